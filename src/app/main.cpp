@@ -1,0 +1,16 @@
+#include "app/wm_app_delegate.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    // Web views (table editor, exports) share GL contexts with the widgets.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumra"));
+    QApplication::setOrganizationName(QStringLiteral("lumra"));
+
+    wm_AppDelegate delegate;
+    delegate.application_did_finish_launching();
+    return app.exec();
+}

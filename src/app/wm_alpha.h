@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Build configuration: the product code and, later, the server endpoints.
+class wm_alpha
+{
+public:
+    // Short product code; names the data folder ("…/lumra/").
+    static QString code() { return QStringLiteral("lumra"); }
+};

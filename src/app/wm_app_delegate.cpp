@@ -1,0 +1,44 @@
+#include "app/wm_app_delegate.h"
+
+#include "platform/wm_notification_center.h"
+#include "store/wm_db.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMainWindow>
+
+wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent) {}
+
+wm_AppDelegate::~wm_AppDelegate() = default;
+
+void wm_AppDelegate::application_did_finish_launching()
+{
+    // Observe before the first shared_db(): opening may meet result 26.
+    wm_NotificationCenter::shared_center()->add_observer(this, WM_DBFILE_ERR_NOTIFICATION,
+                                                         [this](const wm_Notification &) { db_err(); });
+    wm_DB::shared_db();
+
+    m_window = std::make_unique<QMainWindow>();
+    m_window->setWindowTitle(QStringLiteral("Lumra"));
+    m_window->setMinimumSize(500, 700);
+    m_window->resize(1000, 700);
+    m_window->show();
+}
+
+void wm_AppDelegate::db_err()
+{
+    QString file = wm_DB::shared_db()->get_db_file();
+    if (file.isEmpty())
+        file = wm_DB::data_folder() + QStringLiteral("lumra.data");
+    if (QFile::exists(file)) {
+        QString aside = file + QStringLiteral(".unreadable-") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        if (!QFile::rename(file, aside)) {
+            // Re-creating on top of the unreadable file would only fail again.
+            qWarning("lumra: cannot move the unreadable library %s aside", qPrintable(file));
+            return;
+        }
+        m_last_unreadable = aside;
+    }
+    wm_DB::recreate_db();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// A serial queue: one worker thread that runs submitted work one item at a
+// time, in submission order.
+class wm_SerialQueue
+{
+public:
+    explicit wm_SerialQueue(const QString &label);
+    ~wm_SerialQueue(); // runs what is queued, then stops the worker
+
+    wm_SerialQueue(const wm_SerialQueue &) = delete;
+    wm_SerialQueue &operator=(const wm_SerialQueue &) = delete;
+
+    const QString &label() const { return m_label; }
+
+    void async(std::function<void()> work);
+
+    // Runs work on the queue and waits for it. Submitting synchronously from
+    // the queue's own thread would wait forever: that is a programming error,
+    // asserted in debug builds; release builds run the work inline instead.
+    void sync(const std::function<void()> &work);
+
+    template <typename T> T sync_result(const std::function<T()> &work)
+    {
+        T result{};
+        sync([&] { result = work(); });
+        return result;
+    }
+
+    bool is_current() const;
+
+private:
+    void run();
+
+    QString m_label;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_items;
+    bool m_stopping = false;
+    std::thread m_thread;
+    std::thread::id m_thread_id;
+};

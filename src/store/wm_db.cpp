@@ -1,0 +1,418 @@
+#include "store/wm_db.h"
+
+#include "app/wm_alpha.h"
+#include "platform/wm_notification_center.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace {
+
+// Built-in database key, used when LUMRA_DB_KEY is not set. It must stay the
+// same in every build: existing libraries are keyed with it.
+constexpr char kDefaultDbKey[] = "Lm7Qx2Rv9TkW4pZa8NcY3HbE6uJd5SfG";
+
+QMutex g_shared_lock;
+std::shared_ptr<wm_DB> g_shared;
+
+void log_db_error(int rc, sqlite3 *db, const QString &sql)
+{
+    const char *msg = db ? sqlite3_errmsg(db) : "no connection";
+    std::fprintf(stderr, "db err(%d): %s (sql: %s)\n", rc, msg, sql.toUtf8().constData());
+}
+
+// Runs sql; answers the engine's result code (logged when not OK).
+int exec_raw(const QString &sql, sqlite3 *db)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    char *err = nullptr;
+    int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (err)
+        sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        log_db_error(rc, db, sql);
+    return rc;
+}
+
+QString bind_text(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    default:
+        return v.toString();
+    }
+}
+
+// Prepares, binds, steps and finalizes; answers the prepare result code.
+int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows &rows)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    sqlite3_stmt *stmt = nullptr;
+    QByteArray utf8 = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db, utf8.constData(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        log_db_error(rc, db, sql);
+        if (stmt)
+            sqlite3_finalize(stmt);
+        return rc;
+    }
+    for (int i = 0; i < bind.size(); ++i) {
+        const QVariant &v = bind.at(i);
+        if (!v.isValid() || v.isNull()) {
+            if (v.typeId() == QMetaType::QString) {
+                sqlite3_bind_text(stmt, i + 1, "", 0, SQLITE_TRANSIENT);
+                continue;
+            }
+            sqlite3_bind_null(stmt, i + 1);
+            continue;
+        }
+        QByteArray b = bind_text(v).toUtf8();
+        sqlite3_bind_text(stmt, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT); // extra values: ignored
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        int n = sqlite3_column_count(stmt);
+        QStringList row;
+        row.reserve(n);
+        for (int c = 0; c < n; ++c) {
+            const unsigned char *t = sqlite3_column_text(stmt, c);
+            int len = sqlite3_column_bytes(stmt, c);
+            // Invalid UTF-8 becomes U+FFFD rather than stopping anything.
+            row.append(t ? QString::fromUtf8(reinterpret_cast<const char *>(t), len) : QString(""));
+        }
+        rows.append(row);
+    }
+    sqlite3_finalize(stmt);
+    return SQLITE_OK;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- lifetime
+
+wm_DB::wm_DB() : m_db_thread(std::make_unique<wm_SerialQueue>(QStringLiteral("org.lumra.mac.db_thread"))) {}
+
+wm_DB::~wm_DB()
+{
+    // Close on the queue so no statement is in flight; once only.
+    m_db_thread->sync([this] {
+        if (m_db && !m_closed.exchange(true))
+            sqlite3_close(m_db);
+        m_db = nullptr;
+    });
+}
+
+QByteArray wm_DB::database_key()
+{
+    QByteArray key = qgetenv("LUMRA_DB_KEY");
+    return key.isEmpty() ? QByteArray(kDefaultDbKey) : key;
+}
+
+QString wm_DB::data_folder()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString folder = base + QLatin1Char('/') + wm_alpha::code() + QLatin1Char('/');
+    QDir().mkpath(folder); // errors ignored: opening reports them
+    return folder;
+}
+
+bool wm_DB::open()
+{
+    m_db_file = QDir(data_folder()).filePath(QStringLiteral("lumra.data"));
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open(QFile::encodeName(m_db_file).constData(), &handle) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return false;
+    }
+    QByteArray key = database_key();
+    if (sqlite3_key(handle, key.constData(), int(key.size())) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return false;
+    }
+    m_db = handle;
+    create_schema();
+    return true;
+}
+
+std::shared_ptr<wm_DB> wm_DB::shared_db()
+{
+    QMutexLocker locker(&g_shared_lock);
+    if (g_shared)
+        return g_shared;
+    std::shared_ptr<wm_DB> db(new wm_DB());
+    if (!db->open())
+        return db; // closed store, not remembered: the next call tries again
+    g_shared = db;
+    return g_shared;
+}
+
+std::shared_ptr<wm_DB> wm_DB::recreate_db()
+{
+    std::shared_ptr<wm_DB> db(new wm_DB());
+    bool ok = db->open();
+    std::shared_ptr<wm_DB> old;
+    {
+        QMutexLocker locker(&g_shared_lock);
+        old = std::move(g_shared);
+        g_shared = ok ? db : nullptr;
+    }
+    return db;
+}
+
+// ---------------------------------------------------------------- primitives
+
+QString wm_DB::proc_nil_string(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString("");
+    return bind_text(value);
+}
+
+void wm_DB::execute_sql(const QString &sql, sqlite3 *db)
+{
+    exec_raw(sql, db);
+}
+
+wm_Rows wm_DB::query_sql(const QString &sql, const QVariantList &bind, sqlite3 *db)
+{
+    wm_Rows rows;
+    query_raw(sql, bind, db, rows);
+    return rows;
+}
+
+std::optional<wm_Rows> wm_DB::query_sql(const QString &sql, const QVariantList &bind, const QString &db_file,
+                                        const QString &password)
+{
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open(QFile::encodeName(db_file).constData(), &handle) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return std::nullopt;
+    }
+    std::optional<wm_Rows> result;
+    bool keyed = true;
+    if (!password.isEmpty()) {
+        QByteArray pw = password.toUtf8();
+        keyed = sqlite3_key(handle, pw.constData(), int(pw.size())) == SQLITE_OK;
+    }
+    if (keyed)
+        result = query_sql(sql, bind, handle);
+    sqlite3_close(handle);
+    return result;
+}
+
+void wm_DB::check_not_a_database(int rc, const QString &sql)
+{
+    Q_UNUSED(sql);
+    if (rc != SQLITE_NOTADB || m_closed.exchange(true))
+        return;
+    // The file is not a library under our key: stop using it and let the
+    // application move it aside and create a new one.
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    wm_NotificationCenter::shared_center()->post_async(WM_DBFILE_ERR_NOTIFICATION);
+}
+
+void wm_DB::exec_on_queue(const QString &sql)
+{
+    if (!is_open())
+        return;
+    check_not_a_database(exec_raw(sql, m_db), sql);
+}
+
+wm_Rows wm_DB::query_on_queue(const QString &sql, const QVariantList &bind)
+{
+    wm_Rows rows;
+    if (!is_open())
+        return rows;
+    check_not_a_database(query_raw(sql, bind, m_db, rows), sql);
+    return rows;
+}
+
+void wm_DB::execute_sql(const QString &sql)
+{
+    if (!is_open())
+        return;
+    m_db_thread->sync([&] { exec_on_queue(sql); });
+}
+
+wm_Rows wm_DB::query_sql(const QString &sql, const QVariantList &bind)
+{
+    wm_Rows rows;
+    if (!is_open())
+        return rows;
+    m_db_thread->sync([&] { rows = query_on_queue(sql, bind); });
+    return rows;
+}
+
+void wm_DB::vacuum()
+{
+    execute_sql(QStringLiteral("VACUUM"));
+}
+
+bool wm_DB::run_transaction(const std::function<bool(wm_DBTxn &)> &work)
+{
+    if (!is_open())
+        return false;
+    bool committed = false;
+    m_db_thread->sync([&] {
+        wm_DBTxn txn(this);
+        txn.execute_sql(QStringLiteral("BEGIN IMMEDIATE"));
+        if (txn.failed())
+            return;
+        bool ok = work(txn) && !txn.failed();
+        if (!is_open())
+            return;
+        if (ok) {
+            int rc = exec_raw(QStringLiteral("COMMIT"), m_db);
+            committed = rc == SQLITE_OK;
+            if (!committed)
+                exec_raw(QStringLiteral("ROLLBACK"), m_db);
+        } else {
+            exec_raw(QStringLiteral("ROLLBACK"), m_db);
+        }
+    });
+    return committed;
+}
+
+void wm_DBTxn::execute_sql(const QString &sql)
+{
+    if (!m_db->is_open()) {
+        m_failed = true;
+        return;
+    }
+    int rc = exec_raw(sql, m_db->m_db);
+    if (rc != SQLITE_OK)
+        m_failed = true;
+    m_db->check_not_a_database(rc, sql);
+}
+
+wm_Rows wm_DBTxn::query_sql(const QString &sql, const QVariantList &bind)
+{
+    wm_Rows rows;
+    if (!m_db->is_open()) {
+        m_failed = true;
+        return rows;
+    }
+    int rc = query_raw(sql, bind, m_db->m_db, rows);
+    if (rc != SQLITE_OK)
+        m_failed = true;
+    m_db->check_not_a_database(rc, sql);
+    return rows;
+}
+
+// ---------------------------------------------------------------- server time texts
+
+qint64 wm_DB::ms_from_server_time(const QString &text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}):(\\d{1,6})$"));
+    auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return 0;
+    QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return 0;
+    QDateTime dt(date, time, Qt::LocalTime);
+    if (!dt.isValid())
+        return 0;
+    // The fraction is microseconds; seconds times 1000 is what the store keeps.
+    QString frac = m.captured(7).leftJustified(6, QLatin1Char('0'));
+    qint64 ms = frac.left(3).toLongLong();
+    return dt.toSecsSinceEpoch() * 1000 + ms;
+}
+
+QString wm_DB::server_time_from_ms(qint64 ms)
+{
+    QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss:")) +
+           QString::number(dt.time().msec() * 1000).rightJustified(6, QLatin1Char('0'));
+}
+
+// ---------------------------------------------------------------- info table
+
+void wm_DB::save_info(const QString &value, const QString &key)
+{
+    QString v = value.isNull() ? QString("") : value;
+    auto rows = query_sql(QStringLiteral("select key from info where key = ?"), {key});
+    if (!rows.isEmpty())
+        query_sql(QStringLiteral("update info set value = ? where key = ?"), {v, key});
+    else
+        query_sql(QStringLiteral("insert into info (key, value) values (?, ?)"), {key, v});
+}
+
+QString wm_DB::load_info(const QString &key)
+{
+    auto rows = query_sql(QStringLiteral("select value from info where key = ?"), {key});
+    if (rows.isEmpty() || rows.first().isEmpty())
+        return QString("");
+    return rows.first().first();
+}
+
+void wm_DB::save_info_data(const QByteArray &data, const QString &key)
+{
+    QByteArray b64 = data.toBase64();
+    QByteArray wrapped;
+    wrapped.reserve(b64.size() + b64.size() / 32);
+    for (qsizetype i = 0; i < b64.size(); i += 64) {
+        if (i > 0)
+            wrapped.append("\r\n");
+        wrapped.append(b64.mid(i, 64));
+    }
+    save_info(QString::fromLatin1(wrapped), key);
+}
+
+std::optional<QByteArray> wm_DB::load_info_data(const QString &key)
+{
+    QString text = load_info(key);
+    if (text.isEmpty())
+        return std::nullopt;
+    QByteArray clean;
+    clean.reserve(text.size());
+    for (QChar c : text) {
+        char16_t u = c.unicode();
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/' ||
+            u == '=')
+            clean.append(char(u));
+    }
+    auto decoded = QByteArray::fromBase64Encoding(clean, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+void wm_DB::save_info_array(const QVariant &value, const QString &key)
+{
+    QJsonDocument doc = QJsonDocument::fromVariant(value);
+    if (doc.isNull() || (!doc.isArray() && !doc.isObject()))
+        return; // not a JSON array or object: keep the old value
+    save_info_data(doc.toJson(QJsonDocument::Indented), key);
+}
+
+QVariant wm_DB::load_info_array(const QString &key)
+{
+    auto data = load_info_data(key);
+    if (!data)
+        return {};
+    QJsonParseError err;
+    QJsonDocument doc = QJsonDocument::fromJson(*data, &err);
+    if (err.error != QJsonParseError::NoError || doc.isNull())
+        return {};
+    return doc.toVariant();
+}
+
+void wm_DB::clear_info()
+{
+    execute_sql(QStringLiteral("delete from info where key <> 'device_uuid' and key <> 'last_installed_ver'"));
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "platform/wm_serial_queue.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+
+// Rows of a query: one QStringList per row, every value as text (NULL as "").
+using wm_Rows = QList<QStringList>;
+
+inline const QString WM_DBFILE_ERR_NOTIFICATION = QStringLiteral("WM_DBFILE_ERR_NOTIFICATION");
+
+// Direct access to the open connection from inside a store transaction (see
+// wm_DB::run_transaction); only valid on the store's queue.
+class wm_DBTxn
+{
+public:
+    void execute_sql(const QString &sql);
+    wm_Rows query_sql(const QString &sql, const QVariantList &bind = {});
+    // True once any statement of this transaction failed.
+    bool failed() const { return m_failed; }
+
+private:
+    friend class wm_DB;
+    explicit wm_DBTxn(class wm_DB *db) : m_db(db) {}
+    class wm_DB *m_db;
+    bool m_failed = false;
+};
+
+// The local store: the one connection to the encrypted library database
+// "lumra.data", the serial queue every statement runs on, and the key/value
+// info table. The table families (groups, sheets, …) are further member
+// functions, defined in wm_db_<family>.cpp files.
+class wm_DB
+{
+public:
+    ~wm_DB();
+    wm_DB(const wm_DB &) = delete;
+    wm_DB &operator=(const wm_DB &) = delete;
+
+    // The process-wide store, opened on first use. Never null: when the file
+    // cannot be opened or keyed, a closed store (every operation a no-op that
+    // answers empty) is returned and the next call tries to open again.
+    static std::shared_ptr<wm_DB> shared_db();
+    // Opens a new store on the library file and makes it the shared one; the
+    // previous one closes when its last holder lets it go.
+    static std::shared_ptr<wm_DB> recreate_db();
+
+    static QString proc_nil_string(const QVariant &value);
+    static void execute_sql(const QString &sql, sqlite3 *db);
+    static wm_Rows query_sql(const QString &sql, const QVariantList &bind, sqlite3 *db);
+    // One query on another SQLite file, on the calling thread. An empty
+    // password leaves the file unkeyed. nullopt when it cannot be opened or keyed.
+    static std::optional<wm_Rows> query_sql(const QString &sql, const QVariantList &bind, const QString &db_file,
+                                            const QString &password);
+
+    // The database key: the LUMRA_DB_KEY setting, or the built-in default.
+    static QByteArray database_key();
+    // Folder of the library ("…/lumra/"), created when missing.
+    static QString data_folder();
+
+    // The server's time texts "yyyy-MM-dd HH:mm:ss:SSSSSS" (local time zone)
+    // and milliseconds since 1970; an unparseable text gives 0.
+    static qint64 ms_from_server_time(const QString &text);
+    static QString server_time_from_ms(qint64 ms);
+
+    bool is_open() const { return m_db != nullptr && !m_closed.load(); }
+    QString get_db_file() const { return m_db_file; }
+    sqlite3 *db() const { return m_db; }
+    wm_SerialQueue &db_thread() { return *m_db_thread; }
+
+    void execute_sql(const QString &sql);
+    wm_Rows query_sql(const QString &sql, const QVariantList &bind = {});
+    void vacuum();
+    void begin_transaction() {}
+    void end_transaction() {}
+
+    // Runs work as one SQL transaction in one submission to the store's queue:
+    // every statement applies or none does. work returns false to roll back.
+    // Answers whether the transaction committed.
+    bool run_transaction(const std::function<bool(wm_DBTxn &)> &work);
+
+    void clear();
+
+    // info table
+    void save_info(const QString &value, const QString &key);
+    void save_info_data(const QByteArray &data, const QString &key);
+    void save_info_array(const QVariant &value, const QString &key);
+    QString load_info(const QString &key);
+    std::optional<QByteArray> load_info_data(const QString &key);
+    QVariant load_info_array(const QString &key);
+    void clear_info();
+
+    // ---- table families (declared here, defined in wm_db_<family>.cpp) ----
+    // groups
+
+    // sheets
+
+    // sync state and merges
+
+    // messages and publishing accounts
+
+    // attachments and AI requests
+
+    // external folders, chats and history
+
+    // ---- end of table families ----
+
+private:
+    friend class wm_DBTxn;
+    wm_DB();
+    bool open();
+    void create_schema();
+    // Runs on the queue: the primitives against m_db, with the result-26 check.
+    void exec_on_queue(const QString &sql);
+    wm_Rows query_on_queue(const QString &sql, const QVariantList &bind);
+    void check_not_a_database(int rc, const QString &sql);
+
+    QString m_db_file;
+    sqlite3 *m_db = nullptr;
+    std::atomic<bool> m_closed{false};
+    std::unique_ptr<wm_SerialQueue> m_db_thread;
+};

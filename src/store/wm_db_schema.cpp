@@ -1,0 +1,140 @@
+// The library's ten tables, their indexes, the migrations of older files and
+// the repairs run at every opening.
+#include "store/wm_db.h"
+
+namespace {
+
+struct TableDef
+{
+    const char *name;
+    const char *columns;
+};
+
+const TableDef kInfo{"info", "id INTEGER PRIMARY KEY ASC, key, value, UNIQUE (key)"};
+const TableDef kGroups{
+    "groups",
+    "id INTEGER PRIMARY KEY ASC, parent_folder, original_parent, title, can_delete BOOLEAN, "
+    "sort_type INTEGER default 0, rank INTEGER default 0, original_rank INTEGER default 0, create_time INTEGER, "
+    "update_time INTEGER, expanded BOOLEAN, selected BOOLEAN, guid, icon, need_sync INTEGER, usn INTEGER, "
+    "cur_sheet, locked BOOLEAN default 0, UNIQUE (guid)"};
+const TableDef kSheets{
+    "sheets",
+    "id INTEGER PRIMARY KEY ASC, content TEXT, folder, original_folder, create_time INTEGER, update_time INTEGER, "
+    "rank INTEGER default 0, original_rank INTEGER default 0, guid, version INTEGER, version_content INTEGER, "
+    "pos INTEGER, fav BOOLEAN, scroll_pos INTEGER, tags, notes, keywords, need_sync INTEGER, "
+    "need_sync_content INTEGER, summary TEXT, get_api_ver INTEGER default 1, used_ai INTEGER default 0, "
+    "pin BOOLEAN default 0, UNIQUE (guid)"};
+const TableDef kMessages{"messages",
+                         "id INTEGER PRIMARY KEY ASC, msg_id, timestamp INTEGER, build INTEGER, content, format, "
+                         "once BOOLEAN, shown BOOLEAN, UNIQUE (msg_id)"};
+const TableDef kPublishing{"publishing_accounts",
+                           "id INTEGER PRIMARY KEY ASC, account_type, url, title, username, password, categories, "
+                           "selected_categories, rank INTEGER default 0, comment_open BOOLEAN, tags, uid, "
+                           "UNIQUE (uid)"};
+const TableDef kAttachments{"attachments", "id INTEGER PRIMARY KEY ASC, key, original_filename, need_sync INTEGER, "
+                                           "err_count INTEGER default 0, UNIQUE(key)"};
+const TableDef kAi{"ai", "id INTEGER PRIMARY KEY ASC, key, msg, type, need_sync INTEGER, "
+                         "err_count INTEGER default 0, timestamp INTEGER, UNIQUE(key)"};
+const TableDef kExternal{"external_folders",
+                         "id INTEGER PRIMARY KEY ASC, folder_key, sort_type INTEGER default 0, rank INTEGER default 0, "
+                         "sel_file, expanded, selected BOOLEAN, bookmark, UNIQUE(folder_key)"};
+const TableDef kChat{"chat_sheet",
+                     "id INTEGER PRIMARY KEY ASC, sheet_guid, msg, need_sync INTEGER, ai_key, UNIQUE(sheet_guid)"};
+const TableDef kHistory{"sheets_history", "id INTEGER PRIMARY KEY ASC, guid, sheet_guid, content TEXT, "
+                                          "word_count INTEGER, update_time INTEGER, need_sync INTEGER, UNIQUE (guid)"};
+
+QString create_table(const TableDef &t)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+        .arg(QLatin1String(t.name), QLatin1String(t.columns));
+}
+
+QString create_index(const char *index, const char *table, const char *columns)
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+        .arg(QLatin1String(index), QLatin1String(table), QLatin1String(columns));
+}
+
+} // namespace
+
+void wm_DB::create_schema()
+{
+    auto column_names = [this](const char *table) {
+        QStringList names;
+        for (const auto &row : query_sql(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table))))
+            names.append(row.value(1));
+        return names;
+    };
+
+    execute_sql(create_table(kInfo));
+
+    execute_sql(create_table(kGroups));
+    execute_sql(create_index("idx_folders_parent_folder", "groups", "parent_folder"));
+    execute_sql(create_index("idx_folders_parent_folder_rank", "groups", "parent_folder, rank"));
+    if (column_names("groups").size() == 17)
+        execute_sql(QStringLiteral("ALTER TABLE groups ADD COLUMN locked BOOLEAN default 0"));
+
+    execute_sql(create_table(kSheets));
+    execute_sql(create_index("idx_sheets_date", "sheets", "update_time"));
+    execute_sql(create_index("idx_sheets_folder_rank_date", "sheets", "folder, rank, update_time"));
+    execute_sql(create_index("idx_sheets_folder_rank_create_time", "sheets", "folder, rank, create_time"));
+    execute_sql(create_index("idx_sheets_sync", "sheets", "need_sync"));
+    execute_sql(create_index("idx_sheets_sync_content", "sheets", "need_sync_content"));
+    if (column_names("sheets").size() == 20)
+        execute_sql(QStringLiteral("ALTER TABLE sheets ADD COLUMN get_api_ver INTEGER default 1"));
+    if (column_names("sheets").size() == 21)
+        execute_sql(QStringLiteral("ALTER TABLE sheets ADD COLUMN used_ai INTEGER default 0"));
+    if (column_names("sheets").size() == 22)
+        execute_sql(QStringLiteral("ALTER TABLE sheets ADD COLUMN pin BOOLEAN default 0"));
+
+    execute_sql(create_table(kMessages));
+    execute_sql(create_index("idx_messages_time", "messages", "timestamp, build"));
+    if (column_names("messages").size() == 6) {
+        execute_sql(QStringLiteral("ALTER TABLE messages ADD COLUMN once BOOLEAN default 1"));
+        execute_sql(QStringLiteral("ALTER TABLE messages ADD COLUMN shown BOOLEAN default 0"));
+    }
+
+    execute_sql(create_table(kPublishing));
+    execute_sql(create_index("idx_publishing_accounts_type", "publishing_accounts", "account_type"));
+
+    execute_sql(create_table(kAttachments));
+    execute_sql(create_index("idx_attachments_sync", "attachments", "need_sync"));
+    // A download cut off by the end of the last run is to be downloaded again.
+    execute_sql(QStringLiteral("UPDATE attachments SET need_sync = 1 WHERE need_sync = 3"));
+
+    execute_sql(create_table(kAi));
+    execute_sql(create_index("idx_ai_requests_sync", "ai", "need_sync"));
+    execute_sql(create_index("idx_ai_requests_ts", "ai", "timestamp"));
+
+    execute_sql(create_table(kExternal));
+    execute_sql(create_index("idx_external_folders_key", "external_folders", "folder_key"));
+    {
+        QStringList cols = column_names("external_folders");
+        if (!cols.isEmpty() && !cols.contains(QStringLiteral("bookmark")))
+            execute_sql(QStringLiteral("ALTER TABLE external_folders ADD COLUMN bookmark"));
+    }
+
+    execute_sql(create_table(kChat));
+    execute_sql(create_index("idx_chat_sheet_need_sync", "chat_sheet", "need_sync"));
+    execute_sql(create_index("idx_chat_sheet_ai_key", "chat_sheet", "ai_key"));
+
+    execute_sql(create_table(kHistory));
+    execute_sql(create_index("idx_sheets_history_sheet_guid", "sheets_history", "sheet_guid"));
+    execute_sql(create_index("idx_sheets_history_update_time", "sheets_history", "update_time"));
+
+    // New sheets whose upload was cut off go back to "new".
+    execute_sql(QStringLiteral("UPDATE sheets set need_sync = 2 where need_sync = 3"));
+    // Attachments that failed for good are forgotten.
+    execute_sql(QStringLiteral("DELETE FROM attachments WHERE need_sync = -3"));
+    // The first use of the lock password after each start refreshes it from the server.
+    save_info(QStringLiteral("1"), QStringLiteral("forget_folder_password"));
+}
+
+void wm_DB::clear()
+{
+    clear_info();
+    for (const char *table : {"groups", "sheets", "sheets_history", "publishing_accounts", "attachments", "ai",
+                              "external_folders", "chat_sheet"})
+        execute_sql(QStringLiteral("DELETE from %1").arg(QLatin1String(table)));
+    vacuum();
+}

@@ -1,0 +1,43 @@
+#include "lumra_test.h"
+
+#include "store/wm_db.h"
+
+#include <QThread>
+
+namespace lumra_test {
+
+TempLibrary::TempLibrary()
+{
+    m_had_old = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    m_old = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
+    wm_DB::recreate_db();
+}
+
+TempLibrary::~TempLibrary()
+{
+    if (m_had_old)
+        qputenv("XDG_DATA_HOME", m_old);
+    else
+        qunsetenv("XDG_DATA_HOME");
+}
+
+bool wait_until(const std::function<bool()> &pred, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void drain_events()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace lumra_test

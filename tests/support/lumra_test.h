@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace lumra_test {
+
+// Points XDG_DATA_HOME at a fresh temporary folder for the lifetime of the
+// object and opens a new library there (wm_DB::recreate_db).
+class TempLibrary
+{
+public:
+    TempLibrary();
+    ~TempLibrary();
+    QString data_home() const { return m_dir.path(); }
+    QString lumra_folder() const { return m_dir.path() + QStringLiteral("/lumra/"); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+    bool m_had_old;
+};
+
+// Processes events until pred() holds or timeout_ms passes; answers pred().
+bool wait_until(const std::function<bool()> &pred, int timeout_ms = 5000);
+
+// Processes pending events (posted main-queue work) once.
+void drain_events();
+
+} // namespace lumra_test
