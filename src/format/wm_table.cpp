@@ -1,0 +1,297 @@
+#include "format/wm_table.h"
+
+#include "export/wm_export_table_copy.h"
+#include "format/wm_text_codec.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <algorithm>
+
+wm_Table::wm_Table(const QString &table_text)
+{
+    if (table_text.isEmpty())
+        return;
+    QString json = get_json_text(table_text);
+    if (!json.isEmpty())
+        parse_json(json);
+}
+
+QString wm_Table::get_json_text(const QString &table_text)
+{
+    if (table_text.isEmpty())
+        return QString();
+    QString inner = wm_TextCodec::base64_decode(table_text);
+    if (inner.isEmpty())
+        return QString();
+    QString json = wm_TextCodec::gunzip_base64(inner);
+    json.remove(QLatin1Char('\t'));
+    return json;
+}
+
+QString wm_Table::get_table_text(const QString &json_text)
+{
+    if (json_text.isEmpty())
+        return QString();
+    QString clean = wm_TextCodec::remove_zero_width_char(json_text);
+    return QString::fromLatin1(wm_TextCodec::gzip_base64(clean).toLatin1().toBase64());
+}
+
+void wm_Table::parse_json(const QString &json_text)
+{
+    QString text = json_text;
+    text.remove(QLatin1Char('\t'));
+    QJsonParseError err;
+    QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return;
+    const QJsonArray top = doc.object().value(QLatin1String("content")).toArray();
+    QJsonObject table;
+    bool found = false;
+    for (const QJsonValue &v : top) {
+        QJsonObject o = v.toObject();
+        if (o.value(QLatin1String("type")).toString() == QLatin1String("table")) {
+            table = o;
+            found = true;
+            break;
+        }
+    }
+    if (!found || !table.contains(QLatin1String("content")))
+        return;
+    const QJsonArray rows = table.value(QLatin1String("content")).toArray();
+    analyze_headers(rows);
+    qint64 cols = 0;
+    for (const QJsonValue &r : rows)
+        cols = std::max<qint64>(cols, r.toObject().value(QLatin1String("content")).toArray().size());
+    m_cells.clear();
+    m_row_count = 0;
+    m_col_count = 0;
+    set_size(rows.size(), cols);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QJsonArray cells = rows[i].toObject().value(QLatin1String("content")).toArray();
+        for (qsizetype k = 0; k < cells.size(); ++k)
+            m_cells[size_t(i)][k] =
+                extract_text_from_content(cells[k].toObject().value(QLatin1String("content")).toArray());
+    }
+}
+
+void wm_Table::analyze_headers(const QJsonArray &rows)
+{
+    m_has_row_header = false;
+    m_has_col_header = false;
+    if (rows.isEmpty())
+        return;
+    const QLatin1String content("content"), type("type"), header("header");
+    bool row_header = true;
+    for (const QJsonValue &c : rows.first().toObject().value(content).toArray()) {
+        if (c.toObject().value(type).toString() != header) {
+            row_header = false;
+            break;
+        }
+    }
+    bool col_header = true;
+    for (const QJsonValue &r : rows) {
+        const QJsonArray cells = r.toObject().value(content).toArray();
+        if (cells.isEmpty() || cells.first().toObject().value(type).toString() != header) {
+            col_header = false;
+            break;
+        }
+    }
+    m_has_row_header = row_header;
+    m_has_col_header = col_header;
+}
+
+QString wm_Table::extract_text_from_content(const QJsonArray &paragraphs)
+{
+    QString out;
+    for (const QJsonValue &p : paragraphs) {
+        QJsonObject para = p.toObject();
+        if (para.value(QLatin1String("type")).toString() != QLatin1String("paragraph"))
+            continue;
+        if (!out.isEmpty())
+            out += QLatin1Char('\n');
+        for (const QJsonValue &t : para.value(QLatin1String("content")).toArray()) {
+            QJsonObject node = t.toObject();
+            if (node.value(QLatin1String("type")).toString() == QLatin1String("text"))
+                out += node.value(QLatin1String("text")).toString();
+        }
+    }
+    return out;
+}
+
+// Writes a JSON string body. Every character JSON does not allow raw is
+// escaped (control characters, CR, tab, …): a table whose cell held a CR used
+// to become unreadable JSON, and tabs were silently dropped on reading.
+static void append_json_string(QString &out, const QString &s)
+{
+    for (QChar c : s) {
+        ushort u = c.unicode();
+        switch (u) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case '\b': out += QLatin1String("\\b"); break;
+        case '\f': out += QLatin1String("\\f"); break;
+        default:
+            if (u < 0x20)
+                out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+}
+
+QString wm_Table::generate_cell_json(const QString &cell, bool is_header)
+{
+    QString out = QStringLiteral("{\"type\":\"");
+    out += is_header ? QLatin1String("header") : QLatin1String("cell");
+    out += QLatin1String(
+        "\",\"attrs\":{\"colspan\":1,\"rowspan\":1,\"colwidth\":null,\"background\":null},\"content\":[");
+    const QStringList lines = cell.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char(',');
+        if (lines[i].isEmpty()) {
+            out += QLatin1String("{\"type\":\"paragraph\"}");
+        } else {
+            out += QLatin1String("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"");
+            append_json_string(out, lines[i]);
+            out += QLatin1String("\"}]}");
+        }
+    }
+    out += QLatin1String("]}");
+    return out;
+}
+
+QString wm_Table::generate_json() const
+{
+    QString out = QStringLiteral("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":[");
+    for (qint64 r = 0; r < m_row_count; ++r) {
+        if (r > 0)
+            out += QLatin1Char(',');
+        out += QLatin1String("{\"type\":\"row\",\"content\":[");
+        for (qint64 c = 0; c < m_col_count; ++c) {
+            if (c > 0)
+                out += QLatin1Char(',');
+            out += generate_cell_json(m_cells[size_t(r)][c], is_header_cell(r, c));
+        }
+        out += QLatin1String("]}");
+    }
+    out += QLatin1String("]}]}");
+    return out;
+}
+
+void wm_Table::get_markdown_text(QString *markdown, QString *html) const
+{
+    QString md, h;
+    const qint64 cols = m_col_count;
+    h += wm_ExportHTMLTableCopy::get_html_wrapper_header();
+    h += QLatin1String("<table>");
+    auto separator = [&] {
+        for (qint64 c = 0; c < cols; ++c)
+            md += QLatin1String("| --- ");
+        md += QLatin1String("|\n");
+    };
+    if (!m_has_row_header) {
+        for (qint64 c = 0; c < cols; ++c)
+            md += QLatin1String("| ");
+        md += QLatin1String("|\n");
+        separator();
+    }
+    wm_ExportMarkdownTableCopy md_writer;
+    wm_ExportHTMLTableCopy html_writer;
+    for (qint64 r = 0; r < m_row_count; ++r) {
+        h += QLatin1String("<tr>");
+        for (qint64 c = 0; c < cols; ++c) {
+            const QString &cell = m_cells[size_t(r)][c];
+            bool head = is_header_cell(r, c);
+            h += head ? QLatin1String("<th>") : QLatin1String("<td>");
+            if (html)
+                h += html_writer.export_to_copy(cell);
+            h += head ? QLatin1String("</th>") : QLatin1String("</td>");
+            md += QLatin1String("| ");
+            if (markdown)
+                md += md_writer.export_to_copy(cell);
+        }
+        md += QLatin1String("|\n");
+        h += QLatin1String("</tr>");
+        if (r == 0 && m_has_row_header)
+            separator();
+    }
+    h += QLatin1String("</table>");
+    h += wm_ExportHTMLTableCopy::get_html_wrapper_footer();
+    if (markdown)
+        *markdown = md;
+    if (html)
+        *html = h;
+}
+
+QString wm_Table::extract_texts(quint64 *count) const
+{
+    QString out;
+    quint64 joins = 0;
+    for (const QStringList &row : m_cells) {
+        for (const QString &cell : row) {
+            if (!out.isEmpty()) {
+                out += QLatin1Char('\n');
+                ++joins;
+            }
+            out += cell;
+        }
+    }
+    if (count)
+        *count = joins;
+    return out;
+}
+
+bool wm_Table::is_valid_cell(qint64 row, qint64 col) const
+{
+    return row >= 0 && row < m_row_count && col >= 0 && col < m_col_count;
+}
+
+QString wm_Table::get_cell(qint64 row, qint64 col) const
+{
+    return is_valid_cell(row, col) ? m_cells[size_t(row)][col] : QString();
+}
+
+void wm_Table::set_cell(qint64 row, qint64 col, const QString &value)
+{
+    if (is_valid_cell(row, col))
+        m_cells[size_t(row)][col] = value.isNull() ? QStringLiteral("") : value;
+}
+
+void wm_Table::set_size(qint64 row_count, qint64 col_count)
+{
+    if (row_count < 0 || col_count < 0)
+        return;
+    m_cells.resize(size_t(row_count));
+    for (QStringList &row : m_cells) {
+        if (row.size() > col_count)
+            row.resize(col_count);
+        while (row.size() < col_count)
+            row.append(QString());
+    }
+    m_row_count = row_count;
+    m_col_count = col_count;
+}
+
+void wm_Table::extend_rows(qint64 n)
+{
+    if (n > m_row_count)
+        set_size(n, m_col_count);
+}
+
+void wm_Table::extend_cols(qint64 n)
+{
+    if (n > m_col_count)
+        set_size(m_row_count, n);
+}
+
+void wm_TextTable::set_table_text(const QString &text)
+{
+    m_table_text = text;
+    m_numberOfRows = text.isEmpty() ? 0 : quint64(wm_Table(text).row_count());
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// The model behind a table flag "![tbl:…]": a grid of cell strings (each
+// cell is sheet Markdown, lines separated by "\n") with a header-row and a
+// header-column flag. The flag's field, the table text, is Base64 of the
+// Base64 of the gzip-compressed table JSON; the JSON is the table editor
+// page's document format.
+//
+// A plain value type: copy it freely, share it between threads only as a copy.
+class wm_Table
+{
+public:
+    wm_Table() = default;
+    // init_with_table_text: a text that does not unpack to a readable JSON
+    // document gives a 0 x 0 table without header flags.
+    explicit wm_Table(const QString &table_text);
+
+    // Unpacking and packing of a table text; "" in, "" out.
+    static QString get_json_text(const QString &table_text);
+    static QString get_table_text(const QString &json_text);
+
+    QString get_json_text() const { return generate_json(); }
+    QString get_table_text() const { return get_table_text(generate_json()); }
+
+    void parse_json(const QString &json_text);
+    QString generate_json() const;
+    static QString generate_cell_json(const QString &cell, bool is_header);
+    void analyze_headers(const QJsonArray &rows);
+    static QString extract_text_from_content(const QJsonArray &paragraphs);
+
+    // The table as a Markdown pipe table and as an HTML document (the form the
+    // table-copy commands put on the clipboard); either pointer may be null.
+    void get_markdown_text(QString *markdown, QString *html) const;
+    // Every cell row by row joined by "\n"; count receives the number of
+    // joins (so that counters can leave them out).
+    QString extract_texts(quint64 *count = nullptr) const;
+
+    bool is_valid_cell(qint64 row, qint64 col) const;
+    QString get_cell(qint64 row, qint64 col) const;
+    void set_cell(qint64 row, qint64 col, const QString &value);
+    void set_size(qint64 row_count, qint64 col_count);
+    void extend_rows(qint64 n);
+    void extend_cols(qint64 n);
+    void add_row() { extend_rows(m_row_count + 1); }
+    void add_col() { extend_cols(m_col_count + 1); }
+
+    qint64 row_count() const { return m_row_count; }
+    qint64 col_count() const { return m_col_count; }
+    bool has_row_header() const { return m_has_row_header; }
+    void set_has_row_header(bool v) { m_has_row_header = v; }
+    bool has_col_header() const { return m_has_col_header; }
+    void set_has_col_header(bool v) { m_has_col_header = v; }
+    bool is_header_cell(qint64 row, qint64 col) const
+    {
+        return (row == 0 && m_has_row_header) || (col == 0 && m_has_col_header);
+    }
+
+    friend bool operator==(const wm_Table &a, const wm_Table &b)
+    {
+        return a.m_row_count == b.m_row_count && a.m_col_count == b.m_col_count &&
+               a.m_has_row_header == b.m_has_row_header && a.m_has_col_header == b.m_has_col_header &&
+               a.m_cells == b.m_cells;
+    }
+
+private:
+    std::vector<QStringList> m_cells; // m_row_count rows of m_col_count strings
+    qint64 m_row_count = 0;
+    qint64 m_col_count = 0;
+    bool m_has_row_header = false;
+    bool m_has_col_header = false;
+};
+
+Q_DECLARE_METATYPE(wm_Table)
+
+// A table as it sits in displayed text: the table text it shows and the
+// decoded row count. Attached to the cells of one displayed table.
+class wm_TextTable
+{
+public:
+    const QString &table_text() const { return m_table_text; }
+    void set_table_text(const QString &text);
+    quint64 numberOfRows() const { return m_numberOfRows; }
+
+private:
+    QString m_table_text;
+    quint64 m_numberOfRows = 0;
+};
+
+// One displayed table cell: whether it paints the header background and
+// whether it is the table's last cell (last row and last column).
+class wm_TextTableBlock
+{
+public:
+    bool draw_header_background() const { return m_draw_header_background; }
+    void set_draw_header_background(bool v) { m_draw_header_background = v; }
+    bool last_cell() const { return m_last_cell; }
+    void set_last_cell(bool v) { m_last_cell = v; }
+
+private:
+    bool m_draw_header_background = false;
+    bool m_last_cell = false;
+};

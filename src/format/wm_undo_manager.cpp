@@ -1,0 +1,113 @@
+#include "format/wm_undo_manager.h"
+
+#include "platform/wm_localized.h"
+
+#include <cmath>
+
+namespace {
+const QString kBackward = QStringLiteral("UNDO_DELETEBACKWARD");
+const QString kForward = QStringLiteral("UNDO_DELETEFORWARD");
+const QString kAddingLink = QStringLiteral("UNDO_ADDING_LINK");
+const QString kApplyLink = QStringLiteral("UNDO_APPLY_LINK");
+const QString kAiResult = QStringLiteral("UNDO_AI_GOTRESULT");
+constexpr double kMergeSeconds = 2.0;
+} // namespace
+
+wm_UndoManager::wm_UndoManager(QObject *parent) : wm_UndoStack(parent) {}
+
+void wm_UndoManager::set_action_name(const QString &name)
+{
+    if (!name.isEmpty() && !name.startsWith(QLatin1String("UNDO_")))
+        m_last_typing = QDateTime::currentDateTime();
+    wm_UndoStack::set_action_name(name);
+}
+
+QString wm_UndoManager::undo_menu_title_for_undo_action_name(const QString &)
+{
+    return wm_localized(QStringLiteral("undo"));
+}
+
+QString wm_UndoManager::redo_menu_title_for_undo_action_name(const QString &)
+{
+    return wm_localized(QStringLiteral("redo"));
+}
+
+std::optional<double> wm_UndoManager::deletion_time(const QString &name, const QString &prefix)
+{
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    // "UNDO_DELETEBACKWARD_%f": the stamp follows the prefix and its "_".
+    bool ok = false;
+    double t = name.mid(prefix.size() + 1).toDouble(&ok);
+    return ok ? std::optional<double>(t) : std::optional<double>(0.0);
+}
+
+void wm_UndoManager::run_deletions(const QString &prefix, std::optional<double> time, bool undoing)
+{
+    while (time) {
+        QString name = undoing ? undo_action_name() : redo_action_name();
+        auto next = deletion_time(name, prefix);
+        if (!next || std::fabs(*next - *time) > kMergeSeconds)
+            return;
+        if (m_action_delegate)
+            undoing ? m_action_delegate->undo_manager_before_undo_with_action_name(name)
+                    : m_action_delegate->undo_manager_before_redo_with_action_name(name);
+        undoing ? undo_one_step() : redo_one_step();
+        if (m_action_delegate)
+            undoing ? m_action_delegate->undo_manager_after_undo_with_action_name(name)
+                    : m_action_delegate->undo_manager_after_redo_with_action_name(name);
+        time = next;
+    }
+}
+
+void wm_UndoManager::undo()
+{
+    QString name = undo_action_name();
+    while (name.isEmpty() && can_undo()) {
+        undo_one_step();
+        name = undo_action_name();
+    }
+    if (!can_undo())
+        return;
+    if (!name.isEmpty() && m_action_delegate)
+        m_action_delegate->undo_manager_before_undo_with_action_name(name);
+    auto backward = deletion_time(name, kBackward);
+    auto forward = deletion_time(name, kForward);
+    undo_one_step();
+    if (!name.isEmpty() && m_action_delegate)
+        m_action_delegate->undo_manager_after_undo_with_action_name(name);
+
+    if (name == kApplyLink && undo_action_name() == kAddingLink)
+        undo_one_step();
+    else if (name == kAiResult)
+        undo_one_step();
+
+    run_deletions(kBackward, backward, true);
+    run_deletions(kForward, forward, true);
+}
+
+void wm_UndoManager::redo()
+{
+    QString name = redo_action_name();
+    while (name.isEmpty() && can_redo()) {
+        redo_one_step();
+        name = redo_action_name();
+    }
+    if (!can_redo())
+        return;
+    if (!name.isEmpty() && m_action_delegate)
+        m_action_delegate->undo_manager_before_redo_with_action_name(name);
+    auto backward = deletion_time(name, kBackward);
+    auto forward = deletion_time(name, kForward);
+    redo_one_step();
+    if (!name.isEmpty() && m_action_delegate)
+        m_action_delegate->undo_manager_after_redo_with_action_name(name);
+
+    if (name == kAddingLink && redo_action_name() == kApplyLink)
+        redo_one_step();
+    else if (redo_action_name() == kAiResult)
+        redo_one_step();
+
+    run_deletions(kBackward, backward, false);
+    run_deletions(kForward, forward, false);
+}

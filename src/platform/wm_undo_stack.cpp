@@ -1,0 +1,182 @@
+#include "platform/wm_undo_stack.h"
+
+#include "platform/wm_dispatch.h"
+
+#include <QPointer>
+
+wm_UndoStack::wm_UndoStack(QObject *parent) : QObject(parent) {}
+
+wm_UndoStack::~wm_UndoStack() = default;
+
+wm_UndoStack::Step *wm_UndoStack::open_step()
+{
+    return m_open.empty() ? nullptr : &m_open.back();
+}
+
+void wm_UndoStack::begin_undo_grouping()
+{
+    m_open.push_back({});
+    ++m_group_level;
+}
+
+void wm_UndoStack::end_undo_grouping()
+{
+    if (m_open.empty())
+        return;
+    Step step = std::move(m_open.back());
+    m_open.pop_back();
+    --m_group_level;
+    if (!m_open.empty()) {
+        // A nested group folds into its parent; a name given inside wins when
+        // the parent has none.
+        Step &parent = m_open.back();
+        for (auto &a : step.actions)
+            parent.actions.push_back(std::move(a));
+        if (parent.name.isEmpty())
+            parent.name = step.name;
+        return;
+    }
+    if (m_auto_group)
+        m_auto_group = false;
+    if (!step.actions.empty())
+        push_finished(std::move(step));
+}
+
+void wm_UndoStack::close_auto_group()
+{
+    if (m_auto_group && m_group_level == 1)
+        end_undo_grouping();
+}
+
+void wm_UndoStack::register_undo(std::function<void()> action)
+{
+    if (m_disabled)
+        return;
+    if (m_open.empty()) {
+        // One step per turn of the event loop.
+        begin_undo_grouping();
+        m_auto_group = true;
+        QPointer<wm_UndoStack> self(this);
+        wm_Dispatch::main_async([self] {
+            if (self)
+                self->close_auto_group();
+        });
+    }
+    m_open.back().actions.push_back(std::move(action));
+    if (!m_undoing && !m_redoing)
+        m_redo.clear();
+}
+
+void wm_UndoStack::push_finished(Step &&step)
+{
+    if (m_undoing)
+        m_redo.push_back(std::move(step));
+    else
+        m_undo.push_back(std::move(step));
+    trim();
+    Q_EMIT changed();
+}
+
+void wm_UndoStack::trim()
+{
+    if (m_levels <= 0)
+        return;
+    while (m_undo.size() > size_t(m_levels))
+        m_undo.pop_front();
+    while (m_redo.size() > size_t(m_levels))
+        m_redo.pop_front();
+}
+
+void wm_UndoStack::set_levels_of_undo(int levels)
+{
+    m_levels = levels;
+    trim();
+}
+
+void wm_UndoStack::set_action_name(const QString &name)
+{
+    if (Step *s = open_step()) {
+        s->name = name;
+        return;
+    }
+    auto &stack = m_undoing ? m_redo : m_undo;
+    if (!stack.empty())
+        stack.back().name = name;
+}
+
+QString wm_UndoStack::undo_action_name() const
+{
+    return m_undo.empty() ? QString() : m_undo.back().name;
+}
+
+QString wm_UndoStack::redo_action_name() const
+{
+    return m_redo.empty() ? QString() : m_redo.back().name;
+}
+
+bool wm_UndoStack::can_undo() const
+{
+    return !m_undo.empty() || (m_auto_group && m_group_level == 1 && !m_open.back().actions.empty());
+}
+
+bool wm_UndoStack::can_redo() const
+{
+    return !m_redo.empty();
+}
+
+void wm_UndoStack::undo_one_step()
+{
+    close_auto_group();
+    if (m_undo.empty() || !m_open.empty())
+        return;
+    Step step = std::move(m_undo.back());
+    m_undo.pop_back();
+    m_undoing = true;
+    begin_undo_grouping();
+    m_open.back().name = step.name;
+    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it)
+        (*it)();
+    // The redo step keeps the undone step's name.
+    Step redo = std::move(m_open.back());
+    m_open.pop_back();
+    --m_group_level;
+    redo.name = step.name;
+    m_redo.push_back(std::move(redo));
+    trim();
+    m_undoing = false;
+    Q_EMIT changed();
+}
+
+void wm_UndoStack::redo_one_step()
+{
+    close_auto_group();
+    if (m_redo.empty() || !m_open.empty())
+        return;
+    Step step = std::move(m_redo.back());
+    m_redo.pop_back();
+    m_redoing = true;
+    begin_undo_grouping();
+    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it)
+        (*it)();
+    Step undo = std::move(m_open.back());
+    m_open.pop_back();
+    --m_group_level;
+    undo.name = step.name;
+    m_undo.push_back(std::move(undo));
+    trim();
+    m_redoing = false;
+    Q_EMIT changed();
+}
+
+void wm_UndoStack::undo() { undo_one_step(); }
+void wm_UndoStack::redo() { redo_one_step(); }
+
+void wm_UndoStack::remove_all_actions()
+{
+    m_undo.clear();
+    m_redo.clear();
+    m_open.clear();
+    m_group_level = 0;
+    m_auto_group = false;
+    Q_EMIT changed();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+// The undo machinery a text view registers its changes with: a stack of named
+// steps ("groups"), each a list of undo actions run in reverse order. Undoing
+// a step collects the actions registered while it runs as the matching redo
+// step, and redoing does the reverse, so registrants only ever register the
+// inverse of what they just did.
+//
+// Registrations made outside an explicit group are gathered into one step per
+// turn of the event loop, which is how typing becomes one step per keystroke
+// batch.
+class wm_UndoStack : public QObject
+{
+    Q_OBJECT
+public:
+    explicit wm_UndoStack(QObject *parent = nullptr);
+    ~wm_UndoStack() override;
+
+    void register_undo(std::function<void()> action);
+
+    void begin_undo_grouping();
+    void end_undo_grouping();
+    int grouping_level() const { return m_group_level; }
+
+    // Names the step being built, or the last finished one.
+    virtual void set_action_name(const QString &name);
+    QString undo_action_name() const;
+    QString redo_action_name() const;
+
+    virtual bool can_undo() const;
+    virtual bool can_redo() const;
+    virtual void undo();
+    virtual void redo();
+
+    bool is_undoing() const { return m_undoing; }
+    bool is_redoing() const { return m_redoing; }
+
+    void set_levels_of_undo(int levels);
+    int levels_of_undo() const { return m_levels; }
+
+    void remove_all_actions();
+
+    // While disabled, registrations are dropped (used while a document is loaded).
+    void disable_undo_registration() { ++m_disabled; }
+    void enable_undo_registration() { if (m_disabled > 0) --m_disabled; }
+    bool is_undo_registration_enabled() const { return m_disabled == 0; }
+
+    qsizetype undo_count() const { return qsizetype(m_undo.size()); }
+    qsizetype redo_count() const { return qsizetype(m_redo.size()); }
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    // One primitive undo (or redo) of the top step, with no policy on top.
+    void undo_one_step();
+    void redo_one_step();
+
+private:
+    struct Step
+    {
+        QString name;
+        std::vector<std::function<void()>> actions;
+    };
+
+    void close_auto_group();
+    void push_finished(Step &&step);
+    Step *open_step();
+    void trim();
+
+    std::deque<Step> m_undo; // back() is the top
+    std::deque<Step> m_redo;
+    std::vector<Step> m_open; // nested explicit groups being built
+    bool m_auto_group = false;
+    int m_group_level = 0;
+    int m_levels = 0; // 0: unlimited
+    int m_disabled = 0;
+    bool m_undoing = false;
+    bool m_redoing = false;
+};

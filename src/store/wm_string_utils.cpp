@@ -1,0 +1,399 @@
+#include "store/wm_string_utils.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+bool is_removed_control(char32_t c)
+{
+    if (c == 0x200C || c == 0x200D || (c >= 0x09 && c <= 0x0D) || c == 0x85)
+        return false;
+    const QChar::Category cat = QChar::category(c);
+    return cat == QChar::Other_Control || cat == QChar::Other_Format;
+}
+
+// The white-space-and-newline set: Zs, U+0009..U+000D, U+0085, U+2028, U+2029.
+bool is_space_or_newline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x09 && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029
+           || c.category() == QChar::Separator_Space;
+}
+
+// Strict UTF-8: a null QString when the bytes are not valid UTF-8.
+QString utf8_or_null(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return QString();
+    if (text.isNull())
+        text = QStringLiteral("");
+    return text;
+}
+
+QString trim_spaces_tabs(const QString &text)
+{
+    qsizetype b = 0, e = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (b < e && blank(text.at(b)))
+        ++b;
+    while (e > b && blank(text.at(e - 1)))
+        --e;
+    return text.mid(b, e - b);
+}
+
+std::optional<QJsonDocument> parse_json(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    QJsonParseError err;
+    QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || doc.isNull())
+        return std::nullopt;
+    return doc;
+}
+
+QString json_text(const QJsonDocument &doc)
+{
+    return QString::fromUtf8(doc.toJson(QJsonDocument::Indented));
+}
+
+} // namespace
+
+QString wm_StringUtils::remove_zero_width_char(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        char32_t cp = c.unicode();
+        qsizetype len = 1;
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(c, text.at(i + 1));
+            len = 2;
+        }
+        if (cp != 0xFFFC && !is_removed_control(cp))
+            out.append(text.constData() + i, len);
+        i += len - 1;
+    }
+    return out;
+}
+
+QString wm_StringUtils::trim_right(const QString &text, QChar ch, qint64 max_trimcount)
+{
+    qsizetype e = text.size();
+    qint64 removed = 0;
+    while (e > 0 && text.at(e - 1) == ch && (max_trimcount == 0 || removed < max_trimcount)) {
+        --e;
+        ++removed;
+    }
+    return text.left(e);
+}
+
+QString wm_StringUtils::trim_left(const QString &text, QChar ch, qint64 max_trimcount)
+{
+    qsizetype b = 0;
+    while (b < text.size() && text.at(b) == ch && (max_trimcount == 0 || b < max_trimcount))
+        ++b;
+    return text.mid(b);
+}
+
+QString wm_StringUtils::trim_right(const QString &text)
+{
+    qsizetype e = text.size();
+    while (e > 0 && is_space_or_newline(text.at(e - 1)))
+        --e;
+    return e == 0 ? QStringLiteral("") : text.left(e);
+}
+
+QString wm_StringUtils::trim_left(const QString &text)
+{
+    qsizetype b = 0;
+    while (b < text.size() && is_space_or_newline(text.at(b)))
+        ++b;
+    return b == text.size() ? QStringLiteral("") : text.mid(b);
+}
+
+bool wm_StringUtils::is_same_string(const QString &a, const QString &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a == b;
+}
+
+bool wm_StringUtils::is_valid_password(const QString &text)
+{
+    if (text.isNull())
+        return false;
+    const QString t = trim_spaces_tabs(text);
+    if (t.size() < 8)
+        return false;
+    bool upper = false, lower = false, digit = false;
+    for (QChar c : t) {
+        switch (c.category()) {
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Titlecase:
+            upper = true;
+            break;
+        case QChar::Letter_Lowercase:
+            lower = true;
+            break;
+        case QChar::Number_DecimalDigit:
+            digit = true;
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+                return false;
+        }
+    }
+    return upper && lower && digit;
+}
+
+bool wm_StringUtils::is_valid_simple_password(const QString &text)
+{
+    if (text.isNull())
+        return false;
+    const QString t = trim_spaces_tabs(text);
+    if (t.isEmpty())
+        return false;
+    for (QChar c : t) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString wm_StringUtils::numberic_gmkb(quint64 bytes, qint64 prec)
+{
+    constexpr quint64 kb = 1024, mb = kb * 1024, gb = mb * 1024;
+    if (bytes < kb)
+        return QString::asprintf("%llu B", static_cast<unsigned long long>(bytes));
+    double value;
+    QString unit;
+    if (bytes < mb) {
+        value = double(bytes) / double(kb);
+        unit = QStringLiteral("KB");
+    } else if (bytes < gb) {
+        value = double(bytes) / double(mb);
+        unit = QStringLiteral("MB");
+    } else {
+        value = double(bytes) / double(gb);
+        unit = QStringLiteral("GB");
+    }
+    return QString::asprintf("%.*f ", int(std::clamp<qint64>(prec, 0, 20)), value) + unit;
+}
+
+QString wm_StringUtils::base64_encode(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+QString wm_StringUtils::base64_decode(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("");
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // toLatin1 turns characters outside Latin-1 into "?", which the strict
+    // decoder refuses as well.
+    if (!decoded)
+        return QStringLiteral("");
+    const QString out = utf8_or_null(*decoded);
+    return out.isNull() ? QStringLiteral("") : out;
+}
+
+QString wm_StringUtils::json_str_from_dict(const QVariantMap &dict)
+{
+    return json_text(QJsonDocument::fromVariant(dict));
+}
+
+QString wm_StringUtils::json_str_from_array(const QVariantList &array)
+{
+    return json_text(QJsonDocument::fromVariant(array));
+}
+
+std::optional<QVariantMap> wm_StringUtils::dict_from_json_str(const QString &text)
+{
+    const auto doc = parse_json(text);
+    if (!doc || !doc->isObject())
+        return std::nullopt;
+    return doc->object().toVariantMap();
+}
+
+std::optional<QVariantList> wm_StringUtils::array_from_json_str(const QString &text)
+{
+    const auto doc = parse_json(text);
+    if (!doc || !doc->isArray())
+        return std::nullopt;
+    return doc->array().toVariantList();
+}
+
+QString wm_StringUtils::compressed_base64_json_str_from_dict(const QVariantMap &dict)
+{
+    const QString json = json_str_from_dict(dict);
+    return json.isNull() ? QString() : gzip_content(json);
+}
+
+QString wm_StringUtils::compressed_base64_json_str_from_array(const QVariantList &array)
+{
+    const QString json = json_str_from_array(array);
+    return json.isNull() ? QString() : gzip_content(json);
+}
+
+std::optional<QVariantMap> wm_StringUtils::dict_from_compressed_base64_json_str(const QString &text)
+{
+    const QString json = gunzip_content(text);
+    if (json.isEmpty())
+        return std::nullopt;
+    return dict_from_json_str(json);
+}
+
+std::optional<QVariantList> wm_StringUtils::array_from_compressed_base64_json_str(const QString &text)
+{
+    const QString json = gunzip_content(text);
+    if (json.isEmpty())
+        return std::nullopt;
+    return array_from_json_str(json);
+}
+
+QString wm_StringUtils::gzip_content(const QString &text)
+{
+    const QByteArray in = text.toUtf8();
+    z_stream zs = {};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QString();
+    QByteArray out;
+    out.resize(qsizetype(deflateBound(&zs, uLong(in.size()))) + 32);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    zs.avail_in = uInt(in.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    const qsizetype written = qsizetype(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        return QString();
+    out.resize(written);
+    return QString::fromLatin1(out.toBase64());
+}
+
+QString wm_StringUtils::gunzip_content(const QString &text)
+{
+    QString b64 = text;
+    b64.replace(QLatin1Char(' '), QLatin1Char('+'));
+    const QByteArray in = QByteArray::fromBase64(b64.toLatin1());
+    if (in.size() < 2 || quint8(in[0]) != 0x1F || quint8(in[1]) != 0x8B)
+        return QStringLiteral("");
+    z_stream zs = {};
+    if (inflateInit2(&zs, 47) != Z_OK)
+        return QStringLiteral("");
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    zs.avail_in = uInt(in.size());
+    QByteArray out;
+    char buf[16384];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef *>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buf, qsizetype(sizeof buf - zs.avail_out));
+        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)
+            rc = Z_BUF_ERROR; // input ended before the stream did
+    }
+    inflateEnd(&zs);
+    // A cut or damaged stream gives no partial text: half a sheet must not
+    // pass for the whole one.
+    if (rc != Z_STREAM_END)
+        return QStringLiteral("");
+    return utf8_or_null(out);
+}
+
+QString wm_StringUtils::url_encode(const QString &text)
+{
+    QString out = QString::fromLatin1(QUrl::toPercentEncoding(text, "!$&'()*+,;=:@/?"));
+    out.replace(QLatin1Char('&'), QStringLiteral("%26"));
+    out.replace(QLatin1Char('+'), QStringLiteral("%2B"));
+    return out;
+}
+
+qint64 wm_StringUtils::get_levenshtein_distance(const QString &s, const QString &t, qint64 threshold)
+{
+    const qint64 k = std::max<qint64>(threshold, 0);
+    const qsizetype n = s.size(), m = t.size();
+    if (n == 0)
+        return m;
+    if (m == 0)
+        return n;
+    if (std::abs(qint64(n) - qint64(m)) > k)
+        return k + 1;
+    if (s == t)
+        return 0;
+    qsizetype p = 0;
+    while (p < n && p < m && s.at(p) == t.at(p))
+        ++p;
+    qsizetype q = 0;
+    while (q < n - p && q < m - p && s.at(n - 1 - q) == t.at(m - 1 - q))
+        ++q;
+    const QStringView rs = QStringView(s).mid(p, n - p - q);
+    const QStringView rt = QStringView(t).mid(p, m - p - q);
+    if (rs.isEmpty())
+        return rt.size();
+    if (rt.isEmpty())
+        return rs.size();
+    if (std::abs(qint64(rs.size()) - qint64(rt.size())) > k)
+        return k + 1;
+    return banded_levenshtein_distance(rs, rt, k);
+}
+
+qint64 wm_StringUtils::banded_levenshtein_distance(QStringView s, QStringView t, qint64 k)
+{
+    const qint64 n = s.size(), m = t.size();
+    const size_t w = size_t(2 * k + 1);
+    std::vector<qint64> prev, cur;
+    try {
+        prev.assign(w, k + 1);
+        cur.assign(w, k + 1);
+    } catch (const std::bad_alloc &) {
+        return k + 1;
+    }
+    // Cell D(i, j) lives at index j - i + k of its row.
+    for (qint64 idx = 0; idx < qint64(w); ++idx)
+        prev[size_t(idx)] = std::abs(idx - k);
+    for (qint64 i = 1; i <= n; ++i) {
+        std::fill(cur.begin(), cur.end(), k + 1);
+        qint64 row_min = k + 1;
+        if (i <= k) {
+            cur[size_t(k - i)] = i;
+            row_min = i;
+        }
+        const qint64 lo = std::max<qint64>(1, i - k), hi = std::min<qint64>(m, i + k);
+        if (lo > hi)
+            return k + 1;
+        const QChar sc = s.at(i - 1);
+        for (qint64 j = lo; j <= hi; ++j) {
+            const qint64 up = (j == i + k) ? k + 1 : prev[size_t(j - i + 1 + k)] + 1;
+            const qint64 left = (j == i - k) ? k + 1 : cur[size_t(j - 1 - i + k)] + 1;
+            const qint64 diag = prev[size_t(j - i + k)] + (sc == t.at(j - 1) ? 0 : 1);
+            const qint64 cell = std::min({up, left, diag});
+            cur[size_t(j - i + k)] = cell;
+            row_min = std::min(row_min, cell);
+        }
+        if (row_min > k)
+            return k + 1;
+        std::swap(prev, cur);
+    }
+    return prev[size_t(m - n + k)];
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+class wm_AttributedString;
+
+// Text operations shared by many subsystems. Lengths, indexes and character
+// tests count UTF-16 code units. A null QString stands for "no text".
+class wm_StringUtils
+{
+public:
+    // Cleaning and trimming
+    // Drops control and format characters (except U+200C, U+200D and the
+    // white-space controls U+0009..U+000D, U+0085) and every U+FFFC.
+    static QString remove_zero_width_char(const QString &text);
+    // Removes ch from the end (start) one at a time, at most max_trimcount
+    // times (0: no limit).
+    static QString trim_right(const QString &text, QChar ch, qint64 max_trimcount);
+    static QString trim_left(const QString &text, QChar ch, qint64 max_trimcount);
+    // Removes trailing (leading) white space and line breaks.
+    static QString trim_right(const QString &text);
+    static QString trim_left(const QString &text);
+    // Both null, or both non-null with equal characters.
+    static bool is_same_string(const QString &a, const QString &b);
+
+    // Measuring: the text laid out in a column of the given width and
+    // 10000 points height.
+    static double first_line_height_for_width(double width, const wm_AttributedString &text);
+    // The laid-out size; line_count (if given) receives the number of lines,
+    // 1 when there is none.
+    static QSizeF size_for_width(double width, const wm_AttributedString &text, qint64 *line_count,
+                                 bool add_linespacing);
+
+    // Password rules
+    static bool is_valid_password(const QString &text);
+    static bool is_valid_simple_password(const QString &text);
+
+    // "1023 B", "1.50 KB", "1.00 MB", "2.00 GB"
+    static QString numberic_gmkb(quint64 bytes, qint64 prec = 2);
+
+    // Base64 of the UTF-8 bytes; decoding answers "" for anything that is not
+    // strict Base64 of UTF-8 text.
+    static QString base64_encode(const QString &text);
+    static QString base64_decode(const QString &text);
+
+    // Pretty-printed JSON; null when it cannot be written.
+    static QString json_str_from_dict(const QVariantMap &dict);
+    static QString json_str_from_array(const QVariantList &array);
+    // nullopt for an empty text, text that is not JSON, or a top-level value
+    // of the other kind.
+    static std::optional<QVariantMap> dict_from_json_str(const QString &text);
+    static std::optional<QVariantList> array_from_json_str(const QString &text);
+    // JSON, gzip-compressed, in Base64; and back.
+    static QString compressed_base64_json_str_from_dict(const QVariantMap &dict);
+    static QString compressed_base64_json_str_from_array(const QVariantList &array);
+    static std::optional<QVariantMap> dict_from_compressed_base64_json_str(const QString &text);
+    static std::optional<QVariantList> array_from_compressed_base64_json_str(const QString &text);
+
+    // The wire form of compressed texts: gzip (zlib, default level) of the
+    // UTF-8 bytes in Base64. gunzip_content accepts Base64 whose "+" became
+    // spaces, answers "" for anything that is not a whole gzip stream, and
+    // a null text when the inflated bytes are not UTF-8.
+    static QString gzip_content(const QString &text);
+    static QString gunzip_content(const QString &text);
+
+    // Percent-encoding for a URL query value ("&" and "+" encoded too).
+    static QString url_encode(const QString &text);
+
+    // The Levenshtein distance of s and t when it is at most threshold,
+    // otherwise a number above threshold.
+    static qint64 get_levenshtein_distance(const QString &s, const QString &t, qint64 threshold);
+
+private:
+    static qint64 banded_levenshtein_distance(QStringView s, QStringView t, qint64 k);
+};

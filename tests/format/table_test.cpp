@@ -1,0 +1,183 @@
+#include "format/wm_table.h"
+
+#include "format_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+wm_Table make(qint64 rows, qint64 cols, std::initializer_list<const char *> cells)
+{
+    wm_Table t;
+    t.set_size(rows, cols);
+    qint64 i = 0;
+    for (const char *c : cells) {
+        t.set_cell(i / cols, i % cols, QString::fromUtf8(c));
+        ++i;
+    }
+    return t;
+}
+
+QString cell_json(const char *kind, const char *paras)
+{
+    return QStringLiteral("{\"type\":\"%1\",\"attrs\":{\"colspan\":1,\"rowspan\":1,\"colwidth\":null,"
+                          "\"background\":null},\"content\":[%2]}")
+        .arg(QLatin1String(kind), QString::fromUtf8(paras));
+}
+
+} // namespace
+
+TEST(Table, WritesTheEditorJsonExactly)
+{
+    wm_Table t = make(1, 2, {"a", "b"});
+    auto text = [](const char *s) {
+        return QStringLiteral("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"%1\"}]}")
+            .arg(QLatin1String(s));
+    };
+    auto doc = [&](const char *kind) {
+        return QStringLiteral("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":[{\"type\":\"row\","
+                              "\"content\":[%1,%2]}]}]}")
+            .arg(cell_json(kind, text("a").toUtf8()), cell_json(kind, text("b").toUtf8()));
+    };
+    EXPECT_EQ(t.generate_json(), doc("cell"));
+    t.set_has_row_header(true);
+    EXPECT_EQ(t.generate_json(), doc("header"));
+    EXPECT_EQ(wm_Table::generate_cell_json(QStringLiteral("x\n\ny"), false),
+              cell_json("cell", "{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"x\"}]},"
+                                "{\"type\":\"paragraph\"},"
+                                "{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"y\"}]}"));
+}
+
+// Cells survive a write and a read through the packed flag text, including
+// characters that must be escaped in JSON.
+TEST(Table, CellsRoundTripThroughTableText)
+{
+    struct Case
+    {
+        const char *cell;
+        const char *read_back;
+    } cases[] = {
+        {"x\n\ny", "x\n\ny"},
+        {"\nx", "x"}, // leading empty paragraphs vanish
+        {"say \"hi\" \\ there", "say \"hi\" \\ there"},
+        {"tab\there", "tab\there"},     // escaped now, so no longer lost
+        {"cr\rinside", "cr\rinside"},   // used to make the JSON unreadable
+        {"bell\x07x", "bell\x07x"},      // other control characters are escaped too
+        {"**bold** \xe4\xb8\xad\xe6\x96\x87 ![img:k]", "**bold** \xe4\xb8\xad\xe6\x96\x87 ![img:k]"},
+    };
+    for (const auto &c : cases) {
+        wm_Table t = make(2, 2, {"", c.cell, "z", ""});
+        t.set_has_col_header(true);
+        QString flag_text = t.get_table_text();
+        ASSERT_FALSE(flag_text.isEmpty());
+        wm_Table back(flag_text);
+        EXPECT_EQ(back.row_count(), 2);
+        EXPECT_EQ(back.col_count(), 2);
+        EXPECT_EQ(back.get_cell(0, 1), QString::fromUtf8(c.read_back)) << c.cell;
+        EXPECT_EQ(back.get_cell(1, 0), QStringLiteral("z"));
+        EXPECT_FALSE(back.has_row_header());
+        EXPECT_TRUE(back.has_col_header());
+    }
+}
+
+TEST(Table, UnreadableTextGivesEmptyTable)
+{
+    const QString garbage[] = {
+        QString(),
+        QStringLiteral("not base64!"),
+        QString::fromLatin1(QByteArray("aGVsbG8=").toBase64()),  // Base64 of non-gzip data
+        QString::fromLatin1(QByteArray("!!!!").toBase64()),       // inner text not Base64
+        wm_Table::get_table_text(QStringLiteral("{\"type\":\"doc\"")), // truncated JSON
+        wm_Table::get_table_text(QStringLiteral("[1,2]")),
+        wm_Table::get_table_text(QStringLiteral("{\"content\":[{\"type\":\"para\"}]}")),
+    };
+    for (const QString &g : garbage) {
+        wm_Table t(g);
+        EXPECT_EQ(t.row_count(), 0) << g.toStdString();
+        EXPECT_EQ(t.col_count(), 0);
+        EXPECT_FALSE(t.has_row_header());
+    }
+    EXPECT_EQ(wm_Table::get_json_text(QString()), QString());
+    EXPECT_EQ(wm_Table::get_table_text(QString()), QString());
+}
+
+TEST(Table, ReadsRaggedRowsAndHeaders)
+{
+    QString json = QStringLiteral(
+        "{\"type\":\"doc\",\"content\":[{\"type\":\"heading\"},{\"type\":\"table\",\"content\":["
+        "{\"type\":\"row\",\"content\":[{\"type\":\"header\",\"content\":[{\"type\":\"paragraph\",\"content\":"
+        "[{\"type\":\"text\",\"text\":\"h\",\"marks\":[{\"type\":\"bold\"}]},{\"type\":\"image\"},"
+        "{\"type\":\"text\",\"text\":\"1\"}]}]}]},"
+        "{\"type\":\"row\",\"content\":[{\"type\":\"header\"},{\"type\":\"cell\"},{\"type\":\"cell\",\"content\":"
+        "[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"c\"}]}]}]},"
+        "{\"type\":\"row\",\"content\":[{\"type\":\"header\"},{\"type\":\"cell\"}]}]}]}");
+    wm_Table t;
+    t.parse_json(json);
+    EXPECT_EQ(t.row_count(), 3);
+    EXPECT_EQ(t.col_count(), 3);
+    EXPECT_EQ(t.get_cell(0, 0), QStringLiteral("h1"));
+    EXPECT_EQ(t.get_cell(0, 2), QString());
+    EXPECT_EQ(t.get_cell(1, 2), QStringLiteral("c"));
+    EXPECT_EQ(t.get_cell(2, 2), QString());
+    EXPECT_TRUE(t.has_row_header());
+    EXPECT_TRUE(t.has_col_header());
+    // A first row without content also counts as a header row.
+    t.parse_json(QStringLiteral("{\"content\":[{\"type\":\"table\",\"content\":[{\"type\":\"row\"}]}]}"));
+    EXPECT_TRUE(t.has_row_header());
+    EXPECT_FALSE(t.has_col_header());
+    EXPECT_EQ(t.row_count(), 1);
+    EXPECT_EQ(t.col_count(), 0);
+}
+
+TEST(Table, MarkdownAndHtmlCopies)
+{
+    wm_Table t = make(1, 2, {"a", "b"});
+    QString md, html;
+    t.get_markdown_text(&md, &html);
+    EXPECT_EQ(md, QStringLiteral("| | |\n| --- | --- |\n| a | b |\n"));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("<table><tr><td>a</td><td>b</td></tr></table></body></html>")));
+    t.set_has_row_header(true);
+    t.get_markdown_text(&md, nullptr);
+    EXPECT_EQ(md, QStringLiteral("| a | b |\n| --- | --- |\n"));
+
+    wm_Table c = make(2, 2, {"h", "x", "k", "y<z\nw|v"});
+    c.set_has_col_header(true);
+    c.get_markdown_text(&md, &html);
+    EXPECT_TRUE(html.contains(QStringLiteral(
+        "<table><tr><th>h</th><td>x</td></tr><tr><th>k</th><td>y&lt;z<br/>w|v</td></tr></table>")));
+    EXPECT_EQ(md, QStringLiteral("| | |\n| --- | --- |\n| h | x |\n| k | y<z w\\|v |\n"));
+}
+
+TEST(Table, GridOperations)
+{
+    wm_Table t = make(2, 2, {"a", "b", "c", "d"});
+    t.set_size(3, 1);
+    EXPECT_EQ(t.row_count(), 3);
+    EXPECT_EQ(t.col_count(), 1);
+    EXPECT_EQ(t.get_cell(0, 0), QStringLiteral("a"));
+    EXPECT_EQ(t.get_cell(1, 0), QStringLiteral("c"));
+    EXPECT_EQ(t.get_cell(2, 0), QString());
+    t.set_size(-1, 4);
+    EXPECT_EQ(t.col_count(), 1);
+    t.set_cell(5, 0, QStringLiteral("x"));
+    EXPECT_EQ(t.get_cell(5, 0), QString());
+    EXPECT_FALSE(t.is_valid_cell(0, 1));
+    t.add_col();
+    t.add_row();
+    EXPECT_EQ(t.row_count(), 4);
+    EXPECT_EQ(t.col_count(), 2);
+    t.extend_rows(2);
+    EXPECT_EQ(t.row_count(), 4);
+    EXPECT_EQ(t.generate_json().count(QStringLiteral("\"type\":\"cell\"")), 8);
+
+    wm_Table e = make(2, 2, {"", "b", "c", "d"});
+    quint64 joins = 99;
+    EXPECT_EQ(e.extract_texts(&joins), QStringLiteral("b\nc\nd"));
+    EXPECT_EQ(joins, 2u);
+
+    wm_TextTable tt;
+    tt.set_table_text(e.get_table_text());
+    EXPECT_EQ(tt.numberOfRows(), 2u);
+    tt.set_table_text(QString());
+    EXPECT_EQ(tt.numberOfRows(), 0u);
+}

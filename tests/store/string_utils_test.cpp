@@ -1,0 +1,181 @@
+#include "platform/wm_attributed_string.h"
+#include "store/wm_string_utils.h"
+
+#include <QFont>
+#include <gtest/gtest.h>
+
+using SU = wm_StringUtils;
+
+static std::string s(const QString &q)
+{
+    return q.isNull() ? std::string("<null>") : q.toStdString();
+}
+
+TEST(StringUtilsTest, RemoveZeroWidthChar)
+{
+    const QString in = QStringLiteral("a\tb\nc\r") + QChar(0x200C) + QChar(0x200D) + QChar(0x200B) + QChar(0xFEFF)
+                       + QChar(0x00AD) + QChar(0) + QChar(0xFFFC) + QChar(0x85) + QStringLiteral("z")
+                       + QString::fromUcs4(U"\U000E0001") + QString::fromUcs4(U"\U0001F600");
+    const QString want = QStringLiteral("a\tb\nc\r") + QChar(0x200C) + QChar(0x200D) + QChar(0x85)
+                         + QStringLiteral("z") + QString::fromUcs4(U"\U0001F600");
+    EXPECT_EQ(s(want), s(SU::remove_zero_width_char(in)));
+}
+
+TEST(StringUtilsTest, Trimming)
+{
+    const QChar dash(QLatin1Char('-'));
+    EXPECT_EQ("a-", s(SU::trim_right(QStringLiteral("a---"), dash, 2)));
+    EXPECT_EQ("a", s(SU::trim_right(QStringLiteral("a---"), dash, 0)));
+    EXPECT_EQ("", s(SU::trim_right(QStringLiteral("---"), dash, 0)));
+    EXPECT_EQ("-a", s(SU::trim_left(QStringLiteral("---a"), dash, 2)));
+    EXPECT_EQ("a", s(SU::trim_left(QStringLiteral("---a"), dash, 0)));
+    EXPECT_EQ(" \u2028x", s(SU::trim_right(QStringLiteral(" \u2028x \t\n\u2029\u3000"))));
+    EXPECT_EQ("x  ", s(SU::trim_left(QStringLiteral("\r\n x  "))));
+    EXPECT_EQ("", s(SU::trim_left(QStringLiteral(" \n "))));
+}
+
+TEST(StringUtilsTest, IsSameString)
+{
+    EXPECT_TRUE(SU::is_same_string(QString(), QString()));
+    EXPECT_FALSE(SU::is_same_string(QString(), QStringLiteral("")));
+    EXPECT_TRUE(SU::is_same_string(QStringLiteral("a"), QStringLiteral("a")));
+    EXPECT_FALSE(SU::is_same_string(QStringLiteral("a"), QStringLiteral("b")));
+}
+
+TEST(StringUtilsTest, Passwords)
+{
+    struct Case
+    {
+        QString text;
+        bool valid;
+        bool simple;
+    };
+    const Case cases[] = {
+        {QString(), false, false},
+        {QStringLiteral(""), false, false},
+        {QStringLiteral("   "), false, false},
+        {QStringLiteral("abcdef12"), false, true},           // no upper case
+        {QStringLiteral("Abcde12"), false, true},            // seven characters
+        {QStringLiteral("Abcdef12"), true, true},
+        {QStringLiteral(" \tAb cd 12!\t "), true, false},    // inner space, symbol
+        {QStringLiteral("Abcdef12\u4e2d"), false, false},    // a letter of category Lo
+        {QStringLiteral("\u00c4bcdefg1"), true, false},      // non-ASCII upper case counts
+        {QStringLiteral("  ab12  "), false, true},
+        {QStringLiteral("ab 12"), false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.valid, SU::is_valid_password(c.text)) << s(c.text);
+        EXPECT_EQ(c.simple, SU::is_valid_simple_password(c.text)) << s(c.text);
+    }
+}
+
+TEST(StringUtilsTest, ByteSizes)
+{
+    const std::pair<quint64, const char *> cases[] = {
+        {0, "0 B"},           {1023, "1023 B"},        {1024, "1.00 KB"},
+        {1536, "1.50 KB"},    {1048576, "1.00 MB"},    {1073741824, "1.00 GB"},
+        {5ull << 40, "5120.00 GB"},
+    };
+    for (const auto &[n, want] : cases)
+        EXPECT_EQ(std::string(want), s(SU::numberic_gmkb(n)));
+    EXPECT_EQ("1.5 KB", s(SU::numberic_gmkb(1536, 1)));
+}
+
+TEST(StringUtilsTest, Base64)
+{
+    EXPECT_EQ("w6RiYw==", s(SU::base64_encode(QStringLiteral("\u00e4bc"))));
+    EXPECT_EQ("", s(SU::base64_encode(QString())));
+    EXPECT_EQ("\u00e4bc", s(SU::base64_decode(QStringLiteral("w6RiYw=="))));
+    EXPECT_EQ("", s(SU::base64_decode(QString())));
+    EXPECT_EQ("", s(SU::base64_decode(QStringLiteral("w6R*iYw=="))));  // not Base64
+    EXPECT_EQ("", s(SU::base64_decode(QStringLiteral("/w=="))));       // 0xFF is not UTF-8
+}
+
+TEST(StringUtilsTest, JsonRoundTrips)
+{
+    const QVariantMap dict{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("x\u00e4")}};
+    const QVariantList list{1, QStringLiteral("two"), QVariantMap{{QStringLiteral("k"), true}}};
+    EXPECT_EQ(dict, SU::dict_from_json_str(SU::json_str_from_dict(dict)).value());
+    EXPECT_EQ(list, SU::array_from_json_str(SU::json_str_from_array(list)).value());
+    EXPECT_EQ(dict, SU::dict_from_compressed_base64_json_str(SU::compressed_base64_json_str_from_dict(dict)).value());
+    EXPECT_EQ(list,
+              SU::array_from_compressed_base64_json_str(SU::compressed_base64_json_str_from_array(list)).value());
+    for (const QString &bad : {QString(), QStringLiteral(""), QStringLiteral("{nope"), QStringLiteral("[1]")})
+        EXPECT_FALSE(SU::dict_from_json_str(bad).has_value()) << s(bad);
+    EXPECT_FALSE(SU::array_from_json_str(QStringLiteral("{}")).has_value());
+    EXPECT_FALSE(SU::dict_from_compressed_base64_json_str(QStringLiteral("bm90IGd6aXA=")).has_value());
+}
+
+TEST(StringUtilsTest, Gzip)
+{
+    const QString text = QStringLiteral("Hello \u00e4 world, hello world, hello world +/=");
+    const QString packed = SU::gzip_content(text);
+    EXPECT_EQ(s(text), s(SU::gunzip_content(packed)));
+    QString spaced = packed;
+    spaced.replace(QLatin1Char('+'), QLatin1Char(' '));
+    EXPECT_EQ(s(text), s(SU::gunzip_content(spaced)));
+    EXPECT_EQ("", s(SU::gunzip_content(SU::gzip_content(QStringLiteral("")))));
+    EXPECT_EQ("", s(SU::gunzip_content(QStringLiteral("bm90IGd6aXA="))));  // "not gzip"
+    const QByteArray raw = QByteArray::fromBase64(packed.toLatin1());
+    EXPECT_EQ("", s(SU::gunzip_content(QString::fromLatin1(raw.left(raw.size() - 6).toBase64()))));
+}
+
+TEST(StringUtilsTest, UrlEncode)
+{
+    EXPECT_EQ("a%20b%26c%2Bd=e", s(SU::url_encode(QStringLiteral("a b&c+d=e"))));
+    EXPECT_EQ("/x?y=1%25%C3%A4~", s(SU::url_encode(QStringLiteral("/x?y=1%\u00e4~"))));
+}
+
+TEST(StringUtilsTest, LevenshteinDistance)
+{
+    struct Case
+    {
+        const char *a;
+        const char *b;
+        qint64 k;
+        qint64 want; // -1: anything above k
+    };
+    const Case cases[] = {
+        {"kitten", "sitting", 3, 3}, {"kitten", "sitting", 2, -1}, {"", "abc", 1, 3},
+        {"abc", "", 0, 3},           {"xay", "az", 2, 2},          {"same", "same", 0, 0},
+        {"abcdef", "abXdef", 1, 1},  {"abcdef", "azzzzf", 3, -1},  {"flaw", "lawn", 2, 2},
+        {"abc", "abcdefg", 3, -1},   {"intention", "execution", 5, 5},
+    };
+    for (const Case &c : cases) {
+        const qint64 got =
+            SU::get_levenshtein_distance(QString::fromLatin1(c.a), QString::fromLatin1(c.b), c.k);
+        if (c.want < 0)
+            EXPECT_GT(got, c.k) << c.a << " / " << c.b;
+        else
+            EXPECT_EQ(c.want, got) << c.a << " / " << c.b;
+    }
+}
+
+TEST(StringUtilsTest, Measuring)
+{
+    qint64 lines = -1;
+    EXPECT_EQ(QSizeF(0, 0), SU::size_for_width(200, wm_AttributedString(), &lines, true));
+    EXPECT_EQ(1, lines);
+    EXPECT_EQ(0.0, SU::first_line_height_for_width(200, wm_AttributedString()));
+
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(20);
+    const wm_AttributedString one(QStringLiteral("Hi"), {{WM_ATTR_FONT, font}});
+    const QSizeF sz = SU::size_for_width(500, one, &lines, false);
+    EXPECT_EQ(1, lines);
+    EXPECT_GT(sz.width(), 0.0);
+    EXPECT_LT(sz.width(), 100.0);
+    const double h1 = SU::first_line_height_for_width(500, one);
+    EXPECT_DOUBLE_EQ(h1, sz.height());
+
+    const wm_AttributedString three(QStringLiteral("a\nb\nc\n"), {{WM_ATTR_FONT, font}});
+    const QSizeF sz3 = SU::size_for_width(500, three, &lines, false);
+    EXPECT_EQ(3, lines);
+    EXPECT_EQ(500.0, sz3.width());
+    EXPECT_DOUBLE_EQ(3 * h1, sz3.height());
+
+    // A long line wraps inside a narrow column.
+    const wm_AttributedString words(QStringLiteral("one two three four five six"), {{WM_ATTR_FONT, font}});
+    SU::size_for_width(60, words, &lines, false);
+    EXPECT_GT(lines, 2);
+}
