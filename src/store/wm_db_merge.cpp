@@ -5,20 +5,32 @@
 #include "platform/wm_localized.h"
 #include "store/wm_db.h"
 #include "store/wm_db_sync_values.h"
+#include "store/wm_guid.h"
+#include "store/wm_md5.h"
+#include "store/wm_string_utils.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
 #include <QSet>
 #include <QSysInfo>
-#include <QUuid>
 
 using namespace wm_db_sync;
 
 namespace {
 
 const QString kLocalId = QStringLiteral("local_id");
+
+// TODO(merge): use the sheets family's guide_sheet_guids() once it lands.
+bool is_guide_sheet(const QString &guid)
+{
+    static const QSet<QString> kGuides{QStringLiteral("e23acc04-7456-429e-800f-923e4a82ee88"),
+                                       QStringLiteral("17007251-7dbe-4cc2-a60d-74e31b561cb8"),
+                                       QStringLiteral("23a6b745-466d-4cf4-9999-db69dc2e0b72"),
+                                       QStringLiteral("90904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf"),
+                                       QStringLiteral("91904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf")};
+    return kGuides.contains(guid);
+}
 
 // One server sheet entry, read by the rules every merge shares.
 struct SheetEntry
@@ -157,11 +169,11 @@ QString continue_conflict(wm_DBTxn &txn, const QString &guid, const QString &con
 QString wm_DB::process_conflict_for(const QString &guid, const std::optional<QString> &content)
 {
     QString copy;
-    run_transaction([&](wm_DBTxn &txn) {
+    const bool committed = run_transaction([&](wm_DBTxn &txn) {
         copy = process_conflict_in(txn, guid, content);
         return true;
     });
-    return copy;
+    return committed ? copy : QString("");
 }
 
 QString wm_DB::process_conflict_in(wm_DBTxn &txn, const QString &guid, const std::optional<QString> &content)
@@ -179,7 +191,7 @@ QString wm_DB::process_conflict_in(wm_DBTxn &txn, const QString &guid, const std
     const QStringList &r = rows.first();
     const QString folder = r.value(1);
     const qint64 rank = int_of_text(r.value(5));
-    const QString copy = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString copy = wm_GUID::create_guid().toUpper();
     const qint64 when = content ? QDateTime::currentMSecsSinceEpoch() : int_of_text(r.value(4));
     const QString header = conflict_header(when);
     const QString body = content ? *content : r.value(0);
@@ -216,7 +228,7 @@ QString wm_DB::process_conflict_in(wm_DBTxn &txn, const QString &guid, const std
 bool wm_DB::sync_sheets(const QVariantList &sheets, const QVariantList &deleted_sheets)
 {
     bool changed = false;
-    run_transaction([&](wm_DBTxn &txn) {
+    const bool committed = run_transaction([&](wm_DBTxn &txn) {
         changed = !deleted_sheets.isEmpty();
         for (const QVariant &v : deleted_sheets) {
             const QString guid = text_of(v.toMap().value(kLocalId));
@@ -274,19 +286,19 @@ bool wm_DB::sync_sheets(const QVariantList &sheets, const QVariantList &deleted_
         }
         return true;
     });
-    return changed;
+    return committed && changed;
 }
 
 bool wm_DB::sync_sheets_for_fullcheck(const QVariantList &sheets, const QVariantList &deleted_sheets)
 {
     Q_UNUSED(deleted_sheets);
     bool changed = false;
-    run_transaction([&](wm_DBTxn &txn) {
+    const bool committed = run_transaction([&](wm_DBTxn &txn) {
         changed = false;
         for (const QVariant &v : sheets) {
             const QVariantMap entry = v.toMap();
             const QString guid = text_of(entry.value(kLocalId));
-            if (guid.isEmpty() || guide_sheet_guids().contains(guid))
+            if (guid.isEmpty() || is_guide_sheet(guid))
                 continue;
             auto row = read_row(txn, guid);
             if (!row || row->need_sync < 0)
@@ -305,18 +317,18 @@ bool wm_DB::sync_sheets_for_fullcheck(const QVariantList &sheets, const QVariant
         }
         return true;
     });
-    return changed;
+    return committed && changed;
 }
 
 bool wm_DB::sync_sheet(const QVariantMap &sheet)
 {
     bool changed = false;
-    run_transaction([&](wm_DBTxn &txn) {
+    const bool committed = run_transaction([&](wm_DBTxn &txn) {
         changed = false;
         const SheetEntry e = read_entry(sheet);
         if (e.guid.isEmpty())
             return true;
-        const QString content = remove_invisible_chars(text_of(sheet.value(QStringLiteral("content"))));
+        const QString content = wm_StringUtils::remove_zero_width_char(text_of(sheet.value(QStringLiteral("content"))));
         auto row = read_row(txn, e.guid);
         if (!row) {
             // Version 0: the next incremental list brings folder, rank and times.
@@ -364,7 +376,7 @@ bool wm_DB::sync_sheet(const QVariantMap &sheet)
         }
         return true;
     });
-    return changed;
+    return committed && changed;
 }
 
 bool wm_DB::sync_sheet_content(const QVariantMap &reply, const QString &synced_md5, bool *need_refresh)
@@ -373,7 +385,7 @@ bool wm_DB::sync_sheet_content(const QVariantMap &reply, const QString &synced_m
         *need_refresh = false;
     bool refresh = false;
     bool newer = false;
-    run_transaction([&](wm_DBTxn &txn) {
+    const bool committed = run_transaction([&](wm_DBTxn &txn) {
         refresh = false;
         newer = false;
         const QString guid = text_of(reply.value(kLocalId));
@@ -385,10 +397,8 @@ bool wm_DB::sync_sheet_content(const QVariantMap &reply, const QString &synced_m
         const QStringList &r = rows.first();
         const qint64 content_usn = int_of(reply.value(QStringLiteral("content_usn")));
         const qint64 usn = int_of(reply.value(QStringLiteral("usn")));
-        const QString stored_md5 =
-            QString::fromLatin1(QCryptographicHash::hash(r.value(2).toUtf8(), QCryptographicHash::Md5).toHex());
         // Text typed while the upload was out stays marked for the next one.
-        if (stored_md5 == synced_md5)
+        if (wm_MD5::md5(r.value(2)) == synced_md5)
             txn.query_sql(QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = 0 "
                                          "where guid = ?"),
                           {content_usn, usn, guid});
@@ -400,8 +410,8 @@ bool wm_DB::sync_sheet_content(const QVariantMap &reply, const QString &synced_m
         return true;
     });
     if (need_refresh)
-        *need_refresh = refresh;
-    return newer;
+        *need_refresh = committed && refresh;
+    return committed && newer;
 }
 
 // ---------------------------------------------------------------- folder list
@@ -478,7 +488,7 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
         }
     }
     bool changed = false;
-    run_transaction([&](wm_DBTxn &txn) {
+    const bool committed = run_transaction([&](wm_DBTxn &txn) {
         changed = false;
         QSet<QString> seen;
         for (const QVariant &v : groups) {
@@ -550,5 +560,5 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
         }
         return true;
     });
-    return changed;
+    return committed && changed;
 }

@@ -149,7 +149,7 @@ std::optional<QStringList> wm_DB::get_unsynced_deleted_sheets()
 bool wm_DB::update_version_for_updated_sheets(const QVariantList &items)
 {
     bool wrote = false;
-    run_transaction([&](wm_DBTxn &txn) {
+    const bool committed = run_transaction([&](wm_DBTxn &txn) {
         wrote = false;
         for (const QVariant &v : items) {
             const QVariantMap item = v.toMap();
@@ -177,7 +177,7 @@ bool wm_DB::update_version_for_updated_sheets(const QVariantList &items)
         }
         return true;
     });
-    return wrote;
+    return committed && wrote;
 }
 
 namespace {
