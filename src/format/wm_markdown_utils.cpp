@@ -1,0 +1,370 @@
+#include "format/wm_markdown_utils.h"
+
+#include <QFontDatabase>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <limits>
+
+namespace {
+
+const QString kFootnoteMagic = QStringLiteral("2AD01ED2B82547688AA9FCE5C3AD1472:");
+
+bool is_blank_or_tab(QChar c) { return c == u' ' || c == u'\t'; }
+
+// Blanks, tabs and the other space separators; not newlines.
+bool is_inline_space(QChar c)
+{
+    return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+bool is_newline(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x0085) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+QStringView trim_newlines(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && is_newline(s[b]))
+        ++b;
+    while (e > b && is_newline(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+qsizetype leading_blanks(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && is_blank_or_tab(line[i]))
+        ++i;
+    return i;
+}
+
+bool is_ascii_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// Integer value of a run of ASCII digits, saturating instead of wrapping.
+qint64 digits_value(QStringView digits)
+{
+    qint64 v = 0;
+    for (QChar c : digits) {
+        int d = c.unicode() - u'0';
+        if (v > (std::numeric_limits<qint64>::max() - d) / 10)
+            return std::numeric_limits<qint64>::max();
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+// The digits of an ordered item after indentation `indent`, or an empty view.
+QStringView ordered_digits(QStringView line, qsizetype indent)
+{
+    QStringView rest = line.mid(indent);
+    qsizetype dot = rest.indexOf(u". ");
+    if (dot <= 0)
+        return {};
+    QStringView d = rest.left(dot);
+    return wm_MarkdownUtils::is_integer_text(d) ? d : QStringView();
+}
+
+bool starts_with_unorder_marker(QStringView s)
+{
+    if (s.size() < 2 || s[1] != u' ')
+        return false;
+    QChar c = s[0];
+    return c == u'-' || c == u'+' || c == u'*' || c == QChar(0x2022);
+}
+
+QString cleaned_item_text(QStringView s)
+{
+    return wm_MarkdownUtils::remove_invisible_chars(trim_newlines(s).toString());
+}
+
+} // namespace
+
+QString wm_MarkdownUtils::string_by_trimming_leading_characters_inset(QStringView chars, qint64 max_count,
+                                                                      const QString &src, qint64 *trimmed_count)
+{
+    qsizetype i = 0;
+    while (i < src.size() && chars.contains(src[i]) && (max_count <= 0 || i < max_count))
+        ++i;
+    if (src.isEmpty() || i == src.size())
+        return QString();
+    if (trimmed_count)
+        *trimmed_count = i;
+    return src.mid(i);
+}
+
+bool wm_MarkdownUtils::is_integer_text(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (!is_ascii_digit(c))
+            return false;
+    return true;
+}
+
+bool wm_MarkdownUtils::is_separaor(QStringView line)
+{
+    if (line.size() < 2)
+        return false;
+    QChar ch;
+    if (line.startsWith(u"---"))
+        ch = u'-';
+    else if (line.startsWith(u"***"))
+        ch = u'*';
+    else if (line.startsWith(u"___"))
+        ch = u'_';
+    else
+        return false;
+    for (QChar c : line)
+        if (c != ch && !is_inline_space(c))
+            return false;
+    return true;
+}
+
+qint64 wm_MarkdownUtils::is_unorder_list(QStringView line)
+{
+    qsizetype k = leading_blanks(line);
+    return starts_with_unorder_marker(line.mid(k)) ? k : -1;
+}
+
+qint64 wm_MarkdownUtils::is_ordered_list(QStringView line)
+{
+    QStringView d = ordered_digits(line, leading_blanks(line));
+    return d.isEmpty() ? -1 : digits_value(d);
+}
+
+QString wm_MarkdownUtils::ordered_list_text(const QString &line)
+{
+    qsizetype k = leading_blanks(line);
+    QStringView d = ordered_digits(line, k);
+    if (d.isEmpty())
+        return cleaned_item_text(line);
+    return cleaned_item_text(QStringView(line).mid(k + d.size() + 2));
+}
+
+QString wm_MarkdownUtils::unorder_list_text(const QString &line)
+{
+    qsizetype k = leading_blanks(line);
+    if (!starts_with_unorder_marker(QStringView(line).mid(k)))
+        return cleaned_item_text(line);
+    return cleaned_item_text(QStringView(line).mid(k + 2));
+}
+
+QString wm_MarkdownUtils::heading_text(const QString &line)
+{
+    for (int n = 6; n >= 1; --n) {
+        QString prefix = QString(n, u'#') + u' ';
+        if (line.startsWith(prefix))
+            return line.mid(n + 1);
+    }
+    return line;
+}
+
+bool wm_MarkdownUtils::contains_unescaped_pipe(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == u'|' && (i == 0 || text[i - 1] != u'\\'))
+            return true;
+    return false;
+}
+
+bool wm_MarkdownUtils::is_table_header_separator(const QString &line)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*\\|?\\s*(:?-{3,}:?)\\s*(\\|\\s*:?-{3,}:?\\s*)*\\|?\\s*$"));
+    if (line.isNull())
+        return false;
+    return re.match(line).hasMatch();
+}
+
+QStringList wm_MarkdownUtils::split_markdown_row(const QString &line)
+{
+    if (line.isNull())
+        return {};
+    const QChar placeholder(0x001F);
+    QString s = line;
+    s.replace(QStringLiteral("\\|"), QString(placeholder));
+    s = s.trimmed();
+    if (s.startsWith(u'|'))
+        s.remove(0, 1);
+    if (s.endsWith(u'|'))
+        s.chop(1);
+    QStringList cells;
+    const QStringList parts = s.split(u'|');
+    cells.reserve(parts.size());
+    for (QString p : parts) {
+        p = p.trimmed();
+        p.replace(placeholder, u'|');
+        p.replace(QStringLiteral("<br>"), QStringLiteral("\n"), Qt::CaseInsensitive);
+        p.replace(QStringLiteral("<br/>"), QStringLiteral("\n"), Qt::CaseInsensitive);
+        cells.append(p);
+    }
+    return cells;
+}
+
+bool wm_MarkdownUtils::is_table_header(const QString &line, const QString &next_line_text, qint64 *col_count,
+                                       QStringList *header_texts)
+{
+    if (col_count)
+        *col_count = 0;
+    if (!contains_unescaped_pipe(line) || !is_table_header_separator(next_line_text))
+        return false;
+    QStringList cells = split_markdown_row(line);
+    if (cells.isEmpty())
+        return false;
+    if (col_count)
+        *col_count = cells.size();
+    if (header_texts)
+        *header_texts = cells;
+    return true;
+}
+
+bool wm_MarkdownUtils::is_table_row(const QString &line, QStringList *col_texts)
+{
+    if (line.trimmed().isEmpty() || !contains_unescaped_pipe(line))
+        return false;
+    QStringList cells = split_markdown_row(line);
+    if (cells.isEmpty())
+        return false;
+    if (col_texts)
+        *col_texts = cells;
+    return true;
+}
+
+QString wm_MarkdownUtils::footnote_magic() { return kFootnoteMagic; }
+
+QString wm_MarkdownUtils::encode_footnote_text(const QString &text) { return b64_encode(kFootnoteMagic + text); }
+
+QString wm_MarkdownUtils::footnote_flag_with_text(const QString &text)
+{
+    return QStringLiteral("![fnt:") + encode_footnote_text(text) + u']';
+}
+
+QString wm_MarkdownUtils::decode_footnote_text(const QString &body, bool *found_magic)
+{
+    if (found_magic)
+        *found_magic = false;
+    QString text = body.isNull() ? QStringLiteral("") : body;
+    if (!text.isEmpty()) {
+        // A body may have been encoded more than once; peel layers until the
+        // tag shows, stopping when a layer does not decode or changes nothing.
+        while (!text.startsWith(kFootnoteMagic)) {
+            QString next = b64_decode(text);
+            if (next.isEmpty() || next == text)
+                break;
+            text = next;
+        }
+    }
+    if (text.startsWith(kFootnoteMagic)) {
+        if (found_magic)
+            *found_magic = true;
+        return text.mid(kFootnoteMagic.size());
+    }
+    return text;
+}
+
+QString wm_MarkdownUtils::proc_link(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const QRegularExpression re(
+        QStringLiteral("(?<!\\!)\\[([^\\]]+)\\]\\(([^\\s\\)]+)(?:\\s+\"([^\"]*)\")?\\)"));
+    if (!re.isValid())
+        return text;
+    QList<QRegularExpressionMatch> matches;
+    for (auto it = re.globalMatch(text); it.hasNext();)
+        matches.append(it.next());
+    if (matches.isEmpty())
+        return text;
+    QString out = text;
+    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+        const auto &m = matches[i];
+        if (m.lastCapturedIndex() < 2 || m.capturedStart(1) < 0 || m.capturedStart(2) < 0)
+            continue;
+        QString title = m.capturedLength(3) > 0 ? m.captured(3) : QString();
+        QString flag = QStringLiteral("![lnk:%1?%2?%3]")
+                           .arg(b64_encode(m.captured(1)), b64_encode(m.captured(2)), b64_encode(title));
+        out.replace(m.capturedStart(0), m.capturedLength(0), flag);
+    }
+    return out;
+}
+
+QFont wm_MarkdownUtils::create_italic_font_with_fontname(const QString &family, double size)
+{
+    QString key = family + u'_' + QString::number(size, 'f', 6);
+    auto it = m_italic_font_size.constFind(key);
+    if (it != m_italic_font_size.constEnd())
+        return it.value();
+    QFont f = font_with_family(family, size, false, true);
+    if (!family_has_face(family, false, true))
+        f.setStyle(QFont::StyleOblique); // the engine shears the upright face
+    m_italic_font_size.insert(key, f);
+    return f;
+}
+
+QString wm_MarkdownUtils::b64_encode(const QString &text)
+{
+    if (text.isEmpty())
+        return QString();
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+QString wm_MarkdownUtils::b64_decode(QStringView text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("");
+    for (QChar c : text)
+        if (c.unicode() > 0x7f)
+            return QStringLiteral("");
+    auto r = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!r)
+        return QStringLiteral("");
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString out = dec(*r);
+    if (dec.hasError())
+        return QStringLiteral("");
+    return out;
+}
+
+QString wm_MarkdownUtils::remove_invisible_chars(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        auto cat = c.category();
+        bool keep = true;
+        if (c == QChar(0xFFFC))
+            keep = false;
+        else if (c == QChar(0x200C) || c == QChar(0x200D) || c.isSpace())
+            keep = true;
+        else if (cat == QChar::Other_Control || cat == QChar::Other_Format)
+            keep = false;
+        if (keep)
+            out.append(c);
+    }
+    return out;
+}
+
+QFont wm_MarkdownUtils::font_with_family(const QString &family, double size, bool bold, bool italic)
+{
+    QFont f(family);
+    f.setPixelSize(qMax(1, qRound(size)));
+    f.setWeight(bold ? QFont::Bold : QFont::Normal);
+    f.setItalic(italic);
+    return f;
+}
+
+bool wm_MarkdownUtils::family_has_face(const QString &family, bool bold, bool italic)
+{
+    const QStringList styles = QFontDatabase::styles(family);
+    for (const QString &st : styles) {
+        bool it = QFontDatabase::italic(family, st);
+        bool bd = QFontDatabase::weight(family, st) >= QFont::DemiBold;
+        if (it == italic && bd == bold)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QFont>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// Stateless readers and writers of the sheet text format that several parts
+// need one line at a time: line classifiers, pipe-table classifiers, the
+// footnote codec, the standard-link rewrite and an italic-font cache. Base of
+// the renderer and of the structure parser.
+class wm_MarkdownUtils
+{
+public:
+    wm_MarkdownUtils() = default;
+    virtual ~wm_MarkdownUtils() = default;
+
+    // Trimming and numbers. chars is the set of characters to trim; max_count
+    // <= 0 means no limit. trimmed_count is left alone when the string is empty
+    // or all of it is trimmable (the result is then "").
+    static QString string_by_trimming_leading_characters_inset(QStringView chars, qint64 max_count,
+                                                               const QString &src, qint64 *trimmed_count);
+    static bool is_integer_text(QStringView text);
+
+    // Line classifiers; a line may come with or without its newline.
+    static bool is_separaor(QStringView line);
+    static qint64 is_unorder_list(QStringView line);
+    static qint64 is_ordered_list(QStringView line);
+    static QString ordered_list_text(const QString &line);
+    static QString unorder_list_text(const QString &line);
+    static QString heading_text(const QString &line);
+
+    // Plain Markdown pipe tables (pasted or imported).
+    static bool contains_unescaped_pipe(QStringView text);
+    static bool is_table_header_separator(const QString &line);
+    static QStringList split_markdown_row(const QString &line);
+    static bool is_table_header(const QString &line, const QString &next_line_text, qint64 *col_count,
+                                QStringList *header_texts);
+    static bool is_table_row(const QString &line, QStringList *col_texts);
+
+    // Footnote codec.
+    static QString footnote_magic();
+    static QString encode_footnote_text(const QString &text);
+    static QString footnote_flag_with_text(const QString &text);
+    static QString decode_footnote_text(const QString &body, bool *found_magic = nullptr);
+
+    // Rewrites every standard link "[text](url "title")" into a link flag.
+    static QString proc_link(const QString &text);
+
+    // An italic font of the family and size; when the family has no italic
+    // face the font asks for an oblique style, which the font engine draws
+    // as a sheared upright face. Cached per instance.
+    QFont create_italic_font_with_fontname(const QString &family, double size);
+
+    // Shared small helpers of the format code (Base64 of UTF-8 text, strict
+    // decoding giving "" on any error, invisible-character removal).
+    static QString b64_encode(const QString &text);
+    static QString b64_decode(QStringView text);
+    static QString remove_invisible_chars(const QString &text);
+
+    // A font of the family at size (points, one point drawn as one
+    // device-independent pixel, as the layout measures everything).
+    static QFont font_with_family(const QString &family, double size, bool bold, bool italic);
+    // Whether the family has a real face of that kind (not a synthesised one).
+    static bool family_has_face(const QString &family, bool bold, bool italic);
+
+private:
+    QHash<QString, QFont> m_italic_font_size;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/wm_attributes.h"
+#include "platform/wm_range.h"
+
+#include <QString>
+
+// One render record: attributes to put over a range of one line (UTF-16
+// positions of the line), or the fields of an inline object flag. The
+// renderer and the structure parser both fill lists of them per line.
+struct wm_RenderRec
+{
+    wm_Attributes attr;
+    wm_Range range;
+
+    wm_RenderRec() = default;
+    wm_RenderRec(const wm_Attributes &a, wm_Range r) : attr(a), range(r) {}
+};
+
+// One open inline run on the scanner's stack.
+struct wm_InFlagRec
+{
+    QString flag;           // the token that opened the run
+    qint64 start_pos = 0;   // position of the opening token in the line
+    wm_Attributes flag_attr;  // attributes of the token characters
+    wm_Attributes inner_attr; // attributes of the run's text ("flag" set to the token)
+};
