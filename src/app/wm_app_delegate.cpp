@@ -38,6 +38,13 @@ void wm_AppDelegate::db_err()
             qWarning("lumra: cannot move the unreadable library %s aside", qPrintable(file));
             return;
         }
+        // A journal left beside the file belongs to it: the new library must
+        // not pick it up as its own, and the old file may need it.
+        for (const char *side : {"-journal", "-wal", "-shm"}) {
+            const QString side_file = file + QLatin1String(side);
+            if (QFile::exists(side_file))
+                QFile::rename(side_file, aside + QLatin1String(side));
+        }
         m_last_unreadable = aside;
     }
     wm_DB::recreate_db();

@@ -12,7 +12,9 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -54,8 +56,10 @@ QString bind_text(const QVariant &v)
     }
 }
 
-// Prepares, binds, steps and finalizes; answers the prepare result code.
-int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows &rows)
+// Prepares, binds, steps and finalizes; answers the prepare result code. When
+// bad_utf8 is given it is set if any value was not valid UTF-8 (such values
+// still arrive, with U+FFFD in place of the bad bytes).
+int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows &rows, bool *bad_utf8 = nullptr)
 {
     if (!db)
         return SQLITE_MISUSE;
@@ -88,8 +92,19 @@ int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows
         for (int c = 0; c < n; ++c) {
             const unsigned char *t = sqlite3_column_text(stmt, c);
             int len = sqlite3_column_bytes(stmt, c);
+            if (!t) {
+                row.append(QString(""));
+                continue;
+            }
             // Invalid UTF-8 becomes U+FFFD rather than stopping anything.
-            row.append(t ? QString::fromUtf8(reinterpret_cast<const char *>(t), len) : QString(""));
+            QByteArrayView bytes(reinterpret_cast<const char *>(t), len);
+            if (bad_utf8) {
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                row.append(decoder.decode(bytes));
+                *bad_utf8 = *bad_utf8 || decoder.hasError();
+            } else {
+                row.append(QString::fromUtf8(bytes));
+            }
         }
         rows.append(row);
     }
@@ -107,7 +122,9 @@ wm_DB::~wm_DB()
 {
     // Close on the queue so no statement is in flight; once only.
     m_db_thread->sync([this] {
-        if (m_db && !m_closed.exchange(true))
+        // After result 26 m_db is already null: that connection was closed then.
+        m_closed.store(true);
+        if (m_db)
             sqlite3_close(m_db);
         m_db = nullptr;
     });
@@ -141,6 +158,7 @@ bool wm_DB::open()
         return false;
     }
     m_db = handle;
+    m_closed.store(false);
     create_schema();
     return true;
 }
@@ -230,12 +248,12 @@ void wm_DB::exec_on_queue(const QString &sql)
     check_not_a_database(exec_raw(sql, m_db), sql);
 }
 
-wm_Rows wm_DB::query_on_queue(const QString &sql, const QVariantList &bind)
+wm_Rows wm_DB::query_on_queue(const QString &sql, const QVariantList &bind, bool *bad_utf8)
 {
     wm_Rows rows;
     if (!is_open())
         return rows;
-    check_not_a_database(query_raw(sql, bind, m_db, rows), sql);
+    check_not_a_database(query_raw(sql, bind, m_db, rows, bad_utf8), sql);
     return rows;
 }
 
@@ -344,17 +362,29 @@ QString wm_DB::server_time_from_ms(qint64 ms)
 
 void wm_DB::save_info(const QString &value, const QString &key)
 {
+    if (!is_open())
+        return;
     QString v = value.isNull() ? QString("") : value;
-    auto rows = query_sql(QStringLiteral("select key from info where key = ?"), {key});
-    if (!rows.isEmpty())
-        query_sql(QStringLiteral("update info set value = ? where key = ?"), {v, key});
-    else
-        query_sql(QStringLiteral("insert into info (key, value) values (?, ?)"), {key, v});
+    // Lookup and write in one submission, so two writers of the same new key
+    // cannot both take the insert path.
+    m_db_thread->sync([&] {
+        auto rows = query_on_queue(QStringLiteral("select key from info where key = ?"), {key});
+        if (!rows.isEmpty())
+            query_on_queue(QStringLiteral("update info set value = ? where key = ?"), {v, key});
+        else
+            query_on_queue(QStringLiteral("insert into info (key, value) values (?, ?)"), {key, v});
+    });
 }
 
 QString wm_DB::load_info(const QString &key)
 {
-    auto rows = query_sql(QStringLiteral("select value from info where key = ?"), {key});
+    wm_Rows rows;
+    bool bad_utf8 = false;
+    if (is_open())
+        m_db_thread->sync(
+            [&] { rows = query_on_queue(QStringLiteral("select value from info where key = ?"), {key}, &bad_utf8); });
+    if (bad_utf8)
+        return QString(); // a value that is not text reads as absent
     if (rows.isEmpty() || rows.first().isEmpty())
         return QString("");
     return rows.first().first();
@@ -386,18 +416,67 @@ std::optional<QByteArray> wm_DB::load_info_data(const QString &key)
             u == '=')
             clean.append(char(u));
     }
+    // Qt would accept unpadded input; a stored value is always whole quads.
+    if (clean.size() % 4 != 0)
+        return std::nullopt;
     auto decoded = QByteArray::fromBase64Encoding(clean, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     return *decoded;
 }
 
+namespace {
+
+// QJsonDocument::fromVariant turns what JSON cannot hold into null or text
+// without a word; a value that does not serialise must leave the stored one.
+bool is_json_value(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+        return true;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return std::isfinite(v.toDouble());
+    case QMetaType::QVariantList:
+        for (const QVariant &item : v.toList())
+            if (!is_json_value(item))
+                return false;
+        return true;
+    case QMetaType::QVariantMap:
+        for (const QVariant &item : v.toMap())
+            if (!is_json_value(item))
+                return false;
+        return true;
+    case QMetaType::QVariantHash:
+        for (const QVariant &item : v.toHash())
+            if (!is_json_value(item))
+                return false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void wm_DB::save_info_array(const QVariant &value, const QString &key)
 {
-    QJsonDocument doc = QJsonDocument::fromVariant(value);
-    if (doc.isNull() || (!doc.isArray() && !doc.isObject()))
+    const int type = value.typeId();
+    const bool container = type == QMetaType::QVariantList || type == QMetaType::QStringList ||
+                           type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
+    if (!container || !is_json_value(value))
         return; // not a JSON array or object: keep the old value
-    save_info_data(doc.toJson(QJsonDocument::Indented), key);
+    save_info_data(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Indented), key);
 }
 
 QVariant wm_DB::load_info_array(const QString &key)

@@ -78,7 +78,8 @@ public:
     static qint64 ms_from_server_time(const QString &text);
     static QString server_time_from_ms(qint64 ms);
 
-    bool is_open() const { return m_db != nullptr && !m_closed.load(); }
+    // False before a successful opening and after result 26 closed the connection.
+    bool is_open() const { return !m_closed.load(); }
     QString get_db_file() const { return m_db_file; }
     sqlite3 *db() const { return m_db; }
     wm_SerialQueue &db_thread() { return *m_db_thread; }
@@ -229,11 +230,13 @@ private:
     void create_schema();
     // Runs on the queue: the primitives against m_db, with the result-26 check.
     void exec_on_queue(const QString &sql);
-    wm_Rows query_on_queue(const QString &sql, const QVariantList &bind);
+    wm_Rows query_on_queue(const QString &sql, const QVariantList &bind, bool *bad_utf8 = nullptr);
     void check_not_a_database(int rc, const QString &sql);
 
     QString m_db_file;
     sqlite3 *m_db = nullptr;
-    std::atomic<bool> m_closed{false};
+    // Set until opening succeeds, and again once the connection was closed by
+    // result 26; read from any thread (m_db itself only on the queue).
+    std::atomic<bool> m_closed{true};
     std::unique_ptr<wm_SerialQueue> m_db_thread;
 };

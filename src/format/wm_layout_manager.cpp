@@ -1,0 +1,540 @@
+#include "format/wm_layout_manager.h"
+
+#include "format/wm_text_properties.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Blocks changed by one edit up to this count are laid out at once; larger
+// changes (loading a sheet, a new text width) are laid out as they are shown.
+constexpr int kEagerBlocks = 64;
+constexpr double kUnboundedWidth = 1.0e6;
+} // namespace
+
+wm_LayoutManager::wm_LayoutManager(QTextDocument *doc) : QAbstractTextDocumentLayout(doc)
+{
+    documentChanged(0, 0, doc->characterCount());
+}
+
+wm_LayoutManager::~wm_LayoutManager() = default;
+
+void wm_LayoutManager::set_hide_color(bool hide)
+{
+    if (m_hide_color == hide)
+        return;
+    m_hide_color = hide;
+    Q_EMIT update(QRectF(0., 0., 1.0e9, 1.0e9));
+}
+
+void wm_LayoutManager::set_extra_line_height(double h)
+{
+    m_extra_line_height = h;
+    int last = document()->blockCount() - 1;
+    if (last >= 0 && size_t(last) < m_entries.size()) {
+        m_entries[size_t(last)].exact = false;
+        m_y_valid = std::min(m_y_valid, size_t(last));
+    }
+}
+
+double wm_LayoutManager::text_width() const
+{
+    double w = document()->textWidth();
+    return w < 0 ? kUnboundedWidth : w;
+}
+
+bool wm_LayoutManager::is_table_cell(const QTextBlock &block) const
+{
+    return block.blockFormat().hasProperty(wm_block_property::table_id);
+}
+
+void wm_LayoutManager::apply_folding(const QTextBlock &block) const
+{
+    // A paragraph takes no space only when both its characters and its line
+    // break are folded away; blocks cannot share a line, so a paragraph whose
+    // break alone is folded keeps its own line.
+    QString para = block.blockFormat().stringProperty(wm_block_property::para_id);
+    bool hidden = !para.isEmpty() && m_glyph_generator.glyphs_hidden(para) && m_typesetter.breaks_folded(para);
+    if (block.isVisible() == hidden)
+        const_cast<QTextBlock &>(block).setVisible(!hidden);
+}
+
+double wm_LayoutManager::estimate_height(const QTextBlock &block) const
+{
+    if (!block.isVisible())
+        return 0;
+    const QTextBlockFormat bf = block.blockFormat();
+    double line = QFontMetricsF(document()->defaultFont()).lineSpacing();
+    if (bf.lineHeightType() == QTextBlockFormat::ProportionalHeight)
+        line *= bf.lineHeight() / 100.0;
+    if (is_table_cell(block))
+        return bf.intProperty(wm_block_property::table_col) == 0 ? line + 2 * kCellPadV : 0;
+    double avg = QFontMetricsF(document()->defaultFont()).averageCharWidth();
+    double width = std::max(1.0, text_width() - bf.leftMargin() - bf.rightMargin());
+    double lines = std::max(1.0, std::ceil(block.length() * avg / width));
+    return bf.topMargin() + lines * line + bf.bottomMargin();
+}
+
+void wm_LayoutManager::layout_block(const QTextBlock &block) const
+{
+    Entry &e = m_entries[size_t(block.blockNumber())];
+    apply_folding(block);
+    QTextLayout *tl = block.layout();
+    ++m_layout_count;
+    if (!block.isVisible()) {
+        tl->clearLayout();
+        e.height = 0;
+        e.exact = true;
+        return;
+    }
+    const QTextBlockFormat bf = block.blockFormat();
+    QTextOption opt = document()->defaultTextOption();
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    opt.setAlignment(QFlag(int(bf.alignment())));
+    opt.setTextDirection(Qt::LeftToRight);
+    if (bf.boolProperty(wm_block_property::hidden_tabs)) {
+        // QTextLayout moves a tab to the next tab stop whatever its font; the
+        // smallest stop distance it knows makes a hidden tab practically 0 px.
+        opt.setTabStopDistance(1.0 / 64.0);
+    } else if (!bf.tabPositions().isEmpty()) {
+        QList<QTextOption::Tab> tabs;
+        for (const auto &t : bf.tabPositions())
+            tabs.append(QTextOption::Tab(t.position, QTextOption::LeftTab));
+        opt.setTabs(tabs);
+    }
+    tl->setTextOption(opt);
+    tl->setPosition(QPointF(0, 0));
+
+    const double left = bf.leftMargin();
+    const double indent = bf.textIndent();
+    const double width = std::max(1.0, text_width() - left - bf.rightMargin());
+    const double min_lh = bf.doubleProperty(wm_block_property::min_line_height);
+    const double max_lh = bf.doubleProperty(wm_block_property::max_line_height);
+    double y = bf.topMargin();
+    bool first = true;
+    tl->beginLayout();
+    for (;;) {
+        QTextLine line = tl->createLine();
+        if (!line.isValid())
+            break;
+        double x = left + (first ? indent : 0);
+        line.setLineWidth(std::max(1.0, width - (first ? indent : 0)));
+        double natural = line.height();
+        double lh = natural;
+        switch (bf.lineHeightType()) {
+        case QTextBlockFormat::ProportionalHeight:
+            lh = natural * bf.lineHeight() / 100.0;
+            break;
+        case QTextBlockFormat::FixedHeight:
+            lh = bf.lineHeight();
+            break;
+        case QTextBlockFormat::MinimumHeight:
+            lh = std::max(natural, bf.lineHeight());
+            break;
+        case QTextBlockFormat::LineDistanceHeight:
+            lh = natural + bf.lineHeight();
+            break;
+        default:
+            break;
+        }
+        if (min_lh > 0)
+            lh = std::max(lh, min_lh);
+        if (max_lh > 0)
+            lh = std::min(lh, max_lh);
+        // The extra height of a taller line goes above the text, so the
+        // baseline sits at the bottom of the line as in the editor's overlays.
+        line.setPosition(QPointF(x, y + std::max(0.0, lh - natural)));
+        y += lh;
+        first = false;
+    }
+    tl->endLayout();
+    y += bf.bottomMargin();
+    const bool is_last = block.next().isValid() == false;
+    if (is_last && block.length() <= 1 && m_extra_line_height > 0)
+        y = m_extra_line_height;
+    e.height = y;
+    e.exact = true;
+}
+
+int wm_LayoutManager::layout_table(const QTextBlock &block) const
+{
+    const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
+    QTextBlock first = block;
+    while (first.previous().isValid() && first.previous().blockFormat().stringProperty(wm_block_property::table_id) == id)
+        first = first.previous();
+    std::vector<QTextBlock> cells;
+    int rows = 0, cols = 0;
+    for (QTextBlock b = first; b.isValid() && b.blockFormat().stringProperty(wm_block_property::table_id) == id;
+         b = b.next()) {
+        cells.push_back(b);
+        rows = std::max(rows, b.blockFormat().intProperty(wm_block_property::table_row) + 1);
+        cols = std::max(cols, b.blockFormat().intProperty(wm_block_property::table_col) + 1);
+    }
+    const QTextBlockFormat first_format = first.blockFormat();
+    const double left = first_format.leftMargin();
+    const double col_w = std::max(1.0, (text_width() - left - first_format.rightMargin()) / std::max(1, cols));
+    std::vector<double> row_h(size_t(rows), 0.0);
+    std::vector<double> cell_h(cells.size(), 0.0);
+    QTextOption opt = document()->defaultTextOption();
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const QTextBlock &b = cells[i];
+        ++m_layout_count;
+        QTextLayout *tl = b.layout();
+        QTextOption cell_opt = opt;
+        cell_opt.setAlignment(QFlag(int(b.blockFormat().alignment())));
+        tl->setTextOption(cell_opt);
+        tl->setPosition(QPointF(0, 0));
+        double y = kCellPadV;
+        tl->beginLayout();
+        for (;;) {
+            QTextLine line = tl->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(std::max(1.0, col_w - 2 * kCellPadH));
+            line.setPosition(QPointF(kCellPadH, y));
+            y += line.height();
+        }
+        tl->endLayout();
+        cell_h[i] = y + kCellPadV;
+        int r = b.blockFormat().intProperty(wm_block_property::table_row);
+        row_h[size_t(r)] = std::max(row_h[size_t(r)], cell_h[i]);
+    }
+    std::vector<double> row_y(size_t(rows) + 1, 0.0);
+    for (int r = 0; r < rows; ++r)
+        row_y[size_t(r) + 1] = row_y[size_t(r)] + row_h[size_t(r)];
+    const double top = first_format.topMargin();
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const QTextBlockFormat bf = cells[i].blockFormat();
+        int r = bf.intProperty(wm_block_property::table_row);
+        int c = bf.intProperty(wm_block_property::table_col);
+        Entry &e = m_entries[size_t(cells[i].blockNumber())];
+        e.cell = QRectF(left + c * col_w, top + row_y[size_t(r)], col_w, row_h[size_t(r)]);
+        e.height = 0;
+        e.exact = true;
+    }
+    m_entries[size_t(first.blockNumber())].height = top + row_y[size_t(rows)] + first_format.bottomMargin();
+    return first.blockNumber();
+}
+
+void wm_LayoutManager::ensure_block(int number) const
+{
+    if (number < 0 || size_t(number) >= m_entries.size() || m_entries[size_t(number)].exact)
+        return;
+    QTextBlock block = document()->findBlockByNumber(number);
+    if (!block.isValid())
+        return;
+    double before = 0;
+    int first = number;
+    if (is_table_cell(block)) {
+        // The table's height rides on its first cell: measure the whole run.
+        QTextBlock f = block;
+        const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
+        while (f.previous().isValid() && f.previous().blockFormat().stringProperty(wm_block_property::table_id) == id)
+            f = f.previous();
+        first = f.blockNumber();
+        before = m_entries[size_t(first)].height;
+        layout_table(block);
+    } else {
+        before = m_entries[size_t(number)].height;
+        layout_block(block);
+    }
+    if (m_entries[size_t(first)].height != before) {
+        m_y_valid = std::min(m_y_valid, size_t(first) + 1);
+        notify_size_if_changed();
+    }
+}
+
+void wm_LayoutManager::ensure_y() const
+{
+    if (m_y.size() != m_entries.size() + 1) {
+        m_y.resize(m_entries.size() + 1);
+        m_y_valid = std::min(m_y_valid, m_entries.size());
+    }
+    if (m_y_valid == 0) {
+        m_y[0] = 0;
+        m_y_valid = 1;
+    }
+    for (size_t i = m_y_valid; i <= m_entries.size(); ++i)
+        m_y[i] = m_y[i - 1] + m_entries[i - 1].height;
+    m_y_valid = m_entries.size() + 1;
+}
+
+double wm_LayoutManager::block_top(int number) const
+{
+    size_t n = size_t(std::max(0, number));
+    if (m_y.size() != m_entries.size() + 1 || m_y_valid <= n)
+        ensure_y();
+    return m_y[n];
+}
+
+int wm_LayoutManager::block_at_y(double y) const
+{
+    ensure_y();
+    if (m_entries.empty())
+        return -1;
+    // Last block whose top is <= y (blocks of height 0 at the same top: the first).
+    auto it = std::upper_bound(m_y.begin(), m_y.begin() + qsizetype(m_entries.size()), y);
+    int n = int(std::distance(m_y.begin(), it)) - 1;
+    n = std::clamp(n, 0, int(m_entries.size()) - 1);
+    while (n > 0 && m_y[size_t(n)] == m_y[size_t(n) - 1] && m_entries[size_t(n) - 1].height == 0 &&
+           m_y[size_t(n)] > y)
+        --n;
+    return n;
+}
+
+void wm_LayoutManager::notify_size_if_changed() const
+{
+    if (m_size_notify_pending)
+        return;
+    m_size_notify_pending = true;
+    // Deferred: painting and hit-testing lay out blocks, and the views must
+    // not resize their scroll ranges from inside those calls.
+    QTimer::singleShot(0, const_cast<wm_LayoutManager *>(this), [this] {
+        m_size_notify_pending = false;
+        QSizeF size = documentSize();
+        if (size != m_last_size) {
+            m_last_size = size;
+            Q_EMIT const_cast<wm_LayoutManager *>(this)->documentSizeChanged(size);
+        }
+    });
+}
+
+void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    Q_UNUSED(charsRemoved);
+    QTextDocument *doc = document();
+    const int new_count = doc->blockCount();
+    const int old_count = int(m_entries.size());
+    QTextBlock first_block = doc->findBlock(from);
+    int first = first_block.isValid() ? first_block.blockNumber() : new_count - 1;
+    QTextBlock last_block = doc->findBlock(from + charsAdded);
+    int last = last_block.isValid() ? last_block.blockNumber() : new_count - 1;
+    const int delta = new_count - old_count;
+    int old_last = last - delta;
+    if (old_count == 0 || first < 0 || old_last < first - 1 || old_last >= old_count) {
+        first = 0;
+        last = new_count - 1;
+        m_entries.assign(size_t(new_count), Entry{});
+    } else {
+        m_entries.erase(m_entries.begin() + first, m_entries.begin() + old_last + 1);
+        m_entries.insert(m_entries.begin() + first, size_t(last - first + 1), Entry{});
+    }
+    // A changed cell changes its whole table.
+    auto table_of = [](const QTextBlock &b) { return b.blockFormat().stringProperty(wm_block_property::table_id); };
+    QTextBlock fb = doc->findBlockByNumber(first);
+    if (fb.isValid() && is_table_cell(fb)) {
+        QString id = table_of(fb);
+        while (fb.previous().isValid() && table_of(fb.previous()) == id)
+            fb = fb.previous();
+        first = fb.blockNumber();
+    }
+    QTextBlock lb = doc->findBlockByNumber(last);
+    if (lb.isValid() && is_table_cell(lb)) {
+        QString id = table_of(lb);
+        while (lb.next().isValid() && table_of(lb.next()) == id)
+            lb = lb.next();
+        last = lb.blockNumber();
+    }
+    // The block before the change may hold the table whose run now ends or grows.
+    if (first > 0) {
+        QTextBlock prev = doc->findBlockByNumber(first - 1);
+        if (is_table_cell(prev))
+            m_entries[size_t(prev.blockNumber())].exact = false;
+    }
+    const bool eager = last - first + 1 <= kEagerBlocks;
+    for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && b.blockNumber() <= last; b = b.next()) {
+        Entry &e = m_entries[size_t(b.blockNumber())];
+        e.exact = false;
+        apply_folding(b);
+        if (!eager) {
+            e.height = estimate_height(b);
+            b.layout()->clearLayout();
+        }
+    }
+    // The previous last block may have been the empty last line.
+    if (last == new_count - 1 && new_count > 1)
+        m_entries[size_t(new_count - 2)].exact = false;
+    m_y_valid = std::min(m_y_valid, size_t(std::max(0, first)));
+    if (eager) {
+        for (int n = first; n <= last; ++n)
+            ensure_block(n);
+        if (first > 0)
+            ensure_block(first - 1);
+    }
+    ensure_y();
+    Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
+    notify_size_if_changed();
+}
+
+void wm_LayoutManager::invalidate_range(int from, int length)
+{
+    QTextDocument *doc = document();
+    QTextBlock b = doc->findBlock(from);
+    QTextBlock end = doc->findBlock(from + std::max(0, length));
+    int first = b.isValid() ? b.blockNumber() : 0;
+    for (; b.isValid(); b = b.next()) {
+        if (size_t(b.blockNumber()) < m_entries.size()) {
+            m_entries[size_t(b.blockNumber())].exact = false;
+            apply_folding(b);
+            ensure_block(b.blockNumber());
+        }
+        if (end.isValid() && b.blockNumber() >= end.blockNumber())
+            break;
+    }
+    m_y_valid = std::min(m_y_valid, size_t(first));
+    Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
+    notify_size_if_changed();
+}
+
+void wm_LayoutManager::ensure_layout_all()
+{
+    for (int n = 0; n < int(m_entries.size()); ++n)
+        ensure_block(n);
+    ensure_y();
+}
+
+void wm_LayoutManager::ensure_layout_for_position(int position)
+{
+    QTextBlock b = document()->findBlock(position);
+    if (b.isValid())
+        ensure_block(b.blockNumber());
+}
+
+QSizeF wm_LayoutManager::documentSize() const
+{
+    ensure_y();
+    double w = document()->textWidth();
+    return QSizeF(w < 0 ? 0 : w, m_y.empty() ? 0 : m_y.back());
+}
+
+QRectF wm_LayoutManager::frameBoundingRect(QTextFrame *) const
+{
+    return QRectF(QPointF(0, 0), documentSize());
+}
+
+QRectF wm_LayoutManager::blockBoundingRect(const QTextBlock &block) const
+{
+    if (!block.isValid() || size_t(block.blockNumber()) >= m_entries.size())
+        return {};
+    ensure_block(block.blockNumber());
+    const Entry &e = m_entries[size_t(block.blockNumber())];
+    if (is_table_cell(block)) {
+        QTextBlock f = block;
+        const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
+        while (f.previous().isValid() && f.previous().blockFormat().stringProperty(wm_block_property::table_id) == id)
+            f = f.previous();
+        return e.cell.translated(0, block_top(f.blockNumber()));
+    }
+    return QRectF(0, block_top(block.blockNumber()), text_width(), e.height);
+}
+
+int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
+{
+    QTextDocument *doc = document();
+    if (m_entries.empty())
+        return -1;
+    int n = block_at_y(point.y());
+    // Laying a block out can change its height and so which block is at y.
+    for (int i = 0; i < 3; ++i) {
+        ensure_block(n);
+        int again = block_at_y(point.y());
+        if (again == n)
+            break;
+        n = again;
+    }
+    QTextBlock block = doc->findBlockByNumber(n);
+    // Skip folded blocks: the caret never lands inside them.
+    while (block.isValid() && !block.isVisible() && block.next().isValid())
+        block = block.next();
+    while (block.isValid() && !block.isVisible() && block.previous().isValid())
+        block = block.previous();
+    if (!block.isValid())
+        return -1;
+    if (is_table_cell(block)) {
+        const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
+        QTextBlock best = block;
+        for (QTextBlock b = block; b.isValid() && b.blockFormat().stringProperty(wm_block_property::table_id) == id;
+             b = b.next()) {
+            QRectF r = blockBoundingRect(b);
+            if (r.top() <= point.y() && point.y() < r.bottom() && r.left() <= point.x() && point.x() < r.right()) {
+                best = b;
+                break;
+            }
+            if (r.top() <= point.y() && point.y() < r.bottom() && point.x() >= r.left())
+                best = b;
+        }
+        block = best;
+    }
+    QRectF rect = blockBoundingRect(block);
+    QPointF p = point - rect.topLeft();
+    QTextLayout *tl = block.layout();
+    if (tl->lineCount() == 0)
+        return accuracy == Qt::ExactHit ? -1 : block.position();
+    QTextLine line = tl->lineAt(0);
+    for (int i = 0; i < tl->lineCount(); ++i) {
+        QTextLine l = tl->lineAt(i);
+        if (p.y() >= l.y() - (i == 0 ? 1.0e9 : 0))
+            line = l;
+    }
+    if (accuracy == Qt::ExactHit && !line.naturalTextRect().contains(p))
+        return -1;
+    return block.position() + line.xToCursor(p.x());
+}
+
+void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
+{
+    QTextDocument *doc = document();
+    if (m_entries.empty())
+        return;
+    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1.0e9, 1.0e9);
+    const int cursor_width = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
+    painter->save();
+    painter->setPen(context.palette.color(QPalette::Text));
+    int n = block_at_y(clip.top());
+    // A table may start above the clip while its cells are visible.
+    QTextBlock block = doc->findBlockByNumber(n);
+    if (block.isValid() && is_table_cell(block)) {
+        const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
+        while (block.previous().isValid() &&
+               block.previous().blockFormat().stringProperty(wm_block_property::table_id) == id)
+            block = block.previous();
+    }
+    for (; block.isValid(); block = block.next()) {
+        if (!block.isVisible())
+            continue;
+        QRectF rect = blockBoundingRect(block); // lays the block out first
+        // Cells come row by row, so a cell below the clip ends the walk too.
+        if (rect.top() > clip.bottom())
+            break;
+        if (rect.bottom() < clip.top())
+            continue;
+        QTextLayout *tl = block.layout();
+        const int bpos = block.position();
+        const int blen = block.length();
+        QList<QTextLayout::FormatRange> ranges;
+        for (const auto &sel : context.selections) {
+            if (m_hide_color && sel.format.hasProperty(QTextFormat::BackgroundBrush))
+                continue;
+            int s = sel.cursor.selectionStart() - bpos;
+            int e = sel.cursor.selectionEnd() - bpos;
+            if (e <= 0 || s >= blen)
+                continue;
+            QTextLayout::FormatRange r;
+            r.start = std::max(0, s);
+            r.length = std::min(blen, e) - r.start;
+            r.format = sel.format;
+            ranges.append(r);
+        }
+        tl->draw(painter, rect.topLeft(), ranges, clip);
+        if (context.cursorPosition >= bpos && context.cursorPosition < bpos + blen)
+            tl->drawCursor(painter, rect.topLeft(), context.cursorPosition - bpos, cursor_width);
+    }
+    painter->restore();
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "format/wm_glyph_generator.h"
+#include "format/wm_typesetter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QColor>
+#include <QList>
+#include <QRectF>
+#include <QTextBlock>
+
+#include <vector>
+
+// The layout of every Lumra text view: lays out each paragraph (block) with
+// its own QTextLayout and caches block geometry, so an edit re-lays out only
+// the blocks it touched and a long sheet costs only what is shown.
+//
+// Blocks that were never shown carry an estimated height until they are
+// painted, hit or asked for; painting lays out exactly what it draws first.
+// Invisible blocks (folded paragraphs) take no space; the tabs of a block
+// marked with hidden tabs take none either. Consecutive blocks that carry the
+// same table id are placed as the cells of one grid.
+class wm_LayoutManager : public QAbstractTextDocumentLayout
+{
+    Q_OBJECT
+public:
+    explicit wm_LayoutManager(QTextDocument *doc);
+    ~wm_LayoutManager() override;
+
+    // QAbstractTextDocumentLayout
+    void draw(QPainter *painter, const PaintContext &context) override;
+    int hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const override;
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override;
+    QRectF frameBoundingRect(QTextFrame *frame) const override;
+    QRectF blockBoundingRect(const QTextBlock &block) const override;
+
+    // While set, selection highlights are not painted (an inline object is
+    // the selected thing); character backgrounds (marked text, code, tables)
+    // still are, they are part of the text's formats.
+    bool hide_color() const { return m_hide_color; }
+    void set_hide_color(bool hide);
+
+    wm_Typesetter *typesetter() { return &m_typesetter; }
+    wm_GlyphGenerator *glyph_generator() { return &m_glyph_generator; }
+
+    // Height of the empty last line after a final newline (the normal text
+    // line's full height); 0 uses the document font's line spacing.
+    void set_extra_line_height(double h);
+
+    // Re-applies the folded sets to the blocks meeting [from, from + length)
+    // and lays them out again; the editor calls it after changing the sets.
+    void invalidate_range(int from, int length);
+
+    // Lays out every block now (exports, measurements, tests).
+    void ensure_layout_all();
+    // Lays out blocks until the one holding position is exact.
+    void ensure_layout_for_position(int position);
+    // How many blocks have been laid out since construction (diagnostics).
+    qint64 layout_count() const { return m_layout_count; }
+
+    // Geometry of table cells: padding inside each cell.
+    static constexpr double kCellPadH = 8.0;
+    static constexpr double kCellPadV = 4.0;
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    struct Entry
+    {
+        double height = 0;   // the vertical space the block takes in the flow
+        bool exact = false;  // laid out (otherwise estimated)
+        // Table cells: the cell rectangle relative to the table's top.
+        QRectF cell;
+    };
+
+    double text_width() const;
+    double estimate_height(const QTextBlock &block) const;
+    void layout_block(const QTextBlock &block) const;
+    // Lays out the table whose cells include block; answers its first block number.
+    int layout_table(const QTextBlock &block) const;
+    void ensure_block(int number) const;
+    void ensure_y() const;
+    // First block number whose flow range meets y.
+    int block_at_y(double y) const;
+    double block_top(int number) const;
+    bool is_table_cell(const QTextBlock &block) const;
+    void apply_folding(const QTextBlock &block) const;
+    void notify_size_if_changed() const;
+
+    mutable std::vector<Entry> m_entries;  // by block number
+    mutable std::vector<double> m_y;       // top of each block; valid below m_y_valid
+    mutable size_t m_y_valid = 0;
+    mutable QSizeF m_last_size;
+    mutable qint64 m_layout_count = 0;
+    mutable bool m_size_notify_pending = false;
+    wm_Typesetter m_typesetter;
+    wm_GlyphGenerator m_glyph_generator;
+    bool m_hide_color = false;
+    double m_extra_line_height = 0;
+};

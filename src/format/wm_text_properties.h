@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/wm_attributes.h"
+
+#include <QTextFormat>
+
+// How displayed-text attributes ride on a QTextDocument. Every attribute of
+// wm_Attributes that has no native QTextFormat property (type, para_id,
+// display, level, …) is stored as the user property UserProperty + its id,
+// on the character format; paragraph-wide facts are on the block format under
+// the ids below. The text storage writes them; the layout and the views read
+// them.
+inline int wm_text_property(quint16 attr_key)
+{
+    return QTextFormat::UserProperty + attr_key;
+}
+
+namespace wm_block_property {
+// QString: the paragraph's para id ("<GUID>_<kind>").
+inline constexpr int para_id = QTextFormat::UserProperty + 0x8000;
+// QString: id of the table the block is a cell of; absent outside tables.
+inline constexpr int table_id = QTextFormat::UserProperty + 0x8001;
+// int: the cell's row and column (0-based; row 0 is the header).
+inline constexpr int table_row = QTextFormat::UserProperty + 0x8002;
+inline constexpr int table_col = QTextFormat::UserProperty + 0x8003;
+// double: line-height limits in points (0 = none), beside Qt's own line height.
+inline constexpr int min_line_height = QTextFormat::UserProperty + 0x8004;
+inline constexpr int max_line_height = QTextFormat::UserProperty + 0x8005;
+// bool: the block's tabs are hidden syntax and must take no space.
+inline constexpr int hidden_tabs = QTextFormat::UserProperty + 0x8006;
+} // namespace wm_block_property

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Zip archives through libzip: writing entries deflated at a chosen level,
+// optionally WinZip-AES-256 encrypted under a password, and reading them back.
+// Used by the single-sheet archive, DOCX packages and the upload container.
+class wm_Zip
+{
+public:
+    struct Entry
+    {
+        QString name;          // UTF-8 entry name, "/" separated
+        QString file_path;     // the file to store, or
+        QByteArray data;       // the bytes to store (when file_path is empty)
+        QDateTime mtime;       // invalid: the file's own time, or now
+    };
+
+    // Writes entries into a new archive at path (replacing any file there).
+    // An empty password stores the entries unencrypted.
+    static bool write(const QString &path, const QList<Entry> &entries, const QString &password = {},
+                      int level = 9);
+
+    // Entry names of an archive held in memory; nullopt when it is no zip.
+    static std::optional<QStringList> entry_names(const QByteArray &archive);
+
+    // Reads one entry of an in-memory archive; nullopt when it is missing or
+    // cannot be decrypted.
+    static std::optional<QByteArray> read_entry(const QByteArray &archive, const QString &name,
+                                                const QString &password = {});
+
+    // Unpacks an in-memory archive into folder (created when missing),
+    // overwriting files. Entries whose names are absolute or step outside the
+    // folder ("..") are refused and make the whole call fail before anything
+    // is written; accept (when given) may refuse further names. Answers the
+    // relative names written.
+    static std::optional<QStringList> extract_all(const QByteArray &archive, const QString &folder,
+                                                  const QString &password = {},
+                                                  const std::function<bool(const QString &)> &accept = {});
+
+    // True when name is a safe relative entry name (no absolute path, no
+    // "..", no backslash, no drive letter, no empty component).
+    static bool is_safe_entry_name(const QString &name);
+};

@@ -1,0 +1,164 @@
+#include "format/wm_layout_manager.h"
+#include "format/wm_text_properties.h"
+#include "lumra_test.h"
+
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Para
+{
+    QString text;
+    QString para_id;
+    QString table_id;
+    int row = 0, col = 0;
+    bool hidden_tabs = false;
+};
+
+// Builds a document of one block per paragraph, with our layout, at width 400.
+std::unique_ptr<QTextDocument> make_doc(const std::vector<Para> &paras)
+{
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentLayout(new wm_LayoutManager(doc.get()));
+    doc->setTextWidth(400);
+    QTextCursor c(doc.get());
+    bool first = true;
+    for (const auto &p : paras) {
+        QTextBlockFormat bf;
+        bf.setProperty(wm_block_property::para_id, p.para_id);
+        if (!p.table_id.isEmpty()) {
+            bf.setProperty(wm_block_property::table_id, p.table_id);
+            bf.setProperty(wm_block_property::table_row, p.row);
+            bf.setProperty(wm_block_property::table_col, p.col);
+        }
+        if (p.hidden_tabs)
+            bf.setProperty(wm_block_property::hidden_tabs, true);
+        if (first)
+            c.setBlockFormat(bf);
+        else
+            c.insertBlock(bf);
+        c.insertText(p.text);
+        first = false;
+    }
+    return doc;
+}
+
+wm_LayoutManager *layout_of(QTextDocument *doc) { return static_cast<wm_LayoutManager *>(doc->documentLayout()); }
+
+} // namespace
+
+TEST(LayoutManager, FoldedParagraphsTakeNoSpaceAndComeBack)
+{
+    auto doc = make_doc({{"one", "a_normal"}, {"two", "b_unorderlist"}, {"three", "c_normal"}});
+    auto *lm = layout_of(doc.get());
+    double h_before = lm->documentSize().height();
+    QRectF b1 = lm->blockBoundingRect(doc->findBlockByNumber(1));
+    EXPECT_GT(b1.height(), 0);
+
+    QSet<QString> glyphs{"b_unorderlist"}, breaks{"b_unorderlist"};
+    lm->glyph_generator()->set_folded_paras(&glyphs);
+    lm->typesetter()->set_folded_paras(&breaks);
+    lm->invalidate_range(0, doc->characterCount());
+    EXPECT_EQ(lm->blockBoundingRect(doc->findBlockByNumber(1)).height(), 0.0);
+    EXPECT_DOUBLE_EQ(lm->documentSize().height(), h_before - b1.height());
+    // The third paragraph moved up to where the second was.
+    EXPECT_DOUBLE_EQ(lm->blockBoundingRect(doc->findBlockByNumber(2)).top(), b1.top());
+
+    glyphs.clear();
+    breaks.clear();
+    lm->invalidate_range(0, doc->characterCount());
+    EXPECT_DOUBLE_EQ(lm->documentSize().height(), h_before);
+}
+
+TEST(LayoutManager, HiddenTabsTakeNoSpaceVisibleTabsDo)
+{
+    auto doc = make_doc({{"\t\tx", "a_unorderlist", {}, 0, 0, true}, {"\t\tx", "b_codeblock"}, {"x", "c_normal"}});
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    auto x_of_last_char = [&](int n) {
+        QTextBlock b = doc->findBlockByNumber(n);
+        return b.layout()->lineAt(0).cursorToX(b.length() - 2);
+    };
+    EXPECT_LT(x_of_last_char(0) - x_of_last_char(2), 0.1);
+    EXPECT_GT(x_of_last_char(1) - x_of_last_char(2), 10.0);
+}
+
+TEST(LayoutManager, TableCellsArePlacedAsAGrid)
+{
+    auto doc = make_doc({{"before", "p_normal"},
+                         {"A", "t_table", "t1", 0, 0},
+                         {"B", "t_table", "t1", 0, 1},
+                         {"long cell text that wraps around because it is long enough", "t_table", "t1", 1, 0},
+                         {"d", "t_table", "t1", 1, 1},
+                         {"after", "q_normal"}});
+    auto *lm = layout_of(doc.get());
+    QRectF a = lm->blockBoundingRect(doc->findBlockByNumber(1));
+    QRectF b = lm->blockBoundingRect(doc->findBlockByNumber(2));
+    QRectF c = lm->blockBoundingRect(doc->findBlockByNumber(3));
+    QRectF d = lm->blockBoundingRect(doc->findBlockByNumber(4));
+    QRectF after = lm->blockBoundingRect(doc->findBlockByNumber(5));
+    EXPECT_DOUBLE_EQ(a.top(), b.top());
+    EXPECT_DOUBLE_EQ(a.width(), 200.0);
+    EXPECT_DOUBLE_EQ(b.left(), 200.0);
+    EXPECT_DOUBLE_EQ(c.top(), a.bottom());
+    EXPECT_DOUBLE_EQ(c.height(), d.height()); // a row is as tall as its tallest cell
+    EXPECT_GT(c.height(), a.height());
+    EXPECT_DOUBLE_EQ(after.top(), c.bottom());
+    // Hit-testing the right column lands in its cell.
+    int pos = lm->hitTest(QPointF(b.left() + 12, b.center().y()), Qt::FuzzyHit);
+    EXPECT_EQ(doc->findBlock(pos).blockNumber(), 2);
+}
+
+TEST(LayoutManager, AnEditLaysOutOnlyTheBlocksItTouched)
+{
+    std::vector<Para> paras;
+    for (int i = 0; i < 20000; ++i)
+        paras.push_back({QStringLiteral("paragraph %1 with some words in it").arg(i), QString::number(i) + "_normal"});
+    auto doc = make_doc(paras);
+    auto *lm = layout_of(doc.get());
+    // Showing the middle lays out about a screenful, not the whole sheet.
+    QTextBlock mid = doc->findBlockByNumber(10000);
+    lm->blockBoundingRect(mid);
+    qint64 before = lm->layout_count();
+    QTextCursor c(mid);
+    c.insertText("x");
+    qint64 cost = lm->layout_count() - before;
+    EXPECT_LE(cost, 3);
+    EXPECT_EQ(mid.text().left(1), "x");
+}
+
+TEST(LayoutManager, TrailingNewlineLineHasTheNormalLineHeight)
+{
+    auto doc = make_doc({{"text", "a_normal"}, {"", "b_normal"}});
+    auto *lm = layout_of(doc.get());
+    lm->set_extra_line_height(31.5);
+    EXPECT_DOUBLE_EQ(lm->blockBoundingRect(doc->lastBlock()).height(), 31.5);
+}
+
+TEST(LayoutManager, CaretMovesDownAcrossAFoldedParagraphInATextEdit)
+{
+    QTextEdit edit;
+    auto doc = make_doc({{"first", "a_normal"}, {"folded", "b_unorderlist"}, {"third", "c_normal"}});
+    edit.setDocument(doc.get());
+    auto *lm = layout_of(doc.get());
+    QSet<QString> folded{"b_unorderlist"};
+    lm->glyph_generator()->set_folded_paras(&folded);
+    lm->typesetter()->set_folded_paras(&folded);
+    lm->invalidate_range(0, doc->characterCount());
+    edit.resize(500, 300);
+    edit.show();
+    QTextCursor c(doc.get());
+    c.setPosition(2);
+    edit.setTextCursor(c);
+    // Key navigation skips hidden blocks (Qt's visual navigation).
+    QTest::keyClick(edit.viewport(), Qt::Key_Down);
+    EXPECT_EQ(edit.textCursor().block().blockNumber(), 2);
+    QTest::keyClick(edit.viewport(), Qt::Key_Up);
+    EXPECT_EQ(edit.textCursor().block().blockNumber(), 0);
+    edit.setDocument(nullptr);
+}
