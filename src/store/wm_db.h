@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -201,6 +202,41 @@ public:
     void make_sheets_as_newly_created(const QString &guid);
 
     // sync state and merges
+    // Lists the sync cycle sends. "Absent" (nullopt) when nothing waits.
+    QStringList get_unsynced_need_content_sheets(const QString &group, const QString &prefer_sheet);
+    std::optional<QVariantList> get_unsynced_new_sheets();
+    qint64 get_sheet_get_api_ver(const QString &guid);
+    std::optional<QVariantList> get_unsynced_updated_sheets();
+    std::optional<QVariantList> get_unsynced_modified_sheets();
+    qint64 get_unsynced_modified_or_toobig_sheets_count();
+    bool has_uploading_sheets();
+    // A live row marked for a fresh download (version < 0).
+    std::optional<QString> get_reset_sheet();
+    std::optional<QStringList> get_unsynced_deleted_sheets();
+    // Items of a metadata batch reply: local_id, usn, fav, pin.
+    bool update_version_for_updated_sheets(const QVariantList &items);
+    void uploading_sheet(const QString &guid);
+    void uploading_sheet_failed(const QString &guid);
+    void uploading_sheet_succ(const QString &guid);
+    void reset_uploading_sheets();
+    void sheet_toobig(const QString &guid);
+    void duplicate_dbfile() {}
+
+    // Server lists. Each merge applies all of its statements or none.
+    bool sync_sheets(const QVariantList &sheets, const QVariantList &deleted_sheets);
+    bool sync_sheets_for_fullcheck(const QVariantList &sheets, const QVariantList &deleted_sheets);
+    bool sync_sheet(const QVariantMap &sheet);
+    bool sync_sheet_content(const QVariantMap &reply, const QString &synced_md5, bool *need_refresh = nullptr);
+    // Keeps the local side of a sheet changed on both sides as a new sheet and
+    // re-creates the guid empty, waiting for the server's content. Answers the
+    // guid holding the local side ("" when the sheet does not exist). While the
+    // re-created row still waits for its download, further saves of the same
+    // edit (content given) update that copy instead of making another one.
+    QString process_conflict_for(const QString &guid, const std::optional<QString> &content = std::nullopt);
+    // The same inside a transaction the caller already holds.
+    static QString process_conflict_in(wm_DBTxn &txn, const QString &guid, const std::optional<QString> &content);
+    // Folder list from the server; sent_groups: the items just sent, if any.
+    bool sync_groups(const QVariantList &groups, const std::optional<QVariantList> &sent_groups = std::nullopt);
 
     // messages and publishing accounts
 
