@@ -2,6 +2,8 @@
 
 #include "store/wm_md5.h"
 
+#include <QDateTime>
+
 using SheetMerge = SyncFixture;
 
 namespace {
@@ -291,7 +293,10 @@ TEST_F(SheetMerge, RepeatedSavesOfOneConflictMakeOneCopy)
     for (qint64 state : {2, 4}) {
         m_db->execute_sql(QStringLiteral("DELETE FROM sheets"));
         put({.guid = QStringLiteral("open"), .need_sync_content = state, .content = QStringLiteral("before")});
+        const qint64 before_save = QDateTime::currentMSecsSinceEpoch();
         const QString first = m_db->process_conflict_for(QStringLiteral("open"), QStringLiteral("typed"));
+        // A conflict caused by a save is dated now.
+        EXPECT_LE(before_save, row(QStringLiteral("open"), QStringLiteral("update_time")).toLongLong()) << state;
         const QString second = m_db->process_conflict_for(QStringLiteral("open"), QStringLiteral("typed more"));
         EXPECT_EQ(first, second) << state;
         EXPECT_EQ(2, count(QStringLiteral("SELECT count(*) FROM sheets"))) << state;
