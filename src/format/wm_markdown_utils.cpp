@@ -1,8 +1,9 @@
 #include "format/wm_markdown_utils.h"
 
+#include "store/wm_string_utils.h"
+
 #include <QFontDatabase>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <limits>
 
@@ -77,7 +78,7 @@ bool starts_with_unorder_marker(QStringView s)
 
 QString cleaned_item_text(QStringView s)
 {
-    return wm_MarkdownUtils::remove_invisible_chars(trim_newlines(s).toString());
+    return wm_StringUtils::remove_zero_width_char(trim_newlines(s).toString());
 }
 
 } // namespace
@@ -236,7 +237,7 @@ bool wm_MarkdownUtils::is_table_row(const QString &line, QStringList *col_texts)
 
 QString wm_MarkdownUtils::footnote_magic() { return kFootnoteMagic; }
 
-QString wm_MarkdownUtils::encode_footnote_text(const QString &text) { return b64_encode(kFootnoteMagic + text); }
+QString wm_MarkdownUtils::encode_footnote_text(const QString &text) { return wm_StringUtils::base64_encode(kFootnoteMagic + text); }
 
 QString wm_MarkdownUtils::footnote_flag_with_text(const QString &text)
 {
@@ -252,7 +253,7 @@ QString wm_MarkdownUtils::decode_footnote_text(const QString &body, bool *found_
         // A body may have been encoded more than once; peel layers until the
         // tag shows, stopping when a layer does not decode or changes nothing.
         while (!text.startsWith(kFootnoteMagic)) {
-            QString next = b64_decode(text);
+            QString next = wm_StringUtils::base64_decode(text);
             if (next.isEmpty() || next == text)
                 break;
             text = next;
@@ -286,7 +287,7 @@ QString wm_MarkdownUtils::proc_link(const QString &text)
             continue;
         QString title = m.capturedLength(3) > 0 ? m.captured(3) : QString();
         QString flag = QStringLiteral("![lnk:%1?%2?%3]")
-                           .arg(b64_encode(m.captured(1)), b64_encode(m.captured(2)), b64_encode(title));
+                           .arg(wm_StringUtils::base64_encode(m.captured(1)), wm_StringUtils::base64_encode(m.captured(2)), wm_StringUtils::base64_encode(title));
         out.replace(m.capturedStart(0), m.capturedLength(0), flag);
     }
     return out;
@@ -303,49 +304,6 @@ QFont wm_MarkdownUtils::create_italic_font_with_fontname(const QString &family, 
         f.setStyle(QFont::StyleOblique); // the engine shears the upright face
     m_italic_font_size.insert(key, f);
     return f;
-}
-
-QString wm_MarkdownUtils::b64_encode(const QString &text)
-{
-    if (text.isEmpty())
-        return QString();
-    return QString::fromLatin1(text.toUtf8().toBase64());
-}
-
-QString wm_MarkdownUtils::b64_decode(QStringView text)
-{
-    if (text.isEmpty())
-        return QStringLiteral("");
-    for (QChar c : text)
-        if (c.unicode() > 0x7f)
-            return QStringLiteral("");
-    auto r = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!r)
-        return QStringLiteral("");
-    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString out = dec(*r);
-    if (dec.hasError())
-        return QStringLiteral("");
-    return out;
-}
-
-QString wm_MarkdownUtils::remove_invisible_chars(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        auto cat = c.category();
-        bool keep = true;
-        if (c == QChar(0xFFFC))
-            keep = false;
-        else if (c == QChar(0x200C) || c == QChar(0x200D) || c.isSpace())
-            keep = true;
-        else if (cat == QChar::Other_Control || cat == QChar::Other_Format)
-            keep = false;
-        if (keep)
-            out.append(c);
-    }
-    return out;
 }
 
 QFont wm_MarkdownUtils::font_with_family(const QString &family, double size, bool bold, bool italic)

@@ -52,12 +52,6 @@ public:
     // as a sheared upright face. Cached per instance.
     QFont create_italic_font_with_fontname(const QString &family, double size);
 
-    // Shared small helpers of the format code (Base64 of UTF-8 text, strict
-    // decoding giving "" on any error, invisible-character removal).
-    static QString b64_encode(const QString &text);
-    static QString b64_decode(QStringView text);
-    static QString remove_invisible_chars(const QString &text);
-
     // A font of the family at size (points, one point drawn as one
     // device-independent pixel, as the layout measures everything).
     static QFont font_with_family(const QString &family, double size, bool bold, bool italic);

@@ -1,7 +1,7 @@
 #include "format/wm_table.h"
 
 #include "export/wm_export_table_copy.h"
-#include "format/wm_text_codec.h"
+#include "store/wm_string_utils.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,10 +22,10 @@ QString wm_Table::get_json_text(const QString &table_text)
 {
     if (table_text.isEmpty())
         return QString();
-    QString inner = wm_TextCodec::base64_decode(table_text);
+    QString inner = wm_StringUtils::base64_decode(table_text);
     if (inner.isEmpty())
         return QString();
-    QString json = wm_TextCodec::gunzip_base64(inner);
+    QString json = wm_StringUtils::gunzip_content(inner);
     json.remove(QLatin1Char('\t'));
     return json;
 }
@@ -34,8 +34,8 @@ QString wm_Table::get_table_text(const QString &json_text)
 {
     if (json_text.isEmpty())
         return QString();
-    QString clean = wm_TextCodec::remove_zero_width_char(json_text);
-    return QString::fromLatin1(wm_TextCodec::gzip_base64(clean).toLatin1().toBase64());
+    QString clean = wm_StringUtils::remove_zero_width_char(json_text);
+    return QString::fromLatin1(wm_StringUtils::gzip_content(clean).toLatin1().toBase64());
 }
 
 void wm_Table::parse_json(const QString &json_text)

@@ -1,5 +1,6 @@
 #include "platform/wm_localized.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -21,16 +22,28 @@ QHash<QString, QString> load_table(const QString &path)
     return table;
 }
 
+// A language's texts: <lang>.json and every file in the folder <lang>/ (one
+// file per area of the program, so areas add texts without touching others').
+void load_language(QHash<QString, QString> &t, const QString &lang)
+{
+    auto add = [&t](const QHash<QString, QString> &more) {
+        for (auto it = more.begin(); it != more.end(); ++it)
+            t.insert(it.key(), it.value());
+    };
+    add(load_table(QStringLiteral(":/strings/%1.json").arg(lang)));
+    const QDir dir(QStringLiteral(":/strings/%1").arg(lang));
+    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        add(load_table(dir.filePath(name)));
+}
+
 const QHash<QString, QString> &strings()
 {
     static QHash<QString, QString> table = [] {
-        QHash<QString, QString> t = load_table(QStringLiteral(":/strings/en.json"));
+        QHash<QString, QString> t;
+        load_language(t, QStringLiteral("en"));
         QLocale loc;
-        if (loc.language() == QLocale::Chinese && loc.script() != QLocale::TraditionalChineseScript) {
-            const auto zh = load_table(QStringLiteral(":/strings/zh-Hans.json"));
-            for (auto it = zh.begin(); it != zh.end(); ++it)
-                t.insert(it.key(), it.value());
-        }
+        if (loc.language() == QLocale::Chinese && loc.script() != QLocale::TraditionalChineseScript)
+            load_language(t, QStringLiteral("zh-Hans"));
         return t;
     }();
     return table;

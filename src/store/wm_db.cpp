@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -56,10 +57,13 @@ QString bind_text(const QVariant &v)
     }
 }
 
-// Prepares, binds, steps and finalizes; answers the prepare result code. When
-// bad_utf8 is given it is set if any value was not valid UTF-8 (such values
-// still arrive, with U+FFFD in place of the bad bytes).
-int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows &rows, bool *bad_utf8 = nullptr)
+// Prepares, binds, steps and finalizes; answers the prepare result code. A
+// failed step only ends the rows; step_rc, when given, receives the last step
+// result (SQLITE_DONE when every row was read). When bad_utf8 is given it is
+// set if any value was not valid UTF-8 (such values still arrive, with U+FFFD
+// in place of the bad bytes).
+int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows &rows, bool *bad_utf8 = nullptr,
+              int *step_rc = nullptr)
 {
     if (!db)
         return SQLITE_MISUSE;
@@ -85,7 +89,8 @@ int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows
         QByteArray b = bind_text(v).toUtf8();
         sqlite3_bind_text(stmt, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT); // extra values: ignored
     }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         int n = sqlite3_column_count(stmt);
         QStringList row;
         row.reserve(n);
@@ -108,6 +113,8 @@ int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows
         }
         rows.append(row);
     }
+    if (step_rc)
+        *step_rc = step;
     sqlite3_finalize(stmt);
     return SQLITE_OK;
 }
@@ -194,7 +201,26 @@ QString wm_DB::proc_nil_string(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
         return QString("");
-    return bind_text(value);
+    const QString text = bind_text(value);
+    return text.isNull() ? QString("") : text;
+}
+
+qint64 wm_DB::int_value(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        negative = text.at(i++) == QLatin1Char('-');
+    qint64 value = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
+        const int digit = text.at(i).unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
 }
 
 void wm_DB::execute_sql(const QString &sql, sqlite3 *db)
@@ -303,6 +329,11 @@ bool wm_DB::run_transaction(const std::function<bool(wm_DBTxn &)> &work)
     return committed;
 }
 
+qint64 wm_DBTxn::changes() const
+{
+    return m_db->m_db ? sqlite3_changes(m_db->m_db) : 0;
+}
+
 void wm_DBTxn::execute_sql(const QString &sql)
 {
     if (!m_db->is_open()) {
@@ -322,9 +353,15 @@ wm_Rows wm_DBTxn::query_sql(const QString &sql, const QVariantList &bind)
         m_failed = true;
         return rows;
     }
-    int rc = query_raw(sql, bind, m_db->m_db, rows);
-    if (rc != SQLITE_OK)
+    int step = SQLITE_DONE;
+    int rc = query_raw(sql, bind, m_db->m_db, rows, nullptr, &step);
+    // Inside a transaction a refused write (a constraint, a full disk) must
+    // not pass silently: the whole transaction is rolled back.
+    if (rc != SQLITE_OK || step != SQLITE_DONE) {
+        if (rc == SQLITE_OK)
+            log_db_error(step, m_db->m_db, sql);
         m_failed = true;
+    }
     m_db->check_not_a_database(rc, sql);
     return rows;
 }

@@ -1,4 +1,5 @@
 #include "format/wm_markdown_utils.h"
+#include "store/wm_string_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +67,13 @@ TEST(MarkdownUtils, FootnoteCodec)
     QString body = U::encode_footnote_text(QStringLiteral("note *x*"));
     EXPECT_EQ(QStringLiteral("note *x*"), U::decode_footnote_text(body, &found));
     EXPECT_TRUE(found);
-    EXPECT_EQ(QStringLiteral("note *x*"), U::decode_footnote_text(U::b64_encode(body), &found));
+    EXPECT_EQ(QStringLiteral("note *x*"), U::decode_footnote_text(wm_StringUtils::base64_encode(body), &found));
     EXPECT_TRUE(found);
     EXPECT_EQ(QStringLiteral("not base64!"), U::decode_footnote_text(QStringLiteral("not base64!"), &found));
     EXPECT_FALSE(found);
     EXPECT_EQ(QString(), U::decode_footnote_text(QString(), &found));
     EXPECT_FALSE(found);
-    EXPECT_EQ(QStringLiteral("plain"), U::decode_footnote_text(U::b64_encode(QStringLiteral("plain")), &found));
+    EXPECT_EQ(QStringLiteral("plain"), U::decode_footnote_text(wm_StringUtils::base64_encode(QStringLiteral("plain")), &found));
     EXPECT_FALSE(found);
     EXPECT_EQ(QStringLiteral("![fnt:") + body + u']', U::footnote_flag_with_text(QStringLiteral("note *x*")));
     EXPECT_EQ(QString(), U::decode_footnote_text(U::encode_footnote_text(QString()), &found));

@@ -1,12 +1,25 @@
 // Shared main of every test program: a QApplication (offscreen under CTest)
 // so widget, font and event-loop code can run.
+#include "platform/wm_url_schemes.h"
+
 #include <QApplication>
+
+#include <ctime>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests run as root under CI: the web engine's sandbox refuses that.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Times read and written in local time are pinned to one zone.
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+    wm_register_url_schemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

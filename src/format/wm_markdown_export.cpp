@@ -1,0 +1,825 @@
+#include "format/wm_markdown_export.h"
+
+#include "store/wm_string_utils.h"
+
+#include <QSet>
+#include <QSize>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace {
+
+enum FlagKind { NotFlag = 0, FlagImage, FlagLink, FlagFootnote, FlagTable, FlagAi, FlagAiConfirm };
+
+const char16_t *const kFlagPrefixes[] = {u"![img:", u"![lnk:", u"![fnt:", u"![tbl:", u"![ait:", u"![aic:"};
+const FlagKind kFlagKinds[] = {FlagImage, FlagLink, FlagFootnote, FlagTable, FlagAi, FlagAiConfirm};
+
+inline bool is_letter(QChar c)
+{
+    ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+inline bool is_url_end(QChar c)
+{
+    switch (c.unicode()) {
+    case ' ': case '(': case ')': case '<': case '>': case '{': case '}': case 0xFF08: case 0xFF09:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool is_email_local(QChar c) { return QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
+inline bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
+
+// Integer value of a digit run, saturating like the platform's reading of
+// an over-long number instead of wrapping.
+qint64 digits_value(QStringView digits)
+{
+    bool ok = false;
+    qint64 v = digits.toLongLong(&ok);
+    if (ok)
+        return v;
+    qint64 acc = 0;
+    for (QChar c : digits) {
+        int d = c.digitValue();
+        if (d < 0)
+            continue;
+        if (acc > (std::numeric_limits<qint64>::max() - d) / 10)
+            return std::numeric_limits<qint64>::max();
+        acc = acc * 10 + d;
+    }
+    return acc;
+}
+
+
+// Splits at every paragraph end of the sheet format (LF, CR, NEL, LS, PS);
+// "a\r\nb" gives "a", "" and "b", and a text ending in a newline an empty
+// last line.
+std::vector<QStringView> split_lines(const QString &text)
+{
+    std::vector<QStringView> out;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    const QChar *d = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        ushort u = d[i].unicode();
+        if (u == '\n' || u == '\r' || u == 0x85 || u == 0x2028 || u == 0x2029) {
+            out.emplace_back(d + start, i - start);
+            start = i + 1;
+        }
+    }
+    out.emplace_back(d + start, n - start);
+    return out;
+}
+
+inline bool is_newline(QChar c)
+{
+    ushort u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x85 || u == 0x2028 || u == 0x2029 || u == 0x0B || u == 0x0C;
+}
+
+QStringView trim_newlines(QStringView s)
+{
+    while (!s.isEmpty() && is_newline(s.front()))
+        s = s.mid(1);
+    while (!s.isEmpty() && is_newline(s.back()))
+        s.chop(1);
+    return s;
+}
+
+// Blanks, tabs and the other space separators; not line breaks.
+QString trim_leading_whitespace(const QString &s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && (s[i] == u'\t' || s[i].category() == QChar::Separator_Space))
+        ++i;
+    return s.mid(i);
+}
+
+// 1 to 6 for "# " … "###### ", 0 for no heading.
+qint64 heading_level(const QString &l)
+{
+    qint64 hashes = 0;
+    while (hashes < l.size() && hashes < 7 && l[hashes] == u'#')
+        ++hashes;
+    if (hashes >= 1 && hashes <= 6 && hashes < l.size() && l[hashes] == u' ')
+        return hashes;
+    return 0;
+}
+
+// Each tab, each group of four blanks and each remaining blank counts one.
+qint64 list_level(QStringView indent)
+{
+    qint64 level = 0, blanks = 0;
+    for (QChar c : indent) {
+        if (c == u' ') {
+            if (++blanks == 4) {
+                ++level;
+                blanks = 0;
+            }
+        } else {
+            level += blanks + 1;
+            blanks = 0;
+        }
+    }
+    return level + blanks;
+}
+
+qint64 find_url_start(const QString &l, qint64 from)
+{
+    qint64 i = from;
+    while (i >= 0 && is_letter(l[i]))
+        --i;
+    return i + 1;
+}
+
+qint64 find_email_start(const QString &l, qint64 from)
+{
+    qint64 start = -1;
+    for (qint64 i = from; i >= 0; --i) {
+        QChar c = l[i];
+        if (is_letter(c))
+            start = i;
+        else if (!is_email_local(c))
+            break;
+    }
+    return start;
+}
+
+// Keys the attachment store makes: 32 lower-case hexadecimal characters, a
+// dot and a short alphanumeric extension. Keys become file paths, so
+// anything else is no attachment.
+bool is_attachment_key(const QString &key)
+{
+    if (key.size() < 34 || key.size() > 32 + 1 + 10 || key[32] != u'.')
+        return false;
+    for (qsizetype i = 0; i < 32; ++i) {
+        ushort u = key[i].unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f')))
+            return false;
+    }
+    for (qsizetype i = 33; i < key.size(); ++i) {
+        ushort u = key[i].unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+QSize attachment_image_size(const QString &) { return QSize(); }
+
+} // namespace
+
+// One line's scanner state: the record lists, the open-marker stack and the
+// three run states with their start positions.
+struct wm_MarkdownExport::LineState
+{
+    struct Rec : wm_RenderRec
+    {
+        int kind = NotFlag; // a flag record is set aside at assembly
+        QString f1, f2, f3; // flag fields (key/name/size, text/url/title, guid/context, body)
+        qint64 w = 0, h = 0;
+    };
+
+    QString L;
+    qint64 len = 0;
+    bool inline_on = true;
+    std::vector<wm_RenderRec> P;
+    std::vector<Rec> R;
+    wm_Stack<wm_InFlagRec> S;
+    bool in_url = false, in_email = false, in_code = false;
+    qint64 url_start = -1, email_start = -1, at = -1, code_start = -1;
+
+    void add(const wm_Attributes &a, qint64 loc, qint64 length)
+    {
+        Rec r;
+        r.attr = a;
+        r.range = wm_Range(loc, length);
+        R.push_back(std::move(r));
+    }
+};
+
+const wm_Attributes &wm_MarkdownExport::flag_attr()
+{
+    static const wm_Attributes a{{WM_ATTR_FLAG, QStringLiteral("1")}};
+    return a;
+}
+
+QString wm_MarkdownExport::_get_new_line_char(const QString &, const QString &) { return QStringLiteral("\n"); }
+
+QString wm_MarkdownExport::_get_empty_new_line_char(const QString *, const QString &)
+{
+    return QStringLiteral("\n");
+}
+
+std::optional<wm_AttributedString> wm_MarkdownExport::_image(const QString &key, const QString &, const QString &,
+                                                             qint64, qint64, bool, bool, bool)
+{
+    return wm_AttributedString(QStringLiteral("I"), {{WM_DOC_IMAGE, key}});
+}
+
+std::optional<wm_AttributedString> wm_MarkdownExport::_link(const QString &text, const QString &url,
+                                                            const QString &title)
+{
+    wm_Attributes a;
+    a.set(WM_DOC_LINK, text.isNull() ? QStringLiteral("") : text);
+    a.set(WM_DOC_URL, url.isNull() ? QStringLiteral("") : url);
+    a.set(WM_DOC_TITLE, title.isNull() ? QStringLiteral("") : title);
+    return wm_AttributedString(QStringLiteral("L"), a);
+}
+
+wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool check_para_type)
+{
+    wm_AttributedString result;
+    const std::vector<QStringView> lines = split_lines(text);
+    _begin_export();
+    QString prev;
+    bool have_prev = false;
+    const qsizetype n = qsizetype(lines.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString raw = lines[size_t(i)].toString();
+        const bool last = i == n - 1;
+        _begin_para(raw);
+        QString handed;
+        if (!raw.isEmpty()) {
+            handed = raw;
+            if (!last)
+                handed += _get_new_line_char(raw, lines[size_t(i + 1)].toString());
+            if (auto para = proc_line_text(handed, check_para_type)) {
+                _append_para(*para);
+                result.append(*para);
+            }
+        } else if (!last) {
+            handed = QStringLiteral("");
+            QString s = _get_empty_new_line_char(have_prev ? &prev : nullptr, lines[size_t(i + 1)].toString());
+            if (s.isEmpty()) {
+                prev = handed;
+                have_prev = true;
+                continue;
+            }
+            wm_AttributedString para(s, _get_def_attr());
+            _append_para(para);
+            result.append(para);
+        } else {
+            break; // an empty last line adds nothing
+        }
+        if (_should_stop(result, handed))
+            break;
+        prev = handed;
+        have_prev = true;
+    }
+    if (_remove_all_flags()) {
+        wm_AttributedString kept;
+        for (const auto &run : result.runs()) {
+            if (run.attrs.string(WM_ATTR_FLAG) != QLatin1String("1"))
+                kept.append(result.string().mid(run.start, run.length), run.attrs);
+        }
+        result = std::move(kept);
+    }
+    _end_export();
+    return result;
+}
+
+std::optional<wm_AttributedString> wm_MarkdownExport::proc_line_text(const QString &line, bool check_para_type)
+{
+    LineState st;
+    st.L = line;
+    const qint64 max_len = _max_len_process();
+    if (max_len > 0 && st.L.size() > max_len)
+        st.L.truncate(max_len);
+
+    if (check_para_type && is_separaor(trim_newlines(st.L)))
+        return _export_separator();
+
+    QString &L = st.L;
+    if (check_para_type && !L.isEmpty()) {
+        const QChar c0 = L[0];
+        if (c0 == u'#') {
+            qint64 level = heading_level(L);
+            if (level > 0) {
+                L.remove(0, level + 1);
+                if (_trim_headings_leading())
+                    L = trim_leading_whitespace(L);
+                wm_Attributes a = _get_heading_attr(level);
+                a.set(WM_ATTR_LEVEL, level);
+                st.P.emplace_back(a, wm_Range(0, L.size()));
+            }
+        } else if (c0 == u'>') {
+            if (L.startsWith(u"> ")) {
+                L.remove(0, 2);
+                st.P.emplace_back(_get_quote_attr(), wm_Range(0, L.size()));
+            }
+        } else if (L.startsWith(u"``")) {
+            if (L.startsWith(u"`` ")) {
+                L.remove(0, 3);
+                st.P.emplace_back(_get_code_block_attr(), wm_Range(0, L.size()));
+                st.inline_on = false;
+            }
+        } else if (L.startsWith(u"%%")) {
+            if (L.startsWith(u"%% ")) {
+                L.remove(0, 3);
+                st.P.emplace_back(_get_comment_block_attr(), wm_Range(0, L.size()));
+            }
+        } else {
+            qsizetype ind = 0;
+            while (ind < L.size() && (L[ind] == u' ' || L[ind] == u'\t'))
+                ++ind;
+            if (ind < L.size()) {
+                const qint64 level = list_level(QStringView(L).left(ind));
+                QStringView rest = QStringView(L).mid(ind);
+                if (rest.startsWith(u"- ") || rest.startsWith(u"+ ") || rest.startsWith(u"* ") ||
+                    rest.startsWith(u"\u2022 ")) {
+                    L = _get_unorder_list_text(rest.mid(2).toString(), level);
+                    wm_Attributes a = _get_unorder_list_attr(level);
+                    a.set(WM_ATTR_LEVEL, level);
+                    st.P.emplace_back(a, wm_Range(0, L.size()));
+                } else {
+                    qsizetype p = rest.indexOf(u". ");
+                    if (p > 0 && is_integer_text(rest.left(p))) {
+                        const qint64 num = digits_value(rest.left(p));
+                        L = rest.toString();
+                        wm_Attributes a = _get_ordered_list_number_attr(level, num);
+                        a.set(WM_ATTR_LEVEL, level);
+                        a.set(WM_ATTR_NUM, num);
+                        st.P.emplace_back(a, wm_Range(0, p + 2));
+                        st.P.emplace_back(_get_ordered_list_attr(level, num),
+                                          wm_Range(p + 2, L.size() - p - 2));
+                    }
+                }
+            }
+        }
+    }
+    if (st.P.empty())
+        st.P.emplace_back(_get_def_attr(), wm_Range(0, L.size()));
+
+    // Scan.
+    st.len = L.size();
+    qint64 pos = 0;
+    while (pos < st.len) {
+        qint64 count = 0;
+        const bool old_url = st.in_url, old_email = st.in_email, old_code = st.in_code;
+        bool flagged = false;
+        if (L[pos] == u'!' && pos + 6 <= st.len && L[pos + 1] == u'[' && L[pos + 5] == u':') {
+            QStringView cur6 = QStringView(L).mid(pos, 6);
+            for (int k = 0; k < 6; ++k) {
+                if (cur6 == QStringView(kFlagPrefixes[k])) {
+                    count = read_flag(st, pos, kFlagKinds[k]);
+                    flagged = true;
+                    break;
+                }
+            }
+        }
+        if (!flagged)
+            count = st.inline_on ? proc_token(st, pos) : 1;
+        apply_transitions(st, pos, old_url, old_email, old_code);
+        pos += count;
+    }
+
+    // End of the line.
+    if (st.in_url && st.url_start >= 0) {
+        st.add(_get_url_attr(), st.url_start, st.len - st.url_start);
+    } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
+        end_email(st, st.len, st.len);
+    } else if (st.in_code && st.code_start >= 0) {
+        st.add(flag_attr(), st.code_start, 1);
+        st.add(_get_code_attr(), st.code_start + 1, st.len - st.code_start - 1);
+    }
+    while (auto top = st.S.pop()) {
+        qint64 from = top->start_pos + top->flag.size();
+        st.add(top->inner_attr, from, st.len - from);
+    }
+    return assemble(st);
+}
+
+// The token step. Answers the number of characters used; 0 means "look at
+// the same position again with the new run states".
+qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
+{
+    const QString &L = st.L;
+    const qint64 len = st.len;
+    const QChar c1 = L[pos];
+    const QChar c2b = pos < len - 1 ? L[pos + 1] : QChar();
+    const bool has2 = pos < len - 1;
+    auto cur2_is = [&](char16_t a, char16_t b) { return has2 && c1 == a && c2b == b; };
+    auto cur3_is = [&](const char16_t *s) {
+        return pos < len - 2 && L[pos] == s[0] && L[pos + 1] == s[1] && L[pos + 2] == s[2];
+    };
+
+    if (st.in_code) {
+        if (c1 == u'`')
+            st.in_code = false;
+        return 1;
+    }
+    if (c1 == u'`') {
+        st.in_code = true;
+        return 1;
+    }
+    if (st.in_url) {
+        if (is_url_end(c1)) {
+            st.in_url = false;
+            return 1;
+        }
+        if (cur2_is(u'_', u'_') || cur2_is(u'*', u'*') || cur2_is(u'+', u'+'))
+            st.in_url = false; // the pair is a token: go on below
+        else
+            return 1;
+    } else {
+        if (cur3_is(u"://")) {
+            st.in_url = true;
+            return 3;
+        }
+        if (st.in_email) {
+            if (c1 == u'*') {
+                st.in_email = false;
+                return 0;
+            }
+            if (is_letter(c1) || is_email_domain(c1))
+                return 1;
+            st.in_email = false; // ends here; the character is read below
+        } else if (c1 == u'@') {
+            st.in_email = true;
+            return 1;
+        }
+    }
+    if (c1 == u'\\' && !cur3_is(u"\\![")) {
+        st.add(flag_attr(), pos, 1);
+        return 2;
+    }
+    if (wm_InFlagRec *top = st.S.top()) {
+        qint64 f = 0;
+        if (top->flag.size() == 1 && top->flag[0] == c1)
+            f = 1;
+        else if (top->flag.size() == 2 && has2 && top->flag[0] == c1 && top->flag[1] == c2b)
+            f = 2;
+        if (f > 0) {
+            st.add(top->flag_attr, pos, f);
+            st.add(top->inner_attr, top->start_pos + f, pos - top->start_pos - f);
+            st.S.pop();
+            return f;
+        }
+    }
+    wm_Attributes inner;
+    qint64 f = 0;
+    if (cur2_is(u'_', u'_') || cur2_is(u'*', u'*')) {
+        inner = _get_bold_attr();
+        f = 2;
+    } else if (cur2_is(u'+', u'+')) {
+        inner = _get_comment_attr();
+        f = 2;
+    } else if (cur2_is(u'~', u'~')) {
+        inner = _get_delete_attr();
+        f = 2;
+    } else if (cur2_is(u':', u':')) {
+        inner = _get_marked_attr();
+        f = 2;
+    } else if (c1 == u'_' || c1 == u'*') {
+        inner = _get_italic_attr();
+        f = 1;
+    } else {
+        return 1;
+    }
+    wm_InFlagRec rec;
+    rec.flag = L.mid(pos, f);
+    rec.start_pos = pos;
+    rec.flag_attr = flag_attr();
+    rec.inner_attr = inner;
+    st.S.push(std::move(rec));
+    st.add(flag_attr(), pos, f);
+    return f;
+}
+
+qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
+{
+    const QString &L = st.L;
+    const qsizetype e = L.indexOf(u']', pos + 6);
+    if (e < 0)
+        return 6;
+    const QStringView body = QStringView(L).mid(pos + 6, e - pos - 6);
+    const qint64 count = e - pos + 1;
+    LineState::Rec r;
+    r.kind = kind;
+    r.range = wm_Range(pos, count);
+    switch (kind) {
+    case FlagImage: {
+        const auto parts = body.split(u'?');
+        auto part = [&](qsizetype i) { return i < parts.size() ? parts[i].toString() : QString(); };
+        r.f1 = part(0);
+        if (r.f1.size() < 32)
+            return 6;
+        r.f2 = part(1);
+        const QString dims = part(2);
+        const qsizetype x = dims.indexOf(u'x');
+        if (x >= 0) {
+            r.w = digits_value(QStringView(dims).left(x));
+            r.h = digits_value(QStringView(dims).mid(x + 1));
+        }
+        r.f3 = part(3);
+        if ((r.w == 0 || r.h == 0) && _needs_image_size()) {
+            QSize s = attachment_image_size(r.f1);
+            r.w = s.width();
+            r.h = s.height();
+        }
+        break;
+    }
+    case FlagLink: {
+        const auto parts = body.split(u'?');
+        auto part = [&](qsizetype i) { return i < parts.size() ? wm_StringUtils::base64_decode(parts[i].toString()) : QString(); };
+        r.f1 = part(0);
+        r.f2 = part(1);
+        r.f3 = part(2);
+        break;
+    }
+    case FlagFootnote:
+        r.f1 = body.isEmpty() ? QString() : decode_footnote_text(body.toString());
+        break;
+    case FlagTable:
+        r.f1 = body.toString();
+        break;
+    default: { // AI placeholders: key, then everything after the first "?"
+        const qsizetype q = body.indexOf(u'?');
+        r.f1 = q < 0 ? body.toString() : body.left(q).toString();
+        r.f2 = q < 0 ? QString() : wm_StringUtils::base64_decode(body.mid(q + 1).toString());
+        break;
+    }
+    }
+    st.R.push_back(std::move(r));
+    st.in_url = st.in_email = st.in_code = false;
+    while (auto top = st.S.pop()) {
+        qint64 from = top->start_pos + top->flag.size();
+        st.add(top->inner_attr, from, pos + count - from);
+    }
+    return count;
+}
+
+void wm_MarkdownExport::end_email(LineState &st, qint64 pos, qint64 end)
+{
+    QStringView domain = QStringView(st.L).mid(st.at + 1, end - st.at - 1);
+    while (!domain.isEmpty() && (domain.back() == u'-' || domain.back() == u'.'))
+        domain.chop(1);
+    if (domain.contains(u'.')) {
+        while (const wm_InFlagRec *top = st.S.top()) {
+            if (top->start_pos > st.email_start &&
+                (top->flag == QLatin1String("_") || top->flag == QLatin1String("__") ||
+                 top->flag == QLatin1String("++")))
+                st.S.pop();
+            else
+                break;
+        }
+        while (!st.R.empty() && st.R.back().range.location > st.email_start && st.R.back().kind == NotFlag)
+            st.R.pop_back();
+        st.add(_get_url_attr(), st.email_start, st.at + 1 + domain.size() - st.email_start);
+        st.email_start = st.at = -1;
+        return;
+    }
+    if (pos < st.len && st.L[pos] == u'@') {
+        // That "@" may start an address of its own.
+        st.email_start = find_email_start(st.L, pos - 1);
+        if (st.email_start >= 0) {
+            st.in_email = true;
+            st.at = pos;
+        } else {
+            st.at = -1;
+        }
+        return;
+    }
+    st.email_start = st.at = -1;
+}
+
+void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_url, bool old_email, bool old_code)
+{
+    if (!old_url && st.in_url) {
+        st.url_start = find_url_start(st.L, pos - 1);
+    } else if (old_url && !st.in_url) {
+        if (st.url_start >= 0)
+            st.add(_get_url_attr(), st.url_start, pos - st.url_start);
+        st.url_start = -1;
+    } else if (!old_email && st.in_email) {
+        st.email_start = find_email_start(st.L, pos - 1);
+        if (st.email_start < 0)
+            st.in_email = false;
+        else
+            st.at = pos;
+    } else if (old_email && !st.in_email) {
+        if (st.email_start >= 0 && st.at > 0)
+            end_email(st, pos, pos);
+    } else if (!old_code && st.in_code) {
+        st.code_start = pos;
+    } else if (old_code && !st.in_code) {
+        if (st.code_start >= 0) {
+            st.add(flag_attr(), st.code_start, 1);
+            st.add(_get_code_attr(), st.code_start + 1, pos - st.code_start - 1);
+            st.add(flag_attr(), pos, 1);
+        }
+        st.code_start = -1;
+    }
+}
+
+namespace {
+
+// Resolves overlapping records where, key by key, the record made first wins
+// (an inner emphasis over the enclosing one). Each key keeps the stretches
+// already claimed; a new record only claims the gaps. Linear-logarithmic in
+// the number of records, so deeply nested or marker-heavy lines stay cheap.
+struct KeyClaims
+{
+    quint16 key;
+    std::map<qint64, qint64> claimed; // start -> end, disjoint
+    struct Claim
+    {
+        qint64 s, e;
+        const QVariant *value;
+    };
+    std::vector<Claim> out;
+
+    void claim(qint64 s, qint64 e, const QVariant *value)
+    {
+        if (s >= e)
+            return;
+        qint64 new_s = s, new_e = e, cur = s;
+        auto it = claimed.upper_bound(s);
+        if (it != claimed.begin()) {
+            auto p = std::prev(it);
+            if (p->second >= s) {
+                new_s = p->first;
+                new_e = std::max(new_e, p->second);
+                cur = std::max(cur, p->second);
+                it = claimed.erase(p);
+            }
+        }
+        while (it != claimed.end() && it->first <= e) {
+            if (it->first > cur)
+                out.push_back({cur, it->first, value});
+            cur = std::max(cur, it->second);
+            new_e = std::max(new_e, it->second);
+            it = claimed.erase(it);
+        }
+        if (cur < e)
+            out.push_back({cur, e, value});
+        claimed.emplace(new_s, new_e);
+    }
+};
+
+} // namespace
+
+wm_AttributedString wm_MarkdownExport::assemble(LineState &st)
+{
+    const QString &L = st.L;
+    const qint64 len = L.size();
+    std::vector<KeyClaims> keys;
+    auto slot = [&](quint16 k) -> KeyClaims & {
+        for (auto &kc : keys)
+            if (kc.key == k)
+                return kc;
+        keys.push_back({k, {}, {}});
+        return keys.back();
+    };
+    auto claim_rec = [&](const wm_RenderRec &r) {
+        qint64 s = std::clamp<qint64>(r.range.location, 0, len);
+        qint64 e = std::clamp<qint64>(r.range.location + r.range.length, s, len);
+        if (s >= e)
+            return;
+        for (const auto &[k, v] : r.attr.entries())
+            slot(k).claim(s, e, &v);
+    };
+    // Inline records first made win; paragraph records lie beneath them, the
+    // later of two paragraph records over the earlier.
+    std::vector<const LineState::Rec *> flags;
+    for (const auto &r : st.R) {
+        if (r.kind != NotFlag)
+            flags.push_back(&r);
+        else
+            claim_rec(r);
+    }
+    for (auto it = st.P.rbegin(); it != st.P.rend(); ++it)
+        claim_rec(*it);
+
+    std::vector<qint64> cuts{0, len};
+    for (auto &kc : keys) {
+        std::sort(kc.out.begin(), kc.out.end(), [](const auto &a, const auto &b) { return a.s < b.s; });
+        for (const auto &c : kc.out) {
+            cuts.push_back(c.s);
+            cuts.push_back(c.e);
+        }
+    }
+    for (const auto *f : flags) {
+        cuts.push_back(std::clamp<qint64>(f->range.location, 0, len));
+        cuts.push_back(std::clamp<qint64>(f->range.location + f->range.length, 0, len));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.key < b.key; });
+
+    struct Seg
+    {
+        qint64 s, e;
+        wm_Attributes attrs;
+    };
+    std::vector<Seg> segs;
+    segs.reserve(cuts.size());
+    std::vector<size_t> ptr(keys.size(), 0);
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const qint64 s = cuts[i], e = cuts[i + 1];
+        wm_Attributes a;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            auto &out = keys[k].out;
+            size_t &p = ptr[k];
+            while (p < out.size() && out[p].e <= s)
+                ++p;
+            if (p < out.size() && out[p].s <= s)
+                a.set(keys[k].key, *out[p].value);
+        }
+        segs.push_back({s, e, std::move(a)});
+    }
+
+    // Flag replacements are made from the end of the line backwards (the
+    // hooks see them in that order); the result is then put together forwards.
+    std::vector<std::optional<wm_AttributedString>> repl(flags.size());
+    qint64 cur_len = len;
+    qint64 prev_image_start = -1;
+    for (size_t j = flags.size(); j-- > 0;) {
+        const LineState::Rec &f = *flags[j];
+        const qint64 s = f.range.location, e = f.range.location + f.range.length;
+        std::optional<wm_AttributedString> r;
+        switch (f.kind) {
+        case FlagImage:
+            r = _image(f.f1, f.f2, f.f3, f.w, f.h, s == 0, e >= cur_len - 1, e == prev_image_start);
+            prev_image_start = s;
+            break;
+        case FlagLink: r = _link(f.f1, f.f2, f.f3); break;
+        case FlagFootnote: r = _footnote(f.f1); break;
+        case FlagTable: r = _table(wm_Table(f.f1)); break;
+        case FlagAi: r = _ai_thinking(f.f1, f.f2); break;
+        case FlagAiConfirm: r = _ai_confirm(f.f1, f.f2); break;
+        }
+        if (f.kind != FlagImage)
+            prev_image_start = -1;
+        if (r && s == 0 && !segs.empty() && !r->is_empty())
+            r->add_attributes(wm_Range(0, r->length()), segs.front().attrs);
+        cur_len += (r ? r->length() : 0) - f.range.length;
+        repl[j] = std::move(r);
+    }
+
+    wm_AttributedString out;
+    size_t fi = 0;
+    for (const Seg &sg : segs) {
+        while (fi < flags.size() && flags[fi]->range.location + flags[fi]->range.length <= sg.s) {
+            ++fi;
+        }
+        if (fi < flags.size() && flags[fi]->range.location <= sg.s) {
+            if (flags[fi]->range.location == sg.s && repl[fi])
+                out.append(*repl[fi]);
+            continue;
+        }
+        out.append(L.mid(sg.s, sg.e - sg.s), sg.attrs);
+    }
+    return out;
+}
+
+QStringList wm_MarkdownExport::get_all_images(const QString &text)
+{
+    // Always read with the base hooks, whatever parser this is: they turn
+    // each image into "I" carrying its key.
+    wm_MarkdownExport base;
+    QStringList keys;
+    QSet<QString> seen;
+    auto collect = [&](const QString &piece) {
+        auto para = base.proc_line_text(piece, true);
+        if (!para)
+            return;
+        for (const auto &run : para->runs()) {
+            QString k = run.attrs.string(WM_DOC_IMAGE);
+            if (!k.isEmpty() && is_attachment_key(k) && !seen.contains(k)) {
+                seen.insert(k);
+                keys.append(k);
+            }
+        }
+    };
+    for (QStringView line : split_lines(text)) {
+        if (line.isEmpty())
+            continue;
+        const QString l = line.toString();
+        if (l.contains(u"![img:"))
+            collect(l);
+        if (!l.contains(u"![fnt:"))
+            continue;
+        qsizetype i = 0;
+        while (i + 6 <= l.size()) {
+            i = l.indexOf(u"![fnt:", i);
+            if (i < 0)
+                break;
+            qsizetype e = l.indexOf(u']', i + 6);
+            if (e < 0)
+                break;
+            bool found = false;
+            QString inner = decode_footnote_text(l.mid(i + 6, e - i - 6), &found);
+            if (found && inner.contains(u"![img:"))
+                collect(inner);
+            i = e + 1;
+        }
+    }
+    return keys;
+}

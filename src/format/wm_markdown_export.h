@@ -1,0 +1,122 @@
+#pragma once
+
+#include "format/wm_markdown_utils.h"
+#include "format/wm_render_rec.h"
+#include "format/wm_table.h"
+#include "platform/wm_attributed_string.h"
+#include "store/wm_stack.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// Attribute ids of the parsed ("document") form of sheet text. "para_id",
+// "level", "num" and "flag" are the platform's fixed ids; the others are
+// interned once per process.
+inline const quint16 WM_DOC_PARA = wm_attr_key(QStringLiteral("para"));
+inline const quint16 WM_DOC_FORMAT = wm_attr_key(QStringLiteral("format"));
+inline const quint16 WM_DOC_COMMENT = wm_attr_key(QStringLiteral("comment"));
+inline const quint16 WM_DOC_DELETE = wm_attr_key(QStringLiteral("delete"));
+inline const quint16 WM_DOC_IMAGE = wm_attr_key(QStringLiteral("image"));
+inline const quint16 WM_DOC_LINK = wm_attr_key(QStringLiteral("link"));
+inline const quint16 WM_DOC_FOOTNOTE = wm_attr_key(QStringLiteral("footnote"));
+inline const quint16 WM_DOC_TABLE = wm_attr_key(QStringLiteral("table"));
+inline const quint16 WM_DOC_KEY = wm_attr_key(QStringLiteral("key"));
+inline const quint16 WM_DOC_ORIGINAL_NAME = wm_attr_key(QStringLiteral("original_name"));
+inline const quint16 WM_DOC_SIZE = wm_attr_key(QStringLiteral("size"));
+inline const quint16 WM_DOC_TEXT = wm_attr_key(QStringLiteral("text"));
+inline const quint16 WM_DOC_URL = wm_attr_key(QStringLiteral("url"));
+inline const quint16 WM_DOC_TITLE = wm_attr_key(QStringLiteral("title"));
+inline const quint16 WM_DOC_TABLE_OBJ = wm_attr_key(QStringLiteral("table_obj"));
+inline const quint16 WM_DOC_ATT_ID = wm_attr_key(QStringLiteral("att_id"));
+
+// The line-by-line structure parser of sheet Markdown. Every source line
+// becomes one paragraph of the result with its prefix removed, markup markers
+// marked "flag" = "1" (and removed at the end unless _remove_all_flags says
+// no), URL, e-mail and code runs marked, and every attachment flag replaced by
+// what a subclass makes of it. The base class holds the algorithm; the
+// virtual _hooks decide the output's attributes and texts.
+//
+// Not thread safe: one object per thread (see wm_MarkdownExporter).
+class wm_MarkdownExport : public wm_MarkdownUtils
+{
+public:
+    wm_MarkdownExport() = default;
+    ~wm_MarkdownExport() override = default;
+
+    // Parses a whole text. With check_para_type false every line is a normal
+    // paragraph and only inline markup and flags are read.
+    wm_AttributedString export_content(const QString &text, bool check_para_type);
+
+    // Keys of the images a text shows, each once, in order of first
+    // appearance, including images inside footnotes (one level deep). Only
+    // keys of the attachment store's own form are listed, since callers turn
+    // them into file paths.
+    QStringList get_all_images(const QString &text);
+
+    // One line, with its line-break string, as one paragraph; nullopt when the
+    // subclass drops it.
+    std::optional<wm_AttributedString> proc_line_text(const QString &line, bool check_para_type);
+
+protected:
+    virtual void _begin_export() {}
+    virtual void _end_export() {}
+    virtual void _begin_para(const QString &raw_line) {}
+    virtual void _append_para(wm_AttributedString &para) {}
+    virtual bool _remove_all_flags() { return true; }
+    virtual QString _get_new_line_char(const QString &line, const QString &next_line);
+    // prev is null before the first line.
+    virtual QString _get_empty_new_line_char(const QString *prev_line, const QString &next_line);
+    virtual wm_Attributes _get_def_attr() { return {}; }
+    virtual wm_Attributes _get_url_attr() { return {}; }
+    virtual wm_Attributes _get_heading_attr(qint64 level) { return {}; }
+    virtual wm_Attributes _get_quote_attr() { return {}; }
+    virtual wm_Attributes _get_code_block_attr() { return {}; }
+    virtual wm_Attributes _get_code_attr() { return {}; }
+    virtual wm_Attributes _get_comment_block_attr() { return {}; }
+    virtual wm_Attributes _get_unorder_list_attr(qint64 level) { return {}; }
+    virtual wm_Attributes _get_ordered_list_attr(qint64 level, qint64 number) { return {}; }
+    virtual wm_Attributes _get_ordered_list_number_attr(qint64 level, qint64 number) { return {}; }
+    virtual wm_Attributes _get_bold_attr() { return {}; }
+    virtual wm_Attributes _get_italic_attr() { return {}; }
+    virtual wm_Attributes _get_comment_attr() { return {}; }
+    virtual wm_Attributes _get_delete_attr() { return {}; }
+    virtual wm_Attributes _get_marked_attr() { return {}; }
+    virtual std::optional<wm_AttributedString> _export_separator() { return std::nullopt; }
+    virtual QString _get_unorder_list_text(const QString &text, qint64 level) { return text; }
+    virtual bool _should_stop(const wm_AttributedString &result, const QString &cur_para_text) { return false; }
+    virtual qint64 _max_len_process() { return 0; }
+    virtual std::optional<wm_AttributedString> _image(const QString &key, const QString &original_name,
+                                                      const QString &size, qint64 w, qint64 h, bool head,
+                                                      bool tail, bool with_image);
+    virtual std::optional<wm_AttributedString> _link(const QString &text, const QString &url,
+                                                     const QString &title);
+    virtual std::optional<wm_AttributedString> _footnote(const QString &text) { return std::nullopt; }
+    virtual std::optional<wm_AttributedString> _table(const wm_Table &table) { return std::nullopt; }
+    virtual std::optional<wm_AttributedString> _ai_thinking(const QString &guid, const QString &context)
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<wm_AttributedString> _ai_confirm(const QString &guid, const QString &context)
+    {
+        return std::nullopt;
+    }
+    virtual bool _trim_headings_leading() { return false; }
+
+    // Image sizes missing from a flag are read from the attachment's file;
+    // only parsers whose image hook uses w and h need them.
+    virtual bool _needs_image_size() { return false; }
+
+    // {"flag": "1"}, shared.
+    static const wm_Attributes &flag_attr();
+
+private:
+    struct LineState;
+    qint64 proc_token(LineState &st, qint64 pos);
+    qint64 read_flag(LineState &st, qint64 pos, int kind);
+    void apply_transitions(LineState &st, qint64 pos, bool old_url, bool old_email, bool old_code);
+    void end_email(LineState &st, qint64 pos, qint64 end);
+    wm_AttributedString assemble(LineState &st);
+};

@@ -1,0 +1,115 @@
+#include "format/wm_markdown_export_doc.h"
+
+#include "store/wm_guid.h"
+
+static wm_Attributes fmt(const char16_t *format, const QString &para_id)
+{
+    return wm_Attributes{{WM_DOC_FORMAT, QString::fromUtf16(format)}, {WM_ATTR_PARA_ID, para_id}};
+}
+
+void wm_MarkdownExportDoc::_begin_para(const QString &)
+{
+    m_para_id = wm_GUID::create_guid();
+    m_url_attr = fmt(u"url", m_para_id);
+    m_code_attr = fmt(u"code", m_para_id);
+    m_bold_attr = fmt(u"bold", m_para_id);
+    m_italic_attr = fmt(u"italic", m_para_id);
+    m_comment_attr = fmt(u"comment", m_para_id);
+    m_comment_attr.set(WM_DOC_COMMENT, QStringLiteral("1"));
+    m_delete_attr = fmt(u"delete", m_para_id);
+    m_delete_attr.set(WM_DOC_DELETE, QStringLiteral("1"));
+    m_marked_attr = fmt(u"marked", m_para_id);
+}
+
+wm_Attributes wm_MarkdownExportDoc::para_attr(const char16_t *kind) const
+{
+    return wm_Attributes{{WM_DOC_PARA, QString::fromUtf16(kind)}, {WM_ATTR_PARA_ID, m_para_id}};
+}
+
+wm_Attributes wm_MarkdownExportDoc::_get_def_attr() { return para_attr(u"normal"); }
+wm_Attributes wm_MarkdownExportDoc::_get_quote_attr() { return para_attr(u"quote"); }
+wm_Attributes wm_MarkdownExportDoc::_get_code_block_attr() { return para_attr(u"codeblock"); }
+wm_Attributes wm_MarkdownExportDoc::_get_code_attr() { return m_code_attr; }
+wm_Attributes wm_MarkdownExportDoc::_get_comment_block_attr() { return para_attr(u"commentblock"); }
+
+wm_Attributes wm_MarkdownExportDoc::_get_heading_attr(qint64 level)
+{
+    wm_Attributes a = para_attr(u"heading");
+    a.set(WM_ATTR_LEVEL, level);
+    return a;
+}
+
+wm_Attributes wm_MarkdownExportDoc::_get_unorder_list_attr(qint64 level)
+{
+    wm_Attributes a = para_attr(u"list");
+    a.set(WM_ATTR_LEVEL, level);
+    return a;
+}
+
+wm_Attributes wm_MarkdownExportDoc::_get_ordered_list_attr(qint64 level, qint64 number)
+{
+    wm_Attributes a = para_attr(u"orderedlist");
+    a.set(WM_ATTR_LEVEL, level);
+    a.set(WM_ATTR_NUM, number);
+    return a;
+}
+
+wm_Attributes wm_MarkdownExportDoc::_get_ordered_list_number_attr(qint64 level, qint64 number)
+{
+    wm_Attributes a = _get_ordered_list_attr(level, number);
+    a.set(WM_DOC_FORMAT, QStringLiteral("orderedlistflag"));
+    return a;
+}
+
+std::optional<wm_AttributedString> wm_MarkdownExportDoc::_export_separator()
+{
+    return wm_AttributedString(QStringLiteral("-"), para_attr(u"sep"));
+}
+
+std::optional<wm_AttributedString> wm_MarkdownExportDoc::_image(const QString &key, const QString &original_name,
+                                                                const QString &size, qint64, qint64, bool, bool,
+                                                                bool)
+{
+    ++m_att_id;
+    wm_Attributes a = fmt(u"image", m_para_id);
+    a.set(WM_DOC_IMAGE, QStringLiteral("1"));
+    a.set(WM_DOC_KEY, key);
+    a.set(WM_DOC_ORIGINAL_NAME, original_name.isNull() ? QStringLiteral("") : original_name);
+    a.set(WM_DOC_SIZE, size.isNull() ? QStringLiteral("") : size);
+    a.set(WM_DOC_ATT_ID, m_att_id);
+    return wm_AttributedString(QStringLiteral("I"), a);
+}
+
+std::optional<wm_AttributedString> wm_MarkdownExportDoc::_link(const QString &text, const QString &url,
+                                                               const QString &title)
+{
+    ++m_att_id;
+    wm_Attributes a = fmt(u"link", m_para_id);
+    a.set(WM_DOC_LINK, QStringLiteral("1"));
+    a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
+    a.set(WM_DOC_URL, url.isNull() ? QStringLiteral("") : url);
+    a.set(WM_DOC_TITLE, title.isNull() ? QStringLiteral("") : title);
+    a.set(WM_DOC_ATT_ID, m_att_id);
+    return wm_AttributedString(QStringLiteral("L"), a);
+}
+
+std::optional<wm_AttributedString> wm_MarkdownExportDoc::_footnote(const QString &text)
+{
+    ++m_att_id;
+    wm_Attributes a = fmt(u"footnote", m_para_id);
+    a.set(WM_DOC_FOOTNOTE, QStringLiteral("1"));
+    a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
+    a.set(WM_DOC_ATT_ID, m_att_id);
+    return wm_AttributedString(QStringLiteral("F"), a);
+}
+
+std::optional<wm_AttributedString> wm_MarkdownExportDoc::_table(const wm_Table &table)
+{
+    ++m_att_id;
+    wm_Attributes a;
+    a.set(WM_DOC_FORMAT, QStringLiteral("table"));
+    a.set(WM_DOC_TABLE, QStringLiteral("1"));
+    a.set(WM_DOC_TABLE_OBJ, QVariant::fromValue(table));
+    a.set(WM_DOC_ATT_ID, m_att_id);
+    return wm_AttributedString(QStringLiteral("T"), a);
+}

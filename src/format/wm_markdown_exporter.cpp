@@ -1,0 +1,115 @@
+#include "format/wm_markdown_exporter.h"
+
+#include "format/wm_markdown_export_doc.h"
+#include "format/wm_markdown_export_mindmap.h"
+#include "format/wm_markdown_export_summary.h"
+#include "format/wm_markdown_export_title.h"
+#include "platform/wm_notification_center.h"
+
+#include <memory>
+
+namespace {
+
+// The per-thread parsers; they end with their thread.
+struct ThreadParsers
+{
+    std::unique_ptr<wm_MarkdownExportDoc> doc;
+    std::unique_ptr<wm_MarkdownExportMindMap> mindmap;
+    qint64 mindmap_generation = -1;
+};
+
+ThreadParsers &thread_parsers()
+{
+    thread_local ThreadParsers parsers;
+    return parsers;
+}
+
+bool is_white_or_newline(QChar c)
+{
+    ushort u = c.unicode();
+    return u == '\t' || (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029 ||
+           c.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+wm_MarkdownExporter *wm_MarkdownExporter::shared_exporter()
+{
+    static wm_MarkdownExporter *exporter = new wm_MarkdownExporter;
+    return exporter;
+}
+
+wm_MarkdownExporter::wm_MarkdownExporter()
+{
+    wm_NotificationCenter::shared_center()->add_observer(
+        &m_observer_owner, QStringLiteral("WM_OPTIONS_FONTNAME_NOTIFICATION"),
+        [this](const wm_Notification &) { nc_options_linewidth_refreshed(); });
+}
+
+void wm_MarkdownExporter::nc_options_linewidth_refreshed()
+{
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    ++m_mindmap_export_generation;
+}
+
+wm_MarkdownExportDoc *wm_MarkdownExporter::thread_doc_export()
+{
+    auto &p = thread_parsers();
+    if (!p.doc)
+        p.doc = std::make_unique<wm_MarkdownExportDoc>();
+    return p.doc.get();
+}
+
+wm_MarkdownExportMindMap *wm_MarkdownExporter::thread_mindmap_export()
+{
+    qint64 generation;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        generation = m_mindmap_export_generation;
+    }
+    auto &p = thread_parsers();
+    if (!p.mindmap || p.mindmap_generation != generation) {
+        p.mindmap = std::make_unique<wm_MarkdownExportMindMap>();
+        p.mindmap_generation = generation;
+    }
+    return p.mindmap.get();
+}
+
+wm_AttributedString wm_MarkdownExporter::export_for_doc(const QString &text)
+{
+    return thread_doc_export()->export_content(text, true);
+}
+
+wm_AttributedString wm_MarkdownExporter::export_for_title(const QString &text)
+{
+    qsizetype s = 0, e = text.size();
+    while (s < e && is_white_or_newline(text[s]))
+        ++s;
+    while (e > s && is_white_or_newline(text[e - 1]))
+        --e;
+    wm_MarkdownExportTitle title;
+    return title.export_content(text.mid(s, e - s), true);
+}
+
+wm_AttributedString wm_MarkdownExporter::export_for_summary(const QString &text, quint64 &max_loc)
+{
+    wm_MarkdownExportSummary summary(13, 92, 216);
+    summary.set_last_generate_loc(0);
+    wm_AttributedString out = summary.export_content(text, true);
+    max_loc = summary.last_generate_loc();
+    return out;
+}
+
+wm_AttributedString wm_MarkdownExporter::export_for_mindmap(const QString &text, const QColor &text_color,
+                                                            bool check_para_type)
+{
+    wm_AttributedString out = thread_mindmap_export()->export_content(text, check_para_type);
+    out.add_attribute(WM_ATTR_FOREGROUND, text_color, wm_Range(0, out.length()));
+    return out;
+}
+
+wm_AttributedString wm_MarkdownExporter::scale_exported_contentor_mindmap(const wm_AttributedString &text,
+                                                                          double scale)
+{
+    return thread_mindmap_export()->scale_exported_content(text, scale);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/wm_attributed_string.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include <mutex>
+
+class wm_MarkdownExportDoc;
+class wm_MarkdownExportMindMap;
+
+// The one door to the structure parser. Document and mind-map parsers are
+// kept per thread and reused (any thread may parse); title and summary
+// parsers are made per call. The mind-map parsers follow the editor font:
+// a font change bumps a generation and each thread rebuilds its parser at
+// its next request.
+class wm_MarkdownExporter
+{
+public:
+    static wm_MarkdownExporter *shared_exporter();
+
+    // The document form (check_para_type on).
+    wm_AttributedString export_for_doc(const QString &text);
+    // Plain title text of the trimmed text; callers take string().
+    wm_AttributedString export_for_title(const QString &text);
+    // The list summary sized for a sheets-list cell; max_loc receives 0 when
+    // the whole text fitted, else the character count where it stopped.
+    wm_AttributedString export_for_summary(const QString &text, quint64 &max_loc);
+    // Node text of the mind map, the colour over all of it.
+    wm_AttributedString export_for_mindmap(const QString &text, const QColor &text_color, bool check_para_type);
+    wm_AttributedString scale_exported_contentor_mindmap(const wm_AttributedString &text, double scale);
+
+    wm_MarkdownExportDoc *thread_doc_export();
+    wm_MarkdownExportMindMap *thread_mindmap_export();
+
+    // Observer of the editor font setting.
+    void nc_options_linewidth_refreshed();
+
+private:
+    wm_MarkdownExporter();
+
+    std::recursive_mutex m_lock;
+    qint64 m_mindmap_export_generation = 0;
+    QObject m_observer_owner;
+};

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "format/wm_markdown_utils.h"
+#include "format/wm_render_rec.h"
+#include "format/wm_text_attachment.h"
+#include "platform/wm_attributed_string.h"
+#include "platform/wm_paragraph_style.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Turns sheet Markdown into the displayed text of every text view: paragraph
+// kinds with hidden prefixes, inline runs with their tokens styled, URL and
+// e-mail runs, and inline objects for flags. One process-wide instance holds
+// the fonts, paragraph styles and attribute dictionaries, rebuilt by reset().
+// GUI thread only, except the static text services marked otherwise.
+class wm_MarkdownRenderer : public wm_MarkdownUtils
+{
+public:
+    static wm_MarkdownRenderer *shared_renderer();
+
+    wm_MarkdownRenderer();
+    ~wm_MarkdownRenderer() override;
+
+    void reset() { load_def(); }
+    void load_def();
+
+    // Where inline objects come from; the default makes plain objects. The
+    // factory is not owned and must outlive its use; nullptr restores the default.
+    void set_attachment_factory(wm_TextAttachmentFactory *factory);
+    wm_TextAttachmentFactory *attachment_factory() const { return m_factory; }
+
+    // Styles and metrics.
+    QFont normal_font() const { return m_normal_font; }
+    QFont bold_font() const { return m_bold_font; }
+    QFont italic_font() const { return m_italic_font; }
+    QFont heading1_font() const { return m_heading_font[0]; }
+    QFont heading2_font() const { return m_heading_font[1]; }
+    QFont heading3_font() const { return m_heading_font[2]; }
+    QFont heading4_font() const { return m_heading_font[3]; }
+    QFont hidden_font() const { return m_hidden_font; }
+    QFont fixedwidth_font() const { return m_fixedwidth_font; }
+    wm_ParagraphStyle normal_para_style() const { return m_para_style; }
+    wm_ParagraphStyle normal_para_style_without_indent() const { return m_normal_para_style_without_indent; }
+    wm_ParagraphStyle codeblock_style() const { return m_codeblock_style; }
+    wm_Attributes normal_attributes() const { return m_def_attr; }
+    wm_Attributes italic_attributes() const { return m_italic_attr; }
+    double normal_line_full_height() const { return m_normal_line_full_height; }
+    double heading1_line_full_height() const { return m_heading_line_full_height[0]; }
+    double heading2_line_full_height() const { return m_heading_line_full_height[1]; }
+    double heading3_line_full_height() const { return m_heading_line_full_height[2]; }
+    double heading4_line_full_height() const { return m_heading_line_full_height[3]; }
+    double half_line_spacing() const { return m_half_line_spacing; }
+    double half_heading1_line_spacing() const { return m_half_heading_line_spacing[0]; }
+    double half_heading2_line_spacing() const { return m_half_heading_line_spacing[1]; }
+    double half_heading3_line_spacing() const { return m_half_heading_line_spacing[2]; }
+    double half_heading4_line_spacing() const { return m_half_heading_line_spacing[3]; }
+    double ordered_flag_single_char_width() const { return m_ordered_flag_single_char_width; }
+    double editor_width() const { return m_editor_width; }
+    void set_editor_width(double w) { m_editor_width = w; }
+
+    // The family name of the zero-advance font that hidden syntax is drawn in.
+    static QString hidden_font_family();
+    // Width of text drawn with font on one unbounded line.
+    static double text_width(const QString &text, const QFont &font);
+
+    // The core rendering call.
+    wm_AttributedString generate_content(const QString &text, wm_Range auto_insert_range,
+                                         const QString &first_para_id, const QString &second_para_id,
+                                         const QString &last_para_id, const QString &force_image_size,
+                                         double attachment_fontsize, bool for_singleline,
+                                         const QString &prior_para_text, double level_indent,
+                                         bool proc_para_markup, bool use_chat_attr, bool ignore_attachments,
+                                         bool ignore_tables);
+
+    // Entry points.
+    wm_AttributedString generate_content(const QString &text, wm_Range auto_insert_range,
+                                         const QString &first_para_id, const QString &second_para_id,
+                                         const QString &last_para_id, const QString &prior_para_text,
+                                         double level_indent);
+    wm_AttributedString generate_chat_content(const QString &text);
+    wm_AttributedString generate_table_content(const QString &text, bool in_header,
+                                               const std::optional<wm_ParagraphStyle> &para_style,
+                                               const QString &para_id);
+    wm_AttributedString generate_content(const QString &text, const std::optional<QFont> &with_font,
+                                         const wm_ParagraphStyle &para_style, const QString &force_image_size,
+                                         bool use_chat_attr, bool ignore_attachments, bool ignore_tables);
+    wm_AttributedString generate_single_para_content(const QString &text, double font_size,
+                                                     const QString &para_id);
+
+    // Numbers the footnote objects of text 1, 2, 3 … in text order.
+    static void renumber_footnotes(const wm_AttributedString &text);
+
+    // Markdown of displayed text: characters unchanged, each inline object as
+    // its flag, each table once as its flag and a newline. Any thread.
+    static QString full_string(const wm_AttributedString &text);
+    static QString full_string(const wm_AttributedString &text, wm_Range range);
+
+    // Plain text -> Markdown that shows it literally (renders, so GUI thread).
+    static QString escape_text(const QString &text, bool skip_markdown);
+    static QString __do_escape_text(const QString &text, bool skip_markdown);
+    // Rewrites the key of every image flag of old_key, footnote texts included. Any thread.
+    static QString replace_image_keys(const QString &text, const QString &old_key, const QString &new_key);
+    static QString __replace_image_keys_in_text(const QString &text, const QString &old_key,
+                                                const QString &new_key, bool replace_footnotes);
+    static QString __replace_image_key_in_image_flag(const QString &field, const QString &old_key,
+                                                     const QString &new_key);
+    static QString __replace_image_keys_in_footnote_flag(const QString &field, const QString &old_key,
+                                                         const QString &new_key);
+
+    // List paragraph styles, cached until the next reset.
+    wm_ParagraphStyle get_list_para_style(qint64 level, bool top_item, double level_indent);
+    wm_ParagraphStyle get_ordered_list_para_style(qint64 level, QStringView number_str, bool top_item,
+                                                  double level_indent);
+
+    // Attribute ids of the object-record fields and of table cells.
+    struct Keys
+    {
+        quint16 image, key, original_name, w, h, size, link, text, url, title, footnote, table, ai, ai_confirm,
+            guid, context, text_table, text_table_block;
+    };
+    static const Keys &keys();
+    // The table text of a "text_table" attribute value.
+    static QString table_text_of(const QVariant &text_table);
+
+private:
+    // Facts of the line being rendered.
+    struct LineCtx
+    {
+        QStringView line;
+        qint64 len = 0;
+        QString guid;
+        bool use_chat_attr = false;
+        QString para_id;                    // GUID + "_" + kind
+        std::vector<wm_RenderRec> para_list; // paragraph records, applied first
+        qint64 heading_level = -1;
+        qint64 para_level = -1; // heading level, unordered-list level, else -1
+        double left_indent = 0;
+        bool inline_on = true; // off for code-block lines
+    };
+
+    // One line (with its newline) -> displayed text appended to out.
+    void __proc_line_text(wm_AttributedString &out, QStringView line, const QString &guid,
+                          const QString &force_image_size, double attachment_font_size, bool for_singleline,
+                          QStringView prior_line_text, double level_indent, bool proc_para_markup,
+                          bool use_chat_attr, bool ignore_attachments, bool ignore_tables);
+    qint64 __proc_markdown_headings(LineCtx &ctx);
+    qint64 __proc_markdown_quotes(LineCtx &ctx);
+    qint64 __proc_markdown_codeblock(LineCtx &ctx, QStringView prior_text);
+    qint64 __proc_markdown_commentblock(LineCtx &ctx);
+    qint64 __check_proc_markdown_lists(LineCtx &ctx, QStringView prior_text, double level_indent);
+    wm_AttributedString object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,
+                                           const QString &force_image_size, double attachment_font_size,
+                                           bool for_singleline, bool use_chat_attr);
+    wm_Attributes hidden_prefix_attr(const QString &type) const;
+    QString make_para_id(const QString &guid, const char *kind) const;
+
+    void build_dictionaries();
+
+    wm_TextAttachmentFactory *m_factory = nullptr;
+    std::unique_ptr<wm_TextAttachmentFactory> m_default_factory;
+
+public:
+    // Style state (rebuilt by load_def). Public for the scanner and tests.
+    QFont m_normal_font, m_bold_font, m_italic_font, m_hidden_font, m_fixedwidth_font;
+    QFont m_heading_font[4];
+    bool m_italic_face_found = true;
+    wm_ParagraphStyle m_para_style, m_normal_para_style_without_indent, m_codeblock_style;
+    QHash<QString, wm_ParagraphStyle> m_list_para_styles, m_order_list_para_styles;
+    double m_editor_width = 0;
+    double m_normal_line_full_height = 0, m_half_line_spacing = 0;
+    double m_heading_line_full_height[4] = {}, m_half_heading_line_spacing[4] = {};
+    double m_ordered_flag_single_char_width = 0;
+
+    wm_Attributes m_def_attr, m_bold_attr, m_chat_bold_attr, m_italic_attr, m_chat_italic_attr, m_bold_flag_attr,
+        m_italic_flag_attr, m_url_attr, m_not_determined_attr, m_escape_flag_attr, m_quotes_attr,
+        m_codeblock_attr, m_code_attr, m_code_flag_attr, m_commentblock_attr, m_comment_attr,
+        m_comment_flag_attr, m_delete_attr, m_delete_flag_attr, m_marked_attr, m_marked_flag_attr;
+    wm_Attributes m_heading_attr[6], m_chat_heading_attr[6];
+    // Text dictionaries with "flag" already set per opening token, so a run
+    // costs no dictionary copy: [0] for "**"/"*", [1] for "__"/"_".
+    wm_Attributes m_bold_text[2], m_chat_bold_text[2], m_italic_text[2], m_chat_italic_text[2];
+    // Paragraph-level pieces used per line.
+    wm_Attributes m_hidden_base, m_list_text_attr, m_ordered_flag_attr, m_sep_attr;
+    QColor m_flag_color;
+    QString m_font_name;          // editor family, for table cells
+    double m_font_size_table = 20;
+};

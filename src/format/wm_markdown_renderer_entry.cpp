@@ -1,0 +1,243 @@
+// Entry points of the renderer per kind of text view, Markdown of displayed
+// text, and the text services on sheet Markdown.
+#include "format/wm_markdown_renderer.h"
+
+#include <QFont>
+
+wm_AttributedString wm_MarkdownRenderer::generate_content(const QString &text, wm_Range auto_insert_range,
+                                                          const QString &first_para_id,
+                                                          const QString &second_para_id,
+                                                          const QString &last_para_id,
+                                                          const QString &prior_para_text, double level_indent)
+{
+    return generate_content(text, auto_insert_range, first_para_id, second_para_id, last_para_id, QString(), 0,
+                            false, prior_para_text, level_indent, true, false, false, false);
+}
+
+wm_AttributedString wm_MarkdownRenderer::generate_chat_content(const QString &text)
+{
+    return generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), 0, false, QString(),
+                            20.0, true, true, true, false);
+}
+
+namespace {
+
+// Rewrites every run of out that holds key with fn's value (invalid removes it).
+void rewrite_attribute(wm_AttributedString &out, quint16 key, const std::function<QVariant(const QVariant &)> &fn)
+{
+    wm_AttributedString result;
+    for (const auto &run : out.runs()) {
+        wm_Attributes a = run.attrs;
+        QVariant v = a.value(key);
+        if (v.isValid())
+            a.set(key, fn(v));
+        result.append(out.string().mid(run.start, run.length), a);
+    }
+    out = result;
+}
+
+} // namespace
+
+wm_AttributedString wm_MarkdownRenderer::generate_table_content(const QString &text, bool in_header,
+                                                                const std::optional<wm_ParagraphStyle> &para_style,
+                                                                const QString &para_id)
+{
+    wm_AttributedString out = generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), 0,
+                                               false, QString(), 0.0, false, false, true, true);
+    const QFont header_font = font_with_family(m_font_name, m_font_size_table, true, false);
+    const double size = m_font_size_table;
+    rewrite_attribute(out, WM_ATTR_FONT, [&](const QVariant &v) {
+        if (in_header)
+            return QVariant::fromValue(header_font);
+        QFont f = v.value<QFont>();
+        f.setPixelSize(qMax(1, qRound(size)));
+        return QVariant::fromValue(f);
+    });
+    const wm_Range all(0, out.length());
+    out.remove_attribute(WM_ATTR_PARA_ID, all);
+    out.remove_attribute(WM_ATTR_PARAGRAPH_STYLE, all);
+    if (para_style)
+        out.add_attribute(WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(*para_style), all);
+    out.add_attribute(WM_ATTR_PARA_ID, para_id.section(u'_', 0, 0) + QStringLiteral("_table"), all);
+    return out;
+}
+
+wm_AttributedString wm_MarkdownRenderer::generate_content(const QString &text, const std::optional<QFont> &with_font,
+                                                          const wm_ParagraphStyle &para_style,
+                                                          const QString &force_image_size, bool use_chat_attr,
+                                                          bool ignore_attachments, bool ignore_tables)
+{
+    wm_AttributedString out = generate_content(text, wm_Range::none(), QString(), QString(), QString(),
+                                               force_image_size, 0, false, QString(), 0.0, false, use_chat_attr,
+                                               ignore_attachments, ignore_tables);
+    const QVariant style = QVariant::fromValue(para_style);
+    rewrite_attribute(out, WM_ATTR_PARAGRAPH_STYLE, [&](const QVariant &) { return style; });
+    if (with_font) {
+        const QVariant font = QVariant::fromValue(*with_font);
+        rewrite_attribute(out, WM_ATTR_FONT, [&](const QVariant &) { return font; });
+    }
+    return out;
+}
+
+wm_AttributedString wm_MarkdownRenderer::generate_single_para_content(const QString &text, double font_size,
+                                                                      const QString &para_id)
+{
+    wm_AttributedString out = generate_content(text, wm_Range::none(), para_id, QString(), QString(),
+                                               QStringLiteral("tag"), font_size, true, QString(), 40.0, false, false,
+                                               false, false);
+    out.remove_attribute(WM_ATTR_PARAGRAPH_STYLE, wm_Range(0, out.length()));
+    rewrite_attribute(out, WM_ATTR_FONT, [&](const QVariant &v) {
+        QFont f = v.value<QFont>();
+        f.setPixelSize(qMax(1, qRound(font_size)));
+        return QVariant::fromValue(f);
+    });
+    return out;
+}
+
+// ---- Markdown of displayed text ---------------------------------------------
+
+QString wm_MarkdownRenderer::full_string(const wm_AttributedString &text)
+{
+    return full_string(text, wm_Range(0, text.length()));
+}
+
+QString wm_MarkdownRenderer::full_string(const wm_AttributedString &text, wm_Range range)
+{
+    const quint16 table_key = keys().text_table;
+    QString out;
+    out.reserve(range.length);
+    QVariant last_table;
+    text.for_each_run(range, [&](wm_Range r, const wm_Attributes &a) {
+        QVariant att = a.value(WM_ATTR_ATTACHMENT);
+        if (att.isValid()) {
+            last_table = QVariant();
+            if (auto obj = att.value<wm_TextAttachmentPtr>()) {
+                // Equal neighbours share one run: one flag per character.
+                const QString flag = obj->get_text();
+                for (qsizetype i = 0; i < r.length; ++i)
+                    out += flag;
+                return;
+            }
+            out += QStringView(text.string()).mid(r.location, r.length);
+            return;
+        }
+        QVariant table = a.value(table_key);
+        if (table.isValid()) {
+            // A table's cells are written once, as its flag.
+            if (table != last_table)
+                out += QStringLiteral("![tbl:") + table_text_of(table) + QStringLiteral("]\n");
+            last_table = table;
+            return;
+        }
+        last_table = QVariant();
+        out += QStringView(text.string()).mid(r.location, r.length);
+    });
+    return out;
+}
+
+// ---- escaping -----------------------------------------------------------------
+
+QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown)
+{
+    wm_AttributedString shown = shared_renderer()->generate_content(
+        text, wm_Range::none(), QString(), QString(), QString(), QString(), 0, false, QString(), 20.0, true, true,
+        true, true);
+    QString out;
+    shown.for_each_attribute(WM_ATTR_TYPE, wm_Range(0, shown.length()), [&](const QVariant &type, wm_Range r) {
+        const QString piece = shown.string().mid(r.location, r.length);
+        const QString t = type.toString();
+        if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag"))
+            out += piece;
+        else
+            out += __do_escape_text(piece, skip_markdown);
+    });
+    return out;
+}
+
+QString wm_MarkdownRenderer::__do_escape_text(const QString &text, bool skip_markdown)
+{
+    QString s = text;
+    if (!skip_markdown) {
+        // The backslash first, so the ones added below are not doubled.
+        s.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+        s.replace(QStringLiteral("_"), QStringLiteral("\\_"));
+        s.replace(QStringLiteral("*"), QStringLiteral("\\*"));
+        s.replace(QStringLiteral("`"), QStringLiteral("\\`"));
+        s.replace(QStringLiteral("~~"), QStringLiteral("\\~~"));
+    }
+    s.replace(QStringLiteral("++"), QStringLiteral("\\++"));
+    s.replace(QStringLiteral("::"), QStringLiteral("\\::"));
+    return s;
+}
+
+// ---- image keys -----------------------------------------------------------------
+
+QString wm_MarkdownRenderer::replace_image_keys(const QString &text, const QString &old_key, const QString &new_key)
+{
+    if (text.isEmpty() || old_key.isEmpty())
+        return text.isNull() ? QStringLiteral("") : text;
+    return __replace_image_keys_in_text(text, old_key, new_key.isNull() ? QStringLiteral("") : new_key, true);
+}
+
+QString wm_MarkdownRenderer::__replace_image_keys_in_text(const QString &text, const QString &old_key,
+                                                          const QString &new_key, bool replace_footnotes)
+{
+    if (text.size() < 6)
+        return text;
+    QString out;
+    qsizetype mark = 0, pos = 0;
+    qsizetype close = -2; // cached index of the next "]" (-1: none left)
+    bool changed = false;
+    while (text.size() - pos >= 6) {
+        const QStringView six = QStringView(text).mid(pos, 6);
+        const bool image = six == u"![img:";
+        const bool footnote = !image && replace_footnotes && six == u"![fnt:";
+        if (!image && !footnote) {
+            ++pos;
+            continue;
+        }
+        if (close != -1 && close < pos + 6)
+            close = text.indexOf(u']', pos + 6);
+        if (close < 0) {
+            ++pos;
+            continue;
+        }
+        const QString field = text.mid(pos + 6, close - pos - 6);
+        const QString rewritten = image ? __replace_image_key_in_image_flag(field, old_key, new_key)
+                                        : __replace_image_keys_in_footnote_flag(field, old_key, new_key);
+        if (rewritten != field) {
+            out += QStringView(text).mid(mark, pos - mark);
+            out += six;
+            out += rewritten;
+            out += u']';
+            mark = close + 1;
+            changed = true;
+        }
+        pos = close + 1;
+    }
+    if (!changed)
+        return text;
+    out += QStringView(text).mid(mark);
+    return out;
+}
+
+QString wm_MarkdownRenderer::__replace_image_key_in_image_flag(const QString &field, const QString &old_key,
+                                                               const QString &new_key)
+{
+    const qsizetype q = field.indexOf(u'?');
+    const QStringView key = q < 0 ? QStringView(field) : QStringView(field).left(q);
+    if (key != old_key)
+        return field;
+    return q < 0 ? new_key : new_key + field.mid(q);
+}
+
+QString wm_MarkdownRenderer::__replace_image_keys_in_footnote_flag(const QString &field, const QString &old_key,
+                                                                   const QString &new_key)
+{
+    bool found = false;
+    const QString inner = decode_footnote_text(field, &found);
+    if (!found)
+        return field;
+    const QString replaced = __replace_image_keys_in_text(inner, old_key, new_key, false);
+    return replaced == inner ? field : encode_footnote_text(replaced);
+}

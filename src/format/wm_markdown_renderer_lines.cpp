@@ -1,0 +1,436 @@
+// The line renderer: paragraph kinds, paragraph ids, assembly of one line's
+// records into displayed text, and inline objects.
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_renderer_scanner.h"
+
+#include "store/wm_guid.h"
+
+#include <algorithm>
+
+namespace {
+
+bool is_newline(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x0085) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+QStringView trim_newlines(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && is_newline(s[b]))
+        ++b;
+    while (e > b && is_newline(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+qsizetype leading_blanks(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
+        ++i;
+    return i;
+}
+
+// Indentation with every four consecutive blanks counted as one tab.
+qint64 list_level(QStringView indent)
+{
+    qint64 level = 0, blanks = 0;
+    for (QChar c : indent) {
+        if (c == u' ') {
+            if (++blanks == 4) {
+                ++level;
+                blanks = 0;
+            }
+        } else {
+            level += blanks + 1;
+            blanks = 0;
+        }
+    }
+    return level + blanks;
+}
+
+QString guid_of(const QString &para_id)
+{
+    qsizetype u = para_id.indexOf(u'_');
+    return u < 0 ? para_id : para_id.left(u);
+}
+
+} // namespace
+
+wm_Attributes wm_MarkdownRenderer::hidden_prefix_attr(const QString &type) const
+{
+    wm_Attributes a = m_hidden_base;
+    if (!type.isEmpty())
+        a.set(WM_ATTR_TYPE, type);
+    return a;
+}
+
+QString wm_MarkdownRenderer::make_para_id(const QString &guid, const char *kind) const
+{
+    return guid + u'_' + QLatin1String(kind);
+}
+
+wm_AttributedString wm_MarkdownRenderer::generate_content(
+    const QString &text, wm_Range auto_insert_range, const QString &first_para_id, const QString &second_para_id,
+    const QString &last_para_id, const QString &force_image_size, double attachment_fontsize, bool for_singleline,
+    const QString &prior_para_text, double level_indent, bool proc_para_markup, bool use_chat_attr,
+    bool ignore_attachments, bool ignore_tables)
+{
+    wm_AttributedString out;
+    if (text.isNull())
+        return out;
+
+    // Line boundaries: every character of the newline set ends a line.
+    std::vector<qsizetype> ends; // index of each line's newline, or text size for the last line
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (is_newline(text[i]))
+            ends.push_back(i);
+    ends.push_back(text.size());
+    const qsizetype n = qsizetype(ends.size());
+    const bool ends_with_newline = !text.isEmpty() && is_newline(text.back());
+    const qsizetype last_text_line = ends_with_newline ? n - 2 : n - 1;
+
+    const QStringView all(text);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype end = ends[size_t(i)];
+        const bool is_last = i == n - 1;
+        QString source;
+        if (i == 0 && !first_para_id.isEmpty())
+            source = first_para_id;
+        else if (i == 1 && !second_para_id.isEmpty())
+            source = second_para_id;
+        else if (!last_para_id.isEmpty() && i == last_text_line)
+            source = last_para_id;
+        const QString guid = source.isEmpty() ? wm_GUID::create_guid() : guid_of(source);
+
+        const QStringView body = all.mid(start, end - start);
+        const QStringView with_newline = all.mid(start, is_last ? end - start : end - start + 1);
+        if (body.isEmpty()) {
+            if (!is_last) {
+                wm_Attributes a = m_def_attr;
+                a.set(WM_ATTR_PARA_ID, make_para_id(guid, "normal"));
+                out.append(with_newline.toString(), a);
+            }
+        } else {
+            QStringView prior;
+            if (i > 0) {
+                qsizetype ps = i >= 2 ? ends[size_t(i - 2)] + 1 : 0;
+                prior = all.mid(ps, ends[size_t(i - 1)] - ps);
+            } else {
+                prior = prior_para_text;
+            }
+            __proc_line_text(out, with_newline, guid, force_image_size, attachment_fontsize, for_singleline, prior,
+                             level_indent, proc_para_markup, use_chat_attr, ignore_attachments, ignore_tables);
+        }
+        start = end + 1;
+    }
+
+    if (auto_insert_range.location != wm_Range::not_found && auto_insert_range.length > 0 &&
+        auto_insert_range.location >= 0 && auto_insert_range.end() <= out.length())
+        out.add_attributes(auto_insert_range, m_not_determined_attr);
+
+    renumber_footnotes(out);
+    return out;
+}
+
+// ---- paragraph procedures -------------------------------------------------
+
+qint64 wm_MarkdownRenderer::__proc_markdown_headings(LineCtx &ctx)
+{
+    int level = 0;
+    for (int n = 6; n >= 1; --n) {
+        if (ctx.line.size() > n && ctx.line[n] == u' ') {
+            bool all = true;
+            for (int k = 0; k < n; ++k)
+                all = all && ctx.line[k] == u'#';
+            if (all) {
+                level = n;
+                break;
+            }
+        }
+    }
+    if (level == 0)
+        return 0;
+    const qint64 p = level + 1;
+    ctx.para_id = make_para_id(ctx.guid, "heading");
+    ctx.para_list.push_back({wm_Attributes{{WM_ATTR_PARA_ID, ctx.para_id},
+                                           {WM_ATTR_LEVEL, level},
+                                           {WM_ATTR_PARAGRAPH_STYLE,
+                                            QVariant::fromValue(m_normal_para_style_without_indent)}},
+                             {0, ctx.len}});
+    ctx.para_list.push_back(
+        {ctx.use_chat_attr ? m_chat_heading_attr[level - 1] : m_heading_attr[level - 1], {p, ctx.len - p}});
+    ctx.para_list.push_back({hidden_prefix_attr(QStringLiteral("headingflag")), {0, p}});
+    ctx.heading_level = level;
+    ctx.para_level = level;
+    return p;
+}
+
+static wm_RenderRec whole_line_rec(const QString &para_id, const wm_ParagraphStyle &style, qint64 len)
+{
+    return {wm_Attributes{{WM_ATTR_PARA_ID, para_id}, {WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(style)}},
+            {0, len}};
+}
+
+qint64 wm_MarkdownRenderer::__proc_markdown_quotes(LineCtx &ctx)
+{
+    ctx.para_id = make_para_id(ctx.guid, "quote");
+    ctx.para_list.push_back(whole_line_rec(ctx.para_id, m_normal_para_style_without_indent, ctx.len));
+    ctx.para_list.push_back({m_quotes_attr, {2, ctx.len - 2}});
+    ctx.para_list.push_back({hidden_prefix_attr(QStringLiteral("quoteflag")), {0, 2}});
+    return 2;
+}
+
+qint64 wm_MarkdownRenderer::__proc_markdown_codeblock(LineCtx &ctx, QStringView prior_text)
+{
+    ctx.para_id = make_para_id(ctx.guid, "codeblock");
+    const bool follows = prior_text.startsWith(u"`` ");
+    ctx.para_list.push_back(
+        whole_line_rec(ctx.para_id, follows ? m_codeblock_style : m_normal_para_style_without_indent, ctx.len));
+    ctx.para_list.push_back({m_codeblock_attr, {3, ctx.len - 3}});
+    ctx.para_list.push_back({hidden_prefix_attr(QStringLiteral("codeblockflag")), {0, 3}});
+    ctx.inline_on = false;
+    return 3;
+}
+
+qint64 wm_MarkdownRenderer::__proc_markdown_commentblock(LineCtx &ctx)
+{
+    ctx.para_id = make_para_id(ctx.guid, "commentblock");
+    ctx.para_list.push_back(whole_line_rec(ctx.para_id, m_normal_para_style_without_indent, ctx.len));
+    ctx.para_list.push_back({m_commentblock_attr, {3, ctx.len - 3}});
+    ctx.para_list.push_back({hidden_prefix_attr(QStringLiteral("commentblockflag")), {0, 3}});
+    return 3;
+}
+
+qint64 wm_MarkdownRenderer::__check_proc_markdown_lists(LineCtx &ctx, QStringView prior_text, double level_indent)
+{
+    const qint64 k = is_unorder_list(ctx.line);
+    if (k >= 0) {
+        const qint64 level = list_level(ctx.line.left(k));
+        const bool top = is_unorder_list(prior_text) < 0;
+        const wm_ParagraphStyle s = get_list_para_style(level, top, level_indent);
+        ctx.left_indent = s.head_indent;
+        ctx.para_level = level;
+        ctx.para_id = make_para_id(ctx.guid, "unorderlist");
+        ctx.para_list.push_back({wm_Attributes{{WM_ATTR_PARA_ID, ctx.para_id},
+                                               {WM_ATTR_LEVEL, level},
+                                               {WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(s)}},
+                                 {0, ctx.len}});
+        ctx.para_list.push_back({hidden_prefix_attr(QStringLiteral("unorderlistflag")), {0, k + 2}});
+        ctx.para_list.push_back({m_list_text_attr, {k + 2, ctx.len - k - 2}});
+        return k + 2;
+    }
+    if (is_ordered_list(ctx.line) < 0)
+        return 0;
+    const qsizetype ind = leading_blanks(ctx.line);
+    const QStringView digits = ctx.line.mid(ind, ctx.line.mid(ind).indexOf(u". "));
+    const qint64 d = digits.size();
+    const qint64 level = list_level(ctx.line.left(ind));
+    const bool top = is_ordered_list(prior_text) < 0;
+    // Ordered items are not indented by level: the style always gets level 0.
+    const wm_ParagraphStyle s = get_ordered_list_para_style(0, digits, top, level_indent);
+    ctx.left_indent = s.head_indent;
+    ctx.para_id = make_para_id(ctx.guid, "orderedlist");
+    ctx.para_list.push_back({wm_Attributes{{WM_ATTR_PARA_ID, ctx.para_id},
+                                           {WM_ATTR_LEVEL, level},
+                                           {WM_ATTR_NUM, is_ordered_list(ctx.line)},
+                                           {WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(s)}},
+                             {0, ctx.len}});
+    ctx.para_list.push_back({m_ordered_flag_attr, {ind, d + 2}});
+    ctx.para_list.push_back({m_list_text_attr, {ind + d + 2, ctx.len - ind - d - 2}});
+    if (ind > 0) {
+        wm_Attributes h = m_hidden_base;
+        h.set(WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(s));
+        ctx.para_list.push_back({h, {0, ind}});
+    }
+    return ind + d + 2;
+}
+
+// ---- one line ---------------------------------------------------------------
+
+void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView line, const QString &guid,
+                                           const QString &force_image_size, double attachment_font_size,
+                                           bool for_singleline, QStringView prior_line_text, double level_indent,
+                                           bool proc_para_markup, bool use_chat_attr, bool ignore_attachments,
+                                           bool ignore_tables)
+{
+    const qint64 len = line.size();
+    if (proc_para_markup && is_separaor(trim_newlines(line))) {
+        wm_Attributes a = m_sep_attr;
+        a.set(WM_ATTR_PARA_ID, make_para_id(guid, "sep"));
+        out.append(line.toString(), a);
+        return;
+    }
+
+    LineCtx ctx{line, len, guid, use_chat_attr};
+    qint64 prefix = 0;
+    if (proc_para_markup) {
+        if (line.startsWith(u'#'))
+            prefix = __proc_markdown_headings(ctx);
+        else if (line.startsWith(u"> "))
+            prefix = __proc_markdown_quotes(ctx);
+        else if (line.startsWith(u"`` "))
+            prefix = __proc_markdown_codeblock(ctx, prior_line_text);
+        else if (line.startsWith(u"%% "))
+            prefix = __proc_markdown_commentblock(ctx);
+        else
+            prefix = __check_proc_markdown_lists(ctx, prior_line_text, level_indent);
+    }
+    if (ctx.para_list.empty()) {
+        ctx.para_id = make_para_id(guid, "normal");
+        wm_Attributes a = m_def_attr;
+        a.set(WM_ATTR_PARA_ID, ctx.para_id);
+        ctx.para_list.push_back({a, {0, len}});
+    }
+
+    std::vector<wm_RenderRec> inline_list;
+    wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
+                                       ignore_tables, ctx.inline_on, inline_list);
+    scanner.run(prefix);
+
+    // Records in the order they apply: paragraph records, then the inline
+    // records from the last made to the first, so an inner run (made before
+    // its outer run) keeps its own style. Object records are set aside.
+    const Keys &k = keys();
+    std::vector<const wm_RenderRec *> apply;
+    std::vector<const wm_RenderRec *> objects;
+    apply.reserve(ctx.para_list.size() + inline_list.size());
+    for (const auto &r : ctx.para_list)
+        apply.push_back(&r);
+    for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it) {
+        const wm_Attributes &a = it->attr;
+        if (a.contains(k.image) || a.contains(k.link) || a.contains(k.footnote) || a.contains(k.table) ||
+            a.contains(k.ai) || a.contains(k.ai_confirm))
+            objects.push_back(&*it);
+        else
+            apply.push_back(&*it);
+    }
+
+    std::vector<qint64> pts;
+    pts.reserve(2 * (apply.size() + objects.size()) + 2);
+    pts.push_back(0);
+    pts.push_back(len);
+    auto clamp = [len](qint64 x) { return std::clamp<qint64>(x, 0, len); };
+    for (const auto *r : apply) {
+        pts.push_back(clamp(r->range.location));
+        pts.push_back(clamp(r->range.end()));
+    }
+    for (const auto *r : objects) {
+        pts.push_back(clamp(r->range.location));
+        pts.push_back(clamp(r->range.end()));
+    }
+    std::sort(pts.begin(), pts.end());
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    const size_t segs = pts.size() - 1;
+    std::vector<wm_Attributes> seg_attrs(segs);
+    for (const auto *r : apply) {
+        qint64 s = clamp(r->range.location), e = clamp(r->range.end());
+        if (e <= s)
+            continue;
+        size_t i0 = size_t(std::lower_bound(pts.begin(), pts.end(), s) - pts.begin());
+        size_t i1 = size_t(std::lower_bound(pts.begin(), pts.end(), e) - pts.begin());
+        for (size_t i = i0; i < i1; ++i)
+            seg_attrs[i].merge(r->attr);
+    }
+
+    // Objects left to right (they never overlap: a flag is consumed whole).
+    std::sort(objects.begin(), objects.end(),
+              [](const wm_RenderRec *a, const wm_RenderRec *b) { return a->range.location < b->range.location; });
+    size_t next_obj = 0;
+    wm_Attributes table_tail; // a table's last cell: its paragraph also takes the line's newline
+    bool after_table = false;
+    for (size_t i = 0; i < segs; ++i) {
+        qint64 s = pts[i], e = pts[i + 1];
+        while (next_obj < objects.size() && clamp(objects[next_obj]->range.end()) <= s)
+            ++next_obj;
+        if (next_obj < objects.size() && clamp(objects[next_obj]->range.location) <= s) {
+            const wm_RenderRec &o = *objects[next_obj];
+            if (s == clamp(o.range.location)) {
+                wm_AttributedString rep = object_replacement(o, ctx, line, force_image_size, attachment_font_size,
+                                                             for_singleline, use_chat_attr);
+                after_table = o.attr.contains(k.table) && !rep.is_empty();
+                if (after_table)
+                    table_tail = rep.runs().back().attrs;
+                out.append(rep);
+            }
+            continue;
+        }
+        if (after_table) {
+            after_table = false;
+            if (line[s] == u'\n') {
+                out.append(QString(u'\n'), table_tail);
+                ++s;
+                if (s >= e)
+                    continue;
+            }
+        }
+        out.append(line.mid(s, e - s).toString(), seg_attrs[i]);
+    }
+}
+
+wm_AttributedString wm_MarkdownRenderer::object_replacement(const wm_RenderRec &o, const LineCtx &ctx,
+                                                            QStringView line, const QString &force_image_size,
+                                                            double attachment_font_size, bool for_singleline,
+                                                            bool use_chat_attr)
+{
+    const Keys &k = keys();
+    const wm_Attributes &a = o.attr;
+    const QString para_id = a.string(WM_ATTR_PARA_ID);
+    if (a.contains(k.table)) {
+        const qint64 end = o.range.end();
+        const bool add_enter_at_tail = end >= ctx.len || line[end] != u'\n';
+        return m_factory->get_text_table(a.string(k.text), para_id, add_enter_at_tail, use_chat_attr);
+    }
+    wm_TextAttachmentPtr obj;
+    bool with_level = true;
+    if (a.contains(k.image)) {
+        obj = m_factory->get_text_attachment_for_image(
+            a.string(k.key), a.string(k.original_name), a.string(k.size), force_image_size, attachment_font_size,
+            a.string(k.w).toLongLong(), a.string(k.h).toLongLong(), ctx.left_indent, ctx.heading_level);
+    } else if (a.contains(k.link)) {
+        obj = m_factory->get_text_attachment_for_link(a.string(k.text), a.string(k.url), a.string(k.title),
+                                                      attachment_font_size, ctx.left_indent, ctx.heading_level);
+    } else if (a.contains(k.footnote)) {
+        obj = m_factory->get_text_attachment_for_footnote(a.string(k.text), attachment_font_size, ctx.left_indent,
+                                                          ctx.heading_level);
+    } else {
+        const bool in_unorderlist = ctx.para_id.endsWith(QLatin1String("_unorderlist"));
+        obj = a.contains(k.ai)
+                  ? m_factory->get_text_attachment_for_ai(a.string(k.guid), a.string(k.context), in_unorderlist)
+                  : m_factory->get_text_attachment_for_ai_confirm(a.string(k.guid), a.string(k.context),
+                                                                  in_unorderlist);
+        with_level = false;
+    }
+    if (!obj)
+        return {};
+    obj->setFor_single_line_editor(for_singleline);
+    wm_Attributes ra{{WM_ATTR_ATTACHMENT, QVariant::fromValue(obj)},
+                     {WM_ATTR_PARA_ID, para_id},
+                     {WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(m_para_style)}};
+    if (with_level) {
+        bool ok = false;
+        int level = a.value(WM_ATTR_LEVEL).toInt(&ok);
+        if (ok && level >= 0)
+            ra.set(WM_ATTR_LEVEL, level);
+    }
+    return wm_AttributedString(QString(QChar(0xFFFC)), ra);
+}
+
+void wm_MarkdownRenderer::renumber_footnotes(const wm_AttributedString &text)
+{
+    qint64 number = 0;
+    for (const auto &run : text.runs()) {
+        QVariant v = run.attrs.value(WM_ATTR_ATTACHMENT);
+        if (!v.isValid())
+            continue;
+        auto obj = v.value<wm_TextAttachmentPtr>();
+        if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(obj.data())) {
+            // A run may hold several attachment characters of one object only
+            // when the same object was appended twice; each counts.
+            for (qsizetype i = 0; i < run.length; ++i)
+                f->setNumber(++number);
+        }
+    }
+}

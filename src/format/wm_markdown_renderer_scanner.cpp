@@ -1,0 +1,450 @@
+#include "format/wm_markdown_renderer_scanner.h"
+
+#include "format/wm_markdown_renderer.h"
+#include "store/wm_string_utils.h"
+
+namespace {
+
+bool is_letter(QChar c)
+{
+    ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+bool is_url_end(QChar c)
+{
+    switch (c.unicode()) {
+    case ' ': case '(': case ')': case '<': case '>': case '{': case '}': case 0xFF08: case 0xFF09:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_email_local(QChar c) { return c.unicode() < 128 && QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
+bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
+
+bool is_pair(QStringView c2, bool with_underscores)
+{
+    return c2 == u"**" || c2 == u"++" || c2 == u"~~" || c2 == u"::" || (with_underscores && c2 == u"__");
+}
+
+// The platform's integer reading: optional blanks and sign, then leading digits.
+qint64 integer_value(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && s[i].isSpace())
+        ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
+        neg = s[i++] == u'-';
+    qint64 v = 0;
+    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+        if (v > (std::numeric_limits<qint64>::max() - 9) / 10)
+            break;
+        v = v * 10 + (s[i].unicode() - u'0');
+    }
+    return neg ? -v : v;
+}
+
+// Keys the program makes for attachments: 32 lower-case hexadecimal
+// characters, a dot and a short alphanumeric extension. Keys become file
+// names, so nothing else (paths, "..", separators) is taken as one.
+bool is_attachment_key(QStringView key)
+{
+    if (key.size() < 34 || key.size() > 32 + 1 + 10 || key[32] != u'.')
+        return false;
+    for (qsizetype i = 0; i < 32; ++i) {
+        ushort u = key[i].unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f')))
+            return false;
+    }
+    for (qsizetype i = 33; i < key.size(); ++i)
+        if (!is_letter(key[i]))
+            return false;
+    return true;
+}
+
+const QString kBoldStar = QStringLiteral("**"), kBoldUnder = QStringLiteral("__"), kComment = QStringLiteral("++"),
+              kDelete = QStringLiteral("~~"), kMarked = QStringLiteral("::"), kItalicStar = QStringLiteral("*"),
+              kItalicUnder = QStringLiteral("_");
+
+} // namespace
+
+wm_MarkdownRendererScanner::wm_MarkdownRendererScanner(const wm_MarkdownRenderer &r, QStringView line,
+                                                       const QString &para_id, qint64 para_level,
+                                                       bool use_chat_attr, bool ignore_attachments,
+                                                       bool ignore_tables, bool inline_on,
+                                                       std::vector<wm_RenderRec> &render_list)
+    : m_r(r), m_line(line), m_len(line.size()), m_para_id(para_id), m_para_level(para_level),
+      m_use_chat(use_chat_attr), m_ignore_attachments(ignore_attachments), m_ignore_tables(ignore_tables),
+      m_inline_on(inline_on), m_list(render_list)
+{
+}
+
+qint64 wm_MarkdownRendererScanner::find_url_start_pos(QStringView line, qint64 p)
+{
+    for (qint64 i = p; i >= 0; --i)
+        if (i >= line.size() || !is_letter(line[i]))
+            return i + 1;
+    return 0;
+}
+
+qint64 wm_MarkdownRendererScanner::find_email_start_pos(QStringView line, qint64 p)
+{
+    qint64 start = -1;
+    for (qint64 i = std::min<qint64>(p, line.size() - 1); i >= 0; --i) {
+        if (is_letter(line[i]))
+            start = i;
+        else if (!is_email_local(line[i]))
+            break;
+    }
+    return start;
+}
+
+QString wm_MarkdownRendererScanner::trimmed_email_domain(QStringView domain)
+{
+    qsizetype e = domain.size();
+    while (e > 0 && is_email_domain(domain[e - 1]))
+        --e;
+    return domain.left(e).toString();
+}
+
+qint64 wm_MarkdownRendererScanner::next_close(qint64 from)
+{
+    if (m_close_cache == -1)
+        return -1;
+    if (m_close_cache < from)
+        m_close_cache = m_line.indexOf(u']', from);
+    return m_close_cache;
+}
+
+void wm_MarkdownRendererScanner::run(qint64 start)
+{
+    qint64 S = start;
+    while (S < m_len) {
+        const qint64 w = S;
+        const QStringView c1 = m_line.mid(S, 1);
+        const QStringView c2 = S < m_len - 1 ? m_line.mid(S, 2) : c1;
+        const QStringView c3 = S < m_len - 2 ? m_line.mid(S, 3) : c2;
+        const QStringView c6 = S < m_len - 5 ? m_line.mid(S, 6) : c3;
+        m_new_url = m_in_url;
+        m_new_email = m_in_email;
+        m_new_code = m_in_code;
+
+        bool reader = false, recognised = false;
+        if (c6.size() == 6 && c6.startsWith(u"![") && c6[5] == u':') {
+            QStringView p = c6.mid(2, 3);
+            std::optional<Flag> kind;
+            if (!m_ignore_attachments && p == u"img")
+                kind = Flag::Image;
+            else if (!m_ignore_attachments && p == u"lnk")
+                kind = Flag::Link;
+            else if (!m_ignore_attachments && p == u"fnt")
+                kind = Flag::Footnote;
+            else if (!m_ignore_tables && p == u"tbl")
+                kind = Flag::Table;
+            else if (!m_ignore_attachments && p == u"ait")
+                kind = Flag::AI;
+            else if (!m_ignore_attachments && p == u"aic")
+                kind = Flag::AIConfirm;
+            if (kind) {
+                reader = true;
+                S += read_flag(*kind, S, &recognised);
+                if (recognised)
+                    close_all_runs(S);
+            }
+        }
+        if (!reader) {
+            if (m_inline_on)
+                S = w + token_step(w, c1, c2, c3);
+            else
+                S = w + 1;
+        }
+
+        // Run-state transitions, at most one per step.
+        if (!m_in_url && m_new_url) {
+            m_url_start = find_url_start_pos(m_line, w - 1);
+        } else if (m_in_url && !m_new_url) {
+            if (m_url_start >= 0)
+                add(m_r.m_url_attr, m_url_start, w - m_url_start);
+            m_url_start = -1;
+        } else if (!m_in_email && m_new_email) {
+            m_email_start = find_email_start_pos(m_line, w - 1);
+            if (m_email_start == -1)
+                m_new_email = false;
+            else
+                m_at_pos = w;
+        } else if (m_in_email && !m_new_email) {
+            if (m_email_start >= 0 && m_at_pos > 0)
+                email_rule(w, m_line.mid(m_at_pos + 1, w - m_at_pos - 1), true, c1);
+        } else if (!m_in_code && m_new_code) {
+            m_code_start = w;
+        } else if (m_in_code && !m_new_code) {
+            if (m_code_start >= 0) {
+                add(m_r.m_code_flag_attr, m_code_start, 1);
+                add(m_r.m_code_attr, m_code_start + 1, w - m_code_start - 1);
+                add(m_r.m_code_flag_attr, w, 1);
+            }
+            m_code_start = -1;
+        }
+        m_in_url = m_new_url;
+        m_in_email = m_new_email;
+        m_in_code = m_new_code;
+    }
+
+    // End of the line.
+    if (m_in_url && m_url_start >= 0) {
+        add(m_r.m_url_attr, m_url_start, m_len - m_url_start);
+    } else if (m_in_email && m_email_start >= 0 && m_at_pos > 0) {
+        m_new_email = m_in_email;
+        email_rule(m_len, m_line.mid(m_at_pos + 1, m_len - m_at_pos - 1), false, {});
+    } else if (m_in_code && m_code_start >= 0) {
+        add(m_r.m_code_flag_attr, m_code_start, 1);
+        add(m_r.m_code_attr, m_code_start + 1, m_len - m_code_start - 1);
+    }
+    close_all_runs(m_len);
+}
+
+void wm_MarkdownRendererScanner::close_all_runs(qint64 end)
+{
+    while (auto run = m_stack.pop()) {
+        qint64 tl = run->flag.size();
+        add(run->inner_attr, run->start_pos + tl, end - run->start_pos - tl);
+    }
+}
+
+qint64 wm_MarkdownRendererScanner::token_step(qint64 w, QStringView c1, QStringView c2, QStringView c3)
+{
+    const QChar ch = c1[0];
+    if (m_in_code) {
+        if (ch == u'`')
+            m_new_code = false;
+        return 1;
+    }
+    if (ch == u'`') {
+        m_new_code = true;
+        return 1;
+    }
+    if (m_in_url) {
+        if (is_url_end(ch)) {
+            m_new_url = false;
+            return 1;
+        }
+        if (c2.size() == 2 && is_pair(c2, true)) {
+            m_new_url = false;
+            return close_or_open(w, c1, c2);
+        }
+        return 1;
+    }
+    if (c3 == u"://") {
+        m_new_url = true;
+        return 3;
+    }
+    if (m_in_email) {
+        if (ch == u'*' || (c2.size() == 2 && is_pair(c2, false))) {
+            m_new_email = false;
+            return 0;
+        }
+        if (is_letter(ch) || is_email_domain(ch))
+            return 1;
+        m_new_email = false;
+        return close_or_open(w, c1, c2);
+    }
+    if (ch == u'@') {
+        m_new_email = true;
+        return 1;
+    }
+    return close_or_open(w, c1, c2);
+}
+
+qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QStringView c1, QStringView c2)
+{
+    const QChar ch = c1[0];
+    // Escape: the backslash is marked and the next character read as text; a
+    // backslash before "![" stays ordinary so the flag is still recognised.
+    if (ch == u'\\' && !m_line.mid(w).startsWith(u"\\![")) {
+        add(m_r.m_escape_flag_attr, w, 1);
+        return 2;
+    }
+    if (const wm_InFlagRec *top = m_stack.top()) {
+        if (top->flag == c1 || (c2.size() == 2 && top->flag == c2)) {
+            const qint64 tl = top->flag.size();
+            add(top->flag_attr, w, tl);
+            add(top->inner_attr, top->start_pos + tl, w - top->start_pos - tl);
+            m_stack.pop();
+            return tl;
+        }
+    }
+    const bool room = m_stack.count() < max_open_runs;
+    const int under = ch == u'_' ? 1 : 0;
+    if (c2.size() == 2 && (c2 == u"**" || c2 == u"__" || c2 == u"++" || c2 == u"~~" || c2 == u"::")) {
+        if (!room)
+            return 2;
+        wm_InFlagRec rec;
+        rec.start_pos = w;
+        if (c2 == u"**" || c2 == u"__") {
+            rec.flag = under ? kBoldUnder : kBoldStar;
+            rec.flag_attr = m_r.m_bold_flag_attr;
+            rec.inner_attr = m_use_chat ? m_r.m_chat_bold_text[under] : m_r.m_bold_text[under];
+        } else if (c2 == u"++") {
+            rec.flag = kComment;
+            rec.flag_attr = m_r.m_comment_flag_attr;
+            rec.inner_attr = m_r.m_comment_attr;
+        } else if (c2 == u"~~") {
+            rec.flag = kDelete;
+            rec.flag_attr = m_r.m_delete_flag_attr;
+            rec.inner_attr = m_r.m_delete_attr;
+        } else {
+            rec.flag = kMarked;
+            rec.flag_attr = m_r.m_marked_flag_attr;
+            rec.inner_attr = m_r.m_marked_attr;
+        }
+        add(rec.flag_attr, w, 2);
+        m_stack.push(std::move(rec));
+        return 2;
+    }
+    if (ch == u'_' || ch == u'*') {
+        if (!room)
+            return 1;
+        wm_InFlagRec rec;
+        rec.start_pos = w;
+        rec.flag = under ? kItalicUnder : kItalicStar;
+        rec.flag_attr = m_r.m_italic_flag_attr;
+        rec.inner_attr = m_use_chat ? m_r.m_chat_italic_text[under] : m_r.m_italic_text[under];
+        add(rec.flag_attr, w, 1);
+        m_stack.push(std::move(rec));
+        return 1;
+    }
+    return 1;
+}
+
+void wm_MarkdownRendererScanner::email_rule(qint64 w, QStringView domain, bool restart_at_at, QStringView c1)
+{
+    const QString d = trimmed_email_domain(domain);
+    if (!d.contains(u'.')) {
+        if (restart_at_at && c1 == u"@") {
+            m_email_start = find_email_start_pos(m_line, w - 1);
+            if (m_email_start == -1) {
+                m_new_email = false;
+            } else {
+                m_new_email = true;
+                m_at_pos = w;
+            }
+        } else {
+            m_email_start = m_at_pos = -1;
+        }
+        return;
+    }
+    // Runs opened inside the address are part of it.
+    while (const wm_InFlagRec *top = m_stack.top()) {
+        if (top->start_pos > m_email_start &&
+            (top->flag == kItalicUnder || top->flag == kBoldUnder || top->flag == kComment ||
+             top->flag == kDelete || top->flag == kMarked))
+            m_stack.pop();
+        else
+            break;
+    }
+    const auto &k = wm_MarkdownRenderer::keys();
+    while (!m_list.empty() && m_list.back().range.location > m_email_start) {
+        const wm_Attributes &a = m_list.back().attr;
+        if (a.contains(k.image) || a.contains(k.link) || a.contains(k.ai) || a.contains(k.ai_confirm) ||
+            a.contains(k.table) || a.contains(k.footnote))
+            break;
+        m_list.pop_back();
+    }
+    add(m_r.m_url_attr, m_email_start, m_at_pos + 1 + d.size() - m_email_start);
+    m_email_start = m_at_pos = -1;
+}
+
+qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognised)
+{
+    *recognised = false;
+    const qint64 e = next_close(s + 6);
+    if (e < 0)
+        return 6;
+    const QStringView body = m_line.mid(s + 6, e - s - 6);
+    const auto &k = wm_MarkdownRenderer::keys();
+    wm_Attributes a;
+    switch (kind) {
+    case Flag::Image: {
+        qsizetype q1 = body.indexOf(u'?');
+        QStringView key = q1 < 0 ? body : body.left(q1);
+        if (key.size() < 32 || !is_attachment_key(key))
+            return 6;
+        QStringView name, dims, size;
+        if (q1 >= 0) {
+            QStringView rest = body.mid(q1 + 1);
+            qsizetype q2 = rest.indexOf(u'?');
+            name = q2 < 0 ? rest : rest.left(q2);
+            if (q2 >= 0) {
+                rest = rest.mid(q2 + 1);
+                qsizetype q3 = rest.indexOf(u'?');
+                dims = q3 < 0 ? rest : rest.left(q3);
+                if (q3 >= 0)
+                    size = rest.mid(q3 + 1);
+            }
+        }
+        qint64 w = 0, h = 0;
+        qsizetype x = dims.indexOf(u'x');
+        if (x >= 0) {
+            w = integer_value(dims.left(x));
+            h = integer_value(dims.mid(x + 1));
+        }
+        if (w == 0 || h == 0) {
+            QSize px = m_r.attachment_factory()->image_file_size(key.toString());
+            w = px.width();
+            h = px.height();
+        }
+        a = wm_Attributes{{k.image, QStringLiteral("1")},
+                          {k.key, key.toString()},
+                          {k.original_name, name.toString()},
+                          {k.w, QString::number(w)},
+                          {k.h, QString::number(h)},
+                          {k.size, size.toString()},
+                          {WM_ATTR_PARA_ID, m_para_id},
+                          {WM_ATTR_LEVEL, int(m_para_level)}};
+        break;
+    }
+    case Flag::Link: {
+        QStringView parts[3];
+        QStringView rest = body;
+        for (int i = 0; i < 3; ++i) {
+            qsizetype q = i < 2 ? rest.indexOf(u'?') : -1;
+            parts[i] = q < 0 ? rest : rest.left(q);
+            rest = q < 0 ? QStringView() : rest.mid(q + 1);
+            if (q < 0)
+                break;
+        }
+        a = wm_Attributes{{k.link, QStringLiteral("1")},
+                          {k.text, wm_StringUtils::base64_decode(parts[0].toString())},
+                          {k.url, wm_StringUtils::base64_decode(parts[1].toString())},
+                          {k.title, wm_StringUtils::base64_decode(parts[2].toString())},
+                          {WM_ATTR_PARA_ID, m_para_id},
+                          {WM_ATTR_LEVEL, int(m_para_level)}};
+        break;
+    }
+    case Flag::Footnote:
+        a = wm_Attributes{{k.footnote, QStringLiteral("1")},
+                          {k.text, body.isEmpty() ? QString() : wm_MarkdownUtils::decode_footnote_text(body.toString())},
+                          {WM_ATTR_PARA_ID, m_para_id},
+                          {WM_ATTR_LEVEL, int(m_para_level)}};
+        break;
+    case Flag::Table:
+        a = wm_Attributes{{k.table, QStringLiteral("1")}, {WM_ATTR_PARA_ID, m_para_id}, {k.text, body.toString()}};
+        break;
+    case Flag::AI:
+    case Flag::AIConfirm: {
+        qsizetype q = body.indexOf(u'?');
+        a = wm_Attributes{{kind == Flag::AI ? k.ai : k.ai_confirm, QStringLiteral("1")},
+                          {k.guid, (q < 0 ? body : body.left(q)).toString()},
+                          {k.context, q < 0 ? QString() : body.mid(q + 1).toString()},
+                          {WM_ATTR_PARA_ID, m_para_id}};
+        break;
+    }
+    }
+    m_new_url = m_new_email = m_new_code = false;
+    *recognised = true;
+    add(a, s, e - s + 1);
+    return e - s + 1;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "format/wm_render_rec.h"
+#include "store/wm_stack.h"
+
+#include <QString>
+
+#include <vector>
+
+class wm_MarkdownRenderer;
+
+// The inline scanner: reads one line's text after its paragraph prefix and
+// makes the render records of inline runs, tokens, escapes, code spans, URL
+// runs, e-mails and inline object flags. State lives for one line.
+class wm_MarkdownRendererScanner
+{
+public:
+    wm_MarkdownRendererScanner(const wm_MarkdownRenderer &r, QStringView line, const QString &para_id,
+                               qint64 para_level, bool use_chat_attr, bool ignore_attachments, bool ignore_tables,
+                               bool inline_on, std::vector<wm_RenderRec> &render_list);
+
+    void run(qint64 start);
+
+    // Start of the URL whose "://" follows position p.
+    static qint64 find_url_start_pos(QStringView line, qint64 p);
+    // Start of the e-mail local part ending at p, or -1.
+    static qint64 find_email_start_pos(QStringView line, qint64 p);
+    static QString trimmed_email_domain(QStringView domain);
+
+    // Open runs deeper than this are not opened: their tokens read as text,
+    // so hostile nesting cannot make a line's assembly quadratic.
+    static constexpr qint64 max_open_runs = 128;
+
+private:
+    enum class Flag { Image, Link, Footnote, Table, AI, AIConfirm };
+
+    qint64 token_step(qint64 w, QStringView c1, QStringView c2, QStringView c3);
+    qint64 close_or_open(qint64 w, QStringView c1, QStringView c2);
+    qint64 read_flag(Flag kind, qint64 s, bool *recognised);
+    void email_rule(qint64 w, QStringView domain, bool restart_at_at, QStringView c1);
+    void close_all_runs(qint64 end);
+    void add(const wm_Attributes &a, qint64 loc, qint64 len) { m_list.push_back({a, {loc, len}}); }
+    // Index of the first "]" at or after from, -1 when none; cached so that a
+    // line of unterminated flags is read in linear time.
+    qint64 next_close(qint64 from);
+
+    const wm_MarkdownRenderer &m_r;
+    QStringView m_line;
+    qint64 m_len;
+    const QString &m_para_id;
+    qint64 m_para_level;
+    bool m_use_chat, m_ignore_attachments, m_ignore_tables, m_inline_on;
+    std::vector<wm_RenderRec> &m_list;
+    wm_Stack<wm_InFlagRec> m_stack;
+
+    bool m_in_url = false, m_in_email = false, m_in_code = false;
+    bool m_new_url = false, m_new_email = false, m_new_code = false;
+    qint64 m_url_start = -1, m_email_start = -1, m_at_pos = -1, m_code_start = -1;
+    qint64 m_close_cache = -2; // -2 unknown, -1 none left
+};

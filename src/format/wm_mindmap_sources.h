@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// What the mind-map parser takes from the settings store and the attachment
+// store: the editor font families and an image's large preview.
+QString wm_mindmap_font_family();
+QString wm_mindmap_code_font_family();
+// The "large" preview of the attachment, a null image when there is none.
+QImage wm_mindmap_large_preview(const QString &key);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Counts the characters and words of sheet Markdown as a reader sees them:
+// prefixes, markers, images, comments, deleted text, separators and comment
+// blocks do not count; links count by their text, tables by their cells,
+// footnotes by their own text.
+class wm_Statistics
+{
+public:
+    // Both counts are set to 0 first. A non-zero limit stops the count after
+    // the paragraph (or footnote) that reaches it; the totals are then at
+    // least the limit and mean only "reached".
+    static void statistics(const QString &text, quint64 char_limit, quint64 word_limit, quint64 &char_count,
+                           quint64 &word_count);
+};

@@ -1,0 +1,101 @@
+#include "format/wm_text_attachment.h"
+
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
+#include "store/wm_string_utils.h"
+
+QString wm_TextAttachment::get_text() const
+{
+    return QStringLiteral("![") + _get_text_prefix() + u':' + _get_text_key() + _get_text_suffix() + u']';
+}
+
+QString wm_TextAttachmentImage::_get_text_suffix() const
+{
+    const bool has_dims = original_w > 0 && original_h > 0;
+    const QString dims = has_dims ? QStringLiteral("%1x%2").arg(original_w).arg(original_h) : QString();
+    // Fields after the last non-empty one are left out; an empty field before
+    // a non-empty one is written empty so the later field keeps its place.
+    if (!size.isEmpty())
+        return u'?' + original_name + u'?' + dims + u'?' + size;
+    if (has_dims)
+        return u'?' + original_name + u'?' + dims;
+    if (!original_name.isEmpty())
+        return u'?' + original_name;
+    return QString();
+}
+
+QString wm_TextAttachmentLink::_get_text_key() const { return wm_StringUtils::base64_encode(text); }
+
+QString wm_TextAttachmentLink::_get_text_suffix() const
+{
+    return u'?' + wm_StringUtils::base64_encode(url) + u'?' + wm_StringUtils::base64_encode(title);
+}
+
+QString wm_TextAttachmentFootnote::_get_text_key() const { return wm_MarkdownUtils::encode_footnote_text(text); }
+
+// ---- the default factory ----------------------------------------------------
+
+wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_image(
+    const QString &key, const QString &original_name, const QString &size, const QString &force_size,
+    double font_size, qint64 w, qint64 h, double para_left_indent, qint64 heading_para_level)
+{
+    auto *o = new wm_TextAttachmentImage();
+    o->set_key(key);
+    o->original_name = original_name;
+    o->original_w = w;
+    o->original_h = h;
+    o->size = size;
+    o->force_size = force_size;
+    o->para_left_indent = para_left_indent;
+    o->para_heading_level = heading_para_level;
+    return wm_TextAttachmentPtr(o);
+}
+
+wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_link(const QString &text, const QString &url,
+                                                                            const QString &title, double font_size,
+                                                                            double para_left_indent,
+                                                                            qint64 heading_para_level)
+{
+    auto *o = new wm_TextAttachmentLink();
+    o->text = text;
+    o->url = url;
+    o->title = title;
+    o->para_left_indent = para_left_indent;
+    o->para_heading_level = heading_para_level;
+    return wm_TextAttachmentPtr(o);
+}
+
+wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_footnote(const QString &text,
+                                                                                double font_size,
+                                                                                double para_left_indent,
+                                                                                qint64 heading_para_level)
+{
+    auto *o = new wm_TextAttachmentFootnote();
+    o->text = text;
+    o->para_left_indent = para_left_indent;
+    o->para_heading_level = heading_para_level;
+    return wm_TextAttachmentPtr(o);
+}
+
+wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_ai(const QString &key, const QString &context,
+                                                                          bool in_unorderlist)
+{
+    auto *o = new wm_TextAttachmentAI(false);
+    o->set_key(key);
+    o->context = context;
+    o->in_unorderlist = in_unorderlist;
+    return wm_TextAttachmentPtr(o);
+}
+
+wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_ai_confirm(const QString &key,
+                                                                                  const QString &context,
+                                                                                  bool in_unorderlist)
+{
+    auto *o = new wm_TextAttachmentAI(true);
+    o->set_key(key);
+    o->context = context;
+    o->in_unorderlist = in_unorderlist;
+    return wm_TextAttachmentPtr(o);
+}
+
+QSize wm_TextAttachmentFactory::image_file_size(const QString &) { return QSize(0, 0); }

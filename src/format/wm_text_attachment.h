@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QMetaType>
+#include <QSharedPointer>
+#include <QSize>
+#include <QString>
+
+class wm_AttributedString;
+
+// An inline object standing at one U+FFFC character of displayed text (held
+// in the WM_ATTR_ATTACHMENT attribute). It knows the fields of its flag and
+// writes itself back as that flag, so Markdown can be derived from displayed
+// text. The objects that draw (previews, chips, AI regions) derive from these.
+class wm_TextAttachment
+{
+public:
+    virtual ~wm_TextAttachment() = default;
+
+    // "![prefix:key suffix]".
+    QString get_text() const;
+    QString get_type() const { return _get_text_prefix(); }
+
+    QString key() const { return m_key; }
+    void set_key(const QString &key) { m_key = key; }
+    bool hidden() const { return m_hidden; }
+    void set_hidden(bool hidden) { m_hidden = hidden; }
+    bool for_single_line_editor() const { return m_for_single_line_editor; }
+    void setFor_single_line_editor(bool on) { m_for_single_line_editor = on; }
+
+protected:
+    virtual QString _get_text_prefix() const { return QStringLiteral("file"); }
+    virtual QString _get_text_suffix() const { return QString(); }
+    virtual QString _get_text_key() const { return m_key; }
+
+    QString m_key;
+    bool m_hidden = false;
+    bool m_for_single_line_editor = false;
+};
+
+using wm_TextAttachmentPtr = QSharedPointer<wm_TextAttachment>;
+Q_DECLARE_METATYPE(wm_TextAttachmentPtr)
+
+// An image: key, file name, pixel size and display size tag.
+class wm_TextAttachmentImage : public wm_TextAttachment
+{
+public:
+    QString original_name;
+    qint64 original_w = 0;
+    qint64 original_h = 0;
+    QString size;       // the size tag as written in the flag
+    QString force_size; // a tag the rendering context imposes
+    double para_left_indent = 0;
+    qint64 para_heading_level = 0;
+
+protected:
+    QString _get_text_prefix() const override { return QStringLiteral("img"); }
+    // Writes every field up to the last one that holds something, so a field
+    // after an empty name or a 0 x 0 size (an image not downloaded yet) is
+    // kept: "key?name?WxH?size".
+    QString _get_text_suffix() const override;
+};
+
+class wm_TextAttachmentLink : public wm_TextAttachment
+{
+public:
+    QString text, url, title;
+    double para_left_indent = 0;
+    qint64 para_heading_level = 0;
+
+protected:
+    QString _get_text_prefix() const override { return QStringLiteral("lnk"); }
+    QString _get_text_key() const override;
+    QString _get_text_suffix() const override;
+};
+
+class wm_TextAttachmentFootnote : public wm_TextAttachment
+{
+public:
+    QString text; // the footnote's own text in the sheet format
+    double para_left_indent = 0;
+    qint64 para_heading_level = 0;
+    qint64 number() const { return m_number; }
+    void setNumber(qint64 n) { m_number = n; }
+
+protected:
+    QString _get_text_prefix() const override { return QStringLiteral("fnt"); }
+    QString _get_text_key() const override;
+    qint64 m_number = 0;
+};
+
+// AI request ("ait") and AI answer ("aic") placeholders: key and the
+// compressed context, written back unchanged.
+class wm_TextAttachmentAI : public wm_TextAttachment
+{
+public:
+    wm_TextAttachmentAI(bool confirm = false) : m_confirm(confirm) {}
+    QString context;
+    bool in_unorderlist = false;
+    bool is_confirm() const { return m_confirm; }
+
+protected:
+    QString _get_text_prefix() const override { return m_confirm ? QStringLiteral("aic") : QStringLiteral("ait"); }
+    QString _get_text_suffix() const override { return u'?' + context; }
+    bool m_confirm;
+};
+
+// Where the renderer gets the objects for flags. The attachment store (with
+// previews, download state and a cache) and the AI manager provide the real
+// one; the default one makes plain objects, enough to show and write back.
+class wm_TextAttachmentFactory
+{
+public:
+    virtual ~wm_TextAttachmentFactory() = default;
+    virtual wm_TextAttachmentPtr get_text_attachment_for_image(const QString &key, const QString &original_name,
+                                                               const QString &size, const QString &force_size,
+                                                               double font_size, qint64 w, qint64 h,
+                                                               double para_left_indent, qint64 heading_para_level);
+    virtual wm_TextAttachmentPtr get_text_attachment_for_link(const QString &text, const QString &url,
+                                                              const QString &title, double font_size,
+                                                              double para_left_indent, qint64 heading_para_level);
+    virtual wm_TextAttachmentPtr get_text_attachment_for_footnote(const QString &text, double font_size,
+                                                                  double para_left_indent,
+                                                                  qint64 heading_para_level);
+    virtual wm_TextAttachmentPtr get_text_attachment_for_ai(const QString &key, const QString &context,
+                                                            bool in_unorderlist);
+    virtual wm_TextAttachmentPtr get_text_attachment_for_ai_confirm(const QString &key, const QString &context,
+                                                                    bool in_unorderlist);
+    // Displayed cells of a table flag's body.
+    virtual wm_AttributedString get_text_table(const QString &table_text, const QString &para_id,
+                                               bool add_enter_at_tail, bool use_chat_attr);
+    // Pixel size of the stored image file of a key; 0 x 0 when there is none.
+    virtual QSize image_file_size(const QString &key);
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ui/themes/wm_color_derived.h"
+
+// Solarized Light: a light theme; answers as wm_ColorLight except where it overrides.
+class wm_ColorSolarizedLight : public wm_ColorLight
+{
+public:
+    WM_DERIVED_THEME_MEMBERS
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// Where the desktop's light/dark preference and accent colour come from.
+class wm_AppearanceSource
+{
+public:
+    virtual ~wm_AppearanceSource() = default;
+    virtual bool is_dark() = 0;
+    virtual QColor accent_color() = 0;
+};
+
+// The desktop's appearance: dark or light and its accent colour. By default it
+// asks the XDG desktop portal's "org.freedesktop.appearance color-scheme" over
+// D-Bus and, when the portal has no answer or no preference, judges by the
+// desktop palette's window colour. It re-checks on ThemeChange and
+// PaletteChange events and emits appearance_changed when dark/light flips.
+// Tests replace the probe with set_source.
+class wm_SystemAppearance : public QObject
+{
+    Q_OBJECT
+public:
+    static wm_SystemAppearance *shared();
+
+    // Any thread.
+    bool is_dark();
+    QColor accent_color();
+
+    // Replaces the desktop probe (nullptr restores it). Emits
+    // appearance_changed when the answer flips.
+    void set_source(std::shared_ptr<wm_AppearanceSource> source);
+
+    // The application palette that matches a dark or a light appearance; the
+    // desktop's accent stays the highlight.
+    QPalette palette_for(bool dark);
+    // Records a palette the program set itself, so that its change event is not
+    // taken for a desktop change. GUI thread.
+    void note_applied_palette(const QPalette &palette);
+
+Q_SIGNALS:
+    void appearance_changed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    wm_SystemAppearance();
+    void recheck();
+    bool probe_dark();
+
+    std::mutex m_lock;
+    std::shared_ptr<wm_AppearanceSource> m_source;
+    QPalette m_desktop_palette;
+    QPalette m_applied_palette;
+    bool m_has_applied = false;
+    std::atomic<int> m_portal_scheme{-1}; // -1 unknown, 0 no preference, 1 dark, 2 light
+    std::atomic<bool> m_last_dark{false};
+    bool m_recheck_pending = false;
+};

@@ -1,0 +1,107 @@
+#include "format/wm_edit_table_view_controller.h"
+#include "format/wm_table.h"
+#include "lumra_test.h"
+
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+using lumra_test::wait_until;
+
+namespace {
+
+struct Receiver : wm_EditTableViewControllerDelegate
+{
+    int calls = 0;
+    QString id, text;
+    wm_Range range;
+    void edit_table_viewcontroller_done(const QString &table_id, wm_Range r, const QString &t) override
+    {
+        ++calls;
+        id = table_id;
+        range = r;
+        text = t;
+    }
+};
+
+QString run_js(wm_EditTableViewController &c, const QString &script)
+{
+    QString out;
+    bool done = false;
+    c.web_view()->page()->runJavaScript(script, [&](const QVariant &v) {
+        out = v.toString();
+        done = true;
+    });
+    wait_until([&] { return done; }, 10000);
+    return out;
+}
+
+QString table_text_of(const std::vector<std::vector<QString>> &cells)
+{
+    wm_Table t;
+    t.set_size(qint64(cells.size()), qint64(cells[0].size()));
+    for (size_t r = 0; r < cells.size(); ++r)
+        for (size_t c = 0; c < cells[r].size(); ++c)
+            t.set_cell(qint64(r), qint64(c), cells[r][c]);
+    return t.get_table_text();
+}
+
+} // namespace
+
+TEST(EditTable, EscapingKeepsEveryCellTextInsideTheLiteral)
+{
+    EXPECT_EQ(wm_EditTableViewController::escape_js_string("a`b${c}\\d</script>"),
+              "a\\`b\\${c}\\\\d\\x3C/script>");
+}
+
+TEST(EditTable, EditACellThroughThePageAndSave)
+{
+    Receiver rec;
+    wm_EditTableViewController c;
+    c.set_table_id("abc_table");
+    c.set_table_text(table_text_of({{"h1", "h2"}, {"`tick` ${x} </script>", "b"}}));
+    c.set_para_range({10, 1});
+    c.set_action_delegate(&rec);
+    c.view_did_load();
+    c.show();
+    ASSERT_TRUE(wait_until([&] { return c.is_loaded(); }, 30000));
+
+    // The hostile cell text arrived unaltered.
+    EXPECT_EQ(run_js(c, "document.getElementById('grid').rows[1].cells[0].innerText"), "`tick` ${x} </script>");
+    // Navigation away from the page is refused.
+    run_js(c, "window.location.href = 'file:///etc/hostname'; 'x'");
+    EXPECT_EQ(run_js(c, "typeof get_table_data"), "function");
+
+    run_js(c, "document.getElementById('grid').rows[1].cells[1].innerText = 'changed'; 'ok'");
+    c.save_click();
+    ASSERT_TRUE(wait_until([&] { return rec.calls == 1; }, 10000));
+    EXPECT_EQ(rec.id, "abc_table");
+    EXPECT_EQ(rec.range, wm_Range(10, 1));
+    wm_Table saved(rec.text);
+    EXPECT_EQ(saved.get_cell(1, 1), "changed");
+    EXPECT_EQ(saved.get_cell(1, 0), "`tick` ${x} </script>");
+}
+
+TEST(EditTable, UnchangedTableIsNotAppliedButANewEmptyOneIs)
+{
+    Receiver rec;
+    {
+        wm_EditTableViewController c;
+        c.set_table_text(table_text_of({{"a", "b"}, {"c", "d"}}));
+        c.set_action_delegate(&rec);
+        c.view_did_load();
+        ASSERT_TRUE(wait_until([&] { return c.is_loaded(); }, 30000));
+        c.save_click();
+        lumra_test::wait_until([] { return false; }, 500);
+        EXPECT_EQ(rec.calls, 0);
+    }
+    wm_EditTableViewController n;
+    n.set_table_id("new_table");
+    n.set_action_delegate(&rec);
+    n.view_did_load();
+    ASSERT_TRUE(wait_until([&] { return n.is_loaded(); }, 30000));
+    n.save_click();
+    ASSERT_TRUE(wait_until([&] { return rec.calls == 1; }, 10000));
+    wm_Table t(rec.text);
+    EXPECT_EQ(t.row_count(), 3);
+    EXPECT_EQ(t.col_count(), 3);
+}

@@ -1,0 +1,237 @@
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_renderer_scanner.h"
+#include "store/wm_string_utils.h"
+
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+wm_MarkdownRenderer *R() { return wm_MarkdownRenderer::shared_renderer(); }
+
+wm_AttributedString render(const QString &text, const QString &prior = QString())
+{
+    return R()->generate_content(text, wm_Range::none(), QString(), QString(), QString(), prior, 40.0);
+}
+
+// "type:text" for each stretch of one "type" value ("-" where there is none).
+QString type_runs(const wm_AttributedString &s)
+{
+    QStringList parts;
+    s.for_each_attribute(WM_ATTR_TYPE, wm_Range(0, s.length()), [&](const QVariant &v, wm_Range r) {
+        parts << (v.isValid() ? v.toString() : QStringLiteral("-")) + u':' + s.string().mid(r.location, r.length);
+    });
+    return parts.join(u'|');
+}
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef.png");
+
+} // namespace
+
+TEST(MarkdownRenderer, InlineRunsAndPrecedence)
+{
+    struct { const char *in; const char *runs; } cases[] = {
+        {"**a *b* c**", "boldflag:**|bold:a |italicflag:*|italic:b|italicflag:*|bold: c|boldflag:**"},
+        {"*a **b** c*", "italicflag:*|italic:a |italicflag:**|italic:b|italicflag:**|italic: c|italicflag:*"},
+        {"**open", "boldflag:**|bold:open"},
+        {"a_b_c", "normal:a|italicflag:_|italic:b|italicflag:_|normal:c"},
+        {"\\_a\\_", "escapeflag:\\|normal:_a|escapeflag:\\|normal:_"},
+        {"`x *y* z`", "codeflag:`|code:x *y* z|codeflag:`"},
+        {"`a", "codeflag:`|code:a"},
+        {"++c++ ~~d~~ ::m::", "commentflag:++|comment:c|commentflag:++|normal: |deleteflag:~~|delete:d|deleteflag:~~|normal: |markedflag:::|marked:m|markedflag:::"},
+        {"see (abc://x.y/p_q)", "normal:see (|url:abc://x.y/p_q|normal:)"},
+        {"abc://x**b**", "url:abc://x|boldflag:**|bold:b|boldflag:**"},
+        {"**see abc://x** y", "boldflag:**|bold:see abc://x|boldflag:**|normal: y"},
+        {"x na__e@ab.cd y", "normal:x |url:na__e@ab.cd|normal: y"},
+        {"mail a_b@c.de, ok", "normal:mail |url:a_b@c.de|normal:, ok"},
+        {"a@b c", "normal:a@b c"},
+        {"a@b@cd.ef", "normal:a@|url:b@cd.ef"},
+        {"x@y.z.", "url:x@y.z|normal:."},
+        {"x@y.zz*", "url:x@y.zz|italicflag:*"},
+        {"\\*a\\*", "escapeflag:\\|normal:*a|escapeflag:\\|normal:*"},
+        {"![img:short] *i*", "normal:![img:short] |italicflag:*|italic:i|italicflag:*"},
+        {"![lnk:abc", "normal:![lnk:abc"},
+        {"a\\", "normal:a|escapeflag:\\"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QString::fromUtf8(c.runs), type_runs(render(QString::fromUtf8(c.in)))) << c.in;
+}
+
+TEST(MarkdownRenderer, ParagraphKinds)
+{
+    struct { const char *in; const char *kind; int prefix_hidden; int level; } cases[] = {
+        {"# a", "heading", 2, 1},         {"###### a", "heading", 7, 6}, {"#a", "normal", 0, -1},
+        {"####### a", "normal", 0, -1},   {"> q", "quote", 2, -1},       {">quote", "normal", 0, -1},
+        {"`` code", "codeblock", 3, -1},  {"%% c", "commentblock", 3, -1}, {"- a", "unorderlist", 2, 0},
+        {"  - a", "unorderlist", 4, 2},   {"\t\t- a", "unorderlist", 4, 2}, {"        - a", "unorderlist", 10, 2},
+        {"      - a", "unorderlist", 8, 3}, {"* item", "unorderlist", 2, 0}, {"- - -", "unorderlist", 2, 0},
+        {"12. x", "orderedlist", 0, 0},   {"  1. a", "orderedlist", 2, 2}, {"1.5. x", "normal", 0, -1},
+        {"a. x", "normal", 0, -1},        {"---", "sep", 0, -1},         {"-----  ", "sep", 0, -1},
+        {"***", "sep", 0, -1},            {"--", "normal", 0, -1},       {" ---", "normal", 0, -1},
+        {"---x", "normal", 0, -1},        {"", "", 0, -1},
+    };
+    for (const auto &c : cases) {
+        wm_AttributedString s = render(QString::fromUtf8(c.in));
+        if (!*c.kind) {
+            EXPECT_EQ(0, s.length());
+            continue;
+        }
+        EXPECT_EQ(QString::fromUtf8(c.kind), s.attribute(WM_ATTR_PARA_ID, 0).toString().section(u'_', 1)) << c.in;
+        int hidden = 0;
+        while (hidden < s.length() && s.attribute(WM_ATTR_DISPLAY, hidden).toString() == QLatin1String("hidden"))
+            ++hidden;
+        EXPECT_EQ(c.prefix_hidden, hidden) << c.in;
+        QVariant level = s.attribute(WM_ATTR_LEVEL, 0);
+        EXPECT_EQ(c.level, level.isValid() ? level.toInt() : -1) << c.in;
+    }
+}
+
+TEST(MarkdownRenderer, ListStylesAndNumbers)
+{
+    wm_AttributedString s = render(QStringLiteral("  - x"));
+    auto st = s.attribute(WM_ATTR_PARAGRAPH_STYLE, 0).value<wm_ParagraphStyle>();
+    EXPECT_EQ(101.0, st.head_indent);
+    EXPECT_EQ(101.0, st.first_line_head_indent);
+    EXPECT_EQ(QStringLiteral("unorderlistflag"), s.attribute(WM_ATTR_TYPE, 3).toString());
+
+    const double w = R()->ordered_flag_single_char_width();
+    wm_AttributedString o = render(QStringLiteral("12. x\n3. y\n007. z"));
+    auto s1 = o.attribute(WM_ATTR_PARAGRAPH_STYLE, 0).value<wm_ParagraphStyle>();
+    auto s2 = o.attribute(WM_ATTR_PARAGRAPH_STYLE, 6).value<wm_ParagraphStyle>();
+    EXPECT_DOUBLE_EQ(0.0, s1.first_line_head_indent);
+    EXPECT_DOUBLE_EQ(w, s2.first_line_head_indent);
+    EXPECT_DOUBLE_EQ(4 * w, s1.first_line_head_indent + 4 * w);
+    EXPECT_DOUBLE_EQ(s1.first_line_head_indent + 4 * w, s1.head_indent);
+    EXPECT_EQ(12, o.attribute(WM_ATTR_NUM, 0).toInt());
+    EXPECT_EQ(7, o.attribute(WM_ATTR_NUM, 11).toInt());
+    EXPECT_EQ(QStringLiteral("orderedlistflag"), o.attribute(WM_ATTR_TYPE, 0).toString());
+
+    // The second of two items gets no space before it; after an ordered item
+    // an unordered one is a top item again.
+    auto before = [](const wm_AttributedString &t, qsizetype pos) {
+        return t.attribute(WM_ATTR_PARAGRAPH_STYLE, pos).value<wm_ParagraphStyle>().paragraph_spacing_before;
+    };
+    wm_AttributedString l = render(QStringLiteral("- a\n- b"));
+    EXPECT_EQ(R()->normal_para_style().paragraph_spacing_before, before(l, 0));
+    EXPECT_EQ(0.0, before(l, 4));
+
+    // Code blocks: the following line takes the style without spacing.
+    wm_AttributedString cb = render(QStringLiteral("`` a\n`` b"));
+    EXPECT_EQ(R()->normal_para_style_without_indent(), cb.attribute(WM_ATTR_PARAGRAPH_STYLE, 0).value<wm_ParagraphStyle>());
+    EXPECT_EQ(R()->codeblock_style(), cb.attribute(WM_ATTR_PARAGRAPH_STYLE, 5).value<wm_ParagraphStyle>());
+    wm_AttributedString cb2 = render(QStringLiteral("`` b"), QStringLiteral("`` a"));
+    EXPECT_EQ(R()->codeblock_style(), cb2.attribute(WM_ATTR_PARAGRAPH_STYLE, 0).value<wm_ParagraphStyle>());
+}
+
+TEST(MarkdownRenderer, ParaIdsAndProvisionalRange)
+{
+    auto ids = [](const wm_AttributedString &s) {
+        QStringList out;
+        qsizetype pos = 0;
+        while (pos < s.length()) {
+            out << s.attribute(WM_ATTR_PARA_ID, pos).toString();
+            qsizetype nl = s.string().indexOf(u'\n', pos);
+            pos = nl < 0 ? s.length() : nl + 1;
+        }
+        return out;
+    };
+    auto r = R()->generate_content(QStringLiteral("a\nb"), wm_Range::none(), QStringLiteral("X_normal"),
+                                   QStringLiteral("Y_quote"), QString(), QString(), 40.0);
+    EXPECT_EQ((QStringList{QStringLiteral("X_normal"), QStringLiteral("Y_normal")}), ids(r));
+    r = R()->generate_content(QStringLiteral("a\nb"), wm_Range::none(), QString(), QString(),
+                              QStringLiteral("Z_unorderlist"), QString(), 40.0);
+    EXPECT_EQ(QStringLiteral("Z_normal"), ids(r).value(1));
+    EXPECT_EQ(43, ids(r).value(0).size());
+    r = R()->generate_content(QStringLiteral("a\nb\n"), wm_Range::none(), QString(), QString(), QStringLiteral("Z_x"),
+                              QString(), 40.0);
+    EXPECT_EQ(QStringLiteral("Z_normal"), ids(r).value(1));
+    EXPECT_EQ(4, r.length());
+
+    r = R()->generate_content(QStringLiteral("0123456789"), wm_Range(5, 2), QString(), QString(), QString(), QString(), 40.0);
+    EXPECT_EQ(QStringLiteral("1"), r.attribute(WM_ATTR_ND, 5).toString());
+    EXPECT_FALSE(r.attribute(WM_ATTR_ND, 4).isValid());
+    r = R()->generate_content(QStringLiteral("0123456789"), wm_Range(9, 5), QString(), QString(), QString(), QString(), 40.0);
+    EXPECT_FALSE(r.attribute(WM_ATTR_ND, 9).isValid());
+    EXPECT_EQ(2, render(QStringLiteral("a\n")).length());
+}
+
+TEST(MarkdownRenderer, FlagsBecomeObjects)
+{
+    const QString link = QStringLiteral("![lnk:") + wm_StringUtils::base64_encode(QStringLiteral("t")) + u'?' +
+                         wm_StringUtils::base64_encode(QStringLiteral("u")) + QStringLiteral("?]");
+    const QString fn = wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("note"));
+    struct { QString in; QString type; QString back; } cases[] = {
+        {QStringLiteral("![img:") + kKey + u']', QStringLiteral("img"), {}},
+        {QStringLiteral("![img:") + kKey + QStringLiteral("?a.png?800x600?large]"), QStringLiteral("img"), {}},
+        {QStringLiteral("![img:") + kKey + QStringLiteral("??0x0?large]"), QStringLiteral("img"),
+         QStringLiteral("![img:") + kKey + QStringLiteral("???large]")},
+        {link, QStringLiteral("lnk"), {}},
+        {QStringLiteral("![lnk:###?\u00e9?]"), QStringLiteral("lnk"), QStringLiteral("![lnk:??]")},
+        {fn, QStringLiteral("fnt"), {}},
+        {QStringLiteral("![ait:k1?ctx?more]"), QStringLiteral("ait"), {}},
+        {QStringLiteral("![aic:k2]"), QStringLiteral("aic"), QStringLiteral("![aic:k2?]")},
+    };
+    for (const auto &c : cases) {
+        wm_AttributedString s = render(QStringLiteral("x ") + c.in + QStringLiteral(" y"));
+        ASSERT_EQ(5, s.length()) << c.in.toStdString();
+        auto obj = s.attribute(WM_ATTR_ATTACHMENT, 2).value<wm_TextAttachmentPtr>();
+        ASSERT_TRUE(obj) << c.in.toStdString();
+        EXPECT_EQ(c.type, obj->get_type());
+        EXPECT_EQ(c.back.isEmpty() ? c.in : c.back, obj->get_text());
+    }
+    // Keys that are not of the program's form never name a file.
+    for (QString bad : {QStringLiteral("../../../../etc/passwd/aaaaaaaaaaaaaaaaaaaaa"),
+                        QStringLiteral("0123456789ABCDEF0123456789abcdef.png"),
+                        QStringLiteral("0123456789abcdef0123456789abcdef./x"), QStringLiteral("short")}) {
+        QString in = QStringLiteral("![img:") + bad + u']';
+        wm_AttributedString s = render(in);
+        EXPECT_EQ(in, s.string());
+        EXPECT_FALSE(s.attribute(WM_ATTR_ATTACHMENT, 0).isValid());
+    }
+    // A flag closes open runs: "**a ![lnk:…] b**".
+    wm_AttributedString s = render(QStringLiteral("**a ") + link + QStringLiteral(" b**"));
+    EXPECT_EQ(QStringLiteral("bold"), s.attribute(WM_ATTR_TYPE, 2).toString());
+    EXPECT_EQ(QStringLiteral("boldflag"), s.attribute(WM_ATTR_TYPE, 7).toString());
+    EXPECT_EQ(QStringLiteral("normal"), s.attribute(WM_ATTR_TYPE, 6).toString());
+    // Footnotes are numbered in text order.
+    s = render(fn + fn + QStringLiteral("\n") + fn);
+    QList<qint64> numbers;
+    for (qsizetype i = 0; i < s.length(); ++i)
+        if (auto o = s.attribute(WM_ATTR_ATTACHMENT, i).value<wm_TextAttachmentPtr>())
+            numbers << static_cast<wm_TextAttachmentFootnote *>(o.data())->number();
+    EXPECT_EQ((QList<qint64>{1, 2, 3}), numbers);
+    // Attachments can be switched off: the flag stays text.
+    s = R()->generate_chat_content(link);
+    EXPECT_EQ(link, s.string());
+}
+
+TEST(MarkdownRenderer, HiddenRunsTakeNoWidth)
+{
+    wm_AttributedString s = render(QStringLiteral("## Title"));
+    QFont hidden = s.attribute(WM_ATTR_FONT, 0).value<QFont>();
+    EXPECT_EQ(wm_MarkdownRenderer::hidden_font_family(), hidden.family());
+    QTextLayout layout(QStringLiteral("## #> `` - *"), hidden);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    EXPECT_EQ(0.0, line.naturalTextWidth());
+    QFont normal = R()->normal_font();
+    QTextLayout mixed(QStringLiteral("## Title"), normal);
+    QTextLayout::FormatRange fr;
+    fr.start = 0;
+    fr.length = 3;
+    fr.format.setFont(hidden);
+    mixed.setFormats({fr});
+    mixed.beginLayout();
+    QTextLine ml = mixed.createLine();
+    mixed.endLayout();
+    QTextLayout plain(QStringLiteral("Title"), normal);
+    plain.beginLayout();
+    QTextLine pl = plain.createLine();
+    plain.endLayout();
+    EXPECT_DOUBLE_EQ(pl.naturalTextWidth(), ml.naturalTextWidth());
+    EXPECT_LE(ml.height(), pl.height());
+}

@@ -1,0 +1,208 @@
+#include "format/wm_markdown_export_doc.h"
+#include "format/wm_markdown_export_mindmap.h"
+#include "format/wm_markdown_exporter.h"
+#include "format/wm_statistics.h"
+#include "format_test_util.h"
+#include "platform/wm_localized.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_string_utils.h"
+
+#include <QFont>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef.png");
+
+QString img() { return QStringLiteral("![img:%1]").arg(kKey); }
+QString img_word() { return wm_localized(QStringLiteral("flag_img")); }
+
+QString link_flag(const QString &t)
+{
+    return QStringLiteral("![lnk:%1?%2?]")
+        .arg(wm_StringUtils::base64_encode(t), wm_StringUtils::base64_encode(QStringLiteral("https://x")));
+}
+
+QString table_flag(std::initializer_list<const char *> cells)
+{
+    wm_Table t;
+    t.set_size(1, qint64(cells.size()));
+    qint64 c = 0;
+    for (const char *s : cells)
+        t.set_cell(0, c++, QString::fromUtf8(s));
+    return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
+}
+
+QFont font_at(const wm_AttributedString &s, qsizetype pos)
+{
+    return s.attributes_at(pos).value(WM_ATTR_FONT).value<QFont>();
+}
+
+} // namespace
+
+TEST(Statistics, CountsWhatAReaderSees)
+{
+    struct Case
+    {
+        QString md;
+        quint64 chars, words;
+    } cases[] = {
+        {QStringLiteral("Hello, world"), 12, 2},
+        {QStringLiteral("don't stop"), 10, 2},
+        {QStringLiteral("e-mail"), 6, 1},
+        {QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6\xe3\x80\x82"), 5, 5},
+        {QString::fromUtf8("abc\xe4\xb8\xad\xe6\x96\x87"), 5, 3},
+        {QStringLiteral("# Title"), 5, 1},
+        {QStringLiteral("**bold** text"), 9, 2},
+        {QStringLiteral("wo**rd**"), 4, 2},
+        {QStringLiteral("- item"), 4, 1},
+        {QStringLiteral("12. item"), 4, 1},
+        {QStringLiteral("abc://x.y/p?q=1"), 15, 1},
+        {QStringLiteral("++note++"), 0, 0},
+        {QStringLiteral("~~old~~"), 0, 0},
+        {QStringLiteral("---"), 0, 0},
+        {QStringLiteral("%% hidden words"), 0, 0},
+        {img(), 0, 0},
+        {QStringLiteral("see ") + link_flag(QStringLiteral("two words")), 13, 3},
+        {table_flag({"a b", "c"}), 4, 3},
+        {QStringLiteral("note") + wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("**one** two")), 11, 3},
+        {QStringLiteral("a\n\nb c\n"), 4, 3},
+        {QString(), 0, 0},
+    };
+    for (const auto &c : cases) {
+        quint64 chars = 7, words = 7;
+        wm_Statistics::statistics(c.md, 0, 0, chars, words);
+        EXPECT_EQ(chars, c.chars) << c.md.toStdString();
+        EXPECT_EQ(words, c.words) << c.md.toStdString();
+        EXPECT_EQ(chars, c.chars) << c.md.toStdString();
+    }
+}
+
+TEST(Statistics, StopsAtTheParagraphThatReachesALimit)
+{
+    QString md;
+    for (int i = 0; i < 100; ++i)
+        md += QStringLiteral("one two three four\n");
+    quint64 chars = 0, words = 0;
+    wm_Statistics::statistics(md, 0, 0, chars, words);
+    EXPECT_EQ(words, 400u);
+    wm_Statistics::statistics(md, 0, 11, chars, words);
+    EXPECT_EQ(words, 12u); // the third paragraph reaches 11
+    wm_Statistics::statistics(md, 30, 0, chars, words);
+    EXPECT_EQ(chars, 36u);
+}
+
+TEST(Titles, PlainTextOfTheSheet)
+{
+    struct Case
+    {
+        QString md, title;
+    } cases[] = {
+        {QStringLiteral("# Plan **A**"), QStringLiteral("Plan A")},
+        {QStringLiteral("  \n# Head\n"), QStringLiteral("Head")},
+        {img(), QStringLiteral("[%1]").arg(img_word())},
+        {QStringLiteral("x %1 y").arg(img()), QStringLiteral("x  [%1]  y").arg(img_word())},
+        {img() + img(), QStringLiteral("[%1] [%1]").arg(img_word())},
+        {QStringLiteral("go ") + link_flag(QStringLiteral("here")), QStringLiteral("go here")},
+        {table_flag({"a"}), wm_localized(QStringLiteral("flag_tbl"))},
+        {QStringLiteral("a\n---\n- b") + wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("f")),
+         QStringLiteral("a\nb")},
+        {QStringLiteral("t ![ait:k?] ![aic:k?]"), QStringLiteral("t  ")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(wm_MarkdownExporter::shared_exporter()->export_for_title(c.md).string(), c.title);
+}
+
+TEST(Summaries, FlowAndHeadings)
+{
+    auto *ex = wm_MarkdownExporter::shared_exporter();
+    quint64 max_loc = 99;
+    wm_AttributedString s = ex->export_for_summary(QStringLiteral("# T\nline one\nline two\n## U\nz"), max_loc);
+    EXPECT_EQ(s.string(), QStringLiteral("T\nline one line two\nU\nz"));
+    EXPECT_EQ(max_loc, 0u);
+    EXPECT_TRUE(font_at(s, 0).bold());
+    EXPECT_FALSE(font_at(s, 2).bold());
+    EXPECT_TRUE(font_at(s, 21).bold());
+
+    s = ex->export_for_summary(QStringLiteral("# A\n# B\n#  C\nd"), max_loc);
+    EXPECT_EQ(s.string(), QStringLiteral("A\nB\nC d"));
+    EXPECT_FALSE(font_at(s, 4).bold());
+
+    struct Case
+    {
+        QString md, summary;
+    } cases[] = {
+        {QStringLiteral("a\n\n# H"), QStringLiteral("a \nH")},
+        {QStringLiteral("\n\n# H"), QStringLiteral("H")},
+        {QStringLiteral("**b** %1 x").arg(link_flag(QStringLiteral("l"))), QStringLiteral("b [l] x")},
+        {QStringLiteral("k ![ait:q?] ![aic:q?]"), QStringLiteral("k [%1] ").arg(wm_localized(QStringLiteral("flag_ai")))},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ex->export_for_summary(c.md, max_loc).string(), c.summary);
+}
+
+TEST(Summaries, StopWhereTheCellIsFull)
+{
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << QStringLiteral("line %1 with a few words to fill the cell").arg(i);
+    quint64 max_loc = 0;
+    wm_AttributedString s = wm_MarkdownExporter::shared_exporter()->export_for_summary(lines.join(u'\n'), max_loc);
+    ASSERT_GT(max_loc, 0u);
+    // The result ends with the line that overflowed, and max_loc counts every
+    // line consulted plus one.
+    qsizetype used = 0;
+    quint64 loc = 0;
+    while (used < lines.size() && !s.string().endsWith(lines[used] + u' '))
+        loc += quint64(lines[used++].size() + 2);
+    ASSERT_LT(used, lines.size());
+    loc += quint64(lines[used].size() + 2);
+    EXPECT_EQ(max_loc, loc);
+    EXPECT_LT(used, 20);
+}
+
+TEST(MindMap, NodeTextFontsAndScaling)
+{
+    auto *ex = wm_MarkdownExporter::shared_exporter();
+    wm_AttributedString s =
+        ex->export_for_mindmap(QStringLiteral("- idea ++note++ ~~old~~ *x* `c`"), QColor(Qt::red), true);
+    EXPECT_EQ(s.string(), QStringLiteral("idea   x c"));
+    EXPECT_EQ(s.attributes_at(0).value(WM_ATTR_FOREGROUND).value<QColor>(), QColor(Qt::red));
+    QFont def = font_at(s, 0), ital = font_at(s, 7), code = font_at(s, 9);
+    EXPECT_FALSE(def.bold());
+    EXPECT_EQ(def.pixelSize(), 18);
+    EXPECT_NE(ital, def);
+    EXPECT_NE(code.family(), QString()) << "code font";
+    EXPECT_EQ(ex->export_for_mindmap(QStringLiteral("a\n\nb"), QColor(), false).string(), QStringLiteral("ab"));
+    EXPECT_TRUE(font_at(ex->export_for_mindmap(QStringLiteral("# H"), QColor(), true), 0).bold());
+    // An image without a preview is removed.
+    EXPECT_EQ(ex->export_for_mindmap(QStringLiteral("a%1b").arg(img()), QColor(), true).string(),
+              QStringLiteral("ab"));
+
+    wm_AttributedString big = ex->scale_exported_contentor_mindmap(s, 2);
+    EXPECT_EQ(big.string(), s.string());
+    EXPECT_EQ(font_at(big, 0).pixelSize(), 36);
+    EXPECT_EQ(font_at(big, 7).pixelSize(), 36);
+    EXPECT_EQ(font_at(big, 7).family(), ital.family());
+}
+
+TEST(Exporter, PerThreadParsersAndFontGeneration)
+{
+    auto *ex = wm_MarkdownExporter::shared_exporter();
+    auto first_att_id = [&] {
+        return ex->export_for_doc(img()).attributes_at(0).value(WM_DOC_ATT_ID).toLongLong();
+    };
+    qint64 here1 = first_att_id(), here2 = first_att_id();
+    EXPECT_EQ(here2, here1 + 1);
+    qint64 there = 0;
+    std::thread t([&] { there = first_att_id(); });
+    t.join();
+    EXPECT_EQ(there, 1); // a fresh parser on the new thread
+
+    wm_MarkdownExportMindMap *before = ex->thread_mindmap_export();
+    EXPECT_EQ(ex->thread_mindmap_export(), before);
+    wm_NotificationCenter::shared_center()->post(QStringLiteral("WM_OPTIONS_FONTNAME_NOTIFICATION"));
+    EXPECT_NE(ex->thread_mindmap_export(), before);
+}
