@@ -84,12 +84,17 @@ void wm_InputTextViewController::view_did_layout()
                        ok_y);
 }
 
-void wm_InputTextViewController::showEvent(QShowEvent *event)
+// The controls are built before the dialog shows: children made while it is
+// already showing would stay hidden.
+void wm_InputTextViewController::setVisible(bool visible)
 {
-    view_did_load();
-    m_closing = false;
-    QDialog::showEvent(event);
-    m_text_field->setFocus();
+    if (visible) {
+        view_did_load();
+        m_closing = false;
+    }
+    QDialog::setVisible(visible);
+    if (visible)
+        m_text_field->setFocus();
 }
 
 void wm_InputTextViewController::resizeEvent(QResizeEvent *event)

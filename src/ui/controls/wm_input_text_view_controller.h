@@ -58,9 +58,9 @@ public:
 
     // Escape is Cancel.
     void reject() override;
+    void setVisible(bool visible) override;
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -234,6 +234,10 @@ void wm_ScrollView::pointer_moved(const QPointF &pos)
 
 bool wm_ScrollView::eventFilter(QObject *watched, QEvent *event)
 {
+    // QScrollArea fills its document's background; the kit's documents are
+    // clear and show what lies behind the scroll view.
+    if (watched == widget() && widget()->autoFillBackground())
+        widget()->setAutoFillBackground(false);
     if (event->type() == QEvent::MouseMove && watched->isWidgetType()) {
         auto *me = static_cast<QMouseEvent *>(event);
         auto *w = static_cast<QWidget *>(watched);

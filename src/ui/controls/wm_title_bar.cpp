@@ -33,9 +33,20 @@ QRectF wm_TitleBar::active_area() const
     return QRectF(left_margin(), 0, width() - left_margin() - right_margin(), height());
 }
 
+void wm_TitleBar::setFrame(const QRect &frame)
+{
+    setGeometry(frame);
+    placed();
+}
+
 void wm_TitleBar::moveEvent(QMoveEvent *event)
 {
     wm_TopBar::moveEvent(event);
+    placed();
+}
+
+void wm_TitleBar::placed()
+{
     if (y() == 0) {
         // Shown again by the host: a running slide-out must not take it away.
         if (sliding_out()) {

@@ -22,6 +22,9 @@ class wm_TitleBar : public wm_TopBar
 public:
     explicit wm_TitleBar(QWidget *parent = nullptr);
 
+    // Places the bar; placing it at y 0 shows it and starts its pointer
+    // check (moving it there does the same once the bar is on screen).
+    void setFrame(const QRect &frame);
     void hide_me();
     void theme_changed();
     void blur();
@@ -40,5 +43,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    void placed();
+
     wm_WeakDelegate<wm_TitleBarDelegate> m_delegate;
 };

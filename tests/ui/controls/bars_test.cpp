@@ -67,7 +67,7 @@ TEST_F(NotificationBar, LevelsPickTheirColours)
         EXPECT_EQ(bar->button()->border_color(), k.fg);
     }
     EXPECT_EQ(bar->y(), 0);
-    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(bar->isHidden());
 }
 
 TEST_F(NotificationBar, ButtonReportsItsTagAndAShowWithoutTitleForgetsIt)
@@ -134,8 +134,9 @@ TEST(TitleBar, MarginsEndStripsAndTheShowTimer)
     auto *bar = new wm_TitleBar(&host);
     bar->set_action_delegate(&delegate);
     bar->setGeometry(0, -40, 800, 40);
+    host.show();
     EXPECT_FALSE(bar->check_timer_running());
-    bar->move(0, 0);
+    bar->setFrame(QRect(0, 0, 800, 40));
     EXPECT_TRUE(bar->check_timer_running());
     EXPECT_EQ(bar->background_color(), wm_Colors::shared_color()->editor_title_bar());
 

@@ -30,7 +30,7 @@ TEST(Swipe, HorizontalGesturesAskToShowOrHideTheLibrary)
         {"left 100", {{P::Began, 0, 0}, {P::Changed, -100, 0}, {P::Ended, 0, 0}}, false, false},
         // Starts vertical: stays a scroll even when the sideways part grows.
         {"vertical first",
-         {{P::Began, 0, 0}, {P::Changed, 10, 50}, {P::Changed, 100, 60}, {P::Ended, 0, 0}},
+         {{P::Began, 0, 0}, {P::Changed, 10, 50}, {P::Changed, 90, 70}, {P::Ended, 0, 0}},
          std::nullopt,
          true},
         // Turned horizontal: stays a swipe when the vertical part grows.

@@ -84,6 +84,7 @@ TEST(SimpleList, SelectionReportsIndexAndString)
     ListSpy spy;
     list.set_action_delegate(&spy);
     list.update_items({"alpha", "beta", "gamma", "a string much too long to fit into this narrow list"});
+    list.show();
     for (int i = 0; i < list.numberOfRows(); ++i) {
         EXPECT_EQ(list.row_view(i)->geometry(), QRect(0, i * 22, 150, 22));
     }

@@ -1,5 +1,6 @@
 #include "controls_test_support.h"
 #include "lumra_test.h"
+#include "store/wm_db.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_check_table_view.h"
 #include "ui/controls/wm_image_button.h"
@@ -128,6 +129,8 @@ std::unique_ptr<wm_View> build_panel()
 TEST(Render, EveryControlInLightAndDark)
 {
     TempLibrary lib;
+    // Signed in, so the dark theme also brings the dark appearance.
+    wm_DB::shared_db()->save_info(QStringLiteral("render-token"), QStringLiteral("token"));
     QTemporaryDir tmp;
     const QString dir = render_dir(tmp.path());
     for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
@@ -149,4 +152,6 @@ TEST(Render, EveryControlInLightAndDark)
         EXPECT_TRUE(dshot.save(dir + QStringLiteral("/input_dialog_%1.png").arg(theme)));
         dlg.close();
     }
+    wm_DB::shared_db()->save_info(QString(), QStringLiteral("token"));
+    drain_events();
 }

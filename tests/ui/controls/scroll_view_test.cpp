@@ -27,6 +27,8 @@ std::unique_ptr<wm_ScrollView> make_view(int doc_w = 300, int doc_h = 900)
     doc->resize(doc_w, doc_h);
     sv->setWidget(doc);
     sv->show();
+    // Appearing flashes the scroller; start from a settled, hidden one.
+    sv->scroller()->set_alpha(0);
     return sv;
 }
 

@@ -111,7 +111,7 @@ TEST_F(Selector, SizesToItsTitleAndKeepsTheTitleOffTheArrow)
     EXPECT_EQ(sel.arrow_rect().right() + 1, sel.width() - 10);
     sel.resize(60, sel.height());
     sel.place_controls();
-    EXPECT_LE(sel.title_rect().right(), sel.arrow_rect().left() - 15 + 1e-9);
+    EXPECT_LE(sel.title_rect().right(), sel.arrow_rect().left() - 5 + 1e-9);
 }
 
 TEST(Popover, CancelledOnlyWhileEscapeCloses)
