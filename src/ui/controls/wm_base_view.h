@@ -22,6 +22,14 @@ public:
 // 22-point row whatever the screen's DPI setting.
 QFont wm_system_font(double size);
 
+class QImage;
+class QPainter;
+class QRectF;
+
+// Draws image centred in rect at its own size in points, scaled down (never
+// up) to fit when it is larger.
+void wm_draw_image_centred(QPainter &p, const QRectF &rect, const QImage &image);
+
 // Rounds to the nearest whole point, halves away from zero, as every computed
 // control coordinate is.
 inline double wm_round(double v)

@@ -1,5 +1,7 @@
 #include "ui/controls/wm_drag_image_view.h"
 
+#include "ui/controls/wm_base_view.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImageReader>
@@ -54,10 +56,6 @@ void wm_DragImageView::take_files(const QStringList &paths)
 
 void wm_DragImageView::paintEvent(QPaintEvent *)
 {
-    if (m_image.isNull())
-        return;
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF s = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    p.drawImage(QRectF((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height()), m_image);
+    wm_draw_image_centred(p, QRectF(rect()), m_image);
 }

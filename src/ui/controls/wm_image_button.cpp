@@ -1,5 +1,7 @@
 #include "ui/controls/wm_image_button.h"
 
+#include "ui/controls/wm_base_view.h"
+
 #include <QPainter>
 
 wm_ImageButton::wm_ImageButton(QWidget *parent)
@@ -38,12 +40,5 @@ void wm_ImageButton::report_click()
 
 void wm_ImageButton::paint_content(QPainter &p)
 {
-    if (m_image.isNull())
-        return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    // Images are loaded at twice their point size for sharp drawing.
-    QSizeF s = QSizeF(m_image.size()) / m_image.devicePixelRatio();
-    if (s.width() > width() || s.height() > height())
-        s = s.scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    p.drawImage(QRectF((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height()), m_image);
+    wm_draw_image_centred(p, QRectF(rect()), m_image);
 }

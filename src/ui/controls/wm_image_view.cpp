@@ -1,5 +1,7 @@
 #include "ui/controls/wm_image_view.h"
 
+#include "ui/controls/wm_base_view.h"
+
 #include <QPainter>
 
 namespace {
@@ -42,13 +44,8 @@ void wm_ImageView::perform(int state)
 
 void wm_ImageView::paintEvent(QPaintEvent *)
 {
-    if (m_image.isNull())
-        return;
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF s = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    const QRectF r((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
-    p.drawImage(r, m_image);
+    wm_draw_image_centred(p, QRectF(rect()), m_image);
 }
 
 // A registered press action runs on the press; the other states keep the
