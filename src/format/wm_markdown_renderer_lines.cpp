@@ -324,36 +324,68 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     std::sort(pts.begin(), pts.end());
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     const size_t segs = pts.size() - 1;
-    std::vector<wm_Attributes> seg_attrs(segs);
-    for (const auto *r : apply) {
+    // Each segment's attributes are the merge of the records over it. Segments
+    // with the same history share one merged dictionary (states and the memo
+    // of (state, record) -> state), which keeps a sheet's displayed text to a
+    // few dictionaries per paragraph instead of one per run.
+    std::vector<wm_Attributes> states(1); // state 0: nothing applied
+    std::vector<quint32> seg_state(segs, 0);
+    QHash<quint64, quint32> memo;
+    for (size_t ri = 0; ri < apply.size(); ++ri) {
+        const wm_RenderRec *r = apply[ri];
         qint64 s = clamp(r->range.location), e = clamp(r->range.end());
         if (e <= s)
             continue;
         size_t i0 = size_t(std::lower_bound(pts.begin(), pts.end(), s) - pts.begin());
         size_t i1 = size_t(std::lower_bound(pts.begin(), pts.end(), e) - pts.begin());
-        for (size_t i = i0; i < i1; ++i)
-            seg_attrs[i].merge(r->attr);
+        for (size_t i = i0; i < i1; ++i) {
+            const quint64 key = (quint64(seg_state[i]) << 32) | quint64(ri);
+            auto it = memo.constFind(key);
+            if (it != memo.constEnd()) {
+                seg_state[i] = it.value();
+                continue;
+            }
+            wm_Attributes merged = states[seg_state[i]];
+            merged.merge(r->attr);
+            const quint32 id = quint32(states.size());
+            states.push_back(std::move(merged));
+            memo.insert(key, id);
+            seg_state[i] = id;
+        }
     }
 
     // Objects left to right (they never overlap: a flag is consumed whole).
+    // An object the factory cannot make (a table body that holds no table)
+    // leaves its flag as text, so nothing of the sheet is lost.
     std::sort(objects.begin(), objects.end(),
               [](const wm_RenderRec *a, const wm_RenderRec *b) { return a->range.location < b->range.location; });
+    struct Placed
+    {
+        qint64 start, end;
+        wm_AttributedString rep;
+        bool table;
+    };
+    std::vector<Placed> placed;
+    for (const auto *o : objects) {
+        wm_AttributedString rep = object_replacement(*o, ctx, line, force_image_size, attachment_font_size,
+                                                     for_singleline, use_chat_attr);
+        if (!rep.is_empty())
+            placed.push_back({clamp(o->range.location), clamp(o->range.end()), std::move(rep), o->attr.contains(k.table)});
+    }
     size_t next_obj = 0;
     wm_Attributes table_tail; // a table's last cell: its paragraph also takes the line's newline
     bool after_table = false;
     for (size_t i = 0; i < segs; ++i) {
         qint64 s = pts[i], e = pts[i + 1];
-        while (next_obj < objects.size() && clamp(objects[next_obj]->range.end()) <= s)
+        while (next_obj < placed.size() && placed[next_obj].end <= s)
             ++next_obj;
-        if (next_obj < objects.size() && clamp(objects[next_obj]->range.location) <= s) {
-            const wm_RenderRec &o = *objects[next_obj];
-            if (s == clamp(o.range.location)) {
-                wm_AttributedString rep = object_replacement(o, ctx, line, force_image_size, attachment_font_size,
-                                                             for_singleline, use_chat_attr);
-                after_table = o.attr.contains(k.table) && !rep.is_empty();
+        if (next_obj < placed.size() && placed[next_obj].start <= s) {
+            const Placed &p = placed[next_obj];
+            if (s == p.start) {
+                after_table = p.table;
                 if (after_table)
-                    table_tail = rep.runs().back().attrs;
-                out.append(rep);
+                    table_tail = p.rep.runs().back().attrs;
+                out.append(p.rep);
             }
             continue;
         }
@@ -366,7 +398,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
                     continue;
             }
         }
-        out.append(line.mid(s, e - s).toString(), seg_attrs[i]);
+        out.append(line.mid(s, e - s).toString(), states[seg_state[i]]);
     }
 }
 
