@@ -1,8 +1,12 @@
 #pragma once
 
+#include "library/wm_group.h"
+#include "library/wm_sheet.h"
 #include "platform/wm_serial_queue.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -116,8 +120,97 @@ public:
 
     // ---- table families (declared here, defined in wm_db_<family>.cpp) ----
     // groups
+    // Lists for the sync cycle are empty where nothing waits (the callers
+    // treat "none" and an empty list alike). The deletion cascades apply all
+    // their statements or none; every walk over the folder tree stops at a
+    // folder it has already visited, as server data may link folders in a cycle.
+    void clear_groups();
+    void deselect_all_groups();
+    // The new guid, or "" when the group was not stored.
+    QString new_group(const QString &title, const QString &icon, const QString &parent, qint64 rank,
+                      qint64 sort_type);
+    wm_GroupList load_groups();
+    void update_group_expanded(bool expanded, const QString &guid);
+    void update_group_selected(bool selected, const QString &guid);
+    void update_group_cur_sheet(const QString &sheet_guid, const QString &guid);
+    void update_group_icon(const QString &icon, const QString &guid);
+    void update_group_title(const QString &title, const QString &guid);
+    void update_group_sort_type(qint64 sort_type, const QString &guid);
+    void update_group_rank(qint64 rank, const QString &guid);
+    void update_group_parent(const QString &parent, qint64 rank, const QString &original_parent,
+                             qint64 original_rank, const QString &guid);
+    QVariantList get_need_sync_new_groups();
+    QVariantList get_need_sync_updated_groups();
+    QStringList get_need_sync_deleted_groups();
+    // Appends every live descendant of guid, depth first, each parent before
+    // its descendants.
+    void get_all_children_groups(const QString &guid, QStringList &arr);
+    QStringList get_all_sub_groups(const QString &guid);
+    QStringList get_all_trashed_groups();
+    wm_GroupList get_all_direct_sub_groups(const QString &guid);
+    qint64 get_groups_version();
+    QStringList get_locked_groups();
+    void delete_children_groups_and_sheets(const QString &guid);
+    void empty_trash(bool select_trash);
+    void mark_delete_children_groups_and_sheets(const QString &guid);
+    void mark_delete_groups(const QStringList &guids);
+    void real_delete_groups_for_empty_trash(bool empty_trash);
 
     // sheets
+    // Rows with a negative need_sync (deleted here or pending deletion on the
+    // server) are left out of every list, count and single-sheet lookup; the
+    // raw content reads include them.
+    void clear_sheets();
+    bool has_trashed_sheets();
+    bool has_unsynced_need_content();
+    // {local_id, usn, content_usn} for every live sheet.
+    QVariantList get_all_local_sheets_and_version();
+    // sort_type: 1 by text, 2 by modification, 3 by creation, anything else by rank.
+    wm_SheetList load_sheets_of_group(const QString &group, qint64 sort_type, bool sort_pin);
+    qint64 get_sheets_count_of_group(const QString &group);
+    // Every live sheet outside the trash and the locked folders (and all
+    // their sub-folders); keyword: a plain text matched anywhere in the
+    // content, ignoring ASCII case ("%", "_" and "\" match themselves).
+    wm_SheetList load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups, const QString &keyword,
+                                 bool fav_only, bool sort_pin);
+    QStringList load_all_contents(bool include_history);
+    wm_SheetPtr get_single_sheet(const QString &guid);
+    // The live row's content version, or -1.
+    qint64 sheet_exists(const QString &guid);
+    QString get_content_of_sheet(const QString &guid);
+    // The contents in the given order, separated by one empty line.
+    QString get_content_of_sheets(const QStringList &guids);
+    static const QSet<QString> &guide_sheet_guids();
+    // Guids of the rows whose guid begins with "introduction"; nullopt when none.
+    std::optional<QStringList> pro_query_guide_sheets_guids();
+
+    // Creating, moving, editing and deleting. A change of folder, rank,
+    // favourite or pin marks a sheet changed (need_sync 1) unless it was never
+    // uploaded (2). Operations of several statements apply all or none. The
+    // creating operations answer the new guid, or "" when it was not stored.
+    QString new_sheet_with_group(const QString &group, bool use_prefer_rank, qint64 prefer_rank,
+                                 const QString &ref_sheet, const QString &content, bool fav);
+    // Imports: times up to 10,000,000,000 are seconds, larger ones milliseconds.
+    QString new_sheet_with_group(const QString &group, qint64 rank, const QString &content, bool fav,
+                                 qint64 create_time_int, qint64 update_time_int);
+    // Moves the ranks above rank_threadhold up by inc_rank.
+    void pre_process_ranks_of_group(const QString &group, qint64 rank_threadhold, qint64 inc_rank);
+    // Moves the sheets to the top of group, in order; true when the last one moved.
+    bool update_sheets(const QStringList &guids, const QString &group);
+    bool update_sheet(const QString &guid, const QString &group, const QString &original_group,
+                      qint64 original_rank);
+    bool update_sheet(const QString &guid, const QString &group, qint64 rank);
+    void update_sheet(const QString &guid, qint64 rank);
+    // True when the edit was kept as a conflict copy instead.
+    bool update_sheet_content(const QString &guid, const QString &content, const QDateTime &update_time);
+    void update_sheet_pos(const QString &guid, qint64 pos, double scroll_pos);
+    void update_sheet_fav(const QString &guid, bool fav);
+    void update_sheet_pin(const QString &guid, bool pin);
+    void update_sheet_used_ai(const QString &guid);
+    void mark_delete_sheets(const QStringList &guids);
+    void real_delete_sheets(const QStringList &guids);
+    bool reset_sheets(const QStringList &guids);
+    void make_sheets_as_newly_created(const QString &guid);
 
     // sync state and merges
     // Lists the sync cycle sends. "Absent" (nullopt) when nothing waits.
@@ -279,6 +372,19 @@ public:
 
 private:
     friend class wm_DBTxn;
+
+    // groups: the cascades on a transaction the caller holds.
+    static void delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &guid, QSet<QString> &visited);
+    static void mark_delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &guid,
+                                                          QSet<QString> &visited);
+    void update_group_guarded(const QString &guid, const QString &set_clause, const QVariantList &values);
+
+    // sheets: the columns every sheet loader selects, in the order
+    // sheet_from_row reads them, and the one way a row becomes a wm_Sheet.
+    static const QString &sheet_columns();
+    static wm_SheetPtr sheet_from_row(const QStringList &row);
+    static wm_SheetList sheets_from_rows(const wm_Rows &rows);
+
     wm_DB();
     bool open();
     void create_schema();

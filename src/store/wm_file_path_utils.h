@@ -8,7 +8,7 @@
 // absolute texts; directory paths built here end with "/".
 class wm_FilePathUtils
 {
-public:
+  public:
     // The process-wide instance, created on first use.
     static wm_FilePathUtils *shared_filepath();
 
@@ -44,7 +44,7 @@ public:
     // Whether a file or folder exists at the path.
     static bool path_exists(const QString &path);
 
-private:
+  private:
     wm_FilePathUtils();
     QString m_temp_path;
 };

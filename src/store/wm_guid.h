@@ -6,7 +6,7 @@
 // temporary files.
 class wm_GUID
 {
-public:
+  public:
     // A new UUID in its usual string form: 36 upper-case hexadecimal digits
     // in groups 8-4-4-4-12 separated by "-".
     static QString create_guid();

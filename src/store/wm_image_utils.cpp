@@ -221,10 +221,12 @@ bool wm_ImageUtils::convert_imagefile_to_png(const QString &src, const QString &
     return !image.isNull() && convert_image_to_png(image, dest);
 }
 
-bool wm_ImageUtils::resize_image_to_jpg(const QImage &image, const QString &dest, const QSizeF &size, double q)
+bool wm_ImageUtils::resize_image_to_jpg(const QImage &image, const QString &dest, const QSizeF &size,
+                                        double q)
 {
     const QImage resized = resize_image(image, size);
-    return !resized.isNull() && write_image(resized, dest, "jpg", int(std::lround(std::clamp(q, 0.0, 1.0) * 100)));
+    return !resized.isNull() &&
+           write_image(resized, dest, "jpg", int(std::lround(std::clamp(q, 0.0, 1.0) * 100)));
 }
 
 bool wm_ImageUtils::resize_image_to_png(const QImage &image, const QString &dest, const QSizeF &size)
@@ -233,7 +235,8 @@ bool wm_ImageUtils::resize_image_to_png(const QImage &image, const QString &dest
     return !resized.isNull() && convert_image_to_png(resized, dest);
 }
 
-bool wm_ImageUtils::resize_imagefile_to_jpg(const QString &src, const QString &dest, const QSizeF &size, double q)
+bool wm_ImageUtils::resize_imagefile_to_jpg(const QString &src, const QString &dest, const QSizeF &size,
+                                            double q)
 {
     const QImage image = load(src);
     return !image.isNull() && resize_image_to_jpg(image, dest, size, q);
@@ -250,8 +253,8 @@ bool wm_ImageUtils::crop_resize_image_to_jpg(const QString &src, const QString &
 QImage wm_ImageUtils::generate_original_qr_image(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    QRcode *code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                     0, QR_ECLEVEL_L);
+    QRcode *code = QRcode_encodeData(
+        int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0, QR_ECLEVEL_L);
     if (!code)
         return QImage();
     const int n = code->width, quiet = 1;
@@ -266,7 +269,8 @@ QImage wm_ImageUtils::generate_original_qr_image(const QString &text)
 }
 
 QImage wm_ImageUtils::create_qr_image_with_message(const QString &text, const QSizeF &size,
-                                                   const QColor &background_color, const QColor &foreground_color)
+                                                   const QColor &background_color,
+                                                   const QColor &foreground_color)
 {
     const QImage code = generate_original_qr_image(text);
     const int w = pixels(size.width()), h = pixels(size.height());

@@ -13,7 +13,7 @@ class wm_AttributedString;
 // given in points are device-independent (size / devicePixelRatio).
 class wm_ImageUtils
 {
-public:
+  public:
     static wm_ImageUtils *shared_imageutils();
 
     // Canvases, padding and recolouring
@@ -45,7 +45,8 @@ public:
     static bool convert_imagefile_to_png(const QString &src, const QString &dest);
     static bool resize_image_to_jpg(const QImage &image, const QString &dest, const QSizeF &size, double q);
     static bool resize_image_to_png(const QImage &image, const QString &dest, const QSizeF &size);
-    static bool resize_imagefile_to_jpg(const QString &src, const QString &dest, const QSizeF &size, double q);
+    static bool resize_imagefile_to_jpg(const QString &src, const QString &dest, const QSizeF &size,
+                                        double q);
     static bool crop_resize_image_to_jpg(const QString &src, const QString &dest, qint64 width, double q);
 
     // QR codes (error correction level L): one pixel per module, black on
@@ -53,7 +54,8 @@ public:
     // sharp module edges, dark modules in foreground_color.
     static QImage generate_original_qr_image(const QString &text);
     static QImage create_qr_image_with_message(const QString &text, const QSizeF &size,
-                                               const QColor &background_color, const QColor &foreground_color);
+                                               const QColor &background_color,
+                                               const QColor &foreground_color);
 
     // Sizes and types
     static QSize get_image_size(const QImage &image);
@@ -65,6 +67,6 @@ public:
     // 0..100 (-1: the format's default), written atomically.
     static bool write_image(const QImage &image, const QString &dest, const char *format, int quality);
 
-private:
+  private:
     wm_ImageUtils() = default;
 };

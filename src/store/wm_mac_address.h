@@ -5,7 +5,7 @@
 // The hardware address that serves as the device identity when none is stored.
 class wm_MACAddress
 {
-public:
+  public:
     // The address of the first interface that is not loopback and has a
     // hardware address, as "xx:xx:xx:xx:xx:xx" in lower case; a null text
     // when there is none.

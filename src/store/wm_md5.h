@@ -7,7 +7,7 @@
 // password digest, the cached avatar's file name.
 class wm_MD5
 {
-public:
+  public:
     // Digest of the text's UTF-8 bytes (a null text digests as ""), as 32
     // lower-case hexadecimal digits. Every byte counts, including those after
     // a U+0000: two texts that differ only after it must not look equal.

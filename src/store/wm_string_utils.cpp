@@ -25,8 +25,8 @@ bool is_removed_control(char32_t c)
 bool is_space_or_newline(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 0x09 && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029
-           || c.category() == QChar::Separator_Space;
+    return (u >= 0x09 && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029 ||
+           c.category() == QChar::Separator_Space;
 }
 
 // Strict UTF-8: a null QString when the bytes are not valid UTF-8.

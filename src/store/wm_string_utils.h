@@ -14,7 +14,7 @@ class wm_AttributedString;
 // tests count UTF-16 code units. A null QString stands for "no text".
 class wm_StringUtils
 {
-public:
+  public:
     // Cleaning and trimming
     // Drops control and format characters (except U+200C, U+200D and the
     // white-space controls U+0009..U+000D, U+0085) and every U+FFFC.
@@ -76,6 +76,6 @@ public:
     // otherwise a number above threshold.
     static qint64 get_levenshtein_distance(const QString &s, const QString &t, qint64 threshold);
 
-private:
+  private:
     static qint64 banded_levenshtein_distance(QStringView s, QStringView t, qint64 k);
 };

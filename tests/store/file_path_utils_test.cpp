@@ -28,7 +28,7 @@ TEST(FilePathUtilsTest, ValidFilename)
         {QStringLiteral("a/b:c?"), QStringLiteral("abc")},
         {QStringLiteral("x*\"<>|\\y. z"), QStringLiteral("xy. z")},
         {hundred, hundred.left(80)},
-        {emoji, emoji.left(79)},                         // never half a character
+        {emoji, emoji.left(79)}, // never half a character
         {QStringLiteral("/:?"), QStringLiteral("Untitled")},
         {QStringLiteral(""), QStringLiteral("Untitled")},
         {QStringLiteral("."), QStringLiteral("Untitled")},
@@ -92,9 +92,9 @@ TEST(FilePathUtilsTest, RealExistsAndTemp)
     EXPECT_TRUE(temp.endsWith(QLatin1Char('/')));
     EXPECT_TRUE(QFileInfo(temp).isDir());
     EXPECT_EQ(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
-              QFileInfo(temp).permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                               | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                               | QFileDevice::ReadGroup));
+              QFileInfo(temp).permissions() &
+                  (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                   QFileDevice::ReadOther | QFileDevice::ReadGroup));
     const QString file = FP::shared_filepath()->get_temp_file();
     EXPECT_EQ(s(temp), s(file.left(temp.size())));
     EXPECT_EQ(36, file.size() - temp.size());

@@ -9,9 +9,10 @@
 TEST(GuidTest, FormsAndUniqueness)
 {
     const QString g = wm_GUID::create_guid();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                    .match(g)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+            .match(g)
+            .hasMatch())
         << g.toStdString();
     const QString h = wm_GUID::create_guid_without_minus();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(h).hasMatch()) << h.toStdString();

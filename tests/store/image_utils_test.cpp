@@ -89,7 +89,8 @@ TEST(ImageUtilsTest, PaddingAndColour)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(30);
     const QImage text = IU::create_image_with_text(
-        wm_AttributedString(QStringLiteral("M"), {{WM_ATTR_FONT, font}, {WM_ATTR_FOREGROUND, QColor(Qt::black)}}),
+        wm_AttributedString(QStringLiteral("M"),
+                            {{WM_ATTR_FONT, font}, {WM_ATTR_FOREGROUND, QColor(Qt::black)}}),
         QSizeF(60, 60), QColor(Qt::white), 10);
     EXPECT_EQ(QSize(60, 60), text.size());
     EXPECT_EQ(QColor(Qt::white).rgba(), text.pixel(59, 59));
@@ -136,7 +137,8 @@ TEST(ImageUtilsTest, FilesAndTypes)
     for (const auto &t : types) {
         const QString path = dir + QString::number(i++);
         write_bytes(path, t.bytes);
-        EXPECT_EQ(t.type.toStdString(), IU::get_image_type(path).toStdString()) << t.bytes.toHex().toStdString();
+        EXPECT_EQ(t.type.toStdString(), IU::get_image_type(path).toStdString())
+            << t.bytes.toHex().toStdString();
     }
     EXPECT_TRUE(IU::get_image_type(dir + QStringLiteral("missing")).isNull());
 

@@ -13,11 +13,12 @@ static std::string s(const QString &q)
 
 TEST(StringUtilsTest, RemoveZeroWidthChar)
 {
-    const QString in = QStringLiteral("a\tb\nc\r") + QChar(0x200C) + QChar(0x200D) + QChar(0x200B) + QChar(0xFEFF)
-                       + QChar(0x00AD) + QChar(0) + QChar(0xFFFC) + QChar(0x85) + QStringLiteral("z")
-                       + QString::fromUcs4(U"\U000E0001") + QString::fromUcs4(U"\U0001F600");
-    const QString want = QStringLiteral("a\tb\nc\r") + QChar(0x200C) + QChar(0x200D) + QChar(0x85)
-                         + QStringLiteral("z") + QString::fromUcs4(U"\U0001F600");
+    const QString in = QStringLiteral("a\tb\nc\r") + QChar(0x200C) + QChar(0x200D) + QChar(0x200B) +
+                       QChar(0xFEFF) + QChar(0x00AD) + QChar(0) + QChar(0xFFFC) + QChar(0x85) +
+                       QStringLiteral("z") + QString::fromUcs4(U"\U000E0001") +
+                       QString::fromUcs4(U"\U0001F600");
+    const QString want = QStringLiteral("a\tb\nc\r") + QChar(0x200C) + QChar(0x200D) + QChar(0x85) +
+                         QStringLiteral("z") + QString::fromUcs4(U"\U0001F600");
     EXPECT_EQ(s(want), s(SU::remove_zero_width_char(in)));
 }
 
@@ -54,12 +55,12 @@ TEST(StringUtilsTest, Passwords)
         {QString(), false, false},
         {QStringLiteral(""), false, false},
         {QStringLiteral("   "), false, false},
-        {QStringLiteral("abcdef12"), false, true},           // no upper case
-        {QStringLiteral("Abcde12"), false, true},            // seven characters
+        {QStringLiteral("abcdef12"), false, true}, // no upper case
+        {QStringLiteral("Abcde12"), false, true},  // seven characters
         {QStringLiteral("Abcdef12"), true, true},
-        {QStringLiteral(" \tAb cd 12!\t "), true, false},    // inner space, symbol
-        {QStringLiteral("Abcdef12\u4e2d"), false, false},    // a letter of category Lo
-        {QStringLiteral("\u00c4bcdefg1"), true, false},      // non-ASCII upper case counts
+        {QStringLiteral(" \tAb cd 12!\t "), true, false}, // inner space, symbol
+        {QStringLiteral("Abcdef12\u4e2d"), false, false}, // a letter of category Lo
+        {QStringLiteral("\u00c4bcdefg1"), true, false},   // non-ASCII upper case counts
         {QStringLiteral("  ab12  "), false, true},
         {QStringLiteral("ab 12"), false, false},
     };
@@ -72,9 +73,8 @@ TEST(StringUtilsTest, Passwords)
 TEST(StringUtilsTest, ByteSizes)
 {
     const std::pair<quint64, const char *> cases[] = {
-        {0, "0 B"},           {1023, "1023 B"},        {1024, "1.00 KB"},
-        {1536, "1.50 KB"},    {1048576, "1.00 MB"},    {1073741824, "1.00 GB"},
-        {5ull << 40, "5120.00 GB"},
+        {0, "0 B"},           {1023, "1023 B"},        {1024, "1.00 KB"},          {1536, "1.50 KB"},
+        {1048576, "1.00 MB"}, {1073741824, "1.00 GB"}, {5ull << 40, "5120.00 GB"},
     };
     for (const auto &[n, want] : cases)
         EXPECT_EQ(std::string(want), s(SU::numberic_gmkb(n)));
@@ -87,8 +87,8 @@ TEST(StringUtilsTest, Base64)
     EXPECT_EQ("", s(SU::base64_encode(QString())));
     EXPECT_EQ("\u00e4bc", s(SU::base64_decode(QStringLiteral("w6RiYw=="))));
     EXPECT_EQ("", s(SU::base64_decode(QString())));
-    EXPECT_EQ("", s(SU::base64_decode(QStringLiteral("w6R*iYw=="))));  // not Base64
-    EXPECT_EQ("", s(SU::base64_decode(QStringLiteral("/w=="))));       // 0xFF is not UTF-8
+    EXPECT_EQ("", s(SU::base64_decode(QStringLiteral("w6R*iYw==")))); // not Base64
+    EXPECT_EQ("", s(SU::base64_decode(QStringLiteral("/w=="))));      // 0xFF is not UTF-8
 }
 
 TEST(StringUtilsTest, JsonRoundTrips)
@@ -97,9 +97,12 @@ TEST(StringUtilsTest, JsonRoundTrips)
     const QVariantList list{1, QStringLiteral("two"), QVariantMap{{QStringLiteral("k"), true}}};
     EXPECT_EQ(dict, SU::dict_from_json_str(SU::json_str_from_dict(dict)).value());
     EXPECT_EQ(list, SU::array_from_json_str(SU::json_str_from_array(list)).value());
-    EXPECT_EQ(dict, SU::dict_from_compressed_base64_json_str(SU::compressed_base64_json_str_from_dict(dict)).value());
-    EXPECT_EQ(list,
-              SU::array_from_compressed_base64_json_str(SU::compressed_base64_json_str_from_array(list)).value());
+    EXPECT_EQ(
+        dict,
+        SU::dict_from_compressed_base64_json_str(SU::compressed_base64_json_str_from_dict(dict)).value());
+    EXPECT_EQ(
+        list,
+        SU::array_from_compressed_base64_json_str(SU::compressed_base64_json_str_from_array(list)).value());
     for (const QString &bad : {QString(), QStringLiteral(""), QStringLiteral("{nope"), QStringLiteral("[1]")})
         EXPECT_FALSE(SU::dict_from_json_str(bad).has_value()) << s(bad);
     EXPECT_FALSE(SU::array_from_json_str(QStringLiteral("{}")).has_value());
@@ -115,7 +118,7 @@ TEST(StringUtilsTest, Gzip)
     spaced.replace(QLatin1Char('+'), QLatin1Char(' '));
     EXPECT_EQ(s(text), s(SU::gunzip_content(spaced)));
     EXPECT_EQ("", s(SU::gunzip_content(SU::gzip_content(QStringLiteral("")))));
-    EXPECT_EQ("", s(SU::gunzip_content(QStringLiteral("bm90IGd6aXA="))));  // "not gzip"
+    EXPECT_EQ("", s(SU::gunzip_content(QStringLiteral("bm90IGd6aXA=")))); // "not gzip"
     const QByteArray raw = QByteArray::fromBase64(packed.toLatin1());
     EXPECT_EQ("", s(SU::gunzip_content(QString::fromLatin1(raw.left(raw.size() - 6).toBase64()))));
 }
@@ -136,10 +139,17 @@ TEST(StringUtilsTest, LevenshteinDistance)
         qint64 want; // -1: anything above k
     };
     const Case cases[] = {
-        {"kitten", "sitting", 3, 3}, {"kitten", "sitting", 2, -1}, {"", "abc", 1, 3},
-        {"abc", "", 0, 3},           {"xay", "az", 2, 2},          {"same", "same", 0, 0},
-        {"abcdef", "abXdef", 1, 1},  {"abcdef", "azzzzf", 3, -1},  {"flaw", "lawn", 2, 2},
-        {"abc", "abcdefg", 3, -1},   {"intention", "execution", 5, 5},
+        {"kitten", "sitting", 3, 3},
+        {"kitten", "sitting", 2, -1},
+        {"", "abc", 1, 3},
+        {"abc", "", 0, 3},
+        {"xay", "az", 2, 2},
+        {"same", "same", 0, 0},
+        {"abcdef", "abXdef", 1, 1},
+        {"abcdef", "azzzzf", 3, -1},
+        {"flaw", "lawn", 2, 2},
+        {"abc", "abcdefg", 3, -1},
+        {"intention", "execution", 5, 5},
     };
     for (const Case &c : cases) {
         const qint64 got =

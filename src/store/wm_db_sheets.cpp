@@ -1,0 +1,244 @@
+// The sheets family of the store, reading side: the lists the library shows,
+// counts, single-sheet lookups and raw content reads.
+#include "store/wm_db.h"
+
+#include "store/wm_db_columns.h"
+
+using namespace wm_db_columns;
+
+namespace {
+
+// Binds a list of values as "?, ?, …" so that no guid from the server or the
+// user is ever read as SQL.
+QString placeholders(qsizetype count)
+{
+    QString text;
+    text.reserve(count * 3);
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return text;
+}
+
+// The keyword as a LIKE pattern matching it literally anywhere: the pattern
+// characters and the escape character itself are escaped with "\".
+QString contains_pattern(const QString &keyword)
+{
+    QString escaped;
+    escaped.reserve(keyword.size() + 2);
+    escaped += QLatin1Char('%');
+    for (QChar c : keyword) {
+        if (c == u'%' || c == u'_' || c == u'\\')
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    escaped += QLatin1Char('%');
+    return escaped;
+}
+
+QDateTime date_of_ms(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+} // namespace
+
+const QString &wm_DB::sheet_columns()
+{
+    static const QString columns = QStringLiteral(
+        "guid, folder, original_folder, rank, original_rank, version, pos, create_time, update_time, "
+        "need_sync_content, content, scroll_pos, version_content, used_ai, fav, pin");
+    return columns;
+}
+
+wm_SheetPtr wm_DB::sheet_from_row(const QStringList &r)
+{
+    const qint64 create_ms = int_of(r.value(7));
+    qint64 update_ms = int_of(r.value(8));
+    if (update_ms == 0)
+        update_ms = create_ms;
+    // A loaded sheet carries its content version: the editor and the sync
+    // compare it with the server's content version, never the metadata one.
+    auto sheet = wm_Sheet::init_with_guid(r.value(0), r.value(1), r.value(2), int_of(r.value(3)), int_of(r.value(4)),
+                                          int_of(r.value(6)), date_of_ms(update_ms), date_of_ms(create_ms),
+                                          double_of(r.value(11)), int_of(r.value(12)), flag_of(r.value(13)),
+                                          flag_of(r.value(14)), flag_of(r.value(15)));
+    sheet->set_content_ready(int_of(r.value(9)) != 2);
+    sheet->set_content(r.value(10));
+    return sheet;
+}
+
+wm_SheetList wm_DB::sheets_from_rows(const wm_Rows &rows)
+{
+    wm_SheetList list;
+    list.reserve(rows.size());
+    for (const auto &r : rows)
+        list.append(sheet_from_row(r));
+    return list;
+}
+
+const QSet<QString> &wm_DB::guide_sheet_guids()
+{
+    // A function-local static: built once, also when first asked on two threads.
+    static const QSet<QString> guids{QStringLiteral("e23acc04-7456-429e-800f-923e4a82ee88"),
+                                     QStringLiteral("17007251-7dbe-4cc2-a60d-74e31b561cb8"),
+                                     QStringLiteral("23a6b745-466d-4cf4-9999-db69dc2e0b72"),
+                                     QStringLiteral("90904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf"),
+                                     QStringLiteral("91904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf")};
+    return guids;
+}
+
+void wm_DB::clear_sheets()
+{
+    execute_sql(QStringLiteral("DELETE from sheets"));
+    execute_sql(QStringLiteral("DELETE from sheets_history"));
+}
+
+bool wm_DB::has_trashed_sheets()
+{
+    return !query_sql(QStringLiteral("SELECT guid FROM sheets where folder = ? and need_sync >= 0 limit 1"),
+                      {QStringLiteral("1")})
+                .isEmpty();
+}
+
+bool wm_DB::has_unsynced_need_content()
+{
+    return !query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 limit 1")).isEmpty();
+}
+
+QVariantList wm_DB::get_all_local_sheets_and_version()
+{
+    QVariantList list;
+    const auto rows = query_sql(QStringLiteral("SELECT guid, version, version_content FROM sheets where need_sync >= 0"));
+    list.reserve(rows.size());
+    for (const auto &r : rows) {
+        list.append(QVariantMap{{QStringLiteral("local_id"), r.value(0)},
+                                {QStringLiteral("usn"), int_of(r.value(1))},
+                                {QStringLiteral("content_usn"), int_of(r.value(2))}});
+    }
+    return list;
+}
+
+wm_SheetList wm_DB::load_sheets_of_group(const QString &group, qint64 sort_type, bool sort_pin)
+{
+    QString order;
+    switch (sort_type) {
+    case 1:
+        order = QStringLiteral("content, create_time desc");
+        break;
+    case 2:
+        order = QStringLiteral("update_time desc, create_time desc");
+        break;
+    case 3:
+        order = QStringLiteral("create_time desc");
+        break;
+    default:
+        order = QStringLiteral("rank, update_time desc");
+        break;
+    }
+    if (sort_pin)
+        order = QStringLiteral("pin desc, ") + order;
+    return sheets_from_rows(
+        query_sql(QStringLiteral("SELECT %1 FROM sheets where folder = ? and need_sync >= 0 order by %2")
+                      .arg(sheet_columns(), order),
+                  {group}));
+}
+
+qint64 wm_DB::get_sheets_count_of_group(const QString &group)
+{
+    const auto rows = query_sql(QStringLiteral("SELECT count(*) FROM sheets where folder = ? and need_sync >= 0"), {group});
+    return rows.isEmpty() ? 0 : int_of(rows.first().value(0));
+}
+
+wm_SheetList wm_DB::load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups,
+                                    const QString &keyword, bool fav_only, bool sort_pin)
+{
+    // The trash, the locked folders and everything below them stay out.
+    QStringList excluded{QStringLiteral("1")};
+    get_all_children_groups(QStringLiteral("1"), excluded);
+    for (const auto &guid : locked_groups) {
+        excluded.append(guid);
+        get_all_children_groups(guid, excluded);
+    }
+    QVariantList bind;
+    bind.reserve(excluded.size() + 6);
+    for (const auto &guid : excluded)
+        bind.append(guid);
+    QString where = QStringLiteral("folder not in (%1)").arg(placeholders(excluded.size()));
+    if (!include_guide_sheets) {
+        where += QStringLiteral(" and guid not in (%1)").arg(placeholders(guide_sheet_guids().size()));
+        for (const auto &guid : guide_sheet_guids())
+            bind.append(guid);
+    }
+    if (fav_only)
+        where += QStringLiteral(" and (fav = 1)");
+    if (!keyword.isEmpty()) {
+        // LIKE folds ASCII letters only, as the search always did.
+        where += QStringLiteral(" and (content like ? ESCAPE '\\')");
+        bind.append(contains_pattern(keyword));
+    }
+    const QString order = sort_pin ? QStringLiteral("pin desc, update_time desc, create_time desc")
+                                   : QStringLiteral("update_time desc, create_time desc");
+    return sheets_from_rows(query_sql(
+        QStringLiteral("SELECT %1 FROM sheets where need_sync >= 0 and %2 order by %3").arg(sheet_columns(), where, order),
+        bind));
+}
+
+QStringList wm_DB::load_all_contents(bool include_history)
+{
+    QStringList contents;
+    for (const auto &r : query_sql(QStringLiteral("SELECT content FROM sheets")))
+        contents.append(r.value(0));
+    if (include_history) {
+        for (const auto &r : query_sql(QStringLiteral("SELECT content FROM sheets_history")))
+            contents.append(r.value(0));
+    }
+    return contents;
+}
+
+wm_SheetPtr wm_DB::get_single_sheet(const QString &guid)
+{
+    const auto rows =
+        query_sql(QStringLiteral("SELECT %1 FROM sheets where guid = ? and need_sync >= 0").arg(sheet_columns()), {guid});
+    return rows.isEmpty() ? nullptr : sheet_from_row(rows.first());
+}
+
+qint64 wm_DB::sheet_exists(const QString &guid)
+{
+    const auto rows = query_sql(QStringLiteral("SELECT version_content FROM sheets where guid = ? and need_sync >= 0"),
+                                {guid});
+    return rows.isEmpty() ? -1 : int_of(rows.first().value(0));
+}
+
+QString wm_DB::get_content_of_sheet(const QString &guid)
+{
+    const auto rows = query_sql(QStringLiteral("SELECT content from sheets where guid = ?"), {guid});
+    return rows.isEmpty() ? QString("") : rows.first().value(0);
+}
+
+QString wm_DB::get_content_of_sheets(const QStringList &guids)
+{
+    QString text("");
+    for (const auto &guid : guids) {
+        const auto rows = query_sql(QStringLiteral("SELECT content from sheets where guid = ?"), {guid});
+        if (rows.isEmpty())
+            continue;
+        if (!text.isEmpty()) {
+            if (!text.endsWith(QLatin1Char('\n')))
+                text += QLatin1Char('\n');
+            text += QLatin1Char('\n');
+        }
+        text += rows.first().value(0);
+    }
+    return text;
+}
+
+std::optional<QStringList> wm_DB::pro_query_guide_sheets_guids()
+{
+    const auto rows = query_sql(QStringLiteral("SELECT guid from sheets where guid LIKE 'introduction%'"));
+    if (rows.isEmpty())
+        return std::nullopt;
+    QStringList guids;
+    for (const auto &r : rows)
+        guids.append(r.value(0));
+    return guids;
+}

@@ -1,0 +1,246 @@
+#include "store_rows.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <mutex>
+
+using namespace store_rows;
+
+namespace {
+
+QString guids_of(const wm_SheetList &sheets)
+{
+    QStringList list;
+    for (const auto &sheet : sheets)
+        list.append(sheet->guid());
+    return list.join(QLatin1Char(','));
+}
+
+const QString kGuide = QStringLiteral("e23acc04-7456-429e-800f-923e4a82ee88");
+
+} // namespace
+
+class SheetsLoadTest : public StoreTest
+{
+};
+
+TEST_F(SheetsLoadTest, RowBecomesSheet)
+{
+    sheet("a", "f", 4, 1,
+          {{"original_folder", "o"}, {"original_rank", 9}, {"pos", 12}, {"scroll_pos", 33}, {"version", 5},
+           {"version_content", 8}, {"used_ai", 1}, {"fav", 1}, {"pin", 0}, {"create_time", 1500}, {"update_time", 0}});
+    sheet("b", "f", 5, 0, {{"need_sync_content", 2}, {"content", ""}, {"update_time", QVariant()}});
+    sheet("c", "f", 6, -3);
+    auto a = db->get_single_sheet("a");
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ("f|o", s(a->group() + "|" + a->original_group()));
+    EXPECT_EQ(4, a->rank());
+    EXPECT_EQ(9, a->original_rank());
+    EXPECT_EQ(12, a->pos());
+    EXPECT_EQ(33.0, a->scroll_pos());
+    EXPECT_EQ(8, a->version()); // the content version, never the metadata one
+    EXPECT_EQ(true, a->used_ai());
+    EXPECT_EQ(true, a->fav());
+    EXPECT_EQ(false, a->pin());
+    EXPECT_EQ(1500, a->create_time().toMSecsSinceEpoch());
+    EXPECT_EQ(1500, a->update_time().toMSecsSinceEpoch()); // no update time: the creation time
+    EXPECT_EQ(true, a->content_ready());
+    EXPECT_EQ("text of a", s(a->content()));
+    EXPECT_EQ(false, a->empty());
+
+    auto b = db->get_single_sheet("b");
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(false, b->content_ready());
+    EXPECT_EQ(true, b->empty());
+    EXPECT_EQ(1000, b->update_time().toMSecsSinceEpoch());
+
+    // A deleted row is hidden from lookups but its content is still readable.
+    EXPECT_EQ(nullptr, db->get_single_sheet("c"));
+    EXPECT_EQ(-1, db->sheet_exists("c"));
+    EXPECT_EQ(8, db->sheet_exists("a"));
+    EXPECT_EQ("text of c", s(db->get_content_of_sheet("c")));
+    EXPECT_EQ("", s(db->get_content_of_sheet("nothing")));
+    EXPECT_EQ(2, db->get_sheets_count_of_group("f"));
+    EXPECT_EQ(0, db->get_sheets_count_of_group("empty"));
+    EXPECT_EQ(true, db->load_sheets_of_group("empty", 0, false).isEmpty());
+    EXPECT_EQ(3, db->load_all_contents(false).size());
+    EXPECT_EQ(2, db->get_all_local_sheets_and_version().size());
+}
+
+TEST_F(SheetsLoadTest, FolderOrderFollowsSortType)
+{
+    sheet("r1", "f", 2, 0, {{"content", "b"}, {"create_time", 10}, {"update_time", 300}});
+    sheet("r2", "f", 1, 0, {{"content", "a"}, {"create_time", 30}, {"update_time", 100}, {"pin", 1}});
+    sheet("r3", "f", 2, 0, {{"content", "B"}, {"create_time", 20}, {"update_time", 200}});
+    sheet("gone", "f", 0, -1);
+    struct Case
+    {
+        qint64 sort_type;
+        bool pin;
+        const char *order;
+    };
+    const Case cases[] = {
+        {0, false, "r2,r1,r3"},  {4, false, "r2,r1,r3"}, {-1, false, "r2,r1,r3"}, {1, false, "r3,r2,r1"},
+        {2, false, "r1,r3,r2"},  {3, false, "r2,r3,r1"}, {2, true, "r2,r1,r3"},   {1, true, "r2,r3,r1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.order, s(guids_of(db->load_sheets_of_group("f", c.sort_type, c.pin)))) << c.sort_type << c.pin;
+}
+
+TEST_F(SheetsLoadTest, VirtualListLeavesOutTrashLockedAndGuideSheets)
+{
+    group("1", "", 0);
+    group("t1", "1", 0);
+    group("t2", "t1", 0);
+    group("A", "", 0);
+    group("B", "A", 0);
+    group("C", "B", 0);
+    sheet("in_trash", "1", 0);
+    sheet("in_t2", "t2", 0);
+    sheet("in_c", "C", 0);
+    sheet("in_inbox", "0", 0, 0, {{"update_time", 3000}, {"fav", 1}});
+    sheet("other", "B2", 0, 0, {{"update_time", 2500}, {"pin", 1}});
+    sheet(kGuide, "2", 0, 0, {{"update_time", 100}});
+    sheet("deleted", "0", 0, -3);
+
+    EXPECT_EQ("in_inbox,other", s(guids_of(db->load_all_sheets(false, {"A"}, QString(), false, false))));
+    EXPECT_EQ("in_inbox,other,in_c," + s(kGuide), s(guids_of(db->load_all_sheets(true, {}, QString(), false, false))));
+    EXPECT_EQ("other,in_inbox", s(guids_of(db->load_all_sheets(false, {"A"}, QString(), false, true))));
+    EXPECT_EQ("in_inbox", s(guids_of(db->load_all_sheets(false, {}, QString(), true, true))));
+    // Folder lists never filter guide sheets.
+    EXPECT_EQ(1, db->get_sheets_count_of_group("2"));
+}
+
+TEST_F(SheetsLoadTest, KeywordMatchesLiterallyAndIgnoresAsciiCase)
+{
+    const QStringList contents = {"it's here", "100% sure", "1000 sure", "a_b", "axb", "back\\slash",
+                                  "backslash", "MiXeD case", "ÄRGER"};
+    for (int i = 0; i < contents.size(); ++i)
+        sheet(QStringLiteral("s%1").arg(i), "0", i, 0, {{"content", contents.at(i)}, {"update_time", 1000 - i}});
+    struct Case
+    {
+        QString keyword;
+        const char *found;
+    };
+    const Case cases[] = {
+        {"it's", "s0"},      {"0%", "s1"},         {"_", "s3"},           {"\\", "s5"},
+        {"mixed", "s7"},     {"ärger", ""},        {"' or 1=1 --", ""},   {"%", "s1"},
+        {"sure", "s1,s2"},   {"", "s0,s1,s2,s3,s4,s5,s6,s7,s8"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.found, s(guids_of(db->load_all_sheets(true, {}, c.keyword, false, false)))) << s(c.keyword);
+}
+
+TEST_F(SheetsLoadTest, FolderGuidsNeverBecomeSql)
+{
+    const QString hostile = QStringLiteral("x') or ('1'='1");
+    group("1", "", 0);
+    group(hostile, "1", 0);
+    group("L", "", 0, {{"locked", 1}});
+    group("L2", "L", 0);
+    sheet("s1", hostile, 0);
+    sheet("s2", "0", 0);
+    sheet("s3", "L2", 0);
+    sheet("s4", "x", 0, 0, {{"update_time", 1500}});
+    EXPECT_EQ("s2,s4", s(guids_of(db->load_all_sheets(true, {"L", hostile}, QString(), false, false))));
+}
+
+TEST_F(SheetsLoadTest, SmallQuestions)
+{
+    group("1", "", 0);
+    group("t", "1", 0);
+    sheet("a", "t", 0);
+    EXPECT_EQ(false, db->has_trashed_sheets());
+    sheet("b", "1", 0, -3);
+    EXPECT_EQ(false, db->has_trashed_sheets());
+    sheet("c", "1", 0);
+    EXPECT_EQ(true, db->has_trashed_sheets());
+    EXPECT_EQ(false, db->has_unsynced_need_content());
+    sheet("d", "0", 0, -3, {{"need_sync_content", 2}});
+    EXPECT_EQ(true, db->has_unsynced_need_content());
+
+    EXPECT_EQ(false, db->pro_query_guide_sheets_guids().has_value());
+    sheet("introduction-1", "2", 0);
+    sheet("xintroduction", "2", 0);
+    EXPECT_EQ("introduction-1", s(db->pro_query_guide_sheets_guids().value_or(QStringList())));
+    EXPECT_EQ(5, wm_DB::guide_sheet_guids().size());
+    EXPECT_EQ(true, wm_DB::guide_sheet_guids().contains(kGuide));
+
+    insert("sheets_history", {{"guid", "h"}, {"sheet_guid", "a"}, {"content", "old"}});
+    EXPECT_EQ(7, db->load_all_contents(true).size());
+    db->clear_sheets();
+    EXPECT_EQ(0, count("sheets") + count("sheets_history"));
+}
+
+TEST_F(SheetsLoadTest, ContentsJoinWithOneEmptyLine)
+{
+    sheet("A", "0", 0, 0, {{"content", "A"}});
+    sheet("An", "0", 0, 0, {{"content", "A\n"}});
+    sheet("B", "0", 0, 0, {{"content", "B"}});
+    sheet("E", "0", 0, 0, {{"content", ""}});
+    sheet("D", "0", 0, -3, {{"content", "D"}});
+    struct Case
+    {
+        QStringList guids;
+        const char *text;
+    };
+    const Case cases[] = {
+        {{"A", "B"}, "A\n\nB"},       {{"An", "B"}, "A\n\nB"},  {{"A", "missing", "B"}, "A\n\nB"},
+        {{"E", "B"}, "B"},            {{"A", "D"}, "A\n\nD"},   {{}, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.text, s(db->get_content_of_sheets(c.guids))) << s(c.guids);
+}
+
+// The list queries must read the sheets through their indexes, never by
+// scanning the whole table: every statement the loaders run is captured and
+// its plan checked.
+namespace {
+
+std::mutex g_trace_lock;
+QStringList g_traced;
+
+int trace_statement(unsigned, void *, void *stmt, void *)
+{
+    std::lock_guard<std::mutex> lock(g_trace_lock);
+    g_traced.append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))));
+    return 0;
+}
+
+} // namespace
+
+TEST_F(SheetsLoadTest, ListQueriesStayOnIndexes)
+{
+    group("1", "", 0);
+    group("t", "1", 0);
+    group("L", "", 0);
+    for (int i = 0; i < 50; ++i)
+        sheet(QStringLiteral("s%1").arg(i), i % 2 ? "0" : "f", i);
+    db->db_thread().sync([&] { sqlite3_trace_v2(db->db(), SQLITE_TRACE_STMT, trace_statement, nullptr); });
+    db->load_all_sheets(false, {"L"}, QString(), false, false);
+    db->load_all_sheets(false, {"L"}, QStringLiteral("text"), true, true);
+    db->load_sheets_of_group("f", 0, false);
+    db->load_sheets_of_group("f", 2, true);
+    db->get_sheets_count_of_group("f");
+    db->get_single_sheet("s1");
+    db->db_thread().sync([&] { sqlite3_trace_v2(db->db(), 0, nullptr, nullptr); });
+
+    QStringList statements;
+    {
+        std::lock_guard<std::mutex> lock(g_trace_lock);
+        statements = g_traced;
+        g_traced.clear();
+    }
+    int checked = 0;
+    for (const auto &sql : statements) {
+        if (!sql.startsWith(QStringLiteral("SELECT")) || !sql.contains(QStringLiteral("FROM sheets")))
+            continue;
+        ++checked;
+        for (const auto &row : db->query_sql(QStringLiteral("EXPLAIN QUERY PLAN ") + sql)) {
+            const QString detail = row.value(3);
+            if (detail.contains(QStringLiteral("sheets")))
+                EXPECT_EQ(true, detail.contains(QStringLiteral("INDEX"))) << s(detail) << "\n" << s(sql);
+        }
+    }
+    EXPECT_EQ(6, checked);
+}
