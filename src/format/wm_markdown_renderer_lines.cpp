@@ -336,24 +336,37 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     }
 
     // Objects left to right (they never overlap: a flag is consumed whole).
+    // An object the factory cannot make (a table body that holds no table)
+    // leaves its flag as text, so nothing of the sheet is lost.
     std::sort(objects.begin(), objects.end(),
               [](const wm_RenderRec *a, const wm_RenderRec *b) { return a->range.location < b->range.location; });
+    struct Placed
+    {
+        qint64 start, end;
+        wm_AttributedString rep;
+        bool table;
+    };
+    std::vector<Placed> placed;
+    for (const auto *o : objects) {
+        wm_AttributedString rep = object_replacement(*o, ctx, line, force_image_size, attachment_font_size,
+                                                     for_singleline, use_chat_attr);
+        if (!rep.is_empty())
+            placed.push_back({clamp(o->range.location), clamp(o->range.end()), std::move(rep), o->attr.contains(k.table)});
+    }
     size_t next_obj = 0;
     wm_Attributes table_tail; // a table's last cell: its paragraph also takes the line's newline
     bool after_table = false;
     for (size_t i = 0; i < segs; ++i) {
         qint64 s = pts[i], e = pts[i + 1];
-        while (next_obj < objects.size() && clamp(objects[next_obj]->range.end()) <= s)
+        while (next_obj < placed.size() && placed[next_obj].end <= s)
             ++next_obj;
-        if (next_obj < objects.size() && clamp(objects[next_obj]->range.location) <= s) {
-            const wm_RenderRec &o = *objects[next_obj];
-            if (s == clamp(o.range.location)) {
-                wm_AttributedString rep = object_replacement(o, ctx, line, force_image_size, attachment_font_size,
-                                                             for_singleline, use_chat_attr);
-                after_table = o.attr.contains(k.table) && !rep.is_empty();
+        if (next_obj < placed.size() && placed[next_obj].start <= s) {
+            const Placed &p = placed[next_obj];
+            if (s == p.start) {
+                after_table = p.table;
                 if (after_table)
-                    table_tail = rep.runs().back().attrs;
-                out.append(rep);
+                    table_tail = p.rep.runs().back().attrs;
+                out.append(p.rep);
             }
             continue;
         }

@@ -416,10 +416,19 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
             if (q < 0)
                 break;
         }
+        // A field that is not Base64 of UTF-8 text would be written back
+        // empty and its characters lost on the next save: such a would-be
+        // flag is ordinary text.
+        QString decoded[3];
+        for (int i = 0; i < 3; ++i) {
+            decoded[i] = wm_StringUtils::base64_decode(parts[i].toString());
+            if (!parts[i].isEmpty() && decoded[i].isEmpty())
+                return 6;
+        }
         a = wm_Attributes{{k.link, QStringLiteral("1")},
-                          {k.text, wm_StringUtils::base64_decode(parts[0].toString())},
-                          {k.url, wm_StringUtils::base64_decode(parts[1].toString())},
-                          {k.title, wm_StringUtils::base64_decode(parts[2].toString())},
+                          {k.text, decoded[0]},
+                          {k.url, decoded[1]},
+                          {k.title, decoded[2]},
                           {WM_ATTR_PARA_ID, m_para_id},
                           {WM_ATTR_LEVEL, int(m_para_level)}};
         break;

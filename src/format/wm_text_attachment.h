@@ -1,11 +1,20 @@
 #pragma once
 
+#include "format/wm_table.h"
+
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QSize>
 #include <QString>
 
 class wm_AttributedString;
+
+// The values of the "text_table" and "text_table_block" attributes that every
+// character of a displayed table carries (the table, and the cell it is in).
+using wm_TextTablePtr = QSharedPointer<wm_TextTable>;
+using wm_TextTableBlockPtr = QSharedPointer<wm_TextTableBlock>;
+Q_DECLARE_METATYPE(wm_TextTablePtr)
+Q_DECLARE_METATYPE(wm_TextTableBlockPtr)
 
 // An inline object standing at one U+FFFC character of displayed text (held
 // in the WM_ATTR_ATTACHMENT attribute). It knows the fields of its flag and
@@ -125,7 +134,8 @@ public:
                                                             bool in_unorderlist);
     virtual wm_TextAttachmentPtr get_text_attachment_for_ai_confirm(const QString &key, const QString &context,
                                                                     bool in_unorderlist);
-    // Displayed cells of a table flag's body.
+    // Displayed cells of a table flag's body; empty when the body holds no
+    // table (the flag then stays text).
     virtual wm_AttributedString get_text_table(const QString &table_text, const QString &para_id,
                                                bool add_enter_at_tail, bool use_chat_attr);
     // Pixel size of the stored image file of a key; 0 x 0 when there is none.

@@ -1,21 +1,61 @@
 // The displayed cells of a table flag.
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
 #include "format/wm_text_attachment.h"
 
 wm_AttributedString wm_TextAttachmentFactory::get_text_table(const QString &table_text, const QString &para_id,
                                                              bool add_enter_at_tail, bool use_chat_attr)
 {
-    // Until the table model is in: one placeholder cell carrying the table text.
+    wm_AttributedString out;
+    const wm_Table table(table_text);
+    const qint64 rows = table.row_count(), cols = table.col_count();
+    if (rows <= 0 || cols <= 0)
+        return out;
+    auto text_table = wm_TextTablePtr::create();
+    text_table->set_table_text(table_text);
+    const QVariant table_value = QVariant::fromValue(text_table);
     const auto &k = wm_MarkdownRenderer::keys();
-    wm_Attributes a{{WM_ATTR_PARA_ID, para_id.section(u'_', 0, 0) + QStringLiteral("_table")},
-                    {k.text_table, table_text}};
-    wm_AttributedString out(QString(QChar(0x200B)), a);
-    if (add_enter_at_tail)
-        out.append(QStringLiteral("\n"), a);
+    wm_MarkdownRenderer *renderer = wm_MarkdownRenderer::shared_renderer();
+
+    for (qint64 r = 0; r < rows; ++r) {
+        wm_Attributes row_tail;
+        for (qint64 c = 0; c < cols; ++c) {
+            auto block = wm_TextTableBlockPtr::create();
+            block->set_draw_header_background(table.is_header_cell(r, c));
+            block->set_last_cell(r == rows - 1 && c == cols - 1);
+            wm_ParagraphStyle style;
+            if (!use_chat_attr) {
+                if (r == 0)
+                    style.paragraph_spacing_before = 14.0;
+                if (block->last_cell())
+                    style.paragraph_spacing = 15.0;
+            }
+            QString cell = table.get_cell(r, c);
+            if (cell.isEmpty())
+                cell = QString(QChar(0x200B)); // every cell keeps one paragraph
+            // Every character of a cell, the newline that ends it included,
+            // carries the table and the cell, so the cell's paragraph is whole.
+            const wm_Attributes cell_attrs{{k.text_table, table_value},
+                                           {k.text_table_block, QVariant::fromValue(block)}};
+            wm_AttributedString rendered =
+                renderer->generate_table_content(cell, block->draw_header_background(), style, para_id);
+            rendered.add_attributes(wm_Range(0, rendered.length()), cell_attrs);
+            out.append(rendered);
+            wm_AttributedString nl = renderer->generate_table_content(QStringLiteral("\n"), false, style, para_id);
+            nl.add_attributes(wm_Range(0, nl.length()), cell_attrs);
+            if (c < cols - 1)
+                out.append(nl);
+            else
+                row_tail = nl.runs().empty() ? cell_attrs : nl.runs().back().attrs;
+        }
+        if (add_enter_at_tail || r < rows - 1)
+            out.append(QStringLiteral("\n"), row_tail);
+    }
     return out;
 }
 
 QString wm_MarkdownRenderer::table_text_of(const QVariant &text_table)
 {
-    return text_table.toString();
+    auto t = text_table.value<wm_TextTablePtr>();
+    return t ? t->table_text() : QString();
 }

@@ -169,7 +169,6 @@ TEST(MarkdownRenderer, FlagsBecomeObjects)
         {QStringLiteral("![img:") + kKey + QStringLiteral("??0x0?large]"), QStringLiteral("img"),
          QStringLiteral("![img:") + kKey + QStringLiteral("???large]")},
         {link, QStringLiteral("lnk"), {}},
-        {QStringLiteral("![lnk:###?\u00e9?]"), QStringLiteral("lnk"), QStringLiteral("![lnk:??]")},
         {fn, QStringLiteral("fnt"), {}},
         {QStringLiteral("![ait:k1?ctx?more]"), QStringLiteral("ait"), {}},
         {QStringLiteral("![aic:k2]"), QStringLiteral("aic"), QStringLiteral("![aic:k2?]")},
@@ -189,6 +188,12 @@ TEST(MarkdownRenderer, FlagsBecomeObjects)
         QString in = QStringLiteral("![img:") + bad + u']';
         wm_AttributedString s = render(in);
         EXPECT_EQ(in, s.string());
+        EXPECT_FALSE(s.attribute(WM_ATTR_ATTACHMENT, 0).isValid());
+    }
+    // A link whose fields are not Base64 is text, so its characters survive a save.
+    for (QString in : {QStringLiteral("![lnk:###?\u00e9?]"), QStringLiteral("![lnk:abc ![tbl:bm9wZQ==]")}) {
+        wm_AttributedString s = render(in);
+        EXPECT_EQ(in, wm_MarkdownRenderer::full_string(s));
         EXPECT_FALSE(s.attribute(WM_ATTR_ATTACHMENT, 0).isValid());
     }
     // A flag closes open runs: "**a ![lnk:…] b**".

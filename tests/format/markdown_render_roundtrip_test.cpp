@@ -1,0 +1,117 @@
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.left(300).toStdString() << '"'; }
+
+namespace {
+
+wm_AttributedString render(const QString &text)
+{
+    return wm_MarkdownRenderer::shared_renderer()->generate_content(text, wm_Range::none(), QString(), QString(),
+                                                                    QString(), QString(), 40.0);
+}
+
+QString table_flag(const QList<QStringList> &rows, bool header)
+{
+    wm_Table t;
+    t.set_size(rows.size(), rows.value(0).size());
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        for (qsizetype c = 0; c < rows[r].size(); ++c)
+            t.set_cell(r, c, rows[r][c]);
+    t.set_has_row_header(header);
+    return QStringLiteral("![tbl:") + t.get_table_text() + u']';
+}
+
+} // namespace
+
+TEST(MarkdownRenderRoundTrip, CorpusComesBackUnchanged)
+{
+    QDir dir(QStringLiteral(LUMRA_TEST_DATA "/sheets"));
+    const QStringList files = dir.entryList({QStringLiteral("*.md")}, QDir::Files);
+    ASSERT_GE(files.size(), 4);
+    for (const QString &name : files) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        const wm_AttributedString shown = render(text);
+        EXPECT_EQ(text, wm_MarkdownRenderer::full_string(shown)) << name.toStdString();
+    }
+}
+
+TEST(MarkdownRenderRoundTrip, TablesShowCellsAndWriteOneFlag)
+{
+    const QString flag = table_flag({{QStringLiteral("h1"), QStringLiteral("h2")},
+                                     {QStringLiteral("*a*"), QString()}},
+                                    true);
+    const auto &k = wm_MarkdownRenderer::keys();
+    struct { QString in; QString shown; QString back; } cases[] = {
+        // cells and their separators; the line's newline ends the last cell
+        {flag + QStringLiteral("\nafter"), QStringLiteral("h1\nh2\n*a*\n\u200B\nafter"), {}},
+        {QStringLiteral("x\n") + flag, QStringLiteral("x\nh1\nh2\n*a*\n\u200B\n"), QStringLiteral("x\n") + flag + u'\n'},
+        {flag + u'\n' + flag + u'\n', QStringLiteral("h1\nh2\n*a*\n\u200B\nh1\nh2\n*a*\n\u200B\n"), {}},
+        // a body that holds no table stays text
+        {QStringLiteral("![tbl:bm9wZQ==]\n"), QStringLiteral("![tbl:bm9wZQ==]\n"), {}},
+    };
+    for (const auto &c : cases) {
+        wm_AttributedString s = render(c.in);
+        EXPECT_EQ(c.shown, s.string());
+        EXPECT_EQ(c.back.isEmpty() ? c.in : c.back, wm_MarkdownRenderer::full_string(s));
+    }
+    wm_AttributedString s = render(flag + u'\n');
+    auto block = s.attribute(k.text_table_block, 0).value<wm_TextTableBlockPtr>();
+    ASSERT_TRUE(block);
+    EXPECT_TRUE(block->draw_header_background());
+    EXPECT_EQ(QStringLiteral("bold"), s.attribute(WM_ATTR_TYPE, 0).toString().isEmpty() ? QString() : QStringLiteral("bold"));
+    EXPECT_TRUE(s.attribute(WM_ATTR_PARA_ID, 0).toString().endsWith(QLatin1String("_table")));
+    auto last = s.attribute(k.text_table_block, s.length() - 2).value<wm_TextTableBlockPtr>();
+    EXPECT_TRUE(last->last_cell());
+    EXPECT_FALSE(last->draw_header_background());
+    // A header cell renders italic in the bold table font; a body cell keeps italic.
+    QFont header_font = s.attribute(WM_ATTR_FONT, 0).value<QFont>();
+    EXPECT_EQ(QFont::Bold, header_font.weight());
+    EXPECT_EQ(QStringLiteral("italic"), s.attribute(WM_ATTR_TYPE, 7).toString());
+}
+
+// Random and hostile Markdown: rendering never crashes or hangs, and text
+// without inline objects comes back unchanged.
+TEST(MarkdownRenderRoundTrip, HostileInput)
+{
+    const QStringList atoms = {
+        QStringLiteral("*"), QStringLiteral("**"), QStringLiteral("_"), QStringLiteral("__"), QStringLiteral("++"),
+        QStringLiteral("~~"), QStringLiteral("::"), QStringLiteral("`"), QStringLiteral("\\"), QStringLiteral("@"),
+        QStringLiteral("://"), QStringLiteral("a"), QStringLiteral("x.y"), QStringLiteral(" "), QStringLiteral("\n"),
+        QStringLiteral("# "), QStringLiteral("> "), QStringLiteral("`` "), QStringLiteral("%% "), QStringLiteral("- "),
+        QStringLiteral("  1. "), QStringLiteral("---"), QStringLiteral("("), QStringLiteral("\r"),
+        QStringLiteral("\u2028"), QString(QChar(0xD800)), QString(QChar(0xDC00)), QStringLiteral("\u00e9"),
+        QStringLiteral("![img:"), QStringLiteral("![lnk:"), QStringLiteral("![fnt:"), QStringLiteral("![tbl:"),
+        QStringLiteral("![ait:"), QStringLiteral("]"), QStringLiteral("?"), QStringLiteral("\t")};
+    QRandomGenerator rng(20261212);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int n = int(rng.bounded(1, 200));
+        for (int i = 0; i < n; ++i)
+            text += atoms[rng.bounded(int(atoms.size()))];
+        const wm_AttributedString shown = render(text);
+        if (!text.contains(QLatin1String("![")))
+            EXPECT_EQ(text, wm_MarkdownRenderer::full_string(shown)) << round;
+    }
+
+    const QString huge_nesting = QStringLiteral("*_").repeated(50000) + QStringLiteral("**__++~~::").repeated(20000);
+    const QString unterminated = QStringLiteral("![img:").repeated(50000) + QStringLiteral("![lnk:").repeated(50000);
+    const QString emails = QStringLiteral("a@b@").repeated(50000) + QStringLiteral("a.b-c_d@x").repeated(20000);
+    const QString urls = QStringLiteral("abc://x").repeated(50000) + QStringLiteral("`\\").repeated(50000);
+    const QString many_lines = QStringLiteral("- *a*\n  12. b\n> c `d`\n").repeated(20000);
+    const QString flags = QStringLiteral("![fnt:") + QString(40000, u'A') + QStringLiteral("] ![ait:") +
+                          QString(40000, u'?') + QStringLiteral("] ![img:") + QString(40000, u'a') + u']';
+    for (const QString &text : {huge_nesting, unterminated, emails, urls, many_lines, flags}) {
+        const wm_AttributedString shown = render(text);
+        if (!text.contains(QLatin1String("![")) || text == unterminated)
+            EXPECT_EQ(text, wm_MarkdownRenderer::full_string(shown));
+    }
+}
