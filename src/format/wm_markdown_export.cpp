@@ -32,6 +32,18 @@ inline bool is_url_end(QChar c)
     }
 }
 
+// Characters at which the token step can do anything outside code spans,
+// URL and e-mail runs.
+inline bool is_token_char(QChar c)
+{
+    switch (c.unicode()) {
+    case '`': case '@': case '\\': case '*': case '_': case '+': case '~': case ':':
+        return true;
+    default:
+        return false;
+    }
+}
+
 inline bool is_email_local(QChar c) { return QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
 inline bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
 
@@ -175,12 +187,14 @@ QSize attachment_image_size(const QString &) { return QSize(); }
 } // namespace
 
 // One line's scanner state: the record lists, the open-marker stack and the
-// three run states with their start positions.
+// three run states with their start positions. Kept by the parser and
+// cleared per line, so its lists keep their capacity.
 struct wm_MarkdownExport::LineState
 {
     struct Rec : wm_RenderRec
     {
-        int kind = NotFlag; // a flag record is set aside at assembly
+        Rec(const wm_Attributes &a, wm_Range r, int k = NotFlag) : wm_RenderRec(a, r), kind(k) {}
+        int kind;           // a flag record is set aside at assembly
         QString f1, f2, f3; // flag fields (key/name/size, text/url/title, guid/context, body)
         qint64 w = 0, h = 0;
     };
@@ -193,15 +207,38 @@ struct wm_MarkdownExport::LineState
     wm_Stack<wm_InFlagRec> S;
     bool in_url = false, in_email = false, in_code = false;
     qint64 url_start = -1, email_start = -1, at = -1, code_start = -1;
+    // Where the last search for a flag's "]" looked from and what it found
+    // (-1: none up to the end), so a line full of unclosed openings is not
+    // searched again and again.
+    qint64 close_from = -1, close_at = -1;
 
-    void add(const wm_Attributes &a, qint64 loc, qint64 length)
+    void reset(const QString &line)
     {
-        Rec r;
-        r.attr = a;
-        r.range = wm_Range(loc, length);
-        R.push_back(std::move(r));
+        L = line;
+        len = 0;
+        inline_on = true;
+        P.clear();
+        R.clear();
+        S.clear();
+        in_url = in_email = in_code = false;
+        url_start = email_start = at = code_start = -1;
+        close_from = close_at = -1;
+    }
+
+    void add(const wm_Attributes &a, qint64 loc, qint64 length) { R.emplace_back(a, wm_Range(loc, length)); }
+
+    qint64 find_close(qint64 from)
+    {
+        if (close_from >= 0 && from >= close_from && (close_at < 0 || close_at >= from))
+            return close_at;
+        close_from = from;
+        close_at = L.indexOf(u']', from);
+        return close_at;
     }
 };
+
+wm_MarkdownExport::wm_MarkdownExport() : m_line(std::make_unique<LineState>()) {}
+wm_MarkdownExport::~wm_MarkdownExport() = default;
 
 const wm_Attributes &wm_MarkdownExport::flag_attr()
 {
@@ -209,12 +246,15 @@ const wm_Attributes &wm_MarkdownExport::flag_attr()
     return a;
 }
 
-QString wm_MarkdownExport::_get_new_line_char(const QString &, const QString &) { return QStringLiteral("\n"); }
-
-QString wm_MarkdownExport::_get_empty_new_line_char(const QString *, const QString &)
+const wm_Attributes &wm_MarkdownExport::empty_attr()
 {
-    return QStringLiteral("\n");
+    static const wm_Attributes a;
+    return a;
 }
+
+QString wm_MarkdownExport::_get_new_line_char(QStringView, QStringView) { return QStringLiteral("\n"); }
+
+QString wm_MarkdownExport::_get_empty_new_line_char(const QString *, QStringView) { return QStringLiteral("\n"); }
 
 std::optional<wm_AttributedString> wm_MarkdownExport::_image(const QString &key, const QString &, const QString &,
                                                              qint64, qint64, bool, bool, bool)
@@ -232,6 +272,20 @@ std::optional<wm_AttributedString> wm_MarkdownExport::_link(const QString &text,
     return wm_AttributedString(QStringLiteral("L"), a);
 }
 
+// Appends part of a string without copying it into a temporary first. An
+// empty target would adopt the appended string itself rather than copy it,
+// so the first piece is always a real copy.
+static void append_view(wm_AttributedString &target, const QString &s, qsizetype from, qsizetype n,
+                        const wm_Attributes &a)
+{
+    if (n <= 0)
+        return;
+    if (target.is_empty())
+        target.append(QString(s.constData() + from, n), a);
+    else
+        target.append(QString::fromRawData(s.constData() + from, n), a);
+}
+
 wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool check_para_type)
 {
     wm_AttributedString result;
@@ -240,30 +294,30 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
     QString prev;
     bool have_prev = false;
     const qsizetype n = qsizetype(lines.size());
+    QString handed;
     for (qsizetype i = 0; i < n; ++i) {
-        const QString raw = lines[size_t(i)].toString();
+        const QStringView raw = lines[size_t(i)];
         const bool last = i == n - 1;
         _begin_para(raw);
-        QString handed;
+        const qsizetype para_start = result.length();
         if (!raw.isEmpty()) {
-            handed = raw;
-            if (!last)
-                handed += _get_new_line_char(raw, lines[size_t(i + 1)].toString());
-            if (auto para = proc_line_text(handed, check_para_type)) {
-                _append_para(*para);
-                result.append(*para);
-            }
+            const QString nl = last ? QString() : _get_new_line_char(raw, lines[size_t(i + 1)]);
+            handed = QString();
+            handed.reserve(raw.size() + nl.size());
+            handed.append(raw);
+            handed.append(nl);
+            if (proc_line_into(handed, check_para_type, result))
+                _append_para(result, wm_Range(para_start, result.length() - para_start));
         } else if (!last) {
             handed = QStringLiteral("");
-            QString s = _get_empty_new_line_char(have_prev ? &prev : nullptr, lines[size_t(i + 1)].toString());
+            QString s = _get_empty_new_line_char(have_prev ? &prev : nullptr, lines[size_t(i + 1)]);
             if (s.isEmpty()) {
                 prev = handed;
                 have_prev = true;
                 continue;
             }
-            wm_AttributedString para(s, _get_def_attr());
-            _append_para(para);
-            result.append(para);
+            result.append(s, _get_def_attr());
+            _append_para(result, wm_Range(para_start, result.length() - para_start));
         } else {
             break; // an empty last line adds nothing
         }
@@ -274,9 +328,10 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
     }
     if (_remove_all_flags()) {
         wm_AttributedString kept;
+        const QString &all = result.string();
         for (const auto &run : result.runs()) {
-            if (run.attrs.string(WM_ATTR_FLAG) != QLatin1String("1"))
-                kept.append(result.string().mid(run.start, run.length), run.attrs);
+            if (!run.attrs.contains(WM_ATTR_FLAG) || run.attrs.string(WM_ATTR_FLAG) != QLatin1String("1"))
+                append_view(kept, all, run.start, run.length, run.attrs);
         }
         result = std::move(kept);
     }
@@ -286,14 +341,27 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
 
 std::optional<wm_AttributedString> wm_MarkdownExport::proc_line_text(const QString &line, bool check_para_type)
 {
-    LineState st;
-    st.L = line;
+    wm_AttributedString para;
+    if (!proc_line_into(line, check_para_type, para))
+        return std::nullopt;
+    return para;
+}
+
+bool wm_MarkdownExport::proc_line_into(const QString &line, bool check_para_type, wm_AttributedString &target)
+{
+    LineState &st = *m_line;
+    st.reset(line);
     const qint64 max_len = _max_len_process();
     if (max_len > 0 && st.L.size() > max_len)
         st.L.truncate(max_len);
 
-    if (check_para_type && is_separaor(trim_newlines(st.L)))
-        return _export_separator();
+    if (check_para_type && is_separaor(trim_newlines(st.L))) {
+        auto sep = _export_separator();
+        if (!sep)
+            return false;
+        target.append(*sep);
+        return true;
+    }
 
     QString &L = st.L;
     if (check_para_type && !L.isEmpty()) {
@@ -331,17 +399,18 @@ std::optional<wm_AttributedString> wm_MarkdownExport::proc_line_text(const QStri
             if (ind < L.size()) {
                 const qint64 level = list_level(QStringView(L).left(ind));
                 QStringView rest = QStringView(L).mid(ind);
-                if (rest.startsWith(u"- ") || rest.startsWith(u"+ ") || rest.startsWith(u"* ") ||
-                    rest.startsWith(u"\u2022 ")) {
+                if (rest.size() >= 2 && rest[1] == u' ' &&
+                    (rest[0] == u'-' || rest[0] == u'+' || rest[0] == u'*' || rest[0] == u'\u2022')) {
                     L = _get_unorder_list_text(rest.mid(2).toString(), level);
                     wm_Attributes a = _get_unorder_list_attr(level);
                     a.set(WM_ATTR_LEVEL, level);
                     st.P.emplace_back(a, wm_Range(0, L.size()));
-                } else {
+                } else if (!rest.isEmpty() && rest[0].isDigit()) {
                     qsizetype p = rest.indexOf(u". ");
                     if (p > 0 && is_integer_text(rest.left(p))) {
                         const qint64 num = digits_value(rest.left(p));
-                        L = rest.toString();
+                        if (ind > 0)
+                            L = rest.toString();
                         wm_Attributes a = _get_ordered_list_number_attr(level, num);
                         a.set(WM_ATTR_LEVEL, level);
                         a.set(WM_ATTR_NUM, num);
@@ -358,13 +427,14 @@ std::optional<wm_AttributedString> wm_MarkdownExport::proc_line_text(const QStri
 
     // Scan.
     st.len = L.size();
+    const QChar *d = L.constData();
     qint64 pos = 0;
     while (pos < st.len) {
         qint64 count = 0;
         const bool old_url = st.in_url, old_email = st.in_email, old_code = st.in_code;
         bool flagged = false;
-        if (L[pos] == u'!' && pos + 6 <= st.len && L[pos + 1] == u'[' && L[pos + 5] == u':') {
-            QStringView cur6 = QStringView(L).mid(pos, 6);
+        if (d[pos] == u'!' && pos + 6 <= st.len && d[pos + 1] == u'[' && d[pos + 5] == u':') {
+            QStringView cur6(d + pos, 6);
             for (int k = 0; k < 6; ++k) {
                 if (cur6 == QStringView(kFlagPrefixes[k])) {
                     count = read_flag(st, pos, kFlagKinds[k]);
@@ -373,9 +443,19 @@ std::optional<wm_AttributedString> wm_MarkdownExport::proc_line_text(const QStri
                 }
             }
         }
-        if (!flagged)
-            count = st.inline_on ? proc_token(st, pos) : 1;
-        apply_transitions(st, pos, old_url, old_email, old_code);
+        if (!flagged) {
+            if (!st.inline_on) {
+                count = 1;
+            } else if (!st.in_code && !st.in_url && !st.in_email && !is_token_char(d[pos]) &&
+                       !(d[pos] == u':' && pos + 2 < st.len && d[pos + 1] == u'/' && d[pos + 2] == u'/')) {
+                // Plain text: nothing can start or change here.
+                count = 1;
+            } else {
+                count = proc_token(st, pos);
+            }
+        }
+        if (st.in_url != old_url || st.in_email != old_email || st.in_code != old_code)
+            apply_transitions(st, pos, old_url, old_email, old_code);
         pos += count;
     }
 
@@ -392,7 +472,8 @@ std::optional<wm_AttributedString> wm_MarkdownExport::proc_line_text(const QStri
         qint64 from = top->start_pos + top->flag.size();
         st.add(top->inner_attr, from, st.len - from);
     }
-    return assemble(st);
+    assemble(st, target);
+    return true;
 }
 
 // The token step. Answers the number of characters used; 0 means "look at
@@ -495,14 +576,12 @@ qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
 qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
 {
     const QString &L = st.L;
-    const qsizetype e = L.indexOf(u']', pos + 6);
+    const qsizetype e = st.find_close(pos + 6);
     if (e < 0)
         return 6;
     const QStringView body = QStringView(L).mid(pos + 6, e - pos - 6);
     const qint64 count = e - pos + 1;
-    LineState::Rec r;
-    r.kind = kind;
-    r.range = wm_Range(pos, count);
+    LineState::Rec r(empty_attr(), wm_Range(pos, count), kind);
     switch (kind) {
     case FlagImage: {
         const auto parts = body.split(u'?');
@@ -620,10 +699,26 @@ void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_ur
 
 namespace {
 
-// Resolves overlapping records where, key by key, the record made first wins
-// (an inner emphasis over the enclosing one). Each key keeps the stretches
-// already claimed; a new record only claims the gaps. Linear-logarithmic in
-// the number of records, so deeply nested or marker-heavy lines stay cheap.
+// Where several records set the same key on one character, the record made
+// first wins (an inner emphasis over the enclosing one); paragraph records
+// lie beneath every inline record. Records are numbered in that priority
+// order. For a handful of records each stretch simply asks them in order;
+// many records (a hostile line) go through per-key claims, where a record
+// only claims the parts of its range that no earlier record holds, which
+// keeps the work linear-logarithmic however deeply runs nest.
+struct Source
+{
+    const wm_Attributes *attr;
+    qint64 s, e;
+};
+
+struct Pick
+{
+    quint16 key;
+    const QVariant *value;
+    int src;
+};
+
 struct KeyClaims
 {
     quint16 key;
@@ -632,10 +727,12 @@ struct KeyClaims
     {
         qint64 s, e;
         const QVariant *value;
+        int src;
     };
     std::vector<Claim> out;
+    size_t ptr = 0;
 
-    void claim(qint64 s, qint64 e, const QVariant *value)
+    void claim(qint64 s, qint64 e, const QVariant *value, int src)
     {
         if (s >= e)
             return;
@@ -652,66 +749,115 @@ struct KeyClaims
         }
         while (it != claimed.end() && it->first <= e) {
             if (it->first > cur)
-                out.push_back({cur, it->first, value});
+                out.push_back({cur, it->first, value, src});
             cur = std::max(cur, it->second);
             new_e = std::max(new_e, it->second);
             it = claimed.erase(it);
         }
         if (cur < e)
-            out.push_back({cur, e, value});
+            out.push_back({cur, e, value, src});
         claimed.emplace(new_s, new_e);
+    }
+};
+
+constexpr size_t kDirectLimit = 48;
+
+// Turns the picks of one stretch into a dictionary, sharing an existing one
+// where possible: the one record's own dictionary when it alone decides, or
+// the dictionary of an earlier stretch with the same picks.
+struct DictCache
+{
+    std::vector<std::pair<std::vector<const QVariant *>, wm_Attributes>> entries;
+
+    wm_Attributes make(std::vector<Pick> &picks, const std::vector<Source> &sources)
+    {
+        if (picks.empty())
+            return wm_MarkdownExport::empty_attr();
+        bool one = true;
+        for (const Pick &p : picks)
+            one = one && p.src == picks.front().src;
+        if (one && size_t(sources[size_t(picks.front().src)].attr->count()) == picks.size())
+            return *sources[size_t(picks.front().src)].attr;
+        std::sort(picks.begin(), picks.end(), [](const Pick &a, const Pick &b) { return a.key < b.key; });
+        std::vector<const QVariant *> sig;
+        sig.reserve(picks.size());
+        for (const Pick &p : picks)
+            sig.push_back(p.value);
+        for (const auto &[k, v] : entries)
+            if (k == sig)
+                return v;
+        wm_Attributes a;
+        for (const Pick &p : picks)
+            a.set(p.key, *p.value);
+        if (entries.size() < 32)
+            entries.emplace_back(std::move(sig), a);
+        return a;
     }
 };
 
 } // namespace
 
-wm_AttributedString wm_MarkdownExport::assemble(LineState &st)
+void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
 {
     const QString &L = st.L;
     const qint64 len = L.size();
-    std::vector<KeyClaims> keys;
-    auto slot = [&](quint16 k) -> KeyClaims & {
-        for (auto &kc : keys)
-            if (kc.key == k)
-                return kc;
-        keys.push_back({k, {}, {}});
-        return keys.back();
-    };
-    auto claim_rec = [&](const wm_RenderRec &r) {
+    std::vector<Source> sources;
+    std::vector<const LineState::Rec *> flags;
+    sources.reserve(st.R.size() + st.P.size());
+    auto clip = [len](const wm_RenderRec &r) {
         qint64 s = std::clamp<qint64>(r.range.location, 0, len);
         qint64 e = std::clamp<qint64>(r.range.location + r.range.length, s, len);
-        if (s >= e)
-            return;
-        for (const auto &[k, v] : r.attr.entries())
-            slot(k).claim(s, e, &v);
+        return std::pair(s, e);
     };
-    // Inline records first made win; paragraph records lie beneath them, the
-    // later of two paragraph records over the earlier.
-    std::vector<const LineState::Rec *> flags;
     for (const auto &r : st.R) {
-        if (r.kind != NotFlag)
+        if (r.kind != NotFlag) {
             flags.push_back(&r);
-        else
-            claim_rec(r);
+            continue;
+        }
+        auto [s, e] = clip(r);
+        if (s < e && !r.attr.is_empty())
+            sources.push_back({&r.attr, s, e});
     }
-    for (auto it = st.P.rbegin(); it != st.P.rend(); ++it)
-        claim_rec(*it);
+    const size_t inline_count = sources.size();
+    for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
+        auto [s, e] = clip(*it);
+        if (s < e && !it->attr.is_empty())
+            sources.push_back({&it->attr, s, e});
+    }
 
     std::vector<qint64> cuts{0, len};
-    for (auto &kc : keys) {
-        std::sort(kc.out.begin(), kc.out.end(), [](const auto &a, const auto &b) { return a.s < b.s; });
-        for (const auto &c : kc.out) {
-            cuts.push_back(c.s);
-            cuts.push_back(c.e);
-        }
+    cuts.reserve(2 * (sources.size() + flags.size()) + 2);
+    for (const Source &src : sources) {
+        cuts.push_back(src.s);
+        cuts.push_back(src.e);
     }
     for (const auto *f : flags) {
-        cuts.push_back(std::clamp<qint64>(f->range.location, 0, len));
-        cuts.push_back(std::clamp<qint64>(f->range.location + f->range.length, 0, len));
+        cuts.push_back(f->range.location);
+        cuts.push_back(f->range.location + f->range.length);
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.key < b.key; });
+
+    std::vector<KeyClaims> keys;
+    const bool direct = sources.size() <= kDirectLimit;
+    if (!direct) {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            for (const auto &[k, v] : sources[i].attr->entries()) {
+                KeyClaims *slot = nullptr;
+                for (auto &kc : keys)
+                    if (kc.key == k)
+                        slot = &kc;
+                if (!slot) {
+                    keys.push_back({k, {}, {}, 0});
+                    slot = &keys.back();
+                }
+                slot->claim(sources[i].s, sources[i].e, &v, int(i));
+            }
+        }
+        for (auto &kc : keys)
+            std::sort(kc.out.begin(), kc.out.end(), [](const auto &a, const auto &b) { return a.s < b.s; });
+    }
+    (void)inline_count;
 
     struct Seg
     {
@@ -720,23 +866,38 @@ wm_AttributedString wm_MarkdownExport::assemble(LineState &st)
     };
     std::vector<Seg> segs;
     segs.reserve(cuts.size());
-    std::vector<size_t> ptr(keys.size(), 0);
+    DictCache cache;
+    std::vector<Pick> picks;
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
         const qint64 s = cuts[i], e = cuts[i + 1];
-        wm_Attributes a;
-        for (size_t k = 0; k < keys.size(); ++k) {
-            auto &out = keys[k].out;
-            size_t &p = ptr[k];
-            while (p < out.size() && out[p].e <= s)
-                ++p;
-            if (p < out.size() && out[p].s <= s)
-                a.set(keys[k].key, *out[p].value);
+        picks.clear();
+        if (direct) {
+            for (size_t j = 0; j < sources.size(); ++j) {
+                const Source &src = sources[j];
+                if (src.s > s || src.e < e)
+                    continue;
+                for (const auto &[k, v] : src.attr->entries()) {
+                    bool taken = false;
+                    for (const Pick &p : picks)
+                        taken = taken || p.key == k;
+                    if (!taken)
+                        picks.push_back({k, &v, int(j)});
+                }
+            }
+        } else {
+            for (auto &kc : keys) {
+                while (kc.ptr < kc.out.size() && kc.out[kc.ptr].e <= s)
+                    ++kc.ptr;
+                if (kc.ptr < kc.out.size() && kc.out[kc.ptr].s <= s)
+                    picks.push_back({kc.key, kc.out[kc.ptr].value, kc.out[kc.ptr].src});
+            }
         }
-        segs.push_back({s, e, std::move(a)});
+        segs.push_back({s, e, cache.make(picks, sources)});
     }
 
     // Flag replacements are made from the end of the line backwards (the
-    // hooks see them in that order); the result is then put together forwards.
+    // hooks see them in that order); the paragraph is then put together
+    // forwards.
     std::vector<std::optional<wm_AttributedString>> repl(flags.size());
     qint64 cur_len = len;
     qint64 prev_image_start = -1;
@@ -763,20 +924,17 @@ wm_AttributedString wm_MarkdownExport::assemble(LineState &st)
         repl[j] = std::move(r);
     }
 
-    wm_AttributedString out;
     size_t fi = 0;
     for (const Seg &sg : segs) {
-        while (fi < flags.size() && flags[fi]->range.location + flags[fi]->range.length <= sg.s) {
+        while (fi < flags.size() && flags[fi]->range.location + flags[fi]->range.length <= sg.s)
             ++fi;
-        }
         if (fi < flags.size() && flags[fi]->range.location <= sg.s) {
             if (flags[fi]->range.location == sg.s && repl[fi])
-                out.append(*repl[fi]);
+                target.append(*repl[fi]);
             continue;
         }
-        out.append(L.mid(sg.s, sg.e - sg.s), sg.attrs);
+        append_view(target, L, sg.s, sg.e - sg.s, sg.attrs);
     }
-    return out;
 }
 
 QStringList wm_MarkdownExport::get_all_images(const QString &text)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,8 +44,8 @@ inline const quint16 WM_DOC_ATT_ID = wm_attr_key(QStringLiteral("att_id"));
 class wm_MarkdownExport : public wm_MarkdownUtils
 {
 public:
-    wm_MarkdownExport() = default;
-    ~wm_MarkdownExport() override = default;
+    wm_MarkdownExport();
+    ~wm_MarkdownExport() override;
 
     // Parses a whole text. With check_para_type false every line is a normal
     // paragraph and only inline markup and flags are read.
@@ -60,30 +61,36 @@ public:
     // subclass drops it.
     std::optional<wm_AttributedString> proc_line_text(const QString &line, bool check_para_type);
 
+    // {"flag": "1"} and {}, shared (a new dictionary costs an allocation).
+    static const wm_Attributes &flag_attr();
+    static const wm_Attributes &empty_attr();
+
 protected:
     virtual void _begin_export() {}
     virtual void _end_export() {}
-    virtual void _begin_para(const QString &raw_line) {}
-    virtual void _append_para(wm_AttributedString &para) {}
+    virtual void _begin_para(QStringView raw_line) {}
+    // Called once a paragraph has been appended to the result, with its
+    // range there; a subclass may change it in place.
+    virtual void _append_para(wm_AttributedString &result, wm_Range para_range) {}
     virtual bool _remove_all_flags() { return true; }
-    virtual QString _get_new_line_char(const QString &line, const QString &next_line);
+    virtual QString _get_new_line_char(QStringView line, QStringView next_line);
     // prev is null before the first line.
-    virtual QString _get_empty_new_line_char(const QString *prev_line, const QString &next_line);
-    virtual wm_Attributes _get_def_attr() { return {}; }
-    virtual wm_Attributes _get_url_attr() { return {}; }
-    virtual wm_Attributes _get_heading_attr(qint64 level) { return {}; }
-    virtual wm_Attributes _get_quote_attr() { return {}; }
-    virtual wm_Attributes _get_code_block_attr() { return {}; }
-    virtual wm_Attributes _get_code_attr() { return {}; }
-    virtual wm_Attributes _get_comment_block_attr() { return {}; }
-    virtual wm_Attributes _get_unorder_list_attr(qint64 level) { return {}; }
-    virtual wm_Attributes _get_ordered_list_attr(qint64 level, qint64 number) { return {}; }
-    virtual wm_Attributes _get_ordered_list_number_attr(qint64 level, qint64 number) { return {}; }
-    virtual wm_Attributes _get_bold_attr() { return {}; }
-    virtual wm_Attributes _get_italic_attr() { return {}; }
-    virtual wm_Attributes _get_comment_attr() { return {}; }
-    virtual wm_Attributes _get_delete_attr() { return {}; }
-    virtual wm_Attributes _get_marked_attr() { return {}; }
+    virtual QString _get_empty_new_line_char(const QString *prev_line, QStringView next_line);
+    virtual wm_Attributes _get_def_attr() { return empty_attr(); }
+    virtual wm_Attributes _get_url_attr() { return empty_attr(); }
+    virtual wm_Attributes _get_heading_attr(qint64 level) { return empty_attr(); }
+    virtual wm_Attributes _get_quote_attr() { return empty_attr(); }
+    virtual wm_Attributes _get_code_block_attr() { return empty_attr(); }
+    virtual wm_Attributes _get_code_attr() { return empty_attr(); }
+    virtual wm_Attributes _get_comment_block_attr() { return empty_attr(); }
+    virtual wm_Attributes _get_unorder_list_attr(qint64 level) { return empty_attr(); }
+    virtual wm_Attributes _get_ordered_list_attr(qint64 level, qint64 number) { return empty_attr(); }
+    virtual wm_Attributes _get_ordered_list_number_attr(qint64 level, qint64 number) { return empty_attr(); }
+    virtual wm_Attributes _get_bold_attr() { return empty_attr(); }
+    virtual wm_Attributes _get_italic_attr() { return empty_attr(); }
+    virtual wm_Attributes _get_comment_attr() { return empty_attr(); }
+    virtual wm_Attributes _get_delete_attr() { return empty_attr(); }
+    virtual wm_Attributes _get_marked_attr() { return empty_attr(); }
     virtual std::optional<wm_AttributedString> _export_separator() { return std::nullopt; }
     virtual QString _get_unorder_list_text(const QString &text, qint64 level) { return text; }
     virtual bool _should_stop(const wm_AttributedString &result, const QString &cur_para_text) { return false; }
@@ -109,14 +116,17 @@ protected:
     // only parsers whose image hook uses w and h need them.
     virtual bool _needs_image_size() { return false; }
 
-    // {"flag": "1"}, shared.
-    static const wm_Attributes &flag_attr();
 
 private:
     struct LineState;
+    // Parses one line and appends its paragraph to target; false when the
+    // line was dropped.
+    bool proc_line_into(const QString &line, bool check_para_type, wm_AttributedString &target);
     qint64 proc_token(LineState &st, qint64 pos);
     qint64 read_flag(LineState &st, qint64 pos, int kind);
     void apply_transitions(LineState &st, qint64 pos, bool old_url, bool old_email, bool old_code);
     void end_email(LineState &st, qint64 pos, qint64 end);
-    wm_AttributedString assemble(LineState &st);
+    void assemble(LineState &st, wm_AttributedString &target);
+
+    std::unique_ptr<LineState> m_line; // reused line by line: its lists keep their capacity
 };

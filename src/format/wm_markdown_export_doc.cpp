@@ -7,7 +7,7 @@ static wm_Attributes fmt(const char16_t *format, const QString &para_id)
     return wm_Attributes{{WM_DOC_FORMAT, QString::fromUtf16(format)}, {WM_ATTR_PARA_ID, para_id}};
 }
 
-void wm_MarkdownExportDoc::_begin_para(const QString &)
+void wm_MarkdownExportDoc::_begin_para(QStringView)
 {
     m_para_id = wm_GUID::create_guid();
     m_url_attr = fmt(u"url", m_para_id);

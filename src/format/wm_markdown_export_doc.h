@@ -14,7 +14,7 @@ public:
     wm_MarkdownExportDoc() = default;
 
 protected:
-    void _begin_para(const QString &raw_line) override;
+    void _begin_para(QStringView raw_line) override;
     bool _remove_all_flags() override { return false; }
     wm_Attributes _get_def_attr() override;
     wm_Attributes _get_url_attr() override { return m_url_attr; }

@@ -26,7 +26,7 @@ wm_Attributes wm_MarkdownExportSummary::_get_heading_attr(qint64)
     return m_heading_count <= 2 ? m_heading_attr : m_def_attr;
 }
 
-QString wm_MarkdownExportSummary::_get_new_line_char(const QString &line, const QString &next_line)
+QString wm_MarkdownExportSummary::_get_new_line_char(QStringView line, QStringView next_line)
 {
     if (m_heading_count > 1)
         return QStringLiteral(" ");
@@ -35,7 +35,7 @@ QString wm_MarkdownExportSummary::_get_new_line_char(const QString &line, const 
     return QStringLiteral(" ");
 }
 
-QString wm_MarkdownExportSummary::_get_empty_new_line_char(const QString *prev_line, const QString &next_line)
+QString wm_MarkdownExportSummary::_get_empty_new_line_char(const QString *prev_line, QStringView next_line)
 {
     if (m_heading_count <= 1 && prev_line && !prev_line->isEmpty() && !prev_line->startsWith(u'#') &&
         next_line.startsWith(u'#'))

@@ -16,8 +16,8 @@ public:
 
 protected:
     void _begin_export() override;
-    QString _get_new_line_char(const QString &line, const QString &next_line) override;
-    QString _get_empty_new_line_char(const QString *prev_line, const QString &next_line) override;
+    QString _get_new_line_char(QStringView line, QStringView next_line) override;
+    QString _get_empty_new_line_char(const QString *prev_line, QStringView next_line) override;
     wm_Attributes _get_def_attr() override { return m_def_attr; }
     wm_Attributes _get_heading_attr(qint64 level) override;
     wm_Attributes _get_quote_attr() override { return m_def_attr; }

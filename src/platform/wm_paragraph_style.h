@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QString>
 
 // Paragraph-level layout facts carried on displayed text (the renderer sets
 // them; the layout reads them). Lengths are in points (= device-independent
@@ -23,6 +24,13 @@ struct wm_ParagraphStyle
     QList<double> tab_stops;             // left-aligned tab stop locations
     Alignment alignment = Alignment::Natural;
     bool word_wrap = true;
+
+    // Table cells (the text blocks of a paragraph style): the table the cell
+    // belongs to and its place; table_id is empty outside tables.
+    QString table_id;
+    int table_row = -1;
+    int table_col = -1;
+    bool table_header = false;
 
     friend bool operator==(const wm_ParagraphStyle &, const wm_ParagraphStyle &) = default;
 };

@@ -2,6 +2,8 @@
 
 #include "store/wm_md5.h"
 
+#include <QDateTime>
+
 using SheetMerge = SyncFixture;
 
 namespace {
@@ -370,7 +372,11 @@ TEST_F(SheetMerge, RepeatedSavesOfOneConflictMakeOneCopy)
         put({.guid = QStringLiteral("open"),
              .need_sync_content = state,
              .content = QStringLiteral("before")});
+        const qint64 before_save = QDateTime::currentMSecsSinceEpoch();
         const QString first = m_db->process_conflict_for(QStringLiteral("open"), QStringLiteral("typed"));
+        // A conflict caused by a save is dated now.
+        EXPECT_LE(before_save, row(QStringLiteral("open"), QStringLiteral("update_time")).toLongLong())
+            << state;
         const QString second =
             m_db->process_conflict_for(QStringLiteral("open"), QStringLiteral("typed more"));
         EXPECT_EQ(first, second) << state;

@@ -10,7 +10,9 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QGuiApplication>
+#include <QDir>
 #include <QObject>
+#include <QPainter>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -458,6 +460,87 @@ TEST_F(ThemesTest, MindMapRolesForANamedTheme)
     expect_color(wm_Color::rgb(0x8894A6), colors->mindmap_line(QStringLiteral("light")), "light");
     expect_color(wm_Color::rgb(0x0D7AFD), colors->mindmap_rootnode_background(QStringLiteral("light")), "root");
     EXPECT_FALSE(colors->mindmap_line(QStringLiteral("unknown")).isValid());
+}
+
+
+// Every image the screens ask for exists in every theme, by the naming rule.
+TEST_F(ThemesTest, EveryThemeHasEveryImage)
+{
+    const QStringList themed = {
+#define WM_TEST_IMAGE_NAME(getter, asset) QStringLiteral(asset),
+        WM_THEMED_IMAGES(WM_TEST_IMAGE_NAME)};
+    const QStringList fixed = {WM_FIXED_IMAGES(WM_TEST_IMAGE_NAME)};
+#undef WM_TEST_IMAGE_NAME
+    for (const QString &name : themed) {
+        EXPECT_TRUE(wm_Colors::has_image(name)) << name.toStdString();
+        EXPECT_TRUE(wm_Colors::has_image(name + QStringLiteral("_w"))) << name.toStdString();
+    }
+    for (const QString &name : fixed)
+        EXPECT_TRUE(wm_Colors::has_image(name)) << name.toStdString();
+    for (const wm_Color *theme : colors->get_all_themes())
+        EXPECT_FALSE(wm_Colors::load_image(theme->preview_image()).isNull()) << theme->key().toStdString();
+    EXPECT_TRUE(wm_Colors::load_image(QStringLiteral("no_such_image")).isNull());
+
+    struct Case
+    {
+        const char *key;
+        const char *bullet;
+    };
+    // "blue" and "nord" have no own bullet: light and dark fallbacks.
+    const Case cases[] = {{"light", "bullet"}, {"dark", "bullet_w"}, {"blue", "bullet"}, {"nord", "bullet_w"},
+                          {"solarized_light", "bullet"}, {"ayu_dark", "bullet_w"}};
+    const QImage keep = wm_Colors::load_image(QStringLiteral("ai_keep"));
+    for (const Case &c : cases) {
+        colors->set_cur_theme(QString::fromLatin1(c.key));
+        lumra_test::drain_events();
+        EXPECT_EQ(wm_Colors::load_image(QString::fromLatin1(c.bullet)), colors->text_bullet()) << c.key;
+        EXPECT_EQ(keep, colors->ai_btn_keep()) << c.key;
+#define WM_TEST_IMAGE_PRESENT(getter, asset) EXPECT_FALSE(colors->getter().isNull()) << c.key << " " << asset;
+        WM_THEMED_IMAGES(WM_TEST_IMAGE_PRESENT)
+        WM_FIXED_IMAGES(WM_TEST_IMAGE_PRESENT)
+#undef WM_TEST_IMAGE_PRESENT
+    }
+}
+
+// Draws every image on the light and the dark editor background, and the
+// theme previews, into one sheet to look at.
+TEST_F(ThemesTest, ImageSheetRenders)
+{
+    QStringList names;
+#define WM_TEST_IMAGE_NAME(getter, asset) names << QStringLiteral(asset);
+    WM_THEMED_IMAGES(WM_TEST_IMAGE_NAME)
+    WM_FIXED_IMAGES(WM_TEST_IMAGE_NAME)
+#undef WM_TEST_IMAGE_NAME
+    const int cell = 72, columns = 10;
+    const int rows = int(names.size() + columns - 1) / columns;
+    QImage sheet(columns * cell, rows * cell * 2 + 110, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    for (int half = 0; half < 2; ++half) {
+        const QColor bg = half == 0 ? QColor(0xFC, 0xFC, 0xFC) : QColor(0x18, 0x1A, 0x1B);
+        p.fillRect(0, half * rows * cell, sheet.width(), rows * cell, bg);
+        for (int i = 0; i < names.size(); ++i) {
+            const bool fixed = i >= names.size() - 9;
+            const QImage img =
+                wm_Colors::load_image(half == 1 && !fixed ? names[i] + QStringLiteral("_w") : names[i]);
+            ASSERT_FALSE(img.isNull()) << names[i].toStdString();
+            const QSizeF size = img.deviceIndependentSize();
+            const double scale = std::min(2.0, 64.0 / std::max(size.width(), size.height()));
+            const QRectF target((i % columns) * cell + (cell - size.width() * scale) / 2,
+                                half * rows * cell + (i / columns) * cell + (cell - size.height() * scale) / 2,
+                                size.width() * scale, size.height() * scale);
+            p.drawImage(target, img);
+        }
+    }
+    int x = 0;
+    for (const wm_Color *theme : colors->get_all_themes()) {
+        const QImage preview = wm_Colors::load_image(theme->preview_image());
+        p.drawImage(QRectF(x, rows * cell * 2 + 5, 68, 42.5), preview);
+        x += 72;
+    }
+    p.end();
+    const QString path = QDir::temp().filePath(QStringLiteral("lumra_theme_images.png"));
+    EXPECT_TRUE(sheet.save(path));
 }
 
 } // namespace

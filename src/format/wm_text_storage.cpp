@@ -1,0 +1,500 @@
+#include "format/wm_text_storage.h"
+
+#include "format/wm_layout_manager.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_text_attachment.h"
+#include "format/wm_text_properties.h"
+#include "platform/wm_paragraph_style.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+constexpr double kLevelIndent = 40.0;
+// Inline objects are U+FFFC characters of this object type; the attachment
+// rides in the format's WM_ATTR_ATTACHMENT user property.
+constexpr int kAttachmentObjectType = QTextFormat::UserObject + 1;
+constexpr int kFirstUserKey = QTextFormat::UserProperty;
+constexpr int kLastUserKey = QTextFormat::UserProperty + 0x7fff;
+
+bool is_hidden(const wm_Attributes &a)
+{
+    return a.string(WM_ATTR_DISPLAY) == QLatin1String("hidden");
+}
+
+} // namespace
+
+wm_TextStorage::wm_TextStorage(QObject *parent) : QObject(parent)
+{
+    m_doc = new QTextDocument(this);
+    m_doc->setUndoRedoEnabled(false);
+    m_doc->setDocumentMargin(0);
+    m_layout = new wm_LayoutManager(m_doc);
+    m_doc->setDocumentLayout(m_layout);
+    m_layout->set_extra_line_height(wm_MarkdownRenderer::shared_renderer()->normal_line_full_height());
+    connect(m_doc, &QTextDocument::contentsChange, this, &wm_TextStorage::contents_changed);
+}
+
+wm_TextStorage::wm_TextStorage(const wm_AttributedString &text, QObject *parent) : wm_TextStorage(parent)
+{
+    set_attributed_string(text);
+}
+
+wm_TextStorage::~wm_TextStorage() = default;
+
+// ---------------------------------------------------------------- formats
+
+QTextCharFormat wm_TextStorage::char_format_for(const wm_Attributes &attrs)
+{
+    QTextCharFormat f;
+    for (const auto &[key, value] : attrs.entries()) {
+        switch (key) {
+        case WM_ATTR_FONT: {
+            QFont font = value.value<QFont>();
+            // Italic runs of a family without an italic face carry an
+            // obliqueness: Qt's font engine slants such a face itself.
+            if (attrs.value(WM_ATTR_OBLIQUENESS).toDouble() > 0)
+                font.setStyle(QFont::StyleOblique);
+            f.setFont(font, QTextCharFormat::FontPropertiesAll);
+            break;
+        }
+        case WM_ATTR_FOREGROUND:
+            f.setForeground(value.value<QColor>());
+            break;
+        case WM_ATTR_BACKGROUND:
+            f.setBackground(value.value<QColor>());
+            break;
+        case WM_ATTR_UNDERLINE:
+            f.setFontUnderline(value.toInt() != 0);
+            break;
+        case WM_ATTR_STRIKETHROUGH:
+            f.setFontStrikeOut(value.toInt() != 0);
+            break;
+        case WM_ATTR_ATTACHMENT:
+            f.setObjectType(kAttachmentObjectType);
+            break;
+        default:
+            break;
+        }
+        // Every attribute also rides as a user property, so the displayed
+        // text's attributes come back unchanged.
+        f.setProperty(wm_text_property(key), value);
+    }
+    return f;
+}
+
+wm_Attributes wm_TextStorage::attributes_for(const QTextCharFormat &format)
+{
+    wm_Attributes a;
+    const auto props = format.properties();
+    for (auto it = props.constBegin(); it != props.constEnd(); ++it) {
+        if (it.key() >= kFirstUserKey && it.key() <= kLastUserKey)
+            a.set(quint16(it.key() - kFirstUserKey), it.value());
+    }
+    return a;
+}
+
+QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bool hidden_tabs)
+{
+    QTextBlockFormat bf;
+    const QVariant pv = attrs.value(WM_ATTR_PARAGRAPH_STYLE);
+    if (pv.isValid()) {
+        const auto ps = pv.value<wm_ParagraphStyle>();
+        bf.setLeftMargin(ps.head_indent);
+        bf.setTextIndent(ps.first_line_head_indent - ps.head_indent);
+        if (ps.tail_indent < 0)
+            bf.setRightMargin(-ps.tail_indent);
+        bf.setTopMargin(ps.paragraph_spacing_before);
+        bf.setBottomMargin(ps.paragraph_spacing);
+        if (ps.line_height_multiple > 0)
+            bf.setLineHeight(ps.line_height_multiple * 100.0, QTextBlockFormat::ProportionalHeight);
+        if (ps.minimum_line_height > 0)
+            bf.setProperty(wm_block_property::min_line_height, ps.minimum_line_height);
+        if (ps.maximum_line_height > 0)
+            bf.setProperty(wm_block_property::max_line_height, ps.maximum_line_height);
+        if (!ps.tab_stops.isEmpty()) {
+            QList<QTextOption::Tab> tabs;
+            for (double t : ps.tab_stops)
+                tabs.append(QTextOption::Tab(t, QTextOption::LeftTab));
+            bf.setTabPositions(tabs);
+        }
+        switch (ps.alignment) {
+        case wm_ParagraphStyle::Alignment::Center:
+            bf.setAlignment(Qt::AlignHCenter);
+            break;
+        case wm_ParagraphStyle::Alignment::Right:
+            bf.setAlignment(Qt::AlignRight);
+            break;
+        case wm_ParagraphStyle::Alignment::Justified:
+            bf.setAlignment(Qt::AlignJustify);
+            break;
+        default:
+            bf.setAlignment(Qt::AlignLeft);
+            break;
+        }
+        if (!ps.table_id.isEmpty()) {
+            bf.setProperty(wm_block_property::table_id, ps.table_id);
+            bf.setProperty(wm_block_property::table_row, ps.table_row);
+            bf.setProperty(wm_block_property::table_col, ps.table_col);
+        }
+    }
+    const QString para_id = attrs.string(WM_ATTR_PARA_ID);
+    if (!para_id.isEmpty())
+        bf.setProperty(wm_block_property::para_id, para_id);
+    if (hidden_tabs)
+        bf.setProperty(wm_block_property::hidden_tabs, true);
+    return bf;
+}
+
+// ---------------------------------------------------------------- reading
+
+QString wm_TextStorage::string() const
+{
+    QString s = m_doc->toRawText();
+    s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return s;
+}
+
+qsizetype wm_TextStorage::length() const
+{
+    return m_doc->characterCount() - 1;
+}
+
+wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
+{
+    wm_AttributedString out;
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
+    if (end <= start)
+        return out;
+    for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const qsizetype fs = std::max<qsizetype>(frag.position(), start);
+            const qsizetype fe = std::min<qsizetype>(frag.position() + frag.length(), end);
+            if (fe <= fs)
+                continue;
+            out.append(frag.text().mid(fs - frag.position(), fe - fs), attributes_for(frag.charFormat()));
+        }
+        const qsizetype sep = b.position() + b.length() - 1;
+        if (b.next().isValid() && sep >= start && sep < end)
+            out.append(QStringLiteral("\n"), attributes_for(b.next().charFormat()));
+    }
+    return out;
+}
+
+wm_Attributes wm_TextStorage::attributes_at(qsizetype pos, wm_Range *effective) const
+{
+    wm_AttributedString one = attributed_substring({pos, 1});
+    if (effective)
+        *effective = wm_Range(pos, one.length());
+    return one.is_empty() ? wm_Attributes() : one.runs().front().attrs;
+}
+
+QVariant wm_TextStorage::attribute(quint16 key, qsizetype pos) const
+{
+    return attributes_at(pos).value(key);
+}
+
+QString wm_TextStorage::para_id_at(qsizetype pos) const
+{
+    return attribute(WM_ATTR_PARA_ID, pos).toString();
+}
+
+wm_Range wm_TextStorage::paragraph_range(qsizetype pos) const
+{
+    QTextBlock b = m_doc->findBlock(int(std::clamp<qsizetype>(pos, 0, length())));
+    if (!b.isValid())
+        return {length(), 0};
+    qsizetype len = b.length();
+    if (!b.next().isValid())
+        len -= 1; // the document's end mark is no character of the text
+    return {b.position(), len};
+}
+
+// ---------------------------------------------------------------- writing
+
+void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text)
+{
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
+    // The paragraph the insertion ends in keeps the format of the text that
+    // follows it when the inserted text ends with a newline.
+    const wm_Attributes after_attrs = attributes_at(end);
+    QTextCursor c(m_doc);
+    c.beginEditBlock();
+    c.setPosition(int(start));
+    c.setPosition(int(end), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+
+    const QString &s = text.string();
+    const auto &runs = text.runs();
+    size_t run = 0;
+    qsizetype pos = 0;
+    // Paragraph by paragraph: the block format comes from the paragraph's first character.
+    auto paragraph_facts = [&](qsizetype from, wm_Attributes *first, bool *hidden_tabs) {
+        qsizetype nl = s.indexOf(QLatin1Char('\n'), from);
+        qsizetype stop = nl < 0 ? s.size() : nl;
+        *first = from < s.size() ? text.attributes_at(from) : after_attrs;
+        *hidden_tabs = false;
+        for (qsizetype i = s.indexOf(QLatin1Char('\t'), from); i >= 0 && i < stop; i = s.indexOf(QLatin1Char('\t'), i + 1)) {
+            if (is_hidden(text.attributes_at(i))) {
+                *hidden_tabs = true;
+                break;
+            }
+        }
+    };
+    if (c.atBlockStart() && !s.isEmpty()) {
+        wm_Attributes first;
+        bool hidden_tabs;
+        paragraph_facts(0, &first, &hidden_tabs);
+        c.setBlockFormat(block_format_for(first, hidden_tabs));
+    }
+    while (pos < s.size()) {
+        while (run < runs.size() && runs[run].start + runs[run].length <= pos)
+            ++run;
+        const auto &r = runs[run];
+        const qsizetype run_end = r.start + r.length;
+        const qsizetype nl = s.indexOf(QLatin1Char('\n'), pos);
+        const qsizetype piece_end = (nl >= 0 && nl < run_end) ? nl : run_end;
+        const QTextCharFormat fmt = char_format_for(r.attrs);
+        if (piece_end > pos) {
+            const QString piece = s.mid(pos, piece_end - pos);
+            c.insertText(piece, fmt);
+            pos = piece_end;
+            continue;
+        }
+        // A newline: the next paragraph starts with its own block format.
+        wm_Attributes first;
+        bool hidden_tabs;
+        paragraph_facts(pos + 1, &first, &hidden_tabs);
+        c.insertBlock(block_format_for(first, hidden_tabs), fmt);
+        pos += 1;
+    }
+    c.endEditBlock();
+}
+
+void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text)
+{
+    ++m_guard;
+    QTextCursor c(m_doc);
+    c.beginEditBlock();
+    for (const auto &r : text.runs()) {
+        c.setPosition(int(range.location + r.start));
+        c.setPosition(int(range.location + r.start + r.length), QTextCursor::KeepAnchor);
+        c.setCharFormat(char_format_for(r.attrs));
+    }
+    const QString &s = text.string();
+    qsizetype from = 0;
+    while (from <= s.size()) {
+        qsizetype nl = s.indexOf(QLatin1Char('\n'), from);
+        qsizetype stop = nl < 0 ? s.size() : nl;
+        if (from < s.size()) { // a trailing newline's next paragraph is not ours
+            bool hidden_tabs = false;
+            for (qsizetype i = from; i < stop; ++i) {
+                if (s.at(i) == QLatin1Char('\t') && is_hidden(text.attributes_at(i))) {
+                    hidden_tabs = true;
+                    break;
+                }
+            }
+            c.setPosition(int(range.location + from));
+            c.setBlockFormat(block_format_for(text.attributes_at(from), hidden_tabs));
+        }
+        if (nl < 0)
+            break;
+        from = nl + 1;
+    }
+    c.endEditBlock();
+    --m_guard;
+}
+
+void wm_TextStorage::set_attributed_string(const wm_AttributedString &text)
+{
+    ++m_guard;
+    write({0, length()}, text);
+    --m_guard;
+    m_replaced_range = wm_Range::none();
+}
+
+void wm_TextStorage::replace_characters(wm_Range range, const QString &text)
+{
+    wm_AttributedString a;
+    a.append(text, attributes_at(range.length > 0 ? range.location : std::max<qsizetype>(0, range.location - 1)));
+    replace_characters(range, a);
+}
+
+void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedString &text)
+{
+    write(range, text); // reported like typing: contents_changed re-renders
+}
+
+void wm_TextStorage::set_attributes(const wm_Attributes &attrs, wm_Range range)
+{
+    wm_AttributedString a = attributed_substring(range);
+    a.set_attributes({0, a.length()}, attrs);
+    restyle(range, a);
+}
+
+// ---------------------------------------------------------------- Markdown
+
+QString wm_TextStorage::full_string(const wm_AttributedString &text)
+{
+    return wm_MarkdownRenderer::full_string(text);
+}
+
+QString wm_TextStorage::full_string() const
+{
+    return full_string(attributed_string());
+}
+
+QString wm_TextStorage::full_string(wm_Range range) const
+{
+    return full_string(attributed_substring(range));
+}
+
+wm_AttributedString wm_TextStorage::attributed_string_of_full_string(const QString &markdown) const
+{
+    return wm_MarkdownRenderer::shared_renderer()->generate_content(markdown, wm_Range::none(), QString(), QString(),
+                                                                    QString(), QString(), kLevelIndent);
+}
+
+wm_AttributedString wm_TextStorage::attributed_string_of_full_string(const QString &markdown,
+                                                                    const QString &para_id) const
+{
+    return wm_MarkdownRenderer::shared_renderer()->generate_content(markdown, wm_Range::none(), para_id, QString(),
+                                                                    QString(), QString(), kLevelIndent);
+}
+
+wm_AttributedString wm_TextStorage::attributed_string_of_full_string_range(wm_Range range) const
+{
+    return attributed_string_of_full_string(full_string(range));
+}
+
+void wm_TextStorage::prepare_for_auto_inserting(const QString &text)
+{
+    m_auto_inserting_len = text.size();
+}
+
+// ---------------------------------------------------------------- re-render
+
+void wm_TextStorage::contents_changed(int from, int removed, int added)
+{
+    if (m_guard > 0)
+        return;
+    m_delta_length = qint64(added) - qint64(removed);
+    process_editing(from, added);
+    Q_EMIT did_process_editing();
+}
+
+void wm_TextStorage::process_editing(int from, int added)
+{
+    if (m_not_to_process) {
+        m_not_to_process = false;
+        return;
+    }
+    const qsizetype len = length();
+    // The edited paragraphs: from the start of the first to the end of the
+    // last, newline included.
+    const wm_Range first_para = paragraph_range(from);
+    const qsizetype S = first_para.location;
+    const qsizetype last_pos = added > 0 ? from + added - 1 : from;
+    qsizetype L = std::max(paragraph_range(last_pos).end(), first_para.end()) - S;
+
+    QString prior_text;
+    if (S > 0) {
+        const wm_Range prior = paragraph_range(S - 1);
+        prior_text = attributed_substring(prior).string();
+    }
+
+    QString last_para_id;
+    if (S + L < len) {
+        const QString pid = para_id_at(S + L);
+        if (!pid.endsWith(QLatin1String("table"))) {
+            L += paragraph_range(S + L).length;
+            if (pid.endsWith(QLatin1String("unorderlist")))
+                last_para_id = pid;
+        }
+    }
+
+    const wm_AttributedString old = attributed_substring({S, L});
+    const QString markdown = full_string(old);
+    if (markdown == QLatin1String("\n") && S > 0 && prior_text.endsWith(QLatin1Char('\n')))
+        m_not_to_use_old_para_id = true;
+
+    // Only the last provisional run of the range survives.
+    wm_Range provisional = wm_Range::none();
+    old.for_each_attribute(WM_ATTR_ND, {0, old.length()}, [&](const QVariant &v, wm_Range r) {
+        if (v.toString() == QLatin1String("1"))
+            provisional = r;
+    });
+    if (m_auto_inserting_len > 0) {
+        if (provisional.is_found())
+            determine_not_determined_text();
+        provisional = wm_Range(from - S, m_auto_inserting_len);
+        m_auto_inserting_len = 0;
+    }
+
+    QString first_para_id;
+    if (!m_not_to_use_old_para_id && S < len)
+        first_para_id = para_id_at(S);
+    m_not_to_use_old_para_id = false;
+
+    wm_AttributedString result = wm_MarkdownRenderer::shared_renderer()->generate_content(
+        markdown, provisional, first_para_id, m_secondary_para_id, last_para_id, prior_text, kLevelIndent);
+    m_secondary_para_id.clear();
+
+    for (const auto &r : result.runs()) {
+        const QVariant att = r.attrs.value(WM_ATTR_ATTACHMENT);
+        if (att.isValid())
+            if (auto p = att.value<wm_TextAttachmentPtr>())
+                p->set_hidden(m_processing_folded_para);
+    }
+    m_processing_folded_para = false;
+
+    if (result.length() == L) {
+        if (result.string() == old.string()) {
+            restyle({S, L}, result); // same characters: carets and selections stay put
+        } else {
+            ++m_guard;
+            write({S, L}, result);
+            --m_guard;
+        }
+    }
+    // Either way the edited paragraphs now stand at (S, L); a re-render of
+    // another length leaves the typed characters as they are.
+    m_replaced_range = wm_Range(S, L);
+}
+
+void wm_TextStorage::determine_not_determined_text()
+{
+    for (;;) {
+        // Find the first provisional run left.
+        const wm_AttributedString all = attributed_string();
+        wm_Range found = wm_Range::none();
+        all.for_each_attribute(WM_ATTR_ND, {0, all.length()}, [&](const QVariant &v, wm_Range r) {
+            if (!found.is_found() && v.toString() == QLatin1String("1"))
+                found = r;
+        });
+        if (!found.is_found())
+            return;
+        const QString pid = para_id_at(found.location);
+        const wm_Range q = paragraph_range(found.location);
+        const QString markdown = full_string(q);
+        QString prior_text;
+        if (q.location > 0)
+            prior_text = attributed_substring(paragraph_range(q.location - 1)).string();
+        const wm_AttributedString result = wm_MarkdownRenderer::shared_renderer()->generate_content(
+            markdown, wm_Range::none(), pid, QString(), QString(), prior_text, kLevelIndent);
+        ++m_guard;
+        if (result.string() == all.string().mid(q.location, q.length))
+            restyle(q, result);
+        else
+            write(q, result);
+        --m_guard;
+        // A render that keeps "nd" would loop: stop when nothing changed.
+        if (attribute(WM_ATTR_ND, found.location).toString() == QLatin1String("1"))
+            return;
+    }
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/wm_attributed_string.h"
+#include "platform/wm_range.h"
+
+#include <QObject>
+#include <QString>
+#include <QTextCharFormat>
+
+class QTextBlockFormat;
+class QTextDocument;
+class wm_LayoutManager;
+
+// The text storage of every Markdown text view: the displayed text of a sheet
+// (its Markdown rendered, syntax still present but hidden, inline objects as
+// U+FFFC characters, tables as runs of cell paragraphs) kept in a
+// QTextDocument with one block per paragraph, laid out by wm_LayoutManager.
+//
+// After every character change, typed or programmatic, the edited paragraph
+// and the one after it are turned back into Markdown and rendered again in
+// place, so what the user typed takes its rendered form at once. The
+// document's own undo is off: the editor's wm_UndoManager is the only undo.
+class wm_TextStorage : public QObject
+{
+    Q_OBJECT
+public:
+    explicit wm_TextStorage(QObject *parent = nullptr);
+    explicit wm_TextStorage(const wm_AttributedString &text, QObject *parent = nullptr);
+    ~wm_TextStorage() override;
+
+    QTextDocument *document() const { return m_doc; }
+    wm_LayoutManager *layout_manager() const { return m_layout; }
+
+    // The displayed characters (block separators as "\n").
+    QString string() const;
+    qsizetype length() const;
+    wm_Attributes attributes_at(qsizetype pos, wm_Range *effective = nullptr) const;
+    QVariant attribute(quint16 key, qsizetype pos) const;
+    wm_AttributedString attributed_substring(wm_Range range) const;
+    wm_AttributedString attributed_string() const { return attributed_substring({0, length()}); }
+
+    // Replaces the whole text without re-rendering (opening a sheet).
+    void set_attributed_string(const wm_AttributedString &text);
+    // Character edits; each is re-rendered like typing.
+    void replace_characters(wm_Range range, const QString &text);
+    void replace_characters(wm_Range range, const wm_AttributedString &text);
+    // Attribute edit: no re-render.
+    void set_attributes(const wm_Attributes &attrs, wm_Range range);
+
+    // Markdown of displayed text (any attributed text; any thread).
+    static QString full_string(const wm_AttributedString &text);
+    QString full_string() const;
+    QString full_string(wm_Range range) const;
+
+    wm_AttributedString attributed_string_of_full_string(const QString &markdown) const;
+    wm_AttributedString attributed_string_of_full_string(const QString &markdown, const QString &para_id) const;
+    wm_AttributedString attributed_string_of_full_string_range(wm_Range range) const;
+
+    // Preparations, each for the next re-render only.
+    void prepare_for_auto_inserting(const QString &text);
+    void prepare_for_generate_new_para_id() { m_not_to_use_old_para_id = true; }
+    void prepare_for_using_secondary_para_id(const QString &para_id) { m_secondary_para_id = para_id; }
+    void prepare_for_not_processing() { m_not_to_process = true; }
+    void prepare_for_folded_para() { m_processing_folded_para = true; }
+    void determine_not_determined_text();
+
+    // The range the last re-render replaced (the edited paragraphs' current
+    // range) and the length change of the last character replacement.
+    wm_Range replaced_range() const { return m_replaced_range; }
+    qint64 delta_length() const { return m_delta_length; }
+
+    // The paragraph (block) range holding pos, its newline included.
+    wm_Range paragraph_range(qsizetype pos) const;
+
+    // Conversions between displayed-text attributes and document formats.
+    static QTextCharFormat char_format_for(const wm_Attributes &attrs);
+    static wm_Attributes attributes_for(const QTextCharFormat &format);
+    static QTextBlockFormat block_format_for(const wm_Attributes &first_char_attrs, bool hidden_tabs);
+
+Q_SIGNALS:
+    // After each edit was processed (re-rendered or not): the sheet reads
+    // replaced_range() and delta_length() here.
+    void did_process_editing();
+
+private:
+    void contents_changed(int from, int removed, int added);
+    void process_editing(int from, int added);
+    // Replaces range by text with the document's cursor, as one guarded edit.
+    void write(wm_Range range, const wm_AttributedString &text);
+    // Gives range the attributes of text (same characters and length).
+    void restyle(wm_Range range, const wm_AttributedString &text);
+    QString para_id_at(qsizetype pos) const;
+
+    QTextDocument *m_doc = nullptr;
+    wm_LayoutManager *m_layout = nullptr;
+    int m_guard = 0; // > 0 while the storage edits the document itself
+    wm_Range m_replaced_range = wm_Range::none();
+    qint64 m_delta_length = 0;
+    qint64 m_auto_inserting_len = 0;
+    bool m_not_to_use_old_para_id = false;
+    QString m_secondary_para_id;
+    bool m_not_to_process = false;
+    bool m_processing_folded_para = false;
+};

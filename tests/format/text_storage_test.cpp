@@ -1,0 +1,149 @@
+#include "format/wm_layout_manager.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_text_storage.h"
+#include "lumra_test.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+wm_AttributedString render(const QString &md)
+{
+    return wm_MarkdownRenderer::shared_renderer()->generate_content(md, wm_Range::none(), QString(), QString(),
+                                                                    QString(), QString(), 40.0);
+}
+
+// Types text at pos the way a text view does: one insertion in the document.
+void type_at(wm_TextStorage &s, qsizetype pos, const QString &text)
+{
+    QTextCursor c(s.document());
+    c.setPosition(int(pos));
+    c.insertText(text);
+}
+
+QString para_id_at(const wm_TextStorage &s, qsizetype pos) { return s.attribute(WM_ATTR_PARA_ID, pos).toString(); }
+
+} // namespace
+
+TEST(TextStorage, LoadsAndGivesTheMarkdownBack)
+{
+    const QString md = "# Title\n\nSome **bold** and *italic* text.\n- item one\n\t- nested\n> quote\n``code\n";
+    wm_TextStorage s(render(md));
+    EXPECT_EQ(s.full_string(), md);
+    EXPECT_EQ(s.document()->blockCount(), md.count('\n') + 1);
+    EXPECT_EQ(s.string(), render(md).string());
+}
+
+TEST(TextStorage, TypingReRendersTheParagraphAndTheNextOne)
+{
+    const QString md = "plain words here\nnext paragraph\nthird\n";
+    wm_TextStorage s(render(md));
+    const QString second_id = para_id_at(s, 17);
+    int processed = 0;
+    QObject::connect(&s, &wm_TextStorage::did_process_editing, [&] { ++processed; });
+
+    // "**" around "words" turns it bold once the closing token is typed.
+    type_at(s, 6, "**");
+    type_at(s, 13, "**");
+    EXPECT_EQ(processed, 2);
+    EXPECT_EQ(s.full_string(), "plain **words** here\nnext paragraph\nthird\n");
+    EXPECT_EQ(s.attribute(WM_ATTR_TYPE, 9).toString(), "bold");
+    // The edited paragraph and the one after it were re-rendered.
+    EXPECT_EQ(s.replaced_range(), wm_Range(0, 21 + 15));
+    EXPECT_EQ(s.delta_length(), 2);
+    // A following paragraph that is no list item gets a new id.
+    EXPECT_NE(para_id_at(s, 22), second_id);
+}
+
+TEST(TextStorage, FollowingListItemKeepsItsId)
+{
+    wm_TextStorage s(render("intro\n- item\n"));
+    const QString item_id = para_id_at(s, 7);
+    ASSERT_TRUE(item_id.endsWith("unorderlist"));
+    type_at(s, 0, "x");
+    EXPECT_EQ(para_id_at(s, 8), item_id);
+    EXPECT_EQ(s.full_string(), "xintro\n- item\n");
+}
+
+TEST(TextStorage, ReturnAtTheEndGivesTheEmptyParagraphANewId)
+{
+    wm_TextStorage s(render("line\n"));
+    const QString first = para_id_at(s, 0);
+    type_at(s, s.length(), "\n");
+    EXPECT_EQ(s.full_string(), "line\n\n");
+    EXPECT_NE(para_id_at(s, 5), first);
+}
+
+TEST(TextStorage, NotProcessingIsUsedUpByTheNextEdit)
+{
+    wm_TextStorage s(render("abc\n"));
+    s.prepare_for_not_processing();
+    s.set_attributes(s.attributes_at(0), {0, 1}); // attribute edits never re-render
+    type_at(s, 0, "**");                          // skipped: the preparation is still pending
+    EXPECT_EQ(s.attribute(WM_ATTR_TYPE, 0).toString(), s.attribute(WM_ATTR_TYPE, 2).toString());
+    type_at(s, 5, "**");
+    EXPECT_EQ(s.full_string(), "**abc**\n");
+    EXPECT_EQ(s.attribute(WM_ATTR_TYPE, 3).toString(), "bold");
+}
+
+TEST(TextStorage, AutoInsertedClosingMarkupIsProvisionalUntilDetermined)
+{
+    wm_TextStorage s(render("ab\n"));
+    type_at(s, 0, "**");
+    s.prepare_for_auto_inserting("**");
+    type_at(s, 4, "**");
+    EXPECT_EQ(s.attribute(WM_ATTR_ND, 4).toString(), "1");
+    EXPECT_EQ(s.attribute(WM_ATTR_ND, 5).toString(), "1");
+    s.determine_not_determined_text();
+    EXPECT_NE(s.attribute(WM_ATTR_ND, 4).toString(), "1");
+    EXPECT_EQ(s.full_string(), "**ab**\n");
+}
+
+TEST(TextStorage, HiddenSyntaxTakesNoWidth)
+{
+    wm_TextStorage s(render("# Heading\n"));
+    s.document()->setTextWidth(600);
+    s.layout_manager()->ensure_layout_all();
+    QTextLine line = s.document()->firstBlock().layout()->lineAt(0);
+    // "# " is hidden: the first visible letter starts where the line starts.
+    EXPECT_NEAR(line.cursorToX(2), line.cursorToX(0), 0.5);
+}
+
+TEST(TextStorage, ManyEditsKeepTheMarkdownExact)
+{
+    QString md = "# Notes\n- one\n- two\n\t- two a\nend with `code` and [x]\n";
+    wm_TextStorage s(render(md));
+    for (int i = 0; i < 40; ++i) {
+        const qsizetype pos = (i * 7) % (s.length() + 1);
+        type_at(s, pos, "z");
+        md.insert(pos, "z");
+        ASSERT_EQ(s.full_string(), md) << i;
+    }
+}
+
+TEST(TextStorage, RendersSampleSheetsIntoATextEdit)
+{
+    QTemporaryDir dir;
+    const QString md = "# A sample sheet\n\nSome **bold**, *italic*, `code` and ::marked:: text.\n"
+                       "- first item\n- second item\n\t- nested item\n> a quote\n``let x = 1;\n---\nThe end.\n";
+    wm_TextStorage s(render(md));
+    QTextEdit edit;
+    edit.setDocument(s.document());
+    edit.resize(700, 520);
+    edit.show();
+    QImage img(edit.size(), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    edit.render(&img);
+    const QString path = dir.filePath("sample_sheet.png");
+    ASSERT_TRUE(img.save(path));
+    if (qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS"))
+        img.save(QDir(qEnvironmentVariable("LUMRA_KEEP_RENDERS")).filePath("sample_sheet.png"));
+    edit.setDocument(nullptr);
+}
