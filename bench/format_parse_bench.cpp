@@ -88,7 +88,7 @@ void print_ratios()
     for (qsizetype size : kSizes) {
         const QString &md = corpus(size);
         const QByteArray utf8 = md.toUtf8();
-        const int runs = size > 2 * 1024 * 1024 ? 2 : 5;
+        const int runs = size > 2 * 1024 * 1024 ? 3 : 7; // best of several: the machine is shared
         double base = best_ms([&] { md4c_html(utf8); }, runs);
         double parse = best_ms([&] { wm_MarkdownExporter::shared_exporter()->export_for_doc(md); }, runs);
         double stats = best_ms([&] {

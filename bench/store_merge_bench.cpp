@@ -17,16 +17,20 @@ void fill_library(wm_DB &db)
 {
     db.run_transaction([](wm_DBTxn &t) {
         for (int g = 0; g < kGroups; ++g)
-            t.query_sql(QStringLiteral("INSERT INTO groups (guid, parent_folder, title, rank, usn, need_sync) "
-                                       "VALUES (?, '', ?, ?, 1, 0)"),
-                        {QStringLiteral("group-%1").arg(g), QStringLiteral("Group %1").arg(g), g});
+            t.query_sql(
+                QStringLiteral("INSERT INTO groups (guid, parent_folder, title, rank, usn, need_sync) "
+                               "VALUES (?, '', ?, ?, 1, 0)"),
+                {QStringLiteral("group-%1").arg(g), QStringLiteral("Group %1").arg(g), g});
         for (int i = 0; i < kSheets; ++i)
-            t.query_sql(QStringLiteral("INSERT INTO sheets (guid, folder, rank, content, create_time, update_time, "
-                                       "version, version_content, need_sync, need_sync_content) "
-                                       "VALUES (?, ?, ?, ?, ?, ?, 1, 1, 0, ?)"),
-                        {QStringLiteral("sheet-%1").arg(i), QStringLiteral("group-%1").arg(i % kGroups), i / kGroups,
-                         QStringLiteral("# Sheet %1\n\nSome text of the sheet, long enough to matter. ").repeated(8).arg(i),
-                         1600000000000LL + i, 1600000000000LL + i, i % 50 == 0 ? 1 : 0});
+            t.query_sql(
+                QStringLiteral("INSERT INTO sheets (guid, folder, rank, content, create_time, update_time, "
+                               "version, version_content, need_sync, need_sync_content) "
+                               "VALUES (?, ?, ?, ?, ?, ?, 1, 1, 0, ?)"),
+                {QStringLiteral("sheet-%1").arg(i), QStringLiteral("group-%1").arg(i % kGroups), i / kGroups,
+                 QStringLiteral("# Sheet %1\n\nSome text of the sheet, long enough to matter. ")
+                     .repeated(8)
+                     .arg(i),
+                 1600000000000LL + i, 1600000000000LL + i, i % 50 == 0 ? 1 : 0});
         return true;
     });
 }
@@ -57,7 +61,8 @@ void BM_IncrementalMerge1000(benchmark::State &state)
         QVariantList list;
         const int offset = int(round * 37 % (kSheets - 1000));
         for (int i = 0; i < 700; ++i)
-            list.append(entry(QStringLiteral("sheet-%1").arg(offset + i), round, 1, (offset + i + 1) % kGroups));
+            list.append(
+                entry(QStringLiteral("sheet-%1").arg(offset + i), round, 1, (offset + i + 1) % kGroups));
         for (int i = 700; i < 900; ++i)
             list.append(entry(QStringLiteral("sheet-%1").arg(offset + i), 1, round, (offset + i) % kGroups));
         QVariantList added;
@@ -82,12 +87,14 @@ void BM_DownloadedSheet(benchmark::State &state)
 {
     auto db = wm_DB::shared_db();
     qint64 round = 1000;
-    const QString content = QStringLiteral("# Downloaded\n\n") + QStringLiteral("A line of text. ").repeated(200);
+    const QString content =
+        QStringLiteral("# Downloaded\n\n") + QStringLiteral("A line of text. ").repeated(200);
     for (auto _ : state) {
         ++round;
-        benchmark::DoNotOptimize(db->sync_sheet({{QStringLiteral("local_id"), QStringLiteral("sheet-%1").arg(round % kSheets)},
-                                                 {QStringLiteral("content_usn"), round},
-                                                 {QStringLiteral("content"), content}}));
+        benchmark::DoNotOptimize(
+            db->sync_sheet({{QStringLiteral("local_id"), QStringLiteral("sheet-%1").arg(round % kSheets)},
+                            {QStringLiteral("content_usn"), round},
+                            {QStringLiteral("content"), content}}));
     }
 }
 BENCHMARK(BM_DownloadedSheet)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "format/wm_text_attachment.h"
+
+#include <QHash>
 #include <QString>
 #include <QVariantList>
 
@@ -16,4 +19,18 @@ public:
     // The processing of one answer text. Least form until the assistant's
     // importer exists: the text as the server gave it.
     static QString process_output_text(const QString &text, const QString &ai_type);
+
+    // The one AI manager (GUI thread).
+    static wm_AI *shared_ai();
+    // The inline objects of AI placeholders in displayed text: the object
+    // cached under the key, or a new one made from key, context and flag and
+    // cached. Never null.
+    wm_TextAttachmentPtr get_text_attachment_for_ai(const QString &key, const QString &context, bool in_unorderlist);
+    wm_TextAttachmentPtr get_text_attachment_for_ai_confirm(const QString &key, const QString &context,
+                                                            bool in_unorderlist);
+    // Drops the cached placeholder objects; the next render makes new ones.
+    void clear_cached_text_attachments();
+
+private:
+    QHash<QString, wm_TextAttachmentPtr> m_ai_attachments, m_ai_confirm_attachments;
 };

@@ -3,9 +3,8 @@
 #include <QString>
 
 // Writers of one table cell for the table-copy commands: the cell inside a
-// Markdown pipe table and as HTML. The export subsystem's full writers walk
-// the parsed cell; these keep the cell's own Markdown text, which is what a
-// pasted pipe table needs.
+// Markdown pipe table (its own Markdown, which is what a pasted pipe table
+// needs) and as HTML (the parsed cell with its inline formatting).
 class wm_ExportMarkdownTableCopy
 {
 public:
@@ -17,7 +16,7 @@ public:
 class wm_ExportHTMLTableCopy
 {
 public:
-    // The cell's lines as HTML text separated by "<br/>".
+    // The cell's paragraphs as HTML separated by "<br/>".
     QString export_to_copy(const QString &cell_markdown) const;
     static QString get_html_wrapper_header();
     static QString get_html_wrapper_footer();

@@ -179,19 +179,28 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
     const QTextBlockFormat first_format = first.blockFormat();
     const double left = first_format.leftMargin();
     const double col_w = std::max(1.0, (text_width() - left - first_format.rightMargin()) / std::max(1, cols));
+    // A cell whose text has several lines is several blocks with the same
+    // place: they stack inside the cell.
+    std::vector<double> part_h(cells.size(), 0.0), part_off(cells.size(), 0.0);
     std::vector<double> row_h(size_t(rows), 0.0);
-    std::vector<double> cell_h(cells.size(), 0.0);
     QTextOption opt = document()->defaultTextOption();
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     for (size_t i = 0; i < cells.size(); ++i) {
         const QTextBlock &b = cells[i];
+        const QTextBlockFormat bf = b.blockFormat();
         ++m_layout_count;
         QTextLayout *tl = b.layout();
         QTextOption cell_opt = opt;
-        cell_opt.setAlignment(QFlag(int(b.blockFormat().alignment())));
+        cell_opt.setAlignment(QFlag(int(bf.alignment())));
         tl->setTextOption(cell_opt);
         tl->setPosition(QPointF(0, 0));
-        double y = kCellPadV;
+        const int r = bf.intProperty(wm_block_property::table_row);
+        const int c = bf.intProperty(wm_block_property::table_col);
+        const bool first_part = !(i > 0 && cells[i - 1].blockFormat().intProperty(wm_block_property::table_row) == r &&
+                                  cells[i - 1].blockFormat().intProperty(wm_block_property::table_col) == c);
+        // The first part's rectangle starts at the cell's top edge, padding
+        // included, so a click anywhere in the cell lands in it.
+        double y = first_part ? kCellPadV : 0;
         tl->beginLayout();
         for (;;) {
             QTextLine line = tl->createLine();
@@ -202,9 +211,10 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
             y += line.height();
         }
         tl->endLayout();
-        cell_h[i] = y + kCellPadV;
-        int r = b.blockFormat().intProperty(wm_block_property::table_row);
-        row_h[size_t(r)] = std::max(row_h[size_t(r)], cell_h[i]);
+        part_h[i] = y;
+        if (!first_part)
+            part_off[i] = part_off[i - 1] + part_h[i - 1];
+        row_h[size_t(r)] = std::max(row_h[size_t(r)], part_off[i] + part_h[i] + kCellPadV);
     }
     std::vector<double> row_y(size_t(rows) + 1, 0.0);
     for (int r = 0; r < rows; ++r)
@@ -215,7 +225,12 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
         int r = bf.intProperty(wm_block_property::table_row);
         int c = bf.intProperty(wm_block_property::table_col);
         Entry &e = m_entries[size_t(cells[i].blockNumber())];
-        e.cell = QRectF(left + c * col_w, top + row_y[size_t(r)], col_w, row_h[size_t(r)]);
+        // The cell's last part reaches down to the row's bottom edge, so the
+        // parts of a cell cover it whole.
+        const bool last_part = !(i + 1 < cells.size() && part_off[i + 1] > 0);
+        const double y0 = top + row_y[size_t(r)] + part_off[i];
+        const double h = last_part ? top + row_y[size_t(r) + 1] - y0 : part_h[i];
+        e.cell = QRectF(left + c * col_w, y0, col_w, h);
         e.height = 0;
         e.exact = true;
     }

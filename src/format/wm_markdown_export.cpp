@@ -238,7 +238,6 @@ struct wm_MarkdownExport::LineState
 };
 
 wm_MarkdownExport::wm_MarkdownExport() : m_line(std::make_unique<LineState>()) {}
-wm_MarkdownExport::~wm_MarkdownExport() = default;
 
 const wm_Attributes &wm_MarkdownExport::flag_attr()
 {
@@ -761,15 +760,45 @@ struct KeyClaims
 };
 
 constexpr size_t kDirectLimit = 48;
+constexpr size_t kMaxPicks = 16;
 
-// Turns the picks of one stretch into a dictionary, sharing an existing one
-// where possible: the one record's own dictionary when it alone decides, or
-// the dictionary of an earlier stretch with the same picks.
-struct DictCache
+} // namespace
+
+// Per-line work buffers of the assembly, kept so that their capacity is
+// reused from line to line.
+struct wm_MarkdownExport::AssemblyBuffers
 {
-    std::vector<std::pair<std::vector<const QVariant *>, wm_Attributes>> entries;
+    std::vector<Source> sources;
+    std::vector<const LineState::Rec *> flags;
+    std::vector<qint64> cuts;
+    std::vector<KeyClaims> keys;
+    std::vector<Pick> picks;
+    std::vector<std::optional<wm_AttributedString>> repl;
+    // Dictionaries made for earlier stretches of this line, by the values
+    // they were made of.
+    struct Made
+    {
+        size_t n;
+        const QVariant *sig[kMaxPicks];
+        wm_Attributes attrs;
+    };
+    std::vector<Made> made;
 
-    wm_Attributes make(std::vector<Pick> &picks, const std::vector<Source> &sources)
+    void clear()
+    {
+        sources.clear();
+        flags.clear();
+        cuts.clear();
+        keys.clear();
+        picks.clear();
+        repl.clear();
+        made.clear();
+    }
+
+    // The dictionary for the current picks, sharing an existing one where
+    // possible: the one record's own dictionary when it alone decides, or
+    // the one made for an earlier stretch of the same picks.
+    wm_Attributes make()
     {
         if (picks.empty())
             return wm_MarkdownExport::empty_attr();
@@ -779,97 +808,33 @@ struct DictCache
         if (one && size_t(sources[size_t(picks.front().src)].attr->count()) == picks.size())
             return *sources[size_t(picks.front().src)].attr;
         std::sort(picks.begin(), picks.end(), [](const Pick &a, const Pick &b) { return a.key < b.key; });
-        std::vector<const QVariant *> sig;
-        sig.reserve(picks.size());
-        for (const Pick &p : picks)
-            sig.push_back(p.value);
-        for (const auto &[k, v] : entries)
-            if (k == sig)
-                return v;
-        wm_Attributes a;
-        for (const Pick &p : picks)
-            a.set(p.key, *p.value);
-        if (entries.size() < 32)
-            entries.emplace_back(std::move(sig), a);
-        return a;
-    }
-};
-
-} // namespace
-
-void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
-{
-    const QString &L = st.L;
-    const qint64 len = L.size();
-    std::vector<Source> sources;
-    std::vector<const LineState::Rec *> flags;
-    sources.reserve(st.R.size() + st.P.size());
-    auto clip = [len](const wm_RenderRec &r) {
-        qint64 s = std::clamp<qint64>(r.range.location, 0, len);
-        qint64 e = std::clamp<qint64>(r.range.location + r.range.length, s, len);
-        return std::pair(s, e);
-    };
-    for (const auto &r : st.R) {
-        if (r.kind != NotFlag) {
-            flags.push_back(&r);
-            continue;
-        }
-        auto [s, e] = clip(r);
-        if (s < e && !r.attr.is_empty())
-            sources.push_back({&r.attr, s, e});
-    }
-    const size_t inline_count = sources.size();
-    for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
-        auto [s, e] = clip(*it);
-        if (s < e && !it->attr.is_empty())
-            sources.push_back({&it->attr, s, e});
-    }
-
-    std::vector<qint64> cuts{0, len};
-    cuts.reserve(2 * (sources.size() + flags.size()) + 2);
-    for (const Source &src : sources) {
-        cuts.push_back(src.s);
-        cuts.push_back(src.e);
-    }
-    for (const auto *f : flags) {
-        cuts.push_back(f->range.location);
-        cuts.push_back(f->range.location + f->range.length);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-
-    std::vector<KeyClaims> keys;
-    const bool direct = sources.size() <= kDirectLimit;
-    if (!direct) {
-        for (size_t i = 0; i < sources.size(); ++i) {
-            for (const auto &[k, v] : sources[i].attr->entries()) {
-                KeyClaims *slot = nullptr;
-                for (auto &kc : keys)
-                    if (kc.key == k)
-                        slot = &kc;
-                if (!slot) {
-                    keys.push_back({k, {}, {}, 0});
-                    slot = &keys.back();
-                }
-                slot->claim(sources[i].s, sources[i].e, &v, int(i));
+        const bool cacheable = picks.size() <= kMaxPicks;
+        if (cacheable) {
+            for (const Made &m : made) {
+                if (m.n != picks.size())
+                    continue;
+                bool same = true;
+                for (size_t i = 0; i < m.n && same; ++i)
+                    same = m.sig[i] == picks[i].value;
+                if (same)
+                    return m.attrs;
             }
         }
-        for (auto &kc : keys)
-            std::sort(kc.out.begin(), kc.out.end(), [](const auto &a, const auto &b) { return a.s < b.s; });
+        wm_Attributes a{};
+        for (const Pick &p : picks)
+            a.set(p.key, *p.value);
+        if (cacheable && made.size() < 32) {
+            Made m{picks.size(), {}, a};
+            for (size_t i = 0; i < picks.size(); ++i)
+                m.sig[i] = picks[i].value;
+            made.push_back(std::move(m));
+        }
+        return a;
     }
-    (void)inline_count;
 
-    struct Seg
+    // The picks of the stretch [s, e).
+    void pick(qint64 s, qint64 e, bool direct)
     {
-        qint64 s, e;
-        wm_Attributes attrs;
-    };
-    std::vector<Seg> segs;
-    segs.reserve(cuts.size());
-    DictCache cache;
-    std::vector<Pick> picks;
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const qint64 s = cuts[i], e = cuts[i + 1];
         picks.clear();
         if (direct) {
             for (size_t j = 0; j < sources.size(); ++j) {
@@ -884,25 +849,87 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                         picks.push_back({k, &v, int(j)});
                 }
             }
-        } else {
-            for (auto &kc : keys) {
-                while (kc.ptr < kc.out.size() && kc.out[kc.ptr].e <= s)
-                    ++kc.ptr;
-                if (kc.ptr < kc.out.size() && kc.out[kc.ptr].s <= s)
-                    picks.push_back({kc.key, kc.out[kc.ptr].value, kc.out[kc.ptr].src});
+            return;
+        }
+        for (auto &kc : keys) {
+            while (kc.ptr < kc.out.size() && kc.out[kc.ptr].e <= s)
+                ++kc.ptr;
+            if (kc.ptr < kc.out.size() && kc.out[kc.ptr].s <= s)
+                picks.push_back({kc.key, kc.out[kc.ptr].value, kc.out[kc.ptr].src});
+        }
+    }
+};
+
+wm_MarkdownExport::~wm_MarkdownExport() = default;
+
+void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
+{
+    if (!m_asm)
+        m_asm = std::make_unique<AssemblyBuffers>();
+    AssemblyBuffers &b = *m_asm;
+    b.clear();
+    const QString &L = st.L;
+    const qint64 len = L.size();
+    auto clip = [len](const wm_RenderRec &r) {
+        qint64 s = std::clamp<qint64>(r.range.location, 0, len);
+        qint64 e = std::clamp<qint64>(r.range.location + r.range.length, s, len);
+        return std::pair(s, e);
+    };
+    for (const auto &r : st.R) {
+        if (r.kind != NotFlag) {
+            b.flags.push_back(&r);
+            continue;
+        }
+        auto [s, e] = clip(r);
+        if (s < e && !r.attr.is_empty())
+            b.sources.push_back({&r.attr, s, e});
+    }
+    for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
+        auto [s, e] = clip(*it);
+        if (s < e && !it->attr.is_empty())
+            b.sources.push_back({&it->attr, s, e});
+    }
+
+    b.cuts.push_back(0);
+    b.cuts.push_back(len);
+    for (const Source &src : b.sources) {
+        b.cuts.push_back(src.s);
+        b.cuts.push_back(src.e);
+    }
+    for (const auto *f : b.flags) {
+        b.cuts.push_back(f->range.location);
+        b.cuts.push_back(f->range.location + f->range.length);
+    }
+    std::sort(b.cuts.begin(), b.cuts.end());
+    b.cuts.erase(std::unique(b.cuts.begin(), b.cuts.end()), b.cuts.end());
+
+    const bool direct = b.sources.size() <= kDirectLimit;
+    if (!direct) {
+        for (size_t i = 0; i < b.sources.size(); ++i) {
+            for (const auto &[k, v] : b.sources[i].attr->entries()) {
+                KeyClaims *slot = nullptr;
+                for (auto &kc : b.keys)
+                    if (kc.key == k)
+                        slot = &kc;
+                if (!slot) {
+                    b.keys.push_back({k, {}, {}, 0});
+                    slot = &b.keys.back();
+                }
+                slot->claim(b.sources[i].s, b.sources[i].e, &v, int(i));
             }
         }
-        segs.push_back({s, e, cache.make(picks, sources)});
+        for (auto &kc : b.keys)
+            std::sort(kc.out.begin(), kc.out.end(), [](const auto &x, const auto &y) { return x.s < y.s; });
     }
 
     // Flag replacements are made from the end of the line backwards (the
-    // hooks see them in that order); the paragraph is then put together
-    // forwards.
-    std::vector<std::optional<wm_AttributedString>> repl(flags.size());
+    // hooks see them in that order); a replacement at the paragraph start
+    // also takes the attributes found there.
+    b.repl.resize(b.flags.size());
     qint64 cur_len = len;
     qint64 prev_image_start = -1;
-    for (size_t j = flags.size(); j-- > 0;) {
-        const LineState::Rec &f = *flags[j];
+    for (size_t j = b.flags.size(); j-- > 0;) {
+        const LineState::Rec &f = *b.flags[j];
         const qint64 s = f.range.location, e = f.range.location + f.range.length;
         std::optional<wm_AttributedString> r;
         switch (f.kind) {
@@ -918,22 +945,29 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         }
         if (f.kind != FlagImage)
             prev_image_start = -1;
-        if (r && s == 0 && !segs.empty() && !r->is_empty())
-            r->add_attributes(wm_Range(0, r->length()), segs.front().attrs);
+        if (r && s == 0 && !r->is_empty() && b.cuts.size() > 1) {
+            b.pick(0, b.cuts[1], true);
+            r->add_attributes(wm_Range(0, r->length()), b.make());
+            if (!direct)
+                for (auto &kc : b.keys)
+                    kc.ptr = 0;
+        }
         cur_len += (r ? r->length() : 0) - f.range.length;
-        repl[j] = std::move(r);
+        b.repl[j] = std::move(r);
     }
 
     size_t fi = 0;
-    for (const Seg &sg : segs) {
-        while (fi < flags.size() && flags[fi]->range.location + flags[fi]->range.length <= sg.s)
+    for (size_t i = 0; i + 1 < b.cuts.size(); ++i) {
+        const qint64 s = b.cuts[i], e = b.cuts[i + 1];
+        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
             ++fi;
-        if (fi < flags.size() && flags[fi]->range.location <= sg.s) {
-            if (flags[fi]->range.location == sg.s && repl[fi])
-                target.append(*repl[fi]);
+        if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
+            if (b.flags[fi]->range.location == s && b.repl[fi])
+                target.append(*b.repl[fi]);
             continue;
         }
-        append_view(target, L, sg.s, sg.e - sg.s, sg.attrs);
+        b.pick(s, e, direct);
+        append_view(target, L, s, e - s, b.make());
     }
 }
 

@@ -128,5 +128,7 @@ private:
     void end_email(LineState &st, qint64 pos, qint64 end);
     void assemble(LineState &st, wm_AttributedString &target);
 
+    struct AssemblyBuffers;
     std::unique_ptr<LineState> m_line; // reused line by line: its lists keep their capacity
+    std::unique_ptr<AssemblyBuffers> m_asm;
 };

@@ -1,24 +1,53 @@
 #include "format/wm_markdown_export_doc.h"
 
-#include "store/wm_guid.h"
-
 static wm_Attributes fmt(const char16_t *format, const QString &para_id)
 {
     return wm_Attributes{{WM_DOC_FORMAT, QString::fromUtf16(format)}, {WM_ATTR_PARA_ID, para_id}};
 }
 
+wm_MarkdownExportDoc::wm_MarkdownExportDoc() : m_rng(QRandomGenerator::system()->generate64()) {}
+
+// A random (version 4) GUID in the upper-case form of wm_GUID. Paragraph ids
+// only need to be unique; drawing them from a generator seeded once by the
+// system avoids a system call per line (measured: a tenth of a large parse).
+QString wm_MarkdownExportDoc::new_para_id()
+{
+    quint64 hi = m_rng.generate64(), lo = m_rng.generate64();
+    hi = (hi & ~quint64(0xF000)) | 0x4000;                          // version 4
+    lo = (lo & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60);        // RFC 4122 variant
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    QString id(36, Qt::Uninitialized);
+    QChar *out = id.data();
+    int o = 0;
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20)
+            out[o++] = u'-';
+        const quint64 word = i < 16 ? hi : lo;
+        out[o++] = QChar(hex[(word >> (60 - 4 * (i % 16))) & 0xF]);
+    }
+    return id;
+}
+
 void wm_MarkdownExportDoc::_begin_para(QStringView)
 {
-    m_para_id = wm_GUID::create_guid();
-    m_url_attr = fmt(u"url", m_para_id);
-    m_code_attr = fmt(u"code", m_para_id);
-    m_bold_attr = fmt(u"bold", m_para_id);
-    m_italic_attr = fmt(u"italic", m_para_id);
-    m_comment_attr = fmt(u"comment", m_para_id);
-    m_comment_attr.set(WM_DOC_COMMENT, QStringLiteral("1"));
-    m_delete_attr = fmt(u"delete", m_para_id);
-    m_delete_attr.set(WM_DOC_DELETE, QStringLiteral("1"));
-    m_marked_attr = fmt(u"marked", m_para_id);
+    m_para_id = new_para_id();
+    for (auto &a : m_inline)
+        a.reset();
+}
+
+const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
+{
+    std::optional<wm_Attributes> &slot = m_inline[kind];
+    if (!slot) {
+        static const char16_t *const names[] = {u"url", u"code", u"bold", u"italic", u"comment", u"delete", u"marked"};
+        wm_Attributes a = fmt(names[kind], m_para_id);
+        if (kind == Comment)
+            a.set(WM_DOC_COMMENT, QStringLiteral("1"));
+        else if (kind == Delete)
+            a.set(WM_DOC_DELETE, QStringLiteral("1"));
+        slot = a;
+    }
+    return *slot;
 }
 
 wm_Attributes wm_MarkdownExportDoc::para_attr(const char16_t *kind) const
@@ -29,7 +58,7 @@ wm_Attributes wm_MarkdownExportDoc::para_attr(const char16_t *kind) const
 wm_Attributes wm_MarkdownExportDoc::_get_def_attr() { return para_attr(u"normal"); }
 wm_Attributes wm_MarkdownExportDoc::_get_quote_attr() { return para_attr(u"quote"); }
 wm_Attributes wm_MarkdownExportDoc::_get_code_block_attr() { return para_attr(u"codeblock"); }
-wm_Attributes wm_MarkdownExportDoc::_get_code_attr() { return m_code_attr; }
+wm_Attributes wm_MarkdownExportDoc::_get_code_attr() { return inline_attr(Code); }
 wm_Attributes wm_MarkdownExportDoc::_get_comment_block_attr() { return para_attr(u"commentblock"); }
 
 wm_Attributes wm_MarkdownExportDoc::_get_heading_attr(qint64 level)

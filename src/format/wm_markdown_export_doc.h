@@ -2,6 +2,8 @@
 
 #include "format/wm_markdown_export.h"
 
+#include <QRandomGenerator64>
+
 // The document form of sheet text that writers, counters and table cells
 // read: each paragraph carries "para" (its kind) and one "para_id" (a new
 // GUID per source line); runs carry "format" and their companions; markers
@@ -11,13 +13,13 @@
 class wm_MarkdownExportDoc : public wm_MarkdownExport
 {
 public:
-    wm_MarkdownExportDoc() = default;
+    wm_MarkdownExportDoc();
 
 protected:
     void _begin_para(QStringView raw_line) override;
     bool _remove_all_flags() override { return false; }
     wm_Attributes _get_def_attr() override;
-    wm_Attributes _get_url_attr() override { return m_url_attr; }
+    wm_Attributes _get_url_attr() override { return inline_attr(Url); }
     wm_Attributes _get_heading_attr(qint64 level) override;
     wm_Attributes _get_quote_attr() override;
     wm_Attributes _get_code_block_attr() override;
@@ -26,11 +28,11 @@ protected:
     wm_Attributes _get_unorder_list_attr(qint64 level) override;
     wm_Attributes _get_ordered_list_attr(qint64 level, qint64 number) override;
     wm_Attributes _get_ordered_list_number_attr(qint64 level, qint64 number) override;
-    wm_Attributes _get_bold_attr() override { return m_bold_attr; }
-    wm_Attributes _get_italic_attr() override { return m_italic_attr; }
-    wm_Attributes _get_comment_attr() override { return m_comment_attr; }
-    wm_Attributes _get_delete_attr() override { return m_delete_attr; }
-    wm_Attributes _get_marked_attr() override { return m_marked_attr; }
+    wm_Attributes _get_bold_attr() override { return inline_attr(Bold); }
+    wm_Attributes _get_italic_attr() override { return inline_attr(Italic); }
+    wm_Attributes _get_comment_attr() override { return inline_attr(Comment); }
+    wm_Attributes _get_delete_attr() override { return inline_attr(Delete); }
+    wm_Attributes _get_marked_attr() override { return inline_attr(Marked); }
     std::optional<wm_AttributedString> _export_separator() override;
     std::optional<wm_AttributedString> _image(const QString &key, const QString &original_name,
                                               const QString &size, qint64 w, qint64 h, bool head, bool tail,
@@ -41,12 +43,15 @@ protected:
     std::optional<wm_AttributedString> _table(const wm_Table &table) override;
 
 private:
+    enum InlineKind { Url, Code, Bold, Italic, Comment, Delete, Marked, InlineKinds };
     wm_Attributes para_attr(const char16_t *kind) const;
+    // The inline dictionaries carry the paragraph's id, so they are made per
+    // paragraph, and only when the paragraph has such a run.
+    const wm_Attributes &inline_attr(InlineKind kind);
+    QString new_para_id();
 
     QString m_para_id;
     qint64 m_att_id = 0;
-    // The inline dictionaries of the current paragraph, built once per line
-    // since every one of them carries the paragraph's id.
-    wm_Attributes m_url_attr, m_code_attr, m_bold_attr, m_italic_attr, m_comment_attr, m_delete_attr,
-        m_marked_attr;
+    std::optional<wm_Attributes> m_inline[InlineKinds];
+    QRandomGenerator64 m_rng;
 };

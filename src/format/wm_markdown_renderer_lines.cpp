@@ -324,15 +324,34 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     std::sort(pts.begin(), pts.end());
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     const size_t segs = pts.size() - 1;
-    std::vector<wm_Attributes> seg_attrs(segs);
-    for (const auto *r : apply) {
+    // Each segment's attributes are the merge of the records over it. Segments
+    // with the same history share one merged dictionary (states and the memo
+    // of (state, record) -> state), which keeps a sheet's displayed text to a
+    // few dictionaries per paragraph instead of one per run.
+    std::vector<wm_Attributes> states(1); // state 0: nothing applied
+    std::vector<quint32> seg_state(segs, 0);
+    QHash<quint64, quint32> memo;
+    for (size_t ri = 0; ri < apply.size(); ++ri) {
+        const wm_RenderRec *r = apply[ri];
         qint64 s = clamp(r->range.location), e = clamp(r->range.end());
         if (e <= s)
             continue;
         size_t i0 = size_t(std::lower_bound(pts.begin(), pts.end(), s) - pts.begin());
         size_t i1 = size_t(std::lower_bound(pts.begin(), pts.end(), e) - pts.begin());
-        for (size_t i = i0; i < i1; ++i)
-            seg_attrs[i].merge(r->attr);
+        for (size_t i = i0; i < i1; ++i) {
+            const quint64 key = (quint64(seg_state[i]) << 32) | quint64(ri);
+            auto it = memo.constFind(key);
+            if (it != memo.constEnd()) {
+                seg_state[i] = it.value();
+                continue;
+            }
+            wm_Attributes merged = states[seg_state[i]];
+            merged.merge(r->attr);
+            const quint32 id = quint32(states.size());
+            states.push_back(std::move(merged));
+            memo.insert(key, id);
+            seg_state[i] = id;
+        }
     }
 
     // Objects left to right (they never overlap: a flag is consumed whole).
@@ -379,7 +398,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
                     continue;
             }
         }
-        out.append(line.mid(s, e - s).toString(), seg_attrs[i]);
+        out.append(line.mid(s, e - s).toString(), states[seg_state[i]]);
     }
 }
 

@@ -24,9 +24,11 @@ bool is_url_end(QChar c)
 bool is_email_local(QChar c) { return c.unicode() < 128 && QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
 bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
 
-bool is_pair(QStringView c2, bool with_underscores)
+// The doubled characters that make a pair token ("**", "++", "~~", "::" and,
+// where it counts, "__").
+bool is_pair_char(QChar c, bool with_underscores)
 {
-    return c2 == u"**" || c2 == u"++" || c2 == u"~~" || c2 == u"::" || (with_underscores && c2 == u"__");
+    return c == u'*' || c == u'+' || c == u'~' || c == u':' || (with_underscores && c == u'_');
 }
 
 // The platform's integer reading: optional blanks and sign, then leading digits.
@@ -216,7 +218,12 @@ void wm_MarkdownRendererScanner::close_all_runs(qint64 end)
 
 qint64 wm_MarkdownRendererScanner::token_step(qint64 w, QStringView c1, QStringView c2, QStringView c3)
 {
+    // Profiled: comparing views against literals dominated the scan; the
+    // lookahead is compared character by character instead (b and c are 0
+    // where the line ends).
     const QChar ch = c1[0];
+    const QChar b = c2.size() == 2 ? c2[1] : QChar(0);
+    const QChar c = c3.size() == 3 ? c3[2] : QChar(0);
     if (m_in_code) {
         if (ch == u'`')
             m_new_code = false;
@@ -231,45 +238,45 @@ qint64 wm_MarkdownRendererScanner::token_step(qint64 w, QStringView c1, QStringV
             m_new_url = false;
             return 1;
         }
-        if (c2.size() == 2 && is_pair(c2, true)) {
+        if (b == ch && is_pair_char(ch, true)) {
             m_new_url = false;
-            return close_or_open(w, c1, c2);
+            return close_or_open(w, ch, b);
         }
         return 1;
     }
-    if (c3 == u"://") {
+    if (ch == u':' && b == u'/' && c == u'/') {
         m_new_url = true;
         return 3;
     }
     if (m_in_email) {
-        if (ch == u'*' || (c2.size() == 2 && is_pair(c2, false))) {
+        if (ch == u'*' || (b == ch && is_pair_char(ch, false))) {
             m_new_email = false;
             return 0;
         }
         if (is_letter(ch) || is_email_domain(ch))
             return 1;
         m_new_email = false;
-        return close_or_open(w, c1, c2);
+        return close_or_open(w, ch, b);
     }
     if (ch == u'@') {
         m_new_email = true;
         return 1;
     }
-    return close_or_open(w, c1, c2);
+    return close_or_open(w, ch, b);
 }
 
-qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QStringView c1, QStringView c2)
+qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QChar ch, QChar b)
 {
-    const QChar ch = c1[0];
     // Escape: the backslash is marked and the next character read as text; a
     // backslash before "![" stays ordinary so the flag is still recognised.
-    if (ch == u'\\' && !m_line.mid(w).startsWith(u"\\![")) {
+    if (ch == u'\\' && !(b == u'!' && w + 2 < m_len && m_line[w + 2] == u'[')) {
         add(m_r.m_escape_flag_attr, w, 1);
         return 2;
     }
     if (const wm_InFlagRec *top = m_stack.top()) {
-        if (top->flag == c1 || (c2.size() == 2 && top->flag == c2)) {
-            const qint64 tl = top->flag.size();
+        const QString &f = top->flag;
+        if ((f.size() == 1 && f[0] == ch) || (f.size() == 2 && f[0] == ch && f[1] == b)) {
+            const qint64 tl = f.size();
             add(top->flag_attr, w, tl);
             add(top->inner_attr, top->start_pos + tl, w - top->start_pos - tl);
             m_stack.pop();
@@ -278,20 +285,20 @@ qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QStringView c1, QStri
     }
     const bool room = m_stack.count() < max_open_runs;
     const int under = ch == u'_' ? 1 : 0;
-    if (c2.size() == 2 && (c2 == u"**" || c2 == u"__" || c2 == u"++" || c2 == u"~~" || c2 == u"::")) {
+    if (b == ch && is_pair_char(ch, true)) {
         if (!room)
             return 2;
         wm_InFlagRec rec;
         rec.start_pos = w;
-        if (c2 == u"**" || c2 == u"__") {
+        if (ch == u'*' || ch == u'_') {
             rec.flag = under ? kBoldUnder : kBoldStar;
             rec.flag_attr = m_r.m_bold_flag_attr;
             rec.inner_attr = m_use_chat ? m_r.m_chat_bold_text[under] : m_r.m_bold_text[under];
-        } else if (c2 == u"++") {
+        } else if (ch == u'+') {
             rec.flag = kComment;
             rec.flag_attr = m_r.m_comment_flag_attr;
             rec.inner_attr = m_r.m_comment_attr;
-        } else if (c2 == u"~~") {
+        } else if (ch == u'~') {
             rec.flag = kDelete;
             rec.flag_attr = m_r.m_delete_flag_attr;
             rec.inner_attr = m_r.m_delete_attr;

@@ -1,40 +1,8 @@
 // Fonts, paragraph styles, attribute dictionaries and metrics of the renderer.
 #include "format/wm_markdown_renderer.h"
 
-#if __has_include("store/wm_options.h") && __has_include("ui/themes/wm_colors.h")
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
-#else
-// Until the settings store and theme registry are in the tree: their defaults.
-#include <QColor>
-struct wm_Options
-{
-    static wm_Options *shared_options() { static wm_Options o; return &o; }
-    QString font_name() const { return QStringLiteral("Noto Sans"); }
-    QString fixedwidth_fontname() const { return QStringLiteral("DejaVu Sans Mono"); }
-    double font_size_normal() const { return 20; }
-    double font_size_heading1() const { return 22; }
-    double font_size_heading2() const { return 21; }
-    double font_size_heading3() const { return 20; }
-    double font_size_table() const { return 20; }
-    double line_height() const { return 1.6; }
-    double para_spacing() const { return 0; }
-    qint64 firstline_indent() const { return 0; }
-    qint64 line_width() const { return 64; }
-};
-struct wm_Colors
-{
-    static wm_Colors *shared_color() { static wm_Colors c; return &c; }
-#define WM_ROLE(n) QColor n() const { return QColor(0x33, 0x33, 0x33); }
-    WM_ROLE(editor_text) WM_ROLE(editor_bold_text) WM_ROLE(editor_italic_text) WM_ROLE(editor_bold_flag)
-    WM_ROLE(editor_italic_flag) WM_ROLE(editor_url_text) WM_ROLE(editor_flag) WM_ROLE(editor_headings)
-    WM_ROLE(editor_quotes_text) WM_ROLE(editor_codeblock_text) WM_ROLE(editor_code_text) WM_ROLE(editor_code_flag)
-    WM_ROLE(editor_commentblock_text) WM_ROLE(editor_comment_text) WM_ROLE(editor_comment_flag)
-    WM_ROLE(editor_delete_text) WM_ROLE(editor_delete_flag) WM_ROLE(editor_marked_text) WM_ROLE(editor_marked_flag)
-    WM_ROLE(chat_msg_bold_text) WM_ROLE(chat_msg_italic_text) WM_ROLE(chat_msg_headings)
-#undef WM_ROLE
-};
-#endif
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

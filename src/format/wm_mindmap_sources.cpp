@@ -1,13 +1,11 @@
 #include "format/wm_mindmap_sources.h"
 
-#include <QFontDatabase>
-#include <QGuiApplication>
+#include "store/wm_options.h"
 
-// Least form until the settings store and the attachment store are in the
-// tree: the application font and the system's fixed font stand in for the
-// editor fonts, and no preview is found.
-QString wm_mindmap_font_family() { return QGuiApplication::font().family(); }
+QString wm_mindmap_font_family() { return wm_Options::shared_options()->font_name(); }
 
-QString wm_mindmap_code_font_family() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
+QString wm_mindmap_code_font_family() { return wm_Options::shared_options()->fixedwidth_fontname(); }
 
+// Least form until the attachment store is in the tree: no preview is found,
+// so images leave node texts.
 QImage wm_mindmap_large_preview(const QString &) { return QImage(); }

@@ -78,6 +78,17 @@ quint64 count_words(QStringView text)
     return words + (in_word ? 1 : 0);
 }
 
+// Whether cleaning could change the text (saves a copy per run).
+bool has_invisible(QStringView s)
+{
+    for (QChar c : s) {
+        const auto cat = c.category();
+        if (cat == QChar::Other_Control || cat == QChar::Other_Format || c.unicode() == 0xFFFC)
+            return true;
+    }
+    return false;
+}
+
 bool truthy(const wm_Attributes &a, quint16 key) { return a.string(key) == QLatin1String("1"); }
 
 struct Counter
@@ -100,7 +111,7 @@ struct Counter
             raw.chop(1);
         if (a.string(WM_DOC_FORMAT) == QLatin1String("orderedlistflag"))
             return false;
-        QString text = wm_StringUtils::remove_zero_width_char(raw.toString());
+        QString text = has_invisible(raw) ? wm_StringUtils::remove_zero_width_char(raw.toString()) : raw.toString();
         quint64 extra = 0;
         const bool excluded = truthy(a, WM_DOC_COMMENT) || truthy(a, WM_DOC_DELETE) || truthy(a, WM_ATTR_FLAG) ||
                               truthy(a, WM_DOC_IMAGE);

@@ -1,5 +1,7 @@
 #include "format/wm_text_attachment.h"
 
+#include "ai/wm_ai.h"
+
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "store/wm_string_utils.h"
@@ -80,22 +82,14 @@ wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_footnote(
 wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_ai(const QString &key, const QString &context,
                                                                           bool in_unorderlist)
 {
-    auto *o = new wm_TextAttachmentAI(false);
-    o->set_key(key);
-    o->context = context;
-    o->in_unorderlist = in_unorderlist;
-    return wm_TextAttachmentPtr(o);
+    return wm_AI::shared_ai()->get_text_attachment_for_ai(key, context, in_unorderlist);
 }
 
 wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_ai_confirm(const QString &key,
                                                                                   const QString &context,
                                                                                   bool in_unorderlist)
 {
-    auto *o = new wm_TextAttachmentAI(true);
-    o->set_key(key);
-    o->context = context;
-    o->in_unorderlist = in_unorderlist;
-    return wm_TextAttachmentPtr(o);
+    return wm_AI::shared_ai()->get_text_attachment_for_ai_confirm(key, context, in_unorderlist);
 }
 
 QSize wm_TextAttachmentFactory::image_file_size(const QString &) { return QSize(0, 0); }

@@ -24,6 +24,11 @@ wm_AttributedString wm_TextAttachmentFactory::get_text_table(const QString &tabl
             block->set_draw_header_background(table.is_header_cell(r, c));
             block->set_last_cell(r == rows - 1 && c == cols - 1);
             wm_ParagraphStyle style;
+            // The layout places the cells of one table as a grid by these.
+            style.table_id = para_id;
+            style.table_row = int(r);
+            style.table_col = int(c);
+            style.table_header = block->draw_header_background();
             if (!use_chat_attr) {
                 if (r == 0)
                     style.paragraph_spacing_before = 14.0;

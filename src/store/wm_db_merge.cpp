@@ -21,17 +21,6 @@ namespace {
 
 const QString kLocalId = QStringLiteral("local_id");
 
-// TODO(merge): use the sheets family's guide_sheet_guids() once it lands.
-bool is_guide_sheet(const QString &guid)
-{
-    static const QSet<QString> kGuides{QStringLiteral("e23acc04-7456-429e-800f-923e4a82ee88"),
-                                       QStringLiteral("17007251-7dbe-4cc2-a60d-74e31b561cb8"),
-                                       QStringLiteral("23a6b745-466d-4cf4-9999-db69dc2e0b72"),
-                                       QStringLiteral("90904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf"),
-                                       QStringLiteral("91904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf")};
-    return kGuides.contains(guid);
-}
-
 // One server sheet entry, read by the rules every merge shares.
 struct SheetEntry
 {
@@ -135,7 +124,8 @@ QString copy_text(const QString &header, const QString &body)
 // copy's guid, or "" when this is a new conflict.
 QString continue_conflict(wm_DBTxn &txn, const QString &guid, const QString &content)
 {
-    auto link = txn.query_sql(QStringLiteral("SELECT value FROM info where key = ?"), {conflict_link_key(guid)});
+    auto link =
+        txn.query_sql(QStringLiteral("SELECT value FROM info where key = ?"), {conflict_link_key(guid)});
     if (link.isEmpty())
         return QString();
     const QString value = link.first().value(0);
@@ -145,19 +135,21 @@ QString continue_conflict(wm_DBTxn &txn, const QString &guid, const QString &con
     const QString copy = value.left(cut);
     const QString header = value.mid(cut + 1);
     auto waiting = txn.query_sql(
-        QStringLiteral("SELECT guid FROM sheets where guid = ? and need_sync >= 0 and need_sync_content = 2 and "
-                       "content IS NULL"),
+        QStringLiteral(
+            "SELECT guid FROM sheets where guid = ? and need_sync >= 0 and need_sync_content = 2 and "
+            "content IS NULL"),
         {guid});
     if (waiting.isEmpty())
         return QString();
-    auto copy_rows = txn.query_sql(QStringLiteral("SELECT need_sync FROM sheets where guid = ? and need_sync >= 0"),
-                                   {copy});
+    auto copy_rows = txn.query_sql(
+        QStringLiteral("SELECT need_sync FROM sheets where guid = ? and need_sync >= 0"), {copy});
     if (copy_rows.isEmpty())
         return QString();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // Same marks as any save: a copy the server does not know yet stays new.
     const int content_state = int_of_text(copy_rows.first().value(0)) == 2 ? 0 : 1;
-    txn.query_sql(QStringLiteral("UPDATE sheets set content = ?, update_time = ?, need_sync_content = ? where guid = ?"),
+    txn.query_sql(QStringLiteral(
+                      "UPDATE sheets set content = ?, update_time = ?, need_sync_content = ? where guid = ?"),
                   {copy_text(header, content), now, content_state, copy});
     return copy;
 }
@@ -183,9 +175,10 @@ QString wm_DB::process_conflict_in(wm_DBTxn &txn, const QString &guid, const std
         if (!copy.isEmpty())
             return copy;
     }
-    auto rows = txn.query_sql(QStringLiteral("SELECT content, folder, original_folder, create_time, update_time, rank, "
-                                             "original_rank FROM sheets where guid = ?"),
-                              {guid});
+    auto rows = txn.query_sql(
+        QStringLiteral("SELECT content, folder, original_folder, create_time, update_time, rank, "
+                       "original_rank FROM sheets where guid = ?"),
+        {guid});
     if (rows.isEmpty())
         return QString("");
     const QStringList &r = rows.first();
@@ -198,25 +191,29 @@ QString wm_DB::process_conflict_in(wm_DBTxn &txn, const QString &guid, const std
 
     // Room for the copy right after the sheet. Rows the user deleted keep
     // their deleted state: marking them changed would bring them back.
-    txn.query_sql(QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and rank >= ? "
-                                 "and need_sync <> 2 and need_sync >= 0"),
-                  {folder, rank});
+    txn.query_sql(
+        QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and rank >= ? "
+                       "and need_sync <> 2 and need_sync >= 0"),
+        {folder, rank});
     txn.query_sql(QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? "
                                  "and (need_sync = 2 or need_sync < 0)"),
                   {folder, rank});
-    txn.query_sql(QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = 0, content = ?, need_sync = 2, "
-                                 "version = 0, version_content = 0, rank = ? where guid = ?"),
-                  {copy, copy_text(header, body), rank + 1, guid});
-    txn.query_sql(QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
-                                 "update_time, need_sync, version, need_sync_content, version_content) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, 0)"),
-                  {guid, folder, r.value(2), rank, int_of_text(r.value(6)), int_of_text(r.value(3)), when});
     txn.query_sql(
-        QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, need_sync) "
-                       "SELECT lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' || '4' || "
-                       "substr(hex(randomblob(2)), 2) || '-' || substr('89AB', abs(random()) % 4 + 1, 1) || "
-                       "substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))), ?, content, word_count, "
-                       "update_time, need_sync FROM sheets_history WHERE sheet_guid = ?"),
+        QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = 0, content = ?, need_sync = 2, "
+                       "version = 0, version_content = 0, rank = ? where guid = ?"),
+        {copy, copy_text(header, body), rank + 1, guid});
+    txn.query_sql(
+        QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
+                       "update_time, need_sync, version, need_sync_content, version_content) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, 0)"),
+        {guid, folder, r.value(2), rank, int_of_text(r.value(6)), int_of_text(r.value(3)), when});
+    txn.query_sql(
+        QStringLiteral(
+            "INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, need_sync) "
+            "SELECT lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' || '4' || "
+            "substr(hex(randomblob(2)), 2) || '-' || substr('89AB', abs(random()) % 4 + 1, 1) || "
+            "substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))), ?, content, word_count, "
+            "update_time, need_sync FROM sheets_history WHERE sheet_guid = ?"),
         {copy, guid});
     txn.query_sql(QStringLiteral("INSERT OR REPLACE INTO info (key, value) VALUES (?, ?)"),
                   {conflict_link_key(guid), copy + QLatin1Char('\n') + header});
@@ -250,11 +247,13 @@ bool wm_DB::sync_sheets(const QVariantList &sheets, const QVariantList &deleted_
             auto row = read_row(txn, e.guid);
             if (!row) {
                 txn.query_sql(
-                    QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
-                                   "version, pos, need_sync, need_sync_content, version_content, get_api_ver, fav, "
-                                   "pin) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, ?, ?, ?, ?)"),
-                    {e.guid, e.folder, e.original_folder, e.rank, e.create_time, e.update_time, e.usn, e.content_usn,
-                     e.get_api_ver, flag_field(entry, QStringLiteral("fav")).value_or(QString("")),
+                    QStringLiteral(
+                        "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
+                        "version, pos, need_sync, need_sync_content, version_content, get_api_ver, fav, "
+                        "pin) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, ?, ?, ?, ?)"),
+                    {e.guid, e.folder, e.original_folder, e.rank, e.create_time, e.update_time, e.usn,
+                     e.content_usn, e.get_api_ver,
+                     flag_field(entry, QStringLiteral("fav")).value_or(QString("")),
                      flag_field(entry, QStringLiteral("pin")).value_or(QStringLiteral("0"))});
                 changed = true;
                 continue;
@@ -298,7 +297,7 @@ bool wm_DB::sync_sheets_for_fullcheck(const QVariantList &sheets, const QVariant
         for (const QVariant &v : sheets) {
             const QVariantMap entry = v.toMap();
             const QString guid = text_of(entry.value(kLocalId));
-            if (guid.isEmpty() || is_guide_sheet(guid))
+            if (guid.isEmpty() || guide_sheet_guids().contains(guid))
                 continue;
             auto row = read_row(txn, guid);
             if (!row || row->need_sync < 0)
@@ -328,14 +327,16 @@ bool wm_DB::sync_sheet(const QVariantMap &sheet)
         const SheetEntry e = read_entry(sheet);
         if (e.guid.isEmpty())
             return true;
-        const QString content = wm_StringUtils::remove_zero_width_char(text_of(sheet.value(QStringLiteral("content"))));
+        const QString content =
+            wm_StringUtils::remove_zero_width_char(text_of(sheet.value(QStringLiteral("content"))));
         auto row = read_row(txn, e.guid);
         if (!row) {
             // Version 0: the next incremental list brings folder, rank and times.
             txn.query_sql(
-                QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
-                               "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
+                QStringLiteral(
+                    "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
+                    "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
                 {e.guid, QString(""), QString(""), 0, 0, e.update_time, 0, content, e.content_usn,
                  flag_field(sheet, QStringLiteral("fav")).value_or(QString("")),
                  flag_field(sheet, QStringLiteral("pin")).value_or(QStringLiteral("0"))});
@@ -347,7 +348,8 @@ bool wm_DB::sync_sheet(const QVariantMap &sheet)
         // Version 0 (not the reply's usn) lets the next incremental list bring
         // the server's folder, rank and times.
         if (row->version < 0)
-            txn.query_sql(QStringLiteral("UPDATE sheets set version = 0 where guid = ? and version < 0"), {e.guid});
+            txn.query_sql(QStringLiteral("UPDATE sheets set version = 0 where guid = ? and version < 0"),
+                          {e.guid});
         if (row->need_sync < 0)
             return true;
         if (take_server_flags(txn, e.guid, sheet, row->fav, row->pin, row->need_sync))
@@ -355,8 +357,9 @@ bool wm_DB::sync_sheet(const QVariantMap &sheet)
         bool store_content = false;
         if (e.content_usn > row->version_content) {
             if (row->need_sync == 2 || row->need_sync == 3) {
-                txn.query_sql(QStringLiteral("UPDATE sheets set version_content = ?, need_sync = 0 where guid = ?"),
-                              {e.content_usn, e.guid});
+                txn.query_sql(
+                    QStringLiteral("UPDATE sheets set version_content = ?, need_sync = 0 where guid = ?"),
+                    {e.content_usn, e.guid});
                 changed = true;
             } else if (has_unsent_content(*row)) {
                 process_conflict_in(txn, e.guid, std::nullopt);
@@ -389,9 +392,10 @@ bool wm_DB::sync_sheet_content(const QVariantMap &reply, const QString &synced_m
         refresh = false;
         newer = false;
         const QString guid = text_of(reply.value(kLocalId));
-        auto rows = txn.query_sql(QStringLiteral("SELECT need_sync_content, version_content, content, fav, need_sync, "
-                                                 "pin FROM sheets where guid = ?"),
-                                  {guid});
+        auto rows = txn.query_sql(
+            QStringLiteral("SELECT need_sync_content, version_content, content, fav, need_sync, "
+                           "pin FROM sheets where guid = ?"),
+            {guid});
         if (guid.isEmpty() || rows.isEmpty())
             return true;
         const QStringList &r = rows.first();
@@ -399,9 +403,10 @@ bool wm_DB::sync_sheet_content(const QVariantMap &reply, const QString &synced_m
         const qint64 usn = int_of(reply.value(QStringLiteral("usn")));
         // Text typed while the upload was out stays marked for the next one.
         if (wm_MD5::md5(r.value(2)) == synced_md5)
-            txn.query_sql(QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = 0 "
-                                         "where guid = ?"),
-                          {content_usn, usn, guid});
+            txn.query_sql(
+                QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = 0 "
+                               "where guid = ?"),
+                {content_usn, usn, guid});
         else
             txn.query_sql(QStringLiteral("UPDATE sheets set version_content = ?, version = ? where guid = ?"),
                           {content_usn, usn, guid});
@@ -459,11 +464,12 @@ bool is_fixed_group(const QString &guid)
 
 void take_whole_folder(wm_DBTxn &txn, const FolderItem &f)
 {
-    txn.query_sql(QStringLiteral("UPDATE groups set parent_folder = ?, original_parent = ?, title = ?, sort_type = ?, "
-                                 "rank = ?, can_delete = ?, create_time = ?, update_time = ?, icon = ?, need_sync = 0, "
-                                 "usn = ?, locked = ? where guid = ?"),
-                  {f.parent, f.original_parent, f.title, f.sort_type, f.rank, f.can_delete, f.create_time,
-                   f.update_time, f.icon, f.usn, f.locked, f.guid});
+    txn.query_sql(
+        QStringLiteral("UPDATE groups set parent_folder = ?, original_parent = ?, title = ?, sort_type = ?, "
+                       "rank = ?, can_delete = ?, create_time = ?, update_time = ?, icon = ?, need_sync = 0, "
+                       "usn = ?, locked = ? where guid = ?"),
+        {f.parent, f.original_parent, f.title, f.sort_type, f.rank, f.can_delete, f.create_time,
+         f.update_time, f.icon, f.usn, f.locked, f.guid});
 }
 
 } // namespace
@@ -483,7 +489,8 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
             const QString id = text_of(m.value(kLocalId));
             if (id.isEmpty() || is_fixed_group(id))
                 continue;
-            sent.insert(id, Sent{text_of(m.value(QStringLiteral("name"))), text_of(m.value(QStringLiteral("icon"))),
+            sent.insert(id, Sent{text_of(m.value(QStringLiteral("name"))),
+                                 text_of(m.value(QStringLiteral("icon"))),
                                  text_of(m.value(QStringLiteral("primary_directory_local_id")))});
         }
     }
@@ -498,17 +505,19 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
                 continue;
             const FolderItem f = read_folder(m);
             seen.insert(f.guid);
-            auto rows = txn.query_sql(QStringLiteral("SELECT parent_folder, original_parent, title, sort_type, rank, "
-                                                     "create_time, update_time, icon, usn, need_sync, locked "
-                                                     "FROM groups where guid = ?"),
-                                      {f.guid});
+            auto rows =
+                txn.query_sql(QStringLiteral("SELECT parent_folder, original_parent, title, sort_type, rank, "
+                                             "create_time, update_time, icon, usn, need_sync, locked "
+                                             "FROM groups where guid = ?"),
+                              {f.guid});
             if (rows.isEmpty()) {
-                txn.query_sql(QStringLiteral("INSERT INTO groups (guid, parent_folder, original_parent, title, "
-                                             "sort_type, rank, can_delete, create_time, update_time, expanded, "
-                                             "selected, icon, need_sync, usn, locked) "
-                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, 0, ?, ?)"),
-                              {f.guid, f.parent, f.original_parent, f.title, f.sort_type, f.rank, f.can_delete,
-                               f.create_time, f.update_time, f.icon, f.usn, f.locked});
+                txn.query_sql(
+                    QStringLiteral("INSERT INTO groups (guid, parent_folder, original_parent, title, "
+                                   "sort_type, rank, can_delete, create_time, update_time, expanded, "
+                                   "selected, icon, need_sync, usn, locked) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, 0, ?, ?)"),
+                    {f.guid, f.parent, f.original_parent, f.title, f.sort_type, f.rank, f.can_delete,
+                     f.create_time, f.update_time, f.icon, f.usn, f.locked});
                 changed = true;
                 continue;
             }
@@ -521,9 +530,9 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
                     continue; // the local edit stays pending
                 auto it = sent.constFind(f.guid);
                 if (it == sent.constEnd()) {
-                    txn.query_sql(
-                        QStringLiteral("UPDATE groups set sort_type = ?, need_sync = 0, usn = ?, locked = ? where guid = ?"),
-                        {f.sort_type, f.usn, f.locked, f.guid});
+                    txn.query_sql(QStringLiteral("UPDATE groups set sort_type = ?, need_sync = 0, usn = ?, "
+                                                 "locked = ? where guid = ?"),
+                                  {f.sort_type, f.usn, f.locked, f.guid});
                     changed = true;
                 } else if (r.value(2) == it->name && r.value(7) == it->icon && r.value(0) == it->parent) {
                     take_whole_folder(txn, f);
@@ -537,11 +546,11 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
                 }
                 continue;
             }
-            const bool same = r.value(0) == f.parent && r.value(1) == f.original_parent && r.value(2) == f.title &&
-                              int_of_text(r.value(3)) == f.sort_type && int_of_text(r.value(4)) == f.rank &&
-                              int_of_text(r.value(5)) == f.create_time && int_of_text(r.value(6)) == f.update_time &&
-                              r.value(7) == f.icon && int_of_text(r.value(8)) == f.usn &&
-                              int_of_text(r.value(10)) == f.locked;
+            const bool same = r.value(0) == f.parent && r.value(1) == f.original_parent &&
+                              r.value(2) == f.title && int_of_text(r.value(3)) == f.sort_type &&
+                              int_of_text(r.value(4)) == f.rank && int_of_text(r.value(5)) == f.create_time &&
+                              int_of_text(r.value(6)) == f.update_time && r.value(7) == f.icon &&
+                              int_of_text(r.value(8)) == f.usn && int_of_text(r.value(10)) == f.locked;
             if (!same) {
                 take_whole_folder(txn, f);
                 changed = true;
@@ -549,8 +558,9 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
         }
         // Groups the server no longer lists go, except those never uploaded and
         // the inbox, trash and guide, which every library must keep.
-        auto rows = txn.query_sql(QStringLiteral("SELECT guid FROM groups where need_sync <= 1 and guid <> '0' and "
-                                                 "guid <> '1' and guid <> '2'"));
+        auto rows =
+            txn.query_sql(QStringLiteral("SELECT guid FROM groups where need_sync <= 1 and guid <> '0' and "
+                                         "guid <> '1' and guid <> '2'"));
         for (const auto &row : rows) {
             const QString guid = row.value(0);
             if (seen.contains(guid))

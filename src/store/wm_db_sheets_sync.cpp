@@ -33,29 +33,34 @@ QStringList wm_DB::get_unsynced_need_content_sheets(const QString &group, const 
     QStringList guids;
     if (!prefer_sheet.isEmpty()) {
         guids += first_column(
-            query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and guid = ?"), {prefer_sheet}));
+            query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and guid = ?"),
+                      {prefer_sheet}));
         guids += first_column(
-            query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and guid <> ?"), {prefer_sheet}));
+            query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and guid <> ?"),
+                      {prefer_sheet}));
         return guids;
     }
-    static const QStringList kVirtual{QString(""), QStringLiteral("all"), QStringLiteral("search"), QStringLiteral("fav"),
-                                      QStringLiteral("1")};
+    static const QStringList kVirtual{QString(""), QStringLiteral("all"), QStringLiteral("search"),
+                                      QStringLiteral("fav"), QStringLiteral("1")};
     // Trash and virtual lists: the guide sheets are what the user most likely
     // opens next.
     QString first = group.isEmpty() || kVirtual.contains(group) ? QStringLiteral("2") : group;
     guids += first_column(query_sql(
-        QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and folder = ? order by update_time DESC"),
+        QStringLiteral(
+            "SELECT guid FROM sheets where need_sync_content = 2 and folder = ? order by update_time DESC"),
         {first}));
     guids += first_column(query_sql(
-        QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and folder <> ? order by update_time DESC"),
+        QStringLiteral(
+            "SELECT guid FROM sheets where need_sync_content = 2 and folder <> ? order by update_time DESC"),
         {first}));
     return guids;
 }
 
 std::optional<QVariantList> wm_DB::get_unsynced_new_sheets()
 {
-    auto rows = query_sql(QStringLiteral("SELECT guid, folder, original_folder, rank, content, update_time, fav, pin "
-                                         "FROM sheets where need_sync = 2 and need_sync_content <> 4"));
+    auto rows =
+        query_sql(QStringLiteral("SELECT guid, folder, original_folder, rank, content, update_time, fav, pin "
+                                 "FROM sheets where need_sync = 2 and need_sync_content <> 4"));
     if (rows.isEmpty())
         return std::nullopt;
     QVariantList out;
@@ -82,8 +87,9 @@ std::optional<QVariantList> wm_DB::get_unsynced_updated_sheets()
 {
     // A sheet whose content waits for upload (or was refused) goes with its
     // content, not in the metadata batch.
-    auto rows = query_sql(QStringLiteral("SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets "
-                                         "where need_sync = 1 and need_sync_content <> 1 and need_sync_content <> 4"));
+    auto rows = query_sql(
+        QStringLiteral("SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets "
+                       "where need_sync = 1 and need_sync_content <> 1 and need_sync_content <> 4"));
     if (rows.isEmpty())
         return std::nullopt;
     QVariantList out;
@@ -101,8 +107,8 @@ std::optional<QVariantList> wm_DB::get_unsynced_updated_sheets()
 
 std::optional<QVariantList> wm_DB::get_unsynced_modified_sheets()
 {
-    auto rows = query_sql(QStringLiteral(
-        "SELECT guid, version_content, content, update_time, folder FROM sheets where need_sync_content = 1"));
+    auto rows = query_sql(QStringLiteral("SELECT guid, version_content, content, update_time, folder FROM "
+                                         "sheets where need_sync_content = 1"));
     if (rows.isEmpty())
         return std::nullopt;
     QVariantList out;
@@ -118,8 +124,8 @@ std::optional<QVariantList> wm_DB::get_unsynced_modified_sheets()
 
 qint64 wm_DB::get_unsynced_modified_or_toobig_sheets_count()
 {
-    auto rows =
-        query_sql(QStringLiteral("SELECT count(*) FROM sheets where need_sync_content = 1 or need_sync_content = 4"));
+    auto rows = query_sql(
+        QStringLiteral("SELECT count(*) FROM sheets where need_sync_content = 1 or need_sync_content = 4"));
     return rows.isEmpty() ? 0 : int_of_text(rows.first().value(0));
 }
 
@@ -132,7 +138,8 @@ std::optional<QString> wm_DB::get_reset_sheet()
 {
     // A row deleted locally is never downloaded again: offering it would make
     // the sync cycle fetch it over and over.
-    auto rows = query_sql(QStringLiteral("SELECT guid FROM sheets where version < 0 and need_sync >= 0 limit 1"));
+    auto rows =
+        query_sql(QStringLiteral("SELECT guid FROM sheets where version < 0 and need_sync >= 0 limit 1"));
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first().value(0);
@@ -156,8 +163,8 @@ bool wm_DB::update_version_for_updated_sheets(const QVariantList &items)
             const QString guid = text_of(item.value(QStringLiteral("local_id")));
             if (guid.isEmpty())
                 continue;
-            auto rows = txn.query_sql(QStringLiteral("SELECT version, need_sync, fav, pin FROM sheets where guid = ?"),
-                                      {guid});
+            auto rows = txn.query_sql(
+                QStringLiteral("SELECT version, need_sync, fav, pin FROM sheets where guid = ?"), {guid});
             if (rows.isEmpty())
                 continue;
             const QStringList &row = rows.first();
@@ -186,7 +193,8 @@ namespace {
 // late or repeated reply cannot undo a newer change.
 void move_upload_state(wm_DB &db, const QString &guid, int from, int to)
 {
-    db.query_sql(QStringLiteral("UPDATE sheets set need_sync = ? where guid = ? and need_sync = ?"), {to, guid, from});
+    db.query_sql(QStringLiteral("UPDATE sheets set need_sync = ? where guid = ? and need_sync = ?"),
+                 {to, guid, from});
 }
 
 } // namespace

@@ -93,8 +93,9 @@ namespace wm_db_sync {
 // (need_sync 0); row_fav/row_pin are the row's texts. With api_ver the same
 // statement also records how the content is fetched. Answers whether a
 // statement ran.
-inline bool take_server_flags(wm_DBTxn &txn, const QString &guid, const QVariantMap &entry, const QString &row_fav,
-                              const QString &row_pin, qint64 need_sync, std::optional<qint64> api_ver = std::nullopt)
+inline bool take_server_flags(wm_DBTxn &txn, const QString &guid, const QVariantMap &entry,
+                              const QString &row_fav, const QString &row_pin, qint64 need_sync,
+                              std::optional<qint64> api_ver = std::nullopt)
 {
     if (need_sync != 0)
         return false;

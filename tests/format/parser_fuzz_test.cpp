@@ -3,7 +3,10 @@
 #include "format/wm_statistics.h"
 #include "format_test_util.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,5 +94,36 @@ TEST(ParserFuzz, DocumentFormKeepsEveryCharacter)
         for (const auto &r : out.runs())
             covered += r.length;
         ASSERT_EQ(covered, s.size());
+    }
+}
+
+// The real-looking sheets: one paragraph per source line, every table flag
+// readable, and every counter and short form works on them.
+TEST(ParserCorpus, SheetsParseLineByLine)
+{
+    const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/sheets"));
+    const QStringList files = dir.entryList({QStringLiteral("*.md")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &name : files) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString md = QString::fromUtf8(f.readAll());
+        SCOPED_TRACE(name.toStdString());
+        qsizetype lines = 1;
+        for (QChar c : md)
+            lines += (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85));
+        if (md.endsWith(u'\n') || md.endsWith(u'\r'))
+            --lines;
+        wm_AttributedString doc = wm_MarkdownExporter::shared_exporter()->export_for_doc(md);
+        QSet<QString> ids;
+        for (const auto &r : doc.runs()) {
+            QString id = r.attrs.string(WM_ATTR_PARA_ID);
+            if (!id.isEmpty())
+                ids.insert(id);
+            if (r.attrs.string(WM_DOC_TABLE) == QLatin1String("1"))
+                EXPECT_GT(r.attrs.value(WM_DOC_TABLE_OBJ).value<wm_Table>().row_count(), 0);
+        }
+        EXPECT_EQ(ids.size(), lines);
+        parse_everywhere(md);
     }
 }

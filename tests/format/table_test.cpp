@@ -146,6 +146,13 @@ TEST(Table, MarkdownAndHtmlCopies)
     EXPECT_TRUE(html.contains(QStringLiteral(
         "<table><tr><th>h</th><td>x</td></tr><tr><th>k</th><td>y&lt;z<br/>w|v</td></tr></table>")));
     EXPECT_EQ(md, QStringLiteral("| | |\n| --- | --- |\n| h | x |\n| k | y<z w\\|v |\n"));
+
+    // Cell HTML keeps inline formatting and drops markers and comments.
+    wm_Table f = make(1, 1, {"**b** `c` ++no++ ~~d~~\n# h a://x.y"});
+    f.get_markdown_text(nullptr, &html);
+    EXPECT_TRUE(html.contains(QStringLiteral(
+        "<td><b>b</b> <code>c</code>  <del>d</del><br/>h <a href=\"a://x.y\">a://x.y</a></td>")))
+        << html.toStdString();
 }
 
 TEST(Table, GridOperations)

@@ -1,5 +1,6 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "lumra_test.h"
 
@@ -131,8 +132,16 @@ TEST(TextStorage, ManyEditsKeepTheMarkdownExact)
 TEST(TextStorage, RendersSampleSheetsIntoATextEdit)
 {
     QTemporaryDir dir;
+    wm_Table t;
+    t.set_size(2, 3);
+    t.set_has_row_header(true);
+    const char *cells[2][3] = {{"Fruit", "Colour", "Taste"}, {"apple", "red\nor green", "sweet"}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            t.set_cell(r, c, cells[r][c]);
     const QString md = "# A sample sheet\n\nSome **bold**, *italic*, `code` and ::marked:: text.\n"
-                       "- first item\n- second item\n\t- nested item\n> a quote\n``let x = 1;\n---\nThe end.\n";
+                       "- first item\n- second item\n\t- nested item\n> a quote\n``let x = 1;\n---\n![tbl:" +
+                       t.get_table_text() + "]\nThe end.\n";
     wm_TextStorage s(render(md));
     QTextEdit edit;
     edit.setDocument(s.document());
@@ -146,4 +155,47 @@ TEST(TextStorage, RendersSampleSheetsIntoATextEdit)
     if (qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS"))
         img.save(QDir(qEnvironmentVariable("LUMRA_KEEP_RENDERS")).filePath("sample_sheet.png"));
     edit.setDocument(nullptr);
+}
+
+TEST(TextStorage, TablesRoundTripAndLayOutAsAGrid)
+{
+    // A 2 x 2 table with a header row, written by the table model.
+    wm_Table t;
+    t.set_size(2, 2);
+    t.set_cell(0, 0, "Name");
+    t.set_cell(0, 1, "Value");
+    t.set_cell(1, 0, "alpha");
+    t.set_cell(1, 1, "two\nlines");
+    t.set_has_row_header(true);
+    QString md = "before\n![tbl:" + t.get_table_text() + "]\nafter\n";
+    wm_TextStorage s(render(md));
+    s.document()->setTextWidth(600);
+    EXPECT_EQ(s.full_string(), md);
+
+    auto *lm = s.layout_manager();
+    auto rect_of = [&](const QString &text) {
+        for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
+            if (b.text().contains(text))
+                return lm->blockBoundingRect(b);
+        return QRectF();
+    };
+    const QRectF name = rect_of("Name"), value = rect_of("Value"), alpha = rect_of("alpha");
+    const QRectF two = rect_of("two"), lines = rect_of("lines");
+    EXPECT_DOUBLE_EQ(name.top(), value.top());
+    EXPECT_GT(value.left(), name.left());
+    EXPECT_DOUBLE_EQ(alpha.left(), name.left());
+    EXPECT_GE(alpha.top(), name.bottom());
+    EXPECT_DOUBLE_EQ(two.left(), value.left());
+    EXPECT_GE(lines.top(), two.bottom() - 0.01); // a two-line cell stacks inside its cell
+    EXPECT_GE(rect_of("after").top(), lines.bottom());
+
+    // Edits next to and inside the table keep the Markdown exact.
+    type_at(s, 0, "x");
+    md.insert(0, "x");
+    EXPECT_EQ(s.full_string(), md);
+    for (int i = 0; i < 5; ++i) {
+        type_at(s, s.length() - 1, "y");
+        md.insert(md.size() - 1, "y");
+        ASSERT_EQ(s.full_string(), md);
+    }
 }

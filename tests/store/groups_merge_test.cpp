@@ -2,20 +2,23 @@
 
 class GroupMerge : public SyncFixture
 {
-protected:
+  protected:
     void group(const QString &guid, qint64 need_sync, const QString &title = QStringLiteral("t"),
                const QString &parent = QString(""))
     {
-        m_db->query_sql(QStringLiteral("INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, "
-                                       "rank, create_time, update_time, icon, usn, need_sync, locked) "
-                                       "VALUES (?, ?, '', ?, 0, 0, 0, 0, 'i', 1, ?, 0)"),
-                        {guid, parent, title, need_sync});
+        m_db->query_sql(
+            QStringLiteral("INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, "
+                           "rank, create_time, update_time, icon, usn, need_sync, locked) "
+                           "VALUES (?, ?, '', ?, 0, 0, 0, 0, 'i', 1, ?, 0)"),
+            {guid, parent, title, need_sync});
     }
 
-    QString grow(const QString &guid,
-                 const QString &columns = QStringLiteral("need_sync, title, sort_type, usn, locked, parent_folder"))
+    QString
+    grow(const QString &guid,
+         const QString &columns = QStringLiteral("need_sync, title, sort_type, usn, locked, parent_folder"))
     {
-        auto rows = m_db->query_sql(QStringLiteral("SELECT %1 FROM groups where guid = ?").arg(columns), {guid});
+        auto rows =
+            m_db->query_sql(QStringLiteral("SELECT %1 FROM groups where guid = ?").arg(columns), {guid});
         return rows.isEmpty() ? QStringLiteral("-") : rows.first().join(QLatin1Char('|'));
     }
 
@@ -48,8 +51,11 @@ TEST_F(GroupMerge, FullListDeletesWhatTheServerLacks)
         const char *guid;
         qint64 need_sync;
         bool kept;
-    } cases[] = {{"synced", 0, false}, {"edited", 1, false}, {"never_uploaded", 2, true},
-                 {"deleted", -1, false}, {"trashed", -2, false}};
+    } cases[] = {{"synced", 0, false},
+                 {"edited", 1, false},
+                 {"never_uploaded", 2, true},
+                 {"deleted", -1, false},
+                 {"trashed", -2, false}};
     for (const auto &c : cases)
         group(QLatin1String(c.guid), c.need_sync);
     // A null id neither counts nor protects anything.
@@ -72,7 +78,8 @@ TEST_F(GroupMerge, ServerRowsAreInsertedAndTakenWhenDifferent)
                                    item(QStringLiteral("added"), {{"name", "A"}, {"is_locked", "1"}}),
                                    item(QStringLiteral("1"), {{"name", "Trash"}})}));
     EXPECT_EQ(QStringLiteral("0|t|0|4|0|1700000000000"),
-              grow(QStringLiteral("newer"), QStringLiteral("need_sync, title, sort_type, usn, locked, update_time")));
+              grow(QStringLiteral("newer"),
+                   QStringLiteral("need_sync, title, sort_type, usn, locked, update_time")));
     EXPECT_EQ(QStringLiteral("0|A|0|1|1|"), grow(QStringLiteral("added")));
     EXPECT_EQ(QStringLiteral("0|1"), grow(QStringLiteral("1"), QStringLiteral("can_delete, 1")));
     EXPECT_EQ(QStringLiteral("1|0"), grow(QStringLiteral("added"), QStringLiteral("can_delete, expanded")));
@@ -84,13 +91,15 @@ TEST_F(GroupMerge, PendingLocalEditsAgainstReplies)
     {
         const char *name;
         qint64 need_sync;
-        QString local_title;                // the row's title when the reply arrives
-        std::optional<QVariantList> sent;   // items sent; the reply lists "g" with title "server", usn 9
-        QString after;                      // need_sync|title|sort_type|usn|locked|parent_folder
+        QString local_title;              // the row's title when the reply arrives
+        std::optional<QVariantList> sent; // items sent; the reply lists "g" with title "server", usn 9
+        QString after;                    // need_sync|title|sort_type|usn|locked|parent_folder
     };
-    const QVariantMap sent_as_is{{"local_id", "g"}, {"name", "sent"}, {"icon", "i"}, {"primary_directory_local_id", ""}};
+    const QVariantMap sent_as_is{
+        {"local_id", "g"}, {"name", "sent"}, {"icon", "i"}, {"primary_directory_local_id", ""}};
     const Case cases[] = {
-        {"full list leaves a pending edit", 1, QStringLiteral("mine"), std::nullopt, QStringLiteral("1|mine|0|1|0|")},
+        {"full list leaves a pending edit", 1, QStringLiteral("mine"), std::nullopt,
+         QStringLiteral("1|mine|0|1|0|")},
         {"reply to what was sent", 1, QStringLiteral("sent"), QVariantList{sent_as_is},
          QStringLiteral("0|server|3|9|1|")},
         {"edited again while out", 1, QStringLiteral("mine"), QVariantList{sent_as_is},
@@ -103,9 +112,9 @@ TEST_F(GroupMerge, PendingLocalEditsAgainstReplies)
     for (const Case &c : cases) {
         m_db->execute_sql(QStringLiteral("DELETE FROM groups"));
         group(QStringLiteral("g"), c.need_sync, c.local_title);
-        m_db->sync_groups({item(QStringLiteral("g"), {{"name", "server"}, {"usn", 9}, {"sort_type", 3},
-                                                       {"is_locked", 1}})},
-                          c.sent);
+        m_db->sync_groups(
+            {item(QStringLiteral("g"), {{"name", "server"}, {"usn", 9}, {"sort_type", 3}, {"is_locked", 1}})},
+            c.sent);
         EXPECT_EQ(c.after, grow(QStringLiteral("g"))) << c.name;
     }
 }

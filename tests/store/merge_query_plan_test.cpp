@@ -23,7 +23,11 @@ int record_statement(unsigned type, void *, void *stmt, void *)
 
 QVariantMap sheet_entry(const QString &guid, qint64 usn, qint64 content_usn)
 {
-    return {{"local_id", guid}, {"usn", usn}, {"content_usn", content_usn}, {"directory_local_id", "f"}, {"sort", 3}};
+    return {{"local_id", guid},
+            {"usn", usn},
+            {"content_usn", content_usn},
+            {"directory_local_id", "f"},
+            {"sort", 3}};
 }
 
 } // namespace
@@ -39,8 +43,9 @@ TEST_F(MergeQueryPlan, MergeLookupsUseIndexes)
     put({.guid = QStringLiteral("waiting"), .need_sync_content = 2});
     m_db->run_transaction([](wm_DBTxn &txn) {
         for (int i = 0; i < 600; ++i)
-            txn.query_sql(QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content) VALUES (?, ?, 'x')"),
-                          {QStringLiteral("h%1").arg(i), QStringLiteral("s%1").arg(i / 3)});
+            txn.query_sql(
+                QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content) VALUES (?, ?, 'x')"),
+                {QStringLiteral("h%1").arg(i), QStringLiteral("s%1").arg(i / 3)});
         return true;
     });
     m_db->query_sql(QStringLiteral("ANALYZE"));
@@ -75,7 +80,8 @@ TEST_F(MergeQueryPlan, MergeLookupsUseIndexes)
         ASSERT_FALSE(plan.isEmpty()) << sql.toStdString();
         for (const auto &step : plan) {
             const QString detail = step.value(3);
-            EXPECT_FALSE(detail.startsWith(QStringLiteral("SCAN"))) << sql.toStdString() << "\n  " << detail.toStdString();
+            EXPECT_FALSE(detail.startsWith(QStringLiteral("SCAN")))
+                << sql.toStdString() << "\n  " << detail.toStdString();
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include "store/wm_md5.h"
 
+#include <QDateTime>
+
 using SheetMerge = SyncFixture;
 
 namespace {
@@ -25,7 +27,8 @@ QVariantMap id(const QString &guid)
     return {{QStringLiteral("local_id"), guid}};
 }
 
-const QString kState = QStringLiteral("need_sync, need_sync_content, version, version_content, folder, rank, fav");
+const QString kState =
+    QStringLiteral("need_sync, need_sync_content, version, version_content, folder, rank, fav");
 
 } // namespace
 
@@ -43,24 +46,78 @@ TEST_F(SheetMerge, IncrementalListWhichSideWins)
     };
     const Case cases[] = {
         {"new to this device", std::nullopt, {}, 3, 4, QStringLiteral("0|2|3|4|server_folder|42|"), 0, true},
-        {"in sync, both newer", SheetSeed{.fav = QStringLiteral("0")}, {{"fav", "1"}}, 3, 4,
-         QStringLiteral("0|2|3|4|server_folder|42|1"), 0, true},
-        {"older usn and content", SheetSeed{.version = 5, .version_content = 5}, {}, 3, 4,
-         QStringLiteral("0|0|5|5|f|0|0"), 0, false},
-        {"unsent metadata keeps folder, rank, version and fav", SheetSeed{.need_sync = 1}, {{"fav", "1"}}, 3, 1,
-         QStringLiteral("1|0|1|1|f|0|0"), 0, false},
-        {"new local sheet becomes synced, content not marked", SheetSeed{.need_sync = 2, .version = 0}, {}, 3, 4,
-         QStringLiteral("0|0|3|1|server_folder|42|0"), 0, true},
-        {"uploading sheet becomes synced", SheetSeed{.need_sync = 3, .version = 0}, {}, 3, 1,
-         QStringLiteral("0|0|3|1|server_folder|42|0"), 0, true},
-        {"unsent edit and newer content: conflict copy", SheetSeed{.need_sync_content = 1}, {}, 3, 4,
-         QStringLiteral("0|2|3|0|server_folder|42|"), 1, true},
-        {"refused edit and newer content: conflict copy", SheetSeed{.need_sync_content = 4}, {}, 1, 4,
-         QStringLiteral("0|2|0|0|f|0|"), 1, true},
-        {"unsent edit, same content version: kept", SheetSeed{.need_sync_content = 1}, {}, 3, 1,
-         QStringLiteral("0|1|3|1|server_folder|42|0"), 0, true},
-        {"deleted locally: ignored", SheetSeed{.need_sync = -3}, {{"fav", "1"}}, 3, 4,
-         QStringLiteral("-3|0|1|1|f|0|0"), 0, false},
+        {"in sync, both newer",
+         SheetSeed{.fav = QStringLiteral("0")},
+         {{"fav", "1"}},
+         3,
+         4,
+         QStringLiteral("0|2|3|4|server_folder|42|1"),
+         0,
+         true},
+        {"older usn and content",
+         SheetSeed{.version = 5, .version_content = 5},
+         {},
+         3,
+         4,
+         QStringLiteral("0|0|5|5|f|0|0"),
+         0,
+         false},
+        {"unsent metadata keeps folder, rank, version and fav",
+         SheetSeed{.need_sync = 1},
+         {{"fav", "1"}},
+         3,
+         1,
+         QStringLiteral("1|0|1|1|f|0|0"),
+         0,
+         false},
+        {"new local sheet becomes synced, content not marked",
+         SheetSeed{.need_sync = 2, .version = 0},
+         {},
+         3,
+         4,
+         QStringLiteral("0|0|3|1|server_folder|42|0"),
+         0,
+         true},
+        {"uploading sheet becomes synced",
+         SheetSeed{.need_sync = 3, .version = 0},
+         {},
+         3,
+         1,
+         QStringLiteral("0|0|3|1|server_folder|42|0"),
+         0,
+         true},
+        {"unsent edit and newer content: conflict copy",
+         SheetSeed{.need_sync_content = 1},
+         {},
+         3,
+         4,
+         QStringLiteral("0|2|3|0|server_folder|42|"),
+         1,
+         true},
+        {"refused edit and newer content: conflict copy",
+         SheetSeed{.need_sync_content = 4},
+         {},
+         1,
+         4,
+         QStringLiteral("0|2|0|0|f|0|"),
+         1,
+         true},
+        {"unsent edit, same content version: kept",
+         SheetSeed{.need_sync_content = 1},
+         {},
+         3,
+         1,
+         QStringLiteral("0|1|3|1|server_folder|42|0"),
+         0,
+         true},
+        {"deleted locally: ignored",
+         SheetSeed{.need_sync = -3},
+         {{"fav", "1"}},
+         3,
+         4,
+         QStringLiteral("-3|0|1|1|f|0|0"),
+         0,
+         false},
     };
     int i = 0;
     for (const Case &c : cases) {
@@ -73,7 +130,8 @@ TEST_F(SheetMerge, IncrementalListWhichSideWins)
         const qint64 sheets_before = count(QStringLiteral("SELECT count(*) FROM sheets"));
         const bool changed = m_db->sync_sheets({entry(g, c.usn, c.content_usn, c.server)}, {});
         EXPECT_EQ(c.after, row(g, kState)) << c.name;
-        EXPECT_EQ(sheets_before + (c.before ? 0 : 1) + c.copies, count(QStringLiteral("SELECT count(*) FROM sheets")))
+        EXPECT_EQ(sheets_before + (c.before ? 0 : 1) + c.copies,
+                  count(QStringLiteral("SELECT count(*) FROM sheets")))
             << c.name;
         EXPECT_EQ(c.changed, changed) << c.name;
     }
@@ -99,8 +157,9 @@ TEST_F(SheetMerge, IncrementalEntryFieldsAndDefaults)
         if (c.modified_at.isValid())
             more.insert(QStringLiteral("modified_at"), c.modified_at);
         m_db->sync_sheets({entry(g, 1, 1, more)}, {});
-        EXPECT_EQ(QStringLiteral("%1|%2|2|was||0|0").arg(created).arg(c.update_time),
-                  row(g, QStringLiteral("create_time, update_time, get_api_ver, original_folder, fav, pin, pos")))
+        EXPECT_EQ(
+            QStringLiteral("%1|%2|2|was||0|0").arg(created).arg(c.update_time),
+            row(g, QStringLiteral("create_time, update_time, get_api_ver, original_folder, fav, pin, pos")))
             << "case " << i - 1;
     }
 }
@@ -109,10 +168,12 @@ TEST_F(SheetMerge, DeletedListRemovesRowsAndHistory)
 {
     put({.guid = QStringLiteral("a")});
     put({.guid = QStringLiteral("b"), .need_sync = -3});
-    m_db->query_sql(QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content) VALUES ('h1', 'a', 'x')"));
+    m_db->query_sql(
+        QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content) VALUES ('h1', 'a', 'x')"));
     // Deleted and listed again in the same reply: deleted first, then inserted
     // afresh with its content to download.
-    EXPECT_TRUE(m_db->sync_sheets({entry(QStringLiteral("b"), 8, 8)}, {id(QStringLiteral("a")), id(QStringLiteral("b"))}));
+    EXPECT_TRUE(m_db->sync_sheets({entry(QStringLiteral("b"), 8, 8)},
+                                  {id(QStringLiteral("a")), id(QStringLiteral("b"))}));
     EXPECT_EQ(QStringLiteral("-"), row(QStringLiteral("a")));
     EXPECT_EQ(QStringLiteral("0|2|8|8"), row(QStringLiteral("b")));
     EXPECT_EQ(0, count(QStringLiteral("SELECT count(*) FROM sheets_history")));
@@ -156,12 +217,13 @@ TEST_F(SheetMerge, FullCheckTakesFlagsAndMarksContentOnly)
     put({.guid = QStringLiteral("edited"), .need_sync_content = 1});
     put({.guid = QStringLiteral("new"), .need_sync = 3});
     const QVariantMap flags{{"fav", "1"}, {"v2", 1}};
-    EXPECT_TRUE(m_db->sync_sheets_for_fullcheck({entry(guide, 9, 9, flags), entry(QStringLiteral("synced"), 9, 9, flags),
-                                                 entry(QStringLiteral("edited"), 9, 9, flags),
-                                                 entry(QStringLiteral("new"), 9, 9, flags),
-                                                 entry(QStringLiteral("unknown"), 9, 9, flags)},
-                                                {id(QStringLiteral("synced"))}));
-    const QString cols = QStringLiteral("need_sync, need_sync_content, version, version_content, fav, get_api_ver, folder");
+    EXPECT_TRUE(m_db->sync_sheets_for_fullcheck(
+        {entry(guide, 9, 9, flags), entry(QStringLiteral("synced"), 9, 9, flags),
+         entry(QStringLiteral("edited"), 9, 9, flags), entry(QStringLiteral("new"), 9, 9, flags),
+         entry(QStringLiteral("unknown"), 9, 9, flags)},
+        {id(QStringLiteral("synced"))}));
+    const QString cols =
+        QStringLiteral("need_sync, need_sync_content, version, version_content, fav, get_api_ver, folder");
     EXPECT_EQ(QStringLiteral("0|0|1|1|0|1|2"), row(guide, cols));
     EXPECT_EQ(QStringLiteral("0|2|1|9|1|2|f"), row(QStringLiteral("synced"), cols));
     EXPECT_EQ(QStringLiteral("0|1|1|1|1|2|f"), row(QStringLiteral("edited"), cols));
@@ -195,7 +257,8 @@ TEST_F(SheetMerge, DownloadedSheet)
         {"in sync, same", SheetSeed{.version_content = 4}, 4, QStringLiteral("0|0|1|4|text"), false},
         {"new local sheet keeps its text", SheetSeed{.need_sync = 2, .version = 0}, 4,
          QStringLiteral("0|0|0|4|text"), true},
-        {"unsent edit: conflict copy", SheetSeed{.need_sync_content = 1}, 4, QStringLiteral("0|2|0|0|"), true},
+        {"unsent edit: conflict copy", SheetSeed{.need_sync_content = 1}, 4, QStringLiteral("0|2|0|0|"),
+         true},
         {"deleted locally", SheetSeed{.need_sync = -3}, 4, QStringLiteral("-3|0|1|1|text"), false},
         // Re-download of a row marked with version -1: the mark goes.
         {"marked for re-download", SheetSeed{.version = -1, .version_content = 4}, 4,
@@ -209,8 +272,9 @@ TEST_F(SheetMerge, DownloadedSheet)
             s.guid = g;
             put(s);
         }
-        EXPECT_EQ(c.changed, m_db->sync_sheet(download(g, c.content_usn, QStringLiteral("serv") + QChar(0x200B) +
-                                                                               QStringLiteral("er"))))
+        EXPECT_EQ(c.changed,
+                  m_db->sync_sheet(download(g, c.content_usn,
+                                            QStringLiteral("serv") + QChar(0x200B) + QStringLiteral("er"))))
             << c.name;
         EXPECT_EQ(c.after,
                   row(g, QStringLiteral("need_sync, need_sync_content, version, version_content, content")))
@@ -218,14 +282,20 @@ TEST_F(SheetMerge, DownloadedSheet)
     }
     EXPECT_FALSE(m_db->get_reset_sheet().has_value());
     put({.guid = QStringLiteral("flags")});
-    EXPECT_TRUE(m_db->sync_sheet(download(QStringLiteral("flags"), 1, QString(), {{"fav", "1"}, {"pin", "1"}})));
+    EXPECT_TRUE(
+        m_db->sync_sheet(download(QStringLiteral("flags"), 1, QString(), {{"fav", "1"}, {"pin", "1"}})));
     EXPECT_EQ(QStringLiteral("1|1"), row(QStringLiteral("flags"), QStringLiteral("fav, pin")));
 }
 
 TEST_F(SheetMerge, UploadReply)
 {
-    put({.guid = QStringLiteral("same"), .need_sync_content = 1, .version_content = 3, .content = QStringLiteral("a")});
-    put({.guid = QStringLiteral("typed_on"), .need_sync_content = 1, .version_content = 3,
+    put({.guid = QStringLiteral("same"),
+         .need_sync_content = 1,
+         .version_content = 3,
+         .content = QStringLiteral("a")});
+    put({.guid = QStringLiteral("typed_on"),
+         .need_sync_content = 1,
+         .version_content = 3,
          .content = QStringLiteral("ab")});
     const QString uploaded = wm_MD5::md5(QStringLiteral("a"));
     auto reply = [](const QString &g, qint64 content_usn, QVariantMap more = {}) {
@@ -235,10 +305,12 @@ TEST_F(SheetMerge, UploadReply)
         return more;
     };
     bool refresh = true;
-    EXPECT_TRUE(m_db->sync_sheet_content(reply(QStringLiteral("same"), 4, {{"fav", "1"}}), uploaded, &refresh));
+    EXPECT_TRUE(
+        m_db->sync_sheet_content(reply(QStringLiteral("same"), 4, {{"fav", "1"}}), uploaded, &refresh));
     EXPECT_TRUE(refresh);
     EXPECT_EQ(QStringLiteral("0|0|11|4|1"),
-              row(QStringLiteral("same"), QStringLiteral("need_sync, need_sync_content, version, version_content, fav")));
+              row(QStringLiteral("same"),
+                  QStringLiteral("need_sync, need_sync_content, version, version_content, fav")));
     EXPECT_FALSE(m_db->sync_sheet_content(reply(QStringLiteral("typed_on"), 3), uploaded, &refresh));
     EXPECT_FALSE(refresh);
     EXPECT_EQ(QStringLiteral("0|1|11|3"), row(QStringLiteral("typed_on")));
@@ -248,14 +320,19 @@ TEST_F(SheetMerge, UploadReply)
 
 TEST_F(SheetMerge, ConflictCopyPlacesTheCopyAfterTheSheet)
 {
-    put({.guid = QStringLiteral("r5"), .need_sync_content = 1, .rank = 5, .content = QStringLiteral("mine"),
-         .fav = QStringLiteral("1"), .update_time = 777});
+    put({.guid = QStringLiteral("r5"),
+         .need_sync_content = 1,
+         .rank = 5,
+         .content = QStringLiteral("mine"),
+         .fav = QStringLiteral("1"),
+         .update_time = 777});
     put({.guid = QStringLiteral("r6"), .rank = 6});
     put({.guid = QStringLiteral("r7"), .need_sync = 2, .rank = 7});
     put({.guid = QStringLiteral("r8_deleted"), .need_sync = -3, .rank = 8});
     put({.guid = QStringLiteral("other_folder"), .folder = QStringLiteral("o"), .rank = 9});
-    m_db->query_sql(QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
-                                   "VALUES ('h1', 'r5', 'old', 1, 100), ('h2', 'r5', 'older', 1, 50)"));
+    m_db->query_sql(
+        QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
+                       "VALUES ('h1', 'r5', 'old', 1, 100), ('h2', 'r5', 'older', 1, 50)"));
 
     const QString copy = m_db->process_conflict_for(QStringLiteral("r5"));
     EXPECT_EQ(copy.toUpper(), copy);
@@ -269,15 +346,17 @@ TEST_F(SheetMerge, ConflictCopyPlacesTheCopyAfterTheSheet)
     EXPECT_EQ(QStringLiteral("9|-3|0|1|1"), row(QStringLiteral("r8_deleted"), cols));
     EXPECT_EQ(QStringLiteral("9|0|0|1|1"), row(QStringLiteral("other_folder"), cols));
     // A server-caused conflict is dated by the row's last change.
-    EXPECT_EQ(QStringLiteral("777||1|"), row(QStringLiteral("r5"), QStringLiteral("update_time, content, get_api_ver, fav")));
+    EXPECT_EQ(QStringLiteral("777||1|"),
+              row(QStringLiteral("r5"), QStringLiteral("update_time, content, get_api_ver, fav")));
     const QString text = row(copy, QStringLiteral("content"));
     EXPECT_TRUE(text.startsWith(QStringLiteral("%% "))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nmine"))) << text.toStdString();
     EXPECT_EQ(QStringLiteral("1"), row(copy, QStringLiteral("fav")));
     EXPECT_EQ(QStringLiteral("old,older"),
-              m_db->query_sql(QStringLiteral("SELECT group_concat(content) FROM (SELECT content FROM sheets_history "
-                                             "where sheet_guid = ? order by update_time desc)"),
-                              {copy})
+              m_db->query_sql(
+                      QStringLiteral("SELECT group_concat(content) FROM (SELECT content FROM sheets_history "
+                                     "where sheet_guid = ? order by update_time desc)"),
+                      {copy})
                   .value(0)
                   .value(0));
     EXPECT_EQ(2, count(QStringLiteral("SELECT count(*) FROM sheets_history where sheet_guid = 'r5'")));
@@ -290,12 +369,20 @@ TEST_F(SheetMerge, RepeatedSavesOfOneConflictMakeOneCopy)
     // every save of the editor's text ends in the same copy.
     for (qint64 state : {2, 4}) {
         m_db->execute_sql(QStringLiteral("DELETE FROM sheets"));
-        put({.guid = QStringLiteral("open"), .need_sync_content = state, .content = QStringLiteral("before")});
+        put({.guid = QStringLiteral("open"),
+             .need_sync_content = state,
+             .content = QStringLiteral("before")});
+        const qint64 before_save = QDateTime::currentMSecsSinceEpoch();
         const QString first = m_db->process_conflict_for(QStringLiteral("open"), QStringLiteral("typed"));
-        const QString second = m_db->process_conflict_for(QStringLiteral("open"), QStringLiteral("typed more"));
+        // A conflict caused by a save is dated now.
+        EXPECT_LE(before_save, row(QStringLiteral("open"), QStringLiteral("update_time")).toLongLong())
+            << state;
+        const QString second =
+            m_db->process_conflict_for(QStringLiteral("open"), QStringLiteral("typed more"));
         EXPECT_EQ(first, second) << state;
         EXPECT_EQ(2, count(QStringLiteral("SELECT count(*) FROM sheets"))) << state;
-        EXPECT_TRUE(row(first, QStringLiteral("content")).endsWith(QStringLiteral("\n\ntyped more"))) << state;
+        EXPECT_TRUE(row(first, QStringLiteral("content")).endsWith(QStringLiteral("\n\ntyped more")))
+            << state;
         EXPECT_EQ(QStringLiteral("2|0"), row(first, QStringLiteral("need_sync, need_sync_content"))) << state;
 
         // Once the server's content has arrived, a new conflict is a new copy.

@@ -20,11 +20,26 @@ TEST_F(SyncState, NothingWaitingReadsAbsent)
 TEST_F(SyncState, DownloadOrder)
 {
     // Waiting rows: two in the guide folder, two in folder "x", one elsewhere.
-    put({.guid = QStringLiteral("g_old"), .need_sync_content = 2, .folder = QStringLiteral("2"), .update_time = 10});
-    put({.guid = QStringLiteral("g_new"), .need_sync_content = 2, .folder = QStringLiteral("2"), .update_time = 20});
-    put({.guid = QStringLiteral("x_old"), .need_sync_content = 2, .folder = QStringLiteral("x"), .update_time = 30});
-    put({.guid = QStringLiteral("x_new"), .need_sync_content = 2, .folder = QStringLiteral("x"), .update_time = 40});
-    put({.guid = QStringLiteral("y"), .need_sync_content = 2, .folder = QStringLiteral("y"), .update_time = 50});
+    put({.guid = QStringLiteral("g_old"),
+         .need_sync_content = 2,
+         .folder = QStringLiteral("2"),
+         .update_time = 10});
+    put({.guid = QStringLiteral("g_new"),
+         .need_sync_content = 2,
+         .folder = QStringLiteral("2"),
+         .update_time = 20});
+    put({.guid = QStringLiteral("x_old"),
+         .need_sync_content = 2,
+         .folder = QStringLiteral("x"),
+         .update_time = 30});
+    put({.guid = QStringLiteral("x_new"),
+         .need_sync_content = 2,
+         .folder = QStringLiteral("x"),
+         .update_time = 40});
+    put({.guid = QStringLiteral("y"),
+         .need_sync_content = 2,
+         .folder = QStringLiteral("y"),
+         .update_time = 50});
     put({.guid = QStringLiteral("done"), .folder = QStringLiteral("x"), .update_time = 60});
 
     struct Case
@@ -41,7 +56,8 @@ TEST_F(SyncState, DownloadOrder)
         {QStringLiteral("search"), QString(), guide_first},
         {QStringLiteral("fav"), QString(), guide_first},
         {QStringLiteral("1"), QString(), guide_first},
-        {QStringLiteral("x"), QString(),
+        {QStringLiteral("x"),
+         QString(),
          {QStringLiteral("x_new"), QStringLiteral("x_old"), QStringLiteral("y"), QStringLiteral("g_new"),
           QStringLiteral("g_old")}},
         // The shown sheet first, even from another folder than the one shown.
@@ -50,19 +66,35 @@ TEST_F(SyncState, DownloadOrder)
     for (const Case &c : cases) {
         QStringList got = m_db->get_unsynced_need_content_sheets(c.group, c.prefer);
         EXPECT_EQ(5, got.size()) << c.group.toStdString();
-        EXPECT_EQ(c.head, got.mid(0, c.head.size())) << c.group.toStdString() << "/" << c.prefer.toStdString();
+        EXPECT_EQ(c.head, got.mid(0, c.head.size()))
+            << c.group.toStdString() << "/" << c.prefer.toStdString();
     }
 }
 
 TEST_F(SyncState, WireDictionaries)
 {
     const qint64 t = 1700000000123;
-    put({.guid = QStringLiteral("new"), .need_sync = 2, .version = 0, .folder = QStringLiteral("f1"), .rank = 4,
-         .content = QStringLiteral("body"), .fav = QString(""), .pin = QStringLiteral("1"), .update_time = t});
+    put({.guid = QStringLiteral("new"),
+         .need_sync = 2,
+         .version = 0,
+         .folder = QStringLiteral("f1"),
+         .rank = 4,
+         .content = QStringLiteral("body"),
+         .fav = QString(""),
+         .pin = QStringLiteral("1"),
+         .update_time = t});
     put({.guid = QStringLiteral("new_toobig"), .need_sync = 2, .need_sync_content = 4});
-    put({.guid = QStringLiteral("moved"), .need_sync = 1, .version = 7, .rank = 3, .fav = QStringLiteral("1")});
-    put({.guid = QStringLiteral("moved_and_edited"), .need_sync = 1, .need_sync_content = 1, .version_content = 9,
-         .content = QStringLiteral("edit"), .update_time = t});
+    put({.guid = QStringLiteral("moved"),
+         .need_sync = 1,
+         .version = 7,
+         .rank = 3,
+         .fav = QStringLiteral("1")});
+    put({.guid = QStringLiteral("moved_and_edited"),
+         .need_sync = 1,
+         .need_sync_content = 1,
+         .version_content = 9,
+         .content = QStringLiteral("edit"),
+         .update_time = t});
     put({.guid = QStringLiteral("deleted"), .need_sync = -3});
 
     auto created = m_db->get_unsynced_new_sheets();
@@ -95,7 +127,8 @@ TEST_F(SyncState, WireDictionaries)
     EXPECT_EQ(server_time(t), m.value(QStringLiteral("modified_at")).toString());
 
     EXPECT_EQ(2, m_db->get_unsynced_modified_or_toobig_sheets_count());
-    EXPECT_EQ(QStringList{QStringLiteral("deleted")}, m_db->get_unsynced_deleted_sheets().value_or(QStringList()));
+    EXPECT_EQ(QStringList{QStringLiteral("deleted")},
+              m_db->get_unsynced_deleted_sheets().value_or(QStringList()));
 }
 
 TEST_F(SyncState, UploadMarksMoveOnlyFromTheExpectedState)
@@ -120,11 +153,21 @@ TEST_F(SyncState, UploadMarksMoveOnlyFromTheExpectedState)
         const QString g = QStringLiteral("s%1").arg(i++);
         put({.guid = g, .need_sync = c.before});
         switch (c.op) {
-        case Uploading: m_db->uploading_sheet(g); break;
-        case Failed: m_db->uploading_sheet_failed(g); break;
-        case Succeeded: m_db->uploading_sheet_succ(g); break;
-        case ResetAll: m_db->reset_uploading_sheets(); break;
-        case TooBig: m_db->sheet_toobig(g); break;
+        case Uploading:
+            m_db->uploading_sheet(g);
+            break;
+        case Failed:
+            m_db->uploading_sheet_failed(g);
+            break;
+        case Succeeded:
+            m_db->uploading_sheet_succ(g);
+            break;
+        case ResetAll:
+            m_db->reset_uploading_sheets();
+            break;
+        case TooBig:
+            m_db->sheet_toobig(g);
+            break;
         }
         EXPECT_EQ(c.after, row(g, QStringLiteral("need_sync, need_sync_content"))) << "case " << i - 1;
     }
@@ -137,8 +180,8 @@ TEST_F(SyncState, MetadataBatchReply)
     struct Case
     {
         qint64 need_sync;
-        QVariantMap reply;  // beside local_id
-        QString after;      // need_sync|version|fav|pin
+        QVariantMap reply; // beside local_id
+        QString after;     // need_sync|version|fav|pin
         bool wrote;
     };
     const Case cases[] = {

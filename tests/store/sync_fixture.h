@@ -28,7 +28,7 @@ struct SheetSeed
 
 class SyncFixture : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         m_lib = std::make_unique<lumra_test::TempLibrary>();
@@ -47,15 +47,17 @@ protected:
                                        "version_content, folder, original_folder, rank, content, fav, pin, "
                                        "update_time, create_time, get_api_ver) "
                                        "VALUES (?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, 500, ?)"),
-                        {s.guid, s.need_sync, s.need_sync_content, s.version, s.version_content, s.folder, s.rank,
-                         s.content, s.fav, s.pin, s.update_time, s.get_api_ver});
+                        {s.guid, s.need_sync, s.need_sync_content, s.version, s.version_content, s.folder,
+                         s.rank, s.content, s.fav, s.pin, s.update_time, s.get_api_ver});
     }
 
     // The named columns of one sheet row joined by "|"; "-" when there is none.
-    QString row(const QString &guid, const QString &columns = QStringLiteral("need_sync, need_sync_content, version, "
-                                                                             "version_content"))
+    QString row(const QString &guid,
+                const QString &columns = QStringLiteral("need_sync, need_sync_content, version, "
+                                                        "version_content"))
     {
-        auto rows = m_db->query_sql(QStringLiteral("SELECT %1 FROM sheets where guid = ?").arg(columns), {guid});
+        auto rows =
+            m_db->query_sql(QStringLiteral("SELECT %1 FROM sheets where guid = ?").arg(columns), {guid});
         return rows.isEmpty() ? QStringLiteral("-") : rows.first().join(QLatin1Char('|'));
     }
 

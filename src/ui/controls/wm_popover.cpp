@@ -1,0 +1,88 @@
+#include "ui/controls/wm_popover.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+wm_Popover::wm_Popover(QWidget *parent)
+    : QFrame(parent, Qt::Popup)
+{
+    setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void wm_Popover::set_content_view(QWidget *content)
+{
+    if (m_content)
+        m_content->deleteLater();
+    m_content = content;
+    if (content) {
+        layout()->addWidget(content);
+        resize(content->size());
+    }
+}
+
+void wm_Popover::show_relative_to(const QRect &rect, QWidget *view)
+{
+    if (!view)
+        return;
+    adjustSize();
+    QPoint at = view->mapToGlobal(QPoint(rect.center().x() - width() / 2, rect.bottom() + 1));
+    if (const QScreen *screen = view->screen()) {
+        const QRect avail = screen->availableGeometry();
+        if (at.y() + height() > avail.bottom())
+            at.setY(view->mapToGlobal(rect.topLeft()).y() - height());
+        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - width())));
+    }
+    move(at);
+    show();
+    if (m_content)
+        m_content->setFocus();
+}
+
+void wm_Popover::perform_close()
+{
+    close();
+}
+
+void wm_Popover::cancelOperation()
+{
+    m_cancelled = true;
+    close();
+    m_cancelled = false;
+}
+
+void wm_Popover::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        cancelOperation();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void wm_Popover::closeEvent(QCloseEvent *event)
+{
+    auto *d = m_delegate.get();
+    if (d && !d->popover_should_close(this)) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    if (d)
+        d->popover_will_close(this);
+    QFrame::closeEvent(event);
+}
+
+void wm_Popover::hideEvent(QHideEvent *event)
+{
+    QFrame::hideEvent(event);
+    if (!m_closing)
+        return;
+    m_closing = false;
+    if (auto *d = m_delegate.get())
+        d->popover_did_close(this);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/controls/wm_weak_delegate.h"
+
+#include <QFrame>
+
+class wm_Popover;
+
+// What a popover's owner may be asked and told while it closes. Read
+// wm_Popover::cancelled() inside these to tell an Escape from any other close.
+class wm_PopoverDelegate
+{
+public:
+    virtual ~wm_PopoverDelegate() = default;
+    virtual bool popover_should_close(wm_Popover *popover) { return true; }
+    virtual void popover_will_close(wm_Popover *popover) {}
+    virtual void popover_did_close(wm_Popover *popover) {}
+};
+
+// A floating panel shown next to a spot of a view that closes on a click
+// outside or on Escape, and tells its delegate during the close whether the
+// close is a cancel (Escape) or anything else.
+class wm_Popover : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit wm_Popover(QWidget *parent = nullptr);
+
+    // The panel's content; the popover takes ownership and sizes to it.
+    void set_content_view(QWidget *content);
+    QWidget *content_view() const { return m_content; }
+
+    // Shows the panel below rect (in view's coordinates), or above it when
+    // there is no room below.
+    void show_relative_to(const QRect &rect, QWidget *view);
+    // Closes as a click outside would (not a cancel).
+    void perform_close();
+    // The Escape key's close.
+    void cancelOperation();
+    bool cancelled() const { return m_cancelled; }
+
+    wm_PopoverDelegate *action_delegate() const { return m_delegate.get(); }
+    void set_action_delegate(wm_PopoverDelegate *d) { m_delegate.set(d); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QWidget *m_content = nullptr;
+    bool m_cancelled = false;
+    bool m_closing = false;
+    wm_WeakDelegate<wm_PopoverDelegate> m_delegate;
+};

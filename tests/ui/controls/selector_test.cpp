@@ -1,0 +1,142 @@
+#include "controls_test_support.h"
+#include "ui/controls/wm_popover.h"
+#include "ui/controls/wm_selector.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace controls_test;
+
+namespace {
+
+struct SelectSpy : wm_SelectorDelegate
+{
+    QList<qint64> picked;
+    void selector(wm_Selector *, qint64 index) override { picked.append(index); }
+};
+
+struct Fixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        sel.set_action_delegate(&spy);
+        sel.theme_changed();
+    }
+    wm_Selector sel;
+    SelectSpy spy;
+};
+
+using Selector = Fixture;
+
+} // namespace
+
+TEST_F(Selector, MenuChecksTheSelectionAndAPickIsReported)
+{
+    sel.set_items({"Alpha", "-", "Gamma"}, 2);
+    EXPECT_EQ(sel.title(), QStringLiteral("Gamma"));
+    const QList<QAction *> acts = sel.menu()->actions();
+    ASSERT_EQ(acts.size(), 3);
+    EXPECT_EQ(acts[0]->text(), QStringLiteral("Alpha"));
+    EXPECT_TRUE(acts[1]->isSeparator());
+    EXPECT_EQ(acts[2]->isChecked(), true);
+    EXPECT_EQ(acts[0]->isChecked(), false);
+    // Setting items and the selection never reaches the delegate.
+    sel.update_sel_item(0);
+    EXPECT_TRUE(spy.picked.isEmpty());
+
+    sel.menu()->actions()[2]->trigger();
+    EXPECT_EQ(spy.picked, QList<qint64>({2}));
+    EXPECT_EQ(sel.cur_item(), 2);
+}
+
+TEST_F(Selector, StepThroughWrapsAndSkipsSeparators)
+{
+    struct Case
+    {
+        QStringList items;
+        qint64 from;
+        qint64 to;
+    };
+    const QList<Case> cases = {
+        {{"a", "b", "c"}, 2, 0},
+        {{"a", "b", "c"}, 0, 1},
+        {{"a", "-", "c"}, 0, 2},
+        {{"a", "-", "-"}, 0, 0},
+        {{"-", "b"}, 1, 1},
+        {{"a", "b"}, 7, 0}, // an index outside the list starts over
+    };
+    for (const Case &c : cases) {
+        spy.picked.clear();
+        sel.set_items(c.items, c.from);
+        sel.toggle_next();
+        EXPECT_EQ(sel.cur_item(), c.to) << c.items.join(',').toStdString() << " from " << c.from;
+        EXPECT_EQ(spy.picked, QList<qint64>({c.to}));
+    }
+    // An empty list has nothing to step to.
+    spy.picked.clear();
+    sel.set_items({}, 0);
+    sel.toggle_next();
+    EXPECT_TRUE(spy.picked.isEmpty());
+}
+
+TEST_F(Selector, DisabledGreysTitleAndOpensNoMenu)
+{
+    QSignalSpy opened(&sel, &wm_Selector::menu_will_open);
+    sel.set_items({"One", "Two"}, 1);
+    sel.set_enabled(false);
+    EXPECT_EQ(sel.title_color(), wm_Colors::shared_color()->gray_text());
+    QTest::mouseClick(&sel, Qt::LeftButton, {}, {5, 5});
+    EXPECT_EQ(opened.count(), 0);
+
+    sel.set_enabled(true);
+    EXPECT_EQ(sel.title_color(), wm_Colors::shared_color()->editor_text());
+    // A double click opens the menu once, 5 points below the box.
+    QTest::mouseClick(&sel, Qt::LeftButton, {}, {5, 5});
+    QTest::mouseDClick(&sel, Qt::LeftButton, {}, {5, 5});
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.first().first().toPoint(), sel.mapToGlobal(QPoint(0, sel.height() + 5)));
+    sel.menu()->close();
+}
+
+TEST_F(Selector, SizesToItsTitleAndKeepsTheTitleOffTheArrow)
+{
+    sel.set_items({"Medium"}, 0);
+    const QSize s = sel.get_auto_size();
+    EXPECT_EQ(sel.size(), s);
+    // 10 left of the title, 20 + arrow + 5 right of it, 5 above and below.
+    EXPECT_EQ(s.width(), static_cast<int>(std::ceil(sel.title_rect().width() + 46)));
+    EXPECT_EQ(sel.arrow_rect().right() + 1, sel.width() - 10);
+    sel.resize(60, sel.height());
+    sel.place_controls();
+    EXPECT_LE(sel.title_rect().right(), sel.arrow_rect().left() - 5 + 1e-9);
+}
+
+TEST(Popover, CancelledOnlyWhileEscapeCloses)
+{
+    struct Spy : wm_PopoverDelegate
+    {
+        QList<bool> seen;
+        bool popover_should_close(wm_Popover *p) override
+        {
+            seen.append(p->cancelled());
+            return true;
+        }
+    } spy;
+    for (bool by_escape : {true, false}) {
+        spy.seen.clear();
+        wm_Popover pop;
+        pop.set_action_delegate(&spy);
+        pop.set_content_view(new QWidget);
+        pop.show();
+        if (by_escape)
+            QTest::keyClick(&pop, Qt::Key_Escape);
+        else
+            pop.perform_close();
+        EXPECT_EQ(spy.seen, QList<bool>({by_escape}));
+        EXPECT_FALSE(pop.cancelled());
+        EXPECT_FALSE(pop.isVisible());
+    }
+}
