@@ -1,7 +1,9 @@
 // Rendering speed of sheet Markdown against md4c's md_html on the same bytes,
 // at 100 KB, 1 MB and 10 MB of mixed dialect text, and the cost of
 // re-rendering one edited paragraph in a small and a large sheet.
+#include "format/wm_markdown_exporter.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_statistics.h"
 
 #include <benchmark/benchmark.h>
 #include <md4c-html.h>
@@ -73,6 +75,29 @@ void BM_render(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The structure parser's document form of the whole sheet, as every writer
+// and counter gets it.
+void BM_parse(benchmark::State &state)
+{
+    const QString &text = corpus(state.range(0));
+    for (auto _ : state) {
+        wm_AttributedString doc = wm_MarkdownExporter::shared_exporter()->export_for_doc(text);
+        benchmark::DoNotOptimize(doc.length());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_statistics(benchmark::State &state)
+{
+    const QString &text = corpus(state.range(0));
+    for (auto _ : state) {
+        quint64 chars = 0, words = 0;
+        wm_Statistics::statistics(text, 0, 0, chars, words);
+        benchmark::DoNotOptimize(words);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void md_out(const MD_CHAR *text, MD_SIZE size, void *user)
 {
     static_cast<std::string *>(user)->append(text, size);
@@ -112,6 +137,8 @@ void BM_rerender_paragraph(benchmark::State &state)
 }
 
 BENCHMARK(BM_render)->Arg(kSizes[0])->Arg(200 * 1024)->Arg(400 * 1024)->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parse)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_statistics)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_md4c_html)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rerender_paragraph)->Arg(kSizes[0])->Arg(kSizes[2])->Unit(benchmark::kMicrosecond);
 
@@ -152,6 +179,17 @@ int main(int argc, char **argv)
         if (md > 0 && t("BM_render", size) > 0)
             std::printf("  render %8lld bytes: %.2fx md_html\n", (long long)size, t("BM_render", size) / md);
     }
+    for (qint64 size : kSizes) {
+        double md = t("BM_md4c_html", size);
+        if (md > 0 && t("BM_parse", size) > 0)
+            std::printf("  parse %8lld bytes: %.2fx md_html, render+parse %.2fx, statistics %.2fx\n",
+                        (long long)size, t("BM_parse", size) / md,
+                        (t("BM_render", size) + t("BM_parse", size)) / md, t("BM_statistics", size) / md);
+    }
+    if (t("BM_parse", kSizes[1]) > 0)
+        std::printf("Scaling parse t(10 MB) / t(1 MB) = %.2f, statistics %.2f (target <= 12)\n",
+                    t("BM_parse", kSizes[2]) / t("BM_parse", kSizes[1]),
+                    t("BM_statistics", kSizes[2]) / t("BM_statistics", kSizes[1]));
     if (t("BM_render", kSizes[1]) > 0)
         std::printf("Scaling render t(10 MB) / t(1 MB) = %.2f (target <= 12)\n",
                     t("BM_render", kSizes[2]) / t("BM_render", kSizes[1]));
