@@ -643,7 +643,11 @@ void wm_Attachments::set_editor_width(double width)
 
 void wm_Attachments::attachment_status_changed(const QString &key, qint64 new_status)
 {
-    wm_Dispatch::main_async([this, key, new_status] {
+    wm_Dispatch::main_async([this, alive = std::weak_ptr<int>(m_alive), key, new_status] {
+        // A store that was let go before the main thread got here has
+        // nothing left to update.
+        if (alive.expired())
+            return;
         QList<wm_CachedImageObjectPtr> objects;
         {
             std::lock_guard<std::mutex> guard(m_lock);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 
 class QWidget;
@@ -153,4 +154,6 @@ class wm_Attachments
     QSet<QString> m_disappeared_attachments;
     QSet<QString> m_failed_uploads;
     double m_editor_width = 0;
+    // Expires with the store; queued main-thread work checks it first.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -1,7 +1,8 @@
 #include "library/wm_external_folder.h"
 
-wm_ExternalFolder::wm_ExternalFolder(const QString &key, const QString &cur_sheet, qint64 sort_type, qint64 rank,
-                                     bool expanded, bool selected, bool root, const QByteArray &bookmark_data)
+wm_ExternalFolder::wm_ExternalFolder(const QString &key, const QString &cur_sheet, qint64 sort_type,
+                                     qint64 rank, bool expanded, bool selected, bool root,
+                                     const QByteArray &bookmark_data)
     : wm_Group(QStringLiteral("ext:") + key, title_of_key(key), QString(), QString(), rank, sort_type, false,
                expanded, selected, QStringLiteral("group_ext"), rank, cur_sheet, false),
       m_key(key), m_root(root), m_bookmark_data(bookmark_data)
@@ -11,8 +12,9 @@ wm_ExternalFolder::wm_ExternalFolder(const QString &key, const QString &cur_shee
 wm_ExternalFolder::~wm_ExternalFolder() = default;
 
 wm_ExternalFolderPtr wm_ExternalFolder::init_with_key(const QString &key, const QString &cur_sheet,
-                                                      qint64 sort_type, qint64 rank, bool expanded, bool selected,
-                                                      bool root, const QByteArray &bookmark_data)
+                                                      qint64 sort_type, qint64 rank, bool expanded,
+                                                      bool selected, bool root,
+                                                      const QByteArray &bookmark_data)
 {
     return std::make_shared<wm_ExternalFolder>(key, cur_sheet, sort_type, rank, expanded, selected, root,
                                                bookmark_data);

@@ -14,9 +14,9 @@ class wm_ExternalFolder : public wm_Group
 {
     Q_OBJECT
 
-public:
-    wm_ExternalFolder(const QString &key, const QString &cur_sheet, qint64 sort_type, qint64 rank, bool expanded,
-                      bool selected, bool root, const QByteArray &bookmark_data);
+  public:
+    wm_ExternalFolder(const QString &key, const QString &cur_sheet, qint64 sort_type, qint64 rank,
+                      bool expanded, bool selected, bool root, const QByteArray &bookmark_data);
     ~wm_ExternalFolder() override;
 
     static wm_ExternalFolderPtr init_with_key(const QString &key, const QString &cur_sheet, qint64 sort_type,
@@ -31,7 +31,7 @@ public:
     // The last path component of a folder key ("/a/b/" -> "b").
     static QString title_of_key(const QString &key);
 
-protected:
+  protected:
     QString m_key;
     bool m_root = false;
     QByteArray m_bookmark_data;

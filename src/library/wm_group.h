@@ -24,7 +24,7 @@ class wm_Group : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     wm_Group(const QString &guid, const QString &title, const QString &parent_guid,
              const QString &original_parent, qint64 rank, qint64 sort_type, bool can_delete, bool expanded,
              bool selected, const QString &icon, qint64 original_rank, const QString &cur_sheet, bool locked);
@@ -62,7 +62,7 @@ public:
     wm_GroupList &children() { return m_children; }
     void set_children(const wm_GroupList &children) { m_children = children; }
 
-protected:
+  protected:
     QString m_guid;
     QString m_title;
     QString m_parent_guid;

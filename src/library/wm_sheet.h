@@ -26,16 +26,16 @@ class wm_Sheet : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     wm_Sheet(const QString &guid, const QString &group, const QString &original_group, qint64 rank,
              qint64 original_rank, qint64 pos, const QDateTime &update_time, const QDateTime &create_time,
              double scroll_pos, qint64 version, bool used_ai, bool fav, bool pin);
     ~wm_Sheet() override;
 
-    static wm_SheetPtr init_with_guid(const QString &guid, const QString &group, const QString &original_group,
-                                      qint64 rank, qint64 original_rank, qint64 pos, const QDateTime &update_time,
-                                      const QDateTime &create_time, double scroll_pos, qint64 version,
-                                      bool used_ai, bool fav, bool pin);
+    static wm_SheetPtr init_with_guid(const QString &guid, const QString &group,
+                                      const QString &original_group, qint64 rank, qint64 original_rank,
+                                      qint64 pos, const QDateTime &update_time, const QDateTime &create_time,
+                                      double scroll_pos, qint64 version, bool used_ai, bool fav, bool pin);
 
     const QString &guid() const { return m_guid; }
     void set_guid(const QString &guid) { m_guid = guid; }
@@ -77,7 +77,7 @@ public:
     const std::optional<wm_AttributedString> &abstract() const { return m_abstract; }
     quint64 abstract_max_loc() const { return m_abstract_max_loc; }
 
-protected:
+  protected:
     QString m_guid;
     QString m_group;
     QString m_original_group;

@@ -11,5 +11,6 @@ wm_SheetHistoryPtr wm_SheetHistory::init_with_guid(const QString &guid, const QS
                                                    const QString &content, qint64 word_count,
                                                    const QDateTime &update_time, bool can_be_restored)
 {
-    return std::make_shared<wm_SheetHistory>(guid, sheet_guid, content, word_count, update_time, can_be_restored);
+    return std::make_shared<wm_SheetHistory>(guid, sheet_guid, content, word_count, update_time,
+                                             can_be_restored);
 }

@@ -11,12 +11,13 @@ using wm_SheetHistoryPtr = std::shared_ptr<wm_SheetHistory>;
 // One stored earlier version of a sheet's content. Immutable.
 class wm_SheetHistory
 {
-public:
+  public:
     wm_SheetHistory(const QString &guid, const QString &sheet_guid, const QString &content, qint64 word_count,
                     const QDateTime &update_time, bool can_be_restored);
 
-    static wm_SheetHistoryPtr init_with_guid(const QString &guid, const QString &sheet_guid, const QString &content,
-                                             qint64 word_count, const QDateTime &update_time, bool can_be_restored);
+    static wm_SheetHistoryPtr init_with_guid(const QString &guid, const QString &sheet_guid,
+                                             const QString &content, qint64 word_count,
+                                             const QDateTime &update_time, bool can_be_restored);
 
     const QString &guid() const { return m_guid; }
     const QString &sheet_guid() const { return m_sheet_guid; }
@@ -25,7 +26,7 @@ public:
     const QDateTime &update_time() const { return m_update_time; }
     bool can_be_restored() const { return m_can_be_restored; }
 
-private:
+  private:
     QString m_guid;
     QString m_sheet_guid;
     QString m_content;

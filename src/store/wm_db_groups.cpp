@@ -2,12 +2,9 @@
 // `groups`, its sync marks and the deletion cascades over folders and sheets.
 #include "store/wm_db.h"
 
-#include "store/wm_db_columns.h"
 #include "store/wm_guid.h"
 
 #include <QDateTime>
-
-using namespace wm_db_columns;
 
 namespace {
 
@@ -17,10 +14,11 @@ const QString kGroupColumns = QStringLiteral(
 
 wm_GroupPtr group_from_row(const QStringList &r)
 {
-    return wm_Group::init_with_guid(r.value(0), r.value(3), r.value(1), r.value(2), int_of(r.value(5)),
-                                    int_of(r.value(4)), flag_of(r.value(6)), flag_of(r.value(7)),
-                                    flag_of(r.value(11)), r.value(10), int_of(r.value(12)), r.value(13),
-                                    flag_of(r.value(14)));
+    return wm_Group::init_with_guid(
+        r.value(0), r.value(3), r.value(1), r.value(2), wm_DB::int_value(r.value(5)),
+        wm_DB::int_value(r.value(4)), wm_DB::flag_value(r.value(6)), wm_DB::flag_value(r.value(7)),
+        wm_DB::flag_value(r.value(11)), r.value(10), wm_DB::int_value(r.value(12)), r.value(13),
+        wm_DB::flag_value(r.value(14)));
 }
 
 wm_GroupList groups_from_rows(const wm_Rows &rows)
@@ -76,11 +74,12 @@ QString wm_DB::new_group(const QString &title, const QString &icon, const QStrin
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     deselect_all_groups();
     const bool ok = run_transaction([&](wm_DBTxn &txn) {
-        txn.query_sql(QStringLiteral("INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, "
-                                     "rank, can_delete, create_time, update_time, expanded, selected, icon, "
-                                     "need_sync, usn) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, 0, 1, ?, 2, 0)"),
-                      {guid, proc_nil_string(parent), proc_nil_string(parent), proc_nil_string(title), sort_type,
-                       rank, now, now, proc_nil_string(icon)});
+        txn.query_sql(
+            QStringLiteral("INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, "
+                           "rank, can_delete, create_time, update_time, expanded, selected, icon, "
+                           "need_sync, usn) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, 0, 1, ?, 2, 0)"),
+            {guid, proc_nil_string(parent), proc_nil_string(parent), proc_nil_string(title), sort_type, rank,
+             now, now, proc_nil_string(icon)});
         return true;
     });
     return ok ? guid : QString();
@@ -88,9 +87,9 @@ QString wm_DB::new_group(const QString &title, const QString &icon, const QStrin
 
 wm_GroupList wm_DB::load_groups()
 {
-    return groups_from_rows(
-        query_sql(QStringLiteral("SELECT %1 FROM groups where need_sync >= 0 order by parent_folder, rank desc, id")
-                      .arg(kGroupColumns)));
+    return groups_from_rows(query_sql(
+        QStringLiteral("SELECT %1 FROM groups where need_sync >= 0 order by parent_folder, rank desc, id")
+            .arg(kGroupColumns)));
 }
 
 void wm_DB::update_group_expanded(bool expanded, const QString &guid)
@@ -105,7 +104,8 @@ void wm_DB::update_group_selected(bool selected, const QString &guid)
 
 void wm_DB::update_group_cur_sheet(const QString &sheet_guid, const QString &guid)
 {
-    query_sql(QStringLiteral("UPDATE groups set cur_sheet = ? where guid = ?"), {proc_nil_string(sheet_guid), guid});
+    query_sql(QStringLiteral("UPDATE groups set cur_sheet = ? where guid = ?"),
+              {proc_nil_string(sheet_guid), guid});
 }
 
 // One statement: a row in sync becomes changed, any other state stays. The
@@ -143,24 +143,27 @@ void wm_DB::update_group_rank(qint64 rank, const QString &guid)
 void wm_DB::update_group_parent(const QString &parent, qint64 rank, const QString &original_parent,
                                 qint64 original_rank, const QString &guid)
 {
-    update_group_guarded(guid, QStringLiteral("parent_folder = ?, original_parent = ?, rank = ?, original_rank = ?"),
-                         {proc_nil_string(parent), proc_nil_string(original_parent), rank, original_rank});
+    update_group_guarded(
+        guid, QStringLiteral("parent_folder = ?, original_parent = ?, rank = ?, original_rank = ?"),
+        {proc_nil_string(parent), proc_nil_string(original_parent), rank, original_rank});
 }
 
 QVariantList wm_DB::get_need_sync_new_groups()
 {
     QVariantList list;
-    const auto rows = query_sql(QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, "
-                                               "original_parent FROM groups where need_sync = 2"));
+    const auto rows =
+        query_sql(QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, "
+                                 "original_parent FROM groups where need_sync = 2"));
     for (const auto &r : rows) {
-        list.append(QVariantMap{{QStringLiteral("local_id"), r.value(0)},
-                                {QStringLiteral("name"), r.value(1)},
-                                {QStringLiteral("icon"), r.value(2)},
-                                {QStringLiteral("primary_directory_local_id"), r.value(3)},
-                                {QStringLiteral("sort"), r.value(4)},
-                                {QStringLiteral("sort_type"), r.value(5)},
-                                {QStringLiteral("usn"), r.value(6).isEmpty() ? QStringLiteral("0") : r.value(6)},
-                                {QStringLiteral("history_primary_directory_id"), r.value(7)}});
+        list.append(
+            QVariantMap{{QStringLiteral("local_id"), r.value(0)},
+                        {QStringLiteral("name"), r.value(1)},
+                        {QStringLiteral("icon"), r.value(2)},
+                        {QStringLiteral("primary_directory_local_id"), r.value(3)},
+                        {QStringLiteral("sort"), r.value(4)},
+                        {QStringLiteral("sort_type"), r.value(5)},
+                        {QStringLiteral("usn"), r.value(6).isEmpty() ? QStringLiteral("0") : r.value(6)},
+                        {QStringLiteral("history_primary_directory_id"), r.value(7)}});
     }
     return list;
 }
@@ -169,9 +172,10 @@ QVariantList wm_DB::get_need_sync_updated_groups()
 {
     const qint64 max_usn = get_groups_version();
     QVariantList list;
-    const auto rows = query_sql(QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, "
-                                               "original_parent FROM groups where need_sync = 1 and guid <> '2' "
-                                               "and guid <> '1'"));
+    const auto rows =
+        query_sql(QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, "
+                                 "original_parent FROM groups where need_sync = 1 and guid <> '2' "
+                                 "and guid <> '1'"));
     for (const auto &r : rows) {
         // The server takes the table's highest usn as the client's state, not the row's own.
         if (r.value(0) == QStringLiteral("0")) {
@@ -207,8 +211,9 @@ void wm_DB::get_all_children_groups(const QString &guid, QStringList &arr)
         visited.insert(g);
     // The whole walk in one submission to the queue, so it sees one state of the tree.
     m_db_thread->sync([&] {
-        walk_live_children([this](const QString &sql, const QVariantList &bind) { return query_on_queue(sql, bind); },
-                           guid, arr, visited);
+        walk_live_children(
+            [this](const QString &sql, const QVariantList &bind) { return query_on_queue(sql, bind); }, guid,
+            arr, visited);
     });
 }
 
@@ -226,9 +231,9 @@ QStringList wm_DB::get_all_trashed_groups()
 
 wm_GroupList wm_DB::get_all_direct_sub_groups(const QString &guid)
 {
-    return groups_from_rows(
-        query_sql(QStringLiteral("SELECT %1 FROM groups where parent_folder = ? and need_sync >= 0").arg(kGroupColumns),
-                  {guid}));
+    return groups_from_rows(query_sql(
+        QStringLiteral("SELECT %1 FROM groups where parent_folder = ? and need_sync >= 0").arg(kGroupColumns),
+        {guid}));
 }
 
 qint64 wm_DB::get_groups_version()
@@ -236,7 +241,7 @@ qint64 wm_DB::get_groups_version()
     const auto rows = query_sql(QStringLiteral("SELECT max(usn) FROM groups"));
     if (rows.isEmpty())
         return -1;
-    return int_of(rows.first().value(0));
+    return wm_DB::int_value(rows.first().value(0));
 }
 
 QStringList wm_DB::get_locked_groups()
@@ -255,7 +260,8 @@ namespace {
 void remove_new_sheets_of_folder(wm_DBTxn &txn, const QString &folder)
 {
     const QString new_sheets = QStringLiteral("(SELECT guid FROM sheets WHERE folder = ? and need_sync = 2)");
-    txn.query_sql(QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN %1").arg(new_sheets), {folder});
+    txn.query_sql(QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN %1").arg(new_sheets),
+                  {folder});
     txn.query_sql(QStringLiteral("DELETE FROM chat_sheet WHERE sheet_guid IN %1").arg(new_sheets), {folder});
     txn.query_sql(QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = 2"), {folder});
 }
@@ -263,7 +269,8 @@ void remove_new_sheets_of_folder(wm_DBTxn &txn, const QString &folder)
 QStringList all_children(wm_DBTxn &txn, const QString &guid, QSet<QString> &visited)
 {
     QStringList children;
-    for (const auto &r : txn.query_sql(QStringLiteral("SELECT guid FROM groups where parent_folder = ?"), {guid})) {
+    for (const auto &r :
+         txn.query_sql(QStringLiteral("SELECT guid FROM groups where parent_folder = ?"), {guid})) {
         if (visited.contains(r.value(0)))
             continue;
         visited.insert(r.value(0));
@@ -279,27 +286,36 @@ void wm_DB::delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &g
     visited.insert(guid);
     for (const auto &child : all_children(txn, guid, visited))
         delete_children_groups_and_sheets_in(txn, child, visited);
-    txn.query_sql(QStringLiteral("UPDATE groups SET need_sync = -2 where guid = ? and need_sync <> 2 and can_delete = 1"),
+    txn.query_sql(
+        QStringLiteral(
+            "UPDATE groups SET need_sync = -2 where guid = ? and need_sync <> 2 and can_delete = 1"),
+        {guid});
+    txn.query_sql(QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"),
                   {guid});
-    txn.query_sql(QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), {guid});
-    txn.query_sql(QStringLiteral("UPDATE sheets SET need_sync = -2, need_sync_content = 0 where folder = ? and "
-                                 "need_sync <> 2"),
-                  {guid});
+    txn.query_sql(
+        QStringLiteral("UPDATE sheets SET need_sync = -2, need_sync_content = 0 where folder = ? and "
+                       "need_sync <> 2"),
+        {guid});
     remove_new_sheets_of_folder(txn, guid);
 }
 
-void wm_DB::mark_delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &guid, QSet<QString> &visited)
+void wm_DB::mark_delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &guid,
+                                                      QSet<QString> &visited)
 {
     visited.insert(guid);
     for (const auto &child : all_children(txn, guid, visited))
         mark_delete_children_groups_and_sheets_in(txn, child, visited);
-    txn.query_sql(QStringLiteral("UPDATE sheets SET need_sync = -1, need_sync_content = 0 where folder = ? and "
-                                 "need_sync <> 2"),
-                  {guid});
-    txn.query_sql(QStringLiteral("UPDATE groups SET need_sync = -1 where guid = ? and need_sync <> 2 and can_delete = 1"),
-                  {guid});
+    txn.query_sql(
+        QStringLiteral("UPDATE sheets SET need_sync = -1, need_sync_content = 0 where folder = ? and "
+                       "need_sync <> 2"),
+        {guid});
+    txn.query_sql(
+        QStringLiteral(
+            "UPDATE groups SET need_sync = -1 where guid = ? and need_sync <> 2 and can_delete = 1"),
+        {guid});
     remove_new_sheets_of_folder(txn, guid);
-    txn.query_sql(QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), {guid});
+    txn.query_sql(QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"),
+                  {guid});
 }
 
 void wm_DB::delete_children_groups_and_sheets(const QString &guid)
@@ -356,7 +372,8 @@ void wm_DB::real_delete_groups_for_empty_trash(bool empty_trash)
         txn.query_sql(QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN %1").arg(gone));
         txn.query_sql(QStringLiteral("DELETE FROM chat_sheet WHERE sheet_guid IN %1").arg(gone));
         txn.query_sql(QStringLiteral("DELETE from sheets where need_sync = %1").arg(state));
-        txn.query_sql(QStringLiteral("DELETE from groups where need_sync = %1 and can_delete = 1").arg(state));
+        txn.query_sql(
+            QStringLiteral("DELETE from groups where need_sync = %1 and can_delete = 1").arg(state));
         return true;
     });
     vacuum();

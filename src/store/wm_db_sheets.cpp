@@ -2,10 +2,6 @@
 // counts, single-sheet lookups and raw content reads.
 #include "store/wm_db.h"
 
-#include "store/wm_db_columns.h"
-
-using namespace wm_db_columns;
-
 namespace {
 
 // Binds a list of values as "?, ?, …" so that no guid from the server or the
@@ -52,17 +48,18 @@ const QString &wm_DB::sheet_columns()
 
 wm_SheetPtr wm_DB::sheet_from_row(const QStringList &r)
 {
-    const qint64 create_ms = int_of(r.value(7));
-    qint64 update_ms = int_of(r.value(8));
+    const qint64 create_ms = wm_DB::int_value(r.value(7));
+    qint64 update_ms = wm_DB::int_value(r.value(8));
     if (update_ms == 0)
         update_ms = create_ms;
     // A loaded sheet carries its content version: the editor and the sync
     // compare it with the server's content version, never the metadata one.
-    auto sheet = wm_Sheet::init_with_guid(r.value(0), r.value(1), r.value(2), int_of(r.value(3)), int_of(r.value(4)),
-                                          int_of(r.value(6)), date_of_ms(update_ms), date_of_ms(create_ms),
-                                          double_of(r.value(11)), int_of(r.value(12)), flag_of(r.value(13)),
-                                          flag_of(r.value(14)), flag_of(r.value(15)));
-    sheet->set_content_ready(int_of(r.value(9)) != 2);
+    auto sheet = wm_Sheet::init_with_guid(
+        r.value(0), r.value(1), r.value(2), wm_DB::int_value(r.value(3)), wm_DB::int_value(r.value(4)),
+        wm_DB::int_value(r.value(6)), date_of_ms(update_ms), date_of_ms(create_ms), r.value(11).toDouble(),
+        wm_DB::int_value(r.value(12)), wm_DB::flag_value(r.value(13)), wm_DB::flag_value(r.value(14)),
+        wm_DB::flag_value(r.value(15)));
+    sheet->set_content_ready(wm_DB::int_value(r.value(9)) != 2);
     sheet->set_content(r.value(10));
     return sheet;
 }
@@ -102,18 +99,20 @@ bool wm_DB::has_trashed_sheets()
 
 bool wm_DB::has_unsynced_need_content()
 {
-    return !query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 limit 1")).isEmpty();
+    return !query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 limit 1"))
+                .isEmpty();
 }
 
 QVariantList wm_DB::get_all_local_sheets_and_version()
 {
     QVariantList list;
-    const auto rows = query_sql(QStringLiteral("SELECT guid, version, version_content FROM sheets where need_sync >= 0"));
+    const auto rows =
+        query_sql(QStringLiteral("SELECT guid, version, version_content FROM sheets where need_sync >= 0"));
     list.reserve(rows.size());
     for (const auto &r : rows) {
         list.append(QVariantMap{{QStringLiteral("local_id"), r.value(0)},
-                                {QStringLiteral("usn"), int_of(r.value(1))},
-                                {QStringLiteral("content_usn"), int_of(r.value(2))}});
+                                {QStringLiteral("usn"), wm_DB::int_value(r.value(1))},
+                                {QStringLiteral("content_usn"), wm_DB::int_value(r.value(2))}});
     }
     return list;
 }
@@ -145,8 +144,9 @@ wm_SheetList wm_DB::load_sheets_of_group(const QString &group, qint64 sort_type,
 
 qint64 wm_DB::get_sheets_count_of_group(const QString &group)
 {
-    const auto rows = query_sql(QStringLiteral("SELECT count(*) FROM sheets where folder = ? and need_sync >= 0"), {group});
-    return rows.isEmpty() ? 0 : int_of(rows.first().value(0));
+    const auto rows =
+        query_sql(QStringLiteral("SELECT count(*) FROM sheets where folder = ? and need_sync >= 0"), {group});
+    return rows.isEmpty() ? 0 : wm_DB::int_value(rows.first().value(0));
 }
 
 wm_SheetList wm_DB::load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups,
@@ -178,9 +178,10 @@ wm_SheetList wm_DB::load_all_sheets(bool include_guide_sheets, const QStringList
     }
     const QString order = sort_pin ? QStringLiteral("pin desc, update_time desc, create_time desc")
                                    : QStringLiteral("update_time desc, create_time desc");
-    return sheets_from_rows(query_sql(
-        QStringLiteral("SELECT %1 FROM sheets where need_sync >= 0 and %2 order by %3").arg(sheet_columns(), where, order),
-        bind));
+    return sheets_from_rows(
+        query_sql(QStringLiteral("SELECT %1 FROM sheets where need_sync >= 0 and %2 order by %3")
+                      .arg(sheet_columns(), where, order),
+                  bind));
 }
 
 QStringList wm_DB::load_all_contents(bool include_history)
@@ -197,16 +198,17 @@ QStringList wm_DB::load_all_contents(bool include_history)
 
 wm_SheetPtr wm_DB::get_single_sheet(const QString &guid)
 {
-    const auto rows =
-        query_sql(QStringLiteral("SELECT %1 FROM sheets where guid = ? and need_sync >= 0").arg(sheet_columns()), {guid});
+    const auto rows = query_sql(
+        QStringLiteral("SELECT %1 FROM sheets where guid = ? and need_sync >= 0").arg(sheet_columns()),
+        {guid});
     return rows.isEmpty() ? nullptr : sheet_from_row(rows.first());
 }
 
 qint64 wm_DB::sheet_exists(const QString &guid)
 {
-    const auto rows = query_sql(QStringLiteral("SELECT version_content FROM sheets where guid = ? and need_sync >= 0"),
-                                {guid});
-    return rows.isEmpty() ? -1 : int_of(rows.first().value(0));
+    const auto rows = query_sql(
+        QStringLiteral("SELECT version_content FROM sheets where guid = ? and need_sync >= 0"), {guid});
+    return rows.isEmpty() ? -1 : wm_DB::int_value(rows.first().value(0));
 }
 
 QString wm_DB::get_content_of_sheet(const QString &guid)

@@ -2,22 +2,20 @@
 // reordering them, their flags and caret, deleting and the sync cycle's marks.
 #include "store/wm_db.h"
 
-#include "store/wm_db_columns.h"
 #include "store/wm_guid.h"
 
 #include <cmath>
 
-using namespace wm_db_columns;
-
 namespace {
 
 // A changed folder, rank, favourite or pin is to be uploaded; a sheet the
-// server has never seen stays new.
-const QString kMarkChanged = QStringLiteral("need_sync = CASE WHEN need_sync = 2 THEN 2 ELSE 1 END");
+// server has never seen stays new, and a deleted one stays deleted (a late
+// save from a sheet still on screen must not bring it back).
+const QString kMarkChanged =
+    QStringLiteral("need_sync = CASE WHEN need_sync = 2 OR need_sync < 0 THEN need_sync ELSE 1 END");
 
 // Moves the live sheets of folder matching condition down by step, marking
-// them changed as above. Rows deleted here but not yet on the server keep
-// their state: marking them changed would bring them back to life.
+// them changed as above; deleted rows keep their rank too.
 void shift_ranks(wm_DBTxn &txn, const QString &condition, QVariantList bind, qint64 step)
 {
     bind.prepend(step);
@@ -30,8 +28,9 @@ void shift_ranks(wm_DBTxn &txn, const QString &condition, QVariantList bind, qin
 // (an empty folder reads 0); fallback when the query fails.
 qint64 top_rank(wm_DBTxn &txn, const QString &folder, qint64 fallback, qint64 count = 1)
 {
-    const auto rows = txn.query_sql(QStringLiteral("SELECT MIN(rank) FROM sheets where folder = ?"), {folder});
-    return rows.isEmpty() ? fallback : int_of(rows.first().value(0)) - count;
+    const auto rows =
+        txn.query_sql(QStringLiteral("SELECT MIN(rank) FROM sheets where folder = ?"), {folder});
+    return rows.isEmpty() ? fallback : wm_DB::int_value(rows.first().value(0)) - count;
 }
 
 // Import times: small values are seconds, larger ones milliseconds.
@@ -42,13 +41,14 @@ qint64 ms_of_import_time(qint64 value)
 
 // The one insert of a new sheet; answers whether it applied.
 bool insert_new_sheet(wm_DBTxn &txn, const QString &guid, const QString &group, qint64 rank,
-                             const QString &content, bool fav, qint64 create_ms, qint64 update_ms)
+                      const QString &content, bool fav, qint64 create_ms, qint64 update_ms)
 {
-    txn.query_sql(QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
-                                 "update_time, need_sync, version, need_sync_content, version_content, content, "
-                                 "get_api_ver, fav) VALUES (?, ?, ?, ?, ?, ?, ?, 2, 0, 0, 0, ?, 2, ?)"),
-                  {guid, wm_DB::proc_nil_string(group), wm_DB::proc_nil_string(group), rank, rank, create_ms, update_ms,
-                   wm_DB::proc_nil_string(content), fav ? QStringLiteral("1") : QStringLiteral("0")});
+    txn.query_sql(
+        QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
+                       "update_time, need_sync, version, need_sync_content, version_content, content, "
+                       "get_api_ver, fav) VALUES (?, ?, ?, ?, ?, ?, ?, 2, 0, 0, 0, ?, 2, ?)"),
+        {guid, wm_DB::proc_nil_string(group), wm_DB::proc_nil_string(group), rank, rank, create_ms, update_ms,
+         wm_DB::proc_nil_string(content), fav ? QStringLiteral("1") : QStringLiteral("0")});
     return !txn.failed();
 }
 
@@ -107,11 +107,13 @@ bool wm_DB::update_sheets(const QStringList &guids, const QString &group)
         qint64 base = top_rank(txn, group, 500, guids.size());
         for (const auto &guid : guids) {
             last_moved = false;
-            const auto rows = txn.query_sql(QStringLiteral("SELECT folder from sheets where guid = ?"), {guid});
+            const auto rows =
+                txn.query_sql(QStringLiteral("SELECT folder from sheets where guid = ?"), {guid});
             if (rows.isEmpty() || rows.first().value(0) == group)
                 continue;
-            txn.query_sql(QStringLiteral("UPDATE sheets set folder = ?, rank = ?, %1 where guid = ?").arg(kMarkChanged),
-                          {group, base, guid});
+            txn.query_sql(
+                QStringLiteral("UPDATE sheets set folder = ?, rank = ?, %1 where guid = ?").arg(kMarkChanged),
+                {group, base, guid});
             ++base;
             last_moved = true;
         }
@@ -125,10 +127,11 @@ bool wm_DB::update_sheet(const QString &guid, const QString &group, const QStrin
 {
     run_transaction([&](wm_DBTxn &txn) {
         const qint64 rank = top_rank(txn, group, 500);
-        txn.query_sql(QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ?, "
-                                     "%1 where guid = ?")
-                          .arg(kMarkChanged),
-                      {group, rank, proc_nil_string(original_group), original_rank, guid});
+        txn.query_sql(
+            QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ?, "
+                           "%1 where guid = ?")
+                .arg(kMarkChanged),
+            {group, rank, proc_nil_string(original_group), original_rank, guid});
         return true;
     });
     return true;
@@ -137,11 +140,13 @@ bool wm_DB::update_sheet(const QString &guid, const QString &group, const QStrin
 bool wm_DB::update_sheet(const QString &guid, const QString &group, qint64 rank)
 {
     run_transaction([&](wm_DBTxn &txn) {
-        if (!txn.query_sql(QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ?"), {group, rank})
+        if (!txn.query_sql(QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ?"),
+                           {group, rank})
                  .isEmpty())
             shift_ranks(txn, QStringLiteral("folder = ? and rank >= ?"), {group, rank}, 1);
-        txn.query_sql(QStringLiteral("UPDATE sheets set folder = ?, rank = ?, %1 where guid = ?").arg(kMarkChanged),
-                      {group, rank, guid});
+        txn.query_sql(
+            QStringLiteral("UPDATE sheets set folder = ?, rank = ?, %1 where guid = ?").arg(kMarkChanged),
+            {group, rank, guid});
         return true;
     });
     return true;
@@ -149,7 +154,8 @@ bool wm_DB::update_sheet(const QString &guid, const QString &group, qint64 rank)
 
 void wm_DB::update_sheet(const QString &guid, qint64 rank)
 {
-    query_sql(QStringLiteral("UPDATE sheets set rank = ?, %1 where guid = ?").arg(kMarkChanged), {rank, guid});
+    query_sql(QStringLiteral("UPDATE sheets set rank = ?, %1 where guid = ?").arg(kMarkChanged),
+              {rank, guid});
 }
 
 void wm_DB::update_sheet_pos(const QString &guid, qint64 pos, double scroll_pos)
@@ -180,15 +186,17 @@ void wm_DB::mark_delete_sheets(const QStringList &guids)
 {
     run_transaction([&](wm_DBTxn &txn) {
         for (const auto &guid : guids) {
-            const auto rows = txn.query_sql(QStringLiteral("SELECT need_sync from sheets where guid = ?"), {guid});
-            if (!rows.isEmpty() && int_of(rows.first().value(0)) == 2) {
+            const auto rows =
+                txn.query_sql(QStringLiteral("SELECT need_sync from sheets where guid = ?"), {guid});
+            if (!rows.isEmpty() && wm_DB::int_value(rows.first().value(0)) == 2) {
                 // The server never knew it: nothing of it is kept, its AI chat included.
                 txn.query_sql(QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ?"), {guid});
                 txn.query_sql(QStringLiteral("DELETE FROM chat_sheet WHERE sheet_guid = ?"), {guid});
                 txn.query_sql(QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
             } else {
-                txn.query_sql(QStringLiteral("UPDATE sheets SET need_sync = -3, need_sync_content = 0 where guid = ?"),
-                              {guid});
+                txn.query_sql(
+                    QStringLiteral("UPDATE sheets SET need_sync = -3, need_sync_content = 0 where guid = ?"),
+                    {guid});
             }
         }
         return true;
@@ -217,7 +225,8 @@ bool wm_DB::reset_sheets(const QStringList &guids)
     begin_transaction();
     run_transaction([&](wm_DBTxn &txn) {
         for (const auto &guid : guids)
-            txn.query_sql(QStringLiteral("UPDATE sheets set version = -1, need_sync = 0 where guid = ?"), {guid});
+            txn.query_sql(QStringLiteral("UPDATE sheets set version = -1, need_sync = 0 where guid = ?"),
+                          {guid});
         return true;
     });
     end_transaction();

@@ -13,7 +13,9 @@ TEST_F(GroupsTest, NewGroupIsTheOnlySelectedNewRow)
     group("a", "", 0, {{"selected", 1}});
     db->save_info("1", "sel_inbox");
     const QString guid = db->new_group("Title", "icon1", "a", 4, 2);
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").match(guid).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+                    .match(guid)
+                    .hasMatch())
         << s(guid);
     EXPECT_EQ("2", s(col("groups", guid, "need_sync")));
     EXPECT_EQ("0", s(col("groups", guid, "usn")));
@@ -38,7 +40,8 @@ TEST_F(GroupsTest, NewGroupIsTheOnlySelectedNewRow)
 TEST_F(GroupsTest, LoadOrderSkipsDeletedRowsAndReadsEveryColumn)
 {
     group("b", "p", 0, {{"rank", 1}});
-    group("c", "p", 1, {{"rank", 5}, {"cur_sheet", "s1"}, {"locked", 1}, {"original_rank", 9}, {"expanded", 1}});
+    group("c", "p", 1,
+          {{"rank", 5}, {"cur_sheet", "s1"}, {"locked", 1}, {"original_rank", 9}, {"expanded", 1}});
     group("d", "", 0);
     group("gone", "p", -1);
     auto groups = db->load_groups();
@@ -72,15 +75,17 @@ TEST_F(GroupsTest, GuardedSettersMarkOnlyRowsInSync)
         EXPECT_EQ(std::to_string(c.after), s(col("groups", id, "need_sync"))) << c.before;
         EXPECT_EQ("T|I|3|8", s(col("groups", id, "title || '|' || icon || '|' || sort_type || '|' || rank")));
         db->update_group_parent("np", 2, "op", 7, id);
-        EXPECT_EQ("np|op|2|7", s(col("groups", id, "parent_folder || '|' || original_parent || '|' || rank || '|' || "
-                                                   "original_rank")));
+        EXPECT_EQ("np|op|2|7", s(col("groups", id,
+                                     "parent_folder || '|' || original_parent || '|' || rank || '|' || "
+                                     "original_rank")));
     }
     // Local-only columns never change the state.
     group("x", "", 0);
     db->update_group_expanded(true, "x");
     db->update_group_selected(true, "x");
     db->update_group_cur_sheet("s9", "x");
-    EXPECT_EQ("0|1|1|s9", s(col("groups", "x", "need_sync || '|' || expanded || '|' || selected || '|' || cur_sheet")));
+    EXPECT_EQ("0|1|1|s9",
+              s(col("groups", "x", "need_sync || '|' || expanded || '|' || selected || '|' || cur_sheet")));
     db->update_group_title("T", "missing");
     EXPECT_EQ(0, count("groups", "guid = 'missing'"));
 }
@@ -196,7 +201,7 @@ TEST_F(GroupsTest, MarkDeleteTakesUserDeletedSheetsAlong)
     EXPECT_EQ(0, count("sheets"));
 }
 
-TEST_F(GroupsTest, DISABLED_CascadesApplyAllOrNothing)
+TEST_F(GroupsTest, CascadesApplyAllOrNothing)
 {
     group("1", "", 0);
     group("t", "1", 0);

@@ -4,13 +4,13 @@ using namespace store_rows;
 
 class SheetsEditTest : public StoreTest
 {
-protected:
+  protected:
     // "guid:rank:need_sync" of the folder's rows, by rank then guid.
     QString ranks(const QString &folder)
     {
         QStringList out;
-        for (const auto &r : db->query_sql("SELECT guid, rank, need_sync FROM sheets WHERE folder = ? ORDER BY rank, guid",
-                                           {folder}))
+        for (const auto &r : db->query_sql(
+                 "SELECT guid, rank, need_sync FROM sheets WHERE folder = ? ORDER BY rank, guid", {folder}))
             out.append(r.join(QLatin1Char(':')));
         return out.join(QLatin1Char(' '));
     }
@@ -22,9 +22,10 @@ TEST_F(SheetsEditTest, NewSheetAtTheTopOfAFolder)
     EXPECT_EQ(36, a.size());
     EXPECT_EQ(a.toLower(), a);
     EXPECT_EQ("empty|empty|-1|-1|2|0|0|0|2|1|hello",
-              s(col("sheets", a, "folder || '|' || original_folder || '|' || rank || '|' || original_rank || '|' || "
-                                 "need_sync || '|' || version || '|' || need_sync_content || '|' || version_content || "
-                                 "'|' || get_api_ver || '|' || fav || '|' || content")));
+              s(col("sheets", a,
+                    "folder || '|' || original_folder || '|' || rank || '|' || original_rank || '|' || "
+                    "need_sync || '|' || version || '|' || need_sync_content || '|' || version_content || "
+                    "'|' || get_api_ver || '|' || fav || '|' || content")));
     EXPECT_EQ(col("sheets", a, "create_time"), col("sheets", a, "update_time"));
     sheet("m", "f", 3);
     const QString b = db->new_sheet_with_group("f", false, 0, QString(), QString(), false);
@@ -53,11 +54,12 @@ TEST_F(SheetsEditTest, NewSheetAfterAGivenSheetMakesRoom)
     EXPECT_EQ(s(m), s(list.at(1)->guid()));
 }
 
-TEST_F(SheetsEditTest, DISABLED_NewSheetAndItsRoomApplyTogether)
+TEST_F(SheetsEditTest, NewSheetAndItsRoomApplyTogether)
 {
     sheet("r5", "f", 5, 0);
     sheet("r6", "f", 6, 0);
-    db->execute_sql("CREATE TRIGGER no_insert BEFORE INSERT ON sheets BEGIN SELECT RAISE(ABORT, 'full'); END");
+    db->execute_sql(
+        "CREATE TRIGGER no_insert BEFORE INSERT ON sheets BEGIN SELECT RAISE(ABORT, 'full'); END");
     EXPECT_EQ("", s(db->new_sheet_with_group("f", true, 5, "r5", "x", false)));
     EXPECT_EQ("r5:5:0 r6:6:0", s(ranks("f")));
 }
@@ -109,8 +111,9 @@ TEST_F(SheetsEditTest, TrashAndPutBack)
 {
     sheet("s", "f", 4, 0);
     EXPECT_EQ(true, db->update_sheet("s", "1", "f", 4));
-    EXPECT_EQ("1|-1|f|4|1", s(col("sheets", "s", "folder || '|' || rank || '|' || original_folder || '|' || "
-                                                 "original_rank || '|' || need_sync")));
+    EXPECT_EQ("1|-1|f|4|1", s(col("sheets", "s",
+                                  "folder || '|' || rank || '|' || original_folder || '|' || "
+                                  "original_rank || '|' || need_sync")));
     sheet("k", "f", 2, 0);
     EXPECT_EQ(true, db->update_sheet("s", "f", 4));
     EXPECT_EQ("k:2:0 s:4:1", s(ranks("f"))); // nobody held rank 4: nothing shifted
@@ -139,11 +142,11 @@ TEST_F(SheetsEditTest, StateTransitionsOfLocalChanges)
         {"used_ai", [](wm_DB &d, const QString &g) { d.update_sheet_used_ai(g); }, false},
     };
     for (const auto &op : ops) {
-        for (int before : {0, 1, 2}) {
-            const QString g = QStringLiteral("%1_%2").arg(QLatin1String(op.name)).arg(before);
+        for (int before : {0, 1, 2, -3}) {
+            const QString g = QStringLiteral("%1_%2").arg(QLatin1String(op.name)).arg(qAbs(before));
             sheet(g, "f", 0, before, {{"need_sync_content", 1}});
             op.run(*db, g);
-            const int expected = op.marks && before != 2 ? 1 : before;
+            const int expected = op.marks && before >= 0 && before != 2 ? 1 : before;
             EXPECT_EQ(std::to_string(expected), s(col("sheets", g, "need_sync"))) << s(g);
             EXPECT_EQ("1", s(col("sheets", g, "need_sync_content"))) << s(g);
         }
@@ -192,7 +195,7 @@ TEST_F(SheetsEditTest, DeletingPurgingAndSyncMarks)
     EXPECT_EQ("2", s(col("sheets", "r", "need_sync")));
 }
 
-TEST_F(SheetsEditTest, DISABLED_DeletionsApplyAllOrNothing)
+TEST_F(SheetsEditTest, DeletionsApplyAllOrNothing)
 {
     sheet("new", "f", 0, 2);
     sheet("old", "f", 1, 0);

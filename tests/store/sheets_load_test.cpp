@@ -27,8 +27,17 @@ class SheetsLoadTest : public StoreTest
 TEST_F(SheetsLoadTest, RowBecomesSheet)
 {
     sheet("a", "f", 4, 1,
-          {{"original_folder", "o"}, {"original_rank", 9}, {"pos", 12}, {"scroll_pos", 33}, {"version", 5},
-           {"version_content", 8}, {"used_ai", 1}, {"fav", 1}, {"pin", 0}, {"create_time", 1500}, {"update_time", 0}});
+          {{"original_folder", "o"},
+           {"original_rank", 9},
+           {"pos", 12},
+           {"scroll_pos", 33},
+           {"version", 5},
+           {"version_content", 8},
+           {"used_ai", 1},
+           {"fav", 1},
+           {"pin", 0},
+           {"create_time", 1500},
+           {"update_time", 0}});
     sheet("b", "f", 5, 0, {{"need_sync_content", 2}, {"content", ""}, {"update_time", QVariant()}});
     sheet("c", "f", 6, -3);
     auto a = db->get_single_sheet("a");
@@ -80,11 +89,12 @@ TEST_F(SheetsLoadTest, FolderOrderFollowsSortType)
         const char *order;
     };
     const Case cases[] = {
-        {0, false, "r2,r1,r3"},  {4, false, "r2,r1,r3"}, {-1, false, "r2,r1,r3"}, {1, false, "r3,r2,r1"},
-        {2, false, "r1,r3,r2"},  {3, false, "r2,r3,r1"}, {2, true, "r2,r1,r3"},   {1, true, "r2,r3,r1"},
+        {0, false, "r2,r1,r3"}, {4, false, "r2,r1,r3"}, {-1, false, "r2,r1,r3"}, {1, false, "r3,r2,r1"},
+        {2, false, "r1,r3,r2"}, {3, false, "r2,r3,r1"}, {2, true, "r2,r1,r3"},   {1, true, "r2,r3,r1"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.order, s(guids_of(db->load_sheets_of_group("f", c.sort_type, c.pin)))) << c.sort_type << c.pin;
+        EXPECT_EQ(c.order, s(guids_of(db->load_sheets_of_group("f", c.sort_type, c.pin))))
+            << c.sort_type << c.pin;
 }
 
 TEST_F(SheetsLoadTest, VirtualListLeavesOutTrashLockedAndGuideSheets)
@@ -104,7 +114,8 @@ TEST_F(SheetsLoadTest, VirtualListLeavesOutTrashLockedAndGuideSheets)
     sheet("deleted", "0", 0, -3);
 
     EXPECT_EQ("in_inbox,other", s(guids_of(db->load_all_sheets(false, {"A"}, QString(), false, false))));
-    EXPECT_EQ("in_inbox,other,in_c," + s(kGuide), s(guids_of(db->load_all_sheets(true, {}, QString(), false, false))));
+    EXPECT_EQ("in_inbox,other,in_c," + s(kGuide),
+              s(guids_of(db->load_all_sheets(true, {}, QString(), false, false))));
     EXPECT_EQ("other,in_inbox", s(guids_of(db->load_all_sheets(false, {"A"}, QString(), false, true))));
     EXPECT_EQ("in_inbox", s(guids_of(db->load_all_sheets(false, {}, QString(), true, true))));
     // Folder lists never filter guide sheets.
@@ -113,22 +124,26 @@ TEST_F(SheetsLoadTest, VirtualListLeavesOutTrashLockedAndGuideSheets)
 
 TEST_F(SheetsLoadTest, KeywordMatchesLiterallyAndIgnoresAsciiCase)
 {
-    const QStringList contents = {"it's here", "100% sure", "1000 sure", "a_b", "axb", "back\\slash",
-                                  "backslash", "MiXeD case", "ÄRGER"};
+    const QStringList contents = {"it's here",   "100% sure", "1000 sure",  "a_b",  "axb",
+                                  "back\\slash", "backslash", "MiXeD case", "ÄRGER"};
     for (int i = 0; i < contents.size(); ++i)
-        sheet(QStringLiteral("s%1").arg(i), "0", i, 0, {{"content", contents.at(i)}, {"update_time", 1000 - i}});
+        sheet(QStringLiteral("s%1").arg(i), "0", i, 0,
+              {{"content", contents.at(i)}, {"update_time", 1000 - i}});
     struct Case
     {
         QString keyword;
         const char *found;
     };
     const Case cases[] = {
-        {"it's", "s0"},      {"0%", "s1"},         {"_", "s3"},           {"\\", "s5"},
-        {"mixed", "s7"},     {"ärger", ""},        {"' or 1=1 --", ""},   {"%", "s1"},
+        {"it's", "s0"},      {"0%", "s1"},
+        {"_", "s3"},         {"\\", "s5"},
+        {"mixed", "s7"},     {"ärger", ""},
+        {"' or 1=1 --", ""}, {"%", "s1"},
         {"sure", "s1,s2"},   {"", "s0,s1,s2,s3,s4,s5,s6,s7,s8"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.found, s(guids_of(db->load_all_sheets(true, {}, c.keyword, false, false)))) << s(c.keyword);
+        EXPECT_EQ(c.found, s(guids_of(db->load_all_sheets(true, {}, c.keyword, false, false))))
+            << s(c.keyword);
 }
 
 TEST_F(SheetsLoadTest, FolderGuidsNeverBecomeSql)
@@ -185,8 +200,8 @@ TEST_F(SheetsLoadTest, ContentsJoinWithOneEmptyLine)
         const char *text;
     };
     const Case cases[] = {
-        {{"A", "B"}, "A\n\nB"},       {{"An", "B"}, "A\n\nB"},  {{"A", "missing", "B"}, "A\n\nB"},
-        {{"E", "B"}, "B"},            {{"A", "D"}, "A\n\nD"},   {{}, ""},
+        {{"A", "B"}, "A\n\nB"}, {{"An", "B"}, "A\n\nB"}, {{"A", "missing", "B"}, "A\n\nB"},
+        {{"E", "B"}, "B"},      {{"A", "D"}, "A\n\nD"},  {{}, ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.text, s(db->get_content_of_sheets(c.guids))) << s(c.guids);

@@ -28,7 +28,7 @@ inline std::string s(const QStringList &list)
 
 class StoreTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         m_lib = std::make_unique<lumra_test::TempLibrary>();
@@ -58,9 +58,13 @@ protected:
     // A group row; further columns in extra override the defaults.
     void group(const QString &guid, const QString &parent, int need_sync, const QVariantMap &extra = {})
     {
-        QVariantMap v{{"guid", guid},       {"parent_folder", parent}, {"title", guid},
-                      {"need_sync", need_sync}, {"can_delete", guid == "0" || guid == "1" ? 0 : 1},
-                      {"usn", 1},          {"rank", 0}};
+        QVariantMap v{{"guid", guid},
+                      {"parent_folder", parent},
+                      {"title", guid},
+                      {"need_sync", need_sync},
+                      {"can_delete", guid == "0" || guid == "1" ? 0 : 1},
+                      {"usn", 1},
+                      {"rank", 0}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             v.insert(it.key(), it.value());
         insert(QStringLiteral("groups"), v);
@@ -70,17 +74,11 @@ protected:
     void sheet(const QString &guid, const QString &folder, qint64 rank, int need_sync = 0,
                const QVariantMap &extra = {})
     {
-        QVariantMap v{{"guid", guid},
-                      {"folder", folder},
-                      {"original_folder", folder},
-                      {"rank", rank},
-                      {"need_sync", need_sync},
-                      {"need_sync_content", 0},
-                      {"version", 1},
-                      {"version_content", 1},
-                      {"content", QStringLiteral("text of ") + guid},
-                      {"create_time", 1000},
-                      {"update_time", 2000}};
+        QVariantMap v{
+            {"guid", guid},        {"folder", folder},       {"original_folder", folder},
+            {"rank", rank},        {"need_sync", need_sync}, {"need_sync_content", 0},
+            {"version", 1},        {"version_content", 1},   {"content", QStringLiteral("text of ") + guid},
+            {"create_time", 1000}, {"update_time", 2000}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             v.insert(it.key(), it.value());
         insert(QStringLiteral("sheets"), v);
@@ -91,11 +89,13 @@ protected:
     QString col(const QString &table, const QString &guid, const QString &column,
                 const QString &key_column = QStringLiteral("guid"))
     {
-        auto rows = db->query_sql(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(column, table, key_column), {guid});
+        auto rows = db->query_sql(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(column, table, key_column), {guid});
         return rows.isEmpty() ? QStringLiteral("<none>") : rows.first().value(0);
     }
 
-    qint64 count(const QString &table, const QString &where = QStringLiteral("1"), const QVariantList &bind = {})
+    qint64 count(const QString &table, const QString &where = QStringLiteral("1"),
+                 const QVariantList &bind = {})
     {
         auto rows = db->query_sql(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, where), bind);
         return rows.isEmpty() ? -1 : rows.first().value(0).toLongLong();
@@ -106,14 +106,15 @@ protected:
     void break_writes_to(const QString &table)
     {
         for (const char *op : {"INSERT", "UPDATE", "DELETE"})
-            db->execute_sql(QStringLiteral("CREATE TRIGGER broken_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, "
-                                           "'broken'); END")
-                                .arg(table, QLatin1String(op)));
+            db->execute_sql(
+                QStringLiteral("CREATE TRIGGER broken_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, "
+                               "'broken'); END")
+                    .arg(table, QLatin1String(op)));
     }
 
     std::shared_ptr<wm_DB> db;
 
-private:
+  private:
     std::unique_ptr<lumra_test::TempLibrary> m_lib;
 };
 
