@@ -133,8 +133,12 @@ void wm_DB::create_schema()
 void wm_DB::clear()
 {
     clear_info();
-    for (const char *table : {"groups", "sheets", "sheets_history", "publishing_accounts", "attachments", "ai",
-                              "external_folders", "chat_sheet"})
+    for (const char *table : {"groups", "sheets", "sheets_history"})
         execute_sql(QStringLiteral("DELETE from %1").arg(QLatin1String(table)));
+    clear_publishing_accounts();
+    clear_attachment();
+    clear_ai();
+    clear_external_folders();
+    clear_chat();
     vacuum();
 }
