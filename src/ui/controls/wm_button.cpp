@@ -55,6 +55,7 @@ void wm_Button::set_image(const QImage &image)
     update();
 }
 
+// Disabling keeps the title on show.
 void wm_Button::show_content(Look look)
 {
     if (look == Look::Normal && !m_normal_title.is_empty())

@@ -20,7 +20,8 @@ void wm_ImageButton::show_content(Look look)
 {
     QImage img;
     switch (look) {
-    case Look::Normal: img = m_normal_image; break;
+    case Look::Normal:
+    case Look::Disabled: img = m_normal_image; break;
     case Look::Over: img = m_mouseover_image; break;
     case Look::Down: img = m_mousedown_image.isNull() ? m_normal_image : m_mousedown_image; break;
     }

@@ -78,7 +78,7 @@ void wm_ScrollView::place_scroller()
 {
     if (!m_scroller)
         return;
-    const int w = wm_Scroller::scrollerWidth() + 2;
+    const int w = wm_Scroller::scrollerWidth();
     const QRect vp = viewport()->geometry();
     m_scroller->setGeometry(vp.right() + 1 - w, vp.top(), w, vp.height());
     // Hidden while the content fits, as an auto-hiding scroller is.

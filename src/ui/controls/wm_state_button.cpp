@@ -114,7 +114,7 @@ void wm_StateButton::set_enabled(bool on)
         if (m_normal_alpha < 0)
             set_alpha(1.0);
     } else {
-        show_content(Look::Normal);
+        show_content(Look::Disabled);
         if (m_normal_color.isValid())
             apply_background(m_normal_color);
         set_alpha(m_disabled_alpha >= 0 ? m_disabled_alpha : default_disabled_alpha());

@@ -63,7 +63,7 @@ public:
     bool hover_timer_running() const { return m_timer.isActive(); }
 
 protected:
-    enum class Look { Normal, Over, Down };
+    enum class Look { Normal, Over, Down, Disabled };
 
     // Shows the content (title or image) of a state; called after the
     // colours are set.

@@ -160,6 +160,14 @@ TEST(TitleBar, MarginsEndStripsAndTheShowTimer)
     EXPECT_FALSE(bar->check_timer_running());
     EXPECT_TRUE(wait_until([&] { return bar->y() == -40 && !bar->hiding_me(); }, 2000));
 
+    // Shown again by the host while sliding out: the slide stops.
+    bar->hide_me();
+    ASSERT_TRUE(bar->sliding_out());
+    bar->setFrame(QRect(0, 0, 800, 40));
+    EXPECT_FALSE(bar->sliding_out());
+    EXPECT_FALSE(bar->hiding_me());
+    EXPECT_TRUE(bar->check_timer_running());
+
     // Margins covering the whole bar leave no active area.
     bar->move(0, 0);
     delegate.heard.clear();

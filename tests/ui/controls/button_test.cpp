@@ -1,4 +1,5 @@
 #include "controls_test_support.h"
+#include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_image_button.h"
 
@@ -86,7 +87,10 @@ TEST(Button, HoverLooksAndDisabledIgnoresTheMouse)
     EXPECT_EQ(b->cur_background(), k_normal);
     EXPECT_FALSE(b->hover_timer_running());
 
+    b->set_mouseover_title(wm_Button::make_title("over", wm_system_font(13), Qt::red));
+    send_enter(b.get());
     b->set_enabled(false);
+    EXPECT_EQ(b->attributed_title().string(), QStringLiteral("over"));
     send_enter(b.get());
     send_move(b.get(), {3, 3});
     EXPECT_EQ(b->cur_background(), k_normal);

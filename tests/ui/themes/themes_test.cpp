@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QObject>
 #include <QPainter>
+#include <QWidget>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -423,6 +424,23 @@ TEST_F(ThemeSwitchTest, SwitchChangesColoursAtOnceAndAnnouncesOnce)
     lumra_test::drain_events();
     EXPECT_EQ(2, announcements);
     EXPECT_TRUE(QGuiApplication::palette().color(QPalette::Window).lightness() >= 128);
+}
+
+// Regression: the palette Lumra applies for a dark theme must not be taken
+// for a dark desktop, or "follow the system" would stick to dark.
+TEST_F(ThemeSwitchTest, OwnPaletteIsNotTakenForTheDesktop)
+{
+    wm_SystemAppearance::shared()->set_source(nullptr);
+    const bool desktop_dark = wm_SystemAppearance::shared()->is_dark();
+    QWidget popover;
+    colors->set_cur_theme(desktop_dark ? QStringLiteral("light") : QStringLiteral("dark"));
+    lumra_test::drain_events();
+    colors->set_appearance_for_popover(&popover);
+    EXPECT_EQ(!desktop_dark, popover.palette().color(QPalette::Window).lightness() < 128);
+    lumra_test::drain_events();
+    lumra_test::drain_events();
+    EXPECT_EQ(desktop_dark, wm_SystemAppearance::shared()->is_dark());
+    appearance.set_dark(false);
 }
 
 TEST_F(ThemeSwitchTest, SwitchFromAnotherThreadAnnouncesOnTheGuiThread)
