@@ -1,6 +1,8 @@
 #include "format/wm_text_attachment.h"
 
 #include "ai/wm_ai.h"
+#include "library/wm_attachments.h"
+#include "store/wm_image_utils.h"
 
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
@@ -131,4 +133,8 @@ wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_ai_confir
     return wm_AI::shared_ai()->get_text_attachment_for_ai_confirm(key, context, in_unorderlist);
 }
 
-QSize wm_TextAttachmentFactory::image_file_size(const QString &) { return QSize(0, 0); }
+QSize wm_TextAttachmentFactory::image_file_size(const QString &key)
+{
+    const QString path = wm_Attachments::shared_attachments()->get_attachment_file(key, true);
+    return path.isEmpty() ? QSize(0, 0) : wm_ImageUtils::get_imagefile_size(path);
+}
