@@ -199,3 +199,49 @@ TEST_F(LumraFileTest, RefusesFilesThatAreNoArchiveOrCarryHostileEntries)
     }
     EXPECT_EQ(false, QFile::exists(path(QString::fromLatin1(hostile.mid(3)))));
 }
+
+TEST_F(LumraFileTest, BatchExportListsFailuresAndRunsItsBlockLater)
+{
+    auto db = wm_DB::shared_db();
+    const QStringList guids = {
+        db->new_sheet_with_group("0", false, 0, "", "# First", false),
+        db->new_sheet_with_group("0", false, 0, "", "# Broken\n![img:44444444444444444444444444444444.png]", false),
+        db->new_sheet_with_group("0", false, 0, "", "# Third: a/b", false),
+        QStringLiteral("no-such-sheet"),
+    };
+    bool called = false, all = true;
+    QStringList failed, written;
+    QDir().mkpath(path("out"));
+    const bool result = wm_LumraFile::export_sheets(guids, path("out"), [&](bool ok, const QStringList &f,
+                                                                           const QStringList &w) {
+        called = true;
+        all = ok;
+        failed = f;
+        written = w;
+    });
+    EXPECT_EQ(false, result);
+    EXPECT_EQ(false, called); // delivered from the event loop
+    ASSERT_TRUE(lumra_test::wait_until([&] { return called; }));
+    EXPECT_EQ(false, all);
+    EXPECT_EQ(QStringList{"Broken"}, failed);
+    EXPECT_EQ(QStringList({path("out/First.lumra"), path("out/Third ab.lumra")}), written);
+}
+
+TEST_F(LumraFileTest, ImportRefusesMediaBeyondTheFreeCloudSpace)
+{
+    const QString key = add_image(Qt::blue);
+    const QString guid =
+        wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", "Pic ![img:" + key + "]", false);
+    ASSERT_EQ(true, wm_LumraFile::export_single_sheet(guid, path("pic.lumra")));
+    const auto keys_before = wm_DB::shared_db()->query_sql("SELECT count(*) FROM attachments");
+
+    wm_DB::shared_db()->save_info("1000", "space");
+    wm_DB::shared_db()->save_info("1000", "used_space");
+    const auto imp = wm_LumraFile::import_sheet_from(path("pic.lumra"), false);
+    wm_DB::shared_db()->save_info("0", "space");
+    ASSERT_TRUE(imp.has_value());
+    EXPECT_EQ(false, imp->success);
+    EXPECT_EQ(true, imp->space_full);
+    EXPECT_EQ(true, imp->content.contains(key)); // nothing was added
+    EXPECT_EQ(keys_before, wm_DB::shared_db()->query_sql("SELECT count(*) FROM attachments"));
+}
