@@ -103,6 +103,13 @@ TEST_F(SheetTest, SaveForCloseWritesAtOnceAndCancelsThePendingSave)
     EXPECT_EQ(QString("Hello world"), stored_content(sheet->guid()));
     // Never uploaded: nothing for the sync cycle to send yet.
     EXPECT_EQ(QString("0"), column(sheet->guid(), "need_sync_content"));
+    // Once the server knows the sheet, a save marks its content for upload.
+    wm_DB::shared_db()->execute_sql(
+        QStringLiteral("UPDATE sheets SET need_sync = 0 WHERE guid = '%1'").arg(sheet->guid()));
+    type(sheet, 0, "Oh ");
+    sheet->save_for_close();
+    EXPECT_EQ(QString("1"), column(sheet->guid(), "need_sync_content"));
+    EXPECT_EQ(QString("Oh Hello world"), stored_content(sheet->guid()));
 
     sheet->save_pos(3, 12.5);
     EXPECT_EQ(QString("3"), column(sheet->guid(), "pos"));
