@@ -1,12 +1,9 @@
 // Merging what the server reports into a library of 10,000 sheets in 200
 // groups: an incremental sheet list of 1,000 entries (metadata, newer
 // contents, new sheets and deletions), one downloaded sheet, and the full
-// folder list. Runs on a fresh library in a temporary data folder.
-#include "store/wm_db.h"
-
-#include <QCoreApplication>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
+// folder list. Runs on a fresh library in a temporary data folder; the work
+// happens on the store's queue, so the times are wall-clock times.
+#include "bench_library.h"
 
 namespace {
 
@@ -81,7 +78,7 @@ void BM_IncrementalMerge1000(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_IncrementalMerge1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalMerge1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DownloadedSheet(benchmark::State &state)
 {
@@ -97,7 +94,7 @@ void BM_DownloadedSheet(benchmark::State &state)
                             {QStringLiteral("content"), content}}));
     }
 }
-BENCHMARK(BM_DownloadedSheet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DownloadedSheet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FolderMerge200(benchmark::State &state)
 {
@@ -118,20 +115,11 @@ void BM_FolderMerge200(benchmark::State &state)
         benchmark::DoNotOptimize(db->sync_groups(list));
     }
 }
-BENCHMARK(BM_FolderMerge200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderMerge200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    fill_library(*wm_DB::recreate_db());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks_on_library(argc, argv, fill_library);
 }

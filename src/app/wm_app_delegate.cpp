@@ -1,5 +1,6 @@
 #include "app/wm_app_delegate.h"
 
+#include "library/wm_attachments_text_factory.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 
@@ -17,6 +18,8 @@ void wm_AppDelegate::application_did_finish_launching()
     wm_NotificationCenter::shared_center()->add_observer(this, WM_DBFILE_ERR_NOTIFICATION,
                                                          [this](const wm_Notification &) { db_err(); });
     wm_DB::shared_db();
+    // Inline images come with their previews and transfer state from the store.
+    wm_AttachmentsTextFactory::install();
 
     m_window = std::make_unique<QMainWindow>();
     m_window->setWindowTitle(QStringLiteral("Lumra"));

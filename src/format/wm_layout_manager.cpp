@@ -1,5 +1,6 @@
 #include "format/wm_layout_manager.h"
 
+#include "format/wm_text_attachment_cell.h"
 #include "format/wm_text_properties.h"
 
 #include <QFontMetricsF>
@@ -552,4 +553,40 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             tl->drawCursor(painter, rect.topLeft(), context.cursorPosition - bpos, cursor_width);
     }
     painter->restore();
+}
+
+namespace {
+const wm_TextAttachment *attachment_of(const QTextFormat &format)
+{
+    const QVariant v = format.property(wm_text_property(WM_ATTR_ATTACHMENT));
+    auto p = v.value<wm_TextAttachmentPtr>();
+    return p.data();
+}
+} // namespace
+
+void wm_LayoutManager::resizeInlineObject(QTextInlineObject item, int, const QTextFormat &format)
+{
+    const wm_TextAttachment *object = attachment_of(format);
+    if (!object) {
+        item.setWidth(0);
+        item.setAscent(0);
+        item.setDescent(0);
+        return;
+    }
+    const auto &cell = wm_TextAttachmentCell::cell_for(*object);
+    const QSizeF size = cell.cell_size(*object);
+    // The baseline offset is the cell bottom's height above the baseline:
+    // negative values reach below it.
+    const double descent = std::clamp(-cell.cell_baseline_offset(*object).y(), 0.0, size.height());
+    item.setWidth(size.width());
+    item.setAscent(size.height() - descent);
+    item.setDescent(descent);
+}
+
+void wm_LayoutManager::drawInlineObject(QPainter *painter, const QRectF &rect, QTextInlineObject, int posInDocument,
+                                        const QTextFormat &format)
+{
+    const wm_TextAttachment *object = attachment_of(format);
+    if (object)
+        wm_TextAttachmentCell::cell_for(*object).draw(painter, rect, *object, m_attachment_host, posInDocument);
 }

@@ -52,6 +52,10 @@ public:
     // and lays them out again; the editor calls it after changing the sets.
     void invalidate_range(int from, int length);
 
+    // The text view the inline objects are drawn in (may be null).
+    void set_attachment_host(class wm_AttachmentHost *host) { m_attachment_host = host; }
+    class wm_AttachmentHost *attachment_host() const { return m_attachment_host; }
+
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();
     // Lays out blocks until the one holding position is exact.
@@ -65,6 +69,11 @@ public:
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
+    // Inline objects (U+FFFC with an attachment) are sized and drawn by their cells.
+    void resizeInlineObject(QTextInlineObject item, int posInDocument, const QTextFormat &format) override;
+    void positionInlineObject(QTextInlineObject, int, const QTextFormat &) override {}
+    void drawInlineObject(QPainter *painter, const QRectF &rect, QTextInlineObject object, int posInDocument,
+                          const QTextFormat &format) override;
 
 private:
     struct Entry
@@ -98,5 +107,6 @@ private:
     wm_Typesetter m_typesetter;
     wm_GlyphGenerator m_glyph_generator;
     bool m_hide_color = false;
+    class wm_AttachmentHost *m_attachment_host = nullptr;
     double m_extra_line_height = 0;
 };

@@ -1,5 +1,7 @@
 #include "format/wm_markdown_export.h"
 
+#include "library/wm_attachments.h"
+#include "store/wm_image_utils.h"
 #include "store/wm_string_utils.h"
 
 #include <QSet>
@@ -162,27 +164,14 @@ qint64 find_email_start(const QString &l, qint64 from)
     return start;
 }
 
-// Keys the attachment store makes: 32 lower-case hexadecimal characters, a
-// dot and a short alphanumeric extension. Keys become file paths, so
-// anything else is no attachment.
-bool is_attachment_key(const QString &key)
+// The pixel size of an attachment's file, 0 x 0 when there is none.
+QSize attachment_image_size(const QString &key)
 {
-    if (key.size() < 34 || key.size() > 32 + 1 + 10 || key[32] != u'.')
-        return false;
-    for (qsizetype i = 0; i < 32; ++i) {
-        ushort u = key[i].unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f')))
-            return false;
-    }
-    for (qsizetype i = 33; i < key.size(); ++i) {
-        ushort u = key[i].unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z')))
-            return false;
-    }
-    return true;
+    if (!wm_Attachments::is_valid_key(key))
+        return QSize(0, 0);
+    const QString file = wm_Attachments::shared_attachments()->get_attachment_file(key, true);
+    return file.isEmpty() ? QSize(0, 0) : wm_ImageUtils::get_imagefile_size(file);
 }
-
-QSize attachment_image_size(const QString &) { return QSize(); }
 
 } // namespace
 
@@ -984,7 +973,7 @@ QStringList wm_MarkdownExport::get_all_images(const QString &text)
             return;
         for (const auto &run : para->runs()) {
             QString k = run.attrs.string(WM_DOC_IMAGE);
-            if (!k.isEmpty() && is_attachment_key(k) && !seen.contains(k)) {
+            if (!k.isEmpty() && wm_Attachments::is_valid_key(k) && !seen.contains(k)) {
                 seen.insert(k);
                 keys.append(k);
             }

@@ -1,6 +1,7 @@
 #include "format/wm_markdown_renderer_scanner.h"
 
 #include "format/wm_markdown_renderer.h"
+#include "library/wm_attachments.h"
 #include "store/wm_string_utils.h"
 
 namespace {
@@ -47,24 +48,6 @@ qint64 integer_value(QStringView s)
         v = v * 10 + (s[i].unicode() - u'0');
     }
     return neg ? -v : v;
-}
-
-// Keys the program makes for attachments: 32 lower-case hexadecimal
-// characters, a dot and a short alphanumeric extension. Keys become file
-// names, so nothing else (paths, "..", separators) is taken as one.
-bool is_attachment_key(QStringView key)
-{
-    if (key.size() < 34 || key.size() > 32 + 1 + 10 || key[32] != u'.')
-        return false;
-    for (qsizetype i = 0; i < 32; ++i) {
-        ushort u = key[i].unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f')))
-            return false;
-    }
-    for (qsizetype i = 33; i < key.size(); ++i)
-        if (!is_letter(key[i]))
-            return false;
-    return true;
 }
 
 const QString kBoldStar = QStringLiteral("**"), kBoldUnder = QStringLiteral("__"), kComment = QStringLiteral("++"),
@@ -377,7 +360,9 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
     case Flag::Image: {
         qsizetype q1 = body.indexOf(u'?');
         QStringView key = q1 < 0 ? body : body.left(q1);
-        if (key.size() < 32 || !is_attachment_key(key))
+        // Keys become file names: only keys of the form the program makes
+        // are attachments, anything else (paths, "..") is text.
+        if (key.size() < 32 || !wm_Attachments::is_valid_key(key.toString()))
             return 6;
         QStringView name, dims, size;
         if (q1 >= 0) {

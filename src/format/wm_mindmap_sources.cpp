@@ -1,11 +1,18 @@
 #include "format/wm_mindmap_sources.h"
 
+#include "library/wm_attachments.h"
 #include "store/wm_options.h"
 
 QString wm_mindmap_font_family() { return wm_Options::shared_options()->font_name(); }
 
 QString wm_mindmap_code_font_family() { return wm_Options::shared_options()->fixedwidth_fontname(); }
 
-// Least form until the attachment store is in the tree: no preview is found,
-// so images leave node texts.
-QImage wm_mindmap_large_preview(const QString &) { return QImage(); }
+QImage wm_mindmap_large_preview(const QString &key)
+{
+    if (!wm_Attachments::is_valid_key(key))
+        return QImage();
+    const QString file = wm_Attachments::shared_attachments()->get_preview_file(key, QStringLiteral("large"));
+    if (file.isEmpty() || file == QLatin1String("#"))
+        return QImage();
+    return QImage(file);
+}

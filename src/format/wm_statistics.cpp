@@ -24,30 +24,32 @@ inline bool is_word_joiner(ushort u)
     }
 }
 
-inline bool is_punct(QChar c)
+enum CharClass { Plain, White, Punct, Symbol };
+
+// Foundation's whitespace (blanks, tabs, space separators), punctuation and
+// symbol sets, by one category lookup.
+inline CharClass classify(QChar c)
 {
+    const ushort u = c.unicode();
+    if (u < 0x80) {
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
+            return Plain;
+        if (u == ' ' || u == '\t')
+            return White;
+    }
     switch (c.category()) {
+    case QChar::Separator_Space:
+        return White;
     case QChar::Punctuation_Connector: case QChar::Punctuation_Dash: case QChar::Punctuation_Open:
     case QChar::Punctuation_Close: case QChar::Punctuation_InitialQuote: case QChar::Punctuation_FinalQuote:
     case QChar::Punctuation_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
-inline bool is_symbol(QChar c)
-{
-    switch (c.category()) {
+        return Punct;
     case QChar::Symbol_Math: case QChar::Symbol_Currency: case QChar::Symbol_Modifier: case QChar::Symbol_Other:
-        return true;
+        return Symbol;
     default:
-        return false;
+        return Plain;
     }
 }
-
-// Blanks, tabs and the other space separators.
-inline bool is_white(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
 quint64 count_words(QStringView text)
 {
@@ -57,8 +59,8 @@ quint64 count_words(QStringView text)
         const ushort u = c.unicode();
         if (is_word_joiner(u))
             continue;
-        const bool white = is_white(c), punct = is_punct(c), sym = is_symbol(c);
-        if (in_word && (white || punct || sym || u == '\n')) {
+        const CharClass cls = classify(c);
+        if (in_word && (cls != Plain || u == '\n')) {
             ++words;
             in_word = false;
             continue;
@@ -71,9 +73,8 @@ quint64 count_words(QStringView text)
             in_word = false;
             continue;
         }
-        if (white || punct || sym)
-            continue;
-        in_word = true;
+        if (cls == Plain)
+            in_word = true;
     }
     return words + (in_word ? 1 : 0);
 }
@@ -89,7 +90,22 @@ bool has_invisible(QStringView s)
     return false;
 }
 
-bool truthy(const wm_Attributes &a, quint16 key) { return a.string(key) == QLatin1String("1"); }
+// Looks a value up without copying it out of the dictionary (a copy costs
+// an atomic reference count per run).
+const QVariant *find(const wm_Attributes &a, quint16 key)
+{
+    for (const auto &[k, v] : a.entries())
+        if (k == key)
+            return &v;
+    return nullptr;
+}
+
+bool equals(const QVariant *v, QLatin1String text)
+{
+    return v && v->typeId() == QMetaType::QString && *static_cast<const QString *>(v->constData()) == text;
+}
+
+bool truthy(const wm_Attributes &a, quint16 key) { return equals(find(a, key), QLatin1String("1")); }
 
 struct Counter
 {
@@ -109,7 +125,8 @@ struct Counter
             raw = raw.mid(1);
         while (!raw.isEmpty() && is_newline(raw.back()))
             raw.chop(1);
-        if (a.string(WM_DOC_FORMAT) == QLatin1String("orderedlistflag"))
+        const QVariant *format = find(a, WM_DOC_FORMAT);
+        if (equals(format, QLatin1String("orderedlistflag")))
             return false;
         QString text = has_invisible(raw) ? wm_StringUtils::remove_zero_width_char(raw.toString()) : raw.toString();
         quint64 extra = 0;
@@ -134,7 +151,7 @@ struct Counter
         chars += quint64(text.size()) - extra;
         if (char_limit > 0 && chars >= char_limit)
             stop = true;
-        if (a.string(WM_DOC_FORMAT) == QLatin1String("url"))
+        if (equals(format, QLatin1String("url")))
             words += 1;
         else if (!text.isEmpty())
             words += count_words(text);
@@ -158,13 +175,18 @@ void wm_Statistics::statistics(const QString &text, quint64 char_limit, quint64 
     size_t i = 0;
     while (i < runs.size()) {
         // One paragraph: the runs sharing one para_id value.
-        const QVariant id = runs[i].attrs.value(WM_ATTR_PARA_ID);
+        const QVariant *id = find(runs[i].attrs, WM_ATTR_PARA_ID);
         size_t j = i + 1;
-        while (j < runs.size() && runs[j].attrs.value(WM_ATTR_PARA_ID) == id)
+        auto same_para = [&](const wm_Attributes &a) {
+            const QVariant *other = find(a, WM_ATTR_PARA_ID);
+            return id ? (other && *other == *id) : !other;
+        };
+        while (j < runs.size() && same_para(runs[j].attrs))
             ++j;
-        const QString kind = runs[i].attrs.string(WM_DOC_PARA);
+        const QVariant *kind = find(runs[i].attrs, WM_DOC_PARA);
         bool stop = false;
-        if (!kind.isEmpty() && kind != QLatin1String("sep") && kind != QLatin1String("commentblock")) {
+        if (kind && !equals(kind, QLatin1String("")) && !equals(kind, QLatin1String("sep")) &&
+            !equals(kind, QLatin1String("commentblock"))) {
             for (size_t k = i; k < j && !stop; ++k)
                 stop = counter.count_run(all, wm_Range(runs[k].start, runs[k].length), runs[k].attrs);
         }

@@ -1,14 +1,52 @@
 #include "format/wm_text_attachment.h"
 
 #include "ai/wm_ai.h"
+#include "library/wm_attachments.h"
+#include "store/wm_image_utils.h"
 
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
+#include "store/wm_options.h"
 #include "store/wm_string_utils.h"
+
+#include <QFontDatabase>
 
 QString wm_TextAttachment::get_text() const
 {
     return QStringLiteral("![") + _get_text_prefix() + u':' + _get_text_key() + _get_text_suffix() + u']';
+}
+
+namespace {
+QFont regular_font(const QString &family, double size)
+{
+    QFont f(family);
+    f.setPointSizeF(size);
+    f.setBold(false);
+    f.setItalic(false);
+    f.setWeight(QFont::Normal);
+    return f;
+}
+} // namespace
+
+void wm_TextAttachment::setFont_size(double size)
+{
+    if (size > 0)
+        m_cell_font = regular_font(wm_Options::shared_options()->font_name(), size);
+    else
+        m_cell_font.reset();
+}
+
+void wm_TextAttachmentFootnote::setFont_size(double size)
+{
+    if (size <= 0) {
+        m_cell_font.reset();
+        return;
+    }
+    const QString family = wm_Options::shared_options()->fixedwidth_fontname();
+    QFont f = QFontDatabase::hasFamily(family) ? regular_font(family, size * 0.8)
+                                               : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(size * 0.8);
+    m_cell_font = f;
 }
 
 QString wm_TextAttachmentImage::_get_text_suffix() const
@@ -50,6 +88,7 @@ wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_image(
     o->force_size = force_size;
     o->para_left_indent = para_left_indent;
     o->para_heading_level = heading_para_level;
+    o->setFont_size(font_size);
     return wm_TextAttachmentPtr(o);
 }
 
@@ -64,6 +103,7 @@ wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_link(cons
     o->title = title;
     o->para_left_indent = para_left_indent;
     o->para_heading_level = heading_para_level;
+    o->setFont_size(font_size);
     return wm_TextAttachmentPtr(o);
 }
 
@@ -76,6 +116,7 @@ wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_footnote(
     o->text = text;
     o->para_left_indent = para_left_indent;
     o->para_heading_level = heading_para_level;
+    o->setFont_size(font_size);
     return wm_TextAttachmentPtr(o);
 }
 
@@ -92,4 +133,8 @@ wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_ai_confir
     return wm_AI::shared_ai()->get_text_attachment_for_ai_confirm(key, context, in_unorderlist);
 }
 
-QSize wm_TextAttachmentFactory::image_file_size(const QString &) { return QSize(0, 0); }
+QSize wm_TextAttachmentFactory::image_file_size(const QString &key)
+{
+    const QString path = wm_Attachments::shared_attachments()->get_attachment_file(key, true);
+    return path.isEmpty() ? QSize(0, 0) : wm_ImageUtils::get_imagefile_size(path);
+}

@@ -2,8 +2,14 @@
 
 #include "format/wm_table.h"
 
+#include "library/wm_cached_image_object.h"
+
+#include <QFont>
+#include <QImage>
 #include <QMetaType>
 #include <QSharedPointer>
+
+#include <optional>
 #include <QSize>
 #include <QString>
 
@@ -36,6 +42,12 @@ public:
     bool for_single_line_editor() const { return m_for_single_line_editor; }
     void setFor_single_line_editor(bool on) { m_for_single_line_editor = on; }
 
+    // The font its cell draws text in; none when the paragraph's font applies.
+    const std::optional<QFont> &cell_font() const { return m_cell_font; }
+    // Images and links: the editor family at size (upright, regular); 0 or
+    // less: no font of their own.
+    virtual void setFont_size(double size);
+
 protected:
     virtual QString _get_text_prefix() const { return QStringLiteral("file"); }
     virtual QString _get_text_suffix() const { return QString(); }
@@ -44,15 +56,27 @@ protected:
     QString m_key;
     bool m_hidden = false;
     bool m_for_single_line_editor = false;
+    std::optional<QFont> m_cell_font;
 };
 
 using wm_TextAttachmentPtr = QSharedPointer<wm_TextAttachment>;
 Q_DECLARE_METATYPE(wm_TextAttachmentPtr)
 
-// An image: key, file name, pixel size and display size tag.
-class wm_TextAttachmentImage : public wm_TextAttachment
+// An image: key, file name, pixel size and display size tag, with the
+// preview and transfer state its cell draws (kept up to date by the
+// attachment store, which caches these objects).
+class wm_TextAttachmentImage : public wm_TextAttachment, public wm_CachedImageObject
 {
 public:
+    // wm_CachedImageObject
+    QString image_key() const override { return m_key; }
+    QString size_tag() const override { return size; }
+    QString force_size_tag() const override { return force_size; }
+    qint64 status() const override { return m_status; }
+    void set_status(qint64 status) override { m_status = status; }
+    void set_preview_image(const QImage &image) override { m_preview_image = image; }
+    const QImage &preview_iamge() const { return m_preview_image; }
+
     QString original_name;
     qint64 original_w = 0;
     qint64 original_h = 0;
@@ -63,6 +87,8 @@ public:
 
 protected:
     QString _get_text_prefix() const override { return QStringLiteral("img"); }
+    qint64 m_status = 0;
+    QImage m_preview_image;
     // Writes every field up to the last one that holds something, so a field
     // after an empty name or a 0 x 0 size (an image not downloaded yet) is
     // kept: "key?name?WxH?size".
@@ -90,6 +116,9 @@ public:
     qint64 para_heading_level = 0;
     qint64 number() const { return m_number; }
     void setNumber(qint64 n) { m_number = n; }
+    // The fixed-width family at 0.8 x size (the user's fixed-pitch font when
+    // that family is missing); 0 or less: no font of its own.
+    void setFont_size(double size) override;
 
 protected:
     QString _get_text_prefix() const override { return QStringLiteral("fnt"); }

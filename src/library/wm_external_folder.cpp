@@ -1,5 +1,7 @@
 #include "library/wm_external_folder.h"
 
+#include "library/wm_library_object.h"
+
 wm_ExternalFolder::wm_ExternalFolder(const QString &key, const QString &cur_sheet, qint64 sort_type,
                                      qint64 rank, bool expanded, bool selected, bool root,
                                      const QByteArray &bookmark_data)
@@ -16,8 +18,8 @@ wm_ExternalFolderPtr wm_ExternalFolder::init_with_key(const QString &key, const 
                                                       bool selected, bool root,
                                                       const QByteArray &bookmark_data)
 {
-    return std::make_shared<wm_ExternalFolder>(key, cur_sheet, sort_type, rank, expanded, selected, root,
-                                               bookmark_data);
+    return wm_library_object::make_shared<wm_ExternalFolder>(key, cur_sheet, sort_type, rank, expanded,
+                                                             selected, root, bookmark_data);
 }
 
 QString wm_ExternalFolder::title_of_key(const QString &key)

@@ -21,6 +21,7 @@ wm_GroupPtr wm_Group::init_with_guid(const QString &guid, const QString &title, 
                                      bool can_delete, bool expanded, bool selected, const QString &icon,
                                      qint64 original_rank, const QString &cur_sheet, bool locked)
 {
-    return std::make_shared<wm_Group>(guid, title, parent_guid, original_parent, rank, sort_type, can_delete,
-                                      expanded, selected, icon, original_rank, cur_sheet, locked);
+    return wm_library_object::make_shared<wm_Group>(guid, title, parent_guid, original_parent, rank,
+                                                    sort_type, can_delete, expanded, selected, icon,
+                                                    original_rank, cur_sheet, locked);
 }

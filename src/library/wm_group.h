@@ -13,7 +13,8 @@ class wm_Group;
 // references to single folders across rebuilds. Shared ownership
 // (std::shared_ptr, never a QObject parent) keeps a folder valid for whoever
 // still holds it after the tree was replaced; QPointer serves non-owning
-// connections.
+// connections. Build groups through their init_ functions, whose deleter
+// destroys the object on the GUI thread wherever the last holder lets go.
 using wm_GroupPtr = std::shared_ptr<wm_Group>;
 using wm_GroupList = QList<wm_GroupPtr>;
 

@@ -13,4 +13,18 @@ void hand_to_gui_thread(QObject *object)
         object->moveToThread(app->thread());
 }
 
+void release(QObject *object)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!object)
+        return;
+    if (!app || object->thread() == QThread::currentThread()) {
+        delete object;
+        return;
+    }
+    // Library objects live on the GUI thread (see hand_to_gui_thread). A queued
+    // call, unlike deleteLater, also runs when events are processed outside exec().
+    QMetaObject::invokeMethod(app, [object] { delete object; }, Qt::QueuedConnection);
+}
+
 } // namespace wm_library_object

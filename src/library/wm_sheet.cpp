@@ -32,8 +32,9 @@ wm_SheetPtr wm_Sheet::init_with_guid(const QString &guid, const QString &group, 
                                      const QDateTime &update_time, const QDateTime &create_time,
                                      double scroll_pos, qint64 version, bool used_ai, bool fav, bool pin)
 {
-    return std::make_shared<wm_Sheet>(guid, group, original_group, rank, original_rank, pos, update_time,
-                                      create_time, scroll_pos, version, used_ai, fav, pin);
+    return wm_library_object::make_shared<wm_Sheet>(guid, group, original_group, rank, original_rank, pos,
+                                                    update_time, create_time, scroll_pos, version, used_ai,
+                                                    fav, pin);
 }
 
 void wm_Sheet::set_content(const QString &content)

@@ -48,7 +48,9 @@ struct wm_SheetListHooks
 // thread asks), the sheets list, the editor and background exporters, none of
 // which outlives the others in a fixed order; so every holder keeps a
 // std::shared_ptr and the object is never given a QObject parent. Code that
-// needs a non-owning handle for a signal connection takes a QPointer.
+// needs a non-owning handle for a signal connection takes a QPointer. Build
+// sheets through init_with_guid: its deleter destroys the object on the GUI
+// thread even when the last holder lets go on a background queue.
 using wm_SheetPtr = std::shared_ptr<wm_Sheet>;
 using wm_SheetList = QList<wm_SheetPtr>;
 

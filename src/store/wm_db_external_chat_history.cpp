@@ -72,22 +72,28 @@ QString wm_DB::new_external_folder(const QString &path, bool selected, bool expa
 
 QList<wm_ExternalFolderPtr> wm_DB::load_external_folders()
 {
-    QList<wm_ExternalFolderPtr> folders;
+    // Rows are read in one step; the folders (QObjects) are made afterwards on
+    // the calling thread, never on the store's queue, which has no event loop.
+    QList<std::pair<QStringList, wm_Rows>> trees;
     run_transaction([&](wm_DBTxn &t) {
+        trees.clear();
         for (const auto &root : t.query_sql(kRootsQuery)) {
-            const QByteArray bookmark = bookmark_from_text(root.value(6));
-            folders.append(folder_from_row(root, true, bookmark));
             const QString key = root.value(0);
-            const auto subs = t.query_sql(QStringLiteral("select folder_key, sort_type, rank, expanded, selected, "
-                                                         "sel_file from external_folders where %1 and "
-                                                         "folder_key <> ? order by folder_key")
-                                              .arg(kUnderKey),
-                                          {key, key, key});
-            for (const auto &sub : subs)
-                folders.append(folder_from_row(sub, false, bookmark));
+            trees.append({root, t.query_sql(QStringLiteral("select folder_key, sort_type, rank, expanded, selected, "
+                                                           "sel_file from external_folders where %1 and "
+                                                           "folder_key <> ? order by folder_key")
+                                                .arg(kUnderKey),
+                                            {key, key, key})});
         }
         return true;
     });
+    QList<wm_ExternalFolderPtr> folders;
+    for (const auto &[root, subs] : trees) {
+        const QByteArray bookmark = bookmark_from_text(root.value(6));
+        folders.append(folder_from_row(root, true, bookmark));
+        for (const auto &sub : subs)
+            folders.append(folder_from_row(sub, false, bookmark));
+    }
     return folders;
 }
 

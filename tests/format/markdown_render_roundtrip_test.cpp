@@ -1,5 +1,6 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
+#include "fake_attachment_factory.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +31,11 @@ QString table_flag(const QList<QStringList> &rows, bool header)
 
 } // namespace
 
-TEST(MarkdownRenderRoundTrip, CorpusComesBackUnchanged)
+class MarkdownRenderRoundTrip : public RendererFixture
+{
+};
+
+TEST_F(MarkdownRenderRoundTrip, CorpusComesBackUnchanged)
 {
     QDir dir(QStringLiteral(LUMRA_TEST_DATA "/sheets"));
     const QStringList files = dir.entryList({QStringLiteral("*.md")}, QDir::Files);
@@ -44,7 +49,7 @@ TEST(MarkdownRenderRoundTrip, CorpusComesBackUnchanged)
     }
 }
 
-TEST(MarkdownRenderRoundTrip, TablesShowCellsAndWriteOneFlag)
+TEST_F(MarkdownRenderRoundTrip, TablesShowCellsAndWriteOneFlag)
 {
     const QString flag = table_flag({{QStringLiteral("h1"), QStringLiteral("h2")},
                                      {QStringLiteral("*a*"), QString()}},
@@ -80,7 +85,7 @@ TEST(MarkdownRenderRoundTrip, TablesShowCellsAndWriteOneFlag)
 
 // Random and hostile Markdown: rendering never crashes or hangs, and text
 // without inline objects comes back unchanged.
-TEST(MarkdownRenderRoundTrip, HostileInput)
+TEST_F(MarkdownRenderRoundTrip, HostileInput)
 {
     const QStringList atoms = {
         QStringLiteral("*"), QStringLiteral("**"), QStringLiteral("_"), QStringLiteral("__"), QStringLiteral("++"),

@@ -1,6 +1,7 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_renderer_scanner.h"
 #include "store/wm_string_utils.h"
+#include "fake_attachment_factory.h"
 
 #include <QTextLayout>
 
@@ -31,7 +32,11 @@ const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef.png");
 
 } // namespace
 
-TEST(MarkdownRenderer, InlineRunsAndPrecedence)
+class MarkdownRenderer : public RendererFixture
+{
+};
+
+TEST_F(MarkdownRenderer, InlineRunsAndPrecedence)
 {
     struct { const char *in; const char *runs; } cases[] = {
         {"**a *b* c**", "boldflag:**|bold:a |italicflag:*|italic:b|italicflag:*|bold: c|boldflag:**"},
@@ -60,7 +65,7 @@ TEST(MarkdownRenderer, InlineRunsAndPrecedence)
         EXPECT_EQ(QString::fromUtf8(c.runs), type_runs(render(QString::fromUtf8(c.in)))) << c.in;
 }
 
-TEST(MarkdownRenderer, ParagraphKinds)
+TEST_F(MarkdownRenderer, ParagraphKinds)
 {
     struct { const char *in; const char *kind; int prefix_hidden; int level; } cases[] = {
         {"# a", "heading", 2, 1},         {"###### a", "heading", 7, 6}, {"#a", "normal", 0, -1},
@@ -89,7 +94,7 @@ TEST(MarkdownRenderer, ParagraphKinds)
     }
 }
 
-TEST(MarkdownRenderer, ListStylesAndNumbers)
+TEST_F(MarkdownRenderer, ListStylesAndNumbers)
 {
     wm_AttributedString s = render(QStringLiteral("  - x"));
     auto st = s.attribute(WM_ATTR_PARAGRAPH_STYLE, 0).value<wm_ParagraphStyle>();
@@ -126,7 +131,7 @@ TEST(MarkdownRenderer, ListStylesAndNumbers)
     EXPECT_EQ(R()->codeblock_style(), cb2.attribute(WM_ATTR_PARAGRAPH_STYLE, 0).value<wm_ParagraphStyle>());
 }
 
-TEST(MarkdownRenderer, ParaIdsAndProvisionalRange)
+TEST_F(MarkdownRenderer, ParaIdsAndProvisionalRange)
 {
     auto ids = [](const wm_AttributedString &s) {
         QStringList out;
@@ -158,7 +163,7 @@ TEST(MarkdownRenderer, ParaIdsAndProvisionalRange)
     EXPECT_EQ(2, render(QStringLiteral("a\n")).length());
 }
 
-TEST(MarkdownRenderer, FlagsBecomeObjects)
+TEST_F(MarkdownRenderer, FlagsBecomeObjects)
 {
     const QString link = QStringLiteral("![lnk:") + wm_StringUtils::base64_encode(QStringLiteral("t")) + u'?' +
                          wm_StringUtils::base64_encode(QStringLiteral("u")) + QStringLiteral("?]");
@@ -181,6 +186,17 @@ TEST(MarkdownRenderer, FlagsBecomeObjects)
         EXPECT_EQ(c.type, obj->get_type());
         EXPECT_EQ(c.back.isEmpty() ? c.in : c.back, obj->get_text());
     }
+    // Without a size in the flag the image file's pixel size is taken.
+    m_factory.sized_key = kKey;
+    {
+        wm_AttributedString s = render(QStringLiteral("![img:") + kKey + QStringLiteral("?a.png]"));
+        auto img = s.attribute(WM_ATTR_ATTACHMENT, 0).value<wm_TextAttachmentPtr>().dynamicCast<wm_TextAttachmentImage>();
+        ASSERT_TRUE(img);
+        EXPECT_EQ(640, img->original_w);
+        EXPECT_EQ(480, img->original_h);
+        EXPECT_EQ(QStringLiteral("![img:") + kKey + QStringLiteral("?a.png?640x480]"), img->get_text());
+    }
+    m_factory.sized_key.clear();
     // Keys that are not of the program's form never name a file.
     for (QString bad : {QStringLiteral("../../../../etc/passwd/aaaaaaaaaaaaaaaaaaaaa"),
                         QStringLiteral("0123456789ABCDEF0123456789abcdef.png"),
@@ -213,7 +229,7 @@ TEST(MarkdownRenderer, FlagsBecomeObjects)
     EXPECT_EQ(link, s.string());
 }
 
-TEST(MarkdownRenderer, HiddenRunsTakeNoWidth)
+TEST_F(MarkdownRenderer, HiddenRunsTakeNoWidth)
 {
     wm_AttributedString s = render(QStringLiteral("## Title"));
     QFont hidden = s.attribute(WM_ATTR_FONT, 0).value<QFont>();

@@ -3,6 +3,7 @@
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_statistics.h"
 #include "format_test_util.h"
+#include "lumra_test.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_string_utils.h"
@@ -165,6 +166,7 @@ TEST(Summaries, StopWhereTheCellIsFull)
 
 TEST(MindMap, NodeTextFontsAndScaling)
 {
+    lumra_test::TempLibrary library; // the image lookup reaches the attachment store
     auto *ex = wm_MarkdownExporter::shared_exporter();
     wm_AttributedString s =
         ex->export_for_mindmap(QStringLiteral("- idea ++note++ ~~old~~ *x* `c`"), QColor(Qt::red), true);

@@ -1,5 +1,6 @@
 #include "library/wm_external_folder.h"
 #include "library/wm_sheet.h"
+#include "lumra_test.h"
 
 #include <gtest/gtest.h>
 
@@ -48,4 +49,12 @@ TEST(LibraryObjects, ObjectsBuiltOffTheGuiThreadLiveOnIt)
         [&] { sheet = wm_Sheet::init_with_guid("g", "0", "0", 1, 1, 0, {}, {}, 0, 0, false, false, false); });
     worker.join();
     EXPECT_EQ(QCoreApplication::instance()->thread(), sheet->thread());
+
+    // Released on a worker, the object is still destroyed on the GUI thread.
+    QThread *destroyed_on = nullptr;
+    QObject::connect(sheet.get(), &QObject::destroyed, [&] { destroyed_on = QThread::currentThread(); });
+    std::thread releaser([s = std::move(sheet)]() mutable { s.reset(); });
+    releaser.join();
+    EXPECT_EQ(true, lumra_test::wait_until([&] { return destroyed_on != nullptr; }));
+    EXPECT_EQ(QCoreApplication::instance()->thread(), destroyed_on);
 }

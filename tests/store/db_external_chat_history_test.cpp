@@ -4,6 +4,7 @@
 #include "store/wm_db.h"
 #include "store/wm_string_utils.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace lumra_test;
@@ -27,9 +28,12 @@ QStringList folder_rows()
 QStringList loaded_folders()
 {
     QStringList out;
-    for (const auto &f : db()->load_external_folders())
+    for (const auto &f : db()->load_external_folders()) {
+        // Made on the calling thread: the store's queue has no event loop.
+        EXPECT_EQ(f->thread(), QThread::currentThread());
         out << f->key() + (f->root() ? " root " : " sub ") + QString::fromLatin1(f->bookmark_data()) + " " +
                    f->cur_sheet_guid();
+    }
     return out;
 }
 

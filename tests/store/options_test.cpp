@@ -104,6 +104,7 @@ TEST_F(OptionsTest, EmptyTableGivesDefaults)
     EXPECT_EQ(0, options->export_group_scope());
     EXPECT_EQ(QString(), options->export_group_target());
     EXPECT_EQ(0, options->show_avatar_when_export());
+    EXPECT_EQ(QStringLiteral("Written with Lumra"), options->export_footer());
     EXPECT_EQ(0, options->theme_mode());
     EXPECT_EQ(QStringLiteral("light"), options->theme_light());
     EXPECT_EQ(QStringLiteral("dark"), options->theme_dark());

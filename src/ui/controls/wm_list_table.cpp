@@ -64,7 +64,12 @@ wm_ListTable::wm_ListTable(const QString &identifier, QWidget *parent)
 
 void wm_ListTable::reloadData()
 {
-    qDeleteAll(m_rows);
+    // An owner may reload from inside a row's own report (a box ticked):
+    // the old rows leave the screen now and are deleted later.
+    for (wm_ListRowView *old : std::as_const(m_rows)) {
+        old->hide();
+        old->deleteLater();
+    }
     m_rows.clear();
     const int n = numberOfRows();
     if (m_selected_row >= n)

@@ -69,7 +69,12 @@ void wm_Selector::update_text()
 
 void wm_Selector::update_menu()
 {
-    m_menu->clear();
+    // A pick rebuilds the menu from inside the picked item's trigger: the old
+    // items go later, never under the running signal.
+    for (QAction *old : m_menu->actions()) {
+        m_menu->removeAction(old);
+        old->deleteLater();
+    }
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         QAction *a;
         if (m_items.at(i) == k_separator) {

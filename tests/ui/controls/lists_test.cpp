@@ -104,3 +104,25 @@ TEST(SimpleList, SelectionReportsIndexAndString)
     auto *long_cell = static_cast<wm_SimpleItemView *>(list.row_view(3)->item_view());
     EXPECT_TRUE(long_cell->shown_text().endsWith(QChar(0x2026))) << long_cell->shown_text().toStdString();
 }
+
+TEST(CheckList, OwnerMayReloadFromInsideABoxReport)
+{
+    wm_CheckTableView list;
+    list.resize(200, 100);
+    list.show();
+    struct Reloader : wm_CheckTableViewDelegate
+    {
+        wm_CheckTableView *list = nullptr;
+        void check_table_view_checked_items_changed() override
+        {
+            list->update_items({"A", "B"}, list->checked_items());
+        }
+    } reloader;
+    reloader.list = &list;
+    list.set_action_delegate(&reloader);
+    list.update_items({"A", "B"}, {});
+    QTest::mouseClick(list.item_view(0)->check_button(), Qt::LeftButton, {}, {5, 8});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(list.checked_items(), QStringList({"A"}));
+    EXPECT_EQ(list.item_view(0)->check_button()->isChecked(), true);
+}

@@ -50,6 +50,8 @@ TEST_F(Selector, MenuChecksTheSelectionAndAPickIsReported)
     sel.menu()->actions()[2]->trigger();
     EXPECT_EQ(spy.picked, QList<qint64>({2}));
     EXPECT_EQ(sel.cur_item(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(sel.menu()->actions().size(), 3);
 }
 
 TEST_F(Selector, StepThroughWrapsAndSkipsSeparators)
