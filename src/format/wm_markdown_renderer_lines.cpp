@@ -300,9 +300,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     for (const auto &r : ctx.para_list)
         apply.push_back(&r);
     for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it) {
-        const wm_Attributes &a = it->attr;
-        if (a.contains(k.image) || a.contains(k.link) || a.contains(k.footnote) || a.contains(k.table) ||
-            a.contains(k.ai) || a.contains(k.ai_confirm))
+        // Of the inline records only those of object flags carry a para id.
+        if (it->attr.contains(WM_ATTR_PARA_ID))
             objects.push_back(&*it);
         else
             apply.push_back(&*it);

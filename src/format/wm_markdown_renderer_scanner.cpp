@@ -335,11 +335,10 @@ void wm_MarkdownRendererScanner::email_rule(qint64 w, QStringView domain, bool r
         else
             break;
     }
-    const auto &k = wm_MarkdownRenderer::keys();
+    // Records made inside the address go, up to an object flag's record (the
+    // only inline records that carry a para id).
     while (!m_list.empty() && m_list.back().range.location > m_email_start) {
-        const wm_Attributes &a = m_list.back().attr;
-        if (a.contains(k.image) || a.contains(k.link) || a.contains(k.ai) || a.contains(k.ai_confirm) ||
-            a.contains(k.table) || a.contains(k.footnote))
+        if (m_list.back().attr.contains(WM_ATTR_PARA_ID))
             break;
         m_list.pop_back();
     }
