@@ -325,6 +325,11 @@ void wm_LayoutManager::notify_size_if_changed() const
 void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdded)
 {
     Q_UNUSED(charsRemoved);
+    // QTextDocument reports an edit made from inside its contentsChange signal
+    // (the storage's re-render of typed text) itself, then reports the outer
+    // edit once more with from = -1: the inner report already covered it.
+    if (from < 0)
+        return;
     QTextDocument *doc = document();
     const int new_count = doc->blockCount();
     const int old_count = int(m_entries.size());

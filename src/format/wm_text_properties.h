@@ -28,4 +28,10 @@ inline constexpr int min_line_height = QTextFormat::UserProperty + 0x8004;
 inline constexpr int max_line_height = QTextFormat::UserProperty + 0x8005;
 // bool: the block's tabs are hidden syntax and must take no space.
 inline constexpr int hidden_tabs = QTextFormat::UserProperty + 0x8006;
+// wm_ParagraphStyle: the paragraph style the displayed text gave the paragraph.
+inline constexpr int paragraph_style = QTextFormat::UserProperty + 0x8007;
+// QString (character formats of inline objects): the object's identity.
+// QTextFormat hashes custom values by type name only, so without it every
+// object's format would land in one hash bucket.
+inline constexpr int attachment_identity = QTextFormat::UserProperty + 0x8100;
 } // namespace wm_block_property

@@ -74,13 +74,20 @@ QTextCharFormat wm_TextStorage::char_format_for(const wm_Attributes &attrs)
             break;
         case WM_ATTR_ATTACHMENT:
             f.setObjectType(kAttachmentObjectType);
+            f.setProperty(wm_block_property::attachment_identity,
+                          QString::number(quintptr(value.value<wm_TextAttachmentPtr>().data()), 16));
             break;
         default:
             break;
         }
         // Every attribute also rides as a user property, so the displayed
-        // text's attributes come back unchanged.
-        f.setProperty(wm_text_property(key), value);
+        // text's attributes come back unchanged. The para id is the one
+        // exception: it is the same on every character of a paragraph, so it
+        // rides on the block, and a sheet needs a handful of character
+        // formats instead of some for every paragraph.
+        // The paragraph style likewise.
+        if (key != WM_ATTR_PARA_ID && key != WM_ATTR_PARAGRAPH_STYLE)
+            f.setProperty(wm_text_property(key), value);
     }
     return f;
 }
@@ -101,6 +108,7 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
     QTextBlockFormat bf;
     const QVariant pv = attrs.value(WM_ATTR_PARAGRAPH_STYLE);
     if (pv.isValid()) {
+        bf.setProperty(wm_block_property::paragraph_style, pv);
         const auto ps = pv.value<wm_ParagraphStyle>();
         bf.setLeftMargin(ps.head_indent);
         bf.setTextIndent(ps.first_line_head_indent - ps.head_indent);
@@ -170,17 +178,27 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
     if (end <= start)
         return out;
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
+        const QTextBlockFormat bf = b.blockFormat();
+        const QVariant para_id = bf.property(wm_block_property::para_id);
+        const QVariant para_style = bf.property(wm_block_property::paragraph_style);
+        auto with_para_id = [&para_id, &para_style](wm_Attributes a) {
+            if (para_id.isValid())
+                a.set(WM_ATTR_PARA_ID, para_id);
+            if (para_style.isValid())
+                a.set(WM_ATTR_PARAGRAPH_STYLE, para_style);
+            return a;
+        };
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             const qsizetype fs = std::max<qsizetype>(frag.position(), start);
             const qsizetype fe = std::min<qsizetype>(frag.position() + frag.length(), end);
             if (fe <= fs)
                 continue;
-            out.append(frag.text().mid(fs - frag.position(), fe - fs), attributes_for(frag.charFormat()));
+            out.append(frag.text().mid(fs - frag.position(), fe - fs), with_para_id(attributes_for(frag.charFormat())));
         }
         const qsizetype sep = b.position() + b.length() - 1;
         if (b.next().isValid() && sep >= start && sep < end)
-            out.append(QStringLiteral("\n"), attributes_for(b.next().charFormat()));
+            out.append(QStringLiteral("\n"), with_para_id(attributes_for(b.next().charFormat())));
     }
     return out;
 }
@@ -239,8 +257,8 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text)
         qsizetype stop = nl < 0 ? s.size() : nl;
         *first = from < s.size() ? text.attributes_at(from) : after_attrs;
         *hidden_tabs = false;
-        for (qsizetype i = s.indexOf(QLatin1Char('\t'), from); i >= 0 && i < stop; i = s.indexOf(QLatin1Char('\t'), i + 1)) {
-            if (is_hidden(text.attributes_at(i))) {
+        for (qsizetype i = from; i < stop; ++i) {
+            if (s.at(i) == QLatin1Char('\t') && is_hidden(text.attributes_at(i))) {
                 *hidden_tabs = true;
                 break;
             }
