@@ -106,6 +106,11 @@ QFont wm_TextAttachmentCell::text_font(const wm_TextAttachment &object, const QF
         return *own;
     if (object.cell_font())
         return *object.cell_font();
+    return paragraph_font_for_level(heading_level);
+}
+
+QFont wm_TextAttachmentCell::paragraph_font_for_level(qint64 heading_level)
+{
     auto *r = wm_MarkdownRenderer::shared_renderer();
     switch (heading_level) {
     case 1:
@@ -205,19 +210,7 @@ void wm_TextAttachmentCellLink::_double_click(wm_AttachmentHost *host) const
 
 QFont wm_TextAttachmentCellFootnote::paragraph_font(const wm_TextAttachmentFootnote &object)
 {
-    auto *r = wm_MarkdownRenderer::shared_renderer();
-    switch (object.para_heading_level) {
-    case 1:
-        return r->heading1_font();
-    case 2:
-        return r->heading2_font();
-    case 3:
-        return r->heading3_font();
-    case 4:
-        return r->heading4_font();
-    default:
-        return r->normal_font();
-    }
+    return paragraph_font_for_level(object.para_heading_level);
 }
 
 QFont wm_TextAttachmentCellFootnote::footnote_font(const wm_TextAttachmentFootnote &object)

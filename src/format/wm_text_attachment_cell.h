@@ -34,6 +34,8 @@ public:
 
     // Shared rules.
     static QFont text_font(const wm_TextAttachment &object, const QFont *own, qint64 heading_level);
+    // The renderer's font of a paragraph at a heading level (0: normal text).
+    static QFont paragraph_font_for_level(qint64 heading_level);
     static double available_width(double para_left_indent);
     static bool is_focused(const QRectF &frame, const wm_AttachmentHost *host);
     static double line_height(const QFont &font);
