@@ -68,7 +68,9 @@ void BM_rerender_paragraph(benchmark::State &state)
     const wm_AttributedString shown =
         r->generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
     const QString &s = shown.string();
-    qsizetype start = s.indexOf(u'\n', s.size() / 2) + 1;
+    // The corpus of one seed starts the same at every size, so this is the
+    // same paragraph in the small and the large sheet.
+    qsizetype start = s.indexOf(u'\n', 50000) + 1;
     qsizetype end = s.indexOf(u'\n', start) + 1;
     qsizetype prior_start = s.lastIndexOf(u'\n', start - 2) + 1;
     for (auto _ : state) {

@@ -58,6 +58,15 @@ class wm_Group : public QObject
     void set_cur_sheet_guid(const QString &guid) { m_cur_sheet_guid = guid; }
     bool locked() const { return m_locked; }
 
+    // In-memory placement only; the folder tree writes the row itself.
+    void reset_parent() { m_parent_guid = QString(); }
+    void set_place(const QString &parent_guid, const QString &original_parent, qint64 original_rank)
+    {
+        m_parent_guid = parent_guid;
+        m_original_parent = original_parent;
+        m_original_rank = original_rank;
+    }
+
     // Child folders in display order; empty for a folder without visible children.
     const wm_GroupList &children() const { return m_children; }
     wm_GroupList &children() { return m_children; }

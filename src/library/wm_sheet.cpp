@@ -1,6 +1,18 @@
 #include "library/wm_sheet.h"
 
+#include "format/wm_markdown_exporter.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
+#include "format/wm_text_storage.h"
 #include "library/wm_library_object.h"
+#include "platform/wm_delayed_perform.h"
+#include "platform/wm_localized.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_db.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
 
 wm_Sheet::wm_Sheet(const QString &guid, const QString &group, const QString &original_group, qint64 rank,
                    qint64 original_rank, qint64 pos, const QDateTime &update_time,
@@ -31,4 +43,341 @@ void wm_Sheet::set_content(const QString &content)
     m_empty = content.isEmpty();
     m_abstract.reset();
     m_abstract_max_loc = 0;
+}
+
+// ------------------------------------------------------------ edit timing
+
+namespace {
+
+wm_SheetListHooks &list_hooks()
+{
+    static wm_SheetListHooks hooks;
+    return hooks;
+}
+
+// Editor level indent of rendered sheet text.
+constexpr double kLevelIndent = 40.0;
+
+const char *const kDelegateProperty = "lumra_sheet_delegate";
+
+} // namespace
+
+void wm_Sheet::set_list_hooks(wm_SheetListHooks hooks)
+{
+    list_hooks() = std::move(hooks);
+}
+
+wm_DelayedPerform *wm_Sheet::save_timer()
+{
+    if (!m_save_timer)
+        m_save_timer = new wm_DelayedPerform(this);
+    return m_save_timer;
+}
+
+wm_DelayedPerform *wm_Sheet::abstract_timer()
+{
+    if (!m_abstract_timer)
+        m_abstract_timer = new wm_DelayedPerform(this);
+    return m_abstract_timer;
+}
+
+bool wm_Sheet::save_pending() const
+{
+    return m_save_timer && m_save_timer->is_pending();
+}
+
+bool wm_Sheet::abstract_pending() const
+{
+    return m_abstract_timer && m_abstract_timer->is_pending();
+}
+
+void wm_Sheet::set_fav(bool fav)
+{
+    m_fav = fav;
+    __do_update_fav();
+}
+
+void wm_Sheet::set_pin(bool pin)
+{
+    m_pin = pin;
+    __do_update_pin();
+}
+
+void wm_Sheet::set_used_ai()
+{
+    if (m_used_ai)
+        return;
+    m_used_ai = true;
+    __do_update_used_ai();
+}
+
+void wm_Sheet::save_pos(qint64 pos, double scroll_pos)
+{
+    m_pos = pos;
+    m_scroll_pos = scroll_pos;
+    __do_update_pos();
+}
+
+std::optional<bool> wm_Sheet::__do_update_sheet_content()
+{
+    return wm_DB::shared_db()->save_sheet_content(m_guid, m_content, m_update_time);
+}
+
+void wm_Sheet::__do_update_pos()
+{
+    wm_DB::shared_db()->update_sheet_pos(m_guid, m_pos, m_scroll_pos);
+}
+
+void wm_Sheet::__do_update_used_ai()
+{
+    wm_DB::shared_db()->update_sheet_used_ai(m_guid);
+}
+
+void wm_Sheet::__do_update_fav()
+{
+    wm_DB::shared_db()->update_sheet_fav(m_guid, m_fav);
+}
+
+void wm_Sheet::__do_update_pin()
+{
+    wm_DB::shared_db()->update_sheet_pin(m_guid, m_pin);
+}
+
+// ------------------------------------------------------------ rendering
+
+void wm_Sheet::become_delegate_of(const std::shared_ptr<wm_TextStorage> &storage)
+{
+    if (!storage)
+        return;
+    // One delegate per storage: a newer object of the same document takes
+    // the storage over, and the older one stops recording its edits.
+    storage->setProperty(kDelegateProperty, QVariant::fromValue<QObject *>(this));
+    connect(storage.get(), &wm_TextStorage::did_process_editing, this, &wm_Sheet::storage_edited,
+            Qt::UniqueConnection);
+}
+
+void wm_Sheet::set_text_storage(std::shared_ptr<wm_TextStorage> storage)
+{
+    m_text_storage = std::move(storage);
+}
+
+void wm_Sheet::generate_content()
+{
+    const wm_AttributedString text = wm_MarkdownRenderer::shared_renderer()->generate_content(
+        m_content, wm_Range::none(), QString(), QString(), QString(), QString(), kLevelIndent);
+    if (m_text_storage) {
+        m_text_storage->set_attributed_string(text);
+        return;
+    }
+    m_text_storage = std::make_shared<wm_TextStorage>(text);
+    become_delegate_of(m_text_storage);
+}
+
+void wm_Sheet::storage_edited()
+{
+    auto *storage = qobject_cast<wm_TextStorage *>(sender());
+    if (!storage)
+        return;
+    if (storage->property(kDelegateProperty).value<QObject *>() != this)
+        return;
+    // Only character edits reach here; the edited paragraphs' range tells
+    // where the text changed. A storage that skipped its re-render reports
+    // no range: count the edit as one at the start.
+    const wm_Range r = storage->replaced_range();
+    m_edited_range = r.is_found() ? r : wm_Range(0, storage->length());
+}
+
+// ------------------------------------------------------------ editing
+
+void wm_Sheet::post_edited()
+{
+    QVariantMap info;
+    info.insert(QStringLiteral("text_storage"), QVariant::fromValue<QObject *>(m_text_storage.get()));
+    info.insert(QStringLiteral("replace_range"),
+                QVariant::fromValue(m_text_storage ? m_text_storage->replaced_range() : wm_Range::none()));
+    info.insert(QStringLiteral("delta_length"), m_text_storage ? m_text_storage->delta_length() : qint64(0));
+    wm_NotificationCenter::shared_center()->post(WM_SINGLESHEET_CONTENT_EDITED_NOTIFICATION, this, info);
+}
+
+void wm_Sheet::post_count()
+{
+    wm_NotificationCenter::shared_center()->post_async(WM_STATISTICS_UPDATE_COUNT);
+}
+
+void wm_Sheet::real_edited()
+{
+    if (!m_content_ready || !m_edited_range.is_found() || !m_text_storage)
+        return;
+    m_content = m_text_storage->full_string();
+    m_modified = true;
+    m_update_time = QDateTime::currentDateTime();
+    m_empty = m_content.isEmpty();
+
+    if ((m_abstract_max_loc == 0 || quint64(m_edited_range.location) <= m_abstract_max_loc) && !m_no_abstract)
+        abstract_timer()->arm(kAbstractDelayMs, [this] { generate_abstract(); });
+
+    post_edited();
+    save_timer()->arm(kSaveDelayMs, [this] { save_content(); });
+}
+
+void wm_Sheet::real_edited_full()
+{
+    if (!m_content_ready || !m_text_storage)
+        return;
+    m_edited_range = wm_Range(0, m_text_storage->length());
+    m_content = m_text_storage->full_string();
+    m_empty = m_content.isEmpty();
+    if (!m_no_abstract)
+        generate_abstract();
+    post_edited();
+
+    if (m_save_timer)
+        m_save_timer->cancel();
+    const std::optional<bool> result = __do_update_sheet_content();
+    if (result.value_or(false) && list_hooks().reload_sheets_with_select)
+        list_hooks().reload_sheets_with_select(m_guid);
+    // Modified stays set when the write failed (finish_write retries).
+    m_modified = true;
+    finish_write(result);
+    post_count();
+}
+
+bool wm_Sheet::finish_write(const std::optional<bool> &result)
+{
+    auto *nc = wm_NotificationCenter::shared_center();
+    if (!result) {
+        // The store refused the write: this object holds the only copy of
+        // the edit, so it stays modified and is written again later; the user
+        // is told once per run of failures.
+        save_timer()->arm(kRetryDelayMs, [this] { save_content(); });
+        if (!m_save_failing) {
+            m_save_failing = true;
+            nc->post(WM_SHEET_SAVE_FAILED_NOTIFICATION, this,
+                     {{QStringLiteral("guid"), m_guid},
+                      {QStringLiteral("message"), wm_localized(QStringLiteral("sheet_save_failed"))}});
+        }
+        return false;
+    }
+    m_modified = false;
+    if (m_save_failing) {
+        m_save_failing = false;
+        nc->post(WM_SHEET_SAVE_RECOVERED_NOTIFICATION, this, {{QStringLiteral("guid"), m_guid}});
+    }
+    return true;
+}
+
+void wm_Sheet::save_content()
+{
+    if (m_save_timer)
+        m_save_timer->cancel();
+    if (!m_content_ready || !m_modified)
+        return;
+    const std::optional<bool> result = __do_update_sheet_content();
+    if (!finish_write(result))
+        return;
+    const auto &hooks = list_hooks();
+    if (*result && !m_no_abstract) {
+        if (hooks.reload_sheets_with_select)
+            hooks.reload_sheets_with_select(m_guid);
+    } else if (!*result && !m_no_abstract && hooks.need_resort && hooks.need_resort() &&
+               hooks.resort_sheets_with_select) {
+        hooks.resort_sheets_with_select(m_guid, true);
+    }
+    if (!m_no_abstract)
+        post_count();
+}
+
+void wm_Sheet::save_for_close()
+{
+    save_content();
+}
+
+// ------------------------------------------------------------ summary and title
+
+void wm_Sheet::generate_abstract()
+{
+    if (m_abstract_timer)
+        m_abstract_timer->cancel();
+    if (m_empty) {
+        m_abstract.reset();
+        m_abstract_max_loc = 0;
+    } else {
+        quint64 max_loc = 0;
+        m_abstract = wm_MarkdownExporter::shared_exporter()->export_for_summary(m_content, max_loc);
+        m_abstract_max_loc = max_loc;
+    }
+    wm_NotificationCenter::shared_center()->post(
+        WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION, this,
+        {{QStringLiteral("guid"), m_guid}, {QStringLiteral("object"), QVariant::fromValue<QObject *>(this)}});
+}
+
+const std::optional<wm_AttributedString> &wm_Sheet::abstract()
+{
+    if (!m_abstract)
+        generate_abstract();
+    return m_abstract;
+}
+
+QString wm_Sheet::get_title_of_sheet_content(const std::optional<QString> &text)
+{
+    static const QRegularExpression kNewlines(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}\\x{85}\\x{0B}\\x{0C}]"));
+    const QStringList lines = text ? text->split(kNewlines) : QStringList{QString("")};
+    auto skippable = [](const QString &line) {
+        return line.isEmpty() || line.startsWith(QLatin1String("%% ")) || line == QLatin1String("%%") ||
+               line == QLatin1String("*") || line == QLatin1String("-") || line == QLatin1String("+") ||
+               wm_MarkdownUtils::is_separaor(line);
+    };
+    qsizetype i = 0;
+    QString candidate = lines.value(0).trimmed();
+    while (skippable(candidate) && i + 1 < lines.size())
+        candidate = lines.at(++i).trimmed();
+    const QString title = wm_MarkdownExporter::shared_exporter()->export_for_title(candidate).string();
+    return title.isEmpty() ? wm_localized(QStringLiteral("no_title")) : title;
+}
+
+// ------------------------------------------------------------ copies
+
+wm_SheetPtr wm_Sheet::init_with_sheet(const wm_Sheet &o, bool no_abstract)
+{
+    auto s = init_with_guid(o.m_guid, o.m_group, o.m_original_group, o.m_rank, o.m_original_rank, o.m_pos,
+                            o.m_update_time, o.m_create_time, o.m_scroll_pos, o.m_version, o.m_used_ai, o.m_fav,
+                            o.m_pin);
+    s->m_content_ready = o.m_content_ready;
+    s->m_modified = o.m_modified;
+    s->set_content(QString(o.m_content));
+    s->m_no_abstract = no_abstract;
+    return s;
+}
+
+void wm_Sheet::update_content_from(const wm_Sheet &other)
+{
+    set_content(other.m_content);
+    m_update_time = other.m_update_time;
+    m_modified = other.m_modified;
+}
+
+void wm_Sheet::copy_editing_content_from(wm_Sheet &other)
+{
+    if (other.m_content_ready && m_content_ready && !other.m_empty && other.m_text_storage) {
+        m_modified = other.m_modified;
+        if (!(m_update_time > other.m_update_time))
+            m_update_time = other.m_update_time;
+        m_content = other.m_content;
+        m_abstract = other.abstract();
+        m_abstract_max_loc = other.m_abstract_max_loc;
+        m_version = std::max(m_version, other.m_version);
+        m_empty = other.m_empty;
+        m_text_storage = other.m_text_storage;
+        become_delegate_of(m_text_storage);
+        // The pending save moves with the edit. The old object no longer
+        // records edits of this storage, so a late save of its own would
+        // write stale text over the newer object's saves.
+        if (other.save_pending() && m_modified)
+            save_timer()->arm(kSaveDelayMs, [this] { save_content(); });
+        if (other.m_save_timer)
+            other.m_save_timer->cancel();
+        other.m_modified = false;
+    } else if (other.m_content_ready || !m_content_ready) {
+        m_modified = other.m_modified;
+    }
 }

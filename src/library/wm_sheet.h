@@ -1,15 +1,48 @@
 #pragma once
 
 #include "platform/wm_attributed_string.h"
+#include "platform/wm_range.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class wm_Sheet;
+class wm_DelayedPerform;
+class wm_TextStorage;
+
+// Posted by a sheet after every recorded edit; user-info "text_storage"
+// (QObject*), "replace_range" (wm_Range) and "delta_length" (qint64).
+inline const QString WM_SINGLESHEET_CONTENT_EDITED_NOTIFICATION =
+    QStringLiteral("WM_SINGLESHEET_CONTENT_EDITED_NOTIFICATION");
+// Posted after every summary generation; user-info "guid" and "object"
+// (the wm_Sheet as QObject*).
+inline const QString WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION =
+    QStringLiteral("WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION");
+// Word and character counts should be taken again (no user-info).
+inline const QString WM_STATISTICS_UPDATE_COUNT = QStringLiteral("WM_STATISTICS_UPDATE_COUNT");
+// A content save could not be written: the edit stays in memory, the sheet
+// stays modified and tries again. User-info "guid" and "message" (a
+// localised text the editor view shows). Posted once per run of failures.
+inline const QString WM_SHEET_SAVE_FAILED_NOTIFICATION = QStringLiteral("WM_SHEET_SAVE_FAILED_NOTIFICATION");
+// A save succeeded after failures; user-info "guid".
+inline const QString WM_SHEET_SAVE_RECOVERED_NOTIFICATION =
+    QStringLiteral("WM_SHEET_SAVE_RECOVERED_NOTIFICATION");
+
+// What a sheet asks of the sheets list after a save. The list installs these
+// when it exists; until then a sheet saves without re-listing.
+struct wm_SheetListHooks
+{
+    // Reload the list and select the sheet of guid (after a conflict copy).
+    std::function<void(const QString &guid)> reload_sheets_with_select;
+    // Whether the list's order depends on content or time.
+    std::function<bool()> need_resort;
+    std::function<void(const QString &guid, bool make_visible)> resort_sheets_with_select;
+};
 
 // Sheets are shared between the store's loaders (which build them on whatever
 // thread asks), the sheets list, the editor and background exporters, none of
@@ -63,6 +96,18 @@ class wm_Sheet : public QObject
     bool fav() const { return m_fav; }
     bool pin() const { return m_pin; }
 
+    // Write-through setters (each through its store hook below).
+    void set_fav(bool fav);
+    void set_pin(bool pin);
+    void set_used_ai();
+    void save_pos(qint64 pos, double scroll_pos);
+
+    // A detached copy for an editor window of its own: no summary, no
+    // re-listing and no count notification after its saves.
+    bool no_abstract() const { return m_no_abstract; }
+    void set_no_abstract(bool no_abstract) { m_no_abstract = no_abstract; }
+    bool modified() const { return m_modified; }
+
     // YES while the content is present locally; NO while newer content still
     // has to be downloaded.
     bool content_ready() const { return m_content_ready; }
@@ -75,9 +120,70 @@ class wm_Sheet : public QObject
     bool empty() const { return m_empty; }
     void set_empty(bool empty) { m_empty = empty; }
 
-    // The list summary cached from the content; none until first generated.
-    const std::optional<wm_AttributedString> &abstract() const { return m_abstract; }
+    // The list summary; generated first whenever none is held (so reading it
+    // on an empty sheet regenerates and announces each time). nullopt for an
+    // empty sheet.
+    const std::optional<wm_AttributedString> &abstract();
+    // The summary held now, without generating.
+    const std::optional<wm_AttributedString> &cached_abstract() const { return m_abstract; }
     quint64 abstract_max_loc() const { return m_abstract_max_loc; }
+    void generate_abstract();
+
+    // A copy of another object of the same document (see the definition).
+    static wm_SheetPtr init_with_sheet(const wm_Sheet &other, bool no_abstract);
+
+    // The rendered text while the sheet is open in an editor, else null.
+    const std::shared_ptr<wm_TextStorage> &text_storage() const { return m_text_storage; }
+    // Plain setter: the editor drops the storage when it leaves the sheet.
+    void set_text_storage(std::shared_ptr<wm_TextStorage> storage);
+    // Renders the content into the text storage, creating it when missing.
+    void generate_content();
+
+    // Edit hooks the editor calls after every change, and after it replaced
+    // the whole text.
+    void real_edited();
+    void real_edited_full();
+    // Writes pending content (also the target of the delayed save).
+    void save_content();
+    // Flushes a pending save at once (leaving the sheet, quitting).
+    void save_for_close();
+    bool save_pending() const;
+    bool abstract_pending() const;
+
+    void update_content_from(const wm_Sheet &other);
+    void copy_editing_content_from(wm_Sheet &other);
+
+    // The title of a Markdown text; the localised "no_title" when it has none.
+    static QString get_title_of_sheet_content(const std::optional<QString> &text);
+
+    static void set_list_hooks(wm_SheetListHooks hooks);
+
+    // Delays of the debounced work, in milliseconds.
+    static constexpr int kSaveDelayMs = 600;
+    static constexpr int kAbstractDelayMs = 300;
+    static constexpr int kRetryDelayMs = 5000;
+
+  protected:
+    // Store hooks; an external sheet writes its archive instead. The content
+    // hook answers true for a conflict copy and nullopt when nothing could be
+    // written.
+    virtual std::optional<bool> __do_update_sheet_content();
+    virtual void __do_update_pos();
+    virtual void __do_update_used_ai();
+    virtual void __do_update_fav();
+    virtual void __do_update_pin();
+
+  private:
+    // The storage's edit signal (the sheet is its delegate).
+    void storage_edited();
+    void become_delegate_of(const std::shared_ptr<wm_TextStorage> &storage);
+    void post_edited();
+    void post_count();
+    wm_DelayedPerform *save_timer();
+    wm_DelayedPerform *abstract_timer();
+    // After a write: clears modified on success, else keeps the edit and
+    // tries again later. Answers whether it was written.
+    bool finish_write(const std::optional<bool> &result);
 
   protected:
     QString m_guid;
@@ -98,4 +204,12 @@ class wm_Sheet : public QObject
     QString m_content;
     std::optional<wm_AttributedString> m_abstract;
     quint64 m_abstract_max_loc = 0;
+    bool m_modified = false;
+    bool m_no_abstract = false;
+    bool m_save_failing = false;
+    wm_Range m_edited_range = wm_Range::none();
+    std::shared_ptr<wm_TextStorage> m_text_storage;
+    // Made on first use, on the GUI thread (a loader may build the sheet elsewhere).
+    wm_DelayedPerform *m_save_timer = nullptr;
+    wm_DelayedPerform *m_abstract_timer = nullptr;
 };

@@ -203,6 +203,10 @@ public:
     void update_sheet(const QString &guid, qint64 rank);
     // True when the edit was kept as a conflict copy instead.
     bool update_sheet_content(const QString &guid, const QString &content, const QDateTime &update_time);
+    // The same write, all or nothing, telling a failure apart: nullopt when
+    // nothing was stored (the caller still holds the only copy of the edit).
+    std::optional<bool> save_sheet_content(const QString &guid, const QString &content,
+                                           const QDateTime &update_time);
     void update_sheet_pos(const QString &guid, qint64 pos, double scroll_pos);
     void update_sheet_fav(const QString &guid, bool fav);
     void update_sheet_pin(const QString &guid, bool pin);

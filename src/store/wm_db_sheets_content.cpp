@@ -8,6 +8,12 @@
 
 bool wm_DB::update_sheet_content(const QString &guid, const QString &content, const QDateTime &update_time)
 {
+    return save_sheet_content(guid, content, update_time).value_or(false);
+}
+
+std::optional<bool> wm_DB::save_sheet_content(const QString &guid, const QString &content,
+                                              const QDateTime &update_time)
+{
     auto trimmed = [](const QString &text) {
         return wm_StringUtils::trim_left(wm_StringUtils::trim_right(text));
     };
@@ -15,7 +21,7 @@ bool wm_DB::update_sheet_content(const QString &guid, const QString &content, co
     bool conflict = false;
     // State check, write and history step in one transaction: a server merge
     // cannot slip in between and change what the check decided.
-    run_transaction([&](wm_DBTxn &txn) {
+    const bool committed = run_transaction([&](wm_DBTxn &txn) {
         const auto hist =
             txn.query_sql(QStringLiteral("SELECT update_time, content from sheets_history where "
                                          "sheet_guid = ? ORDER BY update_time DESC limit 1"),
@@ -65,5 +71,8 @@ bool wm_DB::update_sheet_content(const QString &guid, const QString &content, co
                       {guid, guid});
         return true;
     });
+    // Not committed: nothing was stored, the caller still holds the edit.
+    if (!committed)
+        return std::nullopt;
     return conflict;
 }

@@ -224,8 +224,12 @@ bool wm_DB::reset_sheets(const QStringList &guids)
         return false;
     begin_transaction();
     run_transaction([&](wm_DBTxn &txn) {
+        // Deleted rows (negative) and sheets the server does not know yet (2)
+        // keep their state: a re-download must neither revive the one nor
+        // lose the other.
         for (const auto &guid : guids)
-            txn.query_sql(QStringLiteral("UPDATE sheets set version = -1, need_sync = 0 where guid = ?"),
+            txn.query_sql(QStringLiteral("UPDATE sheets set version = -1, need_sync = 0 where guid = ? "
+                                         "and need_sync >= 0 and need_sync <> 2"),
                           {guid});
         return true;
     });

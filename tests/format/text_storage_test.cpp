@@ -2,6 +2,8 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_text_view.h"
+#include "format/wm_text_properties.h"
 #include "lumra_test.h"
 
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -198,4 +201,54 @@ TEST(TextStorage, TablesRoundTripAndLayOutAsAGrid)
         md.insert(md.size() - 1, "y");
         ASSERT_EQ(s.full_string(), md);
     }
+}
+
+TEST(TextView, CaretMovesUpAndDownThroughHiddenSyntaxFoldsAndTableCells)
+{
+    wm_Table t;
+    t.set_size(2, 2);
+    t.set_cell(0, 0, "a0");
+    t.set_cell(0, 1, "b0");
+    t.set_cell(1, 0, "a1");
+    t.set_cell(1, 1, "b1");
+    const QString md = "# Heading line\nplain text line\n- folded item\nafter the fold\n![tbl:" + t.get_table_text() +
+                       "]\nend\n";
+    wm_TextStorage s(render(md));
+    wm_TextView view;
+    view.set_text_storage(&s);
+    view.resize(600, 500);
+    view.show();
+    QSet<QString> folded;
+    for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
+        if (b.text().contains("folded"))
+            folded.insert(b.blockFormat().stringProperty(wm_block_property::para_id));
+    s.layout_manager()->glyph_generator()->set_folded_paras(&folded);
+    s.layout_manager()->typesetter()->set_folded_paras(&folded);
+    s.layout_manager()->invalidate_range(0, int(s.length()));
+
+    auto block_text = [&] { return view.textCursor().block().text(); };
+    auto put_caret_in = [&](const QString &text, int offset) {
+        for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
+            if (b.text().contains(text)) {
+                QTextCursor c(b);
+                c.setPosition(b.position() + b.text().indexOf(text) + offset);
+                view.setTextCursor(c);
+                return;
+            }
+    };
+    // From the heading (whose "# " takes no room) down to the next line.
+    put_caret_in("Heading", 2);
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(block_text(), "plain text line");
+    EXPECT_LE(view.textCursor().positionInBlock(), 4);
+    // Over the folded item.
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(block_text(), "after the fold");
+    // Down a table column: b0 -> b1, not sideways into a1.
+    put_caret_in("b0", 1);
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_TRUE(block_text().contains("b1")) << block_text().toStdString() << " pos " << view.textCursor().position();
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_TRUE(block_text().contains("b0")) << block_text().toStdString();
+    view.set_text_storage(nullptr);
 }

@@ -191,6 +191,12 @@ TEST_F(SheetsEditTest, DeletingPurgingAndSyncMarks)
     EXPECT_EQ(false, db->reset_sheets({}));
     EXPECT_EQ(true, db->reset_sheets({"r"}));
     EXPECT_EQ("-1|0", s(col("sheets", "r", "version || '|' || need_sync")));
+    // A reset never revives a deleted row nor forgets that a sheet is new.
+    sheet("gone", "f", 2, -3, {{"version", 4}});
+    sheet("fresh", "f", 3, 2, {{"version", 0}});
+    db->reset_sheets({"gone", "fresh"});
+    EXPECT_EQ("4|-3", s(col("sheets", "gone", "version || '|' || need_sync")));
+    EXPECT_EQ("0|2", s(col("sheets", "fresh", "version || '|' || need_sync")));
     db->make_sheets_as_newly_created("r");
     EXPECT_EQ("2", s(col("sheets", "r", "need_sync")));
 }

@@ -412,3 +412,16 @@ TEST_F(SheetMerge, ServerValuesNeverBecomeSql)
     EXPECT_TRUE(m_db->sync_sheets({}, {id(evil)}));
     EXPECT_EQ(0, count(QStringLiteral("SELECT count(*) FROM sheets")));
 }
+
+TEST_F(SheetMerge, SavesOfAnOpenSheetWaitingForItsContentMakeOneCopy)
+{
+    put({.guid = QStringLiteral("open"), .need_sync_content = 2, .content = QStringLiteral("before")});
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_TRUE(m_db->update_sheet_content(QStringLiteral("open"), QStringLiteral("typed"), now));
+    EXPECT_TRUE(m_db->update_sheet_content(QStringLiteral("open"), QStringLiteral("typed more"), now));
+    EXPECT_EQ(2, count(QStringLiteral("SELECT count(*) FROM sheets")));
+    auto copies = m_db->query_sql(QStringLiteral("SELECT content FROM sheets where guid <> 'open'"));
+    ASSERT_EQ(1, copies.size());
+    EXPECT_TRUE(copies.first().value(0).endsWith(QStringLiteral("\n\ntyped more")))
+        << copies.first().value(0).toStdString();
+}

@@ -1,0 +1,78 @@
+#include "format/wm_text_view.h"
+
+#include "format/wm_layout_manager.h"
+#include "format/wm_text_storage.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QScrollBar>
+#include <QTextLayout>
+
+wm_TextView::wm_TextView(QWidget *parent) : QTextEdit(parent) {}
+
+void wm_TextView::set_text_storage(wm_TextStorage *storage)
+{
+    m_storage = storage;
+    setDocument(storage ? storage->document() : nullptr);
+}
+
+int wm_TextView::position_vertically(int from, bool up, double x) const
+{
+    QTextDocument *doc = document();
+    auto *layout = doc->documentLayout();
+    const QTextBlock block = doc->findBlock(from);
+    if (!block.isValid() || !block.layout())
+        return -1;
+    const QRectF br = layout->blockBoundingRect(block);
+    const QTextLine line = block.layout()->lineForTextPosition(from - block.position());
+    if (!line.isValid())
+        return -1;
+    const double top = br.top() + line.y();
+    const double bottom = top + line.height();
+    // Probe just past the line; zero-height (folded) blocks are skipped by
+    // the hit-testing itself.
+    double y = up ? top - 1 : bottom + 1;
+    if (y < 0 || y > layout->documentSize().height())
+        return -1;
+    for (int step = 0; step < 64; ++step) {
+        const int pos = layout->hitTest(QPointF(x, y), Qt::FuzzyHit);
+        if (pos < 0)
+            return -1;
+        const QTextBlock hb = doc->findBlock(pos);
+        const QRectF hr = layout->blockBoundingRect(hb);
+        const QTextLine hl = hb.layout()->lineForTextPosition(pos - hb.position());
+        const double hit_top = hl.isValid() ? hr.top() + hl.y() : hr.top();
+        // The hit must be on another line than the caret's own.
+        if (up ? hit_top < top - 0.5 : hit_top > top + 0.5)
+            return pos;
+        y += up ? -4 : 4;
+        if (y < 0 || y > layout->documentSize().height())
+            return -1;
+    }
+    return -1;
+}
+
+void wm_TextView::keyPressEvent(QKeyEvent *event)
+{
+    const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+    const auto mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (!vertical || mods != Qt::NoModifier) {
+        m_goal_x = -1;
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    QTextCursor c = textCursor();
+    const QRectF caret = cursorRect(c).translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    // The goal x holds only while the caret stays where Up/Down left it.
+    if (m_goal_x < 0 || c.position() != m_goal_pos)
+        m_goal_x = caret.left();
+    const bool up = event->key() == Qt::Key_Up;
+    int pos = position_vertically(c.position(), up, m_goal_x);
+    if (pos < 0)
+        pos = up ? 0 : document()->characterCount() - 1;
+    c.setPosition(pos, event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(c);
+    m_goal_pos = c.position();
+    ensureCursorVisible();
+}

@@ -1,0 +1,575 @@
+#include "library/wm_groups.h"
+
+#include "library/wm_external_folder.h"
+#include "platform/wm_dispatch.h"
+#include "platform/wm_localized.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_db.h"
+#include "store/wm_options.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString k_inbox = QStringLiteral("0");
+const QString k_trash = QStringLiteral("1");
+const QString k_guide = QStringLiteral("2");
+const QString k_ext = QStringLiteral("ext:");
+
+bool is_ext(const QString &guid) { return guid.startsWith(k_ext); }
+
+bool flag(const QString &key) { return wm_DB::shared_db()->load_info(key) == QStringLiteral("1"); }
+
+void save_flag(bool on, const QString &key)
+{
+    wm_DB::shared_db()->save_info(on ? QStringLiteral("1") : QStringLiteral("0"), key);
+}
+
+void sort_by_rank(wm_GroupList &list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const wm_GroupPtr &a, const wm_GroupPtr &b) { return a->rank() < b->rank(); });
+}
+
+wm_GroupPtr fixed_entry(const QString &guid, const QString &title, const QString &icon, qint64 sort_type,
+                        bool expanded, bool selected, const QString &cur_sheet)
+{
+    return wm_Group::init_with_guid(guid, title, QString(), QString(), 1000, sort_type, false, expanded,
+                                    selected, icon, 0, cur_sheet, false);
+}
+
+} // namespace
+
+struct wm_Groups::Built
+{
+    wm_GroupList groups;
+    QHash<QString, wm_GroupPtr> nodes;
+    QHash<QString, wm_GroupPtr> trash_nodes;
+    bool has_external = false;
+};
+
+wm_Groups *wm_Groups::shared_groups()
+{
+    static wm_Groups *groups = new wm_Groups();
+    return groups;
+}
+
+wm_Groups::wm_Groups() : m_set_group_thread(QStringLiteral("org.lumra.ios.setgroup_thread"))
+{
+    if (wm_Options::shared_options()->startup_folder() == QStringLiteral("muse_folder")) {
+        wm_DB::shared_db()->deselect_all_groups();
+        save_flag(true, QStringLiteral("sel_muse"));
+    }
+    clear();
+    wm_NotificationCenter::shared_center()->add_observer(this, WM_OPTIONS_SHOWINTRO_NOTIFICATION,
+                                                         [this](const auto &) { show_introduction_updated(); });
+}
+
+// ---------------------------------------------------------------------------
+// Write-through setters
+
+void wm_Groups::set_group_expanded(const wm_GroupPtr &g, bool expanded)
+{
+    if (g->expanded() == expanded)
+        return;
+    g->set_expanded(expanded);
+    if (g->guid() == k_trash)
+        save_flag(expanded, QStringLiteral("exp_trash"));
+    else if (is_ext(g->guid()))
+        wm_DB::shared_db()->update_external_folder_expanded(g->guid().mid(4), expanded);
+    else
+        wm_DB::shared_db()->update_group_expanded(expanded, g->guid());
+}
+
+void wm_Groups::set_group_selected(const wm_GroupPtr &g, bool selected)
+{
+    if (g->selected() == selected)
+        return;
+    g->set_selected(selected);
+    static const QHash<QString, QString> keys = {{k_trash, QStringLiteral("sel_trash")},
+                                                 {QStringLiteral("all"), QStringLiteral("sel_all")},
+                                                 {k_inbox, QStringLiteral("sel_inbox")},
+                                                 {QStringLiteral("fav"), QStringLiteral("sel_fav")},
+                                                 {QStringLiteral("musing"), QStringLiteral("sel_muse")}};
+    const QString &id = g->guid();
+    if (keys.contains(id))
+        save_flag(selected, keys.value(id));
+    else if (is_ext(id))
+        wm_DB::shared_db()->update_external_folder_selected(id.mid(4), selected);
+    else if (id != QStringLiteral("search") && id != QStringLiteral("-"))
+        wm_DB::shared_db()->update_group_selected(selected, id);
+}
+
+void wm_Groups::set_group_cur_sheet(const wm_GroupPtr &g, const QString &sheet)
+{
+    g->set_cur_sheet_guid(sheet);
+    const QString &id = g->guid();
+    if (id == k_trash)
+        wm_DB::shared_db()->save_info(sheet, QStringLiteral("sheet_trash"));
+    else if (id == k_inbox || id == QStringLiteral("musing"))
+        wm_DB::shared_db()->save_info(sheet, QStringLiteral("sheet_inbox"));
+    else if (id == QStringLiteral("fav"))
+        wm_DB::shared_db()->save_info(sheet, QStringLiteral("sheet_fav"));
+    else if (is_ext(id))
+        wm_DB::shared_db()->update_external_folder_cur_sheet(id.mid(4), sheet);
+    else if (id != QStringLiteral("all") && id != QStringLiteral("search") && id != QStringLiteral("-"))
+        wm_DB::shared_db()->update_group_cur_sheet(sheet, id);
+}
+
+void wm_Groups::set_group_sort_type(const wm_GroupPtr &g, qint64 sort_type)
+{
+    const QString &id = g->guid();
+    if (id == QStringLiteral("all") || id == QStringLiteral("search") || id == QStringLiteral("fav")) {
+        g->set_sort_type(2);
+        return;
+    }
+    if (g->sort_type() == sort_type)
+        return;
+    g->set_sort_type(sort_type);
+    if (is_ext(id))
+        wm_DB::shared_db()->update_external_folder_sort_type(id.mid(4), sort_type);
+    else if (id != QStringLiteral("musing") && id != QStringLiteral("-"))
+        wm_DB::shared_db()->update_group_sort_type(sort_type, id);
+}
+
+void wm_Groups::set_group_rank(const wm_GroupPtr &g, qint64 rank)
+{
+    const QString &id = g->guid();
+    if (is_ext(id))
+        return;
+    g->set_rank(rank);
+    if (id != QStringLiteral("all") && id != QStringLiteral("search") && id != QStringLiteral("fav") &&
+        id != QStringLiteral("musing") && id != QStringLiteral("-"))
+        wm_DB::shared_db()->update_group_rank(rank, id);
+}
+
+void wm_Groups::set_group_title(const wm_GroupPtr &g, const QString &title)
+{
+    const QString &id = g->guid();
+    if (is_ext(id))
+        return;
+    const QString t = title.isEmpty() ? wm_localized(QStringLiteral("no_title")) : title;
+    if (g->title() == t)
+        return;
+    g->set_title(t);
+    static const QSet<QString> unstored = {k_inbox, k_trash, k_guide, QStringLiteral("all"), QStringLiteral("fav"),
+                                           QStringLiteral("musing"), QStringLiteral("search"), QStringLiteral("-")};
+    if (!unstored.contains(id))
+        wm_DB::shared_db()->update_group_title(t, id);
+}
+
+void wm_Groups::set_group_icon(const wm_GroupPtr &g, const QString &icon)
+{
+    if (icon.isNull() || is_ext(g->guid()) || g->icon() == icon)
+        return;
+    g->set_icon(icon);
+    wm_DB::shared_db()->update_group_icon(icon, g->guid());
+}
+
+// ---------------------------------------------------------------------------
+// Building the tree
+
+std::shared_ptr<wm_Groups::Built> wm_Groups::build(const QSet<QString> &unlocked)
+{
+    const auto db = wm_DB::shared_db();
+    const wm_GroupList rows = db->load_groups();
+    const auto externals = db->load_external_folders();
+    const QStringList trashed_list = db->get_all_trashed_groups();
+    const QSet<QString> trashed(trashed_list.begin(), trashed_list.end());
+
+    auto b = std::make_shared<Built>();
+    qint64 inbox_sort = 0;
+    for (const auto &g : rows) {
+        if (g->guid() == k_inbox)
+            inbox_sort = g->sort_type();
+        if (g->guid() == k_inbox || g->guid() == k_trash)
+            continue;
+        b->nodes.insert(g->guid(), g);
+        if (trashed.contains(g->guid()))
+            b->trash_nodes.insert(g->guid(), g);
+    }
+
+    // Only the first selected fixed entry keeps its selection.
+    const QStringList sel_keys = {QStringLiteral("sel_muse"), QStringLiteral("sel_all"), QStringLiteral("sel_fav"),
+                                  QStringLiteral("sel_inbox"), QStringLiteral("sel_trash")};
+    const bool show_fav = wm_Options::shared_options()->show_fav();
+    QHash<QString, bool> sel;
+    bool fixed_selected = false;
+    for (const auto &key : sel_keys) {
+        bool on = flag(key);
+        if (on && fixed_selected) {
+            save_flag(false, key);
+            on = false;
+        }
+        fixed_selected = fixed_selected || on;
+        sel.insert(key, on);
+    }
+    const bool keep_folder_selection = !fixed_selected;
+    bool something_selected = fixed_selected;
+
+    auto inbox = fixed_entry(k_inbox, wm_localized(QStringLiteral("inbox")), QStringLiteral("inbox"), inbox_sort,
+                             false, sel.value(QStringLiteral("sel_inbox")), db->load_info(QStringLiteral("sheet_inbox")));
+    auto trash = fixed_entry(k_trash, wm_localized(QStringLiteral("trash")), QStringLiteral("trash"), 2,
+                             flag(QStringLiteral("exp_trash")), sel.value(QStringLiteral("sel_trash")),
+                             db->load_info(QStringLiteral("sheet_trash")));
+    auto all = fixed_entry(QStringLiteral("all"), wm_localized(QStringLiteral("all")), QStringLiteral("all"), 2, true,
+                           sel.value(QStringLiteral("sel_all")), QString());
+    auto musing = fixed_entry(QStringLiteral("musing"), wm_localized(QStringLiteral("muse")), QStringLiteral("muse"), 2,
+                              false, sel.value(QStringLiteral("sel_muse")), QString());
+    auto search = fixed_entry(QStringLiteral("search"), wm_localized(QStringLiteral("search")),
+                              QStringLiteral("search"), 0, false, false, QString());
+    wm_GroupPtr fav;
+    if (show_fav) {
+        fav = fixed_entry(QStringLiteral("fav"), wm_localized(QStringLiteral("fav")), QStringLiteral("fav"), 2, false,
+                          sel.value(QStringLiteral("sel_fav")), db->load_info(QStringLiteral("sheet_fav")));
+        b->nodes.insert(fav->guid(), fav);
+    }
+    b->trash_nodes.insert(k_trash, trash);
+    b->nodes.insert(k_trash, trash);
+    b->nodes.insert(k_inbox, inbox);
+    b->nodes.insert(all->guid(), all);
+    b->nodes.insert(musing->guid(), musing);
+
+    const bool show_intro = wm_Options::shared_options()->show_introduction();
+    wm_GroupPtr guide;
+    wm_GroupList top;
+    for (const auto &g : rows) {
+        const QString &id = g->guid();
+        if (id == k_inbox || id == k_trash)
+            continue;
+        if (id == k_guide && !show_intro)
+            continue;
+        set_group_selected(g, g->selected() && keep_folder_selection);
+        if (g->parent_guid() == id)
+            g->reset_parent();
+        if (g->selected()) {
+            // Stored parents may form a cycle: stop at a repeat.
+            QSet<QString> seen{id};
+            QString p = g->parent_guid();
+            while (!p.isEmpty() && b->nodes.contains(p) && !seen.contains(p)) {
+                seen.insert(p);
+                const auto &parent = b->nodes.value(p);
+                if (!parent->expanded())
+                    set_group_expanded(parent, true);
+                p = parent->parent_guid();
+            }
+            something_selected = true;
+        }
+        if (id == k_guide) {
+            g->set_title(wm_localized(QStringLiteral("introduction")));
+            guide = g;
+            continue;
+        }
+        if (g->parent_guid().isEmpty()) {
+            top.append(g);
+            continue;
+        }
+        const auto parent = b->nodes.value(g->parent_guid());
+        // A parent chain that leads back to the folder would hang every walk
+        // over the tree: such a folder is shown at top level instead.
+        bool cycle = false;
+        if (parent) {
+            QSet<QString> seen;
+            QString p = g->parent_guid();
+            while (!p.isEmpty() && !seen.contains(p)) {
+                if (p == id) {
+                    cycle = true;
+                    break;
+                }
+                seen.insert(p);
+                const auto n = b->nodes.value(p);
+                if (!n)
+                    break;
+                p = n->parent_guid();
+            }
+        }
+        if (!parent || cycle) {
+            g->reset_parent();
+            top.append(g);
+            continue;
+        }
+        if (parent->locked() && !unlocked.contains(parent->guid()) && !b->trash_nodes.contains(parent->guid()))
+            continue;
+        parent->children().append(g);
+        sort_by_rank(parent->children());
+    }
+    sort_by_rank(top);
+
+    auto sep = [] { return fixed_entry(QStringLiteral("-"), QStringLiteral("-"), QString(), 0, false, false, QString()); };
+    top.insert(0, inbox);
+    top.insert(0, sep());
+    top.insert(0, trash);
+    if (guide)
+        top.insert(0, guide);
+    if (fav)
+        top.insert(0, fav);
+    top.insert(0, musing);
+    top.insert(0, all);
+    top.insert(0, search);
+
+    if (!externals.isEmpty()) {
+        b->has_external = true;
+        top.append(sep());
+        for (const auto &ef : externals) {
+            if (!QFileInfo::exists(ef->key()))
+                continue;
+            auto parent_id = [](const QString &key) {
+                QString k = key.left(key.size() - 1);
+                return k_ext + k.left(k.lastIndexOf(QLatin1Char('/')) + 1);
+            };
+            if (ef->selected()) {
+                something_selected = true;
+                if (!ef->root()) {
+                    QSet<QString> seen;
+                    QString p = parent_id(ef->key());
+                    while (b->nodes.contains(p) && !seen.contains(p)) {
+                        seen.insert(p);
+                        auto n = b->nodes.value(p);
+                        if (!n->expanded())
+                            set_group_expanded(n, true);
+                        auto e = std::dynamic_pointer_cast<wm_ExternalFolder>(n);
+                        if (!e || e->root())
+                            break;
+                        p = parent_id(e->key());
+                    }
+                }
+            }
+            if (ef->root()) {
+                top.append(ef);
+            } else {
+                auto parent = b->nodes.value(parent_id(ef->key()));
+                if (!parent)
+                    continue;
+                parent->children().append(ef);
+            }
+            b->nodes.insert(ef->guid(), ef);
+        }
+    }
+    if (!something_selected)
+        set_group_selected(musing, true);
+    b->groups = top;
+    return b;
+}
+
+void wm_Groups::load_groups(bool notify, const QSet<QString> &unlocked, bool rescan)
+{
+    m_set_group_thread.async([this, notify, unlocked, rescan] {
+        auto built = build(unlocked);
+        wm_Dispatch::main_async([this, built, notify, rescan] { publish(built, notify, rescan); });
+    });
+}
+
+void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool rescan)
+{
+    m_groups = built->groups;
+    m_nodes = built->nodes;
+    m_trash_nodes = built->trash_nodes;
+    m_built_once = true;
+    check_unlocked_groups_after_reload();
+    const bool rescan_follows = rescan && built->has_external && external_rescan_hook;
+    if (notify && !rescan_follows)
+        wm_NotificationCenter::shared_center()->post(WM_GROUPS_REFRESHED_NOTIFICATION, this);
+    const auto blocks = m_complete_blocks;
+    m_complete_blocks.clear();
+    for (const auto &block : blocks)
+        block();
+    if (rescan_follows)
+        external_rescan_hook();
+}
+
+void wm_Groups::queue_load(bool rescan) { load_groups(true, m_unlocked_groups, rescan); }
+
+void wm_Groups::reload_groups(std::function<void()> block)
+{
+    wm_Dispatch::main_async([this, block] {
+        if (block)
+            m_complete_blocks.append(block);
+        queue_load(true);
+    });
+}
+
+void wm_Groups::reload_groups_after_create_new_gropu(std::function<void()> block)
+{
+    wm_Dispatch::main_async([this, block] {
+        if (block)
+            m_complete_blocks.append(block);
+        queue_load(false);
+    });
+}
+
+void wm_Groups::reload_groups_if_has_locked_groups(std::function<void()> block)
+{
+    if (has_locked_groups())
+        reload_groups(std::move(block));
+}
+
+void wm_Groups::set_groups(const QVariantList &groups)
+{
+    if (!signed_in_hook || !signed_in_hook())
+        return;
+    const QSet<QString> unlocked = m_unlocked_groups;
+    m_set_group_thread.async([this, groups, unlocked] {
+        if (!wm_DB::shared_db()->sync_groups(groups))
+            return;
+        auto built = build(unlocked);
+        wm_Dispatch::main_async([this, built] { publish(built, true, false); });
+    });
+}
+
+void wm_Groups::clear()
+{
+    m_groups.clear();
+    m_nodes.clear();
+    m_trash_nodes.clear();
+    m_unlocked_groups.clear();
+}
+
+void wm_Groups::show_introduction_updated() { queue_load(false); }
+
+void wm_Groups::check_unlocked_groups_after_reload()
+{
+    for (auto it = m_unlocked_groups.begin(); it != m_unlocked_groups.end();) {
+        const auto g = m_nodes.value(*it);
+        if (!g || !g->locked())
+            it = m_unlocked_groups.erase(it);
+        else
+            ++it;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+qint64 wm_Groups::get_group_sort_type_by_guid(const QString &guid) const
+{
+    const auto g = m_nodes.value(guid);
+    return g ? g->sort_type() : 0;
+}
+
+bool wm_Groups::is_trash_group(const QString &guid) const { return guid == k_trash || m_trash_nodes.contains(guid); }
+
+bool wm_Groups::has_trashed_groups() const
+{
+    return wm_DB::shared_db()->has_trashed_sheets() || m_trash_nodes.size() > 1;
+}
+
+bool wm_Groups::has_locked_groups() const
+{
+    return std::any_of(m_groups.begin(), m_groups.end(), [](const wm_GroupPtr &g) { return g->locked(); });
+}
+
+bool wm_Groups::has_external_groups() const
+{
+    return std::any_of(m_groups.begin(), m_groups.end(), [](const wm_GroupPtr &g) { return is_ext(g->guid()); });
+}
+
+bool wm_Groups::is_the_group_a_child_of(const QString &guid, const QStringList &ids) const
+{
+    auto g = m_nodes.value(guid);
+    QSet<QString> seen{guid};
+    while (g) {
+        const QString p = g->parent_guid();
+        if (p.isEmpty() || seen.contains(p))
+            return false;
+        if (ids.contains(p))
+            return true;
+        seen.insert(p);
+        g = m_nodes.value(p);
+    }
+    return false;
+}
+
+bool wm_Groups::self_or_ancestor_matches(const QString &guid, const std::function<bool(const QString &)> &pred) const
+{
+    QSet<QString> seen;
+    QString p = guid;
+    while (!p.isEmpty() && !seen.contains(p)) {
+        if (pred(p))
+            return true;
+        seen.insert(p);
+        const auto g = m_nodes.value(p);
+        if (!g)
+            return false;
+        p = g->parent_guid();
+    }
+    return false;
+}
+
+bool wm_Groups::is_self_or_descendant(const QString &guid, const QString &ancestor) const
+{
+    return self_or_ancestor_matches(guid, [&](const QString &id) { return id == ancestor; });
+}
+
+qint64 wm_Groups::get_group_position_in_brothers(const wm_GroupPtr &group) const
+{
+    const wm_GroupList *list = &m_groups;
+    if (!group->parent_guid().isEmpty()) {
+        const auto parent = m_nodes.value(group->parent_guid());
+        if (!parent)
+            return -1;
+        list = &parent->children();
+    }
+    for (qint64 i = 0; i < list->size(); ++i)
+        if (list->at(i) == group || list->at(i)->guid() == group->guid())
+            return i;
+    return -1;
+}
+
+void wm_Groups::deselect_group_and_children(const QString &guid)
+{
+    QSet<QString> seen;
+    std::function<void(const wm_GroupPtr &)> walk = [&](const wm_GroupPtr &g) {
+        if (!g || seen.contains(g->guid()))
+            return;
+        seen.insert(g->guid());
+        set_group_selected(g, false);
+        for (const auto &c : g->children())
+            walk(c);
+    };
+    walk(m_nodes.value(guid));
+}
+
+void wm_Groups::deselect_all_groups()
+{
+    for (const auto &g : std::as_const(m_nodes))
+        set_group_selected(g, false);
+}
+
+void wm_Groups::check_groups(const QStringList &ids, wm_GroupCheck &out) const
+{
+    for (const auto &id : ids) {
+        if (id == QStringLiteral("search"))
+            out.has_search = true;
+        else if (id == QStringLiteral("all"))
+            out.has_all = true;
+        else if (id == QStringLiteral("fav"))
+            out.has_fav = true;
+        else if (id == QStringLiteral("musing"))
+            out.has_musing = true;
+        else if (id == QStringLiteral("-"))
+            out.has_sep = true;
+        else if (id == k_inbox)
+            out.has_inbox = true;
+        else if (id == k_trash)
+            out.has_trash = true;
+        else if (id == k_guide)
+            out.has_guide = true;
+        else if (is_ext(id))
+            out.has_ext = true;
+        else if (is_trash_group(id))
+            out.has_trashed = true;
+        else {
+            out.has_normal = true;
+            if (group_real_locked(id)) {
+                out.has_locked = true;
+            } else {
+                out.has_unlocked = true;
+                out.all_locked = false;
+            }
+            if (group_can_remove_lock(id))
+                out.has_removeable_lock = true;
+        }
+    }
+}

@@ -1,0 +1,247 @@
+#include "export/wm_lumra_file.h"
+#include "library/wm_attachments.h"
+#include "platform/wm_zip.h"
+#include "store/wm_db.h"
+
+#include "lumra_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The archive's zip bytes ("PK" back in place).
+QByteArray zip_of(const QString &archive)
+{
+    QByteArray b = read_all(archive);
+    if (b.size() >= 2) {
+        b[0] = 'P';
+        b[1] = 'K';
+    }
+    return b;
+}
+
+// A plain SQLite file with the archive's sheet table and one row.
+void write_sheet_db(const QString &path, const QString &content, const QString &guid, qint64 time)
+{
+    QFile::remove(path);
+    ASSERT_TRUE(wm_DB::query_sql(QStringLiteral("CREATE TABLE sheet (id INTEGER PRIMARY KEY ASC, content TEXT, "
+                                                "folder, folder_name, create_time INTEGER, update_time INTEGER, "
+                                                "rank INTEGER default 0, guid, version_content INTEGER, tags, "
+                                                "notes, keywords, src)"),
+                                 {}, path, "")
+                    .has_value());
+    wm_DB::query_sql(QStringLiteral("insert into sheet (content, create_time, update_time, rank, guid, "
+                                    "version_content) values (?, ?, ?, 4, ?, 3)"),
+                     {content, time, time, guid}, path, "");
+}
+
+// One library for the whole program: the attachment store keeps the data
+// folder it was first made over.
+class LumraFileTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_lib = std::make_unique<lumra_test::TempLibrary>(); }
+    static void TearDownTestSuite() { s_lib.reset(); }
+    static std::unique_ptr<lumra_test::TempLibrary> s_lib;
+
+    QTemporaryDir tmp;
+    QString path(const QString &name) const { return tmp.path() + QLatin1Char('/') + name; }
+
+    QString add_image(QColor color)
+    {
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(color);
+        const QString file = path(QStringLiteral("img_%1.png").arg(color.name().mid(1)));
+        img.save(file);
+        return wm_Attachments::shared_attachments()->add_image(file, nullptr, true, nullptr, nullptr, nullptr);
+    }
+};
+
+std::unique_ptr<lumra_test::TempLibrary> LumraFileTest::s_lib;
+
+} // namespace
+
+TEST_F(LumraFileTest, ExportedSheetRoundTripsWithItsImages)
+{
+    const QString key = add_image(Qt::red);
+    ASSERT_EQ(true, wm_Attachments::is_valid_key(key));
+    const QString text = QStringLiteral("# Trip\n![img:%1]\nagain ![img:%1]").arg(key);
+    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", text, false);
+
+    QString written;
+    ASSERT_EQ(true, wm_LumraFile::export_single_sheet(guid, path("trip.lumra"), &written));
+    EXPECT_EQ(path("trip.lumra"), written);
+    const QByteArray bytes = read_all(written);
+    EXPECT_EQ(QByteArray("NC"), bytes.left(2));
+    QStringList names = wm_Zip::entry_names(zip_of(written)).value_or(QStringList());
+    names.sort();
+    EXPECT_EQ(QStringList({"lumra_sheet.db", "media/" + key}), names);
+    // Without the password the entries stay closed.
+    EXPECT_EQ(false, wm_Zip::read_entry(zip_of(written), "lumra_sheet.db").has_value());
+
+    // A second export does not overwrite the first.
+    ASSERT_EQ(true, wm_LumraFile::export_single_sheet(guid, path("trip.lumra"), &written));
+    EXPECT_EQ(path("trip 2.lumra"), written);
+
+    const wm_LumraExtractResult x = wm_LumraFile::extract_sheet_from(written, path("open"));
+    EXPECT_EQ(true, x.success);
+    EXPECT_EQ(text, x.content);
+    EXPECT_EQ(QStringList{path("open/media/") + key}, x.media_paths.value_or(QStringList()));
+
+    // Importing stores the image under a new key and rewrites the text.
+    const auto imp = wm_LumraFile::import_sheet_from(written, true);
+    ASSERT_TRUE(imp.has_value());
+    EXPECT_EQ(false, imp->success);
+    EXPECT_EQ(true, imp->exists);
+    EXPECT_EQ(true, imp->same_version);
+    EXPECT_EQ(false, imp->content.contains(key));
+    EXPECT_EQ(2, imp->content.count("![img:"));
+
+    // A missing attachment file fails the export and writes nothing.
+    const QString gone = QStringLiteral("0123456789abcdef0123456789abcdef.png");
+    const QString g2 = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", "![img:" + gone + "]", false);
+    EXPECT_EQ(false, wm_LumraFile::export_single_sheet(g2, path("gone.lumra")));
+    EXPECT_EQ(false, QFile::exists(path("gone.lumra")));
+}
+
+TEST_F(LumraFileTest, NewFileAndRepackKeepOnlyReferencedMedia)
+{
+    ASSERT_EQ(true, wm_LumraFile::create_sheet_file("Hello archive", path("new.lumra")));
+    EXPECT_EQ(QByteArray("NC"), read_all(path("new.lumra")).left(2));
+    const wm_LumraExtractResult x = wm_LumraFile::extract_sheet_from(path("new.lumra"), path("work"));
+    ASSERT_EQ(true, x.success);
+    EXPECT_EQ(QString("Hello archive"), x.content);
+    EXPECT_EQ(false, x.media_paths.has_value());
+
+    // The editor wrote a new text naming one of two media files.
+    const QString k1 = QStringLiteral("11111111111111111111111111111111.png");
+    const QString k2 = QStringLiteral("22222222222222222222222222222222.png");
+    QDir().mkpath(path("work/media"));
+    write_all(path("work/media/") + k1, "one");
+    write_all(path("work/media/") + k2, "two");
+    const QString text = "Edited ![img:" + k1 + "]";
+    wm_DB::query_sql("UPDATE sheet SET content = ?", {text}, path("work/lumra_sheet.db"), "");
+    ASSERT_EQ(true, wm_LumraFile::pack_sheet(path("work"), text, path("new.lumra")));
+    EXPECT_EQ(QStringList({"media/" + k1, "lumra_sheet.db"}),
+              wm_Zip::entry_names(zip_of(path("new.lumra"))).value_or(QStringList()));
+    EXPECT_EQ(text, wm_LumraFile::extract_sheet_from(path("new.lumra"), path("again")).content);
+
+    // A referenced file gone: the pack fails, the old archive and the work
+    // folder (the only copy of the edit) stay.
+    const QByteArray before = read_all(path("new.lumra"));
+    QFile::remove(path("work/media/") + k1);
+    EXPECT_EQ(false, wm_LumraFile::pack_sheet(path("work"), text, path("new.lumra")));
+    EXPECT_EQ(before, read_all(path("new.lumra")));
+    EXPECT_EQ(true, QFile::exists(path("work/lumra_sheet.db")));
+}
+
+TEST_F(LumraFileTest, RefusesFilesThatAreNoArchiveOrCarryHostileEntries)
+{
+    QDir().mkpath(path("src"));
+    write_sheet_db(path("src/lumra_sheet.db"), "x", "G", 1);
+    const QString pw = wm_LumraFile::archive_password();
+    auto nc = [](QByteArray b) {
+        b[0] = 'N';
+        b[1] = 'C';
+        return b;
+    };
+    auto zip_with = [&](const QList<wm_Zip::Entry> &entries) {
+        const QString z = path("tmp.zip");
+        EXPECT_EQ(true, wm_Zip::write(z, entries, pw, 9));
+        return read_all(z);
+    };
+    const wm_Zip::Entry db{"lumra_sheet.db", path("src/lumra_sheet.db"), {}, {}};
+
+    // A crafted zip may carry names that are unsafe to write out; the zip
+    // writer refuses them too, so such an archive is patched by hand.
+    QByteArray traversal = zip_with({db, {"media/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.png", {}, "evil", {}}});
+    const QByteArray hostile = "../" + QByteArray(35, 'e') + ".png"; // same length as the name it replaces
+    traversal.replace("media/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.png", hostile);
+
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"plain zip", zip_with({db})},
+        {"empty", QByteArray()},
+        {"one byte", QByteArray("N")},
+        {"no sheet database", nc(zip_with({{"notes.txt", {}, "x", {}}}))},
+        {"image key that is no key", nc(zip_with({db, {"media/run.sh", {}, "x", {}}}))},
+        {"path outside the folder", nc(traversal)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(path("in.lumra"), c.bytes);
+        EXPECT_EQ(false, wm_LumraFile::import_sheet_from(path("in.lumra"), false).has_value());
+        EXPECT_EQ(false, wm_LumraFile::extract_sheet_from(path("in.lumra"), path("x")).success);
+        EXPECT_EQ(false, QFile::exists(path("x/media/run.sh")));
+    }
+    EXPECT_EQ(false, QFile::exists(path(QString::fromLatin1(hostile.mid(3)))));
+}
+
+TEST_F(LumraFileTest, BatchExportListsFailuresAndRunsItsBlockLater)
+{
+    auto db = wm_DB::shared_db();
+    const QStringList guids = {
+        db->new_sheet_with_group("0", false, 0, "", "# First", false),
+        db->new_sheet_with_group("0", false, 0, "", "# Broken\n![img:44444444444444444444444444444444.png]", false),
+        db->new_sheet_with_group("0", false, 0, "", "# Third: a/b", false),
+        QStringLiteral("no-such-sheet"),
+    };
+    bool called = false, all = true;
+    QStringList failed, written;
+    QDir().mkpath(path("out"));
+    const bool result = wm_LumraFile::export_sheets(guids, path("out"), [&](bool ok, const QStringList &f,
+                                                                           const QStringList &w) {
+        called = true;
+        all = ok;
+        failed = f;
+        written = w;
+    });
+    EXPECT_EQ(false, result);
+    EXPECT_EQ(false, called); // delivered from the event loop
+    ASSERT_TRUE(lumra_test::wait_until([&] { return called; }));
+    EXPECT_EQ(false, all);
+    EXPECT_EQ(QStringList{"Broken"}, failed);
+    EXPECT_EQ(QStringList({path("out/First.lumra"), path("out/Third ab.lumra")}), written);
+}
+
+TEST_F(LumraFileTest, ImportRefusesMediaBeyondTheFreeCloudSpace)
+{
+    const QString key = add_image(Qt::blue);
+    const QString guid =
+        wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", "Pic ![img:" + key + "]", false);
+    ASSERT_EQ(true, wm_LumraFile::export_single_sheet(guid, path("pic.lumra")));
+    const auto keys_before = wm_DB::shared_db()->query_sql("SELECT count(*) FROM attachments");
+
+    wm_DB::shared_db()->save_info("1000", "space");
+    wm_DB::shared_db()->save_info("1000", "used_space");
+    const auto imp = wm_LumraFile::import_sheet_from(path("pic.lumra"), false);
+    wm_DB::shared_db()->save_info("0", "space");
+    ASSERT_TRUE(imp.has_value());
+    EXPECT_EQ(false, imp->success);
+    EXPECT_EQ(true, imp->space_full);
+    EXPECT_EQ(true, imp->content.contains(key)); // nothing was added
+    EXPECT_EQ(keys_before, wm_DB::shared_db()->query_sql("SELECT count(*) FROM attachments"));
+}

@@ -1,0 +1,300 @@
+#include "format/wm_text_storage.h"
+#include "library/wm_sheet.h"
+#include "platform/wm_localized.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_db.h"
+
+#include "lumra_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+namespace {
+
+// Counts the posts of one notification for the lifetime of the object.
+struct Counter
+{
+    QObject owner;
+    int count = 0;
+    wm_Notification last;
+    explicit Counter(const QString &name)
+    {
+        wm_NotificationCenter::shared_center()->add_observer(&owner, name, [this](const wm_Notification &n) {
+            ++count;
+            last = n;
+        });
+    }
+};
+
+QString stored_content(const QString &guid)
+{
+    return wm_DB::shared_db()->get_content_of_sheet(guid);
+}
+
+QString column(const QString &guid, const QString &col)
+{
+    const auto rows =
+        wm_DB::shared_db()->query_sql(QStringLiteral("SELECT %1 FROM sheets WHERE guid = ?").arg(col), {guid});
+    return rows.isEmpty() ? QString("<none>") : rows.first().value(0);
+}
+
+class SheetTest : public ::testing::Test
+{
+protected:
+    lumra_test::TempLibrary lib;
+
+    wm_SheetPtr make_sheet(const QString &content)
+    {
+        const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+        auto sheet = wm_DB::shared_db()->get_single_sheet(guid);
+        sheet->generate_content();
+        return sheet;
+    }
+
+    // Types text at pos as the editor does: the storage re-renders, then the
+    // editor's after-edit step calls the sheet's edit hook.
+    static void type(const wm_SheetPtr &sheet, qsizetype pos, const QString &text)
+    {
+        sheet->text_storage()->replace_characters({pos, 0}, text);
+        sheet->real_edited();
+    }
+};
+
+} // namespace
+
+TEST_F(SheetTest, EditsAreSavedOnceAfterTheLastEdit)
+{
+    auto sheet = make_sheet("Hello");
+    Counter saves(WM_STATISTICS_UPDATE_COUNT);
+    Counter edited(WM_SINGLESHEET_CONTENT_EDITED_NOTIFICATION);
+    const QDateTime before = sheet->update_time();
+
+    for (int i = 0; i < 3; ++i)
+        type(sheet, sheet->text_storage()->length(), "!");
+    EXPECT_EQ(3, edited.count);
+    EXPECT_EQ(QString("Hello!!!"), sheet->content());
+    EXPECT_EQ(true, sheet->modified());
+    EXPECT_EQ(true, sheet->save_pending());
+    EXPECT_EQ(QString("Hello"), stored_content(sheet->guid())); // not written yet
+
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->save_pending(); }));
+    lumra_test::drain_events();
+    EXPECT_EQ(QString("Hello!!!"), stored_content(sheet->guid()));
+    EXPECT_EQ(1, saves.count);
+    EXPECT_EQ(false, sheet->modified());
+    EXPECT_GE(sheet->update_time(), before);
+    EXPECT_EQ(QString::number(sheet->update_time().toMSecsSinceEpoch()), column(sheet->guid(), "update_time"));
+
+    // The edited notification carries the storage and the edit's extent.
+    const auto &info = edited.last.user_info;
+    EXPECT_EQ(static_cast<QObject *>(sheet->text_storage().get()), info.value("text_storage").value<QObject *>());
+    EXPECT_EQ(sheet->text_storage()->replaced_range(), info.value("replace_range").value<wm_Range>());
+    EXPECT_EQ(qint64(1), info.value("delta_length").toLongLong());
+}
+
+TEST_F(SheetTest, SaveForCloseWritesAtOnceAndCancelsThePendingSave)
+{
+    auto sheet = make_sheet("Hello");
+    type(sheet, 5, " world");
+    sheet->save_for_close();
+    EXPECT_EQ(false, sheet->save_pending());
+    EXPECT_EQ(false, sheet->modified());
+    EXPECT_EQ(QString("Hello world"), stored_content(sheet->guid()));
+    // Never uploaded: nothing for the sync cycle to send yet.
+    EXPECT_EQ(QString("0"), column(sheet->guid(), "need_sync_content"));
+    // Once the server knows the sheet, a save marks its content for upload.
+    wm_DB::shared_db()->execute_sql(
+        QStringLiteral("UPDATE sheets SET need_sync = 0 WHERE guid = '%1'").arg(sheet->guid()));
+    type(sheet, 0, "Oh ");
+    sheet->save_for_close();
+    EXPECT_EQ(QString("1"), column(sheet->guid(), "need_sync_content"));
+    EXPECT_EQ(QString("Oh Hello world"), stored_content(sheet->guid()));
+
+    sheet->save_pos(3, 12.5);
+    EXPECT_EQ(QString("3"), column(sheet->guid(), "pos"));
+    EXPECT_EQ(QString("13"), column(sheet->guid(), "scroll_pos"));
+}
+
+TEST_F(SheetTest, NothingIsRecordedBeforeTheFirstCharacterEdit)
+{
+    auto sheet = make_sheet("Hello");
+    Counter edited(WM_SINGLESHEET_CONTENT_EDITED_NOTIFICATION);
+    sheet->text_storage()->set_attributes({}, {0, 2});
+    sheet->real_edited();
+    EXPECT_EQ(0, edited.count);
+    EXPECT_EQ(false, sheet->save_pending());
+    EXPECT_EQ(false, sheet->modified());
+
+    // Content not present locally: edits are not recorded either.
+    sheet->set_content_ready(false);
+    type(sheet, 0, "x");
+    EXPECT_EQ(0, edited.count);
+    EXPECT_EQ(false, sheet->save_pending());
+}
+
+TEST_F(SheetTest, SummaryIsRegeneratedOnlyForEditsInsideIt)
+{
+    QString text = "# Plan\n";
+    for (int i = 0; i < 80; ++i)
+        text += QStringLiteral("Paragraph %1 with some words to fill the summary of the list.\n").arg(i);
+    auto sheet = make_sheet(text);
+    ASSERT_TRUE(sheet->abstract().has_value());
+    ASSERT_GT(sheet->abstract_max_loc(), quint64(0));
+
+    Counter refreshed(WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION);
+    type(sheet, sheet->text_storage()->length() - 1, "z"); // far below the summary
+    EXPECT_EQ(false, sheet->abstract_pending());
+    EXPECT_EQ(true, sheet->save_pending());
+
+    type(sheet, 2, "X"); // in the heading
+    EXPECT_EQ(true, sheet->abstract_pending());
+    ASSERT_TRUE(lumra_test::wait_until([&] { return refreshed.count == 1; }));
+    EXPECT_EQ(sheet->guid(), refreshed.last.user_info.value("guid").toString());
+    const QString heading = sheet->content().section('\n', 0, 0);
+    EXPECT_EQ(true, heading.contains('X'));
+    EXPECT_EQ(true, sheet->abstract()->string().contains(heading.mid(2)));
+    // The summary comes before the save.
+    EXPECT_EQ(true, sheet->save_pending());
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->save_pending(); }));
+    EXPECT_EQ(sheet->content(), stored_content(sheet->guid()));
+}
+
+TEST_F(SheetTest, EmptySheetHasNoSummaryAndAnnouncesEachRead)
+{
+    auto sheet = make_sheet("");
+    Counter refreshed(WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION);
+    EXPECT_EQ(false, sheet->abstract().has_value());
+    EXPECT_EQ(false, sheet->abstract().has_value());
+    EXPECT_EQ(2, refreshed.count);
+    EXPECT_EQ(quint64(0), sheet->abstract_max_loc());
+}
+
+TEST_F(SheetTest, FullEditWritesAtOnceWithTheUnchangedTime)
+{
+    auto sheet = make_sheet("Old");
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(1700000000123);
+    sheet->set_update_time(t);
+    sheet->text_storage()->replace_characters({0, 3}, "New text");
+    sheet->real_edited_full();
+    EXPECT_EQ(false, sheet->modified());
+    EXPECT_EQ(QString("New text"), stored_content(sheet->guid()));
+    EXPECT_EQ(QString("1700000000123"), column(sheet->guid(), "update_time"));
+}
+
+TEST_F(SheetTest, ConflictCopyAsksTheListToReload)
+{
+    auto sheet = make_sheet("Mine");
+    // The server holds newer content that waits for download.
+    wm_DB::shared_db()->execute_sql(
+        QStringLiteral("UPDATE sheets SET need_sync = 0, need_sync_content = 2 WHERE guid = '%1'").arg(sheet->guid()));
+    QStringList reloaded;
+    wm_Sheet::set_list_hooks({[&](const QString &g) { reloaded << g; }, {}, {}});
+    type(sheet, 4, " edit");
+    sheet->save_for_close();
+    wm_Sheet::set_list_hooks({});
+    EXPECT_EQ(QStringList{sheet->guid()}, reloaded);
+    EXPECT_EQ(false, sheet->modified());
+    const auto rows = wm_DB::shared_db()->query_sql(
+        QStringLiteral("SELECT count(*) FROM sheets WHERE content LIKE '%Mine edit' AND guid != ?"), {sheet->guid()});
+    EXPECT_EQ(QString("1"), rows.value(0).value(0));
+}
+
+namespace {
+
+// A sheet whose store refuses the first writes.
+class FlakySheet : public wm_Sheet
+{
+public:
+    using wm_Sheet::wm_Sheet;
+    int failures_left = 0;
+    int writes = 0;
+
+protected:
+    std::optional<bool> __do_update_sheet_content() override
+    {
+        ++writes;
+        if (failures_left > 0) {
+            --failures_left;
+            return std::nullopt;
+        }
+        return wm_Sheet::__do_update_sheet_content();
+    }
+};
+
+} // namespace
+
+TEST_F(SheetTest, FailedSaveKeepsTheEditRetriesAndTellsTheUser)
+{
+    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", "Draft", false);
+    auto sheet = std::make_shared<FlakySheet>(guid, "0", "", 0, 0, 0, QDateTime::currentDateTime(),
+                                              QDateTime::currentDateTime(), 0, 0, false, false, false);
+    sheet->set_content_ready(true);
+    sheet->set_content("Draft");
+    sheet->generate_content();
+    sheet->failures_left = 2;
+    Counter failed(WM_SHEET_SAVE_FAILED_NOTIFICATION);
+    Counter recovered(WM_SHEET_SAVE_RECOVERED_NOTIFICATION);
+
+    sheet->text_storage()->replace_characters({5, 0}, " one");
+    sheet->real_edited();
+    sheet->save_for_close();
+    sheet->save_content(); // the retry fails again: still one message
+    EXPECT_EQ(true, sheet->modified());
+    EXPECT_EQ(true, sheet->save_pending());
+    EXPECT_EQ(1, failed.count);
+    EXPECT_EQ(guid, failed.last.user_info.value("guid").toString());
+    EXPECT_EQ(wm_localized("sheet_save_failed"), failed.last.user_info.value("message").toString());
+    EXPECT_EQ(QString("Draft"), stored_content(guid));
+
+    sheet->save_content();
+    EXPECT_EQ(3, sheet->writes);
+    EXPECT_EQ(false, sheet->modified());
+    EXPECT_EQ(false, sheet->save_pending());
+    EXPECT_EQ(1, recovered.count);
+    EXPECT_EQ(QString("Draft one"), stored_content(guid));
+}
+
+TEST(SheetTitle, TitleSkipsMarkersCommentsAndSeparators)
+{
+    const QString none = wm_localized("no_title");
+    const struct
+    {
+        std::optional<QString> text;
+        QString title;
+    } cases[] = {
+        {QString("%% note\n\n---\n# Plan"), "Plan"},
+        {QString("  Hello  \nWorld"), "Hello"},
+        {std::nullopt, none},
+        {QString(""), none},
+        {QString("\n\n"), none},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.title, wm_Sheet::get_title_of_sheet_content(c.text)) << c.text.value_or("<null>").toStdString();
+}
+
+TEST_F(SheetTest, CopiesCarryStateButNoStorage)
+{
+    auto sheet = make_sheet("Body");
+    type(sheet, 4, "!");
+    sheet->set_version(7);
+    auto copy = wm_Sheet::init_with_sheet(*sheet, true);
+    EXPECT_EQ(qint64(7), copy->version());
+    EXPECT_EQ(true, copy->content_ready());
+    EXPECT_EQ(true, copy->modified());
+    EXPECT_EQ(true, copy->no_abstract());
+    EXPECT_EQ(nullptr, copy->text_storage().get());
+    EXPECT_EQ(QString("Body!"), copy->content());
+
+    // A newer object of the same document takes the storage and the pending
+    // edit over; edits then reach only the new object.
+    auto fresh = wm_DB::shared_db()->get_single_sheet(sheet->guid());
+    fresh->copy_editing_content_from(*sheet);
+    EXPECT_EQ(sheet->text_storage(), fresh->text_storage());
+    EXPECT_EQ(true, fresh->modified());
+    EXPECT_EQ(false, sheet->save_pending());
+    type(fresh, 0, "A");
+    fresh->save_for_close();
+    sheet->save_for_close();
+    EXPECT_EQ(QString("ABody!"), stored_content(sheet->guid()));
+}
