@@ -1,0 +1,414 @@
+#include "library/wm_sheets.h"
+
+#include "platform/wm_dispatch.h"
+#include "platform/wm_notification_center.h"
+#include "platform/wm_serial_queue.h"
+#include "store/wm_db.h"
+#include "store/wm_options.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString k_all = QStringLiteral("all");
+const QString k_fav = QStringLiteral("fav");
+const QString k_search = QStringLiteral("search");
+const QString k_musing = QStringLiteral("musing");
+const QString k_inbox = QStringLiteral("0");
+const QString k_ext = QStringLiteral("ext:");
+
+wm_GroupPtr stored_group(const QString &id)
+{
+    const wm_GroupList groups = wm_DB::shared_db()->load_groups();
+    for (const wm_GroupPtr &g : groups) {
+        if (g && g->guid() == id)
+            return g;
+    }
+    return {};
+}
+
+} // namespace
+
+wm_SheetsGroupHooks wm_SheetsGroupHooks::from_store()
+{
+    wm_SheetsGroupHooks h;
+    h.sort_type = [](const QString &id) -> qint64 {
+        const wm_GroupPtr g = stored_group(id);
+        return g ? g->sort_type() : 0;
+    };
+    h.real_locked = [](const QString &) { return false; };
+    h.all_real_locked = [] { return QStringList(); };
+    h.cur_sheet_guid = [](const QString &id) -> std::optional<QString> {
+        const wm_GroupPtr g = stored_group(id);
+        if (!g)
+            return std::nullopt;
+        return g->cur_sheet_guid();
+    };
+    h.set_cur_sheet_guid = [](const QString &id, const QString &sel) {
+        if (!stored_group(id))
+            return false;
+        wm_DB::shared_db()->update_group_cur_sheet(sel, id);
+        return true;
+    };
+    return h;
+}
+
+wm_Sheets *wm_Sheets::shared_sheets()
+{
+    static wm_Sheets *instance = new wm_Sheets();
+    return instance;
+}
+
+wm_Sheets::wm_Sheets()
+    : m_hooks(wm_SheetsGroupHooks::from_store()),
+      m_set_sheet_thread(std::make_unique<wm_SerialQueue>(QStringLiteral("org.lumra.ios.setsheet_thread")))
+{
+    clear();
+}
+
+wm_Sheets::~wm_Sheets() = default;
+
+void wm_Sheets::set_group_hooks(wm_SheetsGroupHooks hooks)
+{
+    std::lock_guard<std::mutex> lock(m_state_mutex);
+    m_hooks = std::move(hooks);
+}
+
+wm_Sheets::LoadState wm_Sheets::snapshot() const
+{
+    std::lock_guard<std::mutex> lock(m_state_mutex);
+    return LoadState{m_cur_groups, m_creating_new_sheet.load(), m_hooks};
+}
+
+QStringList wm_Sheets::cur_groups() const
+{
+    std::lock_guard<std::mutex> lock(m_state_mutex);
+    return m_cur_groups;
+}
+
+bool wm_Sheets::in_search() const
+{
+    const QStringList ids = cur_groups();
+    return ids.size() == 1 && ids.first() == k_search;
+}
+
+void wm_Sheets::clear()
+{
+    m_sheet_list.clear();
+    m_sheet_nodes.clear();
+    m_selected_sheet_list.clear();
+}
+
+void wm_Sheets::wait_for_loads()
+{
+    m_set_sheet_thread->sync([] {});
+}
+
+void wm_Sheets::open_groups(const QStringList &ids, bool needs_animation, Block complete_block)
+{
+    if (!wm_Dispatch::is_main_thread()) {
+        wm_Dispatch::main_async([this, ids, needs_animation, complete_block] {
+            open_groups(ids, needs_animation, complete_block);
+        });
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_state_mutex);
+        m_cur_groups = ids;
+    }
+    m_cur_search_keyword.reset();
+    if (m_reload_delay)
+        return;
+    reload_sheets(needs_animation, QString(), QString(), false, std::move(complete_block));
+}
+
+void wm_Sheets::filter_by_keyword(const QString &keyword)
+{
+    if (!wm_Dispatch::is_main_thread()) {
+        wm_Dispatch::main_async([this, keyword] { filter_by_keyword(keyword); });
+        return;
+    }
+    m_cur_search_keyword = keyword;
+    reload_sheets(false, QString(), QString(), false);
+}
+
+void wm_Sheets::reload_sheets_with_select(const QString &select_sheets)
+{
+    reload_sheets(true, select_sheets, QString(), false);
+}
+
+void wm_Sheets::reload_sheets(bool animate, const QString &select_sheets, const QString &first_move,
+                              bool focus_editor, Block complete_block)
+{
+    if (!wm_Dispatch::is_main_thread()) {
+        wm_Dispatch::main_async([=, this] { reload_sheets(animate, select_sheets, first_move, focus_editor, complete_block); });
+        return;
+    }
+    if (complete_block)
+        m_complete_blocks.append(std::move(complete_block));
+    const std::optional<QString> keyword = m_cur_search_keyword;
+    wm_NotificationCenter::shared_center()->post(WM_START_LOADING_SHEETS);
+    const wm_SheetList before = m_sheet_list;
+    m_set_sheet_thread->async([=, this] { load_sheets(animate, before, select_sheets, first_move, focus_editor, keyword); });
+}
+
+qint64 wm_Sheets::sort_type_for(const QString &id, const wm_SheetsGroupHooks &hooks) const
+{
+    if (id == k_musing)
+        return hooks.sort_type(k_inbox);
+    if (id.startsWith(k_ext))
+        return wm_DB::shared_db()->get_external_folder_sort_type(id.mid(k_ext.size()));
+    return hooks.sort_type(id);
+}
+
+void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QString &select_sheets,
+                            const QString &first_move, bool focus_editor, const std::optional<QString> &keyword)
+{
+    // Everything the load reads of the shared state comes from one snapshot,
+    // taken under the lock, so a concurrent open_groups never tears it.
+    const LoadState state = snapshot();
+    const auto db = wm_DB::shared_db();
+    m_need_resort = false;
+
+    wm_SheetList list;
+    bool need_resort = false;
+    bool for_search = false;
+    QString selection = select_sheets;
+    const QStringList &ids = state.cur_groups;
+    const bool all_locked = !ids.isEmpty() && std::all_of(ids.begin(), ids.end(), [&](const QString &id) {
+                                return state.hooks.real_locked(id);
+                            });
+    const bool show_guide = wm_Options::shared_options()->show_introduction();
+
+    if (all_locked || ids.size() != 1) {
+        // nothing listed
+    } else {
+        const QString id = ids.first();
+        if (id == k_search || id == k_all) {
+            for_search = id == k_search;
+            list = db->load_all_sheets(show_guide, state.hooks.all_real_locked(),
+                                       for_search ? keyword.value_or(QString()) : QString(), false, false);
+            need_resort = true;
+        } else if (id == k_fav) {
+            list = db->load_all_sheets(show_guide, state.hooks.all_real_locked(), QString(), true, true);
+            need_resort = true;
+            if (selection.isEmpty())
+                selection = db->load_info(QStringLiteral("sheet_fav"));
+        } else if (id == k_musing) {
+            const qint64 st = sort_type_for(id, state.hooks);
+            list = db->load_sheets_of_group(k_inbox, st, true);
+            need_resort = st == 1 || st == 2;
+            selection.clear();
+        } else if (id.startsWith(k_ext)) {
+            // The external folder's archive files are listed by the external
+            // folder support; until then such a folder shows no sheets.
+            const qint64 st = sort_type_for(id, state.hooks);
+            need_resort = st == 1 || st == 2;
+        } else {
+            const qint64 st = sort_type_for(id, state.hooks);
+            list = db->load_sheets_of_group(id, st, true);
+            need_resort = st == 1 || st == 2;
+            if (selection.isEmpty() && !state.creating_new_sheet)
+                selection = state.hooks.cur_sheet_guid(id).value_or(QString());
+        }
+    }
+    m_need_resort = need_resort;
+
+    QHash<QString, wm_SheetPtr> nodes;
+    for (const wm_SheetPtr &s : list)
+        nodes.insert(s->guid(), s);
+
+    QVariantMap info;
+    info.insert(QStringLiteral("for_search"), for_search);
+    info.insert(QStringLiteral("select"), selection);
+    if (focus_editor)
+        info.insert(QStringLiteral("focus_editor"), QStringLiteral("1"));
+    if (animate) {
+        const QVariantMap changes = compare_changes_from(before, list, first_move);
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            info.insert(it.key(), it.value());
+    }
+    wm_Dispatch::main_async([this, list, nodes, info] { publish(list, nodes, info); });
+}
+
+void wm_Sheets::publish(const wm_SheetList &list, const QHash<QString, wm_SheetPtr> &nodes, const QVariantMap &info)
+{
+    wm_SheetList replaced;
+    for (const wm_SheetPtr &s : list) {
+        const wm_SheetPtr old = m_sheet_nodes.value(s->guid());
+        if (old && old != s)
+            replaced.append(s);
+    }
+    m_sheet_list = list;
+    m_sheet_nodes = nodes;
+    auto *center = wm_NotificationCenter::shared_center();
+    for (const wm_SheetPtr &s : replaced) {
+        center->post(WM_SINGLESHEET_OBJECT_CHANGED_NOTIFICATION, this,
+                     {{QStringLiteral("guid"), s->guid()}, {QStringLiteral("object"), QVariant::fromValue(s)}});
+    }
+    center->post(WM_SHEETS_REFRESHED_NOTIFICATION, this, info);
+    const QList<Block> blocks = std::move(m_complete_blocks);
+    m_complete_blocks.clear();
+    for (const Block &b : blocks)
+        b();
+}
+
+QVariantMap wm_Sheets::compare_changes_from(const wm_SheetList &old_list, const wm_SheetList &new_list,
+                                            const QString &first_move)
+{
+    QStringList n;
+    for (const wm_SheetPtr &s : new_list)
+        n.append(s->guid());
+    const QSet<QString> in_new(n.begin(), n.end());
+    QStringList w;
+    wm_IndexSet del, ins;
+    QList<wm_SheetChange> mov;
+    for (qsizetype i = 0; i < old_list.size(); ++i) {
+        if (in_new.contains(old_list[i]->guid()))
+            w.append(old_list[i]->guid());
+        else
+            del.append(i);
+    }
+    auto move = [&](qsizetype from, qsizetype to) {
+        mov.append(wm_SheetChange{from, to});
+        const QString g = w.takeAt(from);
+        w.insert(to, g);
+    };
+    if (!first_move.isEmpty()) {
+        for (qsizetype i = 0; i < n.size(); ++i) {
+            if (!w.contains(n[i])) {
+                ins.append(i);
+                w.insert(i, n[i]);
+            }
+        }
+        const qsizetype d = w.indexOf(first_move), e = n.indexOf(first_move);
+        if (d >= 0 && e >= 0 && d != e)
+            move(d, e);
+    }
+    for (qsizetype i = 0; i < n.size(); ++i) {
+        const qsizetype g = w.indexOf(n[i]);
+        if (g < 0) {
+            ins.append(i);
+            w.insert(i, n[i]);
+        } else if (g != i) {
+            move(g, i);
+        }
+    }
+    QVariantMap out;
+    if (!del.isEmpty())
+        out.insert(QStringLiteral("del"), QVariant::fromValue(del));
+    if (!ins.isEmpty())
+        out.insert(QStringLiteral("ins"), QVariant::fromValue(ins));
+    if (!mov.isEmpty())
+        out.insert(QStringLiteral("mov"), QVariant::fromValue(mov));
+    return out;
+}
+
+bool wm_Sheets::sheet_before(const wm_Sheet &a, const wm_Sheet &b, qint64 sort_type, bool by_modification_only)
+{
+    if (!by_modification_only && a.pin() != b.pin())
+        return a.pin();
+    if (by_modification_only)
+        sort_type = 2;
+    switch (sort_type) {
+    case 3:
+        return a.create_time() > b.create_time();
+    case 2:
+        if (a.update_time() != b.update_time())
+            return a.update_time() > b.update_time();
+        return a.create_time() > b.create_time();
+    case 1: {
+        const int c = QString::compare(a.content(), b.content());
+        if (c != 0)
+            return c < 0;
+        return a.create_time() > b.create_time();
+    }
+    default:
+        if (a.rank() != b.rank())
+            return a.rank() < b.rank();
+        return a.update_time() > b.update_time();
+    }
+}
+
+void wm_Sheets::resort_sheets_with_select(const QString &select_sheets, bool make_selected_sheet_visible)
+{
+    const LoadState state = snapshot();
+    if (state.cur_groups.size() != 1)
+        return;
+    const QString id = state.cur_groups.first();
+    const bool by_mod = id == k_search || id == k_all;
+    const qint64 st = by_mod ? 2 : sort_type_for(id, state.hooks);
+    // The list itself is only read on the GUI thread; a caller elsewhere
+    // sorts a copy taken there.
+    wm_SheetList before;
+    wm_Dispatch::main_sync([&] { before = m_sheet_list; });
+    wm_SheetList sorted = before;
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const wm_SheetPtr &a, const wm_SheetPtr &b) { return sheet_before(*a, *b, st, by_mod); });
+    QVariantMap info = compare_changes_from(before, sorted, QString());
+    info.insert(QStringLiteral("visible_sel"), make_selected_sheet_visible);
+    info.insert(QStringLiteral("select"), select_sheets);
+    wm_Dispatch::main_async([this, sorted, info] {
+        m_sheet_list = sorted;
+        wm_NotificationCenter::shared_center()->post(WM_SHEETS_RESORTED_NOTIFICATION, this, info);
+    });
+}
+
+void wm_Sheets::set_cur_selected_sheets(const QStringList &guids)
+{
+    const LoadState state = snapshot();
+    if (state.cur_groups.size() != 1)
+        return;
+    state.hooks.set_cur_sheet_guid(state.cur_groups.first(), guids.join(QLatin1Char(',')));
+}
+
+void wm_Sheets::open_sheets(const QStringList &guids)
+{
+    if (!wm_Dispatch::is_main_thread()) {
+        wm_Dispatch::main_async([this, guids] { open_sheets(guids); });
+        return;
+    }
+    m_cur_sheet_guid.clear();
+    m_selected_sheet_list.clear();
+    wm_SheetList found;
+    for (const QString &g : guids) {
+        if (const wm_SheetPtr s = sheet_by_guid(g)) {
+            found.append(s);
+            m_selected_sheet_list.append(g);
+        }
+    }
+    if (guids.size() == 1)
+        m_cur_sheet_guid = guids.first();
+    m_selected_sheet_count = found.size();
+    wm_NotificationCenter::shared_center()->post(WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION, this,
+                                                 {{QStringLiteral("sheets"), QVariant::fromValue(found)}});
+}
+
+QStringList wm_Sheets::get_sheet_guid_list() const
+{
+    QStringList out;
+    for (const wm_SheetPtr &s : m_sheet_list)
+        out.append(s->guid());
+    return out;
+}
+
+wm_SheetPtr wm_Sheets::sheet_by_guid(const QString &guid) const
+{
+    if (const wm_SheetPtr s = m_sheet_nodes.value(guid))
+        return s;
+    return wm_DB::shared_db()->get_single_sheet(guid);
+}
+
+bool wm_Sheets::sheet_list_contains_guid(const wm_SheetList &list, const QString &guid)
+{
+    return std::any_of(list.begin(), list.end(), [&](const wm_SheetPtr &s) { return s->guid() == guid; });
+}
+
+int wm_Sheets::sheet_index_by_guid(const QString &guid) const
+{
+    for (qsizetype i = 0; i < m_sheet_list.size(); ++i) {
+        if (m_sheet_list[i]->guid() == guid)
+            return int(i);
+    }
+    return -1;
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "library/wm_sheet.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class wm_SerialQueue;
+
+inline const QString WM_START_LOADING_SHEETS = QStringLiteral("WM_START_LOADING_SHEETS");
+inline const QString WM_SHEETS_REFRESHED_NOTIFICATION = QStringLiteral("WM_SHEETS_REFRESHED_NOTIFICATION");
+inline const QString WM_SHEETS_RESORTED_NOTIFICATION = QStringLiteral("WM_SHEETS_RESORTED_NOTIFICATION");
+inline const QString WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION =
+    QStringLiteral("WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION");
+inline const QString WM_SINGLESHEET_OBJECT_CHANGED_NOTIFICATION =
+    QStringLiteral("WM_SINGLESHEET_OBJECT_CHANGED_NOTIFICATION");
+
+// One row move of an animated list update.
+struct wm_SheetChange
+{
+    qint64 from_index = 0;
+    qint64 to_index = 0;
+    bool operator==(const wm_SheetChange &o) const { return from_index == o.from_index && to_index == o.to_index; }
+};
+Q_DECLARE_METATYPE(wm_SheetChange)
+
+// Index sets of the row changes ("del", "ins") travel as sorted QList<qint64>,
+// moves ("mov") as QList<wm_SheetChange>.
+using wm_IndexSet = QList<qint64>;
+
+// What the list needs to know of the folder tree. The default reads the
+// stored folder rows; the folder tree installs its own when it starts.
+struct wm_SheetsGroupHooks
+{
+    // The folder's sort type; 0 when the id has no folder.
+    std::function<qint64(const QString &)> sort_type;
+    std::function<bool(const QString &)> real_locked;
+    std::function<QStringList()> all_real_locked;
+    // The folder's remembered selection; nullopt when the id has no folder.
+    std::function<std::optional<QString>(const QString &)> cur_sheet_guid;
+    // Remembers a selection; false when the id has no folder.
+    std::function<bool(const QString &, const QString &)> set_cur_sheet_guid;
+
+    static wm_SheetsGroupHooks from_store();
+};
+
+// The one list of sheets shown for the folder tree's current selection.
+// Loads run on a serial queue of their own; the list, its map, the selection
+// and every notification change or go out on the GUI thread only.
+class wm_Sheets : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Block = std::function<void()>;
+
+    static wm_Sheets *shared_sheets();
+    wm_Sheets();
+    ~wm_Sheets() override;
+
+    void set_group_hooks(wm_SheetsGroupHooks hooks);
+
+    // loading and publication
+    void open_groups(const QStringList &ids, bool needs_animation, Block complete_block = {});
+    void filter_by_keyword(const QString &keyword);
+    void reload_sheets(bool animate, const QString &select_sheets, const QString &first_move, bool focus_editor,
+                       Block complete_block = {});
+    void reload_sheets_with_select(const QString &select_sheets);
+    static QVariantMap compare_changes_from(const wm_SheetList &old_list, const wm_SheetList &new_list,
+                                            const QString &first_move);
+    void resort_sheets_with_select(const QString &select_sheets, bool make_selected_sheet_visible);
+    void clear();
+
+    // the comparator of a folder sort type (pinned first) or of "all"/"search"
+    static bool sheet_before(const wm_Sheet &a, const wm_Sheet &b, qint64 sort_type, bool by_modification_only);
+
+    // selection
+    void set_cur_selected_sheets(const QStringList &guids);
+    void open_sheets(const QStringList &guids);
+    qint64 selected_sheet_count() const { return m_selected_sheet_count; }
+    QString selected_sheet_guid() const { return m_cur_sheet_guid; }
+    QStringList selected_sheet_list() const { return m_selected_sheet_list; }
+
+    // queries (GUI thread)
+    const wm_SheetList &get_sheet_list() const { return m_sheet_list; }
+    QStringList get_sheet_guid_list() const;
+    wm_SheetPtr sheet_by_guid(const QString &guid) const;
+    static bool sheet_list_contains_guid(const wm_SheetList &list, const QString &guid);
+    int sheet_index_by_guid(const QString &guid) const;
+    QString cur_keyword() const { return m_cur_search_keyword.value_or(QString()); }
+    QStringList cur_groups() const;
+    bool in_search() const;
+    qint64 cur_groups_count() const { return cur_groups().size(); }
+    bool need_resort() const { return m_need_resort.load(); }
+    bool changing_sheet_property() const { return m_changing_sheet_property; }
+    bool creating_new_sheet() const { return m_creating_new_sheet.load(); }
+    void set_creating_new_sheet(bool on) { m_creating_new_sheet = on; }
+    void set_reload_delay(bool on) { m_reload_delay = on; }
+
+    // waits until every queued load ran (tests and shutdown)
+    void wait_for_loads();
+
+private:
+    struct LoadState
+    {
+        QStringList cur_groups;
+        bool creating_new_sheet = false;
+        wm_SheetsGroupHooks hooks;
+    };
+    LoadState snapshot() const;
+    void load_sheets(bool animate, const wm_SheetList &before, const QString &select_sheets,
+                     const QString &first_move, bool focus_editor, const std::optional<QString> &keyword);
+    void publish(const wm_SheetList &list, const QHash<QString, wm_SheetPtr> &nodes, const QVariantMap &info);
+    qint64 sort_type_for(const QString &id, const wm_SheetsGroupHooks &hooks) const;
+
+    // Guards what a load reads from another thread: the current ids and the hooks.
+    mutable std::mutex m_state_mutex;
+    QStringList m_cur_groups;
+    wm_SheetsGroupHooks m_hooks;
+
+    std::optional<QString> m_cur_search_keyword;
+    wm_SheetList m_sheet_list;
+    QHash<QString, wm_SheetPtr> m_sheet_nodes;
+    std::unique_ptr<wm_SerialQueue> m_set_sheet_thread;
+    bool m_reload_delay = false;
+    qint64 m_selected_sheet_count = 0;
+    QStringList m_selected_sheet_list;
+    QString m_cur_sheet_guid;
+    std::atomic<bool> m_creating_new_sheet{false};
+    std::atomic<bool> m_need_resort{false};
+    bool m_changing_sheet_property = false;
+    QList<Block> m_complete_blocks;
+};
