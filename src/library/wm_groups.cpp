@@ -355,13 +355,14 @@ std::shared_ptr<wm_Groups::Built> wm_Groups::build(const QSet<QString> &unlocked
 
 void wm_Groups::load_groups(bool notify, const QSet<QString> &unlocked, bool rescan)
 {
-    m_set_group_thread.async([this, notify, unlocked, rescan] {
+    const quint64 load = ++m_queued_loads;
+    m_set_group_thread.async([this, notify, unlocked, rescan, load] {
         auto built = build(unlocked);
-        wm_Dispatch::main_async([this, built, notify, rescan] { publish(built, notify, rescan); });
+        wm_Dispatch::main_async([this, built, notify, rescan, load] { publish(built, notify, rescan, load); });
     });
 }
 
-void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool rescan)
+void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool rescan, quint64 load)
 {
     m_groups = built->groups;
     m_nodes = built->nodes;
@@ -371,8 +372,15 @@ void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool r
     const bool rescan_follows = rescan && built->has_external && external_rescan_hook;
     if (notify && !rescan_follows)
         wm_NotificationCenter::shared_center()->post(WM_GROUPS_REFRESHED_NOTIFICATION, this);
-    const auto blocks = m_complete_blocks;
-    m_complete_blocks.clear();
+    QList<std::function<void()>> blocks;
+    for (qsizetype i = 0; i < m_complete_blocks.size();) {
+        if (m_complete_blocks[i].load <= load) {
+            blocks.append(m_complete_blocks[i].block);
+            m_complete_blocks.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
     for (const auto &block : blocks)
         block();
     if (rescan_follows)
@@ -385,7 +393,7 @@ void wm_Groups::reload_groups(std::function<void()> block)
 {
     wm_Dispatch::main_async([this, block] {
         if (block)
-            m_complete_blocks.append(block);
+            m_complete_blocks.append({m_queued_loads + 1, block});
         queue_load(true);
     });
 }
@@ -394,7 +402,7 @@ void wm_Groups::reload_groups_after_create_new_gropu(std::function<void()> block
 {
     wm_Dispatch::main_async([this, block] {
         if (block)
-            m_complete_blocks.append(block);
+            m_complete_blocks.append({m_queued_loads + 1, block});
         queue_load(false);
     });
 }
@@ -414,7 +422,8 @@ void wm_Groups::set_groups(const QVariantList &groups)
         if (!wm_DB::shared_db()->sync_groups(groups))
             return;
         auto built = build(unlocked);
-        wm_Dispatch::main_async([this, built] { publish(built, true, false); });
+        // A server list's tree answers no caller's completion block.
+        wm_Dispatch::main_async([this, built] { publish(built, true, false, 0); });
     });
 }
 

@@ -118,7 +118,7 @@ class wm_Groups : public QObject
     // Walks from guid up through its parents, stopping at a repeat.
     bool self_or_ancestor_matches(const QString &guid, const std::function<bool(const QString &)> &pred) const;
     std::shared_ptr<Built> build(const QSet<QString> &unlocked);
-    void publish(const std::shared_ptr<Built> &built, bool notify, bool rescan);
+    void publish(const std::shared_ptr<Built> &built, bool notify, bool rescan, quint64 load);
     void queue_load(bool rescan);
     void move_locked_children(const wm_GroupPtr &g, const QString &target, QSet<QString> &visited);
     void sort_top_level();
@@ -127,7 +127,16 @@ class wm_Groups : public QObject
     QHash<QString, wm_GroupPtr> m_nodes;
     QHash<QString, wm_GroupPtr> m_trash_nodes;
     QSet<QString> m_unlocked_groups;
-    QList<std::function<void()>> m_complete_blocks;
+    // Completion blocks with the number of the load they wait for: a block
+    // runs when that load (or a later one) publishes, never at the publish
+    // of a load that was started before the block's own request.
+    struct PendingBlock
+    {
+        quint64 load;
+        std::function<void()> block;
+    };
+    QList<PendingBlock> m_complete_blocks;
+    quint64 m_queued_loads = 0; // loads started from the GUI thread
     bool m_built_once = false;
     wm_SerialQueue m_set_group_thread;
 };

@@ -88,10 +88,8 @@ TEST_F(Groups, FixedAndVirtualEntriesFollowOptions)
     for (const auto &c : cases) {
         wm_Options::shared_options()->set_show_fav(c.fav);
         wm_Options::shared_options()->set_show_introduction(c.intro);
-        // The option notifications start reloads of their own; let them run
-        // first so the tree checked is one built after both changes.
-        lumra_test::drain_events();
-        reload();
+        // The option notifications start reloads of their own while ours is
+        // asked for: our block must run only with the tree of our own load.
         reload();
         EXPECT_EQ(c.top, top_ids());
         EXPECT_EQ(true, G->get_group_by_guid("2") != nullptr);
