@@ -150,13 +150,7 @@ TEST(TextStorage, RendersSampleSheetsIntoATextEdit)
     edit.setDocument(s.document());
     edit.resize(700, 520);
     edit.show();
-    QImage img(edit.size(), QImage::Format_ARGB32);
-    img.fill(Qt::white);
-    edit.render(&img);
-    const QString path = dir.filePath("sample_sheet.png");
-    ASSERT_TRUE(img.save(path));
-    if (qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS"))
-        img.save(QDir(qEnvironmentVariable("LUMRA_KEEP_RENDERS")).filePath("sample_sheet.png"));
+    ASSERT_TRUE(lumra_test::save_render(&edit, dir.path(), "sample_sheet.png"));
     edit.setDocument(nullptr);
 }
 

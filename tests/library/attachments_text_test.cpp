@@ -140,12 +140,7 @@ TEST_F(FactoryTest, SheetWithInlineObjectsRendersAndRoundTrips)
     edit.setDocument(s.document());
     edit.resize(900, 700);
     edit.show();
-    QImage shot(edit.size(), QImage::Format_ARGB32);
-    shot.fill(Qt::white);
-    edit.render(&shot);
-    EXPECT_TRUE(shot.save(lib.data_home() + "/inline_objects.png"));
-    if (qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS"))
-        shot.save(QDir(qEnvironmentVariable("LUMRA_KEEP_RENDERS")).filePath("inline_objects.png"));
+    EXPECT_TRUE(lumra_test::save_render(&edit, lib.data_home(), "inline_objects.png"));
     edit.setDocument(nullptr);
     wm_MarkdownRenderer::shared_renderer()->set_attachment_factory(nullptr);
 }

@@ -2,7 +2,10 @@
 
 #include "store/wm_db.h"
 
+#include <QDir>
+#include <QImage>
 #include <QThread>
+#include <QWidget>
 
 namespace lumra_test {
 
@@ -38,6 +41,17 @@ void drain_events()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+bool save_render(QWidget *widget, const QString &folder, const QString &name)
+{
+    QImage shot(widget->size(), QImage::Format_ARGB32);
+    shot.fill(Qt::white);
+    widget->render(&shot);
+    const QString keep = qEnvironmentVariable("LUMRA_KEEP_RENDERS");
+    if (!keep.isEmpty())
+        shot.save(QDir(keep).filePath(name));
+    return shot.save(QDir(folder).filePath(name));
 }
 
 } // namespace lumra_test

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class QWidget;
+
 #include <functional>
 #include <memory>
 
@@ -31,5 +33,9 @@ bool wait_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 
 // Processes pending events (posted main-queue work) once.
 void drain_events();
+
+// Renders widget on white into folder/name (a PNG) to be looked at; also into
+// the folder LUMRA_KEEP_RENDERS names, when set. Answers whether it was saved.
+bool save_render(QWidget *widget, const QString &folder, const QString &name);
 
 } // namespace lumra_test
