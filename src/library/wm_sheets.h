@@ -109,6 +109,22 @@ public:
     // waits until every queued load ran (tests and shutdown)
     void wait_for_loads();
 
+    // ---- sheet operations and capability tests (wm_sheets_ops.cpp) ----
+
+    // ---- end of sheet operations ----
+
+    // ---- server results (wm_sheets_sync.cpp) ----
+
+    // ---- end of server results ----
+
+    // ---- new sheets and imports (wm_sheets_new.cpp) ----
+
+    // ---- end of new sheets and imports ----
+
+    // ---- external folders' sheets (wm_sheets_external.cpp) ----
+
+    // ---- end of external folders' sheets ----
+
 private:
     struct LoadState
     {
@@ -139,4 +155,13 @@ private:
     std::atomic<bool> m_need_resort{false};
     bool m_changing_sheet_property = false;
     QList<Block> m_complete_blocks;
+
+    // fields of sheet operations
+
+    // fields of server results
+
+    // fields of new sheets and imports
+
+    // fields of external folders' sheets
+
 };
