@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/wm_group.h"
 #include "library/wm_sheet.h"
 
 #include <QMetaType>
@@ -113,6 +114,46 @@ public:
     void wait_for_loads();
 
     // ---- sheet operations and capability tests (wm_sheets_ops.cpp) ----
+    // Every batch of store writes applies all or none. Sheets of external
+    // folders ("ext:") are left alone by trash, favourite and pin.
+
+    // GUI thread. A sheet whose content is present and empty is deleted
+    // instead; the sheet after the trashed ones is selected.
+    void trash_sheets(const wm_SheetList &sheets, Block complete_block = {});
+    // Back to each sheet's former folder (the inbox when that is gone or in
+    // the trash); the tree then shows the folder of the sheet given last.
+    void putback_sheets(const wm_SheetList &sheets, Block complete_block = {});
+    void delete_sheets(const QStringList &guids, Block complete_block = {});
+    // complete_block runs after the reload that follows; changing_sheet_property
+    // stays set until then.
+    void fav_sheets(const wm_SheetList &sheets, Block complete_block);
+    void unfav_sheets(const wm_SheetList &sheets, Block complete_block);
+    void pin_sheets(const wm_SheetList &sheets);
+    void unpin_sheets(const wm_SheetList &sheets);
+    // Drop on a folder: to its top, or into the trash when it is (inside) the trash.
+    void move_sheets(const QStringList &guids, const wm_GroupPtr &target_parent, Block complete_block = {});
+    // Reorder by dragging (GUI thread): every shown row gets rank 200 + its new place.
+    void move_sheets(const QStringList &guids, qint64 position, Block complete_block = {});
+    // The guid to select once the sheets left the shown list; "" for none.
+    QString get_should_select_sheet_guid(const wm_SheetList &sheets) const;
+    static QString should_select_in(const wm_SheetList &list, const wm_SheetList &leaving);
+    // The texts of the sheets in order, one empty line between two.
+    QString get_sheets_content(const QStringList &guids) const;
+    // The same with the external sheets' texts taken from shown.
+    static QString sheets_content_in(const wm_SheetList &shown, const QStringList &guids);
+    static bool is_guide_sheet(const QString &guid);
+    // The folder object of the single current id; null for none or several.
+    wm_GroupPtr cur_single_group() const;
+
+    // What the menus may offer (GUI thread).
+    bool cur_groups_all_locked() const;
+    bool cur_groups_has_external() const;
+    bool cur_groups_can_lock() const;
+    bool cur_groups_can_overview() const;
+    bool can_fav() const;
+    bool can_unfav() const;
+    bool can_pin() const;
+    bool can_unpin() const;
 
     // ---- end of sheet operations ----
 
@@ -206,6 +247,25 @@ private:
     QList<Block> m_complete_blocks;
 
     // fields of sheet operations
+    // What the operations read of the GUI-thread state, taken on the GUI
+    // thread so that work on the list queue never reads it there.
+    struct ShownState
+    {
+        QStringList ids;
+        wm_SheetList list;
+        wm_GroupPtr single_group;
+        QString selected_guid;
+        std::optional<QString> keyword;
+    };
+    ShownState shown_state() const;
+    void change_fav(const wm_SheetList &sheets, bool fav, Block complete_block);
+    void change_pin(const wm_SheetList &sheets, bool pin);
+    // Selects the sheet after the ones that left (p from before) and reloads.
+    void reload_with_neighbour(const QStringList &before, const QString &last_leaving, qsizetype leaving_count,
+                               const wm_SheetList &after, Block complete_block);
+    wm_SheetList list_after_trash(const ShownState &state) const;
+    void show_group_and_reload(const wm_GroupPtr &group, const QString &select, Block complete_block);
+    bool selection_test(bool (*flag)(const wm_Sheet &), bool all) const;
 
     // fields of server results
     void swap_sheet_in_place(const QString &guid);
