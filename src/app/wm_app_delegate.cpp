@@ -1,6 +1,7 @@
 #include "app/wm_app_delegate.h"
 
 #include "library/wm_attachments_text_factory.h"
+#include "library/wm_sheets.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 
@@ -20,6 +21,9 @@ void wm_AppDelegate::application_did_finish_launching()
     wm_DB::shared_db();
     // Inline images come with their previews and transfer state from the store.
     wm_AttachmentsTextFactory::install();
+    // The sheets list reads sort orders, locks and remembered selections
+    // from the folder tree from now on.
+    wm_Sheets::shared_sheets()->use_groups_tree();
 
     m_window = std::make_unique<QMainWindow>();
     m_window->setWindowTitle(QStringLiteral("Lumra"));

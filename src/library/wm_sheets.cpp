@@ -236,8 +236,12 @@ void wm_Sheets::publish(const wm_SheetList &list, const QHash<QString, wm_SheetP
     wm_SheetList replaced;
     for (const wm_SheetPtr &s : list) {
         const wm_SheetPtr old = m_sheet_nodes.value(s->guid());
-        if (old && old != s)
+        if (old && old != s) {
+            // The open text and an edit still to be saved move to the new
+            // object, so a reload never re-renders or drops them.
+            s->copy_editing_content_from(*old);
             replaced.append(s);
+        }
     }
     m_sheet_list = list;
     m_sheet_nodes = nodes;
