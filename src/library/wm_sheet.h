@@ -185,6 +185,9 @@ class wm_Sheet : public QObject
     // After a write: clears modified on success, else keeps the edit and
     // tries again later. Answers whether it was written.
     bool finish_write(const std::optional<bool> &result);
+    // After a save the store kept as a conflict copy: binds this object to
+    // the copy (guid, rank, text), leaving the sheet's guid to the server.
+    void rebind_to_conflict_copy();
 
   protected:
     QString m_guid;

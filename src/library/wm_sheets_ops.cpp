@@ -77,11 +77,9 @@ wm_GroupPtr live_group(const wm_GroupPtr &group)
     return live ? live : group;
 }
 
-// Writes one flag of the sheets in one batch. The setters bring the objects
-// in line once the batch is stored; what they write again is the value just
-// committed, so a failure there changes nothing.
-void change_flag(const wm_SheetList &sheets, bool on, void (*write_in)(wm_DBTxn &, const QString &, bool),
-                        void (wm_Sheet::*set)(bool))
+// Writes one flag of the sheets in one batch; answers the sheets written,
+// none when the batch was refused. External sheets are left alone.
+wm_SheetList write_flag(const wm_SheetList &sheets, bool on, void (*write_in)(wm_DBTxn &, const QString &, bool))
 {
     wm_SheetList changing;
     for (const wm_SheetPtr &s : sheets) {
@@ -92,12 +90,15 @@ void change_flag(const wm_SheetList &sheets, bool on, void (*write_in)(wm_DBTxn 
         for (const wm_SheetPtr &s : changing)
             write_in(txn, s->guid(), on);
     });
-    if (!stored)
-        return;
-    wm_Dispatch::main_sync([&] {
-        for (const wm_SheetPtr &s : changing)
-            ((*s).*set)(on);
-    });
+    return stored ? changing : wm_SheetList();
+}
+
+// The objects follow on the GUI thread, where they are read. Their setters
+// write through once more; that repeats the value just committed.
+void set_flag(const wm_SheetList &sheets, bool on, void (wm_Sheet::*set)(bool))
+{
+    for (const wm_SheetPtr &s : sheets)
+        ((*s).*set)(on);
 }
 
 } // namespace
@@ -300,11 +301,14 @@ void wm_Sheets::change_fav(const wm_SheetList &sheets, bool fav, Block complete_
     else if (!fav && id == fid::fav)
         select = should_select_in(state.list, sheets); // they leave the list
     m_set_sheet_thread->async([this, sheets, fav, select, complete_block] {
-        change_flag(sheets, fav, &wm_DB::update_sheet_fav_in, &wm_Sheet::set_fav);
-        reload_sheets(true, select, QString(), false, [this, complete_block] {
-            if (complete_block)
-                complete_block();
-            m_changing_sheet_property = false;
+        const wm_SheetList changed = write_flag(sheets, fav, &wm_DB::update_sheet_fav_in);
+        wm_Dispatch::main_async([this, changed, fav, select, complete_block] {
+            set_flag(changed, fav, &wm_Sheet::set_fav);
+            reload_sheets(true, select, QString(), false, [this, complete_block] {
+                if (complete_block)
+                    complete_block();
+                m_changing_sheet_property = false;
+            });
         });
     });
 }
@@ -327,10 +331,16 @@ void wm_Sheets::change_pin(const wm_SheetList &sheets, bool pin)
     if (id == fid::all || id == fid::search)
         select = state.selected_guid;
     else if (state.single_group && !is_external(id))
-        select = state.single_group->cur_sheet_guid();
+        // What the list last remembered for the folder; the tree's object
+        // holds it as of the tree's last build.
+        select = snapshot().hooks.cur_sheet_guid(id).value_or(state.single_group->cur_sheet_guid());
     m_set_sheet_thread->async([this, sheets, pin, select] {
-        change_flag(sheets, pin, &wm_DB::update_sheet_pin_in, &wm_Sheet::set_pin);
-        resort_sheets_with_select(select, true);
+        const wm_SheetList changed = write_flag(sheets, pin, &wm_DB::update_sheet_pin_in);
+        // The re-sort reads the pinned flags of the objects.
+        wm_Dispatch::main_async([this, changed, pin, select] {
+            set_flag(changed, pin, &wm_Sheet::set_pin);
+            resort_sheets_with_select(select, true);
+        });
     });
 }
 

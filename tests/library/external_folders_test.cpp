@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 class ExternalFolders : public ::testing::Test
@@ -310,6 +312,38 @@ TEST_F(ExternalFolders, SymbolicLinksAreNeitherListedNorFollowed)
     EXPECT_EQ(QStringList({root, a}), rows().keys());
     EXPECT_EQ(QStringList({id(a)}), child_ids(id(root)));
     EXPECT_EQ(QStringList(), child_ids(id(a)));
+}
+
+TEST_F(ExternalFolders, WhatCountsAsAnAvailableDirectory)
+{
+    const QString real = dir("real");
+    const QString link = disk.path() + "/link/";
+    ASSERT_EQ(true, QFile::link(real.chopped(1), link.chopped(1)));
+    QFile file(disk.path() + "/file");
+    ASSERT_EQ(true, file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case
+    {
+        QString path;
+        bool available, plain;
+    };
+    QList<Case> cases = {{real, true, true},
+                         {real.chopped(1), true, true},
+                         {link, true, false},
+                         {disk.path() + "/file", false, false},
+                         {disk.path() + "/missing/", false, false}};
+    // Permissions do not bind the superuser, so this row needs another user.
+    const QString locked = dir("locked");
+    if (geteuid() != 0) {
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        cases.append({locked, false, true});
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(c.available, wm_ExternalFolder::directory_available(c.path));
+        EXPECT_EQ(c.plain, wm_ExternalFolder::is_plain_directory(c.path));
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(ExternalFolders, TreeShapeAndWriteThrough)

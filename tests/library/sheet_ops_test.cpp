@@ -22,7 +22,7 @@ class SheetOps : public ::testing::Test
     wm_Sheets *S = nullptr;
     QObject owner;
     QList<QVariantMap> refreshed;
-    int resorted = 0;
+    QList<QVariantMap> resorted;
     bool follow_tree = false;
 
     std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
@@ -38,7 +38,7 @@ class SheetOps : public ::testing::Test
         auto *c = wm_NotificationCenter::shared_center();
         c->add_observer(&owner, WM_SHEETS_REFRESHED_NOTIFICATION,
                         [this](const wm_Notification &n) { refreshed.append(n.user_info); });
-        c->add_observer(&owner, WM_SHEETS_RESORTED_NOTIFICATION, [this](const wm_Notification &) { ++resorted; });
+        c->add_observer(&owner, WM_SHEETS_RESORTED_NOTIFICATION, [this](const wm_Notification &n) { resorted.append(n.user_info); });
         c->add_observer(&owner, WM_GROUPS_REFRESHED_NOTIFICATION, [this](const wm_Notification &) {
             if (follow_tree)
                 S->open_groups(selected_ids(G->get_groups()), true);
@@ -282,17 +282,21 @@ TEST_F(SheetOps, FavouriteAndPinSkipExternalSheets)
     const QString f = folder("F");
     const QString a = sheet(f, "a", 1);
     const QString b = sheet(f, "b", 2);
+    reload_tree();
     open({f});
+    S->set_cur_selected_sheets({a}); // newer than the tree's own record
     const wm_SheetPtr ext = wm_Sheet::init_with_guid("ext:/nowhere/x.lumra", "ext:/nowhere/", "", 0, 0, 0,
                                                      QDateTime(), QDateTime(), 0, 0, false, false, false);
     run([&](auto done) { S->fav_sheets({ext, S->sheet_by_guid(a)}, done); });
     EXPECT_EQ(false, ext->fav());
     EXPECT_EQ(QString("1"), column(a, "fav"));
 
-    const int before = resorted;
+    const qsizetype before = resorted.size();
     const wm_SheetPtr pinned = S->sheet_by_guid(b);
     S->pin_sheets({ext, pinned});
-    ASSERT_EQ(true, lumra_test::wait_until([&] { return resorted > before; }));
+    ASSERT_EQ(true, lumra_test::wait_until([&] { return resorted.size() > before; }));
+    EXPECT_EQ(a, resorted.last().value("select").toString()); // the folder's selection is kept
+    EXPECT_EQ(true, resorted.last().value("visible_sel").toBool());
     EXPECT_EQ(false, ext->pin());
     EXPECT_EQ(true, pinned->pin());
     EXPECT_EQ(QString("1"), column(b, "pin"));
