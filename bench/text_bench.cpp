@@ -6,7 +6,10 @@
 // first paint against a stock QTextEdit given the same text as plain
 // paragraphs. Prints every figure and ratio.
 //
-// Run: QT_QPA_PLATFORM=offscreen build/bench/text_bench [keystrokes]
+// Run: QT_QPA_PLATFORM=offscreen build/bench/text_bench [keystrokes] [part]
+// where part limits the run (for profiling) to "100k", "1m", "10m" (that
+// keystroke row only; "10m-ours" without the stock editor) or "open" (the
+// opening figures only).
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
@@ -99,6 +102,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int keys = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
+    const QString part = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
     struct Row
     {
         const char *label;
@@ -107,7 +111,12 @@ int main(int argc, char **argv)
     };
     std::vector<Row> rows = {{"100 KB", 100 * 1024, {}, {}}, {"1 MB", 1024 * 1024, {}, {}},
                              {"10 MB", 10 * 1024 * 1024, {}, {}}};
-    for (auto &row : rows) {
+    const char *row_parts[] = {"100k", "1m", "10m"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto &row = rows[i];
+        const bool ours_only = part == QLatin1String(row_parts[i]) + QLatin1String("-ours");
+        if (!part.isEmpty() && part != QLatin1String(row_parts[i]) && !ours_only)
+            continue;
         const QString md = format_corpus::sheet_markdown(row.bytes);
         {
             wm_TextStorage storage(wm_MarkdownRenderer::shared_renderer()->generate_content(
@@ -119,7 +128,7 @@ int main(int argc, char **argv)
             row.ours = type_in_middle(edit, keys);
             edit.setDocument(nullptr);
         }
-        {
+        if (!ours_only) {
             QPlainTextEdit edit;
             edit.resize(900, 800);
             edit.setPlainText(md);
@@ -132,11 +141,14 @@ int main(int argc, char **argv)
                     row.ours.median / row.plain.median, row.ours.p95 / row.plain.p95);
         std::fflush(stdout);
     }
-    std::printf("targets: 1 MB median <= 2x (%.2fx), p95 <= 3x (%.2fx); ours 10 MB / 100 KB median <= 1.5x (%.2fx); "
-                "p95 <= 8 ms (%.2f ms at 10 MB)\n",
-                rows[1].ours.median / rows[1].plain.median, rows[1].ours.p95 / rows[1].plain.p95,
-                rows[2].ours.median / rows[0].ours.median, rows[2].ours.p95);
+    if (part.isEmpty())
+        std::printf("targets: 1 MB median <= 1.5x stock (%.2fx); ours 10 MB / 100 KB median <= 1.5x (%.2fx); "
+                "p95 <= 8 ms (%.2f / %.2f / %.2f ms)\n",
+                rows[1].ours.median / rows[1].plain.median, rows[2].ours.median / rows[0].ours.median,
+                rows[0].ours.p95, rows[1].ours.p95, rows[2].ours.p95);
 
+    if (!part.isEmpty() && part != QLatin1String("open"))
+        return 0;
     const QString one_mb = format_corpus::sheet_markdown(1024 * 1024);
     const double ours = open_ours(one_mb);
     const double stock = open_stock(one_mb);
