@@ -10,6 +10,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <deque>
+
 namespace {
 
 constexpr double kLevelIndent = 40.0;
@@ -48,24 +50,80 @@ bool same_char_attributes(const wm_Attributes &a, const wm_Attributes &b)
     }
 }
 
-// Character formats made for the attribute sets of one text: the renderer
-// shares one set between the many runs that look alike, so each shared set
-// is converted once. Keyed by the set's shared data, which the text keeps
-// alive while the cache is in use.
+// A hash of what an attribute set puts on the characters (the para id and
+// the paragraph style left out, as in same_char_attributes). Values of other
+// types count by type only; equal hashes are compared in full.
+size_t char_attributes_hash(const wm_Attributes &attrs)
+{
+    size_t h = 0;
+    for (const auto &[key, value] : attrs.entries()) {
+        if (key == WM_ATTR_PARA_ID || key == WM_ATTR_PARAGRAPH_STYLE)
+            continue;
+        h = qHashMulti(h, key, value.typeId());
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            h = qHash(*static_cast<const QString *>(value.constData()), h);
+            break;
+        case QMetaType::QFont:
+            h = qHash(*static_cast<const QFont *>(value.constData()), h);
+            break;
+        case QMetaType::QColor:
+            h = qHash(static_cast<const QColor *>(value.constData())->rgba64(), h);
+            break;
+        case QMetaType::Int:
+            h = qHash(value.toInt(), h);
+            break;
+        case QMetaType::Double:
+            h = qHash(value.toDouble(), h);
+            break;
+        default:
+            if (value.metaType() == QMetaType::fromType<wm_TextAttachmentPtr>())
+                h = qHash(quintptr(static_cast<const wm_TextAttachmentPtr *>(value.constData())->data()), h);
+            break;
+        }
+    }
+    return h;
+}
+
+// Character formats made for the attribute sets of one text. Runs that look
+// alike (in a paragraph and across paragraphs, whose para ids differ) share
+// one format: each distinct look is converted once, and QTextDocument finds
+// the one shared format again at once.
 class FormatCache
 {
 public:
     const QTextCharFormat &format_for(const wm_Attributes &attrs)
     {
-        const void *key = &attrs.entries();
-        auto it = m_formats.find(key);
-        if (it == m_formats.end())
-            it = m_formats.emplace(key, wm_TextStorage::char_format_for(attrs)).first;
-        return it->second;
+        // Runs of one text often share their set outright.
+        if (!m_entries.empty() && &attrs.entries() == &m_last_attrs.entries())
+            return m_entries[m_last].format;
+        const size_t h = char_attributes_hash(attrs);
+        auto [first, last] = m_by_hash.equal_range(h);
+        for (auto it = first; it != last; ++it) {
+            if (same_char_attributes(m_entries[it->second].attrs, attrs))
+                return remember(attrs, it->second);
+        }
+        m_entries.push_back({attrs, wm_TextStorage::char_format_for(attrs)});
+        m_by_hash.emplace(h, m_entries.size() - 1);
+        return remember(attrs, m_entries.size() - 1);
     }
 
 private:
-    std::unordered_map<const void *, QTextCharFormat> m_formats;
+    struct Entry
+    {
+        wm_Attributes attrs;
+        QTextCharFormat format;
+    };
+    const QTextCharFormat &remember(const wm_Attributes &attrs, size_t index)
+    {
+        m_last_attrs = attrs;
+        m_last = index;
+        return m_entries[index].format;
+    }
+    std::deque<Entry> m_entries;
+    std::unordered_multimap<size_t, size_t> m_by_hash;
+    wm_Attributes m_last_attrs;
+    size_t m_last = 0;
 };
 
 } // namespace
