@@ -2,6 +2,8 @@
 
 #include "library/wm_library_object.h"
 
+#include <QFileInfo>
+
 wm_ExternalFolder::wm_ExternalFolder(const QString &key, const QString &cur_sheet, qint64 sort_type,
                                      qint64 rank, bool expanded, bool selected, bool root,
                                      const QByteArray &bookmark_data)
@@ -31,4 +33,23 @@ QString wm_ExternalFolder::title_of_key(const QString &key)
     if (slash < 0 || path.size() == 1)
         return path;
     return path.mid(slash + 1);
+}
+
+QByteArray wm_ExternalFolder::bookmark_for_path(const QString &path) { return path.toUtf8(); }
+
+bool wm_ExternalFolder::directory_available(const QString &path)
+{
+    const QFileInfo info(path);
+    // Listing a directory needs read permission, entering it execute permission.
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+bool wm_ExternalFolder::is_plain_directory(const QString &path)
+{
+    QString p = path;
+    // QFileInfo looks at the link itself only without the trailing "/".
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const QFileInfo info(p);
+    return info.isDir() && !info.isSymLink();
 }

@@ -28,11 +28,28 @@ class wm_ExternalFolder : public wm_Group
     // A null QByteArray when the folder has none.
     const QByteArray &bookmark_data() const { return m_bookmark_data; }
 
+    // False while the folder's directory is missing or cannot be listed (a
+    // disk that is not mounted, a permission taken away). The tree keeps such
+    // a root so the user sees it and can remove it, but shows nothing below
+    // it; its stored rows stay until the directory returns.
+    bool available() const { return m_available; }
+    void set_available(bool available) { m_available = available; }
+
     // The last path component of a folder key ("/a/b/" -> "b").
     static QString title_of_key(const QString &key);
+    // Access to a folder needs no grant on this platform: its bookmark is
+    // its absolute path in UTF-8.
+    static QByteArray bookmark_for_path(const QString &path);
+    // A directory that can be entered and listed (symbolic links allowed:
+    // the user may have chosen a link as a root).
+    static bool directory_available(const QString &path);
+    // A real directory below a root; a symbolic link does not count, so the
+    // tree never follows a link out of the root or round a loop.
+    static bool is_plain_directory(const QString &path);
 
   protected:
     QString m_key;
     bool m_root = false;
     QByteArray m_bookmark_data;
+    bool m_available = true;
 };

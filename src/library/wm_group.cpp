@@ -1,6 +1,7 @@
 #include "library/wm_group.h"
 
 #include "library/wm_library_object.h"
+#include "ui/themes/wm_colors.h"
 
 wm_Group::wm_Group(const QString &guid, const QString &title, const QString &parent_guid,
                    const QString &original_parent, qint64 rank, qint64 sort_type, bool can_delete,
@@ -24,4 +25,20 @@ wm_GroupPtr wm_Group::init_with_guid(const QString &guid, const QString &title, 
     return wm_library_object::make_shared<wm_Group>(guid, title, parent_guid, original_parent, rank,
                                                     sort_type, can_delete, expanded, selected, icon,
                                                     original_rank, cur_sheet, locked);
+}
+
+QString wm_Group::icon_name(const QString &icon)
+{
+    QString key = icon;
+    if (key.contains(QLatin1Char('-')))
+        key = key.replace(QLatin1Char('-'), QLatin1Char('_')).toLower();
+    QString name = QStringLiteral("group_") + key;
+    if (wm_Colors::shared_color()->is_dark_theme())
+        name += QStringLiteral("_w");
+    return name;
+}
+
+QString wm_Group::icon_name() const
+{
+    return icon_name(m_guid.startsWith(QStringLiteral("ext:")) ? QStringLiteral("ext") : m_icon);
 }

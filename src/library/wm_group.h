@@ -58,6 +58,13 @@ class wm_Group : public QObject
     void set_cur_sheet_guid(const QString &guid) { m_cur_sheet_guid = guid; }
     bool locked() const { return m_locked; }
 
+    // Image name of an icon key: "group_" + the key (lower-cased with every
+    // "-" as "_" when it holds one), "_w" appended in a dark theme.
+    static QString icon_name(const QString &icon);
+    // "group_ext" (dark: "group_ext_w") for a folder on disk, else the image
+    // name of icon().
+    QString icon_name() const;
+
     // In-memory placement only; the folder tree writes the row itself.
     void reset_parent() { m_parent_guid = QString(); }
     void set_place(const QString &parent_guid, const QString &original_parent, qint64 original_rank)

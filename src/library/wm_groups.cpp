@@ -7,8 +7,6 @@
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 namespace {
@@ -312,40 +310,8 @@ std::shared_ptr<wm_Groups::Built> wm_Groups::build(const QSet<QString> &unlocked
     if (!externals.isEmpty()) {
         b->has_external = true;
         top.append(sep());
-        for (const auto &ef : externals) {
-            if (!QFileInfo::exists(ef->key()))
-                continue;
-            auto parent_id = [](const QString &key) {
-                QString k = key.left(key.size() - 1);
-                return k_ext + k.left(k.lastIndexOf(QLatin1Char('/')) + 1);
-            };
-            if (ef->selected()) {
-                something_selected = true;
-                if (!ef->root()) {
-                    QSet<QString> seen;
-                    QString p = parent_id(ef->key());
-                    while (b->nodes.contains(p) && !seen.contains(p)) {
-                        seen.insert(p);
-                        auto n = b->nodes.value(p);
-                        if (!n->expanded())
-                            set_group_expanded(n, true);
-                        auto e = std::dynamic_pointer_cast<wm_ExternalFolder>(n);
-                        if (!e || e->root())
-                            break;
-                        p = parent_id(e->key());
-                    }
-                }
-            }
-            if (ef->root()) {
-                top.append(ef);
-            } else {
-                auto parent = b->nodes.value(parent_id(ef->key()));
-                if (!parent)
-                    continue;
-                parent->children().append(ef);
-            }
-            b->nodes.insert(ef->guid(), ef);
-        }
+        if (build_external_folders(externals, b->nodes, top))
+            something_selected = true;
     }
     if (!something_selected)
         set_group_selected(musing, true);
@@ -369,7 +335,7 @@ void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool r
     m_trash_nodes = built->trash_nodes;
     m_built_once = true;
     check_unlocked_groups_after_reload();
-    const bool rescan_follows = rescan && built->has_external && external_rescan_hook;
+    const bool rescan_follows = rescan && built->has_external;
     if (notify && !rescan_follows)
         wm_NotificationCenter::shared_center()->post(WM_GROUPS_REFRESHED_NOTIFICATION, this);
     QList<std::function<void()>> blocks;
@@ -384,7 +350,7 @@ void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool r
     for (const auto &block : blocks)
         block();
     if (rescan_follows)
-        external_rescan_hook();
+        run_update_external_folders_thread();
 }
 
 void wm_Groups::queue_load(bool rescan) { load_groups(true, m_unlocked_groups, rescan); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/wm_external_folder.h"
 #include "library/wm_group.h"
 #include "platform/wm_serial_queue.h"
 
@@ -13,6 +14,11 @@
 #include <memory>
 
 inline const QString WM_GROUPS_REFRESHED_NOTIFICATION = QStringLiteral("WM_GROUPS_REFRESHED_NOTIFICATION");
+// Posted (object null) after an external-folder rescan that found nothing to
+// change; a rescan that changed the stored folders rebuilds the tree instead,
+// which posts WM_GROUPS_REFRESHED_NOTIFICATION.
+inline const QString WM_EXTERNAL_FOLDERS_REFRESHED_NOTIFICATION =
+    QStringLiteral("WM_EXTERNAL_FOLDERS_REFRESHED_NOTIFICATION");
 
 // One folder move of a drag and drop, for animating the groups tree.
 struct wm_GroupChanges
@@ -103,9 +109,31 @@ class wm_Groups : public QObject
     bool has_unlock_groups() const { return !m_unlocked_groups.isEmpty(); }
     void remvoe_all_unlock_groups() { m_unlocked_groups.clear(); }
 
-    // Neighbours not built here yet, called through these hooks:
-    // the external-folder rescan, and whether a user is signed in.
-    std::function<void()> external_rescan_hook;
+    // ---- external folders (GUI thread) ----
+    // Adds a folder the user chose as a root, selected and expanded with
+    // everything else deselected, and rebuilds (a rescan follows). False,
+    // nothing stored, unless path is an absolute path to a directory. An
+    // empty bookmark stores the path's own bookmark.
+    bool add_external_folder(const QString &path, const QByteArray &bookmark = {});
+    // Forgets a root and every folder below it (the directory stays on disk);
+    // the first remaining root becomes selected; rebuilds.
+    void delete_external_folder(const QString &path);
+    // After the directory was renamed on disk: moves the stored folder and
+    // everything below it; answers the new key. The caller rebuilds.
+    QString update_external_folder(const QString &old_path, const QString &new_path);
+    // The root shown in the tree under that path (with or without the
+    // trailing "/"); null for a subfolder or an unknown path.
+    wm_ExternalFolderPtr get_external_folder_by_key(const QString &path) const;
+    bool is_external_folder_root(const QString &path) const;
+    // The stored roots with their bookmarks, in rank order.
+    QList<wm_ExternalFolderPtr> get_all_external_root_folders() const;
+    void refresh_external_folders() { run_update_external_folders_thread(); }
+    // Brings the stored folders in line with the disk on a global queue; a
+    // request during a run asks for exactly one more run after it.
+    void run_update_external_folders_thread();
+    bool external_folders_updating() const { return m_update_thread_running; }
+
+    // Whether a user is signed in; set by the account layer.
     std::function<bool()> signed_in_hook;
 
     // True when ancestor is guid itself or one of its ancestors in the
@@ -122,6 +150,11 @@ class wm_Groups : public QObject
     void queue_load(bool rescan);
     void move_locked_children(const wm_GroupPtr &g, const QString &target, QSet<QString> &visited);
     void sort_top_level();
+    // Puts the loaded external folders at the end of the tree being built;
+    // answers whether one of them is selected.
+    static bool build_external_folders(const QList<wm_ExternalFolderPtr> &externals,
+                                       QHash<QString, wm_GroupPtr> &nodes, wm_GroupList &top);
+    void finish_external_rescan(bool changed);
 
     wm_GroupList m_groups;
     QHash<QString, wm_GroupPtr> m_nodes;
@@ -138,5 +171,8 @@ class wm_Groups : public QObject
     QList<PendingBlock> m_complete_blocks;
     quint64 m_queued_loads = 0; // loads started from the GUI thread
     bool m_built_once = false;
+    // Touched on the GUI thread only, so at most one rescan runs.
+    qint64 m_continue_update = 0;
+    bool m_update_thread_running = false;
     wm_SerialQueue m_set_group_thread;
 };

@@ -31,15 +31,17 @@ void sort_by_rank(wm_GroupList &list)
 QString wm_Groups::new_group(const QString &title, const QString &parent_guid, const QString &icon,
                              std::function<void()> block)
 {
-    const qint64 rank = get_prefer_rank_of_parent(parent_guid, true);
-    const QString guid = wm_DB::shared_db()->new_group(title, icon, parent_guid, rank, 0);
+    // A folder on disk holds no library folders: the new one goes to the top level.
+    const QString parent = is_ext(parent_guid) ? QString() : parent_guid;
+    const qint64 rank = get_prefer_rank_of_parent(parent, true);
+    const QString guid = wm_DB::shared_db()->new_group(title, icon, parent, rank, 0);
     reload_groups_after_create_new_gropu(std::move(block));
     return guid;
 }
 
 bool wm_Groups::update_parent(const wm_GroupPtr &g, const QString &parent, qint64 rank, bool save_original)
 {
-    if (!g || is_ext(g->guid()) || parent == g->guid())
+    if (!g || is_ext(g->guid()) || is_ext(parent) || parent == g->guid())
         return false;
     // Moving a folder under its own descendant would detach a loop from the tree.
     if (!parent.isEmpty() && is_self_or_descendant(parent, g->guid()))
@@ -110,10 +112,15 @@ void wm_Groups::sort_top_level()
 void wm_Groups::move_groups(const QStringList &ids, const wm_GroupPtr &target, qint64 position,
                             std::function<void(const QList<wm_GroupChanges> &)> block)
 {
+    // Folders on disk neither move nor take library folders in.
+    if (target && is_ext(target->guid()))
+        return;
     deselect_all_groups();
     const QString target_id = target ? target->guid() : QString();
     QStringList moving;
     for (const auto &id : remove_locked(remove_children(ids))) {
+        if (is_ext(id))
+            continue;
         // A folder dropped onto itself or into its own subtree stays put.
         if (!target_id.isEmpty() && is_self_or_descendant(target_id, id))
             continue;
@@ -201,7 +208,13 @@ void wm_Groups::empty_trash(bool select_trash, std::function<void()> block)
 
 void wm_Groups::delete_groups(const QStringList &ids, std::function<void()> block)
 {
-    wm_DB::shared_db()->mark_delete_groups(ids);
+    // Folders on disk are removed as such, never as library folders.
+    QStringList stored;
+    for (const auto &id : ids)
+        if (!is_ext(id))
+            stored.append(id);
+    if (!stored.isEmpty())
+        wm_DB::shared_db()->mark_delete_groups(stored);
     reload_groups(std::move(block));
 }
 

@@ -64,6 +64,7 @@ wm_Sheets::wm_Sheets()
       m_set_sheet_thread(std::make_unique<wm_SerialQueue>(QStringLiteral("org.lumra.ios.setsheet_thread")))
 {
     clear();
+    install_external_sources();
 }
 
 wm_Sheets::~wm_Sheets() = default;
@@ -200,10 +201,12 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
             need_resort = st == 1 || st == 2;
             selection.clear();
         } else if (id.startsWith(k_ext)) {
-            // The external folder's archive files are listed by the external
-            // folder support; until then such a folder shows no sheets.
-            const qint64 st = sort_type_for(id, state.hooks);
+            qint64 st = 0;
+            QString cur_sheet;
+            list = load_external_sheets(id.mid(k_ext.size()), before, &st, &cur_sheet);
             need_resort = st == 1 || st == 2;
+            if (selection.isEmpty())
+                selection = cur_sheet;
         } else {
             const qint64 st = sort_type_for(id, state.hooks);
             list = db->load_sheets_of_group(id, st, true);
@@ -236,8 +239,12 @@ void wm_Sheets::publish(const wm_SheetList &list, const QHash<QString, wm_SheetP
     wm_SheetList replaced;
     for (const wm_SheetPtr &s : list) {
         const wm_SheetPtr old = m_sheet_nodes.value(s->guid());
-        if (old && old != s)
+        if (old && old != s) {
+            // The open text and an edit still to be saved move to the new
+            // object, so a reload never re-renders or drops them.
+            s->copy_editing_content_from(*old);
             replaced.append(s);
+        }
     }
     m_sheet_list = list;
     m_sheet_nodes = nodes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/wm_group.h"
 #include "library/wm_sheet.h"
 
 #include <QMetaType>
@@ -23,6 +24,9 @@ inline const QString WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION =
     QStringLiteral("WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION");
 inline const QString WM_SINGLESHEET_OBJECT_CHANGED_NOTIFICATION =
     QStringLiteral("WM_SINGLESHEET_OBJECT_CHANGED_NOTIFICATION");
+// A downloaded sheet replaced its object in the shown list, or a shown object
+// took the downloaded text; user-info "guid" and "object" (the wm_SheetPtr).
+inline const QString WM_SINGLESHEET_SYNCED_NOTIFICATION = QStringLiteral("WM_SINGLESHEET_SYNCED_NOTIFICATION");
 
 // One row move of an animated list update.
 struct wm_SheetChange
@@ -110,18 +114,119 @@ public:
     void wait_for_loads();
 
     // ---- sheet operations and capability tests (wm_sheets_ops.cpp) ----
+    // Every batch of store writes applies all or none. Sheets of external
+    // folders ("ext:") are left alone by trash, favourite and pin.
+
+    // GUI thread. A sheet whose content is present and empty is deleted
+    // instead; the sheet after the trashed ones is selected.
+    void trash_sheets(const wm_SheetList &sheets, Block complete_block = {});
+    // Back to each sheet's former folder (the inbox when that is gone or in
+    // the trash); the tree then shows the folder of the sheet given last.
+    void putback_sheets(const wm_SheetList &sheets, Block complete_block = {});
+    void delete_sheets(const QStringList &guids, Block complete_block = {});
+    // complete_block runs after the reload that follows; changing_sheet_property
+    // stays set until then.
+    void fav_sheets(const wm_SheetList &sheets, Block complete_block);
+    void unfav_sheets(const wm_SheetList &sheets, Block complete_block);
+    void pin_sheets(const wm_SheetList &sheets);
+    void unpin_sheets(const wm_SheetList &sheets);
+    // Drop on a folder: to its top, or into the trash when it is (inside) the trash.
+    void move_sheets(const QStringList &guids, const wm_GroupPtr &target_parent, Block complete_block = {});
+    // Reorder by dragging (GUI thread): every shown row gets rank 200 + its new place.
+    void move_sheets(const QStringList &guids, qint64 position, Block complete_block = {});
+    // The guid to select once the sheets left the shown list; "" for none.
+    QString get_should_select_sheet_guid(const wm_SheetList &sheets) const;
+    static QString should_select_in(const wm_SheetList &list, const wm_SheetList &leaving);
+    // The texts of the sheets in order, one empty line between two.
+    QString get_sheets_content(const QStringList &guids) const;
+    // The same with the external sheets' texts taken from shown.
+    static QString sheets_content_in(const wm_SheetList &shown, const QStringList &guids);
+    static bool is_guide_sheet(const QString &guid);
+    // The folder object of the single current id; null for none or several.
+    wm_GroupPtr cur_single_group() const;
+
+    // What the menus may offer (GUI thread).
+    bool cur_groups_all_locked() const;
+    bool cur_groups_has_external() const;
+    bool cur_groups_can_lock() const;
+    bool cur_groups_can_overview() const;
+    bool can_fav() const;
+    bool can_unfav() const;
+    bool can_pin() const;
+    bool can_unpin() const;
 
     // ---- end of sheet operations ----
 
     // ---- server results (wm_sheets_sync.cpp) ----
+    // The sync scheduler's lists and answers. Each does nothing while nobody
+    // is signed in, except sheet_version_updated.
+    // Server list and deleted list: merged on the caller's thread, then the
+    // list reloads when the store changed.
+    void set_sheets(const QVariantList &sheets, const QVariantList &deleted);
+    // The same for the first full check after launch, merged on the list queue.
+    void set_sheets_for_fullcheck(const QVariantList &sheets, const QVariantList &deleted);
+    // The server's answers to a metadata upload; the store keeps the versions.
+    void set_sheets_version(const QVariantList &items);
+    // Marks the sheets for a fresh download; reloads without animation when it did.
+    void reset_sheets(const QStringList &guids);
+    // One downloaded sheet ({"local_id", content fields}). A sheet that stays
+    // in place is swapped in the shown list (WM_SINGLESHEET_SYNCED_NOTIFICATION);
+    // a rank change reloads. An open sheet with unsaved edits never lets them
+    // overwrite the server's text: the edit is kept as a conflict copy.
+    void set_sheet(const QVariantMap &sheet);
+    void sheet_version_updated(const QString &guid, qint64 version);
+    // What set_sheet does on the GUI thread once the store merged a download:
+    // before and after are the stored sheet around the merge (null when
+    // absent). Patches or reloads the list.
+    void sheet_merged(const QString &guid, const wm_SheetPtr &before, const wm_SheetPtr &after);
 
     // ---- end of server results ----
 
     // ---- new sheets and imports (wm_sheets_new.cpp) ----
+    // Completion of a creation: success, and the new guid(s) joined by ","
+    // ("" when nothing was created). Runs on the GUI thread.
+    using CreatedBlock = std::function<void(bool, const QString &)>;
+    // One new sheet next to the reference sheet (or at the top of the
+    // folder), in the folder the tree shows (switching the tree to the target
+    // first when needed); shown selected with the editor focused. In an
+    // external folder it is a new archive file. Before the tree has loaded it
+    // waits for the tree.
+    void new_sheet_with_selected_sheet(const wm_SheetPtr &sheet, const QString &content, bool fav,
+                                       CreatedBlock complete_block = {});
+    // One sheet per text, into group (a folder id; "" for the folder the tree
+    // shows) at position at (-1: after the folder's selected sheet). Ranks and
+    // times (milliseconds) are used when all three have one entry per text.
+    void import_sheets(const QStringList &contents, const QList<qint64> &ranks, const QList<qint64> &create_time_ints,
+                       const QList<qint64> &update_time_ints, const QString &group, qint64 at,
+                       CreatedBlock complete_block = {});
+    // The folder a new sheet (with_reference: it may follow the reference
+    // sheet's folder) or an import goes to when none is given; "" when the
+    // tree has no folder objects yet.
+    QString target_group_for_new_sheet(const wm_SheetPtr &reference, bool for_import) const;
+    // Installs the hooks through which loads see the folder tree
+    // (wm_Groups::shared_groups()): sort types, real locks and the folders'
+    // remembered selections.
+    void use_groups_tree();
+    static wm_SheetsGroupHooks groups_tree_hooks();
 
     // ---- end of new sheets and imports ----
 
     // ---- external folders' sheets (wm_sheets_external.cpp) ----
+
+    // The archive files (".lumra", any case) of the external folder at path
+    // (ending "/") as external sheets, sorted by the folder's sort type.
+    // Objects still open for a file are reused (no second unpacking); other
+    // files are unpacked into a new temporary folder, and those that do not
+    // unpack are left out. sort_type and cur_sheet receive the folder's
+    // stored values (0 and "" when it has no row, which lists nothing).
+    // Runs on the list queue: it reads the reused objects only through their
+    // thread-safe snapshots and changes none of them.
+    static wm_SheetList load_external_sheets(const QString &path, const wm_SheetList &before, qint64 *sort_type,
+                                             QString *cur_sheet);
+    // The open external sheet of an "ext:" guid, else null; any thread.
+    static wm_SheetPtr external_sheet_by_guid(const QString &guid);
+    // Makes archive exports find the open external sheets.
+    static void install_external_sources();
 
     // ---- end of external folders' sheets ----
 
@@ -157,10 +262,51 @@ private:
     QList<Block> m_complete_blocks;
 
     // fields of sheet operations
+    // What the operations read of the GUI-thread state, taken on the GUI
+    // thread so that work on the list queue never reads it there.
+    struct ShownState
+    {
+        QStringList ids;
+        wm_SheetList list;
+        wm_GroupPtr single_group;
+        QString selected_guid;
+        std::optional<QString> keyword;
+    };
+    ShownState shown_state() const;
+    void change_fav(const wm_SheetList &sheets, bool fav, Block complete_block);
+    void change_pin(const wm_SheetList &sheets, bool pin);
+    // Selects the sheet after the ones that left (p from before) and reloads.
+    void reload_with_neighbour(const QStringList &before, const QString &last_leaving, qsizetype leaving_count,
+                               const wm_SheetList &after, Block complete_block);
+    wm_SheetList list_after_trash(const ShownState &state) const;
+    void show_group_and_reload(const wm_GroupPtr &group, const QString &select, Block complete_block);
+    bool selection_test(bool (*flag)(const wm_Sheet &), bool all) const;
 
     // fields of server results
+    void swap_sheet_in_place(const QString &guid);
+    // The shown object takes the stored text when it holds no unsaved edit.
+    bool take_stored_content(const wm_SheetPtr &shown);
+    // An unsaved edit of the shown object that the server's text superseded
+    // becomes a conflict copy; answers whether one was made.
+    bool keep_edit_as_conflict(const QString &guid, const wm_SheetPtr &shown, const wm_SheetPtr &before,
+                               const wm_SheetPtr &after);
+    void load_after_merge(bool animate);
+    // Captures the shown list on the GUI thread, merges on the list queue and
+    // loads when the merge changed the store.
+    void merge_then_load(std::function<bool()> merge, bool animate, bool ask_content_sync);
 
     // fields of new sheets and imports
+    // Brings the copy of the tree's state that loads read off the GUI thread
+    // up to date (GUI thread; nothing while the tree hooks are not in use).
+    static void refresh_groups_mirror();
+    // Runs work now when the tree has folder objects, else after its load.
+    void when_tree_loaded(std::function<void()> work);
+    // Shows the target: selects it in the tree and runs work 0.25 s after
+    // the tree's reload, with the list pointed at the target.
+    void show_target_then(const QString &target, std::function<void()> work);
+    void point_list_at(const QString &target);
+    // Writes one archive per text into an external folder; the new guids.
+    QStringList create_external_sheets(const QString &target, const QStringList &contents, bool *all_written);
 
     // fields of external folders' sheets
 

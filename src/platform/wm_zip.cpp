@@ -1,14 +1,297 @@
 #include "platform/wm_zip.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
+
+// ---- WinZip-AES entries ---------------------------------------------------
+//
+// libzip 1.7.3 cannot read every WinZip-AES entry other writers make: it takes
+// an AE-2 entry of 20 bytes or more to carry a CRC, while AE-2 writers (7-Zip
+// among them) leave the CRC field 0 as the format asks, so the read ends in a
+// CRC error; and it refuses raw reads of stored encrypted entries, so its
+// decryption cannot be paired with our own inflate either. Encrypted AES
+// entries are therefore located through the archive's central directory and
+// decrypted here; libzip still lists the entries and reads everything else.
+
+constexpr quint16 kAesMethod = 99;
+constexpr quint16 kAesExtraId = 0x9901;
+constexpr quint16 kZip64ExtraId = 0x0001;
+constexpr int kAesMacSize = 10;
+constexpr int kAesPasswordCheckSize = 2;
+constexpr int kAesIterations = 1000;
+// No entry of ours comes near this; bigger claims are refused before any
+// buffer is sized from them.
+constexpr quint64 kMaxEntrySize = quint64(1) << 30;
+
+struct CentralEntry
+{
+    QByteArray raw_name;
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint64 comp_size = 0;
+    quint64 uncomp_size = 0;
+    quint64 local_offset = 0;
+    int aes_version = 0;  // 1 (AE-1, CRC kept) or 2 (AE-2, no CRC); 0 without the AES field
+    int aes_strength = 0; // 1, 2, 3: AES-128, -192, -256
+    quint16 aes_method = 0; // the compression under the encryption
+};
+
+// Bounds-checked little-endian reads of untrusted archive bytes.
+class LeReader
+{
+public:
+    explicit LeReader(const QByteArray &bytes) : m_bytes(bytes) {}
+    bool has(quint64 pos, quint64 n) const { return pos <= quint64(m_bytes.size()) && n <= quint64(m_bytes.size()) - pos; }
+    quint64 get(quint64 pos, int n, bool *ok) const
+    {
+        if (!has(pos, quint64(n))) {
+            *ok = false;
+            return 0;
+        }
+        quint64 v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = (v << 8) | quint8(m_bytes.at(qsizetype(pos) + i));
+        return v;
+    }
+
+private:
+    const QByteArray &m_bytes;
+};
+
+// Fills the facts of one central record's extra fields (zip64 sizes, AES).
+bool read_central_extras(const QByteArray &zip, quint64 pos, quint64 len, CentralEntry *e)
+{
+    const LeReader r(zip);
+    bool ok = true;
+    const quint64 end = pos + len;
+    while (ok && pos + 4 <= end) {
+        const quint16 id = quint16(r.get(pos, 2, &ok));
+        const quint64 size = r.get(pos + 2, 2, &ok);
+        const quint64 data = pos + 4;
+        if (!ok || data + size > end)
+            return false;
+        if (id == kZip64ExtraId) {
+            quint64 at = data;
+            auto take = [&](quint64 *field) {
+                if (*field != 0xFFFFFFFFu)
+                    return;
+                *field = at + 8 <= data + size ? r.get(at, 8, &ok) : (ok = false, 0);
+                at += 8;
+            };
+            take(&e->uncomp_size);
+            take(&e->comp_size);
+            take(&e->local_offset);
+        } else if (id == kAesExtraId) {
+            if (size != 7 || zip.mid(qsizetype(data) + 2, 2) != "AE")
+                return false;
+            e->aes_version = int(r.get(data, 2, &ok));
+            e->aes_strength = int(r.get(data + 4, 1, &ok));
+            e->aes_method = quint16(r.get(data + 5, 2, &ok));
+        }
+        pos = data + size;
+    }
+    return ok;
+}
+
+// The central directory of an in-memory archive, in directory order (the
+// order of libzip's indexes); nullopt when it cannot be found or read.
+std::optional<QList<CentralEntry>> read_central_directory(const QByteArray &zip)
+{
+    const LeReader r(zip);
+    bool ok = true;
+    const qint64 size = zip.size();
+    qint64 eocd = -1;
+    for (qint64 pos = size - 22; pos >= 0 && pos >= size - 22 - 65535; --pos) {
+        if (r.get(quint64(pos), 4, &ok) == 0x06054b50u) {
+            eocd = pos;
+            break;
+        }
+    }
+    if (eocd < 0)
+        return std::nullopt;
+    quint64 count = r.get(quint64(eocd) + 10, 2, &ok);
+    quint64 cd_offset = r.get(quint64(eocd) + 16, 4, &ok);
+    if (count == 0xFFFF || cd_offset == 0xFFFFFFFFu) {
+        // zip64: the locator just before the record points at the zip64 record.
+        if (eocd < 20 || r.get(quint64(eocd) - 20, 4, &ok) != 0x07064b50u)
+            return std::nullopt;
+        const quint64 rec = r.get(quint64(eocd) - 12, 8, &ok);
+        if (!ok || r.get(rec, 4, &ok) != 0x06064b50u)
+            return std::nullopt;
+        count = r.get(rec + 32, 8, &ok);
+        cd_offset = r.get(rec + 48, 8, &ok);
+    }
+    if (!ok || count > quint64(size) / 46)
+        return std::nullopt;
+    QList<CentralEntry> entries;
+    quint64 pos = cd_offset;
+    for (quint64 i = 0; i < count; ++i) {
+        if (r.get(pos, 4, &ok) != 0x02014b50u || !ok)
+            return std::nullopt;
+        CentralEntry e;
+        e.method = quint16(r.get(pos + 10, 2, &ok));
+        e.crc = quint32(r.get(pos + 16, 4, &ok));
+        e.comp_size = r.get(pos + 20, 4, &ok);
+        e.uncomp_size = r.get(pos + 24, 4, &ok);
+        const quint64 name_len = r.get(pos + 28, 2, &ok);
+        const quint64 extra_len = r.get(pos + 30, 2, &ok);
+        const quint64 comment_len = r.get(pos + 32, 2, &ok);
+        e.local_offset = r.get(pos + 42, 4, &ok);
+        if (!ok || !r.has(pos + 46, name_len + extra_len + comment_len))
+            return std::nullopt;
+        e.raw_name = zip.mid(qsizetype(pos + 46), qsizetype(name_len));
+        if (!read_central_extras(zip, pos + 46 + name_len, extra_len, &e))
+            return std::nullopt;
+        entries.append(e);
+        pos += 46 + name_len + extra_len + comment_len;
+    }
+    return entries;
+}
+
+// The stored (compressed, encrypted) bytes of an entry, found through its
+// local header; nullopt when they lie outside the archive.
+std::optional<QByteArray> stored_bytes(const QByteArray &zip, const CentralEntry &e)
+{
+    const LeReader r(zip);
+    bool ok = true;
+    if (r.get(e.local_offset, 4, &ok) != 0x04034b50u || !ok)
+        return std::nullopt;
+    const quint64 start = e.local_offset + 30 + r.get(e.local_offset + 26, 2, &ok) + r.get(e.local_offset + 28, 2, &ok);
+    if (!ok || e.comp_size > kMaxEntrySize || !r.has(start, e.comp_size))
+        return std::nullopt;
+    return zip.mid(qsizetype(start), qsizetype(e.comp_size));
+}
+
+// AES-CTR as WinZip-AES uses it: a 16-byte little-endian counter starting at
+// 1 (OpenSSL's CTR mode counts big-endian, so the key stream is made here).
+bool aes_ctr_le(const QByteArray &key, QByteArray *data)
+{
+    const EVP_CIPHER *cipher = key.size() == 16 ? EVP_aes_128_ecb()
+                               : key.size() == 24 ? EVP_aes_192_ecb()
+                                                  : EVP_aes_256_ecb();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                                   nullptr) != 1)
+        return false;
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    unsigned char counter[16] = {};
+    constexpr int kChunkBlocks = 4096;
+    QByteArray counters(kChunkBlocks * 16, Qt::Uninitialized);
+    QByteArray stream(kChunkBlocks * 16 + 16, Qt::Uninitialized);
+    auto *bytes = reinterpret_cast<unsigned char *>(data->data());
+    const qsizetype total = data->size();
+    for (qsizetype done = 0; done < total;) {
+        const qsizetype n = std::min<qsizetype>(total - done, kChunkBlocks * 16);
+        const int blocks = int((n + 15) / 16);
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < 16 && ++counter[i] == 0; ++i) {
+            }
+            std::memcpy(counters.data() + b * 16, counter, 16);
+        }
+        int out_len = 0;
+        if (EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(stream.data()), &out_len,
+                              reinterpret_cast<const unsigned char *>(counters.constData()), blocks * 16) != 1 ||
+            out_len != blocks * 16)
+            return false;
+        for (qsizetype i = 0; i < n; ++i)
+            bytes[done + i] ^= quint8(stream.at(i));
+        done += n;
+    }
+    return true;
+}
+
+// Raw deflate data inflated to exactly expected bytes; nullopt otherwise.
+std::optional<QByteArray> inflate_raw(const QByteArray &in, quint64 expected)
+{
+    if (expected > kMaxEntrySize)
+        return std::nullopt;
+    QByteArray out(qsizetype(expected), Qt::Uninitialized);
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    zs.avail_in = uInt(in.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = inflate(&zs, Z_FINISH);
+    const bool ok = rc == Z_STREAM_END && zs.total_out == expected;
+    inflateEnd(&zs);
+    if (!ok)
+        return std::nullopt;
+    return out;
+}
+
+// Decrypts and unpacks one WinZip-AES entry. The authentication code is
+// checked over the whole encrypted data before any of it is decrypted, so a
+// changed byte never reaches the caller.
+std::optional<QByteArray> read_winzip_aes(const QByteArray &zip, const CentralEntry &e, const QByteArray &password)
+{
+    if (e.method != kAesMethod || (e.aes_version != 1 && e.aes_version != 2) || e.aes_strength < 1 ||
+        e.aes_strength > 3 || password.isEmpty())
+        return std::nullopt;
+    const int key_len = 8 + 8 * e.aes_strength;
+    const int salt_len = key_len / 2;
+    const auto stored = stored_bytes(zip, e);
+    if (!stored || stored->size() < salt_len + kAesPasswordCheckSize + kAesMacSize)
+        return std::nullopt;
+    const QByteArray salt = stored->left(salt_len);
+    const QByteArray check = stored->mid(salt_len, kAesPasswordCheckSize);
+    QByteArray data = stored->mid(salt_len + kAesPasswordCheckSize,
+                                  stored->size() - salt_len - kAesPasswordCheckSize - kAesMacSize);
+    const QByteArray mac = stored->right(kAesMacSize);
+
+    QByteArray keys(2 * key_len + kAesPasswordCheckSize, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()),
+                               reinterpret_cast<const unsigned char *>(salt.constData()), salt_len, kAesIterations,
+                               int(keys.size()), reinterpret_cast<unsigned char *>(keys.data())) != 1)
+        return std::nullopt;
+    if (CRYPTO_memcmp(keys.constData() + 2 * key_len, check.constData(), kAesPasswordCheckSize) != 0)
+        return std::nullopt; // wrong password
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_len = 0;
+    if (!HMAC(EVP_sha1(), keys.constData() + key_len, key_len, reinterpret_cast<const unsigned char *>(data.constData()),
+              size_t(data.size()), digest, &digest_len) ||
+        digest_len < unsigned(kAesMacSize) || CRYPTO_memcmp(digest, mac.constData(), kAesMacSize) != 0)
+        return std::nullopt;
+
+    if (!aes_ctr_le(keys.left(key_len), &data))
+        return std::nullopt;
+    std::optional<QByteArray> plain;
+    if (e.aes_method == 0 && quint64(data.size()) == e.uncomp_size)
+        plain = data;
+    else if (e.aes_method == Z_DEFLATED)
+        plain = inflate_raw(data, e.uncomp_size);
+    if (!plain)
+        return std::nullopt;
+    // AE-1 keeps the CRC of the plain text; AE-2 leaves it out on purpose.
+    if (e.aes_version == 1 &&
+        crc32(0, reinterpret_cast<const Bytef *>(plain->constData()), uInt(plain->size())) != e.crc)
+        return std::nullopt;
+    return plain;
+}
+
+bool is_aes(zip_uint16_t encryption_method)
+{
+    return encryption_method == ZIP_EM_AES_128 || encryption_method == ZIP_EM_AES_192 ||
+           encryption_method == ZIP_EM_AES_256;
+}
+
+// ---- libzip ---------------------------------------------------------------
 
 // Opens an in-memory archive read-only; the caller closes it. libzip keeps
 // its own reference to the source, so the bytes must outlive the handle.
@@ -28,30 +311,69 @@ zip_t *open_memory(const QByteArray &archive)
     return za;
 }
 
-std::optional<QByteArray> read_index(zip_t *za, zip_uint64_t index, const QString &password)
+std::optional<QByteArray> read_with_libzip(zip_t *za, zip_uint64_t index, const zip_stat_t &st,
+                                           const QString &password)
 {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) != 0)
-        return std::nullopt;
-    QByteArray pw = password.toUtf8();
+    const QByteArray pw = password.toUtf8();
     zip_file_t *zf = password.isEmpty() ? zip_fopen_index(za, index, 0)
                                         : zip_fopen_index_encrypted(za, index, 0, pw.constData());
     if (!zf)
         return std::nullopt;
     QByteArray out;
-    if (st.valid & ZIP_STAT_SIZE)
+    if ((st.valid & ZIP_STAT_SIZE) && st.size <= kMaxEntrySize)
         out.reserve(qsizetype(st.size));
     char buf[65536];
     zip_int64_t n;
     while ((n = zip_fread(zf, buf, sizeof buf)) > 0)
         out.append(buf, qsizetype(n));
-    bool ok = n == 0;
+    const bool ok = n == 0;
     zip_fclose(zf);
     if (!ok)
         return std::nullopt;
     return out;
 }
+
+// An open in-memory archive: libzip for the listing and plain entries, the
+// central directory (read once, when an AES entry is first met) for the rest.
+class OpenArchive
+{
+public:
+    explicit OpenArchive(const QByteArray &bytes) : m_bytes(bytes), m_za(open_memory(bytes)) {}
+    ~OpenArchive()
+    {
+        if (m_za)
+            zip_close(m_za);
+    }
+    OpenArchive(const OpenArchive &) = delete;
+    OpenArchive &operator=(const OpenArchive &) = delete;
+
+    zip_t *za() const { return m_za; }
+
+    std::optional<QByteArray> read(zip_uint64_t index, const QString &password)
+    {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(m_za, index, 0, &st) != 0)
+            return std::nullopt;
+        if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || !is_aes(st.encryption_method))
+            return read_with_libzip(m_za, index, st, password);
+        if (!m_central)
+            m_central = read_central_directory(m_bytes);
+        if (!*m_central || index >= zip_uint64_t((*m_central)->size()))
+            return std::nullopt;
+        const CentralEntry &e = (*m_central)->at(qsizetype(index));
+        // Both listings must agree on which entry this is.
+        const char *raw = zip_get_name(m_za, index, ZIP_FL_ENC_RAW);
+        if (!raw || e.raw_name != QByteArray(raw))
+            return std::nullopt;
+        return read_winzip_aes(m_bytes, e, password.toUtf8());
+    }
+
+private:
+    const QByteArray &m_bytes;
+    zip_t *m_za;
+    std::optional<std::optional<QList<CentralEntry>>> m_central;
+};
 
 } // namespace
 
@@ -130,52 +452,45 @@ bool wm_Zip::write(const QString &path, const QList<Entry> &entries, const QStri
 
 std::optional<QStringList> wm_Zip::entry_names(const QByteArray &archive)
 {
-    zip_t *za = open_memory(archive);
-    if (!za)
+    const OpenArchive a(archive);
+    if (!a.za())
         return std::nullopt;
     QStringList names;
-    zip_int64_t n = zip_get_num_entries(za, 0);
+    const zip_int64_t n = zip_get_num_entries(a.za(), 0);
     for (zip_int64_t i = 0; i < n; ++i)
-        names.append(QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS)));
-    zip_close(za);
+        names.append(QString::fromUtf8(zip_get_name(a.za(), zip_uint64_t(i), ZIP_FL_ENC_GUESS)));
     return names;
 }
 
 std::optional<QByteArray> wm_Zip::read_entry(const QByteArray &archive, const QString &name, const QString &password)
 {
-    zip_t *za = open_memory(archive);
-    if (!za)
+    OpenArchive a(archive);
+    if (!a.za())
         return std::nullopt;
-    std::optional<QByteArray> out;
-    zip_int64_t idx = zip_name_locate(za, name.toUtf8().constData(), ZIP_FL_ENC_GUESS);
-    if (idx >= 0)
-        out = read_index(za, zip_uint64_t(idx), password);
-    zip_close(za);
-    return out;
+    const zip_int64_t idx = zip_name_locate(a.za(), name.toUtf8().constData(), ZIP_FL_ENC_GUESS);
+    if (idx < 0)
+        return std::nullopt;
+    return a.read(zip_uint64_t(idx), password);
 }
 
 std::optional<QStringList> wm_Zip::extract_all(const QByteArray &archive, const QString &folder,
                                                const QString &password,
                                                const std::function<bool(const QString &)> &accept)
 {
-    zip_t *za = open_memory(archive);
-    if (!za)
+    OpenArchive a(archive);
+    if (!a.za())
         return std::nullopt;
-    const zip_int64_t n = zip_get_num_entries(za, 0);
+    const zip_int64_t n = zip_get_num_entries(a.za(), 0);
     QStringList names;
     for (zip_int64_t i = 0; i < n; ++i) {
-        QString name = QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
-        if (!is_safe_entry_name(name) || (accept && !name.endsWith(QLatin1Char('/')) && !accept(name))) {
-            zip_close(za);
+        QString name = QString::fromUtf8(zip_get_name(a.za(), zip_uint64_t(i), ZIP_FL_ENC_GUESS));
+        if (!is_safe_entry_name(name) || (accept && !name.endsWith(QLatin1Char('/')) && !accept(name)))
             return std::nullopt; // refuse the archive before writing anything
-        }
         names.append(name);
     }
     QDir dir(folder);
-    if (!dir.exists() && !QDir().mkpath(folder)) {
-        zip_close(za);
+    if (!dir.exists() && !QDir().mkpath(folder))
         return std::nullopt;
-    }
     QStringList written;
     for (zip_int64_t i = 0; i < n; ++i) {
         const QString &name = names.at(qsizetype(i));
@@ -183,20 +498,15 @@ std::optional<QStringList> wm_Zip::extract_all(const QByteArray &archive, const 
             dir.mkpath(name);
             continue;
         }
-        auto data = read_index(za, zip_uint64_t(i), password);
-        if (!data) {
-            zip_close(za);
+        const auto data = a.read(zip_uint64_t(i), password);
+        if (!data)
             return std::nullopt;
-        }
         const QString target = dir.filePath(name);
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile f(target);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(*data) != data->size()) {
-            zip_close(za);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(*data) != data->size())
             return std::nullopt;
-        }
         written.append(name);
     }
-    zip_close(za);
     return written;
 }

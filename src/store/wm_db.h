@@ -77,8 +77,10 @@ public:
     static wm_Rows query_sql(const QString &sql, const QVariantList &bind, sqlite3 *db);
     // One query on another SQLite file, on the calling thread. An empty
     // password leaves the file unkeyed. nullopt when it cannot be opened or keyed.
+    // ok (when given) is set only when the statement ran to its end, which
+    // tells a failed write apart from one that returns no rows.
     static std::optional<wm_Rows> query_sql(const QString &sql, const QVariantList &bind, const QString &db_file,
-                                            const QString &password);
+                                            const QString &password, bool *ok = nullptr);
 
     // The database key: the LUMRA_DB_KEY setting, or the built-in default.
     static QByteArray database_key();
@@ -212,6 +214,15 @@ public:
     void update_sheet_pin(const QString &guid, bool pin);
     void update_sheet_used_ai(const QString &guid);
     void mark_delete_sheets(const QStringList &guids);
+    // The same writes on a transaction the caller already holds, so that a
+    // batch of them over several sheets applies all or none.
+    static void update_sheet_in(wm_DBTxn &txn, const QString &guid, const QString &group,
+                                const QString &original_group, qint64 original_rank);
+    static void update_sheet_in(wm_DBTxn &txn, const QString &guid, const QString &group, qint64 rank);
+    static void update_sheet_in(wm_DBTxn &txn, const QString &guid, qint64 rank);
+    static void update_sheet_fav_in(wm_DBTxn &txn, const QString &guid, bool fav);
+    static void update_sheet_pin_in(wm_DBTxn &txn, const QString &guid, bool pin);
+    static void mark_delete_sheets_in(wm_DBTxn &txn, const QStringList &guids);
     void real_delete_sheets(const QStringList &guids);
     bool reset_sheets(const QStringList &guids);
     void make_sheets_as_newly_created(const QString &guid);

@@ -125,37 +125,50 @@ bool wm_DB::update_sheets(const QStringList &guids, const QString &group)
 bool wm_DB::update_sheet(const QString &guid, const QString &group, const QString &original_group,
                          qint64 original_rank)
 {
-    run_transaction([&](wm_DBTxn &txn) {
-        const qint64 rank = top_rank(txn, group, 500);
-        txn.query_sql(
-            QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ?, "
-                           "%1 where guid = ?")
-                .arg(kMarkChanged),
-            {group, rank, proc_nil_string(original_group), original_rank, guid});
+    return run_transaction([&](wm_DBTxn &txn) {
+        update_sheet_in(txn, guid, group, original_group, original_rank);
         return true;
     });
-    return true;
+}
+
+void wm_DB::update_sheet_in(wm_DBTxn &txn, const QString &guid, const QString &group, const QString &original_group,
+                            qint64 original_rank)
+{
+    const qint64 rank = top_rank(txn, group, 500);
+    txn.query_sql(QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ?, "
+                                 "%1 where guid = ?")
+                      .arg(kMarkChanged),
+                  {group, rank, proc_nil_string(original_group), original_rank, guid});
 }
 
 bool wm_DB::update_sheet(const QString &guid, const QString &group, qint64 rank)
 {
-    run_transaction([&](wm_DBTxn &txn) {
-        if (!txn.query_sql(QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ?"),
-                           {group, rank})
-                 .isEmpty())
-            shift_ranks(txn, QStringLiteral("folder = ? and rank >= ?"), {group, rank}, 1);
-        txn.query_sql(
-            QStringLiteral("UPDATE sheets set folder = ?, rank = ?, %1 where guid = ?").arg(kMarkChanged),
-            {group, rank, guid});
+    return run_transaction([&](wm_DBTxn &txn) {
+        update_sheet_in(txn, guid, group, rank);
         return true;
     });
-    return true;
+}
+
+void wm_DB::update_sheet_in(wm_DBTxn &txn, const QString &guid, const QString &group, qint64 rank)
+{
+    if (!txn.query_sql(QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ?"), {group, rank})
+             .isEmpty())
+        shift_ranks(txn, QStringLiteral("folder = ? and rank >= ?"), {group, rank}, 1);
+    txn.query_sql(QStringLiteral("UPDATE sheets set folder = ?, rank = ?, %1 where guid = ?").arg(kMarkChanged),
+                  {group, rank, guid});
 }
 
 void wm_DB::update_sheet(const QString &guid, qint64 rank)
 {
-    query_sql(QStringLiteral("UPDATE sheets set rank = ?, %1 where guid = ?").arg(kMarkChanged),
-              {rank, guid});
+    run_transaction([&](wm_DBTxn &txn) {
+        update_sheet_in(txn, guid, rank);
+        return true;
+    });
+}
+
+void wm_DB::update_sheet_in(wm_DBTxn &txn, const QString &guid, qint64 rank)
+{
+    txn.query_sql(QStringLiteral("UPDATE sheets set rank = ?, %1 where guid = ?").arg(kMarkChanged), {rank, guid});
 }
 
 void wm_DB::update_sheet_pos(const QString &guid, qint64 pos, double scroll_pos)
@@ -167,14 +180,30 @@ void wm_DB::update_sheet_pos(const QString &guid, qint64 pos, double scroll_pos)
 
 void wm_DB::update_sheet_fav(const QString &guid, bool fav)
 {
-    query_sql(QStringLiteral("UPDATE sheets set fav = ?, %1 where guid = ?").arg(kMarkChanged),
-              {fav ? QStringLiteral("1") : QStringLiteral("0"), guid});
+    run_transaction([&](wm_DBTxn &txn) {
+        update_sheet_fav_in(txn, guid, fav);
+        return true;
+    });
+}
+
+void wm_DB::update_sheet_fav_in(wm_DBTxn &txn, const QString &guid, bool fav)
+{
+    txn.query_sql(QStringLiteral("UPDATE sheets set fav = ?, %1 where guid = ?").arg(kMarkChanged),
+                  {fav ? QStringLiteral("1") : QStringLiteral("0"), guid});
 }
 
 void wm_DB::update_sheet_pin(const QString &guid, bool pin)
 {
-    query_sql(QStringLiteral("UPDATE sheets set pin = ?, %1 where guid = ?").arg(kMarkChanged),
-              {pin ? QStringLiteral("1") : QStringLiteral("0"), guid});
+    run_transaction([&](wm_DBTxn &txn) {
+        update_sheet_pin_in(txn, guid, pin);
+        return true;
+    });
+}
+
+void wm_DB::update_sheet_pin_in(wm_DBTxn &txn, const QString &guid, bool pin)
+{
+    txn.query_sql(QStringLiteral("UPDATE sheets set pin = ?, %1 where guid = ?").arg(kMarkChanged),
+                  {pin ? QStringLiteral("1") : QStringLiteral("0"), guid});
 }
 
 void wm_DB::update_sheet_used_ai(const QString &guid)
@@ -185,22 +214,25 @@ void wm_DB::update_sheet_used_ai(const QString &guid)
 void wm_DB::mark_delete_sheets(const QStringList &guids)
 {
     run_transaction([&](wm_DBTxn &txn) {
-        for (const auto &guid : guids) {
-            const auto rows =
-                txn.query_sql(QStringLiteral("SELECT need_sync from sheets where guid = ?"), {guid});
-            if (!rows.isEmpty() && wm_DB::int_value(rows.first().value(0)) == 2) {
-                // The server never knew it: nothing of it is kept, its AI chat included.
-                txn.query_sql(QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ?"), {guid});
-                txn.query_sql(QStringLiteral("DELETE FROM chat_sheet WHERE sheet_guid = ?"), {guid});
-                txn.query_sql(QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
-            } else {
-                txn.query_sql(
-                    QStringLiteral("UPDATE sheets SET need_sync = -3, need_sync_content = 0 where guid = ?"),
-                    {guid});
-            }
-        }
+        mark_delete_sheets_in(txn, guids);
         return true;
     });
+}
+
+void wm_DB::mark_delete_sheets_in(wm_DBTxn &txn, const QStringList &guids)
+{
+    for (const auto &guid : guids) {
+        const auto rows = txn.query_sql(QStringLiteral("SELECT need_sync from sheets where guid = ?"), {guid});
+        if (!rows.isEmpty() && wm_DB::int_value(rows.first().value(0)) == 2) {
+            // The server never knew it: nothing of it is kept, its AI chat included.
+            txn.query_sql(QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ?"), {guid});
+            txn.query_sql(QStringLiteral("DELETE FROM chat_sheet WHERE sheet_guid = ?"), {guid});
+            txn.query_sql(QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
+        } else {
+            txn.query_sql(QStringLiteral("UPDATE sheets SET need_sync = -3, need_sync_content = 0 where guid = ?"),
+                          {guid});
+        }
+    }
 }
 
 void wm_DB::real_delete_sheets(const QStringList &guids)

@@ -245,3 +245,72 @@ TEST_F(LumraFileTest, ImportRefusesMediaBeyondTheFreeCloudSpace)
     EXPECT_EQ(true, imp->content.contains(key)); // nothing was added
     EXPECT_EQ(keys_before, wm_DB::shared_db()->query_sql("SELECT count(*) FROM attachments"));
 }
+
+namespace {
+
+// The stored bytes (salt, password check, encrypted data, authentication
+// code) of the entry whose local header names name: [first, end).
+std::pair<qsizetype, qsizetype> stored_range(const QByteArray &zip, const QByteArray &name)
+{
+    const qsizetype header = zip.indexOf(name) - 30;
+    auto u16 = [&](qsizetype at) { return qsizetype(quint8(zip[at])) | qsizetype(quint8(zip[at + 1])) << 8; };
+    const qsizetype size = u16(header + 18) | u16(header + 20) << 16;
+    const qsizetype first = header + 30 + u16(header + 26) + u16(header + 28);
+    return {first, first + size};
+}
+
+} // namespace
+
+// An archive another tool wrote (7-Zip: AE-2 entries with a zero CRC, the
+// database deflated, the image stored, a folder entry) opens like our own.
+TEST_F(LumraFileTest, ArchiveWrittenBy7ZipImportsAndExtracts)
+{
+    const QString fixture = QStringLiteral(LUMRA_TEST_DATA "/archives/harbour_walk_7z.lumra");
+    const QString key = QStringLiteral("7dcaf13e5dbfcc33df956043c642f156.png");
+
+    const wm_LumraExtractResult x = wm_LumraFile::extract_sheet_from(fixture, path("open"));
+    ASSERT_EQ(true, x.success);
+    EXPECT_EQ(true, x.content.startsWith("# Harbour walk\n"));
+    EXPECT_EQ(true, x.content.contains("- Stop 40: the boats"));
+    EXPECT_EQ(QStringList{path("open/media/") + key}, x.media_paths.value_or(QStringList()));
+    const QImage image(path("open/media/") + key);
+    EXPECT_EQ(QSize(24, 24), image.size());
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(1767225600), x.create_time);
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(1767229200), x.update_time);
+
+    const auto imp = wm_LumraFile::import_sheet_from(fixture, true);
+    ASSERT_TRUE(imp.has_value());
+    EXPECT_EQ(true, imp->success);
+    EXPECT_EQ(false, imp->exists);
+    EXPECT_EQ(3, imp->rank);
+    EXPECT_EQ(1767225600, imp->create_time);
+    EXPECT_EQ(false, imp->content.contains(key)); // the image is stored under a new key
+    EXPECT_EQ(1, imp->content.count("![img:"));
+
+    // One changed byte anywhere in an entry's stored data fails the whole
+    // archive: the authentication code is checked before anything is used.
+    const QByteArray original = read_all(fixture);
+    const auto db = stored_range(original, "lumra_sheet.db");
+    const auto png = stored_range(original, ("media/" + key).toLatin1());
+    ASSERT_LT(db.first, db.second);
+    ASSERT_LT(png.first, png.second);
+    const struct
+    {
+        const char *where;
+        qsizetype at;
+    } tampered[] = {
+        {"database salt", db.first},
+        {"database password check", db.first + 16},
+        {"deflated database", (db.first + db.second) / 2},
+        {"database authentication code", db.second - 1},
+        {"stored image", (png.first + png.second) / 2},
+    };
+    for (const auto &t : tampered) {
+        SCOPED_TRACE(t.where);
+        QByteArray bytes = original;
+        bytes[t.at] = char(bytes[t.at] ^ 0x20);
+        write_all(path("bad.lumra"), bytes);
+        EXPECT_EQ(false, wm_LumraFile::import_sheet_from(path("bad.lumra"), false).has_value());
+        EXPECT_EQ(false, wm_LumraFile::extract_sheet_from(path("bad.lumra"), path("bad")).success);
+    }
+}

@@ -35,22 +35,72 @@ TEST(Zip, AesEntriesRoundTripAndNeedThePassword)
     EXPECT_EQ(read_all(tmp.filePath("out/lumra_sheet.db")), "db bytes");
 }
 
-TEST(Zip, ArchivesFromAnotherToolOpen)
+// 7-Zip writes AE-2 entries with a zero CRC field: libzip 1.7.3 took the
+// zero for a CRC once an entry had 20 bytes or more, and it cannot read
+// stored encrypted entries raw. Tiny, deflated and stored entries all open.
+TEST(Zip, AesArchivesFromAnotherToolOpen)
 {
     if (QStandardPaths::findExecutable("7z").isEmpty())
         GTEST_SKIP() << "7z not installed";
+    QByteArray noise(5000, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (char &c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } files[] = {
+        {"media/tiny.txt", "hello"},
+        {"media/text.txt", QByteArray("Line of sheet text that deflates well.\n").repeated(200)},
+        {"media/noise.bin", noise},
+        {"media/empty.txt", QByteArray()},
+    };
     QTemporaryDir tmp;
     QDir(tmp.path()).mkpath("src/media");
-    QFile f(tmp.filePath("src/media/x.txt"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("hello");
-    f.close();
+    for (const auto &f : files) {
+        QFile out(tmp.filePath(QStringLiteral("src/") + f.name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.bytes);
+    }
     QProcess p;
     p.setWorkingDirectory(tmp.filePath("src"));
     p.start("7z", {"a", "-tzip", "-mem=AES256", "-pSECRET", tmp.filePath("o.zip"), "media"});
     ASSERT_TRUE(p.waitForFinished(30000));
     ASSERT_EQ(p.exitCode(), 0);
-    EXPECT_EQ(wm_Zip::read_entry(read_all(tmp.filePath("o.zip")), "media/x.txt", "SECRET"), QByteArray("hello"));
+    const QByteArray zip = read_all(tmp.filePath("o.zip"));
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(std::optional<QByteArray>(f.bytes), wm_Zip::read_entry(zip, f.name, "SECRET"));
+        if (!f.bytes.isEmpty())
+            EXPECT_EQ(false, wm_Zip::read_entry(zip, f.name, "SECRETS").has_value());
+    }
+    const auto written = wm_Zip::extract_all(zip, tmp.filePath("out"), "SECRET");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(4, written->size());
+    EXPECT_EQ(noise, read_all(tmp.filePath("out/media/noise.bin")));
+}
+
+// AE-1 entries keep the CRC of the plain bytes and it is checked; the CRC is
+// not covered by the authentication code, so a wrong one must fail on its own.
+TEST(Zip, AeOneEntriesCheckTheirCrc)
+{
+    QTemporaryDir tmp;
+    const QByteArray text = QByteArray("crc checked text ").repeated(50);
+    ASSERT_TRUE(wm_Zip::write(tmp.filePath("a.zip"), {{"a.txt", {}, text, {}}}, "pw"));
+    QByteArray zip = read_all(tmp.filePath("a.zip"));
+    // libzip writes AE-2 with the real CRC; calling it AE-1 makes it count.
+    const QByteArray ae2("\x01\x99\x07\x00\x02\x00" "AE", 8);
+    ASSERT_EQ(2, zip.count(ae2));
+    zip.replace(ae2, QByteArray("\x01\x99\x07\x00\x01\x00" "AE", 8));
+    EXPECT_EQ(std::optional<QByteArray>(text), wm_Zip::read_entry(zip, "a.txt", "pw"));
+
+    const qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    zip[central + 16] = char(zip[central + 16] ^ 0x01);
+    EXPECT_EQ(false, wm_Zip::read_entry(zip, "a.txt", "pw").has_value());
 }
 
 TEST(Zip, UnsafeEntryNamesAreRefusedBeforeAnythingIsWritten)

@@ -1,0 +1,223 @@
+// The server's sheet lists, upload answers and single downloads, merged into
+// the store and brought into the shown list.
+
+#include "library/wm_sheets.h"
+
+#include "platform/wm_dispatch.h"
+#include "platform/wm_notification_center.h"
+#include "platform/wm_serial_queue.h"
+#include "store/wm_db.h"
+#include "sync/wm_api_scheduler.h"
+#include "sync/wm_user_mgr.h"
+
+namespace {
+
+bool signed_in()
+{
+    return wm_UserMgr::shared_mgr()->signed_in();
+}
+
+// Runs work on the GUI thread: at once when already there.
+void on_main(std::function<void()> work)
+{
+    if (wm_Dispatch::is_main_thread())
+        work();
+    else
+        wm_Dispatch::main_async(std::move(work));
+}
+
+void post_synced(wm_Sheets *sender, const wm_SheetPtr &sheet)
+{
+    wm_NotificationCenter::shared_center()->post(
+        WM_SINGLESHEET_SYNCED_NOTIFICATION, sender,
+        {{QStringLiteral("guid"), sheet->guid()}, {QStringLiteral("object"), QVariant::fromValue(sheet)}});
+}
+
+} // namespace
+
+void wm_Sheets::load_after_merge(bool animate)
+{
+    on_main([this, animate] {
+        refresh_groups_mirror();
+        const std::optional<QString> keyword = m_cur_search_keyword;
+        const wm_SheetList before = m_sheet_list;
+        m_set_sheet_thread->async([=, this] { load_sheets(animate, before, QString(), QString(), false, keyword); });
+    });
+}
+
+void wm_Sheets::set_sheets(const QVariantList &sheets, const QVariantList &deleted)
+{
+    if (!signed_in())
+        return;
+    if (!wm_DB::shared_db()->sync_sheets(sheets, deleted))
+        return;
+    wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
+    on_main([this] {
+        wm_NotificationCenter::shared_center()->post(WM_START_LOADING_SHEETS);
+        load_after_merge(true);
+    });
+}
+
+void wm_Sheets::merge_then_load(std::function<bool()> merge, bool animate, bool ask_content_sync)
+{
+    on_main([=, this] {
+        refresh_groups_mirror();
+        const std::optional<QString> keyword = m_cur_search_keyword;
+        const wm_SheetList before = m_sheet_list;
+        m_set_sheet_thread->async([=, this] {
+            if (!merge())
+                return;
+            if (ask_content_sync)
+                wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
+            load_sheets(animate, before, QString(), QString(), false, keyword);
+        });
+    });
+}
+
+void wm_Sheets::set_sheets_for_fullcheck(const QVariantList &sheets, const QVariantList &deleted)
+{
+    if (!signed_in())
+        return;
+    merge_then_load([sheets, deleted] { return wm_DB::shared_db()->sync_sheets_for_fullcheck(sheets, deleted); },
+                    true, true);
+}
+
+void wm_Sheets::set_sheets_version(const QVariantList &items)
+{
+    if (!signed_in())
+        return;
+    m_set_sheet_thread->async([items] { wm_DB::shared_db()->update_version_for_updated_sheets(items); });
+}
+
+void wm_Sheets::reset_sheets(const QStringList &guids)
+{
+    if (!signed_in())
+        return;
+    merge_then_load([guids] { return wm_DB::shared_db()->reset_sheets(guids); }, false, false);
+}
+
+void wm_Sheets::set_sheet(const QVariantMap &sheet)
+{
+    if (!signed_in())
+        return;
+    const QString guid = sheet.value(QStringLiteral("local_id")).toString();
+    on_main([=, this] {
+        // An edit still waiting for its delayed save goes to the store first:
+        // the merge then sees text the server has not got and keeps it as a
+        // conflict copy, instead of storing the server's text under an object
+        // whose next save would silently write the edit over it.
+        if (const wm_SheetPtr shown = m_sheet_nodes.value(guid); shown && shown->modified())
+            shown->save_for_close();
+        m_set_sheet_thread->async([=, this] {
+            const auto db = wm_DB::shared_db();
+            const wm_SheetPtr before = db->get_single_sheet(guid);
+            if (!db->sync_sheet(sheet))
+                return;
+            const wm_SheetPtr after = db->get_single_sheet(guid);
+            wm_Dispatch::main_async([=, this] { sheet_merged(guid, before, after); });
+        });
+    });
+}
+
+void wm_Sheets::sheet_merged(const QString &guid, const wm_SheetPtr &before, const wm_SheetPtr &after)
+{
+    const wm_SheetPtr shown = m_sheet_nodes.value(guid);
+    if (shown && keep_edit_as_conflict(guid, shown, before, after)) {
+        // The copy stands beside the sheet: the list shows it.
+        load_after_merge(true);
+        return;
+    }
+    if (!before || !after)
+        return;
+    if (before->content_ready() && !after->content_ready()) {
+        // The merge kept text the server had not got as a copy beside the
+        // sheet, which waits for the server's text again: show the copy.
+        load_after_merge(true);
+        return;
+    }
+    if (before->group() != after->group()) {
+        // Moved away: the shown list stays, but an object still shown (as in
+        // "all") must not keep editing the text the server replaced.
+        if (shown && take_stored_content(shown))
+            post_synced(this, shown);
+        return;
+    }
+    if (before->rank() == after->rank()) {
+        swap_sheet_in_place(guid);
+        return;
+    }
+    reload_sheets(true, QString(), QString(), false, [this, guid] {
+        // The reload's objects keep the open text of their predecessors,
+        // which the download has just replaced.
+        if (const wm_SheetPtr s = m_sheet_nodes.value(guid); s && take_stored_content(s))
+            post_synced(this, s);
+    });
+}
+
+bool wm_Sheets::keep_edit_as_conflict(const QString &guid, const wm_SheetPtr &shown, const wm_SheetPtr &before,
+                                      const wm_SheetPtr &after)
+{
+    // Typed after the flush in set_sheet, while the merge replaced the text.
+    if (!shown->modified() || !shown->content_ready() || !before || !after || !after->content_ready())
+        return false;
+    if (before->content() == after->content() || shown->content() == after->content())
+        return false;
+    const QString copy = wm_DB::shared_db()->process_conflict_for(guid, shown->content());
+    if (copy.isEmpty())
+        return false;
+    // The sheet waits for the server's text again.
+    wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
+    return true;
+}
+
+bool wm_Sheets::take_stored_content(const wm_SheetPtr &shown)
+{
+    if (shown->modified() || !shown->content_ready())
+        return false;
+    const wm_SheetPtr stored = wm_DB::shared_db()->get_single_sheet(shown->guid());
+    if (!stored || !stored->content_ready() || stored->content() == shown->content())
+        return false;
+    shown->set_content(stored->content());
+    shown->set_update_time(stored->update_time());
+    shown->set_version(stored->version());
+    if (shown->text_storage())
+        shown->generate_content();
+    return true;
+}
+
+void wm_Sheets::swap_sheet_in_place(const QString &guid)
+{
+    const wm_SheetPtr old = m_sheet_nodes.value(guid);
+    if (!old)
+        return;
+    const wm_SheetPtr fresh = wm_DB::shared_db()->get_single_sheet(guid);
+    if (!fresh)
+        return;
+    const bool had_edit = old->modified();
+    const QString stored = fresh->content();
+    const QDateTime stored_time = fresh->update_time();
+    fresh->copy_editing_content_from(*old);
+    // The taking over keeps the open text, which is right for an edit still
+    // to be saved; an unchanged sheet shows the server's text instead.
+    if (!had_edit && fresh->content_ready() && fresh->content() != stored) {
+        fresh->set_content(stored);
+        fresh->set_update_time(stored_time);
+        if (fresh->text_storage())
+            fresh->generate_content();
+    }
+    const int index = sheet_index_by_guid(guid);
+    if (index >= 0)
+        m_sheet_list[index] = fresh;
+    m_sheet_nodes.insert(guid, fresh);
+    post_synced(this, fresh);
+    if (need_resort())
+        resort_sheets_with_select(QString(), false);
+}
+
+void wm_Sheets::sheet_version_updated(const QString &guid, qint64 version)
+{
+    on_main([=, this] {
+        if (const wm_SheetPtr s = m_sheet_nodes.value(guid))
+            s->set_version(version);
+    });
+}

@@ -1,0 +1,13 @@
+#include "sync/wm_api_scheduler.h"
+
+wm_APIScheduler *wm_APIScheduler::shared_scheduler()
+{
+    static wm_APIScheduler *scheduler = new wm_APIScheduler();
+    return scheduler;
+}
+
+void wm_APIScheduler::set_need_sync_single_sheet()
+{
+    m_need_sync_single_sheet = true;
+    ++m_single_sheet_requests;
+}

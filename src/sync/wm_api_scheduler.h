@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+
+// The sync scheduler as the library sees it: other subsystems never wait for
+// sync work, they only raise the flag of the cycle they need and the
+// scheduler's next tick picks it up. Until the scheduler runs its cycles,
+// the flags are only recorded.
+class wm_APIScheduler : public QObject
+{
+    Q_OBJECT
+
+public:
+    static wm_APIScheduler *shared_scheduler();
+
+    // Asks for a sheet-content sync cycle at the next tick; returns at once.
+    void set_need_sync_single_sheet();
+    bool need_sync_single_sheet() const { return m_need_sync_single_sheet.load(); }
+    // Takes the request (the cycle that serves it calls this); answers
+    // whether one was pending.
+    bool take_need_sync_single_sheet() { return m_need_sync_single_sheet.exchange(false); }
+    // How many requests arrived since start (diagnostics and tests).
+    quint64 single_sheet_requests() const { return m_single_sheet_requests.load(); }
+
+private:
+    wm_APIScheduler() = default;
+
+    std::atomic<bool> m_need_sync_single_sheet{false};
+    std::atomic<quint64> m_single_sheet_requests{0};
+};

@@ -1,0 +1,544 @@
+#include "library/wm_groups.h"
+#include "library/wm_sheets.h"
+#include "lumra_test.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_db.h"
+#include "store/wm_options.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+namespace {
+
+// The shared folder tree and sheets list on a fresh library. A stand-in for
+// the groups tree of the library browser can follow the tree's selection, as
+// the browser does after each tree reload.
+class SheetOps : public ::testing::Test
+{
+  protected:
+    lumra_test::TempLibrary lib;
+    wm_Groups *G = nullptr;
+    wm_Sheets *S = nullptr;
+    QObject owner;
+    QList<QVariantMap> refreshed;
+    QList<QVariantMap> resorted;
+    bool follow_tree = false;
+
+    std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
+
+    void SetUp() override
+    {
+        wm_Options::shared_options()->set_show_introduction(false);
+        wm_Options::shared_options()->set_show_fav(true);
+        G = wm_Groups::shared_groups();
+        G->clear();
+        S = wm_Sheets::shared_sheets();
+        lumra_test::drain_events();
+        auto *c = wm_NotificationCenter::shared_center();
+        c->add_observer(&owner, WM_SHEETS_REFRESHED_NOTIFICATION,
+                        [this](const wm_Notification &n) { refreshed.append(n.user_info); });
+        c->add_observer(&owner, WM_SHEETS_RESORTED_NOTIFICATION, [this](const wm_Notification &n) { resorted.append(n.user_info); });
+        c->add_observer(&owner, WM_GROUPS_REFRESHED_NOTIFICATION, [this](const wm_Notification &) {
+            if (follow_tree)
+                S->open_groups(selected_ids(G->get_groups()), true);
+        });
+        open({});
+        S->clear();
+        S->open_sheets({});
+        reload_tree();
+    }
+
+    void TearDown() override
+    {
+        follow_tree = false;
+        wm_NotificationCenter::shared_center()->remove_observer(&owner);
+    }
+
+    static QStringList selected_ids(const wm_GroupList &groups)
+    {
+        QStringList ids;
+        for (const wm_GroupPtr &g : groups) {
+            if (g->selected())
+                ids.append(g->guid());
+            ids += selected_ids(g->children());
+        }
+        return ids;
+    }
+
+    void reload_tree()
+    {
+        bool done = false;
+        G->reload_groups([&] { done = true; });
+        ASSERT_EQ(true, lumra_test::wait_until([&] { return done; }));
+    }
+
+    QString folder(const QString &title, qint64 sort_type = 0)
+    {
+        const QString g = db()->new_group(title, "folder", QString(), 500, sort_type);
+        db()->update_group_selected(false, g);
+        return g;
+    }
+
+    // A sheet at rank, created and modified at the given second.
+    QString sheet(const QString &folder, const QString &content, qint64 rank, qint64 second = 0, bool fav = false)
+    {
+        return db()->new_sheet_with_group(folder, rank, content, fav, 1700000000 + second, 1700000000 + second);
+    }
+
+    QString column(const QString &guid, const QString &col)
+    {
+        const auto rows = db()->query_sql(QStringLiteral("SELECT %1 FROM sheets WHERE guid = ?").arg(col), {guid});
+        return rows.isEmpty() ? QStringLiteral("<none>") : rows.first().value(0);
+    }
+
+    void wait_refresh(qsizetype before)
+    {
+        ASSERT_EQ(true, lumra_test::wait_until([&] { return refreshed.size() > before; }));
+    }
+
+    void open(const QStringList &ids)
+    {
+        const qsizetype n = refreshed.size();
+        S->open_groups(ids, true);
+        wait_refresh(n);
+    }
+
+    // Runs an operation that takes a completion block and waits for it.
+    void run(const std::function<void(wm_Sheets::Block)> &op)
+    {
+        bool done = false;
+        op([&] { done = true; });
+        ASSERT_EQ(true, lumra_test::wait_until([&] { return done; }));
+    }
+
+    wm_SheetList shown(const QStringList &guids)
+    {
+        wm_SheetList out;
+        for (const QString &g : guids) {
+            const wm_SheetPtr s = S->sheet_by_guid(g);
+            EXPECT_NE(nullptr, s.get()) << g.toStdString();
+            out.append(s);
+        }
+        return out;
+    }
+
+    QString selection() const { return refreshed.isEmpty() ? QString() : refreshed.last().value("select").toString(); }
+
+    // The shown list as names, given guid -> name.
+    QStringList names(const QMap<QString, QString> &name_of) const
+    {
+        QStringList out;
+        for (const QString &g : S->get_sheet_guid_list())
+            out.append(name_of.value(g, g));
+        return out;
+    }
+};
+
+QMap<QString, QString> invert(const QMap<QString, QString> &m)
+{
+    QMap<QString, QString> out;
+    for (auto it = m.begin(); it != m.end(); ++it)
+        out.insert(it.value(), it.key());
+    return out;
+}
+
+} // namespace
+
+TEST_F(SheetOps, TrashDeletesEmptyReadySheetsAndKeepsTheRest)
+{
+    struct Case
+    {
+        QString content;
+        bool ready;
+        bool deleted;
+    };
+    const Case cases[] = {{"", true, true}, {"", false, false}, {"text", true, false}};
+    for (const Case &c : cases) {
+        const QString f = folder("F");
+        const QString g = sheet(f, c.content, 7);
+        if (!c.ready)
+            db()->query_sql("UPDATE sheets SET need_sync_content = 2 WHERE guid = ?", {g});
+        open({f});
+        ASSERT_EQ(c.ready, S->sheet_by_guid(g)->content_ready());
+        run([&](auto done) { S->trash_sheets(shown({g}), done); });
+        if (c.deleted) {
+            EXPECT_EQ(QString("<none>"), column(g, "folder")) << c.content.toStdString();
+        } else {
+            EXPECT_EQ(QString("1"), column(g, "folder"));
+            EXPECT_EQ(f, column(g, "original_folder"));
+            EXPECT_EQ(QString("7"), column(g, "original_rank"));
+        }
+        EXPECT_EQ(QStringList(), S->get_sheet_guid_list());
+    }
+}
+
+TEST_F(SheetOps, TrashSelectsTheSheetAfterTheTrashedRows)
+{
+    struct Case
+    {
+        int rows;
+        QList<int> trash; // in the given order
+        QString selected; // "" for none
+    };
+    const Case cases[] = {
+        {5, {1, 2}, "r3"}, // the row that followed the block, now row 2
+        {4, {2, 3}, "r1"}, // the block ended the list: the new last row
+        {1, {0}, ""},
+    };
+    for (const Case &c : cases) {
+        const QString f = folder("F");
+        QMap<QString, QString> guid;
+        for (int i = 0; i < c.rows; ++i)
+            guid.insert(QString("r%1").arg(i), sheet(f, QString("r%1").arg(i), i));
+        open({f});
+        QStringList given;
+        for (int i : c.trash)
+            given.append(guid.value(QString("r%1").arg(i)));
+        run([&](auto done) { S->trash_sheets(shown(given), done); });
+        EXPECT_EQ(c.selected.isEmpty() ? QString() : guid.value(c.selected), selection()) << c.rows;
+        EXPECT_EQ(c.rows - c.trash.size(), S->get_sheet_list().size());
+    }
+}
+
+TEST_F(SheetOps, TrashInSearchSelectsAmongTheResults)
+{
+    const QString f = folder("F");
+    const QString a1 = sheet(f, "apple 1", 1, 40);
+    sheet(f, "zzz", 2, 30);
+    const QString a2 = sheet(f, "apple 2", 3, 20);
+    sheet(f, "apple 3", 4, 10);
+    open({"search"});
+    const qsizetype n = refreshed.size();
+    S->filter_by_keyword("apple");
+    wait_refresh(n);
+    ASSERT_EQ(3, S->get_sheet_list().size());
+    run([&](auto done) { S->trash_sheets(shown({a1}), done); });
+    EXPECT_EQ(a2, selection()); // "all" would have given "zzz"
+    EXPECT_EQ(2, S->get_sheet_list().size());
+}
+
+TEST_F(SheetOps, TrashBatchAppliesAllOrNone)
+{
+    const QString f = folder("F");
+    const QString a = sheet(f, "a", 1);
+    const QString b = sheet(f, "b", 2);
+    const QString e = sheet(f, "", 3);
+    open({f});
+    db()->execute_sql(QString("CREATE TRIGGER refuse BEFORE UPDATE ON sheets WHEN OLD.guid = '%1' "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                          .arg(b));
+    run([&](auto done) { S->trash_sheets(shown({a, e, b}), done); });
+    EXPECT_EQ(f, column(a, "folder"));
+    EXPECT_EQ(f, column(b, "folder"));
+    EXPECT_EQ(f, column(e, "folder")); // the empty one is not deleted either
+    EXPECT_EQ(3, S->get_sheet_list().size());
+
+    // A refused reorder leaves every rank, in the store and in the objects.
+    run([&](auto done) { S->move_sheets(QStringList{b}, qint64(0), done); });
+    EXPECT_EQ(QString("1"), column(a, "rank"));
+    EXPECT_EQ(1, S->sheet_by_guid(a)->rank());
+}
+
+TEST_F(SheetOps, UnfavInFavouritesSelectsTheNeighbour)
+{
+    struct Case
+    {
+        QStringList unfav;
+        QString selected;
+    };
+    const Case cases[] = {{{"b"}, "c"}, {{"d"}, "c"}, {{"a", "c"}, "b"}};
+    for (const Case &c : cases) {
+        db()->query_sql("UPDATE sheets SET fav = 0");
+        const QString f = folder("F");
+        QMap<QString, QString> guid;
+        int second = 100;
+        for (const QString name : {"a", "b", "c", "d"})
+            guid.insert(name, sheet(f, name, 1, second--, true)); // newest first
+        open({"fav"});
+        ASSERT_EQ(QStringList({"a", "b", "c", "d"}), names(invert(guid)));
+        QStringList given;
+        for (const QString &name : c.unfav)
+            given.append(guid.value(name));
+        bool flag_during = false;
+        run([&](auto done) {
+            S->unfav_sheets(shown(given), [&, done] {
+                flag_during = S->changing_sheet_property();
+                done();
+            });
+            EXPECT_EQ(true, S->changing_sheet_property());
+        });
+        EXPECT_EQ(true, flag_during);
+        EXPECT_EQ(false, S->changing_sheet_property());
+        EXPECT_EQ(guid.value(c.selected), selection()) << c.unfav.join(",").toStdString();
+        for (const QString &g : given)
+            EXPECT_EQ(QString("0"), column(g, "fav"));
+        EXPECT_EQ(4 - c.unfav.size(), S->get_sheet_list().size());
+    }
+}
+
+TEST_F(SheetOps, FavouriteAndPinSkipExternalSheets)
+{
+    const QString f = folder("F");
+    const QString a = sheet(f, "a", 1);
+    const QString b = sheet(f, "b", 2);
+    reload_tree();
+    open({f});
+    S->set_cur_selected_sheets({a}); // newer than the tree's own record
+    const wm_SheetPtr ext = wm_Sheet::init_with_guid("ext:/nowhere/x.lumra", "ext:/nowhere/", "", 0, 0, 0,
+                                                     QDateTime(), QDateTime(), 0, 0, false, false, false);
+    run([&](auto done) { S->fav_sheets({ext, S->sheet_by_guid(a)}, done); });
+    EXPECT_EQ(false, ext->fav());
+    EXPECT_EQ(QString("1"), column(a, "fav"));
+
+    const qsizetype before = resorted.size();
+    const wm_SheetPtr pinned = S->sheet_by_guid(b);
+    S->pin_sheets({ext, pinned});
+    ASSERT_EQ(true, lumra_test::wait_until([&] { return resorted.size() > before; }));
+    EXPECT_EQ(a, resorted.last().value("select").toString()); // the folder's selection is kept
+    EXPECT_EQ(true, resorted.last().value("visible_sel").toBool());
+    EXPECT_EQ(false, ext->pin());
+    EXPECT_EQ(true, pinned->pin());
+    EXPECT_EQ(QString("1"), column(b, "pin"));
+    EXPECT_EQ(QStringList({b, a}), S->get_sheet_guid_list()); // pinned first
+}
+
+TEST_F(SheetOps, PutBackRestoresEachSheetAndShowsTheFolderOfTheLastGiven)
+{
+    const QString fa = folder("A");
+    const QString fb = folder("B");
+    const QString fc = folder("C");
+    const QString x = sheet(fa, "x", 5);
+    sheet(fa, "x2", 5);
+    const QString y = sheet(fb, "y", 3);
+    const QString z = sheet(fc, "z", 1);
+    db()->query_sql("UPDATE sheets SET folder = '1', original_folder = folder, original_rank = rank "
+                    "WHERE guid IN (?, ?, ?)",
+                    {x, y, z});
+    // Folder C went to the trash after its sheet: z has no place to go back to.
+    db()->query_sql("UPDATE groups SET parent_folder = '1' WHERE guid = ?", {fc});
+    reload_tree();
+    open({"1"});
+    follow_tree = true;
+    run([&](auto done) { S->putback_sheets(shown({z, x, y}), done); });
+
+    EXPECT_EQ(fa, column(x, "folder"));
+    EXPECT_EQ(QString("5"), column(x, "rank"));
+    EXPECT_EQ(fb, column(y, "folder"));
+    EXPECT_EQ(QString("0"), column(z, "folder"));
+    EXPECT_EQ(QStringList({fb}), selected_ids(G->get_groups()));
+    EXPECT_EQ(QStringList({fb}), S->cur_groups());
+    EXPECT_EQ(y, selection());
+    EXPECT_EQ(QStringList({y}), S->get_sheet_guid_list());
+}
+
+TEST_F(SheetOps, ReorderRanksEveryRowInTheNewOrder)
+{
+    struct Case
+    {
+        QString drop;
+        qint64 position;
+        QMap<QString, int> ranks;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {"d", 1, {{"a", 200}, {"d", 201}, {"b", 202}, {"c", 203}}, {"a", "d", "b", "c"}},
+        // a stood above the drop point: it is written twice, its later place wins
+        {"a", 3, {{"b", 201}, {"c", 202}, {"a", 203}, {"d", 204}}, {"b", "c", "a", "d"}},
+    };
+    for (const Case &c : cases) {
+        const QString f = folder("F");
+        QMap<QString, QString> guid;
+        int rank = 1;
+        for (const QString name : {"a", "b", "c", "d"})
+            guid.insert(name, sheet(f, name, rank++));
+        open({f});
+        run([&](auto done) { S->move_sheets(QStringList{guid.value(c.drop)}, c.position, done); });
+        for (auto it = c.ranks.begin(); it != c.ranks.end(); ++it) {
+            EXPECT_EQ(QString::number(it.value()), column(guid.value(it.key()), "rank")) << it.key().toStdString();
+            EXPECT_EQ(it.value(), S->sheet_by_guid(guid.value(it.key()))->rank());
+        }
+        EXPECT_EQ(c.order, names(invert(guid)));
+        // animated as the one move of the dragged sheet
+        EXPECT_EQ(1, refreshed.last().value("mov").value<QList<wm_SheetChange>>().size());
+    }
+}
+
+TEST_F(SheetOps, MovingSheetsOutOfTheShownEntry)
+{
+    struct Case
+    {
+        QString shown; // "A", "B" or a virtual id
+        QStringList moving;
+        QString target; // "A" or "B"
+        QString shown_after;
+        QString selected;
+    };
+    // A holds p, q, r; B holds s.
+    const Case cases[] = {
+        {"A", {"q"}, "B", "A", "r"},      // neighbour in the shown folder
+        {"B", {"s"}, "A", "A", "s"},      // the last one out: the tree follows to A
+        {"all", {"p"}, "B", "all", ""},   // "all" stays with no selection
+        {"musing", {"i"}, "A", "A", "i"}, // musing holds none of its own
+    };
+    for (const Case &c : cases) {
+        follow_tree = false;
+        db()->query_sql("DELETE FROM sheets");
+        const QString fa = folder("A");
+        const QString fb = folder("B");
+        QMap<QString, QString> guid;
+        guid.insert("p", sheet(fa, "p", 1));
+        guid.insert("q", sheet(fa, "q", 2));
+        guid.insert("r", sheet(fa, "r", 3));
+        guid.insert("s", sheet(fb, "s", 1));
+        guid.insert("i", sheet("0", "i", 1));
+        reload_tree();
+        const QString shown_id = c.shown == "A" ? fa : c.shown == "B" ? fb : c.shown;
+        open({shown_id});
+        follow_tree = true;
+        QStringList moving;
+        for (const QString &name : c.moving)
+            moving.append(guid.value(name));
+        const QString target = c.target == "A" ? fa : fb;
+        run([&](auto done) { S->move_sheets(moving, G->get_group_by_guid(target), done); });
+        for (const QString &g : moving)
+            EXPECT_EQ(target, column(g, "folder"));
+        const QString expect_shown = c.shown_after == "A" ? fa : c.shown_after;
+        EXPECT_EQ(QStringList({expect_shown}), S->cur_groups()) << c.shown.toStdString();
+        EXPECT_EQ(c.selected.isEmpty() ? QString() : guid.value(c.selected), selection()) << c.shown.toStdString();
+        if (expect_shown == fa && c.shown != "A")
+            EXPECT_EQ(QStringList({fa}), selected_ids(G->get_groups()));
+    }
+}
+
+TEST_F(SheetOps, MovingIntoTheTrashTrashesOrDeletes)
+{
+    const QString f = folder("F");
+    const QString a = sheet(f, "a", 4);
+    const QString e = sheet(f, "", 5);
+    open({f});
+    run([&](auto done) { S->move_sheets(QStringList{a, e, "no-such-sheet"}, G->get_group_by_guid("1"), done); });
+    EXPECT_EQ(QString("1"), column(a, "folder"));
+    EXPECT_EQ(f, column(a, "original_folder"));
+    EXPECT_EQ(QString("4"), column(a, "original_rank"));
+    EXPECT_EQ(QString("<none>"), column(e, "folder"));
+}
+
+TEST_F(SheetOps, FavAndPinTestsScanTheSelection)
+{
+    const QString f = folder("F");
+    const QString fav = sheet(f, "fav", 1, 0, true);
+    const QString plain = sheet(f, "plain", 2);
+    const QString guide = sheet(f, "guide", 3);
+    const QString guide_guid = *wm_DB::guide_sheet_guids().begin();
+    db()->query_sql("UPDATE sheets SET guid = ? WHERE guid = ?", {guide_guid, guide});
+    const QString trashed = sheet("1", "trashed", 1);
+    db()->update_sheet_pin(plain, true);
+    open({f});
+    EXPECT_EQ(true, S->is_guide_sheet(guide_guid));
+    EXPECT_EQ(false, S->is_guide_sheet(fav));
+
+    struct Case
+    {
+        QStringList selection;
+        bool can_fav, can_unfav, can_pin, can_unpin;
+    };
+    const Case cases[] = {
+        {{}, false, false, false, false},
+        {{fav, plain}, true, false, true, false},
+        {{plain, guide_guid}, true, false, false, false},
+        {{guide_guid, plain}, false, false, false, false},
+        {{fav}, false, true, true, false},
+        {{plain}, true, false, false, true},
+        {{trashed}, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        S->open_sheets(c.selection);
+        const std::string at = c.selection.join(",").toStdString();
+        EXPECT_EQ(c.can_fav, S->can_fav()) << at;
+        EXPECT_EQ(c.can_unfav, S->can_unfav()) << at;
+        EXPECT_EQ(c.can_pin, S->can_pin()) << at;
+        EXPECT_EQ(c.can_unpin, S->can_unpin()) << at;
+    }
+}
+
+TEST_F(SheetOps, GroupCapabilityTests)
+{
+    const QString plain = folder("plain");
+    const QString locked = folder("locked");
+    const QString trashed = folder("trashed");
+    db()->query_sql("UPDATE groups SET locked = 1 WHERE guid = ?", {locked});
+    db()->query_sql("UPDATE groups SET parent_folder = '1' WHERE guid = ?", {trashed});
+    reload_tree();
+
+    struct Case
+    {
+        QStringList ids;
+        bool can_lock, can_overview, all_locked, has_external;
+    };
+    const Case cases[] = {
+        {{}, false, false, false, false},
+        {{plain}, true, true, false, false},
+        {{"0"}, false, true, false, false},
+        {{plain, "all"}, false, false, false, false},
+        {{"1"}, false, false, false, false},
+        {{trashed}, false, false, false, false},
+        {{plain, "ext:/some/folder/"}, false, false, false, true},
+        {{locked}, false, false, true, false},
+        {{locked, plain}, true, false, false, false},
+    };
+    for (const Case &c : cases) {
+        open(c.ids);
+        const std::string at = c.ids.join(",").toStdString();
+        EXPECT_EQ(c.can_lock, S->cur_groups_can_lock()) << at;
+        EXPECT_EQ(c.can_overview, S->cur_groups_can_overview()) << at;
+        EXPECT_EQ(c.all_locked, S->cur_groups_all_locked()) << at;
+        EXPECT_EQ(c.has_external, S->cur_groups_has_external()) << at;
+    }
+    G->unlock_group(locked);
+    open({locked});
+    EXPECT_EQ(true, S->cur_groups_can_lock());
+    EXPECT_EQ(false, S->cur_groups_all_locked());
+    G->lock_group(locked);
+}
+
+TEST_F(SheetOps, SheetsContentJoinsWithOneEmptyLine)
+{
+    const QString f = folder("F");
+    const QString a = sheet(f, "stored a", 1);
+    const QString b = sheet(f, "stored b\n", 2);
+    auto ext = [](const QString &path, const QString &content) {
+        auto s = wm_Sheet::init_with_guid("ext:" + path, "ext:/x/", "", 0, 0, 0, QDateTime(), QDateTime(), 0, 0,
+                                          false, false, false);
+        s->set_content(content);
+        return s;
+    };
+    const wm_SheetList shown = {ext("/x/one.lumra", "first line"), ext("/x/two.lumra", "ends\n")};
+    struct Case
+    {
+        QStringList guids;
+        QString text;
+    };
+    const Case cases[] = {
+        {{"ext:/x/one.lumra", a}, "first line\n\nstored a"},
+        {{"ext:/x/two.lumra", a}, "ends\n\nstored a"},
+        {{b, "ext:/x/one.lumra"}, "stored b\n\nfirst line"},
+        {{"ext:/x/missing.lumra", a}, "stored a"},
+        {{a, b}, "stored a\n\nstored b\n"},
+        {{}, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.text, wm_Sheets::sheets_content_in(shown, c.guids)) << c.guids.join(",").toStdString();
+    EXPECT_EQ(QString("stored a\n\nstored b\n"), S->get_sheets_content({a, b}));
+}
+
+TEST_F(SheetOps, DeleteRemovesFromTheList)
+{
+    const QString f = folder("F");
+    const QString a = sheet(f, "a", 1);
+    const QString b = sheet(f, "b", 2);
+    open({f});
+    run([&](auto done) { S->delete_sheets({a}, done); });
+    EXPECT_EQ(QStringList({b}), S->get_sheet_guid_list());
+    EXPECT_EQ(QString("<none>"), column(a, "folder")); // never uploaded: gone
+}
