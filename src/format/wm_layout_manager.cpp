@@ -114,8 +114,14 @@ void wm_LayoutManager::apply_folding(const QTextBlock &block) const
     // A paragraph takes no space only when both its characters and its line
     // break are folded away; blocks cannot share a line, so a paragraph whose
     // break alone is folded keeps its own line.
-    QString para = block.blockFormat().stringProperty(wm_block_property::para_id);
-    bool hidden = !para.isEmpty() && m_glyph_generator.glyphs_hidden(para) && m_typesetter.breaks_folded(para);
+    const QSet<QString> *glyphs = m_glyph_generator.folded_paras();
+    const QSet<QString> *breaks = m_typesetter.folded_paras();
+    bool hidden = false;
+    // Nothing folded (the common case): no need to read the block's para id.
+    if (glyphs && breaks && !glyphs->isEmpty() && !breaks->isEmpty()) {
+        const QString para = block.blockFormat().stringProperty(wm_block_property::para_id);
+        hidden = !para.isEmpty() && glyphs->contains(para) && breaks->contains(para);
+    }
     if (block.isVisible() == hidden)
         const_cast<QTextBlock &>(block).setVisible(!hidden);
 }

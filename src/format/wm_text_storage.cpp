@@ -95,7 +95,7 @@ public:
     const QTextCharFormat &format_for(const wm_Attributes &attrs)
     {
         // Runs of one text often share their set outright.
-        if (!m_entries.empty() && &attrs.entries() == &m_last_attrs.entries())
+        if (!m_entries.empty() && attrs.shares_with(m_last_attrs))
             return m_entries[m_last].format;
         const size_t h = char_attributes_hash(attrs);
         auto [first, last] = m_by_hash.equal_range(h);
