@@ -18,6 +18,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -476,4 +479,26 @@ TEST_F(ExternalSheetTest, AReloadDuringAnEditLeavesTheShownObjectAloneAndSortsBy
     reload();
     EXPECT_EQ(a.get(), sheets.get_sheet_list().last().get());
     EXPECT_EQ(QString("zzb text"), archive_content(folder + "a.lumra"));
+}
+
+TEST_F(ExternalSheetTest, ANewListingWaitsForAnObjectBeingReleasedToPackItsLastEdit)
+{
+    const QString file = folder + "w.lumra";
+    auto sheet = open_single("w.lumra", "Old");
+    ASSERT_TRUE(sheet);
+    type(sheet, 3, " and new");
+    // The last holder lets go on a background queue: the object is destroyed
+    // later, on the GUI thread, and packs its edit then.
+    std::thread([s = std::move(sheet)]() mutable { s.reset(); }).join();
+
+    std::atomic<bool> done{false};
+    QString seen;
+    std::thread lister([&] {
+        const bool found = wm_ExternalSheet::open_sheet_of_file(file) != nullptr;
+        seen = found ? QStringLiteral("<still open>") : archive_content(file);
+        done = true;
+    });
+    ASSERT_TRUE(lumra_test::wait_until([&] { return done.load(); }));
+    lister.join();
+    EXPECT_EQ(QString("Old and new"), seen);
 }
