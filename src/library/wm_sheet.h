@@ -145,8 +145,9 @@ class wm_Sheet : public QObject
     void real_edited_full();
     // Writes pending content (also the target of the delayed save).
     void save_content();
-    // Flushes a pending save at once (leaving the sheet, quitting).
-    void save_for_close();
+    // Flushes a pending save at once (leaving the sheet, quitting); an
+    // external sheet also packs its archive file then.
+    virtual void save_for_close();
     bool save_pending() const;
     bool abstract_pending() const;
 
