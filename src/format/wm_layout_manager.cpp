@@ -470,13 +470,23 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     // The previous last block may have been the empty last line.
     if (last == new_count - 1 && new_count > 1)
         m_entries[size_t(new_count - 2)].exact = false;
+    // Where the changed blocks (and the one before, laid out with them)
+    // stand before and after: when the same blocks stand at the same place,
+    // nothing below them moved and only they are painted again.
+    const int from_block = std::max(0, first - 1);
+    const bool same_blocks = eager && delta == 0 && !unknown_lines;
+    const double top_before = same_blocks ? block_top(from_block) : 0;
+    const double end_before = same_blocks ? block_top(last + 1) : 0;
     if (eager) {
         for (int k = first; k <= last; ++k)
             ensure_block(k);
         if (first > 0)
             ensure_block(first - 1);
     }
-    Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
+    if (same_blocks && block_top(from_block) == top_before && block_top(last + 1) == end_before)
+        Q_EMIT update(QRectF(0., top_before, 1.0e9, end_before - top_before));
+    else
+        Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
     notify_size_if_changed();
 }
 

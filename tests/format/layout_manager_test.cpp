@@ -264,3 +264,29 @@ TEST(LayoutManager, BlockTopsAndHitsFollowInsertsRemovalsAndFolding)
     lm->invalidate_range(0, doc->characterCount());
     check("unfolded");
 }
+
+TEST(LayoutManager, AnEditRepaintsBelowItOnlyWhenThingsMoved)
+{
+    std::vector<Para> paras;
+    for (int i = 0; i < 50; ++i)
+        paras.push_back({QStringLiteral("paragraph %1").arg(i), QString::number(i) + "_normal"});
+    auto doc = make_doc(paras);
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    QRectF repainted;
+    QObject::connect(lm, &QAbstractTextDocumentLayout::update, [&](const QRectF &r) { repainted = r; });
+    const QRectF block5 = lm->blockBoundingRect(doc->findBlockByNumber(5));
+
+    // Same height: the edited paragraph (and the one before it) only.
+    QTextCursor c(doc->findBlockByNumber(5));
+    c.insertText("x");
+    EXPECT_LE(repainted.top(), block5.top());
+    EXPECT_GE(repainted.bottom(), block5.bottom());
+    EXPECT_LT(repainted.bottom(), lm->blockBoundingRect(doc->findBlockByNumber(7)).top());
+
+    // The paragraph wraps to more lines: everything below moved.
+    c.insertText(QStringLiteral("long words ").repeated(20));
+    EXPECT_GT(lm->blockBoundingRect(doc->findBlockByNumber(5)).height(), block5.height());
+    EXPECT_LE(repainted.top(), block5.top());
+    EXPECT_GE(repainted.bottom(), lm->documentSize().height());
+}
