@@ -18,6 +18,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -439,4 +442,63 @@ TEST_F(ExternalSheetTest, AReloadOfTheSameFolderReusesTheOpenObjects)
     ASSERT_TRUE(lumra_test::wait_until([&] { return sheets.get_sheet_list().isEmpty(); }));
     ASSERT_TRUE(open());
     EXPECT_EQ(first.get(), sheets.get_sheet_list().first().get());
+}
+
+TEST_F(ExternalSheetTest, AReloadDuringAnEditLeavesTheShownObjectAloneAndSortsByWhatWasSaved)
+{
+    make_archive("a.lumra", "b text");
+    make_archive("z.lumra", "c");
+    wm_DB::shared_db()->update_external_folder_sort_type(folder, 1);
+    wm_Sheets sheets;
+    auto reload = [&] {
+        sheets.open_groups({"ext:" + folder}, false);
+        sheets.wait_for_loads();
+        lumra_test::drain_events();
+    };
+    reload();
+    ASSERT_EQ(2, sheets.get_sheet_list().size());
+    auto a = std::dynamic_pointer_cast<wm_ExternalSheet>(sheets.get_sheet_list().first());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(QString("b text"), a->content());
+    a->generate_content();
+    const auto storage = a->text_storage();
+    type(a, 0, "zz");
+
+    // The list queue sorts by the text as last saved ("b text" < "c"), not
+    // by the edit in progress, and hands back the very object untouched.
+    reload();
+    ASSERT_EQ(2, sheets.get_sheet_list().size());
+    EXPECT_EQ(a.get(), sheets.get_sheet_list().first().get());
+    EXPECT_EQ(QString("zzb text"), a->content());
+    EXPECT_EQ(true, a->modified());
+    EXPECT_EQ(true, a->save_pending());
+    EXPECT_EQ(storage.get(), a->text_storage().get());
+
+    // Once saved, the next listing sorts it after "c".
+    a->save_for_close();
+    reload();
+    EXPECT_EQ(a.get(), sheets.get_sheet_list().last().get());
+    EXPECT_EQ(QString("zzb text"), archive_content(folder + "a.lumra"));
+}
+
+TEST_F(ExternalSheetTest, ANewListingWaitsForAnObjectBeingReleasedToPackItsLastEdit)
+{
+    const QString file = folder + "w.lumra";
+    auto sheet = open_single("w.lumra", "Old");
+    ASSERT_TRUE(sheet);
+    type(sheet, 3, " and new");
+    // The last holder lets go on a background queue: the object is destroyed
+    // later, on the GUI thread, and packs its edit then.
+    std::thread([s = std::move(sheet)]() mutable { s.reset(); }).join();
+
+    std::atomic<bool> done{false};
+    QString seen;
+    std::thread lister([&] {
+        const bool found = wm_ExternalSheet::open_sheet_of_file(file) != nullptr;
+        seen = found ? QStringLiteral("<still open>") : archive_content(file);
+        done = true;
+    });
+    ASSERT_TRUE(lumra_test::wait_until([&] { return done.load(); }));
+    lister.join();
+    EXPECT_EQ(QString("Old and new"), seen);
 }
