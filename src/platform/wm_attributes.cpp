@@ -178,7 +178,7 @@ wm_Attributes::Entries wm_Attributes::entries() const
     const Entry *a = d->items(), *a_end = a + d->size;
     const Entry *b = d->base ? d->base->items() : nullptr;
     const Entry *b_end = d->base ? b + d->base->size : nullptr;
-    return {const_iterator(a, a_end, b, b_end), const_iterator(a_end, a_end, b_end, b_end), int(d->count)};
+    return {const_iterator(a, a_end, b, b_end), const_iterator(a_end, a_end, b_end, b_end), d->count};
 }
 
 wm_Attributes::wm_Attributes(std::initializer_list<Entry> init)

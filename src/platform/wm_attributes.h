@@ -99,6 +99,10 @@ public:
         }
         friend bool operator!=(const const_iterator &x, const const_iterator &y) { return !(x == y); }
 
+        // Without shared entries under the own ones, the i-th entry is at hand.
+        bool flat() const { return m_b == m_b_end; }
+        const Entry &own_at(size_t i) const { return m_a[i]; }
+
     private:
         bool own_first() const { return m_b == m_b_end || (m_a != m_a_end && m_a->first <= m_b->first); }
         const Entry *m_a = nullptr, *m_a_end = nullptr, *m_b = nullptr, *m_b_end = nullptr;
@@ -107,11 +111,22 @@ public:
     struct Entries
     {
         const_iterator first, last;
-        int n;
+        size_t n;
         const_iterator begin() const { return first; }
         const_iterator end() const { return last; }
-        int size() const { return n; }
+        size_t size() const { return n; }
         bool empty() const { return n == 0; }
+        // The i-th entry in key order (a walk when the dictionary holds
+        // changes over a shared one; dictionaries are small).
+        const Entry &operator[](size_t i) const
+        {
+            if (first.flat())
+                return first.own_at(i);
+            const_iterator it = first;
+            while (i-- > 0)
+                ++it;
+            return *it;
+        }
     };
 
     wm_Attributes() noexcept = default;

@@ -78,6 +78,10 @@ TEST(Attributes, ChangesOverASharedDictionaryReadLikeCopies)
     EXPECT_EQ(dump(p1), QStringLiteral("1=1 2=2 4=4 16=heading 17=p1"));
     EXPECT_EQ(dump(p2), QStringLiteral("1=1 2=2 4=4 16=normal 17=p2"));
     EXPECT_EQ(p1.count(), 5);
+    ASSERT_EQ(p1.entries().size(), 5u);
+    EXPECT_EQ(p1.entries()[3].second.toString(), QStringLiteral("heading"));
+    EXPECT_EQ(p1.entries()[4].first, quint16(WM_ATTR_PARA_ID));
+    EXPECT_EQ(style.entries()[3].second.toString(), QStringLiteral("normal"));
     EXPECT_EQ(p1.string(WM_ATTR_TYPE), QStringLiteral("heading"));
     EXPECT_EQ(dump(style), QStringLiteral("1=1 2=2 4=4 16=normal"));
 
