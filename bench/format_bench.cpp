@@ -9,10 +9,10 @@
 #include <md4c-html.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -61,69 +61,122 @@ void BM_md4c_html(benchmark::State &state)
 
 // One paragraph edited in the middle of a rendered sheet: take its Markdown
 // back from the displayed text and render it again, as the text storage does.
-void BM_rerender_paragraph(benchmark::State &state)
+struct ParagraphEdit
 {
-    const QString &text = corpus(state.range(0));
-    wm_MarkdownRenderer *r = wm_MarkdownRenderer::shared_renderer();
-    const wm_AttributedString shown =
-        r->generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
-    const QString &s = shown.string();
-    // The corpus of one seed starts the same at every size, so this is the
-    // same paragraph in the small and the large sheet.
-    qsizetype start = s.indexOf(u'\n', 50000) + 1;
-    qsizetype end = s.indexOf(u'\n', start) + 1;
-    qsizetype prior_start = s.lastIndexOf(u'\n', start - 2) + 1;
-    for (auto _ : state) {
+    wm_AttributedString shown;
+    qsizetype start = 0, end = 0, prior_start = 0;
+
+    explicit ParagraphEdit(const QString &text)
+        : shown(wm_MarkdownRenderer::shared_renderer()->generate_content(text, wm_Range::none(), QString(),
+                                                                          QString(), QString(), QString(), 40.0))
+    {
+        const QString &s = shown.string();
+        // The corpus of one seed starts the same at every size, so this is
+        // the same paragraph in the small and the large sheet.
+        start = s.indexOf(u'\n', 50000) + 1;
+        end = s.indexOf(u'\n', start) + 1;
+        prior_start = s.lastIndexOf(u'\n', start - 2) + 1;
+    }
+
+    qsizetype rerender() const
+    {
         const QString md = wm_MarkdownRenderer::full_string(shown, wm_Range(start, end - start));
         const QString prior = wm_MarkdownRenderer::full_string(shown, wm_Range(prior_start, start - prior_start));
         const QString para_id = shown.attribute(WM_ATTR_PARA_ID, start).toString();
-        wm_AttributedString p = r->generate_content(md, wm_Range::none(), para_id, QString(), QString(), prior, 40.0);
-        benchmark::DoNotOptimize(p.length());
+        return wm_MarkdownRenderer::shared_renderer()
+            ->generate_content(md, wm_Range::none(), para_id, QString(), QString(), prior, 40.0)
+            .length();
     }
+};
+
+void BM_rerender_paragraph(benchmark::State &state)
+{
+    const ParagraphEdit edit(corpus(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(edit.rerender());
 }
 
 BENCHMARK(BM_render)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_md4c_html)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rerender_paragraph)->Arg(kSizes[0])->Arg(kSizes[2])->Unit(benchmark::kMicrosecond);
 
-// Best of a few runs, in milliseconds: the machine is shared, so the
-// fastest run is the steadiest measure.
+// Best of a few runs, in milliseconds of this thread's CPU time: the
+// machine is shared, and wall time there mostly measures the other loads.
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double best_ms(const std::function<void()> &fn, int runs)
 {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
+        const double t0 = thread_cpu_ms();
         fn();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
+        best = std::min(best, thread_cpu_ms() - t0);
     }
     return best;
+}
+
+// Re-rendering one paragraph as BM_rerender_paragraph does, in microseconds.
+double rerender_us(const QString &text)
+{
+    const ParagraphEdit edit(text);
+    const int reps = 2000;
+    return 1000.0 * best_ms([&] {
+        for (int i = 0; i < reps; ++i)
+            benchmark::DoNotOptimize(edit.rerender());
+    }, 3) / reps;
 }
 
 void print_ratios()
 {
     wm_MarkdownRenderer *r = wm_MarkdownRenderer::shared_renderer();
-    std::printf("\nsize        md4c ms  render ms (x md4c)  render+parse ms (x md4c)\n");
-    double render_1m = 0;
+    std::printf("\n(thread CPU time, best of several runs)\n"
+                "size        md4c ms   render ms (x md4c)   parse ms (x md4c)   render+parse ms (x md4c)\n");
+    double render_1m = 0, both_1m = 0;
     for (qint64 size : kSizes) {
         const QString &md = corpus(size);
         const QByteArray utf8 = md.toUtf8();
-        const int runs = size > 2 * 1024 * 1024 ? 2 : 5;
-        double base = best_ms([&] {
-            std::string html;
-            md_html(utf8.constData(), MD_SIZE(utf8.size()), md_out, &html, 0, 0);
-        }, runs);
-        double render = best_ms([&] {
-            r->generate_content(md, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
-        }, runs);
-        double parse = best_ms([&] { wm_MarkdownExporter::shared_exporter()->export_for_doc(md); }, runs);
-        std::printf("%8lld KB %8.1f %9.1f (%5.1fx) %12.1f (%5.1fx)\n", (long long)(size / 1024), base, render,
-                    render / base, render + parse, (render + parse) / base);
-        if (size == kSizes[1])
+        // Rounds of all three in turn, so that each sees the same load of
+        // the shared machine; the best round of each counts.
+        const int rounds = size > 2 * 1024 * 1024 ? 3 : 7;
+        double base = 1e300, render = 1e300, parse = 1e300;
+        for (int i = 0; i < rounds; ++i) {
+            base = std::min(base, best_ms([&] {
+                std::string html;
+                md_html(utf8.constData(), MD_SIZE(utf8.size()), md_out, &html, 0, 0);
+            }, 3));
+            render = std::min(render, best_ms([&] {
+                r->generate_content(md, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
+            }, 1));
+            parse = std::min(parse,
+                             best_ms([&] { wm_MarkdownExporter::shared_exporter()->export_for_doc(md); }, 1));
+        }
+        std::printf("%8lld KB %8.1f %10.1f (%5.1fx) %9.1f (%5.1fx) %12.1f (%5.1fx)\n", (long long)(size / 1024),
+                    base, render, render / base, parse, parse / base, render + parse, (render + parse) / base);
+        if (size == kSizes[1]) {
             render_1m = render;
+            both_1m = render + parse;
+        }
         if (size == kSizes[2])
-            std::printf("render t(10 MB) / t(1 MB) = %.1f (target <= 12)\n", render / render_1m);
+            std::printf("t(10 MB) / t(1 MB): render %.1f, render+parse %.1f (target <= 12)\n", render / render_1m,
+                        (render + parse) / both_1m);
     }
+    const double small = rerender_us(corpus(kSizes[0])), large = rerender_us(corpus(kSizes[2]));
+    std::printf("one paragraph re-rendered: %.1f us at 100 KB, %.1f us at 10 MB (%.2fx)\n", small, large,
+                large / small);
+}
+
+// Only a full run prints the ratios: a filtered run is one being profiled.
+bool filtered(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--benchmark_filter", 0) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -132,9 +185,16 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv); // fonts are measured
+    // --ratios: only the summary against md4c, without the benchmark runs.
+    if (argc == 2 && std::string(argv[1]) == "--ratios") {
+        print_ratios();
+        return 0;
+    }
+    const bool only_some = filtered(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    print_ratios();
+    if (!only_some)
+        print_ratios();
     benchmark::Shutdown();
     return 0;
 }

@@ -6,12 +6,13 @@
 #include "format_corpus.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 #include <md4c-html.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <string>
 #include <functional>
 #include <map>
 
@@ -69,16 +70,34 @@ BENCHMARK(BM_Parse)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchm
 BENCHMARK(BM_Statistics)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Md4cHtml)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 
+// Thread CPU time: the machine is shared, and wall time there mostly
+// measures the other loads.
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double best_ms(const std::function<void()> &fn, int runs)
 {
     double best = 1e300;
+    fn(); // warm caches and allocator first
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
+        const double t0 = thread_cpu_ms();
         fn();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
+        best = std::min(best, thread_cpu_ms() - t0);
     }
     return best;
+}
+
+// Only a full run prints the ratios: a filtered run is one being profiled.
+bool filtered(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--benchmark_filter", 0) == 0)
+            return true;
+    return false;
 }
 
 void print_ratios()
@@ -89,7 +108,7 @@ void print_ratios()
         const QString &md = corpus(size);
         const QByteArray utf8 = md.toUtf8();
         const int runs = size > 2 * 1024 * 1024 ? 3 : 7; // best of several: the machine is shared
-        double base = best_ms([&] { md4c_html(utf8); }, runs);
+        double base = best_ms([&] { md4c_html(utf8); }, 3 * runs); // the yardstick: measured most
         double parse = best_ms([&] { wm_MarkdownExporter::shared_exporter()->export_for_doc(md); }, runs);
         double stats = best_ms([&] {
             quint64 c = 0, w = 0;
@@ -110,9 +129,16 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // --ratios: only the summary against md4c, without the benchmark runs.
+    if (argc == 2 && std::string(argv[1]) == "--ratios") {
+        print_ratios();
+        return 0;
+    }
+    const bool only_some = filtered(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    print_ratios();
+    if (!only_some)
+        print_ratios();
     benchmark::Shutdown();
     return 0;
 }

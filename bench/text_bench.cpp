@@ -2,11 +2,18 @@
 // 1 MB and 10 MB shown in a QTextEdit on wm_TextStorage and wm_LayoutManager,
 // against the same text in a stock QPlainTextEdit. One character is typed in
 // the middle of the sheet many times; each sample runs from the key event to
-// the end of the repaint it causes. Also times opening a 1 MB sheet to its
+// the end of the repaint it causes. So that the sizes differ in size alone,
+// the middle of every sheet is the same few screens of text around the same
+// typed-in paragraph (otherwise each size would type into, re-render and
+// paint different paragraphs: a long one full of links at one size, a short
+// list item at another). Also times opening a 1 MB sheet to its
 // first paint against a stock QTextEdit given the same text as plain
 // paragraphs. Prints every figure and ratio.
 //
-// Run: QT_QPA_PLATFORM=offscreen build/bench/text_bench [keystrokes]
+// Run: QT_QPA_PLATFORM=offscreen build/bench/text_bench [keystrokes] [part]
+// where part limits the run (for profiling) to "100k", "1m", "10m" (that
+// keystroke row only; "10m-ours" without the stock editor) or "open" (the
+// opening figures only).
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
@@ -21,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -28,7 +36,15 @@ namespace {
 struct Stats
 {
     double median = 0, p95 = 0;
+    double cpu_median = 0; // the thread's CPU time: steadier on a busy machine
 };
+
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 Stats stats(std::vector<double> v)
 {
@@ -40,43 +56,74 @@ Stats stats(std::vector<double> v)
 
 // Types n characters at the middle of the text, timing each keystroke until
 // its repaint has finished.
+// The paragraph typed into, and the one after it (re-rendered with it).
+const QString kProbe = QStringLiteral("The typed-in paragraph, with **bold**, *italic* and `code()` words and a link "
+                                      "https://example.org/probe in it, long enough to wrap once or twice in the view "
+                                      "of the benchmark.\n- and a list item after it\n");
+
+// A sheet of about bytes whose middle is always the same text around kProbe.
+QString sheet_with_probe(qsizetype bytes)
+{
+    QString md = format_corpus::sheet_markdown(bytes);
+    const QString around = format_corpus::sheet_markdown(8 * 1024, 7);
+    const qsizetype half = around.indexOf(QLatin1Char('\n'), around.size() / 2) + 1;
+    const qsizetype cut = md.indexOf(QLatin1Char('\n'), md.size() / 2) + 1;
+    md.insert(cut, around.left(half) + kProbe + around.mid(half));
+    return md;
+}
+
 template <typename Edit> Stats type_in_middle(Edit &edit, int n)
 {
-    auto cursor = edit.textCursor();
-    cursor.setPosition(edit.document()->characterCount() / 2);
+    auto cursor = edit.document()->find(QStringLiteral("The typed-in paragraph"));
     cursor.movePosition(QTextCursor::EndOfBlock);
     edit.setTextCursor(cursor);
     edit.ensureCursorVisible();
     edit.viewport()->repaint();
     QApplication::processEvents();
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     ms.reserve(size_t(n));
+    cpu.reserve(size_t(n));
     QElapsedTimer t;
     for (int i = 0; i < n; ++i) {
         t.start();
+        const double cpu_start = thread_cpu_ms();
         QTest::keyClick(edit.viewport(), i % 2 ? Qt::Key_Backspace : Qt::Key_A);
         QApplication::processEvents(); // layout and scroll-range updates posted by the edit
         edit.viewport()->repaint();
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
     }
-    return stats(ms);
+    Stats result = stats(ms);
+    result.cpu_median = stats(cpu).median;
+    return result;
 }
 
-double open_ours(const QString &md)
+struct OpenTimes
 {
+    double total = 0, render = 0, storage = 0, view = 0;
+};
+
+// The whole road from Markdown to the first paint, with its three legs.
+OpenTimes open_ours(const QString &md)
+{
+    OpenTimes times;
     QElapsedTimer t;
     t.start();
-    auto *storage = new wm_TextStorage(wm_MarkdownRenderer::shared_renderer()->generate_content(
-        md, wm_Range::none(), {}, {}, {}, {}, 40.0));
+    const wm_AttributedString rendered =
+        wm_MarkdownRenderer::shared_renderer()->generate_content(md, wm_Range::none(), {}, {}, {}, {}, 40.0);
+    times.render = double(t.nsecsElapsed()) / 1e6;
+    auto *storage = new wm_TextStorage(rendered);
+    times.storage = double(t.nsecsElapsed()) / 1e6 - times.render;
     QTextEdit edit;
     edit.resize(900, 800);
     edit.setDocument(storage->document());
     edit.show();
     edit.viewport()->repaint();
-    const double ms = double(t.nsecsElapsed()) / 1e6;
+    times.total = double(t.nsecsElapsed()) / 1e6;
+    times.view = times.total - times.render - times.storage;
     edit.setDocument(nullptr);
     delete storage;
-    return ms;
+    return times;
 }
 
 double open_stock(const QString &md)
@@ -99,6 +146,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int keys = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
+    const QString part = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
     struct Row
     {
         const char *label;
@@ -107,8 +155,13 @@ int main(int argc, char **argv)
     };
     std::vector<Row> rows = {{"100 KB", 100 * 1024, {}, {}}, {"1 MB", 1024 * 1024, {}, {}},
                              {"10 MB", 10 * 1024 * 1024, {}, {}}};
-    for (auto &row : rows) {
-        const QString md = format_corpus::sheet_markdown(row.bytes);
+    const char *row_parts[] = {"100k", "1m", "10m"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto &row = rows[i];
+        const bool ours_only = part == QLatin1String(row_parts[i]) + QLatin1String("-ours");
+        if (!part.isEmpty() && part != QLatin1String(row_parts[i]) && !ours_only)
+            continue;
+        const QString md = sheet_with_probe(row.bytes);
         {
             wm_TextStorage storage(wm_MarkdownRenderer::shared_renderer()->generate_content(
                 md, wm_Range::none(), {}, {}, {}, {}, 40.0));
@@ -119,7 +172,7 @@ int main(int argc, char **argv)
             row.ours = type_in_middle(edit, keys);
             edit.setDocument(nullptr);
         }
-        {
+        if (!ours_only) {
             QPlainTextEdit edit;
             edit.resize(900, 800);
             edit.setPlainText(md);
@@ -127,20 +180,37 @@ int main(int argc, char **argv)
             row.plain = type_in_middle(edit, keys);
         }
         std::printf("%-7s ours: median %.2f ms, p95 %.2f ms | QPlainTextEdit: median %.2f ms, p95 %.2f ms | "
-                    "ratio median %.2fx, p95 %.2fx\n",
+                    "ratio median %.2fx, p95 %.2fx | CPU median ours %.2f ms, stock %.2f ms\n",
                     row.label, row.ours.median, row.ours.p95, row.plain.median, row.plain.p95,
-                    row.ours.median / row.plain.median, row.ours.p95 / row.plain.p95);
+                    row.ours.median / row.plain.median, row.ours.p95 / row.plain.p95, row.ours.cpu_median,
+                    row.plain.cpu_median);
         std::fflush(stdout);
     }
-    std::printf("targets: 1 MB median <= 2x (%.2fx), p95 <= 3x (%.2fx); ours 10 MB / 100 KB median <= 1.5x (%.2fx); "
-                "p95 <= 8 ms (%.2f ms at 10 MB)\n",
-                rows[1].ours.median / rows[1].plain.median, rows[1].ours.p95 / rows[1].plain.p95,
-                rows[2].ours.median / rows[0].ours.median, rows[2].ours.p95);
+    if (part.isEmpty())
+        std::printf("targets: 1 MB median <= 1.5x stock (%.2fx); ours 10 MB / 100 KB median <= 1.5x (%.2fx); "
+                "p95 <= 8 ms (%.2f / %.2f / %.2f ms)\n",
+                rows[1].ours.median / rows[1].plain.median, rows[2].ours.median / rows[0].ours.median,
+                rows[0].ours.p95, rows[1].ours.p95, rows[2].ours.p95);
+    if (part.isEmpty())
+        std::printf("by CPU time: 1 MB %.2fx stock; ours 10 MB / 100 KB %.2fx\n",
+                    rows[1].ours.cpu_median / rows[1].plain.cpu_median,
+                    rows[2].ours.cpu_median / rows[0].ours.cpu_median);
 
+    if (!part.isEmpty() && part != QLatin1String("open"))
+        return 0;
     const QString one_mb = format_corpus::sheet_markdown(1024 * 1024);
-    const double ours = open_ours(one_mb);
-    const double stock = open_stock(one_mb);
-    std::printf("open 1 MB to first paint: ours %.1f ms, stock QTextEdit %.1f ms, ratio %.2fx (target <= 1.5x)\n",
-                ours, stock, ours / stock);
+    // Best of three each: the first run also warms fonts and caches.
+    OpenTimes ours;
+    double stock = 0;
+    for (int i = 0; i < 3; ++i) {
+        const OpenTimes o = open_ours(one_mb);
+        if (i == 0 || o.total < ours.total)
+            ours = o;
+        const double s = open_stock(one_mb);
+        stock = i == 0 ? s : std::min(stock, s);
+    }
+    std::printf("open 1 MB to first paint: ours %.1f ms (render %.1f, storage %.1f, view and paint %.1f), "
+                "stock QTextEdit %.1f ms, ratio %.2fx (target <= 1.5x)\n",
+                ours.total, ours.render, ours.storage, ours.view, stock, ours.total / stock);
     return 0;
 }

@@ -2,9 +2,12 @@
 
 #include "library/wm_attachments_text_factory.h"
 #include "library/wm_sheets.h"
+#include "platform/wm_app_lifecycle.h"
+#include "platform/wm_file_guard.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QMainWindow>
@@ -15,6 +18,15 @@ wm_AppDelegate::~wm_AppDelegate() = default;
 
 void wm_AppDelegate::application_did_finish_launching()
 {
+    // Archive files of external folders are read-only while open; a run that
+    // ended without giving them back (a crash) left them so.
+    const QStringList restored = wm_FileGuard::restore_left_over();
+    for (const QString &path : restored)
+        qInfo("lumra: made %s writable again", qPrintable(path));
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &wm_AppDelegate::application_will_terminate,
+                Qt::UniqueConnection);
+
     // Observe before the first shared_db(): opening may meet result 26.
     wm_NotificationCenter::shared_center()->add_observer(this, WM_DBFILE_ERR_NOTIFICATION,
                                                          [this](const wm_Notification &) { db_err(); });
@@ -55,4 +67,14 @@ void wm_AppDelegate::db_err()
         m_last_unreadable = aside;
     }
     wm_DB::recreate_db();
+}
+
+void wm_AppDelegate::application_will_terminate()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);
+    // Whatever is still guarded (an object nobody released) is given back.
+    wm_FileGuard::release_all();
 }

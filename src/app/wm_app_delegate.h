@@ -23,6 +23,11 @@ public:
     // only copy of the library, keyed otherwise) and a new library is created.
     void db_err();
 
+    // The application quits (QCoreApplication::aboutToQuit): posts
+    // WM_APP_WILL_TERMINATE_NOTIFICATION once, then gives back every file
+    // still made read-only.
+    void application_will_terminate();
+
     // Path the unreadable file was moved to by the last db_err (empty if none).
     QString last_unreadable_path() const { return m_last_unreadable; }
 
@@ -31,4 +36,5 @@ public:
 private:
     std::unique_ptr<QMainWindow> m_window;
     QString m_last_unreadable;
+    bool m_terminating = false;
 };

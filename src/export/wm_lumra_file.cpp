@@ -220,6 +220,11 @@ void wm_LumraFile::set_sources(Sources s)
     sources() = std::move(s);
 }
 
+void wm_LumraFile::set_external_sheet_by_guid(std::function<wm_SheetPtr(const QString &guid)> lookup)
+{
+    sources().external_sheet_by_guid = std::move(lookup);
+}
+
 QString wm_LumraFile::archive_password()
 {
     const QByteArray env = qgetenv("LUMRA_ARCHIVE_PASSWORD");

@@ -56,6 +56,8 @@ public:
         std::function<QString(const QString &group)> group_title;
     };
     static void set_sources(Sources sources);
+    // Installs only the external-sheet lookup, keeping the other sources.
+    static void set_external_sheet_by_guid(std::function<wm_SheetPtr(const QString &guid)> lookup);
 
     // The LUMRA_ARCHIVE_PASSWORD setting, or the built-in default.
     static QString archive_password();

@@ -19,6 +19,62 @@ constexpr int kEagerBlocks = 64;
 constexpr double kUnboundedWidth = 1.0e6;
 } // namespace
 
+// ---------------------------------------------------------------- heights
+
+double wm_LayoutManager::Heights::quantize(double h)
+{
+    constexpr double kScale = 65536.0;
+    return h > 0 ? std::round(h * kScale) / kScale : 0.0;
+}
+
+void wm_LayoutManager::Heights::assign(const std::vector<double> &heights)
+{
+    const size_t n = heights.size();
+    m_tree.assign(n + 1, 0.0);
+    for (size_t i = 1; i <= n; ++i) {
+        m_tree[i] += heights[i - 1];
+        const size_t parent = i + (i & (~i + 1));
+        if (parent <= n)
+            m_tree[parent] += m_tree[i];
+    }
+    m_top_bit = 1;
+    while (m_top_bit * 2 <= n)
+        m_top_bit *= 2;
+    if (n == 0)
+        m_top_bit = 0;
+}
+
+void wm_LayoutManager::Heights::add(size_t index, double delta)
+{
+    for (size_t i = index + 1; i < m_tree.size(); i += i & (~i + 1))
+        m_tree[i] += delta;
+}
+
+double wm_LayoutManager::Heights::prefix(size_t n) const
+{
+    double sum = 0;
+    for (size_t i = std::min(n, size()); i > 0; i -= i & (~i + 1))
+        sum += m_tree[i];
+    return sum;
+}
+
+size_t wm_LayoutManager::Heights::count_at_or_below(double y) const
+{
+    if (y < 0)
+        return 0;
+    size_t pos = 0;
+    double rest = y;
+    for (size_t step = m_top_bit; step > 0; step /= 2) {
+        if (pos + step < m_tree.size() && m_tree[pos + step] <= rest) {
+            pos += step;
+            rest -= m_tree[pos];
+        }
+    }
+    return pos;
+}
+
+// ---------------------------------------------------------------- layout
+
 wm_LayoutManager::wm_LayoutManager(QTextDocument *doc) : QAbstractTextDocumentLayout(doc)
 {
     documentChanged(0, 0, doc->characterCount());
@@ -38,10 +94,8 @@ void wm_LayoutManager::set_extra_line_height(double h)
 {
     m_extra_line_height = h;
     int last = document()->blockCount() - 1;
-    if (last >= 0 && size_t(last) < m_entries.size()) {
+    if (last >= 0 && size_t(last) < m_entries.size())
         m_entries[size_t(last)].exact = false;
-        m_y_valid = std::min(m_y_valid, size_t(last));
-    }
 }
 
 double wm_LayoutManager::text_width() const
@@ -60,37 +114,68 @@ void wm_LayoutManager::apply_folding(const QTextBlock &block) const
     // A paragraph takes no space only when both its characters and its line
     // break are folded away; blocks cannot share a line, so a paragraph whose
     // break alone is folded keeps its own line.
-    QString para = block.blockFormat().stringProperty(wm_block_property::para_id);
-    bool hidden = !para.isEmpty() && m_glyph_generator.glyphs_hidden(para) && m_typesetter.breaks_folded(para);
+    const QSet<QString> *glyphs = m_glyph_generator.folded_paras();
+    const QSet<QString> *breaks = m_typesetter.folded_paras();
+    bool hidden = false;
+    // Nothing folded (the common case): no need to read the block's para id.
+    if (glyphs && breaks && !glyphs->isEmpty() && !breaks->isEmpty()) {
+        const QString para = block.blockFormat().stringProperty(wm_block_property::para_id);
+        hidden = !para.isEmpty() && glyphs->contains(para) && breaks->contains(para);
+    }
     if (block.isVisible() == hidden)
         const_cast<QTextBlock &>(block).setVisible(!hidden);
 }
 
-double wm_LayoutManager::estimate_height(const QTextBlock &block) const
+wm_LayoutManager::Metrics wm_LayoutManager::metrics() const
+{
+    const QFontMetricsF fm(document()->defaultFont());
+    return {fm.lineSpacing(), fm.averageCharWidth()};
+}
+
+double wm_LayoutManager::estimate_height(const QTextBlock &block, const Metrics &m) const
 {
     if (!block.isVisible())
         return 0;
     const QTextBlockFormat bf = block.blockFormat();
-    double line = QFontMetricsF(document()->defaultFont()).lineSpacing();
+    double line = m.line_spacing;
     if (bf.lineHeightType() == QTextBlockFormat::ProportionalHeight)
         line *= bf.lineHeight() / 100.0;
-    if (is_table_cell(block))
+    if (bf.hasProperty(wm_block_property::table_id))
         return bf.intProperty(wm_block_property::table_col) == 0 ? line + 2 * kCellPadV : 0;
-    double avg = QFontMetricsF(document()->defaultFont()).averageCharWidth();
+    const double avg = m.average_char_width;
     double width = std::max(1.0, text_width() - bf.leftMargin() - bf.rightMargin());
     double lines = std::max(1.0, std::ceil(block.length() * avg / width));
     return bf.topMargin() + lines * line + bf.bottomMargin();
 }
 
+void wm_LayoutManager::set_height(int number, double height) const
+{
+    Entry &e = m_entries[size_t(number)];
+    height = Heights::quantize(height);
+    if (height != e.height) {
+        m_heights.add(size_t(number), height - e.height);
+        e.height = height;
+    }
+}
+
+void wm_LayoutManager::rebuild_heights() const
+{
+    std::vector<double> heights(m_entries.size());
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        heights[i] = m_entries[i].height;
+    m_heights.assign(heights);
+}
+
 void wm_LayoutManager::layout_block(const QTextBlock &block) const
 {
-    Entry &e = m_entries[size_t(block.blockNumber())];
+    const int number = block.blockNumber();
+    Entry &e = m_entries[size_t(number)];
     apply_folding(block);
     QTextLayout *tl = block.layout();
     ++m_layout_count;
     if (!block.isVisible()) {
         tl->clearLayout();
-        e.height = 0;
+        set_height(number, 0);
         e.exact = true;
         return;
     }
@@ -111,6 +196,8 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     }
     tl->setTextOption(opt);
     tl->setPosition(QPointF(0, 0));
+    // Keep the shaped glyphs: painting would shape the text again otherwise.
+    tl->setCacheEnabled(true);
 
     const double left = bf.leftMargin();
     const double indent = bf.textIndent();
@@ -155,11 +242,12 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
         first = false;
     }
     tl->endLayout();
+    e.has_lines = true;
     y += bf.bottomMargin();
     const bool is_last = block.next().isValid() == false;
     if (is_last && block.length() <= 1 && m_extra_line_height > 0)
         y = m_extra_line_height;
-    e.height = y;
+    set_height(number, y);
     e.exact = true;
 }
 
@@ -195,6 +283,7 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
         cell_opt.setAlignment(QFlag(int(bf.alignment())));
         tl->setTextOption(cell_opt);
         tl->setPosition(QPointF(0, 0));
+        tl->setCacheEnabled(true);
         const int r = bf.intProperty(wm_block_property::table_row);
         const int c = bf.intProperty(wm_block_property::table_col);
         const bool first_part = !(i > 0 && cells[i - 1].blockFormat().intProperty(wm_block_property::table_row) == r &&
@@ -212,7 +301,9 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
             y += line.height();
         }
         tl->endLayout();
-        part_h[i] = y;
+        m_entries[size_t(b.blockNumber())].has_lines = true;
+        // Exact sums: the cells' rows add up to the table's height.
+        part_h[i] = Heights::quantize(y);
         if (!first_part)
             part_off[i] = part_off[i - 1] + part_h[i - 1];
         row_h[size_t(r)] = std::max(row_h[size_t(r)], part_off[i] + part_h[i] + kCellPadV);
@@ -232,10 +323,10 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
         const double y0 = top + row_y[size_t(r)] + part_off[i];
         const double h = last_part ? top + row_y[size_t(r) + 1] - y0 : part_h[i];
         e.cell = QRectF(left + c * col_w, y0, col_w, h);
-        e.height = 0;
+        set_height(cells[i].blockNumber(), 0);
         e.exact = true;
     }
-    m_entries[size_t(first.blockNumber())].height = top + row_y[size_t(rows)] + first_format.bottomMargin();
+    set_height(first.blockNumber(), top + row_y[size_t(rows)] + first_format.bottomMargin());
     return first.blockNumber();
 }
 
@@ -261,48 +352,22 @@ void wm_LayoutManager::ensure_block(int number) const
         before = m_entries[size_t(number)].height;
         layout_block(block);
     }
-    if (m_entries[size_t(first)].height != before) {
-        m_y_valid = std::min(m_y_valid, size_t(first) + 1);
+    if (m_entries[size_t(first)].height != before)
         notify_size_if_changed();
-    }
-}
-
-void wm_LayoutManager::ensure_y() const
-{
-    if (m_y.size() != m_entries.size() + 1) {
-        m_y.resize(m_entries.size() + 1);
-        m_y_valid = std::min(m_y_valid, m_entries.size());
-    }
-    if (m_y_valid == 0) {
-        m_y[0] = 0;
-        m_y_valid = 1;
-    }
-    for (size_t i = m_y_valid; i <= m_entries.size(); ++i)
-        m_y[i] = m_y[i - 1] + m_entries[i - 1].height;
-    m_y_valid = m_entries.size() + 1;
 }
 
 double wm_LayoutManager::block_top(int number) const
 {
-    size_t n = size_t(std::max(0, number));
-    if (m_y.size() != m_entries.size() + 1 || m_y_valid <= n)
-        ensure_y();
-    return m_y[n];
+    return m_heights.prefix(size_t(std::max(0, number)));
 }
 
 int wm_LayoutManager::block_at_y(double y) const
 {
-    ensure_y();
     if (m_entries.empty())
         return -1;
-    // Last block whose top is <= y (blocks of height 0 at the same top: the first).
-    auto it = std::upper_bound(m_y.begin(), m_y.begin() + qsizetype(m_entries.size()), y);
-    int n = int(std::distance(m_y.begin(), it)) - 1;
-    n = std::clamp(n, 0, int(m_entries.size()) - 1);
-    while (n > 0 && m_y[size_t(n)] == m_y[size_t(n) - 1] && m_entries[size_t(n) - 1].height == 0 &&
-           m_y[size_t(n)] > y)
-        --n;
-    return n;
+    // The last block whose top is <= y; of blocks of height 0 sharing a top,
+    // the last (the one that shows).
+    return int(std::min(m_heights.count_at_or_below(y), m_entries.size() - 1));
 }
 
 void wm_LayoutManager::notify_size_if_changed() const
@@ -339,14 +404,28 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     int last = last_block.isValid() ? last_block.blockNumber() : new_count - 1;
     const int delta = new_count - old_count;
     int old_last = last - delta;
+    // Whether blocks of the range may hold lines laid out before the change
+    // that no entry remembers.
+    bool unknown_lines = false;
     if (old_count == 0 || first < 0 || old_last < first - 1 || old_last >= old_count) {
         first = 0;
         last = new_count - 1;
         m_entries.assign(size_t(new_count), Entry{});
-    } else {
+        rebuild_heights();
+        unknown_lines = true;
+    } else if (delta != 0) {
+        // Blocks came or went: the entries after them move, and the tree is
+        // rebuilt once.
         m_entries.erase(m_entries.begin() + first, m_entries.begin() + old_last + 1);
         m_entries.insert(m_entries.begin() + first, size_t(last - first + 1), Entry{});
+        // The first and last block of the range may be blocks that were
+        // there before (the edit's own paragraph); the others are new.
+        m_entries[size_t(first)].has_lines = true;
+        m_entries[size_t(last)].has_lines = true;
+        rebuild_heights();
     }
+    // Otherwise the same blocks stand: their entries (and heights) are
+    // updated in place below.
     // A changed cell changes its whole table.
     auto table_of = [](const QTextBlock &b) { return b.blockFormat().stringProperty(wm_block_property::table_id); };
     QTextBlock fb = doc->findBlockByNumber(first);
@@ -370,27 +449,44 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
             m_entries[size_t(prev.blockNumber())].exact = false;
     }
     const bool eager = last - first + 1 <= kEagerBlocks;
-    for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && b.blockNumber() <= last; b = b.next()) {
-        Entry &e = m_entries[size_t(b.blockNumber())];
+    const Metrics m = metrics();
+    int n = first;
+    for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && n <= last; b = b.next(), ++n) {
+        Entry &e = m_entries[size_t(n)];
         e.exact = false;
         apply_folding(b);
         if (!eager) {
-            e.height = estimate_height(b);
-            b.layout()->clearLayout();
+            // Estimated until shown; written straight into the entries, the
+            // tree is rebuilt once below.
+            e.height = Heights::quantize(estimate_height(b, m));
+            if (e.has_lines || unknown_lines) {
+                b.layout()->clearLayout();
+                e.has_lines = false;
+            }
         }
     }
+    if (!eager)
+        rebuild_heights();
     // The previous last block may have been the empty last line.
     if (last == new_count - 1 && new_count > 1)
         m_entries[size_t(new_count - 2)].exact = false;
-    m_y_valid = std::min(m_y_valid, size_t(std::max(0, first)));
+    // Where the changed blocks (and the one before, laid out with them)
+    // stand before and after: when the same blocks stand at the same place,
+    // nothing below them moved and only they are painted again.
+    const int from_block = std::max(0, first - 1);
+    const bool same_blocks = eager && delta == 0 && !unknown_lines;
+    const double top_before = same_blocks ? block_top(from_block) : 0;
+    const double end_before = same_blocks ? block_top(last + 1) : 0;
     if (eager) {
-        for (int n = first; n <= last; ++n)
-            ensure_block(n);
+        for (int k = first; k <= last; ++k)
+            ensure_block(k);
         if (first > 0)
             ensure_block(first - 1);
     }
-    ensure_y();
-    Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
+    if (same_blocks && block_top(from_block) == top_before && block_top(last + 1) == end_before)
+        Q_EMIT update(QRectF(0., top_before, 1.0e9, end_before - top_before));
+    else
+        Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
     notify_size_if_changed();
 }
 
@@ -409,7 +505,6 @@ void wm_LayoutManager::invalidate_range(int from, int length)
         if (end.isValid() && b.blockNumber() >= end.blockNumber())
             break;
     }
-    m_y_valid = std::min(m_y_valid, size_t(first));
     Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
     notify_size_if_changed();
 }
@@ -418,7 +513,6 @@ void wm_LayoutManager::ensure_layout_all()
 {
     for (int n = 0; n < int(m_entries.size()); ++n)
         ensure_block(n);
-    ensure_y();
 }
 
 void wm_LayoutManager::ensure_layout_for_position(int position)
@@ -430,9 +524,8 @@ void wm_LayoutManager::ensure_layout_for_position(int position)
 
 QSizeF wm_LayoutManager::documentSize() const
 {
-    ensure_y();
     double w = document()->textWidth();
-    return QSizeF(w < 0 ? 0 : w, m_y.empty() ? 0 : m_y.back());
+    return QSizeF(w < 0 ? 0 : w, m_heights.total());
 }
 
 QRectF wm_LayoutManager::frameBoundingRect(QTextFrame *) const

@@ -80,17 +80,52 @@ private:
     {
         double height = 0;   // the vertical space the block takes in the flow
         bool exact = false;  // laid out (otherwise estimated)
+        bool has_lines = false; // its QTextLayout may hold lines (to clear when estimated again)
         // Table cells: the cell rectangle relative to the table's top.
         QRectF cell;
     };
 
+public:
+    // Block heights in a Fenwick tree: a block's top, the total height and
+    // the block at a given y each cost O(log n), and so does changing one
+    // height, so an edit deep in a long sheet does not walk every block
+    // above it. Heights are whole multiples of 1/65536 px (quantize()), so
+    // every sum is exact whatever order the tree adds in: a block's top is
+    // always the plain sum of the heights above it, however many edits ran.
+    class Heights
+    {
+    public:
+        static double quantize(double h);
+        // Replaces all heights (O(n)).
+        void assign(const std::vector<double> &heights);
+        size_t size() const { return m_tree.empty() ? 0 : m_tree.size() - 1; }
+        void add(size_t index, double delta);
+        // Sum of the first n heights.
+        double prefix(size_t n) const;
+        double total() const { return prefix(size()); }
+        // The largest n with prefix(n) <= y (0 when y < 0).
+        size_t count_at_or_below(double y) const;
+
+    private:
+        std::vector<double> m_tree; // 1-based
+        size_t m_top_bit = 0;
+    };
+
+private:
+
     double text_width() const;
-    double estimate_height(const QTextBlock &block) const;
+    struct Metrics
+    {
+        double line_spacing = 0, average_char_width = 0;
+    };
+    Metrics metrics() const;
+    double estimate_height(const QTextBlock &block, const Metrics &m) const;
     void layout_block(const QTextBlock &block) const;
     // Lays out the table whose cells include block; answers its first block number.
     int layout_table(const QTextBlock &block) const;
     void ensure_block(int number) const;
-    void ensure_y() const;
+    void set_height(int number, double height) const;
+    void rebuild_heights() const;
     // First block number whose flow range meets y.
     int block_at_y(double y) const;
     double block_top(int number) const;
@@ -99,8 +134,7 @@ private:
     void notify_size_if_changed() const;
 
     mutable std::vector<Entry> m_entries;  // by block number
-    mutable std::vector<double> m_y;       // top of each block; valid below m_y_valid
-    mutable size_t m_y_valid = 0;
+    mutable Heights m_heights;             // the entries' heights, by block number
     mutable QSizeF m_last_size;
     mutable qint64 m_layout_count = 0;
     mutable bool m_size_notify_pending = false;

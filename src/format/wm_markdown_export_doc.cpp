@@ -5,32 +5,11 @@ static wm_Attributes fmt(const char16_t *format, const QString &para_id)
     return wm_Attributes{{WM_DOC_FORMAT, QString::fromUtf16(format)}, {WM_ATTR_PARA_ID, para_id}};
 }
 
-wm_MarkdownExportDoc::wm_MarkdownExportDoc() : m_rng(QRandomGenerator::system()->generate64()) {}
-
-// A random (version 4) GUID in the upper-case form of wm_GUID. Paragraph ids
-// only need to be unique; drawing them from a generator seeded once by the
-// system avoids a system call per line (measured: a tenth of a large parse).
-QString wm_MarkdownExportDoc::new_para_id()
-{
-    quint64 hi = m_rng.generate64(), lo = m_rng.generate64();
-    hi = (hi & ~quint64(0xF000)) | 0x4000;                          // version 4
-    lo = (lo & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60);        // RFC 4122 variant
-    static const char16_t hex[] = u"0123456789ABCDEF";
-    QString id(36, Qt::Uninitialized);
-    QChar *out = id.data();
-    int o = 0;
-    for (int i = 0; i < 32; ++i) {
-        if (i == 8 || i == 12 || i == 16 || i == 20)
-            out[o++] = u'-';
-        const quint64 word = i < 16 ? hi : lo;
-        out[o++] = QChar(hex[(word >> (60 - 4 * (i % 16))) & 0xF]);
-    }
-    return id;
-}
+wm_MarkdownExportDoc::wm_MarkdownExportDoc() = default;
 
 void wm_MarkdownExportDoc::_begin_para(QStringView)
 {
-    m_para_id = new_para_id();
+    m_para_id = m_guids.next();
     for (auto &a : m_inline)
         a.reset();
 }

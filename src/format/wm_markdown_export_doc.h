@@ -2,8 +2,6 @@
 
 #include "format/wm_markdown_export.h"
 
-#include <QRandomGenerator64>
-
 // The document form of sheet text that writers, counters and table cells
 // read: each paragraph carries "para" (its kind) and one "para_id" (a new
 // GUID per source line); runs carry "format" and their companions; markers
@@ -48,10 +46,9 @@ private:
     // The inline dictionaries carry the paragraph's id, so they are made per
     // paragraph, and only when the paragraph has such a run.
     const wm_Attributes &inline_attr(InlineKind kind);
-    QString new_para_id();
 
     QString m_para_id;
     qint64 m_att_id = 0;
     std::optional<wm_Attributes> m_inline[InlineKinds];
-    QRandomGenerator64 m_rng;
+    wm_ParaGuidSource m_guids;
 };

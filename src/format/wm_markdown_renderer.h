@@ -158,13 +158,21 @@ private:
     wm_AttributedString object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,
                                            const QString &force_image_size, double attachment_font_size,
                                            bool for_singleline, bool use_chat_attr);
-    wm_Attributes hidden_prefix_attr(const QString &type) const;
+    // The hidden-prefix dictionaries of the paragraph kinds, made once per
+    // style reset instead of once per line.
+    enum PrefixKind { PrefixHeading, PrefixQuote, PrefixCodeblock, PrefixCommentblock, PrefixUnorderlist, PrefixKinds };
+    const wm_Attributes &hidden_prefix_attr(PrefixKind kind) const { return m_hidden_prefix[kind]; }
     QString make_para_id(const QString &guid, const char *kind) const;
 
     void build_dictionaries();
 
     wm_TextAttachmentFactory *m_factory = nullptr;
     std::unique_ptr<wm_TextAttachmentFactory> m_default_factory;
+    wm_ParaGuidSource m_guids;
+    // Footnote objects (and tables, which may hold some) made so far: a
+    // render that made none has nothing to renumber.
+    quint64 m_numbered_objects_made = 0;
+    wm_Attributes m_hidden_prefix[PrefixKinds];
 
 public:
     // Style state (rebuilt by load_def). Public for the scanner and tests.

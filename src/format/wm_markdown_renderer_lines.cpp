@@ -3,8 +3,6 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_renderer_scanner.h"
 
-#include "store/wm_guid.h"
-
 #include <algorithm>
 
 namespace {
@@ -58,14 +56,6 @@ QString guid_of(const QString &para_id)
 
 } // namespace
 
-wm_Attributes wm_MarkdownRenderer::hidden_prefix_attr(const QString &type) const
-{
-    wm_Attributes a = m_hidden_base;
-    if (!type.isEmpty())
-        a.set(WM_ATTR_TYPE, type);
-    return a;
-}
-
 QString wm_MarkdownRenderer::make_para_id(const QString &guid, const char *kind) const
 {
     return guid + u'_' + QLatin1String(kind);
@@ -80,6 +70,10 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
     wm_AttributedString out;
     if (text.isNull())
         return out;
+    // Displayed text is about as long as its Markdown, with a run every few
+    // characters.
+    out.reserve(text.size(), size_t(text.size() / 8) + 1);
+    const quint64 numbered_before = m_numbered_objects_made;
 
     // Line boundaries: every character of the newline set ends a line.
     std::vector<qsizetype> ends; // index of each line's newline, or text size for the last line
@@ -103,7 +97,7 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
             source = second_para_id;
         else if (!last_para_id.isEmpty() && i == last_text_line)
             source = last_para_id;
-        const QString guid = source.isEmpty() ? wm_GUID::create_guid() : guid_of(source);
+        const QString guid = source.isEmpty() ? m_guids.next() : guid_of(source);
 
         const QStringView body = all.mid(start, end - start);
         const QStringView with_newline = all.mid(start, is_last ? end - start : end - start + 1);
@@ -111,7 +105,7 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
             if (!is_last) {
                 wm_Attributes a = m_def_attr;
                 a.set(WM_ATTR_PARA_ID, make_para_id(guid, "normal"));
-                out.append(with_newline.toString(), a);
+                out.append(with_newline, a);
             }
         } else {
             QStringView prior;
@@ -131,7 +125,8 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
         auto_insert_range.location >= 0 && auto_insert_range.end() <= out.length())
         out.add_attributes(auto_insert_range, m_not_determined_attr);
 
-    renumber_footnotes(out);
+    if (m_numbered_objects_made != numbered_before)
+        renumber_footnotes(out);
     return out;
 }
 
@@ -162,7 +157,7 @@ qint64 wm_MarkdownRenderer::__proc_markdown_headings(LineCtx &ctx)
                              {0, ctx.len}});
     ctx.para_list.push_back(
         {ctx.use_chat_attr ? m_chat_heading_attr[level - 1] : m_heading_attr[level - 1], {p, ctx.len - p}});
-    ctx.para_list.push_back({hidden_prefix_attr(QStringLiteral("headingflag")), {0, p}});
+    ctx.para_list.push_back({hidden_prefix_attr(PrefixHeading), {0, p}});
     ctx.heading_level = level;
     ctx.para_level = level;
     return p;
@@ -179,7 +174,7 @@ qint64 wm_MarkdownRenderer::__proc_markdown_quotes(LineCtx &ctx)
     ctx.para_id = make_para_id(ctx.guid, "quote");
     ctx.para_list.push_back(whole_line_rec(ctx.para_id, m_normal_para_style_without_indent, ctx.len));
     ctx.para_list.push_back({m_quotes_attr, {2, ctx.len - 2}});
-    ctx.para_list.push_back({hidden_prefix_attr(QStringLiteral("quoteflag")), {0, 2}});
+    ctx.para_list.push_back({hidden_prefix_attr(PrefixQuote), {0, 2}});
     return 2;
 }
 
@@ -190,7 +185,7 @@ qint64 wm_MarkdownRenderer::__proc_markdown_codeblock(LineCtx &ctx, QStringView 
     ctx.para_list.push_back(
         whole_line_rec(ctx.para_id, follows ? m_codeblock_style : m_normal_para_style_without_indent, ctx.len));
     ctx.para_list.push_back({m_codeblock_attr, {3, ctx.len - 3}});
-    ctx.para_list.push_back({hidden_prefix_attr(QStringLiteral("codeblockflag")), {0, 3}});
+    ctx.para_list.push_back({hidden_prefix_attr(PrefixCodeblock), {0, 3}});
     ctx.inline_on = false;
     return 3;
 }
@@ -200,7 +195,7 @@ qint64 wm_MarkdownRenderer::__proc_markdown_commentblock(LineCtx &ctx)
     ctx.para_id = make_para_id(ctx.guid, "commentblock");
     ctx.para_list.push_back(whole_line_rec(ctx.para_id, m_normal_para_style_without_indent, ctx.len));
     ctx.para_list.push_back({m_commentblock_attr, {3, ctx.len - 3}});
-    ctx.para_list.push_back({hidden_prefix_attr(QStringLiteral("commentblockflag")), {0, 3}});
+    ctx.para_list.push_back({hidden_prefix_attr(PrefixCommentblock), {0, 3}});
     return 3;
 }
 
@@ -218,7 +213,7 @@ qint64 wm_MarkdownRenderer::__check_proc_markdown_lists(LineCtx &ctx, QStringVie
                                                {WM_ATTR_LEVEL, level},
                                                {WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(s)}},
                                  {0, ctx.len}});
-        ctx.para_list.push_back({hidden_prefix_attr(QStringLiteral("unorderlistflag")), {0, k + 2}});
+        ctx.para_list.push_back({hidden_prefix_attr(PrefixUnorderlist), {0, k + 2}});
         ctx.para_list.push_back({m_list_text_attr, {k + 2, ctx.len - k - 2}});
         return k + 2;
     }
@@ -260,7 +255,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     if (proc_para_markup && is_separaor(trim_newlines(line))) {
         wm_Attributes a = m_sep_attr;
         a.set(WM_ATTR_PARA_ID, make_para_id(guid, "sep"));
-        out.append(line.toString(), a);
+        out.append(line, a);
         return;
     }
 
@@ -391,13 +386,13 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         if (after_table) {
             after_table = false;
             if (line[s] == u'\n') {
-                out.append(QString(u'\n'), table_tail);
+                out.append(line.mid(s, 1), table_tail);
                 ++s;
                 if (s >= e)
                     continue;
             }
         }
-        out.append(line.mid(s, e - s).toString(), states[seg_state[i]]);
+        out.append(line.mid(s, e - s), states[seg_state[i]]);
     }
 }
 
@@ -410,6 +405,7 @@ wm_AttributedString wm_MarkdownRenderer::object_replacement(const wm_RenderRec &
     const wm_Attributes &a = o.attr;
     const QString para_id = a.string(WM_ATTR_PARA_ID);
     if (a.contains(k.table)) {
+        ++m_numbered_objects_made;
         const qint64 end = o.range.end();
         const bool add_enter_at_tail = end >= ctx.len || line[end] != u'\n';
         return m_factory->get_text_table(a.string(k.text), para_id, add_enter_at_tail, use_chat_attr);
@@ -424,6 +420,7 @@ wm_AttributedString wm_MarkdownRenderer::object_replacement(const wm_RenderRec &
         obj = m_factory->get_text_attachment_for_link(a.string(k.text), a.string(k.url), a.string(k.title),
                                                       attachment_font_size, ctx.left_indent, ctx.heading_level);
     } else if (a.contains(k.footnote)) {
+        ++m_numbered_objects_made;
         obj = m_factory->get_text_attachment_for_footnote(a.string(k.text), attachment_font_size, ctx.left_indent,
                                                           ctx.heading_level);
     } else {

@@ -215,6 +215,12 @@ void wm_MarkdownRenderer::build_dictionaries()
     }
 
     m_hidden_base = wm_Attributes{{WM_ATTR_DISPLAY, v("hidden")}, {WM_ATTR_FONT, v(m_hidden_font)}};
+    const char *prefix_types[PrefixKinds] = {"headingflag", "quoteflag", "codeblockflag", "commentblockflag",
+                                             "unorderlistflag"};
+    for (int i = 0; i < PrefixKinds; ++i) {
+        m_hidden_prefix[i] = m_hidden_base;
+        m_hidden_prefix[i].set(WM_ATTR_TYPE, v(prefix_types[i]));
+    }
     m_list_text_attr = wm_Attributes{{WM_ATTR_FONT, v(m_normal_font)}, {WM_ATTR_FOREGROUND, v(c->editor_text())}};
     m_ordered_flag_attr = dict("orderedlistflag", m_fixedwidth_font, c->editor_headings());
     m_sep_attr = m_def_attr;

@@ -83,6 +83,26 @@ QString cleaned_item_text(QStringView s)
 
 } // namespace
 
+wm_ParaGuidSource::wm_ParaGuidSource() : m_rng(QRandomGenerator::system()->generate64()) {}
+
+QString wm_ParaGuidSource::next()
+{
+    quint64 hi = m_rng.generate64(), lo = m_rng.generate64();
+    hi = (hi & ~quint64(0xF000)) | 0x4000;                   // version 4
+    lo = (lo & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60); // RFC 4122 variant
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    QString id(36, Qt::Uninitialized);
+    QChar *out = id.data();
+    int o = 0;
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20)
+            out[o++] = u'-';
+        const quint64 word = i < 16 ? hi : lo;
+        out[o++] = QChar(hex[(word >> (60 - 4 * (i % 16))) & 0xF]);
+    }
+    return id;
+}
+
 QString wm_MarkdownUtils::string_by_trimming_leading_characters_inset(QStringView chars, qint64 max_count,
                                                                       const QString &src, qint64 *trimmed_count)
 {

@@ -2,8 +2,23 @@
 
 #include <QFont>
 #include <QHash>
+#include <QRandomGenerator64>
 #include <QString>
 #include <QStringList>
+
+// Paragraph ids for a whole text: random (version 4) GUIDs in the
+// upper-case form of wm_GUID, drawn from a generator seeded once by the
+// system, which avoids a system call per line (measured: a tenth of a large
+// parse). Not thread safe: one per parser or renderer.
+class wm_ParaGuidSource
+{
+public:
+    wm_ParaGuidSource();
+    QString next();
+
+private:
+    QRandomGenerator64 m_rng;
+};
 
 // Stateless readers and writers of the sheet text format that several parts
 // need one line at a time: line classifiers, pipe-table classifiers, the

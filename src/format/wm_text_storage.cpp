@@ -10,6 +10,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <deque>
+
 namespace {
 
 constexpr double kLevelIndent = 40.0;
@@ -23,6 +25,106 @@ bool is_hidden(const wm_Attributes &a)
 {
     return a.string(WM_ATTR_DISPLAY) == QLatin1String("hidden");
 }
+
+// Whether two attribute sets give the same character format: the para id
+// and the paragraph style ride on the block, not on the characters.
+bool same_char_attributes(const wm_Attributes &a, const wm_Attributes &b)
+{
+    if (a == b)
+        return true;
+    auto skip = [](quint16 key) { return key == WM_ATTR_PARA_ID || key == WM_ATTR_PARAGRAPH_STYLE; };
+    const auto &x = a.entries();
+    const auto &y = b.entries();
+    size_t i = 0, j = 0;
+    for (;;) {
+        while (i < x.size() && skip(x[i].first))
+            ++i;
+        while (j < y.size() && skip(y[j].first))
+            ++j;
+        if (i == x.size() || j == y.size())
+            return i == x.size() && j == y.size();
+        if (x[i].first != y[j].first || x[i].second != y[j].second)
+            return false;
+        ++i;
+        ++j;
+    }
+}
+
+// A hash of what an attribute set puts on the characters (the para id and
+// the paragraph style left out, as in same_char_attributes). Values of other
+// types count by type only; equal hashes are compared in full.
+size_t char_attributes_hash(const wm_Attributes &attrs)
+{
+    size_t h = 0;
+    for (const auto &[key, value] : attrs.entries()) {
+        if (key == WM_ATTR_PARA_ID || key == WM_ATTR_PARAGRAPH_STYLE)
+            continue;
+        h = qHashMulti(h, key, value.typeId());
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            h = qHash(*static_cast<const QString *>(value.constData()), h);
+            break;
+        case QMetaType::QFont:
+            h = qHash(*static_cast<const QFont *>(value.constData()), h);
+            break;
+        case QMetaType::QColor:
+            h = qHash(static_cast<const QColor *>(value.constData())->rgba64(), h);
+            break;
+        case QMetaType::Int:
+            h = qHash(value.toInt(), h);
+            break;
+        case QMetaType::Double:
+            h = qHash(value.toDouble(), h);
+            break;
+        default:
+            if (value.metaType() == QMetaType::fromType<wm_TextAttachmentPtr>())
+                h = qHash(quintptr(static_cast<const wm_TextAttachmentPtr *>(value.constData())->data()), h);
+            break;
+        }
+    }
+    return h;
+}
+
+// Character formats made for the attribute sets of one text. Runs that look
+// alike (in a paragraph and across paragraphs, whose para ids differ) share
+// one format: each distinct look is converted once, and QTextDocument finds
+// the one shared format again at once.
+class FormatCache
+{
+public:
+    const QTextCharFormat &format_for(const wm_Attributes &attrs)
+    {
+        // Runs of one text often share their set outright.
+        if (!m_entries.empty() && attrs.shares_with(m_last_attrs))
+            return m_entries[m_last].format;
+        const size_t h = char_attributes_hash(attrs);
+        auto [first, last] = m_by_hash.equal_range(h);
+        for (auto it = first; it != last; ++it) {
+            if (same_char_attributes(m_entries[it->second].attrs, attrs))
+                return remember(attrs, it->second);
+        }
+        m_entries.push_back({attrs, wm_TextStorage::char_format_for(attrs)});
+        m_by_hash.emplace(h, m_entries.size() - 1);
+        return remember(attrs, m_entries.size() - 1);
+    }
+
+private:
+    struct Entry
+    {
+        wm_Attributes attrs;
+        QTextCharFormat format;
+    };
+    const QTextCharFormat &remember(const wm_Attributes &attrs, size_t index)
+    {
+        m_last_attrs = attrs;
+        m_last = index;
+        return m_entries[index].format;
+    }
+    std::deque<Entry> m_entries;
+    std::unordered_multimap<size_t, size_t> m_by_hash;
+    wm_Attributes m_last_attrs;
+    size_t m_last = 0;
+};
 
 } // namespace
 
@@ -188,19 +290,48 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
                 a.set(WM_ATTR_PARAGRAPH_STYLE, para_style);
             return a;
         };
+        // The fragments of a paragraph repeat a few formats: each is turned
+        // into attributes, with the paragraph's facts, once.
+        int last_index = -1;
+        wm_Attributes last_attrs;
+        auto attrs_of = [&](int index, const QTextFormat &format) -> const wm_Attributes & {
+            if (index != last_index) {
+                last_index = index;
+                last_attrs = with_para_id(cached_attributes(index, format));
+            }
+            return last_attrs;
+        };
+        const QString text = b.text();
+        const int bpos = b.position();
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
-            const qsizetype fs = std::max<qsizetype>(frag.position(), start);
-            const qsizetype fe = std::min<qsizetype>(frag.position() + frag.length(), end);
+            const qsizetype fpos = frag.position();
+            const qsizetype fs = std::max<qsizetype>(fpos, start);
+            const qsizetype fe = std::min<qsizetype>(fpos + frag.length(), end);
             if (fe <= fs)
                 continue;
-            out.append(frag.text().mid(fs - frag.position(), fe - fs), with_para_id(attributes_for(frag.charFormat())));
+            const int index = frag.charFormatIndex();
+            out.append(text.mid(fs - bpos, fe - fs), attrs_of(index, index == last_index ? QTextFormat() : frag.charFormat()));
         }
-        const qsizetype sep = b.position() + b.length() - 1;
-        if (b.next().isValid() && sep >= start && sep < end)
-            out.append(QStringLiteral("\n"), with_para_id(attributes_for(b.next().charFormat())));
+        const qsizetype sep = bpos + b.length() - 1;
+        if (b.next().isValid() && sep >= start && sep < end) {
+            const QTextBlock next = b.next();
+            out.append(QStringLiteral("\n"), attrs_of(next.charFormatIndex(), next.charFormat()));
+        }
     }
     return out;
+}
+
+const wm_Attributes &wm_TextStorage::cached_attributes(int format_index, const QTextFormat &format) const
+{
+    auto it = m_attributes_cache.find(format_index);
+    // The format check keeps the cache right should the document ever
+    // renumber its formats; sharing makes it a pointer compare.
+    if (it == m_attributes_cache.end() || !(it->second.format == format)) {
+        CachedAttributes c{format, attributes_for(format.toCharFormat())};
+        it = m_attributes_cache.insert_or_assign(format_index, std::move(c)).first;
+    }
+    return it->second.attrs;
 }
 
 wm_Attributes wm_TextStorage::attributes_at(qsizetype pos, wm_Range *effective) const
@@ -249,6 +380,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text)
 
     const QString &s = text.string();
     const auto &runs = text.runs();
+    FormatCache formats;
     size_t run = 0;
     qsizetype pos = 0;
     // Paragraph by paragraph: the block format comes from the paragraph's first character.
@@ -277,7 +409,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text)
         const qsizetype run_end = r.start + r.length;
         const qsizetype nl = s.indexOf(QLatin1Char('\n'), pos);
         const qsizetype piece_end = (nl >= 0 && nl < run_end) ? nl : run_end;
-        const QTextCharFormat fmt = char_format_for(r.attrs);
+        const QTextCharFormat &fmt = formats.format_for(r.attrs);
         if (piece_end > pos) {
             const QString piece = s.mid(pos, piece_end - pos);
             c.insertText(piece, fmt);
@@ -294,15 +426,27 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text)
     c.endEditBlock();
 }
 
-void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text)
+void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, const wm_AttributedString *current)
 {
     ++m_guard;
     QTextCursor c(m_doc);
     c.beginEditBlock();
+    FormatCache formats;
+    size_t ci = 0;
     for (const auto &r : text.runs()) {
+        if (current) {
+            const auto &cur = current->runs();
+            while (ci < cur.size() && cur[ci].start + cur[ci].length <= r.start)
+                ++ci;
+            bool same = true;
+            for (size_t k = ci; same && k < cur.size() && cur[k].start < r.start + r.length; ++k)
+                same = same_char_attributes(cur[k].attrs, r.attrs);
+            if (same)
+                continue;
+        }
         c.setPosition(int(range.location + r.start));
         c.setPosition(int(range.location + r.start + r.length), QTextCursor::KeepAnchor);
-        c.setCharFormat(char_format_for(r.attrs));
+        c.setCharFormat(formats.format_for(r.attrs));
     }
     const QString &s = text.string();
     qsizetype from = 0;
@@ -318,7 +462,9 @@ void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text)
                 }
             }
             c.setPosition(int(range.location + from));
-            c.setBlockFormat(block_format_for(text.attributes_at(from), hidden_tabs));
+            const QTextBlockFormat bf = block_format_for(text.attributes_at(from), hidden_tabs);
+            if (!current || !(c.blockFormat() == bf))
+                c.setBlockFormat(bf);
         }
         if (nl < 0)
             break;
@@ -473,7 +619,7 @@ void wm_TextStorage::process_editing(int from, int added)
 
     if (result.length() == L) {
         if (result.string() == old.string()) {
-            restyle({S, L}, result); // same characters: carets and selections stay put
+            restyle({S, L}, result, &old); // same characters: carets and selections stay put
         } else {
             ++m_guard;
             write({S, L}, result);

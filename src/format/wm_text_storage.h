@@ -5,7 +5,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QHash>
 #include <QTextCharFormat>
+
+#include <unordered_map>
 
 class QTextBlockFormat;
 class QTextDocument;
@@ -87,8 +90,14 @@ private:
     void process_editing(int from, int added);
     // Replaces range by text with the document's cursor, as one guarded edit.
     void write(wm_Range range, const wm_AttributedString &text);
-    // Gives range the attributes of text (same characters and length).
-    void restyle(wm_Range range, const wm_AttributedString &text);
+    // Gives range the attributes of text (same characters and length). With
+    // current (what range holds now), only what differs is written: runs
+    // whose character attributes and paragraphs whose block formats are
+    // already the same are left alone and need no new layout.
+    void restyle(wm_Range range, const wm_AttributedString &text, const wm_AttributedString *current = nullptr);
+    // The attributes a character format stands for, cached by the format's
+    // index in the document (formats are never changed in place).
+    const wm_Attributes &cached_attributes(int format_index, const QTextFormat &format) const;
     QString para_id_at(qsizetype pos) const;
 
     QTextDocument *m_doc = nullptr;
@@ -101,4 +110,10 @@ private:
     QString m_secondary_para_id;
     bool m_not_to_process = false;
     bool m_processing_folded_para = false;
+    struct CachedAttributes
+    {
+        QTextFormat format;
+        wm_Attributes attrs;
+    };
+    mutable std::unordered_map<int, CachedAttributes> m_attributes_cache;
 };

@@ -10,14 +10,21 @@ namespace {
 
 bool is_ext(const QString &guid) { return guid.startsWith(QStringLiteral("ext:")); }
 
-// Rows whose rank a drop onto the top level must never renumber: the fixed
-// folders, the virtual entries and external roots.
+// Tree entries that are no stored row: a folder placed under one of them
+// would be stored with a parent that does not exist.
+bool is_virtual(const QString &guid)
+{
+    static const QSet<QString> entries = {QStringLiteral("all"), QStringLiteral("fav"), QStringLiteral("search"),
+                                          QStringLiteral("-"), QStringLiteral("musing")};
+    return entries.contains(guid);
+}
+
+// Rows a drop must never move or renumber (and so never mark for upload):
+// the fixed folders, the virtual entries and external roots.
 bool keeps_rank(const QString &guid)
 {
-    static const QSet<QString> fixed = {QStringLiteral("0"),   QStringLiteral("1"),      QStringLiteral("2"),
-                                        QStringLiteral("all"), QStringLiteral("fav"),    QStringLiteral("search"),
-                                        QStringLiteral("-"),   QStringLiteral("musing")};
-    return fixed.contains(guid) || is_ext(guid);
+    static const QSet<QString> fixed = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
+    return fixed.contains(guid) || is_virtual(guid) || is_ext(guid);
 }
 
 void sort_by_rank(wm_GroupList &list)
@@ -112,14 +119,18 @@ void wm_Groups::sort_top_level()
 void wm_Groups::move_groups(const QStringList &ids, const wm_GroupPtr &target, qint64 position,
                             std::function<void(const QList<wm_GroupChanges> &)> block)
 {
-    // Folders on disk neither move nor take library folders in.
-    if (target && is_ext(target->guid()))
+    // Folders on disk neither move nor take library folders in; the virtual
+    // entries hold no folders.
+    if (target && (is_ext(target->guid()) || is_virtual(target->guid())))
         return;
     deselect_all_groups();
     const QString target_id = target ? target->guid() : QString();
     QStringList moving;
     for (const auto &id : remove_locked(remove_children(ids))) {
-        if (is_ext(id))
+        // Only folders of the tree move: an unknown id would count as a
+        // moving folder and renumber the siblings for a drop that moves
+        // nothing; fixed and virtual entries never change place.
+        if (!m_nodes.contains(id) || keeps_rank(id))
             continue;
         // A folder dropped onto itself or into its own subtree stays put.
         if (!target_id.isEmpty() && is_self_or_descendant(target_id, id))
@@ -208,11 +219,22 @@ void wm_Groups::empty_trash(bool select_trash, std::function<void()> block)
 
 void wm_Groups::delete_groups(const QStringList &ids, std::function<void()> block)
 {
-    // Folders on disk are removed as such, never as library folders.
+    // Folders on disk are removed as such, never as library folders. The
+    // fixed folders are never deleted (deleting the inbox would take every
+    // sheet in it along), and a really locked folder needs its password
+    // first: it stays, and so does each really locked folder inside a
+    // deleted one, which moves to that folder's parent as when it is
+    // trashed. Inside the trash no lock holds, so there all goes.
     QStringList stored;
-    for (const auto &id : ids)
-        if (!is_ext(id))
-            stored.append(id);
+    for (const auto &id : remove_locked(remove_children(ids))) {
+        if (keeps_rank(id))
+            continue;
+        if (const auto g = m_nodes.value(id); g && !g->children().isEmpty()) {
+            QSet<QString> visited{id};
+            move_locked_children(g, g->parent_guid(), visited);
+        }
+        stored.append(id);
+    }
     if (!stored.isEmpty())
         wm_DB::shared_db()->mark_delete_groups(stored);
     reload_groups(std::move(block));

@@ -234,12 +234,45 @@ void wm_Sheet::real_edited_full()
     if (m_save_timer)
         m_save_timer->cancel();
     const std::optional<bool> result = __do_update_sheet_content();
-    if (result.value_or(false) && list_hooks().reload_sheets_with_select)
-        list_hooks().reload_sheets_with_select(m_guid);
+    if (result.value_or(false)) {
+        rebind_to_conflict_copy();
+        if (list_hooks().reload_sheets_with_select)
+            list_hooks().reload_sheets_with_select(m_guid);
+    }
     // Modified stays set when the write failed (finish_write retries).
     m_modified = true;
     finish_write(result);
     post_count();
+}
+
+void wm_Sheet::rebind_to_conflict_copy()
+{
+    // The store moved this edit into a copy and re-created this guid empty,
+    // waiting for the server's newer text. Staying bound to the old guid
+    // would write the next save over that text once it arrives, so the
+    // object follows its edit: the store answers the copy of this guid (a
+    // repeat of the same edit lands in that copy, it makes no second one).
+    auto db = wm_DB::shared_db();
+    const QString copy = db->process_conflict_for(m_guid, m_content);
+    if (copy.isEmpty() || copy == m_guid)
+        return;
+    const wm_SheetPtr stored = db->get_single_sheet(copy);
+    m_guid = copy;
+    m_version = 0; // the server has never seen the copy
+    if (!stored)
+        return;
+    m_rank = stored->rank();
+    m_original_rank = stored->original_rank();
+    m_update_time = stored->update_time();
+    // The copy's text starts with a line that tells where it came from; the
+    // object takes that text so its next save keeps the line.
+    if (stored->content() != m_content) {
+        set_content(stored->content());
+        if (m_text_storage)
+            generate_content();
+        if (!m_no_abstract)
+            generate_abstract();
+    }
 }
 
 bool wm_Sheet::finish_write(const std::optional<bool> &result)
@@ -275,6 +308,8 @@ void wm_Sheet::save_content()
     const std::optional<bool> result = __do_update_sheet_content();
     if (!finish_write(result))
         return;
+    if (*result)
+        rebind_to_conflict_copy();
     const auto &hooks = list_hooks();
     if (*result && !m_no_abstract) {
         if (hooks.reload_sheets_with_select)

@@ -145,8 +145,9 @@ class wm_Sheet : public QObject
     void real_edited_full();
     // Writes pending content (also the target of the delayed save).
     void save_content();
-    // Flushes a pending save at once (leaving the sheet, quitting).
-    void save_for_close();
+    // Flushes a pending save at once (leaving the sheet, quitting); an
+    // external sheet also packs its archive file then.
+    virtual void save_for_close();
     bool save_pending() const;
     bool abstract_pending() const;
 
@@ -184,6 +185,9 @@ class wm_Sheet : public QObject
     // After a write: clears modified on success, else keeps the edit and
     // tries again later. Answers whether it was written.
     bool finish_write(const std::optional<bool> &result);
+    // After a save the store kept as a conflict copy: binds this object to
+    // the copy (guid, rank, text), leaving the sheet's guid to the server.
+    void rebind_to_conflict_copy();
 
   protected:
     QString m_guid;

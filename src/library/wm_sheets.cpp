@@ -64,6 +64,7 @@ wm_Sheets::wm_Sheets()
       m_set_sheet_thread(std::make_unique<wm_SerialQueue>(QStringLiteral("org.lumra.ios.setsheet_thread")))
 {
     clear();
+    install_external_sources();
 }
 
 wm_Sheets::~wm_Sheets() = default;
@@ -200,10 +201,12 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
             need_resort = st == 1 || st == 2;
             selection.clear();
         } else if (id.startsWith(k_ext)) {
-            // The external folder's archive files are listed by the external
-            // folder support; until then such a folder shows no sheets.
-            const qint64 st = sort_type_for(id, state.hooks);
+            qint64 st = 0;
+            QString cur_sheet;
+            list = load_external_sheets(id.mid(k_ext.size()), before, &st, &cur_sheet);
             need_resort = st == 1 || st == 2;
+            if (selection.isEmpty())
+                selection = cur_sheet;
         } else {
             const qint64 st = sort_type_for(id, state.hooks);
             list = db->load_sheets_of_group(id, st, true);

@@ -213,6 +213,21 @@ public:
 
     // ---- external folders' sheets (wm_sheets_external.cpp) ----
 
+    // The archive files (".lumra", any case) of the external folder at path
+    // (ending "/") as external sheets, sorted by the folder's sort type.
+    // Objects still open for a file are reused (no second unpacking); other
+    // files are unpacked into a new temporary folder, and those that do not
+    // unpack are left out. sort_type and cur_sheet receive the folder's
+    // stored values (0 and "" when it has no row, which lists nothing).
+    // Runs on the list queue: it reads the reused objects only through their
+    // thread-safe snapshots and changes none of them.
+    static wm_SheetList load_external_sheets(const QString &path, const wm_SheetList &before, qint64 *sort_type,
+                                             QString *cur_sheet);
+    // The open external sheet of an "ext:" guid, else null; any thread.
+    static wm_SheetPtr external_sheet_by_guid(const QString &guid);
+    // Makes archive exports find the open external sheets.
+    static void install_external_sources();
+
     // ---- end of external folders' sheets ----
 
 private:

@@ -12,6 +12,18 @@ void wm_AttributedString::append(const QString &text, const wm_Attributes &attrs
     if (text.isEmpty())
         return;
     qsizetype start = m_text.size();
+    m_text.append(text); // an empty string adopts text's data instead of copying it
+    if (!m_runs.empty() && m_runs.back().attrs == attrs)
+        m_runs.back().length += text.size();
+    else
+        m_runs.push_back({start, text.size(), attrs});
+}
+
+void wm_AttributedString::append(QStringView text, const wm_Attributes &attrs)
+{
+    if (text.isEmpty())
+        return;
+    qsizetype start = m_text.size();
     m_text.append(text);
     if (!m_runs.empty() && m_runs.back().attrs == attrs)
         m_runs.back().length += text.size();
@@ -21,8 +33,20 @@ void wm_AttributedString::append(const QString &text, const wm_Attributes &attrs
 
 void wm_AttributedString::append(const wm_AttributedString &other)
 {
+    if (other.m_runs.empty())
+        return;
+    if (m_runs.empty()) {
+        *this = other;
+        return;
+    }
     for (const auto &r : other.m_runs)
-        append(other.m_text.mid(r.start, r.length), r.attrs);
+        append(QStringView(other.m_text).mid(r.start, r.length), r.attrs);
+}
+
+void wm_AttributedString::reserve(qsizetype chars, size_t runs)
+{
+    m_text.reserve(m_text.size() + chars);
+    m_runs.reserve(m_runs.size() + runs);
 }
 
 size_t wm_AttributedString::run_index(qsizetype pos) const

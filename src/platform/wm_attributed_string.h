@@ -29,7 +29,13 @@ public:
     bool is_empty() const { return m_text.isEmpty(); }
 
     void append(const QString &text, const wm_Attributes &attrs);
+    // The same without a QString of the piece first.
+    void append(QStringView text, const wm_Attributes &attrs);
     void append(const wm_AttributedString &other);
+    // Room for chars more characters and runs more runs, for a writer that
+    // knows roughly how much it will append. Once, up front: each call sets
+    // the room exactly, so calling it per append would copy every time.
+    void reserve(qsizetype chars, size_t runs);
 
     // Replaces the characters in range with text; the new characters take the
     // attributes of the first replaced character (or of the character before

@@ -81,33 +81,98 @@ QString wm_attr_name(quint16 key)
     return t.names.value(key);
 }
 
-wm_Attributes::wm_Attributes() : d(new Data) {}
-
-wm_Attributes::wm_Attributes(std::initializer_list<std::pair<quint16, QVariant>> init) : d(new Data)
+wm_Attributes::Data *wm_Attributes::allocate(quint32 capacity)
 {
+    void *block = ::operator new(sizeof(Data) + sizeof(Entry) * capacity);
+    Data *data = new (block) Data;
+    data->ref.storeRelaxed(1);
+    data->size = 0;
+    data->capacity = capacity;
+    return data;
+}
+
+void wm_Attributes::release(Data *data)
+{
+    if (!data || data->ref.deref())
+        return;
+    Entry *items = data->items();
+    for (quint32 i = 0; i < data->size; ++i)
+        items[i].~Entry();
+    data->~Data();
+    ::operator delete(static_cast<void *>(data));
+}
+
+void wm_Attributes::detach(quint32 capacity)
+{
+    if (d && d->ref.loadRelaxed() == 1 && d->capacity >= capacity)
+        return;
+    const quint32 size = d ? d->size : 0;
+    Data *fresh = allocate(std::max(capacity, size));
+    if (d) {
+        const bool own = d->ref.loadRelaxed() == 1;
+        Entry *from = d->items(), *to = fresh->items();
+        for (quint32 i = 0; i < size; ++i) {
+            if (own)
+                new (to + i) Entry(std::move(from[i]));
+            else
+                new (to + i) Entry(from[i]);
+        }
+        fresh->size = size;
+    }
+    release(d);
+    d = fresh;
+}
+
+wm_Attributes::wm_Attributes(std::initializer_list<Entry> init)
+{
+    if (init.size() == 0)
+        return;
+    d = allocate(quint32(init.size()));
     for (const auto &[k, v] : init)
         set(k, v);
 }
 
-bool wm_Attributes::is_empty() const { return d->items.empty(); }
-int wm_Attributes::count() const { return int(d->items.size()); }
-
-static auto find_key(const std::vector<std::pair<quint16, QVariant>> &items, quint16 key)
+wm_Attributes &wm_Attributes::operator=(const wm_Attributes &other) noexcept
 {
-    return std::lower_bound(items.begin(), items.end(), key,
-                            [](const auto &e, quint16 k) { return e.first < k; });
+    if (other.d)
+        other.d->ref.ref();
+    release(std::exchange(d, other.d));
+    return *this;
 }
 
-bool wm_Attributes::contains(quint16 key) const
+qsizetype wm_Attributes::lower_bound(quint16 key) const
 {
-    auto it = find_key(d->items, key);
-    return it != d->items.end() && it->first == key;
+    // A handful of entries: a straight scan beats a binary search.
+    const Entry *items = d->items();
+    qsizetype i = 0;
+    const qsizetype n = d->size;
+    while (i < n && items[i].first < key)
+        ++i;
+    return i;
+}
+
+const QVariant *wm_Attributes::find(quint16 key) const
+{
+    if (!d)
+        return nullptr;
+    const qsizetype i = lower_bound(key);
+    return i < qsizetype(d->size) && d->items()[i].first == key ? &d->items()[i].second : nullptr;
 }
 
 QVariant wm_Attributes::value(quint16 key) const
 {
-    auto it = find_key(d->items, key);
-    return (it != d->items.end() && it->first == key) ? it->second : QVariant();
+    const QVariant *v = find(key);
+    return v ? *v : QVariant();
+}
+
+QString wm_Attributes::string(quint16 key) const
+{
+    const QVariant *v = find(key);
+    if (!v)
+        return QString();
+    if (v->typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(v->constData());
+    return v->toString();
 }
 
 void wm_Attributes::set(quint16 key, const QVariant &value)
@@ -116,42 +181,96 @@ void wm_Attributes::set(quint16 key, const QVariant &value)
         remove(key);
         return;
     }
-    auto &items = d->items; // detaches
-    auto it = std::lower_bound(items.begin(), items.end(), key,
-                               [](const auto &e, quint16 k) { return e.first < k; });
-    if (it != items.end() && it->first == key)
-        it->second = value;
-    else
-        items.insert(it, {key, value});
+    qsizetype i = d ? lower_bound(key) : 0;
+    if (d && i < qsizetype(d->size) && d->items()[i].first == key) {
+        detach(d->size);
+        d->items()[i].second = value;
+        return;
+    }
+    const quint32 size = d ? d->size : 0;
+    detach(size + 1);
+    Entry *items = d->items();
+    // Open a gap at i by moving the tail one place up.
+    if (qsizetype(size) > i) {
+        new (items + size) Entry(std::move(items[size - 1]));
+        for (qsizetype j = qsizetype(size) - 1; j > i; --j)
+            items[j] = std::move(items[j - 1]);
+        items[i] = Entry(key, value);
+    } else {
+        new (items + size) Entry(key, value);
+    }
+    ++d->size;
 }
 
 void wm_Attributes::remove(quint16 key)
 {
     if (!contains(key))
         return;
-    auto &items = d->items;
-    auto it = std::lower_bound(items.begin(), items.end(), key,
-                               [](const auto &e, quint16 k) { return e.first < k; });
-    items.erase(it);
+    detach(d->size);
+    const qsizetype i = lower_bound(key);
+    Entry *items = d->items();
+    for (qsizetype j = i; j + 1 < qsizetype(d->size); ++j)
+        items[j] = std::move(items[j + 1]);
+    items[d->size - 1].~Entry();
+    --d->size;
+}
+
+wm_Attributes wm_Attributes::merged(const wm_Attributes &other) const
+{
+    if (other.is_empty() || d == other.d)
+        return *this;
+    if (is_empty())
+        return other;
+    const Entry *a = d->items(), *b = other.d->items();
+    const quint32 na = d->size, nb = other.d->size;
+    // Count first so the result is one exact block.
+    quint32 n = 0;
+    for (quint32 i = 0, j = 0; i < na || j < nb; ++n) {
+        if (j == nb || (i < na && a[i].first < b[j].first))
+            ++i;
+        else if (i == na || b[j].first < a[i].first)
+            ++j;
+        else
+            ++i, ++j;
+    }
+    if (n == nb)
+        return other; // other covers every key: it is the result
+    wm_Attributes out;
+    out.d = allocate(n);
+    Entry *to = out.d->items();
+    quint32 k = 0;
+    for (quint32 i = 0, j = 0; i < na || j < nb; ++k) {
+        if (j == nb || (i < na && a[i].first < b[j].first))
+            new (to + k) Entry(a[i++]);
+        else if (i == na || b[j].first < a[i].first)
+            new (to + k) Entry(b[j++]);
+        else
+            new (to + k) Entry(b[j++]), ++i;
+        out.d->size = k + 1;
+    }
+    return out;
 }
 
 void wm_Attributes::merge(const wm_Attributes &other)
 {
-    if (other.is_empty())
-        return;
-    if (is_empty()) {
-        d = other.d;
-        return;
-    }
-    for (const auto &[k, v] : other.d->items)
-        set(k, v);
+    *this = merged(other);
 }
-
-const std::vector<std::pair<quint16, QVariant>> &wm_Attributes::entries() const { return d->items; }
 
 bool operator==(const wm_Attributes &a, const wm_Attributes &b)
 {
     if (a.d == b.d)
         return true;
-    return a.d->items == b.d->items;
+    const quint32 n = a.d ? a.d->size : 0;
+    if (n != (b.d ? b.d->size : 0))
+        return false;
+    if (n == 0)
+        return true;
+    const wm_Attributes::Entry *x = a.d->items(), *y = b.d->items();
+    for (quint32 i = 0; i < n; ++i)
+        if (x[i].first != y[i].first)
+            return false;
+    for (quint32 i = 0; i < n; ++i)
+        if (x[i].second != y[i].second)
+            return false;
+    return true;
 }

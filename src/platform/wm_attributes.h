@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QSharedData>
-#include <QSharedDataPointer>
+#include <QAtomicInt>
 #include <QString>
 #include <QVariant>
 
+#include <span>
 #include <utility>
-#include <vector>
 
 // Attribute names of displayed text. The platform-level ones (font, colours,
 // paragraph style, …) and the program's own ("type", "para_id", …) are fixed
@@ -46,36 +45,77 @@ quint16 wm_attr_key(const QString &name);
 QString wm_attr_name(quint16 key);
 
 // An attribute dictionary: a small sorted map from attribute id to value,
-// implicitly shared so copying it per run costs one reference count.
+// implicitly shared so copying it per run costs one reference count. The
+// entries live in one block with the reference count (the empty dictionary
+// holds none), so making a dictionary costs one allocation and merging two
+// builds the result in one pass.
 class wm_Attributes
 {
 public:
-    wm_Attributes();
-    wm_Attributes(std::initializer_list<std::pair<quint16, QVariant>> init);
+    using Entry = std::pair<quint16, QVariant>;
 
-    bool is_empty() const;
-    int count() const;
-    bool contains(quint16 key) const;
+    wm_Attributes() noexcept = default;
+    wm_Attributes(std::initializer_list<Entry> init);
+    wm_Attributes(const wm_Attributes &other) noexcept : d(other.d)
+    {
+        if (d)
+            d->ref.ref();
+    }
+    wm_Attributes(wm_Attributes &&other) noexcept : d(std::exchange(other.d, nullptr)) {}
+    wm_Attributes &operator=(const wm_Attributes &other) noexcept;
+    wm_Attributes &operator=(wm_Attributes &&other) noexcept
+    {
+        std::swap(d, other.d);
+        return *this;
+    }
+    ~wm_Attributes() { release(d); }
+
+    bool is_empty() const { return !d || d->size == 0; }
+    int count() const { return d ? int(d->size) : 0; }
+    bool contains(quint16 key) const { return find(key) != nullptr; }
     QVariant value(quint16 key) const;
-    QString string(quint16 key) const { return value(key).toString(); }
+    // The value of key inside the dictionary, nullptr when absent: no copy.
+    const QVariant *find(quint16 key) const;
+    QString string(quint16 key) const;
     void set(quint16 key, const QVariant &value);
     void remove(quint16 key);
     // Adds every entry of other, replacing entries of the same key.
     void merge(const wm_Attributes &other);
+    // This dictionary with other's entries over it (merge() without a copy
+    // of this first).
+    wm_Attributes merged(const wm_Attributes &other) const;
 
     // Name-based access for the program's loosely named attributes.
     QVariant value(const QString &name) const { return value(wm_attr_key(name)); }
     void set(const QString &name, const QVariant &v) { set(wm_attr_key(name), v); }
 
-    const std::vector<std::pair<quint16, QVariant>> &entries() const;
+    // The entries sorted by key, for a range-for.
+    std::span<const Entry> entries() const
+    {
+        return d ? std::span<const Entry>(d->items(), d->size) : std::span<const Entry>();
+    }
+
+    // Whether both hold the very same shared entries (equal without
+    // comparing values).
+    bool shares_with(const wm_Attributes &other) const { return d == other.d; }
 
     friend bool operator==(const wm_Attributes &a, const wm_Attributes &b);
     friend bool operator!=(const wm_Attributes &a, const wm_Attributes &b) { return !(a == b); }
 
 private:
-    struct Data : QSharedData
+    struct alignas(Entry) Data
     {
-        std::vector<std::pair<quint16, QVariant>> items; // sorted by key
+        QAtomicInt ref;
+        quint32 size;
+        quint32 capacity;
+        Entry *items() { return reinterpret_cast<Entry *>(this + 1); }
+        const Entry *items() const { return reinterpret_cast<const Entry *>(this + 1); }
     };
-    QSharedDataPointer<Data> d;
+    static Data *allocate(quint32 capacity);
+    static void release(Data *data);
+    // Makes d unshared with room for at least capacity entries.
+    void detach(quint32 capacity);
+    qsizetype lower_bound(quint16 key) const;
+
+    Data *d = nullptr;
 };

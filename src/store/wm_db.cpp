@@ -236,8 +236,10 @@ wm_Rows wm_DB::query_sql(const QString &sql, const QVariantList &bind, sqlite3 *
 }
 
 std::optional<wm_Rows> wm_DB::query_sql(const QString &sql, const QVariantList &bind, const QString &db_file,
-                                        const QString &password)
+                                        const QString &password, bool *ok)
 {
+    if (ok)
+        *ok = false;
     sqlite3 *handle = nullptr;
     if (sqlite3_open(QFile::encodeName(db_file).constData(), &handle) != SQLITE_OK) {
         sqlite3_close(handle);
@@ -249,8 +251,14 @@ std::optional<wm_Rows> wm_DB::query_sql(const QString &sql, const QVariantList &
         QByteArray pw = password.toUtf8();
         keyed = sqlite3_key(handle, pw.constData(), int(pw.size())) == SQLITE_OK;
     }
-    if (keyed)
-        result = query_sql(sql, bind, handle);
+    if (keyed) {
+        wm_Rows rows;
+        int step = SQLITE_ERROR;
+        const int rc = query_raw(sql, bind, handle, rows, nullptr, &step);
+        if (ok)
+            *ok = rc == SQLITE_OK && step == SQLITE_DONE;
+        result = std::move(rows);
+    }
     sqlite3_close(handle);
     return result;
 }

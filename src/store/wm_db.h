@@ -77,8 +77,10 @@ public:
     static wm_Rows query_sql(const QString &sql, const QVariantList &bind, sqlite3 *db);
     // One query on another SQLite file, on the calling thread. An empty
     // password leaves the file unkeyed. nullopt when it cannot be opened or keyed.
+    // ok (when given) is set only when the statement ran to its end, which
+    // tells a failed write apart from one that returns no rows.
     static std::optional<wm_Rows> query_sql(const QString &sql, const QVariantList &bind, const QString &db_file,
-                                            const QString &password);
+                                            const QString &password, bool *ok = nullptr);
 
     // The database key: the LUMRA_DB_KEY setting, or the built-in default.
     static QByteArray database_key();

@@ -2,7 +2,9 @@
 #include "format/wm_text_properties.h"
 #include "lumra_test.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -161,4 +163,130 @@ TEST(LayoutManager, CaretMovesDownAcrossAFoldedParagraphInATextEdit)
     QTest::keyClick(edit.viewport(), Qt::Key_Up);
     EXPECT_EQ(edit.textCursor().block().blockNumber(), 0);
     edit.setDocument(nullptr);
+}
+
+TEST(LayoutManager, HeightTreeAgreesWithPlainSums)
+{
+    // Random heights, point changes and whole rebuilds against a plain vector.
+    QRandomGenerator rng(7);
+    std::vector<double> plain;
+    wm_LayoutManager::Heights tree;
+    auto random_height = [&] {
+        // Zero heights (folded blocks, table cells) are common.
+        return rng.bounded(4) == 0 ? 0.0 : wm_LayoutManager::Heights::quantize(rng.bounded(40.0));
+    };
+    for (int n : {0, 1, 2, 7, 64, 1000}) {
+        plain.assign(size_t(n), 0.0);
+        for (auto &h : plain)
+            h = random_height();
+        tree.assign(plain);
+        for (int step = 0; step < 300; ++step) {
+            if (n > 0) {
+                const size_t i = rng.bounded(n);
+                const double h = random_height();
+                tree.add(i, h - plain[i]);
+                plain[i] = h;
+            }
+            double top = 0;
+            for (size_t i = 0; i <= plain.size(); ++i) {
+                ASSERT_EQ(tree.prefix(i), top) << n << " " << i;
+                if (i < plain.size())
+                    top += plain[i];
+            }
+            ASSERT_EQ(tree.total(), top);
+            // The largest count whose sum is <= y, at, just below and between tops.
+            for (double y : {-1.0, 0.0, top / 3, top / 2, top - 1.0 / 65536, top, top + 5}) {
+                size_t want = 0;
+                double sum = 0;
+                for (size_t i = 0; i < plain.size() && sum + plain[i] <= y; ++i) {
+                    sum += plain[i];
+                    want = i + 1;
+                }
+                if (y < 0)
+                    want = 0;
+                ASSERT_EQ(tree.count_at_or_below(y), want) << n << " y " << y;
+            }
+        }
+    }
+}
+
+TEST(LayoutManager, BlockTopsAndHitsFollowInsertsRemovalsAndFolding)
+{
+    std::vector<Para> paras;
+    for (int i = 0; i < 300; ++i) {
+        // Some paragraphs wrap to several lines at width 400.
+        QString text = QStringLiteral("paragraph %1 ").arg(i).repeated(1 + i % 5 * 3);
+        paras.push_back({text, QString::number(i) + "_normal"});
+    }
+    auto doc = make_doc(paras);
+    auto *lm = layout_of(doc.get());
+    QSet<QString> folded;
+    lm->glyph_generator()->set_folded_paras(&folded);
+    lm->typesetter()->set_folded_paras(&folded);
+
+    // Every block's top is the sum of the heights above it, and a hit in
+    // the middle of every visible block lands in that block.
+    auto check = [&](const char *when) {
+        lm->ensure_layout_all();
+        double top = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            const QRectF r = lm->blockBoundingRect(b);
+            ASSERT_EQ(r.top(), top) << when << " block " << b.blockNumber();
+            if (b.isVisible() && r.height() > 0) {
+                const int pos = lm->hitTest(QPointF(5, r.center().y()), Qt::FuzzyHit);
+                ASSERT_EQ(doc->findBlock(pos).blockNumber(), b.blockNumber()) << when;
+            }
+            top += r.height();
+        }
+        ASSERT_EQ(lm->documentSize().height(), top) << when;
+    };
+    check("loaded");
+
+    QTextCursor c(doc->findBlockByNumber(100));
+    c.insertText("a new line\nand a longer one that wraps around the text width, with more words in it\n");
+    check("blocks inserted");
+
+    c.setPosition(doc->findBlockByNumber(40).position());
+    c.setPosition(doc->findBlockByNumber(70).position(), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    check("blocks removed");
+
+    for (int i : {3, 4, 5, 150, 151, 250})
+        folded.insert(QString::number(i) + "_normal");
+    lm->invalidate_range(0, doc->characterCount());
+    check("folded");
+    EXPECT_EQ(lm->blockBoundingRect(doc->findBlockByNumber(3)).height(), 0.0);
+
+    doc->setTextWidth(250); // everything estimated, then laid out again
+    check("narrower");
+
+    folded.clear();
+    lm->invalidate_range(0, doc->characterCount());
+    check("unfolded");
+}
+
+TEST(LayoutManager, AnEditRepaintsBelowItOnlyWhenThingsMoved)
+{
+    std::vector<Para> paras;
+    for (int i = 0; i < 50; ++i)
+        paras.push_back({QStringLiteral("paragraph %1").arg(i), QString::number(i) + "_normal"});
+    auto doc = make_doc(paras);
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    QRectF repainted;
+    QObject::connect(lm, &QAbstractTextDocumentLayout::update, [&](const QRectF &r) { repainted = r; });
+    const QRectF block5 = lm->blockBoundingRect(doc->findBlockByNumber(5));
+
+    // Same height: the edited paragraph (and the one before it) only.
+    QTextCursor c(doc->findBlockByNumber(5));
+    c.insertText("x");
+    EXPECT_LE(repainted.top(), block5.top());
+    EXPECT_GE(repainted.bottom(), block5.bottom());
+    EXPECT_LT(repainted.bottom(), lm->blockBoundingRect(doc->findBlockByNumber(7)).top());
+
+    // The paragraph wraps to more lines: everything below moved.
+    c.insertText(QStringLiteral("long words ").repeated(20));
+    EXPECT_GT(lm->blockBoundingRect(doc->findBlockByNumber(5)).height(), block5.height());
+    EXPECT_LE(repainted.top(), block5.top());
+    EXPECT_GE(repainted.bottom(), lm->documentSize().height());
 }

@@ -246,3 +246,41 @@ TEST(TextView, CaretMovesUpAndDownThroughHiddenSyntaxFoldsAndTableCells)
     EXPECT_TRUE(block_text().contains("b0")) << block_text().toStdString();
     view.set_text_storage(nullptr);
 }
+
+TEST(TextStorage, DisplayedAttributesComeBackAsWritten)
+{
+    // Paragraphs that look alike share their character formats in the
+    // document; every run must still come back with exactly its own
+    // attributes (links are different objects, colours and kinds differ).
+    QString md;
+    for (int i = 0; i < 30; ++i)
+        md += QStringLiteral("Line %1 with **bold**, *italic*, `code()`, ~~gone~~ and ::marked:: words and "
+                             "https://example.org/%1 and ![lnk:%2?%3?]\n- item %1\n## Heading %1\n")
+                  .arg(i)
+                  .arg(QString::fromLatin1(QStringLiteral("text %1").arg(i).toUtf8().toBase64()),
+                       QString::fromLatin1(QByteArray("https://lumra.app").toBase64()));
+    const wm_AttributedString shown = render(md);
+    wm_TextStorage s(shown);
+    const wm_AttributedString back = s.attributed_string();
+    ASSERT_EQ(back.string(), shown.string());
+    for (qsizetype pos = 0; pos < shown.length(); ++pos)
+        ASSERT_EQ(back.attributes_at(pos), shown.attributes_at(pos)) << pos;
+    EXPECT_EQ(s.full_string(), md);
+
+    // Typing re-renders with the formats already in the document: the
+    // attributes still match a fresh render of the same Markdown.
+    type_at(s, 5, "x");
+    md.insert(5, "x");
+    const wm_AttributedString again = render(md);
+    const wm_AttributedString now = s.attributed_string();
+    ASSERT_EQ(now.string(), again.string());
+    for (qsizetype pos = 0; pos < again.length(); ++pos) {
+        wm_Attributes a = now.attributes_at(pos), b = again.attributes_at(pos);
+        // Para ids are new GUIDs on every render; links are new objects.
+        for (quint16 key : {quint16(WM_ATTR_PARA_ID), quint16(WM_ATTR_ATTACHMENT)}) {
+            a.remove(key);
+            b.remove(key);
+        }
+        ASSERT_EQ(a, b) << pos;
+    }
+}

@@ -198,8 +198,9 @@ TEST_F(SheetTest, ConflictCopyAsksTheListToReload)
     wm_Sheet::set_list_hooks({});
     EXPECT_EQ(QStringList{sheet->guid()}, reloaded);
     EXPECT_EQ(false, sheet->modified());
+    // The sheet is now the copy that holds the edit; the list selects it.
     const auto rows = wm_DB::shared_db()->query_sql(
-        QStringLiteral("SELECT count(*) FROM sheets WHERE content LIKE '%Mine edit' AND guid != ?"), {sheet->guid()});
+        QStringLiteral("SELECT count(*) FROM sheets WHERE content LIKE '%Mine edit' AND guid = ?"), {sheet->guid()});
     EXPECT_EQ(QString("1"), rows.value(0).value(0));
 }
 

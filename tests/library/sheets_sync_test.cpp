@@ -368,3 +368,39 @@ TEST_F(SheetsSync, EditTypedDuringTheMergeBecomesConflictCopy)
     ASSERT_EQ(qsizetype(1), copies.size());
     EXPECT_EQ(true, copies.first().value(0).contains("draft typed more"));
 }
+
+// A reload hands the open text and an edit still to be saved to the new
+// objects; after a download that also moved the sheet within its folder, an
+// unchanged open sheet shows the server's text.
+TEST_F(SheetsSync, ReloadsKeepTheOpenTextAndTakeDownloadedText)
+{
+    const QString f = folder();
+    reload_tree();
+    const QString a = synced_sheet(f, "alpha", 1);
+    const QString b = synced_sheet(f, "beta", 2);
+    open({f});
+    const wm_SheetPtr editing = sheets.get_sheet_list().value(0);
+    editing->generate_content();
+    type(editing, " edited");
+    open({f});
+    const wm_SheetPtr taken = sheets.sheet_by_guid(a);
+    ASSERT_NE(editing, taken);
+    EXPECT_EQ(editing->text_storage(), taken->text_storage());
+    EXPECT_EQ(true, taken->modified());
+    EXPECT_EQ(QString("alpha edited"), taken->content());
+    taken->save_for_close();
+    EXPECT_EQ(QString("alpha edited"), stored(a));
+
+    const wm_SheetPtr open_b = sheets.sheet_by_guid(b);
+    open_b->generate_content();
+    const wm_SheetPtr before = db()->get_single_sheet(b);
+    ASSERT_EQ(true, db()->sync_sheet(download(b, "beta from server", 2)));
+    db()->query_sql("UPDATE sheets SET rank = 0 WHERE guid = ?", {b});
+    sheets.sheet_merged(b, before, db()->get_single_sheet(b));
+    ASSERT_EQ(true, lumra_test::wait_until([&] { return !synced.isEmpty(); }));
+    EXPECT_EQ(QStringList({b, a}), sheets.get_sheet_guid_list());
+    const wm_SheetPtr shown_b = sheets.sheet_by_guid(b);
+    EXPECT_EQ(open_b->text_storage(), shown_b->text_storage());
+    EXPECT_EQ(QString("beta from server"), shown_b->content());
+    EXPECT_EQ(QString("beta from server"), shown_b->text_storage()->full_string());
+}

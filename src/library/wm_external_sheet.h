@@ -1,0 +1,115 @@
+#pragma once
+
+#include "library/wm_sheet.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+class wm_ExternalSheet;
+using wm_ExternalSheetPtr = std::shared_ptr<wm_ExternalSheet>;
+
+// Packing an external sheet's archive file failed (object nil, no user-info).
+// The edit stays in the unpacked folder and is packed again at the next save
+// and when the sheet is closed.
+inline const QString WM_SAVE_EXTERNAL_SHEET_FAILED_NOTIFICATION =
+    QStringLiteral("WM_SAVE_EXTERNAL_SHEET_FAILED_NOTIFICATION");
+
+// A sheet of an external folder: an archive file (".lumra") on disk, unpacked
+// into a temporary folder of its own. Saves go into the unpacked one-table
+// database; the archive file is packed again 1.0 s after the last save. While
+// the object lives the archive file is read-only and locked (wm_FileGuard),
+// so other programs leave it alone while it is being edited.
+//
+// At most one object lives per archive path (open_sheet_of_file finds it), so
+// two unpacked copies never pack over each other.
+class wm_ExternalSheet : public wm_Sheet
+{
+    Q_OBJECT
+
+  public:
+    // Use init_with_filename: it registers the object as the open sheet of
+    // its file and releases it on the GUI thread.
+    wm_ExternalSheet(const QString &filename, const QString &temp_dir, qint64 rank, qint64 pos,
+                     const QDateTime &update_time, const QDateTime &create_time, double scroll_pos,
+                     bool used_ai);
+    ~wm_ExternalSheet() override;
+
+    static wm_ExternalSheetPtr init_with_filename(const QString &filename, const QString &temp_dir,
+                                                  qint64 rank, qint64 pos, const QDateTime &update_time,
+                                                  const QDateTime &create_time, double scroll_pos,
+                                                  bool used_ai);
+    // The living object of an archive path, else null. Waits (a bounded
+    // while) for an object that is being released right now to finish its
+    // last packing, so a new unpacking never starts from a stale file.
+    static wm_ExternalSheetPtr open_sheet_of_file(const QString &filename);
+
+    const QString &original_filename() const { return m_orignal_filename; }
+    const QString &temp_dir() const { return m_temp_dir; }
+    // Ends the folder with "/" and creates its "media/" folder.
+    void set_temp_dir(const QString &path);
+    const QString &media_dir() const { return m_media_dir; }
+    const QString &db_path() const { return m_db_path; }
+
+    // Registers an image file of the sheet with the attachment store.
+    void add_attachment(const QString &file_path);
+    // The same for an image the editor wrote into media_dir under its key.
+    void add_attachment_by_key(const QString &key);
+    QStringList attachments() const { return m_attachments; }
+
+    // The content the sheets list unpacked; also taken as what the archive
+    // holds now.
+    void set_unpacked_content(const QString &content);
+
+    // Saves a pending edit, then packs pending changes at once.
+    void save_for_close() override;
+    // Packs the archive file from the unpacked folder now.
+    void sync_to_external_file();
+    // The changes of the unpacked folder not packed yet (also after a failed
+    // packing, until one succeeds).
+    bool need_sync() const { return m_need_sync; }
+    bool sync_pending() const;
+    void nc_app_will_terminate();
+
+    // What the sheets list sorts by, as last saved. Read from the list's
+    // queue while the GUI thread edits the object, hence a copy of its own.
+    struct SortKeys
+    {
+        QString content;
+        QDateTime update_time;
+        QDateTime create_time;
+    };
+    SortKeys sort_keys() const;
+
+    // Delay between a save and the packing of the archive file.
+    static constexpr int kSyncDelayMs = 1000;
+
+  protected:
+    std::optional<bool> __do_update_sheet_content() override;
+    void __do_update_pos() override {}
+    void __do_update_used_ai() override {}
+    void __do_update_fav() override {}
+
+  private:
+    wm_DelayedPerform *sync_timer();
+    void set_sort_keys(const QString &content);
+
+    QString m_orignal_filename;
+    QString m_temp_dir;
+    QString m_media_dir;
+    QString m_db_path;
+    bool m_need_sync = false;
+    // After quit began: packings happen at once and leave the file writable.
+    bool m_terminating = false;
+    QStringList m_attachments;
+    // The content last written into the unpacked database: the packing takes
+    // the media files this text names.
+    QString m_saved_content;
+    wm_DelayedPerform *m_sync_timer = nullptr;
+
+    mutable std::mutex m_keys_lock;
+    SortKeys m_sort_keys;
+};
