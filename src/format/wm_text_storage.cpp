@@ -104,6 +104,15 @@ public:
                 return remember(attrs, it->second);
         }
         m_entries.push_back({attrs, wm_TextStorage::char_format_for(attrs)});
+        // Comparing the new format once makes it compute and keep its hash;
+        // QTextDocument copies the format for every run it inserts, and the
+        // copies keep that hash instead of hashing all properties again.
+        static const QTextCharFormat probe = [] {
+            QTextCharFormat f;
+            f.setProperty(QTextFormat::UserProperty + 0x7ffe, true);
+            return f;
+        }();
+        [[maybe_unused]] const bool same = m_entries.back().format == probe;
         m_by_hash.emplace(h, m_entries.size() - 1);
         return remember(attrs, m_entries.size() - 1);
     }
@@ -311,7 +320,8 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
             if (fe <= fs)
                 continue;
             const int index = frag.charFormatIndex();
-            out.append(text.mid(fs - bpos, fe - fs), attrs_of(index, index == last_index ? QTextFormat() : frag.charFormat()));
+            const QTextFormat format = index == last_index ? QTextFormat() : QTextFormat(frag.charFormat());
+            out.append(text.mid(fs - bpos, fe - fs), attrs_of(index, format));
         }
         const qsizetype sep = bpos + b.length() - 1;
         if (b.next().isValid() && sep >= start && sep < end) {
