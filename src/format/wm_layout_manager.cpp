@@ -389,7 +389,6 @@ void wm_LayoutManager::notify_size_if_changed() const
 
 void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdded)
 {
-    Q_UNUSED(charsRemoved);
     // QTextDocument reports an edit made from inside its contentsChange signal
     // (the storage's re-render of typed text) itself, then reports the outer
     // edit once more with from = -1: the inner report already covered it.
@@ -417,9 +416,13 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         // Blocks came or went: the entries after them move, and the tree is
         // rebuilt once.
         m_entries.erase(m_entries.begin() + first, m_entries.begin() + old_last + 1);
-        m_entries.insert(m_entries.begin() + first, size_t(last - first + 1), Entry{});
-        // The first and last block of the range may be blocks that were
-        // there before (the edit's own paragraph); the others are new.
+        // Text put into one paragraph makes new blocks, except the first
+        // and last of the range (that paragraph's two parts); a change whose
+        // old range spanned several blocks (several edits in one edit block)
+        // may span blocks that were there before and hold lines.
+        Entry fresh;
+        fresh.has_lines = charsRemoved > 0 && old_last > first;
+        m_entries.insert(m_entries.begin() + first, size_t(last - first + 1), fresh);
         m_entries[size_t(first)].has_lines = true;
         m_entries[size_t(last)].has_lines = true;
         rebuild_heights();

@@ -260,23 +260,19 @@ std::optional<wm_AttributedString> wm_MarkdownExport::_link(const QString &text,
     return wm_AttributedString(QStringLiteral("L"), a);
 }
 
-// Appends part of a string without copying it into a temporary first. An
-// empty target would adopt the appended string itself rather than copy it,
-// so the first piece is always a real copy.
+// Appends part of a string without copying it into a temporary first.
 static void append_view(wm_AttributedString &target, const QString &s, qsizetype from, qsizetype n,
                         const wm_Attributes &a)
 {
-    if (n <= 0)
-        return;
-    if (target.is_empty())
-        target.append(QString(s.constData() + from, n), a);
-    else
-        target.append(QString::fromRawData(s.constData() + from, n), a);
+    if (n > 0)
+        target.append(QStringView(s).mid(from, n), a);
 }
 
 wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool check_para_type)
 {
     wm_AttributedString result;
+    if (_reads_whole_text())
+        result.reserve(text.size(), size_t(text.size() / 8) + 1); // a run every few characters
     const std::vector<QStringView> lines = split_lines(text);
     _begin_export();
     QString prev;
@@ -809,7 +805,8 @@ struct wm_MarkdownExport::AssemblyBuffers
                     return m.attrs;
             }
         }
-        wm_Attributes a{};
+        wm_Attributes a;
+        a.reserve(int(picks.size()));
         for (const Pick &p : picks)
             a.set(p.key, *p.value);
         if (cacheable && made.size() < 32) {

@@ -94,6 +94,9 @@ protected:
     virtual std::optional<wm_AttributedString> _export_separator() { return std::nullopt; }
     virtual QString _get_unorder_list_text(const QString &text, qint64 level) { return text; }
     virtual bool _should_stop(const wm_AttributedString &result, const QString &cur_para_text) { return false; }
+    // Whether the parser always reads the whole text (never stops early),
+    // so the result can be given room for all of it up front.
+    virtual bool _reads_whole_text() { return false; }
     virtual qint64 _max_len_process() { return 0; }
     virtual std::optional<wm_AttributedString> _image(const QString &key, const QString &original_name,
                                                       const QString &size, qint64 w, qint64 h, bool head,

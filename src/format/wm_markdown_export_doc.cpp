@@ -1,8 +1,13 @@
 #include "format/wm_markdown_export_doc.h"
 
-static wm_Attributes fmt(const char16_t *format, const QString &para_id)
+// room: entries the caller will add, so they cost no reallocation.
+static wm_Attributes fmt(const char16_t *format, const QString &para_id, int room = 0)
 {
-    return wm_Attributes{{WM_DOC_FORMAT, QString::fromUtf16(format)}, {WM_ATTR_PARA_ID, para_id}};
+    wm_Attributes a;
+    a.reserve(2 + room);
+    a.set(WM_DOC_FORMAT, QString::fromUtf16(format));
+    a.set(WM_ATTR_PARA_ID, para_id);
+    return a;
 }
 
 wm_MarkdownExportDoc::wm_MarkdownExportDoc() = default;
@@ -19,7 +24,7 @@ const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
     std::optional<wm_Attributes> &slot = m_inline[kind];
     if (!slot) {
         static const char16_t *const names[] = {u"url", u"code", u"bold", u"italic", u"comment", u"delete", u"marked"};
-        wm_Attributes a = fmt(names[kind], m_para_id);
+        wm_Attributes a = fmt(names[kind], m_para_id, 1);
         if (kind == Comment)
             a.set(WM_DOC_COMMENT, QStringLiteral("1"));
         else if (kind == Delete)
@@ -79,7 +84,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_image(const QString &k
                                                                 bool)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(u"image", m_para_id);
+    wm_Attributes a = fmt(u"image", m_para_id, 5);
     a.set(WM_DOC_IMAGE, QStringLiteral("1"));
     a.set(WM_DOC_KEY, key);
     a.set(WM_DOC_ORIGINAL_NAME, original_name.isNull() ? QStringLiteral("") : original_name);
@@ -92,7 +97,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_link(const QString &te
                                                                const QString &title)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(u"link", m_para_id);
+    wm_Attributes a = fmt(u"link", m_para_id, 5);
     a.set(WM_DOC_LINK, QStringLiteral("1"));
     a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
     a.set(WM_DOC_URL, url.isNull() ? QStringLiteral("") : url);
@@ -104,7 +109,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_link(const QString &te
 std::optional<wm_AttributedString> wm_MarkdownExportDoc::_footnote(const QString &text)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(u"footnote", m_para_id);
+    wm_Attributes a = fmt(u"footnote", m_para_id, 3);
     a.set(WM_DOC_FOOTNOTE, QStringLiteral("1"));
     a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
     a.set(WM_DOC_ATT_ID, m_att_id);

@@ -16,6 +16,7 @@ public:
 protected:
     void _begin_para(QStringView raw_line) override;
     bool _remove_all_flags() override { return false; }
+    bool _reads_whole_text() override { return true; }
     wm_Attributes _get_def_attr() override;
     wm_Attributes _get_url_attr() override { return inline_attr(Url); }
     wm_Attributes _get_heading_attr(qint64 level) override;

@@ -30,20 +30,20 @@ bool is_hidden(const wm_Attributes &a)
 // and the paragraph style ride on the block, not on the characters.
 bool same_char_attributes(const wm_Attributes &a, const wm_Attributes &b)
 {
-    if (a == b)
+    if (a.shares_with(b))
         return true;
     auto skip = [](quint16 key) { return key == WM_ATTR_PARA_ID || key == WM_ATTR_PARAGRAPH_STYLE; };
-    const auto &x = a.entries();
-    const auto &y = b.entries();
-    size_t i = 0, j = 0;
+    const auto x = a.entries();
+    const auto y = b.entries();
+    auto i = x.begin(), j = y.begin();
     for (;;) {
-        while (i < x.size() && skip(x[i].first))
+        while (i != x.end() && skip((*i).first))
             ++i;
-        while (j < y.size() && skip(y[j].first))
+        while (j != y.end() && skip((*j).first))
             ++j;
-        if (i == x.size() || j == y.size())
-            return i == x.size() && j == y.size();
-        if (x[i].first != y[j].first || x[i].second != y[j].second)
+        if (i == x.end() || j == y.end())
+            return i == x.end() && j == y.end();
+        if ((*i).first != (*j).first || (*i).second != (*j).second)
             return false;
         ++i;
         ++j;
@@ -104,6 +104,15 @@ public:
                 return remember(attrs, it->second);
         }
         m_entries.push_back({attrs, wm_TextStorage::char_format_for(attrs)});
+        // Comparing the new format once makes it compute and keep its hash;
+        // QTextDocument copies the format for every run it inserts, and the
+        // copies keep that hash instead of hashing all properties again.
+        static const QTextCharFormat probe = [] {
+            QTextCharFormat f;
+            f.setProperty(QTextFormat::UserProperty + 0x7ffe, true);
+            return f;
+        }();
+        [[maybe_unused]] const bool same = m_entries.back().format == probe;
         m_by_hash.emplace(h, m_entries.size() - 1);
         return remember(attrs, m_entries.size() - 1);
     }
@@ -311,7 +320,8 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
             if (fe <= fs)
                 continue;
             const int index = frag.charFormatIndex();
-            out.append(text.mid(fs - bpos, fe - fs), attrs_of(index, index == last_index ? QTextFormat() : frag.charFormat()));
+            const QTextFormat format = index == last_index ? QTextFormat() : QTextFormat(frag.charFormat());
+            out.append(text.mid(fs - bpos, fe - fs), attrs_of(index, format));
         }
         const qsizetype sep = bpos + b.length() - 1;
         if (b.next().isValid() && sep >= start && sep < end) {

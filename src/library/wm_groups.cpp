@@ -6,6 +6,7 @@
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
+#include "sync/wm_user_mgr.h"
 
 #include <algorithm>
 
@@ -60,6 +61,9 @@ wm_Groups::wm_Groups() : m_set_group_thread(QStringLiteral("org.lumra.ios.setgro
         wm_DB::shared_db()->deselect_all_groups();
         save_flag(true, QStringLiteral("sel_muse"));
     }
+    // Server folder lists are merged only for a signed-in user; the account
+    // layer may install another test.
+    signed_in_hook = [] { return wm_UserMgr::shared_mgr()->signed_in(); };
     clear();
     wm_NotificationCenter::shared_center()->add_observer(this, WM_OPTIONS_SHOWINTRO_NOTIFICATION,
                                                          [this](const auto &) { show_introduction_updated(); });

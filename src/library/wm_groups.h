@@ -133,7 +133,8 @@ class wm_Groups : public QObject
     void run_update_external_folders_thread();
     bool external_folders_updating() const { return m_update_thread_running; }
 
-    // Whether a user is signed in; set by the account layer.
+    // Whether a user is signed in: the user manager's answer unless the
+    // account layer installs another test.
     std::function<bool()> signed_in_hook;
 
     // True when ancestor is guid itself or one of its ancestors in the

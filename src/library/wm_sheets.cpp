@@ -17,6 +17,39 @@ const QString k_musing = QStringLiteral("musing");
 const QString k_inbox = QStringLiteral("0");
 const QString k_ext = QStringLiteral("ext:");
 
+// The lists alive now, the newest last: the one a saving sheet asks for a
+// reload or a re-sort (the process-wide one; tests may build their own).
+// Touched on the GUI thread only.
+QList<wm_Sheets *> &live_lists()
+{
+    static QList<wm_Sheets *> lists;
+    return lists;
+}
+
+wm_Sheets *current_list()
+{
+    return live_lists().isEmpty() ? nullptr : live_lists().last();
+}
+
+// What a sheet asks of the list after its saves, routed to the current list.
+void install_sheet_list_hooks()
+{
+    wm_SheetListHooks hooks;
+    hooks.reload_sheets_with_select = [](const QString &guid) {
+        if (wm_Sheets *list = current_list())
+            list->reload_sheets_with_select(guid);
+    };
+    hooks.need_resort = [] {
+        wm_Sheets *list = current_list();
+        return list && list->need_resort();
+    };
+    hooks.resort_sheets_with_select = [](const QString &guid, bool make_visible) {
+        if (wm_Sheets *list = current_list())
+            list->resort_sheets_with_select(guid, make_visible);
+    };
+    wm_Sheet::set_list_hooks(std::move(hooks));
+}
+
 wm_GroupPtr stored_group(const QString &id)
 {
     const wm_GroupList groups = wm_DB::shared_db()->load_groups();
@@ -65,9 +98,14 @@ wm_Sheets::wm_Sheets()
 {
     clear();
     install_external_sources();
+    live_lists().append(this);
+    install_sheet_list_hooks();
 }
 
-wm_Sheets::~wm_Sheets() = default;
+wm_Sheets::~wm_Sheets()
+{
+    live_lists().removeAll(this);
+}
 
 void wm_Sheets::set_group_hooks(wm_SheetsGroupHooks hooks)
 {
@@ -157,6 +195,10 @@ qint64 wm_Sheets::sort_type_for(const QString &id, const wm_SheetsGroupHooks &ho
 {
     if (id == k_musing)
         return hooks.sort_type(k_inbox);
+    // Favourites always list by modification time, whatever answers for the
+    // entry (it has no stored row).
+    if (id == k_fav)
+        return 2;
     if (id.startsWith(k_ext))
         return wm_DB::shared_db()->get_external_folder_sort_type(id.mid(k_ext.size()));
     return hooks.sort_type(id);
@@ -236,9 +278,15 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
 
 void wm_Sheets::publish(const wm_SheetList &list, const QHash<QString, wm_SheetPtr> &nodes, const QVariantMap &info)
 {
+    // The shown objects by the guid they hold now: a sheet whose save became
+    // a conflict copy follows its edit to the copy's guid, and the copy's new
+    // object must take its open text over, not the sheet it came from.
+    QHash<QString, wm_SheetPtr> shown;
+    for (const wm_SheetPtr &s : std::as_const(m_sheet_nodes))
+        shown.insert(s->guid(), s);
     wm_SheetList replaced;
     for (const wm_SheetPtr &s : list) {
-        const wm_SheetPtr old = m_sheet_nodes.value(s->guid());
+        const wm_SheetPtr old = shown.value(s->guid());
         if (old && old != s) {
             // The open text and an edit still to be saved move to the new
             // object, so a reload never re-renders or drops them.
@@ -337,26 +385,47 @@ bool wm_Sheets::sheet_before(const wm_Sheet &a, const wm_Sheet &b, qint64 sort_t
     }
 }
 
+wm_SheetList wm_Sheets::sorted_for(const wm_SheetList &list, const QString &id,
+                                   const wm_SheetsGroupHooks &hooks) const
+{
+    const bool by_mod = id == k_search || id == k_all;
+    const qint64 st = by_mod ? 2 : sort_type_for(id, hooks);
+    wm_SheetList sorted = list;
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const wm_SheetPtr &a, const wm_SheetPtr &b) { return sheet_before(*a, *b, st, by_mod); });
+    return sorted;
+}
+
 void wm_Sheets::resort_sheets_with_select(const QString &select_sheets, bool make_selected_sheet_visible)
 {
     const LoadState state = snapshot();
     if (state.cur_groups.size() != 1)
         return;
     const QString id = state.cur_groups.first();
-    const bool by_mod = id == k_search || id == k_all;
-    const qint64 st = by_mod ? 2 : sort_type_for(id, state.hooks);
     // The list itself is only read on the GUI thread; a caller elsewhere
     // sorts a copy taken there.
     wm_SheetList before;
     wm_Dispatch::main_sync([&] { before = m_sheet_list; });
-    wm_SheetList sorted = before;
-    std::sort(sorted.begin(), sorted.end(),
-              [&](const wm_SheetPtr &a, const wm_SheetPtr &b) { return sheet_before(*a, *b, st, by_mod); });
-    QVariantMap info = compare_changes_from(before, sorted, QString());
-    info.insert(QStringLiteral("visible_sel"), make_selected_sheet_visible);
-    info.insert(QStringLiteral("select"), select_sheets);
-    wm_Dispatch::main_async([this, sorted, info] {
-        m_sheet_list = sorted;
+    const wm_SheetList sorted = sorted_for(before, id, state.hooks);
+    wm_Dispatch::main_async([this, id, before, sorted, select_sheets, make_selected_sheet_visible] {
+        wm_SheetList base = before;
+        wm_SheetList result = sorted;
+        if (m_sheet_list != before) {
+            // A load or another re-sort published since the copy was taken.
+            // Putting the sorted old copy back would drop that newer list
+            // (and leave the map holding other objects than the list), so
+            // the list shown now is sorted instead, when it is still the
+            // same entry's.
+            const LoadState now = snapshot();
+            if (now.cur_groups != QStringList{id})
+                return;
+            base = m_sheet_list;
+            result = sorted_for(base, id, now.hooks);
+        }
+        QVariantMap info = compare_changes_from(base, result, QString());
+        info.insert(QStringLiteral("visible_sel"), make_selected_sheet_visible);
+        info.insert(QStringLiteral("select"), select_sheets);
+        m_sheet_list = result;
         wm_NotificationCenter::shared_center()->post(WM_SHEETS_RESORTED_NOTIFICATION, this, info);
     });
 }

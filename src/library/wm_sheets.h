@@ -242,6 +242,8 @@ private:
                      const QString &first_move, bool focus_editor, const std::optional<QString> &keyword);
     void publish(const wm_SheetList &list, const QHash<QString, wm_SheetPtr> &nodes, const QVariantMap &info);
     qint64 sort_type_for(const QString &id, const wm_SheetsGroupHooks &hooks) const;
+    // A copy of list in the order of the entry id (the re-sort's comparator).
+    wm_SheetList sorted_for(const wm_SheetList &list, const QString &id, const wm_SheetsGroupHooks &hooks) const;
 
     // Guards what a load reads from another thread: the current ids and the hooks.
     mutable std::mutex m_state_mutex;

@@ -81,6 +81,32 @@ QString wm_attr_name(quint16 key)
     return t.names.value(key);
 }
 
+namespace {
+
+using Entry = wm_Attributes::Entry;
+
+// Position of key in sorted entries, or of the first greater key. A
+// handful of entries: a straight scan beats a binary search.
+inline quint32 position(const Entry *items, quint32 n, quint16 key)
+{
+    quint32 i = 0;
+    while (i < n && items[i].first < key)
+        ++i;
+    return i;
+}
+
+inline const QVariant *lookup(const Entry *items, quint32 n, quint16 key)
+{
+    const quint32 i = position(items, n, key);
+    return i < n && items[i].first == key ? &items[i].second : nullptr;
+}
+
+// A shared dictionary of at least this many entries gets own entries over
+// it on a change instead of being copied.
+constexpr quint32 kLayerFrom = 3;
+
+} // namespace
+
 wm_Attributes::Data *wm_Attributes::allocate(quint32 capacity)
 {
     void *block = ::operator new(sizeof(Data) + sizeof(Entry) * capacity);
@@ -88,6 +114,8 @@ wm_Attributes::Data *wm_Attributes::allocate(quint32 capacity)
     data->ref.storeRelaxed(1);
     data->size = 0;
     data->capacity = capacity;
+    data->count = 0;
+    data->base = nullptr;
     return data;
 }
 
@@ -98,29 +126,59 @@ void wm_Attributes::release(Data *data)
     Entry *items = data->items();
     for (quint32 i = 0; i < data->size; ++i)
         items[i].~Entry();
+    release(data->base);
     data->~Data();
     ::operator delete(static_cast<void *>(data));
 }
 
 void wm_Attributes::detach(quint32 capacity)
 {
-    if (d && d->ref.loadRelaxed() == 1 && d->capacity >= capacity)
+    const bool own = d->ref.loadRelaxed() == 1;
+    if (own && d->capacity >= capacity)
         return;
-    const quint32 size = d ? d->size : 0;
-    Data *fresh = allocate(std::max(capacity, size));
-    if (d) {
-        const bool own = d->ref.loadRelaxed() == 1;
-        Entry *from = d->items(), *to = fresh->items();
-        for (quint32 i = 0; i < size; ++i) {
-            if (own)
-                new (to + i) Entry(std::move(from[i]));
-            else
-                new (to + i) Entry(from[i]);
-        }
-        fresh->size = size;
+    // Growing an own block doubles it, so set() in a loop stays linear.
+    const quint32 room = std::max(capacity, own ? d->capacity * 2 : d->size);
+    Data *fresh = allocate(room);
+    Entry *from = d->items(), *to = fresh->items();
+    for (quint32 i = 0; i < d->size; ++i) {
+        if (own)
+            new (to + i) Entry(std::move(from[i]));
+        else
+            new (to + i) Entry(from[i]);
     }
+    fresh->size = d->size;
+    fresh->count = d->count;
+    fresh->base = d->base;
+    if (fresh->base)
+        fresh->base->ref.ref();
     release(d);
     d = fresh;
+}
+
+void wm_Attributes::flatten()
+{
+    if (!d->base) {
+        detach(d->size);
+        return;
+    }
+    Data *fresh = allocate(d->count);
+    Entry *to = fresh->items();
+    quint32 n = 0;
+    for (const Entry &e : entries())
+        new (to + n++) Entry(e);
+    fresh->size = fresh->count = n;
+    release(d);
+    d = fresh;
+}
+
+wm_Attributes::Entries wm_Attributes::entries() const
+{
+    if (!d)
+        return {};
+    const Entry *a = d->items(), *a_end = a + d->size;
+    const Entry *b = d->base ? d->base->items() : nullptr;
+    const Entry *b_end = d->base ? b + d->base->size : nullptr;
+    return {const_iterator(a, a_end, b, b_end), const_iterator(a_end, a_end, b_end, b_end), d->count};
 }
 
 wm_Attributes::wm_Attributes(std::initializer_list<Entry> init)
@@ -140,23 +198,13 @@ wm_Attributes &wm_Attributes::operator=(const wm_Attributes &other) noexcept
     return *this;
 }
 
-qsizetype wm_Attributes::lower_bound(quint16 key) const
-{
-    // A handful of entries: a straight scan beats a binary search.
-    const Entry *items = d->items();
-    qsizetype i = 0;
-    const qsizetype n = d->size;
-    while (i < n && items[i].first < key)
-        ++i;
-    return i;
-}
-
 const QVariant *wm_Attributes::find(quint16 key) const
 {
     if (!d)
         return nullptr;
-    const qsizetype i = lower_bound(key);
-    return i < qsizetype(d->size) && d->items()[i].first == key ? &d->items()[i].second : nullptr;
+    if (const QVariant *v = lookup(d->items(), d->size, key))
+        return v;
+    return d->base ? lookup(d->base->items(), d->base->size, key) : nullptr;
 }
 
 QVariant wm_Attributes::value(quint16 key) const
@@ -181,39 +229,86 @@ void wm_Attributes::set(quint16 key, const QVariant &value)
         remove(key);
         return;
     }
-    qsizetype i = d ? lower_bound(key) : 0;
-    if (d && i < qsizetype(d->size) && d->items()[i].first == key) {
+    if (!d)
+        d = allocate(2);
+    quint32 i = position(d->items(), d->size, key);
+    if (i < d->size && d->items()[i].first == key) {
         detach(d->size);
         d->items()[i].second = value;
         return;
     }
-    const quint32 size = d ? d->size : 0;
-    detach(size + 1);
+    bool in_base = d->base && lookup(d->base->items(), d->base->size, key);
+    if (!d->base && d->size >= kLayerFrom && d->ref.loadRelaxed() > 1) {
+        // Shared and big enough: the change goes over it instead of a copy.
+        // The reference this dictionary held now belongs to the new block.
+        Data *layer = allocate(2);
+        layer->base = d;
+        layer->count = d->size;
+        d = layer;
+        i = 0;
+        in_base = false;
+    }
+    detach(d->size + 1);
     Entry *items = d->items();
+    const quint32 size = d->size;
     // Open a gap at i by moving the tail one place up.
-    if (qsizetype(size) > i) {
+    if (size > i) {
         new (items + size) Entry(std::move(items[size - 1]));
-        for (qsizetype j = qsizetype(size) - 1; j > i; --j)
+        for (quint32 j = size - 1; j > i; --j)
             items[j] = std::move(items[j - 1]);
         items[i] = Entry(key, value);
     } else {
         new (items + size) Entry(key, value);
     }
     ++d->size;
+    if (!in_base)
+        ++d->count;
+}
+
+void wm_Attributes::reserve(int n)
+{
+    if (!d)
+        d = allocate(quint32(std::max(n, 1)));
+    else
+        detach(quint32(std::max<qint64>(n - qint64(d->count - d->size), d->size)));
 }
 
 void wm_Attributes::remove(quint16 key)
 {
     if (!contains(key))
         return;
-    detach(d->size);
-    const qsizetype i = lower_bound(key);
+    flatten();
+    const quint32 i = position(d->items(), d->size, key);
     Entry *items = d->items();
-    for (qsizetype j = i; j + 1 < qsizetype(d->size); ++j)
+    for (quint32 j = i; j + 1 < d->size; ++j)
         items[j] = std::move(items[j + 1]);
     items[d->size - 1].~Entry();
     --d->size;
+    --d->count;
 }
+
+namespace {
+
+// Walks two sorted entry sequences together; for each key calls
+// fn(x, y) with the entry of each side (nullptr where absent).
+template <typename X, typename Y, typename F> void walk(X x, X x_end, Y y, Y y_end, F &&fn)
+{
+    while (x != x_end || y != y_end) {
+        if (y == y_end || (x != x_end && x->first < y->first)) {
+            fn(&*x, static_cast<const Entry *>(nullptr));
+            ++x;
+        } else if (x == x_end || y->first < x->first) {
+            fn(static_cast<const Entry *>(nullptr), &*y);
+            ++y;
+        } else {
+            fn(&*x, &*y);
+            ++x;
+            ++y;
+        }
+    }
+}
+
+} // namespace
 
 wm_Attributes wm_Attributes::merged(const wm_Attributes &other) const
 {
@@ -221,32 +316,68 @@ wm_Attributes wm_Attributes::merged(const wm_Attributes &other) const
         return *this;
     if (is_empty())
         return other;
-    const Entry *a = d->items(), *b = other.d->items();
-    const quint32 na = d->size, nb = other.d->size;
+    const Entries mine = entries(), theirs = other.entries();
     // Count first so the result is one exact block.
     quint32 n = 0;
-    for (quint32 i = 0, j = 0; i < na || j < nb; ++n) {
-        if (j == nb || (i < na && a[i].first < b[j].first))
-            ++i;
-        else if (i == na || b[j].first < a[i].first)
-            ++j;
-        else
-            ++i, ++j;
-    }
-    if (n == nb)
+    walk(mine.begin(), mine.end(), theirs.begin(), theirs.end(), [&](const Entry *, const Entry *) { ++n; });
+    if (n == other.d->count)
         return other; // other covers every key: it is the result
+
+    // Three forms of the result: a flat copy of all n entries; own entries
+    // (mine and other's) over my shared base; or own entries (my keys that
+    // other lacks, and other's own) over other's shared base. The one with
+    // the fewest own entries wins when it saves copying.
+    const Entry *my_own = d->items(), *my_own_end = my_own + d->size;
+    Data *my_base = d->base ? d->base : d;
+    if (!d->base)
+        my_own = my_own_end; // all of mine is the base
+    quint32 over_mine = 0;
+    walk(my_own, my_own_end, theirs.begin(), theirs.end(), [&](const Entry *, const Entry *) { ++over_mine; });
+    const quint32 their_own = other.d->base ? other.d->size : 0;
+    const quint32 over_theirs = n - other.d->count + their_own;
+    enum { Flat, OverMine, OverTheirs } form = Flat;
+    Data *base = nullptr;
+    quint32 room = n;
+    if (std::min(over_mine, over_theirs) + 2 <= n) {
+        // (Both may share one base: the form, not the base, says which.)
+        form = over_mine <= over_theirs ? OverMine : OverTheirs;
+        base = form == OverMine ? my_base : (other.d->base ? other.d->base : other.d);
+        room = std::min(over_mine, over_theirs);
+    }
+
     wm_Attributes out;
-    out.d = allocate(n);
+    out.d = allocate(room);
     Entry *to = out.d->items();
     quint32 k = 0;
-    for (quint32 i = 0, j = 0; i < na || j < nb; ++k) {
-        if (j == nb || (i < na && a[i].first < b[j].first))
-            new (to + k) Entry(a[i++]);
-        else if (i == na || b[j].first < a[i].first)
-            new (to + k) Entry(b[j++]);
-        else
-            new (to + k) Entry(b[j++]), ++i;
-        out.d->size = k + 1;
+    auto put = [&](const Entry *e) {
+        new (to + k) Entry(*e);
+        out.d->size = ++k;
+    };
+    if (form == Flat) {
+        walk(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
+             [&](const Entry *x, const Entry *y) { put(y ? y : x); });
+    } else if (form == OverMine) {
+        walk(my_own, my_own_end, theirs.begin(), theirs.end(),
+             [&](const Entry *x, const Entry *y) { put(y ? y : x); });
+    } else {
+        // My entries that other lacks, merged with other's own entries (no
+        // key is in both).
+        const Entry *their_items = other.d->items();
+        const Entry *their_end = other.d->base ? their_items + other.d->size : their_items;
+        walk(mine.begin(), mine.end(), theirs.begin(), theirs.end(), [&](const Entry *x, const Entry *y) {
+            if (!y) {
+                while (their_items != their_end && their_items->first < x->first)
+                    put(their_items++);
+                put(x);
+            }
+        });
+        while (their_items != their_end)
+            put(their_items++);
+    }
+    out.d->count = n;
+    if (base) {
+        base->ref.ref();
+        out.d->base = base;
     }
     return out;
 }
@@ -260,17 +391,16 @@ bool operator==(const wm_Attributes &a, const wm_Attributes &b)
 {
     if (a.d == b.d)
         return true;
-    const quint32 n = a.d ? a.d->size : 0;
-    if (n != (b.d ? b.d->size : 0))
+    if (a.count() != b.count())
         return false;
-    if (n == 0)
+    if (a.count() == 0)
         return true;
-    const wm_Attributes::Entry *x = a.d->items(), *y = b.d->items();
-    for (quint32 i = 0; i < n; ++i)
-        if (x[i].first != y[i].first)
+    const wm_Attributes::Entries x = a.entries(), y = b.entries();
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+        if (i->first != j->first)
             return false;
-    for (quint32 i = 0; i < n; ++i)
-        if (x[i].second != y[i].second)
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+        if (i->second != j->second)
             return false;
     return true;
 }

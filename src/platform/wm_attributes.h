@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVariant>
 
-#include <span>
+#include <iterator>
 #include <utility>
 
 // Attribute names of displayed text. The platform-level ones (font, colours,
@@ -47,12 +47,87 @@ QString wm_attr_name(quint16 key);
 // An attribute dictionary: a small sorted map from attribute id to value,
 // implicitly shared so copying it per run costs one reference count. The
 // entries live in one block with the reference count (the empty dictionary
-// holds none), so making a dictionary costs one allocation and merging two
-// builds the result in one pass.
+// holds none). A dictionary made from a shared one by a few changes (a style
+// plus a paragraph's id) keeps just those entries over the shared one
+// instead of a copy of all of them: one small allocation and no value
+// copies, which is what a renderer making such dictionaries per line needs.
 class wm_Attributes
 {
+    struct Data;
+
 public:
     using Entry = std::pair<quint16, QVariant>;
+
+    // The entries in key order (own entries over the shared ones).
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry *;
+        using reference = const Entry &;
+
+        const_iterator() = default;
+        const_iterator(const Entry *a, const Entry *a_end, const Entry *b, const Entry *b_end)
+            : m_a(a), m_a_end(a_end), m_b(b), m_b_end(b_end)
+        {
+        }
+        reference operator*() const { return own_first() ? *m_a : *m_b; }
+        pointer operator->() const { return &**this; }
+        const_iterator &operator++()
+        {
+            if (m_b == m_b_end || (m_a != m_a_end && m_a->first < m_b->first)) {
+                ++m_a;
+            } else if (m_a == m_a_end || m_b->first < m_a->first) {
+                ++m_b;
+            } else { // an own entry replacing a shared one
+                ++m_a;
+                ++m_b;
+            }
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const const_iterator &x, const const_iterator &y)
+        {
+            return x.m_a == y.m_a && x.m_b == y.m_b;
+        }
+        friend bool operator!=(const const_iterator &x, const const_iterator &y) { return !(x == y); }
+
+        // Without shared entries under the own ones, the i-th entry is at hand.
+        bool flat() const { return m_b == m_b_end; }
+        const Entry &own_at(size_t i) const { return m_a[i]; }
+
+    private:
+        bool own_first() const { return m_b == m_b_end || (m_a != m_a_end && m_a->first <= m_b->first); }
+        const Entry *m_a = nullptr, *m_a_end = nullptr, *m_b = nullptr, *m_b_end = nullptr;
+    };
+
+    struct Entries
+    {
+        const_iterator first, last;
+        size_t n;
+        const_iterator begin() const { return first; }
+        const_iterator end() const { return last; }
+        size_t size() const { return n; }
+        bool empty() const { return n == 0; }
+        // The i-th entry in key order (a walk when the dictionary holds
+        // changes over a shared one; dictionaries are small).
+        const Entry &operator[](size_t i) const
+        {
+            if (first.flat())
+                return first.own_at(i);
+            const_iterator it = first;
+            while (i-- > 0)
+                ++it;
+            return *it;
+        }
+    };
 
     wm_Attributes() noexcept = default;
     wm_Attributes(std::initializer_list<Entry> init);
@@ -70,8 +145,8 @@ public:
     }
     ~wm_Attributes() { release(d); }
 
-    bool is_empty() const { return !d || d->size == 0; }
-    int count() const { return d ? int(d->size) : 0; }
+    bool is_empty() const { return !d || d->count == 0; }
+    int count() const { return d ? int(d->count) : 0; }
     bool contains(quint16 key) const { return find(key) != nullptr; }
     QVariant value(quint16 key) const;
     // The value of key inside the dictionary, nullptr when absent: no copy.
@@ -79,6 +154,8 @@ public:
     QString string(quint16 key) const;
     void set(quint16 key, const QVariant &value);
     void remove(quint16 key);
+    // Room for n entries of a dictionary about to be built by set() calls.
+    void reserve(int n);
     // Adds every entry of other, replacing entries of the same key.
     void merge(const wm_Attributes &other);
     // This dictionary with other's entries over it (merge() without a copy
@@ -90,14 +167,15 @@ public:
     void set(const QString &name, const QVariant &v) { set(wm_attr_key(name), v); }
 
     // The entries sorted by key, for a range-for.
-    std::span<const Entry> entries() const
-    {
-        return d ? std::span<const Entry>(d->items(), d->size) : std::span<const Entry>();
-    }
+    Entries entries() const;
 
     // Whether both hold the very same shared entries (equal without
     // comparing values).
     bool shares_with(const wm_Attributes &other) const { return d == other.d; }
+    // An id of the shared entries: equal ids mean equal dictionaries, as
+    // long as a dictionary of that id is alive (a cache keyed by it must
+    // keep one).
+    const void *identity() const { return d; }
 
     friend bool operator==(const wm_Attributes &a, const wm_Attributes &b);
     friend bool operator!=(const wm_Attributes &a, const wm_Attributes &b) { return !(a == b); }
@@ -106,16 +184,19 @@ private:
     struct alignas(Entry) Data
     {
         QAtomicInt ref;
-        quint32 size;
-        quint32 capacity;
+        quint32 size;     // own entries
+        quint32 capacity; // room for own entries
+        quint32 count;    // own entries and the shared ones they leave visible
+        Data *base;       // the shared dictionary under the own entries (never layered itself), or nullptr
         Entry *items() { return reinterpret_cast<Entry *>(this + 1); }
         const Entry *items() const { return reinterpret_cast<const Entry *>(this + 1); }
     };
     static Data *allocate(quint32 capacity);
     static void release(Data *data);
-    // Makes d unshared with room for at least capacity entries.
+    // Makes d unshared (keeping its shared base) with room for capacity own entries.
     void detach(quint32 capacity);
-    qsizetype lower_bound(quint16 key) const;
+    // Makes d unshared and without a base.
+    void flatten();
 
     Data *d = nullptr;
 };

@@ -10,6 +10,8 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 struct Para
@@ -48,6 +50,15 @@ std::unique_ptr<QTextDocument> make_doc(const std::vector<Para> &paras)
         first = false;
     }
     return doc;
+}
+
+// n plain paragraphs "<i>_normal" whose text text_of(i) gives.
+std::unique_ptr<QTextDocument> make_numbered_doc(int n, const std::function<QString(int)> &text_of)
+{
+    std::vector<Para> paras;
+    for (int i = 0; i < n; ++i)
+        paras.push_back({text_of(i), QString::number(i) + "_normal"});
+    return make_doc(paras);
 }
 
 wm_LayoutManager *layout_of(QTextDocument *doc) { return static_cast<wm_LayoutManager *>(doc->documentLayout()); }
@@ -118,10 +129,8 @@ TEST(LayoutManager, TableCellsArePlacedAsAGrid)
 
 TEST(LayoutManager, AnEditLaysOutOnlyTheBlocksItTouched)
 {
-    std::vector<Para> paras;
-    for (int i = 0; i < 20000; ++i)
-        paras.push_back({QStringLiteral("paragraph %1 with some words in it").arg(i), QString::number(i) + "_normal"});
-    auto doc = make_doc(paras);
+    auto doc =
+        make_numbered_doc(20000, [](int i) { return QStringLiteral("paragraph %1 with some words in it").arg(i); });
     auto *lm = layout_of(doc.get());
     // Showing the middle lays out about a screenful, not the whole sheet.
     QTextBlock mid = doc->findBlockByNumber(10000);
@@ -212,13 +221,9 @@ TEST(LayoutManager, HeightTreeAgreesWithPlainSums)
 
 TEST(LayoutManager, BlockTopsAndHitsFollowInsertsRemovalsAndFolding)
 {
-    std::vector<Para> paras;
-    for (int i = 0; i < 300; ++i) {
-        // Some paragraphs wrap to several lines at width 400.
-        QString text = QStringLiteral("paragraph %1 ").arg(i).repeated(1 + i % 5 * 3);
-        paras.push_back({text, QString::number(i) + "_normal"});
-    }
-    auto doc = make_doc(paras);
+    // Some paragraphs wrap to several lines at width 400.
+    auto doc =
+        make_numbered_doc(300, [](int i) { return QStringLiteral("paragraph %1 ").arg(i).repeated(1 + i % 5 * 3); });
     auto *lm = layout_of(doc.get());
     QSet<QString> folded;
     lm->glyph_generator()->set_folded_paras(&folded);
@@ -267,10 +272,7 @@ TEST(LayoutManager, BlockTopsAndHitsFollowInsertsRemovalsAndFolding)
 
 TEST(LayoutManager, AnEditRepaintsBelowItOnlyWhenThingsMoved)
 {
-    std::vector<Para> paras;
-    for (int i = 0; i < 50; ++i)
-        paras.push_back({QStringLiteral("paragraph %1").arg(i), QString::number(i) + "_normal"});
-    auto doc = make_doc(paras);
+    auto doc = make_numbered_doc(50, [](int i) { return QStringLiteral("paragraph %1").arg(i); });
     auto *lm = layout_of(doc.get());
     lm->ensure_layout_all();
     QRectF repainted;

@@ -197,6 +197,9 @@ TEST_F(Groups, CycleInStoredParentsDoesNotHang)
 
 TEST_F(Groups, RefreshNotificationAfterReload)
 {
+    // Loads an earlier test left on the folder queue publish first.
+    reload();
+    lumra_test::drain_events();
     int posts = 0;
     QObject owner;
     wm_NotificationCenter::shared_center()->add_observer(&owner, WM_GROUPS_REFRESHED_NOTIFICATION,

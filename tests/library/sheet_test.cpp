@@ -66,6 +66,9 @@ protected:
 TEST_F(SheetTest, EditsAreSavedOnceAfterTheLastEdit)
 {
     auto sheet = make_sheet("Hello");
+    // Saves of earlier tests announce themselves asynchronously; let them
+    // arrive before counting this sheet's.
+    lumra_test::drain_events();
     Counter saves(WM_STATISTICS_UPDATE_COUNT);
     Counter edited(WM_SINGLESHEET_CONTENT_EDITED_NOTIFICATION);
     const QDateTime before = sheet->update_time();

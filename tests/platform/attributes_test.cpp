@@ -65,6 +65,58 @@ TEST(Attributes, CopiesStayIndependentAndMergeOverrides)
     EXPECT_EQ(emptied.find(WM_ATTR_FLAG), nullptr);
 }
 
+// A change to a shared dictionary keeps the change over it instead of a
+// copy; every operation must read such a dictionary like a flat one.
+TEST(Attributes, ChangesOverASharedDictionaryReadLikeCopies)
+{
+    const wm_Attributes style{{WM_ATTR_FONT, 1}, {WM_ATTR_FOREGROUND, 2}, {WM_ATTR_TYPE, QStringLiteral("normal")},
+                              {WM_ATTR_PARAGRAPH_STYLE, 4}};
+    wm_Attributes p1 = style, p2 = style;
+    p1.set(WM_ATTR_PARA_ID, QStringLiteral("p1"));
+    p1.set(WM_ATTR_TYPE, QStringLiteral("heading"));
+    p2.set(WM_ATTR_PARA_ID, QStringLiteral("p2"));
+    EXPECT_EQ(dump(p1), QStringLiteral("1=1 2=2 4=4 16=heading 17=p1"));
+    EXPECT_EQ(dump(p2), QStringLiteral("1=1 2=2 4=4 16=normal 17=p2"));
+    EXPECT_EQ(p1.count(), 5);
+    ASSERT_EQ(p1.entries().size(), 5u);
+    EXPECT_EQ(p1.entries()[3].second.toString(), QStringLiteral("heading"));
+    EXPECT_EQ(p1.entries()[4].first, quint16(WM_ATTR_PARA_ID));
+    EXPECT_EQ(style.entries()[3].second.toString(), QStringLiteral("normal"));
+    EXPECT_EQ(p1.string(WM_ATTR_TYPE), QStringLiteral("heading"));
+    EXPECT_EQ(dump(style), QStringLiteral("1=1 2=2 4=4 16=normal"));
+
+    // Merges between dictionaries over one shared dictionary, both ways,
+    // and with flat ones of every overlap.
+    EXPECT_EQ(dump(p1.merged(p2)), QStringLiteral("1=1 2=2 4=4 16=normal 17=p2"));
+    EXPECT_EQ(dump(p2.merged(p1)), QStringLiteral("1=1 2=2 4=4 16=heading 17=p1"));
+    const wm_Attributes bold{{WM_ATTR_TYPE, QStringLiteral("bold")}, {WM_ATTR_FONT, 9}, {WM_ATTR_FOREGROUND, 8},
+                             {WM_ATTR_FLAG, QStringLiteral("**")}};
+    const wm_Attributes m = p2.merged(bold);
+    EXPECT_EQ(dump(m), QStringLiteral("1=9 2=8 4=4 16=bold 17=p2 22=**"));
+    EXPECT_EQ(dump(bold.merged(p2)), QStringLiteral("1=1 2=2 4=4 16=normal 17=p2 22=**"));
+    EXPECT_EQ(dump(m.merged(p1)), QStringLiteral("1=1 2=2 4=4 16=heading 17=p1 22=**"));
+    EXPECT_EQ(dump(p1.merged(m)), QStringLiteral("1=9 2=8 4=4 16=bold 17=p2 22=**"));
+    EXPECT_EQ(dump(m.merged(wm_Attributes{{WM_ATTR_LEVEL, 3}})),
+              QStringLiteral("1=9 2=8 4=4 16=bold 17=p2 18=3 22=**"));
+
+    // Equal content is equal however it is held; changes and removals of
+    // shared keys leave the shared dictionary alone.
+    wm_Attributes flat{{WM_ATTR_FONT, 1}, {WM_ATTR_FOREGROUND, 2}, {WM_ATTR_PARAGRAPH_STYLE, 4},
+                       {WM_ATTR_TYPE, QStringLiteral("normal")}, {WM_ATTR_PARA_ID, QStringLiteral("p2")}};
+    EXPECT_EQ(flat, p2);
+    EXPECT_EQ(p2, flat);
+    EXPECT_NE(p1, p2);
+    wm_Attributes r = p1;
+    r.remove(WM_ATTR_FONT);
+    r.remove(WM_ATTR_PARA_ID);
+    EXPECT_EQ(dump(r), QStringLiteral("2=2 4=4 16=heading"));
+    EXPECT_EQ(r.count(), 3);
+    EXPECT_EQ(dump(p1), QStringLiteral("1=1 2=2 4=4 16=heading 17=p1"));
+    EXPECT_EQ(dump(style), QStringLiteral("1=1 2=2 4=4 16=normal"));
+    EXPECT_FALSE(r.contains(WM_ATTR_FONT));
+    EXPECT_EQ(*p1.find(WM_ATTR_PARAGRAPH_STYLE), QVariant(4));
+}
+
 TEST(Attributes, RunsSharingOneDictionaryChangeOnlyInTheirRange)
 {
     const wm_Attributes style{{WM_ATTR_TYPE, QStringLiteral("normal")}};
