@@ -165,6 +165,8 @@ private:
     QString make_para_id(const QString &guid, const char *kind) const;
 
     void build_dictionaries();
+    // The inline state after applying the inline record rec over state.
+    quint32 inline_state(quint32 state, const wm_Attributes &rec);
 
     wm_TextAttachmentFactory *m_factory = nullptr;
     std::unique_ptr<wm_TextAttachmentFactory> m_default_factory;
@@ -173,6 +175,28 @@ private:
     // render that made none has nothing to renumber.
     quint64 m_numbered_objects_made = 0;
     wm_Attributes m_hidden_prefix[PrefixKinds];
+    // Merges of inline style dictionaries, kept across lines and renders
+    // (state 0 is the empty dictionary), and the memo of (state, record
+    // dictionary) -> state. Cleared with the styles, and when it grows past
+    // kMaxInlineStates.
+    struct InlineStep
+    {
+        quint32 state;
+        const void *rec;
+        friend bool operator==(const InlineStep &a, const InlineStep &b)
+        {
+            return a.state == b.state && a.rec == b.rec;
+        }
+        friend size_t qHash(const InlineStep &s, size_t seed = 0) { return qHashMulti(seed, s.state, s.rec); }
+    };
+    struct InlineNext
+    {
+        quint32 next;
+        wm_Attributes rec;
+    };
+    static constexpr size_t kMaxInlineStates = 4096;
+    std::vector<wm_Attributes> m_inline_states{wm_Attributes()};
+    QHash<InlineStep, InlineNext> m_inline_memo;
 
 public:
     // Style state (rebuilt by load_def). Public for the scanner and tests.

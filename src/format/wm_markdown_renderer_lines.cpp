@@ -289,63 +289,109 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // records from the last made to the first, so an inner run (made before
     // its outer run) keeps its own style. Object records are set aside.
     const Keys &k = keys();
-    std::vector<const wm_RenderRec *> apply;
+    std::vector<const wm_RenderRec *> inl;
     std::vector<const wm_RenderRec *> objects;
-    apply.reserve(ctx.para_list.size() + inline_list.size());
-    for (const auto &r : ctx.para_list)
-        apply.push_back(&r);
+    inl.reserve(inline_list.size());
     for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it) {
         // Of the inline records only those of object flags carry a para id.
         if (it->attr.contains(WM_ATTR_PARA_ID))
             objects.push_back(&*it);
         else
-            apply.push_back(&*it);
+            inl.push_back(&*it);
     }
 
     std::vector<qint64> pts;
-    pts.reserve(2 * (apply.size() + objects.size()) + 2);
+    pts.reserve(2 * (ctx.para_list.size() + inline_list.size()) + 2);
     pts.push_back(0);
     pts.push_back(len);
     auto clamp = [len](qint64 x) { return std::clamp<qint64>(x, 0, len); };
-    for (const auto *r : apply) {
-        pts.push_back(clamp(r->range.location));
-        pts.push_back(clamp(r->range.end()));
+    for (const auto &r : ctx.para_list) {
+        pts.push_back(clamp(r.range.location));
+        pts.push_back(clamp(r.range.end()));
     }
-    for (const auto *r : objects) {
-        pts.push_back(clamp(r->range.location));
-        pts.push_back(clamp(r->range.end()));
+    for (const auto &r : inline_list) {
+        pts.push_back(clamp(r.range.location));
+        pts.push_back(clamp(r.range.end()));
     }
     std::sort(pts.begin(), pts.end());
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     const size_t segs = pts.size() - 1;
-    // Each segment's attributes are the merge of the records over it. Segments
-    // with the same history share one merged dictionary (states and the memo
-    // of (state, record) -> state), which keeps a sheet's displayed text to a
-    // few dictionaries per paragraph instead of one per run.
-    std::vector<wm_Attributes> states(1); // state 0: nothing applied
-    std::vector<quint32> seg_state(segs, 0);
-    QHash<quint64, quint32> memo;
-    for (size_t ri = 0; ri < apply.size(); ++ri) {
-        const wm_RenderRec *r = apply[ri];
-        qint64 s = clamp(r->range.location), e = clamp(r->range.end());
+    auto for_segments = [&](const wm_RenderRec &r, auto &&fn) {
+        qint64 s = clamp(r.range.location), e = clamp(r.range.end());
         if (e <= s)
-            continue;
+            return;
         size_t i0 = size_t(std::lower_bound(pts.begin(), pts.end(), s) - pts.begin());
         size_t i1 = size_t(std::lower_bound(pts.begin(), pts.end(), e) - pts.begin());
-        for (size_t i = i0; i < i1; ++i) {
-            const quint64 key = (quint64(seg_state[i]) << 32) | quint64(ri);
-            auto it = memo.constFind(key);
-            if (it != memo.constEnd()) {
-                seg_state[i] = it.value();
-                continue;
+        for (size_t i = i0; i < i1; ++i)
+            fn(i);
+    };
+
+    // Each segment's attributes are the merge of the records over it, in
+    // order. Merging is associative, so that is the merge of the paragraph
+    // records with the merge of the inline ones. The paragraph part carries
+    // the line's id and is made per line (a handful of records); the inline
+    // part is made of the renderer's style dictionaries only, so its states
+    // are kept across lines. A segment then costs one merge per distinct
+    // pair of parts in its line, and segments of one style share one
+    // dictionary (which also lets equal neighbours join without comparing
+    // values).
+    std::vector<wm_Attributes> para_states(1); // state 0: nothing applied
+    std::vector<std::pair<quint64, quint32>> para_memo;
+    std::vector<quint32> seg_para(segs, 0), seg_inline(segs, 0);
+    for (size_t ri = 0; ri < ctx.para_list.size(); ++ri) {
+        const wm_RenderRec &r = ctx.para_list[ri];
+        for_segments(r, [&](size_t i) {
+            const quint64 key = (quint64(seg_para[i]) << 32) | quint64(ri);
+            for (const auto &[mk, id] : para_memo) {
+                if (mk == key) {
+                    seg_para[i] = id;
+                    return;
+                }
             }
-            wm_Attributes merged = states[seg_state[i]];
-            merged.merge(r->attr);
-            const quint32 id = quint32(states.size());
-            states.push_back(std::move(merged));
-            memo.insert(key, id);
-            seg_state[i] = id;
+            const quint32 id = quint32(para_states.size());
+            para_states.push_back(para_states[seg_para[i]].merged(r.attr));
+            para_memo.push_back({key, id});
+            seg_para[i] = id;
+        });
+    }
+    if (m_inline_states.size() > kMaxInlineStates) {
+        // Hostile text made a great many combinations: start again.
+        m_inline_states.assign(1, wm_Attributes());
+        m_inline_memo.clear();
+    }
+    for (const wm_RenderRec *r : inl)
+        for_segments(*r, [&](size_t i) { seg_inline[i] = inline_state(seg_inline[i], r->attr); });
+
+    std::vector<wm_Attributes> finals;
+    std::vector<std::pair<quint64, quint32>> final_memo;
+    QHash<quint64, quint32> final_index; // once a line has many pairs
+    std::vector<quint32> seg_final(segs, 0);
+    for (size_t i = 0; i < segs; ++i) {
+        const quint64 key = (quint64(seg_para[i]) << 32) | quint64(seg_inline[i]);
+        qint64 found = -1;
+        if (final_index.isEmpty()) {
+            for (const auto &[mk, id] : final_memo) {
+                if (mk == key) {
+                    found = id;
+                    break;
+                }
+            }
+        } else if (auto it = final_index.constFind(key); it != final_index.constEnd()) {
+            found = it.value();
         }
+        if (found < 0) {
+            found = qint64(finals.size());
+            finals.push_back(para_states[seg_para[i]].merged(m_inline_states[seg_inline[i]]));
+            if (final_index.isEmpty() && final_memo.size() < 32) {
+                final_memo.push_back({key, quint32(found)});
+            } else {
+                for (const auto &[mk, id] : final_memo)
+                    final_index.insert(mk, id);
+                final_memo.clear();
+                final_index.insert(key, quint32(found));
+            }
+        }
+        seg_final[i] = quint32(found);
     }
 
     // Objects left to right (they never overlap: a flag is consumed whole).
@@ -392,8 +438,21 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
                     continue;
             }
         }
-        out.append(line.mid(s, e - s), states[seg_state[i]]);
+        out.append(line.mid(s, e - s), finals[seg_final[i]]);
     }
+}
+
+quint32 wm_MarkdownRenderer::inline_state(quint32 state, const wm_Attributes &rec)
+{
+    const InlineStep step{state, rec.identity()};
+    auto it = m_inline_memo.constFind(step);
+    if (it != m_inline_memo.constEnd())
+        return it->next;
+    const quint32 id = quint32(m_inline_states.size());
+    m_inline_states.push_back(m_inline_states[state].merged(rec));
+    // The memo keeps rec, so its identity cannot pass to another dictionary.
+    m_inline_memo.insert(step, {id, rec});
+    return id;
 }
 
 wm_AttributedString wm_MarkdownRenderer::object_replacement(const wm_RenderRec &o, const LineCtx &ctx,

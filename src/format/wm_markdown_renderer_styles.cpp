@@ -155,6 +155,8 @@ void wm_MarkdownRenderer::load_def()
 
 void wm_MarkdownRenderer::build_dictionaries()
 {
+    m_inline_states.assign(1, wm_Attributes());
+    m_inline_memo.clear();
     wm_Colors *c = wm_Colors::shared_color();
     auto dict = [](const char *type, const QFont &font, const QColor &color) {
         return wm_Attributes{{WM_ATTR_TYPE, v(type)}, {WM_ATTR_FONT, v(font)}, {WM_ATTR_FOREGROUND, v(color)}};

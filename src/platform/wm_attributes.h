@@ -172,6 +172,10 @@ public:
     // Whether both hold the very same shared entries (equal without
     // comparing values).
     bool shares_with(const wm_Attributes &other) const { return d == other.d; }
+    // An id of the shared entries: equal ids mean equal dictionaries, as
+    // long as a dictionary of that id is alive (a cache keyed by it must
+    // keep one).
+    const void *identity() const { return d; }
 
     friend bool operator==(const wm_Attributes &a, const wm_Attributes &b);
     friend bool operator!=(const wm_Attributes &a, const wm_Attributes &b) { return !(a == b); }
