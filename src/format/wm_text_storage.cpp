@@ -30,20 +30,20 @@ bool is_hidden(const wm_Attributes &a)
 // and the paragraph style ride on the block, not on the characters.
 bool same_char_attributes(const wm_Attributes &a, const wm_Attributes &b)
 {
-    if (a == b)
+    if (a.shares_with(b))
         return true;
     auto skip = [](quint16 key) { return key == WM_ATTR_PARA_ID || key == WM_ATTR_PARAGRAPH_STYLE; };
-    const auto &x = a.entries();
-    const auto &y = b.entries();
-    size_t i = 0, j = 0;
+    const auto x = a.entries();
+    const auto y = b.entries();
+    auto i = x.begin(), j = y.begin();
     for (;;) {
-        while (i < x.size() && skip(x[i].first))
+        while (i != x.end() && skip((*i).first))
             ++i;
-        while (j < y.size() && skip(y[j].first))
+        while (j != y.end() && skip((*j).first))
             ++j;
-        if (i == x.size() || j == y.size())
-            return i == x.size() && j == y.size();
-        if (x[i].first != y[j].first || x[i].second != y[j].second)
+        if (i == x.end() || j == y.end())
+            return i == x.end() && j == y.end();
+        if ((*i).first != (*j).first || (*i).second != (*j).second)
             return false;
         ++i;
         ++j;

@@ -1,5 +1,7 @@
 #include "library/wm_library_object.h"
 
+#include "platform/wm_dispatch.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
@@ -22,9 +24,10 @@ void release(QObject *object)
         delete object;
         return;
     }
-    // Library objects live on the GUI thread (see hand_to_gui_thread). A queued
-    // call, unlike deleteLater, also runs when events are processed outside exec().
-    QMetaObject::invokeMethod(app, [object] { delete object; }, Qt::QueuedConnection);
+    // Library objects live on the GUI thread (see hand_to_gui_thread). Queued
+    // work, unlike deleteLater, also runs when events are processed outside
+    // exec().
+    wm_Dispatch::main_async([object] { delete object; });
 }
 
 } // namespace wm_library_object

@@ -1,10 +1,75 @@
 #include "platform/wm_dispatch.h"
 
+#include "platform/wm_tsan.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
 #include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+// The GUI thread's queue of work. The work itself is handed over through a
+// queue under a std::mutex, and only a bare wake-up event travels through
+// Qt's event queue: the hand-over is then visible to ThreadSanitizer, which
+// cannot see the locking inside Qt (a closure handed to Qt directly looked
+// like a race between the thread that queued it and the GUI thread).
+class MainQueue : public QObject
+{
+public:
+    static MainQueue *instance(QCoreApplication *app)
+    {
+        // Made once and never deleted: posted work may arrive up to exit.
+        static MainQueue *queue = [app] {
+            auto *q = new MainQueue;
+            if (q->thread() != app->thread())
+                q->moveToThread(app->thread());
+            return q;
+        }();
+        return queue;
+    }
+
+    void push(std::function<void()> work)
+    {
+        auto *wake = new QEvent(kWake);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_work.push_back(std::move(work));
+        }
+        QCoreApplication::postEvent(this, wake);
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != kWake)
+            return QObject::event(e);
+        // One wake-up per item; items run in the order they were queued.
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_work.empty())
+                return true;
+            work = std::move(m_work.front());
+            m_work.pop_front();
+        }
+        work();
+        return true;
+    }
+
+private:
+    static constexpr QEvent::Type kWake = QEvent::Type(QEvent::User + 731);
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_work;
+};
+
+} // namespace
 
 bool wm_Dispatch::is_main_thread()
 {
@@ -17,7 +82,7 @@ void wm_Dispatch::main_async(std::function<void()> work)
     auto *app = QCoreApplication::instance();
     if (!app)
         return; // no event loop left (process ending): nothing can run it
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    MainQueue::instance(app)->push(std::move(work));
 }
 
 void wm_Dispatch::main_sync(const std::function<void()> &work)
@@ -29,10 +94,27 @@ void wm_Dispatch::main_sync(const std::function<void()> &work)
     auto *app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    MainQueue::instance(app)->push([&] {
+        work();
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [&] { return done; });
 }
 
 void wm_Dispatch::global_async(std::function<void()> work)
 {
-    QThreadPool::globalInstance()->start(std::move(work));
+    // Built before the release, so everything the pool thread reads of it
+    // was written before the hand-over.
+    std::function<void()> run = [work = std::move(work)] {
+        wm_tsan::acquire(&wm_tsan::pool_key);
+        work();
+    };
+    wm_tsan::release(&wm_tsan::pool_key);
+    QThreadPool::globalInstance()->start(std::move(run));
 }
