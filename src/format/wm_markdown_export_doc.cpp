@@ -1,11 +1,12 @@
 #include "format/wm_markdown_export_doc.h"
 
-// room: entries the caller will add, so they cost no reallocation.
-static wm_Attributes fmt(const char16_t *format, const QString &para_id, int room = 0)
+// room: entries the caller will add, so they cost no reallocation. The
+// names are literals: a value costs no string allocation.
+static wm_Attributes fmt(const QString &format, const QString &para_id, int room = 0)
 {
     wm_Attributes a;
     a.reserve(2 + room);
-    a.set(WM_DOC_FORMAT, QString::fromUtf16(format));
+    a.set(WM_DOC_FORMAT, format);
     a.set(WM_ATTR_PARA_ID, para_id);
     return a;
 }
@@ -23,7 +24,10 @@ const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
 {
     std::optional<wm_Attributes> &slot = m_inline[kind];
     if (!slot) {
-        static const char16_t *const names[] = {u"url", u"code", u"bold", u"italic", u"comment", u"delete", u"marked"};
+        static const QString names[] = {QStringLiteral("url"),     QStringLiteral("code"),
+                                        QStringLiteral("bold"),    QStringLiteral("italic"),
+                                        QStringLiteral("comment"), QStringLiteral("delete"),
+                                        QStringLiteral("marked")};
         wm_Attributes a = fmt(names[kind], m_para_id, 1);
         if (kind == Comment)
             a.set(WM_DOC_COMMENT, QStringLiteral("1"));
@@ -34,34 +38,38 @@ const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
     return *slot;
 }
 
-wm_Attributes wm_MarkdownExportDoc::para_attr(const char16_t *kind) const
+wm_Attributes wm_MarkdownExportDoc::para_attr(const QString &kind, int room) const
 {
-    return wm_Attributes{{WM_DOC_PARA, QString::fromUtf16(kind)}, {WM_ATTR_PARA_ID, m_para_id}};
+    wm_Attributes a;
+    a.reserve(2 + room);
+    a.set(WM_DOC_PARA, kind);
+    a.set(WM_ATTR_PARA_ID, m_para_id);
+    return a;
 }
 
-wm_Attributes wm_MarkdownExportDoc::_get_def_attr() { return para_attr(u"normal"); }
-wm_Attributes wm_MarkdownExportDoc::_get_quote_attr() { return para_attr(u"quote"); }
-wm_Attributes wm_MarkdownExportDoc::_get_code_block_attr() { return para_attr(u"codeblock"); }
+wm_Attributes wm_MarkdownExportDoc::_get_def_attr() { return para_attr(QStringLiteral("normal")); }
+wm_Attributes wm_MarkdownExportDoc::_get_quote_attr() { return para_attr(QStringLiteral("quote")); }
+wm_Attributes wm_MarkdownExportDoc::_get_code_block_attr() { return para_attr(QStringLiteral("codeblock")); }
 wm_Attributes wm_MarkdownExportDoc::_get_code_attr() { return inline_attr(Code); }
-wm_Attributes wm_MarkdownExportDoc::_get_comment_block_attr() { return para_attr(u"commentblock"); }
+wm_Attributes wm_MarkdownExportDoc::_get_comment_block_attr() { return para_attr(QStringLiteral("commentblock")); }
 
 wm_Attributes wm_MarkdownExportDoc::_get_heading_attr(qint64 level)
 {
-    wm_Attributes a = para_attr(u"heading");
+    wm_Attributes a = para_attr(QStringLiteral("heading"), 1);
     a.set(WM_ATTR_LEVEL, level);
     return a;
 }
 
 wm_Attributes wm_MarkdownExportDoc::_get_unorder_list_attr(qint64 level)
 {
-    wm_Attributes a = para_attr(u"list");
+    wm_Attributes a = para_attr(QStringLiteral("list"), 1);
     a.set(WM_ATTR_LEVEL, level);
     return a;
 }
 
 wm_Attributes wm_MarkdownExportDoc::_get_ordered_list_attr(qint64 level, qint64 number)
 {
-    wm_Attributes a = para_attr(u"orderedlist");
+    wm_Attributes a = para_attr(QStringLiteral("orderedlist"), 3);
     a.set(WM_ATTR_LEVEL, level);
     a.set(WM_ATTR_NUM, number);
     return a;
@@ -76,7 +84,7 @@ wm_Attributes wm_MarkdownExportDoc::_get_ordered_list_number_attr(qint64 level, 
 
 std::optional<wm_AttributedString> wm_MarkdownExportDoc::_export_separator()
 {
-    return wm_AttributedString(QStringLiteral("-"), para_attr(u"sep"));
+    return wm_AttributedString(QStringLiteral("-"), para_attr(QStringLiteral("sep")));
 }
 
 std::optional<wm_AttributedString> wm_MarkdownExportDoc::_image(const QString &key, const QString &original_name,
@@ -84,7 +92,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_image(const QString &k
                                                                 bool)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(u"image", m_para_id, 5);
+    wm_Attributes a = fmt(QStringLiteral("image"), m_para_id, 5);
     a.set(WM_DOC_IMAGE, QStringLiteral("1"));
     a.set(WM_DOC_KEY, key);
     a.set(WM_DOC_ORIGINAL_NAME, original_name.isNull() ? QStringLiteral("") : original_name);
@@ -97,7 +105,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_link(const QString &te
                                                                const QString &title)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(u"link", m_para_id, 5);
+    wm_Attributes a = fmt(QStringLiteral("link"), m_para_id, 5);
     a.set(WM_DOC_LINK, QStringLiteral("1"));
     a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
     a.set(WM_DOC_URL, url.isNull() ? QStringLiteral("") : url);
@@ -109,7 +117,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_link(const QString &te
 std::optional<wm_AttributedString> wm_MarkdownExportDoc::_footnote(const QString &text)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(u"footnote", m_para_id, 3);
+    wm_Attributes a = fmt(QStringLiteral("footnote"), m_para_id, 3);
     a.set(WM_DOC_FOOTNOTE, QStringLiteral("1"));
     a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
     a.set(WM_DOC_ATT_ID, m_att_id);

@@ -43,7 +43,7 @@ protected:
 
 private:
     enum InlineKind { Url, Code, Bold, Italic, Comment, Delete, Marked, InlineKinds };
-    wm_Attributes para_attr(const char16_t *kind) const;
+    wm_Attributes para_attr(const QString &kind, int room = 0) const;
     // The inline dictionaries carry the paragraph's id, so they are made per
     // paragraph, and only when the paragraph has such a run.
     const wm_Attributes &inline_attr(InlineKind kind);
