@@ -155,6 +155,13 @@ void print_ratios()
             parse = std::min(parse,
                              best_ms([&] { wm_MarkdownExporter::shared_exporter()->export_for_doc(md); }, 1));
         }
+        if (size == kSizes[1]) {
+            const auto shown =
+                r->generate_content(md, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
+            const auto doc = wm_MarkdownExporter::shared_exporter()->export_for_doc(md);
+            std::printf("(1 MB: %lld characters; %zu displayed runs, %zu parsed runs)\n", (long long)md.size(),
+                        shown.runs().size(), doc.runs().size());
+        }
         std::printf("%8lld KB %8.1f %10.1f (%5.1fx) %9.1f (%5.1fx) %12.1f (%5.1fx)\n", (long long)(size / 1024),
                     base, render, render / base, parse, parse / base, render + parse, (render + parse) / base);
         if (size == kSizes[1]) {

@@ -272,7 +272,7 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
 {
     wm_AttributedString result;
     if (_reads_whole_text())
-        result.reserve(text.size(), size_t(text.size() / 8) + 1); // a run every few characters
+        result.reserve(text.size(), size_t(text.size() / 5) + 16); // a run every few characters
     const std::vector<QStringView> lines = split_lines(text);
     _begin_export();
     QString prev;

@@ -25,6 +25,21 @@ bool is_url_end(QChar c)
 bool is_email_local(QChar c) { return c.unicode() < 128 && QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
 bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
 
+// Characters at which a step outside URL, e-mail and code runs can do
+// anything but move on by one: tokens, escapes, "@", the ":" of "://" and
+// "::", and the "!" of a flag (only that one where inline markup is off).
+bool is_step_char(QChar c, bool inline_on)
+{
+    switch (c.unicode()) {
+    case '!':
+        return true;
+    case '`': case ':': case '@': case '\\': case '*': case '_': case '+': case '~':
+        return inline_on;
+    default:
+        return false;
+    }
+}
+
 // The doubled characters that make a pair token ("**", "++", "~~", "::" and,
 // where it counts, "__").
 bool is_pair_char(QChar c, bool with_underscores)
@@ -108,6 +123,15 @@ void wm_MarkdownRendererScanner::run(qint64 start)
 {
     qint64 S = start;
     while (S < m_len) {
+        if (!m_in_url && !m_in_email && !m_in_code) {
+            // Plain text: outside runs of URLs, addresses and code only these
+            // characters can start or end anything (a flag starts at "!").
+            // Skipping the rest at once is what the step below would do.
+            while (S < m_len && !is_step_char(m_line[S], m_inline_on))
+                ++S;
+            if (S >= m_len)
+                break;
+        }
         const qint64 w = S;
         const QStringView c1 = m_line.mid(S, 1);
         const QStringView c2 = S < m_len - 1 ? m_line.mid(S, 2) : c1;
