@@ -67,6 +67,11 @@ void wm_Sheet::set_list_hooks(wm_SheetListHooks hooks)
     list_hooks() = std::move(hooks);
 }
 
+wm_SheetListHooks wm_Sheet::current_list_hooks()
+{
+    return list_hooks();
+}
+
 wm_DelayedPerform *wm_Sheet::save_timer()
 {
     if (!m_save_timer)

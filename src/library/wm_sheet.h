@@ -158,6 +158,8 @@ class wm_Sheet : public QObject
     static QString get_title_of_sheet_content(const std::optional<QString> &text);
 
     static void set_list_hooks(wm_SheetListHooks hooks);
+    // The hooks in use (the sheets list installs them when it is made).
+    static wm_SheetListHooks current_list_hooks();
 
     // Delays of the debounced work, in milliseconds.
     static constexpr int kSaveDelayMs = 600;

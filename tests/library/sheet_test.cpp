@@ -192,10 +192,11 @@ TEST_F(SheetTest, ConflictCopyAsksTheListToReload)
     wm_DB::shared_db()->execute_sql(
         QStringLiteral("UPDATE sheets SET need_sync = 0, need_sync_content = 2 WHERE guid = '%1'").arg(sheet->guid()));
     QStringList reloaded;
+    const wm_SheetListHooks installed = wm_Sheet::current_list_hooks();
     wm_Sheet::set_list_hooks({[&](const QString &g) { reloaded << g; }, {}, {}});
     type(sheet, 4, " edit");
     sheet->save_for_close();
-    wm_Sheet::set_list_hooks({});
+    wm_Sheet::set_list_hooks(installed);
     EXPECT_EQ(QStringList{sheet->guid()}, reloaded);
     EXPECT_EQ(false, sheet->modified());
     // The sheet is now the copy that holds the edit; the list selects it.
