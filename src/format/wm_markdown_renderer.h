@@ -2,6 +2,7 @@
 
 #include "format/wm_markdown_utils.h"
 #include "format/wm_render_rec.h"
+#include "store/wm_stack.h"
 #include "format/wm_text_attachment.h"
 #include "platform/wm_attributed_string.h"
 #include "platform/wm_paragraph_style.h"
@@ -194,6 +195,22 @@ private:
         quint32 next;
         wm_Attributes rec;
     };
+    // Working lists of one line's assembly, kept across lines so that a line
+    // costs no allocation once they have grown. One set per nesting depth:
+    // a table object renders its cells while its own line is in assembly.
+    struct LineScratch
+    {
+        std::vector<wm_RenderRec> para_list, inline_list;
+        std::vector<const wm_RenderRec *> inl, objects;
+        std::vector<qint64> pts;
+        std::vector<wm_Attributes> para_states, finals;
+        std::vector<std::pair<quint64, quint32>> para_memo, final_memo;
+        QHash<quint64, quint32> final_index;
+        std::vector<quint32> seg_para, seg_inline, seg_final;
+        wm_Stack<wm_InFlagRec> open_runs;
+    };
+    std::vector<std::unique_ptr<LineScratch>> m_scratch;
+    size_t m_scratch_depth = 0;
     static constexpr size_t kMaxInlineStates = 4096;
     std::vector<wm_Attributes> m_inline_states{wm_Attributes()};
     QHash<InlineStep, InlineNext> m_inline_memo;

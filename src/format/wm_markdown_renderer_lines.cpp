@@ -260,7 +260,25 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         return;
     }
 
+    // This line's working lists (see LineScratch); released on every exit.
+    if (m_scratch.size() <= m_scratch_depth)
+        m_scratch.push_back(std::make_unique<LineScratch>());
+    LineScratch &sc = *m_scratch[m_scratch_depth];
+    struct DepthGuard
+    {
+        size_t &depth;
+        ~DepthGuard() { --depth; }
+    } depth_guard{++m_scratch_depth};
+
     LineCtx ctx{line, len, guid, use_chat_attr};
+    sc.para_list.clear();
+    ctx.para_list.swap(sc.para_list);
+    // Hand the list's room back to the scratch on every exit.
+    struct ParaListBack
+    {
+        std::vector<wm_RenderRec> &from, &to;
+        ~ParaListBack() { from.swap(to); }
+    } para_back{ctx.para_list, sc.para_list};
     qint64 prefix = 0;
     if (proc_para_markup) {
         if (line.startsWith(u'#'))
@@ -281,17 +299,20 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         ctx.para_list.push_back({a, {0, len}});
     }
 
-    std::vector<wm_RenderRec> inline_list;
+    std::vector<wm_RenderRec> &inline_list = sc.inline_list;
+    inline_list.clear();
     wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
-                                       ignore_tables, ctx.inline_on, inline_list);
+                                       ignore_tables, ctx.inline_on, inline_list, sc.open_runs);
     scanner.run(prefix);
 
     // Records in the order they apply: paragraph records, then the inline
     // records from the last made to the first, so an inner run (made before
     // its outer run) keeps its own style. Object records are set aside.
     const Keys &k = keys();
-    std::vector<const wm_RenderRec *> inl;
-    std::vector<const wm_RenderRec *> objects;
+    std::vector<const wm_RenderRec *> &inl = sc.inl;
+    std::vector<const wm_RenderRec *> &objects = sc.objects;
+    inl.clear();
+    objects.clear();
     inl.reserve(inline_list.size());
     for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it) {
         // Of the inline records only those of object flags carry a para id.
@@ -301,7 +322,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
             inl.push_back(&*it);
     }
 
-    std::vector<qint64> pts;
+    std::vector<qint64> &pts = sc.pts;
+    pts.clear();
     pts.reserve(2 * (ctx.para_list.size() + inline_list.size()) + 2);
     pts.push_back(0);
     pts.push_back(len);
@@ -336,9 +358,14 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // pair of parts in its line, and segments of one style share one
     // dictionary (which also lets equal neighbours join without comparing
     // values).
-    std::vector<wm_Attributes> para_states(1); // state 0: nothing applied
-    std::vector<std::pair<quint64, quint32>> para_memo;
-    std::vector<quint32> seg_para(segs, 0), seg_inline(segs, 0);
+    std::vector<wm_Attributes> &para_states = sc.para_states;
+    para_states.clear();
+    para_states.emplace_back(); // state 0: nothing applied
+    std::vector<std::pair<quint64, quint32>> &para_memo = sc.para_memo;
+    para_memo.clear();
+    std::vector<quint32> &seg_para = sc.seg_para, &seg_inline = sc.seg_inline;
+    seg_para.assign(segs, 0);
+    seg_inline.assign(segs, 0);
     for (size_t ri = 0; ri < ctx.para_list.size(); ++ri) {
         const wm_RenderRec &r = ctx.para_list[ri];
         for_segments(r, [&](size_t i) {
@@ -363,10 +390,14 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     for (const wm_RenderRec *r : inl)
         for_segments(*r, [&](size_t i) { seg_inline[i] = inline_state(seg_inline[i], r->attr); });
 
-    std::vector<wm_Attributes> finals;
-    std::vector<std::pair<quint64, quint32>> final_memo;
-    QHash<quint64, quint32> final_index; // once a line has many pairs
-    std::vector<quint32> seg_final(segs, 0);
+    std::vector<wm_Attributes> &finals = sc.finals;
+    finals.clear();
+    std::vector<std::pair<quint64, quint32>> &final_memo = sc.final_memo;
+    final_memo.clear();
+    QHash<quint64, quint32> &final_index = sc.final_index; // once a line has many pairs
+    final_index.clear();
+    std::vector<quint32> &seg_final = sc.seg_final;
+    seg_final.assign(segs, 0);
     for (size_t i = 0; i < segs; ++i) {
         const quint64 key = (quint64(seg_para[i]) << 32) | quint64(seg_inline[i]);
         qint64 found = -1;

@@ -75,11 +75,13 @@ wm_MarkdownRendererScanner::wm_MarkdownRendererScanner(const wm_MarkdownRenderer
                                                        const QString &para_id, qint64 para_level,
                                                        bool use_chat_attr, bool ignore_attachments,
                                                        bool ignore_tables, bool inline_on,
-                                                       std::vector<wm_RenderRec> &render_list)
+                                                       std::vector<wm_RenderRec> &render_list,
+                                                       wm_Stack<wm_InFlagRec> &stack)
     : m_r(r), m_line(line), m_len(line.size()), m_para_id(para_id), m_para_level(para_level),
       m_use_chat(use_chat_attr), m_ignore_attachments(ignore_attachments), m_ignore_tables(ignore_tables),
-      m_inline_on(inline_on), m_list(render_list)
+      m_inline_on(inline_on), m_list(render_list), m_stack(stack)
 {
+    m_stack.clear();
 }
 
 qint64 wm_MarkdownRendererScanner::find_url_start_pos(QStringView line, qint64 p)

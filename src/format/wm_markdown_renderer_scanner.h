@@ -17,7 +17,8 @@ class wm_MarkdownRendererScanner
 public:
     wm_MarkdownRendererScanner(const wm_MarkdownRenderer &r, QStringView line, const QString &para_id,
                                qint64 para_level, bool use_chat_attr, bool ignore_attachments, bool ignore_tables,
-                               bool inline_on, std::vector<wm_RenderRec> &render_list);
+                               bool inline_on, std::vector<wm_RenderRec> &render_list,
+                               wm_Stack<wm_InFlagRec> &stack);
 
     void run(qint64 start);
 
@@ -51,7 +52,7 @@ private:
     qint64 m_para_level;
     bool m_use_chat, m_ignore_attachments, m_ignore_tables, m_inline_on;
     std::vector<wm_RenderRec> &m_list;
-    wm_Stack<wm_InFlagRec> m_stack;
+    wm_Stack<wm_InFlagRec> &m_stack; // the caller's, so its room is reused from line to line
 
     bool m_in_url = false, m_in_email = false, m_in_code = false;
     bool m_new_url = false, m_new_email = false, m_new_code = false;
