@@ -1,4 +1,5 @@
 #include "library/wm_groups.h"
+#include "library/wm_folder_ids.h"
 
 #include "library/wm_external_folder.h"
 #include "platform/wm_dispatch.h"
@@ -12,12 +13,12 @@
 
 namespace {
 
-const QString k_inbox = QStringLiteral("0");
-const QString k_trash = QStringLiteral("1");
-const QString k_guide = QStringLiteral("2");
-const QString k_ext = QStringLiteral("ext:");
+const QString &k_inbox = wm_FolderIds::inbox;
+const QString &k_trash = wm_FolderIds::trash;
+const QString &k_guide = wm_FolderIds::guide;
+const QString &k_ext = wm_FolderIds::ext_prefix;
 
-bool is_ext(const QString &guid) { return guid.startsWith(k_ext); }
+bool is_ext(const QString &guid) { return wm_FolderIds::is_external(guid); }
 
 bool flag(const QString &key) { return wm_DB::shared_db()->load_info(key) == QStringLiteral("1"); }
 

@@ -2,6 +2,7 @@
 // stored subfolders in line with the directories on disk, and their place at
 // the end of the folder tree.
 #include "library/wm_external_folder.h"
+#include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString k_ext = QStringLiteral("ext:");
+const QString &k_ext = wm_FolderIds::ext_prefix;
 
 QString parent_id(const QString &key) { return k_ext + wm_FilePathUtils::get_parent_path(key); }
 

@@ -1,4 +1,5 @@
 #include "library/wm_groups.h"
+#include "library/wm_folder_ids.h"
 
 #include "store/wm_db.h"
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-bool is_ext(const QString &guid) { return guid.startsWith(QStringLiteral("ext:")); }
+bool is_ext(const QString &guid) { return wm_FolderIds::is_external(guid); }
 
 // Tree entries that are no stored row: a folder placed under one of them
 // would be stored with a parent that does not exist.

@@ -1,4 +1,5 @@
 #include "library/wm_sheets.h"
+#include "library/wm_folder_ids.h"
 
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
@@ -10,12 +11,12 @@
 
 namespace {
 
-const QString k_all = QStringLiteral("all");
-const QString k_fav = QStringLiteral("fav");
-const QString k_search = QStringLiteral("search");
-const QString k_musing = QStringLiteral("musing");
-const QString k_inbox = QStringLiteral("0");
-const QString k_ext = QStringLiteral("ext:");
+const QString &k_all = wm_FolderIds::all;
+const QString &k_fav = wm_FolderIds::fav;
+const QString &k_search = wm_FolderIds::search;
+const QString &k_musing = wm_FolderIds::musing;
+const QString &k_inbox = wm_FolderIds::inbox;
+const QString &k_ext = wm_FolderIds::ext_prefix;
 
 // The lists alive now, the newest last: the one a saving sheet asks for a
 // reload or a re-sort (the process-wide one; tests may build their own).

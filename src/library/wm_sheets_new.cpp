@@ -2,6 +2,7 @@
 // folder tree.
 
 #include "library/wm_sheets.h"
+#include "library/wm_folder_ids.h"
 
 #include "export/wm_lumra_file.h"
 #include "library/wm_groups.h"
@@ -19,10 +20,10 @@
 
 namespace {
 
-const QString k_inbox = QStringLiteral("0");
-const QString k_guide = QStringLiteral("2");
-const QString k_musing = QStringLiteral("musing");
-const QString k_ext = QStringLiteral("ext:");
+const QString &k_inbox = wm_FolderIds::inbox;
+const QString &k_guide = wm_FolderIds::guide;
+const QString &k_musing = wm_FolderIds::musing;
+const QString &k_ext = wm_FolderIds::ext_prefix;
 
 // A new sheet waits this long after the tree's reload before it is created,
 // so that the load the tree starts for the new folder has been requested.
