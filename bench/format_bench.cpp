@@ -177,31 +177,10 @@ void print_ratios()
                 large / small);
 }
 
-// Only a full run prints the ratios: a filtered run is one being profiled.
-bool filtered(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--benchmark_filter", 0) == 0)
-            return true;
-    return false;
-}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv); // fonts are measured
-    // --ratios: only the summary against md4c, without the benchmark runs.
-    if (argc == 2 && std::string(argv[1]) == "--ratios") {
-        print_ratios();
-        return 0;
-    }
-    const bool only_some = filtered(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (!only_some)
-        print_ratios();
-    benchmark::Shutdown();
-    return 0;
+    return run_format_bench(argc, argv, print_ratios);
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
 
 // A deterministic corpus of mixed sheet Markdown in Lumra's dialect:
 // headings, lists, quotes, code blocks, comment blocks, inline markup, URLs,
@@ -67,3 +72,27 @@ inline QString sheet_markdown(qsizetype bytes, quint32 seed = 42)
 }
 
 } // namespace format_corpus
+
+// The main of the format benchmarks: "--ratios" prints only the summary
+// against md4c; a full run prints it after the benchmarks, a filtered run
+// (one being profiled) does not.
+inline int run_format_bench(int argc, char **argv, void (*print_ratios)())
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv); // fonts are measured
+    if (argc == 2 && std::string(argv[1]) == "--ratios") {
+        print_ratios();
+        return 0;
+    }
+    bool only_some = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--benchmark_filter", 0) == 0)
+            only_some = true;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (!only_some)
+        print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}
+
