@@ -268,6 +268,14 @@ static void append_view(wm_AttributedString &target, const QString &s, qsizetype
         target.append(QStringView(s).mid(from, n), a);
 }
 
+// Appends run by run: appending a whole string to an empty target would
+// adopt it and drop the room reserved for the result.
+static void append_runs(wm_AttributedString &target, const wm_AttributedString &piece)
+{
+    for (const auto &run : piece.runs())
+        append_view(target, piece.string(), run.start, run.length, run.attrs);
+}
+
 wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool check_para_type)
 {
     wm_AttributedString result;
@@ -686,10 +694,13 @@ namespace {
 // Where several records set the same key on one character, the record made
 // first wins (an inner emphasis over the enclosing one); paragraph records
 // lie beneath every inline record. Records are numbered in that priority
-// order. For a handful of records each stretch simply asks them in order;
-// many records (a hostile line) go through per-key claims, where a record
-// only claims the parts of its range that no earlier record holds, which
-// keeps the work linear-logarithmic however deeply runs nest.
+// order. The line is swept once from start to end, keeping the records open
+// at each point: a stretch's dictionary depends only on which dictionaries
+// are open there, in priority order, so each such combination is merged
+// once per line. Records nested many deep (a hostile line) go through
+// per-key claims instead, where a record only claims the parts of its range
+// that no earlier record holds, which keeps the work linear-logarithmic
+// however deeply runs nest.
 struct Source
 {
     const wm_Attributes *attr;
@@ -744,8 +755,18 @@ struct KeyClaims
     }
 };
 
-constexpr size_t kDirectLimit = 48;
+// A record opening (src >= 0), closing (~src) or only cutting (kCut) the
+// line at pos.
+struct Edge
+{
+    qint64 pos;
+    int src;
+};
+constexpr int kCut = std::numeric_limits<int>::min();
+
 constexpr size_t kMaxPicks = 16;
+constexpr size_t kMaxOpen = kMaxPicks;
+constexpr size_t kMaxMade = 32;
 
 } // namespace
 
@@ -755,16 +776,18 @@ struct wm_MarkdownExport::AssemblyBuffers
 {
     std::vector<Source> sources;
     std::vector<const LineState::Rec *> flags;
-    std::vector<qint64> cuts;
+    std::vector<Edge> edges;
+    std::vector<int> open; // records open at the sweep's point, by priority
     std::vector<KeyClaims> keys;
     std::vector<Pick> picks;
     std::vector<std::optional<wm_AttributedString>> repl;
-    // Dictionaries made for earlier stretches of this line, by the values
-    // they were made of.
+    // Dictionaries made for earlier stretches of this line, by what they
+    // were made of: the open dictionaries (sweep) or the picked values
+    // (claims).
     struct Made
     {
         size_t n;
-        const QVariant *sig[kMaxPicks];
+        const void *sig[kMaxPicks];
         wm_Attributes attrs;
     };
     std::vector<Made> made;
@@ -773,11 +796,53 @@ struct wm_MarkdownExport::AssemblyBuffers
     {
         sources.clear();
         flags.clear();
-        cuts.clear();
+        edges.clear();
+        open.clear();
         keys.clear();
         picks.clear();
         repl.clear();
         made.clear();
+    }
+
+    const wm_Attributes *find_made(const void *const *sig, size_t n) const
+    {
+        for (const Made &m : made)
+            if (m.n == n && std::equal(sig, sig + n, m.sig))
+                return &m.attrs;
+        return nullptr;
+    }
+
+    void remember(const void *const *sig, size_t n, const wm_Attributes &a)
+    {
+        if (n > kMaxPicks || made.size() >= kMaxMade)
+            return;
+        Made m{n, {}, a};
+        std::copy(sig, sig + n, m.sig);
+        made.push_back(std::move(m));
+    }
+
+    // The dictionary of the records in idx (by priority): each key from the
+    // first record that has it. One record alone gives its own dictionary.
+    wm_Attributes combine(const int *idx, size_t n)
+    {
+        if (n == 0)
+            return wm_MarkdownExport::empty_attr();
+        if (n == 1)
+            return *sources[size_t(idx[0])].attr;
+        const void *sig[kMaxPicks];
+        const bool keyed = n <= kMaxPicks;
+        if (keyed) {
+            for (size_t i = 0; i < n; ++i)
+                sig[i] = sources[size_t(idx[i])].attr->identity();
+            if (const wm_Attributes *m = find_made(sig, n))
+                return *m;
+        }
+        wm_Attributes a = *sources[size_t(idx[n - 1])].attr;
+        for (size_t i = n - 1; i-- > 0;)
+            a = a.merged(*sources[size_t(idx[i])].attr);
+        if (keyed)
+            remember(sig, n, a);
+        return a;
     }
 
     // The dictionary for the current picks, sharing an existing one where
@@ -793,56 +858,62 @@ struct wm_MarkdownExport::AssemblyBuffers
         if (one && size_t(sources[size_t(picks.front().src)].attr->count()) == picks.size())
             return *sources[size_t(picks.front().src)].attr;
         std::sort(picks.begin(), picks.end(), [](const Pick &a, const Pick &b) { return a.key < b.key; });
-        const bool cacheable = picks.size() <= kMaxPicks;
-        if (cacheable) {
-            for (const Made &m : made) {
-                if (m.n != picks.size())
-                    continue;
-                bool same = true;
-                for (size_t i = 0; i < m.n && same; ++i)
-                    same = m.sig[i] == picks[i].value;
-                if (same)
-                    return m.attrs;
-            }
+        const void *sig[kMaxPicks];
+        const bool keyed = picks.size() <= kMaxPicks;
+        if (keyed) {
+            for (size_t i = 0; i < picks.size(); ++i)
+                sig[i] = picks[i].value;
+            if (const wm_Attributes *m = find_made(sig, picks.size()))
+                return *m;
         }
         wm_Attributes a;
         a.reserve(int(picks.size()));
         for (const Pick &p : picks)
             a.set(p.key, *p.value);
-        if (cacheable && made.size() < 32) {
-            Made m{picks.size(), {}, a};
-            for (size_t i = 0; i < picks.size(); ++i)
-                m.sig[i] = picks[i].value;
-            made.push_back(std::move(m));
-        }
+        if (keyed)
+            remember(sig, picks.size(), a);
         return a;
     }
 
-    // The picks of the stretch [s, e).
-    void pick(qint64 s, qint64 e, bool direct)
+    // The picks at s from the per-key claims.
+    void pick_claimed(qint64 s)
     {
         picks.clear();
-        if (direct) {
-            for (size_t j = 0; j < sources.size(); ++j) {
-                const Source &src = sources[j];
-                if (src.s > s || src.e < e)
-                    continue;
-                for (const auto &[k, v] : src.attr->entries()) {
-                    bool taken = false;
-                    for (const Pick &p : picks)
-                        taken = taken || p.key == k;
-                    if (!taken)
-                        picks.push_back({k, &v, int(j)});
-                }
-            }
-            return;
-        }
         for (auto &kc : keys) {
             while (kc.ptr < kc.out.size() && kc.out[kc.ptr].e <= s)
                 ++kc.ptr;
             if (kc.ptr < kc.out.size() && kc.out[kc.ptr].s <= s)
                 picks.push_back({kc.key, kc.out[kc.ptr].value, kc.out[kc.ptr].src});
         }
+    }
+
+    void claim_all()
+    {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            for (const auto &[k, v] : sources[i].attr->entries()) {
+                KeyClaims *slot = nullptr;
+                for (auto &kc : keys)
+                    if (kc.key == k)
+                        slot = &kc;
+                if (!slot) {
+                    keys.push_back({k, {}, {}, 0});
+                    slot = &keys.back();
+                }
+                slot->claim(sources[i].s, sources[i].e, &v, int(i));
+            }
+        }
+        for (auto &kc : keys)
+            std::sort(kc.out.begin(), kc.out.end(), [](const auto &x, const auto &y) { return x.s < y.s; });
+    }
+
+    void apply_edge(const Edge &ed)
+    {
+        if (ed.src == kCut)
+            return;
+        if (ed.src >= 0)
+            open.insert(std::lower_bound(open.begin(), open.end(), ed.src), ed.src);
+        else
+            open.erase(std::lower_bound(open.begin(), open.end(), ~ed.src));
     }
 };
 
@@ -876,37 +947,30 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             b.sources.push_back({&it->attr, s, e});
     }
 
-    b.cuts.push_back(0);
-    b.cuts.push_back(len);
-    for (const Source &src : b.sources) {
-        b.cuts.push_back(src.s);
-        b.cuts.push_back(src.e);
+    b.edges.push_back({0, kCut});
+    b.edges.push_back({len, kCut});
+    for (size_t i = 0; i < b.sources.size(); ++i) {
+        b.edges.push_back({b.sources[i].s, int(i)});
+        b.edges.push_back({b.sources[i].e, ~int(i)});
     }
     for (const auto *f : b.flags) {
-        b.cuts.push_back(f->range.location);
-        b.cuts.push_back(f->range.location + f->range.length);
+        b.edges.push_back({f->range.location, kCut});
+        b.edges.push_back({f->range.location + f->range.length, kCut});
     }
-    std::sort(b.cuts.begin(), b.cuts.end());
-    b.cuts.erase(std::unique(b.cuts.begin(), b.cuts.end()), b.cuts.end());
+    std::sort(b.edges.begin(), b.edges.end(), [](const Edge &x, const Edge &y) { return x.pos < y.pos; });
 
-    const bool direct = b.sources.size() <= kDirectLimit;
-    if (!direct) {
-        for (size_t i = 0; i < b.sources.size(); ++i) {
-            for (const auto &[k, v] : b.sources[i].attr->entries()) {
-                KeyClaims *slot = nullptr;
-                for (auto &kc : b.keys)
-                    if (kc.key == k)
-                        slot = &kc;
-                if (!slot) {
-                    b.keys.push_back({k, {}, {}, 0});
-                    slot = &b.keys.back();
-                }
-                slot->claim(b.sources[i].s, b.sources[i].e, &v, int(i));
-            }
-        }
-        for (auto &kc : b.keys)
-            std::sort(kc.out.begin(), kc.out.end(), [](const auto &x, const auto &y) { return x.s < y.s; });
+    // The sweep costs the number of open records per stretch: fine while
+    // runs nest a few deep, whatever their number.
+    size_t depth = 0, max_depth = 0;
+    for (const Edge &ed : b.edges) {
+        if (ed.src >= 0)
+            max_depth = std::max(max_depth, ++depth);
+        else if (ed.src != kCut)
+            --depth;
     }
+    const bool direct = max_depth <= kMaxOpen;
+    if (!direct)
+        b.claim_all();
 
     // Flag replacements are made from the end of the line backwards (the
     // hooks see them in that order); a replacement at the paragraph start
@@ -931,29 +995,42 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         }
         if (f.kind != FlagImage)
             prev_image_start = -1;
-        if (r && s == 0 && !r->is_empty() && b.cuts.size() > 1) {
-            b.pick(0, b.cuts[1], true);
-            r->add_attributes(wm_Range(0, r->length()), b.make());
-            if (!direct)
-                for (auto &kc : b.keys)
-                    kc.ptr = 0;
+        if (r && s == 0 && !r->is_empty() && len > 0) {
+            // The records open at the start, by priority.
+            for (size_t i = 0; i < b.sources.size(); ++i)
+                if (b.sources[i].s == 0)
+                    b.open.push_back(int(i));
+            r->add_attributes(wm_Range(0, r->length()), b.combine(b.open.data(), b.open.size()));
+            b.open.clear();
         }
         cur_len += (r ? r->length() : 0) - f.range.length;
         b.repl[j] = std::move(r);
     }
 
     size_t fi = 0;
-    for (size_t i = 0; i + 1 < b.cuts.size(); ++i) {
-        const qint64 s = b.cuts[i], e = b.cuts[i + 1];
+    const size_t n_edges = b.edges.size();
+    size_t k = 0;
+    while (k < n_edges) {
+        const qint64 s = b.edges[k].pos;
+        for (; k < n_edges && b.edges[k].pos == s; ++k)
+            if (direct)
+                b.apply_edge(b.edges[k]);
+        if (k == n_edges)
+            break;
+        const qint64 e = b.edges[k].pos;
         while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
             ++fi;
         if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
             if (b.flags[fi]->range.location == s && b.repl[fi])
-                target.append(*b.repl[fi]);
+                append_runs(target, *b.repl[fi]);
             continue;
         }
-        b.pick(s, e, direct);
-        append_view(target, L, s, e - s, b.make());
+        if (direct) {
+            append_view(target, L, s, e - s, b.combine(b.open.data(), b.open.size()));
+        } else {
+            b.pick_claimed(s);
+            append_view(target, L, s, e - s, b.make());
+        }
     }
 }
 
