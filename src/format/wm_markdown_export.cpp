@@ -106,7 +106,7 @@ QStringView trim_newlines(QStringView s)
 }
 
 // Blanks, tabs and the other space separators; not line breaks.
-QString trim_leading_whitespace(const QString &s)
+QStringView trim_leading_whitespace(QStringView s)
 {
     qsizetype i = 0;
     while (i < s.size() && (s[i] == u'\t' || s[i].category() == QChar::Separator_Space))
@@ -115,7 +115,7 @@ QString trim_leading_whitespace(const QString &s)
 }
 
 // 1 to 6 for "# " … "###### ", 0 for no heading.
-qint64 heading_level(const QString &l)
+qint64 heading_level(QStringView l)
 {
     qint64 hashes = 0;
     while (hashes < l.size() && hashes < 7 && l[hashes] == u'#')
@@ -143,7 +143,7 @@ qint64 list_level(QStringView indent)
     return level + blanks;
 }
 
-qint64 find_url_start(const QString &l, qint64 from)
+qint64 find_url_start(QStringView l, qint64 from)
 {
     qint64 i = from;
     while (i >= 0 && is_letter(l[i]))
@@ -151,7 +151,7 @@ qint64 find_url_start(const QString &l, qint64 from)
     return i + 1;
 }
 
-qint64 find_email_start(const QString &l, qint64 from)
+qint64 find_email_start(QStringView l, qint64 from)
 {
     qint64 start = -1;
     for (qint64 i = from; i >= 0; --i) {
@@ -180,20 +180,40 @@ QSize attachment_image_size(const QString &key)
 // cleared per line, so its lists keep their capacity.
 struct wm_MarkdownExport::LineState
 {
-    struct Rec : wm_RenderRec
+    struct Rec
     {
-        Rec(const wm_Attributes &a, wm_Range r, int k = NotFlag) : wm_RenderRec(a, r), kind(k) {}
-        int kind;           // a flag record is set aside at assembly
-        QString f1, f2, f3; // flag fields (key/name/size, text/url/title, guid/context, body)
+        wm_Attributes attr;
+        wm_Range range;
+        int kind = NotFlag; // a flag record is set aside at assembly
+        int flag = -1;      // a flag record's fields in F
+    };
+    // An inline flag's fields (key/name/size, text/url/title, guid/context,
+    // body).
+    struct Flag
+    {
+        QString f1, f2, f3;
         qint64 w = 0, h = 0;
     };
+    // An open inline run: its marker (one character, or one character
+    // twice) and where the marker stands.
+    struct Open
+    {
+        qint64 start_pos;
+        qint64 size;
+        QChar c;
+        wm_Attributes inner_attr;
+        bool is(char16_t ch, qint64 n) const { return c == ch && size == n; }
+    };
 
-    QString L;
+    // The line as the scan sees it: a view of the caller's text or of
+    // what a hook made of it.
+    QStringView L;
     qint64 len = 0;
     bool inline_on = true;
     std::vector<wm_RenderRec> P;
     std::vector<Rec> R;
-    wm_Stack<wm_InFlagRec> S;
+    std::vector<Flag> F;
+    std::vector<Open> S;
     bool in_url = false, in_email = false, in_code = false;
     qint64 url_start = -1, email_start = -1, at = -1, code_start = -1;
     // Where the last search for a flag's "]" looked from and what it found
@@ -201,20 +221,31 @@ struct wm_MarkdownExport::LineState
     // searched again and again.
     qint64 close_from = -1, close_at = -1;
 
-    void reset(const QString &line)
+    void reset(QStringView line)
     {
         L = line;
         len = 0;
         inline_on = true;
         P.clear();
         R.clear();
+        F.clear();
         S.clear();
         in_url = in_email = in_code = false;
         url_start = email_start = at = code_start = -1;
         close_from = close_at = -1;
     }
 
-    void add(const wm_Attributes &a, qint64 loc, qint64 length) { R.emplace_back(a, wm_Range(loc, length)); }
+    void add(const wm_Attributes &a, qint64 loc, qint64 length) { R.push_back({a, wm_Range(loc, length)}); }
+
+    // Closes every open run at end (a flag or the line's end ends them all).
+    void close_all(qint64 end)
+    {
+        while (!S.empty()) {
+            const Open &top = S.back();
+            add(top.inner_attr, top.start_pos + top.size, end - top.start_pos - top.size);
+            S.pop_back();
+        }
+    }
 
     qint64 find_close(qint64 from)
     {
@@ -242,7 +273,7 @@ const wm_Attributes &wm_MarkdownExport::empty_attr()
 
 QString wm_MarkdownExport::_get_new_line_char(QStringView, QStringView) { return QStringLiteral("\n"); }
 
-QString wm_MarkdownExport::_get_empty_new_line_char(const QString *, QStringView) { return QStringLiteral("\n"); }
+QString wm_MarkdownExport::_get_empty_new_line_char(const QStringView *, QStringView) { return QStringLiteral("\n"); }
 
 std::optional<wm_AttributedString> wm_MarkdownExport::_image(const QString &key, const QString &, const QString &,
                                                              qint64, qint64, bool, bool, bool)
@@ -261,11 +292,19 @@ std::optional<wm_AttributedString> wm_MarkdownExport::_link(const QString &text,
 }
 
 // Appends part of a string without copying it into a temporary first.
-static void append_view(wm_AttributedString &target, const QString &s, qsizetype from, qsizetype n,
+static void append_view(wm_AttributedString &target, QStringView s, qsizetype from, qsizetype n,
                         const wm_Attributes &a)
 {
     if (n > 0)
-        target.append(QStringView(s).mid(from, n), a);
+        target.append(s.mid(from, n), a);
+}
+
+// Appends run by run: appending a whole string to an empty target would
+// adopt it and drop the room reserved for the result.
+static void append_runs(wm_AttributedString &target, const wm_AttributedString &piece)
+{
+    for (const auto &run : piece.runs())
+        append_view(target, piece.string(), run.start, run.length, run.attrs);
 }
 
 wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool check_para_type)
@@ -275,25 +314,41 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
         result.reserve(text.size(), size_t(text.size() / 5) + 16); // a run every few characters
     const std::vector<QStringView> lines = split_lines(text);
     _begin_export();
-    QString prev;
+    // A line goes to the scan with its newline string; where the text
+    // itself has that string after the line, straight from the text, else
+    // copied into one of two buffers (the previous line's text stays
+    // readable for the hooks).
+    QString buffers[2];
+    int next_buffer = 0;
+    QStringView prev;
     bool have_prev = false;
     const qsizetype n = qsizetype(lines.size());
-    QString handed;
+    const QChar *const text_end = text.constData() + text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QStringView raw = lines[size_t(i)];
         const bool last = i == n - 1;
         _begin_para(raw);
         const qsizetype para_start = result.length();
+        QStringView handed;
         if (!raw.isEmpty()) {
             const QString nl = last ? QString() : _get_new_line_char(raw, lines[size_t(i + 1)]);
-            handed = QString();
-            handed.reserve(raw.size() + nl.size());
-            handed.append(raw);
-            handed.append(nl);
+            const QChar *after = raw.constData() + raw.size();
+            if (nl.isEmpty()) {
+                handed = raw;
+            } else if (nl.size() == 1 && after < text_end && *after == nl.front()) {
+                handed = QStringView(raw.constData(), raw.size() + 1);
+            } else {
+                QString &buf = buffers[next_buffer];
+                next_buffer ^= 1;
+                buf.resize(0); // keeps the buffer's room
+                buf.append(raw);
+                buf.append(nl);
+                handed = buf;
+            }
             if (proc_line_into(handed, check_para_type, result))
                 _append_para(result, wm_Range(para_start, result.length() - para_start));
         } else if (!last) {
-            handed = QStringLiteral("");
+            handed = QStringView(u"");
             QString s = _get_empty_new_line_char(have_prev ? &prev : nullptr, lines[size_t(i + 1)]);
             if (s.isEmpty()) {
                 prev = handed;
@@ -326,12 +381,12 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
 std::optional<wm_AttributedString> wm_MarkdownExport::proc_line_text(const QString &line, bool check_para_type)
 {
     wm_AttributedString para;
-    if (!proc_line_into(line, check_para_type, para))
+    if (!proc_line_into(QStringView(line), check_para_type, para))
         return std::nullopt;
     return para;
 }
 
-bool wm_MarkdownExport::proc_line_into(const QString &line, bool check_para_type, wm_AttributedString &target)
+bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, wm_AttributedString &target)
 {
     LineState &st = *m_line;
     st.reset(line);
@@ -347,13 +402,13 @@ bool wm_MarkdownExport::proc_line_into(const QString &line, bool check_para_type
         return true;
     }
 
-    QString &L = st.L;
+    QStringView &L = st.L;
     if (check_para_type && !L.isEmpty()) {
         const QChar c0 = L[0];
         if (c0 == u'#') {
             qint64 level = heading_level(L);
             if (level > 0) {
-                L.remove(0, level + 1);
+                L = L.mid(level + 1);
                 if (_trim_headings_leading())
                     L = trim_leading_whitespace(L);
                 wm_Attributes a = _get_heading_attr(level);
@@ -362,18 +417,18 @@ bool wm_MarkdownExport::proc_line_into(const QString &line, bool check_para_type
             }
         } else if (c0 == u'>') {
             if (L.startsWith(u"> ")) {
-                L.remove(0, 2);
+                L = L.mid(2);
                 st.P.emplace_back(_get_quote_attr(), wm_Range(0, L.size()));
             }
         } else if (L.startsWith(u"``")) {
             if (L.startsWith(u"`` ")) {
-                L.remove(0, 3);
+                L = L.mid(3);
                 st.P.emplace_back(_get_code_block_attr(), wm_Range(0, L.size()));
                 st.inline_on = false;
             }
         } else if (L.startsWith(u"%%")) {
             if (L.startsWith(u"%% ")) {
-                L.remove(0, 3);
+                L = L.mid(3);
                 st.P.emplace_back(_get_comment_block_attr(), wm_Range(0, L.size()));
             }
         } else {
@@ -381,11 +436,11 @@ bool wm_MarkdownExport::proc_line_into(const QString &line, bool check_para_type
             while (ind < L.size() && (L[ind] == u' ' || L[ind] == u'\t'))
                 ++ind;
             if (ind < L.size()) {
-                const qint64 level = list_level(QStringView(L).left(ind));
-                QStringView rest = QStringView(L).mid(ind);
+                const qint64 level = list_level(L.left(ind));
+                QStringView rest = L.mid(ind);
                 if (rest.size() >= 2 && rest[1] == u' ' &&
                     (rest[0] == u'-' || rest[0] == u'+' || rest[0] == u'*' || rest[0] == u'\u2022')) {
-                    L = _get_unorder_list_text(rest.mid(2).toString(), level);
+                    L = _get_unorder_list_text(rest.mid(2), level);
                     wm_Attributes a = _get_unorder_list_attr(level);
                     a.set(WM_ATTR_LEVEL, level);
                     st.P.emplace_back(a, wm_Range(0, L.size()));
@@ -394,7 +449,7 @@ bool wm_MarkdownExport::proc_line_into(const QString &line, bool check_para_type
                     if (p > 0 && is_integer_text(rest.left(p))) {
                         const qint64 num = digits_value(rest.left(p));
                         if (ind > 0)
-                            L = rest.toString();
+                            L = rest;
                         wm_Attributes a = _get_ordered_list_number_attr(level, num);
                         a.set(WM_ATTR_LEVEL, level);
                         a.set(WM_ATTR_NUM, num);
@@ -414,6 +469,17 @@ bool wm_MarkdownExport::proc_line_into(const QString &line, bool check_para_type
     const QChar *d = L.constData();
     qint64 pos = 0;
     while (pos < st.len) {
+        // Skip what nothing can start or change at: outside any run state
+        // all but flags and token characters, in a code block all but flags.
+        if (!st.inline_on) {
+            while (pos < st.len && d[pos] != u'!')
+                ++pos;
+        } else if (!st.in_code && !st.in_url && !st.in_email) {
+            while (pos < st.len && !is_token_char(d[pos]) && d[pos] != u'!')
+                ++pos;
+        }
+        if (pos >= st.len)
+            break;
         qint64 count = 0;
         const bool old_url = st.in_url, old_email = st.in_email, old_code = st.in_code;
         bool flagged = false;
@@ -430,10 +496,8 @@ bool wm_MarkdownExport::proc_line_into(const QString &line, bool check_para_type
         if (!flagged) {
             if (!st.inline_on) {
                 count = 1;
-            } else if (!st.in_code && !st.in_url && !st.in_email && !is_token_char(d[pos]) &&
-                       !(d[pos] == u':' && pos + 2 < st.len && d[pos + 1] == u'/' && d[pos + 2] == u'/')) {
-                // Plain text: nothing can start or change here.
-                count = 1;
+            } else if (!st.in_code && !st.in_url && !st.in_email && !is_token_char(d[pos])) {
+                count = 1; // a "!" that opens no flag
             } else {
                 count = proc_token(st, pos);
             }
@@ -452,10 +516,7 @@ bool wm_MarkdownExport::proc_line_into(const QString &line, bool check_para_type
         st.add(flag_attr(), st.code_start, 1);
         st.add(_get_code_attr(), st.code_start + 1, st.len - st.code_start - 1);
     }
-    while (auto top = st.S.pop()) {
-        qint64 from = top->start_pos + top->flag.size();
-        st.add(top->inner_attr, from, st.len - from);
-    }
+    st.close_all(st.len);
     assemble(st, target);
     return true;
 }
@@ -464,7 +525,7 @@ bool wm_MarkdownExport::proc_line_into(const QString &line, bool check_para_type
 // the same position again with the new run states".
 qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
 {
-    const QString &L = st.L;
+    const QStringView L = st.L;
     const qint64 len = st.len;
     const QChar c1 = L[pos];
     const QChar c2b = pos < len - 1 ? L[pos + 1] : QChar();
@@ -514,16 +575,17 @@ qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         st.add(flag_attr(), pos, 1);
         return 2;
     }
-    if (wm_InFlagRec *top = st.S.top()) {
+    if (!st.S.empty()) {
+        const LineState::Open &top = st.S.back();
         qint64 f = 0;
-        if (top->flag.size() == 1 && top->flag[0] == c1)
+        if (top.size == 1 && top.c == c1)
             f = 1;
-        else if (top->flag.size() == 2 && has2 && top->flag[0] == c1 && top->flag[1] == c2b)
+        else if (top.size == 2 && has2 && top.c == c1 && c2b == c1)
             f = 2;
         if (f > 0) {
-            st.add(top->flag_attr, pos, f);
-            st.add(top->inner_attr, top->start_pos + f, pos - top->start_pos - f);
-            st.S.pop();
+            st.add(flag_attr(), pos, f);
+            st.add(top.inner_attr, top.start_pos + f, pos - top.start_pos - f);
+            st.S.pop_back();
             return f;
         }
     }
@@ -547,40 +609,45 @@ qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
     } else {
         return 1;
     }
-    wm_InFlagRec rec;
-    rec.flag = L.mid(pos, f);
-    rec.start_pos = pos;
-    rec.flag_attr = flag_attr();
-    rec.inner_attr = inner;
-    st.S.push(std::move(rec));
+    st.S.push_back({pos, f, c1, std::move(inner)});
     st.add(flag_attr(), pos, f);
     return f;
 }
 
 qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
 {
-    const QString &L = st.L;
+    const QStringView L = st.L;
     const qsizetype e = st.find_close(pos + 6);
     if (e < 0)
         return 6;
-    const QStringView body = QStringView(L).mid(pos + 6, e - pos - 6);
+    const QStringView body = L.mid(pos + 6, e - pos - 6);
     const qint64 count = e - pos + 1;
-    LineState::Rec r(empty_attr(), wm_Range(pos, count), kind);
+    LineState::Flag r;
+    // The i-th "?"-separated field of the body (empty past the last).
+    auto field = [body](int i) {
+        qsizetype from = 0;
+        for (; i > 0; --i) {
+            const qsizetype q = body.indexOf(u'?', from);
+            if (q < 0)
+                return QStringView();
+            from = q + 1;
+        }
+        const qsizetype q = body.indexOf(u'?', from);
+        return body.mid(from, q < 0 ? body.size() - from : q - from);
+    };
     switch (kind) {
     case FlagImage: {
-        const auto parts = body.split(u'?');
-        auto part = [&](qsizetype i) { return i < parts.size() ? parts[i].toString() : QString(); };
-        r.f1 = part(0);
+        r.f1 = field(0).toString();
         if (r.f1.size() < 32)
             return 6;
-        r.f2 = part(1);
-        const QString dims = part(2);
+        r.f2 = field(1).toString();
+        const QStringView dims = field(2);
         const qsizetype x = dims.indexOf(u'x');
         if (x >= 0) {
-            r.w = digits_value(QStringView(dims).left(x));
-            r.h = digits_value(QStringView(dims).mid(x + 1));
+            r.w = digits_value(dims.left(x));
+            r.h = digits_value(dims.mid(x + 1));
         }
-        r.f3 = part(3);
+        r.f3 = field(3).toString();
         if ((r.w == 0 || r.h == 0) && _needs_image_size()) {
             QSize s = attachment_image_size(r.f1);
             r.w = s.width();
@@ -589,8 +656,12 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
         break;
     }
     case FlagLink: {
-        const auto parts = body.split(u'?');
-        auto part = [&](qsizetype i) { return i < parts.size() ? wm_StringUtils::base64_decode(parts[i].toString()) : QString(); };
+        auto part = [&](int i) {
+            const QStringView f = field(i);
+            if (f.isNull())
+                return QString(); // no such field
+            return f.isEmpty() ? QStringLiteral("") : wm_StringUtils::base64_decode(f.toString());
+        };
         r.f1 = part(0);
         r.f2 = part(1);
         r.f3 = part(2);
@@ -609,26 +680,23 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
         break;
     }
     }
-    st.R.push_back(std::move(r));
+    st.R.push_back({empty_attr(), wm_Range(pos, count), kind, int(st.F.size())});
+    st.F.push_back(std::move(r));
     st.in_url = st.in_email = st.in_code = false;
-    while (auto top = st.S.pop()) {
-        qint64 from = top->start_pos + top->flag.size();
-        st.add(top->inner_attr, from, pos + count - from);
-    }
+    st.close_all(pos + count);
     return count;
 }
 
 void wm_MarkdownExport::end_email(LineState &st, qint64 pos, qint64 end)
 {
-    QStringView domain = QStringView(st.L).mid(st.at + 1, end - st.at - 1);
+    QStringView domain = st.L.mid(st.at + 1, end - st.at - 1);
     while (!domain.isEmpty() && (domain.back() == u'-' || domain.back() == u'.'))
         domain.chop(1);
     if (domain.contains(u'.')) {
-        while (const wm_InFlagRec *top = st.S.top()) {
-            if (top->start_pos > st.email_start &&
-                (top->flag == QLatin1String("_") || top->flag == QLatin1String("__") ||
-                 top->flag == QLatin1String("++")))
-                st.S.pop();
+        while (!st.S.empty()) {
+            const LineState::Open &top = st.S.back();
+            if (top.start_pos > st.email_start && (top.is(u'_', 1) || top.is(u'_', 2) || top.is(u'+', 2)))
+                st.S.pop_back();
             else
                 break;
         }
@@ -686,10 +754,13 @@ namespace {
 // Where several records set the same key on one character, the record made
 // first wins (an inner emphasis over the enclosing one); paragraph records
 // lie beneath every inline record. Records are numbered in that priority
-// order. For a handful of records each stretch simply asks them in order;
-// many records (a hostile line) go through per-key claims, where a record
-// only claims the parts of its range that no earlier record holds, which
-// keeps the work linear-logarithmic however deeply runs nest.
+// order. The line is swept once from start to end, keeping the records open
+// at each point: a stretch's dictionary depends only on which dictionaries
+// are open there, in priority order, so each such combination is merged
+// once per line. Records nested many deep (a hostile line) go through
+// per-key claims instead, where a record only claims the parts of its range
+// that no earlier record holds, which keeps the work linear-logarithmic
+// however deeply runs nest.
 struct Source
 {
     const wm_Attributes *attr;
@@ -744,8 +815,35 @@ struct KeyClaims
     }
 };
 
-constexpr size_t kDirectLimit = 48;
+// A record opening (src >= 0), closing (~src) or only cutting (kCut) the
+// line at pos.
+struct Edge
+{
+    qint64 pos;
+    int src;
+};
+constexpr int kCut = std::numeric_limits<int>::min();
+
+// Records come nearly in order (a run's record follows its markers'), so
+// a short line's edges sort fastest by insertion.
+void sort_edges(std::vector<Edge> &edges)
+{
+    if (edges.size() > 64) {
+        std::sort(edges.begin(), edges.end(), [](const Edge &x, const Edge &y) { return x.pos < y.pos; });
+        return;
+    }
+    for (size_t i = 1; i < edges.size(); ++i) {
+        const Edge e = edges[i];
+        size_t j = i;
+        for (; j > 0 && edges[j - 1].pos > e.pos; --j)
+            edges[j] = edges[j - 1];
+        edges[j] = e;
+    }
+}
+
 constexpr size_t kMaxPicks = 16;
+constexpr size_t kMaxOpen = kMaxPicks;
+constexpr size_t kMaxMade = 64;
 
 } // namespace
 
@@ -755,35 +853,84 @@ struct wm_MarkdownExport::AssemblyBuffers
 {
     std::vector<Source> sources;
     std::vector<const LineState::Rec *> flags;
-    std::vector<qint64> cuts;
+    std::vector<Edge> edges;
+    std::vector<int> open; // records open at the sweep's point, by priority
     std::vector<KeyClaims> keys;
     std::vector<Pick> picks;
     std::vector<std::optional<wm_AttributedString>> repl;
-    // Dictionaries made for earlier stretches of this line, by the values
-    // they were made of.
+    // Dictionaries made for earlier stretches of this line, by what they
+    // were made of: the open dictionaries (sweep) or the picked values
+    // (claims).
     struct Made
     {
         size_t n;
-        const QVariant *sig[kMaxPicks];
+        const void *sig[kMaxPicks];
         wm_Attributes attrs;
     };
     std::vector<Made> made;
+    wm_Attributes scratch; // a dictionary made but not kept
 
     void clear()
     {
         sources.clear();
         flags.clear();
-        cuts.clear();
+        edges.clear();
+        open.clear();
         keys.clear();
         picks.clear();
         repl.clear();
         made.clear();
     }
 
+    const wm_Attributes *find_made(const void *const *sig, size_t n) const
+    {
+        for (const Made &m : made)
+            if (m.n == n && std::equal(sig, sig + n, m.sig))
+                return &m.attrs;
+        return nullptr;
+    }
+
+    // Keeps a for later stretches where there is room; answers where a
+    // now is (valid until the next call).
+    const wm_Attributes &remember(const void *const *sig, size_t n, wm_Attributes &&a)
+    {
+        if (n > kMaxPicks || made.size() >= kMaxMade) {
+            scratch = std::move(a);
+            return scratch;
+        }
+        Made m{n, {}, std::move(a)};
+        std::copy(sig, sig + n, m.sig);
+        made.push_back(std::move(m));
+        return made.back().attrs;
+    }
+
+    // The dictionary of the records in idx (by priority): each key from the
+    // first record that has it. One record alone gives its own dictionary.
+    // Valid until the next call.
+    const wm_Attributes &combine(const int *idx, size_t n)
+    {
+        if (n == 0)
+            return wm_MarkdownExport::empty_attr();
+        if (n == 1)
+            return *sources[size_t(idx[0])].attr;
+        const void *sig[kMaxPicks];
+        const size_t keyed = std::min(n, kMaxPicks);
+        for (size_t i = 0; i < keyed; ++i)
+            sig[i] = sources[size_t(idx[i])].attr->identity();
+        if (n <= kMaxPicks)
+            if (const wm_Attributes *m = find_made(sig, n))
+                return *m;
+        wm_Attributes a = *sources[size_t(idx[n - 1])].attr;
+        for (size_t i = n - 1; i-- > 0;)
+            a = a.merged(*sources[size_t(idx[i])].attr);
+        return remember(sig, n, std::move(a));
+    }
+
     // The dictionary for the current picks, sharing an existing one where
     // possible: the one record's own dictionary when it alone decides, or
-    // the one made for an earlier stretch of the same picks.
-    wm_Attributes make()
+    // the one made for an earlier stretch of the same picks. Valid until the
+    // next call.
+    const wm_Attributes &make()
     {
         if (picks.empty())
             return wm_MarkdownExport::empty_attr();
@@ -793,56 +940,59 @@ struct wm_MarkdownExport::AssemblyBuffers
         if (one && size_t(sources[size_t(picks.front().src)].attr->count()) == picks.size())
             return *sources[size_t(picks.front().src)].attr;
         std::sort(picks.begin(), picks.end(), [](const Pick &a, const Pick &b) { return a.key < b.key; });
-        const bool cacheable = picks.size() <= kMaxPicks;
-        if (cacheable) {
-            for (const Made &m : made) {
-                if (m.n != picks.size())
-                    continue;
-                bool same = true;
-                for (size_t i = 0; i < m.n && same; ++i)
-                    same = m.sig[i] == picks[i].value;
-                if (same)
-                    return m.attrs;
-            }
+        const void *sig[kMaxPicks];
+        if (picks.size() <= kMaxPicks) {
+            for (size_t i = 0; i < picks.size(); ++i)
+                sig[i] = picks[i].value;
+            if (const wm_Attributes *m = find_made(sig, picks.size()))
+                return *m;
         }
         wm_Attributes a;
         a.reserve(int(picks.size()));
         for (const Pick &p : picks)
             a.set(p.key, *p.value);
-        if (cacheable && made.size() < 32) {
-            Made m{picks.size(), {}, a};
-            for (size_t i = 0; i < picks.size(); ++i)
-                m.sig[i] = picks[i].value;
-            made.push_back(std::move(m));
-        }
-        return a;
+        return remember(sig, picks.size(), std::move(a));
     }
 
-    // The picks of the stretch [s, e).
-    void pick(qint64 s, qint64 e, bool direct)
+    // The picks at s from the per-key claims.
+    void pick_claimed(qint64 s)
     {
         picks.clear();
-        if (direct) {
-            for (size_t j = 0; j < sources.size(); ++j) {
-                const Source &src = sources[j];
-                if (src.s > s || src.e < e)
-                    continue;
-                for (const auto &[k, v] : src.attr->entries()) {
-                    bool taken = false;
-                    for (const Pick &p : picks)
-                        taken = taken || p.key == k;
-                    if (!taken)
-                        picks.push_back({k, &v, int(j)});
-                }
-            }
-            return;
-        }
         for (auto &kc : keys) {
             while (kc.ptr < kc.out.size() && kc.out[kc.ptr].e <= s)
                 ++kc.ptr;
             if (kc.ptr < kc.out.size() && kc.out[kc.ptr].s <= s)
                 picks.push_back({kc.key, kc.out[kc.ptr].value, kc.out[kc.ptr].src});
         }
+    }
+
+    void claim_all()
+    {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            for (const auto &[k, v] : sources[i].attr->entries()) {
+                KeyClaims *slot = nullptr;
+                for (auto &kc : keys)
+                    if (kc.key == k)
+                        slot = &kc;
+                if (!slot) {
+                    keys.push_back({k, {}, {}, 0});
+                    slot = &keys.back();
+                }
+                slot->claim(sources[i].s, sources[i].e, &v, int(i));
+            }
+        }
+        for (auto &kc : keys)
+            std::sort(kc.out.begin(), kc.out.end(), [](const auto &x, const auto &y) { return x.s < y.s; });
+    }
+
+    void apply_edge(const Edge &ed)
+    {
+        if (ed.src == kCut)
+            return;
+        if (ed.src >= 0)
+            open.insert(std::lower_bound(open.begin(), open.end(), ed.src), ed.src);
+        else
+            open.erase(std::lower_bound(open.begin(), open.end(), ~ed.src));
     }
 };
 
@@ -854,11 +1004,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         m_asm = std::make_unique<AssemblyBuffers>();
     AssemblyBuffers &b = *m_asm;
     b.clear();
-    const QString &L = st.L;
+    const QStringView L = st.L;
     const qint64 len = L.size();
-    auto clip = [len](const wm_RenderRec &r) {
-        qint64 s = std::clamp<qint64>(r.range.location, 0, len);
-        qint64 e = std::clamp<qint64>(r.range.location + r.range.length, s, len);
+    auto clip = [len](wm_Range r) {
+        qint64 s = std::clamp<qint64>(r.location, 0, len);
+        qint64 e = std::clamp<qint64>(r.location + r.length, s, len);
         return std::pair(s, e);
     };
     for (const auto &r : st.R) {
@@ -866,47 +1016,40 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             b.flags.push_back(&r);
             continue;
         }
-        auto [s, e] = clip(r);
+        auto [s, e] = clip(r.range);
         if (s < e && !r.attr.is_empty())
             b.sources.push_back({&r.attr, s, e});
     }
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
-        auto [s, e] = clip(*it);
+        auto [s, e] = clip(it->range);
         if (s < e && !it->attr.is_empty())
             b.sources.push_back({&it->attr, s, e});
     }
 
-    b.cuts.push_back(0);
-    b.cuts.push_back(len);
-    for (const Source &src : b.sources) {
-        b.cuts.push_back(src.s);
-        b.cuts.push_back(src.e);
+    b.edges.push_back({0, kCut});
+    b.edges.push_back({len, kCut});
+    for (size_t i = 0; i < b.sources.size(); ++i) {
+        b.edges.push_back({b.sources[i].s, int(i)});
+        b.edges.push_back({b.sources[i].e, ~int(i)});
     }
     for (const auto *f : b.flags) {
-        b.cuts.push_back(f->range.location);
-        b.cuts.push_back(f->range.location + f->range.length);
+        b.edges.push_back({f->range.location, kCut});
+        b.edges.push_back({f->range.location + f->range.length, kCut});
     }
-    std::sort(b.cuts.begin(), b.cuts.end());
-    b.cuts.erase(std::unique(b.cuts.begin(), b.cuts.end()), b.cuts.end());
+    sort_edges(b.edges);
 
-    const bool direct = b.sources.size() <= kDirectLimit;
-    if (!direct) {
-        for (size_t i = 0; i < b.sources.size(); ++i) {
-            for (const auto &[k, v] : b.sources[i].attr->entries()) {
-                KeyClaims *slot = nullptr;
-                for (auto &kc : b.keys)
-                    if (kc.key == k)
-                        slot = &kc;
-                if (!slot) {
-                    b.keys.push_back({k, {}, {}, 0});
-                    slot = &b.keys.back();
-                }
-                slot->claim(b.sources[i].s, b.sources[i].e, &v, int(i));
-            }
-        }
-        for (auto &kc : b.keys)
-            std::sort(kc.out.begin(), kc.out.end(), [](const auto &x, const auto &y) { return x.s < y.s; });
+    // The sweep costs the number of open records per stretch: fine while
+    // runs nest a few deep, whatever their number.
+    size_t depth = 0, max_depth = 0;
+    for (const Edge &ed : b.edges) {
+        if (ed.src >= 0)
+            max_depth = std::max(max_depth, ++depth);
+        else if (ed.src != kCut)
+            --depth;
     }
+    const bool direct = max_depth <= kMaxOpen;
+    if (!direct)
+        b.claim_all();
 
     // Flag replacements are made from the end of the line backwards (the
     // hooks see them in that order); a replacement at the paragraph start
@@ -915,10 +1058,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     qint64 cur_len = len;
     qint64 prev_image_start = -1;
     for (size_t j = b.flags.size(); j-- > 0;) {
-        const LineState::Rec &f = *b.flags[j];
-        const qint64 s = f.range.location, e = f.range.location + f.range.length;
+        const LineState::Rec &rec = *b.flags[j];
+        const LineState::Flag &f = st.F[size_t(rec.flag)];
+        const qint64 s = rec.range.location, e = rec.range.location + rec.range.length;
         std::optional<wm_AttributedString> r;
-        switch (f.kind) {
+        switch (rec.kind) {
         case FlagImage:
             r = _image(f.f1, f.f2, f.f3, f.w, f.h, s == 0, e >= cur_len - 1, e == prev_image_start);
             prev_image_start = s;
@@ -929,31 +1073,44 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         case FlagAi: r = _ai_thinking(f.f1, f.f2); break;
         case FlagAiConfirm: r = _ai_confirm(f.f1, f.f2); break;
         }
-        if (f.kind != FlagImage)
+        if (rec.kind != FlagImage)
             prev_image_start = -1;
-        if (r && s == 0 && !r->is_empty() && b.cuts.size() > 1) {
-            b.pick(0, b.cuts[1], true);
-            r->add_attributes(wm_Range(0, r->length()), b.make());
-            if (!direct)
-                for (auto &kc : b.keys)
-                    kc.ptr = 0;
+        if (r && s == 0 && !r->is_empty() && len > 0) {
+            // The records open at the start, by priority.
+            for (size_t i = 0; i < b.sources.size(); ++i)
+                if (b.sources[i].s == 0)
+                    b.open.push_back(int(i));
+            r->add_attributes(wm_Range(0, r->length()), b.combine(b.open.data(), b.open.size()));
+            b.open.clear();
         }
-        cur_len += (r ? r->length() : 0) - f.range.length;
+        cur_len += (r ? r->length() : 0) - rec.range.length;
         b.repl[j] = std::move(r);
     }
 
     size_t fi = 0;
-    for (size_t i = 0; i + 1 < b.cuts.size(); ++i) {
-        const qint64 s = b.cuts[i], e = b.cuts[i + 1];
+    const size_t n_edges = b.edges.size();
+    size_t k = 0;
+    while (k < n_edges) {
+        const qint64 s = b.edges[k].pos;
+        for (; k < n_edges && b.edges[k].pos == s; ++k)
+            if (direct)
+                b.apply_edge(b.edges[k]);
+        if (k == n_edges)
+            break;
+        const qint64 e = b.edges[k].pos;
         while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
             ++fi;
         if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
             if (b.flags[fi]->range.location == s && b.repl[fi])
-                target.append(*b.repl[fi]);
+                append_runs(target, *b.repl[fi]);
             continue;
         }
-        b.pick(s, e, direct);
-        append_view(target, L, s, e - s, b.make());
+        if (direct) {
+            append_view(target, L, s, e - s, b.combine(b.open.data(), b.open.size()));
+        } else {
+            b.pick_claimed(s);
+            append_view(target, L, s, e - s, b.make());
+        }
     }
 }
 

@@ -75,7 +75,7 @@ protected:
     virtual bool _remove_all_flags() { return true; }
     virtual QString _get_new_line_char(QStringView line, QStringView next_line);
     // prev is null before the first line.
-    virtual QString _get_empty_new_line_char(const QString *prev_line, QStringView next_line);
+    virtual QString _get_empty_new_line_char(const QStringView *prev_line, QStringView next_line);
     virtual wm_Attributes _get_def_attr() { return empty_attr(); }
     virtual wm_Attributes _get_url_attr() { return empty_attr(); }
     virtual wm_Attributes _get_heading_attr(qint64 level) { return empty_attr(); }
@@ -92,8 +92,10 @@ protected:
     virtual wm_Attributes _get_delete_attr() { return empty_attr(); }
     virtual wm_Attributes _get_marked_attr() { return empty_attr(); }
     virtual std::optional<wm_AttributedString> _export_separator() { return std::nullopt; }
-    virtual QString _get_unorder_list_text(const QString &text, qint64 level) { return text; }
-    virtual bool _should_stop(const wm_AttributedString &result, const QString &cur_para_text) { return false; }
+    // A list item's text after its marker; new text must be kept by the
+    // subclass until the next line.
+    virtual QStringView _get_unorder_list_text(QStringView text, qint64 level) { return text; }
+    virtual bool _should_stop(const wm_AttributedString &result, QStringView cur_para_text) { return false; }
     // Whether the parser always reads the whole text (never stops early),
     // so the result can be given room for all of it up front.
     virtual bool _reads_whole_text() { return false; }
@@ -124,7 +126,7 @@ private:
     struct LineState;
     // Parses one line and appends its paragraph to target; false when the
     // line was dropped.
-    bool proc_line_into(const QString &line, bool check_para_type, wm_AttributedString &target);
+    bool proc_line_into(QStringView line, bool check_para_type, wm_AttributedString &target);
     qint64 proc_token(LineState &st, qint64 pos);
     qint64 read_flag(LineState &st, qint64 pos, int kind);
     void apply_transitions(LineState &st, qint64 pos, bool old_url, bool old_email, bool old_code);

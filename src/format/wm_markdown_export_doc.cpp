@@ -13,29 +13,20 @@ static wm_Attributes fmt(const QString &format, const QString &para_id, int room
 
 wm_MarkdownExportDoc::wm_MarkdownExportDoc() = default;
 
-void wm_MarkdownExportDoc::_begin_para(QStringView)
-{
-    m_para_id = m_guids.next();
-    for (auto &a : m_inline)
-        a.reset();
-}
+void wm_MarkdownExportDoc::_begin_para(QStringView) { m_para_id = m_guids.next(); }
 
 const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
 {
-    std::optional<wm_Attributes> &slot = m_inline[kind];
-    if (!slot) {
-        static const QString names[] = {QStringLiteral("url"),     QStringLiteral("code"),
-                                        QStringLiteral("bold"),    QStringLiteral("italic"),
-                                        QStringLiteral("comment"), QStringLiteral("delete"),
-                                        QStringLiteral("marked")};
-        wm_Attributes a = fmt(names[kind], m_para_id, 1);
-        if (kind == Comment)
-            a.set(WM_DOC_COMMENT, QStringLiteral("1"));
-        else if (kind == Delete)
-            a.set(WM_DOC_DELETE, QStringLiteral("1"));
-        slot = a;
-    }
-    return *slot;
+    static const wm_Attributes kinds[InlineKinds] = {
+        {{WM_DOC_FORMAT, QStringLiteral("url")}},
+        {{WM_DOC_FORMAT, QStringLiteral("code")}},
+        {{WM_DOC_FORMAT, QStringLiteral("bold")}},
+        {{WM_DOC_FORMAT, QStringLiteral("italic")}},
+        {{WM_DOC_FORMAT, QStringLiteral("comment")}, {WM_DOC_COMMENT, QStringLiteral("1")}},
+        {{WM_DOC_FORMAT, QStringLiteral("delete")}, {WM_DOC_DELETE, QStringLiteral("1")}},
+        {{WM_DOC_FORMAT, QStringLiteral("marked")}},
+    };
+    return kinds[kind];
 }
 
 wm_Attributes wm_MarkdownExportDoc::para_attr(const QString &kind, int room) const

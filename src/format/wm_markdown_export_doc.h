@@ -44,12 +44,11 @@ protected:
 private:
     enum InlineKind { Url, Code, Bold, Italic, Comment, Delete, Marked, InlineKinds };
     wm_Attributes para_attr(const QString &kind, int room = 0) const;
-    // The inline dictionaries carry the paragraph's id, so they are made per
-    // paragraph, and only when the paragraph has such a run.
-    const wm_Attributes &inline_attr(InlineKind kind);
+    // The inline dictionaries are the same for every paragraph: a run's
+    // paragraph id comes from the paragraph's dictionary beneath it.
+    static const wm_Attributes &inline_attr(InlineKind kind);
 
     QString m_para_id;
     qint64 m_att_id = 0;
-    std::optional<wm_Attributes> m_inline[InlineKinds];
     wm_ParaGuidSource m_guids;
 };

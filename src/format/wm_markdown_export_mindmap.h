@@ -20,7 +20,7 @@ public:
 
 protected:
     QString _get_new_line_char(QStringView, QStringView) override { return QString(); }
-    QString _get_empty_new_line_char(const QString *, QStringView) override { return QString(); }
+    QString _get_empty_new_line_char(const QStringView *, QStringView) override { return QString(); }
     wm_Attributes _get_def_attr() override { return m_def_attr; }
     wm_Attributes _get_heading_attr(qint64) override { return m_bold_attr; }
     wm_Attributes _get_unorder_list_attr(qint64) override { return m_def_attr; }

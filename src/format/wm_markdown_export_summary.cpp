@@ -35,7 +35,7 @@ QString wm_MarkdownExportSummary::_get_new_line_char(QStringView line, QStringVi
     return QStringLiteral(" ");
 }
 
-QString wm_MarkdownExportSummary::_get_empty_new_line_char(const QString *prev_line, QStringView next_line)
+QString wm_MarkdownExportSummary::_get_empty_new_line_char(const QStringView *prev_line, QStringView next_line)
 {
     if (m_heading_count <= 1 && prev_line && !prev_line->isEmpty() && !prev_line->startsWith(u'#') &&
         next_line.startsWith(u'#'))
@@ -43,7 +43,7 @@ QString wm_MarkdownExportSummary::_get_empty_new_line_char(const QString *prev_l
     return QString();
 }
 
-bool wm_MarkdownExportSummary::_should_stop(const wm_AttributedString &result, const QString &cur_para_text)
+bool wm_MarkdownExportSummary::_should_stop(const wm_AttributedString &result, QStringView cur_para_text)
 {
     const double h = wm_StringUtils::size_for_width(m_width, result, nullptr, false).height();
     m_count += cur_para_text.size() + 1;

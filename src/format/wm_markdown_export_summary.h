@@ -17,7 +17,7 @@ public:
 protected:
     void _begin_export() override;
     QString _get_new_line_char(QStringView line, QStringView next_line) override;
-    QString _get_empty_new_line_char(const QString *prev_line, QStringView next_line) override;
+    QString _get_empty_new_line_char(const QStringView *prev_line, QStringView next_line) override;
     wm_Attributes _get_def_attr() override { return m_def_attr; }
     wm_Attributes _get_heading_attr(qint64 level) override;
     wm_Attributes _get_quote_attr() override { return m_def_attr; }
@@ -32,7 +32,7 @@ protected:
     wm_Attributes _get_comment_attr() override { return m_def_attr; }
     wm_Attributes _get_delete_attr() override { return m_def_attr; }
     wm_Attributes _get_marked_attr() override { return m_def_attr; }
-    bool _should_stop(const wm_AttributedString &result, const QString &cur_para_text) override;
+    bool _should_stop(const wm_AttributedString &result, QStringView cur_para_text) override;
     qint64 _max_len_process() override { return 4000; }
     bool _trim_headings_leading() override { return true; }
     std::optional<wm_AttributedString> _image(const QString &key, const QString &original_name,

@@ -139,7 +139,11 @@ private:
         QString guid;
         bool use_chat_attr = false;
         QString para_id;                    // GUID + "_" + kind
-        std::vector<wm_RenderRec> para_list; // paragraph records, applied first
+        // The paragraph record over the whole line, without the para id
+        // (which every character of the line gets last): one of the
+        // renderer's own dictionaries, so its merges are kept across lines.
+        const wm_Attributes *whole = nullptr;
+        std::vector<wm_RenderRec> para_list; // further paragraph records, applied after it
         qint64 heading_level = -1;
         qint64 para_level = -1; // heading level, unordered-list level, else -1
         double left_indent = 0;
@@ -156,9 +160,13 @@ private:
     qint64 __proc_markdown_codeblock(LineCtx &ctx, QStringView prior_text);
     qint64 __proc_markdown_commentblock(LineCtx &ctx);
     qint64 __check_proc_markdown_lists(LineCtx &ctx, QStringView prior_text, double level_indent);
-    wm_AttributedString object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,
-                                           const QString &force_image_size, double attachment_font_size,
-                                           bool for_singleline, bool use_chat_attr);
+    // The displayed form of an object record: the dictionary of the U+FFFC
+    // that stands for an inline object, or for a table its displayed text in
+    // table (the dictionary then empty). Both empty when the factory makes
+    // no object.
+    wm_Attributes object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,
+                                     const QString &force_image_size, double attachment_font_size,
+                                     bool for_singleline, bool use_chat_attr, wm_AttributedString &table);
     // The hidden-prefix dictionaries of the paragraph kinds, made once per
     // style reset instead of once per line.
     enum PrefixKind { PrefixHeading, PrefixQuote, PrefixCodeblock, PrefixCommentblock, PrefixUnorderlist, PrefixKinds };
@@ -166,8 +174,31 @@ private:
     QString make_para_id(const QString &guid, const char *kind) const;
 
     void build_dictionaries();
-    // The inline state after applying the inline record rec over state.
+    // The state after applying record dictionary rec over state (rec must be
+    // a dictionary that lives on, such as the renderer's own: the memo is
+    // keyed by its identity).
     quint32 inline_state(quint32 state, const wm_Attributes &rec);
+
+    // The whole-line dictionaries of list items, by what makes them differ.
+    struct ListLineKey
+    {
+        qint64 level, num;
+        qint64 digits; // 0 for unordered items
+        double level_indent;
+        bool top, ordered;
+        friend bool operator==(const ListLineKey &, const ListLineKey &) = default;
+        friend size_t qHash(const ListLineKey &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.level, k.num, k.digits, k.level_indent, k.top, k.ordered);
+        }
+    };
+    struct ListLine
+    {
+        double head_indent;
+        wm_Attributes whole;         // level (and number) with the item's paragraph style
+        wm_Attributes hidden_indent; // an ordered item's hidden indentation
+    };
+    const ListLine &list_line(const ListLineKey &key);
 
     wm_TextAttachmentFactory *m_factory = nullptr;
     std::unique_ptr<wm_TextAttachmentFactory> m_default_factory;
@@ -203,10 +234,15 @@ private:
         std::vector<wm_RenderRec> para_list, inline_list;
         std::vector<const wm_RenderRec *> inl, objects;
         std::vector<qint64> pts;
-        std::vector<wm_Attributes> para_states, finals;
-        std::vector<std::pair<quint64, quint32>> para_memo, final_memo;
-        QHash<quint64, quint32> final_index;
-        std::vector<quint32> seg_para, seg_inline, seg_final;
+        std::vector<wm_Attributes> finals;
+        std::vector<quint32> seg_state, seg_final;
+        struct Placed
+        {
+            qint64 start, end;
+            wm_Attributes object;      // an inline object's U+FFFC
+            wm_AttributedString table; // or a table's cells
+        };
+        std::vector<Placed> placed;
         wm_Stack<wm_InFlagRec> open_runs;
     };
     std::vector<std::unique_ptr<LineScratch>> m_scratch;
@@ -214,6 +250,15 @@ private:
     static constexpr size_t kMaxInlineStates = 4096;
     std::vector<wm_Attributes> m_inline_states{wm_Attributes()};
     QHash<InlineStep, InlineNext> m_inline_memo;
+    // Per state, the line that last made its dictionary with a para id and
+    // that dictionary's index among the line's finals.
+    std::vector<quint64> m_state_line;
+    std::vector<quint32> m_state_final;
+    quint64 m_line_serial = 0;
+    // Whole-line dictionaries of the paragraph kinds.
+    wm_Attributes m_heading_line[6], m_plain_line, m_codeblock_line;
+    static constexpr qsizetype kMaxListLines = 1024;
+    QHash<ListLineKey, ListLine> m_list_lines;
 
 public:
     // Style state (rebuilt by load_def). Public for the scanner and tests.
@@ -237,6 +282,8 @@ public:
     wm_Attributes m_bold_text[2], m_chat_bold_text[2], m_italic_text[2], m_chat_italic_text[2];
     // Paragraph-level pieces used per line.
     wm_Attributes m_hidden_base, m_list_text_attr, m_ordered_flag_attr, m_sep_attr;
+    // The paragraph style of inline objects, made once.
+    QVariant m_object_para_style;
     QColor m_flag_color;
     QString m_font_name;          // editor family, for table cells
     double m_font_size_table = 20;

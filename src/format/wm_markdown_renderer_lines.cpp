@@ -151,11 +151,7 @@ qint64 wm_MarkdownRenderer::__proc_markdown_headings(LineCtx &ctx)
         return 0;
     const qint64 p = level + 1;
     ctx.para_id = make_para_id(ctx.guid, "heading");
-    ctx.para_list.push_back({wm_Attributes{{WM_ATTR_PARA_ID, ctx.para_id},
-                                           {WM_ATTR_LEVEL, level},
-                                           {WM_ATTR_PARAGRAPH_STYLE,
-                                            QVariant::fromValue(m_normal_para_style_without_indent)}},
-                             {0, ctx.len}});
+    ctx.whole = &m_heading_line[level - 1];
     ctx.para_list.push_back(
         {ctx.use_chat_attr ? m_chat_heading_attr[level - 1] : m_heading_attr[level - 1], {p, ctx.len - p}});
     ctx.para_list.push_back({hidden_prefix_attr(PrefixHeading), {0, p}});
@@ -164,16 +160,10 @@ qint64 wm_MarkdownRenderer::__proc_markdown_headings(LineCtx &ctx)
     return p;
 }
 
-static wm_RenderRec whole_line_rec(const QString &para_id, const wm_ParagraphStyle &style, qint64 len)
-{
-    return {wm_Attributes{{WM_ATTR_PARA_ID, para_id}, {WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(style)}},
-            {0, len}};
-}
-
 qint64 wm_MarkdownRenderer::__proc_markdown_quotes(LineCtx &ctx)
 {
     ctx.para_id = make_para_id(ctx.guid, "quote");
-    ctx.para_list.push_back(whole_line_rec(ctx.para_id, m_normal_para_style_without_indent, ctx.len));
+    ctx.whole = &m_plain_line;
     ctx.para_list.push_back({m_quotes_attr, {2, ctx.len - 2}});
     ctx.para_list.push_back({hidden_prefix_attr(PrefixQuote), {0, 2}});
     return 2;
@@ -182,9 +172,7 @@ qint64 wm_MarkdownRenderer::__proc_markdown_quotes(LineCtx &ctx)
 qint64 wm_MarkdownRenderer::__proc_markdown_codeblock(LineCtx &ctx, QStringView prior_text)
 {
     ctx.para_id = make_para_id(ctx.guid, "codeblock");
-    const bool follows = prior_text.startsWith(u"`` ");
-    ctx.para_list.push_back(
-        whole_line_rec(ctx.para_id, follows ? m_codeblock_style : m_normal_para_style_without_indent, ctx.len));
+    ctx.whole = prior_text.startsWith(u"`` ") ? &m_codeblock_line : &m_plain_line;
     ctx.para_list.push_back({m_codeblock_attr, {3, ctx.len - 3}});
     ctx.para_list.push_back({hidden_prefix_attr(PrefixCodeblock), {0, 3}});
     ctx.inline_on = false;
@@ -194,7 +182,7 @@ qint64 wm_MarkdownRenderer::__proc_markdown_codeblock(LineCtx &ctx, QStringView 
 qint64 wm_MarkdownRenderer::__proc_markdown_commentblock(LineCtx &ctx)
 {
     ctx.para_id = make_para_id(ctx.guid, "commentblock");
-    ctx.para_list.push_back(whole_line_rec(ctx.para_id, m_normal_para_style_without_indent, ctx.len));
+    ctx.whole = &m_plain_line;
     ctx.para_list.push_back({m_commentblock_attr, {3, ctx.len - 3}});
     ctx.para_list.push_back({hidden_prefix_attr(PrefixCommentblock), {0, 3}});
     return 3;
@@ -206,41 +194,30 @@ qint64 wm_MarkdownRenderer::__check_proc_markdown_lists(LineCtx &ctx, QStringVie
     if (k >= 0) {
         const qint64 level = list_level(ctx.line.left(k));
         const bool top = is_unorder_list(prior_text) < 0;
-        const wm_ParagraphStyle s = get_list_para_style(level, top, level_indent);
-        ctx.left_indent = s.head_indent;
+        const ListLine &l = list_line({level, 0, 0, level_indent, top, false});
+        ctx.left_indent = l.head_indent;
         ctx.para_level = level;
         ctx.para_id = make_para_id(ctx.guid, "unorderlist");
-        ctx.para_list.push_back({wm_Attributes{{WM_ATTR_PARA_ID, ctx.para_id},
-                                               {WM_ATTR_LEVEL, level},
-                                               {WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(s)}},
-                                 {0, ctx.len}});
+        ctx.whole = &l.whole;
         ctx.para_list.push_back({hidden_prefix_attr(PrefixUnorderlist), {0, k + 2}});
         ctx.para_list.push_back({m_list_text_attr, {k + 2, ctx.len - k - 2}});
         return k + 2;
     }
-    if (is_ordered_list(ctx.line) < 0)
+    const qint64 num = is_ordered_list(ctx.line);
+    if (num < 0)
         return 0;
     const qsizetype ind = leading_blanks(ctx.line);
-    const QStringView digits = ctx.line.mid(ind, ctx.line.mid(ind).indexOf(u". "));
-    const qint64 d = digits.size();
+    const qint64 d = ctx.line.mid(ind).indexOf(u". ");
     const qint64 level = list_level(ctx.line.left(ind));
     const bool top = is_ordered_list(prior_text) < 0;
-    // Ordered items are not indented by level: the style always gets level 0.
-    const wm_ParagraphStyle s = get_ordered_list_para_style(0, digits, top, level_indent);
-    ctx.left_indent = s.head_indent;
+    const ListLine &l = list_line({level, num, d, level_indent, top, true});
+    ctx.left_indent = l.head_indent;
     ctx.para_id = make_para_id(ctx.guid, "orderedlist");
-    ctx.para_list.push_back({wm_Attributes{{WM_ATTR_PARA_ID, ctx.para_id},
-                                           {WM_ATTR_LEVEL, level},
-                                           {WM_ATTR_NUM, is_ordered_list(ctx.line)},
-                                           {WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(s)}},
-                             {0, ctx.len}});
+    ctx.whole = &l.whole;
     ctx.para_list.push_back({m_ordered_flag_attr, {ind, d + 2}});
     ctx.para_list.push_back({m_list_text_attr, {ind + d + 2, ctx.len - ind - d - 2}});
-    if (ind > 0) {
-        wm_Attributes h = m_hidden_base;
-        h.set(WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(s));
-        ctx.para_list.push_back({h, {0, ind}});
-    }
+    if (ind > 0)
+        ctx.para_list.push_back({l.hidden_indent, {0, ind}});
     return ind + d + 2;
 }
 
@@ -270,7 +247,11 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         ~DepthGuard() { --depth; }
     } depth_guard{++m_scratch_depth};
 
-    LineCtx ctx{line, len, guid, use_chat_attr};
+    LineCtx ctx;
+    ctx.line = line;
+    ctx.len = len;
+    ctx.guid = guid;
+    ctx.use_chat_attr = use_chat_attr;
     sc.para_list.clear();
     ctx.para_list.swap(sc.para_list);
     // Hand the list's room back to the scratch on every exit.
@@ -292,11 +273,9 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         else
             prefix = __check_proc_markdown_lists(ctx, prior_line_text, level_indent);
     }
-    if (ctx.para_list.empty()) {
+    if (!ctx.whole) {
         ctx.para_id = make_para_id(guid, "normal");
-        wm_Attributes a = m_def_attr;
-        a.set(WM_ATTR_PARA_ID, ctx.para_id);
-        ctx.para_list.push_back({a, {0, len}});
+        ctx.whole = &m_def_attr;
     }
 
     std::vector<wm_RenderRec> &inline_list = sc.inline_list;
@@ -305,10 +284,10 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
                                        ignore_tables, ctx.inline_on, inline_list, sc.open_runs);
     scanner.run(prefix);
 
-    // Records in the order they apply: paragraph records, then the inline
-    // records from the last made to the first, so an inner run (made before
-    // its outer run) keeps its own style. Object records are set aside.
-    const Keys &k = keys();
+    // Records in the order they apply: the whole-line record, the other
+    // paragraph records, then the inline records from the last made to the
+    // first, so an inner run (made before its outer run) keeps its own style.
+    // Object records are set aside.
     std::vector<const wm_RenderRec *> &inl = sc.inl;
     std::vector<const wm_RenderRec *> &objects = sc.objects;
     inl.clear();
@@ -339,110 +318,75 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     std::sort(pts.begin(), pts.end());
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     const size_t segs = pts.size() - 1;
-    auto for_segments = [&](const wm_RenderRec &r, auto &&fn) {
-        qint64 s = clamp(r.range.location), e = clamp(r.range.end());
-        if (e <= s)
-            return;
-        size_t i0 = size_t(std::lower_bound(pts.begin(), pts.end(), s) - pts.begin());
-        size_t i1 = size_t(std::lower_bound(pts.begin(), pts.end(), e) - pts.begin());
-        for (size_t i = i0; i < i1; ++i)
-            fn(i);
-    };
 
     // Each segment's attributes are the merge of the records over it, in
-    // order. Merging is associative, so that is the merge of the paragraph
-    // records with the merge of the inline ones. The paragraph part carries
-    // the line's id and is made per line (a handful of records); the inline
-    // part is made of the renderer's style dictionaries only, so its states
-    // are kept across lines. A segment then costs one merge per distinct
-    // pair of parts in its line, and segments of one style share one
-    // dictionary (which also lets equal neighbours join without comparing
-    // values).
-    std::vector<wm_Attributes> &para_states = sc.para_states;
-    para_states.clear();
-    para_states.emplace_back(); // state 0: nothing applied
-    std::vector<std::pair<quint64, quint32>> &para_memo = sc.para_memo;
-    para_memo.clear();
-    std::vector<quint32> &seg_para = sc.seg_para, &seg_inline = sc.seg_inline;
-    seg_para.assign(segs, 0);
-    seg_inline.assign(segs, 0);
-    for (size_t ri = 0; ri < ctx.para_list.size(); ++ri) {
-        const wm_RenderRec &r = ctx.para_list[ri];
-        for_segments(r, [&](size_t i) {
-            const quint64 key = (quint64(seg_para[i]) << 32) | quint64(ri);
-            for (const auto &[mk, id] : para_memo) {
-                if (mk == key) {
-                    seg_para[i] = id;
-                    return;
-                }
-            }
-            const quint32 id = quint32(para_states.size());
-            para_states.push_back(para_states[seg_para[i]].merged(r.attr));
-            para_memo.push_back({key, id});
-            seg_para[i] = id;
-        });
-    }
+    // order, with the line's para id over them (no record but the whole-line
+    // one names it, and that one leaves it to this last step). The records
+    // are the renderer's own dictionaries, so the states they lead to are
+    // kept across lines and a segment costs a memo look-up per record over
+    // it; only the last step, the para id, is made per line, once per
+    // distinct state. Segments of one state share one dictionary, which also
+    // lets equal neighbours join without comparing values.
     if (m_inline_states.size() > kMaxInlineStates) {
         // Hostile text made a great many combinations: start again.
         m_inline_states.assign(1, wm_Attributes());
         m_inline_memo.clear();
     }
+    std::vector<quint32> &seg_state = sc.seg_state;
+    seg_state.assign(segs, inline_state(0, *ctx.whole));
+    auto apply = [&](const wm_RenderRec &r) {
+        const qint64 s = clamp(r.range.location), e = clamp(r.range.end());
+        if (e <= s)
+            return;
+        size_t i = size_t(std::lower_bound(pts.begin(), pts.end(), s) - pts.begin());
+        // Neighbouring segments mostly come in one state.
+        quint32 in = quint32(-1), to = 0;
+        for (; pts[i] < e; ++i) {
+            if (seg_state[i] != in) {
+                in = seg_state[i];
+                to = inline_state(in, r.attr);
+            }
+            seg_state[i] = to;
+        }
+    };
+    for (const wm_RenderRec &r : ctx.para_list)
+        apply(r);
     for (const wm_RenderRec *r : inl)
-        for_segments(*r, [&](size_t i) { seg_inline[i] = inline_state(seg_inline[i], r->attr); });
+        apply(*r);
 
     std::vector<wm_Attributes> &finals = sc.finals;
     finals.clear();
-    std::vector<std::pair<quint64, quint32>> &final_memo = sc.final_memo;
-    final_memo.clear();
-    QHash<quint64, quint32> &final_index = sc.final_index; // once a line has many pairs
-    final_index.clear();
     std::vector<quint32> &seg_final = sc.seg_final;
-    seg_final.assign(segs, 0);
+    seg_final.resize(segs);
+    const quint64 serial = ++m_line_serial;
+    if (m_state_line.size() < m_inline_states.size()) {
+        m_state_line.resize(m_inline_states.size(), 0);
+        m_state_final.resize(m_inline_states.size(), 0);
+    }
+    const QVariant para_id(ctx.para_id);
     for (size_t i = 0; i < segs; ++i) {
-        const quint64 key = (quint64(seg_para[i]) << 32) | quint64(seg_inline[i]);
-        qint64 found = -1;
-        if (final_index.isEmpty()) {
-            for (const auto &[mk, id] : final_memo) {
-                if (mk == key) {
-                    found = id;
-                    break;
-                }
-            }
-        } else if (auto it = final_index.constFind(key); it != final_index.constEnd()) {
-            found = it.value();
+        const quint32 st = seg_state[i];
+        if (m_state_line[st] != serial) {
+            m_state_line[st] = serial;
+            m_state_final[st] = quint32(finals.size());
+            finals.push_back(m_inline_states[st].with(WM_ATTR_PARA_ID, para_id));
         }
-        if (found < 0) {
-            found = qint64(finals.size());
-            finals.push_back(para_states[seg_para[i]].merged(m_inline_states[seg_inline[i]]));
-            if (final_index.isEmpty() && final_memo.size() < 32) {
-                final_memo.push_back({key, quint32(found)});
-            } else {
-                for (const auto &[mk, id] : final_memo)
-                    final_index.insert(mk, id);
-                final_memo.clear();
-                final_index.insert(key, quint32(found));
-            }
-        }
-        seg_final[i] = quint32(found);
+        seg_final[i] = m_state_final[st];
     }
 
     // Objects left to right (they never overlap: a flag is consumed whole).
     // An object the factory cannot make (a table body that holds no table)
     // leaves its flag as text, so nothing of the sheet is lost.
-    std::sort(objects.begin(), objects.end(),
-              [](const wm_RenderRec *a, const wm_RenderRec *b) { return a->range.location < b->range.location; });
-    struct Placed
-    {
-        qint64 start, end;
-        wm_AttributedString rep;
-        bool table;
-    };
-    std::vector<Placed> placed;
+    // The scanner made them left to right; they were gathered backwards.
+    std::reverse(objects.begin(), objects.end());
+    auto &placed = sc.placed;
+    placed.clear();
     for (const auto *o : objects) {
-        wm_AttributedString rep = object_replacement(*o, ctx, line, force_image_size, attachment_font_size,
-                                                     for_singleline, use_chat_attr);
-        if (!rep.is_empty())
-            placed.push_back({clamp(o->range.location), clamp(o->range.end()), std::move(rep), o->attr.contains(k.table)});
+        LineScratch::Placed p{clamp(o->range.location), clamp(o->range.end()), {}, {}};
+        p.object = object_replacement(*o, ctx, line, force_image_size, attachment_font_size, for_singleline,
+                                      use_chat_attr, p.table);
+        if (!p.object.is_empty() || !p.table.is_empty())
+            placed.push_back(std::move(p));
     }
     size_t next_obj = 0;
     wm_Attributes table_tail; // a table's last cell: its paragraph also takes the line's newline
@@ -452,12 +396,15 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         while (next_obj < placed.size() && placed[next_obj].end <= s)
             ++next_obj;
         if (next_obj < placed.size() && placed[next_obj].start <= s) {
-            const Placed &p = placed[next_obj];
+            const LineScratch::Placed &p = placed[next_obj];
             if (s == p.start) {
-                after_table = p.table;
-                if (after_table)
-                    table_tail = p.rep.runs().back().attrs;
-                out.append(p.rep);
+                after_table = !p.table.is_empty();
+                if (after_table) {
+                    table_tail = p.table.runs().back().attrs;
+                    out.append(p.table);
+                } else {
+                    out.append(QStringView(u"\uFFFC"), p.object);
+                }
             }
             continue;
         }
@@ -481,16 +428,17 @@ quint32 wm_MarkdownRenderer::inline_state(quint32 state, const wm_Attributes &re
     if (it != m_inline_memo.constEnd())
         return it->next;
     const quint32 id = quint32(m_inline_states.size());
-    m_inline_states.push_back(m_inline_states[state].merged(rec));
+    // Flat, as every line stamps its para id over it.
+    m_inline_states.push_back(m_inline_states[state].merged(rec).flattened());
     // The memo keeps rec, so its identity cannot pass to another dictionary.
     m_inline_memo.insert(step, {id, rec});
     return id;
 }
 
-wm_AttributedString wm_MarkdownRenderer::object_replacement(const wm_RenderRec &o, const LineCtx &ctx,
-                                                            QStringView line, const QString &force_image_size,
-                                                            double attachment_font_size, bool for_singleline,
-                                                            bool use_chat_attr)
+wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,
+                                                      const QString &force_image_size, double attachment_font_size,
+                                                      bool for_singleline, bool use_chat_attr,
+                                                      wm_AttributedString &table)
 {
     const Keys &k = keys();
     const wm_Attributes &a = o.attr;
@@ -499,7 +447,8 @@ wm_AttributedString wm_MarkdownRenderer::object_replacement(const wm_RenderRec &
         ++m_numbered_objects_made;
         const qint64 end = o.range.end();
         const bool add_enter_at_tail = end >= ctx.len || line[end] != u'\n';
-        return m_factory->get_text_table(a.string(k.text), para_id, add_enter_at_tail, use_chat_attr);
+        table = m_factory->get_text_table(a.string(k.text), para_id, add_enter_at_tail, use_chat_attr);
+        return {};
     }
     wm_TextAttachmentPtr obj;
     bool with_level = true;
@@ -525,16 +474,19 @@ wm_AttributedString wm_MarkdownRenderer::object_replacement(const wm_RenderRec &
     if (!obj)
         return {};
     obj->setFor_single_line_editor(for_singleline);
-    wm_Attributes ra{{WM_ATTR_ATTACHMENT, QVariant::fromValue(obj)},
-                     {WM_ATTR_PARA_ID, para_id},
-                     {WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(m_para_style)}};
+    // Set in key order into exact room: one block, no moves.
+    wm_Attributes ra;
+    ra.reserve(4);
+    ra.set(WM_ATTR_PARAGRAPH_STYLE, m_object_para_style);
+    ra.set(WM_ATTR_ATTACHMENT, QVariant::fromValue(obj));
+    ra.set(WM_ATTR_PARA_ID, *a.find(WM_ATTR_PARA_ID));
     if (with_level) {
         bool ok = false;
         int level = a.value(WM_ATTR_LEVEL).toInt(&ok);
         if (ok && level >= 0)
             ra.set(WM_ATTR_LEVEL, level);
     }
-    return wm_AttributedString(QString(QChar(0xFFFC)), ra);
+    return ra;
 }
 
 void wm_MarkdownRenderer::renumber_footnotes(const wm_AttributedString &text)

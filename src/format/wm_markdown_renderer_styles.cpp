@@ -157,6 +157,7 @@ void wm_MarkdownRenderer::build_dictionaries()
 {
     m_inline_states.assign(1, wm_Attributes());
     m_inline_memo.clear();
+    m_list_lines.clear();
     wm_Colors *c = wm_Colors::shared_color();
     auto dict = [](const char *type, const QFont &font, const QColor &color) {
         return wm_Attributes{{WM_ATTR_TYPE, v(type)}, {WM_ATTR_FONT, v(font)}, {WM_ATTR_FOREGROUND, v(color)}};
@@ -225,6 +226,11 @@ void wm_MarkdownRenderer::build_dictionaries()
     }
     m_list_text_attr = wm_Attributes{{WM_ATTR_FONT, v(m_normal_font)}, {WM_ATTR_FOREGROUND, v(c->editor_text())}};
     m_ordered_flag_attr = dict("orderedlistflag", m_fixedwidth_font, c->editor_headings());
+    for (int i = 0; i < 6; ++i)
+        m_heading_line[i] = wm_Attributes{{WM_ATTR_LEVEL, i + 1}, {WM_ATTR_PARAGRAPH_STYLE, v(m_normal_para_style_without_indent)}};
+    m_plain_line = wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, v(m_normal_para_style_without_indent)}};
+    m_codeblock_line = wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, v(m_codeblock_style)}};
+    m_object_para_style = v(m_para_style);
     m_sep_attr = m_def_attr;
     m_sep_attr.set(WM_ATTR_TYPE, v("sep_flag"));
     m_sep_attr.set(WM_ATTR_FOREGROUND, v(c->editor_flag()));
@@ -266,4 +272,28 @@ wm_ParagraphStyle wm_MarkdownRenderer::get_ordered_list_para_style(qint64 level,
     s.paragraph_spacing_before = top_item ? m_para_style.paragraph_spacing_before : 0;
     m_order_list_para_styles.insert(key, s);
     return s;
+}
+
+const wm_MarkdownRenderer::ListLine &wm_MarkdownRenderer::list_line(const ListLineKey &key)
+{
+    auto it = m_list_lines.constFind(key);
+    if (it != m_list_lines.constEnd())
+        return it.value();
+    if (m_list_lines.size() >= kMaxListLines)
+        m_list_lines.clear(); // the state memo keeps what it still refers to
+    ListLine l;
+    if (key.ordered) {
+        // Ordered items are not indented by level: the style always gets level 0.
+        const QString digits(int(key.digits), u'0');
+        const wm_ParagraphStyle s = get_ordered_list_para_style(0, digits, key.top, key.level_indent);
+        l.head_indent = s.head_indent;
+        l.whole = wm_Attributes{{WM_ATTR_LEVEL, key.level}, {WM_ATTR_NUM, key.num}, {WM_ATTR_PARAGRAPH_STYLE, v(s)}};
+        l.hidden_indent = m_hidden_base;
+        l.hidden_indent.set(WM_ATTR_PARAGRAPH_STYLE, v(s));
+    } else {
+        const wm_ParagraphStyle s = get_list_para_style(key.level, key.top, key.level_indent);
+        l.head_indent = s.head_indent;
+        l.whole = wm_Attributes{{WM_ATTR_LEVEL, key.level}, {WM_ATTR_PARAGRAPH_STYLE, v(s)}};
+    }
+    return *m_list_lines.insert(key, l);
 }
