@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QSize>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <limits>
@@ -205,6 +206,53 @@ qint64 find_email_start(QStringView l, qint64 from)
             break;
     }
     return start;
+}
+
+// A flag's base64 field as wm_StringUtils::base64_decode reads it, without
+// its temporaries in the usual case: the plain alphabet with canonical
+// padding, giving ASCII. Anything else goes the long way.
+QString decode_field(QStringView f)
+{
+    qsizetype n = f.size();
+    if (n == 0)
+        return QStringLiteral("");
+    if (n % 4 == 0 && f[n - 1] == u'=') {
+        --n;
+        if (f[n - 1] == u'=')
+            --n;
+    }
+    QVarLengthArray<char, 256> out;
+    quint32 acc = 0;
+    int bits = 0;
+    bool ascii = true;
+    for (qsizetype i = 0; i < n; ++i) {
+        const ushort c = f[i].unicode();
+        quint32 v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else
+            return wm_StringUtils::base64_decode(f.toString());
+        acc = (acc << 6) | v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            const char byte = char(acc >> bits);
+            ascii = ascii && uchar(byte) < 0x80;
+            out.append(byte);
+            acc &= (1u << bits) - 1;
+        }
+    }
+    if (!ascii)
+        return wm_StringUtils::base64_decode(f.toString());
+    return out.isEmpty() ? QStringLiteral("") : QString::fromLatin1(out.data(), out.size());
 }
 
 // The pixel size of an attachment's file, 0 x 0 when there is none.
@@ -703,7 +751,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
             const QStringView f = field(i);
             if (f.isNull())
                 return QString(); // no such field
-            return f.isEmpty() ? QStringLiteral("") : wm_StringUtils::base64_decode(f.toString());
+            return decode_field(f);
         };
         r.f1 = part(0);
         r.f2 = part(1);
@@ -719,7 +767,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     default: { // AI placeholders: key, then everything after the first "?"
         const qsizetype q = body.indexOf(u'?');
         r.f1 = q < 0 ? body.toString() : body.left(q).toString();
-        r.f2 = q < 0 ? QString() : wm_StringUtils::base64_decode(body.mid(q + 1).toString());
+        r.f2 = q < 0 ? QString() : decode_field(body.mid(q + 1));
         break;
     }
     }
