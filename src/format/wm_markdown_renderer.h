@@ -160,9 +160,13 @@ private:
     qint64 __proc_markdown_codeblock(LineCtx &ctx, QStringView prior_text);
     qint64 __proc_markdown_commentblock(LineCtx &ctx);
     qint64 __check_proc_markdown_lists(LineCtx &ctx, QStringView prior_text, double level_indent);
-    wm_AttributedString object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,
-                                           const QString &force_image_size, double attachment_font_size,
-                                           bool for_singleline, bool use_chat_attr);
+    // The displayed form of an object record: the dictionary of the U+FFFC
+    // that stands for an inline object, or for a table its displayed text in
+    // table (the dictionary then empty). Both empty when the factory makes
+    // no object.
+    wm_Attributes object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,
+                                     const QString &force_image_size, double attachment_font_size,
+                                     bool for_singleline, bool use_chat_attr, wm_AttributedString &table);
     // The hidden-prefix dictionaries of the paragraph kinds, made once per
     // style reset instead of once per line.
     enum PrefixKind { PrefixHeading, PrefixQuote, PrefixCodeblock, PrefixCommentblock, PrefixUnorderlist, PrefixKinds };
@@ -232,6 +236,13 @@ private:
         std::vector<qint64> pts;
         std::vector<wm_Attributes> finals;
         std::vector<quint32> seg_state, seg_final;
+        struct Placed
+        {
+            qint64 start, end;
+            wm_Attributes object;      // an inline object's U+FFFC
+            wm_AttributedString table; // or a table's cells
+        };
+        std::vector<Placed> placed;
         wm_Stack<wm_InFlagRec> open_runs;
     };
     std::vector<std::unique_ptr<LineScratch>> m_scratch;
@@ -271,6 +282,8 @@ public:
     wm_Attributes m_bold_text[2], m_chat_bold_text[2], m_italic_text[2], m_chat_italic_text[2];
     // Paragraph-level pieces used per line.
     wm_Attributes m_hidden_base, m_list_text_attr, m_ordered_flag_attr, m_sep_attr;
+    // The paragraph style of inline objects, made once.
+    QVariant m_object_para_style;
     QColor m_flag_color;
     QString m_font_name;          // editor family, for table cells
     double m_font_size_table = 20;

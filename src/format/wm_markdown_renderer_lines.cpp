@@ -288,7 +288,6 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // paragraph records, then the inline records from the last made to the
     // first, so an inner run (made before its outer run) keeps its own style.
     // Object records are set aside.
-    const Keys &k = keys();
     std::vector<const wm_RenderRec *> &inl = sc.inl;
     std::vector<const wm_RenderRec *> &objects = sc.objects;
     inl.clear();
@@ -370,8 +369,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         if (m_state_line[st] != serial) {
             m_state_line[st] = serial;
             m_state_final[st] = quint32(finals.size());
-            finals.push_back(m_inline_states[st]);
-            finals.back().set(WM_ATTR_PARA_ID, para_id);
+            finals.push_back(m_inline_states[st].with(WM_ATTR_PARA_ID, para_id));
         }
         seg_final[i] = m_state_final[st];
     }
@@ -379,20 +377,16 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // Objects left to right (they never overlap: a flag is consumed whole).
     // An object the factory cannot make (a table body that holds no table)
     // leaves its flag as text, so nothing of the sheet is lost.
-    std::sort(objects.begin(), objects.end(),
-              [](const wm_RenderRec *a, const wm_RenderRec *b) { return a->range.location < b->range.location; });
-    struct Placed
-    {
-        qint64 start, end;
-        wm_AttributedString rep;
-        bool table;
-    };
-    std::vector<Placed> placed;
+    // The scanner made them left to right; they were gathered backwards.
+    std::reverse(objects.begin(), objects.end());
+    auto &placed = sc.placed;
+    placed.clear();
     for (const auto *o : objects) {
-        wm_AttributedString rep = object_replacement(*o, ctx, line, force_image_size, attachment_font_size,
-                                                     for_singleline, use_chat_attr);
-        if (!rep.is_empty())
-            placed.push_back({clamp(o->range.location), clamp(o->range.end()), std::move(rep), o->attr.contains(k.table)});
+        LineScratch::Placed p{clamp(o->range.location), clamp(o->range.end()), {}, {}};
+        p.object = object_replacement(*o, ctx, line, force_image_size, attachment_font_size, for_singleline,
+                                      use_chat_attr, p.table);
+        if (!p.object.is_empty() || !p.table.is_empty())
+            placed.push_back(std::move(p));
     }
     size_t next_obj = 0;
     wm_Attributes table_tail; // a table's last cell: its paragraph also takes the line's newline
@@ -402,12 +396,15 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         while (next_obj < placed.size() && placed[next_obj].end <= s)
             ++next_obj;
         if (next_obj < placed.size() && placed[next_obj].start <= s) {
-            const Placed &p = placed[next_obj];
+            const LineScratch::Placed &p = placed[next_obj];
             if (s == p.start) {
-                after_table = p.table;
-                if (after_table)
-                    table_tail = p.rep.runs().back().attrs;
-                out.append(p.rep);
+                after_table = !p.table.is_empty();
+                if (after_table) {
+                    table_tail = p.table.runs().back().attrs;
+                    out.append(p.table);
+                } else {
+                    out.append(QStringView(u"\uFFFC"), p.object);
+                }
             }
             continue;
         }
@@ -431,16 +428,17 @@ quint32 wm_MarkdownRenderer::inline_state(quint32 state, const wm_Attributes &re
     if (it != m_inline_memo.constEnd())
         return it->next;
     const quint32 id = quint32(m_inline_states.size());
-    m_inline_states.push_back(m_inline_states[state].merged(rec));
+    // Flat, as every line stamps its para id over it.
+    m_inline_states.push_back(m_inline_states[state].merged(rec).flattened());
     // The memo keeps rec, so its identity cannot pass to another dictionary.
     m_inline_memo.insert(step, {id, rec});
     return id;
 }
 
-wm_AttributedString wm_MarkdownRenderer::object_replacement(const wm_RenderRec &o, const LineCtx &ctx,
-                                                            QStringView line, const QString &force_image_size,
-                                                            double attachment_font_size, bool for_singleline,
-                                                            bool use_chat_attr)
+wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,
+                                                      const QString &force_image_size, double attachment_font_size,
+                                                      bool for_singleline, bool use_chat_attr,
+                                                      wm_AttributedString &table)
 {
     const Keys &k = keys();
     const wm_Attributes &a = o.attr;
@@ -449,7 +447,8 @@ wm_AttributedString wm_MarkdownRenderer::object_replacement(const wm_RenderRec &
         ++m_numbered_objects_made;
         const qint64 end = o.range.end();
         const bool add_enter_at_tail = end >= ctx.len || line[end] != u'\n';
-        return m_factory->get_text_table(a.string(k.text), para_id, add_enter_at_tail, use_chat_attr);
+        table = m_factory->get_text_table(a.string(k.text), para_id, add_enter_at_tail, use_chat_attr);
+        return {};
     }
     wm_TextAttachmentPtr obj;
     bool with_level = true;
@@ -475,16 +474,19 @@ wm_AttributedString wm_MarkdownRenderer::object_replacement(const wm_RenderRec &
     if (!obj)
         return {};
     obj->setFor_single_line_editor(for_singleline);
-    wm_Attributes ra{{WM_ATTR_ATTACHMENT, QVariant::fromValue(obj)},
-                     {WM_ATTR_PARA_ID, para_id},
-                     {WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(m_para_style)}};
+    // Set in key order into exact room: one block, no moves.
+    wm_Attributes ra;
+    ra.reserve(4);
+    ra.set(WM_ATTR_PARAGRAPH_STYLE, m_object_para_style);
+    ra.set(WM_ATTR_ATTACHMENT, QVariant::fromValue(obj));
+    ra.set(WM_ATTR_PARA_ID, *a.find(WM_ATTR_PARA_ID));
     if (with_level) {
         bool ok = false;
         int level = a.value(WM_ATTR_LEVEL).toInt(&ok);
         if (ok && level >= 0)
             ra.set(WM_ATTR_LEVEL, level);
     }
-    return wm_AttributedString(QString(QChar(0xFFFC)), ra);
+    return ra;
 }
 
 void wm_MarkdownRenderer::renumber_footnotes(const wm_AttributedString &text)

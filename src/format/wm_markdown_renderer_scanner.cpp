@@ -2,7 +2,9 @@
 
 #include "format/wm_markdown_renderer.h"
 #include "library/wm_attachments.h"
-#include "store/wm_string_utils.h"
+
+#include <QStringDecoder>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -63,6 +65,31 @@ qint64 integer_value(QStringView s)
         v = v * 10 + (s[i].unicode() - u'0');
     }
     return neg ? -v : v;
+}
+
+// The text of a link flag field, Base64 of UTF-8 text, decoded as the
+// library's reader does it (strictly, characters outside Latin-1 refused)
+// but without copies of the field first; false when it is not such text.
+bool decode_link_field(QStringView field, QString &text)
+{
+    if (field.isEmpty()) {
+        text = QStringLiteral("");
+        return true;
+    }
+    QVarLengthArray<char, 256> latin(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char16_t c = field[i].unicode();
+        if (c > 0xFF)
+            return false;
+        latin[i] = char(c);
+    }
+    const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromRawData(latin.data(), latin.size()),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes || bytes.decoded.isEmpty())
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    text = utf8.decode(*bytes);
+    return !utf8.hasError() && !text.isEmpty(); // a lone byte-order mark decodes to nothing
 }
 
 const QString kBoldStar = QStringLiteral("**"), kBoldUnder = QStringLiteral("__"), kComment = QStringLiteral("++"),
@@ -437,11 +464,9 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
         // empty and its characters lost on the next save: such a would-be
         // flag is ordinary text.
         QString decoded[3];
-        for (int i = 0; i < 3; ++i) {
-            decoded[i] = wm_StringUtils::base64_decode(parts[i].toString());
-            if (!parts[i].isEmpty() && decoded[i].isEmpty())
+        for (int i = 0; i < 3; ++i)
+            if (!decode_link_field(parts[i], decoded[i]))
                 return 6;
-        }
         a = wm_Attributes{{k.link, QStringLiteral("1")},
                           {k.text, decoded[0]},
                           {k.url, decoded[1]},

@@ -230,6 +230,7 @@ void wm_MarkdownRenderer::build_dictionaries()
         m_heading_line[i] = wm_Attributes{{WM_ATTR_LEVEL, i + 1}, {WM_ATTR_PARAGRAPH_STYLE, v(m_normal_para_style_without_indent)}};
     m_plain_line = wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, v(m_normal_para_style_without_indent)}};
     m_codeblock_line = wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, v(m_codeblock_style)}};
+    m_object_para_style = v(m_para_style);
     m_sep_attr = m_def_attr;
     m_sep_attr.set(WM_ATTR_TYPE, v("sep_flag"));
     m_sep_attr.set(WM_ATTR_FOREGROUND, v(c->editor_flag()));

@@ -265,6 +265,31 @@ void wm_Attributes::set(quint16 key, const QVariant &value)
         ++d->count;
 }
 
+wm_Attributes wm_Attributes::with(quint16 key, const QVariant &value) const
+{
+    if (d && !d->base && d->size >= kLayerFrom && !lookup(d->items(), d->size, key)) {
+        wm_Attributes out;
+        out.d = allocate(1);
+        new (out.d->items()) Entry(key, value);
+        out.d->size = 1;
+        out.d->count = d->size + 1;
+        d->ref.ref();
+        out.d->base = d;
+        return out;
+    }
+    wm_Attributes out = *this;
+    out.set(key, value);
+    return out;
+}
+
+wm_Attributes wm_Attributes::flattened() const
+{
+    wm_Attributes out = *this;
+    if (d && d->base)
+        out.flatten();
+    return out;
+}
+
 void wm_Attributes::reserve(int n)
 {
     if (!d)

@@ -161,6 +161,14 @@ public:
     // This dictionary with other's entries over it (merge() without a copy
     // of this first).
     wm_Attributes merged(const wm_Attributes &other) const;
+    // A copy with key set to value (which must be valid). Over a dictionary
+    // of a few entries that holds no entry of key, this is one block of just
+    // the new entry, sharing the rest: what stamping one value (a paragraph's
+    // id) on many shared dictionaries needs.
+    wm_Attributes with(quint16 key, const QVariant &value) const;
+    // The same entries in one block of their own (no shared layer under
+    // them): a dictionary that many others will be made from by with().
+    wm_Attributes flattened() const;
 
     // Name-based access for the program's loosely named attributes.
     QVariant value(const QString &name) const { return value(wm_attr_key(name)); }

@@ -206,12 +206,22 @@ TEST_F(MarkdownRenderer, FlagsBecomeObjects)
         EXPECT_EQ(in, s.string());
         EXPECT_FALSE(s.attribute(WM_ATTR_ATTACHMENT, 0).isValid());
     }
-    // A link whose fields are not Base64 is text, so its characters survive a save.
-    for (QString in : {QStringLiteral("![lnk:###?\u00e9?]"), QStringLiteral("![lnk:abc ![tbl:bm9wZQ==]")}) {
+    // A link whose fields are not Base64 of UTF-8 text is text, so its
+    // characters survive a save: not Base64, not UTF-8 (0xFF), a lone
+    // byte-order mark, padding only.
+    for (QString in : {QStringLiteral("![lnk:###?\u00e9?]"), QStringLiteral("![lnk:abc ![tbl:bm9wZQ==]"),
+                       QStringLiteral("![lnk:/w==?]"), QStringLiteral("![lnk:YQ==?77u/?]"),
+                       QStringLiteral("![lnk:YQ==?YQ==?====]")}) {
         wm_AttributedString s = render(in);
         EXPECT_EQ(in, wm_MarkdownRenderer::full_string(s));
         EXPECT_FALSE(s.attribute(WM_ATTR_ATTACHMENT, 0).isValid());
     }
+    // Fields of any UTF-8 text are read whole.
+    wm_AttributedString s0 = render(QStringLiteral("![lnk:w6lf5Lit?aHR0cHM6Ly94Lnk=?]"));
+    auto l = s0.attribute(WM_ATTR_ATTACHMENT, 0).value<wm_TextAttachmentPtr>();
+    ASSERT_TRUE(l);
+    EXPECT_EQ(QStringLiteral("\u00e9_\u4e2d"), static_cast<wm_TextAttachmentLink *>(l.data())->text);
+    EXPECT_EQ(QStringLiteral("https://x.y"), static_cast<wm_TextAttachmentLink *>(l.data())->url);
     // A flag closes open runs: "**a ![lnk:…] b**".
     wm_AttributedString s = render(QStringLiteral("**a ") + link + QStringLiteral(" b**"));
     EXPECT_EQ(QStringLiteral("bold"), s.attribute(WM_ATTR_TYPE, 2).toString());

@@ -142,3 +142,46 @@ TEST(Attributes, RunsSharingOneDictionaryChangeOnlyInTheirRange)
     empty.append(t);
     EXPECT_EQ(empty, t);
 }
+
+// with() stamps one value over dictionaries of every form; flattened()
+// keeps the content. Neither may change the dictionary they start from, and
+// a later change to the result must not reach it either.
+TEST(Attributes, WithAndFlattenedReadLikeSetOnACopy)
+{
+    const wm_Attributes big{{WM_ATTR_FONT, 1}, {WM_ATTR_FOREGROUND, 2}, {WM_ATTR_TYPE, QStringLiteral("normal")}};
+    wm_Attributes layered = big;
+    layered.set(WM_ATTR_FLAG, QStringLiteral("**"));
+    const struct
+    {
+        const char *name;
+        wm_Attributes from;
+        quint16 key;
+        QString expect;
+    } cases[] = {
+        {"empty", wm_Attributes(), WM_ATTR_PARA_ID, QStringLiteral("17=p")},
+        {"small", wm_Attributes{{WM_ATTR_TYPE, QStringLiteral("bold")}}, WM_ATTR_PARA_ID, QStringLiteral("16=bold 17=p")},
+        {"big, new key first", big, WM_ATTR_UNDERLINE, QStringLiteral("1=1 2=2 8=p 16=normal")},
+        {"big, new key last", big, WM_ATTR_PARA_ID, QStringLiteral("1=1 2=2 16=normal 17=p")},
+        {"big, key held", big, WM_ATTR_TYPE, QStringLiteral("1=1 2=2 16=p")},
+        {"layered", layered, WM_ATTR_PARA_ID, QStringLiteral("1=1 2=2 16=normal 17=p 22=**")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = dump(c.from);
+        wm_Attributes w = c.from.with(c.key, QStringLiteral("p"));
+        EXPECT_EQ(dump(w), c.expect);
+        EXPECT_EQ(w.count(), int(w.entries().size()));
+        EXPECT_EQ(w.string(c.key), QStringLiteral("p"));
+        wm_Attributes flat = c.from;
+        flat.set(c.key, QStringLiteral("p"));
+        EXPECT_EQ(w, flat);
+        EXPECT_EQ(w.flattened(), w);
+        EXPECT_EQ(dump(w.flattened()), c.expect);
+        w.set(WM_ATTR_FONT, 7);
+        w.remove(WM_ATTR_FOREGROUND);
+        EXPECT_EQ(dump(c.from), before);
+        EXPECT_EQ(dump(c.from.flattened()), before);
+    }
+    EXPECT_EQ(dump(big), QStringLiteral("1=1 2=2 16=normal"));
+    EXPECT_EQ(dump(layered), QStringLiteral("1=1 2=2 16=normal 22=**"));
+}
