@@ -819,11 +819,13 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
     } else {
         p.held = wm_AttributedString();
     }
+    p.next = to;
+    const Progress *const progress = m_progress.get();
     const qsizetype len = length();
     write(replace_all ? wm_Range(0, len) : wm_Range(len, 0), text, p.held.is_empty() ? nullptr : &held_attrs,
           !replace_all);
-    p.next = to;
     --m_guard;
-    if (last)
+    // Someone told of the write may have given the storage a new text.
+    if (last && m_progress.get() == progress)
         cancel_rendering();
 }
