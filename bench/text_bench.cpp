@@ -8,7 +8,8 @@
 // paint different paragraphs: a long one full of links at one size, a short
 // list item at another). Also times opening a 1 MB sheet to its
 // first paint against a stock QTextEdit given the same text as plain
-// paragraphs. Prints every figure and ratio.
+// paragraphs, and until the whole sheet is stored. Prints every figure and
+// ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/text_bench [keystrokes] [part]
 // where part limits the run (for profiling) to "100k", "1m", "10m" (that
@@ -17,6 +18,7 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_text_view.h"
 #include "format_corpus.h"
 
 #include <QApplication>
@@ -100,28 +102,36 @@ template <typename Edit> Stats type_in_middle(Edit &edit, int n)
 
 struct OpenTimes
 {
-    double total = 0, render = 0, storage = 0, view = 0;
+    double total = 0, storage = 0, view = 0, whole = 0;
+    double longest_pass = 0; // the longest the event loop was held by one pass (a slice and what it set off)
 };
 
-// The whole road from Markdown to the first paint, with its three legs.
+// The whole road from Markdown to the first paint, with its two legs (the
+// storage renders and stores the first screens, the view lays out and
+// paints them), then on until the event loop has stored the whole sheet.
 OpenTimes open_ours(const QString &md)
 {
     OpenTimes times;
     QElapsedTimer t;
     t.start();
-    const wm_AttributedString rendered =
-        wm_MarkdownRenderer::shared_renderer()->generate_content(md, wm_Range::none(), {}, {}, {}, {}, 40.0);
-    times.render = double(t.nsecsElapsed()) / 1e6;
-    auto *storage = new wm_TextStorage(rendered);
-    times.storage = double(t.nsecsElapsed()) / 1e6 - times.render;
-    QTextEdit edit;
-    edit.resize(900, 800);
-    edit.setDocument(storage->document());
-    edit.show();
-    edit.viewport()->repaint();
+    auto *storage = new wm_TextStorage;
+    storage->set_full_string(md);
+    times.storage = double(t.nsecsElapsed()) / 1e6;
+    wm_TextView view;
+    view.resize(900, 800);
+    view.set_text_storage(storage);
+    view.show();
+    view.viewport()->repaint();
     times.total = double(t.nsecsElapsed()) / 1e6;
-    times.view = times.total - times.render - times.storage;
-    edit.setDocument(nullptr);
+    times.view = times.total - times.storage;
+    while (storage->is_rendering()) {
+        QElapsedTimer pass;
+        pass.start();
+        QApplication::processEvents();
+        times.longest_pass = std::max(times.longest_pass, double(pass.nsecsElapsed()) / 1e6);
+    }
+    times.whole = double(t.nsecsElapsed()) / 1e6;
+    view.set_text_storage(nullptr);
     delete storage;
     return times;
 }
@@ -204,13 +214,18 @@ int main(int argc, char **argv)
     double stock = 0;
     for (int i = 0; i < 3; ++i) {
         const OpenTimes o = open_ours(one_mb);
+        const double whole = i == 0 ? o.whole : std::min(ours.whole, o.whole);
+        const double longest = i == 0 ? o.longest_pass : std::min(ours.longest_pass, o.longest_pass);
         if (i == 0 || o.total < ours.total)
             ours = o;
+        ours.whole = whole;
+        ours.longest_pass = longest;
         const double s = open_stock(one_mb);
         stock = i == 0 ? s : std::min(stock, s);
     }
-    std::printf("open 1 MB to first paint: ours %.1f ms (render %.1f, storage %.1f, view and paint %.1f), "
-                "stock QTextEdit %.1f ms, ratio %.2fx (target <= 1.5x)\n",
-                ours.total, ours.render, ours.storage, ours.view, stock, ours.total / stock);
+    std::printf("open 1 MB to first paint: ours %.1f ms (first screens rendered and stored %.1f, view and paint "
+                "%.1f), stock QTextEdit %.1f ms, ratio %.2fx (target <= 1.5x); whole sheet stored after %.1f ms, "
+                "longest event-loop pass on the way %.1f ms\n",
+                ours.total, ours.storage, ours.view, stock, ours.total / stock, ours.whole, ours.longest_pass);
     return 0;
 }

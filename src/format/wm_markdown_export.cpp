@@ -6,10 +6,15 @@
 
 #include <QSet>
 #include <QSize>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <limits>
 #include <map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -46,6 +51,24 @@ inline bool is_token_char(QChar c)
     }
 }
 
+// The token characters and "!" (which may open a flag), as a bit set of
+// ASCII for the scan's skip over plain text.
+constexpr quint64 ascii_bits(const char *chars, int half)
+{
+    quint64 bits = 0;
+    for (const char *c = chars; *c; ++c)
+        if (*c / 64 == half)
+            bits |= quint64(1) << (*c % 64);
+    return bits;
+}
+constexpr quint64 kStopBits[2] = {ascii_bits("`@\\*_+~:!", 0), ascii_bits("`@\\*_+~:!", 1)};
+
+inline bool stops_scan(QChar c)
+{
+    const ushort u = c.unicode();
+    return u < 128 && (kStopBits[u >> 6] >> (u & 63)) & 1;
+}
+
 inline bool is_email_local(QChar c) { return QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
 inline bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
 
@@ -79,12 +102,33 @@ std::vector<QStringView> split_lines(const QString &text)
     qsizetype start = 0;
     const qsizetype n = text.size();
     const QChar *d = text.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        ushort u = d[i].unicode();
+    const char16_t *u16 = reinterpret_cast<const char16_t *>(d);
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Eight characters at a time while none can end a line: all above
+        // U+000D but U+0085, U+2028 and U+2029.
+        const __m128i below = _mm_set1_epi16(0x0D), nel = _mm_set1_epi16(0x85);
+        const __m128i ls_ps = _mm_set1_epi16(0x2029);
+        const __m128i one = _mm_set1_epi16(1);
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u16 + i));
+            const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, below), _mm_setzero_si128());
+            const __m128i hit = _mm_or_si128(
+                low, _mm_or_si128(_mm_cmpeq_epi16(v, nel), _mm_cmpeq_epi16(_mm_or_si128(v, one), ls_ps)));
+            if (_mm_movemask_epi8(hit))
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+#endif
+        const ushort u = u16[i];
         if (u == '\n' || u == '\r' || u == 0x85 || u == 0x2028 || u == 0x2029) {
             out.emplace_back(d + start, i - start);
             start = i + 1;
         }
+        ++i;
     }
     out.emplace_back(d + start, n - start);
     return out;
@@ -162,6 +206,53 @@ qint64 find_email_start(QStringView l, qint64 from)
             break;
     }
     return start;
+}
+
+// A flag's base64 field as wm_StringUtils::base64_decode reads it, without
+// its temporaries in the usual case: the plain alphabet with canonical
+// padding, giving ASCII. Anything else goes the long way.
+QString decode_field(QStringView f)
+{
+    qsizetype n = f.size();
+    if (n == 0)
+        return QStringLiteral("");
+    if (n % 4 == 0 && f[n - 1] == u'=') {
+        --n;
+        if (f[n - 1] == u'=')
+            --n;
+    }
+    QVarLengthArray<char, 256> out;
+    quint32 acc = 0;
+    int bits = 0;
+    bool ascii = true;
+    for (qsizetype i = 0; i < n; ++i) {
+        const ushort c = f[i].unicode();
+        quint32 v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else
+            return wm_StringUtils::base64_decode(f.toString());
+        acc = (acc << 6) | v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            const char byte = char(acc >> bits);
+            ascii = ascii && uchar(byte) < 0x80;
+            out.append(byte);
+            acc &= (1u << bits) - 1;
+        }
+    }
+    if (!ascii)
+        return wm_StringUtils::base64_decode(f.toString());
+    return out.isEmpty() ? QStringLiteral("") : QString::fromLatin1(out.data(), out.size());
 }
 
 // The pixel size of an attachment's file, 0 x 0 when there is none.
@@ -475,7 +566,7 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
             while (pos < st.len && d[pos] != u'!')
                 ++pos;
         } else if (!st.in_code && !st.in_url && !st.in_email) {
-            while (pos < st.len && !is_token_char(d[pos]) && d[pos] != u'!')
+            while (pos < st.len && !stops_scan(d[pos]))
                 ++pos;
         }
         if (pos >= st.len)
@@ -660,7 +751,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
             const QStringView f = field(i);
             if (f.isNull())
                 return QString(); // no such field
-            return f.isEmpty() ? QStringLiteral("") : wm_StringUtils::base64_decode(f.toString());
+            return decode_field(f);
         };
         r.f1 = part(0);
         r.f2 = part(1);
@@ -676,7 +767,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     default: { // AI placeholders: key, then everything after the first "?"
         const qsizetype q = body.indexOf(u'?');
         r.f1 = q < 0 ? body.toString() : body.left(q).toString();
-        r.f2 = q < 0 ? QString() : wm_StringUtils::base64_decode(body.mid(q + 1).toString());
+        r.f2 = q < 0 ? QString() : decode_field(body.mid(q + 1));
         break;
     }
     }
@@ -1011,43 +1102,55 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         qint64 e = std::clamp<qint64>(r.location + r.length, s, len);
         return std::pair(s, e);
     };
-    for (const auto &r : st.R) {
-        if (r.kind != NotFlag) {
-            b.flags.push_back(&r);
-            continue;
-        }
-        auto [s, e] = clip(r.range);
-        if (s < e && !r.attr.is_empty())
-            b.sources.push_back({&r.attr, s, e});
-    }
+    // Edges go in about in line order (records in the order the scan made
+    // them, the paragraph's around them), which the sort relies on. The
+    // paragraph's records come last in priority, but their starts go first
+    // (numbered once the inline records are counted).
+    b.edges.push_back({0, kCut});
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
         auto [s, e] = clip(it->range);
         if (s < e && !it->attr.is_empty())
+            b.edges.push_back({s, kCut});
+    }
+    for (const auto &r : st.R) {
+        if (r.kind != NotFlag) {
+            b.flags.push_back(&r);
+            b.edges.push_back({r.range.location, kCut});
+            b.edges.push_back({r.range.location + r.range.length, kCut});
+            continue;
+        }
+        auto [s, e] = clip(r.range);
+        if (s < e && !r.attr.is_empty()) {
+            b.edges.push_back({s, int(b.sources.size())});
+            b.edges.push_back({e, ~int(b.sources.size())});
+            b.sources.push_back({&r.attr, s, e});
+        }
+    }
+    size_t para_start = 1;
+    for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
+        auto [s, e] = clip(it->range);
+        if (s < e && !it->attr.is_empty()) {
+            b.edges[para_start++].src = int(b.sources.size());
+            b.edges.push_back({e, ~int(b.sources.size())});
             b.sources.push_back({&it->attr, s, e});
+        }
     }
-
-    b.edges.push_back({0, kCut});
     b.edges.push_back({len, kCut});
-    for (size_t i = 0; i < b.sources.size(); ++i) {
-        b.edges.push_back({b.sources[i].s, int(i)});
-        b.edges.push_back({b.sources[i].e, ~int(i)});
-    }
-    for (const auto *f : b.flags) {
-        b.edges.push_back({f->range.location, kCut});
-        b.edges.push_back({f->range.location + f->range.length, kCut});
-    }
     sort_edges(b.edges);
 
     // The sweep costs the number of open records per stretch: fine while
     // runs nest a few deep, whatever their number.
-    size_t depth = 0, max_depth = 0;
-    for (const Edge &ed : b.edges) {
-        if (ed.src >= 0)
-            max_depth = std::max(max_depth, ++depth);
-        else if (ed.src != kCut)
-            --depth;
+    bool direct = true;
+    if (b.sources.size() > kMaxOpen) {
+        size_t depth = 0, max_depth = 0;
+        for (const Edge &ed : b.edges) {
+            if (ed.src >= 0)
+                max_depth = std::max(max_depth, ++depth);
+            else if (ed.src != kCut)
+                --depth;
+        }
+        direct = max_depth <= kMaxOpen;
     }
-    const bool direct = max_depth <= kMaxOpen;
     if (!direct)
         b.claim_all();
 

@@ -9,8 +9,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <deque>
+#include <limits>
 
 namespace {
 
@@ -135,7 +137,53 @@ private:
     size_t m_last = 0;
 };
 
+// The characters that end a Markdown line for the renderer.
+bool is_line_end(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x0085) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+// Where the chunk of whole lines of md that starts at from ends: after
+// max_lines lines or once it holds max_chars characters, at least one line.
+qsizetype chunk_end(const QString &md, qsizetype from, qsizetype max_lines, qsizetype max_chars)
+{
+    qsizetype i = from, lines = 0;
+    while (i < md.size()) {
+        while (i < md.size() && !is_line_end(md.at(i)))
+            ++i;
+        if (i < md.size())
+            ++i; // the newline belongs to its line
+        if (++lines >= max_lines || i - from >= max_chars)
+            break;
+    }
+    return i;
+}
+
+// The line of md that ends just before from (without its newline).
+QString line_before(const QString &md, qsizetype from)
+{
+    if (from <= 0)
+        return QString();
+    qsizetype start = from - 1;
+    while (start > 0 && !is_line_end(md.at(start - 1)))
+        --start;
+    return md.mid(start, from - 1 - start);
+}
+
 } // namespace
+
+// The state of a set_full_string whose slices are still to come.
+struct wm_TextStorage::Progress
+{
+    QString markdown;   // the whole Markdown being stored
+    qsizetype next = 0; // where its first line not stored yet starts
+    // The last character of what the chunks rendered so far, held back: the
+    // newline that ends the last stored line goes out with the next slice,
+    // so the document ends where that line does.
+    wm_AttributedString held;
+    qint64 footnotes = 0; // footnotes numbered so far, in text order
+    FormatCache formats;
+};
 
 wm_TextStorage::wm_TextStorage(QObject *parent) : QObject(parent)
 {
@@ -146,6 +194,9 @@ wm_TextStorage::wm_TextStorage(QObject *parent) : QObject(parent)
     m_doc->setDocumentLayout(m_layout);
     m_layout->set_extra_line_height(wm_MarkdownRenderer::shared_renderer()->normal_line_full_height());
     connect(m_doc, &QTextDocument::contentsChange, this, &wm_TextStorage::contents_changed);
+    m_slice_timer = new QTimer(this);
+    m_slice_timer->setInterval(0);
+    connect(m_slice_timer, &QTimer::timeout, this, &wm_TextStorage::store_next_slice);
 }
 
 wm_TextStorage::wm_TextStorage(const wm_AttributedString &text, QObject *parent) : wm_TextStorage(parent)
@@ -271,6 +322,7 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
 
 QString wm_TextStorage::string() const
 {
+    settle();
     QString s = m_doc->toRawText();
     s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return s;
@@ -278,11 +330,13 @@ QString wm_TextStorage::string() const
 
 qsizetype wm_TextStorage::length() const
 {
+    settle();
     return m_doc->characterCount() - 1;
 }
 
 wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
 {
+    settle();
     wm_AttributedString out;
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
@@ -364,6 +418,7 @@ QString wm_TextStorage::para_id_at(qsizetype pos) const
 
 wm_Range wm_TextStorage::paragraph_range(qsizetype pos) const
 {
+    settle();
     QTextBlock b = m_doc->findBlock(int(std::clamp<qsizetype>(pos, 0, length())));
     if (!b.isValid())
         return {length(), 0};
@@ -375,13 +430,13 @@ wm_Range wm_TextStorage::paragraph_range(qsizetype pos) const
 
 // ---------------------------------------------------------------- writing
 
-void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text)
+void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, const wm_Attributes *after, bool appending)
 {
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
     // The paragraph the insertion ends in keeps the format of the text that
     // follows it when the inserted text ends with a newline.
-    const wm_Attributes after_attrs = attributes_at(end);
+    const wm_Attributes after_attrs = after ? *after : attributes_at(end);
     QTextCursor c(m_doc);
     c.beginEditBlock();
     c.setPosition(int(start));
@@ -390,7 +445,9 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text)
 
     const QString &s = text.string();
     const auto &runs = text.runs();
-    FormatCache formats;
+    // The slices of one text share their formats, as one write would.
+    FormatCache own_formats;
+    FormatCache &formats = m_progress ? m_progress->formats : own_formats;
     size_t run = 0;
     qsizetype pos = 0;
     // Paragraph by paragraph: the block format comes from the paragraph's first character.
@@ -406,7 +463,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text)
             }
         }
     };
-    if (c.atBlockStart() && !s.isEmpty()) {
+    if (c.atBlockStart() && (!s.isEmpty() || after) && !appending) {
         wm_Attributes first;
         bool hidden_tabs;
         paragraph_facts(0, &first, &hidden_tabs);
@@ -486,6 +543,7 @@ void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, co
 
 void wm_TextStorage::set_attributed_string(const wm_AttributedString &text)
 {
+    cancel_rendering();
     ++m_guard;
     write({0, length()}, text);
     --m_guard;
@@ -494,6 +552,7 @@ void wm_TextStorage::set_attributed_string(const wm_AttributedString &text)
 
 void wm_TextStorage::replace_characters(wm_Range range, const QString &text)
 {
+    settle();
     wm_AttributedString a;
     a.append(text, attributes_at(range.length > 0 ? range.location : std::max<qsizetype>(0, range.location - 1)));
     replace_characters(range, a);
@@ -501,11 +560,13 @@ void wm_TextStorage::replace_characters(wm_Range range, const QString &text)
 
 void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedString &text)
 {
+    settle();
     write(range, text); // reported like typing: contents_changed re-renders
 }
 
 void wm_TextStorage::set_attributes(const wm_Attributes &attrs, wm_Range range)
 {
+    settle();
     wm_AttributedString a = attributed_substring(range);
     a.set_attributes({0, a.length()}, attrs);
     restyle(range, a);
@@ -543,6 +604,7 @@ wm_AttributedString wm_TextStorage::attributed_string_of_full_string(const QStri
 
 wm_AttributedString wm_TextStorage::attributed_string_of_full_string_range(wm_Range range) const
 {
+    settle();
     return attributed_string_of_full_string(full_string(range));
 }
 
@@ -557,6 +619,12 @@ void wm_TextStorage::contents_changed(int from, int removed, int added)
 {
     if (m_guard > 0)
         return;
+    // An edit made through the document while slices are still to come
+    // (a view calls finish_rendering() before its input): the rest is
+    // stored now. It goes after the edit, at the end, so the edited range
+    // stays where it is, and the edit is re-rendered with the paragraphs
+    // that follow it, as it would have been in the whole text.
+    finish_rendering();
     m_delta_length = qint64(added) - qint64(removed);
     process_editing(from, added);
     Q_EMIT did_process_editing();
@@ -643,6 +711,7 @@ void wm_TextStorage::process_editing(int from, int added)
 
 void wm_TextStorage::determine_not_determined_text()
 {
+    settle();
     for (;;) {
         // Find the first provisional run left.
         const wm_AttributedString all = attributed_string();
@@ -671,4 +740,92 @@ void wm_TextStorage::determine_not_determined_text()
         if (attribute(WM_ATTR_ND, found.location).toString() == QLatin1String("1"))
             return;
     }
+}
+
+// ---------------------------------------------------------------- progressive rendering
+
+void wm_TextStorage::set_full_string(const QString &markdown)
+{
+    cancel_rendering();
+    m_progress = std::make_unique<Progress>();
+    m_progress->markdown = markdown;
+    store_next_chunk(m_steps.head_lines, m_steps.head_chars, true);
+    m_replaced_range = wm_Range::none();
+    if (m_progress)
+        m_slice_timer->start();
+}
+
+void wm_TextStorage::cancel_rendering()
+{
+    m_progress.reset();
+    m_slice_timer->stop();
+}
+
+void wm_TextStorage::settle() const
+{
+    if (m_progress && m_guard == 0)
+        const_cast<wm_TextStorage *>(this)->finish_rendering();
+}
+
+void wm_TextStorage::finish_rendering()
+{
+    // Inside the storage's own writes the text is mid-change: the caller
+    // that started them finishes.
+    if (m_guard > 0)
+        return;
+    constexpr qsizetype kAll = std::numeric_limits<qsizetype>::max();
+    while (m_progress)
+        store_next_chunk(kAll, kAll, false);
+}
+
+void wm_TextStorage::store_next_slice()
+{
+    if (m_progress && m_guard == 0)
+        store_next_chunk(m_steps.slice_lines, m_steps.slice_chars, false);
+}
+
+void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all)
+{
+    ++m_guard;
+    Progress &p = *m_progress;
+    const QString &md = p.markdown;
+    const qsizetype from = p.next;
+    const qsizetype to = chunk_end(md, from, std::max<qsizetype>(1, max_lines), std::max<qsizetype>(1, max_chars));
+    const bool last = to >= md.size();
+    // The renderer reads a line with the text of the line before it and
+    // nothing else, so chunks cut at line ends render as the whole would.
+    wm_AttributedString chunk = wm_MarkdownRenderer::shared_renderer()->generate_content(
+        from == 0 && to == md.size() ? md : md.mid(from, to - from), wm_Range::none(), QString(), QString(),
+        QString(), line_before(md, from), kLevelIndent);
+    // Footnotes are numbered through the whole text, not per chunk.
+    for (const auto &run : chunk.runs()) {
+        const QVariant v = run.attrs.value(WM_ATTR_ATTACHMENT);
+        if (!v.isValid())
+            continue;
+        if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(v.value<wm_TextAttachmentPtr>().data()))
+            for (qsizetype i = 0; i < run.length; ++i)
+                f->setNumber(++p.footnotes);
+    }
+    wm_AttributedString text = std::move(p.held);
+    if (text.is_empty())
+        text = std::move(chunk);
+    else
+        text.append(chunk);
+    wm_Attributes held_attrs;
+    if (!last && !text.is_empty()) {
+        p.held = text.substring({text.length() - 1, 1});
+        held_attrs = p.held.runs().front().attrs;
+        text.remove({text.length() - 1, 1});
+    } else {
+        p.held = wm_AttributedString();
+    }
+    p.next = to;
+    const Progress *const progress = m_progress.get();
+    const qsizetype len = length();
+    write(replace_all ? wm_Range(0, len) : wm_Range(len, 0), text, p.held.is_empty() ? nullptr : &held_attrs,
+          !replace_all);
+    --m_guard;
+    // Someone told of the write may have given the storage a new text.
+    if (last && m_progress.get() == progress)
+        cancel_rendering();
 }

@@ -8,10 +8,12 @@
 #include <QHash>
 #include <QTextCharFormat>
 
+#include <memory>
 #include <unordered_map>
 
 class QTextBlockFormat;
 class QTextDocument;
+class QTimer;
 class wm_LayoutManager;
 
 // The text storage of every Markdown text view: the displayed text of a sheet
@@ -23,6 +25,13 @@ class wm_LayoutManager;
 // and the one after it are turned back into Markdown and rendered again in
 // place, so what the user typed takes its rendered form at once. The
 // document's own undo is off: the editor's wm_UndoManager is the only undo.
+//
+// A sheet opened from its Markdown (set_full_string) is rendered and stored
+// progressively: the first screens at once, the rest in slices from the
+// event loop, each appended at the end of the document so that nothing
+// before it moves. Every read and edit through the storage first finishes
+// the rendering, so callers always see the whole sheet; only the document
+// itself (what views lay out and paint) shows the part stored so far.
 class wm_TextStorage : public QObject
 {
     Q_OBJECT
@@ -42,8 +51,29 @@ public:
     wm_AttributedString attributed_substring(wm_Range range) const;
     wm_AttributedString attributed_string() const { return attributed_substring({0, length()}); }
 
-    // Replaces the whole text without re-rendering (opening a sheet).
+    // Replaces the whole text without re-rendering.
     void set_attributed_string(const wm_AttributedString &text);
+    // Replaces the whole text by the rendering of markdown (opening a
+    // sheet): a head of whole lines is stored at once, the rest follows in
+    // slices from the event loop. Either replacement drops the slices still
+    // to come of an earlier set_full_string.
+    void set_full_string(const QString &markdown);
+    // Whether slices of the last set_full_string are still to come.
+    bool is_rendering() const { return m_progress != nullptr; }
+    // Renders and stores what is left at once. A view calls it before any
+    // input that may edit or place the caret: an append at the end would
+    // carry a caret standing at the end of the part stored so far along.
+    void finish_rendering();
+    // How much Markdown set_full_string stores at once (whole lines, until
+    // either limit is reached, at least one line) and in each later slice.
+    struct RenderingSteps
+    {
+        qsizetype head_lines = 200;
+        qsizetype head_chars = 16 * 1024;
+        qsizetype slice_lines = 4000;
+        qsizetype slice_chars = 12 * 1024;
+    };
+    void set_rendering_steps(const RenderingSteps &steps) { m_steps = steps; }
     // Character edits; each is re-rendered like typing.
     void replace_characters(wm_Range range, const QString &text);
     void replace_characters(wm_Range range, const wm_AttributedString &text);
@@ -88,8 +118,23 @@ Q_SIGNALS:
 private:
     void contents_changed(int from, int removed, int added);
     void process_editing(int from, int added);
-    // Replaces range by text with the document's cursor, as one guarded edit.
-    void write(wm_Range range, const wm_AttributedString &text);
+    // Replaces range by text with the document's cursor, as one edit. An
+    // empty paragraph that text ends with takes its block format from
+    // after_attrs when given, else from the character that follows range.
+    // Appending (range at the end, text continuing the last paragraph)
+    // leaves the format of the paragraph it starts in alone.
+    void write(wm_Range range, const wm_AttributedString &text, const wm_Attributes *after_attrs = nullptr,
+               bool appending = false);
+    // Progressive rendering: every public read and edit calls settle() (or
+    // finish_rendering()) first; both do nothing inside the storage's own
+    // writes.
+    struct Progress;
+    void settle() const;
+    void cancel_rendering();
+    // Renders the next chunk of whole lines of the pending Markdown and
+    // appends it; the last chunk ends the progress.
+    void store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all);
+    void store_next_slice();
     // Gives range the attributes of text (same characters and length). With
     // current (what range holds now), only what differs is written: runs
     // whose character attributes and paragraphs whose block formats are
@@ -116,4 +161,7 @@ private:
         wm_Attributes attrs;
     };
     mutable std::unordered_map<int, CachedAttributes> m_attributes_cache;
+    std::unique_ptr<Progress> m_progress; // null when the whole text is stored
+    QTimer *m_slice_timer = nullptr;
+    RenderingSteps m_steps;
 };

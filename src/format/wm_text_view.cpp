@@ -53,8 +53,39 @@ int wm_TextView::position_vertically(int from, bool up, double x) const
     return -1;
 }
 
+void wm_TextView::finish_rendering()
+{
+    if (m_storage)
+        m_storage->finish_rendering();
+}
+
+void wm_TextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    finish_rendering();
+    QTextEdit::inputMethodEvent(event);
+}
+
+void wm_TextView::mousePressEvent(QMouseEvent *event)
+{
+    finish_rendering();
+    QTextEdit::mousePressEvent(event);
+}
+
+void wm_TextView::dropEvent(QDropEvent *event)
+{
+    finish_rendering();
+    QTextEdit::dropEvent(event);
+}
+
+void wm_TextView::insertFromMimeData(const QMimeData *source)
+{
+    finish_rendering();
+    QTextEdit::insertFromMimeData(source);
+}
+
 void wm_TextView::keyPressEvent(QKeyEvent *event)
 {
+    finish_rendering();
     const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
     const auto mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (!vertical || mods != Qt::NoModifier) {

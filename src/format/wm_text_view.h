@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QTextEdit>
+#include "format/wm_text_storage.h"
 
-class wm_TextStorage;
+#include <QPointer>
+#include <QTextEdit>
 
 // The base of the text views that show a text storage (the editor, the
 // read-only view). Qt's text control moves the caret up and down block by
@@ -10,6 +11,10 @@ class wm_TextStorage;
 // grid; here Up and Down move it by geometry instead: to the line above or
 // below at the same x, through the layout's hit-testing, which knows grids,
 // folded paragraphs and hidden syntax.
+//
+// A storage may still be storing its text in slices: every input that may
+// edit or place the caret first has it finish, so no caret stands at the
+// end of a part that a slice then appends to.
 class wm_TextView : public QTextEdit
 {
     Q_OBJECT
@@ -25,9 +30,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
-    wm_TextStorage *m_storage = nullptr;
+    void finish_rendering();
+
+    QPointer<wm_TextStorage> m_storage;
     double m_goal_x = -1; // the x kept across successive Up/Down presses
     int m_goal_pos = -1;  // where the last Up/Down left the caret
 };

@@ -1,7 +1,6 @@
 #include "library/wm_sheet.h"
 
 #include "format/wm_markdown_exporter.h"
-#include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_library_object.h"
@@ -54,9 +53,6 @@ wm_SheetListHooks &list_hooks()
     static wm_SheetListHooks hooks;
     return hooks;
 }
-
-// Editor level indent of rendered sheet text.
-constexpr double kLevelIndent = 40.0;
 
 const char *const kDelegateProperty = "lumra_sheet_delegate";
 
@@ -168,13 +164,14 @@ void wm_Sheet::set_text_storage(std::shared_ptr<wm_TextStorage> storage)
 
 void wm_Sheet::generate_content()
 {
-    const wm_AttributedString text = wm_MarkdownRenderer::shared_renderer()->generate_content(
-        m_content, wm_Range::none(), QString(), QString(), QString(), QString(), kLevelIndent);
+    // The storage renders the first screens at once and the rest in slices;
+    // any read of it (ours included) has the whole text.
     if (m_text_storage) {
-        m_text_storage->set_attributed_string(text);
+        m_text_storage->set_full_string(m_content);
         return;
     }
-    m_text_storage = std::make_shared<wm_TextStorage>(text);
+    m_text_storage = std::make_shared<wm_TextStorage>();
+    m_text_storage->set_full_string(m_content);
     become_delegate_of(m_text_storage);
 }
 

@@ -2,6 +2,7 @@
 #include "format_test_util.h"
 #include "store/wm_string_utils.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -207,6 +208,33 @@ TEST(DocParser, AttachmentPlaceholders)
     wm_AttributedString odd = doc.export_content(QStringLiteral("![lnk:??] ![lnk:%%%?eA==]"), true);
     EXPECT_EQ(odd.attributes_at(0).string(WM_DOC_TEXT), QStringLiteral(""));
     EXPECT_EQ(odd.attributes_at(2).string(WM_DOC_URL), QStringLiteral("x"));
+}
+
+// Link fields read exactly as the store's base64 decoder reads them, for
+// every padding, alphabet and text form, valid or not.
+TEST(DocParser, LinkFieldsDecodeAsTheStoreDoes)
+{
+    QStringList fields = {"", "=", "==", "===", "====", "A", "AB", "ABC", "ABCD", "QQ", "QQ=", "QQ==", "QQ===",
+                          "QUI=", "QUJD", "Q=Q=", "eA==", "eA=", "eA", "e A=", "eA==x", "-_-_", "+/+/", "////",
+                          "%%%", "5Lit5paH", "5Lit5p", "/w==", "wyg=", "AA==", "AAAA", "QUJD\u00e9", "\u4e2d"};
+    QRandomGenerator rng(99);
+    const QString alphabet = QStringLiteral("ABCXYZabcxyz0189+/=-_ %\u00e9");
+    for (int i = 0; i < 300; ++i) {
+        QString f;
+        const int len = int(rng.bounded(0, 14));
+        for (int j = 0; j < len; ++j)
+            f += alphabet[rng.bounded(alphabet.size())];
+        fields << f;
+        fields << wm_StringUtils::base64_encode(f); // valid, often padded, sometimes not ASCII
+    }
+    wm_MarkdownExportDoc doc;
+    for (const QString &f : fields) {
+        const QString md = QStringLiteral("![lnk:%1?%1?%1]").arg(f);
+        const wm_Attributes a = doc.export_content(md, true).attributes_at(0);
+        const QString expected = wm_StringUtils::base64_decode(f);
+        EXPECT_EQ(a.string(WM_DOC_TEXT), expected) << f.toStdString();
+        EXPECT_EQ(a.string(WM_DOC_TITLE), expected) << f.toStdString();
+    }
 }
 
 TEST(DocParser, TablePlaceholderCarriesTheModel)

@@ -1,0 +1,485 @@
+// A sheet opened from its Markdown is stored in slices from the event loop;
+// what it ends as must be exactly what one whole render would have stored,
+// and nobody reading or editing through the storage may see the difference.
+#include "format/wm_layout_manager.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
+#include "format/wm_text_attachment.h"
+#include "format/wm_text_properties.h"
+#include "format/wm_text_storage.h"
+#include "format/wm_text_view.h"
+#include "store/wm_options.h"
+#include "format_test_util.h"
+#include "lumra_test.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <typeinfo>
+
+namespace {
+
+using Steps = wm_TextStorage::RenderingSteps;
+
+// Every line its own slice; a few lines and characters; the defaults.
+const Steps kEveryLine{1, 1, 1, 1};
+const Steps kSmall{3, 64, 1000, 40};
+const Steps kDefault{};
+
+wm_AttributedString render(const QString &md)
+{
+    return wm_MarkdownRenderer::shared_renderer()->generate_content(md, wm_Range::none(), QString(), QString(),
+                                                                    QString(), QString(), 40.0);
+}
+
+// The Markdown a storage holding the whole render of md gives back (the
+// document keeps no carriage return: it ends a paragraph there).
+QString stored_markdown(const QString &md) { return wm_TextStorage(render(md)).full_string(); }
+
+QString b64(const QString &s) { return QString::fromLatin1(s.toUtf8().toBase64()); }
+
+// A sheet of n lines of every kind the renderer knows, each kind meeting
+// every other at some line boundary.
+QString mixed_sheet(int n)
+{
+    wm_Table t;
+    t.set_size(2, 2);
+    t.set_has_row_header(true);
+    t.set_cell(0, 0, "Name");
+    t.set_cell(0, 1, "Value");
+    t.set_cell(1, 0, "note![fnt:" + b64("2AD01ED2B82547688AA9FCE5C3AD1472:in a cell") + "]");
+    t.set_cell(1, 1, "two\nlines");
+    const QStringList kinds = {
+        "# Heading @",
+        "Plain line @ with **bold**, *italic*, `code()`, ::marked:: and https://example.org/@",
+        "- item @",
+        "\t- nested item @",
+        "3. ordered item @",
+        "4. next ordered item",
+        "> quote @",
+        "`` code line @",
+        "`` code line @ continued",
+        "%% comment @",
+        "",
+        "![tbl:" + t.get_table_text() + "]",
+        "picture ![img:3f2a9c0d4b1e4f6a8d7c5b3a1e0f9d8c.png?beach.png?1920x1080?medium] after",
+        "footnote @![fnt:" + b64("2AD01ED2B82547688AA9FCE5C3AD1472:note @") + "]",
+        "---",
+        "windows line @\r",
+        "link ![lnk:" + b64("text @") + "?" + b64("https://lumra.app") + "?]",
+    };
+    QString md;
+    // Each run of as many lines as there are kinds (a prime number) steps
+    // through them by another stride, so that every kind comes after every
+    // other one within kinds^2 lines.
+    const qsizetype k = kinds.size();
+    for (int i = 0; i < n; ++i) {
+        const qsizetype kind = (i % k) * (i / k % k + 1) % k;
+        md += QString(kinds[kind]).replace('@', QString::number(i)) + '\n';
+    }
+    return md;
+}
+
+// What an attribute value stands for, leaving out the ids and the object
+// identities that every render makes anew.
+QVariant comparable(quint16 key, const QVariant &v)
+{
+    const auto &k = wm_MarkdownRenderer::keys();
+    if (key == WM_ATTR_ATTACHMENT) {
+        const auto a = v.value<wm_TextAttachmentPtr>();
+        if (!a)
+            return v;
+        QString s = QString::fromLatin1(typeid(*a).name()) + a->get_text();
+        if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(a.data()))
+            s += QStringLiteral(" number %1").arg(f->number());
+        return s;
+    }
+    if (key == k.text_table)
+        return wm_MarkdownRenderer::table_text_of(v);
+    if (key == k.text_table_block) {
+        const auto b = v.value<wm_TextTableBlockPtr>();
+        return b ? QStringLiteral("%1 %2").arg(b->draw_header_background()).arg(b->last_cell()) : QString();
+    }
+    if (key == WM_ATTR_PARAGRAPH_STYLE) {
+        auto s = v.value<wm_ParagraphStyle>();
+        if (!s.table_id.isEmpty())
+            s.table_id = QStringLiteral("table");
+        return QVariant::fromValue(s);
+    }
+    return v;
+}
+
+wm_Attributes comparable(const wm_Attributes &a)
+{
+    wm_Attributes out;
+    for (const auto &[key, value] : a.entries())
+        if (key != WM_ATTR_PARA_ID)
+            out.set(key, comparable(key, value));
+    return out;
+}
+
+QTextBlockFormat comparable(const QTextBlock &b)
+{
+    QTextBlockFormat f = b.blockFormat();
+    f.clearProperty(wm_block_property::para_id);
+    if (f.hasProperty(wm_block_property::table_id))
+        f.setProperty(wm_block_property::table_id, QStringLiteral("table"));
+    if (f.hasProperty(wm_block_property::paragraph_style))
+        f.setProperty(wm_block_property::paragraph_style,
+                      comparable(WM_ATTR_PARAGRAPH_STYLE, f.property(wm_block_property::paragraph_style)));
+    return f;
+}
+
+// got and want hold the same characters with the same attributes and the
+// same paragraphs (para ids change at the same places), in the same blocks.
+void expect_same(const wm_TextStorage &got, const wm_TextStorage &want)
+{
+    const wm_AttributedString a = got.attributed_string(), b = want.attributed_string();
+    ASSERT_EQ(a.string(), b.string());
+    std::vector<qsizetype> cuts;
+    for (const auto *t : {&a, &b})
+        for (const auto &r : t->runs())
+            cuts.push_back(r.start);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    auto same_para = [](const wm_AttributedString &t, qsizetype pos) {
+        return t.attribute(WM_ATTR_PARA_ID, pos) == t.attribute(WM_ATTR_PARA_ID, pos - 1);
+    };
+    for (qsizetype pos : cuts) {
+        ASSERT_EQ(comparable(a.attributes_at(pos)), comparable(b.attributes_at(pos))) << "at " << pos;
+        if (pos > 0)
+            ASSERT_EQ(same_para(a, pos), same_para(b, pos)) << "paragraph boundary at " << pos;
+    }
+    ASSERT_EQ(got.document()->blockCount(), want.document()->blockCount());
+    for (QTextBlock x = got.document()->begin(), y = want.document()->begin(); x.isValid(); x = x.next(), y = y.next())
+        ASSERT_EQ(comparable(x), comparable(y)) << "block " << x.blockNumber();
+    EXPECT_EQ(got.full_string(), want.full_string());
+}
+
+// Runs the event loop until s has stored all its text; answers how many
+// passes that took.
+int store_by_slices(wm_TextStorage &s)
+{
+    int passes = 0;
+    while (s.is_rendering() && passes < 100000) {
+        QCoreApplication::processEvents();
+        ++passes;
+    }
+    return passes;
+}
+
+QString read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// With paragraph spacing on, a line's style depends on the line before it
+// (a list's first item, a code block's first line): a chunk rendered without
+// its prior line would show it. Settings are put back after each test.
+class ProgressiveStorage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_spacing = m_opt->para_spacing();
+        m_indent = m_opt->firstline_indent();
+        m_opt->set_para_spacing(1.0);
+        m_opt->set_firstline_indent(2);
+        wm_MarkdownRenderer::shared_renderer()->reset();
+    }
+    void TearDown() override
+    {
+        m_opt->set_para_spacing(m_spacing);
+        m_opt->set_firstline_indent(m_indent);
+        wm_MarkdownRenderer::shared_renderer()->reset();
+    }
+
+    lumra_test::TempLibrary m_lib;
+    wm_Options *m_opt = wm_Options::shared_options();
+    double m_spacing = 0;
+    qint64 m_indent = 0;
+};
+
+} // namespace
+
+TEST_F(ProgressiveStorage, EndsAsTheWholeRenderWouldHaveStored)
+{
+    struct Case
+    {
+        QString name, md;
+        Steps steps;
+        int min_slices; // the text really went out in this many slices at least
+    };
+    std::vector<Case> cases;
+    const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/sheets"));
+    for (const QString &file : dir.entryList({"*.md"}, QDir::Files, QDir::Name)) {
+        const QString md = read_file(dir.filePath(file));
+        cases.push_back({file + " line by line", md, kEveryLine, int(md.count('\n')) - 1});
+        cases.push_back({file + " in small slices", md, kSmall, 1});
+    }
+    cases.push_back({"mixed line by line", mixed_sheet(80), kEveryLine, 79});
+    cases.push_back({"mixed in small slices", mixed_sheet(300), kSmall, 50});
+    cases.push_back({"mixed in default slices", mixed_sheet(3000), kDefault, 5});
+    cases.push_back({"one line without newline", "just **one** line", kEveryLine, 0});
+    cases.push_back({"blank lines only", "\n\n\n", kEveryLine, 2});
+    cases.push_back({"empty", "", kEveryLine, 0});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        wm_TextStorage whole(render(c.md));
+        wm_TextStorage s;
+        s.set_rendering_steps(c.steps);
+        s.set_full_string(c.md);
+        const int passes = store_by_slices(s);
+        EXPECT_GE(passes, c.min_slices);
+        EXPECT_EQ(s.is_rendering(), false);
+        expect_same(s, whole);
+        if (whole.full_string() == c.md)
+            EXPECT_EQ(s.full_string(), c.md);
+    }
+}
+
+TEST_F(ProgressiveStorage, ShowsTheFirstScreensAtOnceAndTheRestLater)
+{
+    const QString md = mixed_sheet(3000);
+    wm_TextStorage s;
+    s.set_full_string(md);
+    EXPECT_EQ(s.is_rendering(), true);
+    // The document holds whole lines of a head, its last newline held back.
+    const int head_blocks = s.document()->blockCount();
+    EXPECT_GE(head_blocks, 60);
+    EXPECT_LT(s.document()->characterCount(), md.size() / 4);
+    const QString stored = s.document()->toRawText().replace(QChar::ParagraphSeparator, '\n');
+    const QString all = wm_TextStorage(render(md)).string();
+    EXPECT_EQ(all.left(stored.size()), stored);
+    EXPECT_EQ(all.mid(stored.size(), 1), "\n");
+    // A view lays out and paints what it shows; slices come afterwards and
+    // add blocks below without laying the stored ones out again.
+    wm_TextView view;
+    view.resize(600, 400);
+    view.set_text_storage(&s);
+    view.show();
+    view.viewport()->repaint();
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    view.viewport()->repaint();
+    EXPECT_EQ(s.is_rendering(), true); // neither painting nor scrolling finishes
+    const qint64 laid_out = s.layout_manager()->layout_count();
+    store_by_slices(s);
+    EXPECT_GT(s.document()->blockCount(), 10 * head_blocks);
+    EXPECT_LT(s.layout_manager()->layout_count() - laid_out, 2 * head_blocks);
+    view.set_text_storage(nullptr);
+}
+
+TEST_F(ProgressiveStorage, ReadsAndEditsThroughTheStorageSeeTheWholeText)
+{
+    const QString md = mixed_sheet(600);
+    wm_TextStorage whole(render(md));
+    const qsizetype end = whole.length();
+    struct Case
+    {
+        const char *name;
+        std::function<QString(wm_TextStorage &)> use;
+    };
+    const std::vector<Case> cases = {
+        {"string", [](wm_TextStorage &s) { return s.string(); }},
+        {"length", [](wm_TextStorage &s) { return QString::number(s.length()); }},
+        {"last attribute", [&](wm_TextStorage &s) { return comparable(s.attributes_at(end - 2)).value(WM_ATTR_TYPE).toString(); }},
+        {"last paragraph", [&](wm_TextStorage &s) { return QString::number(s.paragraph_range(end - 1).location); }},
+        {"full string", [](wm_TextStorage &s) { return s.full_string(); }},
+        {"range of the end", [&](wm_TextStorage &s) { return s.full_string(wm_Range(end - 40, 40)); }},
+        {"re-rendered end", [&](wm_TextStorage &s) { return s.attributed_string_of_full_string_range(wm_Range(end - 40, 40)).string(); }},
+        {"replace at the end", [&](wm_TextStorage &s) { s.replace_characters(wm_Range(end, 0), "tail"); return s.full_string(); }},
+        {"attributes at the end", [&](wm_TextStorage &s) {
+             s.set_attributes(s.attributes_at(0), wm_Range(end - 3, 2));
+             return s.string();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s, want(render(md));
+        s.set_rendering_steps(kSmall);
+        s.set_full_string(md);
+        ASSERT_EQ(s.is_rendering(), true);
+        EXPECT_EQ(c.use(s), c.use(want));
+        EXPECT_EQ(s.is_rendering(), false);
+        expect_same(s, want);
+    }
+}
+
+TEST_F(ProgressiveStorage, TypingIntoTheStoredPartWhileSlicesAreToComeIsReRendered)
+{
+    // The fourth line is the last one stored at first; how the fifth (a list
+    // item) renders depends on it.
+    const QString md = "first line\nsecond **bold** line\nthird line\nfourth line\n- item after\n- second item\n"
+                       "plain tail\n";
+    const qsizetype loaded = QString("first line\nsecond **bold** line\nthird line\nfourth line").size();
+    struct Case
+    {
+        const char *name;
+        std::function<void(QTextCursor &)> edit;
+        qsizetype at;
+    };
+    const std::vector<Case> cases = {
+        {"in the middle", [](QTextCursor &c) { c.insertText("x"); }, 3},
+        {"at the start", [](QTextCursor &c) { c.insertText("y"); }, 0},
+        {"at the end of the stored part", [](QTextCursor &c) { c.insertText("z"); }, loaded},
+        {"a list item at the end", [](QTextCursor &c) { c.insertText("- "); }, loaded - 11},
+        {"return at the end", [](QTextCursor &c) { c.insertText("\n"); }, loaded},
+        {"backspace at the end", [](QTextCursor &c) { c.deletePreviousChar(); }, loaded},
+        {"all stored text away", [](QTextCursor &c) {
+             c.setPosition(0, QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         }, loaded},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s, want(render(md));
+        s.set_rendering_steps({4, 1000, 1, 1000});
+        s.set_full_string(md);
+        ASSERT_EQ(s.is_rendering(), true);
+        ASSERT_EQ(s.document()->characterCount() - 1, loaded);
+        int processed = 0;
+        QObject::connect(&s, &wm_TextStorage::did_process_editing, [&] { ++processed; });
+        for (wm_TextStorage *t : {&s, &want}) {
+            QTextCursor cursor(t->document());
+            cursor.setPosition(int(c.at));
+            c.edit(cursor);
+        }
+        EXPECT_EQ(processed, 1);
+        EXPECT_EQ(s.is_rendering(), false);
+        expect_same(s, want);
+        EXPECT_EQ(s.replaced_range(), want.replaced_range());
+    }
+}
+
+TEST_F(ProgressiveStorage, ANewTextDropsTheSlicesOfTheOldOne)
+{
+    const QString first = mixed_sheet(400), second = "# Second\nshort text\n";
+    struct Case
+    {
+        const char *name;
+        std::function<void(wm_TextStorage &)> replace;
+    };
+    const std::vector<Case> cases = {
+        {"set_full_string", [&](wm_TextStorage &s) { s.set_full_string(second); }},
+        {"set_attributed_string", [&](wm_TextStorage &s) { s.set_attributed_string(render(second)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s;
+        s.set_rendering_steps(kSmall);
+        s.set_full_string(first);
+        QCoreApplication::processEvents(); // a slice or two of the first text
+        ASSERT_EQ(s.is_rendering(), true);
+        c.replace(s);
+        store_by_slices(s);
+        lumra_test::drain_events();
+        wm_TextStorage want(render(second));
+        expect_same(s, want);
+    }
+    // Twice in a row, both still to come: the second wins, in slices of its own.
+    wm_TextStorage s;
+    s.set_rendering_steps(kSmall);
+    s.set_full_string(first);
+    s.set_full_string(first + second);
+    EXPECT_EQ(s.is_rendering(), true);
+    store_by_slices(s);
+    EXPECT_EQ(s.full_string(), stored_markdown(first + second));
+}
+
+TEST_F(ProgressiveStorage, DestroyedWhileSlicesAreToComeLeavesNothingBehind)
+{
+    auto *s = new wm_TextStorage;
+    s->set_rendering_steps(kSmall);
+    s->set_full_string(mixed_sheet(400));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(s->is_rendering(), true);
+    delete s;
+    lumra_test::drain_events(); // no slice may come for the storage that went
+    // A view that goes first leaves the storage to go on alone.
+    wm_TextStorage t;
+    t.set_rendering_steps(kSmall);
+    t.set_full_string(mixed_sheet(400));
+    {
+        wm_TextView view;
+        view.set_text_storage(&t);
+        view.show();
+        view.viewport()->repaint();
+    }
+    store_by_slices(t);
+    EXPECT_EQ(t.full_string(), stored_markdown(mixed_sheet(400)));
+}
+
+TEST_F(ProgressiveStorage, ViewInputFinishesTheRenderingFirst)
+{
+    const QString md = "plain start\n" + mixed_sheet(400);
+    struct Case
+    {
+        const char *name;
+        std::function<void(wm_TextView &)> input;
+        QString typed; // what the input puts at the start of the text
+    };
+    const std::vector<Case> cases = {
+        {"key press", [](wm_TextView &v) { QTest::keyClick(&v, Qt::Key_Q); }, "q"},
+        {"input method",
+         [](wm_TextView &v) {
+             QInputMethodEvent e;
+             e.setCommitString("ime");
+             QCoreApplication::sendEvent(&v, &e);
+         },
+         "ime"},
+        {"paste",
+         [](wm_TextView &v) {
+             QGuiApplication::clipboard()->setText("pasted");
+             v.paste();
+         },
+         "pasted"},
+        {"mouse press", [](wm_TextView &v) { QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, QPoint(2, 2)); },
+         ""},
+        {"drop",
+         [](wm_TextView &v) {
+             QMimeData data;
+             data.setText("dropped");
+             // Drops go to the widget that took the drag in.
+             QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(v.viewport(), &enter);
+             QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(v.viewport(), &drop);
+         },
+         "dropped"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s;
+        s.set_rendering_steps(kSmall);
+        s.set_full_string(md);
+        wm_TextView view;
+        view.resize(500, 300);
+        view.set_text_storage(&s);
+        view.show();
+        view.setFocus();
+        ASSERT_EQ(s.is_rendering(), true);
+        c.input(view);
+        EXPECT_EQ(s.is_rendering(), false);
+        // Only plain text went in at the caret (the start); a press placed
+        // the caret in the first line.
+        QString want = md;
+        if (!c.typed.isEmpty())
+            want.insert(0, c.typed);
+        EXPECT_EQ(s.full_string(), stored_markdown(want));
+        EXPECT_LT(view.textCursor().position(), 20);
+        view.set_text_storage(nullptr);
+    }
+}
