@@ -20,6 +20,9 @@ namespace {
 
 enum FlagKind { NotFlag = 0, FlagImage, FlagLink, FlagFootnote, FlagTable, FlagAi, FlagAiConfirm };
 
+// The inline run kinds whose attributes the hooks give.
+enum InlineKind { InUrl, InCode, InBold, InItalic, InComment, InDelete, InMarked, InlineKinds };
+
 const char16_t *const kFlagPrefixes[] = {u"![img:", u"![lnk:", u"![fnt:", u"![tbl:", u"![ait:", u"![aic:"};
 const FlagKind kFlagKinds[] = {FlagImage, FlagLink, FlagFootnote, FlagTable, FlagAi, FlagAiConfirm};
 
@@ -271,9 +274,12 @@ QSize attachment_image_size(const QString &key)
 // cleared per line, so its lists keep their capacity.
 struct wm_MarkdownExport::LineState
 {
+    // A record points at its dictionary: the paragraph's, the flag
+    // dictionary or one of this line's inline dictionaries, all of which
+    // outlive the line's assembly.
     struct Rec
     {
-        wm_Attributes attr;
+        const wm_Attributes *attr;
         wm_Range range;
         int kind = NotFlag; // a flag record is set aside at assembly
         int flag = -1;      // a flag record's fields in F
@@ -292,7 +298,7 @@ struct wm_MarkdownExport::LineState
         qint64 start_pos;
         qint64 size;
         QChar c;
-        wm_Attributes inner_attr;
+        const wm_Attributes *inner_attr;
         bool is(char16_t ch, qint64 n) const { return c == ch && size == n; }
     };
 
@@ -307,6 +313,10 @@ struct wm_MarkdownExport::LineState
     std::vector<Open> S;
     bool in_url = false, in_email = false, in_code = false;
     qint64 url_start = -1, email_start = -1, at = -1, code_start = -1;
+    // The inline dictionaries, each asked of its hook once per line (bit
+    // k of asked: kind k asked on this line).
+    wm_Attributes inline_attrs[InlineKinds];
+    quint32 asked = 0;
     // Where the last search for a flag's "]" looked from and what it found
     // (-1: none up to the end), so a line full of unclosed openings is not
     // searched again and again.
@@ -324,9 +334,10 @@ struct wm_MarkdownExport::LineState
         in_url = in_email = in_code = false;
         url_start = email_start = at = code_start = -1;
         close_from = close_at = -1;
+        asked = 0;
     }
 
-    void add(const wm_Attributes &a, qint64 loc, qint64 length) { R.push_back({a, wm_Range(loc, length)}); }
+    void add(const wm_Attributes *a, qint64 loc, qint64 length) { R.push_back({a, wm_Range(loc, length)}); }
 
     // Closes every open run at end (a flag or the line's end ends them all).
     void close_all(qint64 end)
@@ -349,6 +360,25 @@ struct wm_MarkdownExport::LineState
 };
 
 wm_MarkdownExport::wm_MarkdownExport() : m_line(std::make_unique<LineState>()) {}
+
+const wm_Attributes *wm_MarkdownExport::inline_attr(LineState &st, int kind)
+{
+    const quint32 bit = 1u << kind;
+    if (!(st.asked & bit)) {
+        st.asked |= bit;
+        wm_Attributes &slot = st.inline_attrs[kind];
+        switch (kind) {
+        case InUrl: slot = _get_url_attr(); break;
+        case InCode: slot = _get_code_attr(); break;
+        case InBold: slot = _get_bold_attr(); break;
+        case InItalic: slot = _get_italic_attr(); break;
+        case InComment: slot = _get_comment_attr(); break;
+        case InDelete: slot = _get_delete_attr(); break;
+        default: slot = _get_marked_attr(); break;
+        }
+    }
+    return &st.inline_attrs[kind];
+}
 
 const wm_Attributes &wm_MarkdownExport::flag_attr()
 {
@@ -600,12 +630,12 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
 
     // End of the line.
     if (st.in_url && st.url_start >= 0) {
-        st.add(_get_url_attr(), st.url_start, st.len - st.url_start);
+        st.add(inline_attr(st, InUrl), st.url_start, st.len - st.url_start);
     } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
         end_email(st, st.len, st.len);
     } else if (st.in_code && st.code_start >= 0) {
-        st.add(flag_attr(), st.code_start, 1);
-        st.add(_get_code_attr(), st.code_start + 1, st.len - st.code_start - 1);
+        st.add(&flag_attr(), st.code_start, 1);
+        st.add(inline_attr(st, InCode), st.code_start + 1, st.len - st.code_start - 1);
     }
     st.close_all(st.len);
     assemble(st, target);
@@ -663,7 +693,7 @@ qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         }
     }
     if (c1 == u'\\' && !cur3_is(u"\\![")) {
-        st.add(flag_attr(), pos, 1);
+        st.add(&flag_attr(), pos, 1);
         return 2;
     }
     if (!st.S.empty()) {
@@ -674,34 +704,30 @@ qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         else if (top.size == 2 && has2 && top.c == c1 && c2b == c1)
             f = 2;
         if (f > 0) {
-            st.add(flag_attr(), pos, f);
+            st.add(&flag_attr(), pos, f);
             st.add(top.inner_attr, top.start_pos + f, pos - top.start_pos - f);
             st.S.pop_back();
             return f;
         }
     }
-    wm_Attributes inner;
-    qint64 f = 0;
+    int kind;
+    qint64 f = 2;
     if (cur2_is(u'_', u'_') || cur2_is(u'*', u'*')) {
-        inner = _get_bold_attr();
-        f = 2;
+        kind = InBold;
     } else if (cur2_is(u'+', u'+')) {
-        inner = _get_comment_attr();
-        f = 2;
+        kind = InComment;
     } else if (cur2_is(u'~', u'~')) {
-        inner = _get_delete_attr();
-        f = 2;
+        kind = InDelete;
     } else if (cur2_is(u':', u':')) {
-        inner = _get_marked_attr();
-        f = 2;
+        kind = InMarked;
     } else if (c1 == u'_' || c1 == u'*') {
-        inner = _get_italic_attr();
+        kind = InItalic;
         f = 1;
     } else {
         return 1;
     }
-    st.S.push_back({pos, f, c1, std::move(inner)});
-    st.add(flag_attr(), pos, f);
+    st.S.push_back({pos, f, c1, inline_attr(st, kind)});
+    st.add(&flag_attr(), pos, f);
     return f;
 }
 
@@ -771,7 +797,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
         break;
     }
     }
-    st.R.push_back({empty_attr(), wm_Range(pos, count), kind, int(st.F.size())});
+    st.R.push_back({&empty_attr(), wm_Range(pos, count), kind, int(st.F.size())});
     st.F.push_back(std::move(r));
     st.in_url = st.in_email = st.in_code = false;
     st.close_all(pos + count);
@@ -793,7 +819,7 @@ void wm_MarkdownExport::end_email(LineState &st, qint64 pos, qint64 end)
         }
         while (!st.R.empty() && st.R.back().range.location > st.email_start && st.R.back().kind == NotFlag)
             st.R.pop_back();
-        st.add(_get_url_attr(), st.email_start, st.at + 1 + domain.size() - st.email_start);
+        st.add(inline_attr(st, InUrl), st.email_start, st.at + 1 + domain.size() - st.email_start);
         st.email_start = st.at = -1;
         return;
     }
@@ -817,7 +843,7 @@ void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_ur
         st.url_start = find_url_start(st.L, pos - 1);
     } else if (old_url && !st.in_url) {
         if (st.url_start >= 0)
-            st.add(_get_url_attr(), st.url_start, pos - st.url_start);
+            st.add(inline_attr(st, InUrl), st.url_start, pos - st.url_start);
         st.url_start = -1;
     } else if (!old_email && st.in_email) {
         st.email_start = find_email_start(st.L, pos - 1);
@@ -832,9 +858,9 @@ void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_ur
         st.code_start = pos;
     } else if (old_code && !st.in_code) {
         if (st.code_start >= 0) {
-            st.add(flag_attr(), st.code_start, 1);
-            st.add(_get_code_attr(), st.code_start + 1, pos - st.code_start - 1);
-            st.add(flag_attr(), pos, 1);
+            st.add(&flag_attr(), st.code_start, 1);
+            st.add(inline_attr(st, InCode), st.code_start + 1, pos - st.code_start - 1);
+            st.add(&flag_attr(), pos, 1);
         }
         st.code_start = -1;
     }
@@ -1120,10 +1146,10 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             continue;
         }
         auto [s, e] = clip(r.range);
-        if (s < e && !r.attr.is_empty()) {
+        if (s < e && !r.attr->is_empty()) {
             b.edges.push_back({s, int(b.sources.size())});
             b.edges.push_back({e, ~int(b.sources.size())});
-            b.sources.push_back({&r.attr, s, e});
+            b.sources.push_back({r.attr, s, e});
         }
     }
     size_t para_start = 1;
