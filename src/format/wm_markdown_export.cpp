@@ -54,23 +54,37 @@ inline bool is_token_char(QChar c)
     }
 }
 
-// The token characters and "!" (which may open a flag), as a bit set of
-// ASCII for the scan's skip over plain text.
-constexpr quint64 ascii_bits(const char *chars, int half)
+// The first position from pos on whose character is one of stops (len
+// when none is), eight characters at a time where the machine can.
+template <size_t N> qint64 find_any(const QChar *d, qint64 pos, qint64 len, const char16_t (&stops)[N])
 {
-    quint64 bits = 0;
-    for (const char *c = chars; *c; ++c)
-        if (*c / 64 == half)
-            bits |= quint64(1) << (*c % 64);
-    return bits;
+    const char16_t *u = reinterpret_cast<const char16_t *>(d);
+#if defined(__SSE2__)
+    __m128i want[N - 1];
+    for (size_t k = 0; k + 1 < N; ++k)
+        want[k] = _mm_set1_epi16(short(stops[k]));
+    for (; pos + 8 <= len; pos += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + pos));
+        __m128i hit = _mm_cmpeq_epi16(v, want[0]);
+        for (size_t k = 1; k + 1 < N; ++k)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, want[k]));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return pos + qint64(__builtin_ctz(unsigned(mask)) / 2);
+    }
+#endif
+    for (; pos < len; ++pos)
+        for (size_t k = 0; k + 1 < N; ++k)
+            if (u[pos] == stops[k])
+                return pos;
+    return len;
 }
-constexpr quint64 kStopBits[2] = {ascii_bits("`@\\*_+~:!", 0), ascii_bits("`@\\*_+~:!", 1)};
 
-inline bool stops_scan(QChar c)
-{
-    const ushort u = c.unicode();
-    return u < 128 && (kStopBits[u >> 6] >> (u & 63)) & 1;
-}
+// What ends a skip over text that can change nothing: outside any run
+// state the token characters and "!" (a flag); in a code span "`" and "!";
+// in a URL also whatever may end it.
+constexpr char16_t kPlainStops[] = u"`@\\*_+~:!";
+constexpr char16_t kCodeStops[] = u"`!";
+constexpr char16_t kUrlStops[] = u"`!_*+ ()<>{}\uFF08\uFF09";
 
 inline bool is_email_local(QChar c) { return QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
 inline bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
@@ -593,11 +607,16 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
         // Skip what nothing can start or change at: outside any run state
         // all but flags and token characters, in a code block all but flags.
         if (!st.inline_on) {
-            while (pos < st.len && d[pos] != u'!')
+            pos = find_any(d, pos, st.len, u"!");
+        } else if (st.in_code) {
+            pos = find_any(d, pos, st.len, kCodeStops);
+        } else if (st.in_url) {
+            pos = find_any(d, pos, st.len, kUrlStops);
+        } else if (st.in_email) {
+            while (pos < st.len && (is_letter(d[pos]) || is_email_domain(d[pos])))
                 ++pos;
-        } else if (!st.in_code && !st.in_url && !st.in_email) {
-            while (pos < st.len && !stops_scan(d[pos]))
-                ++pos;
+        } else {
+            pos = find_any(d, pos, st.len, kPlainStops);
         }
         if (pos >= st.len)
             break;
@@ -985,7 +1004,16 @@ struct wm_MarkdownExport::AssemblyBuffers
         wm_Attributes attrs;
     };
     std::vector<Made> made;
-    wm_Attributes scratch; // a dictionary made but not kept
+    std::vector<quint64> made_hash; // of each made's sig, to skip most at a glance
+    wm_Attributes scratch;          // a dictionary made but not kept
+
+    static quint64 hash(const void *const *sig, size_t n)
+    {
+        quint64 h = n;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ quint64(quintptr(sig[i]))) * 0x9E3779B97F4A7C15ull;
+        return h;
+    }
 
     void clear()
     {
@@ -997,13 +1025,16 @@ struct wm_MarkdownExport::AssemblyBuffers
         picks.clear();
         repl.clear();
         made.clear();
+        made_hash.clear();
     }
 
-    const wm_Attributes *find_made(const void *const *sig, size_t n) const
+    const wm_Attributes *find_made(const void *const *sig, size_t n, quint64 h) const
     {
-        for (const Made &m : made)
-            if (m.n == n && std::equal(sig, sig + n, m.sig))
+        for (size_t i = 0; i < made_hash.size(); ++i) {
+            const Made &m = made[i];
+            if (made_hash[i] == h && m.n == n && std::equal(sig, sig + n, m.sig))
                 return &m.attrs;
+        }
         return nullptr;
     }
 
@@ -1015,10 +1046,12 @@ struct wm_MarkdownExport::AssemblyBuffers
             scratch = std::move(a);
             return scratch;
         }
-        Made m{n, {}, std::move(a)};
+        Made &m = made.emplace_back();
+        m.n = n;
         std::copy(sig, sig + n, m.sig);
-        made.push_back(std::move(m));
-        return made.back().attrs;
+        m.attrs = std::move(a);
+        made_hash.push_back(hash(sig, n));
+        return m.attrs;
     }
 
     // The dictionary of the records in idx (by priority): each key from the
@@ -1035,7 +1068,7 @@ struct wm_MarkdownExport::AssemblyBuffers
         for (size_t i = 0; i < keyed; ++i)
             sig[i] = sources[size_t(idx[i])].attr->identity();
         if (n <= kMaxPicks)
-            if (const wm_Attributes *m = find_made(sig, n))
+            if (const wm_Attributes *m = find_made(sig, n, hash(sig, n)))
                 return *m;
         wm_Attributes a = *sources[size_t(idx[n - 1])].attr;
         for (size_t i = n - 1; i-- > 0;)
@@ -1061,7 +1094,7 @@ struct wm_MarkdownExport::AssemblyBuffers
         if (picks.size() <= kMaxPicks) {
             for (size_t i = 0; i < picks.size(); ++i)
                 sig[i] = picks[i].value;
-            if (const wm_Attributes *m = find_made(sig, picks.size()))
+            if (const wm_Attributes *m = find_made(sig, picks.size(), hash(sig, picks.size())))
                 return *m;
         }
         wm_Attributes a;
