@@ -103,6 +103,7 @@ template <typename Edit> Stats type_in_middle(Edit &edit, int n)
 struct OpenTimes
 {
     double total = 0, storage = 0, view = 0, whole = 0;
+    double longest_pass = 0; // the longest the event loop was held by one pass (a slice and what it set off)
 };
 
 // The whole road from Markdown to the first paint, with its two legs (the
@@ -123,8 +124,12 @@ OpenTimes open_ours(const QString &md)
     view.viewport()->repaint();
     times.total = double(t.nsecsElapsed()) / 1e6;
     times.view = times.total - times.storage;
-    while (storage->is_rendering())
+    while (storage->is_rendering()) {
+        QElapsedTimer pass;
+        pass.start();
         QApplication::processEvents();
+        times.longest_pass = std::max(times.longest_pass, double(pass.nsecsElapsed()) / 1e6);
+    }
     times.whole = double(t.nsecsElapsed()) / 1e6;
     view.set_text_storage(nullptr);
     delete storage;
@@ -210,14 +215,17 @@ int main(int argc, char **argv)
     for (int i = 0; i < 3; ++i) {
         const OpenTimes o = open_ours(one_mb);
         const double whole = i == 0 ? o.whole : std::min(ours.whole, o.whole);
+        const double longest = i == 0 ? o.longest_pass : std::min(ours.longest_pass, o.longest_pass);
         if (i == 0 || o.total < ours.total)
             ours = o;
         ours.whole = whole;
+        ours.longest_pass = longest;
         const double s = open_stock(one_mb);
         stock = i == 0 ? s : std::min(stock, s);
     }
     std::printf("open 1 MB to first paint: ours %.1f ms (first screens rendered and stored %.1f, view and paint "
-                "%.1f), stock QTextEdit %.1f ms, ratio %.2fx (target <= 1.5x); whole sheet stored after %.1f ms\n",
-                ours.total, ours.storage, ours.view, stock, ours.total / stock, ours.whole);
+                "%.1f), stock QTextEdit %.1f ms, ratio %.2fx (target <= 1.5x); whole sheet stored after %.1f ms, "
+                "longest event-loop pass on the way %.1f ms\n",
+                ours.total, ours.storage, ours.view, stock, ours.total / stock, ours.whole, ours.longest_pass);
     return 0;
 }

@@ -44,6 +44,28 @@ void wm_LayoutManager::Heights::assign(const std::vector<double> &heights)
         m_top_bit = 0;
 }
 
+void wm_LayoutManager::Heights::truncate(size_t n)
+{
+    if (n >= size())
+        return;
+    m_tree.resize(n + 1);
+    while (m_top_bit > n)
+        m_top_bit /= 2;
+}
+
+void wm_LayoutManager::Heights::push_back(double height)
+{
+    if (m_tree.empty())
+        m_tree.push_back(0.0);
+    // Node i holds the heights (i - lowbit(i), i]: the new one and those
+    // before it, which the prefixes give exactly (heights are quantized).
+    const size_t i = m_tree.size();
+    const size_t low = i & (~i + 1);
+    m_tree.push_back(height + prefix(i - 1) - prefix(i - low));
+    if (m_top_bit * 2 <= i || m_top_bit == 0)
+        m_top_bit = m_top_bit == 0 ? 1 : m_top_bit * 2;
+}
+
 void wm_LayoutManager::Heights::add(size_t index, double delta)
 {
     for (size_t i = index + 1; i < m_tree.size(); i += i & (~i + 1))
@@ -158,8 +180,17 @@ void wm_LayoutManager::set_height(int number, double height) const
     }
 }
 
-void wm_LayoutManager::rebuild_heights() const
+void wm_LayoutManager::rebuild_heights(size_t from) const
 {
+    // A change near the end (a sheet stored slice by slice grows there)
+    // redoes only the tail; elsewhere the whole tree is cheaper.
+    const size_t n = m_entries.size();
+    if (from > 0 && from <= m_heights.size() && (n - from) * 32 < n) {
+        m_heights.truncate(from);
+        for (size_t i = from; i < n; ++i)
+            m_heights.push_back(m_entries[i].height);
+        return;
+    }
     std::vector<double> heights(m_entries.size());
     for (size_t i = 0; i < m_entries.size(); ++i)
         heights[i] = m_entries[i].height;
@@ -425,7 +456,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         m_entries.insert(m_entries.begin() + first, size_t(last - first + 1), fresh);
         m_entries[size_t(first)].has_lines = true;
         m_entries[size_t(last)].has_lines = true;
-        rebuild_heights();
+        rebuild_heights(size_t(first));
     }
     // Otherwise the same blocks stand: their entries (and heights) are
     // updated in place below.
@@ -469,7 +500,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         }
     }
     if (!eager)
-        rebuild_heights();
+        rebuild_heights(size_t(first));
     // The previous last block may have been the empty last line.
     if (last == new_count - 1 && new_count > 1)
         m_entries[size_t(new_count - 2)].exact = false;

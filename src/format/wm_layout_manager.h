@@ -98,6 +98,10 @@ public:
         static double quantize(double h);
         // Replaces all heights (O(n)).
         void assign(const std::vector<double> &heights);
+        // Keeps the first n heights only (O(1)); push_back adds one at the
+        // end (O(log n)): text appended to a long sheet costs only itself.
+        void truncate(size_t n);
+        void push_back(double height);
         size_t size() const { return m_tree.empty() ? 0 : m_tree.size() - 1; }
         void add(size_t index, double delta);
         // Sum of the first n heights.
@@ -125,7 +129,8 @@ private:
     int layout_table(const QTextBlock &block) const;
     void ensure_block(int number) const;
     void set_height(int number, double height) const;
-    void rebuild_heights() const;
+    // The tree again from the entries, those before from unchanged.
+    void rebuild_heights(size_t from = 0) const;
     // First block number whose flow range meets y.
     int block_at_y(double y) const;
     double block_top(int number) const;

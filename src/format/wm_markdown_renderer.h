@@ -250,6 +250,18 @@ private:
     static constexpr size_t kMaxInlineStates = 4096;
     std::vector<wm_Attributes> m_inline_states{wm_Attributes()};
     QHash<InlineStep, InlineNext> m_inline_memo;
+    struct StepCacheEntry
+    {
+        const void *rec = nullptr;
+        quint32 state = 0, next = 0;
+        bool valid = false;
+    };
+    static constexpr size_t kStepCacheSize = 256;
+    StepCacheEntry m_step_cache[kStepCacheSize];
+    void clear_inline_states();
+    // States by a hash of their content, to find an equal one.
+    QMultiHash<size_t, quint32> m_state_index;
+    static size_t content_hash(const wm_Attributes &a);
     // Per state, the line that last made its dictionary with a para id and
     // that dictionary's index among the line's finals.
     std::vector<quint64> m_state_line;

@@ -9,7 +9,17 @@ namespace {
 
 bool is_newline(QChar c)
 {
-    return c == u'\n' || c == u'\r' || c == QChar(0x0085) || c == QChar(0x2028) || c == QChar(0x2029);
+    const char16_t u = c.unicode();
+    // Most characters are above "\r" and below U+0085: one compare each.
+    if (u > u'\r' && u < 0x0085)
+        return false;
+    return u == u'\n' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+// Whether line starts with the two characters a, b and a blank.
+bool starts_with_marker(QStringView line, char16_t a, char16_t b)
+{
+    return line.size() >= 3 && line[0] == a && line[1] == b && line[2] == u' ';
 }
 
 QStringView trim_newlines(QStringView s)
@@ -46,6 +56,16 @@ qint64 list_level(QStringView indent)
         }
     }
     return level + blanks;
+}
+
+// is_ordered_list() without its look for ". " through lines that cannot be
+// items (their first character after the indentation is no digit).
+qint64 ordered_number(QStringView line)
+{
+    const qsizetype i = leading_blanks(line);
+    if (i >= line.size() || line[i] < u'0' || line[i] > u'9')
+        return -1;
+    return wm_MarkdownUtils::is_ordered_list(line);
 }
 
 QString guid_of(const QString &para_id)
@@ -172,7 +192,7 @@ qint64 wm_MarkdownRenderer::__proc_markdown_quotes(LineCtx &ctx)
 qint64 wm_MarkdownRenderer::__proc_markdown_codeblock(LineCtx &ctx, QStringView prior_text)
 {
     ctx.para_id = make_para_id(ctx.guid, "codeblock");
-    ctx.whole = prior_text.startsWith(u"`` ") ? &m_codeblock_line : &m_plain_line;
+    ctx.whole = starts_with_marker(prior_text, u'`', u'`') ? &m_codeblock_line : &m_plain_line;
     ctx.para_list.push_back({m_codeblock_attr, {3, ctx.len - 3}});
     ctx.para_list.push_back({hidden_prefix_attr(PrefixCodeblock), {0, 3}});
     ctx.inline_on = false;
@@ -203,13 +223,13 @@ qint64 wm_MarkdownRenderer::__check_proc_markdown_lists(LineCtx &ctx, QStringVie
         ctx.para_list.push_back({m_list_text_attr, {k + 2, ctx.len - k - 2}});
         return k + 2;
     }
-    const qint64 num = is_ordered_list(ctx.line);
+    const qint64 num = ordered_number(ctx.line);
     if (num < 0)
         return 0;
     const qsizetype ind = leading_blanks(ctx.line);
     const qint64 d = ctx.line.mid(ind).indexOf(u". ");
     const qint64 level = list_level(ctx.line.left(ind));
-    const bool top = is_ordered_list(prior_text) < 0;
+    const bool top = ordered_number(prior_text) < 0;
     const ListLine &l = list_line({level, num, d, level_indent, top, true});
     ctx.left_indent = l.head_indent;
     ctx.para_id = make_para_id(ctx.guid, "orderedlist");
@@ -230,7 +250,9 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
                                            bool ignore_tables)
 {
     const qint64 len = line.size();
-    if (proc_para_markup && is_separaor(trim_newlines(line))) {
+    // Separators start with "-", "*" or "_".
+    const char16_t first = line.isEmpty() ? 0 : line[0].unicode();
+    if (proc_para_markup && (first == u'-' || first == u'*' || first == u'_') && is_separaor(trim_newlines(line))) {
         wm_Attributes a = m_sep_attr;
         a.set(WM_ATTR_PARA_ID, make_para_id(guid, "sep"));
         out.append(line, a);
@@ -262,13 +284,14 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     } para_back{ctx.para_list, sc.para_list};
     qint64 prefix = 0;
     if (proc_para_markup) {
-        if (line.startsWith(u'#'))
+        const char16_t c0 = line.isEmpty() ? 0 : line[0].unicode();
+        if (c0 == u'#')
             prefix = __proc_markdown_headings(ctx);
-        else if (line.startsWith(u"> "))
+        else if (c0 == u'>' && line.size() >= 2 && line[1] == u' ')
             prefix = __proc_markdown_quotes(ctx);
-        else if (line.startsWith(u"`` "))
+        else if (starts_with_marker(line, u'`', u'`'))
             prefix = __proc_markdown_codeblock(ctx, prior_line_text);
-        else if (line.startsWith(u"%% "))
+        else if (starts_with_marker(line, u'%', u'%'))
             prefix = __proc_markdown_commentblock(ctx);
         else
             prefix = __check_proc_markdown_lists(ctx, prior_line_text, level_indent);
@@ -315,7 +338,15 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         pts.push_back(clamp(r.range.location));
         pts.push_back(clamp(r.range.end()));
     }
-    std::sort(pts.begin(), pts.end());
+    // Nearly in order already (the scanner goes left to right; a run's
+    // record comes when it closes): an insertion sort is linear then.
+    for (size_t i = 1; i < pts.size(); ++i) {
+        const qint64 x = pts[i];
+        size_t j = i;
+        for (; j > 0 && pts[j - 1] > x; --j)
+            pts[j] = pts[j - 1];
+        pts[j] = x;
+    }
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     const size_t segs = pts.size() - 1;
 
@@ -329,8 +360,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // lets equal neighbours join without comparing values.
     if (m_inline_states.size() > kMaxInlineStates) {
         // Hostile text made a great many combinations: start again.
-        m_inline_states.assign(1, wm_Attributes());
-        m_inline_memo.clear();
+        clear_inline_states();
     }
     std::vector<quint32> &seg_state = sc.seg_state;
     seg_state.assign(segs, inline_state(0, *ctx.whole));
@@ -391,6 +421,9 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     size_t next_obj = 0;
     wm_Attributes table_tail; // a table's last cell: its paragraph also takes the line's newline
     bool after_table = false;
+    // The final last appended when that was one of this line's: another
+    // final of the line is another state, so it differs in content.
+    qint64 last_final = -1;
     for (size_t i = 0; i < segs; ++i) {
         qint64 s = pts[i], e = pts[i + 1];
         while (next_obj < placed.size() && placed[next_obj].end <= s)
@@ -398,6 +431,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         if (next_obj < placed.size() && placed[next_obj].start <= s) {
             const LineScratch::Placed &p = placed[next_obj];
             if (s == p.start) {
+                last_final = -1;
                 after_table = !p.table.is_empty();
                 if (after_table) {
                     table_tail = p.table.runs().back().attrs;
@@ -417,22 +451,63 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
                     continue;
             }
         }
-        out.append(line.mid(s, e - s), finals[seg_final[i]]);
+        const qint64 f = seg_final[i];
+        if (last_final >= 0 && f != last_final)
+            out.append_distinct(line.mid(s, e - s), finals[size_t(f)]);
+        else
+            out.append(line.mid(s, e - s), finals[size_t(f)]);
+        last_final = f;
     }
 }
 
 quint32 wm_MarkdownRenderer::inline_state(quint32 state, const wm_Attributes &rec)
 {
     const InlineStep step{state, rec.identity()};
+    // A few dozen steps make up nearly every line: a direct-mapped cache in
+    // front of the memo answers them without hashing the full key.
+    const size_t slot = (size_t(state) * 0x9E3779B1u ^ (quintptr(step.rec) >> 4)) % kStepCacheSize;
+    StepCacheEntry &hit = m_step_cache[slot];
+    if (hit.rec == step.rec && hit.state == state && hit.valid)
+        return hit.next;
     auto it = m_inline_memo.constFind(step);
-    if (it != m_inline_memo.constEnd())
+    if (it != m_inline_memo.constEnd()) {
+        hit = {step.rec, state, it->next, true};
         return it->next;
-    const quint32 id = quint32(m_inline_states.size());
+    }
     // Flat, as every line stamps its para id over it.
-    m_inline_states.push_back(m_inline_states[state].merged(rec).flattened());
+    wm_Attributes next = m_inline_states[state].merged(rec).flattened();
+    // One state per content (different ways to the same style share it), so
+    // that different states are different dictionaries: the assembly then
+    // knows neighbours of different states differ without comparing them.
+    const size_t h = content_hash(next);
+    quint32 id = quint32(m_inline_states.size());
+    for (auto it = m_state_index.constFind(h); it != m_state_index.constEnd() && it.key() == h; ++it) {
+        if (m_inline_states[it.value()] == next) {
+            id = it.value();
+            break;
+        }
+    }
+    if (id == m_inline_states.size()) {
+        m_inline_states.push_back(std::move(next));
+        m_state_index.insert(h, id);
+    }
     // The memo keeps rec, so its identity cannot pass to another dictionary.
     m_inline_memo.insert(step, {id, rec});
+    hit = {step.rec, state, id, true};
     return id;
+}
+
+size_t wm_MarkdownRenderer::content_hash(const wm_Attributes &a)
+{
+    // Keys, value types and the text values (kinds and tokens): enough to
+    // tell styles apart; equal hashes are compared in full.
+    size_t h = size_t(a.count());
+    for (const auto &[key, value] : a.entries()) {
+        h = qHashMulti(h, key, value.typeId());
+        if (value.typeId() == QMetaType::QString)
+            h = qHash(*static_cast<const QString *>(value.constData()), h);
+    }
+    return h;
 }
 
 wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,

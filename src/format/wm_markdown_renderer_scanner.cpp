@@ -42,6 +42,18 @@ bool is_step_char(QChar c, bool inline_on)
     }
 }
 
+// Characters that can end a URL run, or do anything else inside one: its
+// end characters, pair tokens, a code span's "`" and a flag's "!".
+bool is_url_step_char(QChar c)
+{
+    switch (c.unicode()) {
+    case '`': case '!': case '*': case '+': case '~': case ':': case '_':
+        return true;
+    default:
+        return is_url_end(c);
+    }
+}
+
 // The doubled characters that make a pair token ("**", "++", "~~", "::" and,
 // where it counts, "__").
 bool is_pair_char(QChar c, bool with_underscores)
@@ -133,10 +145,15 @@ qint64 wm_MarkdownRendererScanner::find_email_start_pos(QStringView line, qint64
 
 QString wm_MarkdownRendererScanner::trimmed_email_domain(QStringView domain)
 {
+    return trimmed_domain(domain).toString();
+}
+
+QStringView wm_MarkdownRendererScanner::trimmed_domain(QStringView domain)
+{
     qsizetype e = domain.size();
     while (e > 0 && is_email_domain(domain[e - 1]))
         --e;
-    return domain.left(e).toString();
+    return domain.left(e);
 }
 
 qint64 wm_MarkdownRendererScanner::next_close(qint64 from)
@@ -152,15 +169,25 @@ void wm_MarkdownRendererScanner::run(qint64 start)
 {
     qint64 S = start;
     while (S < m_len) {
-        if (!m_in_url && !m_in_email && !m_in_code) {
-            // Plain text: outside runs of URLs, addresses and code only these
-            // characters can start or end anything (a flag starts at "!").
-            // Skipping the rest at once is what the step below would do.
+        // Characters at which the step below would only move on by one are
+        // skipped at once: in plain text all but the step characters; in a
+        // code span all but its closing "`" and a flag's "!"; in a URL all
+        // but what can end it; in an address its letters and "-", ".".
+        if (m_in_code) {
+            while (S < m_len && m_line[S] != u'`' && m_line[S] != u'!')
+                ++S;
+        } else if (m_in_url) {
+            while (S < m_len && !is_url_step_char(m_line[S]))
+                ++S;
+        } else if (m_in_email) {
+            while (S < m_len && (is_letter(m_line[S]) || is_email_domain(m_line[S])))
+                ++S;
+        } else {
             while (S < m_len && !is_step_char(m_line[S], m_inline_on))
                 ++S;
-            if (S >= m_len)
-                break;
         }
+        if (S >= m_len)
+            break;
         const qint64 w = S;
         const QStringView c1 = m_line.mid(S, 1);
         const QStringView c2 = S < m_len - 1 ? m_line.mid(S, 2) : c1;
@@ -171,20 +198,25 @@ void wm_MarkdownRendererScanner::run(qint64 start)
         m_new_code = m_in_code;
 
         bool reader = false, recognised = false;
-        if (c6.size() == 6 && c6.startsWith(u"![") && c6[5] == u':') {
-            QStringView p = c6.mid(2, 3);
+        if (c6.size() == 6 && c6[0] == u'!' && c6[1] == u'[' && c6[5] == u':') {
+            // The three letters of the kind, compared as one number.
+            const auto ch = [&](int i) { return quint64(c6[i].unicode()); };
+            const quint64 p = ch(2) << 32 | ch(3) << 16 | ch(4);
+            constexpr auto tag = [](char16_t a, char16_t b, char16_t c) {
+                return quint64(a) << 32 | quint64(b) << 16 | quint64(c);
+            };
             std::optional<Flag> kind;
-            if (!m_ignore_attachments && p == u"img")
+            if (!m_ignore_attachments && p == tag(u'i', u'm', u'g'))
                 kind = Flag::Image;
-            else if (!m_ignore_attachments && p == u"lnk")
+            else if (!m_ignore_attachments && p == tag(u'l', u'n', u'k'))
                 kind = Flag::Link;
-            else if (!m_ignore_attachments && p == u"fnt")
+            else if (!m_ignore_attachments && p == tag(u'f', u'n', u't'))
                 kind = Flag::Footnote;
-            else if (!m_ignore_tables && p == u"tbl")
+            else if (!m_ignore_tables && p == tag(u't', u'b', u'l'))
                 kind = Flag::Table;
-            else if (!m_ignore_attachments && p == u"ait")
+            else if (!m_ignore_attachments && p == tag(u'a', u'i', u't'))
                 kind = Flag::AI;
-            else if (!m_ignore_attachments && p == u"aic")
+            else if (!m_ignore_attachments && p == tag(u'a', u'i', u'c'))
                 kind = Flag::AIConfirm;
             if (kind) {
                 reader = true;
@@ -364,7 +396,7 @@ qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QChar ch, QChar b)
 
 void wm_MarkdownRendererScanner::email_rule(qint64 w, QStringView domain, bool restart_at_at, QStringView c1)
 {
-    const QString d = trimmed_email_domain(domain);
+    const QStringView d = trimmed_domain(domain);
     if (!d.contains(u'.')) {
         if (restart_at_at && c1 == u"@") {
             m_email_start = find_email_start_pos(m_line, w - 1);

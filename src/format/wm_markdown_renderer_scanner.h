@@ -27,6 +27,7 @@ public:
     // Start of the e-mail local part ending at p, or -1.
     static qint64 find_email_start_pos(QStringView line, qint64 p);
     static QString trimmed_email_domain(QStringView domain);
+    static QStringView trimmed_domain(QStringView domain);
 
     // Open runs deeper than this are not opened: their tokens read as text,
     // so hostile nesting cannot make a line's assembly quadratic.

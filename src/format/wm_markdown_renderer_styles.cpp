@@ -155,8 +155,7 @@ void wm_MarkdownRenderer::load_def()
 
 void wm_MarkdownRenderer::build_dictionaries()
 {
-    m_inline_states.assign(1, wm_Attributes());
-    m_inline_memo.clear();
+    clear_inline_states();
     m_list_lines.clear();
     wm_Colors *c = wm_Colors::shared_color();
     auto dict = [](const char *type, const QFont &font, const QColor &color) {
@@ -272,6 +271,17 @@ wm_ParagraphStyle wm_MarkdownRenderer::get_ordered_list_para_style(qint64 level,
     s.paragraph_spacing_before = top_item ? m_para_style.paragraph_spacing_before : 0;
     m_order_list_para_styles.insert(key, s);
     return s;
+}
+
+void wm_MarkdownRenderer::clear_inline_states()
+{
+    m_inline_states.assign(1, wm_Attributes());
+    m_inline_memo.clear();
+    m_state_index.clear();
+    m_state_index.insert(content_hash(m_inline_states[0]), 0);
+    // The memo kept the record dictionaries alive; without it their
+    // identities may pass to new ones.
+    std::fill(std::begin(m_step_cache), std::end(m_step_cache), StepCacheEntry{});
 }
 
 const wm_MarkdownRenderer::ListLine &wm_MarkdownRenderer::list_line(const ListLineKey &key)

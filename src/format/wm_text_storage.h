@@ -71,7 +71,7 @@ public:
         qsizetype head_lines = 200;
         qsizetype head_chars = 16 * 1024;
         qsizetype slice_lines = 4000;
-        qsizetype slice_chars = 16 * 1024;
+        qsizetype slice_chars = 12 * 1024;
     };
     void set_rendering_steps(const RenderingSteps &steps) { m_steps = steps; }
     // Character edits; each is re-rendered like typing.

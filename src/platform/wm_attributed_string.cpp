@@ -31,6 +31,15 @@ void wm_AttributedString::append(QStringView text, const wm_Attributes &attrs)
         m_runs.push_back({start, text.size(), attrs});
 }
 
+void wm_AttributedString::append_distinct(QStringView text, const wm_Attributes &attrs)
+{
+    if (text.isEmpty())
+        return;
+    const qsizetype start = m_text.size();
+    m_text.append(text);
+    m_runs.push_back({start, text.size(), attrs});
+}
+
 void wm_AttributedString::append(const wm_AttributedString &other)
 {
     if (other.m_runs.empty())

@@ -32,6 +32,11 @@ public:
     // The same without a QString of the piece first.
     void append(QStringView text, const wm_Attributes &attrs);
     void append(const wm_AttributedString &other);
+    // append() for a writer that knows attrs differ from the last run's
+    // attributes: the piece starts a run of its own without a comparison.
+    // (Equal neighbours must never be two runs: only for attributes known
+    // to differ in content.)
+    void append_distinct(QStringView text, const wm_Attributes &attrs);
     // Room for chars more characters and runs more runs, for a writer that
     // knows roughly how much it will append. Once, up front: each call sets
     // the room exactly, so calling it per append would copy every time.

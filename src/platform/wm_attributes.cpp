@@ -186,8 +186,37 @@ wm_Attributes::wm_Attributes(std::initializer_list<Entry> init)
     if (init.size() == 0)
         return;
     d = allocate(quint32(init.size()));
-    for (const auto &[k, v] : init)
-        set(k, v);
+    for (const auto &[k, v] : init) {
+        if (!v.isValid()) {
+            remove(k);
+            continue;
+        }
+        // Entries mostly come in key order: look for the place from the end.
+        quint32 i = d->size;
+        while (i > 0 && d->items()[i - 1].first > k)
+            --i;
+        if (i > 0 && d->items()[i - 1].first == k)
+            d->items()[i - 1].second = v;
+        else
+            insert_at(i, k, v);
+    }
+}
+
+void wm_Attributes::insert_at(quint32 i, quint16 key, const QVariant &value)
+{
+    Entry *items = d->items();
+    const quint32 size = d->size;
+    // Open a gap at i by moving the tail one place up.
+    if (size > i) {
+        new (items + size) Entry(std::move(items[size - 1]));
+        for (quint32 j = size - 1; j > i; --j)
+            items[j] = std::move(items[j - 1]);
+        items[i] = Entry(key, value);
+    } else {
+        new (items + size) Entry(key, value);
+    }
+    ++d->size;
+    ++d->count;
 }
 
 wm_Attributes &wm_Attributes::operator=(const wm_Attributes &other) noexcept
@@ -249,20 +278,9 @@ void wm_Attributes::set(quint16 key, const QVariant &value)
         in_base = false;
     }
     detach(d->size + 1);
-    Entry *items = d->items();
-    const quint32 size = d->size;
-    // Open a gap at i by moving the tail one place up.
-    if (size > i) {
-        new (items + size) Entry(std::move(items[size - 1]));
-        for (quint32 j = size - 1; j > i; --j)
-            items[j] = std::move(items[j - 1]);
-        items[i] = Entry(key, value);
-    } else {
-        new (items + size) Entry(key, value);
-    }
-    ++d->size;
-    if (!in_base)
-        ++d->count;
+    insert_at(i, key, value);
+    if (in_base)
+        --d->count; // it replaces a shared entry
 }
 
 wm_Attributes wm_Attributes::with(quint16 key, const QVariant &value) const

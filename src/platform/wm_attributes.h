@@ -205,6 +205,8 @@ private:
     void detach(quint32 capacity);
     // Makes d unshared and without a base.
     void flatten();
+    // Puts a new entry at position i of d's own entries (d unshared, with room).
+    void insert_at(quint32 i, quint16 key, const QVariant &value);
 
     Data *d = nullptr;
 };

@@ -176,7 +176,8 @@ TEST(LayoutManager, CaretMovesDownAcrossAFoldedParagraphInATextEdit)
 
 TEST(LayoutManager, HeightTreeAgreesWithPlainSums)
 {
-    // Random heights, point changes and whole rebuilds against a plain vector.
+    // Random heights, point changes, whole rebuilds and tails cut off and
+    // grown again (text appended at the end) against a plain vector.
     QRandomGenerator rng(7);
     std::vector<double> plain;
     wm_LayoutManager::Heights tree;
@@ -188,9 +189,23 @@ TEST(LayoutManager, HeightTreeAgreesWithPlainSums)
         plain.assign(size_t(n), 0.0);
         for (auto &h : plain)
             h = random_height();
-        tree.assign(plain);
+        if (n % 2) {
+            tree.assign(plain);
+        } else {
+            tree.truncate(0);
+            for (double h : plain)
+                tree.push_back(h);
+        }
         for (int step = 0; step < 300; ++step) {
-            if (n > 0) {
+            if (step % 10 == 9) {
+                const size_t keep = rng.bounded(n + 1);
+                tree.truncate(keep);
+                plain.resize(keep);
+                while (plain.size() < size_t(n)) {
+                    plain.push_back(random_height());
+                    tree.push_back(plain.back());
+                }
+            } else if (n > 0) {
                 const size_t i = rng.bounded(n);
                 const double h = random_height();
                 tree.add(i, h - plain[i]);

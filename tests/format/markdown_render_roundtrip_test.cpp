@@ -29,6 +29,22 @@ QString table_flag(const QList<QStringList> &rows, bool header)
     return QStringLiteral("![tbl:") + t.get_table_text() + u']';
 }
 
+// Runs tile the text without gaps or empty runs, and neighbours always
+// differ (equal ones are one run). Returns the first fault, empty if none.
+QString run_fault(const wm_AttributedString &s)
+{
+    qsizetype at = 0;
+    const auto &runs = s.runs();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].start != at || runs[i].length <= 0)
+            return QStringLiteral("run %1 does not follow on").arg(i);
+        if (i > 0 && runs[i].attrs == runs[i - 1].attrs)
+            return QStringLiteral("runs %1 and %2 are equal").arg(i - 1).arg(i);
+        at += runs[i].length;
+    }
+    return at == s.length() ? QString() : QStringLiteral("runs end at %1 of %2").arg(at).arg(s.length());
+}
+
 } // namespace
 
 class MarkdownRenderRoundTrip : public RendererFixture
@@ -46,6 +62,7 @@ TEST_F(MarkdownRenderRoundTrip, CorpusComesBackUnchanged)
         const QString text = QString::fromUtf8(f.readAll());
         const wm_AttributedString shown = render(text);
         EXPECT_EQ(text, wm_MarkdownRenderer::full_string(shown)) << name.toStdString();
+        EXPECT_EQ(QString(), run_fault(shown)) << name.toStdString();
     }
 }
 
@@ -103,6 +120,7 @@ TEST_F(MarkdownRenderRoundTrip, HostileInput)
         for (int i = 0; i < n; ++i)
             text += atoms[rng.bounded(int(atoms.size()))];
         const wm_AttributedString shown = render(text);
+        EXPECT_EQ(QString(), run_fault(shown)) << round;
         if (!text.contains(QLatin1String("![")))
             EXPECT_EQ(text, wm_MarkdownRenderer::full_string(shown)) << round;
     }
@@ -116,6 +134,7 @@ TEST_F(MarkdownRenderRoundTrip, HostileInput)
                           QString(40000, u'?') + QStringLiteral("] ![img:") + QString(40000, u'a') + u']';
     for (const QString &text : {huge_nesting, unterminated, emails, urls, many_lines, flags}) {
         const wm_AttributedString shown = render(text);
+        EXPECT_EQ(QString(), run_fault(shown));
         if (!text.contains(QLatin1String("![")) || text == unterminated)
             EXPECT_EQ(text, wm_MarkdownRenderer::full_string(shown));
     }

@@ -60,6 +60,16 @@ TEST_F(MarkdownRenderer, InlineRunsAndPrecedence)
         {"![img:short] *i*", "normal:![img:short] |italicflag:*|italic:i|italicflag:*"},
         {"![lnk:abc", "normal:![lnk:abc"},
         {"a\\", "normal:a|escapeflag:\\"},
+        // What ends or interrupts URL, address and code runs at any place in them.
+        {"abc://x`c` d", "url:abc://x|codeflag:`|code:c|codeflag:`|normal: d"},
+        {"abc://x.y/![lnk:YQ==?dQ==?] z", "url:abc://x.y/|-:\xef\xbf\xbc|normal: z"},
+        {"`a ![lnk:YQ==?dQ==?] b`", "codeflag:`|code:a |-:\xef\xbf\xbc|normal: b|codeflag:`"},
+        {"ab@cd.ef`g`", "url:ab@cd.ef`g`"},
+        {"ab@cd.ef![lnk:YQ==?dQ==?]x", "url:ab@cd.ef|-:\xef\xbf\xbc|normal:x"},
+        {"abc://x y@z.w", "url:abc://x|normal: |url:y@z.w"},
+        {"a@b.c-d.e_f", "url:a@b.c-d.e|normal:_f"},
+        {"abc://a_b__c__ d", "url:abc://a_b|boldflag:__|bold:c|boldflag:__|normal: d"},
+        {"x `abc://y` z@w.v", "normal:x |codeflag:`|code:abc://y|codeflag:`|normal: |url:z@w.v"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(QString::fromUtf8(c.runs), type_runs(render(QString::fromUtf8(c.in)))) << c.in;

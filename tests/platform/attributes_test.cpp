@@ -126,6 +126,13 @@ TEST(Attributes, RunsSharingOneDictionaryChangeOnlyInTheirRange)
     s.append(QStringView(u"three"), style);
     ASSERT_EQ(s.runs().size(), 3u);
     EXPECT_TRUE(s.runs()[0].attrs.shares_with(s.runs()[2].attrs));
+    // A writer that knows its pieces differ gets the same string.
+    wm_AttributedString d;
+    d.append(QStringView(u"one "), style);
+    d.append_distinct(QStringView(u"two "), wm_Attributes{{WM_ATTR_TYPE, QStringLiteral("bold")}});
+    d.append_distinct(QStringView(), style);
+    d.append_distinct(QStringView(u"three"), style);
+    EXPECT_EQ(d, s);
 
     s.add_attribute(WM_ATTR_PARA_ID, QStringLiteral("p"), wm_Range(0, 2));
     EXPECT_EQ(s.attribute(WM_ATTR_PARA_ID, 1).toString(), QStringLiteral("p"));
@@ -184,4 +191,22 @@ TEST(Attributes, WithAndFlattenedReadLikeSetOnACopy)
     }
     EXPECT_EQ(dump(big), QStringLiteral("1=1 2=2 16=normal"));
     EXPECT_EQ(dump(layered), QStringLiteral("1=1 2=2 16=normal 22=**"));
+}
+
+// A list of entries reads like set() calls in its order: sorted by key, a
+// later entry of a key replacing the earlier one, an invalid value removing it.
+TEST(Attributes, ListOfEntriesReadsLikeSetCalls)
+{
+    const wm_Attributes a{{WM_ATTR_TYPE, QStringLiteral("a")}, {WM_ATTR_FONT, 1},
+                          {WM_ATTR_FLAG, QStringLiteral("**")}, {WM_ATTR_TYPE, QStringLiteral("b")},
+                          {WM_ATTR_FOREGROUND, 2}, {WM_ATTR_FLAG, QVariant()}, {WM_ATTR_LEVEL, 3}};
+    EXPECT_EQ(dump(a), QStringLiteral("1=1 2=2 16=b 18=3"));
+    EXPECT_EQ(a.count(), 4);
+    wm_Attributes b;
+    b.set(WM_ATTR_LEVEL, 3);
+    b.set(WM_ATTR_TYPE, QStringLiteral("b"));
+    b.set(WM_ATTR_FOREGROUND, 2);
+    b.set(WM_ATTR_FONT, 1);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(dump(wm_Attributes{{WM_ATTR_FLAG, QVariant()}}), QString());
 }
