@@ -478,8 +478,14 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         const qsizetype piece_end = (nl >= 0 && nl < run_end) ? nl : run_end;
         const QTextCharFormat &fmt = formats.format_for(r.attrs);
         if (piece_end > pos) {
-            const QString piece = s.mid(pos, piece_end - pos);
-            c.insertText(piece, fmt);
+            // The document makes a paragraph break of a CR as well as of a
+            // LF: a CR LF line end must make one, or every line of a sheet
+            // written on another system would gain a blank line after it.
+            qsizetype stop = piece_end;
+            if (stop == nl && s.at(stop - 1) == QLatin1Char('\r'))
+                --stop;
+            if (stop > pos)
+                c.insertText(s.mid(pos, stop - pos), fmt);
             pos = piece_end;
             continue;
         }
@@ -813,9 +819,11 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
         text.append(chunk);
     wm_Attributes held_attrs;
     if (!last && !text.is_empty()) {
-        p.held = text.substring({text.length() - 1, 1});
+        // A CR LF line end stays one pair, so the write still sees it whole.
+        const qsizetype n = text.string().endsWith(QLatin1String("\r\n")) ? 2 : 1;
+        p.held = text.substring({text.length() - n, n});
         held_attrs = p.held.runs().front().attrs;
-        text.remove({text.length() - 1, 1});
+        text.remove({text.length() - n, n});
     } else {
         p.held = wm_AttributedString();
     }

@@ -284,3 +284,36 @@ TEST(TextStorage, DisplayedAttributesComeBackAsWritten)
         ASSERT_EQ(a, b) << pos;
     }
 }
+
+// Sheets written on other systems end lines with CR LF (or a lone CR). The
+// document makes a paragraph of each line end, so each pair must make one
+// paragraph, or every edit would add a blank line after each line.
+TEST(TextStorage, CarriageReturnLineEndsMakeOneParagraphEach)
+{
+    const struct
+    {
+        const char *markdown;
+        const char *stored;
+    } cases[] = {
+        {"# Title\r\nfirst line\r\n- item\r\n", "# Title\nfirst line\n- item\n"},
+        {"one\rtwo\r\nthree", "one\ntwo\nthree"},
+        {"\r\n\r\nafter blank lines\r\n", "\n\nafter blank lines\n"},
+    };
+    for (const auto &c : cases) {
+        const QString md = QString::fromUtf8(c.markdown);
+        SCOPED_TRACE(c.stored);
+        wm_TextStorage whole(render(md));
+        EXPECT_EQ(whole.full_string(), QString::fromUtf8(c.stored));
+        // Opened a line or two at a time, so line ends fall between slices
+        // (a CR and an LF count as a line end each there).
+        for (const qsizetype lines : {1, 2}) {
+            wm_TextStorage opened;
+            opened.set_rendering_steps({lines, 1 << 20, lines, 1 << 20});
+            opened.set_full_string(md);
+            EXPECT_EQ(opened.full_string(), QString::fromUtf8(c.stored));
+            // An edit keeps the line count.
+            type_at(opened, 0, "x");
+            EXPECT_EQ(opened.full_string(), "x" + QString::fromUtf8(c.stored));
+        }
+    }
+}
