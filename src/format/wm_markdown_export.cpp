@@ -20,6 +20,9 @@ namespace {
 
 enum FlagKind { NotFlag = 0, FlagImage, FlagLink, FlagFootnote, FlagTable, FlagAi, FlagAiConfirm };
 
+// The inline run kinds whose attributes the hooks give.
+enum InlineKind { InUrl, InCode, InBold, InItalic, InComment, InDelete, InMarked, InlineKinds };
+
 const char16_t *const kFlagPrefixes[] = {u"![img:", u"![lnk:", u"![fnt:", u"![tbl:", u"![ait:", u"![aic:"};
 const FlagKind kFlagKinds[] = {FlagImage, FlagLink, FlagFootnote, FlagTable, FlagAi, FlagAiConfirm};
 
@@ -51,23 +54,37 @@ inline bool is_token_char(QChar c)
     }
 }
 
-// The token characters and "!" (which may open a flag), as a bit set of
-// ASCII for the scan's skip over plain text.
-constexpr quint64 ascii_bits(const char *chars, int half)
+// The first position from pos on whose character is one of stops (len
+// when none is), eight characters at a time where the machine can.
+template <size_t N> qint64 find_any(const QChar *d, qint64 pos, qint64 len, const char16_t (&stops)[N])
 {
-    quint64 bits = 0;
-    for (const char *c = chars; *c; ++c)
-        if (*c / 64 == half)
-            bits |= quint64(1) << (*c % 64);
-    return bits;
+    const char16_t *u = reinterpret_cast<const char16_t *>(d);
+#if defined(__SSE2__)
+    __m128i want[N - 1];
+    for (size_t k = 0; k + 1 < N; ++k)
+        want[k] = _mm_set1_epi16(short(stops[k]));
+    for (; pos + 8 <= len; pos += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + pos));
+        __m128i hit = _mm_cmpeq_epi16(v, want[0]);
+        for (size_t k = 1; k + 1 < N; ++k)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, want[k]));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return pos + qint64(__builtin_ctz(unsigned(mask)) / 2);
+    }
+#endif
+    for (; pos < len; ++pos)
+        for (size_t k = 0; k + 1 < N; ++k)
+            if (u[pos] == stops[k])
+                return pos;
+    return len;
 }
-constexpr quint64 kStopBits[2] = {ascii_bits("`@\\*_+~:!", 0), ascii_bits("`@\\*_+~:!", 1)};
 
-inline bool stops_scan(QChar c)
-{
-    const ushort u = c.unicode();
-    return u < 128 && (kStopBits[u >> 6] >> (u & 63)) & 1;
-}
+// What ends a skip over text that can change nothing: outside any run
+// state the token characters and "!" (a flag); in a code span "`" and "!";
+// in a URL also whatever may end it.
+constexpr char16_t kPlainStops[] = u"`@\\*_+~:!";
+constexpr char16_t kCodeStops[] = u"`!";
+constexpr char16_t kUrlStops[] = u"`!_*+ ()<>{}\uFF08\uFF09";
 
 inline bool is_email_local(QChar c) { return QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
 inline bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
@@ -271,9 +288,12 @@ QSize attachment_image_size(const QString &key)
 // cleared per line, so its lists keep their capacity.
 struct wm_MarkdownExport::LineState
 {
+    // A record points at its dictionary: the paragraph's, the flag
+    // dictionary or one of this line's inline dictionaries, all of which
+    // outlive the line's assembly.
     struct Rec
     {
-        wm_Attributes attr;
+        const wm_Attributes *attr;
         wm_Range range;
         int kind = NotFlag; // a flag record is set aside at assembly
         int flag = -1;      // a flag record's fields in F
@@ -292,7 +312,7 @@ struct wm_MarkdownExport::LineState
         qint64 start_pos;
         qint64 size;
         QChar c;
-        wm_Attributes inner_attr;
+        const wm_Attributes *inner_attr;
         bool is(char16_t ch, qint64 n) const { return c == ch && size == n; }
     };
 
@@ -307,6 +327,10 @@ struct wm_MarkdownExport::LineState
     std::vector<Open> S;
     bool in_url = false, in_email = false, in_code = false;
     qint64 url_start = -1, email_start = -1, at = -1, code_start = -1;
+    // The inline dictionaries, each asked of its hook once per line (bit
+    // k of asked: kind k asked on this line).
+    wm_Attributes inline_attrs[InlineKinds];
+    quint32 asked = 0;
     // Where the last search for a flag's "]" looked from and what it found
     // (-1: none up to the end), so a line full of unclosed openings is not
     // searched again and again.
@@ -324,9 +348,10 @@ struct wm_MarkdownExport::LineState
         in_url = in_email = in_code = false;
         url_start = email_start = at = code_start = -1;
         close_from = close_at = -1;
+        asked = 0;
     }
 
-    void add(const wm_Attributes &a, qint64 loc, qint64 length) { R.push_back({a, wm_Range(loc, length)}); }
+    void add(const wm_Attributes *a, qint64 loc, qint64 length) { R.push_back({a, wm_Range(loc, length)}); }
 
     // Closes every open run at end (a flag or the line's end ends them all).
     void close_all(qint64 end)
@@ -349,6 +374,25 @@ struct wm_MarkdownExport::LineState
 };
 
 wm_MarkdownExport::wm_MarkdownExport() : m_line(std::make_unique<LineState>()) {}
+
+const wm_Attributes *wm_MarkdownExport::inline_attr(LineState &st, int kind)
+{
+    const quint32 bit = 1u << kind;
+    if (!(st.asked & bit)) {
+        st.asked |= bit;
+        wm_Attributes &slot = st.inline_attrs[kind];
+        switch (kind) {
+        case InUrl: slot = _get_url_attr(); break;
+        case InCode: slot = _get_code_attr(); break;
+        case InBold: slot = _get_bold_attr(); break;
+        case InItalic: slot = _get_italic_attr(); break;
+        case InComment: slot = _get_comment_attr(); break;
+        case InDelete: slot = _get_delete_attr(); break;
+        default: slot = _get_marked_attr(); break;
+        }
+    }
+    return &st.inline_attrs[kind];
+}
 
 const wm_Attributes &wm_MarkdownExport::flag_attr()
 {
@@ -563,11 +607,16 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
         // Skip what nothing can start or change at: outside any run state
         // all but flags and token characters, in a code block all but flags.
         if (!st.inline_on) {
-            while (pos < st.len && d[pos] != u'!')
+            pos = find_any(d, pos, st.len, u"!");
+        } else if (st.in_code) {
+            pos = find_any(d, pos, st.len, kCodeStops);
+        } else if (st.in_url) {
+            pos = find_any(d, pos, st.len, kUrlStops);
+        } else if (st.in_email) {
+            while (pos < st.len && (is_letter(d[pos]) || is_email_domain(d[pos])))
                 ++pos;
-        } else if (!st.in_code && !st.in_url && !st.in_email) {
-            while (pos < st.len && !stops_scan(d[pos]))
-                ++pos;
+        } else {
+            pos = find_any(d, pos, st.len, kPlainStops);
         }
         if (pos >= st.len)
             break;
@@ -600,12 +649,12 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
 
     // End of the line.
     if (st.in_url && st.url_start >= 0) {
-        st.add(_get_url_attr(), st.url_start, st.len - st.url_start);
+        st.add(inline_attr(st, InUrl), st.url_start, st.len - st.url_start);
     } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
         end_email(st, st.len, st.len);
     } else if (st.in_code && st.code_start >= 0) {
-        st.add(flag_attr(), st.code_start, 1);
-        st.add(_get_code_attr(), st.code_start + 1, st.len - st.code_start - 1);
+        st.add(&flag_attr(), st.code_start, 1);
+        st.add(inline_attr(st, InCode), st.code_start + 1, st.len - st.code_start - 1);
     }
     st.close_all(st.len);
     assemble(st, target);
@@ -663,7 +712,7 @@ qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         }
     }
     if (c1 == u'\\' && !cur3_is(u"\\![")) {
-        st.add(flag_attr(), pos, 1);
+        st.add(&flag_attr(), pos, 1);
         return 2;
     }
     if (!st.S.empty()) {
@@ -674,34 +723,30 @@ qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         else if (top.size == 2 && has2 && top.c == c1 && c2b == c1)
             f = 2;
         if (f > 0) {
-            st.add(flag_attr(), pos, f);
+            st.add(&flag_attr(), pos, f);
             st.add(top.inner_attr, top.start_pos + f, pos - top.start_pos - f);
             st.S.pop_back();
             return f;
         }
     }
-    wm_Attributes inner;
-    qint64 f = 0;
+    int kind;
+    qint64 f = 2;
     if (cur2_is(u'_', u'_') || cur2_is(u'*', u'*')) {
-        inner = _get_bold_attr();
-        f = 2;
+        kind = InBold;
     } else if (cur2_is(u'+', u'+')) {
-        inner = _get_comment_attr();
-        f = 2;
+        kind = InComment;
     } else if (cur2_is(u'~', u'~')) {
-        inner = _get_delete_attr();
-        f = 2;
+        kind = InDelete;
     } else if (cur2_is(u':', u':')) {
-        inner = _get_marked_attr();
-        f = 2;
+        kind = InMarked;
     } else if (c1 == u'_' || c1 == u'*') {
-        inner = _get_italic_attr();
+        kind = InItalic;
         f = 1;
     } else {
         return 1;
     }
-    st.S.push_back({pos, f, c1, std::move(inner)});
-    st.add(flag_attr(), pos, f);
+    st.S.push_back({pos, f, c1, inline_attr(st, kind)});
+    st.add(&flag_attr(), pos, f);
     return f;
 }
 
@@ -771,7 +816,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
         break;
     }
     }
-    st.R.push_back({empty_attr(), wm_Range(pos, count), kind, int(st.F.size())});
+    st.R.push_back({&empty_attr(), wm_Range(pos, count), kind, int(st.F.size())});
     st.F.push_back(std::move(r));
     st.in_url = st.in_email = st.in_code = false;
     st.close_all(pos + count);
@@ -793,7 +838,7 @@ void wm_MarkdownExport::end_email(LineState &st, qint64 pos, qint64 end)
         }
         while (!st.R.empty() && st.R.back().range.location > st.email_start && st.R.back().kind == NotFlag)
             st.R.pop_back();
-        st.add(_get_url_attr(), st.email_start, st.at + 1 + domain.size() - st.email_start);
+        st.add(inline_attr(st, InUrl), st.email_start, st.at + 1 + domain.size() - st.email_start);
         st.email_start = st.at = -1;
         return;
     }
@@ -817,7 +862,7 @@ void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_ur
         st.url_start = find_url_start(st.L, pos - 1);
     } else if (old_url && !st.in_url) {
         if (st.url_start >= 0)
-            st.add(_get_url_attr(), st.url_start, pos - st.url_start);
+            st.add(inline_attr(st, InUrl), st.url_start, pos - st.url_start);
         st.url_start = -1;
     } else if (!old_email && st.in_email) {
         st.email_start = find_email_start(st.L, pos - 1);
@@ -832,9 +877,9 @@ void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_ur
         st.code_start = pos;
     } else if (old_code && !st.in_code) {
         if (st.code_start >= 0) {
-            st.add(flag_attr(), st.code_start, 1);
-            st.add(_get_code_attr(), st.code_start + 1, pos - st.code_start - 1);
-            st.add(flag_attr(), pos, 1);
+            st.add(&flag_attr(), st.code_start, 1);
+            st.add(inline_attr(st, InCode), st.code_start + 1, pos - st.code_start - 1);
+            st.add(&flag_attr(), pos, 1);
         }
         st.code_start = -1;
     }
@@ -959,7 +1004,16 @@ struct wm_MarkdownExport::AssemblyBuffers
         wm_Attributes attrs;
     };
     std::vector<Made> made;
-    wm_Attributes scratch; // a dictionary made but not kept
+    std::vector<quint64> made_hash; // of each made's sig, to skip most at a glance
+    wm_Attributes scratch;          // a dictionary made but not kept
+
+    static quint64 hash(const void *const *sig, size_t n)
+    {
+        quint64 h = n;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ quint64(quintptr(sig[i]))) * 0x9E3779B97F4A7C15ull;
+        return h;
+    }
 
     void clear()
     {
@@ -971,13 +1025,16 @@ struct wm_MarkdownExport::AssemblyBuffers
         picks.clear();
         repl.clear();
         made.clear();
+        made_hash.clear();
     }
 
-    const wm_Attributes *find_made(const void *const *sig, size_t n) const
+    const wm_Attributes *find_made(const void *const *sig, size_t n, quint64 h) const
     {
-        for (const Made &m : made)
-            if (m.n == n && std::equal(sig, sig + n, m.sig))
+        for (size_t i = 0; i < made_hash.size(); ++i) {
+            const Made &m = made[i];
+            if (made_hash[i] == h && m.n == n && std::equal(sig, sig + n, m.sig))
                 return &m.attrs;
+        }
         return nullptr;
     }
 
@@ -989,10 +1046,12 @@ struct wm_MarkdownExport::AssemblyBuffers
             scratch = std::move(a);
             return scratch;
         }
-        Made m{n, {}, std::move(a)};
+        Made &m = made.emplace_back();
+        m.n = n;
         std::copy(sig, sig + n, m.sig);
-        made.push_back(std::move(m));
-        return made.back().attrs;
+        m.attrs = std::move(a);
+        made_hash.push_back(hash(sig, n));
+        return m.attrs;
     }
 
     // The dictionary of the records in idx (by priority): each key from the
@@ -1009,7 +1068,7 @@ struct wm_MarkdownExport::AssemblyBuffers
         for (size_t i = 0; i < keyed; ++i)
             sig[i] = sources[size_t(idx[i])].attr->identity();
         if (n <= kMaxPicks)
-            if (const wm_Attributes *m = find_made(sig, n))
+            if (const wm_Attributes *m = find_made(sig, n, hash(sig, n)))
                 return *m;
         wm_Attributes a = *sources[size_t(idx[n - 1])].attr;
         for (size_t i = n - 1; i-- > 0;)
@@ -1035,7 +1094,7 @@ struct wm_MarkdownExport::AssemblyBuffers
         if (picks.size() <= kMaxPicks) {
             for (size_t i = 0; i < picks.size(); ++i)
                 sig[i] = picks[i].value;
-            if (const wm_Attributes *m = find_made(sig, picks.size()))
+            if (const wm_Attributes *m = find_made(sig, picks.size(), hash(sig, picks.size())))
                 return *m;
         }
         wm_Attributes a;
@@ -1120,10 +1179,10 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             continue;
         }
         auto [s, e] = clip(r.range);
-        if (s < e && !r.attr.is_empty()) {
+        if (s < e && !r.attr->is_empty()) {
             b.edges.push_back({s, int(b.sources.size())});
             b.edges.push_back({e, ~int(b.sources.size())});
-            b.sources.push_back({&r.attr, s, e});
+            b.sources.push_back({r.attr, s, e});
         }
     }
     size_t para_start = 1;

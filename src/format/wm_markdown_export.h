@@ -91,6 +91,8 @@ protected:
     virtual wm_Attributes _get_comment_attr() { return empty_attr(); }
     virtual wm_Attributes _get_delete_attr() { return empty_attr(); }
     virtual wm_Attributes _get_marked_attr() { return empty_attr(); }
+    // (The inline hooks above, url to marked, are asked at most once per
+    // line.)
     virtual std::optional<wm_AttributedString> _export_separator() { return std::nullopt; }
     // A list item's text after its marker; new text must be kept by the
     // subclass until the next line.
@@ -131,6 +133,8 @@ private:
     qint64 read_flag(LineState &st, qint64 pos, int kind);
     void apply_transitions(LineState &st, qint64 pos, bool old_url, bool old_email, bool old_code);
     void end_email(LineState &st, qint64 pos, qint64 end);
+    // The dictionary of an inline run kind on this line.
+    const wm_Attributes *inline_attr(LineState &st, int kind);
     void assemble(LineState &st, wm_AttributedString &target);
 
     struct AssemblyBuffers;
