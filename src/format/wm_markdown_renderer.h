@@ -164,7 +164,7 @@ private:
     // that stands for an inline object, or for a table its displayed text in
     // table (the dictionary then empty). Both empty when the factory makes
     // no object.
-    wm_Attributes object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,
+    wm_Attributes object_replacement(const wm_ObjectRec &o, const LineCtx &ctx, QStringView line,
                                      const QString &force_image_size, double attachment_font_size,
                                      bool for_singleline, bool use_chat_attr, wm_AttributedString &table);
     // The hidden-prefix dictionaries of the paragraph kinds, made once per
@@ -232,7 +232,7 @@ private:
     struct LineScratch
     {
         std::vector<wm_RenderRec> para_list, inline_list;
-        std::vector<const wm_RenderRec *> inl, objects;
+        std::vector<wm_ObjectRec> objects;
         std::vector<qint64> pts;
         std::vector<wm_Attributes> finals;
         std::vector<quint32> seg_state, seg_final;

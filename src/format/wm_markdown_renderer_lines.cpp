@@ -303,30 +303,15 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
 
     std::vector<wm_RenderRec> &inline_list = sc.inline_list;
     inline_list.clear();
-    wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
-                                       ignore_tables, ctx.inline_on, inline_list, sc.open_runs);
-    scanner.run(prefix);
-
-    // Records in the order they apply: the whole-line record, the other
-    // paragraph records, then the inline records from the last made to the
-    // first, so an inner run (made before its outer run) keeps its own style.
-    // Object records are set aside.
-    std::vector<const wm_RenderRec *> &inl = sc.inl;
-    std::vector<const wm_RenderRec *> &objects = sc.objects;
-    inl.clear();
+    std::vector<wm_ObjectRec> &objects = sc.objects;
     objects.clear();
-    inl.reserve(inline_list.size());
-    for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it) {
-        // Of the inline records only those of object flags carry a para id.
-        if (it->attr.contains(WM_ATTR_PARA_ID))
-            objects.push_back(&*it);
-        else
-            inl.push_back(&*it);
-    }
+    wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
+                                       ignore_tables, ctx.inline_on, inline_list, objects, sc.open_runs);
+    scanner.run(prefix);
 
     std::vector<qint64> &pts = sc.pts;
     pts.clear();
-    pts.reserve(2 * (ctx.para_list.size() + inline_list.size()) + 2);
+    pts.reserve(2 * (ctx.para_list.size() + inline_list.size() + objects.size()) + 2);
     pts.push_back(0);
     pts.push_back(len);
     auto clamp = [len](qint64 x) { return std::clamp<qint64>(x, 0, len); };
@@ -337,6 +322,10 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     for (const auto &r : inline_list) {
         pts.push_back(clamp(r.range.location));
         pts.push_back(clamp(r.range.end()));
+    }
+    for (const auto &o : objects) {
+        pts.push_back(clamp(o.range.location));
+        pts.push_back(clamp(o.range.end()));
     }
     // Nearly in order already (the scanner goes left to right; a run's
     // record comes when it closes): an insertion sort is linear then.
@@ -379,10 +368,12 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
             seg_state[i] = to;
         }
     };
+    // Paragraph records, then the inline records from the last made to the
+    // first, so an inner run (made before its outer run) keeps its own style.
     for (const wm_RenderRec &r : ctx.para_list)
         apply(r);
-    for (const wm_RenderRec *r : inl)
-        apply(*r);
+    for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it)
+        apply(*it);
 
     std::vector<wm_Attributes> &finals = sc.finals;
     finals.clear();
@@ -407,13 +398,11 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // Objects left to right (they never overlap: a flag is consumed whole).
     // An object the factory cannot make (a table body that holds no table)
     // leaves its flag as text, so nothing of the sheet is lost.
-    // The scanner made them left to right; they were gathered backwards.
-    std::reverse(objects.begin(), objects.end());
     auto &placed = sc.placed;
     placed.clear();
-    for (const auto *o : objects) {
-        LineScratch::Placed p{clamp(o->range.location), clamp(o->range.end()), {}, {}};
-        p.object = object_replacement(*o, ctx, line, force_image_size, attachment_font_size, for_singleline,
+    for (const wm_ObjectRec &o : objects) {
+        LineScratch::Placed p{clamp(o.range.location), clamp(o.range.end()), {}, {}};
+        p.object = object_replacement(o, ctx, line, force_image_size, attachment_font_size, for_singleline,
                                       use_chat_attr, p.table);
         if (!p.object.is_empty() || !p.table.is_empty())
             placed.push_back(std::move(p));
@@ -510,40 +499,36 @@ size_t wm_MarkdownRenderer::content_hash(const wm_Attributes &a)
     return h;
 }
 
-wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_RenderRec &o, const LineCtx &ctx, QStringView line,
+wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, const LineCtx &ctx, QStringView line,
                                                       const QString &force_image_size, double attachment_font_size,
                                                       bool for_singleline, bool use_chat_attr,
                                                       wm_AttributedString &table)
 {
-    const Keys &k = keys();
-    const wm_Attributes &a = o.attr;
-    const QString para_id = a.string(WM_ATTR_PARA_ID);
-    if (a.contains(k.table)) {
+    using Kind = wm_ObjectRec::Kind;
+    const QString *f = o.fields;
+    if (o.kind == Kind::Table) {
         ++m_numbered_objects_made;
         const qint64 end = o.range.end();
         const bool add_enter_at_tail = end >= ctx.len || line[end] != u'\n';
-        table = m_factory->get_text_table(a.string(k.text), para_id, add_enter_at_tail, use_chat_attr);
+        table = m_factory->get_text_table(f[0], ctx.para_id, add_enter_at_tail, use_chat_attr);
         return {};
     }
     wm_TextAttachmentPtr obj;
     bool with_level = true;
-    if (a.contains(k.image)) {
-        obj = m_factory->get_text_attachment_for_image(
-            a.string(k.key), a.string(k.original_name), a.string(k.size), force_image_size, attachment_font_size,
-            a.string(k.w).toLongLong(), a.string(k.h).toLongLong(), ctx.left_indent, ctx.heading_level);
-    } else if (a.contains(k.link)) {
-        obj = m_factory->get_text_attachment_for_link(a.string(k.text), a.string(k.url), a.string(k.title),
-                                                      attachment_font_size, ctx.left_indent, ctx.heading_level);
-    } else if (a.contains(k.footnote)) {
+    if (o.kind == Kind::Image) {
+        obj = m_factory->get_text_attachment_for_image(f[0], f[1], f[2], force_image_size, attachment_font_size, o.w,
+                                                       o.h, ctx.left_indent, ctx.heading_level);
+    } else if (o.kind == Kind::Link) {
+        obj = m_factory->get_text_attachment_for_link(f[0], f[1], f[2], attachment_font_size, ctx.left_indent,
+                                                      ctx.heading_level);
+    } else if (o.kind == Kind::Footnote) {
         ++m_numbered_objects_made;
-        obj = m_factory->get_text_attachment_for_footnote(a.string(k.text), attachment_font_size, ctx.left_indent,
+        obj = m_factory->get_text_attachment_for_footnote(f[0], attachment_font_size, ctx.left_indent,
                                                           ctx.heading_level);
     } else {
         const bool in_unorderlist = ctx.para_id.endsWith(QLatin1String("_unorderlist"));
-        obj = a.contains(k.ai)
-                  ? m_factory->get_text_attachment_for_ai(a.string(k.guid), a.string(k.context), in_unorderlist)
-                  : m_factory->get_text_attachment_for_ai_confirm(a.string(k.guid), a.string(k.context),
-                                                                  in_unorderlist);
+        obj = o.kind == Kind::AI ? m_factory->get_text_attachment_for_ai(f[0], f[1], in_unorderlist)
+                                 : m_factory->get_text_attachment_for_ai_confirm(f[0], f[1], in_unorderlist);
         with_level = false;
     }
     if (!obj)
@@ -554,13 +539,9 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_RenderRec &o, con
     ra.reserve(4);
     ra.set(WM_ATTR_PARAGRAPH_STYLE, m_object_para_style);
     ra.set(WM_ATTR_ATTACHMENT, QVariant::fromValue(obj));
-    ra.set(WM_ATTR_PARA_ID, *a.find(WM_ATTR_PARA_ID));
-    if (with_level) {
-        bool ok = false;
-        int level = a.value(WM_ATTR_LEVEL).toInt(&ok);
-        if (ok && level >= 0)
-            ra.set(WM_ATTR_LEVEL, level);
-    }
+    ra.set(WM_ATTR_PARA_ID, ctx.para_id);
+    if (const int level = int(ctx.para_level); with_level && level >= 0)
+        ra.set(WM_ATTR_LEVEL, level);
     return ra;
 }
 

@@ -115,12 +115,14 @@ wm_MarkdownRendererScanner::wm_MarkdownRendererScanner(const wm_MarkdownRenderer
                                                        bool use_chat_attr, bool ignore_attachments,
                                                        bool ignore_tables, bool inline_on,
                                                        std::vector<wm_RenderRec> &render_list,
+                                                       std::vector<wm_ObjectRec> &objects,
                                                        wm_Stack<wm_InFlagRec> &stack)
     : m_r(r), m_line(line), m_len(line.size()), m_para_id(para_id), m_para_level(para_level),
       m_use_chat(use_chat_attr), m_ignore_attachments(ignore_attachments), m_ignore_tables(ignore_tables),
-      m_inline_on(inline_on), m_list(render_list), m_stack(stack)
+      m_inline_on(inline_on), m_list(render_list), m_objects(objects), m_stack(stack)
 {
     m_stack.clear();
+    m_list_floor = m_list.size();
 }
 
 qint64 wm_MarkdownRendererScanner::find_url_start_pos(QStringView line, qint64 p)
@@ -420,13 +422,9 @@ void wm_MarkdownRendererScanner::email_rule(qint64 w, QStringView domain, bool r
         else
             break;
     }
-    // Records made inside the address go, up to an object flag's record (the
-    // only inline records that carry a para id).
-    while (!m_list.empty() && m_list.back().range.location > m_email_start) {
-        if (m_list.back().attr.contains(WM_ATTR_PARA_ID))
-            break;
+    // Records made inside the address go, up to an object flag.
+    while (m_list.size() > m_list_floor && m_list.back().range.location > m_email_start)
         m_list.pop_back();
-    }
     add(m_r.m_url_attr, m_email_start, m_at_pos + 1 + d.size() - m_email_start);
     m_email_start = m_at_pos = -1;
 }
@@ -438,8 +436,9 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
     if (e < 0)
         return 6;
     const QStringView body = m_line.mid(s + 6, e - s - 6);
-    const auto &k = wm_MarkdownRenderer::keys();
-    wm_Attributes a;
+    wm_ObjectRec o;
+    o.kind = kind;
+    o.range = wm_Range(s, e - s + 1);
     switch (kind) {
     case Flag::Image: {
         qsizetype q1 = body.indexOf(u'?');
@@ -472,14 +471,11 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
             w = px.width();
             h = px.height();
         }
-        a = wm_Attributes{{k.image, QStringLiteral("1")},
-                          {k.key, key.toString()},
-                          {k.original_name, name.toString()},
-                          {k.w, QString::number(w)},
-                          {k.h, QString::number(h)},
-                          {k.size, size.toString()},
-                          {WM_ATTR_PARA_ID, m_para_id},
-                          {WM_ATTR_LEVEL, int(m_para_level)}};
+        o.fields[0] = key.toString();
+        o.fields[1] = name.toString();
+        o.fields[2] = size.toString();
+        o.w = w;
+        o.h = h;
         break;
     }
     case Flag::Link: {
@@ -495,39 +491,30 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
         // A field that is not Base64 of UTF-8 text would be written back
         // empty and its characters lost on the next save: such a would-be
         // flag is ordinary text.
-        QString decoded[3];
         for (int i = 0; i < 3; ++i)
-            if (!decode_link_field(parts[i], decoded[i]))
+            if (!decode_link_field(parts[i], o.fields[i]))
                 return 6;
-        a = wm_Attributes{{k.link, QStringLiteral("1")},
-                          {k.text, decoded[0]},
-                          {k.url, decoded[1]},
-                          {k.title, decoded[2]},
-                          {WM_ATTR_PARA_ID, m_para_id},
-                          {WM_ATTR_LEVEL, int(m_para_level)}};
         break;
     }
     case Flag::Footnote:
-        a = wm_Attributes{{k.footnote, QStringLiteral("1")},
-                          {k.text, body.isEmpty() ? QString() : wm_MarkdownUtils::decode_footnote_text(body.toString())},
-                          {WM_ATTR_PARA_ID, m_para_id},
-                          {WM_ATTR_LEVEL, int(m_para_level)}};
+        if (!body.isEmpty())
+            o.fields[0] = wm_MarkdownUtils::decode_footnote_text(body.toString());
         break;
     case Flag::Table:
-        a = wm_Attributes{{k.table, QStringLiteral("1")}, {WM_ATTR_PARA_ID, m_para_id}, {k.text, body.toString()}};
+        o.fields[0] = body.toString();
         break;
     case Flag::AI:
     case Flag::AIConfirm: {
         qsizetype q = body.indexOf(u'?');
-        a = wm_Attributes{{kind == Flag::AI ? k.ai : k.ai_confirm, QStringLiteral("1")},
-                          {k.guid, (q < 0 ? body : body.left(q)).toString()},
-                          {k.context, q < 0 ? QString() : body.mid(q + 1).toString()},
-                          {WM_ATTR_PARA_ID, m_para_id}};
+        o.fields[0] = (q < 0 ? body : body.left(q)).toString();
+        if (q >= 0)
+            o.fields[1] = body.mid(q + 1).toString();
         break;
     }
     }
     m_new_url = m_new_email = m_new_code = false;
     *recognised = true;
-    add(a, s, e - s + 1);
+    m_objects.push_back(std::move(o));
+    m_list_floor = m_list.size();
     return e - s + 1;
 }

@@ -18,7 +18,7 @@ public:
     wm_MarkdownRendererScanner(const wm_MarkdownRenderer &r, QStringView line, const QString &para_id,
                                qint64 para_level, bool use_chat_attr, bool ignore_attachments, bool ignore_tables,
                                bool inline_on, std::vector<wm_RenderRec> &render_list,
-                               wm_Stack<wm_InFlagRec> &stack);
+                               std::vector<wm_ObjectRec> &objects, wm_Stack<wm_InFlagRec> &stack);
 
     void run(qint64 start);
 
@@ -34,7 +34,7 @@ public:
     static constexpr qint64 max_open_runs = 128;
 
 private:
-    enum class Flag { Image, Link, Footnote, Table, AI, AIConfirm };
+    using Flag = wm_ObjectRec::Kind;
 
     qint64 token_step(qint64 w, QStringView c1, QStringView c2, QStringView c3);
     qint64 close_or_open(qint64 w, QChar ch, QChar b);
@@ -53,6 +53,10 @@ private:
     qint64 m_para_level;
     bool m_use_chat, m_ignore_attachments, m_ignore_tables, m_inline_on;
     std::vector<wm_RenderRec> &m_list;
+    std::vector<wm_ObjectRec> &m_objects; // left to right
+    // Records below this index were made before the last object: an
+    // address read later never takes them back.
+    size_t m_list_floor = 0;
     wm_Stack<wm_InFlagRec> &m_stack; // the caller's, so its room is reused from line to line
 
     bool m_in_url = false, m_in_email = false, m_in_code = false;

@@ -17,6 +17,20 @@ struct wm_RenderRec
     wm_RenderRec(const wm_Attributes &a, wm_Range r) : attr(a), range(r) {}
 };
 
+// An inline object flag the renderer's scanner recognised: its kind, where
+// it stands in the line and the fields read from it, from which the
+// renderer makes the object.
+struct wm_ObjectRec
+{
+    enum class Kind { Image, Link, Footnote, Table, AI, AIConfirm };
+    Kind kind = Kind::Image;
+    wm_Range range;
+    // Image: key, file name, size tag; link: text, URL, title; footnote
+    // and table: their text; AI flags: key and context.
+    QString fields[3];
+    qint64 w = 0, h = 0; // an image's pixel size
+};
+
 // One open inline run on the scanner's stack.
 struct wm_InFlagRec
 {
