@@ -1,6 +1,7 @@
 #include "format/wm_markdown_export.h"
 
 #include "library/wm_attachments.h"
+#include "platform/wm_memory_advice.h"
 #include "store/wm_image_utils.h"
 #include "store/wm_string_utils.h"
 
@@ -445,8 +446,11 @@ static void append_runs(wm_AttributedString &target, const wm_AttributedString &
 wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool check_para_type)
 {
     wm_AttributedString result;
-    if (_reads_whole_text())
+    if (_reads_whole_text()) {
         result.reserve(text.size(), size_t(text.size() / 5) + 16); // a run every few characters
+        wm_advise_huge_pages(result.string().constData(), size_t(text.size()) * sizeof(QChar));
+        wm_advise_huge_pages(result.runs().data(), result.runs().capacity() * sizeof(wm_AttributedString::Run));
+    }
     const std::vector<QStringView> lines = split_lines(text);
     _begin_export();
     // A line goes to the scan with its newline string; where the text

@@ -428,6 +428,36 @@ wm_Range wm_TextStorage::paragraph_range(qsizetype pos) const
     return {b.position(), len};
 }
 
+wm_Range wm_TextStorage::table_range(const QString &table_id, wm_Range hint) const
+{
+    settle();
+    if (table_id.isEmpty())
+        return wm_Range::none();
+    // Every cell paragraph of a table carries the table's para id.
+    auto id_of = [](const QTextBlock &b) {
+        const QTextBlockFormat bf = b.blockFormat();
+        return bf.hasProperty(wm_block_property::table_id) ? bf.stringProperty(wm_block_property::para_id)
+                                                           : QString();
+    };
+    QTextBlock first;
+    if (hint.is_found() && hint.location >= 0 && hint.location < length()) {
+        const QTextBlock at = m_doc->findBlock(int(hint.location));
+        if (id_of(at) == table_id && !(at.previous().isValid() && id_of(at.previous()) == table_id))
+            first = at;
+    }
+    for (QTextBlock b = m_doc->begin(); !first.isValid() && b.isValid(); b = b.next()) {
+        if (id_of(b) == table_id)
+            first = b;
+    }
+    if (!first.isValid())
+        return wm_Range::none();
+    QTextBlock last = first;
+    while (last.next().isValid() && id_of(last.next()) == table_id)
+        last = last.next();
+    const wm_Range last_para = paragraph_range(last.position());
+    return {first.position(), last_para.end() - first.position()};
+}
+
 // ---------------------------------------------------------------- writing
 
 void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, const wm_Attributes *after, bool appending)

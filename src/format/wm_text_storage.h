@@ -104,6 +104,12 @@ public:
 
     // The paragraph (block) range holding pos, its newline included.
     wm_Range paragraph_range(qsizetype pos) const;
+    // The range the table of table_id (its para id) holds now: its cell
+    // paragraphs, the last one's newline included. A table editor hands
+    // back the range the table had when it opened; the text may have moved
+    // since, so the table is found again by its id (at hint first) before
+    // it is replaced. Not found when no table has that id any more.
+    wm_Range table_range(const QString &table_id, wm_Range hint = wm_Range::none()) const;
 
     // Conversions between displayed-text attributes and document formats.
     static QTextCharFormat char_format_for(const wm_Attributes &attrs);

@@ -317,3 +317,40 @@ TEST(TextStorage, CarriageReturnLineEndsMakeOneParagraphEach)
         }
     }
 }
+
+// The table editor hands back the range its table had when it opened; by
+// then the text may have moved, so the table is found again by its id.
+TEST(TextStorage, TableIsFoundAgainByItsIdAfterTheTextMoved)
+{
+    wm_Table t;
+    t.set_size(2, 2);
+    t.set_cell(0, 0, "Name");
+    t.set_cell(1, 1, "two");
+    const QString flag = "![tbl:" + t.get_table_text() + "]\n";
+    wm_TextStorage s(render("before\n" + flag + "between\n" + flag + "after\n"));
+    const qsizetype first_cell = s.string().indexOf("Name");
+    const qsizetype second_cell = s.string().indexOf("Name", first_cell + 1);
+    const QString first_id = s.attribute(WM_ATTR_PARA_ID, first_cell).toString();
+    const QString second_id = s.attribute(WM_ATTR_PARA_ID, second_cell).toString();
+    ASSERT_FALSE(first_id.isEmpty());
+    ASSERT_NE(first_id, second_id);
+
+    const wm_Range opened = s.table_range(second_id);
+    ASSERT_TRUE(opened.is_found());
+    EXPECT_EQ(s.full_string(opened), flag);
+    EXPECT_EQ(s.table_range(second_id, opened), opened);
+
+    // Text typed above moves the table: the stale range now points inside
+    // the first table or elsewhere, and the id still finds the right one.
+    type_at(s, 0, "more words ");
+    const wm_Range now = s.table_range(second_id, opened);
+    EXPECT_EQ(now.location, opened.location + 11);
+    EXPECT_EQ(s.full_string(now), flag);
+    EXPECT_EQ(s.full_string(s.table_range(first_id, opened)), flag);
+    EXPECT_LT(s.table_range(first_id, opened).location, now.location);
+
+    // A table that is gone is not found, whatever the hint.
+    s.replace_characters(now, QString());
+    EXPECT_FALSE(s.table_range(second_id, opened).is_found());
+    EXPECT_FALSE(s.table_range(QString(), opened).is_found());
+}
