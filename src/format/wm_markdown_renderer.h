@@ -236,6 +236,7 @@ private:
         std::vector<wm_ObjectRec> objects;
         std::vector<qint64> pts;
         std::vector<wm_Attributes> finals;
+        std::vector<const wm_Attributes *> final_bases;
         std::vector<quint32> seg_state, seg_final;
         struct Placed
         {

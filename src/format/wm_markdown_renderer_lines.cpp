@@ -384,16 +384,19 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         m_state_line.resize(m_inline_states.size(), 0);
         m_state_final.resize(m_inline_states.size(), 0);
     }
-    const QVariant para_id(ctx.para_id);
+    std::vector<const wm_Attributes *> &bases = sc.final_bases;
+    bases.clear();
     for (size_t i = 0; i < segs; ++i) {
         const quint32 st = seg_state[i];
         if (m_state_line[st] != serial) {
             m_state_line[st] = serial;
-            m_state_final[st] = quint32(finals.size());
-            finals.push_back(m_inline_states[st].with(WM_ATTR_PARA_ID, para_id));
+            m_state_final[st] = quint32(bases.size());
+            bases.push_back(&m_inline_states[st]);
         }
         seg_final[i] = m_state_final[st];
     }
+    finals.resize(bases.size());
+    wm_Attributes::with_each(bases.data(), bases.size(), WM_ATTR_PARA_ID, QVariant(ctx.para_id), finals.data());
 
     // Objects left to right (they never overlap: a flag is consumed whole).
     // An object the factory cannot make (a table body that holds no table)
