@@ -237,7 +237,7 @@ private:
         std::vector<qint64> pts;
         std::vector<wm_Attributes> finals;
         std::vector<const wm_Attributes *> final_bases;
-        std::vector<quint32> seg_state, seg_final;
+        std::vector<quint32> seg_state, seg_final, seg_at;
         struct Placed
         {
             qint64 start, end;

@@ -78,7 +78,12 @@ QString guid_of(const QString &para_id)
 
 QString wm_MarkdownRenderer::make_para_id(const QString &guid, const char *kind) const
 {
-    return guid + u'_' + QLatin1String(kind);
+    // One exact allocation (a chain of + would make a string per step).
+    const QLatin1String k(kind);
+    QString id;
+    id.reserve(guid.size() + 1 + k.size());
+    id.append(guid).append(u'_').append(k);
+    return id;
 }
 
 wm_AttributedString wm_MarkdownRenderer::generate_content(
@@ -309,34 +314,31 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
                                        ignore_tables, ctx.inline_on, inline_list, objects, sc.open_runs);
     scanner.run(prefix);
 
+    // The cut points (every record's ends) in order: marked on the line's
+    // positions and read back, which costs less than sorting them; each
+    // point also notes the segment it starts.
+    auto clamp = [len](qint64 x) { return std::clamp<qint64>(x, 0, len); };
+    std::vector<quint32> &at = sc.seg_at; // segment index + 1 at a cut point, else 0
+    at.assign(size_t(len) + 1, 0);
+    auto cut = [&](wm_Range r) {
+        at[size_t(clamp(r.location))] = 1;
+        at[size_t(clamp(r.end()))] = 1;
+    };
+    cut(wm_Range(0, len));
+    for (const auto &r : ctx.para_list)
+        cut(r.range);
+    for (const auto &r : inline_list)
+        cut(r.range);
+    for (const auto &o : objects)
+        cut(o.range);
     std::vector<qint64> &pts = sc.pts;
     pts.clear();
-    pts.reserve(2 * (ctx.para_list.size() + inline_list.size() + objects.size()) + 2);
-    pts.push_back(0);
-    pts.push_back(len);
-    auto clamp = [len](qint64 x) { return std::clamp<qint64>(x, 0, len); };
-    for (const auto &r : ctx.para_list) {
-        pts.push_back(clamp(r.range.location));
-        pts.push_back(clamp(r.range.end()));
+    for (qint64 p = 0; p <= len; ++p) {
+        if (at[size_t(p)]) {
+            pts.push_back(p);
+            at[size_t(p)] = quint32(pts.size());
+        }
     }
-    for (const auto &r : inline_list) {
-        pts.push_back(clamp(r.range.location));
-        pts.push_back(clamp(r.range.end()));
-    }
-    for (const auto &o : objects) {
-        pts.push_back(clamp(o.range.location));
-        pts.push_back(clamp(o.range.end()));
-    }
-    // Nearly in order already (the scanner goes left to right; a run's
-    // record comes when it closes): an insertion sort is linear then.
-    for (size_t i = 1; i < pts.size(); ++i) {
-        const qint64 x = pts[i];
-        size_t j = i;
-        for (; j > 0 && pts[j - 1] > x; --j)
-            pts[j] = pts[j - 1];
-        pts[j] = x;
-    }
-    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     const size_t segs = pts.size() - 1;
 
     // Each segment's attributes are the merge of the records over it, in
@@ -357,7 +359,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         const qint64 s = clamp(range.location), e = clamp(range.end());
         if (e <= s)
             return;
-        size_t i = size_t(std::lower_bound(pts.begin(), pts.end(), s) - pts.begin());
+        size_t i = at[size_t(s)] - 1;
         // Neighbouring segments mostly come in one state.
         quint32 in = quint32(-1), to = 0;
         for (; pts[i] < e; ++i) {
@@ -374,6 +376,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         apply(r.range, r.attr);
     for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it)
         apply(it->range, *it->attr);
+    if (at.capacity() > (size_t(1) << 20))
+        std::vector<quint32>().swap(at); // a giant line's room is not kept
 
     std::vector<wm_Attributes> &finals = sc.finals;
     finals.clear();
