@@ -231,7 +231,8 @@ private:
     // a table object renders its cells while its own line is in assembly.
     struct LineScratch
     {
-        std::vector<wm_RenderRec> para_list, inline_list;
+        std::vector<wm_RenderRec> para_list;
+        std::vector<wm_InlineRec> inline_list;
         std::vector<wm_ObjectRec> objects;
         std::vector<qint64> pts;
         std::vector<wm_Attributes> finals;

@@ -301,7 +301,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         ctx.whole = &m_def_attr;
     }
 
-    std::vector<wm_RenderRec> &inline_list = sc.inline_list;
+    std::vector<wm_InlineRec> &inline_list = sc.inline_list;
     inline_list.clear();
     std::vector<wm_ObjectRec> &objects = sc.objects;
     objects.clear();
@@ -353,8 +353,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     }
     std::vector<quint32> &seg_state = sc.seg_state;
     seg_state.assign(segs, inline_state(0, *ctx.whole));
-    auto apply = [&](const wm_RenderRec &r) {
-        const qint64 s = clamp(r.range.location), e = clamp(r.range.end());
+    auto apply = [&](wm_Range range, const wm_Attributes &attr) {
+        const qint64 s = clamp(range.location), e = clamp(range.end());
         if (e <= s)
             return;
         size_t i = size_t(std::lower_bound(pts.begin(), pts.end(), s) - pts.begin());
@@ -363,7 +363,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         for (; pts[i] < e; ++i) {
             if (seg_state[i] != in) {
                 in = seg_state[i];
-                to = inline_state(in, r.attr);
+                to = inline_state(in, attr);
             }
             seg_state[i] = to;
         }
@@ -371,9 +371,9 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // Paragraph records, then the inline records from the last made to the
     // first, so an inner run (made before its outer run) keeps its own style.
     for (const wm_RenderRec &r : ctx.para_list)
-        apply(r);
+        apply(r.range, r.attr);
     for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it)
-        apply(*it);
+        apply(it->range, *it->attr);
 
     std::vector<wm_Attributes> &finals = sc.finals;
     finals.clear();

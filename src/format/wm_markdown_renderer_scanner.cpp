@@ -114,7 +114,7 @@ wm_MarkdownRendererScanner::wm_MarkdownRendererScanner(const wm_MarkdownRenderer
                                                        const QString &para_id, qint64 para_level,
                                                        bool use_chat_attr, bool ignore_attachments,
                                                        bool ignore_tables, bool inline_on,
-                                                       std::vector<wm_RenderRec> &render_list,
+                                                       std::vector<wm_InlineRec> &render_list,
                                                        std::vector<wm_ObjectRec> &objects,
                                                        wm_Stack<wm_InFlagRec> &stack)
     : m_r(r), m_line(line), m_len(line.size()), m_para_id(para_id), m_para_level(para_level),
@@ -281,8 +281,8 @@ void wm_MarkdownRendererScanner::run(qint64 start)
 void wm_MarkdownRendererScanner::close_all_runs(qint64 end)
 {
     while (auto run = m_stack.pop()) {
-        qint64 tl = run->flag.size();
-        add(run->inner_attr, run->start_pos + tl, end - run->start_pos - tl);
+        qint64 tl = run->flag->size();
+        add(*run->inner_attr, run->start_pos + tl, end - run->start_pos - tl);
     }
 }
 
@@ -344,11 +344,11 @@ qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QChar ch, QChar b)
         return 2;
     }
     if (const wm_InFlagRec *top = m_stack.top()) {
-        const QString &f = top->flag;
+        const QString &f = *top->flag;
         if ((f.size() == 1 && f[0] == ch) || (f.size() == 2 && f[0] == ch && f[1] == b)) {
             const qint64 tl = f.size();
-            add(top->flag_attr, w, tl);
-            add(top->inner_attr, top->start_pos + tl, w - top->start_pos - tl);
+            add(*top->flag_attr, w, tl);
+            add(*top->inner_attr, top->start_pos + tl, w - top->start_pos - tl);
             m_stack.pop();
             return tl;
         }
@@ -361,24 +361,24 @@ qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QChar ch, QChar b)
         wm_InFlagRec rec;
         rec.start_pos = w;
         if (ch == u'*' || ch == u'_') {
-            rec.flag = under ? kBoldUnder : kBoldStar;
-            rec.flag_attr = m_r.m_bold_flag_attr;
-            rec.inner_attr = m_use_chat ? m_r.m_chat_bold_text[under] : m_r.m_bold_text[under];
+            rec.flag = under ? &kBoldUnder : &kBoldStar;
+            rec.flag_attr = &m_r.m_bold_flag_attr;
+            rec.inner_attr = m_use_chat ? &m_r.m_chat_bold_text[under] : &m_r.m_bold_text[under];
         } else if (ch == u'+') {
-            rec.flag = kComment;
-            rec.flag_attr = m_r.m_comment_flag_attr;
-            rec.inner_attr = m_r.m_comment_attr;
+            rec.flag = &kComment;
+            rec.flag_attr = &m_r.m_comment_flag_attr;
+            rec.inner_attr = &m_r.m_comment_attr;
         } else if (ch == u'~') {
-            rec.flag = kDelete;
-            rec.flag_attr = m_r.m_delete_flag_attr;
-            rec.inner_attr = m_r.m_delete_attr;
+            rec.flag = &kDelete;
+            rec.flag_attr = &m_r.m_delete_flag_attr;
+            rec.inner_attr = &m_r.m_delete_attr;
         } else {
-            rec.flag = kMarked;
-            rec.flag_attr = m_r.m_marked_flag_attr;
-            rec.inner_attr = m_r.m_marked_attr;
+            rec.flag = &kMarked;
+            rec.flag_attr = &m_r.m_marked_flag_attr;
+            rec.inner_attr = &m_r.m_marked_attr;
         }
-        add(rec.flag_attr, w, 2);
-        m_stack.push(std::move(rec));
+        add(*rec.flag_attr, w, 2);
+        m_stack.push(rec);
         return 2;
     }
     if (ch == u'_' || ch == u'*') {
@@ -386,11 +386,11 @@ qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QChar ch, QChar b)
             return 1;
         wm_InFlagRec rec;
         rec.start_pos = w;
-        rec.flag = under ? kItalicUnder : kItalicStar;
-        rec.flag_attr = m_r.m_italic_flag_attr;
-        rec.inner_attr = m_use_chat ? m_r.m_chat_italic_text[under] : m_r.m_italic_text[under];
-        add(rec.flag_attr, w, 1);
-        m_stack.push(std::move(rec));
+        rec.flag = under ? &kItalicUnder : &kItalicStar;
+        rec.flag_attr = &m_r.m_italic_flag_attr;
+        rec.inner_attr = m_use_chat ? &m_r.m_chat_italic_text[under] : &m_r.m_italic_text[under];
+        add(*rec.flag_attr, w, 1);
+        m_stack.push(rec);
         return 1;
     }
     return 1;
@@ -416,8 +416,8 @@ void wm_MarkdownRendererScanner::email_rule(qint64 w, QStringView domain, bool r
     // Runs opened inside the address are part of it.
     while (const wm_InFlagRec *top = m_stack.top()) {
         if (top->start_pos > m_email_start &&
-            (top->flag == kItalicUnder || top->flag == kBoldUnder || top->flag == kComment ||
-             top->flag == kDelete || top->flag == kMarked))
+            (top->flag == &kItalicUnder || top->flag == &kBoldUnder || top->flag == &kComment ||
+             top->flag == &kDelete || top->flag == &kMarked))
             m_stack.pop();
         else
             break;

@@ -17,7 +17,7 @@ class wm_MarkdownRendererScanner
 public:
     wm_MarkdownRendererScanner(const wm_MarkdownRenderer &r, QStringView line, const QString &para_id,
                                qint64 para_level, bool use_chat_attr, bool ignore_attachments, bool ignore_tables,
-                               bool inline_on, std::vector<wm_RenderRec> &render_list,
+                               bool inline_on, std::vector<wm_InlineRec> &render_list,
                                std::vector<wm_ObjectRec> &objects, wm_Stack<wm_InFlagRec> &stack);
 
     void run(qint64 start);
@@ -41,7 +41,8 @@ private:
     qint64 read_flag(Flag kind, qint64 s, bool *recognised);
     void email_rule(qint64 w, QStringView domain, bool restart_at_at, QStringView c1);
     void close_all_runs(qint64 end);
-    void add(const wm_Attributes &a, qint64 loc, qint64 len) { m_list.push_back({a, {loc, len}}); }
+    // a must be one of the renderer's dictionaries.
+    void add(const wm_Attributes &a, qint64 loc, qint64 len) { m_list.push_back({&a, {loc, len}}); }
     // Index of the first "]" at or after from, -1 when none; cached so that a
     // line of unterminated flags is read in linear time.
     qint64 next_close(qint64 from);
@@ -52,7 +53,7 @@ private:
     const QString &m_para_id;
     qint64 m_para_level;
     bool m_use_chat, m_ignore_attachments, m_ignore_tables, m_inline_on;
-    std::vector<wm_RenderRec> &m_list;
+    std::vector<wm_InlineRec> &m_list;
     std::vector<wm_ObjectRec> &m_objects; // left to right
     // Records below this index were made before the last object: an
     // address read later never takes them back.

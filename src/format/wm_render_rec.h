@@ -31,11 +31,21 @@ struct wm_ObjectRec
     qint64 w = 0, h = 0; // an image's pixel size
 };
 
-// One open inline run on the scanner's stack.
+// One inline record of the renderer's scanner: one of the renderer's style
+// dictionaries (which outlive the line, so the record holds no reference
+// of its own) over a range of the line.
+struct wm_InlineRec
+{
+    const wm_Attributes *attr = nullptr;
+    wm_Range range;
+};
+
+// One open inline run on the scanner's stack. The token and dictionaries
+// are the scanner's and the renderer's own, which outlive the line.
 struct wm_InFlagRec
 {
-    QString flag;           // the token that opened the run
-    qint64 start_pos = 0;   // position of the opening token in the line
-    wm_Attributes flag_attr;  // attributes of the token characters
-    wm_Attributes inner_attr; // attributes of the run's text ("flag" set to the token)
+    const QString *flag = nullptr;     // the token that opened the run
+    qint64 start_pos = 0;              // position of the opening token in the line
+    const wm_Attributes *flag_attr = nullptr;  // attributes of the token characters
+    const wm_Attributes *inner_attr = nullptr; // attributes of the run's text ("flag" set to the token)
 };
