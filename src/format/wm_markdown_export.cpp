@@ -1003,12 +1003,12 @@ struct wm_MarkdownExport::AssemblyBuffers
     // (claims).
     struct Made
     {
-        size_t n;
-        const void *sig[kMaxPicks];
+        size_t at, n; // the sig in made_sigs
         wm_Attributes attrs;
     };
     std::vector<Made> made;
     std::vector<quint64> made_hash; // of each made's sig, to skip most at a glance
+    std::vector<const void *> made_sigs;
     wm_Attributes scratch;          // a dictionary made but not kept
 
     static quint64 hash(const void *const *sig, size_t n)
@@ -1030,13 +1030,14 @@ struct wm_MarkdownExport::AssemblyBuffers
         repl.clear();
         made.clear();
         made_hash.clear();
+        made_sigs.clear();
     }
 
     const wm_Attributes *find_made(const void *const *sig, size_t n, quint64 h) const
     {
         for (size_t i = 0; i < made_hash.size(); ++i) {
             const Made &m = made[i];
-            if (made_hash[i] == h && m.n == n && std::equal(sig, sig + n, m.sig))
+            if (made_hash[i] == h && m.n == n && std::equal(sig, sig + n, made_sigs.begin() + qsizetype(m.at)))
                 return &m.attrs;
         }
         return nullptr;
@@ -1044,23 +1045,22 @@ struct wm_MarkdownExport::AssemblyBuffers
 
     // Keeps a for later stretches where there is room; answers where a
     // now is (valid until the next call).
-    const wm_Attributes &remember(const void *const *sig, size_t n, wm_Attributes &&a)
+    const wm_Attributes &remember(const void *const *sig, size_t n, quint64 h, wm_Attributes &&a)
     {
         if (n > kMaxPicks || made.size() >= kMaxMade) {
             scratch = std::move(a);
             return scratch;
         }
-        Made &m = made.emplace_back();
-        m.n = n;
-        std::copy(sig, sig + n, m.sig);
-        m.attrs = std::move(a);
-        made_hash.push_back(hash(sig, n));
-        return m.attrs;
+        made.push_back({made_sigs.size(), n, std::move(a)});
+        made_sigs.insert(made_sigs.end(), sig, sig + n);
+        made_hash.push_back(h);
+        return made.back().attrs;
     }
 
     // The dictionary of the records in idx (by priority): each key from the
-    // first record that has it. One record alone gives its own dictionary.
-    // Valid until the next call.
+    // first record that has it. One record alone gives its own dictionary;
+    // more are the first over the dictionary of the others, so that those
+    // are made (and kept) once too. Valid until the next call.
     const wm_Attributes &combine(const int *idx, size_t n)
     {
         if (n == 0)
@@ -1071,13 +1071,12 @@ struct wm_MarkdownExport::AssemblyBuffers
         const size_t keyed = std::min(n, kMaxPicks);
         for (size_t i = 0; i < keyed; ++i)
             sig[i] = sources[size_t(idx[i])].attr->identity();
+        const quint64 h = hash(sig, keyed);
         if (n <= kMaxPicks)
-            if (const wm_Attributes *m = find_made(sig, n, hash(sig, n)))
+            if (const wm_Attributes *m = find_made(sig, n, h))
                 return *m;
-        wm_Attributes a = *sources[size_t(idx[n - 1])].attr;
-        for (size_t i = n - 1; i-- > 0;)
-            a = a.merged(*sources[size_t(idx[i])].attr);
-        return remember(sig, n, std::move(a));
+        wm_Attributes a = combine(idx + 1, n - 1).merged(*sources[size_t(idx[0])].attr);
+        return remember(sig, n, h, std::move(a));
     }
 
     // The dictionary for the current picks, sharing an existing one where
@@ -1095,17 +1094,18 @@ struct wm_MarkdownExport::AssemblyBuffers
             return *sources[size_t(picks.front().src)].attr;
         std::sort(picks.begin(), picks.end(), [](const Pick &a, const Pick &b) { return a.key < b.key; });
         const void *sig[kMaxPicks];
-        if (picks.size() <= kMaxPicks) {
-            for (size_t i = 0; i < picks.size(); ++i)
-                sig[i] = picks[i].value;
-            if (const wm_Attributes *m = find_made(sig, picks.size(), hash(sig, picks.size())))
+        const size_t keyed = std::min(picks.size(), kMaxPicks);
+        for (size_t i = 0; i < keyed; ++i)
+            sig[i] = picks[i].value;
+        const quint64 h = hash(sig, keyed);
+        if (picks.size() <= kMaxPicks)
+            if (const wm_Attributes *m = find_made(sig, picks.size(), h))
                 return *m;
-        }
         wm_Attributes a;
         a.reserve(int(picks.size()));
         for (const Pick &p : picks)
             a.set(p.key, *p.value);
-        return remember(sig, picks.size(), std::move(a));
+        return remember(sig, picks.size(), h, std::move(a));
     }
 
     // The picks at s from the per-key claims.
