@@ -238,6 +238,7 @@ private:
         std::vector<wm_Attributes> finals;
         std::vector<const wm_Attributes *> final_bases;
         std::vector<quint32> seg_state, seg_final, seg_at;
+        std::vector<quint8> cut_mark;
         struct Placed
         {
             qint64 start, end;

@@ -4,6 +4,7 @@
 #include "format/wm_markdown_renderer_scanner.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -315,14 +316,16 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     scanner.run(prefix);
 
     // The cut points (every record's ends) in order: marked on the line's
-    // positions and read back, which costs less than sorting them; each
-    // point also notes the segment it starts.
+    // positions and read back eight at a time, which costs less than
+    // sorting them; each point also notes the segment it starts.
     auto clamp = [len](qint64 x) { return std::clamp<qint64>(x, 0, len); };
-    std::vector<quint32> &at = sc.seg_at; // segment index + 1 at a cut point, else 0
-    at.assign(size_t(len) + 1, 0);
+    std::vector<quint8> &mark = sc.cut_mark;
+    mark.assign(size_t(len) + 1, 0);
+    std::vector<quint32> &at = sc.seg_at; // at a cut point: the index of the segment it starts
+    at.resize(size_t(len) + 1);
     auto cut = [&](wm_Range r) {
-        at[size_t(clamp(r.location))] = 1;
-        at[size_t(clamp(r.end()))] = 1;
+        mark[size_t(clamp(r.location))] = 1;
+        mark[size_t(clamp(r.end()))] = 1;
     };
     cut(wm_Range(0, len));
     for (const auto &r : ctx.para_list)
@@ -333,12 +336,21 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         cut(o.range);
     std::vector<qint64> &pts = sc.pts;
     pts.clear();
-    for (qint64 p = 0; p <= len; ++p) {
-        if (at[size_t(p)]) {
-            pts.push_back(p);
-            at[size_t(p)] = quint32(pts.size());
-        }
+    auto point = [&](size_t p) {
+        at[p] = quint32(pts.size());
+        pts.push_back(qint64(p));
+    };
+    const size_t n_marks = size_t(len) + 1;
+    size_t p = 0;
+    for (; p + 8 <= n_marks; p += 8) {
+        quint64 w;
+        std::memcpy(&w, mark.data() + p, 8);
+        for (; w; w &= w - 1) // each mark is a byte of 1: one bit each
+            point(p + size_t(qCountTrailingZeroBits(w) / 8));
     }
+    for (; p < n_marks; ++p)
+        if (mark[p])
+            point(p);
     const size_t segs = pts.size() - 1;
 
     // Each segment's attributes are the merge of the records over it, in
@@ -359,7 +371,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         const qint64 s = clamp(range.location), e = clamp(range.end());
         if (e <= s)
             return;
-        size_t i = at[size_t(s)] - 1;
+        size_t i = at[size_t(s)];
         // Neighbouring segments mostly come in one state.
         quint32 in = quint32(-1), to = 0;
         for (; pts[i] < e; ++i) {
@@ -376,8 +388,11 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         apply(r.range, r.attr);
     for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it)
         apply(it->range, *it->attr);
-    if (at.capacity() > (size_t(1) << 20))
-        std::vector<quint32>().swap(at); // a giant line's room is not kept
+    if (at.capacity() > (size_t(1) << 20)) {
+        // A giant line's room is not kept.
+        std::vector<quint32>().swap(at);
+        std::vector<quint8>().swap(mark);
+    }
 
     std::vector<wm_Attributes> &finals = sc.finals;
     finals.clear();
