@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool is_newline(QChar c)
@@ -104,8 +108,28 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
 
     // Line boundaries: every character of the newline set ends a line.
     std::vector<qsizetype> ends; // index of each line's newline, or text size for the last line
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (is_newline(text[i]))
+    ends.reserve(size_t(text.size() / 64) + 1);
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time: none of them at or below "\r", and none
+    // of U+0085, U+2028, U+2029 (or above U+7FFF, which the signed compare
+    // lets through to the exact test), is the common case.
+    const __m128i cr = _mm_set1_epi16(0x0E), nel = _mm_set1_epi16(0x0085), ls = _mm_set1_epi16(0x2028),
+                  even = _mm_set1_epi16(short(0xFFFE));
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(v, cr), _mm_cmpeq_epi16(v, nel)),
+                                         _mm_cmpeq_epi16(_mm_and_si128(v, even), ls));
+        if (_mm_movemask_epi8(hit) == 0)
+            continue;
+        for (qsizetype j = i; j < i + 8; ++j)
+            if (is_newline(QChar(chars[j])))
+                ends.push_back(j);
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (is_newline(QChar(chars[i])))
             ends.push_back(i);
     ends.push_back(text.size());
     const qsizetype n = qsizetype(ends.size());
