@@ -236,7 +236,9 @@ private:
         std::vector<wm_ObjectRec> objects;
         std::vector<qint64> pts;
         std::vector<wm_Attributes> finals;
-        std::vector<quint32> seg_state, seg_final;
+        std::vector<const wm_Attributes *> final_bases;
+        std::vector<quint32> seg_state, seg_final, seg_at;
+        std::vector<quint8> cut_mark;
         struct Placed
         {
             qint64 start, end;

@@ -4,6 +4,11 @@
 #include "format/wm_markdown_renderer_scanner.h"
 
 #include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -78,7 +83,12 @@ QString guid_of(const QString &para_id)
 
 QString wm_MarkdownRenderer::make_para_id(const QString &guid, const char *kind) const
 {
-    return guid + u'_' + QLatin1String(kind);
+    // One exact allocation (a chain of + would make a string per step).
+    const QLatin1String k(kind);
+    QString id;
+    id.reserve(guid.size() + 1 + k.size());
+    id.append(guid).append(u'_').append(k);
+    return id;
 }
 
 wm_AttributedString wm_MarkdownRenderer::generate_content(
@@ -98,8 +108,28 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
 
     // Line boundaries: every character of the newline set ends a line.
     std::vector<qsizetype> ends; // index of each line's newline, or text size for the last line
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (is_newline(text[i]))
+    ends.reserve(size_t(text.size() / 64) + 1);
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time: none of them at or below "\r", and none
+    // of U+0085, U+2028, U+2029 (or above U+7FFF, which the signed compare
+    // lets through to the exact test), is the common case.
+    const __m128i cr = _mm_set1_epi16(0x0E), nel = _mm_set1_epi16(0x0085), ls = _mm_set1_epi16(0x2028),
+                  even = _mm_set1_epi16(short(0xFFFE));
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(v, cr), _mm_cmpeq_epi16(v, nel)),
+                                         _mm_cmpeq_epi16(_mm_and_si128(v, even), ls));
+        if (_mm_movemask_epi8(hit) == 0)
+            continue;
+        for (qsizetype j = i; j < i + 8; ++j)
+            if (is_newline(QChar(chars[j])))
+                ends.push_back(j);
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (is_newline(QChar(chars[i])))
             ends.push_back(i);
     ends.push_back(text.size());
     const qsizetype n = qsizetype(ends.size());
@@ -309,34 +339,42 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
                                        ignore_tables, ctx.inline_on, inline_list, objects, sc.open_runs);
     scanner.run(prefix);
 
+    // The cut points (every record's ends) in order: marked on the line's
+    // positions and read back eight at a time, which costs less than
+    // sorting them; each point also notes the segment it starts.
+    auto clamp = [len](qint64 x) { return std::clamp<qint64>(x, 0, len); };
+    std::vector<quint8> &mark = sc.cut_mark;
+    mark.assign(size_t(len) + 1, 0);
+    std::vector<quint32> &at = sc.seg_at; // at a cut point: the index of the segment it starts
+    at.resize(size_t(len) + 1);
+    auto cut = [&](wm_Range r) {
+        mark[size_t(clamp(r.location))] = 1;
+        mark[size_t(clamp(r.end()))] = 1;
+    };
+    cut(wm_Range(0, len));
+    for (const auto &r : ctx.para_list)
+        cut(r.range);
+    for (const auto &r : inline_list)
+        cut(r.range);
+    for (const auto &o : objects)
+        cut(o.range);
     std::vector<qint64> &pts = sc.pts;
     pts.clear();
-    pts.reserve(2 * (ctx.para_list.size() + inline_list.size() + objects.size()) + 2);
-    pts.push_back(0);
-    pts.push_back(len);
-    auto clamp = [len](qint64 x) { return std::clamp<qint64>(x, 0, len); };
-    for (const auto &r : ctx.para_list) {
-        pts.push_back(clamp(r.range.location));
-        pts.push_back(clamp(r.range.end()));
+    auto point = [&](size_t p) {
+        at[p] = quint32(pts.size());
+        pts.push_back(qint64(p));
+    };
+    const size_t n_marks = size_t(len) + 1;
+    size_t p = 0;
+    for (; p + 8 <= n_marks; p += 8) {
+        quint64 w;
+        std::memcpy(&w, mark.data() + p, 8);
+        for (; w; w &= w - 1) // each mark is a byte of 1: one bit each
+            point(p + size_t(qCountTrailingZeroBits(w) / 8));
     }
-    for (const auto &r : inline_list) {
-        pts.push_back(clamp(r.range.location));
-        pts.push_back(clamp(r.range.end()));
-    }
-    for (const auto &o : objects) {
-        pts.push_back(clamp(o.range.location));
-        pts.push_back(clamp(o.range.end()));
-    }
-    // Nearly in order already (the scanner goes left to right; a run's
-    // record comes when it closes): an insertion sort is linear then.
-    for (size_t i = 1; i < pts.size(); ++i) {
-        const qint64 x = pts[i];
-        size_t j = i;
-        for (; j > 0 && pts[j - 1] > x; --j)
-            pts[j] = pts[j - 1];
-        pts[j] = x;
-    }
-    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    for (; p < n_marks; ++p)
+        if (mark[p])
+            point(p);
     const size_t segs = pts.size() - 1;
 
     // Each segment's attributes are the merge of the records over it, in
@@ -357,7 +395,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         const qint64 s = clamp(range.location), e = clamp(range.end());
         if (e <= s)
             return;
-        size_t i = size_t(std::lower_bound(pts.begin(), pts.end(), s) - pts.begin());
+        size_t i = at[size_t(s)];
         // Neighbouring segments mostly come in one state.
         quint32 in = quint32(-1), to = 0;
         for (; pts[i] < e; ++i) {
@@ -374,6 +412,11 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         apply(r.range, r.attr);
     for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it)
         apply(it->range, *it->attr);
+    if (at.capacity() > (size_t(1) << 20)) {
+        // A giant line's room is not kept.
+        std::vector<quint32>().swap(at);
+        std::vector<quint8>().swap(mark);
+    }
 
     std::vector<wm_Attributes> &finals = sc.finals;
     finals.clear();
@@ -384,16 +427,19 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         m_state_line.resize(m_inline_states.size(), 0);
         m_state_final.resize(m_inline_states.size(), 0);
     }
-    const QVariant para_id(ctx.para_id);
+    std::vector<const wm_Attributes *> &bases = sc.final_bases;
+    bases.clear();
     for (size_t i = 0; i < segs; ++i) {
         const quint32 st = seg_state[i];
         if (m_state_line[st] != serial) {
             m_state_line[st] = serial;
-            m_state_final[st] = quint32(finals.size());
-            finals.push_back(m_inline_states[st].with(WM_ATTR_PARA_ID, para_id));
+            m_state_final[st] = quint32(bases.size());
+            bases.push_back(&m_inline_states[st]);
         }
         seg_final[i] = m_state_final[st];
     }
+    finals.resize(bases.size());
+    wm_Attributes::with_each(bases.data(), bases.size(), WM_ATTR_PARA_ID, QVariant(ctx.para_id), finals.data());
 
     // Objects left to right (they never overlap: a flag is consumed whole).
     // An object the factory cannot make (a table body that holds no table)

@@ -27,32 +27,31 @@ bool is_url_end(QChar c)
 bool is_email_local(QChar c) { return c.unicode() < 128 && QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
 bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
 
+// A set of ASCII characters, tested with one load: the scanner's skips
+// look at every character of a line.
+struct AsciiSet
+{
+    bool has[128] = {};
+    constexpr explicit AsciiSet(const char *chars)
+    {
+        for (; *chars; ++chars)
+            has[static_cast<unsigned char>(*chars)] = true;
+    }
+    constexpr bool operator()(QChar c) const { return c.unicode() < 128 && has[c.unicode()]; }
+};
+
 // Characters at which a step outside URL, e-mail and code runs can do
 // anything but move on by one: tokens, escapes, "@", the ":" of "://" and
 // "::", and the "!" of a flag (only that one where inline markup is off).
-bool is_step_char(QChar c, bool inline_on)
-{
-    switch (c.unicode()) {
-    case '!':
-        return true;
-    case '`': case ':': case '@': case '\\': case '*': case '_': case '+': case '~':
-        return inline_on;
-    default:
-        return false;
-    }
-}
-
+constexpr AsciiSet kStepChars("!`:@\\*_+~"), kFlagStart("!");
 // Characters that can end a URL run, or do anything else inside one: its
-// end characters, pair tokens, a code span's "`" and a flag's "!".
-bool is_url_step_char(QChar c)
-{
-    switch (c.unicode()) {
-    case '`': case '!': case '*': case '+': case '~': case ':': case '_':
-        return true;
-    default:
-        return is_url_end(c);
-    }
-}
+// end characters (with U+FF08, U+FF09), pair tokens, a code span's "`" and
+// a flag's "!".
+constexpr AsciiSet kUrlStepChars("`!*+~:_ ()<>{}");
+bool is_url_step_char(QChar c) { return kUrlStepChars(c) || c.unicode() == 0xFF08 || c.unicode() == 0xFF09; }
+// What an address run goes on over: letters, digits, "-" and ".".
+constexpr AsciiSet kAddressChars("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.");
+constexpr AsciiSet kCodeStepChars("`!");
 
 // The doubled characters that make a pair token ("**", "++", "~~", "::" and,
 // where it counts, "__").
@@ -176,16 +175,17 @@ void wm_MarkdownRendererScanner::run(qint64 start)
         // code span all but its closing "`" and a flag's "!"; in a URL all
         // but what can end it; in an address its letters and "-", ".".
         if (m_in_code) {
-            while (S < m_len && m_line[S] != u'`' && m_line[S] != u'!')
+            while (S < m_len && !kCodeStepChars(m_line[S]))
                 ++S;
         } else if (m_in_url) {
             while (S < m_len && !is_url_step_char(m_line[S]))
                 ++S;
         } else if (m_in_email) {
-            while (S < m_len && (is_letter(m_line[S]) || is_email_domain(m_line[S])))
+            while (S < m_len && kAddressChars(m_line[S]))
                 ++S;
         } else {
-            while (S < m_len && !is_step_char(m_line[S], m_inline_on))
+            const AsciiSet &stop = m_inline_on ? kStepChars : kFlagStart;
+            while (S < m_len && !stop(m_line[S]))
                 ++S;
         }
         if (S >= m_len)

@@ -116,6 +116,7 @@ wm_Attributes::Data *wm_Attributes::allocate(quint32 capacity)
     data->capacity = capacity;
     data->count = 0;
     data->base = nullptr;
+    data->shared = nullptr;
     return data;
 }
 
@@ -127,8 +128,14 @@ void wm_Attributes::release(Data *data)
     for (quint32 i = 0; i < data->size; ++i)
         items[i].~Entry();
     release(data->base);
+    Shared *shared = data->shared;
     data->~Data();
-    ::operator delete(static_cast<void *>(data));
+    if (!shared) {
+        ::operator delete(static_cast<void *>(data));
+    } else if (!shared->live.deref()) {
+        shared->~Shared();
+        ::operator delete(static_cast<void *>(shared));
+    }
 }
 
 void wm_Attributes::detach(quint32 capacity)
@@ -298,6 +305,47 @@ wm_Attributes wm_Attributes::with(quint16 key, const QVariant &value) const
     wm_Attributes out = *this;
     out.set(key, value);
     return out;
+}
+
+void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
+                              wm_Attributes *out)
+{
+    // The dictionaries with() would layer over go into one allocation.
+    auto layers = [&](size_t i) {
+        const Data *d = from[i]->d;
+        return d && !d->base && d->size >= kLayerFrom && !lookup(d->items(), d->size, key);
+    };
+    size_t m = 0;
+    for (size_t i = 0; i < n; ++i)
+        m += layers(i) ? 1 : 0;
+    constexpr size_t one = sizeof(Data) + sizeof(Entry);
+    Shared *shared = nullptr;
+    char *next = nullptr;
+    if (m > 1) {
+        void *mem = ::operator new(sizeof(Shared) + m * one);
+        shared = new (mem) Shared;
+        shared->live.storeRelaxed(int(m));
+        next = static_cast<char *>(mem) + sizeof(Shared);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (!shared || !layers(i)) {
+            out[i] = from[i]->with(key, value);
+            continue;
+        }
+        Data *base = from[i]->d;
+        Data *data = new (next) Data;
+        next += one;
+        data->ref.storeRelaxed(1);
+        data->size = data->capacity = 1;
+        data->count = base->size + 1;
+        base->ref.ref();
+        data->base = base;
+        data->shared = shared;
+        new (data->items()) Entry(key, value);
+        wm_Attributes made;
+        made.d = data;
+        out[i] = std::move(made);
+    }
 }
 
 wm_Attributes wm_Attributes::flattened() const

@@ -169,6 +169,12 @@ public:
     // The same entries in one block of their own (no shared layer under
     // them): a dictionary that many others will be made from by with().
     wm_Attributes flattened() const;
+    // out[i] = from[i]->with(key, value) for i < n, the new entries over
+    // shared dictionaries all in one allocation (freed when the last of
+    // them goes): stamping one value on several dictionaries at once, as a
+    // renderer does with a line's para id, then costs one allocation.
+    static void with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
+                          wm_Attributes *out);
 
     // Name-based access for the program's loosely named attributes.
     QVariant value(const QString &name) const { return value(wm_attr_key(name)); }
@@ -189,6 +195,11 @@ public:
     friend bool operator!=(const wm_Attributes &a, const wm_Attributes &b) { return !(a == b); }
 
 private:
+    // One allocation holding the blocks of several dictionaries.
+    struct alignas(Entry) Shared
+    {
+        QAtomicInt live; // blocks not yet released
+    };
     struct alignas(Entry) Data
     {
         QAtomicInt ref;
@@ -196,6 +207,7 @@ private:
         quint32 capacity; // room for own entries
         quint32 count;    // own entries and the shared ones they leave visible
         Data *base;       // the shared dictionary under the own entries (never layered itself), or nullptr
+        Shared *shared;   // the allocation this block is part of, or nullptr for one of its own
         Entry *items() { return reinterpret_cast<Entry *>(this + 1); }
         const Entry *items() const { return reinterpret_cast<const Entry *>(this + 1); }
     };

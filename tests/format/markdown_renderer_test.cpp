@@ -276,3 +276,25 @@ TEST_F(MarkdownRenderer, HiddenRunsTakeNoWidth)
     EXPECT_DOUBLE_EQ(pl.naturalTextWidth(), ml.naturalTextWidth());
     EXPECT_LE(ml.height(), pl.height());
 }
+
+// Every character of the newline set ends a paragraph wherever it stands
+// (the line split reads characters in blocks), and belongs to the
+// paragraph it ends.
+TEST_F(MarkdownRenderer, EveryNewlineCharacterEndsAParagraph)
+{
+    const QChar newlines[] = {u'\n', u'\r', QChar(0x85), QChar(0x2028), QChar(0x2029)};
+    for (QChar nl : newlines) {
+        for (int at = 0; at < 19; ++at) {
+            QString text = QStringLiteral("\u4e2d").repeated(21) + QStringLiteral("x\u00e9");
+            text[at] = nl;
+            const wm_AttributedString s = render(text);
+            ASSERT_EQ(text, s.string());
+            const QString before = s.attribute(WM_ATTR_PARA_ID, at).toString();
+            const QString after = s.attribute(WM_ATTR_PARA_ID, at + 1).toString();
+            EXPECT_NE(before, after) << int(nl.unicode()) << " at " << at;
+            if (at > 0)
+                EXPECT_EQ(before, s.attribute(WM_ATTR_PARA_ID, at - 1).toString()) << int(nl.unicode()) << " at " << at;
+            EXPECT_EQ(after, s.attribute(WM_ATTR_PARA_ID, text.size() - 1).toString()) << int(nl.unicode()) << " at " << at;
+        }
+    }
+}

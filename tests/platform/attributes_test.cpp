@@ -210,3 +210,55 @@ TEST(Attributes, ListOfEntriesReadsLikeSetCalls)
     EXPECT_EQ(a, b);
     EXPECT_EQ(dump(wm_Attributes{{WM_ATTR_FLAG, QVariant()}}), QString());
 }
+
+// with_each() reads like with() on each dictionary, whichever of them share
+// one allocation; results live and change independently of each other and
+// may go in any order.
+TEST(Attributes, WithEachReadsLikeWithOnEach)
+{
+    const wm_Attributes big1{{WM_ATTR_FONT, 1}, {WM_ATTR_FOREGROUND, 2}, {WM_ATTR_TYPE, QStringLiteral("normal")}};
+    const wm_Attributes big2{{WM_ATTR_FONT, 3}, {WM_ATTR_FOREGROUND, 4}, {WM_ATTR_TYPE, QStringLiteral("bold")},
+                             {WM_ATTR_FLAG, QStringLiteral("**")}};
+    const wm_Attributes big3{{WM_ATTR_FONT, 5}, {WM_ATTR_BACKGROUND, 6}, {WM_ATTR_TYPE, QStringLiteral("code")}};
+    const wm_Attributes holds_key{{WM_ATTR_FONT, 1}, {WM_ATTR_FOREGROUND, 2}, {WM_ATTR_PARA_ID, QStringLiteral("old")}};
+    wm_Attributes layered = big1;
+    layered.set(WM_ATTR_LEVEL, 2);
+    const wm_Attributes small{{WM_ATTR_TYPE, QStringLiteral("x")}}, empty;
+    const wm_Attributes *from[] = {&big1, &small, &big2, &holds_key, &layered, &empty, &big3, &big1};
+    const size_t n = std::size(from);
+    QStringList before;
+    for (const wm_Attributes *a : from)
+        before << dump(*a);
+
+    for (size_t drop_first : {size_t(0), size_t(2), n - 1}) {
+        std::vector<wm_Attributes> out(n);
+        wm_Attributes::with_each(from, n, WM_ATTR_PARA_ID, QStringLiteral("p"), out.data());
+        for (size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            const wm_Attributes expect = from[i]->with(WM_ATTR_PARA_ID, QStringLiteral("p"));
+            EXPECT_EQ(dump(out[i]), dump(expect));
+            EXPECT_EQ(out[i], expect);
+            EXPECT_EQ(out[i].count(), expect.count());
+        }
+        // Changes to one result reach neither the others nor the sources.
+        out[drop_first] = wm_Attributes();
+        out[(drop_first + 2) % n].set(WM_ATTR_TYPE, QStringLiteral("changed"));
+        out[(drop_first + 2) % n].remove(WM_ATTR_FONT);
+        for (size_t i = 0; i < n; ++i) {
+            if (i == drop_first || i == (drop_first + 2) % n)
+                continue;
+            EXPECT_EQ(out[i], from[i]->with(WM_ATTR_PARA_ID, QStringLiteral("p"))) << i;
+        }
+        EXPECT_EQ(out[(drop_first + 2) % n].string(WM_ATTR_TYPE), QStringLiteral("changed"));
+        // Results go one by one, from the back.
+        while (!out.empty())
+            out.pop_back();
+    }
+    QStringList after;
+    for (const wm_Attributes *a : from)
+        after << dump(*a);
+    EXPECT_EQ(after, before);
+    wm_Attributes none;
+    wm_Attributes::with_each(from, 0, WM_ATTR_PARA_ID, QStringLiteral("p"), &none);
+    EXPECT_TRUE(none.is_empty());
+}
