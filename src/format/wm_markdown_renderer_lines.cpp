@@ -365,16 +365,16 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         pts.push_back(qint64(p));
     };
     const size_t n_marks = size_t(len) + 1;
-    size_t p = 0;
-    for (; p + 8 <= n_marks; p += 8) {
+    size_t pos = 0;
+    for (; pos + 8 <= n_marks; pos += 8) {
         quint64 w;
-        std::memcpy(&w, mark.data() + p, 8);
+        std::memcpy(&w, mark.data() + pos, 8);
         for (; w; w &= w - 1) // each mark is a byte of 1: one bit each
-            point(p + size_t(qCountTrailingZeroBits(w) / 8));
+            point(pos + size_t(qCountTrailingZeroBits(w) / 8));
     }
-    for (; p < n_marks; ++p)
-        if (mark[p])
-            point(p);
+    for (; pos < n_marks; ++pos)
+        if (mark[pos])
+            point(pos);
     const size_t segs = pts.size() - 1;
 
     // Each segment's attributes are the merge of the records over it, in
