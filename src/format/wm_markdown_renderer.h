@@ -143,7 +143,7 @@ private:
         // (which every character of the line gets last): one of the
         // renderer's own dictionaries, so its merges are kept across lines.
         const wm_Attributes *whole = nullptr;
-        std::vector<wm_RenderRec> para_list; // further paragraph records, applied after it
+        std::vector<wm_InlineRec> para_list; // further paragraph records, applied after it
         qint64 heading_level = -1;
         qint64 para_level = -1; // heading level, unordered-list level, else -1
         double left_indent = 0;
@@ -231,8 +231,7 @@ private:
     // a table object renders its cells while its own line is in assembly.
     struct LineScratch
     {
-        std::vector<wm_RenderRec> para_list;
-        std::vector<wm_InlineRec> inline_list;
+        std::vector<wm_InlineRec> para_list, inline_list;
         std::vector<wm_ObjectRec> objects;
         std::vector<qint64> pts;
         std::vector<wm_Attributes> finals;

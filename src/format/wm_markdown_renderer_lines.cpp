@@ -202,9 +202,9 @@ qint64 wm_MarkdownRenderer::__proc_markdown_headings(LineCtx &ctx)
     const qint64 p = level + 1;
     ctx.para_id = make_para_id(ctx.guid, "heading");
     ctx.whole = &m_heading_line[level - 1];
-    ctx.para_list.push_back(
-        {ctx.use_chat_attr ? m_chat_heading_attr[level - 1] : m_heading_attr[level - 1], {p, ctx.len - p}});
-    ctx.para_list.push_back({hidden_prefix_attr(PrefixHeading), {0, p}});
+    const wm_Attributes &text = ctx.use_chat_attr ? m_chat_heading_attr[level - 1] : m_heading_attr[level - 1];
+    ctx.para_list.push_back({&text, {p, ctx.len - p}});
+    ctx.para_list.push_back({&hidden_prefix_attr(PrefixHeading), {0, p}});
     ctx.heading_level = level;
     ctx.para_level = level;
     return p;
@@ -214,8 +214,8 @@ qint64 wm_MarkdownRenderer::__proc_markdown_quotes(LineCtx &ctx)
 {
     ctx.para_id = make_para_id(ctx.guid, "quote");
     ctx.whole = &m_plain_line;
-    ctx.para_list.push_back({m_quotes_attr, {2, ctx.len - 2}});
-    ctx.para_list.push_back({hidden_prefix_attr(PrefixQuote), {0, 2}});
+    ctx.para_list.push_back({&m_quotes_attr, {2, ctx.len - 2}});
+    ctx.para_list.push_back({&hidden_prefix_attr(PrefixQuote), {0, 2}});
     return 2;
 }
 
@@ -223,8 +223,8 @@ qint64 wm_MarkdownRenderer::__proc_markdown_codeblock(LineCtx &ctx, QStringView 
 {
     ctx.para_id = make_para_id(ctx.guid, "codeblock");
     ctx.whole = starts_with_marker(prior_text, u'`', u'`') ? &m_codeblock_line : &m_plain_line;
-    ctx.para_list.push_back({m_codeblock_attr, {3, ctx.len - 3}});
-    ctx.para_list.push_back({hidden_prefix_attr(PrefixCodeblock), {0, 3}});
+    ctx.para_list.push_back({&m_codeblock_attr, {3, ctx.len - 3}});
+    ctx.para_list.push_back({&hidden_prefix_attr(PrefixCodeblock), {0, 3}});
     ctx.inline_on = false;
     return 3;
 }
@@ -233,8 +233,8 @@ qint64 wm_MarkdownRenderer::__proc_markdown_commentblock(LineCtx &ctx)
 {
     ctx.para_id = make_para_id(ctx.guid, "commentblock");
     ctx.whole = &m_plain_line;
-    ctx.para_list.push_back({m_commentblock_attr, {3, ctx.len - 3}});
-    ctx.para_list.push_back({hidden_prefix_attr(PrefixCommentblock), {0, 3}});
+    ctx.para_list.push_back({&m_commentblock_attr, {3, ctx.len - 3}});
+    ctx.para_list.push_back({&hidden_prefix_attr(PrefixCommentblock), {0, 3}});
     return 3;
 }
 
@@ -249,8 +249,8 @@ qint64 wm_MarkdownRenderer::__check_proc_markdown_lists(LineCtx &ctx, QStringVie
         ctx.para_level = level;
         ctx.para_id = make_para_id(ctx.guid, "unorderlist");
         ctx.whole = &l.whole;
-        ctx.para_list.push_back({hidden_prefix_attr(PrefixUnorderlist), {0, k + 2}});
-        ctx.para_list.push_back({m_list_text_attr, {k + 2, ctx.len - k - 2}});
+        ctx.para_list.push_back({&hidden_prefix_attr(PrefixUnorderlist), {0, k + 2}});
+        ctx.para_list.push_back({&m_list_text_attr, {k + 2, ctx.len - k - 2}});
         return k + 2;
     }
     const qint64 num = ordered_number(ctx.line);
@@ -264,10 +264,10 @@ qint64 wm_MarkdownRenderer::__check_proc_markdown_lists(LineCtx &ctx, QStringVie
     ctx.left_indent = l.head_indent;
     ctx.para_id = make_para_id(ctx.guid, "orderedlist");
     ctx.whole = &l.whole;
-    ctx.para_list.push_back({m_ordered_flag_attr, {ind, d + 2}});
-    ctx.para_list.push_back({m_list_text_attr, {ind + d + 2, ctx.len - ind - d - 2}});
+    ctx.para_list.push_back({&m_ordered_flag_attr, {ind, d + 2}});
+    ctx.para_list.push_back({&m_list_text_attr, {ind + d + 2, ctx.len - ind - d - 2}});
     if (ind > 0)
-        ctx.para_list.push_back({l.hidden_indent, {0, ind}});
+        ctx.para_list.push_back({&l.hidden_indent, {0, ind}});
     return ind + d + 2;
 }
 
@@ -309,7 +309,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // Hand the list's room back to the scratch on every exit.
     struct ParaListBack
     {
-        std::vector<wm_RenderRec> &from, &to;
+        std::vector<wm_InlineRec> &from, &to;
         ~ParaListBack() { from.swap(to); }
     } para_back{ctx.para_list, sc.para_list};
     qint64 prefix = 0;
@@ -408,8 +408,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     };
     // Paragraph records, then the inline records from the last made to the
     // first, so an inner run (made before its outer run) keeps its own style.
-    for (const wm_RenderRec &r : ctx.para_list)
-        apply(r.range, r.attr);
+    for (const wm_InlineRec &r : ctx.para_list)
+        apply(r.range, *r.attr);
     for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it)
         apply(it->range, *it->attr);
     if (at.capacity() > (size_t(1) << 20)) {

@@ -31,9 +31,9 @@ struct wm_ObjectRec
     qint64 w = 0, h = 0; // an image's pixel size
 };
 
-// One inline record of the renderer's scanner: one of the renderer's style
-// dictionaries (which outlive the line, so the record holds no reference
-// of its own) over a range of the line.
+// One record of the renderer's line assembly (paragraph and inline
+// records): one of the renderer's style dictionaries (which outlive the
+// line, so the record holds no reference of its own) over a range of it.
 struct wm_InlineRec
 {
     const wm_Attributes *attr = nullptr;
