@@ -998,9 +998,9 @@ void sort_edges(std::vector<Edge> &edges)
     }
 }
 
-constexpr size_t kMaxPicks = 16;
-constexpr size_t kMaxOpen = kMaxPicks;
-constexpr size_t kMaxMade = 64;
+constexpr size_t kMaxPicks = 16;         // longest combination kept in the cache
+constexpr size_t kMaxOpen = kMaxPicks;   // deepest nesting the sweep takes; deeper lines go by claims
+constexpr size_t kMaxMade = 64;          // combinations kept per line
 
 } // namespace
 
