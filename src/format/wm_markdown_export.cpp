@@ -322,7 +322,13 @@ struct wm_MarkdownExport::LineState
     QStringView L;
     qint64 len = 0;
     bool inline_on = true;
-    std::vector<wm_RenderRec> P;
+    // The paragraph's records: its kind's dictionaries over the line.
+    struct Para
+    {
+        wm_Attributes attr;
+        wm_Range range;
+    };
+    std::vector<Para> P;
     std::vector<Rec> R;
     std::vector<Flag> F;
     std::vector<Open> S;
@@ -564,23 +570,23 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
                     L = trim_leading_whitespace(L);
                 wm_Attributes a = _get_heading_attr(level);
                 a.set(WM_ATTR_LEVEL, level);
-                st.P.emplace_back(a, wm_Range(0, L.size()));
+                st.P.push_back({std::move(a), wm_Range(0, L.size())});
             }
         } else if (c0 == u'>') {
             if (L.startsWith(u"> ")) {
                 L = L.mid(2);
-                st.P.emplace_back(_get_quote_attr(), wm_Range(0, L.size()));
+                st.P.push_back({_get_quote_attr(), wm_Range(0, L.size())});
             }
         } else if (L.startsWith(u"``")) {
             if (L.startsWith(u"`` ")) {
                 L = L.mid(3);
-                st.P.emplace_back(_get_code_block_attr(), wm_Range(0, L.size()));
+                st.P.push_back({_get_code_block_attr(), wm_Range(0, L.size())});
                 st.inline_on = false;
             }
         } else if (L.startsWith(u"%%")) {
             if (L.startsWith(u"%% ")) {
                 L = L.mid(3);
-                st.P.emplace_back(_get_comment_block_attr(), wm_Range(0, L.size()));
+                st.P.push_back({_get_comment_block_attr(), wm_Range(0, L.size())});
             }
         } else {
             qsizetype ind = 0;
@@ -594,7 +600,7 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
                     L = _get_unorder_list_text(rest.mid(2), level);
                     wm_Attributes a = _get_unorder_list_attr(level);
                     a.set(WM_ATTR_LEVEL, level);
-                    st.P.emplace_back(a, wm_Range(0, L.size()));
+                    st.P.push_back({std::move(a), wm_Range(0, L.size())});
                 } else if (!rest.isEmpty() && rest[0].isDigit()) {
                     qsizetype p = rest.indexOf(u". ");
                     if (p > 0 && is_integer_text(rest.left(p))) {
@@ -604,16 +610,15 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
                         wm_Attributes a = _get_ordered_list_number_attr(level, num);
                         a.set(WM_ATTR_LEVEL, level);
                         a.set(WM_ATTR_NUM, num);
-                        st.P.emplace_back(a, wm_Range(0, p + 2));
-                        st.P.emplace_back(_get_ordered_list_attr(level, num),
-                                          wm_Range(p + 2, L.size() - p - 2));
+                        st.P.push_back({std::move(a), wm_Range(0, p + 2)});
+                        st.P.push_back({_get_ordered_list_attr(level, num), wm_Range(p + 2, L.size() - p - 2)});
                     }
                 }
             }
         }
     }
     if (st.P.empty())
-        st.P.emplace_back(_get_def_attr(), wm_Range(0, L.size()));
+        st.P.push_back({_get_def_attr(), wm_Range(0, L.size())});
 
     // Scan.
     st.len = L.size();
@@ -993,9 +998,9 @@ void sort_edges(std::vector<Edge> &edges)
     }
 }
 
-constexpr size_t kMaxPicks = 16;
-constexpr size_t kMaxOpen = kMaxPicks;
-constexpr size_t kMaxMade = 64;
+constexpr size_t kMaxPicks = 16;         // longest combination kept in the cache
+constexpr size_t kMaxOpen = kMaxPicks;   // deepest nesting the sweep takes; deeper lines go by claims
+constexpr size_t kMaxMade = 64;          // combinations kept per line
 
 } // namespace
 
@@ -1299,11 +1304,12 @@ QStringList wm_MarkdownExport::get_all_images(const QString &text)
     wm_MarkdownExport base;
     QStringList keys;
     QSet<QString> seen;
-    auto collect = [&](const QString &piece) {
-        auto para = base.proc_line_text(piece, true);
-        if (!para)
+    wm_AttributedString para;
+    auto collect = [&](QStringView piece) {
+        para = wm_AttributedString();
+        if (!base.proc_line_into(piece, true, para))
             return;
-        for (const auto &run : para->runs()) {
+        for (const auto &run : para.runs()) {
             QString k = run.attrs.string(WM_DOC_IMAGE);
             if (!k.isEmpty() && wm_Attachments::is_valid_key(k) && !seen.contains(k)) {
                 seen.insert(k);
@@ -1314,7 +1320,7 @@ QStringList wm_MarkdownExport::get_all_images(const QString &text)
     for (QStringView line : split_lines(text)) {
         if (line.isEmpty())
             continue;
-        const QString l = line.toString();
+        const QStringView l = line;
         if (l.contains(u"![img:"))
             collect(l);
         if (!l.contains(u"![fnt:"))
@@ -1328,7 +1334,7 @@ QStringList wm_MarkdownExport::get_all_images(const QString &text)
             if (e < 0)
                 break;
             bool found = false;
-            QString inner = decode_footnote_text(l.mid(i + 6, e - i - 6), &found);
+            QString inner = decode_footnote_text(l.mid(i + 6, e - i - 6).toString(), &found);
             if (found && inner.contains(u"![img:"))
                 collect(inner);
             i = e + 1;
