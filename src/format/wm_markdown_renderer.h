@@ -236,6 +236,7 @@ private:
         std::vector<qint64> pts;
         std::vector<wm_Attributes> finals;
         std::vector<const wm_Attributes *> final_bases;
+        std::vector<size_t> final_last_use;
         std::vector<quint32> seg_state, seg_final, seg_at;
         std::vector<quint8> cut_mark;
         struct Placed

@@ -429,14 +429,18 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     }
     std::vector<const wm_Attributes *> &bases = sc.final_bases;
     bases.clear();
+    std::vector<size_t> &last_use = sc.final_last_use; // the last segment of each final
+    last_use.clear();
     for (size_t i = 0; i < segs; ++i) {
         const quint32 st = seg_state[i];
         if (m_state_line[st] != serial) {
             m_state_line[st] = serial;
             m_state_final[st] = quint32(bases.size());
             bases.push_back(&m_inline_states[st]);
+            last_use.push_back(i);
         }
         seg_final[i] = m_state_final[st];
+        last_use[seg_final[i]] = i;
     }
     finals.resize(bases.size());
     wm_Attributes::with_each(bases.data(), bases.size(), WM_ATTR_PARA_ID, QVariant(ctx.para_id), finals.data());
@@ -487,10 +491,14 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
             }
         }
         const qint64 f = seg_final[i];
+        // A final's last segment takes it over instead of a reference.
+        wm_Attributes &attrs = finals[size_t(f)];
+        const bool last = last_use[size_t(f)] == i;
         if (last_final >= 0 && f != last_final)
-            out.append_distinct(line.mid(s, e - s), finals[size_t(f)]);
+            last ? out.append_distinct(line.mid(s, e - s), std::move(attrs))
+                 : out.append_distinct(line.mid(s, e - s), attrs);
         else
-            out.append(line.mid(s, e - s), finals[size_t(f)]);
+            last ? out.append(line.mid(s, e - s), std::move(attrs)) : out.append(line.mid(s, e - s), attrs);
         last_final = f;
     }
 }

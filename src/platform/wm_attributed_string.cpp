@@ -7,37 +7,47 @@ wm_AttributedString::wm_AttributedString(const QString &text, const wm_Attribute
     append(text, attrs);
 }
 
-void wm_AttributedString::append(const QString &text, const wm_Attributes &attrs)
-{
-    if (text.isEmpty())
-        return;
-    qsizetype start = m_text.size();
-    m_text.append(text); // an empty string adopts text's data instead of copying it
-    if (!m_runs.empty() && m_runs.back().attrs == attrs)
-        m_runs.back().length += text.size();
-    else
-        m_runs.push_back({start, text.size(), attrs});
-}
-
-void wm_AttributedString::append(QStringView text, const wm_Attributes &attrs)
-{
-    if (text.isEmpty())
-        return;
-    qsizetype start = m_text.size();
-    m_text.append(text);
-    if (!m_runs.empty() && m_runs.back().attrs == attrs)
-        m_runs.back().length += text.size();
-    else
-        m_runs.push_back({start, text.size(), attrs});
-}
-
-void wm_AttributedString::append_distinct(QStringView text, const wm_Attributes &attrs)
+// (A QString piece appended to an empty string is adopted, not copied.)
+template <typename T, typename A> void wm_AttributedString::append_piece(const T &text, A &&attrs, bool distinct)
 {
     if (text.isEmpty())
         return;
     const qsizetype start = m_text.size();
     m_text.append(text);
-    m_runs.push_back({start, text.size(), attrs});
+    if (!distinct && !m_runs.empty() && m_runs.back().attrs == attrs)
+        m_runs.back().length += text.size();
+    else
+        m_runs.push_back({start, text.size(), std::forward<A>(attrs)});
+}
+
+void wm_AttributedString::append(const QString &text, const wm_Attributes &attrs)
+{
+    append_piece(text, attrs, false);
+}
+
+void wm_AttributedString::append(const QString &text, wm_Attributes &&attrs)
+{
+    append_piece(text, std::move(attrs), false);
+}
+
+void wm_AttributedString::append(QStringView text, const wm_Attributes &attrs)
+{
+    append_piece(text, attrs, false);
+}
+
+void wm_AttributedString::append(QStringView text, wm_Attributes &&attrs)
+{
+    append_piece(text, std::move(attrs), false);
+}
+
+void wm_AttributedString::append_distinct(QStringView text, const wm_Attributes &attrs)
+{
+    append_piece(text, attrs, true);
+}
+
+void wm_AttributedString::append_distinct(QStringView text, wm_Attributes &&attrs)
+{
+    append_piece(text, std::move(attrs), true);
 }
 
 void wm_AttributedString::append(const wm_AttributedString &other)

@@ -29,14 +29,19 @@ public:
     bool is_empty() const { return m_text.isEmpty(); }
 
     void append(const QString &text, const wm_Attributes &attrs);
+    void append(const QString &text, wm_Attributes &&attrs);
     // The same without a QString of the piece first.
     void append(QStringView text, const wm_Attributes &attrs);
+    // (The wm_Attributes && forms take attrs over: no reference count for a
+    // writer done with them.)
+    void append(QStringView text, wm_Attributes &&attrs);
     void append(const wm_AttributedString &other);
     // append() for a writer that knows attrs differ from the last run's
     // attributes: the piece starts a run of its own without a comparison.
     // (Equal neighbours must never be two runs: only for attributes known
     // to differ in content.)
     void append_distinct(QStringView text, const wm_Attributes &attrs);
+    void append_distinct(QStringView text, wm_Attributes &&attrs);
     // Room for chars more characters and runs more runs, for a writer that
     // knows roughly how much it will append. Once, up front: each call sets
     // the room exactly, so calling it per append would copy every time.
@@ -83,6 +88,7 @@ private:
     void coalesce(size_t from, size_t to);
     void restart_from(size_t index);
     template <typename F> void modify(wm_Range range, F &&fn);
+    template <typename T, typename A> void append_piece(const T &text, A &&attrs, bool distinct);
 
     QString m_text;
     std::vector<Run> m_runs;

@@ -133,6 +133,15 @@ TEST(Attributes, RunsSharingOneDictionaryChangeOnlyInTheirRange)
     d.append_distinct(QStringView(), style);
     d.append_distinct(QStringView(u"three"), style);
     EXPECT_EQ(d, s);
+    // Handing dictionaries over reads the same, equal neighbours joined.
+    wm_AttributedString m;
+    wm_Attributes one = style, two = style, three{{WM_ATTR_TYPE, QStringLiteral("bold")}};
+    m.append(QStringView(u"one "), std::move(one));
+    m.append(QStringLiteral("two "), std::move(three));
+    m.append_distinct(QStringView(u"thr"), std::move(two));
+    m.append(QStringView(u"ee"), wm_Attributes(style));
+    EXPECT_EQ(m, s);
+    EXPECT_TRUE(m.runs()[0].attrs.shares_with(style));
 
     s.add_attribute(WM_ATTR_PARA_ID, QStringLiteral("p"), wm_Range(0, 2));
     EXPECT_EQ(s.attribute(WM_ATTR_PARA_ID, 1).toString(), QStringLiteral("p"));
