@@ -192,9 +192,7 @@ void wm_MarkdownRendererScanner::run(qint64 start)
             break;
         const qint64 w = S;
         const QStringView c1 = m_line.mid(S, 1);
-        const QStringView c2 = S < m_len - 1 ? m_line.mid(S, 2) : c1;
-        const QStringView c3 = S < m_len - 2 ? m_line.mid(S, 3) : c2;
-        const QStringView c6 = S < m_len - 5 ? m_line.mid(S, 6) : c3;
+        const QStringView c6 = S < m_len - 5 ? m_line.mid(S, 6) : QStringView();
         m_new_url = m_in_url;
         m_new_email = m_in_email;
         m_new_code = m_in_code;
@@ -229,7 +227,7 @@ void wm_MarkdownRendererScanner::run(qint64 start)
         }
         if (!reader) {
             if (m_inline_on)
-                S = w + token_step(w, c1, c2, c3);
+                S = w + token_step(w);
             else
                 S = w + 1;
         }
@@ -286,14 +284,14 @@ void wm_MarkdownRendererScanner::close_all_runs(qint64 end)
     }
 }
 
-qint64 wm_MarkdownRendererScanner::token_step(qint64 w, QStringView c1, QStringView c2, QStringView c3)
+qint64 wm_MarkdownRendererScanner::token_step(qint64 w)
 {
     // Profiled: comparing views against literals dominated the scan; the
     // lookahead is compared character by character instead (b and c are 0
     // where the line ends).
-    const QChar ch = c1[0];
-    const QChar b = c2.size() == 2 ? c2[1] : QChar(0);
-    const QChar c = c3.size() == 3 ? c3[2] : QChar(0);
+    const QChar ch = m_line[w];
+    const QChar b = w + 1 < m_len ? m_line[w + 1] : QChar(0);
+    const QChar c = w + 2 < m_len ? m_line[w + 2] : QChar(0);
     if (m_in_code) {
         if (ch == u'`')
             m_new_code = false;

@@ -36,7 +36,7 @@ public:
 private:
     using Flag = wm_ObjectRec::Kind;
 
-    qint64 token_step(qint64 w, QStringView c1, QStringView c2, QStringView c3);
+    qint64 token_step(qint64 w);
     qint64 close_or_open(qint64 w, QChar ch, QChar b);
     qint64 read_flag(Flag kind, qint64 s, bool *recognised);
     void email_rule(qint64 w, QStringView domain, bool restart_at_at, QStringView c1);
