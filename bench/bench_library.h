@@ -3,6 +3,8 @@
 // Runs the registered benchmarks of a program on a fresh library in a
 // temporary data folder, filled once by fill before the first run.
 
+#include "bench_main.h"
+#include "platform/wm_allocator.h"
 #include "store/wm_db.h"
 
 #include <QCoreApplication>
@@ -13,14 +15,10 @@
 
 inline int run_benchmarks_on_library(int argc, char **argv, const std::function<void(wm_DB &)> &fill)
 {
+    wm_configure_allocator(); // measure with what the app runs with
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     fill(*wm_DB::recreate_db());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_registered_benchmarks(argc, argv);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/wm_allocator.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -78,6 +80,7 @@ inline QString sheet_markdown(qsizetype bytes, quint32 seed = 42)
 // (one being profiled) does not.
 inline int run_format_bench(int argc, char **argv, void (*print_ratios)())
 {
+    wm_configure_allocator(); // measure with what the app runs with
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv); // fonts are measured
     if (argc == 2 && std::string(argv[1]) == "--ratios") {

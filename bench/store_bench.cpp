@@ -1,5 +1,7 @@
 // The store's primitives: info settings written and read, and one query that
 // materialises 10,000 rows. Runs on a fresh library in a temporary data folder.
+#include "bench_main.h"
+#include "platform/wm_allocator.h"
 #include "store/wm_db.h"
 
 #include <QCoreApplication>
@@ -66,14 +68,10 @@ BENCHMARK(BM_Query10000Rows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    wm_configure_allocator(); // measure with what the app runs with
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     wm_DB::recreate_db();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_registered_benchmarks(argc, argv);
 }

@@ -1,6 +1,8 @@
 // The shared text helpers on whole-sheet sizes: the bounded edit distance
 // that the history rule runs on every save must stay linear in the text
 // length, and the gzip wire form of sheet contents.
+#include "bench_main.h"
+#include "platform/wm_allocator.h"
 #include "store/wm_string_utils.h"
 
 #include <benchmark/benchmark.h>
@@ -43,4 +45,8 @@ BENCHMARK(BM_GzipRoundTrip)->Arg(1 << 12)->Arg(1 << 18);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    wm_configure_allocator(); // measure with what the app runs with
+    return run_registered_benchmarks(argc, argv);
+}

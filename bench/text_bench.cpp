@@ -20,6 +20,7 @@
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
 #include "format_corpus.h"
+#include "platform/wm_allocator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -152,6 +153,7 @@ double open_stock(const QString &md)
 
 int main(int argc, char **argv)
 {
+    wm_configure_allocator(); // measure with what the app runs with
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

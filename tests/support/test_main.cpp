@@ -1,5 +1,6 @@
 // Shared main of every test program: a QApplication (offscreen under CTest)
 // so widget, font and event-loop code can run.
+#include "platform/wm_allocator.h"
 #include "platform/wm_url_schemes.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 
 int main(int argc, char **argv)
 {
+    // Tests run with the allocator set up as the app runs.
+    wm_configure_allocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Tests run as root under CI: the web engine's sandbox refuses that.
