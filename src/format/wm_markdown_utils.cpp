@@ -3,8 +3,11 @@
 #include "store/wm_string_utils.h"
 
 #include <QFontDatabase>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <array>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -83,23 +86,51 @@ QString cleaned_item_text(QStringView s)
 
 } // namespace
 
-wm_ParaGuidSource::wm_ParaGuidSource() : m_rng(QRandomGenerator::system()->generate64()) {}
+wm_ParaGuidSource::wm_ParaGuidSource()
+{
+    do
+        QRandomGenerator::system()->fillRange(m_state);
+    while (!(m_state[0] | m_state[1] | m_state[2] | m_state[3])); // the one state that only yields zeros
+}
+
+quint64 wm_ParaGuidSource::draw()
+{
+    const auto rotl = [](quint64 x, int k) { return (x << k) | (x >> (64 - k)); };
+    const quint64 result = rotl(m_state[1] * 5, 7) * 9;
+    const quint64 t = m_state[1] << 17;
+    m_state[2] ^= m_state[0];
+    m_state[3] ^= m_state[1];
+    m_state[1] ^= m_state[2];
+    m_state[0] ^= m_state[3];
+    m_state[2] ^= t;
+    m_state[3] = rotl(m_state[3], 45);
+    return result;
+}
 
 QString wm_ParaGuidSource::next()
 {
-    quint64 hi = m_rng.generate64(), lo = m_rng.generate64();
+    // Both hex digits of every byte value, so that a byte is one table read
+    // and one 4-byte store.
+    static constexpr auto kHexPairs = [] {
+        std::array<std::array<char16_t, 2>, 256> pairs{};
+        constexpr char16_t digits[] = u"0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b)
+            pairs[b] = {digits[b >> 4], digits[b & 0xF]};
+        return pairs;
+    }();
+    quint64 hi = draw(), lo = draw();
     hi = (hi & ~quint64(0xF000)) | 0x4000;                   // version 4
     lo = (lo & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60); // RFC 4122 variant
-    static const char16_t hex[] = u"0123456789ABCDEF";
     QString id(36, Qt::Uninitialized);
-    QChar *out = id.data();
-    int o = 0;
-    for (int i = 0; i < 32; ++i) {
-        if (i == 8 || i == 12 || i == 16 || i == 20)
-            out[o++] = u'-';
-        const quint64 word = i < 16 ? hi : lo;
-        out[o++] = QChar(hex[(word >> (60 - 4 * (i % 16))) & 0xF]);
+    char16_t *out = reinterpret_cast<char16_t *>(id.data());
+    // Offsets of the two digits of each byte in 8-4-4-4-12 form, most
+    // significant byte first.
+    static constexpr quint8 kAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    for (int i = 0; i < 8; ++i) {
+        std::memcpy(out + kAt[i], kHexPairs[(hi >> (56 - 8 * i)) & 0xFF].data(), 2 * sizeof(char16_t));
+        std::memcpy(out + kAt[8 + i], kHexPairs[(lo >> (56 - 8 * i)) & 0xFF].data(), 2 * sizeof(char16_t));
     }
+    out[8] = out[13] = out[18] = out[23] = u'-';
     return id;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QHash>
-#include <QRandomGenerator64>
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +16,11 @@ public:
     QString next();
 
 private:
-    QRandomGenerator64 m_rng;
+    // xoshiro256** state: a large sheet asks for one id per line, and this
+    // generator draws 128 bits in a few instructions where the library's
+    // Mersenne twister refills a large state block.
+    quint64 m_state[4];
+    quint64 draw();
 };
 
 // Stateless readers and writers of the sheet text format that several parts

@@ -1,7 +1,12 @@
 #include "format/wm_markdown_utils.h"
 #include "store/wm_string_utils.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using U = wm_MarkdownUtils;
 
@@ -86,4 +91,31 @@ TEST(MarkdownUtils, StandardLinks)
     EXPECT_EQ(QStringLiteral("see ![lnk:YQ==?dQ==?dA==] and ![lnk:Yg==?dg==?]"), out);
     EXPECT_EQ(QStringLiteral("![a](u)"), U::proc_link(QStringLiteral("![a](u)")));
     EXPECT_EQ(QStringLiteral("[a] (u)"), U::proc_link(QStringLiteral("[a] (u)")));
+}
+
+// Paragraph ids: upper-case 8-4-4-4-12 version 4 GUIDs, distinct within and
+// across sources, and every random digit position takes every digit (a
+// digit wired to the wrong bits or a stuck generator shows up here).
+TEST(MarkdownUtils, ParaGuidsAreRandomVersion4Guids)
+{
+    const QRegularExpression form(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    wm_ParaGuidSource a, b;
+    QSet<QString> seen;
+    std::vector<QSet<QChar>> digits(36);
+    const int n = 2000;
+    for (int i = 0; i < n; ++i) {
+        for (wm_ParaGuidSource *source : {&a, &b}) {
+            const QString id = source->next();
+            ASSERT_TRUE(form.match(id).hasMatch()) << id.toStdString();
+            seen.insert(id);
+            for (int p = 0; p < 36; ++p)
+                digits[p].insert(id[p]);
+        }
+    }
+    EXPECT_EQ(2 * n, seen.size());
+    for (int p = 0; p < 36; ++p) {
+        const qsizetype expected = (p == 8 || p == 13 || p == 18 || p == 23) ? 1 : p == 14 ? 1 : p == 19 ? 4 : 16;
+        EXPECT_EQ(expected, digits[p].size()) << "position " << p;
+    }
 }
