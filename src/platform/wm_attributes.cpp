@@ -122,7 +122,11 @@ wm_Attributes::Data *wm_Attributes::allocate(quint32 capacity)
 
 void wm_Attributes::release(Data *data)
 {
-    if (!data || data->ref.deref())
+    // The last holder needs no locked decrement: no one else can take a
+    // new reference to a block nobody else holds. (Most dictionaries of a
+    // rendered or parsed text are released by their last holder, and the
+    // locked instruction was most of the cost of freeing them.)
+    if (!data || (data->ref.loadAcquire() != 1 && data->ref.deref()))
         return;
     Entry *items = data->items();
     for (quint32 i = 0; i < data->size; ++i)
@@ -132,7 +136,7 @@ void wm_Attributes::release(Data *data)
     data->~Data();
     if (!shared) {
         ::operator delete(static_cast<void *>(data));
-    } else if (!shared->live.deref()) {
+    } else if (shared->live.loadAcquire() == 1 || !shared->live.deref()) {
         shared->~Shared();
         ::operator delete(static_cast<void *>(shared));
     }

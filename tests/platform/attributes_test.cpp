@@ -4,7 +4,22 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
+
+// A value that counts its live instances, to see every entry destroyed once.
+struct Counted
+{
+    static std::atomic<int> live;
+    Counted() { ++live; }
+    Counted(const Counted &) { ++live; }
+    ~Counted() { --live; }
+    bool operator==(const Counted &) const { return true; }
+};
+std::atomic<int> Counted::live{0};
 
 QString dump(const wm_Attributes &a)
 {
@@ -270,4 +285,32 @@ TEST(Attributes, WithEachReadsLikeWithOnEach)
     wm_Attributes none;
     wm_Attributes::with_each(from, 0, WM_ATTR_PARA_ID, QStringLiteral("p"), &none);
     EXPECT_TRUE(none.is_empty());
+}
+
+// Copies of plain, layered and batch-made dictionaries released by several
+// threads at once, in any order: every entry is destroyed exactly once
+// (nothing leaks, nothing is destroyed twice) whichever thread lets go last.
+TEST(Attributes, ReleasedAcrossThreadsEntriesDieOnce)
+{
+    const int threads = 4;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::vector<wm_Attributes>> copies(threads + 1);
+        {
+            const wm_Attributes base{{WM_ATTR_FONT, QVariant::fromValue(Counted())},
+                                     {WM_ATTR_TYPE, QStringLiteral("normal")}};
+            const wm_Attributes layered = base.with(WM_ATTR_LEVEL, QVariant::fromValue(Counted()));
+            const wm_Attributes *from[] = {&base, &layered, &base};
+            wm_Attributes batch[3];
+            wm_Attributes::with_each(from, 3, WM_ATTR_PARA_ID, QVariant::fromValue(Counted()), batch);
+            for (auto &c : copies)
+                c = {base, layered, batch[0], batch[1], batch[2]};
+        }
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&copies, t] { copies[size_t(t)].clear(); });
+        copies[threads].clear();
+        for (auto &w : workers)
+            w.join();
+        ASSERT_EQ(0, Counted::live.load()) << "round " << round;
+    }
 }
