@@ -42,6 +42,14 @@ void BM_render(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+void BM_parse(benchmark::State &state)
+{
+    const QString &text = corpus(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wm_MarkdownExporter::shared_exporter()->export_for_doc(text).length());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void md_out(const MD_CHAR *text, MD_SIZE size, void *user)
 {
     static_cast<std::string *>(user)->append(text, size);
@@ -97,6 +105,7 @@ void BM_rerender_paragraph(benchmark::State &state)
 }
 
 BENCHMARK(BM_render)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parse)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_md4c_html)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rerender_paragraph)->Arg(kSizes[0])->Arg(kSizes[2])->Unit(benchmark::kMicrosecond);
 
