@@ -363,3 +363,37 @@ TEST(Attributes, PinnedDictionariesOutliveEveryHolder)
     // The pinned entries are kept for good: one Counted more than before.
     EXPECT_EQ(Counted::live.load(), live_before + 1);
 }
+
+// A line's text appended at once and then its runs gives the very string
+// that appending piece by piece gives: equal neighbours joined, also with
+// the run before the line.
+TEST(AttributedString, TextThenRunsEqualsPieceByPiece)
+{
+    const wm_Attributes a{{WM_ATTR_TYPE, QStringLiteral("normal")}}, b{{WM_ATTR_TYPE, QStringLiteral("bold")}};
+    wm_AttributedString by_piece, at_once;
+    by_piece.append(QStringLiteral("ab"), a);
+    at_once.append(QStringLiteral("ab"), a);
+    const struct
+    {
+        QString text;
+        const wm_Attributes *attrs;
+    } pieces[] = {{"cd", &a}, {"e", &b}, {"fg", &b}, {"h", &a}};
+    QString line;
+    for (const auto &p : pieces) {
+        by_piece.append(p.text, *p.attrs);
+        line += p.text;
+    }
+    at_once.append_text(line);
+    for (const auto &p : pieces)
+        at_once.add_run(p.text.size(), *p.attrs);
+    EXPECT_TRUE(at_once == by_piece);
+    ASSERT_EQ(at_once.runs().size(), size_t(3));
+    EXPECT_EQ(at_once.runs()[1].start, 4);
+    EXPECT_EQ(at_once.runs()[1].length, 3);
+
+    wm_AttributedString fresh;
+    fresh.append_text(QStringLiteral("xy"));
+    fresh.add_run_distinct(1, a);
+    fresh.add_run_distinct(1, b);
+    EXPECT_EQ(fresh.attributes_at(1), b);
+}
