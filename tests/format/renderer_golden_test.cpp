@@ -1,0 +1,602 @@
+// The line renderer's exact output, run by run, for generated sheets, hostile
+// text and the sample sheets, pinned by digests taken from the renderer
+// before its speed work. Every run's range, its text and every attribute's
+// key and value (objects, fonts, colours and paragraph styles by what defines
+// them) must stay as they were; a failure names the input and entry point,
+// and LUMRA_RENDERER_DUMP_DIR=<folder> writes the readable dumps to compare
+// against those of an older build.
+#include "fake_attachment_factory.h"
+#include "format/wm_table.h"
+#include "store/wm_string_utils.h"
+
+#include <QColor>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QHash>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+const QString kImageKey = QStringLiteral("fedcba9876543210fedcba9876543210.jpg");
+
+QString b64(const QString &s) { return wm_StringUtils::base64_encode(s); }
+
+QString table_flag(const QList<QStringList> &rows, bool row_header, bool col_header)
+{
+    wm_Table t;
+    t.set_size(rows.size(), rows.value(0).size());
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        for (qsizetype c = 0; c < rows[r].size(); ++c)
+            t.set_cell(r, c, rows[r][c]);
+    t.set_has_row_header(row_header);
+    t.set_has_col_header(col_header);
+    return QStringLiteral("![tbl:") + t.get_table_text() + u']';
+}
+
+// Mixed sheet text of the kind people write: every paragraph kind, inline
+// runs, addresses and object flags, one paragraph per line.
+QString mixed_sheet(QRandomGenerator &rng, int paragraphs)
+{
+    static const QStringList words = {"ink", "page", "draft", "river", "stone", "cloud", "north", "lamp",
+                                      "\u4e2d\u6587", "na\u00efve", "x", "2026"};
+    auto word = [&] { return words[rng.bounded(qsizetype(words.size()))]; };
+    auto sentence = [&](int n) {
+        QString s;
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                s += u' ';
+            switch (rng.bounded(16)) {
+            case 0: s += QStringLiteral("**%1 %2**").arg(word(), word()); break;
+            case 1: s += QStringLiteral("_%1_").arg(word()); break;
+            case 2: s += QStringLiteral("`%1[i]`").arg(word()); break;
+            case 3: s += QStringLiteral("~~%1~~").arg(word()); break;
+            case 4: s += QStringLiteral("::%1::").arg(word()); break;
+            case 5: s += QStringLiteral("++%1++").arg(word()); break;
+            case 6: s += QStringLiteral("http://site.test/%1_%2?q=1").arg(word(), word()); break;
+            case 7: s += QStringLiteral("%1.%2@mail.test").arg(word(), word()); break;
+            case 8: s += QStringLiteral("![lnk:%1?%2?%3]").arg(b64(word()), b64("https://a.test"), b64(word())); break;
+            case 9: s += QStringLiteral("![fnt:%1]").arg(wm_MarkdownUtils::encode_footnote_text(word())); break;
+            case 10: s += QStringLiteral("\\*%1").arg(word()); break;
+            case 11: s += QStringLiteral("*__%1__*").arg(word()); break;
+            default: s += word(); break;
+            }
+        }
+        return s;
+    };
+    QString out;
+    for (int p = 0; p < paragraphs; ++p) {
+        switch (rng.bounded(14)) {
+        case 0: out += QStringLiteral("# ") + sentence(3); break;
+        case 1: out += QStringLiteral("### ") + sentence(4); break;
+        case 2: out += QStringLiteral("- ") + sentence(7); break;
+        case 3: out += QStringLiteral("\t\t* ") + sentence(5); break;
+        case 4: out += QStringLiteral("%1. ").arg(rng.bounded(1, 120)) + sentence(6); break;
+        case 5: out += QStringLiteral("> ") + sentence(10); break;
+        case 6: out += QStringLiteral("`` let y = %1; // **kept**").arg(rng.bounded(50)); break;
+        case 7: out += QStringLiteral("%% ") + sentence(4); break;
+        case 8: out += QStringLiteral("![img:%1?pic.jpg?%2x%3?medium]").arg(kImageKey).arg(rng.bounded(1, 900)).arg(rng.bounded(1, 900)); break;
+        case 9: break;
+        case 10: out += QStringLiteral("***"); break;
+        default: out += sentence(int(rng.bounded(5, 30))); break;
+        }
+        out += u'\n';
+    }
+    return out;
+}
+
+// Fragments that open, close, cross and break every kind of run and flag,
+// so that random strings of them leave runs unclosed and flags malformed.
+QString hostile_soup(QRandomGenerator &rng, int pieces)
+{
+    static const QStringList parts = {
+        "**", "__", "*", "_", "++", "~~", "::", "`", "``", "\\", "\\`", "\\![", "![", "]", "?", "text", " ",
+        "\t", "\u00e9", "\U0001F600", QString(QChar(0xD800)), QString(QChar(0xDFFF)), QString(QChar(0xFFFC)),
+        "ftp://u.v/w_x", "://", "a@b", "q@r.s.", "@@", ".", "-", "(", ")", "{", ">", "\uFF08", "![img:",
+        "![img:" + kImageKey + "?n.jpg?0x0?s]", "![img:" + kImageKey + "]", "![img:../etc/passwd?a?1x1]",
+        "![lnk:" + b64("t") + "?" + b64("https://u.v") + "?]", "![lnk:***?]", "![lnk:" + b64("a") + "?\u00e9]",
+        "![fnt:" + wm_MarkdownUtils::encode_footnote_text("deep *x*") + "]", "![fnt:@@]", "![fnt:]",
+        "![tbl:bm9wZQ==]", "![ait:k?c]", "![aic:]", "![xyz:a]"};
+    QString s;
+    for (int i = 0; i < pieces; ++i)
+        s += parts[rng.bounded(qsizetype(parts.size()))];
+    return s;
+}
+
+QString hostile_sheet(QRandomGenerator &rng, int lines)
+{
+    static const QStringList prefixes = {"", "", "# ", "###### ", "####### ", "#", "> ", ">", "`` ", "%% ",
+                                         "- ", "* ", "+ ", "    - ", "\t\t\t- ", "7. ", "  12. ", "0.",
+                                         "123456789012345678901. ", "---", "___", "* * *", "-- -"};
+    static const QStringList breaks = {"\n", "\n", "\r\n", "\r", "\n\n\n", QString(QChar(0x2028)),
+                                       QString(QChar(0x2029)), QString(QChar(0x85)), ""};
+    QString s;
+    for (int i = 0; i < lines; ++i) {
+        s += prefixes[rng.bounded(qsizetype(prefixes.size()))];
+        s += hostile_soup(rng, int(rng.bounded(0, 40)));
+        s += breaks[rng.bounded(qsizetype(breaks.size()))];
+    }
+    return s;
+}
+
+std::map<QString, QString> inputs()
+{
+    std::map<QString, QString> in;
+    QRandomGenerator rng(4242);
+    for (int i = 0; i < 6; ++i)
+        in[QStringLiteral("mixed%1").arg(i)] = mixed_sheet(rng, int(rng.bounded(20, 300)));
+    for (int i = 0; i < 6; ++i)
+        in[QStringLiteral("hostile%1").arg(i)] = hostile_sheet(rng, int(rng.bounded(1, 150)));
+    for (int i = 0; i < 3; ++i) // one line of a great many records
+        in[QStringLiteral("soupline%1").arg(i)] = hostile_soup(rng, 4000);
+    in["deep-open"] = QStringLiteral("**__*_++~~::").repeated(300) + QStringLiteral("end");
+    in["deep-closed"] = QStringLiteral("**__++~~::*_").repeated(50) + QStringLiteral("mid") +
+                        QStringLiteral("_*::~~++__**").repeated(50) + QStringLiteral("\n");
+    in["crossing"] = QStringLiteral("**a ~~b** c~~ ::d `e:: f` ++g __h++ i__ ").repeated(80);
+    in["unmatched"] = QStringLiteral("a ** b __ c ++ d ~~ e :: f ` g * h _ ").repeated(80);
+    in["escapes"] = QStringLiteral("\\**\\__\\`\\\\\\![img:\\![lnk:x] \\").repeated(60);
+    in["addresses"] = QStringLiteral("*me@x.y* __a@b__ http://p.q/**r** <https://s.t> u@v.w. (x://y) ")
+                          .repeated(60);
+    in["flags-in-code"] = QStringLiteral("`![lnk:%1?%1?]` ![lnk:%1?%1?%1]`x`\n`` ![img:%2]\n%% ![img:%2]\n")
+                              .arg(b64("q"), kImageKey)
+                              .repeated(20);
+    in["open-flags"] = QStringLiteral("![img:![lnk:![fnt:![tbl:").repeated(300) + QStringLiteral("]");
+    in["tables"] = QStringLiteral("before\n%1\n%2after %1\n- %3\n> %1")
+                       .arg(table_flag({{"h1", "**h2**"}, {"`c`", ""}, {"x@y.z", "![lnk:" + b64("l") + "?" + b64("u") + "?]"}},
+                                       true, false),
+                            table_flag({{"a"}}, false, true),
+                            table_flag({{"p", "q", "r"}}, false, false));
+    in["surrogates"] = QStringLiteral("# \U0001F600*a%1*\n- %2**b**%1\n%1%1`%3`\n%2")
+                           .arg(QChar(0xD800))
+                           .arg(QChar(0xDC00))
+                           .arg(QChar(0xDFFF));
+    in["huge-line"] = QStringLiteral("some text with **bold**, `code`, a@b.cd and http://e.f/g ").repeated(4000);
+    in["only-breaks"] = QStringLiteral("\n\r\n\r\u2028\u2029\u0085\n\n");
+    in["empty"] = QString();
+    const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/sheets"));
+    for (const QString &name : dir.entryList({QStringLiteral("*.md")}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            in[name] = QString::fromUtf8(f.readAll());
+    }
+    return in;
+}
+
+QString num(double d) { return QString::number(d, 'g', 17); }
+
+// Values by what they show, with paragraph ids (random per render) replaced
+// by their order of first appearance wherever they occur.
+class Describer
+{
+public:
+    QString para_id(const QString &id)
+    {
+        const qsizetype u = id.indexOf(u'_');
+        const QString guid = u < 0 ? id : id.left(u);
+        const QString rest = u < 0 ? QString() : id.mid(u);
+        return QStringLiteral("g%1").arg(*m_guids.insert(guid, m_guids.value(guid, int(m_guids.size())))) + rest;
+    }
+
+    QString style(const wm_ParagraphStyle &s)
+    {
+        QString tabs;
+        for (double t : s.tab_stops)
+            tabs += num(t) + u',';
+        return QStringLiteral("style(%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 [%11] %12 %13 %14 %15 %16 %17)")
+            .arg(num(s.head_indent), num(s.first_line_head_indent), num(s.tail_indent), num(s.paragraph_spacing),
+                 num(s.paragraph_spacing_before), num(s.line_height_multiple), num(s.minimum_line_height),
+                 num(s.maximum_line_height), num(s.line_spacing))
+            .arg(num(s.default_tab_interval), tabs)
+            .arg(int(s.alignment))
+            .arg(s.word_wrap)
+            .arg(s.table_id.isEmpty() ? QString() : para_id(s.table_id))
+            .arg(s.table_row)
+            .arg(s.table_col)
+            .arg(s.table_header);
+    }
+
+    static QString font(const QFont &f) { return QStringLiteral("font(%1)").arg(f.toString()); }
+
+    QString attachment(const wm_TextAttachmentPtr &a)
+    {
+        if (!a)
+            return QStringLiteral("null-object");
+        QString s = QStringLiteral("%1 key=%2 hidden=%3 single=%4 cell_font=%5")
+                        .arg(a->get_text(), a->key())
+                        .arg(a->hidden())
+                        .arg(a->for_single_line_editor())
+                        .arg(a->cell_font() ? font(*a->cell_font()) : QStringLiteral("-"));
+        if (auto *i = dynamic_cast<const wm_TextAttachmentImage *>(a.data()))
+            s = QStringLiteral("Image ") + s +
+                QStringLiteral(" name=%1 w=%2 h=%3 size=%4 force=%5 indent=%6 level=%7 status=%8")
+                    .arg(i->original_name)
+                    .arg(i->original_w)
+                    .arg(i->original_h)
+                    .arg(i->size, i->force_size, num(i->para_left_indent))
+                    .arg(i->para_heading_level)
+                    .arg(i->status());
+        else if (auto *l = dynamic_cast<const wm_TextAttachmentLink *>(a.data()))
+            s = QStringLiteral("Link ") + s +
+                QStringLiteral(" text=%1 url=%2 title=%3 indent=%4 level=%5")
+                    .arg(l->text, l->url, l->title, num(l->para_left_indent))
+                    .arg(l->para_heading_level);
+        else if (auto *f = dynamic_cast<const wm_TextAttachmentFootnote *>(a.data()))
+            s = QStringLiteral("Footnote ") + s +
+                QStringLiteral(" text=%1 number=%2 indent=%3 level=%4")
+                    .arg(f->text)
+                    .arg(f->number())
+                    .arg(num(f->para_left_indent))
+                    .arg(f->para_heading_level);
+        else if (auto *ai = dynamic_cast<const wm_TextAttachmentAI *>(a.data()))
+            s = QStringLiteral("AI ") + s +
+                QStringLiteral(" context=%1 in_list=%2 confirm=%3")
+                    .arg(ai->context)
+                    .arg(ai->in_unorderlist)
+                    .arg(ai->is_confirm());
+        else
+            s = QStringLiteral("Attachment ") + s;
+        return s;
+    }
+
+    QString value(quint16 key, const QVariant &v)
+    {
+        const QMetaType t = v.metaType();
+        if (t == QMetaType::fromType<QString>())
+            return QStringLiteral("str:") + (key == WM_ATTR_PARA_ID ? para_id(v.toString()) : v.toString());
+        if (t == QMetaType::fromType<QFont>())
+            return font(v.value<QFont>());
+        if (t == QMetaType::fromType<QColor>())
+            return QStringLiteral("color(%1)").arg(v.value<QColor>().name(QColor::HexArgb));
+        if (t == QMetaType::fromType<wm_ParagraphStyle>())
+            return style(v.value<wm_ParagraphStyle>());
+        if (t == QMetaType::fromType<wm_TextAttachmentPtr>())
+            return attachment(v.value<wm_TextAttachmentPtr>());
+        if (t == QMetaType::fromType<wm_TextTablePtr>()) {
+            const auto table = v.value<wm_TextTablePtr>();
+            return table ? QStringLiteral("table(%1 rows=%2)").arg(table->table_text()).arg(table->numberOfRows())
+                         : QStringLiteral("table(null)");
+        }
+        if (t == QMetaType::fromType<wm_TextTableBlockPtr>()) {
+            const auto block = v.value<wm_TextTableBlockPtr>();
+            return block ? QStringLiteral("cell(%1 %2)").arg(block->draw_header_background()).arg(block->last_cell())
+                         : QStringLiteral("cell(null)");
+        }
+        if (t == QMetaType::fromType<double>())
+            return QStringLiteral("double:") + num(v.toDouble());
+        if (t == QMetaType::fromType<int>() || t == QMetaType::fromType<qint64>() ||
+            t == QMetaType::fromType<bool>())
+            return QString::fromLatin1(t.name()) + u':' + v.toString();
+        ADD_FAILURE() << "no stable description for a value of type " << t.name();
+        return QString::fromLatin1(t.name());
+    }
+
+    // Every run with its text and attributes.
+    QString dump(const wm_AttributedString &s)
+    {
+        QString out;
+        for (const auto &run : s.runs()) {
+            out += QStringLiteral("%1+%2 [%3]").arg(run.start).arg(run.length).arg(s.string().mid(run.start, run.length));
+            for (const auto &[key, value] : run.attrs.entries())
+                out += u' ' + wm_attr_name(key) + u'=' + this->value(key, value);
+            out += u'\n';
+        }
+        if (s.runs().empty() && !s.string().isEmpty())
+            out += QStringLiteral("text without runs: ") + s.string();
+        return out;
+    }
+
+private:
+    QHash<QString, int> m_guids;
+};
+
+struct Form
+{
+    const char *name;
+    wm_AttributedString (*render)(const QString &md);
+};
+
+wm_MarkdownRenderer *R() { return wm_MarkdownRenderer::shared_renderer(); }
+
+const Form kForms[] = {
+    {"sheet",
+     [](const QString &md) {
+         return R()->generate_content(md, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
+     }},
+    // Known paragraph ids, a provisional range, a prior paragraph.
+    {"edit",
+     [](const QString &md) {
+         return R()->generate_content(md, wm_Range(2, 5), QStringLiteral("first_normal"),
+                                      QStringLiteral("second_heading"), QStringLiteral("last_quote"),
+                                      QStringLiteral("- before"), 25.0);
+     }},
+    {"chat", [](const QString &md) { return R()->generate_chat_content(md); }},
+    {"single", [](const QString &md) { return R()->generate_single_para_content(md, 13.0, QStringLiteral("one_normal")); }},
+    {"cell",
+     [](const QString &md) {
+         wm_ParagraphStyle s;
+         s.head_indent = 3;
+         return R()->generate_table_content(md, true, s, QStringLiteral("tab_table"));
+     }},
+    {"plain",
+     [](const QString &md) {
+         wm_ParagraphStyle s;
+         s.alignment = wm_ParagraphStyle::Alignment::Center;
+         return R()->generate_content(md, std::optional<QFont>(), s, QStringLiteral("small"), false, false, true);
+     }},
+    // No paragraph markup, a single-line editor, a forced image size.
+    {"inline-only",
+     [](const QString &md) {
+         return R()->generate_content(md, wm_Range::none(), QString(), QString(), QString(),
+                                      QStringLiteral("large"), 17.0, true, QStringLiteral("# prior"), 10.0, false,
+                                      false, false, false);
+     }},
+};
+
+// Digests of the dump per input and form, as the renderer gave them before
+// its speed work.
+const std::map<QString, QString> kExpected = {
+    {"addresses/sheet", "2a56bcad196b1138"},
+    {"addresses/edit", "7091aad0a0fb4001"},
+    {"addresses/chat", "2a56bcad196b1138"},
+    {"addresses/single", "5da492ea6f022ec8"},
+    {"addresses/cell", "4a23cf720681c721"},
+    {"addresses/plain", "fc82a1c93591962f"},
+    {"addresses/inline-only", "2a56bcad196b1138"},
+    {"ai_and_footnotes.md/sheet", "bd9f662c7524f7d0"},
+    {"ai_and_footnotes.md/edit", "c86a4635f5557773"},
+    {"ai_and_footnotes.md/chat", "1403e92948557279"},
+    {"ai_and_footnotes.md/single", "c233f93d6e25487b"},
+    {"ai_and_footnotes.md/cell", "04f0a61ba914a66d"},
+    {"ai_and_footnotes.md/plain", "c4bdcdc357c523e1"},
+    {"ai_and_footnotes.md/inline-only", "62e7f218bc59758f"},
+    {"crlf_and_blank.md/sheet", "d9165f99e17a3734"},
+    {"crlf_and_blank.md/edit", "ff102108d050d358"},
+    {"crlf_and_blank.md/chat", "d9165f99e17a3734"},
+    {"crlf_and_blank.md/single", "3ddc24d4cdf1478c"},
+    {"crlf_and_blank.md/cell", "fd3e00127b016f3a"},
+    {"crlf_and_blank.md/plain", "2727e046ee559ebd"},
+    {"crlf_and_blank.md/inline-only", "72897d9d14666896"},
+    {"crossing/sheet", "7cb34a29b3fea3fb"},
+    {"crossing/edit", "94f2142c2dc05778"},
+    {"crossing/chat", "7cb34a29b3fea3fb"},
+    {"crossing/single", "92011f58058c9a81"},
+    {"crossing/cell", "29ea26a3525b8dfb"},
+    {"crossing/plain", "c284309327b4ad0f"},
+    {"crossing/inline-only", "7cb34a29b3fea3fb"},
+    {"deep-closed/sheet", "10d8befe878746f1"},
+    {"deep-closed/edit", "aecd3ec5e4053234"},
+    {"deep-closed/chat", "10d8befe878746f1"},
+    {"deep-closed/single", "29aa956008213d24"},
+    {"deep-closed/cell", "2cde5b83bc017c20"},
+    {"deep-closed/plain", "317869485b5fdff1"},
+    {"deep-closed/inline-only", "10d8befe878746f1"},
+    {"deep-open/sheet", "c344ce7ea3dbbf1a"},
+    {"deep-open/edit", "ed6db56ece8ae8a8"},
+    {"deep-open/chat", "c344ce7ea3dbbf1a"},
+    {"deep-open/single", "982c51572be5da61"},
+    {"deep-open/cell", "61d83e2c4db24260"},
+    {"deep-open/plain", "8c17cd16e40b01de"},
+    {"deep-open/inline-only", "c344ce7ea3dbbf1a"},
+    {"empty/sheet", "da39a3ee5e6b4b0d"},
+    {"empty/edit", "da39a3ee5e6b4b0d"},
+    {"empty/chat", "da39a3ee5e6b4b0d"},
+    {"empty/single", "da39a3ee5e6b4b0d"},
+    {"empty/cell", "da39a3ee5e6b4b0d"},
+    {"empty/plain", "da39a3ee5e6b4b0d"},
+    {"empty/inline-only", "da39a3ee5e6b4b0d"},
+    {"escapes/sheet", "8d37b85e8e9202cd"},
+    {"escapes/edit", "f6c35101adab6cb9"},
+    {"escapes/chat", "8d37b85e8e9202cd"},
+    {"escapes/single", "49b66534850b5f37"},
+    {"escapes/cell", "0a11e6c22769029b"},
+    {"escapes/plain", "3b560f5fba7b8b96"},
+    {"escapes/inline-only", "8d37b85e8e9202cd"},
+    {"flags-in-code/sheet", "7b3213357f8f4f25"},
+    {"flags-in-code/edit", "36366b47ba99f1f7"},
+    {"flags-in-code/chat", "88a3b841ea617d49"},
+    {"flags-in-code/single", "f90a636da2fca134"},
+    {"flags-in-code/cell", "42d45b88494991af"},
+    {"flags-in-code/plain", "6eba53c4005c322a"},
+    {"flags-in-code/inline-only", "e8fc9bb7b39147d7"},
+    {"hostile0/sheet", "77670fde07983f36"},
+    {"hostile0/edit", "cf3120aeab3f2c56"},
+    {"hostile0/chat", "48e0cd704a4b27f1"},
+    {"hostile0/single", "4939492805bd6fff"},
+    {"hostile0/cell", "eb9ff5ab1fd2b307"},
+    {"hostile0/plain", "6ac59994cf4d7d00"},
+    {"hostile0/inline-only", "c056ff61a2e0fb04"},
+    {"hostile1/sheet", "2b8e7f23c325b9a3"},
+    {"hostile1/edit", "187e86a8413958de"},
+    {"hostile1/chat", "5d7dfec057215fef"},
+    {"hostile1/single", "d31e9682a359ad53"},
+    {"hostile1/cell", "18be4ce66a8090f4"},
+    {"hostile1/plain", "6f393e3a3b658a83"},
+    {"hostile1/inline-only", "67f359bb38bde163"},
+    {"hostile2/sheet", "8e20d02d066ac3b2"},
+    {"hostile2/edit", "75ed62ed10a3b9a3"},
+    {"hostile2/chat", "9f72a61942331223"},
+    {"hostile2/single", "b98907dfaae87f43"},
+    {"hostile2/cell", "e5423fbd3c618f73"},
+    {"hostile2/plain", "702c987932a6909e"},
+    {"hostile2/inline-only", "562f0f8525b331e9"},
+    {"hostile3/sheet", "6e09490971ab7738"},
+    {"hostile3/edit", "85c00565769f98dd"},
+    {"hostile3/chat", "931685000341405e"},
+    {"hostile3/single", "d2bd430fc6a5ff31"},
+    {"hostile3/cell", "db710e6e38720162"},
+    {"hostile3/plain", "33bb3f0bff7177f4"},
+    {"hostile3/inline-only", "0ad9fcd18cee78d5"},
+    {"hostile4/sheet", "764b4eff3b49057d"},
+    {"hostile4/edit", "66f5b845ca4408d0"},
+    {"hostile4/chat", "f29e69d4c1b24cb2"},
+    {"hostile4/single", "ac02519ca08ac865"},
+    {"hostile4/cell", "6799a32646b6af3e"},
+    {"hostile4/plain", "6e325682d051534f"},
+    {"hostile4/inline-only", "345b724e404532d9"},
+    {"hostile5/sheet", "6ee8a4f1283b6212"},
+    {"hostile5/edit", "3686fae62cfc0405"},
+    {"hostile5/chat", "dc72d24a791f7406"},
+    {"hostile5/single", "08b973aadd874e0f"},
+    {"hostile5/cell", "e0a2b920e536cb93"},
+    {"hostile5/plain", "f63752aa19a7fbac"},
+    {"hostile5/inline-only", "ce862792b78a0a9a"},
+    {"huge-line/sheet", "771f77535336c194"},
+    {"huge-line/edit", "2dbae16f11fc14df"},
+    {"huge-line/chat", "771f77535336c194"},
+    {"huge-line/single", "c93fbe8b69ecf5e1"},
+    {"huge-line/cell", "3043982a9693eda2"},
+    {"huge-line/plain", "b55c6b23b063756a"},
+    {"huge-line/inline-only", "771f77535336c194"},
+    {"mixed0/sheet", "ef4a02e2e781844b"},
+    {"mixed0/edit", "8be5021c55b37968"},
+    {"mixed0/chat", "88904f7f696ae7a9"},
+    {"mixed0/single", "7aa2861ffc4fa894"},
+    {"mixed0/cell", "e00f693cfba2ec25"},
+    {"mixed0/plain", "8135cfdd45d3ddc5"},
+    {"mixed0/inline-only", "5a6698297ef88769"},
+    {"mixed1/sheet", "8140b7b3a6d20f4f"},
+    {"mixed1/edit", "b93364c69d750175"},
+    {"mixed1/chat", "ca6a9c2bbb8d9ee4"},
+    {"mixed1/single", "33b2d913ee26b8be"},
+    {"mixed1/cell", "ba71dfd6f60c9fca"},
+    {"mixed1/plain", "f6193f330a4c1843"},
+    {"mixed1/inline-only", "4d1249dc093742ab"},
+    {"mixed2/sheet", "0b538d8e6c33d707"},
+    {"mixed2/edit", "414933988b649d39"},
+    {"mixed2/chat", "2dab779ef3736a84"},
+    {"mixed2/single", "2b88b53ac48ed400"},
+    {"mixed2/cell", "34c0a4879893eb2a"},
+    {"mixed2/plain", "413b1c47494cf2af"},
+    {"mixed2/inline-only", "0f6cdd7a4ad3de47"},
+    {"mixed3/sheet", "e872141da402f273"},
+    {"mixed3/edit", "50cc997ac775938d"},
+    {"mixed3/chat", "929ca41f19f56b0c"},
+    {"mixed3/single", "2913b004aa6f0f2e"},
+    {"mixed3/cell", "ddb2da722e898692"},
+    {"mixed3/plain", "862465b7d6a26e92"},
+    {"mixed3/inline-only", "ebb52fe10d9de9e8"},
+    {"mixed4/sheet", "ff5333f5fc105df9"},
+    {"mixed4/edit", "9a70a08f419d7bc2"},
+    {"mixed4/chat", "ace5375d297a434d"},
+    {"mixed4/single", "c603b3e98b3b68d9"},
+    {"mixed4/cell", "abeef91433ade538"},
+    {"mixed4/plain", "f60a3fd5e48adcd1"},
+    {"mixed4/inline-only", "f923801c50c77c2c"},
+    {"mixed5/sheet", "6472df2180a70459"},
+    {"mixed5/edit", "112a40c1b0718425"},
+    {"mixed5/chat", "198757ab31753a09"},
+    {"mixed5/single", "9379144cf8b3f342"},
+    {"mixed5/cell", "578c91c6bbc7f967"},
+    {"mixed5/plain", "b3f09c11a5b7b4de"},
+    {"mixed5/inline-only", "79cbb96e0a394add"},
+    {"only-breaks/sheet", "7b084a3f2909003d"},
+    {"only-breaks/edit", "e91fa05b76acd3fd"},
+    {"only-breaks/chat", "7b084a3f2909003d"},
+    {"only-breaks/single", "e2b44252e9b6d5a3"},
+    {"only-breaks/cell", "07a63f91c3802dfb"},
+    {"only-breaks/plain", "2202182b3d906546"},
+    {"only-breaks/inline-only", "7b084a3f2909003d"},
+    {"open-flags/sheet", "2d8dc05d7c68392b"},
+    {"open-flags/edit", "15ddda3a432663ef"},
+    {"open-flags/chat", "52bc093609742fcf"},
+    {"open-flags/single", "b4e0617943c261a0"},
+    {"open-flags/cell", "2187f4e4267bebbc"},
+    {"open-flags/plain", "336e798aa52e28ec"},
+    {"open-flags/inline-only", "485917c712e01ed5"},
+    {"project_log.md/sheet", "45a9499a4b1c68d4"},
+    {"project_log.md/edit", "d6b77197b967336a"},
+    {"project_log.md/chat", "380800da26fb048d"},
+    {"project_log.md/single", "7cf8e9385f96432a"},
+    {"project_log.md/cell", "dab0eb89e9a2b4b7"},
+    {"project_log.md/plain", "2984916a1b152e42"},
+    {"project_log.md/inline-only", "5cd2ba1c9943194c"},
+    {"soupline0/sheet", "3021476d85842cc8"},
+    {"soupline0/edit", "74932ec7c97af988"},
+    {"soupline0/chat", "7b34f3ad00590a2a"},
+    {"soupline0/single", "ade213f0d7c03e65"},
+    {"soupline0/cell", "dbd60211df05c4a8"},
+    {"soupline0/plain", "2d91b926acdb569b"},
+    {"soupline0/inline-only", "fbd499c979280242"},
+    {"soupline1/sheet", "210ce557d684c56b"},
+    {"soupline1/edit", "d85e7e1be5ef2c2e"},
+    {"soupline1/chat", "fa6b3abc60ba6134"},
+    {"soupline1/single", "7179d5b06e743785"},
+    {"soupline1/cell", "300b00e1c952d06d"},
+    {"soupline1/plain", "35d4dbe9353d439e"},
+    {"soupline1/inline-only", "48d0f25feea38bb8"},
+    {"soupline2/sheet", "9dde05d50e6b324b"},
+    {"soupline2/edit", "aaccddeee086fbce"},
+    {"soupline2/chat", "43e0b0ca6d88065b"},
+    {"soupline2/single", "b0b0178c2ac25345"},
+    {"soupline2/cell", "a5f09a2db3510a7a"},
+    {"soupline2/plain", "0190c6b7af1e2c72"},
+    {"soupline2/inline-only", "c2c61fa926665595"},
+    {"surrogates/sheet", "e1d3a7cf30c2a23b"},
+    {"surrogates/edit", "d75268f76b0cc243"},
+    {"surrogates/chat", "e1d3a7cf30c2a23b"},
+    {"surrogates/single", "706dab2e77c70a05"},
+    {"surrogates/cell", "4a0023479e6bb6e2"},
+    {"surrogates/plain", "0dece7802b6ddd84"},
+    {"surrogates/inline-only", "27a90de89e279b56"},
+    {"tables/sheet", "fb178eeea35e6992"},
+    {"tables/edit", "c3319ebb253ae002"},
+    {"tables/chat", "bbd7848dacf33710"},
+    {"tables/single", "73f95c5a39881616"},
+    {"tables/cell", "b0ff18cfcf641749"},
+    {"tables/plain", "23cb209f8a4605f1"},
+    {"tables/inline-only", "b7db04c9b6ac803f"},
+    {"trip_notes.md/sheet", "303b39fcb72a8bae"},
+    {"trip_notes.md/edit", "509b7bac76c95854"},
+    {"trip_notes.md/chat", "b8a43f10ba4e3a19"},
+    {"trip_notes.md/single", "eb4ed1a69643f657"},
+    {"trip_notes.md/cell", "5797129aba8cfcc8"},
+    {"trip_notes.md/plain", "d29aed9ebdb8b4df"},
+    {"trip_notes.md/inline-only", "54200fa839f083ea"},
+    {"unmatched/sheet", "14e39e14ccf46a66"},
+    {"unmatched/edit", "68d4b385f79999e3"},
+    {"unmatched/chat", "14e39e14ccf46a66"},
+    {"unmatched/single", "40750615f543717e"},
+    {"unmatched/cell", "bd56d0d680c9b2b2"},
+    {"unmatched/plain", "d23aef3d67a78c07"},
+    {"unmatched/inline-only", "14e39e14ccf46a66"},
+};
+
+} // namespace
+
+class RendererGolden : public RendererFixture
+{
+};
+
+TEST_F(RendererGolden, OutputStaysAsBefore)
+{
+    m_factory.sized_key = kImageKey;
+    m_factory.size = QSize(800, 600);
+    const QString dump_dir = qEnvironmentVariable("LUMRA_RENDERER_DUMP_DIR");
+    QString table;
+    for (const auto &[name, md] : inputs()) {
+        for (const Form &form : kForms) {
+            const QString id = name + u'/' + QLatin1String(form.name);
+            Describer describer;
+            const QString d = describer.dump(form.render(md));
+            const QString digest = QString::fromLatin1(
+                QCryptographicHash::hash(d.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+            if (!dump_dir.isEmpty()) {
+                QFile f(QDir(dump_dir).filePath(QString(id).replace(u'/', u'_') + QStringLiteral(".txt")));
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(d.toUtf8());
+            }
+            table += QStringLiteral("    {\"%1\", \"%2\"},\n").arg(id, digest);
+            const auto it = kExpected.find(id);
+            if (it == kExpected.end())
+                ADD_FAILURE() << "no digest for " << id.toStdString();
+            else
+                EXPECT_EQ(it->second.toStdString(), digest.toStdString()) << "output changed for " << id.toStdString();
+        }
+    }
+    if (HasFailure())
+        std::printf("current digests:\n%s", qPrintable(table));
+}
