@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -110,6 +111,15 @@ qint64 digits_value(QStringView digits)
     return acc;
 }
 
+
+// Sets an integer entry unless the dictionary holds that very value
+// already: a parser's cached paragraph dictionary then stays shared.
+void set_number(wm_Attributes &a, quint16 key, qint64 v)
+{
+    const QVariant *cur = a.find(key);
+    if (!cur || cur->typeId() != QMetaType::LongLong || *static_cast<const qint64 *>(cur->constData()) != v)
+        a.set(key, v);
+}
 
 // Splits at every paragraph end of the sheet format (LF, CR, NEL, LS, PS);
 // "a\r\nb" gives "a", "" and "b", and a text ending in a newline an empty
@@ -334,8 +344,8 @@ struct wm_MarkdownExport::LineState
     std::vector<Open> S;
     bool in_url = false, in_email = false, in_code = false;
     qint64 url_start = -1, email_start = -1, at = -1, code_start = -1;
-    // The inline dictionaries, each asked of its hook once per line (bit
-    // k of asked: kind k asked on this line).
+    // The inline dictionaries, each asked of its hook once per text (bit
+    // k of asked: kind k asked since the text began).
     wm_Attributes inline_attrs[InlineKinds];
     quint32 asked = 0;
     // Where the last search for a flag's "]" looked from and what it found
@@ -355,7 +365,6 @@ struct wm_MarkdownExport::LineState
         in_url = in_email = in_code = false;
         url_start = email_start = at = code_start = -1;
         close_from = close_at = -1;
-        asked = 0;
     }
 
     void add(const wm_Attributes *a, qint64 loc, qint64 length) { R.push_back({a, wm_Range(loc, length)}); }
@@ -465,6 +474,7 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
     }
     const std::vector<QStringView> lines = split_lines(text);
     _begin_export();
+    m_line->asked = 0;
     // A line goes to the scan with its newline string; where the text
     // itself has that string after the line, straight from the text, else
     // copied into one of two buffers (the previous line's text stays
@@ -512,7 +522,8 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
                 have_prev = true;
                 continue;
             }
-            result.append(s, _get_def_attr());
+            const QVariant *stamp = _para_id_stamp();
+            result.append(s, stamp ? _get_def_attr().with(WM_ATTR_PARA_ID, *stamp) : _get_def_attr());
             _append_para(result, wm_Range(para_start, result.length() - para_start));
         } else {
             break; // an empty last line adds nothing
@@ -538,6 +549,7 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
 std::optional<wm_AttributedString> wm_MarkdownExport::proc_line_text(const QString &line, bool check_para_type)
 {
     wm_AttributedString para;
+    m_line->asked = 0;
     if (!proc_line_into(QStringView(line), check_para_type, para))
         return std::nullopt;
     return para;
@@ -569,7 +581,7 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
                 if (_trim_headings_leading())
                     L = trim_leading_whitespace(L);
                 wm_Attributes a = _get_heading_attr(level);
-                a.set(WM_ATTR_LEVEL, level);
+                set_number(a, WM_ATTR_LEVEL, level);
                 st.P.push_back({std::move(a), wm_Range(0, L.size())});
             }
         } else if (c0 == u'>') {
@@ -599,7 +611,7 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
                     (rest[0] == u'-' || rest[0] == u'+' || rest[0] == u'*' || rest[0] == u'\u2022')) {
                     L = _get_unorder_list_text(rest.mid(2), level);
                     wm_Attributes a = _get_unorder_list_attr(level);
-                    a.set(WM_ATTR_LEVEL, level);
+                    set_number(a, WM_ATTR_LEVEL, level);
                     st.P.push_back({std::move(a), wm_Range(0, L.size())});
                 } else if (!rest.isEmpty() && rest[0].isDigit()) {
                     qsizetype p = rest.indexOf(u". ");
@@ -608,8 +620,8 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
                         if (ind > 0)
                             L = rest;
                         wm_Attributes a = _get_ordered_list_number_attr(level, num);
-                        a.set(WM_ATTR_LEVEL, level);
-                        a.set(WM_ATTR_NUM, num);
+                        set_number(a, WM_ATTR_LEVEL, level);
+                        set_number(a, WM_ATTR_NUM, num);
                         st.P.push_back({std::move(a), wm_Range(0, p + 2)});
                         st.P.push_back({_get_ordered_list_attr(level, num), wm_Range(p + 2, L.size() - p - 2)});
                     }
@@ -913,8 +925,11 @@ namespace {
 // lie beneath every inline record. Records are numbered in that priority
 // order. The line is swept once from start to end, keeping the records open
 // at each point: a stretch's dictionary depends only on which dictionaries
-// are open there, in priority order, so each such combination is merged
-// once per line. Records nested many deep (a hostile line) go through
+// are open there, in priority order. Those are mostly the parser's
+// long-lived dictionaries (a subclass's paragraph and inline ones, the
+// flag's), so their combinations are kept across lines as states, each
+// reached from the one beneath by one more dictionary, and a stretch costs
+// a cache look-up per open record. Records nested many deep (a hostile line) go through
 // per-key claims instead, where a record only claims the parts of its range
 // that no earlier record holds, which keeps the work linear-logarithmic
 // however deeply runs nest.
@@ -1001,6 +1016,48 @@ void sort_edges(std::vector<Edge> &edges)
 constexpr size_t kMaxPicks = 16;         // longest combination kept in the cache
 constexpr size_t kMaxOpen = kMaxPicks;   // deepest nesting the sweep takes; deeper lines go by claims
 constexpr size_t kMaxMade = 64;          // combinations kept per line
+constexpr size_t kMaxStates = 4096;      // states kept across lines before starting again
+constexpr size_t kMaxSteps = 16384;      // the same for the steps between them
+constexpr size_t kStepCache = 1024;      // slots of the direct-mapped step cache
+
+// One step between states: from a state by one more dictionary over it.
+struct StepKey
+{
+    quint32 state;
+    const void *rec; // the dictionary's identity
+    bool operator==(const StepKey &o) const { return state == o.state && rec == o.rec; }
+};
+
+struct StepKeyHash
+{
+    size_t operator()(const StepKey &k) const
+    {
+        return size_t((quint64(k.state) * 0x9E3779B97F4A7C15ull) ^ (quint64(quintptr(k.rec)) >> 4));
+    }
+};
+
+// Keys, value types and text values: enough to tell the parser's
+// dictionaries apart; equal hashes are then compared in full.
+size_t content_hash(const wm_Attributes &a)
+{
+    size_t h = size_t(a.count()) * 0x100000001B3ull;
+    for (const auto &entry : a.entries()) {
+        const int type = entry.second.typeId();
+        h = qHashMulti(h, entry.first, type);
+        if (type == QMetaType::QString)
+            h = qHash(*static_cast<const QString *>(entry.second.constData()), h);
+    }
+    return h;
+}
+
+// A stretch of the line to append: its state, or (negative) the flag
+// whose replacement goes there.
+struct Span
+{
+    qint64 s, e;
+    qint64 state;
+    qint64 para; // the paragraph record's slot, or -1 - the flag whose replacement goes there
+};
 
 } // namespace
 
@@ -1048,6 +1105,7 @@ struct wm_MarkdownExport::AssemblyBuffers
         made.clear();
         made_hash.clear();
         made_sigs.clear();
+        spans.clear();
     }
 
     const wm_Attributes *find_made(const void *const *sig, size_t n, quint64 h) const
@@ -1074,26 +1132,90 @@ struct wm_MarkdownExport::AssemblyBuffers
         return made.back().attrs;
     }
 
-    // The dictionary of the records in idx (by priority): each key from the
-    // first record that has it. One record alone gives its own dictionary;
-    // more are the first over the dictionary of the others, so that those
-    // are made (and kept) once too. Valid until the next call.
-    const wm_Attributes &combine(const int *idx, size_t n)
+    // The states: combinations of dictionaries by content, one state per
+    // content (different ways to the same dictionary share it), so that
+    // stretches of different states are known to differ. State 0 is the
+    // empty dictionary. Kept across lines.
+    std::vector<wm_Attributes> states{wm_Attributes()};
+    std::unordered_multimap<size_t, quint32> state_index{{content_hash(wm_Attributes()), 0}};
+    struct Step
     {
-        if (n == 0)
-            return wm_MarkdownExport::empty_attr();
-        if (n == 1)
-            return *sources[size_t(idx[0])].attr;
-        const void *sig[kMaxPicks];
-        const size_t keyed = std::min(n, kMaxPicks);
-        for (size_t i = 0; i < keyed; ++i)
-            sig[i] = sources[size_t(idx[i])].attr->identity();
-        const quint64 h = hash(sig, keyed);
-        if (n <= kMaxPicks)
-            if (const wm_Attributes *m = find_made(sig, n, h))
-                return *m;
-        wm_Attributes a = combine(idx + 1, n - 1).merged(*sources[size_t(idx[0])].attr);
-        return remember(sig, n, h, std::move(a));
+        quint32 next;
+        wm_Attributes rec; // keeps the identity the key names from passing to another dictionary
+    };
+    std::unordered_map<StepKey, Step, StepKeyHash> steps;
+    // A few dozen steps make nearly every line: a direct-mapped cache in
+    // front of the map answers them without hashing a full key.
+    struct CacheSlot
+    {
+        const void *rec = nullptr;
+        quint32 state = 0, next = 0;
+        bool valid = false;
+    };
+    std::vector<CacheSlot> step_cache = std::vector<CacheSlot>(kStepCache);
+    // Per line: the stretches, and the final dictionary of each pair of
+    // paragraph record and state met on the line, numbered per line by
+    // serial.
+    std::vector<Span> spans;
+    std::vector<quint64> state_line;
+    std::vector<quint32> state_final;
+    quint64 serial = 0;
+    std::vector<quint32> span_final;
+    std::vector<wm_Attributes> finals;
+    std::vector<size_t> final_last;  // the last stretch of each final
+    std::vector<bool> final_plain;   // no state entry repeats its paragraph's
+
+    void reset_states()
+    {
+        states.assign(1, wm_Attributes());
+        state_index.clear();
+        state_index.emplace(content_hash(states[0]), 0);
+        steps.clear();
+        std::fill(step_cache.begin(), step_cache.end(), CacheSlot{});
+        state_line.clear();
+        state_final.clear();
+    }
+
+    // The state of rec over state.
+    quint32 step(quint32 state, const wm_Attributes &rec)
+    {
+        const void *id = rec.identity();
+        CacheSlot &slot = step_cache[(size_t(state) * 0x9E3779B1u ^ (quintptr(id) >> 4)) % kStepCache];
+        if (slot.valid && slot.rec == id && slot.state == state)
+            return slot.next;
+        quint32 next;
+        auto it = steps.find({state, id});
+        if (it != steps.end()) {
+            next = it->second.next;
+        } else {
+            // Flat: every line lays it over its paragraph's dictionary.
+            wm_Attributes made = states[state].merged(rec).flattened();
+            const size_t h = content_hash(made);
+            next = quint32(states.size());
+            for (auto [i, end] = state_index.equal_range(h); i != end; ++i) {
+                if (states[i->second] == made) {
+                    next = i->second;
+                    break;
+                }
+            }
+            if (next == states.size()) {
+                states.push_back(std::move(made));
+                state_index.emplace(h, next);
+            }
+            steps.emplace(StepKey{state, id}, Step{next, rec});
+        }
+        slot = {id, state, next, true};
+        return next;
+    }
+
+    // The state of the records in idx (by priority): each key from the
+    // first record that has it.
+    quint32 state_of(const int *idx, size_t n)
+    {
+        quint32 state = 0;
+        for (size_t i = n; i-- > 0;)
+            state = step(state, *sources[size_t(idx[i])].attr);
+        return state;
     }
 
     // The dictionary for the current picks, sharing an existing one where
@@ -1175,6 +1297,12 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         m_asm = std::make_unique<AssemblyBuffers>();
     AssemblyBuffers &b = *m_asm;
     b.clear();
+    if (b.states.size() > kMaxStates || b.steps.size() > kMaxSteps)
+        b.reset_states(); // hostile text or a subclass's fresh dictionaries made a great many
+    // The paragraph's dictionaries as this line has them: with its id.
+    if (const QVariant *const stamp = _para_id_stamp())
+        for (auto &para : st.P)
+            para.attr = para.attr.with(WM_ATTR_PARA_ID, *stamp);
     const QStringView L = st.L;
     const qint64 len = L.size();
     auto clip = [len](wm_Range r) {
@@ -1186,36 +1314,43 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     // them, the paragraph's around them), which the sort relies on. The
     // paragraph's records come last in priority, but their starts go first
     // (numbered once the inline records are counted).
-    b.edges.push_back({0, kCut});
+    // (Written in place: the count is known, and this runs per record.)
+    b.edges.resize(2 * (st.R.size() + st.P.size()) + 2);
+    Edge *const ed = b.edges.data();
+    size_t ne = 0;
+    ed[ne++] = {0, kCut};
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
         auto [s, e] = clip(it->range);
         if (s < e && !it->attr.is_empty())
-            b.edges.push_back({s, kCut});
+            ed[ne++] = {s, kCut};
     }
     for (const auto &r : st.R) {
         if (r.kind != NotFlag) {
             b.flags.push_back(&r);
-            b.edges.push_back({r.range.location, kCut});
-            b.edges.push_back({r.range.location + r.range.length, kCut});
+            ed[ne++] = {r.range.location, kCut};
+            ed[ne++] = {r.range.location + r.range.length, kCut};
             continue;
         }
         auto [s, e] = clip(r.range);
         if (s < e && !r.attr->is_empty()) {
-            b.edges.push_back({s, int(b.sources.size())});
-            b.edges.push_back({e, ~int(b.sources.size())});
+            ed[ne++] = {s, int(b.sources.size())};
+            ed[ne++] = {e, ~int(b.sources.size())};
             b.sources.push_back({r.attr, s, e});
         }
     }
+    const int n_inline = int(b.sources.size());
     size_t para_start = 1;
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
         auto [s, e] = clip(it->range);
         if (s < e && !it->attr.is_empty()) {
-            b.edges[para_start++].src = int(b.sources.size());
-            b.edges.push_back({e, ~int(b.sources.size())});
+            ed[para_start++].src = int(b.sources.size());
+            ed[ne++] = {e, ~int(b.sources.size())};
             b.sources.push_back({&it->attr, s, e});
         }
     }
-    b.edges.push_back({len, kCut});
+    const int n_para = int(b.sources.size()) - n_inline;
+    ed[ne++] = {len, kCut};
+    b.edges.resize(ne);
     sort_edges(b.edges);
 
     // The sweep costs the number of open records per stretch: fine while
@@ -1233,6 +1368,23 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     }
     if (!direct)
         b.claim_all();
+
+    // A stretch's dictionary is its paragraph record's with the state of
+    // the inline records open there over it (paragraph records never
+    // overlap, and lie beneath every inline record). open is by priority,
+    // so a paragraph record is last.
+    auto inline_state = [&](const std::vector<int> &open) {
+        size_t n = open.size();
+        if (n > 0 && open[n - 1] >= n_inline)
+            --n;
+        return b.state_of(open.data(), n);
+    };
+    auto para_slot = [&](const std::vector<int> &open) {
+        return !open.empty() && open.back() >= n_inline ? open.back() - n_inline : n_para;
+    };
+    auto para_of = [&](int slot) -> const wm_Attributes & {
+        return slot < n_para ? *b.sources[size_t(n_inline + slot)].attr : empty_attr();
+    };
 
     // Flag replacements are made from the end of the line backwards (the
     // hooks see them in that order); a replacement at the paragraph start
@@ -1263,13 +1415,16 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             for (size_t i = 0; i < b.sources.size(); ++i)
                 if (b.sources[i].s == 0)
                     b.open.push_back(int(i));
-            r->add_attributes(wm_Range(0, r->length()), b.combine(b.open.data(), b.open.size()));
+            const wm_Attributes at_start = para_of(para_slot(b.open)).merged(b.states[inline_state(b.open)]);
+            r->add_attributes(wm_Range(0, r->length()), at_start);
             b.open.clear();
         }
         cur_len += (r ? r->length() : 0) - rec.range.length;
         b.repl[j] = std::move(r);
     }
 
+    // The stretches between edges, each with its paragraph record and
+    // inline state, or its flag's replacement.
     size_t fi = 0;
     const size_t n_edges = b.edges.size();
     size_t k = 0;
@@ -1284,16 +1439,87 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
             ++fi;
         if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
-            if (b.flags[fi]->range.location == s && b.repl[fi])
-                append_runs(target, *b.repl[fi]);
+            if (b.flags[fi]->range.location == s && b.repl[fi]) {
+                if (direct)
+                    b.spans.push_back({s, e, 0, -1 - qint64(fi)});
+                else
+                    append_runs(target, *b.repl[fi]);
+            }
             continue;
         }
         if (direct) {
-            append_view(target, L, s, e - s, b.combine(b.open.data(), b.open.size()));
+            b.spans.push_back({s, e, inline_state(b.open), para_slot(b.open)});
         } else {
+            // Deep nesting: the per-key picks make each stretch's
+            // dictionary, appended as it comes.
             b.pick_claimed(s);
             append_view(target, L, s, e - s, b.make());
         }
+    }
+
+    // Each pair of paragraph record and state met on the line gets its
+    // dictionary once: a few own entries over the paragraph's. Under one
+    // paragraph record, two states give different dictionaries unless a
+    // state repeats a value the paragraph's dictionary holds (a subclass
+    // may give both the same dictionary): all other neighbours start runs
+    // of their own without a comparison.
+    ++b.serial;
+    const size_t slots = size_t(n_para) + 1;
+    if (b.state_line.size() < b.states.size() * slots) {
+        b.state_line.resize(b.states.size() * slots, 0);
+        b.state_final.resize(b.states.size() * slots, 0);
+    }
+    b.finals.clear();
+    b.final_last.clear();
+    b.final_plain.clear();
+    b.span_final.resize(b.spans.size());
+    for (size_t i = 0; i < b.spans.size(); ++i) {
+        const Span &sp = b.spans[i];
+        if (sp.para < 0)
+            continue;
+        const size_t key = size_t(sp.state) * slots + size_t(sp.para);
+        if (b.state_line[key] != b.serial) {
+            b.state_line[key] = b.serial;
+            b.state_final[key] = quint32(b.finals.size());
+            const wm_Attributes &para = para_of(int(sp.para));
+            const wm_Attributes &state = b.states[size_t(sp.state)];
+            bool plain = true;
+            if (!para.is_empty()) {
+                for (const auto &entry : state.entries()) {
+                    const QVariant *under = para.find(entry.first);
+                    if (under && *under == entry.second) {
+                        plain = false;
+                        break;
+                    }
+                }
+            }
+            b.finals.push_back(para.merged(state));
+            b.final_last.push_back(i);
+            b.final_plain.push_back(plain);
+        }
+        b.span_final[i] = b.state_final[key];
+        b.final_last[b.span_final[i]] = i;
+    }
+    qint64 last_final = -1, last_para = -1; // the final last appended, when that was one of this line's
+    for (size_t i = 0; i < b.spans.size(); ++i) {
+        const Span &sp = b.spans[i];
+        if (sp.para < 0) {
+            append_runs(target, *b.repl[size_t(-1 - sp.para)]);
+            last_final = -1;
+            continue;
+        }
+        const QStringView piece = L.mid(sp.s, sp.e - sp.s);
+        const qint64 f = b.span_final[i];
+        // A final's last stretch takes it over instead of a reference.
+        wm_Attributes &attrs = b.finals[size_t(f)];
+        const bool last = b.final_last[size_t(f)] == i;
+        if (last_final >= 0 && f != last_final && sp.para == last_para && b.final_plain[size_t(f)] &&
+            b.final_plain[size_t(last_final)])
+            last ? target.append_distinct(piece, std::move(attrs)) : target.append_distinct(piece, attrs);
+        else
+            last ? target.append(piece, std::move(attrs)) : target.append(piece, attrs);
+        last_final = f;
+        last_para = sp.para;
     }
 }
 

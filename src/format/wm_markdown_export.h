@@ -92,7 +92,7 @@ protected:
     virtual wm_Attributes _get_delete_attr() { return empty_attr(); }
     virtual wm_Attributes _get_marked_attr() { return empty_attr(); }
     // (The inline hooks above, url to marked, are asked at most once per
-    // line.)
+    // text: their dictionaries must not change while a text is parsed.)
     virtual std::optional<wm_AttributedString> _export_separator() { return std::nullopt; }
     // A list item's text after its marker; new text must be kept by the
     // subclass until the next line.
@@ -122,6 +122,13 @@ protected:
     // Image sizes missing from a flag are read from the attachment's file;
     // only parsers whose image hook uses w and h need them.
     virtual bool _needs_image_size() { return false; }
+
+    // The line's paragraph id, which its paragraph dictionaries then get
+    // (nullptr: they are used as the hooks gave them). The hooks can then
+    // give the same dictionaries line after line, and the combinations of
+    // inline runs the parser makes of them are kept across lines. Asked once
+    // per line, after _begin_para.
+    virtual const QVariant *_para_id_stamp() { return nullptr; }
 
 
 private:

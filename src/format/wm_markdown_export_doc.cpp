@@ -13,7 +13,11 @@ static wm_Attributes fmt(const QString &format, const QString &para_id, int room
 
 wm_MarkdownExportDoc::wm_MarkdownExportDoc() = default;
 
-void wm_MarkdownExportDoc::_begin_para(QStringView) { m_para_id = m_guids.next(); }
+void wm_MarkdownExportDoc::_begin_para(QStringView)
+{
+    m_para_id = m_guids.next();
+    m_para_id_value = QVariant(m_para_id);
+}
 
 const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
 {
@@ -29,53 +33,56 @@ const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
     return kinds[kind];
 }
 
-wm_Attributes wm_MarkdownExportDoc::para_attr(const QString &kind, int room) const
+const wm_Attributes &wm_MarkdownExportDoc::para_attr(ParaKind kind, qint64 level, qint64 num)
 {
+    static const QString names[ParaKinds] = {
+        QStringLiteral("normal"), QStringLiteral("quote"), QStringLiteral("codeblock"),
+        QStringLiteral("commentblock"), QStringLiteral("sep"), QStringLiteral("heading"),
+        QStringLiteral("list"), QStringLiteral("orderedlist"), QStringLiteral("orderedlist")};
+    if (kind < Heading) {
+        wm_Attributes &a = m_plain[kind];
+        if (a.is_empty())
+            a.set(WM_DOC_PARA, names[kind]);
+        return a;
+    }
+    const ParaKey key{kind, level, num};
+    auto it = m_leveled.constFind(key);
+    if (it != m_leveled.constEnd())
+        return *it;
+    if (m_leveled.size() >= 4096)
+        m_leveled.clear(); // a sheet numbering a great many items: the parser keeps what it still uses
     wm_Attributes a;
-    a.reserve(2 + room);
-    a.set(WM_DOC_PARA, kind);
-    a.set(WM_ATTR_PARA_ID, m_para_id);
-    return a;
+    a.reserve(4);
+    a.set(WM_DOC_PARA, names[kind]);
+    a.set(WM_ATTR_LEVEL, level);
+    if (kind == Ordered || kind == OrderedFlag)
+        a.set(WM_ATTR_NUM, num);
+    if (kind == OrderedFlag)
+        a.set(WM_DOC_FORMAT, QStringLiteral("orderedlistflag"));
+    return *m_leveled.insert(key, a);
 }
 
-wm_Attributes wm_MarkdownExportDoc::_get_def_attr() { return para_attr(QStringLiteral("normal")); }
-wm_Attributes wm_MarkdownExportDoc::_get_quote_attr() { return para_attr(QStringLiteral("quote")); }
-wm_Attributes wm_MarkdownExportDoc::_get_code_block_attr() { return para_attr(QStringLiteral("codeblock")); }
+wm_Attributes wm_MarkdownExportDoc::_get_def_attr() { return para_attr(Normal); }
+wm_Attributes wm_MarkdownExportDoc::_get_quote_attr() { return para_attr(Quote); }
+wm_Attributes wm_MarkdownExportDoc::_get_code_block_attr() { return para_attr(CodeBlock); }
 wm_Attributes wm_MarkdownExportDoc::_get_code_attr() { return inline_attr(Code); }
-wm_Attributes wm_MarkdownExportDoc::_get_comment_block_attr() { return para_attr(QStringLiteral("commentblock")); }
-
-wm_Attributes wm_MarkdownExportDoc::_get_heading_attr(qint64 level)
-{
-    wm_Attributes a = para_attr(QStringLiteral("heading"), 1);
-    a.set(WM_ATTR_LEVEL, level);
-    return a;
-}
-
-wm_Attributes wm_MarkdownExportDoc::_get_unorder_list_attr(qint64 level)
-{
-    wm_Attributes a = para_attr(QStringLiteral("list"), 1);
-    a.set(WM_ATTR_LEVEL, level);
-    return a;
-}
+wm_Attributes wm_MarkdownExportDoc::_get_comment_block_attr() { return para_attr(CommentBlock); }
+wm_Attributes wm_MarkdownExportDoc::_get_heading_attr(qint64 level) { return para_attr(Heading, level); }
+wm_Attributes wm_MarkdownExportDoc::_get_unorder_list_attr(qint64 level) { return para_attr(List, level); }
 
 wm_Attributes wm_MarkdownExportDoc::_get_ordered_list_attr(qint64 level, qint64 number)
 {
-    wm_Attributes a = para_attr(QStringLiteral("orderedlist"), 3);
-    a.set(WM_ATTR_LEVEL, level);
-    a.set(WM_ATTR_NUM, number);
-    return a;
+    return para_attr(Ordered, level, number);
 }
 
 wm_Attributes wm_MarkdownExportDoc::_get_ordered_list_number_attr(qint64 level, qint64 number)
 {
-    wm_Attributes a = _get_ordered_list_attr(level, number);
-    a.set(WM_DOC_FORMAT, QStringLiteral("orderedlistflag"));
-    return a;
+    return para_attr(OrderedFlag, level, number);
 }
 
 std::optional<wm_AttributedString> wm_MarkdownExportDoc::_export_separator()
 {
-    return wm_AttributedString(QStringLiteral("-"), para_attr(QStringLiteral("sep")));
+    return wm_AttributedString(QStringLiteral("-"), para_attr(Sep).with(WM_ATTR_PARA_ID, m_para_id_value));
 }
 
 std::optional<wm_AttributedString> wm_MarkdownExportDoc::_image(const QString &key, const QString &original_name,

@@ -2,6 +2,8 @@
 
 #include "format/wm_markdown_export.h"
 
+#include <QHash>
+
 // The document form of sheet text that writers, counters and table cells
 // read: each paragraph carries "para" (its kind) and one "para_id" (a new
 // GUID per source line); runs carry "format" and their companions; markers
@@ -40,15 +42,31 @@ protected:
                                              const QString &title) override;
     std::optional<wm_AttributedString> _footnote(const QString &text) override;
     std::optional<wm_AttributedString> _table(const wm_Table &table) override;
+    const QVariant *_para_id_stamp() override { return &m_para_id_value; }
 
 private:
     enum InlineKind { Url, Code, Bold, Italic, Comment, Delete, Marked, InlineKinds };
-    wm_Attributes para_attr(const QString &kind, int room = 0) const;
+    enum ParaKind { Normal, Quote, CodeBlock, CommentBlock, Sep, Heading, List, Ordered, OrderedFlag, ParaKinds };
+    // A paragraph kind's dictionary without the paragraph id (the parser
+    // sets that on every run of the line): made once per kind, level and
+    // number and kept, so that the parser meets the same dictionaries line
+    // after line.
+    const wm_Attributes &para_attr(ParaKind kind, qint64 level = 0, qint64 num = 0);
     // The inline dictionaries are the same for every paragraph: a run's
     // paragraph id comes from the paragraph's dictionary beneath it.
     static const wm_Attributes &inline_attr(InlineKind kind);
 
     QString m_para_id;
+    QVariant m_para_id_value; // m_para_id as the parser sets it
+    wm_Attributes m_plain[Heading]; // the kinds without level, made on first use
+    struct ParaKey
+    {
+        ParaKind kind;
+        qint64 level, num;
+        bool operator==(const ParaKey &o) const { return kind == o.kind && level == o.level && num == o.num; }
+        friend size_t qHash(const ParaKey &k, size_t seed) { return qHashMulti(seed, int(k.kind), k.level, k.num); }
+    };
+    QHash<ParaKey, wm_Attributes> m_leveled;
     qint64 m_att_id = 0;
     wm_ParaGuidSource m_guids;
 };

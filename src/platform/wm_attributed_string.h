@@ -42,6 +42,17 @@ public:
     // to differ in content.)
     void append_distinct(QStringView text, const wm_Attributes &attrs);
     void append_distinct(QStringView text, wm_Attributes &&attrs);
+    // A writer that has a whole stretch of text at hand (a line) may append
+    // it at once and then give its runs: append_text() followed by add_run()
+    // calls whose lengths cover exactly the text appended. Between the two
+    // the string is not whole: nothing else may read or change it. Saves a
+    // text append per run. add_run() joins a run equal to the last one;
+    // add_run_distinct() is for attributes known to differ from it.
+    void append_text(QStringView text) { m_text.append(text); }
+    void add_run(qsizetype length, const wm_Attributes &attrs) { add_piece(length, attrs, false); }
+    void add_run(qsizetype length, wm_Attributes &&attrs) { add_piece(length, std::move(attrs), false); }
+    void add_run_distinct(qsizetype length, const wm_Attributes &attrs) { add_piece(length, attrs, true); }
+    void add_run_distinct(qsizetype length, wm_Attributes &&attrs) { add_piece(length, std::move(attrs), true); }
     // Room for chars more characters and runs more runs, for a writer that
     // knows roughly how much it will append. Once, up front: each call sets
     // the room exactly, so calling it per append would copy every time.
@@ -89,6 +100,20 @@ private:
     void restart_from(size_t index);
     template <typename F> void modify(wm_Range range, F &&fn);
     template <typename T, typename A> void append_piece(const T &text, A &&attrs, bool distinct);
+    template <typename A> void add_piece(qsizetype length, A &&attrs, bool distinct)
+    {
+        if (length <= 0)
+            return;
+        if (m_runs.empty()) {
+            m_runs.push_back({0, length, std::forward<A>(attrs)});
+            return;
+        }
+        Run &last = m_runs.back();
+        if (!distinct && last.attrs == attrs)
+            last.length += length;
+        else
+            m_runs.push_back({last.start + last.length, length, std::forward<A>(attrs)});
+    }
 
     QString m_text;
     std::vector<Run> m_runs;

@@ -117,6 +117,7 @@ wm_Attributes::Data *wm_Attributes::allocate(quint32 capacity)
     data->count = 0;
     data->base = nullptr;
     data->shared = nullptr;
+    data->own = reinterpret_cast<Entry *>(data + 1);
     return data;
 }
 
@@ -126,17 +127,21 @@ void wm_Attributes::release(Data *data)
     // new reference to a block nobody else holds. (Most dictionaries of a
     // rendered or parsed text are released by their last holder, and the
     // locked instruction was most of the cost of freeing them.)
-    if (!data || (data->ref.loadAcquire() != 1 && data->ref.deref()))
+    if (!data)
         return;
-    Entry *items = data->items();
-    for (quint32 i = 0; i < data->size; ++i)
-        items[i].~Entry();
+    const int ref = data->ref.loadAcquire();
+    if (ref >= kPinned / 2 || (ref != 1 && data->ref.deref()))
+        return;
     release(data->base);
     Shared *shared = data->shared;
-    data->~Data();
     if (!shared) {
+        Entry *items = data->items();
+        for (quint32 i = 0; i < data->size; ++i)
+            items[i].~Entry();
+        data->~Data();
         ::operator delete(static_cast<void *>(data));
     } else if (shared->live.loadAcquire() == 1 || !shared->live.deref()) {
+        // The blocks of a Shared hold its one entry, not entries of their own.
         shared->~Shared();
         ::operator delete(static_cast<void *>(shared));
     }
@@ -144,7 +149,8 @@ void wm_Attributes::release(Data *data)
 
 void wm_Attributes::detach(quint32 capacity)
 {
-    const bool own = d->ref.loadRelaxed() == 1;
+    // (A block of a Shared points at an entry it does not own alone.)
+    const bool own = d->ref.loadRelaxed() == 1 && !d->shared;
     if (own && d->capacity >= capacity)
         return;
     // Growing an own block doubles it, so set() in a loop stays linear.
@@ -160,8 +166,7 @@ void wm_Attributes::detach(quint32 capacity)
     fresh->size = d->size;
     fresh->count = d->count;
     fresh->base = d->base;
-    if (fresh->base)
-        fresh->base->ref.ref();
+    retain(fresh->base);
     release(d);
     d = fresh;
 }
@@ -232,8 +237,7 @@ void wm_Attributes::insert_at(quint32 i, quint16 key, const QVariant &value)
 
 wm_Attributes &wm_Attributes::operator=(const wm_Attributes &other) noexcept
 {
-    if (other.d)
-        other.d->ref.ref();
+    retain(other.d);
     release(std::exchange(d, other.d));
     return *this;
 }
@@ -302,7 +306,7 @@ wm_Attributes wm_Attributes::with(quint16 key, const QVariant &value) const
         new (out.d->items()) Entry(key, value);
         out.d->size = 1;
         out.d->count = d->size + 1;
-        d->ref.ref();
+        retain(d);
         out.d->base = d;
         return out;
     }
@@ -314,7 +318,8 @@ wm_Attributes wm_Attributes::with(quint16 key, const QVariant &value) const
 void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
                               wm_Attributes *out)
 {
-    // The dictionaries with() would layer over go into one allocation.
+    // The dictionaries with() would layer over go into one allocation,
+    // whose blocks all point at one copy of the new entry.
     auto layers = [&](size_t i) {
         const Data *d = from[i]->d;
         return d && !d->base && d->size >= kLayerFrom && !lookup(d->items(), d->size, key);
@@ -322,13 +327,11 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
     size_t m = 0;
     for (size_t i = 0; i < n; ++i)
         m += layers(i) ? 1 : 0;
-    constexpr size_t one = sizeof(Data) + sizeof(Entry);
     Shared *shared = nullptr;
     char *next = nullptr;
     if (m > 1) {
-        void *mem = ::operator new(sizeof(Shared) + m * one);
-        shared = new (mem) Shared;
-        shared->live.storeRelaxed(int(m));
+        void *mem = ::operator new(sizeof(Shared) + m * sizeof(Data));
+        shared = new (mem) Shared{QAtomicInt(int(m)), Entry(key, value)};
         next = static_cast<char *>(mem) + sizeof(Shared);
     }
     for (size_t i = 0; i < n; ++i) {
@@ -338,18 +341,37 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
         }
         Data *base = from[i]->d;
         Data *data = new (next) Data;
-        next += one;
+        next += sizeof(Data);
         data->ref.storeRelaxed(1);
-        data->size = data->capacity = 1;
+        data->size = 1;
+        data->capacity = 0; // nothing may be written into the shared entry
         data->count = base->size + 1;
-        base->ref.ref();
+        retain(base);
         data->base = base;
         data->shared = shared;
-        new (data->items()) Entry(key, value);
+        data->own = &shared->entry;
         wm_Attributes made;
         made.d = data;
         out[i] = std::move(made);
     }
+}
+
+void wm_Attributes::pin()
+{
+    // At most this much stays pinned in all: past it, hostile text that
+    // makes endless new styles cannot grow the process without bound.
+    static QAtomicInteger<qint64> budget(qint64(32) << 20);
+    if (!d || pinned(d))
+        return;
+    if (d->shared || (d->base && !pinned(d->base)))
+        flatten(); // one block of its own: nothing else to keep alive
+    // Entry values are charged as if each took a small allocation of its own.
+    const qint64 cost = qint64(sizeof(Data) + d->capacity * (sizeof(Entry) + 32));
+    if (budget.fetchAndSubRelaxed(cost) < cost) {
+        budget.fetchAndAddRelaxed(cost);
+        return;
+    }
+    d->ref.storeRelease(kPinned);
 }
 
 wm_Attributes wm_Attributes::flattened() const
@@ -471,7 +493,7 @@ wm_Attributes wm_Attributes::merged(const wm_Attributes &other) const
     }
     out.d->count = n;
     if (base) {
-        base->ref.ref();
+        retain(base);
         out.d->base = base;
     }
     return out;

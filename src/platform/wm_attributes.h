@@ -131,11 +131,7 @@ public:
 
     wm_Attributes() noexcept = default;
     wm_Attributes(std::initializer_list<Entry> init);
-    wm_Attributes(const wm_Attributes &other) noexcept : d(other.d)
-    {
-        if (d)
-            d->ref.ref();
-    }
+    wm_Attributes(const wm_Attributes &other) noexcept : d(other.d) { retain(d); }
     wm_Attributes(wm_Attributes &&other) noexcept : d(std::exchange(other.d, nullptr)) {}
     wm_Attributes &operator=(const wm_Attributes &other) noexcept;
     wm_Attributes &operator=(wm_Attributes &&other) noexcept
@@ -169,6 +165,15 @@ public:
     // The same entries in one block of their own (no shared layer under
     // them): a dictionary that many others will be made from by with().
     wm_Attributes flattened() const;
+    // Keeps this dictionary's entries for the rest of the process, so that
+    // copying and dropping it no longer touch an atomic reference count:
+    // for the few long-lived dictionaries (a renderer's styles, a parser's
+    // run kinds) that every run of every text refers to. Pinned entries are
+    // never freed, so only a bounded amount is pinned in all; past that
+    // this does nothing and the dictionary is counted as before. Safe from
+    // any thread, while others hold copies.
+    void pin();
+    bool is_pinned() const { return d && pinned(d); }
     // out[i] = from[i]->with(key, value) for i < n, the new entries over
     // shared dictionaries all in one allocation (freed when the last of
     // them goes): stamping one value on several dictionaries at once, as a
@@ -195,22 +200,36 @@ public:
     friend bool operator!=(const wm_Attributes &a, const wm_Attributes &b) { return !(a == b); }
 
 private:
-    // One allocation holding the blocks of several dictionaries.
+    // One allocation holding the blocks of several dictionaries that each
+    // add the same one entry over a different base (see with_each): the
+    // entry is held here once and the blocks point at it.
     struct alignas(Entry) Shared
     {
         QAtomicInt live; // blocks not yet released
+        Entry entry;
     };
     struct alignas(Entry) Data
     {
-        QAtomicInt ref;
+        QAtomicInt ref;   // holders; kPinned and above: never freed, not counted
         quint32 size;     // own entries
-        quint32 capacity; // room for own entries
+        quint32 capacity; // room for own entries (0 for the blocks of a Shared)
         quint32 count;    // own entries and the shared ones they leave visible
         Data *base;       // the shared dictionary under the own entries (never layered itself), or nullptr
         Shared *shared;   // the allocation this block is part of, or nullptr for one of its own
-        Entry *items() { return reinterpret_cast<Entry *>(this + 1); }
-        const Entry *items() const { return reinterpret_cast<const Entry *>(this + 1); }
+        Entry *own;       // the own entries: after this header, or the Shared's one entry
+        Entry *items() { return own; }
+        const Entry *items() const { return own; }
     };
+    // A pinned block's count starts here. Holders still add and drop
+    // references made before it was pinned, so anything from half of it up
+    // counts as pinned.
+    static constexpr int kPinned = 1 << 30;
+    static bool pinned(const Data *data) { return data->ref.loadRelaxed() >= kPinned / 2; }
+    static void retain(Data *data)
+    {
+        if (data && !pinned(data))
+            data->ref.ref();
+    }
     static Data *allocate(quint32 capacity);
     static void release(Data *data);
     // Makes d unshared (keeping its shared base) with room for capacity own entries.

@@ -314,3 +314,86 @@ TEST(Attributes, ReleasedAcrossThreadsEntriesDieOnce)
         ASSERT_EQ(0, Counted::live.load()) << "round " << round;
     }
 }
+
+// A pinned dictionary reads and copies as before, a change through a copy
+// stays in that copy, and copies taken before or after pinning may be let go
+// by any thread in any order: its entries are kept, never destroyed twice,
+// and layers made over it (with, with_each) still free their own entries.
+TEST(Attributes, PinnedDictionariesOutliveEveryHolder)
+{
+    const int live_before = Counted::live.load();
+    wm_Attributes style{{WM_ATTR_FONT, QVariant::fromValue(Counted())}, {WM_ATTR_TYPE, QStringLiteral("bold")},
+                        {WM_ATTR_FLAG, QStringLiteral("**")}};
+    const QString text = dump(style);
+    std::vector<wm_Attributes> early(50, style);
+    style.pin();
+    ASSERT_TRUE(style.is_pinned());
+    EXPECT_EQ(dump(style), text);
+
+    wm_Attributes changed = style;
+    changed.set(WM_ATTR_TYPE, QStringLiteral("italic"));
+    EXPECT_EQ(style.string(WM_ATTR_TYPE), QStringLiteral("bold"));
+    EXPECT_EQ(changed.string(WM_ATTR_TYPE), QStringLiteral("italic"));
+    EXPECT_FALSE(changed.is_pinned());
+
+    const int with_layers = Counted::live.load();
+    {
+        const wm_Attributes *from[] = {&style, &style, &style};
+        wm_Attributes out[3];
+        wm_Attributes::with_each(from, 3, WM_ATTR_PARA_ID, QVariant::fromValue(Counted()), out);
+        const wm_Attributes one = style.with(WM_ATTR_LEVEL, QVariant::fromValue(Counted()));
+        EXPECT_EQ(out[1].string(WM_ATTR_TYPE), QStringLiteral("bold"));
+        EXPECT_TRUE(one.contains(WM_ATTR_LEVEL));
+    }
+    EXPECT_EQ(Counted::live.load(), with_layers); // the layers' own entries went
+
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&early, &style, t] {
+            std::vector<wm_Attributes> mine(200, style);
+            for (size_t i = size_t(t); i < early.size(); i += 4)
+                early[i] = wm_Attributes();
+        });
+    }
+    for (auto &w : workers)
+        w.join();
+    early.clear();
+    style = wm_Attributes();
+    changed = wm_Attributes();
+    // The pinned entries are kept for good: one Counted more than before.
+    EXPECT_EQ(Counted::live.load(), live_before + 1);
+}
+
+// A line's text appended at once and then its runs gives the very string
+// that appending piece by piece gives: equal neighbours joined, also with
+// the run before the line.
+TEST(AttributedString, TextThenRunsEqualsPieceByPiece)
+{
+    const wm_Attributes a{{WM_ATTR_TYPE, QStringLiteral("normal")}}, b{{WM_ATTR_TYPE, QStringLiteral("bold")}};
+    wm_AttributedString by_piece, at_once;
+    by_piece.append(QStringLiteral("ab"), a);
+    at_once.append(QStringLiteral("ab"), a);
+    const struct
+    {
+        QString text;
+        const wm_Attributes *attrs;
+    } pieces[] = {{"cd", &a}, {"e", &b}, {"fg", &b}, {"h", &a}};
+    QString line;
+    for (const auto &p : pieces) {
+        by_piece.append(p.text, *p.attrs);
+        line += p.text;
+    }
+    at_once.append_text(line);
+    for (const auto &p : pieces)
+        at_once.add_run(p.text.size(), *p.attrs);
+    EXPECT_TRUE(at_once == by_piece);
+    ASSERT_EQ(at_once.runs().size(), size_t(3));
+    EXPECT_EQ(at_once.runs()[1].start, 4);
+    EXPECT_EQ(at_once.runs()[1].length, 3);
+
+    wm_AttributedString fresh;
+    fresh.append_text(QStringLiteral("xy"));
+    fresh.add_run_distinct(1, a);
+    fresh.add_run_distinct(1, b);
+    EXPECT_EQ(fresh.attributes_at(1), b);
+}
