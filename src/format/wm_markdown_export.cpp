@@ -1122,8 +1122,13 @@ struct wm_MarkdownExport::AssemblyBuffers
     std::vector<quint64> state_line;
     std::vector<quint32> state_final;
     quint64 serial = 0;
-    std::vector<wm_Attributes> finals;
-    std::vector<bool> final_plain;   // no state entry repeats its paragraph's
+    struct Final
+    {
+        wm_Attributes attrs;
+        qint64 run;  // the run that took attrs over, or -1
+        bool plain;  // no entry of its state repeats its paragraph's
+    };
+    std::vector<Final> finals;
 
     void reset_states()
     {
@@ -1287,7 +1292,8 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     // segments mostly share it). That costs the nesting depth per segment:
     // fine while runs nest a few deep, whatever their number; deeper lines
     // go by per-key claims.
-    b.mark.assign(size_t(len) + 1, 0);
+    if (b.mark.size() < size_t(len) + 1)
+        b.mark.resize(size_t(len) + 1, 0); // all clear: the scan below clears what it reads
     quint8 *const mark = b.mark.data();
     mark[0] = mark[len] = 1;
     for (const Source &src : b.sources)
@@ -1311,12 +1317,18 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     for (; pos + 8 <= n_marks; pos += 8) {
         quint64 w;
         std::memcpy(&w, mark + pos, 8);
+        if (!w)
+            continue;
+        std::memset(mark + pos, 0, 8);
         for (; w; w &= w - 1) // each mark is a byte of 1: one bit each
             point(pos + size_t(qCountTrailingZeroBits(w) / 8));
     }
-    for (; pos < n_marks; ++pos)
-        if (mark[pos])
+    for (; pos < n_marks; ++pos) {
+        if (mark[pos]) {
+            mark[pos] = 0;
             point(pos);
+        }
+    }
     const size_t segs = n_pts - 1;
     b.seg_state.assign(segs, 0);
     bool deep = false;
@@ -1396,7 +1408,6 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         b.state_final.resize(b.states.size() * slots, 0);
     }
     b.finals.clear();
-    b.final_plain.clear();
     size_t fi = 0;
     qint64 last_final = -1; // the final last appended, when that was one of this line's
     int last_slot = -1;
@@ -1428,16 +1439,23 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                     }
                 }
             }
-            b.finals.push_back(para.merged(state));
-            b.final_plain.push_back(plain);
+            b.finals.push_back({para.merged(state), -1, plain});
         }
         const qint64 f = b.state_final[key];
+        AssemblyBuffers::Final &fin = b.finals[size_t(f)];
         const QStringView piece = L.mid(s, e - s);
-        if (last_final >= 0 && f != last_final && slot == last_slot && b.final_plain[size_t(f)] &&
-            b.final_plain[size_t(last_final)])
-            target.append_distinct(piece, b.finals[size_t(f)]);
-        else
-            target.append(piece, b.finals[size_t(f)]);
+        const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
+                              b.finals[size_t(last_final)].plain;
+        // The first run of a final takes it over; later ones share the
+        // run's (no reference left behind for the line's end to drop).
+        wm_Attributes attrs = fin.run >= 0 ? target.runs()[size_t(fin.run)].attrs : std::move(fin.attrs);
+        distinct ? target.append_distinct(piece, std::move(attrs)) : target.append(piece, std::move(attrs));
+        if (fin.run < 0) {
+            if (attrs.is_empty() && !target.runs().empty())
+                fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
+            else
+                fin.attrs = std::move(attrs); // joined the run before it: still the final's
+        }
         last_final = f;
         last_slot = slot;
     }
