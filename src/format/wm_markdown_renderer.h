@@ -136,7 +136,7 @@ private:
     {
         QStringView line;
         qint64 len = 0;
-        QString guid;
+        QStringView guid;
         bool use_chat_attr = false;
         QString para_id;                    // GUID + "_" + kind
         // The paragraph record over the whole line, without the para id
@@ -151,7 +151,7 @@ private:
     };
 
     // One line (with its newline) -> displayed text appended to out.
-    void __proc_line_text(wm_AttributedString &out, QStringView line, const QString &guid,
+    void __proc_line_text(wm_AttributedString &out, QStringView line, QStringView guid,
                           const QString &force_image_size, double attachment_font_size, bool for_singleline,
                           QStringView prior_line_text, double level_indent, bool proc_para_markup,
                           bool use_chat_attr, bool ignore_attachments, bool ignore_tables);
@@ -171,7 +171,7 @@ private:
     // style reset instead of once per line.
     enum PrefixKind { PrefixHeading, PrefixQuote, PrefixCodeblock, PrefixCommentblock, PrefixUnorderlist, PrefixKinds };
     const wm_Attributes &hidden_prefix_attr(PrefixKind kind) const { return m_hidden_prefix[kind]; }
-    QString make_para_id(const QString &guid, const char *kind) const;
+    QString make_para_id(QStringView guid, const char *kind) const;
 
     void build_dictionaries();
     // The state after applying record dictionary rec over state (rec must be
@@ -237,8 +237,8 @@ private:
         std::vector<wm_Attributes> finals;
         std::vector<const wm_Attributes *> final_bases;
         std::vector<size_t> final_last_use;
-        std::vector<quint32> seg_state, seg_final, seg_at;
-        std::vector<quint8> cut_mark;
+        std::vector<quint32> seg_state, seg_final, cut_rank;
+        std::vector<quint64> cut_bits;
         struct Placed
         {
             qint64 start, end;

@@ -4,7 +4,6 @@
 #include "format/wm_markdown_renderer_scanner.h"
 
 #include <algorithm>
-#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -73,15 +72,38 @@ qint64 ordered_number(QStringView line)
     return wm_MarkdownUtils::is_ordered_list(line);
 }
 
-QString guid_of(const QString &para_id)
+QStringView guid_of(const QString &para_id)
 {
     qsizetype u = para_id.indexOf(u'_');
-    return u < 0 ? para_id : para_id.left(u);
+    return u < 0 ? QStringView(para_id) : QStringView(para_id).left(u);
+}
+
+// Whether attributes that carry para_id surely differ from those of out's
+// last run: they do when that run holds another para id (or none), which
+// is the case at nearly every paragraph start and after every object. Such
+// a piece is appended without comparing whole dictionaries (fonts, colours,
+// paragraph styles) first.
+bool differs_from_last_run(const wm_AttributedString &out, const QString &para_id)
+{
+    if (out.runs().empty())
+        return false;
+    const QVariant *v = out.runs().back().attrs.find(WM_ATTR_PARA_ID);
+    return !v || v->metaType() != QMetaType::fromType<QString>() ||
+           *static_cast<const QString *>(v->constData()) != para_id;
+}
+
+// Appends a piece whose attributes carry para_id.
+void append_with_para_id(wm_AttributedString &out, QStringView text, wm_Attributes &&attrs, const QString &para_id)
+{
+    if (differs_from_last_run(out, para_id))
+        out.append_distinct(text, std::move(attrs));
+    else
+        out.append(text, std::move(attrs));
 }
 
 } // namespace
 
-QString wm_MarkdownRenderer::make_para_id(const QString &guid, const char *kind) const
+QString wm_MarkdownRenderer::make_para_id(QStringView guid, const char *kind) const
 {
     // One exact allocation (a chain of + would make a string per step).
     const QLatin1String k(kind);
@@ -148,15 +170,15 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
             source = second_para_id;
         else if (!last_para_id.isEmpty() && i == last_text_line)
             source = last_para_id;
-        const QString guid = source.isEmpty() ? m_guids.next() : guid_of(source);
+        const QString made = source.isEmpty() ? m_guids.next() : QString();
+        const QStringView guid = source.isEmpty() ? QStringView(made) : guid_of(source);
 
         const QStringView body = all.mid(start, end - start);
         const QStringView with_newline = all.mid(start, is_last ? end - start : end - start + 1);
         if (body.isEmpty()) {
             if (!is_last) {
-                wm_Attributes a = m_def_attr;
-                a.set(WM_ATTR_PARA_ID, make_para_id(guid, "normal"));
-                out.append(with_newline, a);
+                const QString id = make_para_id(guid, "normal");
+                append_with_para_id(out, with_newline, m_def_attr.with(WM_ATTR_PARA_ID, id), id);
             }
         } else {
             QStringView prior;
@@ -273,7 +295,7 @@ qint64 wm_MarkdownRenderer::__check_proc_markdown_lists(LineCtx &ctx, QStringVie
 
 // ---- one line ---------------------------------------------------------------
 
-void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView line, const QString &guid,
+void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView line, QStringView guid,
                                            const QString &force_image_size, double attachment_font_size,
                                            bool for_singleline, QStringView prior_line_text, double level_indent,
                                            bool proc_para_markup, bool use_chat_attr, bool ignore_attachments,
@@ -283,9 +305,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // Separators start with "-", "*" or "_".
     const char16_t first = line.isEmpty() ? 0 : line[0].unicode();
     if (proc_para_markup && (first == u'-' || first == u'*' || first == u'_') && is_separaor(trim_newlines(line))) {
-        wm_Attributes a = m_sep_attr;
-        a.set(WM_ATTR_PARA_ID, make_para_id(guid, "sep"));
-        out.append(line, a);
+        const QString id = make_para_id(guid, "sep");
+        append_with_para_id(out, line, m_sep_attr.with(WM_ATTR_PARA_ID, id), id);
         return;
     }
 
@@ -339,17 +360,38 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
                                        ignore_tables, ctx.inline_on, inline_list, objects, sc.open_runs);
     scanner.run(prefix);
 
-    // The cut points (every record's ends) in order: marked on the line's
-    // positions and read back eight at a time, which costs less than
-    // sorting them; each point also notes the segment it starts.
     auto clamp = [len](qint64 x) { return std::clamp<qint64>(x, 0, len); };
-    std::vector<quint8> &mark = sc.cut_mark;
-    mark.assign(size_t(len) + 1, 0);
-    std::vector<quint32> &at = sc.seg_at; // at a cut point: the index of the segment it starts
-    at.resize(size_t(len) + 1);
+
+    // Objects left to right (they never overlap: a flag is consumed whole).
+    // An object the factory cannot make (a table body that holds no table)
+    // leaves its flag as text, so nothing of the sheet is lost. Made before
+    // the line's states: a table renders its cells with this renderer, which
+    // may start its style memo again.
+    auto &placed = sc.placed;
+    placed.clear();
+    for (const wm_ObjectRec &o : objects) {
+        LineScratch::Placed p{clamp(o.range.location), clamp(o.range.end()), {}, {}};
+        p.object = object_replacement(o, ctx, line, force_image_size, attachment_font_size, for_singleline,
+                                      use_chat_attr, p.table);
+        if (!p.object.is_empty() || !p.table.is_empty())
+            placed.push_back(std::move(p));
+    }
+
+    // The cut points (every record's ends) in order: set as bits of the
+    // line's positions and read back a word at a time, which costs less than
+    // sorting them and touches one bit per position instead of a byte. The
+    // segment a cut point starts is the count of points before it: a prefix
+    // count per word and a population count within the word.
+    const size_t n_words = size_t(len) / 64 + 1;
+    std::vector<quint64> &bits = sc.cut_bits;
+    bits.assign(n_words, 0);
+    std::vector<quint32> &rank = sc.cut_rank; // points before each word
+    rank.resize(n_words);
+    quint64 *const bit = bits.data();
+    auto mark = [bit](qint64 p) { bit[size_t(p) >> 6] |= quint64(1) << (p & 63); };
     auto cut = [&](wm_Range r) {
-        mark[size_t(clamp(r.location))] = 1;
-        mark[size_t(clamp(r.end()))] = 1;
+        mark(clamp(r.location));
+        mark(clamp(r.end()));
     };
     cut(wm_Range(0, len));
     for (const auto &r : ctx.para_list)
@@ -360,22 +402,18 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         cut(o.range);
     std::vector<qint64> &pts = sc.pts;
     pts.clear();
-    auto point = [&](size_t p) {
-        at[p] = quint32(pts.size());
-        pts.push_back(qint64(p));
-    };
-    const size_t n_marks = size_t(len) + 1;
-    size_t pos = 0;
-    for (; pos + 8 <= n_marks; pos += 8) {
-        quint64 w;
-        std::memcpy(&w, mark.data() + pos, 8);
-        for (; w; w &= w - 1) // each mark is a byte of 1: one bit each
-            point(pos + size_t(qCountTrailingZeroBits(w) / 8));
+    for (size_t w = 0; w < n_words; ++w) {
+        rank[w] = quint32(pts.size());
+        for (quint64 x = bit[w]; x; x &= x - 1)
+            pts.push_back(qint64(w * 64 + qCountTrailingZeroBits(x)));
     }
-    for (; pos < n_marks; ++pos)
-        if (mark[pos])
-            point(pos);
+    // The index of the segment that the cut point p starts.
+    auto segment_at = [&](qint64 p) {
+        const size_t w = size_t(p) >> 6;
+        return size_t(rank[w]) + size_t(qPopulationCount(bit[w] & ((quint64(1) << (p & 63)) - 1)));
+    };
     const size_t segs = pts.size() - 1;
+    const qint64 *const pt = pts.data();
 
     // Each segment's attributes are the merge of the records over it, in
     // order, with the line's para id over them (no record but the whole-line
@@ -389,16 +427,17 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         // Hostile text made a great many combinations: start again.
         clear_inline_states();
     }
-    std::vector<quint32> &seg_state = sc.seg_state;
-    seg_state.assign(segs, inline_state(0, *ctx.whole));
+    std::vector<quint32> &seg_states = sc.seg_state;
+    seg_states.assign(segs, inline_state(0, *ctx.whole));
+    quint32 *const seg_state = seg_states.data();
     auto apply = [&](wm_Range range, const wm_Attributes &attr) {
         const qint64 s = clamp(range.location), e = clamp(range.end());
         if (e <= s)
             return;
-        size_t i = at[size_t(s)];
+        size_t i = segment_at(s);
         // Neighbouring segments mostly come in one state.
         quint32 in = quint32(-1), to = 0;
-        for (; pts[i] < e; ++i) {
+        for (; pt[i] < e; ++i) {
             if (seg_state[i] != in) {
                 in = seg_state[i];
                 to = inline_state(in, attr);
@@ -412,94 +451,103 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         apply(r.range, *r.attr);
     for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it)
         apply(it->range, *it->attr);
-    if (at.capacity() > (size_t(1) << 20)) {
-        // A giant line's room is not kept.
-        std::vector<quint32>().swap(at);
-        std::vector<quint8>().swap(mark);
-    }
+    // The segments an object stands for show no text of their own.
+    constexpr quint32 kObjectSegment = quint32(-1);
+    for (const LineScratch::Placed &p : placed)
+        for (size_t i = segment_at(p.start); pt[i] < p.end; ++i)
+            seg_state[i] = kObjectSegment;
 
-    std::vector<wm_Attributes> &finals = sc.finals;
-    finals.clear();
-    std::vector<quint32> &seg_final = sc.seg_final;
-    seg_final.resize(segs);
+    // Each distinct state of the line gets its final dictionary: the state
+    // with the para id over it.
+    std::vector<quint32> &seg_finals = sc.seg_final;
+    seg_finals.resize(segs);
+    quint32 *const seg_final = seg_finals.data();
     const quint64 serial = ++m_line_serial;
     if (m_state_line.size() < m_inline_states.size()) {
         m_state_line.resize(m_inline_states.size(), 0);
         m_state_final.resize(m_inline_states.size(), 0);
     }
+    quint64 *const state_line = m_state_line.data();
+    quint32 *const state_final = m_state_final.data();
     std::vector<const wm_Attributes *> &bases = sc.final_bases;
     bases.clear();
     std::vector<size_t> &last_use = sc.final_last_use; // the last segment of each final
     last_use.clear();
     for (size_t i = 0; i < segs; ++i) {
         const quint32 st = seg_state[i];
-        if (m_state_line[st] != serial) {
-            m_state_line[st] = serial;
-            m_state_final[st] = quint32(bases.size());
+        if (st == kObjectSegment) {
+            seg_final[i] = kObjectSegment;
+            continue;
+        }
+        if (state_line[st] != serial) {
+            state_line[st] = serial;
+            state_final[st] = quint32(bases.size());
             bases.push_back(&m_inline_states[st]);
             last_use.push_back(i);
         }
-        seg_final[i] = m_state_final[st];
-        last_use[seg_final[i]] = i;
+        const quint32 f = state_final[st];
+        seg_final[i] = f;
+        last_use[f] = i;
     }
+    std::vector<wm_Attributes> &finals = sc.finals;
+    finals.clear();
     finals.resize(bases.size());
     wm_Attributes::with_each(bases.data(), bases.size(), WM_ATTR_PARA_ID, QVariant(ctx.para_id), finals.data());
 
-    // Objects left to right (they never overlap: a flag is consumed whole).
-    // An object the factory cannot make (a table body that holds no table)
-    // leaves its flag as text, so nothing of the sheet is lost.
-    auto &placed = sc.placed;
-    placed.clear();
-    for (const wm_ObjectRec &o : objects) {
-        LineScratch::Placed p{clamp(o.range.location), clamp(o.range.end()), {}, {}};
-        p.object = object_replacement(o, ctx, line, force_image_size, attachment_font_size, for_singleline,
-                                      use_chat_attr, p.table);
-        if (!p.object.is_empty() || !p.table.is_empty())
-            placed.push_back(std::move(p));
-    }
+    // Neighbouring segments of one final go out as one piece. A piece after
+    // another final of the line or after an object (whose dictionaries hold
+    // keys no state has) starts a run without comparing; so does the line's
+    // first piece when the run before it is another paragraph's.
+    bool distinct = differs_from_last_run(out, ctx.para_id);
     size_t next_obj = 0;
     wm_Attributes table_tail; // a table's last cell: its paragraph also takes the line's newline
     bool after_table = false;
-    // The final last appended when that was one of this line's: another
-    // final of the line is another state, so it differs in content.
-    qint64 last_final = -1;
-    for (size_t i = 0; i < segs; ++i) {
-        qint64 s = pts[i], e = pts[i + 1];
-        while (next_obj < placed.size() && placed[next_obj].end <= s)
-            ++next_obj;
-        if (next_obj < placed.size() && placed[next_obj].start <= s) {
-            const LineScratch::Placed &p = placed[next_obj];
-            if (s == p.start) {
-                last_final = -1;
-                after_table = !p.table.is_empty();
-                if (after_table) {
-                    table_tail = p.table.runs().back().attrs;
-                    out.append(p.table);
-                } else {
-                    out.append(QStringView(u"\uFFFC"), p.object);
-                }
+    for (size_t i = 0; i < segs;) {
+        const quint32 f = seg_final[i];
+        if (f == kObjectSegment) {
+            const LineScratch::Placed &p = placed[next_obj++];
+            after_table = !p.table.is_empty();
+            if (after_table) {
+                table_tail = p.table.runs().back().attrs;
+                out.append(p.table);
+            } else {
+                out.append(QStringView(u"\uFFFC"), p.object);
             }
+            while (i < segs && pt[i] < p.end)
+                ++i;
+            distinct = true;
             continue;
         }
+        size_t j = i + 1;
+        while (j < segs && seg_final[j] == f)
+            ++j;
+        qint64 s = pt[i];
+        const qint64 e = pt[j];
         if (after_table) {
             after_table = false;
             if (line[s] == u'\n') {
                 out.append(line.mid(s, 1), table_tail);
-                ++s;
-                if (s >= e)
+                if (++s >= e) {
+                    i = j;
                     continue;
+                }
             }
         }
-        const qint64 f = seg_final[i];
-        // A final's last segment takes it over instead of a reference.
-        wm_Attributes &attrs = finals[size_t(f)];
-        const bool last = last_use[size_t(f)] == i;
-        if (last_final >= 0 && f != last_final)
+        // A final's last piece takes it over instead of a reference.
+        wm_Attributes &attrs = finals[f];
+        const bool last = last_use[f] < j;
+        if (distinct)
             last ? out.append_distinct(line.mid(s, e - s), std::move(attrs))
                  : out.append_distinct(line.mid(s, e - s), attrs);
         else
             last ? out.append(line.mid(s, e - s), std::move(attrs)) : out.append(line.mid(s, e - s), attrs);
-        last_final = f;
+        distinct = true;
+        i = j;
+    }
+    if (bits.capacity() > (size_t(1) << 16)) {
+        // A giant line's room is not kept.
+        std::vector<quint64>().swap(bits);
+        std::vector<quint32>().swap(rank);
     }
 }
 
