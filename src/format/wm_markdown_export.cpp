@@ -1115,9 +1115,9 @@ struct wm_MarkdownExport::AssemblyBuffers
     // Per line: the stretches, and the final dictionary of each pair of
     // paragraph record and state met on the line, numbered per line by
     // serial.
-    std::vector<quint8> mark;       // by position: a segment starts or ends here
+    std::vector<quint64> bits;      // by position: a segment starts or ends here
+    std::vector<quint32> rank;      // by word of bits: the bounds before it
     std::vector<qint64> pts;        // the segment bounds in order
-    std::vector<quint32> at;        // by bound position: its index in pts
     std::vector<quint32> seg_state; // by segment: the inline state
     std::vector<quint64> state_line;
     std::vector<quint32> state_final;
@@ -1292,43 +1292,39 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     // segments mostly share it). That costs the nesting depth per segment:
     // fine while runs nest a few deep, whatever their number; deeper lines
     // go by per-key claims.
-    if (b.mark.size() < size_t(len) + 1)
-        b.mark.resize(size_t(len) + 1, 0); // all clear: the scan below clears what it reads
-    quint8 *const mark = b.mark.data();
-    mark[0] = mark[len] = 1;
-    for (const Source &src : b.sources)
-        mark[src.s] = mark[src.e] = 1;
+    // The bounds are bits of the line's positions, read back a word at a
+    // time into order (cheaper than sorting them); the segment a bound
+    // starts is the number of bounds before it.
+    const size_t n_words = size_t(len) / 64 + 1;
+    b.bits.assign(n_words, 0);
+    if (b.rank.size() < n_words)
+        b.rank.resize(n_words);
+    quint64 *const bits = b.bits.data();
+    quint32 *const rank = b.rank.data();
+    auto mark = [bits](qint64 p) { bits[size_t(p) >> 6] |= quint64(1) << (p & 63); };
+    mark(0);
+    mark(len);
+    for (const Source &src : b.sources) {
+        mark(src.s);
+        mark(src.e);
+    }
     for (const LineState::Rec *f : b.flags) {
         auto [s, e] = clip(f->range);
-        mark[s] = mark[e] = 1;
+        mark(s);
+        mark(e);
     }
-    if (b.at.size() < size_t(len) + 1)
-        b.at.resize(size_t(len) + 1);
-    quint32 *const at = b.at.data();
     b.pts.resize(2 * (b.sources.size() + b.flags.size()) + 2);
     qint64 *const pts = b.pts.data();
     quint32 n_pts = 0;
-    auto point = [&](size_t pos) {
-        at[pos] = n_pts;
-        pts[n_pts++] = qint64(pos);
+    for (size_t w = 0; w < n_words; ++w) {
+        rank[w] = n_pts;
+        for (quint64 x = bits[w]; x; x &= x - 1)
+            pts[n_pts++] = qint64(w * 64 + qCountTrailingZeroBits(x));
+    }
+    auto at = [bits, rank](qint64 p) {
+        const size_t w = size_t(p) >> 6;
+        return size_t(rank[w]) + size_t(qPopulationCount(bits[w] & ((quint64(1) << (p & 63)) - 1)));
     };
-    size_t pos = 0;
-    const size_t n_marks = size_t(len) + 1;
-    for (; pos + 8 <= n_marks; pos += 8) {
-        quint64 w;
-        std::memcpy(&w, mark + pos, 8);
-        if (!w)
-            continue;
-        std::memset(mark + pos, 0, 8);
-        for (; w; w &= w - 1) // each mark is a byte of 1: one bit each
-            point(pos + size_t(qCountTrailingZeroBits(w) / 8));
-    }
-    for (; pos < n_marks; ++pos) {
-        if (mark[pos]) {
-            mark[pos] = 0;
-            point(pos);
-        }
-    }
     const size_t segs = n_pts - 1;
     b.seg_state.assign(segs, 0);
     bool deep = false;
@@ -1336,8 +1332,8 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     size_t work = 0;
     for (int i = n_inline; i-- > 0;) {
         const Source &src = b.sources[size_t(i)];
-        size_t a = at[src.s];
-        const size_t z = at[src.e];
+        size_t a = at(src.s);
+        const size_t z = at(src.e);
         work += z - a;
         if (work > budget) {
             deep = true;
@@ -1411,6 +1407,8 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     size_t fi = 0;
     qint64 last_final = -1; // the final last appended, when that was one of this line's
     int last_slot = -1;
+    // The text between flags goes in at once, then its segments' runs.
+    qint64 text_end = 0;
     for (size_t i = 0; i < segs; ++i) {
         const qint64 s = pts[i], e = pts[i + 1];
         while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
@@ -1421,6 +1419,10 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                 last_final = -1;
             }
             continue;
+        }
+        if (s >= text_end) {
+            text_end = fi < b.flags.size() ? b.flags[fi]->range.location : len;
+            target.append_text(L.mid(s, text_end - s));
         }
         const int slot = para_slot(s);
         const size_t key = size_t(b.seg_state[i]) * slots + size_t(slot);
@@ -1443,13 +1445,12 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         }
         const qint64 f = b.state_final[key];
         AssemblyBuffers::Final &fin = b.finals[size_t(f)];
-        const QStringView piece = L.mid(s, e - s);
         const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
                               b.finals[size_t(last_final)].plain;
         // The first run of a final takes it over; later ones share the
         // run's (no reference left behind for the line's end to drop).
         wm_Attributes attrs = fin.run >= 0 ? target.runs()[size_t(fin.run)].attrs : std::move(fin.attrs);
-        distinct ? target.append_distinct(piece, std::move(attrs)) : target.append(piece, std::move(attrs));
+        distinct ? target.add_run_distinct(e - s, std::move(attrs)) : target.add_run(e - s, std::move(attrs));
         if (fin.run < 0) {
             if (attrs.is_empty() && !target.runs().empty())
                 fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
@@ -1459,10 +1460,10 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         last_final = f;
         last_slot = slot;
     }
-    if (b.mark.capacity() > (size_t(1) << 20)) {
+    if (b.bits.capacity() > (size_t(1) << 16)) {
         // A giant line's room is not kept.
-        std::vector<quint8>().swap(b.mark);
-        std::vector<quint32>().swap(b.at);
+        std::vector<quint64>().swap(b.bits);
+        std::vector<quint32>().swap(b.rank);
     }
 }
 
