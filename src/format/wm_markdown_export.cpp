@@ -7,7 +7,6 @@
 
 #include <QSet>
 #include <QSize>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstring>
@@ -240,6 +239,12 @@ qint64 find_email_start(QStringView l, qint64 from)
 // A flag's base64 field as wm_StringUtils::base64_decode reads it, without
 // its temporaries in the usual case: the plain alphabet with canonical
 // padding, giving ASCII. Anything else goes the long way.
+inline bool is_base64_char(QChar ch)
+{
+    const ushort c = ch.unicode();
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
 QString decode_field(QStringView f)
 {
     qsizetype n = f.size();
@@ -250,10 +255,19 @@ QString decode_field(QStringView f)
         if (f[n - 1] == u'=')
             --n;
     }
-    QVarLengthArray<char, 256> out;
+    // Each character is one byte (checked to be ASCII), written straight
+    // into the result.
+    const qsizetype bytes = n * 6 / 8;
+    if (bytes == 0) {
+        for (qsizetype i = 0; i < n; ++i)
+            if (!is_base64_char(f[i]))
+                return wm_StringUtils::base64_decode(f.toString());
+        return QStringLiteral("");
+    }
+    QString out(bytes, Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
     quint32 acc = 0;
     int bits = 0;
-    bool ascii = true;
     for (qsizetype i = 0; i < n; ++i) {
         const ushort c = f[i].unicode();
         quint32 v;
@@ -273,15 +287,14 @@ QString decode_field(QStringView f)
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            const char byte = char(acc >> bits);
-            ascii = ascii && uchar(byte) < 0x80;
-            out.append(byte);
+            const quint32 byte = acc >> bits;
+            if (byte >= 0x80)
+                return wm_StringUtils::base64_decode(f.toString());
+            *o++ = char16_t(byte);
             acc &= (1u << bits) - 1;
         }
     }
-    if (!ascii)
-        return wm_StringUtils::base64_decode(f.toString());
-    return out.isEmpty() ? QStringLiteral("") : QString::fromLatin1(out.data(), out.size());
+    return out;
 }
 
 // The pixel size of an attachment's file, 0 x 0 when there is none.
@@ -793,18 +806,17 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     const QStringView body = L.mid(pos + 6, e - pos - 6);
     const qint64 count = e - pos + 1;
     LineState::Flag r;
-    // The i-th "?"-separated field of the body (empty past the last).
-    auto field = [body](int i) {
-        qsizetype from = 0;
-        for (; i > 0; --i) {
-            const qsizetype q = body.indexOf(u'?', from);
-            if (q < 0)
-                return QStringView();
-            from = q + 1;
-        }
+    // The first four "?"-separated fields of the body (null past the
+    // last), in one pass.
+    QStringView fields[4];
+    for (qsizetype from = 0, i = 0; i < 4; ++i) {
         const qsizetype q = body.indexOf(u'?', from);
-        return body.mid(from, q < 0 ? body.size() - from : q - from);
-    };
+        fields[i] = body.mid(from, q < 0 ? body.size() - from : q - from);
+        if (q < 0)
+            break;
+        from = q + 1;
+    }
+    auto field = [&fields](int i) { return fields[i]; };
     switch (kind) {
     case FlagImage: {
         r.f1 = field(0).toString();

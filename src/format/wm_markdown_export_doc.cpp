@@ -2,7 +2,7 @@
 
 // room: entries the caller will add, so they cost no reallocation. The
 // names are literals: a value costs no string allocation.
-static wm_Attributes fmt(const QString &format, const QString &para_id, int room = 0)
+static wm_Attributes fmt(const QString &format, const QVariant &para_id, int room = 0)
 {
     wm_Attributes a;
     a.reserve(2 + room);
@@ -15,8 +15,7 @@ wm_MarkdownExportDoc::wm_MarkdownExportDoc() = default;
 
 void wm_MarkdownExportDoc::_begin_para(QStringView)
 {
-    m_para_id = m_guids.next();
-    m_para_id_value = QVariant(m_para_id);
+    m_para_id_value = QVariant(m_guids.next());
 }
 
 const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
@@ -90,7 +89,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_image(const QString &k
                                                                 bool)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(QStringLiteral("image"), m_para_id, 5);
+    wm_Attributes a = fmt(QStringLiteral("image"), m_para_id_value, 5);
     a.set(WM_DOC_IMAGE, QStringLiteral("1"));
     a.set(WM_DOC_KEY, key);
     a.set(WM_DOC_ORIGINAL_NAME, original_name.isNull() ? QStringLiteral("") : original_name);
@@ -103,7 +102,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_link(const QString &te
                                                                const QString &title)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(QStringLiteral("link"), m_para_id, 5);
+    wm_Attributes a = fmt(QStringLiteral("link"), m_para_id_value, 5);
     a.set(WM_DOC_LINK, QStringLiteral("1"));
     a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
     a.set(WM_DOC_URL, url.isNull() ? QStringLiteral("") : url);
@@ -115,7 +114,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_link(const QString &te
 std::optional<wm_AttributedString> wm_MarkdownExportDoc::_footnote(const QString &text)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(QStringLiteral("footnote"), m_para_id, 3);
+    wm_Attributes a = fmt(QStringLiteral("footnote"), m_para_id_value, 3);
     a.set(WM_DOC_FOOTNOTE, QStringLiteral("1"));
     a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
     a.set(WM_DOC_ATT_ID, m_att_id);

@@ -56,8 +56,7 @@ private:
     // paragraph id comes from the paragraph's dictionary beneath it.
     static const wm_Attributes &inline_attr(InlineKind kind);
 
-    QString m_para_id;
-    QVariant m_para_id_value; // m_para_id as the parser sets it
+    QVariant m_para_id_value; // the line's paragraph id
     wm_Attributes m_plain[Heading]; // the kinds without level, made on first use
     struct ParaKey
     {
