@@ -127,6 +127,7 @@ void set_number(wm_Attributes &a, quint16 key, qint64 v)
 std::vector<QStringView> split_lines(const QString &text)
 {
     std::vector<QStringView> out;
+    out.reserve(size_t(text.size() / 48) + 8); // sheets run a few dozen characters a line
     qsizetype start = 0;
     const qsizetype n = text.size();
     const QChar *d = text.constData();
@@ -426,7 +427,11 @@ const wm_Attributes *wm_MarkdownExport::inline_attr(LineState &st, int kind)
 
 const wm_Attributes &wm_MarkdownExport::flag_attr()
 {
-    static const wm_Attributes a{{WM_ATTR_FLAG, QStringLiteral("1")}};
+    static const wm_Attributes a = [] {
+        wm_Attributes f{{WM_ATTR_FLAG, QStringLiteral("1")}};
+        f.pin(); // on nearly every line of every text
+        return f;
+    }();
     return a;
 }
 

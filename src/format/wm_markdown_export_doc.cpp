@@ -1,5 +1,7 @@
 #include "format/wm_markdown_export_doc.h"
 
+#include <array>
+
 // room: entries the caller will add, so they cost no reallocation. The
 // names are literals: a value costs no string allocation.
 static wm_Attributes fmt(const QString &format, const QVariant &para_id, int room = 0)
@@ -20,16 +22,21 @@ void wm_MarkdownExportDoc::_begin_para(QStringView)
 
 const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
 {
-    static const wm_Attributes kinds[InlineKinds] = {
-        {{WM_DOC_FORMAT, QStringLiteral("url")}},
-        {{WM_DOC_FORMAT, QStringLiteral("code")}},
-        {{WM_DOC_FORMAT, QStringLiteral("bold")}},
-        {{WM_DOC_FORMAT, QStringLiteral("italic")}},
-        {{WM_DOC_FORMAT, QStringLiteral("comment")}, {WM_DOC_COMMENT, QStringLiteral("1")}},
-        {{WM_DOC_FORMAT, QStringLiteral("delete")}, {WM_DOC_DELETE, QStringLiteral("1")}},
-        {{WM_DOC_FORMAT, QStringLiteral("marked")}},
-    };
-    return kinds[kind];
+    static const auto kinds = [] {
+        std::array<wm_Attributes, InlineKinds> k = {
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("url")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("code")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("bold")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("italic")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("comment")}, {WM_DOC_COMMENT, QStringLiteral("1")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("delete")}, {WM_DOC_DELETE, QStringLiteral("1")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("marked")}},
+        };
+        for (wm_Attributes &a : k)
+            a.pin(); // every parse of every text refers to them
+        return k;
+    }();
+    return kinds[size_t(kind)];
 }
 
 const wm_Attributes &wm_MarkdownExportDoc::para_attr(ParaKind kind, qint64 level, qint64 num)
@@ -39,10 +46,17 @@ const wm_Attributes &wm_MarkdownExportDoc::para_attr(ParaKind kind, qint64 level
         QStringLiteral("commentblock"), QStringLiteral("sep"), QStringLiteral("heading"),
         QStringLiteral("list"), QStringLiteral("orderedlist"), QStringLiteral("orderedlist")};
     if (kind < Heading) {
-        wm_Attributes &a = m_plain[kind];
-        if (a.is_empty())
-            a.set(WM_DOC_PARA, names[kind]);
-        return a;
+        // The same for every parser: made once, and pinned as a copy goes
+        // to every line of that kind.
+        static const auto plain = [] {
+            std::array<wm_Attributes, Heading> p;
+            for (size_t k = 0; k < p.size(); ++k) {
+                p[k].set(WM_DOC_PARA, names[k]);
+                p[k].pin();
+            }
+            return p;
+        }();
+        return plain[size_t(kind)];
     }
     const ParaKey key{kind, level, num};
     auto it = m_leveled.constFind(key);

@@ -57,7 +57,6 @@ private:
     static const wm_Attributes &inline_attr(InlineKind kind);
 
     QVariant m_para_id_value; // the line's paragraph id
-    wm_Attributes m_plain[Heading]; // the kinds without level, made on first use
     struct ParaKey
     {
         ParaKind kind;
