@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -923,16 +924,14 @@ namespace {
 // Where several records set the same key on one character, the record made
 // first wins (an inner emphasis over the enclosing one); paragraph records
 // lie beneath every inline record. Records are numbered in that priority
-// order. The line is swept once from start to end, keeping the records open
-// at each point: a stretch's dictionary depends only on which dictionaries
-// are open there, in priority order. Those are mostly the parser's
-// long-lived dictionaries (a subclass's paragraph and inline ones, the
-// flag's), so their combinations are kept across lines as states, each
-// reached from the one beneath by one more dictionary, and a stretch costs
-// a cache look-up per open record. Records nested many deep (a hostile line) go through
-// per-key claims instead, where a record only claims the parts of its range
-// that no earlier record holds, which keeps the work linear-logarithmic
-// however deeply runs nest.
+// order. The inline records are mostly the parser's long-lived dictionaries
+// (a subclass's inline ones, the flag's), so their combinations are kept
+// across lines as states, each reached from the one beneath by one more
+// dictionary; a line's segments get theirs by a cache look-up per record
+// over them. Records nested many deep (a hostile line) go through per-key
+// claims instead, where a record only claims the parts of its range that no
+// earlier record holds, which keeps the work linear-logarithmic however
+// deeply runs nest.
 struct Source
 {
     const wm_Attributes *attr;
@@ -987,32 +986,6 @@ struct KeyClaims
     }
 };
 
-// A record opening (src >= 0), closing (~src) or only cutting (kCut) the
-// line at pos.
-struct Edge
-{
-    qint64 pos;
-    int src;
-};
-constexpr int kCut = std::numeric_limits<int>::min();
-
-// Records come nearly in order (a run's record follows its markers'), so
-// a short line's edges sort fastest by insertion.
-void sort_edges(std::vector<Edge> &edges)
-{
-    if (edges.size() > 64) {
-        std::sort(edges.begin(), edges.end(), [](const Edge &x, const Edge &y) { return x.pos < y.pos; });
-        return;
-    }
-    for (size_t i = 1; i < edges.size(); ++i) {
-        const Edge e = edges[i];
-        size_t j = i;
-        for (; j > 0 && edges[j - 1].pos > e.pos; --j)
-            edges[j] = edges[j - 1];
-        edges[j] = e;
-    }
-}
-
 constexpr size_t kMaxPicks = 16;         // longest combination kept in the cache
 constexpr size_t kMaxOpen = kMaxPicks;   // deepest nesting the sweep takes; deeper lines go by claims
 constexpr size_t kMaxMade = 64;          // combinations kept per line
@@ -1050,15 +1023,6 @@ size_t content_hash(const wm_Attributes &a)
     return h;
 }
 
-// A stretch of the line to append: its state, or (negative) the flag
-// whose replacement goes there.
-struct Span
-{
-    qint64 s, e;
-    qint64 state;
-    qint64 para; // the paragraph record's slot, or -1 - the flag whose replacement goes there
-};
-
 } // namespace
 
 // Per-line work buffers of the assembly, kept so that their capacity is
@@ -1067,14 +1031,11 @@ struct wm_MarkdownExport::AssemblyBuffers
 {
     std::vector<Source> sources;
     std::vector<const LineState::Rec *> flags;
-    std::vector<Edge> edges;
-    std::vector<int> open; // records open at the sweep's point, by priority
     std::vector<KeyClaims> keys;
     std::vector<Pick> picks;
     std::vector<std::optional<wm_AttributedString>> repl;
     // Dictionaries made for earlier stretches of this line, by what they
-    // were made of: the open dictionaries (sweep) or the picked values
-    // (claims).
+    // were made of: the picked values.
     struct Made
     {
         size_t at, n; // the sig in made_sigs
@@ -1097,15 +1058,13 @@ struct wm_MarkdownExport::AssemblyBuffers
     {
         sources.clear();
         flags.clear();
-        edges.clear();
-        open.clear();
         keys.clear();
         picks.clear();
         repl.clear();
         made.clear();
         made_hash.clear();
         made_sigs.clear();
-        spans.clear();
+        pts.clear();
     }
 
     const wm_Attributes *find_made(const void *const *sig, size_t n, quint64 h) const
@@ -1156,14 +1115,20 @@ struct wm_MarkdownExport::AssemblyBuffers
     // Per line: the stretches, and the final dictionary of each pair of
     // paragraph record and state met on the line, numbered per line by
     // serial.
-    std::vector<Span> spans;
+    std::vector<quint8> mark;       // by position: a segment starts or ends here
+    std::vector<qint64> pts;        // the segment bounds in order
+    std::vector<quint32> at;        // by bound position: its index in pts
+    std::vector<quint32> seg_state; // by segment: the inline state
     std::vector<quint64> state_line;
     std::vector<quint32> state_final;
     quint64 serial = 0;
-    std::vector<quint32> span_final;
-    std::vector<wm_Attributes> finals;
-    std::vector<size_t> final_last;  // the last stretch of each final
-    std::vector<bool> final_plain;   // no state entry repeats its paragraph's
+    struct Final
+    {
+        wm_Attributes attrs;
+        qint64 run;  // the run that took attrs over, or -1
+        bool plain;  // no entry of its state repeats its paragraph's
+    };
+    std::vector<Final> finals;
 
     void reset_states()
     {
@@ -1206,16 +1171,6 @@ struct wm_MarkdownExport::AssemblyBuffers
         }
         slot = {id, state, next, true};
         return next;
-    }
-
-    // The state of the records in idx (by priority): each key from the
-    // first record that has it.
-    quint32 state_of(const int *idx, size_t n)
-    {
-        quint32 state = 0;
-        for (size_t i = n; i-- > 0;)
-            state = step(state, *sources[size_t(idx[i])].attr);
-        return state;
     }
 
     // The dictionary for the current picks, sharing an existing one where
@@ -1278,15 +1233,6 @@ struct wm_MarkdownExport::AssemblyBuffers
             std::sort(kc.out.begin(), kc.out.end(), [](const auto &x, const auto &y) { return x.s < y.s; });
     }
 
-    void apply_edge(const Edge &ed)
-    {
-        if (ed.src == kCut)
-            return;
-        if (ed.src >= 0)
-            open.insert(std::lower_bound(open.begin(), open.end(), ed.src), ed.src);
-        else
-            open.erase(std::lower_bound(open.begin(), open.end(), ~ed.src));
-    }
 };
 
 wm_MarkdownExport::~wm_MarkdownExport() = default;
@@ -1310,81 +1256,104 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         qint64 e = std::clamp<qint64>(r.location + r.length, s, len);
         return std::pair(s, e);
     };
-    // Edges go in about in line order (records in the order the scan made
-    // them, the paragraph's around them), which the sort relies on. The
-    // paragraph's records come last in priority, but their starts go first
-    // (numbered once the inline records are counted).
-    // (Written in place: the count is known, and this runs per record.)
-    b.edges.resize(2 * (st.R.size() + st.P.size()) + 2);
-    Edge *const ed = b.edges.data();
-    size_t ne = 0;
-    ed[ne++] = {0, kCut};
-    for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
-        auto [s, e] = clip(it->range);
-        if (s < e && !it->attr.is_empty())
-            ed[ne++] = {s, kCut};
-    }
+    // The records by priority: inline records in the order the scan made
+    // them, then the paragraph's (which never overlap).
     for (const auto &r : st.R) {
         if (r.kind != NotFlag) {
             b.flags.push_back(&r);
-            ed[ne++] = {r.range.location, kCut};
-            ed[ne++] = {r.range.location + r.range.length, kCut};
             continue;
         }
         auto [s, e] = clip(r.range);
-        if (s < e && !r.attr->is_empty()) {
-            ed[ne++] = {s, int(b.sources.size())};
-            ed[ne++] = {e, ~int(b.sources.size())};
+        if (s < e && !r.attr->is_empty())
             b.sources.push_back({r.attr, s, e});
-        }
     }
     const int n_inline = int(b.sources.size());
-    size_t para_start = 1;
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
         auto [s, e] = clip(it->range);
-        if (s < e && !it->attr.is_empty()) {
-            ed[para_start++].src = int(b.sources.size());
-            ed[ne++] = {e, ~int(b.sources.size())};
+        if (s < e && !it->attr.is_empty())
             b.sources.push_back({&it->attr, s, e});
-        }
     }
     const int n_para = int(b.sources.size()) - n_inline;
-    ed[ne++] = {len, kCut};
-    b.edges.resize(ne);
-    sort_edges(b.edges);
-
-    // The sweep costs the number of open records per stretch: fine while
-    // runs nest a few deep, whatever their number.
-    bool direct = true;
-    if (b.sources.size() > kMaxOpen) {
-        size_t depth = 0, max_depth = 0;
-        for (const Edge &ed : b.edges) {
-            if (ed.src >= 0)
-                max_depth = std::max(max_depth, ++depth);
-            else if (ed.src != kCut)
-                --depth;
-        }
-        direct = max_depth <= kMaxOpen;
-    }
-    if (!direct)
-        b.claim_all();
-
-    // A stretch's dictionary is its paragraph record's with the state of
-    // the inline records open there over it (paragraph records never
-    // overlap, and lie beneath every inline record). open is by priority,
-    // so a paragraph record is last.
-    auto inline_state = [&](const std::vector<int> &open) {
-        size_t n = open.size();
-        if (n > 0 && open[n - 1] >= n_inline)
-            --n;
-        return b.state_of(open.data(), n);
-    };
-    auto para_slot = [&](const std::vector<int> &open) {
-        return !open.empty() && open.back() >= n_inline ? open.back() - n_inline : n_para;
-    };
     auto para_of = [&](int slot) -> const wm_Attributes & {
         return slot < n_para ? *b.sources[size_t(n_inline + slot)].attr : empty_attr();
     };
+    // The paragraph record over pos (n_para: none).
+    auto para_slot = [&](qint64 pos) {
+        int slot = 0;
+        for (const Source *p = b.sources.data() + n_inline; slot < n_para && !(p->s <= pos && pos < p->e); ++p)
+            ++slot;
+        return slot;
+    };
+
+    // The line cut at every record's and flag's bounds into segments. A
+    // segment's dictionary is its paragraph record's with the state of the
+    // inline records over it on top: records go on from the lowest
+    // priority up, each a step from the state beneath (neighbouring
+    // segments mostly share it). That costs the nesting depth per segment:
+    // fine while runs nest a few deep, whatever their number; deeper lines
+    // go by per-key claims.
+    if (b.mark.size() < size_t(len) + 1)
+        b.mark.resize(size_t(len) + 1, 0); // all clear: the scan below clears what it reads
+    quint8 *const mark = b.mark.data();
+    mark[0] = mark[len] = 1;
+    for (const Source &src : b.sources)
+        mark[src.s] = mark[src.e] = 1;
+    for (const LineState::Rec *f : b.flags) {
+        auto [s, e] = clip(f->range);
+        mark[s] = mark[e] = 1;
+    }
+    if (b.at.size() < size_t(len) + 1)
+        b.at.resize(size_t(len) + 1);
+    quint32 *const at = b.at.data();
+    b.pts.resize(2 * (b.sources.size() + b.flags.size()) + 2);
+    qint64 *const pts = b.pts.data();
+    quint32 n_pts = 0;
+    auto point = [&](size_t pos) {
+        at[pos] = n_pts;
+        pts[n_pts++] = qint64(pos);
+    };
+    size_t pos = 0;
+    const size_t n_marks = size_t(len) + 1;
+    for (; pos + 8 <= n_marks; pos += 8) {
+        quint64 w;
+        std::memcpy(&w, mark + pos, 8);
+        if (!w)
+            continue;
+        std::memset(mark + pos, 0, 8);
+        for (; w; w &= w - 1) // each mark is a byte of 1: one bit each
+            point(pos + size_t(qCountTrailingZeroBits(w) / 8));
+    }
+    for (; pos < n_marks; ++pos) {
+        if (mark[pos]) {
+            mark[pos] = 0;
+            point(pos);
+        }
+    }
+    const size_t segs = n_pts - 1;
+    b.seg_state.assign(segs, 0);
+    bool deep = false;
+    const size_t budget = kMaxOpen * segs;
+    size_t work = 0;
+    for (int i = n_inline; i-- > 0;) {
+        const Source &src = b.sources[size_t(i)];
+        size_t a = at[src.s];
+        const size_t z = at[src.e];
+        work += z - a;
+        if (work > budget) {
+            deep = true;
+            break;
+        }
+        quint32 in = quint32(-1), to = 0;
+        for (; a < z; ++a) {
+            if (b.seg_state[a] != in) {
+                in = b.seg_state[a];
+                to = b.step(in, *src.attr);
+            }
+            b.seg_state[a] = to;
+        }
+    }
+    if (deep)
+        b.claim_all();
 
     // Flag replacements are made from the end of the line backwards (the
     // hooks see them in that order); a replacement at the paragraph start
@@ -1411,52 +1380,21 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         if (rec.kind != FlagImage)
             prev_image_start = -1;
         if (r && s == 0 && !r->is_empty() && len > 0) {
-            // The records open at the start, by priority.
-            for (size_t i = 0; i < b.sources.size(); ++i)
-                if (b.sources[i].s == 0)
-                    b.open.push_back(int(i));
-            const wm_Attributes at_start = para_of(para_slot(b.open)).merged(b.states[inline_state(b.open)]);
-            r->add_attributes(wm_Range(0, r->length()), at_start);
-            b.open.clear();
+            if (!deep) {
+                const wm_Attributes &para = para_of(para_slot(0));
+                r->add_attributes(wm_Range(0, r->length()), para.merged(b.states[b.seg_state[0]]));
+            } else {
+                b.pick_claimed(0);
+                r->add_attributes(wm_Range(0, r->length()), b.make());
+            }
         }
         cur_len += (r ? r->length() : 0) - rec.range.length;
         b.repl[j] = std::move(r);
     }
-
-    // The stretches between edges, each with its paragraph record and
-    // inline state, or its flag's replacement.
-    size_t fi = 0;
-    const size_t n_edges = b.edges.size();
-    size_t k = 0;
-    while (k < n_edges) {
-        const qint64 s = b.edges[k].pos;
-        for (; k < n_edges && b.edges[k].pos == s; ++k)
-            if (direct)
-                b.apply_edge(b.edges[k]);
-        if (k == n_edges)
-            break;
-        const qint64 e = b.edges[k].pos;
-        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
-            ++fi;
-        if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
-            if (b.flags[fi]->range.location == s && b.repl[fi]) {
-                if (direct)
-                    b.spans.push_back({s, e, 0, -1 - qint64(fi)});
-                else
-                    append_runs(target, *b.repl[fi]);
-            }
-            continue;
-        }
-        if (direct) {
-            b.spans.push_back({s, e, inline_state(b.open), para_slot(b.open)});
-        } else {
-            // Deep nesting: the per-key picks make each stretch's
-            // dictionary, appended as it comes.
-            b.pick_claimed(s);
-            append_view(target, L, s, e - s, b.make());
-        }
+    if (deep) {
+        assemble_deep(b, L, target);
+        return;
     }
-
     // Each pair of paragraph record and state met on the line gets its
     // dictionary once: a few own entries over the paragraph's. Under one
     // paragraph record, two states give different dictionaries unless a
@@ -1470,19 +1408,27 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         b.state_final.resize(b.states.size() * slots, 0);
     }
     b.finals.clear();
-    b.final_last.clear();
-    b.final_plain.clear();
-    b.span_final.resize(b.spans.size());
-    for (size_t i = 0; i < b.spans.size(); ++i) {
-        const Span &sp = b.spans[i];
-        if (sp.para < 0)
+    size_t fi = 0;
+    qint64 last_final = -1; // the final last appended, when that was one of this line's
+    int last_slot = -1;
+    for (size_t i = 0; i < segs; ++i) {
+        const qint64 s = pts[i], e = pts[i + 1];
+        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
+            ++fi;
+        if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
+            if (b.flags[fi]->range.location == s && b.repl[fi]) {
+                append_runs(target, *b.repl[fi]);
+                last_final = -1;
+            }
             continue;
-        const size_t key = size_t(sp.state) * slots + size_t(sp.para);
+        }
+        const int slot = para_slot(s);
+        const size_t key = size_t(b.seg_state[i]) * slots + size_t(slot);
         if (b.state_line[key] != b.serial) {
             b.state_line[key] = b.serial;
             b.state_final[key] = quint32(b.finals.size());
-            const wm_Attributes &para = para_of(int(sp.para));
-            const wm_Attributes &state = b.states[size_t(sp.state)];
+            const wm_Attributes &para = para_of(slot);
+            const wm_Attributes &state = b.states[b.seg_state[i]];
             bool plain = true;
             if (!para.is_empty()) {
                 for (const auto &entry : state.entries()) {
@@ -1493,33 +1439,65 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                     }
                 }
             }
-            b.finals.push_back(para.merged(state));
-            b.final_last.push_back(i);
-            b.final_plain.push_back(plain);
+            b.finals.push_back({para.merged(state), -1, plain});
         }
-        b.span_final[i] = b.state_final[key];
-        b.final_last[b.span_final[i]] = i;
+        const qint64 f = b.state_final[key];
+        AssemblyBuffers::Final &fin = b.finals[size_t(f)];
+        const QStringView piece = L.mid(s, e - s);
+        const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
+                              b.finals[size_t(last_final)].plain;
+        // The first run of a final takes it over; later ones share the
+        // run's (no reference left behind for the line's end to drop).
+        wm_Attributes attrs = fin.run >= 0 ? target.runs()[size_t(fin.run)].attrs : std::move(fin.attrs);
+        distinct ? target.append_distinct(piece, std::move(attrs)) : target.append(piece, std::move(attrs));
+        if (fin.run < 0) {
+            if (attrs.is_empty() && !target.runs().empty())
+                fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
+            else
+                fin.attrs = std::move(attrs); // joined the run before it: still the final's
+        }
+        last_final = f;
+        last_slot = slot;
     }
-    qint64 last_final = -1, last_para = -1; // the final last appended, when that was one of this line's
-    for (size_t i = 0; i < b.spans.size(); ++i) {
-        const Span &sp = b.spans[i];
-        if (sp.para < 0) {
-            append_runs(target, *b.repl[size_t(-1 - sp.para)]);
-            last_final = -1;
+    if (b.mark.capacity() > (size_t(1) << 20)) {
+        // A giant line's room is not kept.
+        std::vector<quint8>().swap(b.mark);
+        std::vector<quint32>().swap(b.at);
+    }
+}
+
+// A line whose runs nest deeper than the segment steps take: the line is
+// swept from start to end, each stretch's dictionary made from the per-key
+// claims.
+void wm_MarkdownExport::assemble_deep(AssemblyBuffers &b, QStringView L, wm_AttributedString &target)
+{
+    const qint64 len = L.size();
+    std::vector<qint64> &cuts = b.pts;
+    cuts.clear();
+    cuts.push_back(0);
+    cuts.push_back(len);
+    for (const Source &src : b.sources) {
+        cuts.push_back(src.s);
+        cuts.push_back(src.e);
+    }
+    for (const LineState::Rec *f : b.flags) {
+        cuts.push_back(std::clamp<qint64>(f->range.location, 0, len));
+        cuts.push_back(std::clamp<qint64>(f->range.location + f->range.length, 0, len));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    size_t fi = 0;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const qint64 s = cuts[k], e = cuts[k + 1];
+        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
+            ++fi;
+        if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
+            if (b.flags[fi]->range.location == s && b.repl[fi])
+                append_runs(target, *b.repl[fi]);
             continue;
         }
-        const QStringView piece = L.mid(sp.s, sp.e - sp.s);
-        const qint64 f = b.span_final[i];
-        // A final's last stretch takes it over instead of a reference.
-        wm_Attributes &attrs = b.finals[size_t(f)];
-        const bool last = b.final_last[size_t(f)] == i;
-        if (last_final >= 0 && f != last_final && sp.para == last_para && b.final_plain[size_t(f)] &&
-            b.final_plain[size_t(last_final)])
-            last ? target.append_distinct(piece, std::move(attrs)) : target.append_distinct(piece, attrs);
-        else
-            last ? target.append(piece, std::move(attrs)) : target.append(piece, attrs);
-        last_final = f;
-        last_para = sp.para;
+        b.pick_claimed(s);
+        append_view(target, L, s, e - s, b.make());
     }
 }
 
