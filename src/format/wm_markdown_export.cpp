@@ -7,9 +7,9 @@
 
 #include <QSet>
 #include <QSize>
-#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -127,6 +127,7 @@ void set_number(wm_Attributes &a, quint16 key, qint64 v)
 std::vector<QStringView> split_lines(const QString &text)
 {
     std::vector<QStringView> out;
+    out.reserve(size_t(text.size() / 48) + 8); // sheets run a few dozen characters a line
     qsizetype start = 0;
     const qsizetype n = text.size();
     const QChar *d = text.constData();
@@ -239,6 +240,12 @@ qint64 find_email_start(QStringView l, qint64 from)
 // A flag's base64 field as wm_StringUtils::base64_decode reads it, without
 // its temporaries in the usual case: the plain alphabet with canonical
 // padding, giving ASCII. Anything else goes the long way.
+inline bool is_base64_char(QChar ch)
+{
+    const ushort c = ch.unicode();
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
 QString decode_field(QStringView f)
 {
     qsizetype n = f.size();
@@ -249,10 +256,19 @@ QString decode_field(QStringView f)
         if (f[n - 1] == u'=')
             --n;
     }
-    QVarLengthArray<char, 256> out;
+    // Each character is one byte (checked to be ASCII), written straight
+    // into the result.
+    const qsizetype bytes = n * 6 / 8;
+    if (bytes == 0) {
+        for (qsizetype i = 0; i < n; ++i)
+            if (!is_base64_char(f[i]))
+                return wm_StringUtils::base64_decode(f.toString());
+        return QStringLiteral("");
+    }
+    QString out(bytes, Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
     quint32 acc = 0;
     int bits = 0;
-    bool ascii = true;
     for (qsizetype i = 0; i < n; ++i) {
         const ushort c = f[i].unicode();
         quint32 v;
@@ -272,15 +288,14 @@ QString decode_field(QStringView f)
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            const char byte = char(acc >> bits);
-            ascii = ascii && uchar(byte) < 0x80;
-            out.append(byte);
+            const quint32 byte = acc >> bits;
+            if (byte >= 0x80)
+                return wm_StringUtils::base64_decode(f.toString());
+            *o++ = char16_t(byte);
             acc &= (1u << bits) - 1;
         }
     }
-    if (!ascii)
-        return wm_StringUtils::base64_decode(f.toString());
-    return out.isEmpty() ? QStringLiteral("") : QString::fromLatin1(out.data(), out.size());
+    return out;
 }
 
 // The pixel size of an attachment's file, 0 x 0 when there is none.
@@ -412,7 +427,11 @@ const wm_Attributes *wm_MarkdownExport::inline_attr(LineState &st, int kind)
 
 const wm_Attributes &wm_MarkdownExport::flag_attr()
 {
-    static const wm_Attributes a{{WM_ATTR_FLAG, QStringLiteral("1")}};
+    static const wm_Attributes a = [] {
+        wm_Attributes f{{WM_ATTR_FLAG, QStringLiteral("1")}};
+        f.pin(); // on nearly every line of every text
+        return f;
+    }();
     return a;
 }
 
@@ -792,18 +811,17 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     const QStringView body = L.mid(pos + 6, e - pos - 6);
     const qint64 count = e - pos + 1;
     LineState::Flag r;
-    // The i-th "?"-separated field of the body (empty past the last).
-    auto field = [body](int i) {
-        qsizetype from = 0;
-        for (; i > 0; --i) {
-            const qsizetype q = body.indexOf(u'?', from);
-            if (q < 0)
-                return QStringView();
-            from = q + 1;
-        }
+    // The first four "?"-separated fields of the body (null past the
+    // last), in one pass.
+    QStringView fields[4];
+    for (qsizetype from = 0, i = 0; i < 4; ++i) {
         const qsizetype q = body.indexOf(u'?', from);
-        return body.mid(from, q < 0 ? body.size() - from : q - from);
-    };
+        fields[i] = body.mid(from, q < 0 ? body.size() - from : q - from);
+        if (q < 0)
+            break;
+        from = q + 1;
+    }
+    auto field = [&fields](int i) { return fields[i]; };
     switch (kind) {
     case FlagImage: {
         r.f1 = field(0).toString();
@@ -923,16 +941,14 @@ namespace {
 // Where several records set the same key on one character, the record made
 // first wins (an inner emphasis over the enclosing one); paragraph records
 // lie beneath every inline record. Records are numbered in that priority
-// order. The line is swept once from start to end, keeping the records open
-// at each point: a stretch's dictionary depends only on which dictionaries
-// are open there, in priority order. Those are mostly the parser's
-// long-lived dictionaries (a subclass's paragraph and inline ones, the
-// flag's), so their combinations are kept across lines as states, each
-// reached from the one beneath by one more dictionary, and a stretch costs
-// a cache look-up per open record. Records nested many deep (a hostile line) go through
-// per-key claims instead, where a record only claims the parts of its range
-// that no earlier record holds, which keeps the work linear-logarithmic
-// however deeply runs nest.
+// order. The inline records are mostly the parser's long-lived dictionaries
+// (a subclass's inline ones, the flag's), so their combinations are kept
+// across lines as states, each reached from the one beneath by one more
+// dictionary; a line's segments get theirs by a cache look-up per record
+// over them. Records nested many deep (a hostile line) go through per-key
+// claims instead, where a record only claims the parts of its range that no
+// earlier record holds, which keeps the work linear-logarithmic however
+// deeply runs nest.
 struct Source
 {
     const wm_Attributes *attr;
@@ -987,32 +1003,6 @@ struct KeyClaims
     }
 };
 
-// A record opening (src >= 0), closing (~src) or only cutting (kCut) the
-// line at pos.
-struct Edge
-{
-    qint64 pos;
-    int src;
-};
-constexpr int kCut = std::numeric_limits<int>::min();
-
-// Records come nearly in order (a run's record follows its markers'), so
-// a short line's edges sort fastest by insertion.
-void sort_edges(std::vector<Edge> &edges)
-{
-    if (edges.size() > 64) {
-        std::sort(edges.begin(), edges.end(), [](const Edge &x, const Edge &y) { return x.pos < y.pos; });
-        return;
-    }
-    for (size_t i = 1; i < edges.size(); ++i) {
-        const Edge e = edges[i];
-        size_t j = i;
-        for (; j > 0 && edges[j - 1].pos > e.pos; --j)
-            edges[j] = edges[j - 1];
-        edges[j] = e;
-    }
-}
-
 constexpr size_t kMaxPicks = 16;         // longest combination kept in the cache
 constexpr size_t kMaxOpen = kMaxPicks;   // deepest nesting the sweep takes; deeper lines go by claims
 constexpr size_t kMaxMade = 64;          // combinations kept per line
@@ -1050,15 +1040,6 @@ size_t content_hash(const wm_Attributes &a)
     return h;
 }
 
-// A stretch of the line to append: its state, or (negative) the flag
-// whose replacement goes there.
-struct Span
-{
-    qint64 s, e;
-    qint64 state;
-    qint64 para; // the paragraph record's slot, or -1 - the flag whose replacement goes there
-};
-
 } // namespace
 
 // Per-line work buffers of the assembly, kept so that their capacity is
@@ -1067,14 +1048,11 @@ struct wm_MarkdownExport::AssemblyBuffers
 {
     std::vector<Source> sources;
     std::vector<const LineState::Rec *> flags;
-    std::vector<Edge> edges;
-    std::vector<int> open; // records open at the sweep's point, by priority
     std::vector<KeyClaims> keys;
     std::vector<Pick> picks;
     std::vector<std::optional<wm_AttributedString>> repl;
     // Dictionaries made for earlier stretches of this line, by what they
-    // were made of: the open dictionaries (sweep) or the picked values
-    // (claims).
+    // were made of: the picked values.
     struct Made
     {
         size_t at, n; // the sig in made_sigs
@@ -1097,15 +1075,13 @@ struct wm_MarkdownExport::AssemblyBuffers
     {
         sources.clear();
         flags.clear();
-        edges.clear();
-        open.clear();
         keys.clear();
         picks.clear();
         repl.clear();
         made.clear();
         made_hash.clear();
         made_sigs.clear();
-        spans.clear();
+        pts.clear();
     }
 
     const wm_Attributes *find_made(const void *const *sig, size_t n, quint64 h) const
@@ -1156,14 +1132,20 @@ struct wm_MarkdownExport::AssemblyBuffers
     // Per line: the stretches, and the final dictionary of each pair of
     // paragraph record and state met on the line, numbered per line by
     // serial.
-    std::vector<Span> spans;
+    std::vector<quint64> bits;      // by position: a segment starts or ends here
+    std::vector<quint32> rank;      // by word of bits: the bounds before it
+    std::vector<qint64> pts;        // the segment bounds in order
+    std::vector<quint32> seg_state; // by segment: the inline state
     std::vector<quint64> state_line;
     std::vector<quint32> state_final;
     quint64 serial = 0;
-    std::vector<quint32> span_final;
-    std::vector<wm_Attributes> finals;
-    std::vector<size_t> final_last;  // the last stretch of each final
-    std::vector<bool> final_plain;   // no state entry repeats its paragraph's
+    struct Final
+    {
+        wm_Attributes attrs;
+        qint64 run;  // the run that took attrs over, or -1
+        bool plain;  // no entry of its state repeats its paragraph's
+    };
+    std::vector<Final> finals;
 
     void reset_states()
     {
@@ -1206,16 +1188,6 @@ struct wm_MarkdownExport::AssemblyBuffers
         }
         slot = {id, state, next, true};
         return next;
-    }
-
-    // The state of the records in idx (by priority): each key from the
-    // first record that has it.
-    quint32 state_of(const int *idx, size_t n)
-    {
-        quint32 state = 0;
-        for (size_t i = n; i-- > 0;)
-            state = step(state, *sources[size_t(idx[i])].attr);
-        return state;
     }
 
     // The dictionary for the current picks, sharing an existing one where
@@ -1278,15 +1250,6 @@ struct wm_MarkdownExport::AssemblyBuffers
             std::sort(kc.out.begin(), kc.out.end(), [](const auto &x, const auto &y) { return x.s < y.s; });
     }
 
-    void apply_edge(const Edge &ed)
-    {
-        if (ed.src == kCut)
-            return;
-        if (ed.src >= 0)
-            open.insert(std::lower_bound(open.begin(), open.end(), ed.src), ed.src);
-        else
-            open.erase(std::lower_bound(open.begin(), open.end(), ~ed.src));
-    }
 };
 
 wm_MarkdownExport::~wm_MarkdownExport() = default;
@@ -1310,81 +1273,100 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         qint64 e = std::clamp<qint64>(r.location + r.length, s, len);
         return std::pair(s, e);
     };
-    // Edges go in about in line order (records in the order the scan made
-    // them, the paragraph's around them), which the sort relies on. The
-    // paragraph's records come last in priority, but their starts go first
-    // (numbered once the inline records are counted).
-    // (Written in place: the count is known, and this runs per record.)
-    b.edges.resize(2 * (st.R.size() + st.P.size()) + 2);
-    Edge *const ed = b.edges.data();
-    size_t ne = 0;
-    ed[ne++] = {0, kCut};
-    for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
-        auto [s, e] = clip(it->range);
-        if (s < e && !it->attr.is_empty())
-            ed[ne++] = {s, kCut};
-    }
+    // The records by priority: inline records in the order the scan made
+    // them, then the paragraph's (which never overlap).
     for (const auto &r : st.R) {
         if (r.kind != NotFlag) {
             b.flags.push_back(&r);
-            ed[ne++] = {r.range.location, kCut};
-            ed[ne++] = {r.range.location + r.range.length, kCut};
             continue;
         }
         auto [s, e] = clip(r.range);
-        if (s < e && !r.attr->is_empty()) {
-            ed[ne++] = {s, int(b.sources.size())};
-            ed[ne++] = {e, ~int(b.sources.size())};
+        if (s < e && !r.attr->is_empty())
             b.sources.push_back({r.attr, s, e});
-        }
     }
     const int n_inline = int(b.sources.size());
-    size_t para_start = 1;
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
         auto [s, e] = clip(it->range);
-        if (s < e && !it->attr.is_empty()) {
-            ed[para_start++].src = int(b.sources.size());
-            ed[ne++] = {e, ~int(b.sources.size())};
+        if (s < e && !it->attr.is_empty())
             b.sources.push_back({&it->attr, s, e});
-        }
     }
     const int n_para = int(b.sources.size()) - n_inline;
-    ed[ne++] = {len, kCut};
-    b.edges.resize(ne);
-    sort_edges(b.edges);
-
-    // The sweep costs the number of open records per stretch: fine while
-    // runs nest a few deep, whatever their number.
-    bool direct = true;
-    if (b.sources.size() > kMaxOpen) {
-        size_t depth = 0, max_depth = 0;
-        for (const Edge &ed : b.edges) {
-            if (ed.src >= 0)
-                max_depth = std::max(max_depth, ++depth);
-            else if (ed.src != kCut)
-                --depth;
-        }
-        direct = max_depth <= kMaxOpen;
-    }
-    if (!direct)
-        b.claim_all();
-
-    // A stretch's dictionary is its paragraph record's with the state of
-    // the inline records open there over it (paragraph records never
-    // overlap, and lie beneath every inline record). open is by priority,
-    // so a paragraph record is last.
-    auto inline_state = [&](const std::vector<int> &open) {
-        size_t n = open.size();
-        if (n > 0 && open[n - 1] >= n_inline)
-            --n;
-        return b.state_of(open.data(), n);
-    };
-    auto para_slot = [&](const std::vector<int> &open) {
-        return !open.empty() && open.back() >= n_inline ? open.back() - n_inline : n_para;
-    };
     auto para_of = [&](int slot) -> const wm_Attributes & {
         return slot < n_para ? *b.sources[size_t(n_inline + slot)].attr : empty_attr();
     };
+    // The paragraph record over pos (n_para: none).
+    auto para_slot = [&](qint64 pos) {
+        int slot = 0;
+        for (const Source *p = b.sources.data() + n_inline; slot < n_para && !(p->s <= pos && pos < p->e); ++p)
+            ++slot;
+        return slot;
+    };
+
+    // The line cut at every record's and flag's bounds into segments. A
+    // segment's dictionary is its paragraph record's with the state of the
+    // inline records over it on top: records go on from the lowest
+    // priority up, each a step from the state beneath (neighbouring
+    // segments mostly share it). That costs the nesting depth per segment:
+    // fine while runs nest a few deep, whatever their number; deeper lines
+    // go by per-key claims.
+    // The bounds are bits of the line's positions, read back a word at a
+    // time into order (cheaper than sorting them); the segment a bound
+    // starts is the number of bounds before it.
+    const size_t n_words = size_t(len) / 64 + 1;
+    b.bits.assign(n_words, 0);
+    if (b.rank.size() < n_words)
+        b.rank.resize(n_words);
+    quint64 *const bits = b.bits.data();
+    quint32 *const rank = b.rank.data();
+    auto mark = [bits](qint64 p) { bits[size_t(p) >> 6] |= quint64(1) << (p & 63); };
+    mark(0);
+    mark(len);
+    for (const Source &src : b.sources) {
+        mark(src.s);
+        mark(src.e);
+    }
+    for (const LineState::Rec *f : b.flags) {
+        auto [s, e] = clip(f->range);
+        mark(s);
+        mark(e);
+    }
+    b.pts.resize(2 * (b.sources.size() + b.flags.size()) + 2);
+    qint64 *const pts = b.pts.data();
+    quint32 n_pts = 0;
+    for (size_t w = 0; w < n_words; ++w) {
+        rank[w] = n_pts;
+        for (quint64 x = bits[w]; x; x &= x - 1)
+            pts[n_pts++] = qint64(w * 64 + qCountTrailingZeroBits(x));
+    }
+    auto at = [bits, rank](qint64 p) {
+        const size_t w = size_t(p) >> 6;
+        return size_t(rank[w]) + size_t(qPopulationCount(bits[w] & ((quint64(1) << (p & 63)) - 1)));
+    };
+    const size_t segs = n_pts - 1;
+    b.seg_state.assign(segs, 0);
+    bool deep = false;
+    const size_t budget = kMaxOpen * segs;
+    size_t work = 0;
+    for (int i = n_inline; i-- > 0;) {
+        const Source &src = b.sources[size_t(i)];
+        size_t a = at(src.s);
+        const size_t z = at(src.e);
+        work += z - a;
+        if (work > budget) {
+            deep = true;
+            break;
+        }
+        quint32 in = quint32(-1), to = 0;
+        for (; a < z; ++a) {
+            if (b.seg_state[a] != in) {
+                in = b.seg_state[a];
+                to = b.step(in, *src.attr);
+            }
+            b.seg_state[a] = to;
+        }
+    }
+    if (deep)
+        b.claim_all();
 
     // Flag replacements are made from the end of the line backwards (the
     // hooks see them in that order); a replacement at the paragraph start
@@ -1411,52 +1393,21 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         if (rec.kind != FlagImage)
             prev_image_start = -1;
         if (r && s == 0 && !r->is_empty() && len > 0) {
-            // The records open at the start, by priority.
-            for (size_t i = 0; i < b.sources.size(); ++i)
-                if (b.sources[i].s == 0)
-                    b.open.push_back(int(i));
-            const wm_Attributes at_start = para_of(para_slot(b.open)).merged(b.states[inline_state(b.open)]);
-            r->add_attributes(wm_Range(0, r->length()), at_start);
-            b.open.clear();
+            if (!deep) {
+                const wm_Attributes &para = para_of(para_slot(0));
+                r->add_attributes(wm_Range(0, r->length()), para.merged(b.states[b.seg_state[0]]));
+            } else {
+                b.pick_claimed(0);
+                r->add_attributes(wm_Range(0, r->length()), b.make());
+            }
         }
         cur_len += (r ? r->length() : 0) - rec.range.length;
         b.repl[j] = std::move(r);
     }
-
-    // The stretches between edges, each with its paragraph record and
-    // inline state, or its flag's replacement.
-    size_t fi = 0;
-    const size_t n_edges = b.edges.size();
-    size_t k = 0;
-    while (k < n_edges) {
-        const qint64 s = b.edges[k].pos;
-        for (; k < n_edges && b.edges[k].pos == s; ++k)
-            if (direct)
-                b.apply_edge(b.edges[k]);
-        if (k == n_edges)
-            break;
-        const qint64 e = b.edges[k].pos;
-        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
-            ++fi;
-        if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
-            if (b.flags[fi]->range.location == s && b.repl[fi]) {
-                if (direct)
-                    b.spans.push_back({s, e, 0, -1 - qint64(fi)});
-                else
-                    append_runs(target, *b.repl[fi]);
-            }
-            continue;
-        }
-        if (direct) {
-            b.spans.push_back({s, e, inline_state(b.open), para_slot(b.open)});
-        } else {
-            // Deep nesting: the per-key picks make each stretch's
-            // dictionary, appended as it comes.
-            b.pick_claimed(s);
-            append_view(target, L, s, e - s, b.make());
-        }
+    if (deep) {
+        assemble_deep(b, L, target);
+        return;
     }
-
     // Each pair of paragraph record and state met on the line gets its
     // dictionary once: a few own entries over the paragraph's. Under one
     // paragraph record, two states give different dictionaries unless a
@@ -1470,19 +1421,33 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         b.state_final.resize(b.states.size() * slots, 0);
     }
     b.finals.clear();
-    b.final_last.clear();
-    b.final_plain.clear();
-    b.span_final.resize(b.spans.size());
-    for (size_t i = 0; i < b.spans.size(); ++i) {
-        const Span &sp = b.spans[i];
-        if (sp.para < 0)
+    size_t fi = 0;
+    qint64 last_final = -1; // the final last appended, when that was one of this line's
+    int last_slot = -1;
+    // The text between flags goes in at once, then its segments' runs.
+    qint64 text_end = 0;
+    for (size_t i = 0; i < segs; ++i) {
+        const qint64 s = pts[i], e = pts[i + 1];
+        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
+            ++fi;
+        if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
+            if (b.flags[fi]->range.location == s && b.repl[fi]) {
+                append_runs(target, *b.repl[fi]);
+                last_final = -1;
+            }
             continue;
-        const size_t key = size_t(sp.state) * slots + size_t(sp.para);
+        }
+        if (s >= text_end) {
+            text_end = fi < b.flags.size() ? b.flags[fi]->range.location : len;
+            target.append_text(L.mid(s, text_end - s));
+        }
+        const int slot = para_slot(s);
+        const size_t key = size_t(b.seg_state[i]) * slots + size_t(slot);
         if (b.state_line[key] != b.serial) {
             b.state_line[key] = b.serial;
             b.state_final[key] = quint32(b.finals.size());
-            const wm_Attributes &para = para_of(int(sp.para));
-            const wm_Attributes &state = b.states[size_t(sp.state)];
+            const wm_Attributes &para = para_of(slot);
+            const wm_Attributes &state = b.states[b.seg_state[i]];
             bool plain = true;
             if (!para.is_empty()) {
                 for (const auto &entry : state.entries()) {
@@ -1493,33 +1458,64 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                     }
                 }
             }
-            b.finals.push_back(para.merged(state));
-            b.final_last.push_back(i);
-            b.final_plain.push_back(plain);
+            b.finals.push_back({para.merged(state), -1, plain});
         }
-        b.span_final[i] = b.state_final[key];
-        b.final_last[b.span_final[i]] = i;
+        const qint64 f = b.state_final[key];
+        AssemblyBuffers::Final &fin = b.finals[size_t(f)];
+        const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
+                              b.finals[size_t(last_final)].plain;
+        // The first run of a final takes it over; later ones share the
+        // run's (no reference left behind for the line's end to drop).
+        wm_Attributes attrs = fin.run >= 0 ? target.runs()[size_t(fin.run)].attrs : std::move(fin.attrs);
+        distinct ? target.add_run_distinct(e - s, std::move(attrs)) : target.add_run(e - s, std::move(attrs));
+        if (fin.run < 0) {
+            if (attrs.is_empty() && !target.runs().empty())
+                fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
+            else
+                fin.attrs = std::move(attrs); // joined the run before it: still the final's
+        }
+        last_final = f;
+        last_slot = slot;
     }
-    qint64 last_final = -1, last_para = -1; // the final last appended, when that was one of this line's
-    for (size_t i = 0; i < b.spans.size(); ++i) {
-        const Span &sp = b.spans[i];
-        if (sp.para < 0) {
-            append_runs(target, *b.repl[size_t(-1 - sp.para)]);
-            last_final = -1;
+    if (b.bits.capacity() > (size_t(1) << 16)) {
+        // A giant line's room is not kept.
+        std::vector<quint64>().swap(b.bits);
+        std::vector<quint32>().swap(b.rank);
+    }
+}
+
+// A line whose runs nest deeper than the segment steps take: the line is
+// swept from start to end, each stretch's dictionary made from the per-key
+// claims.
+void wm_MarkdownExport::assemble_deep(AssemblyBuffers &b, QStringView L, wm_AttributedString &target)
+{
+    const qint64 len = L.size();
+    std::vector<qint64> &cuts = b.pts;
+    cuts.clear();
+    cuts.push_back(0);
+    cuts.push_back(len);
+    for (const Source &src : b.sources) {
+        cuts.push_back(src.s);
+        cuts.push_back(src.e);
+    }
+    for (const LineState::Rec *f : b.flags) {
+        cuts.push_back(std::clamp<qint64>(f->range.location, 0, len));
+        cuts.push_back(std::clamp<qint64>(f->range.location + f->range.length, 0, len));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    size_t fi = 0;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const qint64 s = cuts[k], e = cuts[k + 1];
+        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
+            ++fi;
+        if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
+            if (b.flags[fi]->range.location == s && b.repl[fi])
+                append_runs(target, *b.repl[fi]);
             continue;
         }
-        const QStringView piece = L.mid(sp.s, sp.e - sp.s);
-        const qint64 f = b.span_final[i];
-        // A final's last stretch takes it over instead of a reference.
-        wm_Attributes &attrs = b.finals[size_t(f)];
-        const bool last = b.final_last[size_t(f)] == i;
-        if (last_final >= 0 && f != last_final && sp.para == last_para && b.final_plain[size_t(f)] &&
-            b.final_plain[size_t(last_final)])
-            last ? target.append_distinct(piece, std::move(attrs)) : target.append_distinct(piece, attrs);
-        else
-            last ? target.append(piece, std::move(attrs)) : target.append(piece, attrs);
-        last_final = f;
-        last_para = sp.para;
+        b.pick_claimed(s);
+        append_view(target, L, s, e - s, b.make());
     }
 }
 

@@ -143,8 +143,9 @@ private:
     // The dictionary of an inline run kind on this line.
     const wm_Attributes *inline_attr(LineState &st, int kind);
     void assemble(LineState &st, wm_AttributedString &target);
-
     struct AssemblyBuffers;
+    void assemble_deep(AssemblyBuffers &b, QStringView line, wm_AttributedString &target);
+
     std::unique_ptr<LineState> m_line; // reused line by line: its lists keep their capacity
     std::unique_ptr<AssemblyBuffers> m_asm;
 };

@@ -1,8 +1,10 @@
 #include "format/wm_markdown_export_doc.h"
 
+#include <array>
+
 // room: entries the caller will add, so they cost no reallocation. The
 // names are literals: a value costs no string allocation.
-static wm_Attributes fmt(const QString &format, const QString &para_id, int room = 0)
+static wm_Attributes fmt(const QString &format, const QVariant &para_id, int room = 0)
 {
     wm_Attributes a;
     a.reserve(2 + room);
@@ -15,22 +17,26 @@ wm_MarkdownExportDoc::wm_MarkdownExportDoc() = default;
 
 void wm_MarkdownExportDoc::_begin_para(QStringView)
 {
-    m_para_id = m_guids.next();
-    m_para_id_value = QVariant(m_para_id);
+    m_para_id_value = QVariant(m_guids.next());
 }
 
 const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
 {
-    static const wm_Attributes kinds[InlineKinds] = {
-        {{WM_DOC_FORMAT, QStringLiteral("url")}},
-        {{WM_DOC_FORMAT, QStringLiteral("code")}},
-        {{WM_DOC_FORMAT, QStringLiteral("bold")}},
-        {{WM_DOC_FORMAT, QStringLiteral("italic")}},
-        {{WM_DOC_FORMAT, QStringLiteral("comment")}, {WM_DOC_COMMENT, QStringLiteral("1")}},
-        {{WM_DOC_FORMAT, QStringLiteral("delete")}, {WM_DOC_DELETE, QStringLiteral("1")}},
-        {{WM_DOC_FORMAT, QStringLiteral("marked")}},
-    };
-    return kinds[kind];
+    static const auto kinds = [] {
+        std::array<wm_Attributes, InlineKinds> k = {
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("url")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("code")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("bold")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("italic")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("comment")}, {WM_DOC_COMMENT, QStringLiteral("1")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("delete")}, {WM_DOC_DELETE, QStringLiteral("1")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("marked")}},
+        };
+        for (wm_Attributes &a : k)
+            a.pin(); // every parse of every text refers to them
+        return k;
+    }();
+    return kinds[size_t(kind)];
 }
 
 const wm_Attributes &wm_MarkdownExportDoc::para_attr(ParaKind kind, qint64 level, qint64 num)
@@ -40,10 +46,17 @@ const wm_Attributes &wm_MarkdownExportDoc::para_attr(ParaKind kind, qint64 level
         QStringLiteral("commentblock"), QStringLiteral("sep"), QStringLiteral("heading"),
         QStringLiteral("list"), QStringLiteral("orderedlist"), QStringLiteral("orderedlist")};
     if (kind < Heading) {
-        wm_Attributes &a = m_plain[kind];
-        if (a.is_empty())
-            a.set(WM_DOC_PARA, names[kind]);
-        return a;
+        // The same for every parser: made once, and pinned as a copy goes
+        // to every line of that kind.
+        static const auto plain = [] {
+            std::array<wm_Attributes, Heading> p;
+            for (size_t k = 0; k < p.size(); ++k) {
+                p[k].set(WM_DOC_PARA, names[k]);
+                p[k].pin();
+            }
+            return p;
+        }();
+        return plain[size_t(kind)];
     }
     const ParaKey key{kind, level, num};
     auto it = m_leveled.constFind(key);
@@ -90,7 +103,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_image(const QString &k
                                                                 bool)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(QStringLiteral("image"), m_para_id, 5);
+    wm_Attributes a = fmt(QStringLiteral("image"), m_para_id_value, 5);
     a.set(WM_DOC_IMAGE, QStringLiteral("1"));
     a.set(WM_DOC_KEY, key);
     a.set(WM_DOC_ORIGINAL_NAME, original_name.isNull() ? QStringLiteral("") : original_name);
@@ -103,7 +116,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_link(const QString &te
                                                                const QString &title)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(QStringLiteral("link"), m_para_id, 5);
+    wm_Attributes a = fmt(QStringLiteral("link"), m_para_id_value, 5);
     a.set(WM_DOC_LINK, QStringLiteral("1"));
     a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
     a.set(WM_DOC_URL, url.isNull() ? QStringLiteral("") : url);
@@ -115,7 +128,7 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_link(const QString &te
 std::optional<wm_AttributedString> wm_MarkdownExportDoc::_footnote(const QString &text)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(QStringLiteral("footnote"), m_para_id, 3);
+    wm_Attributes a = fmt(QStringLiteral("footnote"), m_para_id_value, 3);
     a.set(WM_DOC_FOOTNOTE, QStringLiteral("1"));
     a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
     a.set(WM_DOC_ATT_ID, m_att_id);

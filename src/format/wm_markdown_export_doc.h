@@ -56,9 +56,7 @@ private:
     // paragraph id comes from the paragraph's dictionary beneath it.
     static const wm_Attributes &inline_attr(InlineKind kind);
 
-    QString m_para_id;
-    QVariant m_para_id_value; // m_para_id as the parser sets it
-    wm_Attributes m_plain[Heading]; // the kinds without level, made on first use
+    QVariant m_para_id_value; // the line's paragraph id
     struct ParaKey
     {
         ParaKind kind;

@@ -593,7 +593,6 @@ quint32 wm_MarkdownRenderer::inline_state(quint32 state, const wm_Attributes &re
         }
     }
     if (id == m_inline_states.size()) {
-        next.pin();
         m_inline_states.push_back(std::move(next));
         m_state_index.insert(h, id);
     }

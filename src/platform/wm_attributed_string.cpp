@@ -1,5 +1,7 @@
 #include "platform/wm_attributed_string.h"
 
+#include "platform/wm_memory_advice.h"
+
 #include <algorithm>
 
 wm_AttributedString::wm_AttributedString(const QString &text, const wm_Attributes &attrs)
@@ -66,6 +68,10 @@ void wm_AttributedString::reserve(qsizetype chars, size_t runs)
 {
     m_text.reserve(m_text.size() + chars);
     m_runs.reserve(m_runs.size() + runs);
+    // A whole sheet's worth of room is filled once from start to end: huge
+    // pages spare a page fault every few kilobytes of it (see the advice).
+    wm_advise_huge_pages(m_text.constData(), size_t(m_text.capacity()) * sizeof(QChar));
+    wm_advise_huge_pages(m_runs.data(), m_runs.capacity() * sizeof(Run));
 }
 
 size_t wm_AttributedString::run_index(qsizetype pos) const
