@@ -249,6 +249,7 @@ private:
         wm_Stack<wm_InFlagRec> open_runs;
     };
     std::vector<std::unique_ptr<LineScratch>> m_scratch;
+    static void release_giant_line_room(LineScratch &sc);
     size_t m_scratch_depth = 0;
     static constexpr size_t kMaxInlineStates = 4096;
     std::vector<wm_Attributes> m_inline_states{wm_Attributes()};

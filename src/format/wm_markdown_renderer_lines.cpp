@@ -4,6 +4,7 @@
 #include "format/wm_markdown_renderer_scanner.h"
 
 #include <algorithm>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -105,11 +106,15 @@ void append_with_para_id(wm_AttributedString &out, QStringView text, wm_Attribut
 
 QString wm_MarkdownRenderer::make_para_id(QStringView guid, const char *kind) const
 {
-    // One exact allocation (a chain of + would make a string per step).
-    const QLatin1String k(kind);
-    QString id;
-    id.reserve(guid.size() + 1 + k.size());
-    id.append(guid).append(u'_').append(k);
+    // One exact allocation, filled in place (a line asks for one id).
+    const qsizetype k = qsizetype(std::strlen(kind));
+    QString id(guid.size() + 1 + k, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(id.data());
+    std::memcpy(out, guid.utf16(), size_t(guid.size()) * sizeof(char16_t));
+    out += guid.size();
+    *out++ = u'_';
+    for (qsizetype i = 0; i < k; ++i)
+        out[i] = char16_t(static_cast<unsigned char>(kind[i]));
     return id;
 }
 
@@ -494,12 +499,14 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     finals.resize(bases.size());
     wm_Attributes::with_each(bases.data(), bases.size(), WM_ATTR_PARA_ID, QVariant(ctx.para_id), finals.data());
 
-    // Neighbouring segments of one final go out as one piece. A piece after
-    // another final of the line or after an object (whose dictionaries hold
-    // keys no state has) starts a run without comparing; so does the line's
-    // first piece when the run before it is another paragraph's.
+    // Neighbouring segments of one final go out as one run. The text
+    // between objects goes out at once, then its runs. A run after another
+    // final of the line or after an object (whose dictionaries hold keys no
+    // state has) starts without comparing; so does the line's first run
+    // when the run before it is another paragraph's.
     bool distinct = differs_from_last_run(out, ctx.para_id);
     size_t next_obj = 0;
+    qint64 text_end = 0; // end of the line's text appended so far
     wm_Attributes table_tail; // a table's last cell: its paragraph also takes the line's newline
     bool after_table = false;
     for (size_t i = 0; i < segs;) {
@@ -518,36 +525,43 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
             distinct = true;
             continue;
         }
+        qint64 s = pt[i];
+        if (s >= text_end) {
+            text_end = next_obj < placed.size() ? placed[next_obj].start : len;
+            out.append_text(line.mid(s, text_end - s));
+        }
         size_t j = i + 1;
         while (j < segs && seg_final[j] == f)
             ++j;
-        qint64 s = pt[i];
         const qint64 e = pt[j];
         if (after_table) {
             after_table = false;
             if (line[s] == u'\n') {
-                out.append(line.mid(s, 1), table_tail);
+                out.add_run(1, table_tail);
                 if (++s >= e) {
                     i = j;
                     continue;
                 }
             }
         }
-        // A final's last piece takes it over instead of a reference.
+        // A final's last run takes it over instead of a reference.
         wm_Attributes &attrs = finals[f];
-        const bool last = last_use[f] < j;
-        if (distinct)
-            last ? out.append_distinct(line.mid(s, e - s), std::move(attrs))
-                 : out.append_distinct(line.mid(s, e - s), attrs);
+        if (last_use[f] < j)
+            distinct ? out.add_run_distinct(e - s, std::move(attrs)) : out.add_run(e - s, std::move(attrs));
         else
-            last ? out.append(line.mid(s, e - s), std::move(attrs)) : out.append(line.mid(s, e - s), attrs);
+            distinct ? out.add_run_distinct(e - s, attrs) : out.add_run(e - s, attrs);
         distinct = true;
         i = j;
     }
-    if (bits.capacity() > (size_t(1) << 16)) {
+    release_giant_line_room(sc);
+}
+
+void wm_MarkdownRenderer::release_giant_line_room(LineScratch &sc)
+{
+    if (sc.cut_bits.capacity() > (size_t(1) << 16)) {
         // A giant line's room is not kept.
-        std::vector<quint64>().swap(bits);
-        std::vector<quint32>().swap(rank);
+        std::vector<quint64>().swap(sc.cut_bits);
+        std::vector<quint32>().swap(sc.cut_rank);
     }
 }
 

@@ -4,7 +4,13 @@
 #include "library/wm_attachments.h"
 
 #include <QStringDecoder>
+
+#include <array>
 #include <QVarLengthArray>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -53,6 +59,50 @@ bool is_url_step_char(QChar c) { return kUrlStepChars(c) || c.unicode() == 0xFF0
 constexpr AsciiSet kAddressChars("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.");
 constexpr AsciiSet kCodeStepChars("`!");
 
+// The first position at or after from (before end) of a character of set,
+// or end. Plain text between tokens runs to dozens of characters: eight are
+// tested at once by hit8, the vector form of set (lanes of its characters).
+template <typename Hit8>
+qint64 skip_to(const char16_t *s, qint64 from, qint64 end, const AsciiSet &set, Hit8 &&hit8)
+{
+    qint64 i = from;
+#ifdef __SSE2__
+    for (; i + 8 <= end; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        if (const unsigned m = unsigned(_mm_movemask_epi8(hit8(v))))
+            return i + qCountTrailingZeroBits(m) / 2;
+    }
+#else
+    Q_UNUSED(hit8);
+#endif
+    while (i < end && !set(QChar(s[i])))
+        ++i;
+    return i;
+}
+
+#ifdef __SSE2__
+__m128i eq(__m128i v, char16_t c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(short(c))); }
+// Lanes holding a or b, which differ in the one bit a ^ b.
+__m128i eq2(__m128i v, char16_t a, char16_t b)
+{
+    return _mm_cmpeq_epi16(_mm_andnot_si128(_mm_set1_epi16(short(a ^ b)), v), _mm_set1_epi16(short(a & b)));
+}
+#endif
+
+// Vector forms of kStepChars, kFlagStart and kCodeStepChars: exactly their characters.
+#ifdef __SSE2__
+const auto kStepHit8 = [](__m128i v) {
+    return _mm_or_si128(_mm_or_si128(_mm_or_si128(eq2(v, u'*', u'+'), eq2(v, u'@', u'`')),
+                                     _mm_or_si128(eq(v, u'!'), eq(v, u':'))),
+                        _mm_or_si128(_mm_or_si128(eq(v, u'\\'), eq(v, u'_')), eq(v, u'~')));
+};
+const auto kFlagHit8 = [](__m128i v) { return eq(v, u'!'); };
+const auto kCodeHit8 = [](__m128i v) { return _mm_or_si128(eq(v, u'!'), eq(v, u'`')); };
+#else
+const auto kStepHit8 = [](int) { return 0; };
+const auto kFlagHit8 = kStepHit8, kCodeHit8 = kStepHit8;
+#endif
+
 // The doubled characters that make a pair token ("**", "++", "~~", "::" and,
 // where it counts, "__").
 bool is_pair_char(QChar c, bool with_underscores)
@@ -78,6 +128,60 @@ qint64 integer_value(QStringView s)
     return neg ? -v : v;
 }
 
+// Canonical Base64 (the standard alphabet in whole groups of four, "=" only
+// as the last one or two characters, no bits left over), which is what
+// every writer of flags makes, decoded into out; false for anything else.
+// Such text reads the same with any decoder, so it skips the library's
+// general one (most of the cost of a link flag).
+bool decode_canonical_base64(QStringView in, QVarLengthArray<char, 256> &out)
+{
+    static constexpr auto kValue = [] {
+        std::array<qint8, 128> v{};
+        for (auto &x : v)
+            x = -1;
+        for (int i = 0; i < 26; ++i) {
+            v[size_t('A' + i)] = qint8(i);
+            v[size_t('a' + i)] = qint8(26 + i);
+        }
+        for (int i = 0; i < 10; ++i)
+            v[size_t('0' + i)] = qint8(52 + i);
+        v[size_t('+')] = 62;
+        v[size_t('/')] = 63;
+        return v;
+    }();
+    const qsizetype n = in.size();
+    if (n == 0 || n % 4 != 0)
+        return false;
+    const char16_t *c = in.utf16();
+    const int pad = c[n - 1] != u'=' ? 0 : c[n - 2] != u'=' ? 1 : 2;
+    const qsizetype digits = n - pad;
+    out.resize(digits * 3 / 4);
+    quint32 acc = 0;
+    char *o = out.data();
+    for (qsizetype i = 0; i < digits; ++i) {
+        if (c[i] >= 128 || kValue[c[i]] < 0)
+            return false;
+        acc = acc << 6 | quint32(kValue[c[i]]);
+        if (i % 4 == 3) {
+            *o++ = char(acc >> 16);
+            *o++ = char(acc >> 8);
+            *o++ = char(acc);
+            acc = 0;
+        }
+    }
+    if (pad == 1) { // three digits: 18 bits, two bytes and two bits that must be 0
+        if (acc & 0x3)
+            return false;
+        *o++ = char(acc >> 10);
+        *o++ = char(acc >> 2);
+    } else if (pad == 2) { // two digits: 12 bits, one byte and four bits that must be 0
+        if (acc & 0xF)
+            return false;
+        *o++ = char(acc >> 4);
+    }
+    return true;
+}
+
 // The text of a link flag field, Base64 of UTF-8 text, decoded as the
 // library's reader does it (strictly, characters outside Latin-1 refused)
 // but without copies of the field first; false when it is not such text.
@@ -87,19 +191,33 @@ bool decode_link_field(QStringView field, QString &text)
         text = QStringLiteral("");
         return true;
     }
-    QVarLengthArray<char, 256> latin(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char16_t c = field[i].unicode();
-        if (c > 0xFF)
+    QVarLengthArray<char, 256> bytes;
+    if (!decode_canonical_base64(field, bytes)) {
+        bytes.clear(); // what the canonical reading left
+        QVarLengthArray<char, 256> latin(field.size());
+        for (qsizetype i = 0; i < field.size(); ++i) {
+            const char16_t c = field[i].unicode();
+            if (c > 0xFF)
+                return false;
+            latin[i] = char(c);
+        }
+        const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(latin.data(), latin.size()),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
             return false;
-        latin[i] = char(c);
+        bytes.append(decoded.decoded.constData(), decoded.decoded.size());
     }
-    const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromRawData(latin.data(), latin.size()),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-    if (!bytes || bytes.decoded.isEmpty())
+    if (bytes.isEmpty())
         return false;
+    bool ascii = true;
+    for (char b : bytes)
+        ascii = ascii && static_cast<unsigned char>(b) < 0x80;
+    if (ascii) { // UTF-8 of ASCII is the ASCII itself
+        text = QString::fromLatin1(bytes.data(), bytes.size());
+        return true;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    text = utf8.decode(*bytes);
+    text = utf8.decode(QByteArrayView(bytes.data(), bytes.size()));
     return !utf8.hasError() && !text.isEmpty(); // a lone byte-order mark decodes to nothing
 }
 
@@ -174,19 +292,19 @@ void wm_MarkdownRendererScanner::run(qint64 start)
         // skipped at once: in plain text all but the step characters; in a
         // code span all but its closing "`" and a flag's "!"; in a URL all
         // but what can end it; in an address its letters and "-", ".".
+        const char16_t *chars = m_line.utf16();
         if (m_in_code) {
-            while (S < m_len && !kCodeStepChars(m_line[S]))
-                ++S;
+            S = skip_to(chars, S, m_len, kCodeStepChars, kCodeHit8);
         } else if (m_in_url) {
             while (S < m_len && !is_url_step_char(m_line[S]))
                 ++S;
         } else if (m_in_email) {
             while (S < m_len && kAddressChars(m_line[S]))
                 ++S;
+        } else if (m_inline_on) {
+            S = skip_to(chars, S, m_len, kStepChars, kStepHit8);
         } else {
-            const AsciiSet &stop = m_inline_on ? kStepChars : kFlagStart;
-            while (S < m_len && !stop(m_line[S]))
-                ++S;
+            S = skip_to(chars, S, m_len, kFlagStart, kFlagHit8);
         }
         if (S >= m_len)
             break;

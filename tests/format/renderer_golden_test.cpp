@@ -154,6 +154,15 @@ std::map<QString, QString> inputs()
                            .arg(QChar(0xD800))
                            .arg(QChar(0xDC00))
                            .arg(QChar(0xDFFF));
+    // Link fields in every Base64 form a reader may meet: canonical, unpadded,
+    // over-padded, with bits left over, with foreign characters, and text
+    // that is not UTF-8 or only a byte-order mark.
+    QString links;
+    for (const char *field : {"QQ==", "QQ", "QQ=", "QR==", "QUI=", "QUJD", "QUJD====", "=QUJ", "QU=J", "Q UJD",
+                              "-_-_", "4pyTIGxh", "77u/", "77u/QQ==", "/w==", "AA==", "wA==", "Zm9vYmFy",
+                              "Zm9vYg", "Zm9vYg=", "Zm9vYmE=", "\u00e9\u00e9\u00e9\u00e9"})
+        links += QStringLiteral("![lnk:%1?%1?%1] ![lnk:%1] ![lnk:%2?%1?] ").arg(QString::fromUtf8(field), b64("t"));
+    in["link-fields"] = links;
     in["huge-line"] = QStringLiteral("some text with **bold**, `code`, a@b.cd and http://e.f/g ").repeated(4000);
     in["only-breaks"] = QStringLiteral("\n\r\n\r\u2028\u2029\u0085\n\n");
     in["empty"] = QString();
@@ -451,6 +460,13 @@ const std::map<QString, QString> kExpected = {
     {"huge-line/cell", "3043982a9693eda2"},
     {"huge-line/plain", "b55c6b23b063756a"},
     {"huge-line/inline-only", "771f77535336c194"},
+    {"link-fields/sheet", "09ae9932c69bacab"},
+    {"link-fields/edit", "ae05c7e7e88d5391"},
+    {"link-fields/chat", "b44e18fad9347c68"},
+    {"link-fields/single", "cbc94209da06ddff"},
+    {"link-fields/cell", "1c05754594c10605"},
+    {"link-fields/plain", "53f2b3087a9fcee3"},
+    {"link-fields/inline-only", "988174ee0864c6f3"},
     {"mixed0/sheet", "ef4a02e2e781844b"},
     {"mixed0/edit", "8be5021c55b37968"},
     {"mixed0/chat", "88904f7f696ae7a9"},
