@@ -112,6 +112,20 @@ qint64 digits_value(QStringView digits)
 }
 
 
+// The bits set in x, inline: without a population count instruction to
+// build for, the compiler's is a library call.
+inline quint32 bit_count(quint64 x)
+{
+#if defined(__POPCNT__)
+    return quint32(__builtin_popcountll(x));
+#else
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return quint32((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 // Sets an integer entry unless the dictionary holds that very value
 // already: a parser's cached paragraph dictionary then stays shared.
 void set_number(wm_Attributes &a, quint16 key, qint64 v)
@@ -1295,7 +1309,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         return slot < n_para ? *b.sources[size_t(n_inline + slot)].attr : empty_attr();
     };
     // The paragraph record over pos (n_para: none).
+    // (Mostly one record over the whole line.)
+    const bool one_para = n_para == 1 && b.sources[size_t(n_inline)].s == 0 && b.sources[size_t(n_inline)].e == len;
     auto para_slot = [&](qint64 pos) {
+        if (one_para)
+            return 0;
         int slot = 0;
         for (const Source *p = b.sources.data() + n_inline; slot < n_para && !(p->s <= pos && pos < p->e); ++p)
             ++slot;
@@ -1340,7 +1358,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     }
     auto at = [bits, rank](qint64 p) {
         const size_t w = size_t(p) >> 6;
-        return size_t(rank[w]) + size_t(qPopulationCount(bits[w] & ((quint64(1) << (p & 63)) - 1)));
+        return size_t(rank[w]) + size_t(bit_count(bits[w] & ((quint64(1) << (p & 63)) - 1)));
     };
     const size_t segs = n_pts - 1;
     b.seg_state.assign(segs, 0);
