@@ -2,7 +2,7 @@
 // from line to line and text to text. These parsers give it dictionaries
 // that change between texts or repeat each other, where such a cache could
 // hand out a stale dictionary or split a run that must stay whole.
-#include "format/wm_markdown_export.h"
+#include "format/wm_markdown_export_doc.h"
 
 #include <gtest/gtest.h>
 
@@ -72,5 +72,19 @@ TEST(ParserStateCache, EqualNeighboursStayOneRun)
         ProbeExport ex;
         ex.url_like_para = c.url_like_para;
         EXPECT_EQ(runs_of(ex.export_content(QStringLiteral("x a@b.cd y"), true)), QString::fromUtf8(c.want));
+    }
+}
+
+TEST(ParserStateCache, LineParsedBeforeAnyTextHasAnEmptyParagraphId)
+{
+    // One line on its own, before any text set a paragraph id: the runs
+    // carry an empty one, as a line of a text carries its own.
+    wm_MarkdownExportDoc doc;
+    const auto para = doc.proc_line_text(QStringLiteral("# a **b**"), true);
+    ASSERT_TRUE(para.has_value());
+    for (const auto &run : para->runs()) {
+        EXPECT_EQ(run.attrs.contains(WM_ATTR_PARA_ID), true);
+        EXPECT_EQ(run.attrs.string(WM_ATTR_PARA_ID), QString());
+        EXPECT_EQ(run.attrs.string(WM_DOC_PARA), QStringLiteral("heading"));
     }
 }
