@@ -237,8 +237,10 @@ private:
         std::vector<wm_Attributes> finals;
         std::vector<const wm_Attributes *> final_bases;
         std::vector<size_t> final_last_use;
-        std::vector<quint32> seg_state, seg_final, cut_rank;
+        std::vector<quint32> seg_state, seg_final;
         std::vector<quint64> cut_bits;
+        std::unique_ptr<quint32[]> seg_at; // by position: the segment a cut point starts
+        size_t seg_at_room = 0;
         struct Placed
         {
             qint64 start, end;
@@ -260,7 +262,8 @@ private:
         quint32 state = 0, next = 0;
         bool valid = false;
     };
-    static constexpr size_t kStepCacheSize = 256;
+    static constexpr int kStepCacheBits = 10;
+    static constexpr size_t kStepCacheSize = size_t(1) << kStepCacheBits;
     StepCacheEntry m_step_cache[kStepCacheSize];
     void clear_inline_states();
     // States by a hash of their content, to find an equal one.

@@ -384,15 +384,18 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
 
     // The cut points (every record's ends) in order: set as bits of the
     // line's positions and read back a word at a time, which costs less than
-    // sorting them and touches one bit per position instead of a byte. The
-    // segment a cut point starts is the count of points before it: a prefix
-    // count per word and a population count within the word.
+    // sorting them and touches one bit per position instead of a byte. Each
+    // point notes the segment it starts at its position in seg_at, which
+    // needs no clearing: only cut points are ever read.
     const size_t n_words = size_t(len) / 64 + 1;
     std::vector<quint64> &bits = sc.cut_bits;
     bits.assign(n_words, 0);
-    std::vector<quint32> &rank = sc.cut_rank; // points before each word
-    rank.resize(n_words);
     quint64 *const bit = bits.data();
+    if (sc.seg_at_room < size_t(len) + 1) {
+        sc.seg_at_room = std::max(size_t(len) + 1, 2 * sc.seg_at_room);
+        sc.seg_at.reset(new quint32[sc.seg_at_room]);
+    }
+    quint32 *const seg_at = sc.seg_at.get();
     auto mark = [bit](qint64 p) { bit[size_t(p) >> 6] |= quint64(1) << (p & 63); };
     auto cut = [&](wm_Range r) {
         mark(clamp(r.location));
@@ -408,15 +411,14 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     std::vector<qint64> &pts = sc.pts;
     pts.clear();
     for (size_t w = 0; w < n_words; ++w) {
-        rank[w] = quint32(pts.size());
-        for (quint64 x = bit[w]; x; x &= x - 1)
-            pts.push_back(qint64(w * 64 + qCountTrailingZeroBits(x)));
+        for (quint64 x = bit[w]; x; x &= x - 1) {
+            const size_t p = w * 64 + qCountTrailingZeroBits(x);
+            seg_at[p] = quint32(pts.size());
+            pts.push_back(qint64(p));
+        }
     }
     // The index of the segment that the cut point p starts.
-    auto segment_at = [&](qint64 p) {
-        const size_t w = size_t(p) >> 6;
-        return size_t(rank[w]) + size_t(qPopulationCount(bit[w] & ((quint64(1) << (p & 63)) - 1)));
-    };
+    auto segment_at = [seg_at](qint64 p) { return size_t(seg_at[p]); };
     const size_t segs = pts.size() - 1;
     const qint64 *const pt = pts.data();
 
@@ -558,10 +560,11 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
 
 void wm_MarkdownRenderer::release_giant_line_room(LineScratch &sc)
 {
-    if (sc.cut_bits.capacity() > (size_t(1) << 16)) {
+    if (sc.seg_at_room > (size_t(1) << 20)) {
         // A giant line's room is not kept.
         std::vector<quint64>().swap(sc.cut_bits);
-        std::vector<quint32>().swap(sc.cut_rank);
+        sc.seg_at.reset();
+        sc.seg_at_room = 0;
     }
 }
 
@@ -570,7 +573,8 @@ quint32 wm_MarkdownRenderer::inline_state(quint32 state, const wm_Attributes &re
     const InlineStep step{state, rec.identity()};
     // A few dozen steps make up nearly every line: a direct-mapped cache in
     // front of the memo answers them without hashing the full key.
-    const size_t slot = (size_t(state) * 0x9E3779B1u ^ (quintptr(step.rec) >> 4)) % kStepCacheSize;
+    const size_t slot = size_t(((quint64(quintptr(step.rec)) ^ quint64(state) << 48) * 0x9E3779B97F4A7C15ull) >>
+                               (64 - kStepCacheBits));
     StepCacheEntry &hit = m_step_cache[slot];
     if (hit.rec == step.rec && hit.state == state && hit.valid)
         return hit.next;
@@ -650,15 +654,15 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
     if (!obj)
         return {};
     obj->setFor_single_line_editor(for_singleline);
-    // Set in key order into exact room: one block, no moves.
-    wm_Attributes ra;
-    ra.reserve(4);
-    ra.set(WM_ATTR_PARAGRAPH_STYLE, m_object_para_style);
-    ra.set(WM_ATTR_ATTACHMENT, QVariant::fromValue(obj));
-    ra.set(WM_ATTR_PARA_ID, ctx.para_id);
+    // In key order into one exact block.
     if (const int level = int(ctx.para_level); with_level && level >= 0)
-        ra.set(WM_ATTR_LEVEL, level);
-    return ra;
+        return wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, m_object_para_style},
+                             {WM_ATTR_ATTACHMENT, QVariant::fromValue(obj)},
+                             {WM_ATTR_PARA_ID, ctx.para_id},
+                             {WM_ATTR_LEVEL, level}};
+    return wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, m_object_para_style},
+                         {WM_ATTR_ATTACHMENT, QVariant::fromValue(obj)},
+                         {WM_ATTR_PARA_ID, ctx.para_id}};
 }
 
 void wm_MarkdownRenderer::renumber_footnotes(const wm_AttributedString &text)

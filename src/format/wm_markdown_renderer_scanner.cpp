@@ -1,7 +1,6 @@
 #include "format/wm_markdown_renderer_scanner.h"
 
 #include "format/wm_markdown_renderer.h"
-#include "library/wm_attachments.h"
 
 #include <QStringDecoder>
 
@@ -102,6 +101,26 @@ const auto kCodeHit8 = [](__m128i v) { return _mm_or_si128(eq(v, u'!'), eq(v, u'
 const auto kStepHit8 = [](int) { return 0; };
 const auto kFlagHit8 = kStepHit8, kCodeHit8 = kStepHit8;
 #endif
+
+// Whether key has the form the program gives attachment keys (32 lower-case
+// hex digits, ".", an extension of 1 to 10 lower-case letters or digits):
+// wm_Attachments::is_valid_key() without a string and a pattern match per
+// image flag.
+bool is_attachment_key(QStringView key)
+{
+    const qsizetype n = key.size();
+    if (n < 34 || n > 43 || key[32] != u'.')
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i == 32)
+            continue;
+        const char16_t c = key[i].unicode();
+        const bool ok = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= (i < 32 ? u'f' : u'z'));
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
 // The doubled characters that make a pair token ("**", "++", "~~", "::" and,
 // where it counts, "__").
@@ -561,7 +580,7 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
         QStringView key = q1 < 0 ? body : body.left(q1);
         // Keys become file names: only keys of the form the program makes
         // are attachments, anything else (paths, "..") is text.
-        if (key.size() < 32 || !wm_Attachments::is_valid_key(key.toString()))
+        if (!is_attachment_key(key))
             return 6;
         QStringView name, dims, size;
         if (q1 >= 0) {

@@ -163,6 +163,17 @@ std::map<QString, QString> inputs()
                               "Zm9vYg", "Zm9vYg=", "Zm9vYmE=", "\u00e9\u00e9\u00e9\u00e9"})
         links += QStringLiteral("![lnk:%1?%1?%1] ![lnk:%1] ![lnk:%2?%1?] ").arg(QString::fromUtf8(field), b64("t"));
     in["link-fields"] = links;
+    // Image keys of the program's form and near misses.
+    QString images;
+    for (const char *key : {"fedcba9876543210fedcba9876543210.jpg", "FEDCBA9876543210fedcba9876543210.jpg",
+                            "fedcba9876543210fedcba987654321.jpg", "fedcba9876543210fedcba98765432100.jpg",
+                            "fedcba9876543210fedcba9876543210.", "fedcba9876543210fedcba9876543210.a",
+                            "fedcba9876543210fedcba9876543210.abcdefghij", "fedcba9876543210fedcba9876543210.abcdefghijk",
+                            "fedcba9876543210fedcba9876543210.JPG", "fedcba9876543210fedcba9876543210.j-g",
+                            "fedcba9876543210fedcba9876543210jjpg", "fedcba9876543210fedcba9876543g10.png",
+                            "fedcba9876543210fedcba9876543210.p\u00e9g", "../../fedcba9876543210fedcba98765.png"})
+        images += QStringLiteral("![img:%1?n.png?3x4?s] ![img:%1]\n").arg(QString::fromUtf8(key));
+    in["image-keys"] = images;
     in["huge-line"] = QStringLiteral("some text with **bold**, `code`, a@b.cd and http://e.f/g ").repeated(4000);
     in["only-breaks"] = QStringLiteral("\n\r\n\r\u2028\u2029\u0085\n\n");
     in["empty"] = QString();
@@ -460,6 +471,13 @@ const std::map<QString, QString> kExpected = {
     {"huge-line/cell", "3043982a9693eda2"},
     {"huge-line/plain", "b55c6b23b063756a"},
     {"huge-line/inline-only", "771f77535336c194"},
+    {"image-keys/sheet", "db6957efd897d0c8"},
+    {"image-keys/edit", "ff88abf17d823a49"},
+    {"image-keys/chat", "f2da49c9cc459f5c"},
+    {"image-keys/single", "da26b239c3bcea9c"},
+    {"image-keys/cell", "6344aefc7c6fba1c"},
+    {"image-keys/plain", "c302913348b9e69d"},
+    {"image-keys/inline-only", "117a0a6bdf6cc489"},
     {"link-fields/sheet", "09ae9932c69bacab"},
     {"link-fields/edit", "ae05c7e7e88d5391"},
     {"link-fields/chat", "b44e18fad9347c68"},
