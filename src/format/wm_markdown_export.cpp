@@ -1018,7 +1018,7 @@ struct KeyClaims
 };
 
 constexpr size_t kMaxPicks = 16;         // longest combination kept in the cache
-constexpr size_t kMaxOpen = kMaxPicks;   // deepest nesting the sweep takes; deeper lines go by claims
+constexpr size_t kMaxOpen = kMaxPicks;   // mean nesting the segment steps take; deeper lines go by claims
 constexpr size_t kMaxMade = 64;          // combinations kept per line
 constexpr size_t kMaxStates = 4096;      // states kept across lines before starting again
 constexpr size_t kMaxSteps = 16384;      // the same for the steps between them

@@ -56,7 +56,7 @@ private:
     // paragraph id comes from the paragraph's dictionary beneath it.
     static const wm_Attributes &inline_attr(InlineKind kind);
 
-    QVariant m_para_id_value; // the line's paragraph id
+    QVariant m_para_id_value{QString()}; // the line's paragraph id (a null one before the first line)
     struct ParaKey
     {
         ParaKind kind;
