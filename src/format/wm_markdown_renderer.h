@@ -177,7 +177,21 @@ private:
     // The state after applying record dictionary rec over state (rec must be
     // a dictionary that lives on, such as the renderer's own: the memo is
     // keyed by its identity).
-    quint32 inline_state(quint32 state, const wm_Attributes &rec);
+    quint32 inline_state(quint32 state, const wm_Attributes &rec)
+    {
+        // A few dozen steps make up nearly every line: a direct-mapped cache
+        // in front of the memo answers them without hashing the full key.
+        const void *id = rec.identity();
+        const size_t slot = size_t(((quint64(quintptr(id)) ^ quint64(state) << 48) * 0x9E3779B97F4A7C15ull) >>
+                                   (64 - kStepCacheBits));
+        StepCacheEntry &hit = m_step_cache[slot];
+        if (hit.rec == id && hit.state == state && hit.valid)
+            return hit.next;
+        return inline_state_slow(state, rec, hit);
+    }
+    // The memo look-up behind the cache entry hit, and the merge on a miss.
+    struct StepCacheEntry;
+    quint32 inline_state_slow(quint32 state, const wm_Attributes &rec, StepCacheEntry &hit);
 
     // The whole-line dictionaries of list items, by what makes them differ.
     struct ListLineKey

@@ -4,6 +4,7 @@
 #include "format/wm_markdown_renderer_scanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -207,6 +208,9 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
         renumber_footnotes(out);
     return out;
 }
+
+// States pinned in all, over every renderer of the process.
+constexpr int kMaxPinnedStates = 2048;
 
 // ---- paragraph procedures -------------------------------------------------
 
@@ -511,6 +515,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     qint64 text_end = 0; // end of the line's text appended so far
     wm_Attributes table_tail; // a table's last cell: its paragraph also takes the line's newline
     bool after_table = false;
+    bool text_before = false; // the last run is text of this line
     for (size_t i = 0; i < segs;) {
         const quint32 f = seg_final[i];
         if (f == kObjectSegment) {
@@ -519,12 +524,18 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
             if (after_table) {
                 table_tail = p.table.runs().back().attrs;
                 out.append(p.table);
+            } else if (text_before) {
+                // Text dictionaries hold no object.
+                out.append_distinct(QStringView(u"\uFFFC"), p.object);
             } else {
+                // The same object twice in a row (a factory may cache
+                // them) is one run.
                 out.append(QStringView(u"\uFFFC"), p.object);
             }
             while (i < segs && pt[i] < p.end)
                 ++i;
             distinct = true;
+            text_before = false;
             continue;
         }
         qint64 s = pt[i];
@@ -553,6 +564,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         else
             distinct ? out.add_run_distinct(e - s, attrs) : out.add_run(e - s, attrs);
         distinct = true;
+        text_before = true;
         i = j;
     }
     release_giant_line_room(sc);
@@ -568,16 +580,9 @@ void wm_MarkdownRenderer::release_giant_line_room(LineScratch &sc)
     }
 }
 
-quint32 wm_MarkdownRenderer::inline_state(quint32 state, const wm_Attributes &rec)
+quint32 wm_MarkdownRenderer::inline_state_slow(quint32 state, const wm_Attributes &rec, StepCacheEntry &hit)
 {
     const InlineStep step{state, rec.identity()};
-    // A few dozen steps make up nearly every line: a direct-mapped cache in
-    // front of the memo answers them without hashing the full key.
-    const size_t slot = size_t(((quint64(quintptr(step.rec)) ^ quint64(state) << 48) * 0x9E3779B97F4A7C15ull) >>
-                               (64 - kStepCacheBits));
-    StepCacheEntry &hit = m_step_cache[slot];
-    if (hit.rec == step.rec && hit.state == state && hit.valid)
-        return hit.next;
     auto it = m_inline_memo.constFind(step);
     if (it != m_inline_memo.constEnd()) {
         hit = {step.rec, state, it->next, true};
@@ -597,6 +602,15 @@ quint32 wm_MarkdownRenderer::inline_state(quint32 state, const wm_Attributes &re
         }
     }
     if (id == m_inline_states.size()) {
+        // Every run of every rendered line refers to a state: pinned, they
+        // cost no atomic count per run. States are styles, a few hundred at
+        // most in real use; the bound keeps hostile text and style changes
+        // (which start the states afresh) from keeping memory without end.
+        static std::atomic<int> pinned{0};
+        if (pinned.load(std::memory_order_relaxed) < kMaxPinnedStates) {
+            pinned.fetch_add(1, std::memory_order_relaxed);
+            next.pin();
+        }
         m_inline_states.push_back(std::move(next));
         m_state_index.insert(h, id);
     }

@@ -29,7 +29,6 @@ bool is_url_end(QChar c)
     }
 }
 
-bool is_email_local(QChar c) { return c.unicode() < 128 && QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
 bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
 
 // A set of ASCII characters, tested with one load: the scanner's skips
@@ -57,6 +56,9 @@ bool is_url_step_char(QChar c) { return kUrlStepChars(c) || c.unicode() == 0xFF0
 // What an address run goes on over: letters, digits, "-" and ".".
 constexpr AsciiSet kAddressChars("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.");
 constexpr AsciiSet kCodeStepChars("`!");
+// Characters of an e-mail local part besides letters and digits.
+constexpr AsciiSet kEmailLocalChars(".!#$%&+-/=?^_`{|}~");
+bool is_email_local(QChar c) { return kEmailLocalChars(c); }
 
 // The first position at or after from (before end) of a character of set,
 // or end. Plain text between tokens runs to dozens of characters: eight are
