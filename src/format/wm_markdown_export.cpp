@@ -1516,13 +1516,16 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                               b.finals[size_t(last_final)].plain;
         // The first run of a final takes it over; later ones share the
         // run's (no reference left behind for the line's end to drop).
-        wm_Attributes attrs = fin.run >= 0 ? target.runs()[size_t(fin.run)].attrs : std::move(fin.attrs);
-        distinct ? target.add_run_distinct(e - s, std::move(attrs)) : target.add_run(e - s, std::move(attrs));
-        if (fin.run < 0) {
-            if (attrs.is_empty() && !target.runs().empty())
+        if (fin.run >= 0) {
+            // (A run joining the last one takes no reference; a new run
+            // copies the dictionary before the list may grow.)
+            const wm_Attributes &shared = target.runs()[size_t(fin.run)].attrs;
+            distinct ? target.add_run_distinct(e - s, shared) : target.add_run(e - s, shared);
+        } else {
+            distinct ? target.add_run_distinct(e - s, std::move(fin.attrs))
+                     : target.add_run(e - s, std::move(fin.attrs));
+            if (fin.attrs.is_empty() && !target.runs().empty())
                 fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
-            else
-                fin.attrs = std::move(attrs); // joined the run before it: still the final's
         }
         last_final = f;
         last_slot = slot;
