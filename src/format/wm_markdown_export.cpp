@@ -1065,6 +1065,23 @@ struct wm_MarkdownExport::AssemblyBuffers
     std::vector<KeyClaims> keys;
     std::vector<Pick> picks;
     std::vector<std::optional<wm_AttributedString>> repl;
+    // A replacement given as one character and its dictionary instead.
+    struct RunRepl
+    {
+        QChar ch;
+        bool used = false;
+        wm_Attributes attrs;
+    };
+    std::vector<RunRepl> repl_run;
+
+    bool has_repl(size_t j) const { return repl_run[j].used || repl[j].has_value(); }
+    void put_repl(size_t j, wm_AttributedString &target)
+    {
+        if (repl_run[j].used)
+            target.append(QStringView(&repl_run[j].ch, 1), std::move(repl_run[j].attrs));
+        else
+            append_runs(target, *repl[j]);
+    }
     // Dictionaries made for earlier stretches of this line, by what they
     // were made of: the picked values.
     struct Made
@@ -1092,6 +1109,7 @@ struct wm_MarkdownExport::AssemblyBuffers
         keys.clear();
         picks.clear();
         repl.clear();
+        repl_run.clear();
         made.clear();
         made_hash.clear();
         made_sigs.clear();
@@ -1390,6 +1408,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     // hooks see them in that order); a replacement at the paragraph start
     // also takes the attributes found there.
     b.repl.resize(b.flags.size());
+    b.repl_run.resize(b.flags.size());
     qint64 cur_len = len;
     qint64 prev_image_start = -1;
     for (size_t j = b.flags.size(); j-- > 0;) {
@@ -1397,12 +1416,21 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         const LineState::Flag &f = st.F[size_t(rec.flag)];
         const qint64 s = rec.range.location, e = rec.range.location + rec.range.length;
         std::optional<wm_AttributedString> r;
+        AssemblyBuffers::RunRepl &one = b.repl_run[j];
         switch (rec.kind) {
-        case FlagImage:
-            r = _image(f.f1, f.f2, f.f3, f.w, f.h, s == 0, e >= cur_len - 1, e == prev_image_start);
+        case FlagImage: {
+            const bool head = s == 0, tail = e >= cur_len - 1, with_image = e == prev_image_start;
+            one.used = _image_run(f.f1, f.f2, f.f3, f.w, f.h, head, tail, with_image, one.ch, one.attrs);
+            if (!one.used)
+                r = _image(f.f1, f.f2, f.f3, f.w, f.h, head, tail, with_image);
             prev_image_start = s;
             break;
-        case FlagLink: r = _link(f.f1, f.f2, f.f3); break;
+        }
+        case FlagLink:
+            one.used = _link_run(f.f1, f.f2, f.f3, one.ch, one.attrs);
+            if (!one.used)
+                r = _link(f.f1, f.f2, f.f3);
+            break;
         case FlagFootnote: r = _footnote(f.f1); break;
         case FlagTable: r = _table(wm_Table(f.f1)); break;
         case FlagAi: r = _ai_thinking(f.f1, f.f2); break;
@@ -1410,16 +1438,20 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         }
         if (rec.kind != FlagImage)
             prev_image_start = -1;
-        if (r && s == 0 && !r->is_empty() && len > 0) {
+        if (s == 0 && len > 0 && (one.used || (r && !r->is_empty()))) {
+            wm_Attributes at_start;
             if (!deep) {
-                const wm_Attributes &para = para_of(para_slot(0));
-                r->add_attributes(wm_Range(0, r->length()), para.merged(b.states[b.seg_state[0]]));
+                at_start = para_of(para_slot(0)).merged(b.states[b.seg_state[0]]);
             } else {
                 b.pick_claimed(0);
-                r->add_attributes(wm_Range(0, r->length()), b.make());
+                at_start = b.make();
             }
+            if (one.used)
+                one.attrs.merge(at_start);
+            else
+                r->add_attributes(wm_Range(0, r->length()), at_start);
         }
-        cur_len += (r ? r->length() : 0) - rec.range.length;
+        cur_len += (one.used ? 1 : r ? r->length() : 0) - rec.range.length;
         b.repl[j] = std::move(r);
     }
     if (deep) {
@@ -1449,8 +1481,8 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
             ++fi;
         if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
-            if (b.flags[fi]->range.location == s && b.repl[fi]) {
-                append_runs(target, *b.repl[fi]);
+            if (b.flags[fi]->range.location == s && b.has_repl(fi)) {
+                b.put_repl(fi, target);
                 last_final = -1;
             }
             continue;
@@ -1484,13 +1516,16 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                               b.finals[size_t(last_final)].plain;
         // The first run of a final takes it over; later ones share the
         // run's (no reference left behind for the line's end to drop).
-        wm_Attributes attrs = fin.run >= 0 ? target.runs()[size_t(fin.run)].attrs : std::move(fin.attrs);
-        distinct ? target.add_run_distinct(e - s, std::move(attrs)) : target.add_run(e - s, std::move(attrs));
-        if (fin.run < 0) {
-            if (attrs.is_empty() && !target.runs().empty())
+        if (fin.run >= 0) {
+            // (A run joining the last one takes no reference; a new run
+            // copies the dictionary before the list may grow.)
+            const wm_Attributes &shared = target.runs()[size_t(fin.run)].attrs;
+            distinct ? target.add_run_distinct(e - s, shared) : target.add_run(e - s, shared);
+        } else {
+            distinct ? target.add_run_distinct(e - s, std::move(fin.attrs))
+                     : target.add_run(e - s, std::move(fin.attrs));
+            if (fin.attrs.is_empty() && !target.runs().empty())
                 fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
-            else
-                fin.attrs = std::move(attrs); // joined the run before it: still the final's
         }
         last_final = f;
         last_slot = slot;
@@ -1528,8 +1563,8 @@ void wm_MarkdownExport::assemble_deep(AssemblyBuffers &b, QStringView L, wm_Attr
         while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
             ++fi;
         if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
-            if (b.flags[fi]->range.location == s && b.repl[fi])
-                append_runs(target, *b.repl[fi]);
+            if (b.flags[fi]->range.location == s && b.has_repl(fi))
+                b.put_repl(fi, target);
             continue;
         }
         b.pick_claimed(s);

@@ -118,6 +118,20 @@ protected:
         return std::nullopt;
     }
     virtual bool _trim_headings_leading() { return false; }
+    // An image's or link's replacement as one character with one
+    // dictionary, for a parser whose replacements always have that form
+    // (it then costs no string of its own per flag); false: the parser asks
+    // _image or _link instead. Same arguments and order as those.
+    virtual bool _image_run(const QString &key, const QString &original_name, const QString &size, qint64 w,
+                            qint64 h, bool head, bool tail, bool with_image, QChar &ch, wm_Attributes &attrs)
+    {
+        return false;
+    }
+    virtual bool _link_run(const QString &text, const QString &url, const QString &title, QChar &ch,
+                           wm_Attributes &attrs)
+    {
+        return false;
+    }
 
     // Image sizes missing from a flag are read from the attachment's file;
     // only parsers whose image hook uses w and h need them.
@@ -129,7 +143,6 @@ protected:
     // inline runs the parser makes of them are kept across lines. Asked once
     // per line, after _begin_para.
     virtual const QVariant *_para_id_stamp() { return nullptr; }
-
 
 private:
     struct LineState;

@@ -98,31 +98,51 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_export_separator()
     return wm_AttributedString(QStringLiteral("-"), para_attr(Sep).with(WM_ATTR_PARA_ID, m_para_id_value));
 }
 
-std::optional<wm_AttributedString> wm_MarkdownExportDoc::_image(const QString &key, const QString &original_name,
-                                                                const QString &size, qint64, qint64, bool, bool,
-                                                                bool)
+bool wm_MarkdownExportDoc::_image_run(const QString &key, const QString &original_name, const QString &size,
+                                      qint64, qint64, bool, bool, bool, QChar &ch, wm_Attributes &attrs)
 {
     ++m_att_id;
-    wm_Attributes a = fmt(QStringLiteral("image"), m_para_id_value, 5);
-    a.set(WM_DOC_IMAGE, QStringLiteral("1"));
-    a.set(WM_DOC_KEY, key);
-    a.set(WM_DOC_ORIGINAL_NAME, original_name.isNull() ? QStringLiteral("") : original_name);
-    a.set(WM_DOC_SIZE, size.isNull() ? QStringLiteral("") : size);
-    a.set(WM_DOC_ATT_ID, m_att_id);
-    return wm_AttributedString(QStringLiteral("I"), a);
+    attrs = fmt(QStringLiteral("image"), m_para_id_value, 5);
+    attrs.set(WM_DOC_IMAGE, QStringLiteral("1"));
+    attrs.set(WM_DOC_KEY, key);
+    attrs.set(WM_DOC_ORIGINAL_NAME, original_name.isNull() ? QStringLiteral("") : original_name);
+    attrs.set(WM_DOC_SIZE, size.isNull() ? QStringLiteral("") : size);
+    attrs.set(WM_DOC_ATT_ID, m_att_id);
+    ch = u'I';
+    return true;
+}
+
+std::optional<wm_AttributedString> wm_MarkdownExportDoc::_image(const QString &key, const QString &original_name,
+                                                                const QString &size, qint64 w, qint64 h, bool head,
+                                                                bool tail, bool with_image)
+{
+    QChar ch;
+    wm_Attributes a;
+    _image_run(key, original_name, size, w, h, head, tail, with_image, ch, a);
+    return wm_AttributedString(QString(ch), a);
+}
+
+bool wm_MarkdownExportDoc::_link_run(const QString &text, const QString &url, const QString &title, QChar &ch,
+                                     wm_Attributes &attrs)
+{
+    ++m_att_id;
+    attrs = fmt(QStringLiteral("link"), m_para_id_value, 5);
+    attrs.set(WM_DOC_LINK, QStringLiteral("1"));
+    attrs.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
+    attrs.set(WM_DOC_URL, url.isNull() ? QStringLiteral("") : url);
+    attrs.set(WM_DOC_TITLE, title.isNull() ? QStringLiteral("") : title);
+    attrs.set(WM_DOC_ATT_ID, m_att_id);
+    ch = u'L';
+    return true;
 }
 
 std::optional<wm_AttributedString> wm_MarkdownExportDoc::_link(const QString &text, const QString &url,
                                                                const QString &title)
 {
-    ++m_att_id;
-    wm_Attributes a = fmt(QStringLiteral("link"), m_para_id_value, 5);
-    a.set(WM_DOC_LINK, QStringLiteral("1"));
-    a.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
-    a.set(WM_DOC_URL, url.isNull() ? QStringLiteral("") : url);
-    a.set(WM_DOC_TITLE, title.isNull() ? QStringLiteral("") : title);
-    a.set(WM_DOC_ATT_ID, m_att_id);
-    return wm_AttributedString(QStringLiteral("L"), a);
+    QChar ch;
+    wm_Attributes a;
+    _link_run(text, url, title, ch, a);
+    return wm_AttributedString(QString(ch), a);
 }
 
 std::optional<wm_AttributedString> wm_MarkdownExportDoc::_footnote(const QString &text)

@@ -40,6 +40,10 @@ protected:
                                               bool with_image) override;
     std::optional<wm_AttributedString> _link(const QString &text, const QString &url,
                                              const QString &title) override;
+    bool _image_run(const QString &key, const QString &original_name, const QString &size, qint64 w, qint64 h,
+                    bool head, bool tail, bool with_image, QChar &ch, wm_Attributes &attrs) override;
+    bool _link_run(const QString &text, const QString &url, const QString &title, QChar &ch,
+                   wm_Attributes &attrs) override;
     std::optional<wm_AttributedString> _footnote(const QString &text) override;
     std::optional<wm_AttributedString> _table(const wm_Table &table) override;
     const QVariant *_para_id_stamp() override { return &m_para_id_value; }
