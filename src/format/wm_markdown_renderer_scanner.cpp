@@ -60,23 +60,27 @@ constexpr AsciiSet kCodeStepChars("`!");
 constexpr AsciiSet kEmailLocalChars(".!#$%&+-/=?^_`{|}~");
 bool is_email_local(QChar c) { return kEmailLocalChars(c); }
 
-// The first position at or after from (before end) of a character of set,
-// or end. Plain text between tokens runs to dozens of characters: eight are
-// tested at once by hit8, the vector form of set (lanes of its characters).
-template <typename Hit8>
-qint64 skip_to(const char16_t *s, qint64 from, qint64 end, const AsciiSet &set, Hit8 &&hit8)
+// The first position at or after from (before end) of a character for
+// which stop holds, or end. Plain text between tokens runs to dozens of
+// characters: eight are tested at once by hit8, the vector form of stop
+// (lanes that may hold such a character, each then checked by stop).
+template <typename Stop, typename Hit8>
+qint64 skip_to(const char16_t *s, qint64 from, qint64 end, Stop &&stop, Hit8 &&hit8)
 {
     qint64 i = from;
 #ifdef __SSE2__
     for (; i + 8 <= end; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        if (const unsigned m = unsigned(_mm_movemask_epi8(hit8(v))))
-            return i + qCountTrailingZeroBits(m) / 2;
+        for (unsigned m = unsigned(_mm_movemask_epi8(hit8(v))); m; m &= m - 1, m &= m - 1) {
+            const qint64 at = i + qCountTrailingZeroBits(m) / 2;
+            if (stop(QChar(s[at])))
+                return at;
+        }
     }
 #else
     Q_UNUSED(hit8);
 #endif
-    while (i < end && !set(QChar(s[i])))
+    while (i < end && !stop(QChar(s[i])))
         ++i;
     return i;
 }
@@ -98,10 +102,17 @@ const auto kStepHit8 = [](__m128i v) {
                         _mm_or_si128(_mm_or_si128(eq(v, u'\\'), eq(v, u'_')), eq(v, u'~')));
 };
 const auto kFlagHit8 = [](__m128i v) { return eq(v, u'!'); };
+// is_url_step_char(), with '"', "#", "$", "%", "&" and "'" as well.
+const auto kUrlHit8 = [](__m128i v) {
+    const __m128i low = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F)), _mm_cmplt_epi16(v, _mm_set1_epi16(0x2C)));
+    return _mm_or_si128(_mm_or_si128(_mm_or_si128(low, eq(v, u':')), _mm_or_si128(eq2(v, u'<', u'>'), eq(v, u'_'))),
+                        _mm_or_si128(_mm_or_si128(eq(v, u'`'), eq(v, u'{')),
+                                     _mm_or_si128(_mm_or_si128(eq(v, u'}'), eq(v, u'~')), eq2(v, 0xFF08, 0xFF09))));
+};
 const auto kCodeHit8 = [](__m128i v) { return _mm_or_si128(eq(v, u'!'), eq(v, u'`')); };
 #else
 const auto kStepHit8 = [](int) { return 0; };
-const auto kFlagHit8 = kStepHit8, kCodeHit8 = kStepHit8;
+const auto kFlagHit8 = kStepHit8, kCodeHit8 = kStepHit8, kUrlHit8 = kStepHit8;
 #endif
 
 // Whether key has the form the program gives attachment keys (32 lower-case
@@ -320,8 +331,7 @@ void wm_MarkdownRendererScanner::run(qint64 start)
         if (m_in_code) {
             S = skip_to(chars, S, m_len, kCodeStepChars, kCodeHit8);
         } else if (m_in_url) {
-            while (S < m_len && !is_url_step_char(m_line[S]))
-                ++S;
+            S = skip_to(chars, S, m_len, is_url_step_char, kUrlHit8);
         } else if (m_in_email) {
             while (S < m_len && kAddressChars(m_line[S]))
                 ++S;
@@ -333,16 +343,14 @@ void wm_MarkdownRendererScanner::run(qint64 start)
         if (S >= m_len)
             break;
         const qint64 w = S;
-        const QStringView c1 = m_line.mid(S, 1);
-        const QStringView c6 = S < m_len - 5 ? m_line.mid(S, 6) : QStringView();
         m_new_url = m_in_url;
         m_new_email = m_in_email;
         m_new_code = m_in_code;
 
         bool reader = false, recognised = false;
-        if (c6.size() == 6 && c6[0] == u'!' && c6[1] == u'[' && c6[5] == u':') {
+        if (chars[S] == u'!' && S + 5 < m_len && chars[S + 1] == u'[' && chars[S + 5] == u':') {
             // The three letters of the kind, compared as one number.
-            const auto ch = [&](int i) { return quint64(c6[i].unicode()); };
+            const auto ch = [&](int i) { return quint64(chars[S + i]); };
             const quint64 p = ch(2) << 32 | ch(3) << 16 | ch(4);
             constexpr auto tag = [](char16_t a, char16_t b, char16_t c) {
                 return quint64(a) << 32 | quint64(b) << 16 | quint64(c);
@@ -374,7 +382,9 @@ void wm_MarkdownRendererScanner::run(qint64 start)
                 S = w + 1;
         }
 
-        // Run-state transitions, at most one per step.
+        // Run-state transitions, at most one per step (most steps make none).
+        if (m_in_url == m_new_url && m_in_email == m_new_email && m_in_code == m_new_code)
+            continue;
         if (!m_in_url && m_new_url) {
             m_url_start = find_url_start_pos(m_line, w - 1);
         } else if (m_in_url && !m_new_url) {
@@ -389,7 +399,7 @@ void wm_MarkdownRendererScanner::run(qint64 start)
                 m_at_pos = w;
         } else if (m_in_email && !m_new_email) {
             if (m_email_start >= 0 && m_at_pos > 0)
-                email_rule(w, m_line.mid(m_at_pos + 1, w - m_at_pos - 1), true, c1);
+                email_rule(w, m_line.mid(m_at_pos + 1, w - m_at_pos - 1), true, m_line.mid(w, 1));
         } else if (!m_in_code && m_new_code) {
             m_code_start = w;
         } else if (m_in_code && !m_new_code) {
