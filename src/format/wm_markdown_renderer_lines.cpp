@@ -560,11 +560,11 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
             }
         }
         // A final's last run takes it over instead of a reference.
-        wm_Attributes &attrs = finals[f];
-        if (last_use[f] < j)
-            distinct ? out.add_run_distinct(e - s, std::move(attrs)) : out.add_run(e - s, std::move(attrs));
+        wm_Attributes run = last_use[f] < j ? std::move(finals[f]) : finals[f];
+        if (Q_LIKELY(distinct))
+            out.add_run_distinct(e - s, std::move(run));
         else
-            distinct ? out.add_run_distinct(e - s, attrs) : out.add_run(e - s, attrs);
+            out.add_run(e - s, std::move(run));
         distinct = true;
         text_before = true;
         i = j;
