@@ -275,7 +275,7 @@ private:
         const void *rec = nullptr; // none: an empty entry
         quint32 state = 0, next = 0;
     };
-    static constexpr int kStepCacheBits = 9;
+    static constexpr int kStepCacheBits = 12;
     static constexpr size_t kStepCacheSize = size_t(1) << kStepCacheBits;
     StepCacheEntry m_step_cache[kStepCacheSize];
     void clear_inline_states();
