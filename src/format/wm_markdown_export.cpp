@@ -1191,12 +1191,19 @@ struct wm_MarkdownExport::AssemblyBuffers
     }
 
     // The state of rec over state.
+    // (The cache is answered inline; the rest is the rare case.)
     quint32 step(quint32 state, const wm_Attributes &rec)
     {
         const void *id = rec.identity();
         CacheSlot &slot = step_cache[(size_t(state) * 0x9E3779B1u ^ (quintptr(id) >> 4)) % kStepCache];
-        if (slot.valid && slot.rec == id && slot.state == state)
+        if (Q_LIKELY(slot.valid && slot.rec == id && slot.state == state))
             return slot.next;
+        return step_missed(state, rec, slot);
+    }
+
+    Q_NEVER_INLINE quint32 step_missed(quint32 state, const wm_Attributes &rec, CacheSlot &slot)
+    {
+        const void *id = rec.identity();
         quint32 next;
         auto it = steps.find({state, id});
         if (it != steps.end()) {
