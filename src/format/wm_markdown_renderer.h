@@ -185,7 +185,7 @@ private:
         const size_t slot = size_t(((quint64(quintptr(id)) ^ quint64(state) << 48) * 0x9E3779B97F4A7C15ull) >>
                                    (64 - kStepCacheBits));
         StepCacheEntry &hit = m_step_cache[slot];
-        if (hit.rec == id && hit.state == state && hit.valid)
+        if (hit.rec == id && hit.state == state && id)
             return hit.next;
         return inline_state_slow(state, rec, hit);
     }
@@ -272,11 +272,10 @@ private:
     QHash<InlineStep, InlineNext> m_inline_memo;
     struct StepCacheEntry
     {
-        const void *rec = nullptr;
+        const void *rec = nullptr; // none: an empty entry
         quint32 state = 0, next = 0;
-        bool valid = false;
     };
-    static constexpr int kStepCacheBits = 10;
+    static constexpr int kStepCacheBits = 9;
     static constexpr size_t kStepCacheSize = size_t(1) << kStepCacheBits;
     StepCacheEntry m_step_cache[kStepCacheSize];
     void clear_inline_states();

@@ -369,7 +369,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
                                        ignore_tables, ctx.inline_on, inline_list, objects, sc.open_runs);
     scanner.run(prefix);
 
-    auto clamp = [len](qint64 x) { return std::clamp<qint64>(x, 0, len); };
+    auto clamp = [len](qint64 x) { return x < 0 ? 0 : x > len ? len : x; };
 
     // Objects left to right (they never overlap: a flag is consumed whole).
     // An object the factory cannot make (a table body that holds no table)
@@ -503,14 +503,16 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     std::vector<wm_Attributes> &finals = sc.finals;
     finals.clear();
     finals.resize(bases.size());
-    wm_Attributes::with_each(bases.data(), bases.size(), WM_ATTR_PARA_ID, QVariant(ctx.para_id), finals.data());
+    // The line's last use of its para id: the value takes the string over.
+    bool distinct = differs_from_last_run(out, ctx.para_id);
+    wm_Attributes::with_each(bases.data(), bases.size(), WM_ATTR_PARA_ID, QVariant(std::move(ctx.para_id)),
+                             finals.data());
 
     // Neighbouring segments of one final go out as one run. The text
     // between objects goes out at once, then its runs. A run after another
     // final of the line or after an object (whose dictionaries hold keys no
     // state has) starts without comparing; so does the line's first run
     // when the run before it is another paragraph's.
-    bool distinct = differs_from_last_run(out, ctx.para_id);
     size_t next_obj = 0;
     qint64 text_end = 0; // end of the line's text appended so far
     wm_Attributes table_tail; // a table's last cell: its paragraph also takes the line's newline
@@ -585,7 +587,7 @@ quint32 wm_MarkdownRenderer::inline_state_slow(quint32 state, const wm_Attribute
     const InlineStep step{state, rec.identity()};
     auto it = m_inline_memo.constFind(step);
     if (it != m_inline_memo.constEnd()) {
-        hit = {step.rec, state, it->next, true};
+        hit = {step.rec, state, it->next};
         return it->next;
     }
     // Flat, as every line stamps its para id over it.
@@ -616,7 +618,7 @@ quint32 wm_MarkdownRenderer::inline_state_slow(quint32 state, const wm_Attribute
     }
     // The memo keeps rec, so its identity cannot pass to another dictionary.
     m_inline_memo.insert(step, {id, rec});
-    hit = {step.rec, state, id, true};
+    hit = {step.rec, state, id};
     return id;
 }
 

@@ -177,29 +177,32 @@ bool decode_canonical_base64(QStringView in, QVarLengthArray<char, 256> &out)
     const int pad = c[n - 1] != u'=' ? 0 : c[n - 2] != u'=' ? 1 : 2;
     const qsizetype digits = n - pad;
     out.resize(digits * 3 / 4);
-    quint32 acc = 0;
+    const auto value = [](char16_t ch) { return ch < 128 ? int(kValue[ch]) : -1; };
     char *o = out.data();
-    for (qsizetype i = 0; i < digits; ++i) {
-        if (c[i] >= 128 || kValue[c[i]] < 0)
+    qsizetype i = 0;
+    // Whole groups of four digits: three bytes each.
+    for (; i + 4 <= digits; i += 4) {
+        const int a = value(c[i]), b = value(c[i + 1]), d = value(c[i + 2]), e = value(c[i + 3]);
+        if ((a | b | d | e) < 0)
             return false;
-        acc = acc << 6 | quint32(kValue[c[i]]);
-        if (i % 4 == 3) {
-            *o++ = char(acc >> 16);
-            *o++ = char(acc >> 8);
-            *o++ = char(acc);
-            acc = 0;
-        }
+        const quint32 acc = quint32(a) << 18 | quint32(b) << 12 | quint32(d) << 6 | quint32(e);
+        o[0] = char(acc >> 16);
+        o[1] = char(acc >> 8);
+        o[2] = char(acc);
+        o += 3;
     }
-    if (pad == 1) { // three digits: 18 bits, two bytes and two bits that must be 0
-        if (acc & 0x3)
-            return false;
-        *o++ = char(acc >> 10);
-        *o++ = char(acc >> 2);
-    } else if (pad == 2) { // two digits: 12 bits, one byte and four bits that must be 0
-        if (acc & 0xF)
-            return false;
-        *o++ = char(acc >> 4);
-    }
+    if (pad == 0)
+        return true;
+    const int a = value(c[i]), b = value(c[i + 1]), d = pad == 1 ? value(c[i + 2]) : 0;
+    if ((a | b | d) < 0)
+        return false;
+    const quint32 acc = quint32(a) << 18 | quint32(b) << 12 | quint32(d) << 6;
+    // The bits past the last whole byte must be 0.
+    if (pad == 1 ? (acc & 0xFF) != 0 : (acc & 0xFFFF) != 0)
+        return false;
+    o[0] = char(acc >> 16);
+    if (pad == 1)
+        o[1] = char(acc >> 8);
     return true;
 }
 
@@ -230,10 +233,10 @@ bool decode_link_field(QStringView field, QString &text)
     }
     if (bytes.isEmpty())
         return false;
-    bool ascii = true;
+    unsigned char any = 0;
     for (char b : bytes)
-        ascii = ascii && static_cast<unsigned char>(b) < 0x80;
-    if (ascii) { // UTF-8 of ASCII is the ASCII itself
+        any |= static_cast<unsigned char>(b);
+    if (any < 0x80) { // UTF-8 of ASCII is the ASCII itself
         text = QString::fromLatin1(bytes.data(), bytes.size());
         return true;
     }
