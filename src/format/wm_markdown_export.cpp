@@ -1040,20 +1040,6 @@ struct StepKeyHash
     }
 };
 
-// Keys, value types and text values: enough to tell the parser's
-// dictionaries apart; equal hashes are then compared in full.
-size_t content_hash(const wm_Attributes &a)
-{
-    size_t h = size_t(a.count()) * 0x100000001B3ull;
-    for (const auto &entry : a.entries()) {
-        const int type = entry.second.typeId();
-        h = qHashMulti(h, entry.first, type);
-        if (type == QMetaType::QString)
-            h = qHash(*static_cast<const QString *>(entry.second.constData()), h);
-    }
-    return h;
-}
-
 } // namespace
 
 // Per-line work buffers of the assembly, kept so that their capacity is
@@ -1145,7 +1131,7 @@ struct wm_MarkdownExport::AssemblyBuffers
     // stretches of different states are known to differ. State 0 is the
     // empty dictionary. Kept across lines.
     std::vector<wm_Attributes> states{wm_Attributes()};
-    std::unordered_multimap<size_t, quint32> state_index{{content_hash(wm_Attributes()), 0}};
+    std::unordered_multimap<size_t, quint32> state_index{{wm_Attributes().content_hash(), 0}};
     struct Step
     {
         quint32 next;
@@ -1183,7 +1169,7 @@ struct wm_MarkdownExport::AssemblyBuffers
     {
         states.assign(1, wm_Attributes());
         state_index.clear();
-        state_index.emplace(content_hash(states[0]), 0);
+        state_index.emplace(states[0].content_hash(), 0);
         steps.clear();
         std::fill(step_cache.begin(), step_cache.end(), CacheSlot{});
         state_line.clear();
@@ -1191,12 +1177,19 @@ struct wm_MarkdownExport::AssemblyBuffers
     }
 
     // The state of rec over state.
+    // (The cache is answered inline; the rest is the rare case.)
     quint32 step(quint32 state, const wm_Attributes &rec)
     {
         const void *id = rec.identity();
         CacheSlot &slot = step_cache[(size_t(state) * 0x9E3779B1u ^ (quintptr(id) >> 4)) % kStepCache];
-        if (slot.valid && slot.rec == id && slot.state == state)
+        if (Q_LIKELY(slot.valid && slot.rec == id && slot.state == state))
             return slot.next;
+        return step_missed(state, rec, slot);
+    }
+
+    Q_NEVER_INLINE quint32 step_missed(quint32 state, const wm_Attributes &rec, CacheSlot &slot)
+    {
+        const void *id = rec.identity();
         quint32 next;
         auto it = steps.find({state, id});
         if (it != steps.end()) {
@@ -1204,7 +1197,7 @@ struct wm_MarkdownExport::AssemblyBuffers
         } else {
             // Flat: every line lays it over its paragraph's dictionary.
             wm_Attributes made = states[state].merged(rec).flattened();
-            const size_t h = content_hash(made);
+            const size_t h = made.content_hash();
             next = quint32(states.size());
             for (auto [i, end] = state_index.equal_range(h); i != end; ++i) {
                 if (states[i->second] == made) {

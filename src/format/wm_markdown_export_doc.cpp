@@ -17,7 +17,7 @@ wm_MarkdownExportDoc::wm_MarkdownExportDoc() = default;
 
 void wm_MarkdownExportDoc::_begin_para(QStringView)
 {
-    m_para_id_value = QVariant(m_guids.next());
+    m_para_id_value.setValue(m_guids.next()); // moved into the value in place
 }
 
 const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)

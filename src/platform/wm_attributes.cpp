@@ -1,6 +1,7 @@
 #include "platform/wm_attributes.h"
 
 #include <QHash>
+#include <QHashFunctions>
 #include <QReadWriteLock>
 
 #include <algorithm>
@@ -502,6 +503,18 @@ wm_Attributes wm_Attributes::merged(const wm_Attributes &other) const
 void wm_Attributes::merge(const wm_Attributes &other)
 {
     *this = merged(other);
+}
+
+size_t wm_Attributes::content_hash() const
+{
+    size_t h = size_t(count()) * 0x100000001B3ull;
+    for (const auto &[key, value] : entries()) {
+        const int type = value.typeId();
+        h = qHashMulti(h, key, type);
+        if (type == QMetaType::QString)
+            h = qHash(*static_cast<const QString *>(value.constData()), h);
+    }
+    return h;
 }
 
 bool operator==(const wm_Attributes &a, const wm_Attributes &b)

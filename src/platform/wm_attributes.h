@@ -196,6 +196,12 @@ public:
     // keep one).
     const void *identity() const { return d; }
 
+    // A hash of the contents (keys, value types and text values) for
+    // tables of distinct dictionaries: equal dictionaries hash alike;
+    // dictionaries that differ only in non-text values may collide, so
+    // equal hashes are compared in full.
+    size_t content_hash() const;
+
     friend bool operator==(const wm_Attributes &a, const wm_Attributes &b);
     friend bool operator!=(const wm_Attributes &a, const wm_Attributes &b) { return !(a == b); }
 
