@@ -401,30 +401,40 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     }
     quint32 *const seg_at = sc.seg_at.get();
     auto mark = [bit](qint64 p) { bit[size_t(p) >> 6] |= quint64(1) << (p & 63); };
-    auto cut = [&](wm_Range r) {
-        mark(clamp(r.location));
-        mark(clamp(r.end()));
+    // Records are clamped to the line once, here.
+    auto cut = [&](wm_Range &r) {
+        const qint64 s = clamp(r.location), e = clamp(r.end());
+        mark(s);
+        mark(e);
+        r = wm_Range(s, e - s);
     };
-    cut(wm_Range(0, len));
-    for (const auto &r : ctx.para_list)
+    mark(0);
+    mark(len);
+    for (auto &r : ctx.para_list)
         cut(r.range);
-    for (const auto &r : inline_list)
+    for (auto &r : inline_list)
         cut(r.range);
-    for (const auto &o : objects)
-        cut(o.range);
+    for (const auto &o : objects) {
+        mark(clamp(o.range.location));
+        mark(clamp(o.range.end()));
+    }
+    // At most two points per record and the line's ends.
+    const size_t most = 2 * (1 + ctx.para_list.size() + inline_list.size() + objects.size());
     std::vector<qint64> &pts = sc.pts;
-    pts.clear();
+    if (pts.size() < most)
+        pts.resize(most);
+    qint64 *const pt = pts.data();
+    size_t n_pts = 0;
     for (size_t w = 0; w < n_words; ++w) {
         for (quint64 x = bit[w]; x; x &= x - 1) {
             const size_t p = w * 64 + qCountTrailingZeroBits(x);
-            seg_at[p] = quint32(pts.size());
-            pts.push_back(qint64(p));
+            seg_at[p] = quint32(n_pts);
+            pt[n_pts++] = qint64(p);
         }
     }
     // The index of the segment that the cut point p starts.
     auto segment_at = [seg_at](qint64 p) { return size_t(seg_at[p]); };
-    const size_t segs = pts.size() - 1;
-    const qint64 *const pt = pts.data();
+    const size_t segs = n_pts - 1;
 
     // Each segment's attributes are the merge of the records over it, in
     // order, with the line's para id over them (no record but the whole-line
@@ -442,7 +452,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     seg_states.assign(segs, inline_state(0, *ctx.whole));
     quint32 *const seg_state = seg_states.data();
     auto apply = [&](wm_Range range, const wm_Attributes &attr) {
-        const qint64 s = clamp(range.location), e = clamp(range.end());
+        const qint64 s = range.location, e = range.end();
         if (e <= s)
             return;
         size_t i = segment_at(s);
