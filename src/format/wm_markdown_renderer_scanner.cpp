@@ -135,6 +135,17 @@ bool is_attachment_key(QStringView key)
     return true;
 }
 
+// The first index of c in s, or -1: for the short fields of flags and
+// addresses, where a plain loop costs less than the library's search.
+qsizetype index_of(QStringView s, char16_t c)
+{
+    const char16_t *p = s.utf16();
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (p[i] == c)
+            return i;
+    return -1;
+}
+
 // The doubled characters that make a pair token ("**", "++", "~~", "::" and,
 // where it counts, "__").
 bool is_pair_char(QChar c, bool with_underscores)
@@ -549,7 +560,7 @@ qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QChar ch, QChar b)
 void wm_MarkdownRendererScanner::email_rule(qint64 w, QStringView domain, bool restart_at_at, QStringView c1)
 {
     const QStringView d = trimmed_domain(domain);
-    if (!d.contains(u'.')) {
+    if (index_of(d, u'.') < 0) {
         if (restart_at_at && c1 == u"@") {
             m_email_start = find_email_start_pos(m_line, w - 1);
             if (m_email_start == -1) {
@@ -591,7 +602,7 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
     o.range = wm_Range(s, e - s + 1);
     switch (kind) {
     case Flag::Image: {
-        qsizetype q1 = body.indexOf(u'?');
+        qsizetype q1 = index_of(body, u'?');
         QStringView key = q1 < 0 ? body : body.left(q1);
         // Keys become file names: only keys of the form the program makes
         // are attachments, anything else (paths, "..") is text.
@@ -600,18 +611,18 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
         QStringView name, dims, size;
         if (q1 >= 0) {
             QStringView rest = body.mid(q1 + 1);
-            qsizetype q2 = rest.indexOf(u'?');
+            qsizetype q2 = index_of(rest, u'?');
             name = q2 < 0 ? rest : rest.left(q2);
             if (q2 >= 0) {
                 rest = rest.mid(q2 + 1);
-                qsizetype q3 = rest.indexOf(u'?');
+                qsizetype q3 = index_of(rest, u'?');
                 dims = q3 < 0 ? rest : rest.left(q3);
                 if (q3 >= 0)
                     size = rest.mid(q3 + 1);
             }
         }
         qint64 w = 0, h = 0;
-        qsizetype x = dims.indexOf(u'x');
+        qsizetype x = index_of(dims, u'x');
         if (x >= 0) {
             w = integer_value(dims.left(x));
             h = integer_value(dims.mid(x + 1));
@@ -632,7 +643,7 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
         QStringView parts[3];
         QStringView rest = body;
         for (int i = 0; i < 3; ++i) {
-            qsizetype q = i < 2 ? rest.indexOf(u'?') : -1;
+            qsizetype q = i < 2 ? index_of(rest, u'?') : -1;
             parts[i] = q < 0 ? rest : rest.left(q);
             rest = q < 0 ? QStringView() : rest.mid(q + 1);
             if (q < 0)
@@ -655,7 +666,7 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
         break;
     case Flag::AI:
     case Flag::AIConfirm: {
-        qsizetype q = body.indexOf(u'?');
+        qsizetype q = index_of(body, u'?');
         o.fields[0] = (q < 0 ? body : body.left(q)).toString();
         if (q >= 0)
             o.fields[1] = body.mid(q + 1).toString();
