@@ -140,20 +140,18 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
     const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
     qsizetype i = 0;
 #ifdef __SSE2__
-    // Eight characters at a time: none of them at or below "\r", and none
-    // of U+0085, U+2028, U+2029 (or above U+7FFF, which the signed compare
-    // lets through to the exact test), is the common case.
-    const __m128i cr = _mm_set1_epi16(0x0E), nel = _mm_set1_epi16(0x0085), ls = _mm_set1_epi16(0x2028),
-                  even = _mm_set1_epi16(short(0xFFFE));
+    // Eight characters at a time, each lane compared with every newline
+    // character (U+2028 and U+2029 differ in the lowest bit only).
+    const __m128i lf = _mm_set1_epi16(u'\n'), cr = _mm_set1_epi16(u'\r'), nel = _mm_set1_epi16(0x0085),
+                  ls = _mm_set1_epi16(0x2028), even = _mm_set1_epi16(short(0xFFFE));
     for (; i + 8 <= text.size(); i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(v, cr), _mm_cmpeq_epi16(v, nel)),
-                                         _mm_cmpeq_epi16(_mm_and_si128(v, even), ls));
-        if (_mm_movemask_epi8(hit) == 0)
-            continue;
-        for (qsizetype j = i; j < i + 8; ++j)
-            if (is_newline(QChar(chars[j])))
-                ends.push_back(j);
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, nel),
+                                                      _mm_cmpeq_epi16(_mm_and_si128(v, even), ls)));
+        // Two mask bits per character.
+        for (unsigned m = unsigned(_mm_movemask_epi8(hit)); m; m &= m - 1, m &= m - 1)
+            ends.push_back(i + qCountTrailingZeroBits(m) / 2);
     }
 #endif
     for (; i < text.size(); ++i)
