@@ -529,18 +529,19 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     for (size_t i = 0; i < segs;) {
         const quint32 f = seg_final[i];
         if (f == kObjectSegment) {
-            const LineScratch::Placed &p = placed[next_obj++];
+            // The placed object's dictionary goes over to the text.
+            LineScratch::Placed &p = placed[next_obj++];
             after_table = !p.table.is_empty();
             if (after_table) {
                 table_tail = p.table.runs().back().attrs;
                 out.append(p.table);
             } else if (text_before) {
                 // Text dictionaries hold no object.
-                out.append_distinct(QStringView(u"\uFFFC"), p.object);
+                out.append_distinct(QStringView(u"\uFFFC"), std::move(p.object));
             } else {
                 // The same object twice in a row (a factory may cache
                 // them) is one run.
-                out.append(QStringView(u"\uFFFC"), p.object);
+                out.append(QStringView(u"\uFFFC"), std::move(p.object));
             }
             while (i < segs && pt[i] < p.end)
                 ++i;
