@@ -74,6 +74,15 @@ qint64 ordered_number(QStringView line)
     return wm_MarkdownUtils::is_ordered_list(line);
 }
 
+// The attribute value of an inline object, taking obj over: a copy of a
+// shared pointer costs two locked counts, and dropping one two more.
+QVariant attachment_value(wm_TextAttachmentPtr &&obj)
+{
+    QVariant v = QVariant::fromValue(wm_TextAttachmentPtr());
+    *static_cast<wm_TextAttachmentPtr *>(v.data()) = std::move(obj);
+    return v;
+}
+
 QStringView guid_of(const QString &para_id)
 {
     qsizetype u = para_id.indexOf(u'_');
@@ -682,11 +691,11 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
     // In key order into one exact block.
     if (const int level = int(ctx.para_level); with_level && level >= 0)
         return wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, m_object_para_style},
-                             {WM_ATTR_ATTACHMENT, QVariant::fromValue(obj)},
+                             {WM_ATTR_ATTACHMENT, attachment_value(std::move(obj))},
                              {WM_ATTR_PARA_ID, ctx.para_id},
                              {WM_ATTR_LEVEL, level}};
     return wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, m_object_para_style},
-                         {WM_ATTR_ATTACHMENT, QVariant::fromValue(obj)},
+                         {WM_ATTR_ATTACHMENT, attachment_value(std::move(obj))},
                          {WM_ATTR_PARA_ID, ctx.para_id}};
 }
 
