@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // Turns sheet Markdown into the displayed text of every text view: paragraph
@@ -290,7 +291,12 @@ private:
     // Whole-line dictionaries of the paragraph kinds.
     wm_Attributes m_heading_line[6], m_plain_line, m_codeblock_line;
     static constexpr qsizetype kMaxListLines = 1024;
-    QHash<ListLineKey, ListLine> m_list_lines;
+    struct ListLineHash
+    {
+        size_t operator()(const ListLineKey &k) const { return qHash(k); }
+    };
+    // Node-based: an entry stays where it is while others are added.
+    std::unordered_map<ListLineKey, ListLine, ListLineHash> m_list_lines;
 
 public:
     // Style state (rebuilt by load_def). Public for the scanner and tests.

@@ -286,11 +286,15 @@ void wm_MarkdownRenderer::clear_inline_states()
 
 const wm_MarkdownRenderer::ListLine &wm_MarkdownRenderer::list_line(const ListLineKey &key)
 {
-    auto it = m_list_lines.constFind(key);
-    if (it != m_list_lines.constEnd())
-        return it.value();
-    if (m_list_lines.size() >= kMaxListLines)
-        m_list_lines.clear(); // the state memo keeps what it still refers to
+    auto it = m_list_lines.find(key);
+    if (it != m_list_lines.end())
+        return it->second;
+    // Dropped only between lines of the outermost render: a line in
+    // assembly refers to its entry while its objects are made, and an
+    // object may render text of its own. (The state memo keeps what it
+    // still refers to.)
+    if (m_list_lines.size() >= size_t(kMaxListLines) && m_scratch_depth <= 1)
+        m_list_lines.clear();
     ListLine l;
     if (key.ordered) {
         // Ordered items are not indented by level: the style always gets level 0.
@@ -305,5 +309,5 @@ const wm_MarkdownRenderer::ListLine &wm_MarkdownRenderer::list_line(const ListLi
         l.head_indent = s.head_indent;
         l.whole = wm_Attributes{{WM_ATTR_LEVEL, key.level}, {WM_ATTR_PARAGRAPH_STYLE, v(s)}};
     }
-    return *m_list_lines.insert(key, l);
+    return m_list_lines.emplace(key, std::move(l)).first->second;
 }
