@@ -98,16 +98,23 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_export_separator()
     return wm_AttributedString(QStringLiteral("-"), para_attr(Sep).with(WM_ATTR_PARA_ID, m_para_id_value));
 }
 
+wm_Attributes wm_MarkdownExportDoc::placeholder_attr(const QString &format, quint16 kind_key,
+                                                    const std::pair<quint16, const QString *> (&fields)[3])
+{
+    ++m_att_id;
+    wm_Attributes attrs = fmt(format, m_para_id_value, 5);
+    attrs.set(kind_key, QStringLiteral("1"));
+    for (const auto &[key, value] : fields)
+        attrs.set(key, value->isNull() ? QStringLiteral("") : *value);
+    attrs.set(WM_DOC_ATT_ID, m_att_id);
+    return attrs;
+}
+
 bool wm_MarkdownExportDoc::_image_run(const QString &key, const QString &original_name, const QString &size,
                                       qint64, qint64, bool, bool, bool, QChar &ch, wm_Attributes &attrs)
 {
-    ++m_att_id;
-    attrs = fmt(QStringLiteral("image"), m_para_id_value, 5);
-    attrs.set(WM_DOC_IMAGE, QStringLiteral("1"));
-    attrs.set(WM_DOC_KEY, key);
-    attrs.set(WM_DOC_ORIGINAL_NAME, original_name.isNull() ? QStringLiteral("") : original_name);
-    attrs.set(WM_DOC_SIZE, size.isNull() ? QStringLiteral("") : size);
-    attrs.set(WM_DOC_ATT_ID, m_att_id);
+    attrs = placeholder_attr(QStringLiteral("image"), WM_DOC_IMAGE,
+                             {{WM_DOC_KEY, &key}, {WM_DOC_ORIGINAL_NAME, &original_name}, {WM_DOC_SIZE, &size}});
     ch = u'I';
     return true;
 }
@@ -125,13 +132,8 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_image(const QString &k
 bool wm_MarkdownExportDoc::_link_run(const QString &text, const QString &url, const QString &title, QChar &ch,
                                      wm_Attributes &attrs)
 {
-    ++m_att_id;
-    attrs = fmt(QStringLiteral("link"), m_para_id_value, 5);
-    attrs.set(WM_DOC_LINK, QStringLiteral("1"));
-    attrs.set(WM_DOC_TEXT, text.isNull() ? QStringLiteral("") : text);
-    attrs.set(WM_DOC_URL, url.isNull() ? QStringLiteral("") : url);
-    attrs.set(WM_DOC_TITLE, title.isNull() ? QStringLiteral("") : title);
-    attrs.set(WM_DOC_ATT_ID, m_att_id);
+    attrs = placeholder_attr(QStringLiteral("link"), WM_DOC_LINK,
+                             {{WM_DOC_TEXT, &text}, {WM_DOC_URL, &url}, {WM_DOC_TITLE, &title}});
     ch = u'L';
     return true;
 }

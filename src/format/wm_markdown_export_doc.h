@@ -59,6 +59,10 @@ private:
     // The inline dictionaries are the same for every paragraph: a run's
     // paragraph id comes from the paragraph's dictionary beneath it.
     static const wm_Attributes &inline_attr(InlineKind kind);
+    // An image's or link's placeholder dictionary: its format, its kind
+    // flag, three text fields (a null one as "") and the next att_id.
+    wm_Attributes placeholder_attr(const QString &format, quint16 kind_key,
+                                   const std::pair<quint16, const QString *> (&fields)[3]);
 
     QVariant m_para_id_value{QString()}; // the line's paragraph id (a null one before the first line)
     struct ParaKey
