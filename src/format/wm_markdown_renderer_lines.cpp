@@ -183,8 +183,10 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
             source = second_para_id;
         else if (!last_para_id.isEmpty() && i == last_text_line)
             source = last_para_id;
-        const QString made = source.isEmpty() ? m_guids.next() : QString();
-        const QStringView guid = source.isEmpty() ? QStringView(made) : guid_of(source);
+        char16_t made[wm_ParaGuidSource::kLength];
+        if (source.isEmpty())
+            m_guids.next_into(made);
+        const QStringView guid = source.isEmpty() ? QStringView(made, wm_ParaGuidSource::kLength) : guid_of(source);
 
         const QStringView body = all.mid(start, end - start);
         const QStringView with_newline = all.mid(start, is_last ? end - start : end - start + 1);

@@ -109,6 +109,13 @@ quint64 wm_ParaGuidSource::draw()
 
 QString wm_ParaGuidSource::next()
 {
+    QString id(kLength, Qt::Uninitialized);
+    next_into(reinterpret_cast<char16_t *>(id.data()));
+    return id;
+}
+
+void wm_ParaGuidSource::next_into(char16_t *out)
+{
     // Both hex digits of every byte value, so that a byte is one table read
     // and one 4-byte store.
     static constexpr auto kHexPairs = [] {
@@ -121,8 +128,6 @@ QString wm_ParaGuidSource::next()
     quint64 hi = draw(), lo = draw();
     hi = (hi & ~quint64(0xF000)) | 0x4000;                   // version 4
     lo = (lo & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60); // RFC 4122 variant
-    QString id(36, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(id.data());
     // Offsets of the two digits of each byte in 8-4-4-4-12 form, most
     // significant byte first.
     static constexpr quint8 kAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
@@ -131,7 +136,6 @@ QString wm_ParaGuidSource::next()
         std::memcpy(out + kAt[8 + i], kHexPairs[(lo >> (56 - 8 * i)) & 0xFF].data(), 2 * sizeof(char16_t));
     }
     out[8] = out[13] = out[18] = out[23] = u'-';
-    return id;
 }
 
 QString wm_MarkdownUtils::string_by_trimming_leading_characters_inset(QStringView chars, qint64 max_count,

@@ -14,6 +14,10 @@ class wm_ParaGuidSource
 public:
     wm_ParaGuidSource();
     QString next();
+    // The next id written as its kLength characters at out, for a caller
+    // that only builds a longer id from it (no string of its own).
+    static constexpr qsizetype kLength = 36;
+    void next_into(char16_t *out);
 
 private:
     // xoshiro256** state: a large sheet asks for one id per line, and this

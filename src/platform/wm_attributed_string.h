@@ -100,7 +100,9 @@ private:
     void restart_from(size_t index);
     template <typename F> void modify(wm_Range range, F &&fn);
     template <typename T, typename A> void append_piece(const T &text, A &&attrs, bool distinct);
-    template <typename A> void add_piece(qsizetype length, A &&attrs, bool distinct)
+    // (Forced inline: a renderer calls it once per run, and the compiler
+    // left it a call.)
+    template <typename A> Q_ALWAYS_INLINE void add_piece(qsizetype length, A &&attrs, bool distinct)
     {
         if (length <= 0)
             return;

@@ -325,9 +325,16 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
         const Data *d = from[i]->d;
         return d && !d->base && d->size >= kLayerFrom && !lookup(d->items(), d->size, key);
     };
+    // (Asked once per dictionary: a line has a handful.)
+    constexpr size_t kKnown = 64;
+    bool layered[kKnown];
     size_t m = 0;
-    for (size_t i = 0; i < n; ++i)
-        m += layers(i) ? 1 : 0;
+    for (size_t i = 0; i < n; ++i) {
+        const bool l = layers(i);
+        if (i < kKnown)
+            layered[i] = l;
+        m += l ? 1 : 0;
+    }
     Shared *shared = nullptr;
     char *next = nullptr;
     if (m > 1) {
@@ -336,7 +343,7 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
         next = static_cast<char *>(mem) + sizeof(Shared);
     }
     for (size_t i = 0; i < n; ++i) {
-        if (!shared || !layers(i)) {
+        if (!shared || !(i < kKnown ? layered[i] : layers(i))) {
             out[i] = from[i]->with(key, value);
             continue;
         }
