@@ -282,7 +282,6 @@ private:
     void clear_inline_states();
     // States by a hash of their content, to find an equal one.
     QMultiHash<size_t, quint32> m_state_index;
-    static size_t content_hash(const wm_Attributes &a);
     // Per state, the line that last made its dictionary with a para id and
     // that dictionary's index among the line's finals.
     std::vector<quint64> m_state_line;

@@ -615,7 +615,7 @@ quint32 wm_MarkdownRenderer::inline_state_slow(quint32 state, const wm_Attribute
     // One state per content (different ways to the same style share it), so
     // that different states are different dictionaries: the assembly then
     // knows neighbours of different states differ without comparing them.
-    const size_t h = content_hash(next);
+    const size_t h = next.content_hash();
     quint32 id = quint32(m_inline_states.size());
     for (auto it = m_state_index.constFind(h); it != m_state_index.constEnd() && it.key() == h; ++it) {
         if (m_inline_states[it.value()] == next) {
@@ -640,19 +640,6 @@ quint32 wm_MarkdownRenderer::inline_state_slow(quint32 state, const wm_Attribute
     m_inline_memo.insert(step, {id, rec});
     hit = {step.rec, state, id};
     return id;
-}
-
-size_t wm_MarkdownRenderer::content_hash(const wm_Attributes &a)
-{
-    // Keys, value types and the text values (kinds and tokens): enough to
-    // tell styles apart; equal hashes are compared in full.
-    size_t h = size_t(a.count());
-    for (const auto &[key, value] : a.entries()) {
-        h = qHashMulti(h, key, value.typeId());
-        if (value.typeId() == QMetaType::QString)
-            h = qHash(*static_cast<const QString *>(value.constData()), h);
-    }
-    return h;
 }
 
 wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, const LineCtx &ctx, QStringView line,

@@ -278,7 +278,7 @@ void wm_MarkdownRenderer::clear_inline_states()
     m_inline_states.assign(1, wm_Attributes());
     m_inline_memo.clear();
     m_state_index.clear();
-    m_state_index.insert(content_hash(m_inline_states[0]), 0);
+    m_state_index.insert(m_inline_states[0].content_hash(), 0);
     // The memo kept the record dictionaries alive; without it their
     // identities may pass to new ones.
     std::fill(std::begin(m_step_cache), std::end(m_step_cache), StepCacheEntry{});

@@ -8,7 +8,8 @@
 #include "format/wm_table.h"
 #include "store/wm_string_utils.h"
 
-#include <QCryptographicHash>
+#include "format_test_util.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -291,13 +292,7 @@ TEST(ParserGolden, OutputStaysAsFirstWritten)
         for (const Form &form : kForms) {
             const QString id = name + u'/' + QLatin1String(form.name);
             const QString d = form.run(md);
-            const QString digest = QString::fromLatin1(
-                QCryptographicHash::hash(d.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-            if (!dump_dir.isEmpty()) {
-                QFile f(QDir(dump_dir).filePath(QString(id).replace(u'/', u'_') + QStringLiteral(".txt")));
-                if (f.open(QIODevice::WriteOnly))
-                    f.write(d.toUtf8());
-            }
+            const QString digest = golden_digest(d, id, dump_dir);
             table += QStringLiteral("    {\"%1\", \"%2\"},\n").arg(id, digest);
             auto it = kExpected.find(id);
             EXPECT_TRUE(it != kExpected.end()) << id.toStdString();

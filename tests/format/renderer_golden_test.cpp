@@ -9,11 +9,12 @@
 #include "format/wm_table.h"
 #include "store/wm_string_utils.h"
 
+#include "format_test_util.h"
+
 #include <QColor>
-#include <QCryptographicHash>
+#include <QFont>
 #include <QDir>
 #include <QFile>
-#include <QFont>
 #include <QHash>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -616,13 +617,7 @@ TEST_F(RendererGolden, OutputStaysAsBefore)
             const QString id = name + u'/' + QLatin1String(form.name);
             Describer describer;
             const QString d = describer.dump(form.render(md));
-            const QString digest = QString::fromLatin1(
-                QCryptographicHash::hash(d.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-            if (!dump_dir.isEmpty()) {
-                QFile f(QDir(dump_dir).filePath(QString(id).replace(u'/', u'_') + QStringLiteral(".txt")));
-                if (f.open(QIODevice::WriteOnly))
-                    f.write(d.toUtf8());
-            }
+            const QString digest = golden_digest(d, id, dump_dir);
             table += QStringLiteral("    {\"%1\", \"%2\"},\n").arg(id, digest);
             const auto it = kExpected.find(id);
             if (it == kExpected.end())
