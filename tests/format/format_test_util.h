@@ -3,7 +3,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 
 #include <ostream>
 
@@ -21,4 +23,20 @@ inline QString golden_digest(const QString &dump, const QString &id, const QStri
             f.write(dump.toUtf8());
     }
     return QString::fromLatin1(QCryptographicHash::hash(dump.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+// A sheet of random lines, each a prefix, a soup of up to max_pieces - 1
+// pieces (soup(rng, n)) and a line break, all drawn from rng: the generated
+// inputs of the golden tests.
+template <typename Soup>
+QString random_lines(QRandomGenerator &rng, int lines, const QStringList &prefixes, const QStringList &breaks,
+                     int max_pieces, Soup &&soup)
+{
+    QString s;
+    for (int i = 0; i < lines; ++i) {
+        s += prefixes[rng.bounded(qsizetype(prefixes.size()))];
+        s += soup(rng, int(rng.bounded(0, max_pieces)));
+        s += breaks[rng.bounded(qsizetype(breaks.size()))];
+    }
+    return s;
 }

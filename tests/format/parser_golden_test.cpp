@@ -51,13 +51,7 @@ QString random_sheet(QRandomGenerator &rng, int lines)
                                          "***", " - - -"};
     static const QStringList breaks = {"\n", "\n", "\n", "\r\n", "\r", "\n\n", QString(QChar(0x2028)),
                                        QString(QChar(0x2029)), QString(QChar(0x85))};
-    QString s;
-    for (int i = 0; i < lines; ++i) {
-        s += prefixes[rng.bounded(qsizetype(prefixes.size()))];
-        s += markup_soup(rng, int(rng.bounded(0, 30)));
-        s += breaks[rng.bounded(qsizetype(breaks.size()))];
-    }
-    return s;
+    return random_lines(rng, lines, prefixes, breaks, 30, markup_soup);
 }
 
 QString value_text(const QVariant &v)

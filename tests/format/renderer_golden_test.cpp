@@ -115,13 +115,7 @@ QString hostile_sheet(QRandomGenerator &rng, int lines)
                                          "123456789012345678901. ", "---", "___", "* * *", "-- -"};
     static const QStringList breaks = {"\n", "\n", "\r\n", "\r", "\n\n\n", QString(QChar(0x2028)),
                                        QString(QChar(0x2029)), QString(QChar(0x85)), ""};
-    QString s;
-    for (int i = 0; i < lines; ++i) {
-        s += prefixes[rng.bounded(qsizetype(prefixes.size()))];
-        s += hostile_soup(rng, int(rng.bounded(0, 40)));
-        s += breaks[rng.bounded(qsizetype(breaks.size()))];
-    }
-    return s;
+    return random_lines(rng, lines, prefixes, breaks, 40, hostile_soup);
 }
 
 std::map<QString, QString> inputs()
