@@ -2,8 +2,8 @@
 #include "format/wm_table.h"
 #include "fake_attachment_factory.h"
 
-#include <QDir>
-#include <QFile>
+#include "sample_sheets.h"
+
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -53,13 +53,9 @@ class MarkdownRenderRoundTrip : public RendererFixture
 
 TEST_F(MarkdownRenderRoundTrip, CorpusComesBackUnchanged)
 {
-    QDir dir(QStringLiteral(LUMRA_TEST_DATA "/sheets"));
-    const QStringList files = dir.entryList({QStringLiteral("*.md")}, QDir::Files);
-    ASSERT_GE(files.size(), 4);
-    for (const QString &name : files) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
+    const std::map<QString, QString> sheets = sample_sheets();
+    ASSERT_GE(sheets.size(), size_t(4));
+    for (const auto &[name, text] : sheets) {
         const wm_AttributedString shown = render(text);
         EXPECT_EQ(text, wm_MarkdownRenderer::full_string(shown)) << name.toStdString();
         EXPECT_EQ(QString(), run_fault(shown)) << name.toStdString();

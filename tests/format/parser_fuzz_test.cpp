@@ -2,9 +2,8 @@
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_statistics.h"
 #include "format_test_util.h"
+#include "sample_sheets.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -101,13 +100,9 @@ TEST(ParserFuzz, DocumentFormKeepsEveryCharacter)
 // readable, and every counter and short form works on them.
 TEST(ParserCorpus, SheetsParseLineByLine)
 {
-    const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/sheets"));
-    const QStringList files = dir.entryList({QStringLiteral("*.md")}, QDir::Files);
-    ASSERT_FALSE(files.isEmpty());
-    for (const QString &name : files) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QString md = QString::fromUtf8(f.readAll());
+    const std::map<QString, QString> sheets = sample_sheets();
+    ASSERT_FALSE(sheets.empty());
+    for (const auto &[name, md] : sheets) {
         SCOPED_TRACE(name.toStdString());
         qsizetype lines = 1;
         for (QChar c : md)

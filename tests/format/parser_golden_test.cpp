@@ -9,9 +9,8 @@
 #include "store/wm_string_utils.h"
 
 #include "format_test_util.h"
+#include "sample_sheets.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -134,12 +133,8 @@ std::map<QString, QString> inputs()
     in["huge-line"] = QStringLiteral("plain words then **bold** and `code` ").repeated(5000);
     in["many-lines"] = QStringLiteral("# h *i*\n> q **b**\n- l `c`\n\t3. o ~~d~~\n%% c ::m::\n`` k *n*\n\n---\n")
                            .repeated(300);
-    const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/sheets"));
-    for (const QString &name : dir.entryList({QStringLiteral("*.md")}, QDir::Files)) {
-        QFile f(dir.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            in[name] = QString::fromUtf8(f.readAll());
-    }
+    for (const auto &[name, md] : sample_sheets())
+        in[name] = md;
     return in;
 }
 

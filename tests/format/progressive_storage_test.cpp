@@ -10,10 +10,10 @@
 #include "format/wm_text_view.h"
 #include "store/wm_options.h"
 #include "format_test_util.h"
+#include "sample_sheets.h"
 #include "lumra_test.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMimeData>
@@ -179,12 +179,6 @@ int store_by_slices(wm_TextStorage &s)
     return passes;
 }
 
-QString read_file(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // With paragraph spacing on, a line's style depends on the line before it
 // (a list's first item, a code block's first line): a chunk rendered without
 // its prior line would show it. Settings are put back after each test.
@@ -223,9 +217,7 @@ TEST_F(ProgressiveStorage, EndsAsTheWholeRenderWouldHaveStored)
         int min_slices; // the text really went out in this many slices at least
     };
     std::vector<Case> cases;
-    const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/sheets"));
-    for (const QString &file : dir.entryList({"*.md"}, QDir::Files, QDir::Name)) {
-        const QString md = read_file(dir.filePath(file));
+    for (const auto &[file, md] : sample_sheets()) {
         cases.push_back({file + " line by line", md, kEveryLine, int(md.count('\n')) - 1});
         cases.push_back({file + " in small slices", md, kSmall, 1});
     }

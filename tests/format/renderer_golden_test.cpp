@@ -10,11 +10,10 @@
 #include "store/wm_string_utils.h"
 
 #include "format_test_util.h"
+#include "sample_sheets.h"
 
 #include <QColor>
 #include <QFont>
-#include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -172,12 +171,8 @@ std::map<QString, QString> inputs()
     in["huge-line"] = QStringLiteral("some text with **bold**, `code`, a@b.cd and http://e.f/g ").repeated(4000);
     in["only-breaks"] = QStringLiteral("\n\r\n\r\u2028\u2029\u0085\n\n");
     in["empty"] = QString();
-    const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/sheets"));
-    for (const QString &name : dir.entryList({QStringLiteral("*.md")}, QDir::Files)) {
-        QFile f(dir.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            in[name] = QString::fromUtf8(f.readAll());
-    }
+    for (const auto &[name, md] : sample_sheets())
+        in[name] = md;
     return in;
 }
 
