@@ -1,7 +1,6 @@
 #include "format/wm_markdown_export.h"
 
 #include "library/wm_attachments.h"
-#include "platform/wm_memory_advice.h"
 #include "store/wm_image_utils.h"
 #include "store/wm_string_utils.h"
 
@@ -491,19 +490,13 @@ static void append_runs(wm_AttributedString &target, const wm_AttributedString &
         append_view(target, piece.string(), run.start, run.length, run.attrs);
 }
 
-static void advise_runs(const wm_AttributedString &s)
-{
-    wm_advise_huge_pages(s.runs().data(), s.runs().capacity() * sizeof(wm_AttributedString::Run));
-}
-
 wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool check_para_type)
 {
     wm_AttributedString result;
     const bool whole = _reads_whole_text();
     if (whole) {
+        // (reserve() advises the room for huge pages.)
         result.reserve(text.size(), size_t(text.size() / 5) + 16); // a run every few characters
-        wm_advise_huge_pages(result.string().constData(), size_t(text.size()) * sizeof(QChar));
-        advise_runs(result);
     }
     const std::vector<QStringView> lines = split_lines(text);
     _begin_export();
@@ -542,11 +535,9 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
             if (proc_line_into(handed, check_para_type, result))
                 _append_para(result, wm_Range(para_start, result.length() - para_start));
             // Markup-dense text has more runs than the room given up front:
-            // doubled here, the new room is advised like the first.
-            if (whole && result.runs().capacity() - result.runs().size() < 256) {
+            // doubled here (and advised like the first).
+            if (whole && result.runs().capacity() - result.runs().size() < 256)
                 result.reserve(0, result.runs().size());
-                advise_runs(result);
-            }
         } else if (!last) {
             handed = QStringView(u"");
             QString s = _get_empty_new_line_char(have_prev ? &prev : nullptr, lines[size_t(i + 1)]);
