@@ -4,7 +4,6 @@
 #include "format/wm_markdown_renderer_scanner.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -217,9 +216,6 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
         renumber_footnotes(out);
     return out;
 }
-
-// States pinned in all, over every renderer of the process.
-constexpr int kMaxPinnedStates = 2048;
 
 // ---- paragraph procedures -------------------------------------------------
 
@@ -625,14 +621,10 @@ quint32 wm_MarkdownRenderer::inline_state_slow(quint32 state, const wm_Attribute
     }
     if (id == m_inline_states.size()) {
         // Every run of every rendered line refers to a state: pinned, they
-        // cost no atomic count per run. States are styles, a few hundred at
-        // most in real use; the bound keeps hostile text and style changes
-        // (which start the states afresh) from keeping memory without end.
-        static std::atomic<int> pinned{0};
-        if (pinned.load(std::memory_order_relaxed) < kMaxPinnedStates) {
-            pinned.fetch_add(1, std::memory_order_relaxed);
-            next.pin();
-        }
+        // cost no atomic count per run. (Pinning is bounded process-wide,
+        // so hostile text or style changes that start the states afresh
+        // cannot keep memory without end.)
+        next.pin();
         m_inline_states.push_back(std::move(next));
         m_state_index.insert(h, id);
     }

@@ -368,7 +368,7 @@ void wm_Attributes::pin()
 {
     // At most this much stays pinned in all: past it, hostile text that
     // makes endless new styles cannot grow the process without bound.
-    static QAtomicInteger<qint64> budget(qint64(32) << 20);
+    static QAtomicInteger<qint64> budget(qint64(4) << 20);
     if (!d || pinned(d))
         return;
     if (d->shared || (d->base && !pinned(d->base)))
