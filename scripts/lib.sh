@@ -23,5 +23,5 @@ lumra_build() {
   local type="${1:-Release}"
   shift || true
   cmake -S "$LUMRA_ROOT" -B "$LUMRA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
-  cmake --build "$LUMRA_BUILD" --parallel "$(nproc)"
+  cmake --build "$LUMRA_BUILD" --parallel "${LUMRA_JOBS:-$(nproc)}"
 }
