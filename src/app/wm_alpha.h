@@ -10,4 +10,7 @@ public:
     static QString code() { return QStringLiteral("lumra"); }
     // The application's build number, as server notices compare it ("build").
     static QString bundle_version() { return QStringLiteral("1"); }
+    // Updates come from the distribution, as from a store: the program
+    // offers no update check of its own.
+    static bool is_store() { return true; }
 };
