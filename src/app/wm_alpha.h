@@ -42,7 +42,4 @@ public:
     static QString website() { return QStringLiteral("https://lumra.app"); }
     static QString faq() { return QStringLiteral("https://lumra.app/faq/"); }
     static QString tutorial() { return QStringLiteral("https://lumra.app/tutorial/"); }
-    // Updates come from the distribution, as from a store: the program
-    // offers no update check of its own.
-    static bool is_store() { return true; }
 };
