@@ -113,8 +113,14 @@ class wm_Sheet : public QObject
     bool content_ready() const { return m_content_ready; }
     void set_content_ready(bool ready) { m_content_ready = ready; }
 
-    // Null until a content is set.
-    const QString &content() const { return m_content; }
+    // Null until a content is set. While an editor edits the sheet the
+    // Markdown is taken from its storage when first read after an edit (a
+    // keystroke never writes out the whole sheet).
+    const QString &content() const
+    {
+        sync_content();
+        return m_content;
+    }
     // Stores the text, recomputes empty and drops the cached list summary.
     void set_content(const QString &content);
     bool empty() const { return m_empty; }
@@ -176,6 +182,10 @@ class wm_Sheet : public QObject
     virtual void __do_update_fav();
     virtual void __do_update_pin();
 
+  protected:
+    // Takes the storage's Markdown when edits left the content behind.
+    void sync_content() const;
+
   private:
     // The storage's edit signal (the sheet is its delegate).
     void storage_edited();
@@ -207,7 +217,9 @@ class wm_Sheet : public QObject
     bool m_pin = false;
     bool m_content_ready = false;
     bool m_empty = true;
-    QString m_content;
+    mutable QString m_content;
+    // The storage holds edits m_content does not have yet.
+    mutable bool m_content_stale = false;
     std::optional<wm_AttributedString> m_abstract;
     quint64 m_abstract_max_loc = 0;
     bool m_modified = false;
