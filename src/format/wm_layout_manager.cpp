@@ -123,7 +123,22 @@ void wm_LayoutManager::set_extra_line_height(double h)
 double wm_LayoutManager::text_width() const
 {
     double w = document()->textWidth();
-    return w < 0 ? kUnboundedWidth : w;
+    return w < 0 ? kUnboundedWidth : std::max(1.0, w - 2 * m_inset.width());
+}
+
+void wm_LayoutManager::set_text_container_inset(const QSizeF &inset)
+{
+    if (inset == m_inset)
+        return;
+    const bool width_changed = inset.width() != m_inset.width();
+    m_inset = inset;
+    if (width_changed) {
+        // The wrap width changed: every block is laid out again as it is shown.
+        documentChanged(0, document()->characterCount(), document()->characterCount());
+        return;
+    }
+    Q_EMIT update(QRectF(0., 0., 1.0e9, 1.0e9));
+    notify_size_if_changed();
 }
 
 bool wm_LayoutManager::is_table_cell(const QTextBlock &block) const
@@ -396,6 +411,7 @@ int wm_LayoutManager::block_at_y(double y) const
 {
     if (m_entries.empty())
         return -1;
+    y -= m_inset.height();
     // The last block whose top is <= y; of blocks of height 0 sharing a top,
     // the last (the one that shows).
     return int(std::min(m_heights.count_at_or_below(y), m_entries.size() - 1));
@@ -518,9 +534,9 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
             ensure_block(first - 1);
     }
     if (same_blocks && block_top(from_block) == top_before && block_top(last + 1) == end_before)
-        Q_EMIT update(QRectF(0., top_before, 1.0e9, end_before - top_before));
+        Q_EMIT update(QRectF(0., m_inset.height() + top_before, 1.0e9, end_before - top_before));
     else
-        Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
+        Q_EMIT update(QRectF(0., m_inset.height() + block_top(first), 1.0e9, 1.0e9));
     notify_size_if_changed();
 }
 
@@ -539,7 +555,7 @@ void wm_LayoutManager::invalidate_range(int from, int length)
         if (end.isValid() && b.blockNumber() >= end.blockNumber())
             break;
     }
-    Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
+    Q_EMIT update(QRectF(0., m_inset.height() + block_top(first), 1.0e9, 1.0e9));
     notify_size_if_changed();
 }
 
@@ -559,7 +575,7 @@ void wm_LayoutManager::ensure_layout_for_position(int position)
 QSizeF wm_LayoutManager::documentSize() const
 {
     double w = document()->textWidth();
-    return QSizeF(w < 0 ? 0 : w, m_heights.total());
+    return QSizeF(w < 0 ? 0 : w, m_heights.total() + 2 * m_inset.height());
 }
 
 QRectF wm_LayoutManager::frameBoundingRect(QTextFrame *) const
@@ -578,9 +594,9 @@ QRectF wm_LayoutManager::blockBoundingRect(const QTextBlock &block) const
         const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
         while (f.previous().isValid() && f.previous().blockFormat().stringProperty(wm_block_property::table_id) == id)
             f = f.previous();
-        return e.cell.translated(0, block_top(f.blockNumber()));
+        return e.cell.translated(m_inset.width(), m_inset.height() + block_top(f.blockNumber()));
     }
-    return QRectF(0, block_top(block.blockNumber()), text_width(), e.height);
+    return QRectF(m_inset.width(), m_inset.height() + block_top(block.blockNumber()), text_width(), e.height);
 }
 
 int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const

@@ -48,6 +48,13 @@ public:
     // line's full height); 0 uses the document font's line spacing.
     void set_extra_line_height(double h);
 
+    // The text-container inset: the margin around the text inside the
+    // document's width (textWidth) and above and below it. Layout
+    // rectangles, hit-testing and painting all include it, so they are the
+    // view's content coordinates; the text wraps at textWidth - 2 x width.
+    QSizeF text_container_inset() const { return m_inset; }
+    void set_text_container_inset(const QSizeF &inset);
+
     // Re-applies the folded sets to the blocks meeting [from, from + length)
     // and lays them out again; the editor calls it after changing the sets.
     void invalidate_range(int from, int length);
@@ -148,4 +155,5 @@ private:
     bool m_hide_color = false;
     class wm_AttachmentHost *m_attachment_host = nullptr;
     double m_extra_line_height = 0;
+    QSizeF m_inset{0, 0};
 };
