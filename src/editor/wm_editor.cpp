@@ -112,7 +112,12 @@ wm_Editor::~wm_Editor()
 {
     wm_NotificationCenter::shared_center()->remove_observer(this);
     remove_edit_attachment_popover_event_monitor();
-    // The document goes with its storage: let go of it before either dies.
+    // The document goes with its storage: let go of it before either dies,
+    // hearing nothing more of the cursor.
+    disconnect(this, &QTextEdit::cursorPositionChanged, nullptr, nullptr);
+    disconnect(this, &QTextEdit::selectionChanged, nullptr, nullptr);
+    for (const auto &c : m_storage_connections)
+        disconnect(c);
     set_text_storage(nullptr);
 }
 

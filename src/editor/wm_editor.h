@@ -178,6 +178,7 @@ public:
     void mindmap_button_leave(wm_MindMapButton *button) override;
     void table_button_hover(wm_TableButton *button) override;
     void table_button_leave(wm_TableButton *button) override;
+    void ai_share_btn_click();
 
     // ================================================================ paragraph queries and list levels
 

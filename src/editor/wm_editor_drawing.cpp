@@ -91,28 +91,21 @@ void wm_Editor::set_scroll_y(double y)
 
 QRectF wm_Editor::platform_caret_rect() const
 {
+    if (!storage())
+        return {};
     const int pos = textCursor().position();
     const QTextBlock block = document()->findBlock(pos);
     if (!block.isValid() || !block.layout())
         return {};
-    auto *layout = document()->documentLayout();
+    auto *layout = storage()->layout_manager();
     const QRectF br = layout->blockBoundingRect(block);
-    QTextLayout *tl = block.layout();
     const int in_block = pos - block.position();
-    const QTextLine line = tl->lineForTextPosition(in_block);
+    const QTextLine line = block.layout()->lineForTextPosition(in_block);
     if (!line.isValid())
         return QRectF(br.left(), br.top(), 1, br.height());
-    // The line's fragment: from the bottom of the line above (or the
-    // block's top margin) to the bottom of its text, the extra height of a
-    // tall line included.
-    double top = block.blockFormat().topMargin();
-    if (line.lineNumber() > 0) {
-        const QTextLine above = tl->lineAt(line.lineNumber() - 1);
-        top = above.y() + above.height();
-    }
-    const double bottom = line.y() + line.height();
-    const double x = line.cursorToX(in_block);
-    return QRectF(br.left() + x, br.top() + top, 1, bottom - top);
+    // The caret spans the line's fragment: the line with its spacing.
+    const QRectF frag = layout->line_fragment_rect(block, line.lineNumber());
+    return QRectF(br.left() + line.cursorToX(in_block), frag.top(), 1, frag.height());
 }
 
 QRectF wm_Editor::caret_rect_for(const QRectF &line_rect) const

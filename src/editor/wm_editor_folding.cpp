@@ -2,6 +2,7 @@
 // the overlay buttons.
 #include "editor/wm_editor.h"
 
+#include "app/wm_alpha.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_properties.h"
@@ -9,7 +10,9 @@
 #include "platform/wm_dispatch.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QDesktopServices>
 #include <QTextBlock>
+#include <QUrl>
 
 namespace {
 const QString kSavedFont = QStringLiteral("saved_font");
@@ -256,6 +259,11 @@ void wm_Editor::btn_click(wm_Button *button)
         });
     }
     m_clicking_button = false;
+}
+
+void wm_Editor::ai_share_btn_click()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral("%1/account/share").arg(wm_alpha::weblogin_domain())));
 }
 
 void wm_Editor::bullet_hover(wm_Bullet *bullet)

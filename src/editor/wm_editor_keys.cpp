@@ -8,6 +8,8 @@
 // movement.
 #include "editor/wm_editor.h"
 
+#include "app/wm_navi_mgr.h"
+#include "editor/wm_insight_keys.h"
 #include "format/wm_text_storage.h"
 #include "store/wm_options.h"
 
@@ -271,11 +273,56 @@ void wm_Editor::handle_navigation_key(QKeyEvent *event)
 
 // ---------------------------------------------------------------- the window registry
 
-void wm_Editor::key_down_stamp() {}
-
-bool wm_Editor::route_key_to_command_popup(QKeyEvent *)
+void wm_Editor::key_down_stamp()
 {
+    wm_NaviMgr::shared_mgr()->editor_keydown();
+}
+
+bool wm_Editor::route_key_to_command_popup(QKeyEvent *event)
+{
+    QObject *vc = wm_NaviMgr::shared_mgr()->cur_insight_vc<QObject>();
+    if (!vc)
+        return false;
+    if (auto *keys = dynamic_cast<wm_InsightKeys *>(vc)) {
+        switch (event->key()) {
+        case Qt::Key_Right:
+            keys->key_right();
+            return true;
+        case Qt::Key_Left:
+            keys->key_left();
+            return true;
+        case Qt::Key_Down:
+            keys->key_down();
+            return true;
+        case Qt::Key_Up:
+            keys->key_up();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            keys->key_confirm();
+            return true;
+        case Qt::Key_Escape:
+            keys->key_cancel();
+            return true;
+        case Qt::Key_Home:
+            keys->key_home();
+            return true;
+        case Qt::Key_End:
+            keys->key_end();
+            return true;
+        default:
+            break;
+        }
+    }
+    // Any other key closes the popup and goes on.
+    if (QWidget *w = wm_NaviMgr::window_of(vc))
+        w->close();
     return false;
 }
 
-void wm_Editor::close_ai_window() {}
+void wm_Editor::close_ai_window()
+{
+    if (QObject *vc = wm_NaviMgr::shared_mgr()->cur_ai_vc<QObject>())
+        if (QWidget *w = wm_NaviMgr::window_of(vc))
+            w->close();
+}

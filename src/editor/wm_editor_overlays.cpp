@@ -76,7 +76,7 @@ struct wm_Editor::OverlayPass
 QList<QRectF> wm_Editor::line_rects(wm_Range range) const
 {
     QList<QRectF> out;
-    auto *layout = document()->documentLayout();
+    auto *layout = storage()->layout_manager();
     const qsizetype end = range.end();
     for (QTextBlock b = document()->findBlock(int(range.location)); b.isValid() && b.position() <= end; b = b.next()) {
         if (!b.isVisible())
@@ -91,13 +91,12 @@ QList<QRectF> wm_Editor::line_rects(wm_Range range) const
             const qsizetype ls = line.textStart(), le = line.textStart() + line.textLength();
             if (le < from || ls > to || (range.length > 0 && le == from && from != ls))
                 continue;
-            const double top = i == 0 ? b.blockFormat().topMargin() : tl->lineAt(i - 1).y() + tl->lineAt(i - 1).height();
-            const double bottom = line.y() + line.height();
+            const QRectF frag = layout->line_fragment_rect(b, i);
             const double x0 = line.cursorToX(int(std::max(from, ls)));
             const double x1 = line.cursorToX(int(std::min(to, le)));
             // A whole line ends at its text's natural end.
             const double right = to >= le ? line.x() + line.naturalTextWidth() : x1;
-            out.append(QRectF(br.left() + x0, br.top() + top, std::max(0.0, right - x0), bottom - top));
+            out.append(QRectF(br.left() + x0, frag.top(), std::max(0.0, right - x0), frag.height()));
         }
         if (b.position() + b.length() > end)
             break;

@@ -112,6 +112,33 @@ void wm_LayoutManager::set_hide_color(bool hide)
     Q_EMIT update(QRectF(0., 0., 1.0e9, 1.0e9));
 }
 
+void wm_LayoutManager::set_line_height_delegate(wm_LineHeightDelegate *delegate)
+{
+    if (m_line_height_delegate == delegate)
+        return;
+    m_line_height_delegate = delegate;
+    invalidate_all();
+}
+
+void wm_LayoutManager::invalidate_all()
+{
+    // Estimated again and laid out as shown; everything below the top may move.
+    const Metrics m = metrics();
+    QTextBlock b = document()->begin();
+    for (size_t n = 0; n < m_entries.size() && b.isValid(); ++n, b = b.next()) {
+        Entry &e = m_entries[n];
+        e.exact = false;
+        e.height = Heights::quantize(estimate_height(b, m));
+        if (e.has_lines) {
+            b.layout()->clearLayout();
+            e.has_lines = false;
+        }
+    }
+    rebuild_heights();
+    Q_EMIT update(QRectF(0., 0., 1.0e9, 1.0e9));
+    notify_size_if_changed();
+}
+
 void wm_LayoutManager::set_extra_line_height(double h)
 {
     m_extra_line_height = h;
@@ -221,6 +248,7 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     ++m_layout_count;
     if (!block.isVisible()) {
         tl->clearLayout();
+        e.fragments.clear();
         set_height(number, 0);
         e.exact = true;
         return;
@@ -252,6 +280,8 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     const double max_lh = bf.doubleProperty(wm_block_property::max_line_height);
     double y = bf.topMargin();
     bool first = true;
+    e.fragments.clear();
+    e.fragments.push_back(y);
     tl->beginLayout();
     for (;;) {
         QTextLine line = tl->createLine();
@@ -283,8 +313,16 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
             lh = std::min(lh, max_lh);
         // The extra height of a taller line goes above the text, so the
         // baseline sits at the bottom of the line as in the editor's overlays.
-        line.setPosition(QPointF(x, y + std::max(0.0, lh - natural)));
+        double text_top = std::max(0.0, lh - natural);
+        if (m_line_height_delegate) {
+            wm_LineHeightDelegate::LineFragment f{lh, natural, text_top + line.ascent()};
+            m_line_height_delegate->should_set_line_fragment(block, line, f);
+            lh = f.height;
+            text_top = f.baseline_offset - line.ascent();
+        }
+        line.setPosition(QPointF(x, y + text_top));
         y += lh;
+        e.fragments.push_back(y);
         first = false;
     }
     tl->endLayout();
@@ -337,6 +375,8 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
         // The first part's rectangle starts at the cell's top edge, padding
         // included, so a click anywhere in the cell lands in it.
         double y = first_part ? kCellPadV : 0;
+        auto &fragments = m_entries[size_t(b.blockNumber())].fragments;
+        fragments.assign(1, y);
         tl->beginLayout();
         for (;;) {
             QTextLine line = tl->createLine();
@@ -345,6 +385,7 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
             line.setLineWidth(std::max(1.0, col_w - 2 * kCellPadH));
             line.setPosition(QPointF(kCellPadH, y));
             y += line.height();
+            fragments.push_back(y);
         }
         tl->endLayout();
         m_entries[size_t(b.blockNumber())].has_lines = true;
@@ -557,6 +598,17 @@ void wm_LayoutManager::invalidate_range(int from, int length)
     }
     Q_EMIT update(QRectF(0., m_inset.height() + block_top(first), 1.0e9, 1.0e9));
     notify_size_if_changed();
+}
+
+QRectF wm_LayoutManager::line_fragment_rect(const QTextBlock &block, int line) const
+{
+    if (!block.isValid() || size_t(block.blockNumber()) >= m_entries.size())
+        return {};
+    const QRectF br = blockBoundingRect(block); // lays the block out
+    const auto &f = m_entries[size_t(block.blockNumber())].fragments;
+    if (line < 0 || size_t(line) + 1 >= f.size())
+        return {};
+    return QRectF(br.left(), br.top() + f[size_t(line)], br.width(), f[size_t(line) + 1] - f[size_t(line)]);
 }
 
 void wm_LayoutManager::ensure_layout_all()
