@@ -45,6 +45,16 @@ int main(int argc, char **argv)
     }
 
     srv_Server server(*config);
+    if (!config->seed_user.isEmpty()) {
+        const QString id = server.open(&error) ? server.seed(&error) : QString();
+        if (id.isEmpty()) {
+            std::fprintf(stderr, "lumra-server: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::fprintf(stdout, "seeded account %s: %d sheets in %d folders\n", qPrintable(id), config->seed_sheets,
+                     config->seed_folders);
+        return 0;
+    }
     if (!server.start(&error)) {
         std::fprintf(stderr, "lumra-server: %s\n", qPrintable(error));
         return 1;

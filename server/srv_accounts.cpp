@@ -663,9 +663,10 @@ srv_Reply srv_Accounts::keep_alive(srv_Request &r)
     const qint64 now = m_ctx.now_ms();
     m_ctx.db.run("INSERT OR REPLACE INTO devices(user_id, device_id, name, seen) VALUES(?, ?, ?, ?)",
                  {r.user_id, device, name, now});
-    // A device counts as online while its keep-alives keep coming.
+    // A device counts as online while its keep-alives keep coming (with a
+    // minute to spare).
     const qint64 online = m_ctx.db.query_int("SELECT count(*) FROM devices WHERE user_id = ? AND seen >= ?",
-                                             {r.user_id, now - 2 * qint64(m_ctx.config.alive_ms)});
+                                             {r.user_id, now - qint64(m_ctx.config.alive_ms) - 60000});
     return srv_Reply::ok(
         QJsonObject{{QStringLiteral("count"), online}, {QStringLiteral("time"), m_ctx.config.alive_ms}});
 }

@@ -65,6 +65,14 @@ const QList<Option> &options()
         {"token-days", "days a sign-in token stays valid", number(&srv_Config::token_days, 1, 3650)},
         {"alive-ms", "keep-alive interval handed to clients, in milliseconds",
          number(&srv_Config::alive_ms, 1000, 1 << 30)},
+        {"seed-user", "seed this account (EMAIL:PASSWORD) instead of serving, then exit",
+         [](srv_Config &c, const QString &v) {
+             c.seed_user = v;
+             return v.indexOf(u':') > 0;
+         }},
+        {"seed-sheets", "sheets to seed", number(&srv_Config::seed_sheets, 0, 10000000)},
+        {"seed-folders", "folders to spread the seeded sheets over", number(&srv_Config::seed_folders, 0, 100000)},
+        {"seed-size", "bytes of each seeded sheet", number(&srv_Config::seed_size, 1, 1 << 24)},
         {"verbose", "log every request line", {}},
     };
     return list;

@@ -25,7 +25,14 @@ struct srv_Config
     int max_sessions = 0;                // live sign-ins per account; 0: no limit
     int hash_iterations = 200000;        // PBKDF2 rounds of new password hashes
     int token_days = 365;
-    int alive_ms = 120000;               // keep-alive interval handed to clients
+    int alive_ms = 240000;               // keep-alive interval handed to clients
+
+    // Seeding instead of serving: an account (made when missing) given
+    // sheets of about seed_size bytes spread over seed_folders folders.
+    QString seed_user; // "email:password"
+    int seed_sheets = 0;
+    int seed_folders = 0;
+    int seed_size = 2048;
 
     // The default data folder: $XDG_DATA_HOME/lumra-server (or ~/.local/share).
     static QString default_data_dir();

@@ -364,7 +364,7 @@ QJsonObject srv_Library::sheet_item(const Sheet &s) const
 namespace {
 
 const char *kSheetColumns = "local_id, folder, history_folder, sort, fav, pin, created, modified, usn, content_usn, "
-                            "deleted, v2";
+                            "deleted, v2, first_usn";
 
 srv_Library::Sheet read_sheet(const srv_Stmt &st)
 {
@@ -381,6 +381,7 @@ srv_Library::Sheet read_sheet(const srv_Stmt &st)
     s.content_usn = st.int64(9);
     s.deleted = st.int64(10) != 0;
     s.v2 = st.int64(11) != 0;
+    s.first_usn = st.int64(12);
     return s;
 }
 
@@ -400,9 +401,9 @@ std::optional<srv_Library::Sheet> srv_Library::load_sheet(const QString &user_id
 void srv_Library::save_sheet(const QString &user_id, const Sheet &s)
 {
     m_ctx.db.run("INSERT OR REPLACE INTO sheets(user_id, local_id, folder, history_folder, sort, fav, pin, created, "
-                 "modified, usn, content_usn, deleted, v2) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 "modified, usn, content_usn, deleted, v2, first_usn) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  {user_id, s.local_id, s.folder, s.history_folder, s.sort, s.fav, s.pin, s.created, s.modified, s.usn,
-                  s.content_usn, s.deleted ? 1 : 0, s.v2 ? 1 : 0});
+                  s.content_usn, s.deleted ? 1 : 0, s.v2 ? 1 : 0, s.first_usn});
 }
 
 void srv_Library::save_content(const QString &user_id, const QString &local_id, const QString &text,
@@ -425,7 +426,7 @@ void srv_Library::take_content(const QString &user_id, Sheet &s, qint64 modified
 {
     s.content_usn = m_ctx.next_usn(user_id);
     if (with_metadata)
-        s.usn = s.content_usn;
+        s.usn = s.first_usn = s.content_usn;
     s.modified = modified;
     s.v2 = true;
     save_sheet(user_id, s);
@@ -443,18 +444,14 @@ void srv_Library::tombstone(const QString &user_id, Sheet &s)
 }
 
 void srv_Library::put_sheet(const QString &user_id, const QString &local_id, const QString &folder,
-                            const QString &text, bool with_container)
+                            const QString &text)
 {
     Sheet s;
     s.local_id = local_id;
     s.folder = folder;
     s.history_folder = folder;
-    s.created = s.modified = m_ctx.now_ms();
-    s.usn = s.content_usn = m_ctx.next_usn(user_id);
-    const QString container = with_container ? srv_Codec::make_container(text, user_id) : QString();
-    s.v2 = !container.isEmpty();
-    save_sheet(user_id, s);
-    save_content(user_id, local_id, text, container);
+    s.created = m_ctx.now_ms();
+    take_content(user_id, s, s.created, text, QString(), true);
 }
 
 QString srv_Library::open_content(const QString &user_id, QString *zip_content, const QString &zip_md5)
@@ -634,10 +631,15 @@ srv_Reply srv_Library::new_sheet(srv_Request &r)
 
     auto existing = load_sheet(r.user_id, id);
     if (existing && !existing->deleted) {
-        // A repeated creation: the same text answers the current versions;
-        // a text edited since the first try is taken as its newer content.
-        if (sheet_text(r.user_id, id) != text)
-            take_content(r.user_id, *existing, modified, text, zip, false);
+        // A repeated creation: the same text answers the current versions.
+        // A text edited since the first try is an upload based on the first
+        // creation: taken while nobody changed the content since, else a
+        // conflict (the client keeps its text as a conflict copy).
+        if (sheet_text(r.user_id, id) == text)
+            return srv_Reply::ok(sheet_item(*existing));
+        if (existing->content_usn != existing->first_usn)
+            return srv_Reply::envelope(400, QStringLiteral("the server holds newer content"), sheet_item(*existing));
+        take_content(r.user_id, *existing, modified, text, zip, false);
         return srv_Reply::ok(sheet_item(*existing));
     }
     Sheet s;
@@ -659,10 +661,9 @@ srv_Reply srv_Library::update_sheet(srv_Request &r)
     const qint64 base = *member_int(o, "content_usn", true);
     QString zip = member_text(o, "zip_content", true);
     const QString text = open_content(r.user_id, &zip, member_text(o, "zip_md5", true));
-    const qint64 now = m_ctx.now_ms();
-    const qint64 modified = srv_Context::parse_wire_time(member_text(o, "modified_at", false)).value_or(now);
-    const QString folder =
-        parent_or_bad(member_text(o, "directory_local_id", false), QStringLiteral("directory_local_id"));
+    const qint64 modified =
+        srv_Context::parse_wire_time(member_text(o, "modified_at", false)).value_or(m_ctx.now_ms());
+    parent_or_bad(member_text(o, "directory_local_id", false), QStringLiteral("directory_local_id"));
 
     auto s = load_sheet(r.user_id, id);
     if (s && !s->deleted) {
@@ -673,18 +674,9 @@ srv_Reply srv_Library::update_sheet(srv_Request &r)
         take_content(r.user_id, *s, modified, text, zip, false);
         return srv_Reply::ok(sheet_item(*s));
     }
-    // Unknown or deleted here: the edit is kept rather than lost, as the
-    // sheet it belongs to (its creation may still be on its way).
-    Sheet n = s.value_or(Sheet());
-    n.local_id = id;
-    n.deleted = false;
-    if (!s) {
-        n.folder = folder.isEmpty() ? QStringLiteral("0") : folder;
-        n.history_folder = n.folder;
-        n.created = modified;
-    }
-    take_content(r.user_id, n, modified, text, zip, true);
-    return srv_Reply::ok(sheet_item(n));
+    // Unknown (its creation still on its way) or deleted elsewhere: the
+    // client keeps the edit and tries again until a listing settles it.
+    return srv_Reply::envelope(404, QStringLiteral("no such sheet"));
 }
 
 srv_Reply srv_Library::delete_sheets(srv_Request &r)

@@ -38,11 +38,10 @@ class srv_Library
     void delete_account(const QString &user_id);
 
     // Direct seeding (tests, benchmarks): a folder under parent, and a sheet
-    // with its text; with_container also stores the container so the sheet
-    // is served as a stored object.
+    // with its text, served as a stored object (its container is made when
+    // it is first fetched).
     void put_folder(const QString &user_id, const QString &local_id, const QString &name, const QString &parent);
-    void put_sheet(const QString &user_id, const QString &local_id, const QString &folder, const QString &text,
-                   bool with_container);
+    void put_sheet(const QString &user_id, const QString &local_id, const QString &folder, const QString &text);
     // The stored text of a live sheet; nullopt for unknown or deleted ones.
     std::optional<QString> sheet_text(const QString &user_id, const QString &local_id);
 
@@ -52,6 +51,7 @@ class srv_Library
     {
         QString local_id, folder, history_folder, fav = QStringLiteral("0"), pin = QStringLiteral("0");
         qint64 sort = 0, created = 0, modified = 0, usn = 0, content_usn = 0;
+        qint64 first_usn = 0; // the content version the sheet was created with
         bool deleted = false, v2 = false;
     };
 

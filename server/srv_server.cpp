@@ -145,7 +145,7 @@ CREATE TABLE IF NOT EXISTS sheets(user_id TEXT NOT NULL, local_id TEXT NOT NULL,
   history_folder TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0, fav TEXT NOT NULL DEFAULT '0',
   pin TEXT NOT NULL DEFAULT '0', created INTEGER NOT NULL, modified INTEGER NOT NULL, usn INTEGER NOT NULL,
   content_usn INTEGER NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, v2 INTEGER NOT NULL DEFAULT 0,
-  PRIMARY KEY(user_id, local_id)) WITHOUT ROWID;
+  first_usn INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(user_id, local_id)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS contents(user_id TEXT NOT NULL, local_id TEXT NOT NULL, text TEXT NOT NULL,
   md5 TEXT NOT NULL, container TEXT NOT NULL DEFAULT '', PRIMARY KEY(user_id, local_id));
 CREATE TABLE IF NOT EXISTS files(user_id TEXT NOT NULL, key TEXT NOT NULL, size INTEGER NOT NULL,
@@ -157,7 +157,7 @@ CREATE TABLE IF NOT EXISTS ai(user_id TEXT NOT NULL, key TEXT NOT NULL, type TEX
 )sql");
 }
 
-bool srv_Server::start(QString *error)
+bool srv_Server::open(QString *error)
 {
     const QString dir = m_ctx.config.data_dir;
     if (!QDir().mkpath(dir) || !QDir().mkpath(outbox())) {
@@ -174,7 +174,52 @@ bool srv_Server::start(QString *error)
         *error = QString::fromUtf8(e.what());
         return false;
     }
+    return true;
+}
 
+QString srv_Server::seed(QString *error)
+{
+    const srv_Config &c = m_ctx.config;
+    const QString email = c.seed_user.section(u':', 0, 0).trimmed().toLower();
+    const QString password = c.seed_user.section(u':', 1);
+    if (!srv_Accounts::is_valid_email(email)) {
+        *error = QStringLiteral("not an e-mail address: %1").arg(email);
+        return {};
+    }
+    srv_Db &db = m_ctx.db;
+    try {
+        db.begin();
+        QString id = db.query_text("SELECT id FROM users WHERE email = ?", {email});
+        if (id.isEmpty())
+            id = m_accounts->create_email_account(email, password);
+        QStringList folders;
+        for (int i = 0; i < c.seed_folders; ++i) {
+            folders.append(QStringLiteral("seed-folder-%1").arg(i + 1));
+            m_library->put_folder(id, folders.last(), QStringLiteral("Folder %1").arg(i + 1), QString());
+        }
+        const QString filler = QStringLiteral("Seeded text for measuring the sync, line after line. ");
+        for (int i = 0; i < c.seed_sheets; ++i) {
+            QString text = QStringLiteral("# Sheet %1\n\n").arg(i + 1);
+            while (text.size() < c.seed_size)
+                text += filler;
+            text.truncate(c.seed_size);
+            m_library->put_sheet(id, QStringLiteral("seed-sheet-%1").arg(i + 1),
+                                 folders.isEmpty() ? QStringLiteral("0") : folders.at(i % folders.size()), text);
+        }
+        db.commit();
+        return id;
+    } catch (const std::exception &e) {
+        db.rollback();
+        *error = QString::fromUtf8(e.what());
+        return {};
+    }
+}
+
+bool srv_Server::start(QString *error)
+{
+    if (!m_ctx.db.is_open() && !open(error))
+        return false;
+    const QString dir = m_ctx.config.data_dir;
     QString cert = m_ctx.config.cert_path;
     QString key = m_ctx.config.key_path;
     if (cert.isEmpty()) {

@@ -35,6 +35,11 @@ class srv_Server : public QObject
     // Opens the data folder and database, makes the certificate when needed
     // and starts listening; answers false with a reason.
     bool start(QString *error);
+    // Opens the data folder and database only.
+    bool open(QString *error);
+    // Seeds the account the configuration names (see srv_Config); the data
+    // folder must be open. Answers the account's id, or "" with a reason.
+    QString seed(QString *error);
 
     quint16 port() const { return m_port; }
     QString base_url() const;

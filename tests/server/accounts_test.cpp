@@ -267,7 +267,7 @@ TEST_F(AccountsTest, SettingsProfileAvatarAndKeepAlive)
     const Reply one = m_client->get(QStringLiteral("/api/v1/sync/DEV-1?name=My%20Desk%26Co"), a.token);
     ASSERT_EQ(200, one.code);
     EXPECT_EQ(1, one.object().value(QLatin1String("count")).toInt());
-    EXPECT_EQ(120000, one.object().value(QLatin1String("time")).toInt());
+    EXPECT_EQ(240000, one.object().value(QLatin1String("time")).toInt());
     EXPECT_EQ(2, m_client->get(QStringLiteral("/api/v1/sync/DEV-2?name=x"), a.token)
                      .object()
                      .value(QLatin1String("count"))

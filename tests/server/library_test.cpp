@@ -202,12 +202,24 @@ TEST_F(LibraryTest, CreationsAndUploadsNeverMakeCopiesAndConflictsKeepTheServerT
     EXPECT_EQ(v2, clash.object().value(QLatin1String("content_usn")).toInteger());
     EXPECT_EQ(QStringLiteral("# Title\nsecond"), v1_text(a, QStringLiteral("G-1")));
 
-    // An edit of a sheet whose creation has not arrived yet is kept.
-    const Reply early = upload(a, QStringLiteral("G-2"), 0, QStringLiteral("early"));
-    ASSERT_EQ(200, early.code);
-    EXPECT_EQ(QStringLiteral("early"), v2_text(a, QStringLiteral("G-2")));
-    EXPECT_EQ(200, new_sheet(a, QStringLiteral("G-2"), QStringLiteral("early")).code);
-    EXPECT_EQ((QStringList{"G-1", "G-2"}), ids_of(listing(a, {}).object().value(QLatin1String("article")).toArray()));
+    // A creation tried again with a text edited meanwhile: taken while the
+    // content is still the first one, a conflict once it has changed.
+    ASSERT_EQ(200, new_sheet(a, QStringLiteral("G-2"), QStringLiteral("draft")).code);
+    const Reply redo = new_sheet(a, QStringLiteral("G-2"), QStringLiteral("draft, edited"));
+    ASSERT_EQ(200, redo.code);
+    EXPECT_EQ(QStringLiteral("draft, edited"), v2_text(a, QStringLiteral("G-2")));
+    const qint64 base = redo.object().value(QLatin1String("content_usn")).toInteger();
+    ASSERT_EQ(200, upload(a, QStringLiteral("G-2"), base, QStringLiteral("third")).code);
+    const Reply late = new_sheet(a, QStringLiteral("G-2"), QStringLiteral("draft, edited twice"));
+    EXPECT_EQ(400, late.code);
+    EXPECT_EQ(QStringLiteral("G-2"), late.object().value(QLatin1String("local_id")).toString());
+    EXPECT_EQ(QStringLiteral("third"), v2_text(a, QStringLiteral("G-2")));
+
+    // Uploads for sheets the server does not hold store nothing.
+    EXPECT_EQ(404, upload(a, QStringLiteral("G-3"), 0, QStringLiteral("early")).code);
+    ASSERT_EQ(200, m_client->post_form(QStringLiteral("/api/v1/article/delete"), {{"local_id", "G-1"}}, a.token).code);
+    EXPECT_EQ(404, upload(a, QStringLiteral("G-1"), v2, QStringLiteral("edited after deletion")).code);
+    EXPECT_EQ(QStringList{"G-2"}, ids_of(listing(a, {}).object().value(QLatin1String("article")).toArray()));
 }
 
 TEST_F(LibraryTest, IncrementalListingsAndDeletions)

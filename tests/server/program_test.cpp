@@ -2,6 +2,7 @@
 // another CA refused, and nothing lost across a kill and a restart.
 #include "server_client.h"
 
+#include "srv_codec.h"
 #include "srv_tls.h"
 
 #include <QDeadlineTimer>
@@ -124,4 +125,38 @@ TEST(Program, RefusesBadCommandLines)
         ASSERT_TRUE(p.waitForFinished(5000));
         EXPECT_EQ(2, p.exitCode()) << args.join(u' ').toStdString();
     }
+}
+
+TEST(Program, SeedsAnAccountThatThenSignsInAndLists)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QProcess seed;
+    seed.start(QStringLiteral(LUMRA_SERVER_BIN),
+               {"--data", data, "--seed-user", "seed@example.com:Secret123", "--seed-sheets", "30", "--seed-folders",
+                "4", "--seed-size", "500", "--hash-iterations", "1000"});
+    ASSERT_TRUE(seed.waitForFinished(20000));
+    ASSERT_EQ(0, seed.exitCode()) << seed.readAllStandardError().toStdString();
+
+    QProcess p;
+    const quint16 port = start(p, data);
+    ASSERT_NE(0, port);
+    Client c(port, srv_Tls::ca_file(data));
+    const Reply login = c.post_form(QStringLiteral("/api/v1/mail/login"),
+                                    {{"email", "seed@example.com"}, {"password", "Secret123"}});
+    ASSERT_EQ(200, login.code);
+    const QString token = login.object().value(QLatin1String("token")).toString();
+    const QString uid = login.object().value(QLatin1String("user_id")).toString();
+    EXPECT_EQ(7, c.get(QStringLiteral("/api/v1/alldata/directory/locked"), token).array().size());
+    const QJsonArray sheets = c.post_form(QStringLiteral("/api/v1/alldata/article"), {{"data", "[]"}}, token)
+                                  .object()
+                                  .value(QLatin1String("article"))
+                                  .toArray();
+    ASSERT_EQ(30, sheets.size());
+    const Reply object = c.get(QStringLiteral("/data_v2/%1-seed-sheet-7.json").arg(uid), token);
+    const QString zip = object.json.value(QLatin1String("data")).toObject().value(QLatin1String("zip_content")).toString();
+    const srv_Codec::Opened opened = srv_Codec::open_container(zip, uid, 1 << 20);
+    ASSERT_TRUE(opened.ok) << opened.reason.toStdString();
+    EXPECT_EQ(500, opened.text.size());
+    EXPECT_TRUE(opened.text.startsWith(QStringLiteral("# Sheet 7\n")));
 }
