@@ -11,3 +11,10 @@ void wm_APIScheduler::set_need_sync_single_sheet()
     m_need_sync_single_sheet = true;
     ++m_single_sheet_requests;
 }
+
+void wm_APIScheduler::set_should_terminate(std::function<void()> block)
+{
+    m_should_terminate.store(true);
+    if (block)
+        block();
+}

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 
 // The sync scheduler as the library sees it: other subsystems never wait for
 // sync work, they only raise the flag of the cycle they need and the
@@ -24,9 +25,16 @@ public:
     // How many requests arrived since start (diagnostics and tests).
     quint64 single_sheet_requests() const { return m_single_sheet_requests.load(); }
 
+    // The drain at quit: stops the cycles for good and calls block once the
+    // edited sheets are uploaded (at most 20 s). Nothing uploads yet, so the
+    // block is called at once, on the calling thread.
+    void set_should_terminate(std::function<void()> block);
+    bool should_terminate() const { return m_should_terminate.load(); }
+
 private:
     wm_APIScheduler() = default;
 
     std::atomic<bool> m_need_sync_single_sheet{false};
     std::atomic<quint64> m_single_sheet_requests{0};
+    std::atomic<bool> m_should_terminate{false};
 };
