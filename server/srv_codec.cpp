@@ -3,10 +3,7 @@
 #include "platform/wm_zip.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 
 #include <openssl/rand.h>
 #include <zip.h>
@@ -203,17 +200,46 @@ srv_Codec::Opened srv_Codec::open_container(const QString &zip_content, const QS
 
 QString srv_Codec::make_container(const QString &text, const QString &user_id)
 {
+    // Written in memory: a temporary file per sheet costs more than the rest.
     const QByteArray entry = gzip(text.toUtf8()).toBase64();
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    const QByteArray password = content_password(user_id).toLatin1();
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t *out = zip_source_buffer_create(nullptr, 0, 0, &err);
+    zip_error_fini(&err);
+    if (!out)
         return {};
-    const QString path = dir.filePath(QStringLiteral("c.zip"));
-    if (!wm_Zip::write(path, {{QStringLiteral("content"), {}, entry, {}}}, content_password(user_id), 6))
-        return {};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll().toBase64());
+    zip_source_keep(out);
+    zip_error_init(&err);
+    zip_t *za = zip_open_from_source(out, ZIP_TRUNCATE, &err);
+    zip_error_fini(&err);
+    bool ok = za != nullptr;
+    if (ok) {
+        zip_source_t *data = zip_source_buffer(za, entry.constData(), zip_uint64_t(entry.size()), 0);
+        const zip_int64_t idx = data ? zip_file_add(za, "content", data, ZIP_FL_ENC_UTF_8) : -1;
+        if (idx < 0 && data)
+            zip_source_free(data);
+        ok = idx >= 0 && zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 0) == 0 &&
+             zip_file_set_encryption(za, zip_uint64_t(idx), ZIP_EM_AES_256, password.constData()) == 0;
+        if (ok)
+            ok = zip_close(za) == 0;
+        else
+            zip_discard(za);
+    }
+    QByteArray archive;
+    if (ok && zip_source_open(out) == 0) {
+        zip_source_seek(out, 0, SEEK_END);
+        const zip_int64_t size = zip_source_tell(out);
+        zip_source_seek(out, 0, SEEK_SET);
+        if (size > 0) {
+            archive.resize(qsizetype(size));
+            if (zip_source_read(out, archive.data(), zip_uint64_t(size)) != size)
+                archive.clear();
+        }
+        zip_source_close(out);
+    }
+    zip_source_free(out);
+    return QString::fromLatin1(archive.toBase64());
 }
 
 QString srv_Codec::gzip_base64(const QString &text)

@@ -444,14 +444,14 @@ void srv_Library::tombstone(const QString &user_id, Sheet &s)
 }
 
 void srv_Library::put_sheet(const QString &user_id, const QString &local_id, const QString &folder,
-                            const QString &text)
+                            const QString &text, const QString &container)
 {
     Sheet s;
     s.local_id = local_id;
     s.folder = folder;
     s.history_folder = folder;
     s.created = m_ctx.now_ms();
-    take_content(user_id, s, s.created, text, QString(), true);
+    take_content(user_id, s, s.created, text, container, true);
 }
 
 QString srv_Library::open_content(const QString &user_id, QString *zip_content, const QString &zip_md5)

@@ -38,10 +38,11 @@ class srv_Library
     void delete_account(const QString &user_id);
 
     // Direct seeding (tests, benchmarks): a folder under parent, and a sheet
-    // with its text, served as a stored object (its container is made when
-    // it is first fetched).
+    // with its text, served as a stored object (without its container, the
+    // container is made when the sheet is first fetched).
     void put_folder(const QString &user_id, const QString &local_id, const QString &name, const QString &parent);
-    void put_sheet(const QString &user_id, const QString &local_id, const QString &folder, const QString &text);
+    void put_sheet(const QString &user_id, const QString &local_id, const QString &folder, const QString &text,
+                   const QString &container = {});
     // The stored text of a live sheet; nullopt for unknown or deleted ones.
     std::optional<QString> sheet_text(const QString &user_id, const QString &local_id);
 

@@ -14,6 +14,7 @@
 #include <QSslServer>
 
 #include <cstdio>
+#include <ctime>
 
 // ---- context ----------------------------------------------------------------
 
@@ -38,27 +39,46 @@ qint64 srv_Context::next_usn(const QString &user_id)
     return db.query_int("SELECT counter FROM users WHERE id = ?", {user_id});
 }
 
+// The C library's local time: QDateTime's conversions cost more than the
+// rest of a listing of ten thousand sheets together.
 QString srv_Context::wire_time(qint64 ms)
 {
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-    const qint64 frac = ((ms % 1000) + 1000) % 1000;
-    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss:")) + QStringLiteral("%1").arg(frac * 1000, 6, 10, QLatin1Char('0'));
+    qint64 secs = ms / 1000;
+    qint64 frac = ms % 1000;
+    if (frac < 0) {
+        frac += 1000;
+        --secs;
+    }
+    const time_t t = time_t(secs);
+    struct tm tm{};
+    localtime_r(&t, &tm);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d:%06d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, int(frac * 1000));
+    return QString::fromLatin1(buf);
 }
 
 std::optional<qint64> srv_Context::parse_wire_time(const QString &text)
 {
     static const QRegularExpression re(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})(?:[:.](\\d{1,6}))?$"));
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})(?:[:.](\\d{1,6}))?$"));
     const auto m = re.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;
-    QDateTime t = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!t.isValid())
+    struct tm tm{};
+    tm.tm_year = m.captured(1).toInt() - 1900;
+    tm.tm_mon = m.captured(2).toInt() - 1;
+    tm.tm_mday = m.captured(3).toInt();
+    tm.tm_hour = m.captured(4).toInt();
+    tm.tm_min = m.captured(5).toInt();
+    tm.tm_sec = m.captured(6).toInt();
+    tm.tm_isdst = -1;
+    const time_t t = mktime(&tm);
+    if (t == time_t(-1))
         return std::nullopt;
-    t.setTimeSpec(Qt::LocalTime);
-    qint64 ms = t.toMSecsSinceEpoch();
-    if (!m.captured(2).isEmpty())
-        ms += m.captured(2).leftJustified(6, QLatin1Char('0')).toLongLong() / 1000;
+    qint64 ms = qint64(t) * 1000;
+    if (!m.captured(7).isEmpty())
+        ms += m.captured(7).leftJustified(6, QLatin1Char('0')).toLongLong() / 1000;
     return ms;
 }
 
@@ -198,14 +218,20 @@ QString srv_Server::seed(QString *error)
             m_library->put_folder(id, folders.last(), QStringLiteral("Folder %1").arg(i + 1), QString());
         }
         const QString filler = QStringLiteral("Seeded text for measuring the sync, line after line. ");
+        QStringList texts;
         for (int i = 0; i < c.seed_sheets; ++i) {
             QString text = QStringLiteral("# Sheet %1\n\n").arg(i + 1);
             while (text.size() < c.seed_size)
                 text += filler;
             text.truncate(c.seed_size);
-            m_library->put_sheet(id, QStringLiteral("seed-sheet-%1").arg(i + 1),
-                                 folders.isEmpty() ? QStringLiteral("0") : folders.at(i % folders.size()), text);
+            texts.append(text);
         }
+        // Containers are made when a sheet is first fetched, which keeps
+        // seeding fast.
+        for (int i = 0; i < c.seed_sheets; ++i)
+            m_library->put_sheet(id, QStringLiteral("seed-sheet-%1").arg(i + 1),
+                                 folders.isEmpty() ? QStringLiteral("0") : folders.at(i % folders.size()),
+                                 texts.at(i));
         db.commit();
         return id;
     } catch (const std::exception &e) {

@@ -458,3 +458,11 @@ TEST_F(LimitsTest, BodiesAndSheetsOverTheLimitAre413AndTheServerStaysUp)
     EXPECT_EQ(200, new_sheet(a, QStringLiteral("OK"), QString(1999, u'a')).code);
     EXPECT_EQ(QStringList{"OK"}, ids_of(listing(a, {}).object().value(QLatin1String("article")).toArray()));
 }
+
+TEST_F(LimitsTest, AFloodingBodyIsCutOffAndTheServerStaysUp)
+{
+    const Account a = account();
+    const Reply flood = m_client->post_raw(QStringLiteral("/sheet"), QByteArray(4 << 20, 'x'), a.token);
+    EXPECT_TRUE(flood.http == 413 || !flood.error.isEmpty()) << flood.http;
+    EXPECT_EQ(200, m_client->get(QStringLiteral("/api/v1/user/info"), a.token).code);
+}
