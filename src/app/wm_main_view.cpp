@@ -68,13 +68,15 @@ wm_MainView::wm_MainView(QWidget *parent, PaneFactory panes) : QWidget(parent)
 
     observe_notifications();
 
+    // Made first: the panes report to the view while they are being built
+    // (the editor its colour for the dividers).
+    m_split_view = new wm_SplitView(this);
+    m_split_view->setGeometry(rect());
+
     wm_MainViewPanes made = panes ? panes(this) : wm_MainViewPanes{};
     m_lib_view = std::move(made.library);
     m_editor_view = std::move(made.editor);
     m_aichat_view = std::move(made.chat);
-
-    m_split_view = new wm_SplitView(this);
-    m_split_view->setGeometry(rect());
     for (wm_MainViewPane *pane : std::initializer_list<wm_MainViewPane *>{m_lib_view.get(), m_editor_view.get(),
                                                                         m_aichat_view.get()}) {
         QWidget *w = pane ? pane->widget() : nullptr;
@@ -124,8 +126,12 @@ wm_MainView::~wm_MainView()
 {
     if (m_slide)
         m_slide->stop();
-    // The panes' widgets belong to the split view; the pane objects go
-    // after it, so a pane never outlives its widget's deletion unnoticed.
+    // A pane may be its own widget: the pane objects go first (a deleted
+    // widget leaves the split view), then the split view with whatever
+    // widgets remain.
+    m_aichat_view.reset();
+    m_lib_view.reset();
+    m_editor_view.reset();
     delete m_split_view;
     m_split_view = nullptr;
 }

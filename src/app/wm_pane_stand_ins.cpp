@@ -144,7 +144,9 @@ void wm_LibraryStandIn::sheet_chosen()
     QStringList guids;
     for (const QModelIndex &i : m_sheets->selectionModel()->selectedIndexes())
         guids << i.data(k_guid_role).toString();
-    wm_Sheets::shared_sheets()->set_cur_selected_sheets(guids);
+    auto *sheets = wm_Sheets::shared_sheets();
+    sheets->set_cur_selected_sheets(guids);
+    sheets->open_sheets(guids);
 }
 
 void wm_LibraryStandIn::step_selection(int delta)
@@ -199,6 +201,9 @@ void wm_EditorStandIn::theme_changed()
     const wm_Colors *c = wm_Colors::shared_color();
     colour(this, c->editor_background(), c->editor_text());
     colour(m_text, c->editor_background(), c->editor_text());
+    // The displayed text carries the colours it was rendered in.
+    if (m_sheet && m_sheet->text_storage())
+        m_sheet->generate_content();
     if (m_host)
         m_host->editorview_color_changed(c->editor_background());
 }
