@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -62,7 +63,9 @@ TEST(MainViewRender, EveryThemeWithGroupsAndSheets)
     host.show();
     ASSERT_TRUE(wait_until([&] { return view->inited(); }));
 
-    const QString out = qEnvironmentVariable("LUMRA_KEEP_RENDERS", QDir::tempPath() + "/lumra-main-view");
+    // Also kept in LUMRA_KEEP_RENDERS when it names a folder.
+    QTemporaryDir renders;
+    const QString out = renders.path();
     int drawn = 0;
     for (const wm_Color *theme : wm_Colors::shared_color()->get_all_themes()) {
         wm_Colors::shared_color()->set_cur_theme(theme->key());
