@@ -2,6 +2,8 @@
 // reset, the selection setters and the notification handlers.
 #include "editor/wm_editor.h"
 
+#include "editor/wm_editor_line_heights.h"
+
 #include "ai/wm_ai.h"
 #include "editor/wm_line_counter.h"
 #include "editor/wm_line_number_view.h"
@@ -136,6 +138,8 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
     layout->typesetter()->set_folded_paras(&m_folded_paras_br);
     layout->glyph_generator()->set_folded_paras(&m_folded_paras);
     layout->set_attachment_host(this);
+    // Every line of the editor takes the full height of its paragraph kind.
+    layout->set_line_height_delegate(wm_EditorLineHeights::shared());
     rebuild_line_counter();
     m_storage_connections << connect(storage->document(), &QTextDocument::contentsChange, this,
             [this, storage](int from, int removed, int added) {

@@ -25,6 +25,9 @@ inline const QString WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION =
     QStringLiteral("WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION");
 // Word and character counts should be taken again (no user-info).
 inline const QString WM_STATISTICS_UPDATE_COUNT = QStringLiteral("WM_STATISTICS_UPDATE_COUNT");
+// The counts of the main editor's selection should be shown; user-info
+// "sel_text" (the selected text, inline objects left out).
+inline const QString WM_STATISTICS_UPDATE_SEL_COUNT = QStringLiteral("WM_STATISTICS_UPDATE_SEL_COUNT");
 // A content save could not be written: the edit stays in memory, the sheet
 // stays modified and tries again. User-info "guid" and "message" (a
 // localised text the editor view shows). Posted once per run of failures.

@@ -24,6 +24,11 @@ public:
     bool take_need_sync_single_sheet() { return m_need_sync_single_sheet.exchange(false); }
     // How many requests arrived since start (diagnostics and tests).
     quint64 single_sheet_requests() const { return m_single_sheet_requests.load(); }
+    // Asks for a groups-and-sheets cycle at the next tick.
+    void set_need_sync_groups_and_sheets() { m_need_sync_groups_and_sheets = true; }
+    bool need_sync_groups_and_sheets() const { return m_need_sync_groups_and_sheets.load(); }
+    // Asks for an upload check of the attachments a text refers to.
+    void set_need_check_attachments_upload(const QString &markdown) { m_need_check_attachments_upload = true; }
 
     // The drain at quit: stops the cycles for good and calls block once the
     // edited sheets are uploaded (at most 20 s). Nothing uploads yet, so the
@@ -36,5 +41,7 @@ private:
 
     std::atomic<bool> m_need_sync_single_sheet{false};
     std::atomic<quint64> m_single_sheet_requests{0};
+    std::atomic<bool> m_need_sync_groups_and_sheets{false};
+    std::atomic<bool> m_need_check_attachments_upload{false};
     std::atomic<bool> m_should_terminate{false};
 };

@@ -42,7 +42,9 @@ const KeyCase kReturnCases[] = {
 INSTANTIATE_TEST_SUITE_P(Return, KeyRules, ::testing::ValuesIn(kReturnCases));
 
 const KeyCase kDeleteCases[] = {
-    {"p\n\t- |x", Qt::Key_Backspace, "p|x", "UNDO_BACKSPACE_UNORDERED_BEGIN:5"},
+    // (A nested item under an item: the undo hook's full pipeline leaves its
+    // level as it is; under a plain paragraph it would be made level 0.)
+    {"- p\n\t- |x", Qt::Key_Backspace, "- p|x", "UNDO_BACKSPACE_UNORDERED_BEGIN:7"},
     {"(|)", Qt::Key_Backspace, "|", "UNDO_BACKSPACE_PAIR"},
     {"- a|\n- b", Qt::Key_Delete, "- a|b", "UNDO_DELETE_AT_LINE_END:4"},
 };
