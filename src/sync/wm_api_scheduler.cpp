@@ -11,3 +11,15 @@ void wm_APIScheduler::set_need_sync_single_sheet()
     m_need_sync_single_sheet = true;
     ++m_single_sheet_requests;
 }
+
+void wm_APIScheduler::set_need_sync_groups_and_sheets()
+{
+    m_need_sync_groups_and_sheets = true;
+    ++m_groups_and_sheets_requests;
+}
+
+void wm_APIScheduler::set_need_sync_empty_trash()
+{
+    m_need_sync_empty_trash = true;
+    ++m_empty_trash_requests;
+}
