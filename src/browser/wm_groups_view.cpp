@@ -11,6 +11,7 @@
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
+#include "platform/wm_app_lifecycle.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"

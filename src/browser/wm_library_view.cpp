@@ -102,7 +102,7 @@ void wm_LibraryView::set_alpha(double alpha)
 
 bool wm_LibraryView::focusing() const
 {
-    QWidget *main = wm_NaviMgr::shared_mgr()->main_window_ctrl();
+    QWidget *main = wm_NaviMgr::shared_mgr()->main_window();
     QWidget *focus = QApplication::focusWidget();
     if (main && focus && focus->window() != main && focus->window()->parentWidget() != main)
         focus = nullptr;
@@ -210,7 +210,7 @@ bool wm_LibraryView::eventFilter(QObject *watched, QEvent *event)
 void wm_LibraryView::leaveEvent(QEvent *event)
 {
     wm_BaseView::leaveEvent(event);
-    QWidget *main = wm_NaviMgr::shared_mgr()->main_window_ctrl();
+    QWidget *main = wm_NaviMgr::shared_mgr()->main_window();
     if (main && !main->isVisible())
         return;
     if (!focusing())

@@ -55,7 +55,7 @@ wm_StatisticsViewController::wm_StatisticsViewController(const QStringList &shee
     , m_sheet_guids(sheet_guids)
     , m_update(new wm_DelayedPerform(this))
     , m_cur_block(new wm_DelayedPerform(this))
-    , m_now([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+    , m_now([] { return wm_NaviMgr::shared_mgr()->now(); })
 {
     setObjectName(QStringLiteral("statistics_window"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -185,7 +185,7 @@ void wm_StatisticsViewController::view_did_appear()
 {
     const QSize content{int(m_should_width), int(m_should_height)};
     const QString stored = wm_DB::shared_db()->load_info(QStringLiteral("statistics_window_pos"));
-    QWidget *main = wm_NaviMgr::shared_mgr()->main_window_ctrl();
+    QWidget *main = wm_NaviMgr::shared_mgr()->main_window();
     if (stored.isEmpty()) {
         if (main) {
             // Near the main window's top right corner: 30 points inside its
@@ -392,7 +392,7 @@ void wm_StatisticsViewController::check_mousepos()
     const bool inside = rect().contains(mapFromGlobal(QCursor::pos()));
     if (inside) {
         m_btn_close->show();
-        QWidget *main = wm_NaviMgr::shared_mgr()->main_window_ctrl();
+        QWidget *main = wm_NaviMgr::shared_mgr()->main_window();
         if (!(main && main->isFullScreen()))
             m_btn_ontop->show();
     } else if (!m_mouse_down) {

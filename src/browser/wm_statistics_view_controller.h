@@ -52,7 +52,7 @@ public:
     // Runs what is pending now (tests drive the timers).
     void fire_update();
     void fire_deferred();
-    // Seconds since 1970 (injectable clock).
+    // Seconds since 1970 (the registry's clock unless set).
     void set_clock(std::function<double()> now) { m_now = std::move(now); }
 
     wm_Label *word_number() const { return m_word_number; }

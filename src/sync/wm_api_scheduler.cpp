@@ -23,3 +23,10 @@ void wm_APIScheduler::set_need_sync_empty_trash()
     m_need_sync_empty_trash = true;
     ++m_empty_trash_requests;
 }
+
+void wm_APIScheduler::set_should_terminate(std::function<void()> block)
+{
+    m_should_terminate.store(true);
+    if (block)
+        block();
+}

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 // Posted on the GUI thread as content transfers start and end (no user info).
 inline const QString WM_DOWNLOADING_START_NOTIFICATION = QStringLiteral("WM_DOWNLOADING_START_NOTIFICATION");
@@ -45,6 +46,11 @@ public:
     bool need_sync_empty_trash() const { return m_need_sync_empty_trash.load(); }
     bool take_need_sync_empty_trash() { return m_need_sync_empty_trash.exchange(false); }
     quint64 empty_trash_requests() const { return m_empty_trash_requests.load(); }
+    // The drain at quit: stops the cycles for good and calls block once the
+    // edited sheets are uploaded (at most 20 s). Nothing uploads yet, so the
+    // block is called at once, on the calling thread.
+    void set_should_terminate(std::function<void()> block);
+    bool should_terminate() const { return m_should_terminate.load(); }
 
 private:
     wm_APIScheduler() = default;
@@ -55,4 +61,5 @@ private:
     std::atomic<quint64> m_groups_and_sheets_requests{0};
     std::atomic<bool> m_need_sync_empty_trash{false};
     std::atomic<quint64> m_empty_trash_requests{0};
+    std::atomic<bool> m_should_terminate{false};
 };
