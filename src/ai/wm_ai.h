@@ -4,7 +4,17 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
+
+// The AI cycle's announcements, posted on the main queue.
+// {"messages", "key", "cur_msg", "ai_type"}: an answer arrived.
+inline const QString WM_AI_GOTRESULT = QStringLiteral("WM_AI_GOTRESULT");
+// {"key"} each.
+inline const QString WM_AI_NOTEXISTS = QStringLiteral("WM_AI_NOTEXISTS");
+inline const QString WM_AI_PENDING = QStringLiteral("WM_AI_PENDING");
+inline const QString WM_AI_RATELIMITED = QStringLiteral("WM_AI_RATELIMITED");
+inline const QString WM_AI_ERR = QStringLiteral("WM_AI_ERR");
 
 // The AI assistant. For now only the step that the store applies to every
 // polled answer before it keeps it; the assistant itself comes later.
@@ -30,6 +40,19 @@ public:
                                                             bool in_unorderlist);
     // Drops the cached placeholder objects; the next render makes new ones.
     void clear_cached_text_attachments();
+
+    // What the sync client reports of queued requests (any thread; the
+    // notifications go out on the main queue).
+    // The server refused AI requests for now: a chat's request is dropped
+    // for good; WM_AI_PENDING.
+    void ai_pending(const QString &key, bool for_subscripted);
+    // Too many requests: the chats forget the key; WM_AI_RATELIMITED.
+    void ai_rate_limited(const QString &key);
+    // The request failed for good; WM_AI_ERR.
+    void ai_err(const QString &key);
+    // Answers stored for updated (WM_AI_GOTRESULT each, with the stored
+    // messages) and requests the server no longer knows (WM_AI_NOTEXISTS).
+    void downloaded_ai_keys(const QStringList &updated, const QStringList &not_exists);
 
 private:
     QHash<QString, wm_TextAttachmentPtr> m_ai_attachments, m_ai_confirm_attachments;

@@ -6,6 +6,7 @@
 #include "platform/wm_file_guard.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
+#include "sync/wm_api_scheduler.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -36,6 +37,8 @@ void wm_AppDelegate::application_did_finish_launching()
     // The sheets list reads sort orders, locks and remembered selections
     // from the folder tree from now on.
     wm_Sheets::shared_sheets()->use_groups_tree();
+    // The sync scheduler restores its pending flags and starts its tick.
+    wm_APIScheduler::shared_scheduler()->start();
 
     m_window = std::make_unique<QMainWindow>();
     m_window->setWindowTitle(QStringLiteral("Lumra"));

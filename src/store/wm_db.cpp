@@ -538,5 +538,8 @@ QVariant wm_DB::load_info_array(const QString &key)
 
 void wm_DB::clear_info()
 {
-    execute_sql(QStringLiteral("delete from info where key <> 'device_uuid' and key <> 'last_installed_ver'"));
+    // The device's id, the installed version and the server it talks to
+    // belong to the installation, not to the library.
+    execute_sql(QStringLiteral("delete from info where key <> 'device_uuid' and key <> 'last_installed_ver' and "
+                               "key <> 'server_host'"));
 }
