@@ -52,8 +52,3 @@ QString wm_alpha::weblogin_domain()
         env.chop(1);
     return env.isEmpty() ? origin() : env;
 }
-
-QString wm_alpha::ai_privacy_domain()
-{
-    return weblogin_domain() + QStringLiteral("/privacy");
-}
