@@ -182,6 +182,12 @@ std::shared_ptr<wm_DB> wm_DB::shared_db()
     return g_shared;
 }
 
+std::shared_ptr<wm_DB> wm_DB::shared_db_if_open()
+{
+    QMutexLocker locker(&g_shared_lock);
+    return g_shared;
+}
+
 std::shared_ptr<wm_DB> wm_DB::recreate_db()
 {
     std::shared_ptr<wm_DB> db(new wm_DB());

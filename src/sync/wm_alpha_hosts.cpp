@@ -20,8 +20,9 @@ QString wm_alpha::api_domain()
     const QString env = qEnvironmentVariable("LUMRA_SERVER").trimmed();
     if (!env.isEmpty())
         return env;
-    const auto db = wm_DB::shared_db();
-    const QString stored = db->is_open() ? db->load_info(QStringLiteral("server_host")).trimmed() : QString();
+    // Never opens the store: this may run on the GUI thread before it is.
+    const auto db = wm_DB::shared_db_if_open();
+    const QString stored = db && db->is_open() ? db->load_info(QStringLiteral("server_host")).trimmed() : QString();
     return stored.isEmpty() ? kDefaultHost : stored;
 }
 

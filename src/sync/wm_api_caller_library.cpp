@@ -85,21 +85,13 @@ std::optional<QVariantList> guid_list(const QVariant &value)
 void wm_APICaller::get_directory(ListBlock complete_block)
 {
     send(QStringLiteral("alldata/directory/locked"), std::nullopt, &wm_APICallerEngine::act, true, true,
-         [complete_block](qint64 code, const QString &msg, const QVariant &data) {
-             const auto list = as_list_of_maps(data);
-             if (complete_block)
-                 complete_block(is_success(code, msg) && list, list.value_or(QVariantList()));
-         });
+         list_reply(complete_block));
 }
 
 void wm_APICaller::new_directory(const QVariantMap &group, ListBlock complete_block)
 {
     send(QStringLiteral("directory"), group, &wm_APICallerEngine::act, true, true,
-         [complete_block](qint64 code, const QString &msg, const QVariant &data) {
-             const auto list = as_list_of_maps(data);
-             if (complete_block)
-                 complete_block(is_success(code, msg) && list, list.value_or(QVariantList()));
-         });
+         list_reply(complete_block));
 }
 
 void wm_APICaller::batch_update_directories(
@@ -128,21 +120,13 @@ void wm_APICaller::batch_update_directories(
 void wm_APICaller::delete_groups(const QStringList &guids, ListBlock complete_block)
 {
     send(QStringLiteral("directory/delete"), QVariantMap{{kLocalId, join_guids(guids)}}, &wm_APICallerEngine::act,
-         true, true, [complete_block](qint64 code, const QString &msg, const QVariant &data) {
-             const auto list = as_list_of_maps(data);
-             if (complete_block)
-                 complete_block(is_success(code, msg) && list, list.value_or(QVariantList()));
-         });
+         true, true, list_reply(complete_block));
 }
 
 void wm_APICaller::empty_trash(ListBlock complete_block)
 {
     send(QStringLiteral("rubbish/delete"), std::nullopt, &wm_APICallerEngine::act, true, true,
-         [complete_block](qint64 code, const QString &msg, const QVariant &data) {
-             const auto list = as_list_of_maps(data);
-             if (complete_block)
-                 complete_block(is_success(code, msg) && list, list.value_or(QVariantList()));
-         });
+         list_reply(complete_block));
 }
 
 void wm_APICaller::get_sheets(const QVariantList &local_sheets, MapBlock complete_block)

@@ -28,8 +28,8 @@ wm_APICompleteBlock ok_map(const wm_APICaller::MapBlock &complete_block)
     return [complete_block](qint64 code, const QString &msg, const QVariant &data) {
         if (!complete_block)
             return;
-        const auto map = as_map(data);
-        complete_block(is_success(code, msg) && map, map.value_or(QVariantMap()));
+        const auto map = is_success(code, msg) ? as_map(data) : std::nullopt;
+        complete_block(map.has_value(), map.value_or(QVariantMap()));
     };
 }
 
@@ -68,12 +68,7 @@ void wm_APICaller::notice(ListBlock complete_block)
     send(QStringLiteral("user/notice"),
          QVariantMap{{QStringLiteral("system"), QStringLiteral("mac")},
                      {QStringLiteral("build"), wm_alpha::bundle_version()}},
-         &wm_APICallerEngine::act, true, true, [complete_block](qint64 code, const QString &msg, const QVariant &data) {
-             if (!complete_block)
-                 return;
-             const auto list = as_list_of_maps(data);
-             complete_block(is_success(code, msg) && list, list.value_or(QVariantList()));
-         });
+         &wm_APICallerEngine::act, true, true, list_reply(complete_block));
 }
 
 void wm_APICaller::token_seconds_left(AnyBlock complete_block)
@@ -183,12 +178,7 @@ void wm_APICaller::delete_attachment(const QString &key, OkBlock complete_block)
 void wm_APICaller::get_attachments(ListBlock complete_block)
 {
     send(QStringLiteral("user/file"), std::nullopt, &wm_APICallerEngine::act, true, true,
-         [complete_block](qint64 code, const QString &msg, const QVariant &data) {
-             if (!complete_block)
-                 return;
-             const auto list = as_list_of_maps(data);
-             complete_block(is_success(code, msg) && list, list.value_or(QVariantList()));
-         });
+         list_reply(complete_block));
 }
 
 void wm_APICaller::plain_file_request(const QString &key, const QByteArray &method, int timeout_ms,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/wm_api_caller.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -90,6 +92,17 @@ inline qint64 int_value(const QVariant &v)
     default:
         return 0;
     }
+}
+
+// A reply whose data is a list of entries (folders, notices, files).
+inline wm_APICompleteBlock list_reply(const wm_APICaller::ListBlock &complete_block)
+{
+    return [complete_block](qint64 code, const QString &msg, const QVariant &data) {
+        if (!complete_block)
+            return;
+        const auto list = is_success(code, msg) ? as_list_of_maps(data) : std::nullopt;
+        complete_block(list.has_value(), list.value_or(QVariantList()));
+    };
 }
 
 } // namespace wm_api_reply
