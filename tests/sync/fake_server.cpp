@@ -55,6 +55,7 @@ FakeServer::FakeServer(const QString &cert_prefix) : m_prefix(cert_prefix)
 
 FakeServer::~FakeServer()
 {
+    drop_held();
     close();
 }
 
@@ -115,11 +116,11 @@ void FakeServer::serve(QSslSocket *socket)
             m_requests.append(req);
         }
         const Reply reply = handler ? handler(req) : Reply::success();
-        if (reply.hold) {
+        if (reply.hold && !m_no_holds) {
             m_held.append(socket);
             return;
         }
-        if (reply.drop) {
+        if (reply.drop || reply.hold) {
             socket->abort();
             return;
         }
@@ -159,6 +160,17 @@ void FakeServer::clear_requests()
 {
     QMutexLocker locker(&m_lock);
     m_requests.clear();
+}
+
+void FakeServer::drop_held()
+{
+    // Qt sends a request again once when a kept-alive connection closes:
+    // from now on a request to hold is dropped instead.
+    m_no_holds = true;
+    const QList<QSslSocket *> held = m_held;
+    m_held.clear();
+    for (QSslSocket *s : held)
+        s->abort();
 }
 
 ServerEnv::ServerEnv(const FakeServer &server) : ServerEnv(server.host()) {}

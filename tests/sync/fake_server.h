@@ -67,6 +67,8 @@ public:
     // The requests whose path starts with prefix.
     QList<Request> requests_to(const QByteArray &prefix) const;
     void clear_requests();
+    // Closes the connections of the requests held unanswered.
+    void drop_held();
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -79,6 +81,7 @@ private:
     QList<Request> m_requests;
     QList<QSslSocket *> m_held;
     QHash<QSslSocket *, QByteArray> m_buffers;
+    bool m_no_holds = false;
 };
 
 // Points the client at server (LUMRA_SERVER) and trusts the test CA
