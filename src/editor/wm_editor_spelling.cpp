@@ -9,6 +9,7 @@
 #include "editor/wm_spell_checker.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_delayed_perform.h"
+#include "platform/wm_localized.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -155,7 +156,7 @@ void wm_Editor::contextMenuEvent(QContextMenuEvent *event)
                 }
                 QAction *before = menu->actions().value(0);
                 if (actions.isEmpty()) {
-                    auto *none = new QAction(tr("No Guesses Found"), menu);
+                    auto *none = new QAction(wm_localized(QStringLiteral("spelling_no_guesses")), menu);
                     none->setEnabled(false);
                     actions.append(none);
                 }

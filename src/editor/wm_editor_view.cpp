@@ -15,6 +15,7 @@
 #include "store/wm_db.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_scheduler.h"
+#include "sync/wm_sync_notifications.h"
 #include "ui/controls/wm_button.h"
 #include "ui/themes/wm_colors.h"
 
@@ -29,11 +30,8 @@
 
 namespace {
 
-// Posted by the sync client (no user info; WM_SHEET_TOO_BIG with "guid").
-const QString kSpaceFull = QStringLiteral("WM_SPACE_FULL");
+// Posted by the sync client when the cloud space is 80 percent used.
 const QString kSpaceAlmostFull = QStringLiteral("WM_SPACE_ALMOST_FULL");
-const QString kUploadLimited = QStringLiteral("WM_UPLOAD_LIMITED");
-const QString kSheetTooBig = QStringLiteral("WM_SHEET_TOO_BIG");
 
 constexpr int kTitleBarHeight = 40;
 constexpr int kNoticeBarHeight = 30;
@@ -134,11 +132,11 @@ wm_EditorView::wm_EditorView(const QRect &frame, bool in_main_vc, QWidget *paren
     m_muse_view->hide();
 
     auto *nc = wm_NotificationCenter::shared_center();
-    nc->add_observer(this, kSpaceFull, [this](const wm_Notification &) { nc_space_full(); });
-    nc->add_observer(this, kUploadLimited, [this](const wm_Notification &) { nc_upload_limited(); });
+    nc->add_observer(this, WM_SPACE_FULL, [this](const wm_Notification &) { nc_space_full(); });
+    nc->add_observer(this, WM_UPLOAD_LIMITED, [this](const wm_Notification &) { nc_upload_limited(); });
     nc->add_observer(this, kSpaceAlmostFull, [this](const wm_Notification &) { nc_space_almost_full(); });
     nc->add_observer(this, WM_ATTACHMENT_TOO_BIG, [this](const wm_Notification &) { nc_attachment_too_big(); });
-    nc->add_observer(this, kSheetTooBig, [this](const wm_Notification &n) { nc_sheet_too_big(n.user_info); });
+    nc->add_observer(this, WM_SHEET_TOO_BIG, [this](const wm_Notification &n) { nc_sheet_too_big(n.user_info); });
     nc->add_observer(this, WM_SAVE_EXTERNAL_SHEET_FAILED_NOTIFICATION,
                      [this](const wm_Notification &) { nc_external_sheet_save_failed(); });
     nc->add_observer(this, WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION,
