@@ -337,10 +337,12 @@ void wm_Editor::reset_margins(bool reset, bool adjust_scroll)
         h = std::isnan(0.8 * v + 100) ? v : std::min(v, 0.8 * v + 100);
     }
     m_inset = QSizeF(kInsetWidth, h);
+    // The layout holds the inset itself: a new height moves every block
+    // without laying any out again.
     storage()->layout_manager()->set_text_container_inset(m_inset);
     if (reset) {
         sync_scroll_range();
-        storage()->layout_manager()->invalidate_range(0, int(document()->characterCount()));
+        viewport()->update();
         refresh_editor();
     }
     if (adjust_scroll) {
