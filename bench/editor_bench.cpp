@@ -15,6 +15,7 @@
 #include "editor/wm_editor.h"
 #include "format/wm_text_storage.h"
 #include "format_corpus.h"
+#include "keystroke_timing.h"
 #include "library/wm_sheet.h"
 #include "platform/wm_allocator.h"
 #include "store/wm_db.h"
@@ -33,40 +34,10 @@
 
 namespace {
 
-struct Stats
-{
-    double median = 0, p95 = 0, cpu_median = 0;
-};
-
-double thread_cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-Stats stats(std::vector<double> v, std::vector<double> cpu)
-{
-    std::sort(v.begin(), v.end());
-    std::sort(cpu.begin(), cpu.end());
-    if (v.empty())
-        return {};
-    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))], cpu[cpu.size() / 2]};
-}
-
-const QString kProbe = QStringLiteral("The typed-in paragraph, with **bold**, *italic* and `code()` words and a link "
-                                      "https://example.org/probe in it, long enough to wrap once or twice in the view "
-                                      "of the benchmark.\n- and a list item after it\n");
-
-QString sheet_with_probe(qsizetype bytes)
-{
-    QString md = format_corpus::sheet_markdown(bytes);
-    const QString around = format_corpus::sheet_markdown(8 * 1024, 7);
-    const qsizetype half = around.indexOf(QLatin1Char('\n'), around.size() / 2) + 1;
-    const qsizetype cut = md.indexOf(QLatin1Char('\n'), md.size() / 2) + 1;
-    md.insert(cut, around.left(half) + kProbe + around.mid(half));
-    return md;
-}
+using keystroke_timing::sheet_with_probe;
+using keystroke_timing::Stats;
+using keystroke_timing::stats;
+using keystroke_timing::thread_cpu_ms;
 
 // Puts the caret at the end of the paragraph that starts with probe.
 template <typename Edit> void caret_at_end_of(Edit &edit, const QString &probe)
