@@ -6,10 +6,10 @@
 #include <QRegularExpression>
 #include <QSslServer>
 #include <QSslSocket>
-#include <QTextStream>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 void srv_bad_request(const QString &reason)
@@ -191,8 +191,10 @@ QJsonArray srv_Request::json_array_of(const QString &text, const QString &what)
 std::optional<qint64> srv_json_integer(const QJsonValue &v)
 {
     if (v.isDouble()) {
+        // Beyond 2^53 a double no longer holds every integer (and beyond
+        // 2^63 the conversion itself would be undefined).
         const double d = v.toDouble();
-        if (d != double(qint64(d)))
+        if (!(std::abs(d) <= 9007199254740992.0) || d != std::floor(d))
             return std::nullopt;
         return qint64(d);
     }
@@ -206,8 +208,8 @@ std::optional<QString> srv_json_text(const QJsonValue &v)
     if (v.isString())
         return v.toString();
     if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
+        const auto n = srv_json_integer(v);
+        return n ? QString::number(*n) : QString::number(v.toDouble());
     }
     return std::nullopt;
 }
