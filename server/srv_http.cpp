@@ -188,6 +188,26 @@ QJsonArray srv_Request::json_array_of(const QString &text, const QString &what)
     return doc.array();
 }
 
+void srv_json_append_string(QByteArray &out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = quint8(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 std::optional<qint64> srv_json_integer(const QJsonValue &v)
 {
     if (v.isDouble()) {

@@ -1,6 +1,10 @@
 // The wire encodings of the stand-in: Base64, capped gzip and the content
 // container, which any WinZip-AES reader must open.
 #include "srv_codec.h"
+#include "srv_http.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +84,16 @@ TEST(Codec, Base64AndGzipAreReadStrictly)
     EXPECT_FALSE(big);
     EXPECT_FALSE(srv_Codec::gunzip(gz + "tail", data.size(), &big)) << "bytes after the stream";
     EXPECT_FALSE(srv_Codec::utf8(QByteArray("\xc3\x28", 2)));
+}
+
+TEST(Codec, JsonStringsWrittenByHandReadBack)
+{
+    const QString text = QStringLiteral("quote \" back \\ tab \t nl \n nul ") + QChar(0) + QStringLiteral(" ü ✓ 🙂 \x7f");
+    QByteArray json = "[";
+    srv_json_append_string(json, text);
+    json += "]";
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
+    ASSERT_EQ(QJsonParseError::NoError, err.error) << json.toStdString();
+    EXPECT_EQ(text, doc.array().at(0).toString());
 }
