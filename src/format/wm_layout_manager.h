@@ -37,9 +37,20 @@ public:
 //
 // Blocks that were never shown carry an estimated height until they are
 // painted, hit or asked for; painting lays out exactly what it draws first.
-// Invisible blocks (folded paragraphs) take no space; the tabs of a block
-// marked with hidden tabs take none either. Consecutive blocks that carry the
-// same table id are placed as the cells of one grid.
+// Folded paragraphs take no space; the tabs of a block marked with hidden
+// tabs take none either. Consecutive blocks that carry the same table id are
+// placed as the cells of one grid.
+//
+// Folding goes through the folded sets, and only through them: the folder
+// (the editor) hands its set of paragraphs whose characters are hidden to
+// glyph_generator() and its set of paragraphs whose line breaks are folded
+// to typesetter(), keeps both sets alive, and calls invalidate_range() over
+// the paragraphs whose folding it changed. A paragraph whose para id is in
+// both sets takes no space, draws nothing and is never hit (the caret skips
+// it). The layout owns QTextBlock visibility: it sets every block's
+// visibility from the sets whenever it lays the block out, so a
+// QTextBlock::setVisible() of anyone else is undone by the next layout;
+// hiding a block that way is not supported.
 class wm_LayoutManager : public QAbstractTextDocumentLayout
 {
     Q_OBJECT
@@ -61,6 +72,7 @@ public:
     bool hide_color() const { return m_hide_color; }
     void set_hide_color(bool hide);
 
+    // Where the folded sets are handed over (see the class comment).
     wm_Typesetter *typesetter() { return &m_typesetter; }
     wm_GlyphGenerator *glyph_generator() { return &m_glyph_generator; }
 
@@ -73,8 +85,16 @@ public:
     // line's full height); 0 uses the document font's line spacing.
     void set_extra_line_height(double h);
 
+    // The text-container inset: the margin around the text inside the
+    // document's width (textWidth) and above and below it. Layout
+    // rectangles, hit-testing and painting all include it, so they are the
+    // view's content coordinates; the text wraps at textWidth - 2 x width.
+    QSizeF text_container_inset() const { return m_inset; }
+    void set_text_container_inset(const QSizeF &inset);
+
     // Re-applies the folded sets to the blocks meeting [from, from + length)
-    // and lays them out again; the editor calls it after changing the sets.
+    // and lays them out again; the editor calls it after changing the sets
+    // (or after handing over other sets), over the paragraphs it changed.
     void invalidate_range(int from, int length);
 
     // The text view the inline objects are drawn in (may be null).
@@ -83,6 +103,11 @@ public:
 
     // Forgets every block's layout: estimated again, laid out again when shown.
     void invalidate_all();
+    // The rectangle of line fragment `line` of block (the line with its
+    // spacing, as tall as it takes in the flow), across the text width, in
+    // the view's content coordinates; empty when there is no such line.
+    QRectF line_fragment_rect(const QTextBlock &block, int line) const;
+
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();
     // Lays out blocks until the one holding position is exact.
@@ -110,6 +135,9 @@ private:
         bool has_lines = false; // its QTextLayout may hold lines (to clear when estimated again)
         // Table cells: the cell rectangle relative to the table's top.
         QRectF cell;
+        // The tops of the block's line fragments and the bottom of the last
+        // (relative to the block's rectangle): line i spans [i, i + 1].
+        std::vector<double> fragments;
     };
 
 public:
@@ -175,5 +203,6 @@ private:
     bool m_hide_color = false;
     class wm_AttachmentHost *m_attachment_host = nullptr;
     double m_extra_line_height = 0;
+    QSizeF m_inset{0, 0};
     wm_LineHeightDelegate *m_line_height_delegate = nullptr;
 };

@@ -674,6 +674,15 @@ void wm_TextStorage::set_attributes(const wm_Attributes &attrs, wm_Range range)
     restyle(range, a);
 }
 
+void wm_TextStorage::set_attributes_of(wm_Range range, const wm_AttributedString &text)
+{
+    settle();
+    const wm_AttributedString current = attributed_substring(range);
+    if (current.string() != text.string())
+        return;
+    restyle(range, text, &current);
+}
+
 // ---------------------------------------------------------------- Markdown
 
 QString wm_TextStorage::full_string(const wm_AttributedString &text)

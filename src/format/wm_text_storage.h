@@ -79,6 +79,10 @@ public:
     void replace_characters(wm_Range range, const wm_AttributedString &text);
     // Attribute edit: no re-render.
     void set_attributes(const wm_Attributes &attrs, wm_Range range);
+    // Gives range the attributes of text, which holds the same characters
+    // (a view's marks, such as folding's saved fonts): no re-render, and
+    // runs already alike are left alone.
+    void set_attributes_of(wm_Range range, const wm_AttributedString &text);
 
     // Markdown of displayed text (any attributed text; any thread).
     static QString full_string(const wm_AttributedString &text);

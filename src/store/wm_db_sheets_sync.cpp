@@ -170,12 +170,12 @@ bool wm_DB::update_version_for_updated_sheets(const QVariantList &items)
             const QStringList &row = rows.first();
             const qint64 version = int_of_text(row.value(0));
             const qint64 need_sync = int_of_text(row.value(1));
-            if (need_sync < 0)
-                continue;
+            qint64 usn = 0;
+            if (need_sync < 0 || !read_numbers(item, {{"usn", &usn}}))
+                continue; // a malformed item changes nothing
             // Flags from the server only reach rows without unsent changes.
             if (take_server_flags(txn, guid, item, row.value(2), row.value(3), need_sync))
                 wrote = true;
-            const qint64 usn = int_of(item.value(QStringLiteral("usn")));
             if (usn > version && need_sync == 1) {
                 txn.query_sql(QStringLiteral("UPDATE sheets set version = ?, need_sync = 0 where guid = ?"),
                               {usn, guid});
