@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/wm_editor_delegate.h"
+#include "editor/wm_editor_line_heights.h"
 #include "editor/wm_line_number_view.h"
 #include "editor/wm_overlay_buttons.h"
 #include "editor/wm_overlay_records.h"

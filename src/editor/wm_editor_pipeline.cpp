@@ -189,25 +189,31 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
 void wm_Editor::renumber_footnotes()
 {
     wm_TextStorage *s = storage();
-    if (!s || s->length() == 0)
+    // A storage still storing its text numbers the footnotes as it goes.
+    if (!s || s->is_rendering() || document()->characterCount() <= 1)
         return;
     qint64 counter = 1;
     bool changed = false;
+    const int prop = wm_text_property(WM_ATTR_ATTACHMENT);
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         if (!b.text().contains(QChar::ObjectReplacementCharacter))
             continue;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            const auto att = f.charFormat().property(wm_text_property(WM_ATTR_ATTACHMENT)).value<wm_TextAttachmentPtr>();
-            auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(att.data());
+            const QTextCharFormat format = f.charFormat();
+            if (format.objectType() == QTextFormat::NoObject)
+                continue;
+            auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(
+                format.property(prop).value<wm_TextAttachmentPtr>().data());
             if (!footnote)
                 continue;
-            if (footnote->number() != counter) {
-                footnote->setNumber(counter);
-                s->layout_manager()->invalidate_range(f.position(), f.length());
-                changed = true;
+            for (int i = 0; i < f.length(); ++i, ++counter) {
+                if (footnote->number() != counter) {
+                    footnote->setNumber(counter);
+                    s->layout_manager()->invalidate_range(f.position() + i, 1);
+                    changed = true;
+                }
             }
-            ++counter;
         }
     }
     if (changed)
