@@ -1,5 +1,5 @@
 // The markup commands on a bound editor: before (caret "|" or selection
-// "[...]"), the command, after, the step's name, and Undo back to before.
+// "«...»"), the command, after, the step's name, and Undo back to before.
 #include "editor_fixture.h"
 
 #include "format/wm_text_storage.h"
@@ -56,7 +56,7 @@ const CommandCase kParagraphCases[] = {
     {"heading2 switching", "## |T", [](wm_Editor *e) { e->mark_paras_heading(2, para_range(e), true); }, "|T",
      "UNDO_CLEARMARKUP_HEADING:0"},
     {"heading1 on level 3", "### |T", member(&wm_Editor::heading1), "# |T", ""},
-    {"ordered list", "[a\nb\nc]", member(&wm_Editor::ordered_list), "|1. a\n2. b\n3. c", ""},
+    {"ordered list", "«a\nb\nc»", member(&wm_Editor::ordered_list), "|1. a\n2. b\n3. c", ""},
     {"unordered on numbered", "1. |a", member(&wm_Editor::unordered_list), "- |a", ""},
     {"unordered switching", "- |a", [](wm_Editor *e) { e->mark_paras_unorder_list(para_range(e), true); }, "|a",
      "UNDO_CLEARMARKUP_UNORDERLIST:0"},
@@ -69,11 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Paragraph, Commands, ::testing::ValuesIn(kParagraphCase
 const CommandCase kInlineCases[] = {
     {"strong at a caret", "|", member(&wm_Editor::strong), "**|**", "UNDO_MARKUP_STRONG"},
     {"code at a caret", "a |", member(&wm_Editor::code), "a `|`", "UNDO_MARKUP_CODE"},
-    {"strong on a selection", "x [yz] w", member(&wm_Editor::strong), "x [**yz**] w", ""},
-    {"strong on a bold stretch", "a **[bc]** d", member(&wm_Editor::strong), "a [bc] d", "UNDO_MARKUP_STRONG"},
-    {"strong over two paragraphs", "a[b\nc]d", member(&wm_Editor::strong), "a[**b**]\ncd", ""},
+    {"strong on a selection", "x «yz» w", member(&wm_Editor::strong), "x «**yz**» w", ""},
+    {"strong on a bold stretch", "a **«bc»** d", member(&wm_Editor::strong), "a «bc» d", "UNDO_MARKUP_STRONG"},
+    {"strong over two paragraphs", "a«b\nc»d", member(&wm_Editor::strong), "a«**b**»\ncd", ""},
     {"clear markup in a quote", "> |q", member(&wm_Editor::clear_markup), "|q", "UNDO_CLEARMARKUP_HEADING:2"},
-    {"clear markup on a selection", "[a **b** `c`]", member(&wm_Editor::clear_markup), "[a b c]",
+    {"clear markup on a selection", "«a **b** `c`»", member(&wm_Editor::clear_markup), "«a b c»",
      "UNDO_CLEARMARKUP_FLAG"},
     {"clear markup on a separator", "a\n---\n|b", [](wm_Editor *e) { e->place_caret(3); e->clear_markup(); },
      "a\n|b", "UNDO_CLEARMARKUP_SEP:3"},
