@@ -502,6 +502,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The displayed character at pos ('\n' between paragraphs, a null QChar
+    // outside the text), without taking the whole text.
+    QChar char_at(qsizetype pos) const;
+    bool text_ends_with_newline() const;
+    // The displayed characters of a short range.
+    QString chars_in(wm_Range range) const;
     // Which position tests a search skips over.
     struct FreeTests
     {

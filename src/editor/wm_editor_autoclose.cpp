@@ -127,13 +127,12 @@ void wm_Editor::check_auto_inserting_markup()
     if (now.length > 0)
         return;
     const qsizetype c = now.location;
-    const QString text = s->string();
     const qsizetype n = s->length();
 
     // 3. The closing flag of an unclosed run at a line's end.
-    if (c > 0 && c <= n && text.at(c - 1) != u'\n' && (c == n || text.at(c) == u'\n')) {
+    if (c > 0 && c <= n && char_at(c - 1) != u'\n' && (c == n || char_at(c) == u'\n')) {
         const QString t = get_current_para_type(c - 1);
-        const QChar ch = text.at(c - 1);
+        const QChar ch = char_at(c - 1);
         const bool offered = t == QLatin1String("bold") || t == QLatin1String("italic") ||
                              t == QLatin1String("code") || (t == QLatin1String("comment") && ch != u'+') ||
                              (t == QLatin1String("delete") && ch != u'~') ||
@@ -156,7 +155,7 @@ void wm_Editor::check_auto_inserting_markup()
     // 4. The partner of an opening bracket or quote.
     if (!wm_Options::shared_options()->complete_quotes() || m_last_enter_spec_char.isEmpty() || c <= 0 || c > n)
         return;
-    const Pair *pair = find_pair(m_last_enter_spec_char.at(0), text.at(c - 1));
+    const Pair *pair = find_pair(m_last_enter_spec_char.at(0), char_at(c - 1));
     if (!pair)
         return;
     m_last_enter_spec_char.clear();

@@ -45,7 +45,6 @@ void wm_Editor::divider()
         caret = 4;
     } else {
         const qsizetype d = c - 1;
-        const QString text = s->string();
         if (is_in_table(d)) {
             c = get_table_full_range(d).end();
             if (!insert_next_to_table(c))
@@ -55,7 +54,7 @@ void wm_Editor::divider()
             if (!insert_next_to_table(d))
                 return;
             caret = d + 4;
-        } else if (text.at(d) == u'\n') {
+        } else if (char_at(d) == u'\n') {
             if (!text_input(wm_Range(d, 0), QStringLiteral("\n---")))
                 return;
             caret = c + 4;
@@ -153,7 +152,7 @@ void wm_Editor::apply_markup_from_insight(const QString &key)
     const qsizetype caret = selected_range().location;
     if (caret > 0) {
         const qsizetype p = caret - 1;
-        const QChar ch = storage()->string().at(p);
+        const QChar ch = char_at(p);
         if (ch == u'/' || ch == u'\u3001') {
             change_text(wm_Range(p, 1), QString());
             update_without_check();

@@ -54,7 +54,7 @@ QStringList wm_Editor::heading_items() const
         QString text;
         for (qsizetype p = r.location; p < r.end(); ++p)
             if (!is_hidden_position(p, nullptr))
-                text += storage()->string().at(p);
+                text += char_at(p);
         titles.append(text.trimmed());
     }
     return titles;
@@ -136,8 +136,8 @@ QString wm_Editor::get_node_text_for_para_id(const QString &, wm_Range para_rang
     QString text;
     const wm_Range r = para_range.intersection(wm_Range(0, storage()->length()));
     for (qsizetype p = r.location; p < r.end(); ++p)
-        if (!is_hidden_position(p, nullptr) && storage()->string().at(p) != u'\n')
-            text += storage()->string().at(p);
+        if (!is_hidden_position(p, nullptr) && char_at(p) != u'\n')
+            text += char_at(p);
     return text;
 }
 

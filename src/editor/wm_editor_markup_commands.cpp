@@ -71,7 +71,7 @@ void wm_Editor::inline_markup(InlineMarkup markup)
         wm_Range E;
         const QString type = char_attribute(WM_ATTR_TYPE, sel.location, &E).toString();
         qsizetype allowance = 2 * n;
-        if (E.length > 0 && E.end() <= N && s->string().at(E.end() - 1) == u'\n') {
+        if (E.length > 0 && E.end() <= N && char_at(E.end() - 1) == u'\n') {
             E.length -= 1;
             allowance = n;
         }
@@ -93,7 +93,7 @@ void wm_Editor::inline_markup(InlineMarkup markup)
         }
         if (!selection_in_single_para()) {
             const wm_Range para = s->paragraph_range(sel.location);
-            const qsizetype end = para.end() > para.location && s->string().at(para.end() - 1) == u'\n'
+            const qsizetype end = para.end() > para.location && char_at(para.end() - 1) == u'\n'
                                       ? para.end() - 1
                                       : para.end();
             const wm_Range cut(sel.location, std::max<qsizetype>(0, end - sel.location));
@@ -144,11 +144,10 @@ void wm_Editor::inline_markup(InlineMarkup markup)
     // An empty pair around the caret (what the command inserted there): both
     // flags go. Told by its characters: a line of nothing but flags renders
     // as a separator or as provisional text, not as a flag run.
-    const QString text = s->string();
     const wm_Range pair(c - n, 2 * n);
-    if (c < N && pair.location >= 0 && pair.end() <= N && text.mid(pair.location, n) == flag &&
-        text.mid(c, n) == flag && (pair.location == 0 || text.at(pair.location - 1) != flag.at(0)) &&
-        (pair.end() == N || text.at(pair.end()) != flag.at(0))) {
+    if (c < N && pair.location >= 0 && pair.end() <= N && chars_in(wm_Range(pair.location, n)) == flag &&
+        chars_in(wm_Range(c, n)) == flag && (pair.location == 0 || char_at(pair.location - 1) != flag.at(0)) &&
+        (pair.end() == N || char_at(pair.end()) != flag.at(0))) {
         if (!change_text(pair, QString()))
             return;
         update_without_check();
@@ -199,7 +198,7 @@ void wm_Editor::clear_markup()
     }
     const qsizetype caret = sel.location;
     // The empty last line has no mark to clear.
-    if (caret >= s->length() && s->string().endsWith(u'\n'))
+    if (caret >= s->length() && text_ends_with_newline())
         return;
     const wm_Range P = s->paragraph_range(std::min(caret, s->length() - 1));
     const QString id = get_current_para_id(P.location);
@@ -249,9 +248,8 @@ void wm_Editor::clear_para_markup()
     set_selected_range(text_view_will_change_selection(P, P));
     clear_markup();
     const wm_Range after = paragraph_range_for_range(selected_range());
-    const QString text = storage()->string();
     qsizetype end = after.end();
-    if (end > after.location && end <= text.size() && text.at(end - 1) == u'\n')
+    if (end > after.location && char_at(end - 1) == u'\n')
         end -= 1;
     place_caret(end);
     check_caret_y();

@@ -88,7 +88,7 @@ wm_Range wm_Editor::paragraph_range_for_range(wm_Range range) const
     const qsizetype loc = std::clamp<qsizetype>(range.location, 0, N);
     // The empty last line (after a final newline, or of an empty text) is
     // a paragraph of length 0.
-    if (loc == N && (N == 0 || s->string().endsWith(u'\n')))
+    if (loc == N && (N == 0 || text_ends_with_newline()))
         return wm_Range(N, 0);
     const qsizetype end = std::clamp<qsizetype>(range.end(), loc, N);
     const wm_Range first = s->paragraph_range(loc);

@@ -232,7 +232,7 @@ void wm_Editor::check_separators_hidden(wm_Range range)
             if (v && v->isHidden())
                 v->show();
     };
-    if (range.length == 0 && sl == len && len > 0 && s->string().endsWith(u'\n')) {
+    if (range.length == 0 && sl == len && len > 0 && text_ends_with_newline()) {
         show_all();
         return;
     }

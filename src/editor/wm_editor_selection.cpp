@@ -26,6 +26,29 @@ bool ends_with(const QString &s, const char *suffix)
 
 // ---------------------------------------------------------------- position tests
 
+QChar wm_Editor::char_at(qsizetype pos) const
+{
+    if (pos < 0 || pos >= storage()->length())
+        return QChar();
+    const QChar ch = document()->characterAt(int(pos));
+    return ch == QChar::ParagraphSeparator ? QChar(u'\n') : ch;
+}
+
+bool wm_Editor::text_ends_with_newline() const
+{
+    const qsizetype n = storage()->length();
+    return n > 0 && char_at(n - 1) == u'\n';
+}
+
+QString wm_Editor::chars_in(wm_Range range) const
+{
+    QString out;
+    const qsizetype end = std::min(range.end(), storage()->length());
+    for (qsizetype p = std::max<qsizetype>(0, range.location); p < end; ++p)
+        out += char_at(p);
+    return out;
+}
+
 bool wm_Editor::caret_free(qsizetype p) const
 {
     return !is_hidden_position(p, nullptr) && !is_folded_position(p) && !is_in_ai(p) && !is_in_table(p);
@@ -269,7 +292,7 @@ wm_Range wm_Editor::selection_range_for_proposed_range(wm_Range proposed)
     wm_TextStorage *s = storage();
     const qsizetype N = s->length();
     wm_Range answer = proposed;
-    if (N > 0 && proposed == wm_Range(N, 0) && s->string().endsWith(u'\n') &&
+    if (N > 0 && proposed == wm_Range(N, 0) && text_ends_with_newline() &&
         ends_with(get_current_para_id(N - 1), "unorderlist")) {
         // A click below the last list item puts the caret at its start,
         // not on the empty line the bullet would claim.
@@ -348,7 +371,7 @@ void wm_Editor::update_touchbar_mindmap_button_status(wm_Range range)
     bool button = false;
     qsizetype a = range.location;
     if (range.length == 0) {
-        if (a == N && N > 0 && !s->string().endsWith(u'\n'))
+        if (a == N && N > 0 && !text_ends_with_newline())
             a = a - 1;
         if (a < N) {
             QString id = get_current_para_id(a);
@@ -391,7 +414,6 @@ void wm_Editor::_check_selected_full_unorder_list_para(bool include_next_marker,
 {
     wm_TextStorage *s = storage();
     const qsizetype N = s->length();
-    const QString text = s->string();
     auto select_forced = [this](wm_Range r) {
         m_force_selecting = true;
         set_selected_range(r);
@@ -401,7 +423,7 @@ void wm_Editor::_check_selected_full_unorder_list_para(bool include_next_marker,
     if (sel.location >= N || sel.length == 0)
         return;
     // 2. A selection that ends with the newline before a list item gives it back.
-    if (text.at(sel.end() - 1) == u'\n' && sel.end() < N) {
+    if (char_at(sel.end() - 1) == u'\n' && sel.end() < N) {
         const QString next = get_current_para_id(sel.end());
         if (ends_with(next, "unorderlist") || ends_with(next, "orderedlist")) {
             select_forced(wm_Range(sel.location, sel.length - 1));
@@ -422,14 +444,14 @@ void wm_Editor::_check_selected_full_unorder_list_para(bool include_next_marker,
     M = M.intersection(R);
     // 4. The next paragraph's marker.
     const qsizetype C = sel.end();
-    const bool r_ends_nl = R.length > 0 && text.at(R.end() - 1) == u'\n';
+    const bool r_ends_nl = R.length > 0 && char_at(R.end() - 1) == u'\n';
     const qsizetype E = r_ends_nl ? R.end() - 1 : R.end();
     if (include_next_marker && r_ends_nl && C < N) {
         const QString nid = get_current_para_id(C);
         qint64 k = -1;
         if (ends_with(id, "unorderlist") && ends_with(nid, "unorderlist") && sel.location == M.end()) {
-            k = text.at(C) == u'\n' ? 1 : -1;
-        } else if (C > 0 && text.at(C - 1) == u'\n') {
+            k = char_at(C) == u'\n' ? 1 : -1;
+        } else if (C > 0 && char_at(C - 1) == u'\n') {
             if (ends_with(nid, "commentblock"))
                 k = 3;
             else if (ends_with(nid, "heading"))
@@ -458,7 +480,7 @@ void wm_Editor::_check_selected_full_unorder_list_para(bool include_next_marker,
                 T == QLatin1String("quoteflag") || T == QLatin1String("codeblockflag") ||
                 T == QLatin1String("commentblockflag")) {
                 qsizetype length = cur.length + t.length;
-                if (text.at(cur.end()) == u'\n')
+                if (char_at(cur.end()) == u'\n')
                     length += 1;
                 const wm_Range proposed(cur.location, std::min(length, N - cur.location));
                 const wm_Range answer = text_view_will_change_selection(proposed, proposed);
