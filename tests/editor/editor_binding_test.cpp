@@ -121,3 +121,20 @@ TEST_F(Binding, ContentUpdatedElsewhereRendersAgainInPlace)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Binding, WhileTheLibrarySlidesTheViewStaysStill)
+{
+    editor->set_sheet(make(long_text()));
+    editor->begin_slide();
+    editor->set_selected_range({editor->storage()->length(), 0});
+    editor->ensureCursorVisible();
+    editor->scroll_range_to_visible(editor->selected_range());
+    EXPECT_EQ(scroll(), 0);
+    editor->end_slide();
+    editor->scroll_range_to_visible(editor->selected_range());
+    EXPECT_GT(scroll(), 0);
+}
+
+} // namespace
