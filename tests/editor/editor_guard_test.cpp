@@ -75,6 +75,14 @@ TEST_F(TableGuard, WhatMayChangeAroundATable)
             << c.from_table_start << " +" << c.length;
 }
 
+TEST_F(TableGuard, TheLineBreakBeforeATableStays)
+{
+    // Taking it would join the paragraph above into the first cell.
+    EXPECT_FALSE(editor->should_change_text_in_range({table.location - 1, 1}, QString()));
+    EXPECT_FALSE(editor->should_change_text_in_range({table.location - 3, 3}, QString("x")));
+    EXPECT_TRUE(editor->should_change_text_in_range({table.location - 3, 3}, QString("x\n")));
+}
+
 TEST_F(TableGuard, TypingInACellIsRefusedAndNamesNoStep)
 {
     editor->set_selected_range({0, 0});
