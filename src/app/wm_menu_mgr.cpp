@@ -5,6 +5,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "store/wm_options.h"
+#include "sync/wm_user_mgr.h"
 
 #include <QAction>
 
@@ -36,7 +37,7 @@ wm_MenuMgrHooks wm_MenuMgrHooks::from_app()
 {
     wm_MenuMgrHooks h;
     h.signed_in = [] { return true; };
-    h.lock_password_md5 = [] { return QString(); };
+    h.lock_password_md5 = [] { return wm_UserMgr::shared_mgr()->lock_password_md5(); };
     h.fill_library_state = [](wm_MenuState &s) {
         const wm_Sheets *sheets = wm_Sheets::shared_sheets();
         const wm_Groups *groups = wm_Groups::shared_groups();
