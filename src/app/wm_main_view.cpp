@@ -88,6 +88,8 @@ wm_MainView::wm_MainView(QWidget *parent, PaneFactory panes) : QWidget(parent)
         w->setMinimumWidth(1);
         m_split_view->addWidget(w);
     }
+    if (m_editor_view && m_editor_view->widget())
+        wm_MenuMgr::shared_mgr()->scope_tab_key_to(m_editor_view->widget());
     // All of a change in window width goes to the editor.
     m_split_view->setStretchFactor(0, 0);
     m_split_view->setStretchFactor(1, 1);
