@@ -17,6 +17,7 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
@@ -446,6 +447,12 @@ void wm_MainView::btn_show_hide_chat()
 }
 
 // ---- resizing ----
+
+void wm_MainView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), wm_Colors::shared_color()->window_background());
+}
 
 void wm_MainView::resizeEvent(QResizeEvent *event)
 {
