@@ -354,7 +354,7 @@ void wm_SheetDetailPanelView::refresh()
         b->set_normal_alpha(dark ? 0.7 : 1.0);
         b->set_mouseover_alpha(dark ? 1.0 : 0.7);
         b->setProperty("tag", item.value(QStringLiteral("location")).toLongLong());
-        b->set_action_delegate(this);
+        connect(b, &wm_Button::clicked, this, [this, b] { btn_click(b); });
         b->show();
         m_heading_views.append(b);
     }

@@ -2,6 +2,7 @@
 
 #include "app/wm_alpha.h"
 #include "app/wm_navi_mgr.h"
+#include "browser/wm_alerts.h"
 #include "browser/wm_count_text.h"
 #include "browser/wm_read_only_text_view.h"
 #include "editor/wm_editor_scroll_view.h"
@@ -217,6 +218,9 @@ void wm_SheetHistoryViewController::view_did_load()
 
     update_buttons_state();
     update_editor_state();
+    // Built while the window may already be showing: the contents are shown
+    // with it.
+    m_base_view->show();
     view_did_layout();
 }
 
@@ -341,29 +345,17 @@ wm_SheetHistoryPtr wm_SheetHistoryViewController::restorable_selection() const
 void wm_SheetHistoryViewController::confirm(const QString &message_key, const QString &info_key,
                                             std::function<void()> confirmed)
 {
-    auto *box = new QMessageBox(this);
+    QPointer<wm_SheetHistoryViewController> self(this);
+    QMessageBox *box = wm_Alerts::confirm(this, QStringLiteral("ok"), message_key, info_key, QMessageBox::Information,
+                                          [self, confirmed = std::move(confirmed)] {
+                                              if (self)
+                                                  confirmed();
+                                          });
     box->setObjectName(QStringLiteral("history_alert"));
-    box->setIcon(QMessageBox::Information);
-    box->setText(wm_localized(message_key));
-    box->setInformativeText(wm_localized(info_key));
-    QPushButton *ok = box->addButton(wm_localized(QStringLiteral("ok")), QMessageBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ok"));
-    QPushButton *cancel = box->addButton(wm_localized(QStringLiteral("cancel")), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    box->setDefaultButton(ok);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->adjustSize();
     // Centred across the window, a third of the way down.
     const QRect g = geometry();
     box->move(g.x() + (g.width() - box->width()) / 2, g.y() + (g.height() - box->height()) / 3);
-    QPointer<wm_SheetHistoryViewController> self(this);
-    connect(box, &QMessageBox::finished, this, [box, ok, self, confirmed = std::move(confirmed)] {
-        if (self && box->clickedButton() == ok)
-            confirmed();
-    });
-    box->open();
 }
 
 namespace {
@@ -396,13 +388,8 @@ void wm_SheetHistoryViewController::restore_sheet()
             return;
         }
         // Not applied: the window stays, and says why.
-        auto *box = new QMessageBox(QMessageBox::Warning, QString(),
-                                    wm_localized(QStringLiteral("restore_sheet_failed")), QMessageBox::Ok, self);
-        box->setObjectName(QStringLiteral("restore_failed_alert"));
-        box->button(QMessageBox::Ok)->setText(wm_localized(QStringLiteral("ok")));
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        wm_Alerts::show_result(self, QStringLiteral("restore_sheet_failed"), true)
+            ->setObjectName(QStringLiteral("restore_failed_alert"));
     });
 }
 

@@ -14,8 +14,6 @@
 #include "ui/controls/wm_item_scroll_view.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
@@ -237,9 +235,10 @@ void wm_SheetsView::window_active()
     const wm_SheetList &list = m_sheets->get_sheet_list();
     if (list.isEmpty())
         return;
-    // One query for the stored modification times of every listed sheet;
-    // only the sheets whose time differs are read whole.
-    QJsonArray guids;
+    // The stored modification times of the listed sheets, a few hundred per
+    // query (the store binds at most 999 values); only the sheets whose time
+    // differs are read whole.
+    QStringList guids;
     QHash<QString, wm_SheetPtr> stored_candidates;
     for (const wm_SheetPtr &s : list) {
         if (wm_FolderIds::is_external(s->guid()))
@@ -250,10 +249,21 @@ void wm_SheetsView::window_active()
     if (guids.isEmpty())
         return;
     const auto db = wm_DB::shared_db();
-    const auto rows = db->query_sql(
-        QStringLiteral("SELECT guid, update_time, create_time FROM sheets WHERE need_sync >= 0 AND guid IN "
-                       "(SELECT value FROM json_each(?))"),
-        {QString::fromUtf8(QJsonDocument(guids).toJson(QJsonDocument::Compact))});
+    constexpr qsizetype k_chunk = 900;
+    wm_Rows rows;
+    for (qsizetype i = 0; i < guids.size(); i += k_chunk) {
+        const QStringList part = guids.mid(i, k_chunk);
+        QVariantList bind;
+        bind.reserve(part.size());
+        for (const QString &g : part)
+            bind.append(g);
+        QString marks = QStringLiteral("?");
+        marks += QStringLiteral(",?").repeated(part.size() - 1);
+        rows += db->query_sql(
+            QStringLiteral("SELECT guid, update_time, create_time FROM sheets WHERE need_sync >= 0 AND guid IN (%1)")
+                .arg(marks),
+            bind);
+    }
     for (const auto &row : rows) {
         const wm_SheetPtr shown = stored_candidates.value(row.value(0));
         if (!shown)
