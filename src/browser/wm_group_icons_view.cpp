@@ -5,7 +5,6 @@
 #include "library/wm_group.h"
 #include "ui/themes/wm_colors.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 namespace {
@@ -21,10 +20,6 @@ wm_GroupIconsView::wm_GroupIconsView(QWidget *parent)
     setObjectName(QStringLiteral("group_icons_view"));
     resize(255, 432);
     init_icons();
-    // The picker sits a little back from the popover's colour.
-    auto *alpha = new QGraphicsOpacityEffect(this);
-    alpha->setOpacity(0.8);
-    setGraphicsEffect(alpha);
 }
 
 const QList<int> &wm_GroupIconsView::grid_order()
@@ -61,6 +56,11 @@ void wm_GroupIconsView::init_icons()
         b->setObjectName(icon_key(order[i]));
         b->setProperty("tag", order[i]);
         b->set_corner_radius(3);
+        // The picker sits a little back (at 0.8) on the popover's colour.
+        b->set_alpha(0.8);
+        b->set_normal_alpha(0.8);
+        b->set_mouseover_alpha(0.8);
+        b->set_mousedown_alpha(0.8);
         b->set_action_delegate(this);
         b->setGeometry(5 + (i % k_columns) * k_pitch, 5 + (i / k_columns) * k_pitch, k_size, k_size);
         m_buttons.append(b);

@@ -107,6 +107,8 @@ protected:
     void SetUp() override
     {
         Library::SetUp();
+        // As the application does: loads see the tree's locks and sort orders.
+        sheets()->use_groups_tree();
         view = std::make_unique<wm_SheetsView>();
         view->set_action_delegate(&owner);
         view->resize(261, 600);
