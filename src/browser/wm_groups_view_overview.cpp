@@ -115,7 +115,12 @@ QWidget *wm_GroupsView::create_aligned_text_field_with_label(const QString &labe
 {
     auto *row = new QWidget(parent);
     row->setGeometry(0, y, 300, 20);
-    auto *name = new QLabel(QStringLiteral("%1: ").arg(wm_localized(label)), row);
+    // The captions share their texts with the statistics window, which
+    // writes them in lower case after a figure; here they lead a row.
+    QString caption = wm_localized(label);
+    if (!caption.isEmpty())
+        caption[0] = caption[0].toUpper();
+    auto *name = new QLabel(QStringLiteral("%1: ").arg(caption), row);
     name->setObjectName(label);
     name->setFont(wm_system_font(13));
     name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

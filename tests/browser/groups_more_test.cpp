@@ -3,6 +3,7 @@
 // remembers, the external-folder warning, and the hover menu of the cards.
 
 #include "browser/wm_external_folder_warn_view_controller.h"
+#include "browser/wm_external_root_folder_view.h"
 #include "browser/wm_group_icons_view.h"
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -305,6 +307,43 @@ TEST_F(GroupsMore, TheWarningComesBeforeTheFirstExternalFolderAndContinuesOnlyWh
     // The window closes first; the chooser's turn comes after.
     EXPECT_EQ(0, next.asked);
     ASSERT_TRUE(lumra_test::wait_until([&] { return next.asked == 1 && !warn; }));
+}
+
+TEST(ExternalRootFolderCell, IconByThemeAndSelectionAndThePathOnOneCutLine)
+{
+    struct Case
+    {
+        const char *theme;
+        bool dark, selected;
+        const char *icon;
+    };
+    const Case cases[] = {{"nord", true, true, "group_ext"},        {"nord", true, false, "group_ext_w"},
+                          {"ayu_dark", true, true, "group_ext"},    {"dark", true, true, "group_ext_w"},
+                          {"ayu_light", false, true, "group_ext"},  {"ayu_light", false, false, "group_ext"},
+                          {"light", false, true, "group_ext_w"},    {"light", false, false, "group_ext"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(QString::fromLatin1(c.icon),
+                  wm_ExternalRootFolderView::icon_name(QString::fromLatin1(c.theme), c.dark, c.selected))
+            << c.theme << " selected " << c.selected;
+    }
+
+    const QString path = QStringLiteral("/home/someone/Documents/a folder with a rather long name/and another "
+                                        "one below it/the sheets");
+    wm_ExternalRootFolderView cell(path, QRect(0, 0, 240, 40));
+    EXPECT_EQ(path, cell.path());
+    const QString shown = cell.label()->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(path.startsWith(shown.chopped(1)));
+    EXPECT_LE(cell.label()->fontMetrics().horizontalAdvance(shown), cell.label()->width());
+    EXPECT_EQ(cell.image_view()->geometry().right() + 1 + 5, cell.label()->x());
+    EXPECT_EQ(QStringLiteral("group_ext"), cell.image_view()->property("image_name").toString());
+    cell.set_selected(true);
+    EXPECT_EQ(wm_Colors::shared_color()->sheet_card_selected_focused_text(),
+              cell.label()->palette().color(QPalette::WindowText));
+    EXPECT_EQ(QStringLiteral("group_ext_w"), cell.image_view()->property("image_name").toString());
+    // A short path stays whole.
+    wm_ExternalRootFolderView short_cell(QStringLiteral("/srv/notes"), QRect(0, 0, 240, 40));
+    EXPECT_EQ(QStringLiteral("/srv/notes"), short_cell.label()->text());
 }
 
 TEST(HoverMenu, ButtonsPlacesAndColoursByState)
