@@ -440,6 +440,7 @@ private:
     void collect_table_cells(wm_Range range);
     void count_lines_before(OverlayPass &pass, qsizetype g);
     template <typename T> T *reuse_widget(QHash<QString, QPointer<T>> &pool, const QString &key);
+    template <typename T> void clear_pool(QHash<QString, QPointer<T>> &pool);
     void drop_unused_overlays();
     // Folding helpers.
     // The walks answer where the last paragraph they reached ends.

@@ -145,12 +145,10 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
         QTextCursor c = textCursor();
         c.movePosition(key == Qt::Key_End ? QTextCursor::End : QTextCursor::Start,
                        shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-        const wm_Range old = selected_range();
         ++m_setting_selection;
         setTextCursor(c);
         --m_setting_selection;
         m_last_selection = selected_range();
-        Q_UNUSED(old);
         ensureCursorVisible();
         return;
     } else if (key == Qt::Key_Tab && (mods & Qt::AltModifier)) {
