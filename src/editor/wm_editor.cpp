@@ -355,6 +355,8 @@ void wm_Editor::theme_changed()
     clear_pool(m_table_pool);
     clear_pool(m_sep_pool);
     clear_pool(m_mark_pool);
+    clear_pool(m_ai_button_pool);
+    m_ai_buttons.clear();
 
     if (!m_sheet)
         return;
