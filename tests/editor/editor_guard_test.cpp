@@ -4,6 +4,7 @@
 
 #include "ai/wm_ai.h"
 #include "format/wm_table.h"
+#include "platform/wm_localized.h"
 
 #include <QScrollBar>
 
@@ -258,6 +259,28 @@ TEST_F(AiGuard, DiscardingRemovesTheRegionAndTheLineBreakAfterIt)
     EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_AI_DELETE");
     editor->undo();
     EXPECT_EQ(markdown(), "p\nanswer\n![aic:k1?ctx]\nq");
+}
+
+TEST_F(AiGuard, AnAnswerGrowsTo512CharactersAndNoFurther)
+{
+    struct Host : wm_EditorDelegate
+    {
+        QStringList notices;
+        void editor_show_notification(const QString &text) override { notices << text; }
+    } host;
+    bind_answer("p\n", "\nq");
+    editor->set_action_delegate(&host);
+    const qsizetype at = rec->cur_msg_range.location + 3;
+    // "answer" is 6 characters: 506 more reach the limit, one more passes it.
+    EXPECT_FALSE(editor->should_change_text_in_range({at, 0}, QString(507, QLatin1Char('x'))));
+    lumra_test::drain_events();
+    ASSERT_EQ(host.notices.size(), 1);
+    EXPECT_EQ(host.notices.front(), wm_localized("ai_text_toolarge"));
+    EXPECT_EQ(editor->ai_confirms().at("k1")->cur_msg, "answer");
+    EXPECT_TRUE(editor->should_change_text_in_range({at, 0}, QString(506, QLatin1Char('x'))));
+    lumra_test::drain_events();
+    EXPECT_EQ(host.notices.size(), 1);
+    editor->set_action_delegate(nullptr);
 }
 
 // The bar under an answer: "more" at its left, discard and keep at its
