@@ -18,3 +18,17 @@ void wm_APIScheduler::set_should_terminate(std::function<void()> block)
     if (block)
         block();
 }
+
+void wm_APIScheduler::set_need_sync_groups_and_sheets()
+{
+    m_need_sync_groups_and_sheets.store(true);
+    ++m_groups_and_sheets_requests;
+}
+
+void wm_APIScheduler::reset()
+{
+    m_need_sync_single_sheet.store(false);
+    m_need_sync_groups_and_sheets.store(false);
+    m_need_sync_username.store(false);
+    m_need_sync_settings.store(false);
+}

@@ -25,6 +25,17 @@ public:
     // How many requests arrived since start (diagnostics and tests).
     quint64 single_sheet_requests() const { return m_single_sheet_requests.load(); }
 
+    // Asks for a groups-and-sheets cycle at the next tick.
+    void set_need_sync_groups_and_sheets();
+    quint64 groups_and_sheets_requests() const { return m_groups_and_sheets_requests.load(); }
+    // Asks for the user name and the settings to be fetched.
+    void set_need_sync_username() { m_need_sync_username.store(true); }
+    void set_need_sync_settings() { m_need_sync_settings.store(true); }
+    // Postpones the deletion check of attachments after a sign-in.
+    void init_check_attachment_deletion() {}
+    // Forgets every pending request (sign-out).
+    void reset();
+
     // The drain at quit: stops the cycles for good and calls block once the
     // edited sheets are uploaded (at most 20 s). Nothing uploads yet, so the
     // block is called at once, on the calling thread.
@@ -37,4 +48,8 @@ private:
     std::atomic<bool> m_need_sync_single_sheet{false};
     std::atomic<quint64> m_single_sheet_requests{0};
     std::atomic<bool> m_should_terminate{false};
+    std::atomic<bool> m_need_sync_groups_and_sheets{false};
+    std::atomic<quint64> m_groups_and_sheets_requests{0};
+    std::atomic<bool> m_need_sync_username{false};
+    std::atomic<bool> m_need_sync_settings{false};
 };
