@@ -2,9 +2,28 @@
 
 #include "format/wm_text_attachment.h"
 
+#include <QAction>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
+
+#include <functional>
+
+class QMenu;
+
+// A menu item of an AI command: carries its feature id (also as the
+// "feature_id" property, which the menu rule reads).
+class wm_AIMenuItem : public QAction
+{
+    Q_OBJECT
+public:
+    wm_AIMenuItem(const QString &feature_id, const QString &title, QObject *parent = nullptr);
+    const QString &feature_id() const { return m_feature_id; }
+
+private:
+    QString m_feature_id;
+};
 
 // The AI assistant. For now only the step that the store applies to every
 // polled answer before it keeps it; the assistant itself comes later.
@@ -30,6 +49,26 @@ public:
                                                             bool in_unorderlist);
     // Drops the cached placeholder objects; the next render makes new ones.
     void clear_cached_text_attachments();
+
+    // ---- AI commands in menus (wm_ai_menu.cpp) ----
+    // The feature ids offered at the caret; "-" stands for a separator.
+    // Least form: the ten commands, whatever the caret context.
+    QStringList get_ai_menuitems_with_full_empty(bool full_empty, bool at_empty, bool including_ask_ai) const;
+    // The sub-commands of a feature (none yet).
+    QStringList get_ai_sub_menuitems(const QString &feature_id) const;
+    // Inserts one wm_AIMenuItem per id into menu from insert_pos on (appends
+    // below 1); a feature with sub-commands gets a submenu instead of the
+    // action. action runs with the chosen item.
+    void create_ai_menu_in(QMenu *menu, qsizetype insert_pos, const QStringList &items,
+                           const std::function<void(wm_AIMenuItem *)> &action);
+    // The AI type of a feature; "" for an id not listed.
+    QString get_ai_type_by_feature_id(const QString &feature_id) const;
+    QString get_feature_id_by_ai_type(const QString &ai_type) const;
+    // Where the answer of an AI type goes when asked from a place ("editor",
+    // "chat"): the type's configured place, else the caller's.
+    QString get_result_at_by_ai_type(const QString &ai_type, const QString &from) const;
+    // The current sheet's chat waits for an answer (no chat yet: NO).
+    bool chat_ai_is_thinking() const { return false; }
 
 private:
     QHash<QString, wm_TextAttachmentPtr> m_ai_attachments, m_ai_confirm_attachments;

@@ -112,6 +112,33 @@ void wm_LayoutManager::set_hide_color(bool hide)
     Q_EMIT update(QRectF(0., 0., 1.0e9, 1.0e9));
 }
 
+void wm_LayoutManager::set_line_height_delegate(wm_LineHeightDelegate *delegate)
+{
+    if (m_line_height_delegate == delegate)
+        return;
+    m_line_height_delegate = delegate;
+    invalidate_all();
+}
+
+void wm_LayoutManager::invalidate_all()
+{
+    // Estimated again and laid out as shown; everything below the top may move.
+    const Metrics m = metrics();
+    QTextBlock b = document()->begin();
+    for (size_t n = 0; n < m_entries.size() && b.isValid(); ++n, b = b.next()) {
+        Entry &e = m_entries[n];
+        e.exact = false;
+        e.height = Heights::quantize(estimate_height(b, m));
+        if (e.has_lines) {
+            b.layout()->clearLayout();
+            e.has_lines = false;
+        }
+    }
+    rebuild_heights();
+    Q_EMIT update(QRectF(0., 0., 1.0e9, 1.0e9));
+    notify_size_if_changed();
+}
+
 void wm_LayoutManager::set_extra_line_height(double h)
 {
     m_extra_line_height = h;
@@ -268,7 +295,14 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
             lh = std::min(lh, max_lh);
         // The extra height of a taller line goes above the text, so the
         // baseline sits at the bottom of the line as in the editor's overlays.
-        line.setPosition(QPointF(x, y + std::max(0.0, lh - natural)));
+        double text_top = std::max(0.0, lh - natural);
+        if (m_line_height_delegate) {
+            wm_LineHeightDelegate::LineFragment f{lh, natural, text_top + line.ascent()};
+            m_line_height_delegate->should_set_line_fragment(block, line, f);
+            lh = f.height;
+            text_top = f.baseline_offset - line.ascent();
+        }
+        line.setPosition(QPointF(x, y + text_top));
         y += lh;
         first = false;
     }

@@ -11,6 +11,26 @@
 
 #include <vector>
 
+class QTextLine;
+
+// Asked for every line the layout sets (table cells aside) before the line
+// takes its place: may make the line taller, give it a used height and move
+// its text down within it. The main editor gives each line the full height of
+// its paragraph kind this way.
+class wm_LineHeightDelegate
+{
+public:
+    virtual ~wm_LineHeightDelegate() = default;
+    struct LineFragment
+    {
+        double height = 0;          // the line's height in the flow
+        double used_height = 0;     // the height its text uses
+        double baseline_offset = 0; // the baseline's distance below the line's top
+    };
+    // line is laid out (its text range and natural metrics are known), not yet placed.
+    virtual void should_set_line_fragment(const QTextBlock &block, const QTextLine &line, LineFragment &fragment) = 0;
+};
+
 // The layout of every Lumra text view: lays out each paragraph (block) with
 // its own QTextLayout and caches block geometry, so an edit re-lays out only
 // the blocks it touched and a long sheet costs only what is shown.
@@ -44,6 +64,11 @@ public:
     wm_Typesetter *typesetter() { return &m_typesetter; }
     wm_GlyphGenerator *glyph_generator() { return &m_glyph_generator; }
 
+    // Asked for every line from now on (null: lines keep their natural
+    // height); every block is laid out again.
+    void set_line_height_delegate(wm_LineHeightDelegate *delegate);
+    wm_LineHeightDelegate *line_height_delegate() const { return m_line_height_delegate; }
+
     // Height of the empty last line after a final newline (the normal text
     // line's full height); 0 uses the document font's line spacing.
     void set_extra_line_height(double h);
@@ -56,6 +81,8 @@ public:
     void set_attachment_host(class wm_AttachmentHost *host) { m_attachment_host = host; }
     class wm_AttachmentHost *attachment_host() const { return m_attachment_host; }
 
+    // Forgets every block's layout: estimated again, laid out again when shown.
+    void invalidate_all();
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();
     // Lays out blocks until the one holding position is exact.
@@ -148,4 +175,5 @@ private:
     bool m_hide_color = false;
     class wm_AttachmentHost *m_attachment_host = nullptr;
     double m_extra_line_height = 0;
+    wm_LineHeightDelegate *m_line_height_delegate = nullptr;
 };

@@ -1,0 +1,501 @@
+#include "app/wm_main_menu.h"
+
+#include "ai/wm_ai.h"
+#include "app/wm_alpha.h"
+#include "app/wm_menu_mgr.h"
+#include "platform/wm_localized.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMap>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QWidget>
+
+namespace {
+
+enum class Form
+{
+    plain, // the localised text
+    dots,  // the localised text and "..."
+    app,   // the localised text with the application's name for "%@"
+    menu,  // item and submenu both titled with the localised text
+    name,  // the application's name itself
+    ai,    // "AI" in every language
+};
+
+// One item: its index path, title key and form, and its action name ("" for
+// a submenu item). Paths that are not listed are separators.
+struct Spec
+{
+    const char *path;
+    const char *key;
+    Form form;
+    const char *action;
+};
+
+// clang-format off
+constexpr Spec k_items[] = {
+    // application menu
+    {"0", "", Form::name, ""},
+    {"0.0", "about", Form::app, "about"},
+    {"0.2", "preferences", Form::dots, "settings"},
+    {"0.3", "check_for_updates", Form::dots, "check_for_updates"},
+    {"0.9", "services", Form::plain, "services"},
+    {"0.11", "hide_app", Form::app, "hide_app"},
+    {"0.12", "hide_others", Form::plain, "hide_others"},
+    {"0.13", "show_all", Form::plain, "show_all"},
+    {"0.15", "quit_app", Form::app, "quit"},
+    // File
+    {"1", "file", Form::menu, ""},
+    {"1.0", "new_sheet", Form::plain, "new_sheet"},
+    {"1.1", "new_group", Form::dots, "new_group"},
+    {"1.2", "menu_add_external_folder", Form::dots, "new_external_folder"},
+    {"1.4", "new_mindmap", Form::plain, "new_mindmap"},
+    {"1.5", "menu_openmindmap", Form::plain, "open_mindmap"},
+    {"1.7", "main_menu_lock_folder", Form::dots, "lock_group"},
+    {"1.8", "group_statistics", Form::plain, "group_overview"},
+    {"1.10", "group_export", Form::menu, ""},
+    {"1.10.0", "export_to_img", Form::dots, "export_group_to_image"},
+    {"1.10.1", "export_to_pdf", Form::dots, "export_group_to_pdf"},
+    {"1.10.2", "export_to_docx", Form::dots, "export_group_to_docx"},
+    {"1.10.3", "export_to_md", Form::dots, "export_group_to_md"},
+    {"1.10.4", "export_to_txt", Form::dots, "export_group_to_txt"},
+    {"1.10.6", "export_to_lumra", Form::dots, "export_group_to_lumra"},
+    {"1.12", "prev_sheet", Form::plain, "prev_sheet"},
+    {"1.13", "next_sheet", Form::plain, "next_sheet"},
+    {"1.15", "menu_fav", Form::plain, "fav_sheet"},
+    {"1.16", "menu_unfav", Form::plain, "unfav_sheet"},
+    {"1.17", "pin", Form::plain, "pin_sheet"},
+    {"1.18", "unpin", Form::plain, "unpin_sheet"},
+    {"1.20", "menu_opensheet", Form::plain, "open_sheet"},
+    {"1.21", "duplicate_sheet", Form::plain, "duplicate_sheet"},
+    {"1.23", "sheet_info", Form::plain, "sheet_info"},
+    {"1.24", "version_history", Form::dots, "history"},
+    {"1.26", "merge_sheets", Form::plain, "merge_sheets"},
+    {"1.28", "del_sheet_mainmenu", Form::plain, "del_sheet"},
+    {"1.30", "import", Form::menu, ""},
+    {"1.30.0", "menu_importmd", Form::dots, "import_from_md"},
+    {"1.30.1", "menu_importtxt", Form::dots, "import_from_txt"},
+    {"1.30.3", "import_from_lumra", Form::dots, "import_from_lumra"},
+    {"1.31", "export", Form::menu, ""},
+    {"1.31.0", "export_to_img", Form::dots, "export_to_image"},
+    {"1.31.1", "export_to_pdf", Form::dots, "export_to_pdf"},
+    {"1.31.2", "export_to_docx", Form::dots, "export_to_docx"},
+    {"1.31.3", "export_to_md", Form::dots, "export_to_md"},
+    {"1.31.4", "export_to_txt", Form::dots, "export_to_txt"},
+    {"1.31.6", "export_to_lumra", Form::dots, "export_to_lumra"},
+    {"1.32", "share", Form::dots, "share"},
+    {"1.34", "close_window", Form::plain, "close_window"},
+    // Edit
+    {"2", "edit", Form::menu, ""},
+    {"2.0", "undo", Form::plain, "undo"},
+    {"2.1", "redo", Form::plain, "redo"},
+    {"2.3", "cut", Form::plain, "cut"},
+    {"2.4", "copy", Form::plain, "copy"},
+    {"2.5", "paste", Form::plain, "paste"},
+    {"2.6", "paste_text", Form::plain, "paste_text"},
+    {"2.7", "delete", Form::plain, "delete"},
+    {"2.8", "select_all", Form::plain, "select_all"},
+    {"2.10", "move_line_up", Form::plain, "move_line_up"},
+    {"2.11", "move_line_down", Form::plain, "move_line_down"},
+    {"2.13", "inc_indent", Form::plain, "inc_indent"},
+    {"2.14", "dec_indent", Form::plain, "dec_indent"},
+    {"2.16", "menu_insert", Form::menu, ""},
+    {"2.16.0", "menu_insertimg", Form::dots, "insert_image"},
+    {"2.16.1", "menu_insertlink", Form::dots, "insert_link"},
+    {"2.16.2", "menu_inserttable", Form::dots, "insert_table"},
+    {"2.16.3", "menu_insertfootnote", Form::dots, "insert_footnote"},
+    {"2.16.4", "menu_insertdate", Form::plain, "insert_date"},
+    {"2.18", "menu_format", Form::dots, "format"},
+    {"2.20", "foldlist", Form::plain, "fold_list"},
+    {"2.22", "search_in_groups", Form::plain, "search_in_groups"},
+    {"2.24", "find", Form::dots, "find"},
+    {"2.25", "find_next", Form::plain, "find_next"},
+    {"2.26", "find_prev", Form::plain, "find_prev"},
+    {"2.27", "find_replace", Form::plain, "find_replace"},
+    {"2.29", "navigation", Form::plain, "fake_nav"},
+    {"2.31", "spelling", Form::menu, ""},
+    {"2.31.0", "show_spelling", Form::plain, "show_spelling"},
+    {"2.31.1", "checkspelling", Form::plain, "check_spelling"},
+    {"2.31.3", "enable_spellingcheck", Form::plain, "enable_check_spelling"},
+    {"2.31.4", "enable_grammarcheck", Form::plain, "enable_check_grammar"},
+    {"2.31.5", "correct_spelling", Form::plain, "enable_correct_spelling"},
+    // AI
+    {"3", "", Form::ai, ""},
+    {"3.0", "ask_ai", Form::dots, "ask_ai"},
+    {"3.2", "ai_keep", Form::plain, "ai_keep"},
+    {"3.3", "ai_delete", Form::plain, "ai_discard"},
+    {"3.4", "ai_more", Form::dots, "ai_edit"},
+    // Markup
+    {"4", "markup", Form::menu, ""},
+    {"4.0", "clear_markup", Form::plain, "clear_markup"},
+    {"4.2", "heading1", Form::plain, "heading1"},
+    {"4.3", "heading2", Form::plain, "heading2"},
+    {"4.4", "heading3", Form::plain, "heading3"},
+    {"4.5", "heading4", Form::plain, "heading4"},
+    {"4.6", "heading5", Form::plain, "heading5"},
+    {"4.7", "heading6", Form::plain, "heading6"},
+    {"4.8", "divider", Form::plain, "divider"},
+    {"4.10", "strong", Form::plain, "strong"},
+    {"4.11", "emphasis", Form::plain, "emphasis"},
+    {"4.12", "add_marked", Form::plain, "marked"},
+    {"4.13", "add_delete", Form::plain, "markup_delete"},
+    {"4.15", "add_unordered_list", Form::plain, "unordered_list"},
+    {"4.16", "add_ordered_list", Form::plain, "ordered_list"},
+    {"4.17", "add_block_quote", Form::plain, "block_quote"},
+    {"4.19", "add_comment", Form::plain, "markup_comment"},
+    {"4.20", "add_comment_block", Form::plain, "comment_block"},
+    {"4.22", "add_code", Form::plain, "code"},
+    {"4.23", "add_code_block", Form::plain, "code_block"},
+    {"4.25", "menu_escape", Form::plain, "escape"},
+    // Mind map
+    {"5", "menu_mindmap", Form::menu, ""},
+    {"5.0", "insert_topic", Form::plain, "insert_topic"},
+    {"5.1", "insert_subtopic", Form::plain, "insert_subtopic"},
+    {"5.3", "foldsubtopic", Form::plain, "fold_subtopic"},
+    {"5.5", "mindmap_style", Form::menu, ""},
+    {"5.5.0", "mindmap_style_1", Form::plain, "mindmap_style1"},
+    {"5.5.1", "mindmap_style_2", Form::plain, "mindmap_style2"},
+    {"5.5.2", "mindmap_style_3", Form::plain, "mindmap_style3"},
+    {"5.5.3", "mindmap_style_4", Form::plain, "mindmap_style4"},
+    {"5.5.4", "mindmap_style_5", Form::plain, "mindmap_style5"},
+    {"5.7", "save_as_image", Form::dots, "mindmap_save_img"},
+    {"5.9", "", Form::ai, ""},
+    {"5.9.0", "ai_mindmap_ext_node", Form::plain, "mindmap_ext_node"},
+    {"5.9.1", "ai_mindmap_gen_article", Form::plain, "mindmap_gen_article"},
+    {"5.11", "zoom", Form::menu, ""},
+    {"5.11.0", "default", Form::plain, "zoom_default"},
+    {"5.11.2", "increase", Form::plain, "zoom_inc"},
+    {"5.11.3", "decrease", Form::plain, "zoom_dec"},
+    // View
+    {"6", "view", Form::menu, ""},
+    {"6.0", "hide_library", Form::plain, "show_hide_library"},
+    {"6.1", "hide_chat", Form::plain, "show_hide_chat"},
+    {"6.3", "statistics", Form::plain, "statistics"},
+    {"6.5", "appearance", Form::menu, ""},
+    {"6.5.0", "match_system", Form::plain, "theme_match_system"},
+    {"6.5.2", "light", Form::plain, "theme_light"},
+    {"6.5.3", "dark", Form::plain, "theme_dark"},
+    {"6.6", "theme", Form::dots, "themes"},
+    {"6.8", "typewriter_mode", Form::plain, "typewriter_mode"},
+    {"6.10", "enter_full_screen", Form::plain, "toggle_fullscreen"},
+    // Window
+    {"7", "window", Form::menu, ""},
+    {"7.0", "minimize", Form::plain, "minimize"},
+    {"7.1", "zoom", Form::plain, "zoom"},
+    {"7.3", "", Form::name, "lumra_window"},
+    // Help
+    {"8", "help", Form::menu, ""},
+    {"8.0", "settings_tutorial", Form::plain, "tutorial"},
+    {"8.2", "faq", Form::plain, "faq"},
+    {"8.3", "website", Form::plain, "website"},
+};
+// clang-format on
+
+// Actions the platform supplies (the system's standard ones); the rule of
+// wm_MenuMgr does not enable them, except the application menu's own.
+const QStringList k_standard = {
+    QStringLiteral("check_for_updates"), QStringLiteral("undo"),        QStringLiteral("redo"),
+    QStringLiteral("cut"),               QStringLiteral("copy"),        QStringLiteral("paste"),
+    QStringLiteral("delete"),            QStringLiteral("select_all"),  QStringLiteral("find_next"),
+    QStringLiteral("find_prev"),         QStringLiteral("find_replace"), QStringLiteral("minimize"),
+    QStringLiteral("zoom"),              QStringLiteral("toggle_fullscreen"),
+};
+
+QKeySequence shortcut_for(const QString &action)
+{
+    static const QMap<QString, QKeySequence> keys = {
+        {QStringLiteral("new_sheet"), QKeySequence::New},
+        {QStringLiteral("new_group"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+        {QStringLiteral("settings"), QKeySequence::Preferences},
+        {QStringLiteral("quit"), QKeySequence::Quit},
+        {QStringLiteral("close_window"), QKeySequence::Close},
+        {QStringLiteral("prev_sheet"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)},
+        {QStringLiteral("next_sheet"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down)},
+        {QStringLiteral("undo"), QKeySequence::Undo},
+        {QStringLiteral("redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+        {QStringLiteral("cut"), QKeySequence::Cut},
+        {QStringLiteral("copy"), QKeySequence::Copy},
+        {QStringLiteral("paste"), QKeySequence::Paste},
+        {QStringLiteral("paste_text"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
+        {QStringLiteral("select_all"), QKeySequence::SelectAll},
+        {QStringLiteral("inc_indent"), QKeySequence(Qt::Key_Tab)},
+        {QStringLiteral("dec_indent"), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)},
+        {QStringLiteral("insert_link"), QKeySequence(Qt::CTRL | Qt::Key_K)},
+        {QStringLiteral("insert_date"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)},
+        {QStringLiteral("find"), QKeySequence::Find},
+        {QStringLiteral("find_next"), QKeySequence::FindNext},
+        {QStringLiteral("find_prev"), QKeySequence::FindPrevious},
+        {QStringLiteral("find_replace"), QKeySequence(Qt::CTRL | Qt::Key_H)},
+        {QStringLiteral("search_in_groups"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)},
+        {QStringLiteral("heading1"), QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {QStringLiteral("heading2"), QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {QStringLiteral("heading3"), QKeySequence(Qt::CTRL | Qt::Key_3)},
+        {QStringLiteral("heading4"), QKeySequence(Qt::CTRL | Qt::Key_4)},
+        {QStringLiteral("heading5"), QKeySequence(Qt::CTRL | Qt::Key_5)},
+        {QStringLiteral("heading6"), QKeySequence(Qt::CTRL | Qt::Key_6)},
+        {QStringLiteral("strong"), QKeySequence::Bold},
+        {QStringLiteral("emphasis"), QKeySequence::Italic},
+        {QStringLiteral("show_hide_library"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_1)},
+        {QStringLiteral("show_hide_chat"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_3)},
+        {QStringLiteral("toggle_fullscreen"), QKeySequence::FullScreen},
+        {QStringLiteral("minimize"), QKeySequence(Qt::CTRL | Qt::Key_M)},
+    };
+    return keys.value(action);
+}
+
+QString title_for(const Spec &s)
+{
+    const QString key = QString::fromLatin1(s.key);
+    switch (s.form) {
+    case Form::plain:
+    case Form::menu:
+        return wm_localized(key);
+    case Form::dots:
+        return wm_localized(key) + QStringLiteral("...");
+    case Form::app:
+        return wm_localized(key).replace(QStringLiteral("%@"), wm_MainMenu::app_name());
+    case Form::name:
+        return wm_MainMenu::app_name();
+    case Form::ai:
+        return QStringLiteral("AI");
+    }
+    return key;
+}
+
+// The specs directly below parent ("" for the top level), by index.
+QMap<int, const Spec *> children_of(const QString &parent)
+{
+    QMap<int, const Spec *> out;
+    const QString prefix = parent.isEmpty() ? QString() : parent + QLatin1Char('.');
+    for (const Spec &s : k_items) {
+        const QString path = QString::fromLatin1(s.path);
+        if (!path.startsWith(prefix))
+            continue;
+        const QString rest = path.mid(prefix.size());
+        if (rest.isEmpty() || rest.contains(QLatin1Char('.')))
+            continue;
+        out.insert(rest.toInt(), &s);
+    }
+    return out;
+}
+
+void fill_menu(QMenu *menu, const QString &path, const wm_MainMenu::Perform &perform)
+{
+    const QMap<int, const Spec *> items = children_of(path);
+    const int last = items.isEmpty() ? -1 : items.lastKey();
+    for (int i = 0; i <= last; ++i) {
+        const Spec *s = items.value(i);
+        if (!s) {
+            menu->addSeparator();
+            continue;
+        }
+        const QString child = QString::fromLatin1(s->path);
+        const QString action = QString::fromLatin1(s->action);
+        const QString title = title_for(*s);
+        if (action.isEmpty()) {
+            auto *submenu = menu->addMenu(title);
+            submenu->setObjectName(QString::fromLatin1(s->key));
+            submenu->menuAction()->setObjectName(QString::fromLatin1(s->key));
+            fill_menu(submenu, child, perform);
+            continue;
+        }
+        QAction *item = menu->addAction(title);
+        item->setObjectName(action);
+        item->setShortcut(shortcut_for(action));
+        // One menu bar serves every window, as a shared bar would.
+        item->setShortcutContext(Qt::ApplicationShortcut);
+        QObject::connect(item, &QAction::triggered, item, [perform, action, item] {
+            if (perform)
+                perform(action, item);
+        });
+    }
+}
+
+void connect_validation(QMenu *menu)
+{
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { wm_MenuMgr::shared_mgr()->validate_menu(menu); });
+    for (QAction *a : menu->actions())
+        if (a->menu())
+            connect_validation(a->menu());
+}
+
+} // namespace
+
+QString wm_MainMenu::app_name()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("Lumra") : name;
+}
+
+QAction *wm_MainMenu::item_at(QMenuBar *bar, const QString &path)
+{
+    if (!bar)
+        return nullptr;
+    const QStringList parts = path.split(QLatin1Char('.'));
+    QList<QAction *> level = bar->actions();
+    QAction *item = nullptr;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int i = part.toInt(&ok);
+        if (!ok || i < 0 || i >= level.size())
+            return nullptr;
+        item = level.at(i);
+        level = item->menu() ? item->menu()->actions() : QList<QAction *>();
+    }
+    return item;
+}
+
+void wm_MainMenu::init_menu(QMenuBar *bar, const Perform &perform)
+{
+    if (!bar)
+        return;
+    for (const auto &[index, spec] : children_of(QString()).asKeyValueRange()) {
+        Q_UNUSED(index);
+        auto *menu = bar->addMenu(title_for(*spec));
+        menu->setObjectName(QString::fromLatin1(spec->path));
+        fill_menu(menu, QString::fromLatin1(spec->path), perform);
+    }
+    auto at = [bar](const char *path) { return item_at(bar, QString::fromLatin1(path)); };
+
+    // The increase-indent item owns Tab; scoped to the editors (see
+    // scope_tab_key_to) so that Tab still moves the focus elsewhere.
+    at("2.13")->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    at("5.1")->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // Updates come from the distribution; no other program's windows can
+    // be hidden from here; line moves are not offered.
+    at("0.3")->setVisible(!wm_alpha::is_store());
+    at("0.9")->setVisible(false);
+    at("0.12")->setVisible(false);
+    at("2.10")->setVisible(false);
+    at("2.11")->setVisible(false);
+    at("5")->setVisible(false);
+
+    wm_MenuMgr *mgr = wm_MenuMgr::shared_mgr();
+    // Keep, discard and more are taken before the AI commands move them.
+    QAction *ai_keep = at("3.2"), *ai_discard = at("3.3"), *ai_edit = at("3.4");
+    wm_AI *ai = wm_AI::shared_ai();
+    ai->create_ai_menu_in(at("3")->menu(), 1, ai->get_ai_menuitems_with_full_empty(false, false, false),
+                          [perform](wm_AIMenuItem *item) {
+                              if (perform)
+                                  perform(QStringLiteral("ai"), item);
+                          });
+
+    mgr->set_app_menu(at("0.0"), at("0.2"), at("0.9"), at("0.11"), at("0.12"), at("0.13"), at("0.15"));
+    mgr->set_file_menu(at("1.0"), at("1.1"), at("1.4"), at("1.12"), at("1.13"), at("1.31"), at("1.32"), at("1.30"),
+                       at("1.28"), at("1.20"), at("1.21"), at("1.7"), at("1.2"), at("1.15"), at("1.16"), at("1.26"),
+                       at("1.23"), at("1.17"), at("1.18"), at("1.24"), at("1.8"), at("1.10"));
+    mgr->set_editor_menu(at("2.10"), at("2.11"), at("2.13"), at("2.14"), at("2.22"), at("2.24"), at("2.20"),
+                         at("2.16.4"), at("2.16.0"), at("2.16.1"), at("2.16.2"), at("2.16.3"), at("2.31"),
+                         at("2.31.0"), at("2.31.1"), at("2.31.3"), at("2.31.4"), at("2.31.5"), at("2.29"), at("2.6"),
+                         at("2.18"));
+    mgr->set_ai_menu(at("3"), ai_keep, ai_discard, ai_edit);
+    mgr->set_markup_menu(at("4"), at("4.0"), at("4.2"), at("4.3"), at("4.4"), at("4.5"), at("4.6"), at("4.7"),
+                         at("4.8"), at("4.10"), at("4.11"), at("4.15"), at("4.16"), at("4.17"), at("4.22"),
+                         at("4.23"), at("4.20"), at("4.19"), at("4.13"), at("4.12"), at("4.25"));
+    mgr->set_mindmap_menu(at("5"), at("5.0"), at("5.1"), at("5.11.0"), at("5.11.2"), at("5.11.3"), at("5.3"),
+                          at("5.7"), at("5.5"), at("5.9"), at("5.9.0"));
+    mgr->set_theme_menu(at("6.5.0"), at("6.5.2"), at("6.5.3"));
+    mgr->set_view_menu(at("6"), at("6.0"), at("6.1"), at("1.5"), at("6.10"), at("6.3"), at("6.8"));
+    mgr->set_window_menu(at("7.3"));
+
+    // Every item the program routes itself is enabled by the menu rule,
+    // and so are the export, style and map-AI submenu items it names.
+    std::function<void(QMenu *)> mark = [&](QMenu *menu) {
+        for (QAction *a : menu->actions()) {
+            if (a->menu())
+                mark(a->menu());
+            else if (!a->isSeparator() && !k_standard.contains(a->objectName()))
+                mgr->add_validated_item(a);
+        }
+    };
+    for (QAction *top : bar->actions())
+        if (top->menu())
+            mark(top->menu());
+    for (const char *path : {"1.31", "5.5", "5.9"})
+        mgr->add_validated_item(at(path));
+    // The navigation item carries a submenu only while the sheet has
+    // headings; it is validated like any routed item.
+    mgr->add_validated_item(at("2.29"));
+
+    for (QAction *top : bar->actions())
+        if (top->menu())
+            connect_validation(top->menu());
+
+    mgr->update_theme_mode();
+    mgr->update_spelling();
+    mgr->update_typewriter_mode_menu();
+}
+
+void wm_MainMenu::scope_tab_key_to(QWidget *widget)
+{
+    if (!widget)
+        return;
+    const auto *mgr = wm_MenuMgr::shared_mgr();
+    for (QAction *a : {mgr->inc_indent_item(), mgr->insert_subtopic_item()})
+        if (a && !widget->actions().contains(a))
+            widget->addAction(a);
+}
+
+bool wm_MainMenu::run_standard_action(const QString &name)
+{
+    QWidget *focus = QApplication::focusWidget();
+    static const QMap<QString, const char *> editing = {
+        {QStringLiteral("cut"), "cut"},
+        {QStringLiteral("copy"), "copy"},
+        {QStringLiteral("paste"), "paste"},
+        {QStringLiteral("select_all"), "selectAll"},
+        {QStringLiteral("undo"), "undo"},
+        {QStringLiteral("redo"), "redo"},
+    };
+    if (editing.contains(name)) {
+        // The text widgets' own slots: the focus widget answers as a
+        // responder would, and a widget without the slot is left alone.
+        if (focus && focus->metaObject()->indexOfMethod(
+                         QMetaObject::normalizedSignature(QByteArray(editing.value(name)) + "()")) >= 0)
+            QMetaObject::invokeMethod(focus, editing.value(name));
+        return true;
+    }
+    if (name == QLatin1String("delete")) {
+        if (focus) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+            QApplication::sendEvent(focus, &press);
+            QApplication::sendEvent(focus, &release);
+        }
+        return true;
+    }
+    QWidget *window = QApplication::activeWindow();
+    if (name == QLatin1String("minimize")) {
+        if (window)
+            window->showMinimized();
+        return true;
+    }
+    if (name == QLatin1String("zoom")) {
+        if (window)
+            window->isMaximized() ? window->showNormal() : window->showMaximized();
+        return true;
+    }
+    if (name == QLatin1String("toggle_fullscreen")) {
+        if (window)
+            window->isFullScreen() ? window->showNormal() : window->showFullScreen();
+        return true;
+    }
+    if (name == QLatin1String("hide_app")) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::Popup))
+                w->showMinimized();
+        return true;
+    }
+    if (name == QLatin1String("show_all")) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isMinimized())
+                w->showNormal();
+        return true;
+    }
+    return name == QLatin1String("services") || name == QLatin1String("hide_others") ||
+           name == QLatin1String("check_for_updates") || name == QLatin1String("fake_nav");
+}

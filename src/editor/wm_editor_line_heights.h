@@ -1,0 +1,19 @@
+#pragma once
+
+#include "format/wm_layout_manager.h"
+
+// The main editor's line heights: every line gets the full line height the
+// renderer computed for its paragraph kind (headings of levels 1 to 4 their
+// own), with half of the extra spacing above the text, and a line that holds
+// an inline object taller than the line grows to the object plus that spacing
+// above and below. The settings' font families "Merriweather" (no spacing
+// above the text, headings at the normal metrics) and "Synonym" (headings at
+// the normal metrics) are treated apart.
+//
+// Reads the renderer's metrics and the settings at every line, so a settings
+// change needs only a new layout.
+class wm_EditorLineHeights : public wm_LineHeightDelegate
+{
+public:
+    void should_set_line_fragment(const QTextBlock &block, const QTextLine &line, LineFragment &fragment) override;
+};

@@ -1,0 +1,118 @@
+#include "editor/wm_editor_line_heights.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
+#include "format/wm_text_attachment_cell.h"
+#include "format/wm_text_storage.h"
+#include "lumra_test.h"
+#include "store/wm_options.h"
+#include "store/wm_string_utils.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+wm_MarkdownRenderer *R() { return wm_MarkdownRenderer::shared_renderer(); }
+
+// One paragraph laid out under the rule: the line's height in the flow and
+// how far its text sits below the line's top.
+struct Line
+{
+    double height, text_offset;
+};
+
+class LineHeights : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_font = wm_Options::shared_options()->font_name(); }
+    void TearDown() override { use_font(m_font); }
+
+    static void use_font(const QString &family)
+    {
+        wm_Options::shared_options()->set_font_name(family);
+        R()->reset();
+    }
+
+    Line first_line_of(const QString &md, bool with_rule = true)
+    {
+        m_storage = std::make_unique<wm_TextStorage>(
+            R()->generate_content(md, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0));
+        m_storage->document()->setTextWidth(600);
+        auto *lm = m_storage->layout_manager();
+        lm->set_line_height_delegate(with_rule ? &m_rule : nullptr);
+        lm->ensure_layout_all();
+        const QTextBlock b = m_storage->document()->firstBlock();
+        const QTextBlockFormat bf = b.blockFormat();
+        const QRectF r = lm->blockBoundingRect(b);
+        const QTextLine line = b.layout()->lineAt(0);
+        return {r.height() - bf.topMargin() - bf.bottomMargin(), line.y() - bf.topMargin()};
+    }
+
+    lumra_test::TempLibrary m_lib;
+    wm_EditorLineHeights m_rule;
+    std::unique_ptr<wm_TextStorage> m_storage;
+    QString m_font;
+};
+
+} // namespace
+
+TEST_F(LineHeights, EachKindTakesItsFullHeightWithHalfTheSpacingAbove)
+{
+    struct Case
+    {
+        QString md;
+        double height, offset;
+    } cases[] = {
+        {"plain words\n", R()->normal_line_full_height(), R()->half_line_spacing()},
+        {"\n", R()->normal_line_full_height(), R()->half_line_spacing()},
+        {"# one\n", R()->heading1_line_full_height(), R()->half_heading1_line_spacing()},
+        {"## two\n", R()->heading2_line_full_height(), R()->half_heading2_line_spacing()},
+        {"#### four\n", R()->heading4_line_full_height(), R()->half_heading4_line_spacing()},
+        {"##### five\n", R()->normal_line_full_height(), R()->half_line_spacing()},
+    };
+    for (const Case &c : cases) {
+        const Line l = first_line_of(c.md);
+        EXPECT_NEAR(l.height, c.height, 0.01) << c.md.toStdString();
+        EXPECT_NEAR(l.text_offset, c.offset, 0.02) << c.md.toStdString();
+    }
+    // Without the rule a line keeps its natural height, lower than the full one.
+    EXPECT_LT(first_line_of("plain words\n", false).height, R()->normal_line_full_height());
+}
+
+TEST_F(LineHeights, MerriweatherAndSynonymKeepHeadingsAtTheNormalMetrics)
+{
+    use_font("Merriweather");
+    Line l = first_line_of("# one\n");
+    EXPECT_NEAR(l.height, R()->normal_line_full_height(), 0.01);
+    EXPECT_NEAR(l.text_offset, 0, 0.01) << "no line shifted down";
+    EXPECT_NEAR(first_line_of("plain\n").text_offset, 0, 0.01);
+
+    use_font("Synonym");
+    l = first_line_of("# one\n");
+    EXPECT_NEAR(l.height, R()->normal_line_full_height(), 0.01);
+    EXPECT_NEAR(l.text_offset, R()->half_line_spacing(), 0.01);
+}
+
+TEST_F(LineHeights, InlineObjectsRaiseTheLine)
+{
+    const double H = R()->normal_line_full_height(), S = R()->half_line_spacing();
+    // An image taller than the line: its height and the half spacing above and below.
+    const QString img = "![img:0123456789abcdef0123456789abcdef.png?a.png?800x600?large]\n";
+    Line l = first_line_of(img);
+    const auto obj = m_storage->attribute(WM_ATTR_ATTACHMENT, 0).value<wm_TextAttachmentPtr>();
+    ASSERT_TRUE(obj);
+    const double ih = wm_TextAttachmentCell::cell_for(*obj).cell_size(*obj).height();
+    ASSERT_GT(ih, H);
+    EXPECT_NEAR(l.height, ih + 2 * S, 0.01);
+
+    // A link chip: S more than the same line without it, and never below
+    // its own natural height.
+    const QString link = "a ![lnk:" + wm_StringUtils::base64_encode("title") + '?' +
+                         wm_StringUtils::base64_encode("https://example.org") + "?] b\n";
+    l = first_line_of(link);
+    const double natural = first_line_of(link, false).height;
+    EXPECT_NEAR(l.height, std::max(H + S, natural), 0.01);
+    EXPECT_GE(l.height, natural);
+}
