@@ -98,8 +98,13 @@ void wm_EditorViewController::reload_sheet()
         listed->generate_content();
     m_sheet = wm_Sheet::init_with_sheet(*listed, true);
     m_sheet->set_no_abstract(true);
-    m_sheet->set_text_storage(listed->text_storage());
+    m_sheet->take_over_text_storage(listed->text_storage());
+    m_listed = listed;
     m_editor_view->set_text_storage(m_sheet->text_storage().get());
+    // Every edit of the shared text (here or in the main editor) is saved
+    // through this window's object while it is open.
+    connect(m_sheet->text_storage().get(), &wm_TextStorage::did_process_editing, m_sheet.get(),
+            [sheet = m_sheet.get()] { sheet->real_edited(); });
     wm_NaviMgr::shared_mgr()->set_cur_sheet(m_sheet_guid, m_sheet->content());
     setWindowTitle(QStringLiteral("%1 \u2023 %2")
                        .arg(wm_localized(QStringLiteral("sheet")),
@@ -136,6 +141,11 @@ void wm_EditorViewController::option_refreshed()
 void wm_EditorViewController::closeEvent(QCloseEvent *event)
 {
     save();
+    // The main editor's object records the shared text's edits again.
+    if (m_sheet && m_listed && m_listed->text_storage() == m_sheet->text_storage()) {
+        m_listed->take_over_text_storage(m_sheet->text_storage());
+        m_listed->update_content_from(*m_sheet);
+    }
     wm_NaviMgr::shared_mgr()->remove_editor_vc(m_sheet_guid);
     QWidget::closeEvent(event);
 }

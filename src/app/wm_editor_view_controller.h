@@ -92,6 +92,7 @@ private:
     QString m_sheet_guid;
     QRect m_main_editor_rect;
     wm_SheetPtr m_sheet;
+    wm_SheetPtr m_listed; // the library's object of the sheet
     wm_TextView *m_editor_view = nullptr;
     QString m_will_open_settings_page;
     std::function<QString(const QString &)> m_save_path;

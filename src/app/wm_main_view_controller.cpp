@@ -1,5 +1,6 @@
 #include "app/wm_main_view_controller.h"
 
+#include "app/wm_main_menu.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_window_controller.h"
 #include "app/wm_menu_mgr.h"
@@ -18,10 +19,12 @@
 #include "ui/themes/wm_colors.h"
 #include "ui/themes/wm_system_appearance.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QTimer>
@@ -70,6 +73,10 @@ class EmptyMainView : public QWidget, public wm_MainViewCommands
 {
 public:
     explicit EmptyMainView(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("main_view")); }
+    void init_folders() override
+    {
+        wm_Groups::shared_groups()->reload_groups([] { wm_NaviMgr::shared_mgr()->set_sheet_list_ready(); });
+    }
 };
 
 } // namespace
@@ -119,6 +126,11 @@ void wm_MainViewController::view_did_load()
     if (m_loaded)
         return;
     m_loaded = true;
+    if (auto *window = qobject_cast<QMainWindow *>(this->window()))
+        wm_MainMenu::init_menu(window->menuBar(), [this](const QString &action, QAction *item) {
+            if (!perform(action, item))
+                wm_MainMenu::run_standard_action(action);
+        });
     auto *nc = wm_NotificationCenter::shared_center();
     nc->add_observer(this, k_login_succ, [this](const wm_Notification &) { nc_login_succ(); });
     nc->add_observer(this, k_invalid_token,
@@ -283,6 +295,7 @@ void wm_MainViewController::teardown()
     wm_APIScheduler::shared_scheduler()->reset();
     wm_MenuMgr *menus = wm_MenuMgr::shared_mgr();
     menus->update_theme_mode(options->theme_mode());
+    menus->update_spelling();
     menus->update_typewriter_mode_menu();
     update_window_menu();
 }
@@ -422,10 +435,10 @@ void wm_MainViewController::window_inactive()
 
 void wm_MainViewController::update_window_menu()
 {
-    // The menu bar's window-dependent items are refreshed by the menu
-    // manager when it is built.
+    wm_MenuMgr::shared_mgr()->update_window_menu();
 }
 
-void wm_MainViewController::update_fullscreen(bool)
+void wm_MainViewController::update_fullscreen(bool fullscreen)
 {
+    wm_MenuMgr::shared_mgr()->update_fullscreen(fullscreen);
 }

@@ -94,6 +94,8 @@ public:
     wm_MainViewCommands *main_view() const;
     QWidget *login_view() const { return m_login_view; }
     void set_session_hooks(wm_SessionHooks hooks) { m_session = std::move(hooks); }
+    // The menu's quit item runs the application's quit steps.
+    void set_quit_handler(std::function<void()> quit) { m_quit = std::move(quit); }
 
     // The menu bar follows the window and the full-screen state.
     void update_window_menu();
@@ -250,6 +252,7 @@ private:
     QHash<QString, QPointer<QWidget>> m_segue_windows;
     wm_SessionHooks m_session;
     std::function<bool(const QString &)> m_segue_hook;
+    std::function<void()> m_quit;
     std::function<bool()> m_has_mobile;
     std::function<bool()> m_has_privacy_consent;
     bool m_loaded = false;

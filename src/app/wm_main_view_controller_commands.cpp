@@ -271,6 +271,13 @@ bool wm_MainViewController::perform(const QString &action, QAction *item)
         const QString feature = item ? item->property("feature_id").toString() : QString();
         if (!feature.isEmpty())
             run_main_command([feature](wm_MainViewCommands *v) { v->ai_exec(feature); });
+    } else if (action == QLatin1String("quit")) {
+        if (m_quit)
+            m_quit();
+        else
+            QCoreApplication::quit();
+    } else if (action == QLatin1String("config")) {
+        settings();
     } else if (action == QLatin1String("about")) {
         about();
     } else if (action == QLatin1String("settings")) {
