@@ -1,5 +1,6 @@
 #include "app/wm_app_delegate.h"
 #include "app/wm_launch_args.h"
+#include "app/wm_quit_signals.h"
 #include "app/wm_single_instance.h"
 #include "platform/wm_allocator.h"
 #include "platform/wm_url_schemes.h"
@@ -27,6 +28,8 @@ void print(FILE *to, const QString &text)
 int main(int argc, char *argv[])
 {
     wm_configure_allocator(); // before anything allocates much
+    // A quit signal that comes while Lumra starts waits for the event loop.
+    wm_QuitSignals::install_handlers();
 
     // Our own arguments are read before any application object exists: on
     // X11 QApplication would take --title, --name and --display for itself.

@@ -7,6 +7,7 @@
 #include "app/wm_navi_mgr.h"
 #include "app/wm_quit_signals.h"
 #include "app/wm_sign_in_state.h"
+#include "app/wm_window_facts.h"
 #include "library/wm_attachments.h"
 #include "library/wm_attachments_text_factory.h"
 #include "library/wm_groups.h"
@@ -90,6 +91,7 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
 
     wm_MenuMgrHooks hooks = wm_MenuMgr::shared_mgr()->hooks();
     hooks.signed_in = [] { return wm_SignInState::signed_in(); };
+    hooks.fill_window_state = wm_fill_window_state;
     wm_MenuMgr::shared_mgr()->set_hooks(hooks);
 
     m_window_ctrl = std::make_unique<wm_MainWindowController>();

@@ -23,23 +23,30 @@ void on_signal(int sig)
 
 } // namespace
 
-wm_QuitSignals::wm_QuitSignals(std::function<void(int)> on_signal_cb, QObject *parent)
-    : QObject(parent), m_on_signal(std::move(on_signal_cb))
+void wm_QuitSignals::install_handlers()
 {
     if (g_pipe[0] >= 0)
-        return; // one instance per process
+        return;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
         return;
     }
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &wm_QuitSignals::read_signals);
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : k_signals)
         ::sigaction(sig, &sa, nullptr);
+}
+
+wm_QuitSignals::wm_QuitSignals(std::function<void(int)> on_signal_cb, QObject *parent)
+    : QObject(parent), m_on_signal(std::move(on_signal_cb))
+{
+    install_handlers();
+    if (g_pipe[0] < 0)
+        return;
+    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &wm_QuitSignals::read_signals);
 }
 
 wm_QuitSignals::~wm_QuitSignals()

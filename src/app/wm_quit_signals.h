@@ -15,6 +15,10 @@ class wm_QuitSignals : public QObject
     Q_OBJECT
 
 public:
+    // Catches the three signals from now on (call it first thing in main):
+    // a signal that comes before the event loop runs waits in the pipe.
+    static void install_handlers();
+
     explicit wm_QuitSignals(std::function<void(int signal)> on_signal, QObject *parent = nullptr);
     ~wm_QuitSignals() override;
 

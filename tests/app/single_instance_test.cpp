@@ -61,6 +61,13 @@ LumraRun run_lumra(const QString &data_home, const QStringList &args, const QStr
     return r;
 }
 
+bool listening(const QString &server_name)
+{
+    QLocalSocket probe;
+    probe.connectToServer(server_name);
+    return probe.waitForConnected(200);
+}
+
 QString library_folder(const QString &data_home)
 {
     QDir().mkpath(data_home + "/lumra");
@@ -172,13 +179,7 @@ TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
 
     // The first start listens once it is up; a later start reaches it.
     LumraRun r;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            QLocalSocket probe;
-            probe.connectToServer(name);
-            return probe.waitForConnected(200);
-        },
-        15000));
+    ASSERT_TRUE(wait_until([&] { return listening(name); }, 15000));
     r = run_lumra(home_a.path(), {"--new-sheet", "--title", "From outside"});
     EXPECT_EQ(0, r.code) << r.err.toStdString();
     EXPECT_EQ("\n From outside\n", r.out);
@@ -190,7 +191,11 @@ TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
     second.setProcessEnvironment(env);
     second.start(lumra_binary(), {});
     ASSERT_TRUE(second.waitForStarted(5000));
-    EXPECT_FALSE(second.waitForFinished(1500)) << "a second library must not hand over to the first";
+    const QString second_name = wm_SingleInstance(library_folder(home_b.path())).server_name();
+    EXPECT_NE(name, second_name);
+    EXPECT_TRUE(wait_until([&] { return listening(second_name); }, 15000))
+        << "a second library runs an instance of its own";
+    EXPECT_EQ(QProcess::Running, second.state());
 
     for (QProcess *p : {&first, &second}) {
         p->terminate(); // SIGTERM: the quit steps, then status 0
