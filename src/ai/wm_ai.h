@@ -49,6 +49,12 @@ public:
                                                             bool in_unorderlist);
     // Drops the cached placeholder objects; the next render makes new ones.
     void clear_cached_text_attachments();
+    // The editor's record of an answer the user edited while it waits to be
+    // kept or discarded: keeping or continuing it uses the edited text.
+    void editor_edited_ai(const QString &key, const QString &new_cur_msg) { m_edited_ai.insert(key, new_cur_msg); }
+    QString edited_ai(const QString &key) const { return m_edited_ai.value(key); }
+    // The region of key left the sheet (kept or discarded).
+    void editor_deleted_ai(const QString &key) { m_edited_ai.remove(key); }
 
     // ---- AI commands in menus (wm_ai_menu.cpp) ----
     // The feature ids offered at the caret; "-" stands for a separator.
@@ -72,4 +78,5 @@ public:
 
 private:
     QHash<QString, wm_TextAttachmentPtr> m_ai_attachments, m_ai_confirm_attachments;
+    QHash<QString, QString> m_edited_ai;
 };

@@ -150,7 +150,22 @@ void wm_LayoutManager::set_extra_line_height(double h)
 double wm_LayoutManager::text_width() const
 {
     double w = document()->textWidth();
-    return w < 0 ? kUnboundedWidth : w;
+    return w < 0 ? kUnboundedWidth : std::max(1.0, w - 2 * m_inset.width());
+}
+
+void wm_LayoutManager::set_text_container_inset(const QSizeF &inset)
+{
+    if (inset == m_inset)
+        return;
+    const bool width_changed = inset.width() != m_inset.width();
+    m_inset = inset;
+    if (width_changed) {
+        // The wrap width changed: every block is laid out again as it is shown.
+        documentChanged(0, document()->characterCount(), document()->characterCount());
+        return;
+    }
+    Q_EMIT update(QRectF(0., 0., 1.0e9, 1.0e9));
+    notify_size_if_changed();
 }
 
 bool wm_LayoutManager::is_table_cell(const QTextBlock &block) const
@@ -233,6 +248,7 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     ++m_layout_count;
     if (!block.isVisible()) {
         tl->clearLayout();
+        e.fragments.clear();
         set_height(number, 0);
         e.exact = true;
         return;
@@ -264,6 +280,8 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     const double max_lh = bf.doubleProperty(wm_block_property::max_line_height);
     double y = bf.topMargin();
     bool first = true;
+    e.fragments.clear();
+    e.fragments.push_back(y);
     tl->beginLayout();
     for (;;) {
         QTextLine line = tl->createLine();
@@ -304,6 +322,7 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
         }
         line.setPosition(QPointF(x, y + text_top));
         y += lh;
+        e.fragments.push_back(y);
         first = false;
     }
     tl->endLayout();
@@ -356,6 +375,8 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
         // The first part's rectangle starts at the cell's top edge, padding
         // included, so a click anywhere in the cell lands in it.
         double y = first_part ? kCellPadV : 0;
+        auto &fragments = m_entries[size_t(b.blockNumber())].fragments;
+        fragments.assign(1, y);
         tl->beginLayout();
         for (;;) {
             QTextLine line = tl->createLine();
@@ -364,6 +385,7 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
             line.setLineWidth(std::max(1.0, col_w - 2 * kCellPadH));
             line.setPosition(QPointF(kCellPadH, y));
             y += line.height();
+            fragments.push_back(y);
         }
         tl->endLayout();
         m_entries[size_t(b.blockNumber())].has_lines = true;
@@ -430,6 +452,7 @@ int wm_LayoutManager::block_at_y(double y) const
 {
     if (m_entries.empty())
         return -1;
+    y -= m_inset.height();
     // The last block whose top is <= y; of blocks of height 0 sharing a top,
     // the last (the one that shows).
     return int(std::min(m_heights.count_at_or_below(y), m_entries.size() - 1));
@@ -552,9 +575,9 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
             ensure_block(first - 1);
     }
     if (same_blocks && block_top(from_block) == top_before && block_top(last + 1) == end_before)
-        Q_EMIT update(QRectF(0., top_before, 1.0e9, end_before - top_before));
+        Q_EMIT update(QRectF(0., m_inset.height() + top_before, 1.0e9, end_before - top_before));
     else
-        Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
+        Q_EMIT update(QRectF(0., m_inset.height() + block_top(first), 1.0e9, 1.0e9));
     notify_size_if_changed();
 }
 
@@ -573,8 +596,19 @@ void wm_LayoutManager::invalidate_range(int from, int length)
         if (end.isValid() && b.blockNumber() >= end.blockNumber())
             break;
     }
-    Q_EMIT update(QRectF(0., block_top(first), 1.0e9, 1.0e9));
+    Q_EMIT update(QRectF(0., m_inset.height() + block_top(first), 1.0e9, 1.0e9));
     notify_size_if_changed();
+}
+
+QRectF wm_LayoutManager::line_fragment_rect(const QTextBlock &block, int line) const
+{
+    if (!block.isValid() || size_t(block.blockNumber()) >= m_entries.size())
+        return {};
+    const QRectF br = blockBoundingRect(block); // lays the block out
+    const auto &f = m_entries[size_t(block.blockNumber())].fragments;
+    if (line < 0 || size_t(line) + 1 >= f.size())
+        return {};
+    return QRectF(br.left(), br.top() + f[size_t(line)], br.width(), f[size_t(line) + 1] - f[size_t(line)]);
 }
 
 void wm_LayoutManager::ensure_layout_all()
@@ -593,7 +627,7 @@ void wm_LayoutManager::ensure_layout_for_position(int position)
 QSizeF wm_LayoutManager::documentSize() const
 {
     double w = document()->textWidth();
-    return QSizeF(w < 0 ? 0 : w, m_heights.total());
+    return QSizeF(w < 0 ? 0 : w, m_heights.total() + 2 * m_inset.height());
 }
 
 QRectF wm_LayoutManager::frameBoundingRect(QTextFrame *) const
@@ -612,9 +646,9 @@ QRectF wm_LayoutManager::blockBoundingRect(const QTextBlock &block) const
         const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
         while (f.previous().isValid() && f.previous().blockFormat().stringProperty(wm_block_property::table_id) == id)
             f = f.previous();
-        return e.cell.translated(0, block_top(f.blockNumber()));
+        return e.cell.translated(m_inset.width(), m_inset.height() + block_top(f.blockNumber()));
     }
-    return QRectF(0, block_top(block.blockNumber()), text_width(), e.height);
+    return QRectF(m_inset.width(), m_inset.height() + block_top(block.blockNumber()), text_width(), e.height);
 }
 
 int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const

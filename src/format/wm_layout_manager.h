@@ -73,6 +73,13 @@ public:
     // line's full height); 0 uses the document font's line spacing.
     void set_extra_line_height(double h);
 
+    // The text-container inset: the margin around the text inside the
+    // document's width (textWidth) and above and below it. Layout
+    // rectangles, hit-testing and painting all include it, so they are the
+    // view's content coordinates; the text wraps at textWidth - 2 x width.
+    QSizeF text_container_inset() const { return m_inset; }
+    void set_text_container_inset(const QSizeF &inset);
+
     // Re-applies the folded sets to the blocks meeting [from, from + length)
     // and lays them out again; the editor calls it after changing the sets.
     void invalidate_range(int from, int length);
@@ -83,6 +90,11 @@ public:
 
     // Forgets every block's layout: estimated again, laid out again when shown.
     void invalidate_all();
+    // The rectangle of line fragment `line` of block (the line with its
+    // spacing, as tall as it takes in the flow), across the text width, in
+    // the view's content coordinates; empty when there is no such line.
+    QRectF line_fragment_rect(const QTextBlock &block, int line) const;
+
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();
     // Lays out blocks until the one holding position is exact.
@@ -110,6 +122,9 @@ private:
         bool has_lines = false; // its QTextLayout may hold lines (to clear when estimated again)
         // Table cells: the cell rectangle relative to the table's top.
         QRectF cell;
+        // The tops of the block's line fragments and the bottom of the last
+        // (relative to the block's rectangle): line i spans [i, i + 1].
+        std::vector<double> fragments;
     };
 
 public:
@@ -175,5 +190,6 @@ private:
     bool m_hide_color = false;
     class wm_AttachmentHost *m_attachment_host = nullptr;
     double m_extra_line_height = 0;
+    QSizeF m_inset{0, 0};
     wm_LineHeightDelegate *m_line_height_delegate = nullptr;
 };

@@ -567,7 +567,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         const qint64 e = pt[j];
         if (after_table) {
             after_table = false;
-            if (line[s] == u'\n') {
+            if (is_newline(line[s])) {
                 out.add_run(1, table_tail);
                 if (++s >= e) {
                     i = j;
@@ -644,7 +644,9 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
     if (o.kind == Kind::Table) {
         ++m_numbered_objects_made;
         const qint64 end = o.range.end();
-        const bool add_enter_at_tail = end >= ctx.len || line[end] != u'\n';
+        // Any character of the newline set ends the table's line, as it ends
+        // every other line: the table then needs no newline of its own.
+        const bool add_enter_at_tail = end >= ctx.len || !is_newline(line[end]);
         table = m_factory->get_text_table(f[0], ctx.para_id, add_enter_at_tail, use_chat_attr);
         return {};
     }

@@ -135,6 +135,12 @@ public:
     QString context;
     bool in_unorderlist = false;
     bool is_confirm() const { return m_confirm; }
+    // Answers: the answer text that stands before the flag in the sheet
+    // (the AI manager reads it from the context). Requests: an answer that
+    // arrived but was not placed yet, and the user's request.
+    QString cur_msg;
+    QString got_result;
+    QString user_msg;
 
 protected:
     QString _get_text_prefix() const override { return m_confirm ? QStringLiteral("aic") : QStringLiteral("ait"); }

@@ -143,6 +143,54 @@ bool is_line_end(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar(0x0085) || c == QChar(0x2028) || c == QChar(0x2029);
 }
 
+// Where the next line end at or after from stands in s (s.size() when none).
+qsizetype next_line_end(const QString &s, qsizetype from)
+{
+    const char16_t *chars = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    for (qsizetype i = from; i < n; ++i) {
+        const char16_t u = chars[i];
+        // Most characters lie between "\r" and U+0085: one compare each.
+        if ((u <= u'\r' || u >= 0x0085) && is_line_end(QChar(u)))
+            return i;
+    }
+    return n;
+}
+
+// The document properties that carry a table's attributes on its characters.
+int table_property()
+{
+    static const int p = wm_text_property(wm_MarkdownRenderer::keys().text_table);
+    return p;
+}
+
+int table_cell_property()
+{
+    static const int p = wm_text_property(wm_MarkdownRenderer::keys().text_table_block);
+    return p;
+}
+
+// The displayed table a character format belongs to (null: none).
+const wm_TextTable *table_of(const QTextFormat &format)
+{
+    if (!format.hasProperty(table_property()))
+        return nullptr;
+    return format.property(table_property()).value<wm_TextTablePtr>().data();
+}
+
+// What text typed next to an inline object or a table may keep of the
+// attributes it inherited: never the object (only an object character
+// stands for one), and a table's only when it goes inside that table.
+wm_Attributes typed_attributes(wm_Attributes attrs, bool inside_table)
+{
+    attrs.remove(WM_ATTR_ATTACHMENT);
+    if (!inside_table) {
+        attrs.remove(wm_MarkdownRenderer::keys().text_table);
+        attrs.remove(wm_MarkdownRenderer::keys().text_table_block);
+    }
+    return attrs;
+}
+
 // Where the chunk of whole lines of md that starts at from ends: after
 // max_lines lines or once it holds max_chars characters, at least one line.
 qsizetype chunk_end(const QString &md, qsizetype from, qsizetype max_lines, qsizetype max_chars)
@@ -257,9 +305,14 @@ QTextCharFormat wm_TextStorage::char_format_for(const wm_Attributes &attrs)
 wm_Attributes wm_TextStorage::attributes_for(const QTextCharFormat &format)
 {
     wm_Attributes a;
+    // Only an object character stands for its object: a character that
+    // took an object's format without its object type (Qt's insertText
+    // clears only that) is plain text.
+    const int attachment = wm_text_property(WM_ATTR_ATTACHMENT);
+    const bool object = format.objectType() == kAttachmentObjectType;
     const auto props = format.properties();
     for (auto it = props.constBegin(); it != props.constEnd(); ++it) {
-        if (it.key() >= kFirstUserKey && it.key() <= kLastUserKey)
+        if (it.key() >= kFirstUserKey && it.key() <= kLastUserKey && (object || it.key() != attachment))
             a.set(quint16(it.key() - kFirstUserKey), it.value());
     }
     return a;
@@ -480,10 +533,15 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
     FormatCache &formats = m_progress ? m_progress->formats : own_formats;
     size_t run = 0;
     qsizetype pos = 0;
-    // Paragraph by paragraph: the block format comes from the paragraph's first character.
+    // Paragraph by paragraph: the block format comes from the paragraph's
+    // first character. Every character of the newline set ends a paragraph,
+    // as the renderer reads it, and becomes a block break of its own
+    // (QTextCursor::insertText would make one break of a CR LF pair and
+    // keep U+2028 and U+0085 inside a paragraph), so the document's
+    // positions stay one for one with the displayed text. Answers where the
+    // paragraph ends.
     auto paragraph_facts = [&](qsizetype from, wm_Attributes *first, bool *hidden_tabs) {
-        qsizetype nl = s.indexOf(QLatin1Char('\n'), from);
-        qsizetype stop = nl < 0 ? s.size() : nl;
+        const qsizetype stop = next_line_end(s, from);
         *first = from < s.size() ? text.attributes_at(from) : after_attrs;
         *hidden_tabs = false;
         for (qsizetype i = from; i < stop; ++i) {
@@ -492,37 +550,32 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
                 break;
             }
         }
+        return stop;
     };
+    qsizetype line_end = -1;
     if (c.atBlockStart() && (!s.isEmpty() || after) && !appending) {
         wm_Attributes first;
         bool hidden_tabs;
-        paragraph_facts(0, &first, &hidden_tabs);
+        line_end = paragraph_facts(0, &first, &hidden_tabs);
         c.setBlockFormat(block_format_for(first, hidden_tabs));
     }
+    if (line_end < 0)
+        line_end = next_line_end(s, 0);
     while (pos < s.size()) {
         while (run < runs.size() && runs[run].start + runs[run].length <= pos)
             ++run;
         const auto &r = runs[run];
-        const qsizetype run_end = r.start + r.length;
-        const qsizetype nl = s.indexOf(QLatin1Char('\n'), pos);
-        const qsizetype piece_end = (nl >= 0 && nl < run_end) ? nl : run_end;
+        const qsizetype piece_end = std::min(line_end, r.start + r.length);
         const QTextCharFormat &fmt = formats.format_for(r.attrs);
         if (piece_end > pos) {
-            // The document makes a paragraph break of a CR as well as of a
-            // LF: a CR LF line end must make one, or every line of a sheet
-            // written on another system would gain a blank line after it.
-            qsizetype stop = piece_end;
-            if (stop == nl && s.at(stop - 1) == QLatin1Char('\r'))
-                --stop;
-            if (stop > pos)
-                c.insertText(s.mid(pos, stop - pos), fmt);
+            c.insertText(s.mid(pos, piece_end - pos), fmt);
             pos = piece_end;
             continue;
         }
-        // A newline: the next paragraph starts with its own block format.
+        // A line end: the next paragraph starts with its own block format.
         wm_Attributes first;
         bool hidden_tabs;
-        paragraph_facts(pos + 1, &first, &hidden_tabs);
+        line_end = paragraph_facts(pos + 1, &first, &hidden_tabs);
         c.insertBlock(block_format_for(first, hidden_tabs), fmt);
         pos += 1;
     }
@@ -554,8 +607,8 @@ void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, co
     const QString &s = text.string();
     qsizetype from = 0;
     while (from <= s.size()) {
-        qsizetype nl = s.indexOf(QLatin1Char('\n'), from);
-        qsizetype stop = nl < 0 ? s.size() : nl;
+        const qsizetype stop = next_line_end(s, from);
+        const qsizetype nl = stop < s.size() ? stop : -1;
         if (from < s.size()) { // a trailing newline's next paragraph is not ours
             bool hidden_tabs = false;
             for (qsizetype i = from; i < stop; ++i) {
@@ -589,15 +642,28 @@ void wm_TextStorage::set_attributed_string(const wm_AttributedString &text)
 void wm_TextStorage::replace_characters(wm_Range range, const QString &text)
 {
     settle();
+    // Plain text takes the look of the text it replaces (or follows), as
+    // typing does, but never an object of it, nor a table it does not go
+    // inside of.
+    const qsizetype len = length();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
+    const wm_TextTable *before = start > 0 ? table_of(format_at(int(start - 1))) : nullptr;
+    const bool inside_table = before && end < len && table_of(format_at(int(end))) == before;
     wm_AttributedString a;
-    a.append(text, attributes_at(range.length > 0 ? range.location : std::max<qsizetype>(0, range.location - 1)));
+    a.append(text, typed_attributes(attributes_at(end > start ? start : std::max<qsizetype>(0, start - 1)),
+                                    inside_table));
     replace_characters(range, a);
 }
 
 void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedString &text)
 {
     settle();
-    write(range, text); // reported like typing: contents_changed re-renders
+    // Reported like typing (contents_changed re-renders), but the text
+    // comes with the attributes the caller chose.
+    m_writing_given_text = true;
+    write(range, text);
+    m_writing_given_text = false;
 }
 
 void wm_TextStorage::set_attributes(const wm_Attributes &attrs, wm_Range range)
@@ -606,6 +672,15 @@ void wm_TextStorage::set_attributes(const wm_Attributes &attrs, wm_Range range)
     wm_AttributedString a = attributed_substring(range);
     a.set_attributes({0, a.length()}, attrs);
     restyle(range, a);
+}
+
+void wm_TextStorage::set_attributes_of(wm_Range range, const wm_AttributedString &text)
+{
+    settle();
+    const wm_AttributedString current = attributed_substring(range);
+    if (current.string() != text.string())
+        return;
+    restyle(range, text, &current);
 }
 
 // ---------------------------------------------------------------- Markdown
@@ -661,9 +736,160 @@ void wm_TextStorage::contents_changed(int from, int removed, int added)
     // stays where it is, and the edit is re-rendered with the paragraphs
     // that follow it, as it would have been in the whole text.
     finish_rendering();
+    ++m_guard;
+    if (!m_writing_given_text)
+        mend_typed_text(from, added);
+    if (removed > 0)
+        free_lone_table_characters(from, from + added);
+    --m_guard;
     m_delta_length = qint64(added) - qint64(removed);
     process_editing(from, added);
     Q_EMIT did_process_editing();
+}
+
+QTextCharFormat wm_TextStorage::format_at(int pos) const
+{
+    const QTextBlock b = m_doc->findBlock(pos);
+    if (!b.isValid())
+        return {};
+    // A block's separator carries the next block's character format.
+    if (pos >= b.position() + b.length() - 1)
+        return b.next().isValid() ? b.next().charFormat() : QTextCharFormat();
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (pos < f.position() + f.length())
+            return f.charFormat();
+    }
+    return {};
+}
+
+void wm_TextStorage::mend_typed_text(int from, int added)
+{
+    if (added <= 0)
+        return;
+    const int end = from + added;
+    const int len = m_doc->characterCount() - 1;
+    const wm_TextTable *before = from > 0 ? table_of(format_at(from - 1)) : nullptr;
+    const bool inside_table = before && end < len && table_of(format_at(end)) == before;
+    const int attachment = wm_text_property(WM_ATTR_ATTACHMENT);
+    struct Mend
+    {
+        int start, end;
+        QTextCharFormat format;
+    };
+    std::vector<Mend> mends;
+    std::vector<int> line_ends;
+    // Qt gives typed text the format of the character before it (or of the
+    // paragraph's separator): an inline object's format (Return keeps even
+    // its object type), or a table's format on the empty line after the
+    // table. Only an object character (U+FFFC of the object type) keeps an
+    // object.
+    auto mend = [&](QTextCharFormat f, int s, int e, bool object_char) {
+        bool changed = false;
+        if (!object_char && (f.objectType() == kAttachmentObjectType || f.hasProperty(attachment) ||
+                             f.hasProperty(wm_block_property::attachment_identity))) {
+            f.clearProperty(QTextFormat::ObjectType);
+            f.clearProperty(attachment);
+            f.clearProperty(wm_block_property::attachment_identity);
+            changed = true;
+        }
+        if (!inside_table && (f.hasProperty(table_property()) || f.hasProperty(table_cell_property()))) {
+            f.clearProperty(table_property());
+            f.clearProperty(table_cell_property());
+            changed = true;
+        }
+        if (changed)
+            mends.push_back({s, e, f});
+    };
+    for (QTextBlock b = m_doc->findBlock(from); b.isValid() && b.position() < end; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const int s = std::max(f.position(), from), e = std::min(f.position() + f.length(), end);
+            if (e <= s)
+                continue;
+            const QTextCharFormat format = f.charFormat();
+            const bool object = format.objectType() == kAttachmentObjectType;
+            const QString text = f.text();
+            auto is_object_char = [&](int i) {
+                return object && text.at(i - f.position()) == QChar::ObjectReplacementCharacter;
+            };
+            // Pieces of object characters and of other characters.
+            for (int i = s; i < e;) {
+                const bool object_char = is_object_char(i);
+                int j = i + 1;
+                while (j < e && is_object_char(j) == object_char)
+                    ++j;
+                mend(format, i, j, object_char);
+                i = j;
+            }
+            for (int i = s; i < e; ++i)
+                if (is_line_end(text.at(i - f.position())))
+                    line_ends.push_back(i);
+        }
+        const int separator = b.position() + b.length() - 1;
+        if (separator >= from && separator < end && b.next().isValid())
+            mend(b.next().charFormat(), separator, separator + 1, false);
+    }
+    if (mends.empty() && line_ends.empty())
+        return;
+    QTextCursor c(m_doc);
+    c.beginEditBlock();
+    for (const Mend &m : mends) {
+        c.setPosition(m.start);
+        c.setPosition(m.end, QTextCursor::KeepAnchor);
+        c.setCharFormat(m.format);
+    }
+    // The document keeps U+2028 and U+0085 inside a paragraph; the renderer
+    // ends one at each: they become block breaks in place.
+    for (int pos : line_ends) {
+        c.setPosition(pos);
+        c.setPosition(pos + 1, QTextCursor::KeepAnchor);
+        const QTextCharFormat f = c.charFormat();
+        c.insertBlock(c.blockFormat(), f);
+    }
+    c.endEditBlock();
+}
+
+void wm_TextStorage::free_lone_table_characters(int from, int to)
+{
+    // Every displayed table has a character before its closing newline (an
+    // empty cell shows a zero-width space): a table character without any
+    // of its table beside it is what a deletion left of a table, most often
+    // its last newline. It is no table any more, or full_string would write
+    // the whole table back for it. The document may report a change wider
+    // than the edit, so the whole changed range and its neighbours are read.
+    const int len = m_doc->characterCount() - 1;
+    const int first = std::max(0, from - 2), last = std::min(len, to + 2); // [first, last)
+    std::vector<const wm_TextTable *> tables(size_t(std::max(0, last - first)), nullptr);
+    std::vector<QTextCharFormat> formats(tables.size());
+    for (QTextBlock b = m_doc->findBlock(first); b.isValid() && b.position() < last; b = b.next()) {
+        auto note = [&](int s, int e, const QTextCharFormat &f) {
+            const wm_TextTable *table = table_of(f);
+            for (int q = std::max(s, first); q < std::min(e, last); ++q) {
+                tables[size_t(q - first)] = table;
+                formats[size_t(q - first)] = f;
+            }
+        };
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            note(f.position(), f.position() + f.length(), f.charFormat());
+        }
+        if (b.next().isValid())
+            note(b.position() + b.length() - 1, b.position() + b.length(), b.next().charFormat());
+    }
+    auto table_at = [&](int q) { return q >= first && q < last ? tables[size_t(q - first)] : nullptr; };
+    QTextCursor c(m_doc);
+    for (int q = std::max(0, from - 1); q <= to && q < len; ++q) {
+        const wm_TextTable *table = table_at(q);
+        if (!table || table_at(q - 1) == table || table_at(q + 1) == table)
+            continue;
+        QTextCharFormat f = formats[size_t(q - first)];
+        f.clearProperty(table_property());
+        f.clearProperty(table_cell_property());
+        c.setPosition(q);
+        c.setPosition(q + 1, QTextCursor::KeepAnchor);
+        c.setCharFormat(f);
+    }
 }
 
 void wm_TextStorage::process_editing(int from, int added)
@@ -849,11 +1075,9 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
         text.append(chunk);
     wm_Attributes held_attrs;
     if (!last && !text.is_empty()) {
-        // A CR LF line end stays one pair, so the write still sees it whole.
-        const qsizetype n = text.string().endsWith(QLatin1String("\r\n")) ? 2 : 1;
-        p.held = text.substring({text.length() - n, n});
+        p.held = text.substring({text.length() - 1, 1});
         held_attrs = p.held.runs().front().attrs;
-        text.remove({text.length() - n, n});
+        text.remove({text.length() - 1, 1});
     } else {
         p.held = wm_AttributedString();
     }

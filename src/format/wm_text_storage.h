@@ -79,6 +79,10 @@ public:
     void replace_characters(wm_Range range, const wm_AttributedString &text);
     // Attribute edit: no re-render.
     void set_attributes(const wm_Attributes &attrs, wm_Range range);
+    // Gives range the attributes of text, which holds the same characters
+    // (a view's marks, such as folding's saved fonts): no re-render, and
+    // runs already alike are left alone.
+    void set_attributes_of(wm_Range range, const wm_AttributedString &text);
 
     // Markdown of displayed text (any attributed text; any thread).
     static QString full_string(const wm_AttributedString &text);
@@ -123,6 +127,18 @@ Q_SIGNALS:
 
 private:
     void contents_changed(int from, int removed, int added);
+    // The character format of the character at pos (a block's separator
+    // carries the next block's).
+    QTextCharFormat format_at(int pos) const;
+    // Text inserted by an edit of the document itself (typing, pasting, a
+    // QTextCursor) is mended in place before the re-render: it loses an
+    // inline object's attachment and a table's attributes that it only
+    // inherited from its neighbour, and every newline character in it ends
+    // a paragraph.
+    void mend_typed_text(int from, int added);
+    // After a deletion: the character before from or at to that is all
+    // that is left of its table loses the table's attributes.
+    void free_lone_table_characters(int from, int to);
     void process_editing(int from, int added);
     // Replaces range by text with the document's cursor, as one edit. An
     // empty paragraph that text ends with takes its block format from
@@ -154,6 +170,7 @@ private:
     QTextDocument *m_doc = nullptr;
     wm_LayoutManager *m_layout = nullptr;
     int m_guard = 0; // > 0 while the storage edits the document itself
+    bool m_writing_given_text = false; // replace_characters: the caller chose the attributes
     wm_Range m_replaced_range = wm_Range::none();
     qint64 m_delta_length = 0;
     qint64 m_auto_inserting_len = 0;

@@ -88,6 +88,19 @@ void wm_TextView::keyPressEvent(QKeyEvent *event)
     finish_rendering();
     const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
     const auto mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (event == QKeySequence::InsertParagraphSeparator && !isReadOnly()) {
+        // Qt 6.4 takes Return in an empty paragraph that has a block format
+        // of its own (here every paragraph has one: margins, spacing) for a
+        // request to reset that format, inserts no paragraph and leaves a
+        // selection in place; the storage's re-render then puts the format
+        // back, so the Return is lost. Return always breaks the paragraph.
+        m_goal_x = -1;
+        QTextCursor c = textCursor();
+        c.insertBlock();
+        setTextCursor(c);
+        ensureCursorVisible();
+        return;
+    }
     if (!vertical || mods != Qt::NoModifier) {
         m_goal_x = -1;
         QTextEdit::keyPressEvent(event);

@@ -12,6 +12,9 @@
 // below at the same x, through the layout's hit-testing, which knows grids,
 // folded paragraphs and hidden syntax.
 //
+// Return always breaks the paragraph at the caret (replacing a selection),
+// also in an empty paragraph, where Qt would only reset its block format.
+//
 // A storage may still be storing its text in slices: every input that may
 // edit or place the caret first has it finish, so no caret stands at the
 // end of a part that a slice then appends to.

@@ -32,6 +32,17 @@ QString wm_UndoManager::redo_menu_title_for_undo_action_name(const QString &)
     return wm_localized(QStringLiteral("redo"));
 }
 
+bool wm_UndoManager::should_coalesce(const QString &name, const QString &top_name) const
+{
+    return m_coalescing && is_typing_name(name) && name == top_name;
+}
+
+void wm_UndoManager::step_pushed(const QString &name, bool)
+{
+    // A typing step starts (or continues) a run the next one may join.
+    m_coalescing = is_typing_name(name);
+}
+
 std::optional<double> wm_UndoManager::deletion_time(const QString &name, const QString &prefix)
 {
     if (!name.startsWith(prefix))
@@ -62,6 +73,7 @@ void wm_UndoManager::run_deletions(const QString &prefix, std::optional<double> 
 
 void wm_UndoManager::undo()
 {
+    m_coalescing = false;
     QString name = undo_action_name();
     while (name.isEmpty() && can_undo()) {
         undo_one_step();
@@ -88,6 +100,7 @@ void wm_UndoManager::undo()
 
 void wm_UndoManager::redo()
 {
+    m_coalescing = false;
     QString name = redo_action_name();
     while (name.isEmpty() && can_redo()) {
         redo_one_step();

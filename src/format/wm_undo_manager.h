@@ -38,11 +38,25 @@ public:
     void set_last_typing(const QDateTime &t) { m_last_typing = t; }
 
     void set_action_name(const QString &name) override;
+
+    // Typing steps (a name that does not begin "UNDO_") that follow each
+    // other coalesce into one until this is called; a program step, an undo
+    // or a redo in between ends the run as well.
+    void break_undo_coalescing() { m_coalescing = false; }
+    bool is_coalescing() const { return m_coalescing; }
+    static bool is_typing_name(const QString &name)
+    {
+        return !name.isEmpty() && !name.startsWith(QLatin1String("UNDO_"));
+    }
     void undo() override;
     void redo() override;
 
     static QString undo_menu_title_for_undo_action_name(const QString &name);
     static QString redo_menu_title_for_undo_action_name(const QString &name);
+
+protected:
+    bool should_coalesce(const QString &name, const QString &top_name) const override;
+    void step_pushed(const QString &name, bool coalesced) override;
 
 private:
     // Seconds since 1970 recorded after the deletion prefix; nullopt when the
@@ -52,4 +66,5 @@ private:
 
     wm_UndoManagerDelegate *m_action_delegate = nullptr;
     QDateTime m_last_typing;
+    bool m_coalescing = false;
 };

@@ -69,12 +69,31 @@ void wm_UndoStack::register_undo(std::function<void()> action)
 
 void wm_UndoStack::push_finished(Step &&step)
 {
-    if (m_undoing)
+    if (m_undoing) {
         m_redo.push_back(std::move(step));
-    else
+    } else if (!m_redoing && !m_undo.empty() && should_coalesce(step.name, m_undo.back().name)) {
+        Step &top = m_undo.back();
+        for (auto &a : step.actions)
+            top.actions.push_back(std::move(a));
+        step_pushed(top.name, true);
+        Q_EMIT changed();
+        return;
+    } else {
         m_undo.push_back(std::move(step));
+    }
     trim();
+    if (!m_undoing && !m_redoing)
+        step_pushed(m_undo.back().name, false);
     Q_EMIT changed();
+}
+
+bool wm_UndoStack::has_open_changes() const
+{
+    for (const Step &s : m_open) {
+        if (!s.actions.empty())
+            return true;
+    }
+    return false;
 }
 
 void wm_UndoStack::trim()

@@ -42,6 +42,10 @@ public:
     bool is_undoing() const { return m_undoing; }
     bool is_redoing() const { return m_redoing; }
 
+    // Whether a step is being built and already holds a registration: what
+    // a change made in this turn (or group) registered.
+    bool has_open_changes() const;
+
     void set_levels_of_undo(int levels);
     int levels_of_undo() const { return m_levels; }
 
@@ -59,6 +63,13 @@ Q_SIGNALS:
     void changed();
 
 protected:
+    // Asked when a finished step is about to be pushed (not while undoing or
+    // redoing): true appends its actions to the top step instead, which
+    // keeps the top step's name (typing that coalesces).
+    virtual bool should_coalesce(const QString &name, const QString &top_name) const { return false; }
+    // Told after a finished step was pushed or coalesced.
+    virtual void step_pushed(const QString &name, bool coalesced) {}
+
     // One primitive undo (or redo) of the top step, with no policy on top.
     void undo_one_step();
     void redo_one_step();

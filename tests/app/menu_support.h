@@ -8,6 +8,19 @@
 #include "library/wm_sheet.h"
 
 #include <QDateTime>
+#include <QStringList>
+
+#include <ostream>
+
+// Readable failures for the Qt texts these tests compare.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &l, std::ostream *os)
+{
+    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
+}
 
 namespace menu_test {
 

@@ -5,6 +5,7 @@
 #include "format/wm_text_view.h"
 #include "format/wm_text_properties.h"
 #include "lumra_test.h"
+#include "storage_test_util.h"
 
 #include <QDir>
 #include <QPainter>
@@ -18,19 +19,8 @@
 
 namespace {
 
-wm_AttributedString render(const QString &md)
-{
-    return wm_MarkdownRenderer::shared_renderer()->generate_content(md, wm_Range::none(), QString(), QString(),
-                                                                    QString(), QString(), 40.0);
-}
-
-// Types text at pos the way a text view does: one insertion in the document.
-void type_at(wm_TextStorage &s, qsizetype pos, const QString &text)
-{
-    QTextCursor c(s.document());
-    c.setPosition(int(pos));
-    c.insertText(text);
-}
+using storage_test::render;
+using storage_test::type_at;
 
 QString para_id_at(const wm_TextStorage &s, qsizetype pos) { return s.attribute(WM_ATTR_PARA_ID, pos).toString(); }
 
@@ -285,37 +275,60 @@ TEST(TextStorage, DisplayedAttributesComeBackAsWritten)
     }
 }
 
-// Sheets written on other systems end lines with CR LF (or a lone CR). The
-// document makes a paragraph of each line end, so each pair must make one
-// paragraph, or every edit would add a blank line after each line.
-TEST(TextStorage, CarriageReturnLineEndsMakeOneParagraphEach)
+// The renderer ends a paragraph at every newline character, a CR LF pair
+// being two ends with an empty paragraph between. The storage made one block
+// of a CR LF (and none of U+2028 or U+0085), so its paragraphs disagreed with
+// the renderer's and the first save rewrote "a\r\nb" as "a\nb".
+TEST(TextStorage, EveryNewlineCharacterEndsAParagraphAsTheRendererReadsIt)
 {
-    const struct
-    {
-        const char *markdown;
-        const char *stored;
-    } cases[] = {
-        {"# Title\r\nfirst line\r\n- item\r\n", "# Title\nfirst line\n- item\n"},
-        {"one\rtwo\r\nthree", "one\ntwo\nthree"},
-        {"\r\n\r\nafter blank lines\r\n", "\n\nafter blank lines\n"},
+    const QString table = storage_test::table_flag(1, 2, {"a", "b"});
+    const QString cases[] = {
+        "a\r\nb",
+        "# Title\r\nfirst line\r\n- item\r\n",
+        QString::fromUtf16(u"one\rtwo\u2028three\u0085four\u2029five"),
+        "x\r\n" + table + "\r\ny\r\n",
+        "\r\n\r\n",
     };
-    for (const auto &c : cases) {
-        const QString md = QString::fromUtf8(c.markdown);
-        SCOPED_TRACE(c.stored);
+    for (const QString &md : cases) {
+        SCOPED_TRACE(md.toStdString());
+        const QString stored = storage_test::with_lf_newlines(md);
+        const QString shown = storage_test::with_lf_newlines(render(md).string());
+        auto check = [&](wm_TextStorage &s) {
+            EXPECT_EQ(s.string(), shown);
+            EXPECT_EQ(s.full_string(), stored);
+            EXPECT_EQ(s.document()->blockCount(), shown.count(u'\n') + 1);
+            // An edit keeps every paragraph.
+            type_at(s, 0, "z");
+            EXPECT_EQ(s.full_string(), "z" + stored);
+        };
         wm_TextStorage whole(render(md));
-        EXPECT_EQ(whole.full_string(), QString::fromUtf8(c.stored));
-        // Opened a line or two at a time, so line ends fall between slices
-        // (a CR and an LF count as a line end each there).
+        check(whole);
+        // Opened a line or two at a time, so line ends fall between slices.
         for (const qsizetype lines : {1, 2}) {
             wm_TextStorage opened;
             opened.set_rendering_steps({lines, 1 << 20, lines, 1 << 20});
             opened.set_full_string(md);
-            EXPECT_EQ(opened.full_string(), QString::fromUtf8(c.stored));
-            // An edit keeps the line count.
-            type_at(opened, 0, "x");
-            EXPECT_EQ(opened.full_string(), "x" + QString::fromUtf8(c.stored));
+            check(opened);
         }
     }
+
+    // Written through the storage or typed in a view (Shift+Return puts a
+    // U+2028 into the document), a newline character makes a paragraph too.
+    wm_TextStorage s(render("ab\n"));
+    s.replace_characters({1, 0}, QString::fromUtf16(u"\r\n\u0085"));
+    EXPECT_EQ(s.full_string(), "a\n\n\nb\n");
+    EXPECT_EQ(s.document()->blockCount(), 5);
+    wm_TextView view;
+    view.set_text_storage(&s);
+    QTextCursor c(s.document());
+    c.setPosition(int(s.length()) - 2);
+    view.setTextCursor(c);
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&view, "c");
+    EXPECT_EQ(s.full_string(), "a\n\n\n\ncb\n");
+    EXPECT_EQ(s.document()->blockCount(), 6);
+    EXPECT_EQ(view.textCursor().position(), 6);
+    view.set_text_storage(nullptr);
 }
 
 // The table editor hands back the range its table had when it opened; by
@@ -353,4 +366,153 @@ TEST(TextStorage, TableIsFoundAgainByItsIdAfterTheTextMoved)
     s.replace_characters(now, QString());
     EXPECT_FALSE(s.table_range(second_id, opened).is_found());
     EXPECT_FALSE(s.table_range(QString(), opened).is_found());
+}
+
+namespace {
+
+// A text view on s with the caret at pos, or selecting [pos, end).
+struct ViewOn
+{
+    explicit ViewOn(wm_TextStorage &s, int pos, int end = -1)
+    {
+        view.set_text_storage(&s);
+        QTextCursor c(s.document());
+        c.setPosition(pos);
+        if (end >= 0)
+            c.setPosition(end, QTextCursor::KeepAnchor);
+        view.setTextCursor(c);
+    }
+    ~ViewOn() { view.set_text_storage(nullptr); }
+    wm_TextView view;
+};
+
+bool has_table_block(const wm_TextStorage &s)
+{
+    for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
+        if (b.blockFormat().hasProperty(wm_block_property::table_id))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Qt gives typed text the format of the character before it. After an
+// inline object that format holds the object itself: the typed "x" came back
+// as a second copy of the object, the "x" was lost, and the caret jumped
+// past the next paragraph.
+TEST(TextStorage, TextTypedAfterAnInlineObjectStaysTextNotASecondObject)
+{
+    const QString flags[] = {storage_test::link_flag("t", "https://x.org"),
+                             storage_test::footnote_flag("note")};
+    for (const QString &flag : flags) {
+        SCOPED_TRACE(flag.toStdString());
+        const QString md = "ab" + flag + "\nnext\n";
+        {
+            wm_TextStorage s(render(md));
+            ViewOn on(s, 3);
+            QTest::keyClicks(&on.view, "x");
+            EXPECT_EQ(s.full_string(), "ab" + flag + "x\nnext\n");
+            EXPECT_EQ(s.string(), QString::fromUtf16(u"ab\uFFFCx\nnext\n"));
+            EXPECT_EQ(on.view.textCursor().position(), 4);
+            // A paragraph broken right after the object.
+            QTest::keyClick(&on.view, Qt::Key_Left);
+            QTest::keyClick(&on.view, Qt::Key_Return);
+            EXPECT_EQ(s.full_string(), "ab" + flag + "\nx\nnext\n");
+        }
+        wm_TextStorage s(render(md));
+        s.replace_characters({3, 0}, QStringLiteral("y"));
+        EXPECT_EQ(s.full_string(), "ab" + flag + "y\nnext\n");
+        s.replace_characters({2, 1}, QStringLiteral("z")); // the object itself replaced
+        EXPECT_EQ(s.full_string(), "abzy\nnext\n");
+    }
+}
+
+// Selecting a table from its first cell up to (not including) its closing
+// newline and deleting it left that newline with the table's attributes:
+// full_string wrote the whole table back for it, so the table came back on
+// reopening while the view showed an empty line.
+TEST(TextStorage, DeletingATableUpToItsLastNewlineDeletesTheTable)
+{
+    const QString tables[] = {storage_test::table_flag(2, 2, {"h1", "h2", "c1", "c2"}),
+                              storage_test::table_flag(1, 1, {"only"})};
+    for (const QString &table : tables) {
+        const QString md = "b\n" + table + "\nafter\n";
+        // From the table's start, and from inside the paragraph before it.
+        const struct
+        {
+            int from;
+            QString left;
+        } cases[] = {{2, "b\n\nafter\n"}, {1, "b\nafter\n"}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 from %2").arg(table.left(12)).arg(c.from).toStdString());
+            wm_TextStorage typed(render(md));
+            const int end = int(typed.string().indexOf("after")) - 1;
+            {
+                ViewOn on(typed, c.from, end);
+                QTest::keyClick(&on.view, Qt::Key_Delete);
+            }
+            wm_TextStorage replaced(render(md));
+            replaced.replace_characters({c.from, end - c.from}, QString());
+            for (wm_TextStorage *s : {&typed, &replaced}) {
+                EXPECT_EQ(s->full_string(), c.left);
+                EXPECT_EQ(s->string(), render(c.left).string());
+                EXPECT_FALSE(has_table_block(*s));
+            }
+        }
+    }
+}
+
+// Text typed on the empty line after a table, or over a selection that ends
+// where a table starts, took the table's attributes from its neighbour:
+// the view showed it, full_string dropped it.
+TEST(TextStorage, TextTypedNextToATableIsKept)
+{
+    const QString table = storage_test::table_flag(2, 2, {"h1", "h2", "c1", "c2"});
+    {
+        const QString md = "b\n" + table + "\n";
+        wm_TextStorage s(render(md));
+        ViewOn on(s, int(s.length()));
+        QTest::keyClicks(&on.view, "x");
+        QTest::keyClick(&on.view, Qt::Key_Return);
+        QTest::keyClicks(&on.view, "y");
+        EXPECT_EQ(s.full_string(), md + "x\ny");
+        s.replace_characters({s.length(), 0}, QStringLiteral("z"));
+        EXPECT_EQ(s.full_string(), md + "x\nyz");
+    }
+    {
+        const QString md = "a\nb\n" + table + "\n";
+        wm_TextStorage s(render(md));
+        ViewOn on(s, 2, 4); // "b\n"
+        QTest::keyClicks(&on.view, "x");
+        EXPECT_EQ(s.full_string(), "a\nx" + table + "\n");
+        EXPECT_EQ(s.string(), render("a\nx" + table + "\n").string());
+    }
+    {
+        // Inside a cell, typed text stays the table's: the table is written
+        // from its model, never with stray cell text beside it.
+        const QString md = "b\n" + table + "\nafter\n";
+        wm_TextStorage s(render(md));
+        ViewOn on(s, int(s.string().indexOf("c1")) + 1);
+        QTest::keyClicks(&on.view, "q");
+        EXPECT_EQ(s.full_string(), md);
+    }
+}
+
+// Qt 6.4 takes Return in an empty paragraph that has a block format of its
+// own for a request to reset that format: no paragraph was made (every
+// paragraph here has a format), and a selection ending there was kept.
+TEST(TextView, ReturnInAnEmptyParagraphBreaksIt)
+{
+    wm_TextStorage s(render("a\n\nb\n"));
+    {
+        ViewOn on(s, 2);
+        QTest::keyClick(&on.view, Qt::Key_Return);
+        QTest::keyClick(&on.view, Qt::Key_Return);
+        EXPECT_EQ(s.full_string(), "a\n\n\n\nb\n");
+        EXPECT_EQ(on.view.textCursor().position(), 4);
+    }
+    ViewOn on(s, 1, 4); // from the end of "a" into the empty paragraphs
+    QTest::keyClick(&on.view, Qt::Key_Return);
+    EXPECT_EQ(s.full_string(), "a\n\nb\n");
+    EXPECT_EQ(on.view.textCursor().position(), 2);
 }

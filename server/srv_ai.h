@@ -1,0 +1,32 @@
+#pragma once
+
+#include "srv_context.h"
+#include "srv_http.h"
+
+#include <QJsonArray>
+#include <QString>
+
+// The AI queue of each account, answered without any network: the answer to
+// a request follows from its type and its last user message by a fixed rule
+// (answer_for), so tests can predict it. A request shows under "queue" at
+// the first poll after it was sent and under "result" from then on, until
+// the client deletes it. A prompt containing the word "forbidden" is refused
+// (envelope 500); an account past its daily allowance gets envelope 400.
+class srv_Ai
+{
+  public:
+    explicit srv_Ai(srv_Context &ctx);
+
+    void add_routes(srv_Router &router);
+    void delete_account(const QString &user_id);
+
+    static QString answer_for(const QString &type, const QJsonArray &messages);
+    static inline const QString refused_word = QStringLiteral("forbidden");
+
+  private:
+    srv_Reply request(srv_Request &r);
+    srv_Reply results(srv_Request &r);
+    srv_Reply remove(srv_Request &r);
+
+    srv_Context &m_ctx;
+};

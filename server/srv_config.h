@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// How one stand-in server runs: where it keeps its data, which port it takes
+// and the limits it enforces. Read from the command line, with the port and
+// data folder also taken from LUMRA_SERVER_PORT and LUMRA_SERVER_DATA; the
+// command line wins.
+struct srv_Config
+{
+    int port = 7443; // 0 takes a free port
+    QString data_dir;
+    QString cert_path; // empty: the data folder's own certificate
+    QString key_path;
+    bool verbose = false;
+
+    qint64 max_body = qint64(32) << 20;  // bytes of one request body
+    qint64 max_sheet = qint64(16) << 20; // UTF-8 bytes of one sheet's text
+    qint64 quota = qint64(1) << 30;      // attachment bytes per account
+    int ai_daily = 100;                  // AI requests per account and day
+    int upload_limit = 0;                // attachments per account and day; 0: no limit
+    int max_sessions = 0;                // live sign-ins per account; 0: no limit
+    int hash_iterations = 200000;        // PBKDF2 rounds of new password hashes
+    int token_days = 365;
+    int alive_ms = 240000;               // keep-alive interval handed to clients
+
+    // Seeding instead of serving: an account (made when missing) given
+    // sheets of about seed_size bytes spread over seed_folders folders.
+    QString seed_user; // "email:password"
+    int seed_sheets = 0;
+    int seed_folders = 0;
+    int seed_size = 2048;
+
+    // The default data folder: $XDG_DATA_HOME/lumra-server (or ~/.local/share).
+    static QString default_data_dir();
+
+    // Parses arguments (without the program name). Answers nullopt with the
+    // reason in error for unknown options or bad values; help is set when
+    // --help was asked for.
+    static std::optional<srv_Config> parse(const QStringList &args, QString *error, bool *help = nullptr);
+
+    static QString usage();
+};

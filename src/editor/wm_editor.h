@@ -1,0 +1,584 @@
+#pragma once
+
+#include "editor/wm_editor_delegate.h"
+#include "editor/wm_line_number_view.h"
+#include "editor/wm_overlay_buttons.h"
+#include "editor/wm_overlay_records.h"
+#include "format/wm_attachment_host.h"
+#include "format/wm_separator_view.h"
+#include "format/wm_text_attachment.h"
+#include "format/wm_text_view.h"
+#include "format/wm_undo_manager.h"
+#include "library/wm_sheet.h"
+#include "platform/wm_attributed_string.h"
+#include "ui/controls/wm_weak_delegate.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class wm_DelayedPerform;
+class wm_TextStorage;
+
+// The main Markdown editor: shows one sheet's rendered text storage at a time
+// (it never owns the text; the sheet does while it is open), paints its own
+// look around the text (block backgrounds, guide lines, table borders, the
+// caret), places overlay buttons over it, folds list items, and decides by
+// paragraph kind what Return, Backspace, Delete and Tab do.
+//
+// One edit funnel. Qt's text control never edits the document: the widget is
+// read-only to it and keeps only caret movement and selection. Typed keys,
+// input-method commits, paste, drops, cut and every rule of the editor
+// become one call, a range and its replacement, that asks the change guard
+// (should_change_text_in_range), registers the inverse with the editor's
+// undo manager, edits through wm_TextStorage::replace_characters (which
+// re-renders the edited paragraphs at once) and then runs the after-edit
+// pipeline. Undo and redo replay through the same path, so the guard and the
+// pipeline see them too. Consecutive typing coalesces into one undo step
+// until a program step, break_undo_coalescing() or a pause of over 2 s.
+//
+// Geometry: the layout holds the text-container inset (80 across, 100 down,
+// more in typewriter mode), so layout rectangles are the editor's content
+// coordinates; overlay widgets are children of the viewport placed at
+// content coordinates less the scroll offset, and move with it.
+//
+// The class is large; its method families live in their own files:
+// wm_editor.cpp (setup, binding, theme, notifications), _funnel (the edit
+// funnel, change guard, find-and-replace, input), _overlays (the overlay
+// pass), _drawing (backgrounds, caret, margins, scrolling), _folding,
+// _paras (paragraph queries and list levels), _return, _delete (Backspace,
+// Delete, Tab), _keys (the key filter), _tables_ai (tables, AI regions and
+// inline objects in the editor); and on the host side _selection, _caret,
+// _pipeline, _autoclose, _commands and _undo_hooks.
+class wm_Editor : public wm_TextView,
+                  public wm_UndoManagerDelegate,
+                  public wm_AttachmentHost,
+                  public wm_ButtonDelegate,
+                  public wm_BulletDelegate,
+                  public wm_MindMapButtonDelegate,
+                  public wm_TableButtonDelegate
+{
+    Q_OBJECT
+public:
+    explicit wm_Editor(QWidget *parent = nullptr);
+    ~wm_Editor() override;
+
+    // ================================================================ setup and binding
+
+    wm_EditorDelegate *action_delegate() const { return m_action_delegate.get(); }
+    void set_action_delegate(wm_EditorDelegate *d) { m_action_delegate.set(d); }
+
+    const wm_SheetPtr &sheet() const { return m_sheet; }
+    // The storage shown: the bound sheet's, or an empty one of the editor's own.
+    wm_TextStorage *storage() const { return text_storage(); }
+    wm_UndoManager *undo_manager() const { return m_undo_mgr; }
+
+    // The one width the text column follows (set by the host view). The
+    // widget may be wider (it spans to the host's right edge); the text
+    // container is should_width - 160 whatever the widget's width.
+    double should_width() const { return m_should_width; }
+    void set_should_width(double width);
+    bool no_show_mindmap_btn() const { return m_no_show_mindmap_btn; }
+    void set_no_show_mindmap_btn(bool on) { m_no_show_mindmap_btn = on; }
+    bool in_main_window() const { return m_in_main_window; }
+    void set_in_main_window(bool on) { m_in_main_window = on; }
+
+    void set_sheet(const wm_SheetPtr &sheet);
+    void set_sheet_with_content_updated(const wm_SheetPtr &sheet);
+    void theme_changed();
+    void refresh_for_options_changed();
+    void reset();
+    double get_should_top_point() const;
+
+    // The selection as a range (location = the smaller end).
+    wm_Range selected_range() const override;
+    void set_selected_range(wm_Range range);
+    // The one programmatic caret placement: (pos, 0) through the selection
+    // filter, then set. Clamped to [0, length].
+    void place_caret(qsizetype pos);
+
+    // The spec'd editable and selectable switches (Qt's own read-only flag
+    // stays on: the control never edits).
+    bool is_editable() const { return m_editable; }
+    void set_editable(bool on);
+    bool is_selectable() const { return m_selectable; }
+    void set_selectable(bool on);
+
+    // Attributes typed text is inserted with (the pipeline resets them).
+    const wm_Attributes &typing_attributes() const { return m_typing_attributes; }
+    void set_typing_attributes(const wm_Attributes &attrs) { m_typing_attributes = attrs; }
+
+    void close_edit_attachment_popover();
+    void apply_and_close_edit_attachment_popover();
+    void install_edit_attachment_popover_event_monitor();
+    void remove_edit_attachment_popover_event_monitor();
+
+    void nc_singlesheet_refreshed(const QVariantMap &user_info);
+    void nc_app_will_terminate();
+    void nc_attachment_refresh();
+    void nc_options_typewriter_mode_changed();
+
+    // ================================================================ overlays
+
+    void refresh_editor();
+    bool separator_should_hide(wm_Range range) const;
+    // Content-coordinate rectangle of a range's text (inset included).
+    QRectF rect_for_range(wm_Range range) const;
+    static QRectF union_rect(const QRectF &a, const QRectF &b);
+    // Content coordinates to viewport coordinates and back.
+    QPointF content_to_viewport(const QPointF &p) const;
+    QPointF viewport_to_content(const QPointF &p) const;
+    // The visible part of the content (the visible rectangle).
+    QRectF visible_rect() const;
+
+    // ================================================================ drawing, margins and scrolling
+
+    QSizeF text_container_inset() const { return m_inset; }
+    void reset_margins(bool reset, bool adjust_scroll);
+    void update_margins() { reset_margins(true, false); }
+    void place_controls();
+    void scroll_range_to_visible(wm_Range range);
+    void disable_scroll();
+    void enable_scroll() { m_disabled_scroll = false; }
+    void begin_slide() { m_disabled_scroll = true; }
+    void end_slide();
+    // The caret's rectangle for a line rectangle the text system gives
+    // (content coordinates); empty when no caret is drawn.
+    QRectF caret_rect_for(const QRectF &line_rect) const;
+    // The text system's caret line rectangle at the selection (content coordinates).
+    QRectF platform_caret_rect() const;
+    QRectF cover_rect() const { return m_cover_rect; }
+
+    // ================================================================ folding
+
+    void fold_para(const QString &para_id, wm_Range para_range);
+    void unfold_para(const QString &para_id, wm_Range para_range, bool async_call_delegate);
+    void fold_bullet(wm_Bullet *bullet);
+    void unfold_bullet(wm_Bullet *bullet);
+    void switch_fold_para(const QString &para_id, wm_Range para_range);
+    bool is_hidden_position(qsizetype pos, wm_Range *effective_range) const;
+    const QSet<QString> &folded_paras() const { return m_folded_paras; }
+    const QSet<QString> &folded_paras_br() const { return m_folded_paras_br; }
+    const QSet<QString> &folded_bullets() const { return m_folded_bullets; }
+
+    void btn_click(wm_Button *button) override;
+    void bullet_hover(wm_Bullet *bullet) override;
+    void bullet_leave(wm_Bullet *bullet) override;
+    void mindmap_button_hover(wm_MindMapButton *button) override;
+    void mindmap_button_leave(wm_MindMapButton *button) override;
+    void table_button_hover(wm_TableButton *button) override;
+    void table_button_leave(wm_TableButton *button) override;
+    void ai_share_btn_click();
+
+    // ================================================================ paragraph queries and list levels
+
+    QString get_current_para_id(qsizetype pos) const;
+    QString get_current_para_type(qsizetype pos) const;
+    QString get_current_para_text(qsizetype pos, wm_Range *para_range) const;
+    qint64 get_current_para_level(qsizetype pos) const;
+    qint64 get_current_para_number(qsizetype pos) const;
+    bool is_folded_position(qsizetype pos) const;
+    bool range_in_single_para(wm_Range range) const;
+    bool selection_in_single_para() const { return range_in_single_para(selected_range()); }
+    bool selection_in_single_ulist() const;
+    void inc_unorder_list_level();
+    void dec_unorder_list_level(bool force, bool keep_sub_levels);
+    qsizetype dec_unorder_list_level_from(qsizetype start, qint64 base_level, const QString &base_para_id,
+                                          bool keep_levels);
+
+    // ================================================================ Return
+
+    void insert_newline();
+    bool pre_process_for_enter();
+    bool pre_process_for_enter_at_unorderlist_end(wm_Range para_range, const QString &para_id,
+                                                  const QString &para_text);
+    bool pre_process_for_enter_at_unorderlist_center(wm_Range para_range, const QString &para_id);
+    bool pre_process_for_enter_at_folded_unorderlist_end(wm_Range para_range);
+    bool pre_process_for_enter_at_folded_unorderlist_center(wm_Range para_range, const QString &para_id);
+    bool pre_process_for_enter_at_orderedlist_end(wm_Range para_range, const QString &para_id,
+                                                  const QString &para_text);
+    bool pre_process_for_enter_at_orderedlist_center(wm_Range para_range, const QString &para_id);
+    // Quote, code-block and comment-block lines share one rule per position,
+    // told apart by the line prefix.
+    bool pre_process_for_enter_at_block_end(wm_Range para_range, const QString &para_text, const QString &prefix);
+    bool pre_process_for_enter_at_block_center(wm_Range para_range, const QString &prefix);
+    bool is_after_table_ignoring_newlines(qsizetype pos) const;
+    bool insert_empty_para_before_para(wm_Range para_range);
+
+    // ================================================================ Backspace, Delete, Tab, typing
+
+    void delete_backward();
+    bool pre_process_for_backspace();
+    void delete_forward();
+    bool pre_process_for_delete();
+    void insert_tab();
+    void insert_backtab();
+    // Typing and the editor's own insertions; a not-found replacement range
+    // means the selection.
+    void insert_text(const QString &text, wm_Range replacement_range = wm_Range::none());
+
+    // ================================================================ key filter
+
+    // The opening bracket or quote the last key produced, for automatic closing.
+    QString last_enter_spec_char() const { return m_last_enter_spec_char; }
+    qint64 press_arrow() const { return m_press_arrow; }
+    qint64 press_arrow_with_shift() const { return m_press_arrow_with_shift; }
+
+    // ================================================================ change guard, find-and-replace, funnel
+
+    // The change guard; nullopt for an attribute-only change.
+    bool should_change_text_in_range(wm_Range range, const std::optional<QString> &replacement);
+    bool should_replace_characters_in_ranges(const QList<wm_Range> &ranges, const QStringList &strings);
+    void replace_characters_in_range(wm_Range range, const QString &text);
+    // The storage edit under the funnel: registers the inverse with the undo
+    // manager and replaces (re-rendering the edited paragraphs). No guard:
+    // callers asked it. The plain-text form takes the attributes at range.
+    void replace_in_storage(wm_Range range, const wm_AttributedString &text);
+    void replace_in_storage(wm_Range range, const QString &text);
+    // Guard, then replace_in_storage; whether the edit was made.
+    bool change_text(wm_Range range, const wm_AttributedString &text);
+    bool change_text(wm_Range range, const QString &text);
+    // A user's edit (typing, input-method commit, paste, drop, cut): guard,
+    // replace, name it as typing (coalescing) unless a name is given, caret
+    // after the replacement, then the pipeline.
+    bool user_edit(wm_Range range, const QString &text, const QString &undo_name = QString());
+    // Names the current undo step only when this turn registered a change
+    // (a refused change leaves the step before it alone).
+    void set_undo_action_name(const QString &name);
+    void break_undo_coalescing();
+    // The typing step name (not an "UNDO_" name: coalesces).
+    static QString typing_action_name() { return QStringLiteral("Typing"); }
+    // The find bar's search string: one for every editor (the find
+    // pasteboard's stand-in).
+    static QString find_pasteboard_string() { return find_pasteboard(); }
+    static void set_find_pasteboard_string(const QString &text) { find_pasteboard() = text; }
+    wm_Range undo_check_table_range() const { return m_undo_check_table_range; }
+    qint64 find_replacing() const { return m_find_replacing; }
+    void set_find_replacing(qint64 n) { m_find_replacing = n; }
+
+    // ================================================================ tables, AI regions, inline objects
+
+    bool is_in_table(qsizetype pos) const;
+    bool is_after_table(qsizetype pos) const;
+    bool is_before_table(qsizetype pos) const;
+    wm_Range get_table_full_range(qsizetype pos) const;
+    bool get_table_by_char_pos(qsizetype pos, wm_TextTablePtr *table, qint64 *row, qint64 *col) const;
+    int get_table_by_pos(const QPointF &content_point, wm_TextTablePtr *table, qint64 *row, qint64 *col,
+                         wm_Range *para_range) const;
+    bool check_can_change_for_table(wm_Range range) const;
+    void delete_table(qsizetype pos);
+    // The table editor's answer: a new table ("new_table") at the caret, or
+    // the table of table_id found again and replaced.
+    void update_table(const QString &table_id, wm_Range para_range, const QString &table_text);
+    // Writes the table at pos back from its cells as they stand.
+    void update_table_text(qsizetype pos);
+
+    void refresh_editor_ai();
+    bool check_folded_got_result_ai();
+    bool is_full_or_part_in_ai_confirm(wm_Range range) const;
+    bool is_full_in_ai_confirm() const;
+    bool has_ai_confirm_in_child_para(qsizetype pos, qint64 cur_level, QString *key) const;
+    bool is_in_ai(qsizetype pos) const;
+    void ai_keep(const QString &key) { ai_confirm(key, true); }
+    wm_Range ai_confirm(const QString &key, bool update);
+    wm_Range ai_delete(const QString &key, bool update);
+    void continue_ai(const QString &key, const QRectF &ai_confirm_rect);
+    const std::map<QString, std::shared_ptr<wm_AIConfirmRec>> &ai_confirms() const { return m_ai_confirms; }
+    const std::map<QString, std::shared_ptr<wm_AIRec>> &ai_thinkings() const { return m_ai_thinkings; }
+
+    wm_TextAttachmentPtr selected_attachment(wm_Range range) const;
+    wm_TextAttachmentPtr selected_image() const;
+    wm_TextAttachmentPtr selected_link(bool any) const;
+    wm_TextAttachmentPtr selected_footnote(bool any) const;
+    void check_attachment_selection(wm_Range range);
+    void apply_edit_attachment_popover_update();
+
+    // wm_AttachmentHost
+    bool is_main_editor() const override { return true; }
+    QRectF focused_attachment_frame() const override { return m_focused_attachment_frame; }
+    void select_attachment(const QString &key, const QRectF &frame) override;
+    void edit_link() override;
+    void edit_footnote() override;
+    void open_image() override;
+
+    // What the overlay pass placed (for the host and tests).
+    const QHash<QString, QPointer<wm_Bullet>> &bullet_item_keys() const { return m_bullet_item_keys; }
+    const QHash<QString, QPointer<wm_MindMapButton>> &mindmap_button_keys() const { return m_mindmap_button_keys; }
+    const QHash<QString, QPointer<wm_SeparatorView>> &sep_item_keys() const { return m_sep_item_keys; }
+    const QSet<QString> &mindmap_leading_paras() const { return m_mindmap_leading_paras; }
+    const QList<wm_TableButton *> &table_buttons() const { return m_table_buttons; }
+    const QList<wm_LineRec> &draw_lines() const { return m_draw_lines; }
+    const QList<wm_BlockRec> &draw_blocks() const { return m_draw_blocks; }
+    const QList<wm_TableCellRec> &draw_table_cells() const { return m_draw_table_cells; }
+    wm_LineNumberView *linenumber_view() const { return m_linenumber_view; }
+
+    // ================================================================ host side
+    // Selection rules, caret tracking and typewriter mode, the after-edit
+    // pipeline, automatic closing, indentation commands and the undo hooks.
+    // Built by the host side of the editor in their own files; add
+    // declarations of that side here.
+
+    // Selection rules.
+    wm_Range text_view_will_change_selection(wm_Range old_range, wm_Range new_range);
+    void text_view_did_change_selection();
+    // The platform (Qt's control: arrows, mouse) moved the selection from
+    // old_range; filter what it proposes.
+    void platform_selection_changed(wm_Range old_range);
+    void update_statistics_for_sel();
+    void update_touchbar_mindmap_button_status(wm_Range range);
+    void _check_selected_full_unorder_list_para(bool include_next_marker, bool expand_to_left);
+
+    // Caret tracking and typewriter mode.
+    double get_caret_y() const;
+    double get_out_of_client_y() const;
+    void scroll_by(double dy);
+    void update_caret_y();
+    void check_caret_y() { check_caret_y(true); }
+    void check_caret_y(bool check_out_of_client);
+    bool is_caret_at_first_line() const;
+    bool is_caret_at_last_line() const;
+
+    // The after-edit pipeline.
+    void text_did_change();
+    void update_and_check(wm_Range range);
+    void update_without_check();
+    wm_Range union_prior_para_range_with_cur_para_range(wm_Range range) const;
+    void check_lists_level_and_number(wm_Range range, bool not_refresh);
+    void renumber_footnotes();
+    void check_separators_hidden(wm_Range range);
+
+    // Automatic closing of markup.
+    void check_auto_inserting_markup();
+    wm_Range check_and_determine_not_determined_text(qsizetype pos);
+    bool check_and_remove_not_determined_text(qsizetype pos);
+
+    // Indentation and history commands.
+    bool can_inc_indent() const;
+    bool can_dec_indent() const;
+    void inc_indent();
+    void dec_indent();
+    void undo();
+    void redo();
+
+    // Undo hooks (wm_UndoManagerDelegate).
+    void undo_manager_before_undo_with_action_name(const QString &name) override;
+    void undo_manager_after_undo_with_action_name(const QString &name) override;
+    void undo_manager_before_redo_with_action_name(const QString &name) override;
+    void undo_manager_after_redo_with_action_name(const QString &name) override;
+
+    // ================================================================ end of host side
+
+protected:
+    bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+
+private:
+    // Binding helpers.
+    void install_storage(wm_TextStorage *storage);
+    void restore_caret_and_scroll(qint64 pos, double scroll_pos, bool write_back);
+    void apply_background_and_editability();
+    double visible_y() const;
+    // The height of the content (the document with its insets), at least
+    // the visible height.
+    double content_height() const;
+    // Brings the scroll range up to the layout's size now.
+    void sync_scroll_range();
+    void set_scroll_y(double y);
+    // The key handling after the filter: the editor's actions, or Qt's
+    // caret movement.
+    void interpret_key(QKeyEvent *event);
+    void handle_navigation_key(QKeyEvent *event);
+    void paste_plain_text(const QString &text);
+    static QString &find_pasteboard();
+    // Shows an input method's preedit text at the caret (laid out, not stored).
+    void set_preedit(const QString &preedit);
+    // Records an opening bracket or quote an input method committed.
+    void record_spec_char_from_text(const QString &text);
+    // Start of the text of the table cell holding pos (its first line).
+    qsizetype table_cell_start(qsizetype pos) const;
+    void cut_selection();
+    void copy_selection();
+    // The overlay pass's pieces.
+    struct OverlayPass;
+    void place_paragraph_overlays(OverlayPass &pass, const QString &id, wm_Range range);
+    void collect_inline_backgrounds(wm_Range range);
+    // The rectangles of a range's text, one per line (content coordinates).
+    QList<QRectF> line_rects(wm_Range range) const;
+    bool block_counts_as_line(const QTextBlock &block) const;
+    void rebuild_line_counter();
+    void document_contents_changed(int from, int removed, int added);
+    qint64 ai_uncounted_before(qsizetype pos) const;
+    double heading_sample_height(int index, const QFont &font);
+    void collect_table_cells(wm_Range range);
+    void count_lines_before(OverlayPass &pass, qsizetype g);
+    template <typename T> T *reuse_widget(QHash<QString, QPointer<T>> &pool, const QString &key);
+    void drop_unused_overlays();
+    // Folding helpers.
+    // The walks answer where the last paragraph they reached ends.
+    qsizetype fold_walk(const QString &para_id, qsizetype start, qint64 level);
+    qsizetype unfold_walk(const QString &para_id, qsizetype start, qint64 level);
+    void mark_hidden(wm_Range range, bool hidden);
+    void apply_folded_sets(qsizetype from, qsizetype to);
+    void tell_folded_paras(bool async);
+    // Paragraph walking: calls fn(id, range) for each paragraph meeting
+    // [from, to); fn answers false to stop.
+    void for_each_paragraph(qsizetype from, qsizetype to,
+                            const std::function<bool(const QString &, wm_Range)> &fn) const;
+    QString para_id_of_block_at(qsizetype pos) const;
+    QVariant char_attribute(quint16 key, qsizetype pos, wm_Range *run = nullptr) const;
+    // An attribute by the queries' position rule (end of text: the last
+    // paragraph, or "" after a final newline).
+    QVariant para_attribute(quint16 key, qsizetype pos) const;
+    bool selection_is_one_newline() const;
+    // The selection, the paragraph range around it and its para id.
+    struct RuleContext
+    {
+        wm_Range sel, para;
+        QString id;
+    };
+    RuleContext rule_context() const;
+    // A selected image opens, a link (and with footnotes a footnote) is
+    // edited; whether one inline object was selected.
+    bool open_selected_attachment(bool footnotes);
+    // Rule helpers.
+    wm_AttributedString render(const QString &markdown) const;
+    wm_AttributedString render(const QString &markdown, const QString &para_id) const;
+    // The paragraph range that covers the selection, newline included.
+    wm_Range selection_para_range() const;
+    bool is_at_para_end(wm_Range para, const QString &markdown) const;
+    // Deletes a non-empty selection (through the guard) and re-reads para.
+    bool delete_selection_first(wm_Range &para);
+    // Splits para at the caret with inserted between the halves, naming the
+    // step "<undo_name>:split:split+inserted" and placing the caret at split
+    // + caret_offset.
+    bool split_para(wm_Range para, const QString &inserted, const QString &undo_name, qsizetype caret_offset);
+    // Deletes a paragraph prefix, names the step, places the caret at the
+    // range's start and runs the pipeline over para.
+    bool delete_prefix(wm_Range range, const QString &undo_name, wm_Range para);
+    // The key filter's calls on the window registry.
+    void key_down_stamp();
+    bool route_key_to_command_popup(QKeyEvent *event);
+    void close_ai_window();
+    void ask_for_command_popup(wm_EditorDelegate *d);
+    // AI flags: every one in the text, in order, and whether a block holds one.
+    void scan_ai_objects(const std::function<void(qsizetype, wm_TextAttachmentAI *)> &fn) const;
+    bool block_has_ai_object(const QTextBlock &block) const;
+    // The caret's paint state.
+    void blink_caret();
+    void update_caret_area();
+
+    // ---------------------------------------------------------------- fields
+    wm_WeakDelegate<wm_EditorDelegate> m_action_delegate;
+    wm_SheetPtr m_sheet;
+    std::unique_ptr<wm_TextStorage> m_empty_storage; // shown while no sheet's storage is
+    double m_should_width = 0;
+    bool m_no_show_mindmap_btn = false;
+    bool m_in_main_window = true;
+    QRectF m_focused_attachment_frame;
+    bool m_editable = false;
+    bool m_selectable = true;
+    wm_Attributes m_typing_attributes;
+    QSizeF m_inset{80, 100};
+
+    bool m_loaded = false;
+    bool m_disable_typing = false;
+    wm_UndoManager *m_undo_mgr = nullptr;
+    QPointer<wm_LineNumberView> m_linenumber_view;
+    QPointer<QWidget> m_edit_attachment_popover;
+    bool m_closing_edit_attachment_popover = false;
+    double m_single_line_user_msg_height = 0;
+    QString m_ai_thinking_hint;
+    double m_last_edited_time = 0;
+    QSet<QString> m_folded_paras, m_folded_paras_br, m_folded_bullets;
+    QRectF m_cover_rect;
+    qsizetype m_last_fold_end = 0;
+    QList<wm_BlockRec> m_draw_blocks;
+    QList<wm_LineRec> m_draw_lines;
+    QList<wm_TableCellRec> m_draw_table_cells;
+    QHash<QString, QPointer<wm_SeparatorView>> m_sep_item_keys;
+    QHash<QString, QPointer<wm_Bullet>> m_bullet_item_keys;
+    QHash<QString, QPointer<wm_MindMapButton>> m_mindmap_button_keys;
+    QSet<QString> m_mindmap_leading_paras;
+    QList<wm_TableButton *> m_table_buttons;
+    // Overlay widgets kept across passes, by para id (or table id); a pass
+    // takes what it needs and hides the rest.
+    QHash<QString, QPointer<wm_Bullet>> m_bullet_pool;
+    QHash<QString, QPointer<wm_MindMapButton>> m_mindmap_pool;
+    QHash<QString, QPointer<wm_TableButton>> m_table_pool;
+    QHash<QString, QPointer<wm_SeparatorView>> m_sep_pool;
+    QHash<QString, QPointer<QWidget>> m_mark_pool;
+    QSet<QWidget *> m_used_overlays;
+    qint64 m_overlay_passes = 0;
+    bool m_ai_objects_present = false;
+    std::unique_ptr<class wm_LineCounter> m_line_counter;
+    QString m_heading_sample_font[4];
+    double m_heading_sample_height[4] = {};
+    std::map<QString, std::shared_ptr<wm_AIConfirmRec>> m_ai_confirms;
+    std::map<QString, std::shared_ptr<wm_AIRec>> m_ai_thinkings;
+    QHash<QString, QString> m_ai_confirm_para_keys; // para id -> region key
+    qint64 m_ai_thinking_steps = 1;
+    bool m_disabled_scroll = false;
+    double m_last_width = 0, m_last_height = 0;
+    double m_last_caret_y = std::nan("");
+    bool m_no_update_caret_y = false;
+    wm_DelayedPerform *m_margins_timer = nullptr;
+    QTimer *m_caret_timer = nullptr;
+    bool m_caret_on = true;
+    QRectF m_last_caret_rect;
+
+    QString m_last_enter_spec_char;
+    qint64 m_press_arrow = 0, m_press_arrow_with_shift = 0;
+    bool m_clicking_button = false;
+    bool m_moving_paras = false;
+    bool m_touchbar_should_show_mindmap_button = false;
+    bool m_force_selecting = false;
+    bool m_auto_inserting = false;
+    bool m_selecting_attachment = false;
+    bool m_force_edit_in_table = false;
+    bool m_ai_self_changing = false;
+    bool m_force_update_ai = false;
+    bool m_last_statistics_for_sel = false;
+    bool m_selection_anchor_valid = false;
+    wm_Range m_dragging_range = wm_Range::none();
+    wm_Range m_cur_table_cell_pos{wm_Range::not_found, wm_Range::not_found};
+    wm_Range m_undo_check_table_range = wm_Range::none();
+    qint64 m_find_replacing = 0;
+    QString m_mindmap_open_para;
+    qsizetype m_selection_anchor = 0;
+    double m_cur_sum = 0, m_scroll_delta_x = 0, m_scroll_delta_y = 0;
+
+    // The funnel's state.
+    int m_setting_selection = 0;   // > 0 while the editor sets the selection itself
+    wm_Range m_last_selection{0, 0}; // the selection as the last change left it
+    // The bound sheet's storage, held while shown (the sheet may drop its own).
+    std::shared_ptr<wm_TextStorage> m_storage_holder;
+    QList<QMetaObject::Connection> m_storage_connections;
+    bool m_undo_registered = false; // the current undo step got a change this turn
+    QString m_preedit;
+    QTextBlock m_preedit_block;
+};

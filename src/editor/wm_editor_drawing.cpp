@@ -1,0 +1,488 @@
+// wm_Editor: what it paints behind and over the text (records of the last
+// overlay pass, table borders, its own caret), the margins that follow the
+// width and typewriter mode, scrolling and its switches, and the pointer.
+#include "editor/wm_editor.h"
+
+#include "editor/wm_line_number_view.h"
+#include "format/wm_layout_manager.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_text_attachment_cell.h"
+#include "format/wm_text_properties.h"
+#include "format/wm_text_storage.h"
+#include "library/wm_attachments.h"
+#include "platform/wm_delayed_perform.h"
+#include "platform/wm_dispatch.h"
+#include "store/wm_options.h"
+#include "ui/themes/wm_colors.h"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+constexpr double kInsetWidth = 80;
+constexpr double kInsetHeight = 100;
+constexpr double kGutterWidth = 42;
+constexpr double kCornerRadius = 6;
+constexpr int kMarginsDelayMs = 300;
+
+double round_half_away(double v)
+{
+    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+}
+
+QPen dashed_pen(const QColor &c)
+{
+    QPen pen(c, 1);
+    pen.setDashPattern({4, 4});
+    return pen;
+}
+} // namespace
+
+// ---------------------------------------------------------------- coordinates
+
+double wm_Editor::visible_y() const
+{
+    return verticalScrollBar()->value();
+}
+
+QRectF wm_Editor::visible_rect() const
+{
+    return QRectF(horizontalScrollBar()->value(), visible_y(), viewport()->width(), viewport()->height());
+}
+
+QPointF wm_Editor::content_to_viewport(const QPointF &p) const
+{
+    return p - QPointF(horizontalScrollBar()->value(), visible_y());
+}
+
+QPointF wm_Editor::viewport_to_content(const QPointF &p) const
+{
+    return p + QPointF(horizontalScrollBar()->value(), visible_y());
+}
+
+double wm_Editor::content_height() const
+{
+    return std::max<double>(document()->documentLayout()->documentSize().height(), viewport()->height());
+}
+
+void wm_Editor::sync_scroll_range()
+{
+    // QTextEdit follows the layout's size change on its next turn; the
+    // editor scrolls at once, so it brings the range up now.
+    auto *layout = document()->documentLayout();
+    Q_EMIT layout->documentSizeChanged(layout->documentSize());
+}
+
+void wm_Editor::set_scroll_y(double y)
+{
+    sync_scroll_range();
+    verticalScrollBar()->setValue(int(std::lround(std::max(0.0, y))));
+}
+
+// ---------------------------------------------------------------- the caret
+
+QRectF wm_Editor::platform_caret_rect() const
+{
+    if (!storage())
+        return {};
+    const int pos = textCursor().position();
+    const QTextBlock block = document()->findBlock(pos);
+    if (!block.isValid() || !block.layout())
+        return {};
+    auto *layout = storage()->layout_manager();
+    const QRectF br = layout->blockBoundingRect(block);
+    const int in_block = pos - block.position();
+    const QTextLine line = block.layout()->lineForTextPosition(in_block);
+    if (!line.isValid())
+        return QRectF(br.left(), br.top(), 1, br.height());
+    // The caret spans the line's fragment: the line with its spacing.
+    const QRectF frag = layout->line_fragment_rect(block, line.lineNumber());
+    return QRectF(br.left() + line.cursorToX(in_block), frag.top(), 1, frag.height());
+}
+
+QRectF wm_Editor::caret_rect_for(const QRectF &line_rect) const
+{
+    const wm_Range sel = selected_range();
+    if (!sel.is_found() || is_in_table(sel.location))
+        return {};
+    auto *renderer = wm_MarkdownRenderer::shared_renderer();
+    const qsizetype loc = sel.location;
+    const qsizetype len = document()->characterCount() - 1;
+    const QChar prev = loc > 0 ? document()->characterAt(int(loc - 1)) : QChar();
+    const QChar next = loc < len ? document()->characterAt(int(loc)) : QChar();
+    const QChar object(0xFFFC);
+
+    double H = round_half_away(renderer->normal_line_full_height() + 1);
+    double S = renderer->half_line_spacing();
+    const QString id = get_current_para_id(loc);
+    if (id.endsWith(QLatin1String("heading"))) {
+        const qint64 level = get_current_para_level(loc);
+        const double full[4] = {renderer->heading1_line_full_height(), renderer->heading2_line_full_height(),
+                                renderer->heading3_line_full_height(), renderer->heading4_line_full_height()};
+        const double half[4] = {renderer->half_heading1_line_spacing(), renderer->half_heading2_line_spacing(),
+                                renderer->half_heading3_line_spacing(), renderer->half_heading4_line_spacing()};
+        if (level >= 1 && level <= 4) {
+            H = round_half_away(full[level - 1] + 1);
+            S = half[level - 1];
+        }
+    }
+    const double T = H + renderer->half_line_spacing();
+    double x = line_rect.x(), y = line_rect.y(), w = line_rect.width(), h = line_rect.height();
+    auto cell_size_at = [this](qsizetype pos) -> QSizeF {
+        const auto att = storage()->attribute(WM_ATTR_ATTACHMENT, pos).value<wm_TextAttachmentPtr>();
+        if (!att)
+            return {};
+        return wm_TextAttachmentCell::cell_for(*att).cell_size(*att);
+    };
+    QRectF r;
+    if (h > T) {
+        if (prev == object && x > m_inset.width() + 5) {
+            const double a = cell_size_at(loc - 1).height();
+            r = QRectF(x, y + h - a - 2 * S, w, a + 2 * S);
+        } else if (next == object) {
+            const QSizeF cell = cell_size_at(loc);
+            if (x + w + cell.width() > m_should_width - m_inset.width())
+                r = QRectF(x, y + h - H, w, H);
+            else
+                r = QRectF(x, y + h - cell.height() - 2 * S, w, cell.height() + 2 * S);
+        } else if (prev == object) {
+            r = QRectF(x, y, w, H);
+        } else {
+            r = QRectF(x, y + h - H, w, H);
+        }
+    } else if (h > H) {
+        r = QRectF(x, y, w, H);
+    } else {
+        r = QRectF(x, y + 1, w, h - 3);
+    }
+    // The empty last line after a list item does not take the item's indent.
+    if (len > 0 && sel.length == 0 && loc == len && document()->characterAt(int(len - 1)) == QChar::ParagraphSeparator &&
+        get_current_para_id(loc - 1).endsWith(QLatin1String("unorderlist")))
+        r.moveLeft(m_inset.width() + 5);
+    return r;
+}
+
+void wm_Editor::blink_caret()
+{
+    m_caret_on = !m_caret_on;
+    update_caret_area();
+}
+
+void wm_Editor::update_caret_area()
+{
+    // The caret is drawn one point wider all round, so it leaves no trace.
+    if (!m_last_caret_rect.isEmpty())
+        viewport()->update(QRectF(content_to_viewport(m_last_caret_rect.topLeft()), m_last_caret_rect.size())
+                               .adjusted(-1, -1, 1, 1)
+                               .toAlignedRect());
+    const QRectF now = caret_rect_for(platform_caret_rect());
+    if (!now.isEmpty())
+        viewport()->update(QRectF(content_to_viewport(now.topLeft()), now.size()).adjusted(-1, -1, 1, 1).toAlignedRect());
+    m_last_caret_rect = now;
+}
+
+void wm_Editor::focusInEvent(QFocusEvent *event)
+{
+    wm_TextView::focusInEvent(event);
+    m_caret_on = true;
+    m_caret_timer->start();
+    update_caret_area();
+}
+
+void wm_Editor::focusOutEvent(QFocusEvent *event)
+{
+    wm_TextView::focusOutEvent(event);
+    m_caret_timer->stop();
+    m_caret_on = false;
+    update_caret_area();
+}
+
+// ---------------------------------------------------------------- painting
+
+void wm_Editor::paintEvent(QPaintEvent *event)
+{
+    auto *colors = wm_Colors::shared_color();
+    const QPointF offset(horizontalScrollBar()->value(), visible_y());
+    const QRectF dirty = QRectF(event->rect()).translated(offset);
+    {
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-offset);
+        if (m_cover_rect.height() > 0)
+            p.fillRect(m_cover_rect, colors->editor_list_hover_background());
+        for (const wm_TableCellRec &cell : m_draw_table_cells) {
+            if (cell.drawing_background_color.isValid() && cell.cell_rect.intersects(dirty))
+                p.fillRect(cell.cell_rect, cell.drawing_background_color);
+        }
+        for (const wm_BlockRec &b : m_draw_blocks) {
+            if (!b.rect.intersects(dirty))
+                continue;
+            if (b.round_corner) {
+                QPainterPath path;
+                path.addRoundedRect(b.rect, kCornerRadius, kCornerRadius);
+                p.fillPath(path, b.color);
+            } else {
+                p.fillRect(b.rect, b.color);
+            }
+        }
+        const double frame_w = m_should_width;
+        for (const auto &[key, rec] : m_ai_confirms) {
+            if (rec->hidden)
+                continue;
+            QPainterPath path;
+            path.addRoundedRect(rec->full_rect, kCornerRadius, kCornerRadius);
+            p.fillPath(path, colors->ai_background());
+            p.setPen(dashed_pen(colors->ai_border()));
+            p.drawPath(path);
+            p.setPen(QPen(colors->editor_line(), 1));
+            const double y = rec->full_rect.bottom() - 55;
+            p.drawLine(QPointF(rec->btn_x, y), QPointF(frame_w - m_inset.width(), y));
+            if (!rec->in_unorderlist && !rec->attr_user_msg.isEmpty() &&
+                rec->user_msg_draw_rect.left() > m_inset.width() && rec->user_msg_draw_rect.width() > 5) {
+                p.setPen(colors->ai_thinking_text());
+                p.drawText(rec->user_msg_draw_rect, Qt::TextWordWrap,
+                           p.fontMetrics().elidedText(rec->attr_user_msg, Qt::ElideRight,
+                                                      int(rec->user_msg_draw_rect.width())));
+            }
+        }
+        for (const auto &[key, rec] : m_ai_thinkings) {
+            if (rec->hidden)
+                continue;
+            const QRectF r = rec->full_rect;
+            QPainterPath path;
+            const double radius = rec->in_unorderlist ? 0.12 * r.height() : kCornerRadius;
+            path.addRoundedRect(r, radius, radius);
+            p.fillPath(path, colors->ai_background());
+            p.setPen(dashed_pen(colors->ai_border()));
+            p.drawPath(path);
+            QFont hint_font = font();
+            hint_font.setPixelSize(16);
+            p.setFont(hint_font);
+            const double hint_h = QFontMetricsF(hint_font).height();
+            if (rec->in_unorderlist) {
+                if (!rec->got_result && !m_ai_thinking_hint.isEmpty()) {
+                    p.setPen(colors->ai_thinking_text());
+                    p.drawText(QPointF(r.x() + 10 + 14 + 5, r.y() + (r.height() - hint_h) / 2 + QFontMetricsF(hint_font).ascent()),
+                               m_ai_thinking_hint);
+                }
+            } else {
+                p.setPen(QPen(colors->editor_line(), 1));
+                const double mid = r.y() + r.height() / 2;
+                p.drawLine(QPointF(m_inset.width(), mid), QPointF(frame_w - m_inset.width(), mid));
+                if (!rec->got_result && !m_ai_thinking_hint.isEmpty()) {
+                    p.setPen(colors->ai_thinking_text());
+                    p.drawText(QPointF(m_inset.width() + 19,
+                                       r.y() + (r.height() / 2 - hint_h) / 2 + QFontMetricsF(hint_font).ascent()),
+                               m_ai_thinking_hint);
+                }
+            }
+        }
+        if (!m_draw_lines.isEmpty()) {
+            QPainterPath path;
+            for (const wm_LineRec &l : m_draw_lines) {
+                path.moveTo(l.start);
+                path.lineTo(l.end);
+            }
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.strokePath(path, QPen(colors->editor_line(), 1));
+        }
+    }
+
+    wm_TextView::paintEvent(event);
+
+    QPainter p(viewport());
+    p.translate(-offset);
+    if (!m_draw_table_cells.isEmpty()) {
+        const QColor border = colors->table_border();
+        for (const wm_TableCellRec &cell : m_draw_table_cells) {
+            if (!cell.cell_rect.adjusted(-2, -2, 2, 2).intersects(dirty))
+                continue;
+            p.setPen(QPen(border, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(cell.cell_rect.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+    // The caret, in the headings' colour, as tall as the rendered line.
+    const wm_Range sel = selected_range();
+    if (m_caret_on && hasFocus() && m_editable && sel.is_found() && sel.length == 0) {
+        const QRectF caret = caret_rect_for(platform_caret_rect());
+        if (!caret.isEmpty())
+            p.fillRect(QRectF(caret.x(), caret.y(), std::max(1.0, caret.width()), caret.height()),
+                       colors->editor_headings());
+    }
+}
+
+// ---------------------------------------------------------------- margins
+
+void wm_Editor::reset_margins(bool reset, bool adjust_scroll)
+{
+    if (viewport()->height() <= 0 && !reset)
+        return;
+    const double old_h = m_inset.height();
+    double h = kInsetHeight;
+    if (wm_Options::shared_options()->typewriter_mode()) {
+        const double v = viewport()->height();
+        h = std::isnan(0.8 * v + 100) ? v : std::min(v, 0.8 * v + 100);
+    }
+    m_inset = QSizeF(kInsetWidth, h);
+    storage()->layout_manager()->set_text_container_inset(m_inset);
+    if (reset) {
+        sync_scroll_range();
+        storage()->layout_manager()->invalidate_range(0, int(document()->characterCount()));
+        refresh_editor();
+    }
+    if (adjust_scroll) {
+        scroll_by(m_inset.height() - old_h);
+        if (wm_Options::shared_options()->typewriter_mode()) {
+            const double d = get_out_of_client_y();
+            if (d != 0)
+                scroll_by(d);
+            m_last_caret_y = get_caret_y();
+        } else {
+            scroll_range_to_visible(selected_range());
+        }
+    }
+}
+
+void wm_Editor::place_controls()
+{
+    close_edit_attachment_popover();
+    if (m_should_width <= 0)
+        set_should_width(viewport()->width());
+    if (m_linenumber_view) {
+        const double h = std::min<double>(content_height(), QWIDGETSIZE_MAX);
+        m_linenumber_view->setGeometry(QRectF(m_should_width - kGutterWidth - horizontalScrollBar()->value(),
+                                              -visible_y(), kGutterWidth, h)
+                                           .toAlignedRect());
+    }
+    wm_Attachments::shared_attachments()->set_editor_width(m_should_width - 2 * m_inset.width());
+    const double vw = viewport()->width(), vh = viewport()->height();
+    if (vw != m_last_width) {
+        const QRectF visible = visible_rect();
+        const bool at_bottom = visible.bottom() >= content_height() - 1;
+        const int first = document()->documentLayout()->hitTest(QPointF(0, std::max(0.0, visible.top() - 2 * m_inset.height())), Qt::FuzzyHit);
+        const int last = document()->documentLayout()->hitTest(QPointF(0, visible.bottom() + 2 * m_inset.height()), Qt::FuzzyHit);
+        if (first >= 0 && last >= first)
+            storage()->layout_manager()->invalidate_range(first, last - first);
+        if (document()->characterCount() > 1 && at_bottom && !wm_Options::shared_options()->typewriter_mode()) {
+            QPointer<wm_Editor> self(this);
+            wm_Dispatch::main_async([self] {
+                if (self)
+                    self->scroll_range_to_visible(wm_Range(self->document()->characterCount() - 2, 0));
+            });
+        }
+        m_last_width = vw;
+    }
+    if (vh != m_last_height) {
+        QPointer<wm_Editor> self(this);
+        m_margins_timer->arm(kMarginsDelayMs, [self] {
+            if (self)
+                self->update_margins();
+        });
+        m_last_height = vh;
+    }
+    refresh_editor();
+    check_folded_got_result_ai();
+    if (wm_Options::shared_options()->typewriter_mode() && !m_no_update_caret_y && !m_disabled_scroll) {
+        m_last_caret_y = get_caret_y();
+        QPointer<wm_Editor> self(this);
+        for (int ms : {50, 100, 250})
+            QTimer::singleShot(ms, this, [self] {
+                if (self)
+                    self->update_caret_y();
+            });
+    }
+}
+
+void wm_Editor::resizeEvent(QResizeEvent *event)
+{
+    wm_TextView::resizeEvent(event);
+    place_controls();
+}
+
+void wm_Editor::scrollContentsBy(int dx, int dy)
+{
+    if (m_disabled_scroll) {
+        // Keep the view still (the scroll bar moved): take it back.
+        return wm_TextView::scrollContentsBy(dx, dy);
+    }
+    wm_TextView::scrollContentsBy(dx, dy);
+    if (m_linenumber_view)
+        m_linenumber_view->move(int(std::lround(m_should_width - kGutterWidth - horizontalScrollBar()->value())),
+                                int(-visible_y()));
+    refresh_editor();
+}
+
+// ---------------------------------------------------------------- scrolling
+
+void wm_Editor::scroll_range_to_visible(wm_Range range)
+{
+    if (m_disabled_scroll || !range.is_found())
+        return;
+    const qsizetype len = document()->characterCount() - 1;
+    const qsizetype pos = std::clamp<qsizetype>(range.location, 0, len);
+    const QTextBlock block = document()->findBlock(int(pos));
+    if (!block.isValid())
+        return;
+    auto *layout = document()->documentLayout();
+    const QRectF br = layout->blockBoundingRect(block);
+    QRectF r(br.left(), br.top(), 1, br.height());
+    if (const QTextLine line = block.layout()->lineForTextPosition(int(pos - block.position())); line.isValid())
+        r = QRectF(br.left() + line.cursorToX(int(pos - block.position())), br.top() + line.y(), 1, line.height());
+    const QRectF visible = visible_rect();
+    if (r.top() < visible.top())
+        set_scroll_y(r.top());
+    else if (r.bottom() > visible.bottom())
+        set_scroll_y(r.bottom() - visible.height());
+}
+
+void wm_Editor::disable_scroll()
+{
+    m_disabled_scroll = true;
+    m_draw_lines.clear();
+}
+
+void wm_Editor::end_slide()
+{
+    m_disabled_scroll = false;
+    QPointer<wm_Editor> self(this);
+    wm_Dispatch::main_async([self] {
+        if (self)
+            self->check_caret_y(false);
+    });
+}
+
+// ---------------------------------------------------------------- pointer
+
+void wm_Editor::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF content = viewport_to_content(event->position());
+    wm_TextTablePtr table;
+    qint64 row = -1, col = -1;
+    wm_Range para;
+    if (viewport()->rect().contains(event->position().toPoint()) &&
+        get_table_by_pos(content, &table, &row, &col, &para))
+        viewport()->setCursor(Qt::IBeamCursor);
+    wm_TextView::mouseMoveEvent(event);
+}
+
+void wm_Editor::mousePressEvent(QMouseEvent *event)
+{
+    storage()->finish_rendering();
+    // A press elsewhere drops the focused inline object.
+    m_focused_attachment_frame = QRectF();
+    storage()->layout_manager()->set_hide_color(false);
+    if (!m_selectable) {
+        event->accept();
+        return;
+    }
+    wm_TextView::mousePressEvent(event);
+}

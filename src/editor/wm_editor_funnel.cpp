@@ -1,0 +1,481 @@
+// wm_Editor: the edit funnel, the change guard, find-and-replace, and the
+// input paths that feed the funnel (input methods, paste, drops, cut).
+#include "editor/wm_editor.h"
+
+#include "ai/wm_ai.h"
+#include "format/wm_layout_manager.h"
+#include "format/wm_table.h"
+#include "format/wm_text_storage.h"
+#include "platform/wm_dispatch.h"
+#include "platform/wm_localized.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr double kTypingPauseSeconds = 2.0;
+// An AI answer may not grow past these (the flag's line is one longer).
+constexpr qsizetype kMaxAiAnswer = 512;
+constexpr qsizetype kMaxAiAnswerLastLine = 511;
+
+wm_Range clamp_range(wm_Range r, qsizetype len)
+{
+    const qsizetype s = std::clamp<qsizetype>(r.is_found() ? r.location : len, 0, len);
+    const qsizetype e = std::clamp<qsizetype>(r.is_found() ? r.end() : len, s, len);
+    return {s, e - s};
+}
+} // namespace
+
+// ---------------------------------------------------------------- the funnel
+
+void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &text)
+{
+    wm_TextStorage *s = storage();
+    s->finish_rendering();
+    const qsizetype len = s->length();
+    range = clamp_range(range, len);
+    // The paragraphs a re-render may rewrite: from the start of the first
+    // edited one to the end of the one after the last.
+    const qsizetype start = s->paragraph_range(range.location).location;
+    qsizetype end = range.end() < len ? s->paragraph_range(range.end()).end() : len;
+    if (end < len)
+        end = s->paragraph_range(end).end();
+    const wm_AttributedString before = s->attributed_substring({start, end - start});
+
+    s->replace_characters(range, text);
+
+    const qint64 delta = text.length() - range.length;
+    const wm_Range after(start, end - start + delta);
+    // When the re-render kept every character around the edit, the inverse
+    // needs only the replaced characters; otherwise it restores the whole
+    // paragraphs as they were.
+    QString expected = before.string();
+    expected.replace(range.location - start, range.length, text.string());
+    wm_Range inverse_range;
+    wm_AttributedString inverse_text;
+    if (s->attributed_substring(after).string() == expected) {
+        inverse_range = wm_Range(range.location, text.length());
+        inverse_text = before.substring({range.location - start, range.length});
+    } else {
+        inverse_range = after;
+        inverse_text = before;
+    }
+    QPointer<wm_Editor> self(this);
+    QPointer<wm_TextStorage> target(s);
+    m_undo_mgr->register_undo([self, target, inverse_range, inverse_text] {
+        if (!self || self->storage() != target)
+            return;
+        // Undo and redo replay through the guard and the pipeline.
+        if (!self->should_change_text_in_range(inverse_range, inverse_text.string()))
+            return;
+        self->replace_in_storage(inverse_range, inverse_text);
+        self->set_selected_range(wm_Range(inverse_range.location + inverse_text.length(), 0));
+        self->text_did_change();
+    });
+}
+
+void wm_Editor::replace_in_storage(wm_Range range, const QString &text)
+{
+    wm_TextStorage *s = storage();
+    s->finish_rendering();
+    range = clamp_range(range, s->length());
+    const qsizetype at = range.length > 0 ? range.location : std::max<qsizetype>(0, range.location - 1);
+    wm_Attributes attrs = s->length() > 0 ? s->attributes_at(at) : m_typing_attributes;
+    replace_in_storage(range, wm_AttributedString(text, attrs));
+}
+
+bool wm_Editor::change_text(wm_Range range, const wm_AttributedString &text)
+{
+    if (!should_change_text_in_range(range, text.string()))
+        return false;
+    replace_in_storage(range, text);
+    return true;
+}
+
+bool wm_Editor::change_text(wm_Range range, const QString &text)
+{
+    if (!should_change_text_in_range(range, text))
+        return false;
+    replace_in_storage(range, text);
+    return true;
+}
+
+bool wm_Editor::user_edit(wm_Range range, const QString &text, const QString &undo_name)
+{
+    storage()->finish_rendering();
+    range = clamp_range(range, storage()->length());
+    if (!should_change_text_in_range(range, text))
+        return false;
+    replace_in_storage(range, wm_AttributedString(text, m_typing_attributes));
+    set_undo_action_name(undo_name.isEmpty() ? typing_action_name() : undo_name);
+    const qsizetype caret = range.location + text.size();
+    set_selected_range(text_view_will_change_selection({caret, 0}, {caret, 0}));
+    text_did_change();
+    return true;
+}
+
+void wm_Editor::set_undo_action_name(const QString &name)
+{
+    // Only a step that holds a change of this turn gets the name: a refused
+    // change must not rename the step before it.
+    if (m_undo_mgr->has_open_changes())
+        m_undo_mgr->set_action_name(name);
+}
+
+void wm_Editor::break_undo_coalescing()
+{
+    m_undo_mgr->break_undo_coalescing();
+}
+
+// ---------------------------------------------------------------- the change guard
+
+bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<QString> &replacement)
+{
+    m_undo_check_table_range = wm_Range::none();
+    if (!replacement || m_disable_typing || !m_editable)
+        return false;
+    const QString &r = *replacement;
+    const qsizetype loc = range.location;
+    const qsizetype end = range.end();
+    const bool replaying = m_undo_mgr->is_undoing() || m_undo_mgr->is_redoing();
+
+    // Pending AI answers: edits of the answer keep its record in step;
+    // edits that would break the region are refused.
+    QString edited_key, edited_msg;
+    if (!m_ai_confirms.empty() && !m_ai_self_changing) {
+        for (auto &[key, rec] : m_ai_confirms) {
+            const qsizetype flag = rec->flag_range.location;
+            const qsizetype msg_start = rec->cur_msg_range.location;
+            const qsizetype msg_end = rec->cur_msg_range.end();
+            const qsizetype region_start = rec->full_range.location;
+            const qsizetype region_end = rec->full_range.end();
+            const bool last_line = loc <= flag && end == flag + 1 && r.endsWith(QLatin1Char('\n'));
+            const bool inside = (loc > msg_start || (loc == msg_start && r != QLatin1String("\n"))) && end <= msg_end &&
+                                loc >= msg_start;
+            if (last_line || inside) {
+                QString new_msg;
+                qsizetype too_long_at = 0;
+                if (last_line) {
+                    QString candidate = rec->cur_msg + QLatin1Char('\n');
+                    candidate.replace(std::max<qsizetype>(0, loc - msg_start), range.length, r);
+                    new_msg = candidate.left(candidate.size() - 1);
+                    too_long_at = candidate.size() > kMaxAiAnswerLastLine ? 1 : 0;
+                } else {
+                    new_msg = rec->cur_msg;
+                    new_msg.replace(loc - msg_start, range.length, r);
+                    too_long_at = new_msg.size() > kMaxAiAnswer ? 1 : 0;
+                }
+                if (!replaying) {
+                    if (new_msg.isEmpty()) {
+                        const QString k = key;
+                        ai_delete(k, true);
+                        return false;
+                    }
+                    if (new_msg.size() > rec->cur_msg.size() && r.size() > range.length && too_long_at) {
+                        QPointer<wm_Editor> self(this);
+                        wm_Dispatch::main_async([self] {
+                            if (self)
+                                if (auto *d = self->action_delegate())
+                                    d->editor_show_notification(wm_localized(QStringLiteral("ai_text_toolarge")));
+                        });
+                        return false;
+                    }
+                }
+                if (!(replaying && r.contains(QChar(0xFFFC)))) {
+                    rec->cur_msg = new_msg;
+                    rec->cur_msg_range = wm_Range(msg_start, new_msg.size());
+                    edited_key = key;
+                    edited_msg = new_msg;
+                }
+                break;
+            }
+            if (loc <= region_start && end == region_start && r.endsWith(QLatin1Char('\n')))
+                continue;
+            if (!replaying) {
+                const bool into = loc < region_start && end >= region_start && end <= region_end;
+                const bool out_of = loc >= region_start && loc < region_end && end > region_end;
+                const bool covers_flag = flag != wm_Range::not_found && loc <= flag && end >= flag + 1;
+                if (into || out_of || covers_flag)
+                    return false;
+            }
+        }
+    }
+
+    if (!replaying && !m_force_edit_in_table && !check_can_change_for_table(range))
+        return false;
+
+    if (replaying) {
+        m_undo_check_table_range = wm_Range(loc, r.size());
+        if (m_undo_mgr->is_undoing()) {
+            // A folded item right after the edited paragraphs opens first.
+            const qsizetype len = storage()->length();
+            if (end < len) {
+                const wm_Range para = storage()->paragraph_range(end);
+                const qsizetype next = end > para.location ? para.end() : para.location;
+                if (next < len) {
+                    const QString id = get_current_para_id(next);
+                    if (m_folded_bullets.contains(id))
+                        unfold_para(id, storage()->paragraph_range(next), true);
+                }
+            }
+        }
+    } else {
+        if (!m_moving_paras && !range_in_single_para(range) && !m_folded_bullets.isEmpty()) {
+            // An edit across paragraphs needs the hidden text: open the
+            // folded items it covers.
+            std::vector<std::pair<QString, wm_Range>> folded;
+            for_each_paragraph(loc, std::max(end, loc + 1), [&](const QString &id, wm_Range para) {
+                if (m_folded_bullets.contains(id))
+                    folded.emplace_back(id, para);
+                return true;
+            });
+            for (auto it = folded.rbegin(); it != folded.rend(); ++it)
+                unfold_para(it->first, it->second, true);
+        }
+        const QString current = m_undo_mgr->undo_action_name();
+        const QDateTime last = m_undo_mgr->last_typing();
+        if (wm_UndoManager::is_typing_name(current) && last.isValid() &&
+            last.msecsTo(QDateTime::currentDateTime()) > qint64(kTypingPauseSeconds * 1000))
+            break_undo_coalescing();
+    }
+
+    if (!edited_key.isEmpty())
+        wm_AI::shared_ai()->editor_edited_ai(edited_key, edited_msg);
+    return true;
+}
+
+// ---------------------------------------------------------------- find and replace
+
+bool wm_Editor::should_replace_characters_in_ranges(const QList<wm_Range> &ranges, const QStringList &strings)
+{
+    if (ranges.isEmpty())
+        return false;
+    wm_TextStorage *s = storage();
+    s->finish_rendering();
+    if (ranges.size() == 1) {
+        const wm_Range r = ranges.front();
+        if (r.length == 0)
+            return false;
+        const QString shown = s->attributed_substring(r).string();
+        if (shown.toLower() != find_pasteboard_string().toLower())
+            return false;
+    }
+    // Every range passes the guard first, for its AI checks (the table
+    // check is the cells' own below); one refusal refuses them all.
+    m_force_edit_in_table = true;
+    bool allowed = true;
+    for (qsizetype i = 0; i < ranges.size() && allowed; ++i)
+        allowed = should_change_text_in_range(ranges[i], i < strings.size() ? strings[i] : QString());
+    m_force_edit_in_table = false;
+    if (!allowed)
+        return false;
+    // A replacement inside a table cell is also written into the table
+    // model, which the sheet's Markdown is written from. Offsets count from
+    // the start of the cell's text, so a hit on a later line of a
+    // multi-line cell lands on that line; hits in one cell apply from the
+    // last to the first so earlier offsets stay right.
+    struct CellEdit
+    {
+        wm_TextTablePtr table;
+        qint64 row, col;
+        qsizetype offset, length;
+        QString text;
+    };
+    std::vector<CellEdit> edits;
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        const wm_Range r = ranges[i];
+        wm_TextTablePtr table;
+        qint64 row = -1, col = -1;
+        if (!get_table_by_char_pos(r.location, &table, &row, &col) || !table)
+            continue;
+        edits.push_back({table, row, col, r.location - table_cell_start(r.location), r.length,
+                         i < strings.size() ? strings[i] : QString()});
+    }
+    std::stable_sort(edits.begin(), edits.end(), [](const CellEdit &a, const CellEdit &b) {
+        if (a.table != b.table)
+            return a.table.data() < b.table.data();
+        if (a.row != b.row || a.col != b.col)
+            return std::make_pair(a.row, a.col) < std::make_pair(b.row, b.col);
+        return a.offset > b.offset;
+    });
+    for (size_t i = 0; i < edits.size();) {
+        size_t j = i;
+        wm_Table model(edits[i].table->table_text());
+        for (; j < edits.size() && edits[j].table == edits[i].table; ++j) {
+            const CellEdit &e = edits[j];
+            QString cell = model.get_cell(e.row, e.col);
+            if (e.offset < 0 || e.offset > cell.size())
+                continue;
+            cell.replace(e.offset, std::min<qsizetype>(e.length, cell.size() - e.offset), e.text);
+            model.set_cell(e.row, e.col, cell);
+        }
+        edits[i].table->set_table_text(model.get_table_text());
+        i = j;
+    }
+    m_find_replacing = ranges.size();
+    return true;
+}
+
+void wm_Editor::replace_characters_in_range(wm_Range range, const QString &text)
+{
+    if (m_find_replacing > 0) {
+        --m_find_replacing;
+        // The guard was asked for every range already (and a cell's text
+        // is in its table model).
+        replace_in_storage(range, text);
+        set_undo_action_name(QStringLiteral("UNDO_REPLACE"));
+        if (m_find_replacing == 0)
+            text_did_change();
+        return;
+    }
+    user_edit(range, text);
+}
+
+QString &wm_Editor::find_pasteboard()
+{
+    static QString text;
+    return text;
+}
+
+// ---------------------------------------------------------------- input paths
+
+void wm_Editor::inputMethodEvent(QInputMethodEvent *event)
+{
+    storage()->finish_rendering();
+    if (!m_editable) {
+        event->ignore();
+        return;
+    }
+    m_undo_mgr->begin_undo_grouping();
+    const QString commit = event->commitString();
+    wm_Range target = selected_range();
+    if (event->replacementLength() != 0 || event->replacementStart() != 0) {
+        const qsizetype from = std::max<qsizetype>(0, target.location + event->replacementStart());
+        target = wm_Range(from, event->replacementLength());
+    }
+    if (!commit.isEmpty() || target.length > 0) {
+        set_preedit(QString());
+        record_spec_char_from_text(commit);
+        insert_text(commit, target);
+    }
+    // The preedit is shown in the caret's line, never stored.
+    set_preedit(event->preeditString());
+    m_undo_mgr->end_undo_grouping();
+    event->accept();
+}
+
+void wm_Editor::set_preedit(const QString &preedit)
+{
+    if (preedit == m_preedit)
+        return;
+    QTextBlock block = document()->findBlock(textCursor().position());
+    if (!m_preedit.isEmpty() && m_preedit_block.isValid() && m_preedit_block.layout())
+        m_preedit_block.layout()->setPreeditArea(-1, QString());
+    m_preedit = preedit;
+    if (!preedit.isEmpty() && block.isValid())
+        block.layout()->setPreeditArea(textCursor().position() - block.position(), preedit);
+    const QTextBlock relaid = preedit.isEmpty() ? m_preedit_block : block;
+    m_preedit_block = preedit.isEmpty() ? QTextBlock() : block;
+    if (relaid.isValid())
+        storage()->layout_manager()->invalidate_range(relaid.position(), relaid.length());
+    viewport()->update();
+}
+
+QVariant wm_Editor::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImEnabled)
+        return m_editable;
+    if (query == Qt::ImReadOnly)
+        return !m_editable;
+    return wm_TextView::inputMethodQuery(query);
+}
+
+bool wm_Editor::canInsertFromMimeData(const QMimeData *source) const
+{
+    return m_editable && source && (source->hasText() || source->hasUrls());
+}
+
+void wm_Editor::insertFromMimeData(const QMimeData *source)
+{
+    if (!canInsertFromMimeData(source))
+        return;
+    QString text = source->text();
+    if (text.isEmpty() && source->hasUrls()) {
+        QStringList lines;
+        for (const QUrl &u : source->urls())
+            lines << (u.isLocalFile() ? u.toLocalFile() : u.toString());
+        text = lines.join(QLatin1Char('\n'));
+    }
+    paste_plain_text(text);
+}
+
+void wm_Editor::paste_plain_text(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QString plain = text;
+    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    _check_selected_full_unorder_list_para(false, false);
+    user_edit(selected_range(), plain, QStringLiteral("UNDO_INSERTTEXT"));
+}
+
+void wm_Editor::copy_selection()
+{
+    const wm_Range sel = selected_range();
+    if (sel.length == 0)
+        return;
+    auto *mime = new QMimeData;
+    QString plain = storage()->attributed_substring(sel).string();
+    mime->setText(plain.remove(QChar(0xFFFC)));
+    mime->setData(QStringLiteral("org.lumra.original"), storage()->full_string(sel).toUtf8());
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void wm_Editor::cut_selection()
+{
+    const wm_Range sel = selected_range();
+    if (sel.length == 0 || !m_editable)
+        return;
+    copy_selection();
+    user_edit(sel, QString(), QStringLiteral("Cut"));
+}
+
+void wm_Editor::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (canInsertFromMimeData(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void wm_Editor::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void wm_Editor::dropEvent(QDropEvent *event)
+{
+    storage()->finish_rendering();
+    if (!canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const int pos = cursorForPosition(event->position().toPoint()).position();
+    place_caret(pos);
+    insertFromMimeData(event->mimeData());
+    event->acceptProposedAction();
+    setFocus();
+}

@@ -1,0 +1,328 @@
+// wm_Editor: the key filter. Every key press passes here before anything
+// else: it routes the keys of an open command popup, closes an open AI
+// window, gives Space and the document-end keys their own meaning, records
+// arrows and opening brackets for the selection rules and automatic
+// closing, keeps the view still in typewriter mode and asks for the command
+// popup on "/". What it does not consume becomes one of the editor's
+// actions (Return, Backspace, Delete, Tab, typed text) or Qt's own caret
+// movement.
+#include "editor/wm_editor.h"
+
+#include "app/wm_navi_mgr.h"
+#include "editor/wm_insight_keys.h"
+#include "format/wm_text_storage.h"
+#include "store/wm_options.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+bool is_arrow(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+bool is_text_input(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    const auto mods = event->modifiers();
+    if (mods & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+// The opening character an input method's text starts with, full-width
+// forms included ("（" counts as "(" and so on).
+QString opening_char_of(const QString &text)
+{
+    if (text.size() != 1)
+        return QString();
+    switch (text.at(0).unicode()) {
+    case u'(':
+    case u'\uFF08':
+        return QStringLiteral("(");
+    case u'{':
+    case u'\u300C':
+        return QStringLiteral("{");
+    case u'[':
+    case u'\u3010':
+        return QStringLiteral("[");
+    case u'"':
+    case u'\u201C':
+    case u'\u201D':
+        return QStringLiteral("\"");
+    case u'\'':
+    case u'\u2018':
+    case u'\u2019':
+        return QStringLiteral("'");
+    case u'<':
+    case u'\u300A':
+        return QStringLiteral("<");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+void wm_Editor::record_spec_char_from_text(const QString &text)
+{
+    const QString c = opening_char_of(text);
+    if (!c.isEmpty())
+        m_last_enter_spec_char = c;
+}
+
+bool wm_Editor::event(QEvent *event)
+{
+    // Keys the editor acts on are not shortcuts of the window's menus.
+    if (event->type() == QEvent::ShortcutOverride && m_editable) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        if (is_text_input(k) || k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Delete ||
+            k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Tab ||
+            k->key() == Qt::Key_Backtab) {
+            event->accept();
+            return true;
+        }
+    }
+    return wm_TextView::event(event);
+}
+
+bool wm_Editor::focusNextPrevChild(bool next)
+{
+    // Tab and Shift-Tab are the editor's own (list levels).
+    if (m_editable)
+        return false;
+    return wm_TextView::focusNextPrevChild(next);
+}
+
+void wm_Editor::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+    if (!m_editable)
+        return;
+    storage()->finish_rendering();
+    key_down_stamp();
+    const int key = event->key();
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    const wm_Range sel = selected_range();
+
+    if (key == Qt::Key_Space && mods == Qt::NoModifier && open_selected_attachment(false))
+        return;
+    if (route_key_to_command_popup(event))
+        return;
+    close_ai_window();
+
+    m_last_enter_spec_char.clear();
+    m_press_arrow_with_shift = 0;
+    m_press_arrow = 0;
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool command = mods & Qt::ControlModifier;
+    if (is_arrow(key)) {
+        if (key == Qt::Key_Right && sel.length == 0 && !shift) {
+            const wm_Range nd = check_and_determine_not_determined_text(sel.location);
+            if (nd.is_found()) {
+                place_caret(nd.end());
+                return;
+            }
+        }
+        const qint64 code = key == Qt::Key_Right ? 1 : key == Qt::Key_Down ? 2 : key == Qt::Key_Left ? -1 : -2;
+        if (shift && !command)
+            m_press_arrow_with_shift = code;
+        else
+            m_press_arrow = code;
+    } else if ((key == Qt::Key_End || key == Qt::Key_Home) && command) {
+        QTextCursor c = textCursor();
+        c.movePosition(key == Qt::Key_End ? QTextCursor::End : QTextCursor::Start,
+                       shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        const wm_Range old = selected_range();
+        ++m_setting_selection;
+        setTextCursor(c);
+        --m_setting_selection;
+        m_last_selection = selected_range();
+        Q_UNUSED(old);
+        ensureCursorVisible();
+        return;
+    } else if (key == Qt::Key_Tab && (mods & Qt::AltModifier)) {
+        return;
+    } else {
+        record_spec_char_from_text(event->text());
+    }
+
+    const bool typewriter = wm_Options::shared_options()->typewriter_mode();
+    if (typewriter && ((key == Qt::Key_Down && is_caret_at_last_line()) || (key == Qt::Key_Up && is_caret_at_first_line())))
+        return;
+    const qint64 passes = m_overlay_passes;
+    m_disabled_scroll = typewriter;
+    // One key, one undo step (typing steps then coalesce).
+    m_undo_mgr->begin_undo_grouping();
+    interpret_key(event);
+    m_undo_mgr->end_undo_grouping();
+    m_disabled_scroll = false;
+    check_caret_y();
+
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || is_arrow(key))
+        return;
+    if (wm_Options::shared_options()->show_insight() && event->text() == QLatin1String("/") &&
+        (mods & ~Qt::ShiftModifier) == Qt::NoModifier && !shift) {
+        if (is_full_in_ai_confirm()) {
+            refresh_editor();
+        } else if (auto *d = action_delegate()) {
+            ask_for_command_popup(d);
+        }
+        return;
+    }
+    // The edit's own pipeline already rebuilt the overlays.
+    if (m_overlay_passes == passes)
+        refresh_editor();
+}
+
+void wm_Editor::ask_for_command_popup(wm_EditorDelegate *d)
+{
+    const QRectF caret = caret_rect_for(platform_caret_rect());
+    const QPointF local = content_to_viewport(QPointF(caret.left() - 25, caret.bottom()));
+    const QPointF screen = viewport()->mapToGlobal(local);
+    const qsizetype c = selected_range().location;
+    // Before the caret only headings and empty lines.
+    bool at_empty = true;
+    for_each_paragraph(0, c, [&](const QString &id, wm_Range r) {
+        if (r.location >= c)
+            return false;
+        const qsizetype shown = std::min(r.end(), c) - r.location;
+        if (!id.endsWith(QLatin1String("heading")) && shown > 1 && r.end() <= c) {
+            at_empty = false;
+            return false;
+        }
+        return true;
+    });
+    // The text's trimmed length, read from both ends only.
+    const QTextDocument *doc = document();
+    const qsizetype len = doc->characterCount() - 1;
+    qsizetype first = 0, last = len - 1;
+    while (first < len && doc->characterAt(int(first)).isSpace())
+        ++first;
+    while (last >= first && doc->characterAt(int(last)).isSpace())
+        --last;
+    const qsizetype trimmed = std::max<qsizetype>(0, last - first + 1);
+    d->editor_should_insight(screen, at_empty, trimmed < 2, trimmed >= 500);
+}
+
+void wm_Editor::interpret_key(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+        return;
+    }
+    if (event->matches(QKeySequence::Redo)) {
+        redo();
+        return;
+    }
+    if (event->matches(QKeySequence::Cut)) {
+        cut_selection();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy_selection();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        insertFromMimeData(QApplication::clipboard()->mimeData());
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        insert_newline();
+        return;
+    case Qt::Key_Backspace:
+        delete_backward();
+        return;
+    case Qt::Key_Delete:
+        delete_forward();
+        return;
+    case Qt::Key_Tab:
+        insert_tab();
+        return;
+    case Qt::Key_Backtab:
+        insert_backtab();
+        return;
+    default:
+        break;
+    }
+    if (is_text_input(event)) {
+        insert_text(event->text());
+        return;
+    }
+    handle_navigation_key(event);
+}
+
+void wm_Editor::handle_navigation_key(QKeyEvent *event)
+{
+    // Qt's control moves the caret; the selection signal runs the filter.
+    wm_TextView::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- the window registry
+
+void wm_Editor::key_down_stamp()
+{
+    wm_NaviMgr::shared_mgr()->editor_keydown();
+}
+
+bool wm_Editor::route_key_to_command_popup(QKeyEvent *event)
+{
+    QObject *vc = wm_NaviMgr::shared_mgr()->cur_insight_vc<QObject>();
+    if (!vc)
+        return false;
+    if (auto *keys = dynamic_cast<wm_InsightKeys *>(vc)) {
+        switch (event->key()) {
+        case Qt::Key_Right:
+            keys->key_right();
+            return true;
+        case Qt::Key_Left:
+            keys->key_left();
+            return true;
+        case Qt::Key_Down:
+            keys->key_down();
+            return true;
+        case Qt::Key_Up:
+            keys->key_up();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            keys->key_confirm();
+            return true;
+        case Qt::Key_Escape:
+            keys->key_cancel();
+            return true;
+        case Qt::Key_Home:
+            keys->key_home();
+            return true;
+        case Qt::Key_End:
+            keys->key_end();
+            return true;
+        default:
+            break;
+        }
+    }
+    // Any other key closes the popup and goes on.
+    if (QWidget *w = wm_NaviMgr::window_of(vc))
+        w->close();
+    return false;
+}
+
+void wm_Editor::close_ai_window()
+{
+    if (QObject *vc = wm_NaviMgr::shared_mgr()->cur_ai_vc<QObject>())
+        if (QWidget *w = wm_NaviMgr::window_of(vc))
+            w->close();
+}

@@ -1,0 +1,720 @@
+// wm_Editor: the overlay pass. After every change, scroll, resize, fold and
+// theme change it rebuilds, for the visible part of the text, what is drawn
+// behind the text (block backgrounds, guide lines, table cells), the
+// overlay widgets (separators, heading and block marks, bullets, mind-map
+// and table buttons) and the line numbers. Widgets are kept across passes
+// by para id and only moved: new widgets per keystroke would cost more than
+// the keystroke itself.
+#include "editor/wm_editor.h"
+
+#include "editor/wm_line_counter.h"
+#include "editor/wm_line_number_view.h"
+#include "format/wm_layout_manager.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_separator_view.h"
+#include "format/wm_text_properties.h"
+#include "format/wm_text_storage.h"
+#include "store/wm_options.h"
+#include "ui/controls/wm_base_view.h"
+#include "ui/controls/wm_image_view.h"
+#include "ui/controls/wm_label.h"
+#include "ui/themes/wm_colors.h"
+
+#include <QFontMetricsF>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+constexpr double kLevelIndent = 40;
+constexpr int kButtonSide = 21;
+// Hidden overlay widgets kept for reuse beyond this many are deleted.
+constexpr int kMaxPooled = 400;
+
+double round_half_away(double v)
+{
+    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+}
+
+bool ends_with(const QString &id, const char *kind)
+{
+    return id.endsWith(QLatin1String(kind));
+}
+
+// The natural height of one line of text in font.
+double line_height_of(const QString &text, const QFont &font)
+{
+    QTextLayout tl(text, font);
+    tl.beginLayout();
+    QTextLine line = tl.createLine();
+    tl.endLayout();
+    return line.isValid() ? line.height() : QFontMetricsF(font).height();
+}
+} // namespace
+
+struct wm_Editor::OverlayPass
+{
+    double W = 0, Iw = 0, Ih = 0, L = 0, N0 = 0;
+    wm_Bullet *prev_bullet = nullptr;
+    std::optional<wm_LeadingParaRec> cur_leading, prev_leading;
+    wm_MindMapButton *list_button = nullptr;
+    bool empty_line = false, after_list = false;
+    int open_quote = -1, open_code = -1, open_comment = -1; // index in m_draw_blocks
+    std::optional<wm_LineRec> pending_line;
+    qint64 counter = 0;
+    QString id_before;
+    qsizetype start = 0;
+    QHash<const void *, wm_TableButton *> table_buttons;
+    QList<wm_LineNumberRec> numbers;
+};
+
+// ---------------------------------------------------------------- geometry
+
+QList<QRectF> wm_Editor::line_rects(wm_Range range) const
+{
+    QList<QRectF> out;
+    auto *layout = storage()->layout_manager();
+    const qsizetype end = range.end();
+    for (QTextBlock b = document()->findBlock(int(range.location)); b.isValid() && b.position() <= end; b = b.next()) {
+        if (!b.isVisible())
+            continue;
+        const QRectF br = layout->blockBoundingRect(b); // lays the block out
+        QTextLayout *tl = b.layout();
+        const int bpos = b.position();
+        const qsizetype from = std::max<qsizetype>(range.location, bpos) - bpos;
+        const qsizetype to = std::min<qsizetype>(end, bpos + b.length() - 1) - bpos;
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QTextLine line = tl->lineAt(i);
+            const qsizetype ls = line.textStart(), le = line.textStart() + line.textLength();
+            if (le < from || ls > to || (range.length > 0 && le == from && from != ls))
+                continue;
+            const QRectF frag = layout->line_fragment_rect(b, i);
+            const double x0 = line.cursorToX(int(std::max(from, ls)));
+            const double x1 = line.cursorToX(int(std::min(to, le)));
+            // A whole line ends at its text's natural end.
+            const double right = to >= le ? line.x() + line.naturalTextWidth() : x1;
+            out.append(QRectF(br.left() + x0, frag.top(), std::max(0.0, right - x0), frag.height()));
+        }
+        if (b.position() + b.length() > end)
+            break;
+    }
+    return out;
+}
+
+QRectF wm_Editor::rect_for_range(wm_Range range) const
+{
+    const QList<QRectF> rects = line_rects(range);
+    if (rects.isEmpty()) {
+        const QTextBlock b = document()->findBlock(int(range.location));
+        return b.isValid() ? document()->documentLayout()->blockBoundingRect(b) : QRectF();
+    }
+    QRectF r = rects.front();
+    for (qsizetype i = 1; i < rects.size(); ++i) {
+        r.setWidth(std::max(r.width(), rects[i].right() - r.x()));
+        r.setHeight(std::max(r.height(), rects[i].bottom() - r.y()));
+    }
+    return r;
+}
+
+QRectF wm_Editor::union_rect(const QRectF &a, const QRectF &b)
+{
+    const double x = std::min(a.x(), b.x()), y = std::min(a.y(), b.y());
+    return QRectF(x, y, std::max(a.right(), b.right()) - x, std::max(a.bottom(), b.bottom()) - y);
+}
+
+bool wm_Editor::separator_should_hide(wm_Range range) const
+{
+    const wm_Range sel = selected_range();
+    const qsizetype len = document()->characterCount() - 1;
+    const qsizetype s = sel.location;
+    const qsizetype e = sel.end();
+    const bool unterminated = len > 0 && document()->characterAt(int(len - 1)) != QChar::ParagraphSeparator;
+    if (e >= len && unterminated)
+        return range.location <= s && s <= range.end();
+    return range.location <= s && s < range.end();
+}
+
+// ---------------------------------------------------------------- line numbers
+
+bool wm_Editor::block_counts_as_line(const QTextBlock &b) const
+{
+    const qsizetype text_len = b.length() - 1;
+    if (text_len <= 0)
+        return false;
+    // Only a table's first cell counts.
+    const QTextBlockFormat bf = b.blockFormat();
+    if (bf.hasProperty(wm_block_property::table_id)) {
+        const QTextBlock prev = b.previous();
+        return !(prev.isValid() && prev.blockFormat().stringProperty(wm_block_property::table_id) ==
+                                       bf.stringProperty(wm_block_property::table_id));
+    }
+    return true;
+}
+
+void wm_Editor::rebuild_line_counter()
+{
+    std::vector<quint8> flags;
+    flags.reserve(size_t(document()->blockCount()));
+    bool ai = false;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        flags.push_back(block_counts_as_line(b));
+        ai = ai || block_has_ai_object(b);
+    }
+    m_line_counter->assign(std::move(flags));
+    m_ai_objects_present = ai;
+}
+
+void wm_Editor::document_contents_changed(int from, int removed, int added)
+{
+    // The document reports an edit made inside its own change signal (a
+    // re-render) itself, then the outer one again with from = -1.
+    if (from < 0)
+        return;
+    const int count = document()->blockCount();
+    const QTextBlock first = document()->findBlock(from);
+    const QTextBlock last = document()->findBlock(from + added);
+    if (!first.isValid() || size_t(count) < 1) {
+        rebuild_line_counter();
+        return;
+    }
+    const int f = first.blockNumber();
+    const int l = last.isValid() ? last.blockNumber() : count - 1;
+    const int delta = count - int(m_line_counter->size());
+    const int old_l = l - delta;
+    if (old_l < f - 1 || size_t(old_l) >= m_line_counter->size() + 1) {
+        rebuild_line_counter();
+        return;
+    }
+    std::vector<quint8> fresh;
+    QTextBlock b = first;
+    for (int n = f; n <= l && b.isValid(); ++n, b = b.next())
+        fresh.push_back(block_counts_as_line(b));
+    // The block after the change may have become (or stopped being) a
+    // table's first cell.
+    m_line_counter->splice(size_t(f), size_t(old_l - f + 1), fresh);
+    for (QTextBlock c = first; c.isValid() && c.blockNumber() <= l && !m_ai_objects_present; c = c.next())
+        m_ai_objects_present = block_has_ai_object(c);
+    if (b.isValid())
+        m_line_counter->set(size_t(b.blockNumber()), block_counts_as_line(b));
+    Q_UNUSED(removed);
+}
+
+// ---------------------------------------------------------------- widget pools
+
+template <typename T> T *wm_Editor::reuse_widget(QHash<QString, QPointer<T>> &pool, const QString &key)
+{
+    QPointer<T> &slot = pool[key];
+    if (!slot)
+        slot = new T(viewport());
+    m_used_overlays.insert(slot.data());
+    return slot.data();
+}
+
+void wm_Editor::drop_unused_overlays()
+{
+    auto sweep = [this](auto &pool) {
+        for (auto it = pool.begin(); it != pool.end();) {
+            QWidget *w = it->data();
+            if (!w) {
+                it = pool.erase(it);
+                continue;
+            }
+            if (!m_used_overlays.contains(w)) {
+                if (pool.size() > kMaxPooled) {
+                    w->deleteLater();
+                    it = pool.erase(it);
+                    continue;
+                }
+                w->hide();
+            }
+            ++it;
+        }
+    };
+    sweep(m_bullet_pool);
+    sweep(m_mindmap_pool);
+    sweep(m_table_pool);
+    sweep(m_sep_pool);
+    sweep(m_mark_pool);
+}
+
+// ---------------------------------------------------------------- the pass
+
+void wm_Editor::refresh_editor()
+{
+    if (!m_loaded)
+        return;
+    ++m_overlay_passes;
+    OverlayPass pass;
+    pass.N0 = QFontMetricsF(wm_system_font(12)).boundingRect(QRectF(0, 0, 40, 40), 0, QStringLiteral("0")).height();
+    m_used_overlays.clear();
+    m_sep_item_keys.clear();
+    m_bullet_item_keys.clear();
+    m_mindmap_button_keys.clear();
+    m_mindmap_leading_paras.clear();
+    m_table_buttons.clear();
+    m_draw_lines.clear();
+    m_draw_blocks.clear();
+    m_draw_table_cells.clear();
+
+    const QRectF visible = visible_rect();
+    if (storage() && visible.height() > 0) {
+        refresh_editor_ai();
+        pass.W = m_should_width > 0 ? m_should_width : viewport()->width();
+        pass.Iw = m_inset.width();
+        pass.Ih = m_inset.height();
+        pass.L = wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
+        // The visible rectangle widened by two insets above and below.
+        QRectF wide = visible;
+        if (wide.top() >= 2 * pass.Ih)
+            wide.adjust(0, -2 * pass.Ih, 0, 2 * pass.Ih);
+        else
+            wide = QRectF(wide.x(), 0, wide.width(), wide.bottom() + 2 * pass.Ih);
+        auto *layout = document()->documentLayout();
+        const int g_pos = std::max(0, layout->hitTest(QPointF(pass.Iw, wide.top()), Qt::FuzzyHit));
+        const int h_pos = std::max(g_pos, layout->hitTest(QPointF(pass.W, wide.bottom()), Qt::FuzzyHit));
+        // Whole paragraphs: from the start of the one at the top.
+        QTextBlock gb = document()->findBlock(g_pos);
+        qsizetype G = gb.isValid() ? gb.position() : 0;
+        qsizetype end = document()->findBlock(h_pos).isValid()
+                            ? document()->findBlock(h_pos).position() + document()->findBlock(h_pos).length()
+                            : document()->characterCount();
+        const wm_Range first_table = G > 0 ? get_table_full_range(G) : wm_Range::none();
+        if (first_table.is_found() && first_table.length > 0)
+            G = first_table.location;
+        const qsizetype len = document()->characterCount() - 1;
+        end = std::min(end, len);
+        if (end > 0) {
+            const wm_Range last_table = get_table_full_range(end - 1);
+            if (last_table.is_found() && last_table.length > 0)
+                end = std::max(end, last_table.end());
+        }
+        pass.start = G;
+        if (G > 0) {
+            if (m_line_counter->size() != size_t(document()->blockCount()))
+                rebuild_line_counter();
+            const QTextBlock at = document()->findBlock(int(G));
+            pass.counter = m_line_counter->prefix(size_t(at.blockNumber())) - ai_uncounted_before(G);
+            pass.id_before = para_id_of_block_at(G - 1);
+            pass.after_list = ends_with(pass.id_before, "unorderlist");
+        }
+        // The para-id runs: consecutive blocks of one id (a table's cells)
+        // are one run.
+        QTextBlock b = document()->findBlock(int(G));
+        while (b.isValid() && b.position() < end) {
+            const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+            qsizetype run_start = b.position();
+            QTextBlock last = b;
+            while (last.next().isValid() && last.next().position() < end &&
+                   last.next().blockFormat().stringProperty(wm_block_property::para_id) == id && !id.isEmpty())
+                last = last.next();
+            qsizetype run_end = last.position() + last.length() - (last.next().isValid() ? 0 : 1);
+            if (run_end > run_start || last.next().isValid())
+                place_paragraph_overlays(pass, id, wm_Range(run_start, run_end - run_start));
+            b = last.next();
+        }
+        collect_table_cells(wm_Range(G, end - G));
+    }
+    drop_unused_overlays();
+    if (m_linenumber_view)
+        m_linenumber_view->set_linenumbers(pass.numbers);
+    viewport()->update();
+    update_touchbar_mindmap_button_status(selected_range());
+}
+
+qint64 wm_Editor::ai_uncounted_before(qsizetype g) const
+{
+    // Paragraphs of AI flags and pending regions outside lists carry no
+    // number; they are few, so they are taken off the cached count here.
+    qint64 n = 0;
+    for (const auto &[key, c] : m_ai_confirms) {
+        if (c->in_unorderlist || !c->flag_range.is_found() || c->flag_range.location >= g)
+            continue;
+        const wm_Range para = storage()->paragraph_range(c->flag_range.location);
+        if (para.location + (para.length > 0 ? para.length - 1 : 0) > 0 && para.end() <= g && para.length > 1)
+            ++n;
+    }
+    for (const auto &[key, t] : m_ai_thinkings) {
+        if (t->in_unorderlist || !t->full_range.is_found() || t->full_range.end() > g)
+            continue;
+        if (t->full_range.length > 0)
+            ++n;
+    }
+    return n;
+}
+
+void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, wm_Range range)
+{
+    auto *colors = wm_Colors::shared_color();
+    auto *renderer = wm_MarkdownRenderer::shared_renderer();
+    auto *options = wm_Options::shared_options();
+    const qsizetype loc = range.location, len = range.length;
+    const QRectF R = rect_for_range(range);
+    const double W = pass.W, Iw = pass.Iw, L = pass.L;
+    auto place = [this](QWidget *w, const QRectF &content_rect) {
+        w->setGeometry(QRectF(content_to_viewport(content_rect.topLeft()), content_rect.size()).toRect());
+        w->show();
+        w->raise();
+    };
+
+    // AI regions.
+    bool in_ai_result = false, uncounted = false;
+    for (const auto &[key, c] : m_ai_confirms) {
+        if (c->full_range.location <= loc && loc + len <= c->full_range.end() + 1) {
+            in_ai_result = true;
+            uncounted = c->flag_range.location <= loc && loc + len <= c->flag_range.end() + 1 && !c->in_unorderlist;
+            break;
+        }
+    }
+    if (!in_ai_result) {
+        for (const auto &[key, t] : m_ai_thinkings) {
+            if (t->full_range.location == loc && t->full_range.length + 1 == len && !t->in_unorderlist)
+                uncounted = true;
+        }
+    }
+
+    double line_h = L;
+    enum class Kind { Sep, Heading, Quote, Code, Comment, List, Table, Other } kind = Kind::Other;
+    if (ends_with(id, "sep"))
+        kind = Kind::Sep;
+    else if (ends_with(id, "heading"))
+        kind = Kind::Heading;
+    else if (ends_with(id, "quote"))
+        kind = Kind::Quote;
+    else if (ends_with(id, "codeblock"))
+        kind = Kind::Code;
+    else if (ends_with(id, "commentblock"))
+        kind = Kind::Comment;
+    else if (ends_with(id, "unorderlist"))
+        kind = Kind::List;
+    else if (ends_with(id, "table"))
+        kind = Kind::Table;
+
+    auto open_block = [&](int &open, const QColor &color) {
+        if (open >= 0) {
+            QRectF &r = m_draw_blocks[open].rect;
+            r.setHeight(R.bottom() - r.y());
+            return false;
+        }
+        m_draw_blocks.append({QRectF(Iw - 40, R.y(), W - Iw + 40 - (Iw), R.height()), color, true});
+        open = int(m_draw_blocks.size() - 1);
+        return true;
+    };
+    auto mark_label = [&](const QString &key, const QString &text, const QFont &font, const QColor &color) {
+        auto *label = reuse_widget(m_mark_pool, key);
+        auto *l = qobject_cast<wm_Label *>(label);
+        if (!l) {
+            delete label;
+            l = new wm_Label(viewport());
+            m_mark_pool[key] = l;
+            m_used_overlays.insert(l);
+        }
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->setFont(font);
+        l->setTextColor(color);
+        l->setString(text);
+        l->sizeToFit();
+        return l;
+    };
+
+    switch (kind) {
+    case Kind::Sep: {
+        auto *sep = reuse_widget(m_sep_pool, id);
+        double h = round_half_away(L) - 1;
+        if (int(h) % 2 != 0)
+            h -= 1;
+        sep->set_owner(this);
+        sep->set_para_range(range);
+        place(sep, QRectF(Iw, round_half_away(R.y()) + 1, W - 2 * Iw, h));
+        sep->setVisible(!separator_should_hide(range));
+        sep->update();
+        m_sep_item_keys.insert(id, sep);
+        break;
+    }
+    case Kind::Heading: {
+        const qint64 level = get_current_para_level(loc);
+        const double full[4] = {renderer->heading1_line_full_height(), renderer->heading2_line_full_height(),
+                                renderer->heading3_line_full_height(), renderer->heading4_line_full_height()};
+        const QFont fonts[4] = {renderer->heading1_font(), renderer->heading2_font(), renderer->heading3_font(),
+                                renderer->heading4_font()};
+        const int i = level >= 1 && level <= 3 ? int(level - 1) : 3;
+        const double Lh = full[i];
+        QFont mark_font = wm_system_font(11);
+        mark_font.setBold(true);
+        auto *l = mark_label(QStringLiteral("H:") + id, QStringLiteral("H%1").arg(level), mark_font, colors->editor_flag());
+        // The marker sits on the heading's first line: centred on a line of
+        // the heading's size, moved by what the first line's own text adds.
+        const double Hs = heading_sample_height(i, fonts[i]);
+        const QTextBlock block = document()->findBlock(int(loc));
+        double Ht = Hs;
+        if (block.isValid() && block.layout() && block.layout()->lineCount() > 0)
+            Ht = block.layout()->lineAt(0).height();
+        place(l, QRectF(Iw - l->width(), R.y() + (Lh - l->height()) / 2 + (Hs - Ht) / 2, l->width(), l->height()));
+        pass.cur_leading = wm_LeadingParaRec{id, R, loc};
+        line_h = Lh;
+        break;
+    }
+    case Kind::Quote:
+        if (open_block(pass.open_quote, colors->editor_quotes_background())) {
+            QFont f(options->quoteflag_fontname());
+            f.setBold(true);
+            f.setPixelSize(20);
+            auto *l = mark_label(QStringLiteral("Q:") + id, QStringLiteral("\u201C"), f, colors->editor_quotes_flag());
+            place(l, QRectF(Iw - l->width(), R.y() + (L - l->height()) / 2, l->width(), l->height()));
+        }
+        break;
+    case Kind::Code:
+        if (open_block(pass.open_code, colors->editor_codeblock_background())) {
+            QFont f(options->fixedwidth_fontname());
+            f.setBold(true);
+            f.setPixelSize(12);
+            auto *l = mark_label(QStringLiteral("C:") + id, QStringLiteral("</>"), f, colors->editor_codeblock_flag());
+            place(l, QRectF(Iw - l->width(), R.y() + (L - l->height()) / 2, l->width(), l->height()));
+        }
+        break;
+    case Kind::Comment:
+        if (open_block(pass.open_comment, colors->editor_commentblock_background())) {
+            const QString key = QStringLiteral("M:") + id;
+            QWidget *w = reuse_widget(m_mark_pool, key);
+            auto *img = qobject_cast<wm_ImageView *>(w);
+            if (!img) {
+                delete w;
+                img = new wm_ImageView(viewport());
+                m_mark_pool[key] = img;
+                m_used_overlays.insert(img);
+            }
+            img->setAttribute(Qt::WA_TransparentForMouseEvents);
+            img->set_image(colors->comment_flag());
+            place(img, QRectF(Iw - 15, round_half_away(R.y() + (L - 15) / 2), 15, 15));
+        }
+        break;
+    case Kind::List: {
+        if (m_folded_paras.contains(id))
+            break;
+        const qint64 v = get_current_para_level(loc);
+        auto *bullet = reuse_widget(m_bullet_pool, id);
+        bullet->set_action_delegate(this);
+        bullet->set_level(v);
+        bullet->set_para_id(id);
+        bullet->set_foldable(false);
+        bullet->set_folded(m_folded_bullets.contains(id));
+        place(bullet, QRectF(Iw + kLevelIndent * double(v), R.y() + (L - kButtonSide) / 2, kButtonSide, kButtonSide));
+        if (pass.prev_bullet && v > pass.prev_bullet->level() && !in_ai_result)
+            pass.prev_bullet->set_foldable(true);
+        bullet->set_para_rect(QRectF(R.x() - 40, R.y(), W - Iw - (R.x() - 40), R.height()));
+        bullet->set_para_loc(loc);
+        m_bullet_item_keys.insert(id, bullet);
+        for (qint64 i = 0; i < v; ++i) {
+            const double x = Iw + kLevelIndent * double(i) + 10.5;
+            wm_LineRec line{QPointF(x, R.y()), QPointF(x, R.bottom())};
+            if (pass.pending_line && pass.pending_line->start.x() == x) {
+                line.start.setY(pass.pending_line->start.y());
+                pass.pending_line.reset();
+            }
+            m_draw_lines.append(line);
+        }
+        if (R.height() > L) {
+            const double x = Iw + kLevelIndent * double(v) + 10.5;
+            pass.pending_line = wm_LineRec{QPointF(x, R.y() + L), QPointF(x, R.bottom())};
+        } else {
+            pass.pending_line.reset();
+        }
+        pass.prev_bullet = bullet;
+        if (!m_no_show_mindmap_btn) {
+            if (pass.list_button) {
+                pass.list_button->set_para_rect(union_rect(pass.list_button->para_rect(), R));
+            } else {
+                std::optional<wm_LeadingParaRec> lead;
+                if (pass.cur_leading)
+                    lead = pass.cur_leading;
+                else if (pass.prev_leading && pass.empty_line)
+                    lead = pass.prev_leading;
+                else if (!pass.after_list)
+                    lead = wm_LeadingParaRec{id, R, loc};
+                if (lead) {
+                    auto *btn = reuse_widget(m_mindmap_pool, lead->para_id);
+                    btn->set_action_delegate(this);
+                    btn->set_para_id(lead->para_id);
+                    btn->set_para_loc(lead->para_loc);
+                    btn->set_para_rect(union_rect(lead->para_rect, QRectF(Iw, R.y(), W - 2 * Iw + 25, R.height())));
+                    m_mindmap_button_keys.insert(lead->para_id, btn);
+                    if (options->show_mindmapbtn()) {
+                        btn->set_normal_alpha(colors->editor_mindmap_button_alpha());
+                        btn->set_alpha(colors->editor_mindmap_button_alpha());
+                        place(btn, QRectF(W - Iw + 1, lead->para_rect.y() + (L - kButtonSide) / 2, kButtonSide,
+                                          kButtonSide));
+                    } else {
+                        m_used_overlays.remove(btn);
+                        m_mindmap_leading_paras.insert(lead->para_id);
+                    }
+                    pass.list_button = btn;
+                }
+            }
+        }
+        break;
+    }
+    case Kind::Table: {
+        const auto table = char_attribute(wm_MarkdownRenderer::keys().text_table, loc).value<wm_TextTablePtr>();
+        if (!table) {
+            uncounted = true;
+            break;
+        }
+        if (auto *btn = pass.table_buttons.value(table.data())) {
+            uncounted = true;
+            const wm_Range r = btn->para_range();
+            if (r.end() < loc + len)
+                btn->set_para_range(wm_Range(r.location, loc + len - r.location));
+            break;
+        }
+        auto *btn = reuse_widget(m_table_pool, id);
+        btn->set_action_delegate(this);
+        btn->set_para_range(range);
+        btn->set_table_id(id);
+        btn->set_table_text(table->table_text());
+        if (options->show_tablebtn()) {
+            btn->set_normal_alpha(colors->editor_table_button_alpha());
+            btn->set_alpha(colors->editor_table_button_alpha());
+            place(btn, QRectF(W - Iw + 1, R.y(), kButtonSide, kButtonSide));
+        } else {
+            m_used_overlays.remove(btn);
+        }
+        pass.table_buttons.insert(table.data(), btn);
+        m_table_buttons.append(btn);
+        break;
+    }
+    case Kind::Other:
+        pass.empty_line = len == 1 && document()->characterAt(int(loc)) == QChar::ParagraphSeparator;
+        break;
+    }
+
+    // What each kind leaves for the next paragraph.
+    auto move_leading = [&pass] {
+        pass.prev_leading = pass.cur_leading;
+        pass.cur_leading.reset();
+    };
+    if (kind != Kind::List) {
+        pass.prev_bullet = nullptr;
+        pass.list_button = nullptr;
+        pass.pending_line.reset();
+    }
+    if (kind != Kind::Other)
+        pass.empty_line = false;
+    pass.after_list = kind == Kind::List;
+    if (kind != Kind::Quote)
+        pass.open_quote = -1;
+    if (kind != Kind::Code)
+        pass.open_code = -1;
+    if (kind != Kind::Comment)
+        pass.open_comment = -1;
+    if (kind == Kind::Heading)
+        pass.prev_leading.reset();
+    else
+        move_leading();
+
+    // The line number and the inline backgrounds.
+    const bool folded = m_folded_paras.contains(id);
+    if (!folded && !in_ai_result && !pass.empty_line && !uncounted) {
+        const double lh = std::isnan(R.height()) ? line_h : std::min(line_h, R.height());
+        pass.numbers.append({quint64(pass.counter + 1), R.y() + (lh - pass.N0) / 2});
+        collect_inline_backgrounds(range);
+    }
+    if (!(loc == pass.start && id == pass.id_before) && !uncounted && !pass.empty_line)
+        ++pass.counter;
+}
+
+double wm_Editor::heading_sample_height(int index, const QFont &font)
+{
+    const QString key = font.toString();
+    if (m_heading_sample_font[index] != key) {
+        m_heading_sample_font[index] = key;
+        m_heading_sample_height[index] = line_height_of(QStringLiteral("我gH"), font);
+    }
+    return m_heading_sample_height[index];
+}
+
+void wm_Editor::collect_inline_backgrounds(wm_Range range)
+{
+    auto *colors = wm_Colors::shared_color();
+    const QTextBlock block = document()->findBlock(int(range.location));
+    if (!block.isValid())
+        return;
+    const double L = wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
+    const double m = m_inset.width() + block.blockFormat().leftMargin() + 5;
+    const int type_prop = wm_text_property(WM_ATTR_TYPE);
+    for (QTextBlock b = block; b.isValid() && b.position() < range.end(); b = b.next()) {
+        // Runs of equal type inside the block.
+        qsizetype run_start = -1;
+        QString run_type;
+        auto flush = [&](qsizetype run_end) {
+            if (run_start < 0)
+                return;
+            QColor color;
+            if (run_type == QLatin1String("code") || run_type == QLatin1String("codeflag"))
+                color = colors->editor_code_background();
+            else if (run_type == QLatin1String("marked") || run_type == QLatin1String("markedflag"))
+                color = colors->editor_marked_background();
+            if (!color.isValid())
+                return;
+            const QList<QRectF> rects = line_rects(wm_Range(run_start, run_end - run_start));
+            const qsizetype n = rects.size();
+            for (qsizetype i = 0; i < n; ++i) {
+                QRectF r = rects[i];
+                const double left = std::max(m, r.x());
+                const double width = r.x() < m ? r.width() - (m - r.x()) : r.width();
+                bool keep = (n > 2 && i > 0) || (n == 2 && r.height() > rects[1 - i].height());
+                if (!keep)
+                    r = QRectF(r.x(), r.bottom() - L, r.width(), L);
+                m_draw_blocks.append({QRectF(left, r.y(), std::max(0.0, width), r.height()), color, false});
+            }
+        };
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QString type = f.charFormat().stringProperty(type_prop);
+            if (run_start >= 0 && type == run_type)
+                continue;
+            flush(f.position());
+            run_start = f.position();
+            run_type = type;
+        }
+        flush(b.position() + b.length() - 1);
+    }
+}
+
+void wm_Editor::collect_table_cells(wm_Range range)
+{
+    auto *colors = wm_Colors::shared_color();
+    auto *layout = document()->documentLayout();
+    const quint16 block_key = wm_MarkdownRenderer::keys().text_table_block;
+    QTextBlock b = document()->findBlock(int(range.location));
+    while (b.isValid() && b.position() < range.end()) {
+        const QTextBlockFormat bf = b.blockFormat();
+        if (!bf.hasProperty(wm_block_property::table_id)) {
+            b = b.next();
+            continue;
+        }
+        const int row = bf.intProperty(wm_block_property::table_row);
+        const int col = bf.intProperty(wm_block_property::table_col);
+        // A cell of several lines is several blocks at one place.
+        QRectF rect = layout->blockBoundingRect(b);
+        QTextBlock last = b;
+        while (last.next().isValid() && last.next().blockFormat().intProperty(wm_block_property::table_row) == row &&
+               last.next().blockFormat().intProperty(wm_block_property::table_col) == col &&
+               last.next().blockFormat().stringProperty(wm_block_property::table_id) ==
+                   bf.stringProperty(wm_block_property::table_id)) {
+            last = last.next();
+            rect = union_rect(rect, layout->blockBoundingRect(last));
+        }
+        const auto cell = char_attribute(block_key, b.position()).value<wm_TextTableBlockPtr>();
+        wm_TableCellRec rec;
+        rec.cell_rect = rect;
+        rec.first_cell = row == 0 && col == 0;
+        rec.first_row = row == 0;
+        rec.last_cell = cell && cell->last_cell();
+        if (cell && cell->draw_header_background())
+            rec.drawing_background_color = colors->table_header_background();
+        m_draw_table_cells.append(rec);
+        b = last.next();
+    }
+}

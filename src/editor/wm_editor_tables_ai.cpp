@@ -1,0 +1,553 @@
+// wm_Editor: tables in the editor (position tests, the guard's table rule,
+// deleting and replacing a table), the inline AI regions (records rebuilt
+// from the "ait"/"aic" flags, keep and discard) and the selection of inline
+// objects.
+#include "editor/wm_editor.h"
+
+#include "ai/wm_ai.h"
+#include "format/wm_layout_manager.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
+#include "format/wm_text_attachment_cell.h"
+#include "format/wm_text_properties.h"
+#include "format/wm_text_storage.h"
+#include "platform/wm_dispatch.h"
+
+#include <QTextBlock>
+
+namespace {
+
+QString table_id_of(const QTextBlock &b)
+{
+    const QTextBlockFormat bf = b.blockFormat();
+    return bf.hasProperty(wm_block_property::table_id) ? bf.stringProperty(wm_block_property::table_id) : QString();
+}
+
+wm_TextAttachmentPtr attachment_of(const QTextFormat &format)
+{
+    return format.property(wm_text_property(WM_ATTR_ATTACHMENT)).value<wm_TextAttachmentPtr>();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- tables
+
+bool wm_Editor::is_in_table(qsizetype pos) const
+{
+    const qsizetype len = document()->characterCount() - 1;
+    if (len <= 0 || pos < 0 || pos > len)
+        return false;
+    if (pos == len)
+        pos = len - 1; // at the end the last character decides
+    return !table_id_of(document()->findBlock(int(pos))).isEmpty();
+}
+
+bool wm_Editor::is_after_table(qsizetype pos) const
+{
+    return pos > 0 && !is_in_table(pos) && is_in_table(pos - 1);
+}
+
+bool wm_Editor::is_before_table(qsizetype pos) const
+{
+    const qsizetype len = document()->characterCount() - 1;
+    return pos >= 0 && !is_in_table(pos) && pos + 1 < len && is_in_table(pos + 1);
+}
+
+wm_Range wm_Editor::get_table_full_range(qsizetype pos) const
+{
+    const qsizetype len = document()->characterCount() - 1;
+    if (pos < 0 || pos >= len)
+        return wm_Range::none();
+    QTextBlock b = document()->findBlock(int(pos));
+    const QString id = table_id_of(b);
+    if (id.isEmpty())
+        return wm_Range::none();
+    QTextBlock first = b, last = b;
+    while (first.previous().isValid() && table_id_of(first.previous()) == id)
+        first = first.previous();
+    while (last.next().isValid() && table_id_of(last.next()) == id)
+        last = last.next();
+    const qsizetype end = last.position() + last.length() - (last.next().isValid() ? 0 : 1);
+    return wm_Range(first.position(), end - first.position());
+}
+
+bool wm_Editor::get_table_by_char_pos(qsizetype pos, wm_TextTablePtr *table, qint64 *row, qint64 *col) const
+{
+    if (!is_in_table(pos))
+        return false;
+    const qsizetype len = document()->characterCount() - 1;
+    const QTextBlock b = document()->findBlock(int(std::min(pos, len - 1)));
+    if (table)
+        *table = char_attribute(wm_MarkdownRenderer::keys().text_table, b.position()).value<wm_TextTablePtr>();
+    if (row)
+        *row = b.blockFormat().intProperty(wm_block_property::table_row);
+    if (col)
+        *col = b.blockFormat().intProperty(wm_block_property::table_col);
+    return true;
+}
+
+qsizetype wm_Editor::table_cell_start(qsizetype pos) const
+{
+    QTextBlock b = document()->findBlock(int(pos));
+    const QTextBlockFormat bf = b.blockFormat();
+    const int row = bf.intProperty(wm_block_property::table_row);
+    const int col = bf.intProperty(wm_block_property::table_col);
+    const QString id = table_id_of(b);
+    while (b.previous().isValid() && table_id_of(b.previous()) == id &&
+           b.previous().blockFormat().intProperty(wm_block_property::table_row) == row &&
+           b.previous().blockFormat().intProperty(wm_block_property::table_col) == col)
+        b = b.previous();
+    return b.position();
+}
+
+int wm_Editor::get_table_by_pos(const QPointF &content_point, wm_TextTablePtr *table, qint64 *row, qint64 *col,
+                                wm_Range *para_range) const
+{
+    if (row)
+        *row = -1;
+    if (col)
+        *col = -1;
+    const int pos = document()->documentLayout()->hitTest(content_point, Qt::FuzzyHit);
+    if (pos < 0)
+        return 0;
+    const QTextBlock b = document()->findBlock(pos);
+    if (table_id_of(b).isEmpty())
+        return 0;
+    const QRectF cell = document()->documentLayout()->blockBoundingRect(b);
+    if (!cell.contains(content_point))
+        return 0;
+    get_table_by_char_pos(b.position(), table, row, col);
+    if (para_range)
+        *para_range = get_table_full_range(b.position());
+    return 1;
+}
+
+bool wm_Editor::check_can_change_for_table(wm_Range range) const
+{
+    const qsizetype len = document()->characterCount() - 1;
+    const qsizetype loc = range.location, end = range.end();
+    // Starting inside a table: only a change that covers it whole from its
+    // start may go ahead.
+    if (loc < len && is_in_table(loc)) {
+        const wm_Range t = get_table_full_range(loc);
+        return t.is_found() && loc == t.location && end >= t.end();
+    }
+    // With a selection, it must not end inside a table (a range reaching to
+    // a table's very start ends before it).
+    if (range.length > 0 && end < len && is_in_table(end)) {
+        const wm_Range t = get_table_full_range(end);
+        if (t.is_found() && end > t.location)
+            return false;
+    }
+    return true;
+}
+
+void wm_Editor::delete_table(qsizetype pos)
+{
+    const wm_Range t = get_table_full_range(pos);
+    if (!t.is_found() || t.length == 0)
+        return;
+    if (change_text(t, QString()))
+        set_undo_action_name(QStringLiteral("UNDO_DELETE_TABLE"));
+    place_caret(t.location);
+    update_and_check(wm_Range(t.location, 0));
+}
+
+void wm_Editor::update_table(const QString &table_id, wm_Range para_range, const QString &table_text)
+{
+    wm_TextStorage *s = storage();
+    s->finish_rendering();
+    const QString flag = QStringLiteral("![tbl:%1]").arg(table_text);
+    if (table_id == QLatin1String("new_table")) {
+        // A new table on a line of its own at the caret.
+        const wm_Range sel = selected_range();
+        const qsizetype at = sel.location;
+        const qsizetype len = s->length();
+        QString md = flag;
+        if (at > 0 && document()->characterAt(int(at - 1)) != QChar::ParagraphSeparator)
+            md.prepend(QLatin1Char('\n'));
+        if (!(at < len && document()->characterAt(int(at)) == QChar::ParagraphSeparator) || at >= len)
+            md.append(QLatin1Char('\n'));
+        s->prepare_for_generate_new_para_id();
+        if (change_text(sel, render(md))) {
+            set_undo_action_name(QStringLiteral("UNDO_ADDING_TABLE"));
+            update_and_check(wm_Range(at, md.size()));
+        }
+        return;
+    }
+    // The text may have moved since the table editor opened: find the table
+    // again by its id before it is replaced.
+    const wm_Range r = s->table_range(table_id, para_range);
+    if (!r.is_found())
+        return;
+    const bool had_newline = r.length > 0 && document()->characterAt(int(r.end() - 1)) == QChar::ParagraphSeparator;
+    const QString md = flag + (had_newline ? QStringLiteral("\n") : QString());
+    if (change_text(r, render(md, table_id))) {
+        set_undo_action_name(QStringLiteral("UNDO_APPLY_TABLE"));
+        update_and_check(wm_Range(r.location, 0));
+    }
+}
+
+void wm_Editor::update_table_text(qsizetype pos)
+{
+    wm_TextTablePtr table;
+    if (!get_table_by_char_pos(pos, &table, nullptr, nullptr) || !table)
+        return;
+    const wm_Range full = get_table_full_range(pos);
+    wm_Table model(table->table_text());
+    const auto &k = wm_MarkdownRenderer::keys();
+    QHash<QPair<int, int>, QStringList> cells;
+    for (QTextBlock b = document()->findBlock(int(full.location)); b.isValid() && b.position() < full.end(); b = b.next()) {
+        const QTextBlockFormat bf = b.blockFormat();
+        const QPair<int, int> at(bf.intProperty(wm_block_property::table_row), bf.intProperty(wm_block_property::table_col));
+        // The cell's own Markdown: its characters without the table marks
+        // (which would write the whole table's flag).
+        wm_AttributedString text = storage()->attributed_substring(wm_Range(b.position(), b.length() - 1));
+        text.remove_attribute(k.text_table, wm_Range(0, text.length()));
+        text.remove_attribute(k.text_table_block, wm_Range(0, text.length()));
+        QString md = wm_TextStorage::full_string(text);
+        md.remove(QChar(0x200B));
+        cells[at].append(md);
+    }
+    for (auto it = cells.cbegin(); it != cells.cend(); ++it)
+        model.set_cell(it.key().first, it.key().second, it.value().join(QLatin1Char('\n')));
+    table->set_table_text(model.get_table_text());
+}
+
+// ---------------------------------------------------------------- AI regions
+
+void wm_Editor::scan_ai_objects(const std::function<void(qsizetype, wm_TextAttachmentAI *)> &fn) const
+{
+    const QString object(QChar(0xFFFC));
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.charFormat().isImageFormat() && f.charFormat().objectType() == QTextFormat::NoObject)
+                continue;
+            const auto att = attachment_of(f.charFormat());
+            if (auto *ai = dynamic_cast<wm_TextAttachmentAI *>(att.data()))
+                for (int i = 0; i < f.length(); ++i)
+                    fn(f.position() + i, ai);
+        }
+    }
+}
+
+bool wm_Editor::block_has_ai_object(const QTextBlock &b) const
+{
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (f.charFormat().objectType() == QTextFormat::NoObject)
+            continue;
+        if (dynamic_cast<wm_TextAttachmentAI *>(attachment_of(f.charFormat()).data()))
+            return true;
+    }
+    return false;
+}
+
+void wm_Editor::refresh_editor_ai()
+{
+    m_ai_confirms.clear();
+    m_ai_thinkings.clear();
+    m_ai_confirm_para_keys.clear();
+    // A sheet without AI flags (nearly all) costs nothing here: the flag is
+    // kept up to date from each edit's blocks, and only a sheet that holds
+    // flags is walked whole.
+    if (!m_ai_objects_present)
+        return;
+    bool any = false;
+    const double I = m_inset.width();
+    const double W = m_should_width > 0 ? m_should_width : viewport()->width();
+    const double N = wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
+    QStringList stale;
+    scan_ai_objects([&](qsizetype loc, wm_TextAttachmentAI *ai) {
+        any = true;
+        const QSizeF C = wm_TextAttachmentCell::cell_for(*ai).cell_size(*ai);
+        if (!ai->is_confirm()) {
+            auto rec = std::make_shared<wm_AIRec>();
+            const QRectF R = rect_for_range(wm_Range(loc, 1));
+            rec->key = ai->key();
+            rec->full_range = wm_Range(loc, 1);
+            rec->got_result = !ai->got_result.isEmpty();
+            rec->in_unorderlist = ai->in_unorderlist;
+            if (ai->in_unorderlist) {
+                rec->full_rect = QRectF(R.x(), R.y() + (R.height() - C.height()) * 0.5, C.width(), C.height());
+                rec->hidden = ai->hidden();
+            } else {
+                rec->full_rect = QRectF(I - 40, R.y(), W - I + 40 - 1, R.height());
+            }
+            m_ai_thinkings[rec->key] = rec;
+            return;
+        }
+        const QString A = ai->cur_msg;
+        const qsizetype nl = loc > 0 && document()->characterAt(int(loc - 1)) == QChar::ParagraphSeparator ? 1 : 0;
+        if (A.isEmpty())
+            return; // the answer is not known here: the flag stays as it is
+        const wm_Range M(loc - nl - A.size(), A.size());
+        if (loc < A.size() + nl || storage()->attributed_substring(M).string() != A) {
+            stale << ai->key();
+            return;
+        }
+        const QRectF R = rect_for_range(M);
+        auto rec = std::make_shared<wm_AIConfirmRec>();
+        rec->key = ai->key();
+        rec->cur_msg = A;
+        rec->cur_msg_range = M;
+        rec->full_rect = QRectF(I - 40, R.y(), W - I + 40 - 1,
+                                R.height() + C.height() + 13 + (A.endsWith(QLatin1Char('\n')) ? N : 0));
+        rec->full_range = wm_Range(M.location, A.size() + 1 + nl);
+        rec->flag_range = wm_Range(loc - nl, 1 + nl);
+        rec->in_unorderlist = ai->in_unorderlist;
+        rec->attr_user_msg = ai->user_msg;
+        if (ai->in_unorderlist) {
+            rec->hidden = ai->hidden();
+            const qint64 level = get_current_para_level(loc);
+            rec->btn_x = level > 0 ? I + 40 * double(level) : I + 26;
+            for_each_paragraph(M.location, M.end(), [&](const QString &id, wm_Range) {
+                m_ai_confirm_para_keys.insert(id, rec->key);
+                return true;
+            });
+        } else {
+            rec->btn_x = I;
+        }
+        m_ai_confirms[rec->key] = rec;
+    });
+    m_ai_objects_present = any;
+    if (!stale.isEmpty()) {
+        QPointer<wm_Editor> self(this);
+        wm_Dispatch::main_async([self, stale] {
+            if (!self)
+                return;
+            for (const QString &key : stale)
+                self->ai_delete(key, true);
+        });
+    }
+}
+
+bool wm_Editor::check_folded_got_result_ai()
+{
+    bool any = false;
+    for (const auto &[key, rec] : m_ai_thinkings)
+        any = any || rec->got_result;
+    return any;
+}
+
+bool wm_Editor::is_full_or_part_in_ai_confirm(wm_Range range) const
+{
+    const qsizetype a = range.location, e = range.end();
+    for (const auto &[key, rec] : m_ai_confirms) {
+        const qsizetype s = rec->full_range.location, f = rec->full_range.end();
+        if ((a <= s && s <= e && e <= f) || (s <= a && a <= f && f < e) || (s <= a && e <= f))
+            return true;
+    }
+    return false;
+}
+
+bool wm_Editor::is_full_in_ai_confirm() const
+{
+    const wm_Range sel = selected_range();
+    for (const auto &[key, rec] : m_ai_confirms) {
+        if (rec->full_range.location <= sel.location && sel.end() <= rec->full_range.end())
+            return true;
+    }
+    return false;
+}
+
+bool wm_Editor::has_ai_confirm_in_child_para(qsizetype pos, qint64 cur_level, QString *key) const
+{
+    if (key)
+        key->clear();
+    wm_Range para;
+    get_current_para_text(pos, &para);
+    const qsizetype len = document()->characterCount() - 1;
+    if (!para.is_found() || para.end() + 1 > len)
+        return false;
+    bool found = false;
+    for_each_paragraph(para.end() + 1, len, [&](const QString &id, wm_Range r) {
+        if (!id.endsWith(QLatin1String("unorderlist")) || get_current_para_level(r.location) <= cur_level)
+            return false;
+        const QString k = m_ai_confirm_para_keys.value(id);
+        if (!k.isEmpty()) {
+            found = true;
+            if (key)
+                *key = k;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+bool wm_Editor::is_in_ai(qsizetype i) const
+{
+    const qsizetype len = document()->characterCount() - 1;
+    if (i < 0 || i >= len)
+        return false;
+    const QChar object(0xFFFC);
+    const bool c = document()->characterAt(int(i)) == object;
+    const bool b = i > 0 && document()->characterAt(int(i - 1)) == object;
+    if (!c && !b)
+        return false;
+    auto check = [&](qsizetype p) {
+        const auto att = storage()->attribute(WM_ATTR_ATTACHMENT, p).value<wm_TextAttachmentPtr>();
+        auto *ai = dynamic_cast<wm_TextAttachmentAI *>(att.data());
+        if (!ai)
+            return false;
+        return !ai->is_confirm() || !ai->in_unorderlist || b;
+    };
+    return (b && check(i - 1)) || (c && check(i));
+}
+
+wm_Range wm_Editor::ai_confirm(const QString &key, bool update)
+{
+    wm_Range answer(selected_range().end(), 0);
+    wm_Range remove = wm_Range::none();
+    qsizetype answer_start = wm_Range::not_found;
+    if (auto it = m_ai_confirms.find(key); it != m_ai_confirms.end()) {
+        remove = it->second->flag_range;
+        answer_start = it->second->cur_msg_range.location;
+    } else {
+        scan_ai_objects([&](qsizetype loc, wm_TextAttachmentAI *ai) {
+            if (remove.is_found() || !ai->is_confirm() || ai->key() != key)
+                return;
+            remove = wm_Range(loc, 1);
+            if (loc >= ai->cur_msg.size())
+                answer_start = loc - ai->cur_msg.size();
+        });
+    }
+    if (remove.is_found() && remove.length > 0) {
+        m_ai_self_changing = true;
+        if (change_text(remove, QString())) {
+            set_undo_action_name(QStringLiteral("UNDO_AI_CONFIRM"));
+            break_undo_coalescing();
+        }
+        m_ai_self_changing = false;
+        answer = wm_Range(remove.location, 0);
+        if (update && answer_start != wm_Range::not_found)
+            update_and_check(wm_Range(answer_start, 0));
+    }
+    wm_AI::shared_ai()->editor_deleted_ai(key);
+    return answer;
+}
+
+wm_Range wm_Editor::ai_delete(const QString &key, bool update)
+{
+    wm_Range answer(selected_range().end(), 0);
+    wm_Range remove = wm_Range::none();
+    const qsizetype len = document()->characterCount() - 1;
+    auto with_break = [&](wm_Range r, qsizetype flag_end) {
+        if (flag_end < len && document()->characterAt(int(flag_end)) == QChar::ParagraphSeparator)
+            r.length += 1;
+        return r;
+    };
+    if (auto it = m_ai_confirms.find(key); it != m_ai_confirms.end()) {
+        remove = with_break(it->second->full_range, it->second->full_range.end());
+    } else if (auto jt = m_ai_thinkings.find(key); jt != m_ai_thinkings.end()) {
+        remove = with_break(jt->second->full_range, jt->second->full_range.end());
+    } else {
+        scan_ai_objects([&](qsizetype loc, wm_TextAttachmentAI *ai) {
+            if (!remove.is_found() && ai->key() == key)
+                remove = wm_Range(loc, 1);
+        });
+    }
+    if (remove.is_found() && remove.length > 0) {
+        m_ai_self_changing = true;
+        change_text(remove, QString());
+        m_ai_self_changing = false;
+        set_undo_action_name(QStringLiteral("UNDO_AI_DELETE"));
+        break_undo_coalescing();
+        qsizetype position = remove.location;
+        if (position > 0 && document()->characterAt(int(position - 1)) == QChar::ParagraphSeparator)
+            --position;
+        if (update)
+            update_and_check(wm_Range(position, 0));
+        answer = wm_Range(position, 0);
+    }
+    wm_AI::shared_ai()->editor_deleted_ai(key);
+    return answer;
+}
+
+void wm_Editor::continue_ai(const QString &key, const QRectF &ai_confirm_rect)
+{
+    if (auto it = m_ai_confirms.find(key); it != m_ai_confirms.end())
+        scroll_range_to_visible(it->second->full_range);
+    if (auto *d = action_delegate())
+        d->editor_continue_ai(key, ai_confirm_rect);
+}
+
+// ---------------------------------------------------------------- inline objects
+
+wm_TextAttachmentPtr wm_Editor::selected_attachment(wm_Range range) const
+{
+    const qsizetype len = document()->characterCount() - 1;
+    if (range.length != 1 || range.location < 0 || range.location >= len ||
+        document()->characterAt(int(range.location)) != QChar(0xFFFC))
+        return {};
+    return storage()->attribute(WM_ATTR_ATTACHMENT, range.location).value<wm_TextAttachmentPtr>();
+}
+
+wm_TextAttachmentPtr wm_Editor::selected_image() const
+{
+    auto att = selected_attachment(selected_range());
+    return att && att->get_type() == QLatin1String("img") ? att : wm_TextAttachmentPtr();
+}
+
+wm_TextAttachmentPtr wm_Editor::selected_link(bool) const
+{
+    auto att = selected_attachment(selected_range());
+    return att && att->get_type() == QLatin1String("lnk") ? att : wm_TextAttachmentPtr();
+}
+
+wm_TextAttachmentPtr wm_Editor::selected_footnote(bool) const
+{
+    auto att = selected_attachment(selected_range());
+    return att && att->get_type() == QLatin1String("fnt") ? att : wm_TextAttachmentPtr();
+}
+
+bool wm_Editor::open_selected_attachment(bool footnotes)
+{
+    const auto att = selected_attachment(selected_range());
+    if (!att)
+        return false;
+    const QString type = att->get_type();
+    if (type == QLatin1String("img"))
+        open_image();
+    else if (type == QLatin1String("lnk"))
+        edit_link();
+    else if (type == QLatin1String("fnt") && footnotes)
+        edit_footnote();
+    return true;
+}
+
+void wm_Editor::select_attachment(const QString &, const QRectF &frame)
+{
+    m_focused_attachment_frame = frame;
+    storage()->layout_manager()->set_hide_color(true);
+    viewport()->update();
+    const int pos = document()->documentLayout()->hitTest(QPointF(frame.x() + 2, frame.center().y()), Qt::FuzzyHit);
+    if (pos < 0)
+        return;
+    m_force_selecting = true;
+    set_selected_range(wm_Range(pos, 1));
+    m_force_selecting = false;
+}
+
+void wm_Editor::check_attachment_selection(wm_Range range)
+{
+    if (m_selecting_attachment)
+        return;
+    if (selected_attachment(range))
+        return;
+    if (!m_focused_attachment_frame.isNull()) {
+        m_focused_attachment_frame = QRectF();
+        storage()->layout_manager()->set_hide_color(false);
+        viewport()->update();
+    }
+}
+
+void wm_Editor::apply_edit_attachment_popover_update() {}
+
+void wm_Editor::edit_link() {}
+
+void wm_Editor::edit_footnote() {}
+
+void wm_Editor::open_image() {}

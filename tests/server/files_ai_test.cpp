@@ -1,0 +1,237 @@
+// Attachments and the AI queue on the stand-in.
+#include "server_client.h"
+
+#include "srv_ai.h"
+#include "platform/wm_zip.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+using namespace server_test;
+
+namespace {
+
+// The Base64 text of a small archive, as the client uploads it.
+QString archive_text(const QString &key, const QByteArray &bytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.zip"));
+    if (!wm_Zip::write(path, {{key, {}, bytes, {}}}, QStringLiteral("0123456789abcdef0123456789abcdef")))
+        return {};
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(f.readAll().toBase64());
+}
+
+class FilesTest : public ServerTest
+{
+  protected:
+    void adjust(srv_Config &config) override
+    {
+        config.quota = 10000;
+        config.upload_limit = 3;
+    }
+
+    Reply part(const Account &a, const QString &key, const QString &content, qint64 pos, qint64 size)
+    {
+        const QJsonObject o{{"name", key}, {"content", content}, {"position", QString::number(pos)},
+                            {"size", QString::number(size)}};
+        return m_client->post_raw(QStringLiteral("/file"), QJsonDocument(o).toJson(), a.token);
+    }
+
+    Reply done(const Account &a, const QString &key, qint64 size)
+    {
+        return m_client->post_form(QStringLiteral("/api/v1/file"), {{"url", key}, {"size", QString::number(size)}},
+                                   a.token);
+    }
+};
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+} // namespace
+
+TEST_F(FilesTest, PartsGoWhereTheirPositionSaysAndTheFileShowsOnlyWhole)
+{
+    const Account a = account();
+    const QString text = archive_text(kKey, QByteArray(3000, 'i'));
+    ASSERT_GT(text.size(), 90);
+    const qint64 third = text.size() / 3;
+    ASSERT_EQ(200, part(a, kKey, text.left(third), 0, 3000).code);
+    EXPECT_EQ(404, m_client->head(QStringLiteral("/file/") + kKey, a.token).http) << "not whole yet";
+    EXPECT_EQ(500, part(a, kKey, text.mid(2 * third), 2 * third, 3000).code) << "a gap";
+    ASSERT_EQ(200, part(a, kKey, text.mid(third, third), third, 3000).code);
+    ASSERT_EQ(200, part(a, kKey, text.mid(third, third), third, 3000).code) << "a part sent twice";
+    EXPECT_EQ(400, done(a, kKey, 3000).code) << "registered before it is whole";
+    ASSERT_EQ(200, part(a, kKey, text.mid(2 * third), 2 * third, 3000).code);
+    EXPECT_EQ(200, m_client->head(QStringLiteral("/file/") + kKey, a.token).http);
+    EXPECT_EQ(text.toLatin1(), m_client->get(QStringLiteral("/file/") + kKey, a.token).body);
+
+    const Reply reg = done(a, kKey, 3000);
+    ASSERT_EQ(200, reg.code);
+    EXPECT_EQ(10000, reg.object().value(QLatin1String("size")).toInteger());
+    EXPECT_EQ(3000, reg.object().value(QLatin1String("use_size")).toInteger());
+    const Reply list = m_client->get(QStringLiteral("/api/v1/user/file"), a.token);
+    ASSERT_EQ(1, list.array().size());
+    EXPECT_EQ(kKey, list.array()[0].toObject().value(QLatin1String("url")).toString());
+    EXPECT_EQ(3000, m_client->get(QStringLiteral("/api/v1/user/info"), a.token)
+                        .object()
+                        .value(QLatin1String("use_size"))
+                        .toInteger());
+
+    // Position 0 starts the file over.
+    ASSERT_EQ(200, part(a, kKey, text.left(10), 0, 3000).code);
+    EXPECT_EQ(404, m_client->get(QStringLiteral("/file/") + kKey, a.token).http);
+
+    // Another account sees nothing of it; deleting frees the space.
+    const Account b = account(QStringLiteral("b@example.com"));
+    EXPECT_EQ(404, m_client->get(QStringLiteral("/file/") + kKey, b.token).http);
+    EXPECT_EQ(401, m_client->get(QStringLiteral("/file/") + kKey).http);
+    EXPECT_TRUE(m_client->get(QStringLiteral("/api/v1/user/file"), b.token).array().isEmpty());
+    const Reply del = m_client->post_form(QStringLiteral("/api/v1/file"),
+                                          {{"url", kKey}, {"is_delete", "1"}, {"is_delete2", "1"}}, a.token);
+    ASSERT_EQ(200, del.code);
+    EXPECT_EQ(0, del.object().value(QLatin1String("use_size")).toInteger());
+    EXPECT_EQ(404, m_client->head(QStringLiteral("/file/") + kKey, a.token).http);
+}
+
+TEST_F(FilesTest, FullSpaceIs403AndTheDailyLimitIs429)
+{
+    const Account a = account();
+    int n = 0;
+    const auto upload = [&](qint64 size) {
+        const QString key = QStringLiteral("%1").arg(++n, 32, 10, QLatin1Char('0'));
+        const QString text = archive_text(key, QByteArray(100, 'x'));
+        const Reply r = part(a, key, text, 0, size);
+        if (r.code != 200)
+            return r.code;
+        return done(a, key, size).code;
+    };
+    EXPECT_EQ(200, upload(6000));
+    EXPECT_EQ(403, upload(5000)) << "6000 + 5000 is over the 10000 of space";
+    EXPECT_EQ(200, upload(3000));
+    EXPECT_EQ(200, upload(100));
+    EXPECT_EQ(429, upload(100)) << "three uploads a day";
+    m_server->advance_clock(86400LL * 1000 + 1000);
+    EXPECT_EQ(200, upload(100));
+
+    EXPECT_EQ(400, part(a, kKey, QStringLiteral("not*base64"), 0, 10).http);
+    EXPECT_EQ(400, part(a, QStringLiteral("../../etc"), QStringLiteral("AAAA"), 0, 10).http);
+    EXPECT_EQ(400, m_client->post_raw(QStringLiteral("/file"), "{\"name\":\"k\"}", a.token).http);
+}
+
+namespace {
+
+class AiTest : public ServerTest
+{
+  protected:
+    void adjust(srv_Config &config) override { config.ai_daily = 3; }
+
+    Reply ask(const Account &a, const QString &key, const QString &type, const QString &prompt)
+    {
+        const QJsonArray messages{QJsonObject{{"role", "user"}, {"content", "earlier"}},
+                                  QJsonObject{{"role", "assistant"}, {"content", "reply"}},
+                                  QJsonObject{{"role", "user"}, {"content", prompt}}};
+        const QJsonObject task{{"type", type},
+                               {"messages", QString::fromUtf8(QJsonDocument(messages).toJson())},
+                               {"key", key},
+                               {"downloaded", "0"},
+                               {"not_exists", "0"},
+                               {"limited", "0"}};
+        return m_client->post_form(QStringLiteral("/api/v1/ai"),
+                                   {{"task", QJsonDocument(task).toJson(QJsonDocument::Compact)}}, a.token);
+    }
+};
+
+} // namespace
+
+TEST_F(AiTest, RequestsWaitInTheQueueThenAnswerByTheirTypeUntilDeleted)
+{
+    const Account a = account();
+    ASSERT_EQ(200, ask(a, QStringLiteral("k1"), QStringLiteral("translate_eng"), QStringLiteral("hallo welt")).code);
+    ASSERT_EQ(200, ask(a, QStringLiteral("k1"), QStringLiteral("translate_eng"), QStringLiteral("hallo welt")).code)
+        << "sent twice, queued once";
+
+    const Reply first = m_client->get(QStringLiteral("/api/v1/ai/results"), a.token);
+    ASSERT_EQ(200, first.code);
+    EXPECT_TRUE(first.object().value(QLatin1String("result")).toArray().isEmpty());
+    const QJsonArray queue = first.object().value(QLatin1String("queue")).toArray();
+    ASSERT_EQ(1, queue.size());
+    EXPECT_EQ(QStringLiteral("k1"), QJsonDocument::fromJson(queue[0].toObject().value("task").toString().toUtf8())
+                                        .object()
+                                        .value(QLatin1String("key"))
+                                        .toString());
+
+    const Reply second = m_client->get(QStringLiteral("/api/v1/ai/results"), a.token);
+    const QJsonArray result = second.object().value(QLatin1String("result")).toArray();
+    ASSERT_EQ(1, result.size());
+    const QJsonObject answer = result[0].toObject();
+    EXPECT_EQ(QStringLiteral("translate_eng"), answer.value(QLatin1String("type")).toString());
+    const QJsonArray messages = answer.value(QLatin1String("messages")).toArray();
+    ASSERT_EQ(4, messages.size());
+    EXPECT_EQ(QStringLiteral("assistant"), messages[3].toObject().value(QLatin1String("role")).toString());
+    EXPECT_EQ(QStringLiteral("[eng] hallo welt"), messages[3].toObject().value(QLatin1String("content")).toString());
+    EXPECT_EQ(1, m_client->get(QStringLiteral("/api/v1/ai/results"), a.token)
+                     .object()
+                     .value(QLatin1String("result"))
+                     .toArray()
+                     .size())
+        << "answers stay until deleted";
+
+    EXPECT_EQ(200, m_client->get(QStringLiteral("/api/v1/ai/delete/k1"), a.token).code);
+    const Reply after = m_client->get(QStringLiteral("/api/v1/ai/results"), a.token);
+    EXPECT_TRUE(after.object().value(QLatin1String("result")).toArray().isEmpty());
+    EXPECT_TRUE(after.object().value(QLatin1String("queue")).toArray().isEmpty());
+
+    // Other accounts do not see the queue.
+    const Account b = account(QStringLiteral("b@example.com"));
+    ASSERT_EQ(200, ask(a, QStringLiteral("k2"), QStringLiteral("chat"), QStringLiteral("hi")).code);
+    EXPECT_TRUE(m_client->get(QStringLiteral("/api/v1/ai/results"), b.token)
+                    .object()
+                    .value(QLatin1String("queue"))
+                    .toArray()
+                    .isEmpty());
+}
+
+TEST_F(AiTest, RefusalsAllowanceAndMalformedTasks)
+{
+    const Account a = account();
+    EXPECT_EQ(500, ask(a, QStringLiteral("r1"), QStringLiteral("chat"), QStringLiteral("say something forbidden")).code);
+    EXPECT_EQ(200, ask(a, QStringLiteral("d1"), QStringLiteral("chat"), QStringLiteral("one")).code);
+    EXPECT_EQ(200, ask(a, QStringLiteral("d2"), QStringLiteral("chat"), QStringLiteral("two")).code);
+    EXPECT_EQ(200, ask(a, QStringLiteral("d3"), QStringLiteral("chat"), QStringLiteral("three")).code);
+    EXPECT_EQ(400, ask(a, QStringLiteral("d4"), QStringLiteral("chat"), QStringLiteral("four")).code)
+        << "three a day";
+    m_server->advance_clock(86400LL * 1000);
+    EXPECT_EQ(200, ask(a, QStringLiteral("d4"), QStringLiteral("chat"), QStringLiteral("four")).code);
+
+    for (const char *task : {"not json", "{\"type\":\"chat\",\"messages\":\"[]\",\"key\":\"x\"}",
+                             "{\"type\":\"chat\",\"messages\":[{\"role\":\"user\"}],\"key\":\"x\"}",
+                             "{\"type\":\"chat\",\"messages\":\"[{\\\"role\\\":\\\"user\\\",\\\"content\\\":\\\"x\\\"}]\"}"})
+        EXPECT_EQ(400, m_client->post_form(QStringLiteral("/api/v1/ai"), {{"task", task}}, a.token).http) << task;
+}
+
+TEST(AiAnswers, FollowTheirTypeByAFixedRule)
+{
+    const auto msg = [](const QString &prompt) {
+        return QJsonArray{QJsonObject{{"role", "user"}, {"content", prompt}}};
+    };
+    struct Case
+    {
+        const char *type;
+        const char *prompt;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"chat", "hello", "You said: hello"},
+        {"translate_jap", "good day", "[jap] good day"},
+        {"summary", "First point. Second point.", "Summary: First point."},
+        {"outline", "One. Two. Three.", "1. One.\n2. Two.\n3. Three."},
+        {"shorten", "a b c d", "a b"},
+        {"polish_deep", "text", "(polish_deep) text"},
+        {"ext_node", "Roots", "{\"newly-generated result items\":[\"Roots 1\",\"Roots 2\",\"Roots 3\"]}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QString::fromUtf8(c.answer), srv_Ai::answer_for(QString::fromLatin1(c.type), msg(c.prompt)))
+            << c.type;
+}
