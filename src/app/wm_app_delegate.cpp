@@ -28,6 +28,8 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <cstdio>
+
 wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent)
 {
     m_exit = [](int code) { QCoreApplication::exit(code); };
@@ -102,6 +104,9 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     m_main_vc->view_did_load();
     m_window_ctrl->window()->show();
 
+    if (qEnvironmentVariableIsSet("LUMRA_STARTUP_REPORT"))
+        report_startup();
+
     // A first start with a request carries it out once the library is in.
     if (args.kind == wm_LaunchArgs::Kind::open_files || args.kind == wm_LaunchArgs::Kind::new_sheet) {
         handle_request(args, [](const QJsonObject &reply) {
@@ -134,6 +139,53 @@ void wm_AppDelegate::db_err()
         m_last_unreadable = aside;
     }
     wm_DB::recreate_db();
+}
+
+// Diagnostics for the start-up benchmark: "ready" on stdout after the main
+// window's first paint once the sheet list is ready (the rows are listed and
+// the selected sheet is in the editor).
+namespace {
+
+class StartupReport : public QObject
+{
+public:
+    explicit StartupReport(QWidget *window) : m_window(window) {}
+    bool m_ready = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_ready && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == m_window) {
+            m_ready = false;
+            // After the paint that is under way.
+            QTimer::singleShot(0, this, [this] {
+                std::fputs("ready\n", stdout);
+                std::fflush(stdout);
+                qApp->removeEventFilter(this);
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
+
+void wm_AppDelegate::report_startup()
+{
+    auto *report = new StartupReport(main_window());
+    report->setParent(this);
+    qApp->installEventFilter(report);
+    wm_NaviMgr::shared_mgr()->when_sheet_list_ready([report = QPointer<StartupReport>(report), this] {
+        if (!report)
+            return;
+        report->m_ready = true;
+        if (QMainWindow *w = main_window())
+            w->update();
+    });
 }
 
 // ---- activation --------------------------------------------------------------------

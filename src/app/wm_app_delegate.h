@@ -89,6 +89,7 @@ public:
 
 private:
     void bring_main_window_to_front();
+    void report_startup();
 
     std::unique_ptr<wm_MainWindowController> m_window_ctrl;
     QPointer<wm_MainViewController> m_main_vc;

@@ -1,6 +1,7 @@
 #include "app/wm_main_view_controller.h"
 
 #include "app/wm_main_menu.h"
+#include "app/wm_main_view.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_window_controller.h"
 #include "app/wm_menu_mgr.h"
@@ -66,17 +67,6 @@ public:
         layout->addWidget(label);
     }
     bool account_deleted_view = false;
-};
-
-// The main view until the application installs its own.
-class EmptyMainView : public QWidget, public wm_MainViewCommands
-{
-public:
-    explicit EmptyMainView(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("main_view")); }
-    void init_folders() override
-    {
-        wm_Groups::shared_groups()->reload_groups([] { wm_NaviMgr::shared_mgr()->set_sheet_list_ready(); });
-    }
 };
 
 } // namespace
@@ -166,9 +156,7 @@ void wm_MainViewController::show_main_view()
     }
     if (m_main_view)
         return;
-    QWidget *view = main_view_factory() ? main_view_factory()(this) : nullptr;
-    if (!view)
-        view = new EmptyMainView(this);
+    QWidget *view = main_view_factory() ? main_view_factory()(this) : new wm_MainView(this);
     view->setParent(this);
     view->setGeometry(rect());
     m_main_view = view;

@@ -67,7 +67,7 @@ class wm_MainViewController : public QWidget,
 
 public:
     // Builds the main view (a widget implementing wm_MainViewCommands) for
-    // its owner; the application installs the real one.
+    // its owner; without a factory it is wm_MainView. Tests install fakes.
     using MainViewFactory = std::function<QWidget *(wm_MainViewController *owner)>;
     static void set_main_view_factory(MainViewFactory factory);
 
