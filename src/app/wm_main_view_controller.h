@@ -114,6 +114,12 @@ public:
     void lumra_window();
     void new_sheet();
 
+    // The sheets of folders exported as long images: folders inside another
+    // given folder count once, locked folders are left out, each sheet is
+    // listed once in the order of the first folder holding it; scope 1 takes
+    // every sub-folder too.
+    static QStringList collect_group_sheets(const wm_GroupList &groups, qint64 scope);
+
     // ---- segues ----------------------------------------------------------------
     void perform_segue(const QString &identifier);
     // Tests watch segues instead of opening them: a hook answering YES takes

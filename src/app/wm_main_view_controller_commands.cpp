@@ -15,6 +15,7 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
+#include "store/wm_db.h"
 #include "store/wm_options.h"
 
 #include <QAction>
@@ -499,12 +500,40 @@ void wm_MainViewController::mainview_export_image(const QStringList &sheet_guids
     perform_segue(QStringLiteral("export_image"));
 }
 
+QStringList wm_MainViewController::collect_group_sheets(const wm_GroupList &groups, qint64 scope)
+{
+    wm_Groups *tree = wm_Groups::shared_groups();
+    wm_DB *db = wm_DB::shared_db().get();
+    QSet<QString> visited, collected;
+    QStringList ordered;
+    auto take = [&](const QString &guid, qint64 sort_type) {
+        for (const wm_SheetPtr &sheet : db->load_sheets_of_group(guid, sort_type, true)) {
+            if (!collected.contains(sheet->guid())) {
+                collected.insert(sheet->guid());
+                ordered << sheet->guid();
+            }
+        }
+        visited.insert(guid);
+    };
+    for (const wm_GroupPtr &group : tree->remove_children_groups(groups)) {
+        if (tree->group_real_locked(group->guid()) || visited.contains(group->guid()))
+            continue;
+        take(group->guid(), group->sort_type());
+        if (scope != 1)
+            continue;
+        for (const QString &sub : db->get_all_sub_groups(group->guid())) {
+            if (tree->group_real_locked(sub) || visited.contains(sub))
+                continue;
+            const wm_GroupPtr sub_group = tree->get_group_by_guid(sub);
+            take(sub, sub_group ? sub_group->sort_type() : 0);
+        }
+    }
+    return ordered;
+}
+
 void wm_MainViewController::mainview_export_groups_to_image(const wm_GroupList &groups)
 {
-    QStringList guids;
-    for (const wm_GroupPtr &g : groups)
-        guids << g->guid();
-    m_will_share_sheets = guids;
+    m_will_share_sheets = collect_group_sheets(groups, wm_Options::shared_options()->export_group_scope());
     perform_segue(QStringLiteral("export_image"));
 }
 

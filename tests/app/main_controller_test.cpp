@@ -447,3 +447,51 @@ TEST(MainControllerSignIn, NoticesShowTextAndOpenOnlyWebAddresses)
     EXPECT_EQ("Hello", box->text());
     EXPECT_FALSE(db->message_get().has_value()) << "marked shown";
 }
+
+// Folders exported as long images: a sub-folder given beside its parent
+// counts once, locked folders are left out (also as sub-folders), each sheet
+// is listed once, in the order of the first folder that holds it.
+TEST(MainControllerCommands, FoldersToLongImagesCollectEachSheetOnce)
+{
+    TempLibrary lib;
+    auto db = wm_DB::shared_db();
+    const QString insert_group = "INSERT INTO groups (guid, parent_folder, title, rank, usn, need_sync, locked, "
+                                 "can_delete, sort_type) VALUES (?, ?, ?, ?, 1, 0, ?, 1, 0)";
+    db->query_sql(insert_group, {"ga", "", "A", 1, 0});
+    db->query_sql(insert_group, {"gb", "ga", "B", 1, 0});
+    db->query_sql(insert_group, {"gl", "ga", "Locked", 2, 1});
+    db->query_sql(insert_group, {"gc", "", "C", 2, 0});
+    int n = 0;
+    for (const QString &folder : {"ga", "ga", "gb", "gl", "gc"}) {
+        db->query_sql("INSERT INTO sheets (guid, folder, original_folder, rank, content, create_time, update_time, "
+                      "version, version_content, need_sync, need_sync_content, fav, pin) "
+                      "VALUES (?, ?, ?, ?, ?, 1650000000000, 1650000000000, 1, 1, 0, 0, 0, 0)",
+                      {QString("s%1").arg(n), folder, folder, n, QString("# sheet %1").arg(n)});
+        ++n;
+    }
+    bool loaded = false;
+    wm_Groups::shared_groups()->reload_groups([&] { loaded = true; });
+    ASSERT_TRUE(wait_until([&] { return loaded; }));
+    auto group = [](const char *guid) { return wm_Groups::shared_groups()->get_group_by_guid(guid); };
+    ASSERT_TRUE(group("ga") && group("gb") && group("gl") && group("gc"));
+
+    const struct
+    {
+        wm_GroupList groups;
+        qint64 scope;
+        QStringList sheets;
+    } cases[] = {
+        {{group("gb"), group("ga")}, 1, {"s0", "s1", "s2"}},
+        {{group("gb"), group("ga")}, 0, {"s0", "s1"}},
+        {{group("gc"), group("gb")}, 0, {"s4", "s2"}},
+        {{group("gl")}, 1, {}},
+    };
+    for (const auto &c : cases) {
+        QStringList got = wm_MainViewController::collect_group_sheets(c.groups, c.scope);
+        EXPECT_EQ(c.sheets.size(), got.size()) << got.join(',').toStdString();
+        EXPECT_EQ(QSet<QString>(c.sheets.begin(), c.sheets.end()), QSet<QString>(got.begin(), got.end()))
+            << got.join(',').toStdString();
+    }
+    const QStringList order = wm_MainViewController::collect_group_sheets({group("gc"), group("gb")}, 0);
+    EXPECT_EQ(QStringList({"s4", "s2"}), order) << "folders in the order given";
+}
