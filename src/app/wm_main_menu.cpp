@@ -428,6 +428,7 @@ void wm_MainMenu::init_menu(QMenuBar *bar, const Perform &perform)
     mgr->update_theme_mode();
     mgr->update_spelling();
     mgr->update_typewriter_mode_menu();
+    mgr->watch_state_changes();
 }
 
 void wm_MainMenu::scope_tab_key_to(QWidget *widget)

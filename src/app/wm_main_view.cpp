@@ -3,6 +3,7 @@
 
 #include "app/wm_main_view.h"
 
+#include "app/wm_library_pane.h"
 #include "app/wm_menu_mgr.h"
 #include "app/wm_navi_mgr.h"
 #include "app/wm_pane_stand_ins.h"
@@ -672,7 +673,7 @@ wm_MainView::PaneFactory wm_MainView::default_panes()
 {
     return [](wm_MainView *view) {
         wm_MainViewPanes panes;
-        panes.library = std::make_unique<wm_LibraryStandIn>(view);
+        panes.library = std::make_unique<wm_LibraryPaneAdapter>(view);
         panes.editor = std::make_unique<wm_EditorStandIn>(view);
         panes.chat = std::make_unique<wm_ChatStandIn>();
         return panes;

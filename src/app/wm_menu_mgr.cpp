@@ -64,6 +64,7 @@ wm_MenuMgrHooks wm_MenuMgrHooks::from_app()
     h.is_trash_group = [](const QString &guid) { return wm_Groups::shared_groups()->is_trash_group(guid); };
     h.cur_single_group = [] { return wm_Sheets::shared_sheets()->cur_single_group(); };
     h.in_search = [] { return wm_Sheets::shared_sheets()->in_search(); };
+    h.fill_window_state = [](wm_MenuState &s) { wm_MenuMgr::shared_mgr()->fill_window_state_from_app(s); };
     return h;
 }
 
@@ -356,9 +357,14 @@ void wm_MenuMgr::update_fullscreen(bool full_screen)
 
 void wm_MenuMgr::update_can_open_mindmap(bool can_open_mindmap, bool can_foldlist, bool foldedlist)
 {
+    // The caret moved: the items that depend on it follow.
+    const bool changed =
+        m_can_open_mindmap != can_open_mindmap || m_can_foldlist != can_foldlist || m_foldedlist != foldedlist;
     m_can_open_mindmap = can_open_mindmap;
     m_can_foldlist = can_foldlist;
     m_foldedlist = foldedlist;
+    if (changed && m_watching)
+        schedule_validate_all();
 }
 
 void wm_MenuMgr::update_docker_context_menu()

@@ -12,6 +12,18 @@ void wm_APIScheduler::set_need_sync_single_sheet()
     ++m_single_sheet_requests;
 }
 
+void wm_APIScheduler::set_need_sync_groups_and_sheets()
+{
+    m_need_sync_groups_and_sheets = true;
+    ++m_groups_and_sheets_requests;
+}
+
+void wm_APIScheduler::set_need_sync_empty_trash()
+{
+    m_need_sync_empty_trash = true;
+    ++m_empty_trash_requests;
+}
+
 void wm_APIScheduler::set_should_terminate(std::function<void()> block)
 {
     m_should_terminate.store(true);
@@ -19,16 +31,11 @@ void wm_APIScheduler::set_should_terminate(std::function<void()> block)
         block();
 }
 
-void wm_APIScheduler::set_need_sync_groups_and_sheets()
-{
-    m_need_sync_groups_and_sheets.store(true);
-    ++m_groups_and_sheets_requests;
-}
-
 void wm_APIScheduler::reset()
 {
     m_need_sync_single_sheet.store(false);
     m_need_sync_groups_and_sheets.store(false);
+    m_need_sync_empty_trash.store(false);
     m_need_sync_username.store(false);
     m_need_sync_settings.store(false);
 }

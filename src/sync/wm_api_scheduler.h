@@ -1,9 +1,19 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 #include <functional>
+
+// Posted on the GUI thread as content transfers start and end (no user info).
+inline const QString WM_DOWNLOADING_START_NOTIFICATION = QStringLiteral("WM_DOWNLOADING_START_NOTIFICATION");
+inline const QString WM_DOWNLOADING_END_NOTIFICATION = QStringLiteral("WM_DOWNLOADING_END_NOTIFICATION");
+inline const QString WM_UPLOADING_START_NOTIFICATION = QStringLiteral("WM_UPLOADING_START_NOTIFICATION");
+inline const QString WM_UPLOADING_END_NOTIFICATION = QStringLiteral("WM_UPLOADING_END_NOTIFICATION");
+// Posted after each groups-and-sheets cycle; wm_NaviMgr::api_last_err() tells
+// whether it failed.
+inline const QString WM_SYNC_RESULT_UPDATED = QStringLiteral("WM_SYNC_RESULT_UPDATED");
 
 // The sync scheduler as the library sees it: other subsystems never wait for
 // sync work, they only raise the flag of the cycle they need and the
@@ -25,9 +35,17 @@ public:
     // How many requests arrived since start (diagnostics and tests).
     quint64 single_sheet_requests() const { return m_single_sheet_requests.load(); }
 
-    // Asks for a groups-and-sheets cycle at the next tick.
+    // Asks for a groups-and-sheets cycle at the next tick; returns at once.
     void set_need_sync_groups_and_sheets();
+    bool need_sync_groups_and_sheets() const { return m_need_sync_groups_and_sheets.load(); }
+    bool take_need_sync_groups_and_sheets() { return m_need_sync_groups_and_sheets.exchange(false); }
     quint64 groups_and_sheets_requests() const { return m_groups_and_sheets_requests.load(); }
+
+    // Asks for the server-side emptying of the trash at the next tick.
+    void set_need_sync_empty_trash();
+    bool need_sync_empty_trash() const { return m_need_sync_empty_trash.load(); }
+    bool take_need_sync_empty_trash() { return m_need_sync_empty_trash.exchange(false); }
+    quint64 empty_trash_requests() const { return m_empty_trash_requests.load(); }
     // Asks for the user name and the settings to be fetched.
     void set_need_sync_username() { m_need_sync_username.store(true); }
     void set_need_sync_settings() { m_need_sync_settings.store(true); }
@@ -47,9 +65,11 @@ private:
 
     std::atomic<bool> m_need_sync_single_sheet{false};
     std::atomic<quint64> m_single_sheet_requests{0};
-    std::atomic<bool> m_should_terminate{false};
     std::atomic<bool> m_need_sync_groups_and_sheets{false};
     std::atomic<quint64> m_groups_and_sheets_requests{0};
+    std::atomic<bool> m_need_sync_empty_trash{false};
+    std::atomic<quint64> m_empty_trash_requests{0};
+    std::atomic<bool> m_should_terminate{false};
     std::atomic<bool> m_need_sync_username{false};
     std::atomic<bool> m_need_sync_settings{false};
 };

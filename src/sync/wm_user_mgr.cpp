@@ -17,3 +17,8 @@ bool wm_UserMgr::signed_in() const
 {
     return !token().isEmpty();
 }
+
+QString wm_UserMgr::lock_password_md5() const
+{
+    return wm_DB::shared_db()->load_info(QStringLiteral("lock_password_md5"));
+}

@@ -74,6 +74,8 @@ inline const QString WM_APPEARANCE_DARK = QStringLiteral("dark");
     X(sheet_detail_panel_export_lumra, "sheet_detail_panel_export_lumra")                                        \
     X(sheet_detail_panel_export_pdf, "sheet_detail_panel_export_pdf")                                            \
     X(menu_pin, "menu_pin")                                                                                      \
+    X(pin, "pin")                                                                                                \
+    X(fav, "fav")                                                                                                \
     X(hide_chat_button, "hide_chat_button")                                                                      \
     X(show_chat_button, "show_chat_button")
 

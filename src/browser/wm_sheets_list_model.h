@@ -1,0 +1,67 @@
+#pragma once
+
+#include "library/wm_sheet.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+
+#include <functional>
+
+class wm_Sheets;
+
+// The rows of the sheets list: a view of the library model's shown list
+// (wm_Sheets::get_sheet_list(), read by reference, never copied). The list
+// object is replaced wholesale when the library model publishes a load, so
+// the row count the views see is the one announced last: the model resets
+// on WM_SHEETS_REFRESHED_NOTIFICATION and answers its own count until then.
+// Changes of one sheet (a new summary, a downloaded text, a new object for
+// the same guid) repaint its row.
+//
+// Each index's internal id is its row; data(Qt::DisplayRole) is the sheet's
+// guid and sheet(row) the object itself.
+class wm_SheetsListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    // Role answering the sheet object (wm_SheetPtr) of a row.
+    static constexpr int SheetRole = Qt::UserRole + 1;
+
+    explicit wm_SheetsListModel(wm_Sheets *sheets = nullptr, QObject *parent = nullptr);
+    ~wm_SheetsListModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // The object of a row; null outside the announced rows.
+    wm_SheetPtr sheet(int row) const;
+    QString guid(int row) const;
+    // The row of a guid (-1 when not listed).
+    int row_of(const QString &guid) const;
+
+    // Takes the library model's list again (the refresh notification does).
+    void refresh();
+
+    wm_Sheets *sheets() const { return m_sheets; }
+    // While ignore() answers true, a sheet's refresh notification changes
+    // nothing (the card delegate generating a summary while it paints).
+    void set_ignore_refresh(std::function<bool()> ignore) { m_ignore = std::move(ignore); }
+
+Q_SIGNALS:
+    // After a reset that followed a published load; info is the load's
+    // user info ("select", "for_search", row changes).
+    void list_refreshed(const QVariantMap &info);
+    // A sheet's summary or object changed (its row was repainted).
+    void sheet_changed(const QString &guid);
+
+private:
+    void sheet_refreshed(const QString &guid);
+
+    wm_Sheets *m_sheets;
+    std::function<bool()> m_ignore;
+    int m_count = 0;
+    // guid -> row of the announced list, built on the first lookup after a reset.
+    mutable QHash<QString, int> m_rows;
+    mutable bool m_rows_valid = false;
+};
