@@ -108,10 +108,15 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
         report_startup();
 
     // A first start with a request carries it out once the library is in.
-    if (args.kind == wm_LaunchArgs::Kind::open_files || args.kind == wm_LaunchArgs::Kind::new_sheet) {
-        handle_request(args, [](const QJsonObject &reply) {
-            if (reply.value(QStringLiteral("code")).toInt() == 5)
-                qWarning("lumra: %s", qPrintable(reply.value(QStringLiteral("error")).toString()));
+    if (args.kind == wm_LaunchArgs::Kind::open_files || args.kind == wm_LaunchArgs::Kind::new_sheet ||
+        args.kind == wm_LaunchArgs::Kind::dock_new_sheet) {
+        wm_NaviMgr::shared_mgr()->when_sheet_list_ready([this, args] {
+            handle_request(args, [](const QJsonObject &reply) {
+                if (reply.value(QStringLiteral("code")).toInt() == 5)
+                    qWarning("lumra: %s", qPrintable(reply.value(QStringLiteral("error")).toString()));
+                else if (reply.contains(QStringLiteral("result")))
+                    qInfo("lumra: created%s", qPrintable(reply.value(QStringLiteral("result")).toString()));
+            });
         });
     }
 }
@@ -282,6 +287,10 @@ void wm_AppDelegate::handle_request(const wm_LaunchArgs &args, std::function<voi
         return;
     case wm_LaunchArgs::Kind::open_files:
         handle_open_filenames(args.files);
+        reply(done);
+        return;
+    case wm_LaunchArgs::Kind::dock_new_sheet:
+        new_sheet();
         reply(done);
         return;
     case wm_LaunchArgs::Kind::new_sheet: {

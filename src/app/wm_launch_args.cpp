@@ -28,13 +28,15 @@ QString wm_LaunchArgs::usage()
                           "Starts Lumra, or hands the request to the Lumra already running for this\n"
                           "library ($XDG_DATA_HOME/lumra).\n"
                           "  FILE…        import .lumra, .md and .txt files into the shown group\n"
-                          "  --new-sheet  create a sheet in the shown group and print what was created\n");
+                          "  --new-sheet  create a sheet in the shown group and print what was created\n"
+                          "  --dock-new-sheet\n"
+                          "               a new empty sheet in the main window (the launcher's New Sheet)\n");
 }
 
 wm_LaunchArgs wm_LaunchArgs::parse(const QStringList &args, const QString &cwd)
 {
     wm_LaunchArgs out;
-    bool new_sheet = false, has_title = false, has_content = false, options_done = false, any_file_arg = false;
+    bool new_sheet = false, dock_new_sheet = false, has_title = false, has_content = false, options_done = false, any_file_arg = false;
     const QDir base(cwd);
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
@@ -49,6 +51,10 @@ wm_LaunchArgs wm_LaunchArgs::parse(const QStringList &args, const QString &cwd)
             }
             if (arg == QLatin1String("--new-sheet")) {
                 new_sheet = true;
+                continue;
+            }
+            if (arg == QLatin1String("--dock-new-sheet")) {
+                dock_new_sheet = true;
                 continue;
             }
             // --title T, --title=T; the same for --content.
@@ -93,6 +99,12 @@ wm_LaunchArgs wm_LaunchArgs::parse(const QStringList &args, const QString &cwd)
     }
     if ((has_title || has_content) && !new_sheet)
         return failure(QStringLiteral("--title and --content belong to --new-sheet"));
+    if (dock_new_sheet) {
+        if (new_sheet || has_title || has_content || any_file_arg)
+            return failure(QStringLiteral("--dock-new-sheet stands alone"));
+        out.kind = Kind::dock_new_sheet;
+        return out;
+    }
     if (new_sheet) {
         if (any_file_arg)
             return failure(QStringLiteral("--new-sheet takes no files"));
@@ -113,6 +125,9 @@ QByteArray wm_LaunchArgs::to_message() const
     case Kind::open_files:
         o.insert(k_request, QStringLiteral("open"));
         o.insert(QStringLiteral("files"), QJsonArray::fromStringList(files));
+        break;
+    case Kind::dock_new_sheet:
+        o.insert(k_request, QStringLiteral("dock_new_sheet"));
         break;
     case Kind::new_sheet:
         o.insert(k_request, QStringLiteral("new_sheet"));
@@ -137,6 +152,10 @@ wm_LaunchArgs wm_LaunchArgs::from_message(const QByteArray &line)
     wm_LaunchArgs out;
     if (request == QLatin1String("reopen"))
         return out;
+    if (request == QLatin1String("dock_new_sheet")) {
+        out.kind = Kind::dock_new_sheet;
+        return out;
+    }
     if (request == QLatin1String("open")) {
         const QJsonValue files = o.value(QStringLiteral("files"));
         if (!files.isArray())

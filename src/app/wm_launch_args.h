@@ -15,9 +15,11 @@
 //                                           create a sheet; the answer is
 //                                           printed (exit 0) or its error
 //                                           (exit 1)
+//   lumra --dock-new-sheet                  the launcher's "New Sheet": a new
+//                                           sheet in the main window
 struct wm_LaunchArgs
 {
-    enum class Kind { reopen, open_files, new_sheet, help, error };
+    enum class Kind { reopen, open_files, new_sheet, dock_new_sheet, help, error };
 
     Kind kind = Kind::reopen;
     QStringList files; // absolute paths

@@ -12,6 +12,7 @@ const char *kind_name(Kind k)
     case Kind::reopen: return "reopen";
     case Kind::open_files: return "open_files";
     case Kind::new_sheet: return "new_sheet";
+    case Kind::dock_new_sheet: return "dock_new_sheet";
     case Kind::help: return "help";
     case Kind::error: return "error";
     }
@@ -40,6 +41,8 @@ TEST(LaunchArgs, CommandLines)
         {{"--new-sheet", "--title", "T", "--content", "C"}, Kind::new_sheet, {}, "T", "C"},
         {{"--content=C=D", "--new-sheet", "--title="}, Kind::new_sheet, {}, "", "C=D"},
         {{"--new-sheet", "--title", "--content"}, Kind::new_sheet, {}, "--content", {}},
+        {{"--dock-new-sheet"}, Kind::dock_new_sheet, {}, {}, {}},
+        {{"--dock-new-sheet", "--title", "T"}, Kind::error, {}, {}, {}},
         {{"-h"}, Kind::help, {}, {}, {}},
         {{"--bogus"}, Kind::error, {}, {}, {}},
         {{"--title", "T"}, Kind::error, {}, {}, {}},
@@ -63,7 +66,7 @@ TEST(LaunchArgs, CommandLines)
 // the socket is checked before anything acts on it.
 TEST(LaunchArgs, MessagesRoundTripAndMalformedOnesAreRefused)
 {
-    for (const QStringList &args : {QStringList{}, QStringList{"/a/b.md", "/c d/e.txt"},
+    for (const QStringList &args : {QStringList{}, QStringList{"/a/b.md", "/c d/e.txt"}, QStringList{"--dock-new-sheet"},
                                     QStringList{"--new-sheet", "--title", "Ti\ntle", "--content", "\"quoted\"\n\n"}}) {
         const wm_LaunchArgs sent = wm_LaunchArgs::parse(args, "/");
         const QByteArray line = sent.to_message();
