@@ -90,6 +90,18 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     // The sheets list reads sort orders, locks and remembered selections
     // from the folder tree from now on.
     wm_Sheets::shared_sheets()->use_groups_tree();
+    // The sync scheduler restores its pending flags and starts its tick; it
+    // reads the current group and sheet from the registry and reports there.
+    wm_APISchedulerEnv sync_env = wm_APISchedulerEnv::standard();
+    sync_env.cur_group = [] { return wm_NaviMgr::shared_mgr()->cur_group(); };
+    sync_env.cur_sheet = [] { return wm_NaviMgr::shared_mgr()->get_cur_sheet(); };
+    sync_env.cur_sheet_init_content = [] { return wm_NaviMgr::shared_mgr()->get_cur_sheet_init_content(); };
+    sync_env.cur_sheet_newly_added_attachments = [] {
+        return wm_NaviMgr::shared_mgr()->get_cur_sheet_newly_added_attachment();
+    };
+    sync_env.set_api_last_err = [](bool err) { wm_NaviMgr::shared_mgr()->set_api_last_err(err); };
+    wm_APIScheduler::shared_scheduler()->set_env(sync_env);
+    wm_APIScheduler::shared_scheduler()->start();
 
     wm_MenuMgrHooks hooks = wm_MenuMgr::shared_mgr()->hooks();
     hooks.signed_in = [] { return wm_SignInState::signed_in(); };

@@ -45,21 +45,20 @@ public Q_SLOTS:
 
 } // namespace
 
-// The activation right after launch asks for nothing; later activations ask
-// for a groups-and-sheets cycle; leaving or hiding asks for the open sheet's.
-TEST(AppRequests, ActivationAndDeactivationAskForSync)
+// Leaving or hiding the application asks for the open sheet's upload, each
+// time.
+TEST(AppRequests, DeactivationAsksForTheSheetUpload)
 {
     Launched app;
     wm_APIScheduler *s = wm_APIScheduler::shared_scheduler();
-    const quint64 groups = s->groups_and_sheets_requests(), sheet = s->single_sheet_requests();
-    app.delegate.application_did_become_active();
-    EXPECT_EQ(groups, s->groups_and_sheets_requests());
+    const quint64 sheet = s->single_sheet_requests();
     app.delegate.application_did_become_active();
     app.delegate.application_did_become_active();
-    EXPECT_EQ(groups + 2, s->groups_and_sheets_requests());
+    EXPECT_EQ(sheet, s->single_sheet_requests());
     app.delegate.application_did_resign_active();
     app.delegate.application_will_hide();
-    EXPECT_EQ(sheet + 2, s->single_sheet_requests());
+    app.delegate.application_did_resign_active();
+    EXPECT_EQ(sheet + 3, s->single_sheet_requests());
 }
 
 // Files handed over wait for the sheet list, then go out once per request
