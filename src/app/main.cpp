@@ -80,5 +80,7 @@ int main(int argc, char *argv[])
         qWarning("lumra: cannot listen for later starts on %s", qPrintable(channel.server_name()));
     delegate.install_quit_signals();
     delegate.application_did_finish_launching(request);
-    return app.exec();
+    const int status = app.exec();
+    delegate.wait_for_background_work();
+    return status;
 }

@@ -26,6 +26,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QSessionManager>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -346,6 +347,16 @@ void wm_AppDelegate::application_should_terminate()
         if (m_exit)
             m_exit(0);
     });
+}
+
+void wm_AppDelegate::wait_for_background_work()
+{
+    wm_Groups::shared_groups()->wait_for_loads();
+    wm_Sheets::shared_sheets()->wait_for_loads();
+    QThreadPool::globalInstance()->waitForDone(10000);
+    // A load may have queued one more write behind the ones above.
+    wm_Groups::shared_groups()->wait_for_loads();
+    wm_Sheets::shared_sheets()->wait_for_loads();
 }
 
 void wm_AppDelegate::application_will_terminate()

@@ -80,6 +80,11 @@ public:
     // the quit steps did not, then gives back every file still made read-only.
     void application_will_terminate();
 
+    // After the event loop ended: waits for the work still running on other
+    // threads (folder and list loads, global-queue tasks), so that nothing
+    // writes to the library while the process tears down.
+    void wait_for_background_work();
+
     // Path the unreadable file was moved to by the last db_err (empty if none).
     QString last_unreadable_path() const { return m_last_unreadable; }
 
