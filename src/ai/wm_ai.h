@@ -60,7 +60,7 @@ public:
     void clear_cached_text_attachments();
     // The editor's record of an answer the user edited while it waits to be
     // kept or discarded: keeping or continuing it uses the edited text.
-    void editor_edited_ai(const QString &key, const QString &new_cur_msg) { m_edited_ai.insert(key, new_cur_msg); }
+    void editor_edited_ai(const QString &key, const QString &new_cur_msg);
     QString edited_ai(const QString &key) const { return m_edited_ai.value(key); }
     // The region of key left the sheet (kept or discarded).
     void editor_deleted_ai(const QString &key) { m_edited_ai.remove(key); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/wm_editor_delegate.h"
+#include "editor/wm_editor_line_heights.h"
 #include "editor/wm_line_number_view.h"
 #include "editor/wm_overlay_buttons.h"
 #include "editor/wm_overlay_records.h"
@@ -536,6 +537,7 @@ private:
     qint64 m_overlay_passes = 0;
     bool m_ai_objects_present = false;
     std::unique_ptr<class wm_LineCounter> m_line_counter;
+    wm_EditorLineHeights m_line_heights;
     QString m_heading_sample_font[4];
     double m_heading_sample_height[4] = {};
     std::map<QString, std::shared_ptr<wm_AIConfirmRec>> m_ai_confirms;

@@ -209,6 +209,8 @@ void wm_Editor::focusOutEvent(QFocusEvent *event)
 
 void wm_Editor::paintEvent(QPaintEvent *event)
 {
+    if (!storage())
+        return wm_TextView::paintEvent(event);
     auto *colors = wm_Colors::shared_color();
     const QPointF offset(horizontalScrollBar()->value(), visible_y());
     const QRectF dirty = QRectF(event->rect()).translated(offset);
@@ -324,6 +326,8 @@ void wm_Editor::paintEvent(QPaintEvent *event)
 
 void wm_Editor::reset_margins(bool reset, bool adjust_scroll)
 {
+    if (!storage())
+        return;
     if (viewport()->height() <= 0 && !reset)
         return;
     const double old_h = m_inset.height();
@@ -333,10 +337,12 @@ void wm_Editor::reset_margins(bool reset, bool adjust_scroll)
         h = std::isnan(0.8 * v + 100) ? v : std::min(v, 0.8 * v + 100);
     }
     m_inset = QSizeF(kInsetWidth, h);
+    // The layout holds the inset itself: a new height moves every block
+    // without laying any out again.
     storage()->layout_manager()->set_text_container_inset(m_inset);
     if (reset) {
         sync_scroll_range();
-        storage()->layout_manager()->invalidate_range(0, int(document()->characterCount()));
+        viewport()->update();
         refresh_editor();
     }
     if (adjust_scroll) {
@@ -354,6 +360,8 @@ void wm_Editor::reset_margins(bool reset, bool adjust_scroll)
 
 void wm_Editor::place_controls()
 {
+    if (!storage())
+        return; // being destroyed
     close_edit_attachment_popover();
     if (m_should_width <= 0)
         set_should_width(viewport()->width());
@@ -415,6 +423,8 @@ void wm_Editor::scrollContentsBy(int dx, int dy)
         return wm_TextView::scrollContentsBy(dx, dy);
     }
     wm_TextView::scrollContentsBy(dx, dy);
+    if (!storage())
+        return;
     if (m_linenumber_view)
         m_linenumber_view->move(int(std::lround(m_should_width - kGutterWidth - horizontalScrollBar()->value())),
                                 int(-visible_y()));

@@ -7,6 +7,7 @@
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
+#include "sync/wm_user_mgr.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QDir>
