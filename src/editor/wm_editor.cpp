@@ -513,7 +513,8 @@ void wm_Editor::nc_app_will_terminate()
 
 void wm_Editor::nc_attachment_refresh()
 {
-    storage()->layout_manager()->invalidate_range(0, int(document()->characterCount()));
+    // Every block is laid out again as it is shown (not all of them now).
+    document()->markContentsDirty(0, document()->characterCount());
     refresh_editor();
 }
 

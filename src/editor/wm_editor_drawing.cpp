@@ -84,7 +84,17 @@ void wm_Editor::sync_scroll_range()
 void wm_Editor::set_scroll_y(double y)
 {
     sync_scroll_range();
+    m_self_scrolling = true;
     verticalScrollBar()->setValue(int(std::lround(std::max(0.0, y))));
+    m_self_scrolling = false;
+    if (m_disabled_scroll)
+        m_held_scroll = verticalScrollBar()->value();
+}
+
+void wm_Editor::hold_scroll(bool on)
+{
+    m_disabled_scroll = on;
+    m_held_scroll = on ? verticalScrollBar()->value() : -1;
 }
 
 // ---------------------------------------------------------------- the caret
@@ -418,9 +428,14 @@ void wm_Editor::resizeEvent(QResizeEvent *event)
 
 void wm_Editor::scrollContentsBy(int dx, int dy)
 {
-    if (m_disabled_scroll) {
-        // Keep the view still (the scroll bar moved): take it back.
-        return wm_TextView::scrollContentsBy(dx, dy);
+    if (m_disabled_scroll && !m_self_scrolling && m_held_scroll >= 0 && verticalScrollBar()->value() != m_held_scroll) {
+        // Scrolling is switched off (a slide, the host's layout, typewriter
+        // mode while Qt handles a key): Qt's own scrolling (keeping the
+        // caret visible) is taken back at once.
+        m_self_scrolling = true;
+        verticalScrollBar()->setValue(m_held_scroll);
+        m_self_scrolling = false;
+        return;
     }
     wm_TextView::scrollContentsBy(dx, dy);
     if (!storage())
@@ -456,13 +471,13 @@ void wm_Editor::scroll_range_to_visible(wm_Range range)
 
 void wm_Editor::disable_scroll()
 {
-    m_disabled_scroll = true;
+    hold_scroll(true);
     m_draw_lines.clear();
 }
 
 void wm_Editor::end_slide()
 {
-    m_disabled_scroll = false;
+    hold_scroll(false);
     QPointer<wm_Editor> self(this);
     wm_Dispatch::main_async([self] {
         if (self)

@@ -213,8 +213,15 @@ bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<
         }
     }
 
-    if (!replaying && !m_force_edit_in_table && !check_can_change_for_table(range))
-        return false;
+    if (!replaying && !m_force_edit_in_table) {
+        if (!check_can_change_for_table(range))
+            return false;
+        // Taking the line break before a table (a range that ends at its
+        // start) would join that paragraph into the table's first cell; a
+        // table keeps a line of its own.
+        if (range.length > 0 && is_before_table(end - 1) && !r.endsWith(QLatin1Char('\n')))
+            return false;
+    }
 
     if (replaying) {
         m_undo_check_table_range = wm_Range(loc, r.size());
