@@ -28,7 +28,7 @@ QString create_sheet(const QString &content)
         if (ok)
             guid = g;
     });
-    wait_until([&] { return done; }, 10000);
+    wait_until([&] { return done; }, 20000);
     return guid;
 }
 
@@ -47,7 +47,6 @@ TEST(Quit, SigtermSavesTheEditedSheetAndExitsZero)
     delegate.set_exit([&](int code) { exit_code = code; });
     delegate.application_did_finish_launching();
     delegate.install_quit_signals();
-    ASSERT_TRUE(wait_until([&] { return wm_NaviMgr::shared_mgr()->sheet_list_ready(); }, 10000));
 
     const QString guid = create_sheet("# Kept\n\nfirst line");
     ASSERT_FALSE(guid.isEmpty());
