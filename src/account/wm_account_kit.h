@@ -93,6 +93,7 @@ void after(int ms, QObject *context, std::function<void()> work);
 void set_after_hook(std::function<void(int ms, QObject *context, std::function<void()> work)> hook);
 
 // ---- dialogs by segue name ----------------------------------------------------------------
+// Opens (builds, places and shows) the screen of a segue over parent.
 using DialogFactory = std::function<QWidget *(QWidget *parent)>;
 void register_dialog(const QString &identifier, DialogFactory factory);
 DialogFactory dialog_factory(const QString &identifier);

@@ -269,8 +269,10 @@ void wm_SettingsAccountViewController::perform_segue(const QString &identifier)
         dialog = input;
     } else if (identifier == QLatin1String("edit_password")) {
         dialog = new wm_EditPasswordViewController(window());
-    } else if (auto make = wm_account::dialog_factory(identifier)) {
-        dialog = make(window());
+    } else if (auto open = wm_account::dialog_factory(identifier)) {
+        // Windows of their own place and show themselves.
+        open(window());
+        return;
     }
     if (!dialog)
         return;

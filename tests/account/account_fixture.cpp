@@ -2,7 +2,10 @@
 
 #include "account/wm_account_kit.h"
 #include "app/wm_navi_mgr.h"
+#include "sync/wm_api_caller.h"
 #include "sync/wm_user_mgr.h"
+
+#include <atomic>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -120,6 +123,26 @@ void AccountTest::TearDown()
     wm_account::set_duration_scale(1);
     lumra_test::sign_in(false);
     m_lib.reset();
+}
+
+bool AccountTest::sign_in_as(const QString &email, const QString &password)
+{
+    struct Result
+    {
+        std::atomic<int> state{0};
+        QString token, user_id;
+    };
+    auto r = std::make_shared<Result>();
+    wm_APICaller::shared_caller()->email_login(
+        email, password, [r](bool ok, qint64, const QString &token, const QString &user_id, bool) {
+            r->token = token;
+            r->user_id = user_id;
+            r->state = ok ? 1 : 2;
+        });
+    if (!lumra_test::wait_until([r] { return r->state.load() != 0; }, 20000) || r->state.load() != 1)
+        return false;
+    wm_UserMgr::shared_mgr()->save_token(r->token, r->user_id);
+    return wm_UserMgr::shared_mgr()->signed_in();
 }
 
 void AccountTest::fire_delayed()

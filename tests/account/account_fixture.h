@@ -55,6 +55,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Signs in over the network as the application does (token stored with
+    // the user manager); answers whether it worked.
+    static bool sign_in_as(const QString &email, const QString &password);
     // Fires the delayed calls collected so far.
     void fire_delayed();
     int delayed_count() const { return int(m_delayed.size()); }
