@@ -20,9 +20,9 @@ srv_Reply page(const QString &title, const QString &body, int status = 200)
                              "<body><h1>%1</h1>%2</body></html>")
                              .arg(escape(title), body);
     srv_Reply reply = srv_Reply::bytes("text/html; charset=utf-8", html.toUtf8(), status);
-    reply.headers.append({"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"});
-    reply.headers.append({"X-Frame-Options", "DENY"});
-    reply.headers.append({"Cache-Control", "no-store"});
+    reply.headers.append(qMakePair(QByteArray("Content-Security-Policy"), QByteArray("default-src 'none'; style-src 'unsafe-inline'; form-action 'self'")));
+    reply.headers.append(qMakePair(QByteArray("X-Frame-Options"), QByteArray("DENY")));
+    reply.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
     return reply;
 }
 

@@ -116,6 +116,8 @@ void wm_BindPhoneNumberViewController::resizeEvent(QResizeEvent *event)
 
 void wm_BindPhoneNumberViewController::place_controls()
 {
+    if (!m_loading_view)
+        return; // still being built
     const int W = width(), H = height();
     const int x = int(std::lround((W - 260) / 2.0));
     m_title_label->setGeometry(10, 50, W - 20, m_title_label->sizeHint().height());

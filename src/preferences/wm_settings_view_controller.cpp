@@ -42,7 +42,7 @@ wm_SettingsViewController::wm_SettingsViewController(QWidget *parent) : QWidget(
     setObjectName(QStringLiteral("settings"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(wm_localized(QStringLiteral("preferences")));
-    resize(600, 420);
+    resize(720, 420);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabs = new QTabWidget(this);

@@ -6,6 +6,7 @@
 #include "account/wm_edit_password_view_controller.h"
 #include "account/wm_lock_password.h"
 #include "account/wm_secure_textfield_cell.h"
+#include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 #include "sync/wm_api_caller.h"

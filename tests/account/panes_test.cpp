@@ -115,7 +115,7 @@ TEST_F(AccountPanes, PreferencesWindowInBothThemes)
         wm_Colors::shared_color()->set_cur_theme(theme);
         lumra_test::drain_events();
         auto *w = new wm_SettingsViewController;
-        w->resize(600, 380);
+        w->resize(720, 380);
         w->show();
         ASSERT_TRUE(w->pane(QStringLiteral("acc")));
         ASSERT_TRUE(w->pane(QStringLiteral("pri")));
