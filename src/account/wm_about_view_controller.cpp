@@ -113,3 +113,64 @@ void wm_AboutViewController::show_window(QWidget *main_window)
     raise();
     activateWindow();
 }
+
+// ---- What's New window ------------------------------------------------------------------------
+
+wm_WhatsNewViewController::wm_WhatsNewViewController(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("whatsnew"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(460, 640);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setWindowTitle(wm_localized(QStringLiteral("whatsnew")));
+    wm_Colors *c = wm_Colors::shared_color();
+    m_title = new QLabel(windowTitle(), this);
+    m_title->setFont(wm_system_font(20));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(c->text().name()));
+    m_title->adjustSize();
+    for (QPointer<QWidget> *line : {&m_title_line1, &m_title_line2}) {
+        *line = new QWidget(this);
+        (*line)->setAutoFillBackground(true);
+        QPalette lp = (*line)->palette();
+        lp.setColor(QPalette::Window, c->gray_text());
+        (*line)->setPalette(lp);
+    }
+    m_image_view = new wm_ImageView(this);
+    m_image_view->set_image(wm_Colors::load_image(QStringLiteral("whatsnew")));
+}
+
+void wm_WhatsNewViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int W = width();
+    const QSize t = m_title->size();
+    m_title->move((W - t.width()) / 2, 30);
+    const int ly = 30 + t.height() / 2 - 1;
+    m_title_line1->setGeometry(m_title->x() - 20, ly, 15, 3);
+    m_title_line2->setGeometry(m_title->x() + t.width() + 5, ly, 15, 3);
+    const QImage img = m_image_view->image();
+    const QSize is = img.isNull() ? QSize() : (QSizeF(img.size()) / img.devicePixelRatio()).toSize();
+    m_image_view->setGeometry((W - is.width()) / 2, 30 + t.height() + 18, is.width(), is.height());
+}
+
+void wm_WhatsNewViewController::show_window(QWidget *main_window)
+{
+    if (main_window) {
+        const QRect m = main_window->frameGeometry();
+        move(m.x() + (m.width() - width()) / 2, m.y() + (m.height() - height()) / 2);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void wm_WhatsNewViewController::try_click()
+{
+    auto *d = m_delegate;
+    close();
+    if (d)
+        d->whatsnew_view_controller_btn_try_clicked();
+}

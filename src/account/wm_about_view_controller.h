@@ -53,3 +53,35 @@ private:
     QPointer<QLabel> m_app_ver;
     QPointer<QLabel> m_copyright;
 };
+
+class wm_WhatsNewViewControllerDelegate
+{
+public:
+    virtual ~wm_WhatsNewViewControllerDelegate() = default;
+    virtual void whatsnew_view_controller_btn_try_clicked() = 0;
+};
+
+// The What's New window: its title between two short lines over a picture.
+class wm_WhatsNewViewController : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit wm_WhatsNewViewController(QWidget *parent = nullptr);
+
+    QStringList sheet_guids() const { return m_sheet_guids; }
+    void set_sheet_guids(const QStringList &guids) { m_sheet_guids = guids; }
+    void set_action_delegate(wm_WhatsNewViewControllerDelegate *d) { m_delegate = d; }
+    void show_window(QWidget *main_window);
+    void try_click();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QStringList m_sheet_guids;
+    wm_WhatsNewViewControllerDelegate *m_delegate = nullptr;
+    QPointer<QLabel> m_title;
+    QPointer<QWidget> m_title_line1;
+    QPointer<QWidget> m_title_line2;
+    QPointer<wm_ImageView> m_image_view;
+};

@@ -2,11 +2,16 @@
 
 #include "app/wm_alpha.h"
 #include "platform/wm_localized.h"
+#include "store/wm_db.h"
+#include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_button.h"
 #include "account/wm_secure_textfield_cell.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QLabel>
@@ -95,6 +100,30 @@ QString cut_utf16(const QString &text, qsizetype max)
 QString cut_name(const QString &name)
 {
     return name.size() > 128 ? cut_utf16(name, 127) : name;
+}
+
+QString keep_library_copy(const QString &new_user_id)
+{
+    const QString held = wm_UserMgr::shared_mgr()->user_id();
+    if (new_user_id.isEmpty() || held.isEmpty() || held == new_user_id)
+        return QString();
+    wm_DB *db = wm_DB::shared_db().get();
+    const auto unsent = db->get_unsynced_new_sheets();
+    const bool pending = (unsent && !unsent->isEmpty()) || db->get_unsynced_modified_or_toobig_sheets_count() > 0
+                         || db->has_uploading_sheets();
+    const QString file = db->get_db_file();
+    if (!pending || file.isEmpty() || !QFileInfo::exists(file))
+        return QString();
+    QString safe = held;
+    safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    const QString copy = QStringLiteral("%1.kept-%2-%3")
+                             .arg(file, safe, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    if (!QFile::copy(file, copy))
+        return QString();
+    if (QFileInfo::exists(file + QStringLiteral("-wal")))
+        QFile::copy(file + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
+    qInfo("lumra: the previous user's unsent work is kept in %s", qPrintable(copy));
+    return copy;
 }
 
 QColor accent_blue()

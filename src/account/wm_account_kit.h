@@ -41,6 +41,13 @@ QString cut_utf16(const QString &text, qsizetype max);
 // A user name longer than 128 units keeps its first 127 (never half a pair).
 QString cut_name(const QString &name);
 
+// ---- library hand-over ------------------------------------------------------------
+// Before another user's sign-in empties the library: when it holds work not
+// yet on the server, a copy of the library file (with its write-ahead log)
+// is kept beside it as "lumra.data.kept-<previous user>-<time>". Answers the
+// copy's path, "" when none was needed or it could not be made.
+QString keep_library_copy(const QString &new_user_id);
+
 // ---- look --------------------------------------------------------------------------
 QColor accent_blue();
 // A filled button: title in white, the accent blue (at 0.8 under the pointer).

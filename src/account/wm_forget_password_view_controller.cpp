@@ -361,6 +361,7 @@ void wm_ForgetPasswordViewController::forget_password(const QString &email, cons
                     self->close();
                 auto *nc = wm_NotificationCenter::shared_center();
                 if (is_login && !token.isEmpty()) {
+                    keep_library_copy(user_id);
                     wm_UserMgr::shared_mgr()->save_token(token, user_id);
                     nc->post(QStringLiteral("WM_LOGIN_SUCC_NOTIFICATION"), self);
                 } else {

@@ -347,6 +347,7 @@ void wm_LoginView::window_active()
 
 void wm_LoginView::login_succ(const QString &token, const QString &user_id)
 {
+    keep_library_copy(user_id);
     wm_UserMgr::shared_mgr()->save_token(token, user_id);
     wm_NotificationCenter::shared_center()->post(k_login_succ, this);
 }

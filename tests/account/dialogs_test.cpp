@@ -1,6 +1,8 @@
 #include "account_fixture.h"
 
 #include "account/wm_about_view_controller.h"
+#include "ai/wm_ai.h"
+#include "app/wm_navi_mgr.h"
 #include "account/wm_account_kit.h"
 #include "account/wm_bind_phone_number_view_controller.h"
 #include "account/wm_edit_password_view_controller.h"
@@ -207,6 +209,7 @@ TEST_F(AccountDialogs, PhoneBinding)
     ASSERT_TRUE(server.seed(QStringLiteral("bob@example.com"), QStringLiteral("Secret123")));
     ASSERT_TRUE(sign_in_as(QStringLiteral("ann@example.com"), QStringLiteral("Secret123")));
     Watch changed(QStringLiteral("WM_CHANGE_PHONE_NOTIFICATION"));
+    EXPECT_FALSE(wm_AI::check_mobile());
 
     struct Delegate : wm_BindPhoneNumberViewControllerDelegate
     {
@@ -240,6 +243,7 @@ TEST_F(AccountDialogs, PhoneBinding)
     d->commit_btn_click();
     ASSERT_TRUE(wait_until([] { return find_alert(QStringLiteral("phone_bind_succ")) != nullptr; }, 20000));
     EXPECT_EQ(wm_UserMgr::shared_mgr()->mobile(), QStringLiteral("13812345678"));
+    EXPECT_TRUE(wm_AI::check_mobile());
     EXPECT_TRUE(changed.seen.isEmpty()); // a first binding announces nothing
     close_alerts();
     lumra_test::drain_events();
@@ -326,4 +330,21 @@ TEST(WhatsNew, DueOncePerInstalledBuild)
         EXPECT_FALSE(w.should_show_whatsnew());
         EXPECT_EQ(wm_WhatsNew(c.current).check_for_whatsnew(), false);
     }
+}
+
+TEST_F(AccountDialogs, AboutIsSingleAndShowsTheVersion)
+{
+    QPointer<wm_AboutViewController> about = new wm_AboutViewController;
+    about->show_window(nullptr);
+    EXPECT_EQ(about->version_line(), wm_localized(QStringLiteral("version")) + QStringLiteral(": 0.1.0"));
+    EXPECT_EQ(wm_NaviMgr::shared_mgr()->cur_about_vc<QObject>(), about.data());
+    shot(about, QStringLiteral("about_light"));
+    about->close();
+    EXPECT_TRUE(wait_until([&] { return about.isNull(); }));
+    EXPECT_EQ(wm_NaviMgr::shared_mgr()->cur_about_vc<QObject>(), nullptr);
+
+    auto *whatsnew = new wm_WhatsNewViewController;
+    whatsnew->show_window(nullptr);
+    shot(whatsnew, QStringLiteral("whatsnew"));
+    whatsnew->try_click();
 }

@@ -4,6 +4,9 @@
 #include "account/wm_login_logo_view.h"
 #include "account/wm_login_view.h"
 #include "store/wm_db.h"
+#include "sync/wm_user_mgr.h"
+
+#include <QDir>
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_label.h"
 
@@ -84,4 +87,24 @@ TEST_F(SignInScreen, FailuresAlertAndBringTheChoicesBack)
     close_alerts();
     view.login_failed(true);
     EXPECT_TRUE(find_alert(QStringLiteral("device_over")));
+}
+
+TEST_F(SignInScreen, AnotherUserKeepsACopyOfUnsentWorkFirst)
+{
+    wm_UserMgr::shared_mgr()->save_token(QStringLiteral("t1"), QStringLiteral("user-a"));
+    wm_LoginView view;
+    // Nothing unsent: no copy.
+    EXPECT_TRUE(wm_account::keep_library_copy(QStringLiteral("user-b")).isEmpty());
+    const QString guid = wm_DB::shared_db()->new_sheet_with_group(QStringLiteral("inbox"), 0, QStringLiteral("# Unsent"),
+                                                                  false, 0, 0);
+    ASSERT_FALSE(guid.isEmpty());
+    // The same user again: no copy either.
+    EXPECT_TRUE(wm_account::keep_library_copy(QStringLiteral("user-a")).isEmpty());
+
+    view.login_succ(QStringLiteral("t2"), QStringLiteral("user-b"));
+    const QStringList kept = QDir(m_lib->lumra_folder()).entryList({QStringLiteral("lumra.data.kept-user-a-*")});
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    EXPECT_FALSE(kept[0].endsWith(QStringLiteral("-wal")));
+    EXPECT_EQ(wm_UserMgr::shared_mgr()->user_id(), QStringLiteral("user-b"));
+    EXPECT_FALSE(wm_DB::shared_db()->get_unsynced_new_sheets().has_value()); // the library was emptied
 }
