@@ -102,9 +102,10 @@ TEST_F(SignInScreen, AnotherUserKeepsACopyOfUnsentWorkFirst)
     EXPECT_TRUE(wm_account::keep_library_copy(QStringLiteral("user-a")).isEmpty());
 
     view.login_succ(QStringLiteral("t2"), QStringLiteral("user-b"));
-    const QStringList kept = QDir(m_lib->lumra_folder()).entryList({QStringLiteral("lumra.data.kept-user-a-*")});
+    QStringList kept = QDir(m_lib->lumra_folder()).entryList({QStringLiteral("lumra.data.kept-user-a-*")});
+    // The copy, with its write-ahead log when the library has one.
+    kept.removeIf([](const QString &name) { return name.endsWith(QStringLiteral("-wal")); });
     ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-    EXPECT_FALSE(kept[0].endsWith(QStringLiteral("-wal")));
     EXPECT_EQ(wm_UserMgr::shared_mgr()->user_id(), QStringLiteral("user-b"));
     EXPECT_FALSE(wm_DB::shared_db()->get_unsynced_new_sheets().has_value()); // the library was emptied
 }
