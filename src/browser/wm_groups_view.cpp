@@ -362,6 +362,9 @@ void wm_GroupsView::refresh_groups(bool external_only)
         return;
     }
 
+    // The outline lays its rows out lazily: the scroll range must stand
+    // before a saved position can be applied.
+    m_groups_outline->doItemsLayout();
     m_scrollview->set_save_scroll_pos_name(QStringLiteral("groups_scroll_pos"));
     m_scrollview->restore_scroll_pos();
 

@@ -17,6 +17,7 @@
 #include "sync/wm_api_scheduler.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -202,16 +203,20 @@ void wm_GroupsView::install_promise_writer()
         [](const wm_FilePromiseProvider::Item &item, const QString &dir, QString *error) -> QString {
             if (item.type == QStringLiteral("group"))
                 return write_promised_folder(item.guid, dir, error);
-            QString file;
-            QStringList failed;
-            wm_LumraFile::export_sheets({item.guid}, dir,
-                                        [&](bool, const QStringList &titles, const QStringList &written) {
-                                            failed = titles;
-                                            file = written.value(0);
-                                        });
-            if (file.isEmpty() && error)
-                *error = failed.value(0, item.guid);
-            return file;
+            // The archive's name is chosen by the writer: it is the one new file.
+            const QDir d(dir);
+            const QStringList before = d.entryList(QDir::Files);
+            if (wm_LumraFile::export_sheets({item.guid}, dir)) {
+                for (const QString &name : d.entryList(QDir::Files)) {
+                    if (!before.contains(name))
+                        return d.filePath(name);
+                }
+            }
+            if (error) {
+                const wm_SheetPtr s = wm_Sheets::shared_sheets()->sheet_by_guid(item.guid);
+                *error = s ? wm_Sheet::get_title_of_sheet_content(s->content()) : item.guid;
+            }
+            return QString();
         });
     wm_FilePromiseProvider::set_failure_reporter([](const QStringList &failures) {
         // Reported once the drag is over, not from inside it.

@@ -151,6 +151,7 @@ wm_SheetsView::wm_SheetsView(QWidget *parent, wm_Sheets *sheets)
     auto *nc = wm_NotificationCenter::shared_center();
     nc->add_observer(this, WM_START_LOADING_SHEETS, [this](const wm_Notification &) { start_loading(); }, m_sheets);
     nc->add_observer(this, WM_THEMECHANGED_NOTIFICATION, [this](const wm_Notification &) { theme_changed(); });
+    nc->add_observer(this, WM_STOP_ANIMATIONS, [this](const wm_Notification &) { stop_animations(); });
     nc->add_observer(this, WM_OPTIONS_SHOWMINDMAPBTN_NOTIFICATION, [this](const wm_Notification &) {
         m_table->viewport()->update();
     });
@@ -202,10 +203,8 @@ void wm_SheetsView::list_refreshed(const QVariantMap &info)
     m_loaded = true;
     m_loading_view->end_loading();
     m_card_delegate->drop_all_summaries();
+    stop_animations();
     m_growth.clear();
-    for (QVariantAnimation *a : std::as_const(m_animations))
-        a->deleteLater();
-    m_animations.clear();
 
     if (m_model->rowCount() == 0) {
         m_hover_guid.clear();
@@ -432,6 +431,15 @@ void wm_SheetsView::deflate(const QString &guid)
     if (m_growth.value(guid, 0.0) == 0.0 && !m_animations.contains(guid))
         return;
     animate_growth(guid, 0.0);
+}
+
+void wm_SheetsView::stop_animations()
+{
+    for (QVariantAnimation *a : std::as_const(m_animations)) {
+        a->stop();
+        a->deleteLater();
+    }
+    m_animations.clear();
 }
 
 void wm_SheetsView::animate_growth(const QString &guid, double to)

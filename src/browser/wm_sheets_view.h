@@ -12,6 +12,10 @@
 #include <QPointer>
 #include <QUrl>
 
+// Posted just before the main view is removed (sign-out): the cards stop
+// their animations.
+inline const QString WM_STOP_ANIMATIONS = QStringLiteral("WM_STOP_ANIMATIONS");
+
 class QVariantAnimation;
 class wm_ItemScrollView;
 class wm_Sheets;
@@ -121,6 +125,8 @@ public:
     // Grows or shrinks the card of guid (animated or at once).
     void inflate(const QString &guid, bool animated);
     void deflate(const QString &guid);
+    // Stops every card animation where it stands (WM_STOP_ANIMATIONS).
+    void stop_animations();
 
     // ---- the list's commands (wm_sheets_view_commands.cpp) ----
     void new_sheet();

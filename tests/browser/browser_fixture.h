@@ -5,9 +5,11 @@
 // sheets, loaded into the folder tree.
 
 #include "app/wm_navi_mgr.h"
+#include "browser/wm_groups_view.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
+#include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
@@ -15,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -161,6 +166,28 @@ protected:
         const auto rows = db()->query_sql(QStringLiteral("SELECT %1 FROM groups WHERE guid = ?").arg(c), {guid});
         return rows.isEmpty() ? QStringLiteral("<gone>") : rows.first().value(0);
     }
+};
+
+// The library with a groups tree shown over it.
+class TreeLibrary : public Library
+{
+protected:
+    void SetUp() override
+    {
+        Library::SetUp();
+        gv = std::make_unique<wm_GroupsView>();
+        gv->resize(300, 600);
+        gv->show();
+        gv->refresh_groups(false);
+        lumra_test::drain_events();
+    }
+    void TearDown() override
+    {
+        gv->close_popovers();
+        gv.reset();
+        Library::TearDown();
+    }
+    std::unique_ptr<wm_GroupsView> gv;
 };
 
 } // namespace browser_test
