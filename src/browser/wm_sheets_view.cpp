@@ -202,7 +202,8 @@ void wm_SheetsView::list_refreshed(const QVariantMap &info)
 {
     m_loaded = true;
     m_loading_view->end_loading();
-    m_card_delegate->drop_all_summaries();
+    // Summary layouts stay: each is checked against its sheet's summary
+    // when drawn, and most sheets of a new list were shown before.
     stop_animations();
     m_growth.clear();
 
