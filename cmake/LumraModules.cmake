@@ -24,7 +24,7 @@ function(lumra_module name dir)
     return()
   endif()
   add_library(lumra_${name} STATIC ${srcs})
-  target_include_directories(lumra_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(lumra_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(lumra_${name} PUBLIC SQLITE_HAS_CODEC QT_NO_KEYWORDS)
   target_compile_options(lumra_${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_link_libraries(lumra_${name} PUBLIC

@@ -3,6 +3,7 @@
 
 #include "app/wm_main_view.h"
 
+#include "app/wm_library_pane.h"
 #include "app/wm_menu_mgr.h"
 #include "app/wm_navi_mgr.h"
 #include "app/wm_pane_stand_ins.h"
@@ -16,6 +17,7 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
@@ -87,6 +89,8 @@ wm_MainView::wm_MainView(QWidget *parent, PaneFactory panes) : QWidget(parent)
         w->setMinimumWidth(1);
         m_split_view->addWidget(w);
     }
+    if (m_editor_view && m_editor_view->widget())
+        wm_MenuMgr::shared_mgr()->scope_tab_key_to(m_editor_view->widget());
     // All of a change in window width goes to the editor.
     m_split_view->setStretchFactor(0, 0);
     m_split_view->setStretchFactor(1, 1);
@@ -444,6 +448,12 @@ void wm_MainView::btn_show_hide_chat()
 
 // ---- resizing ----
 
+void wm_MainView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), wm_Colors::shared_color()->window_background());
+}
+
 void wm_MainView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -672,7 +682,7 @@ wm_MainView::PaneFactory wm_MainView::default_panes()
 {
     return [](wm_MainView *view) {
         wm_MainViewPanes panes;
-        panes.library = std::make_unique<wm_LibraryStandIn>(view);
+        panes.library = std::make_unique<wm_LibraryPaneAdapter>(view);
         panes.editor = std::make_unique<wm_EditorStandIn>(view);
         panes.chat = std::make_unique<wm_ChatStandIn>();
         return panes;

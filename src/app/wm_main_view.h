@@ -165,6 +165,11 @@ public:
     void library_view_heading_navigation(qint64 index);
     QList<QAction *> library_view_get_headings_navigation(const QString &sheet_guid);
     void library_view_export_groups_to_image(const wm_GroupList &groups);
+    // The export flows: archives of the sheets into a chosen folder; the
+    // other formats come with the exporter.
+    void library_view_export_sheets(const QStringList &sheet_guids, const QString &format);
+    void library_view_export_groups(const wm_GroupList &groups, bool include_sub_groups,
+                                    const QString &output_directory, const QString &export_format);
     void library_view_open_sheets(const QStringList &sheet_guids);
 
     // ---- answered by the view itself ----
@@ -303,6 +308,9 @@ public:
     void nc_ai_state(const QString &name, const QVariantMap &info);
 
 protected:
+    // The material behind the panes: the theme's window colour, which panes
+    // with a clear background show through.
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -5,6 +5,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "store/wm_options.h"
+#include "sync/wm_user_mgr.h"
 
 #include <QAction>
 
@@ -36,7 +37,7 @@ wm_MenuMgrHooks wm_MenuMgrHooks::from_app()
 {
     wm_MenuMgrHooks h;
     h.signed_in = [] { return true; };
-    h.lock_password_md5 = [] { return QString(); };
+    h.lock_password_md5 = [] { return wm_UserMgr::shared_mgr()->lock_password_md5(); };
     h.fill_library_state = [](wm_MenuState &s) {
         const wm_Sheets *sheets = wm_Sheets::shared_sheets();
         const wm_Groups *groups = wm_Groups::shared_groups();
@@ -64,6 +65,7 @@ wm_MenuMgrHooks wm_MenuMgrHooks::from_app()
     h.is_trash_group = [](const QString &guid) { return wm_Groups::shared_groups()->is_trash_group(guid); };
     h.cur_single_group = [] { return wm_Sheets::shared_sheets()->cur_single_group(); };
     h.in_search = [] { return wm_Sheets::shared_sheets()->in_search(); };
+    h.fill_window_state = [](wm_MenuState &s) { wm_MenuMgr::shared_mgr()->fill_window_state_from_app(s); };
     return h;
 }
 
@@ -154,6 +156,7 @@ void wm_MenuMgr::set_editor_menu(QAction *move_line_up, QAction *move_line_down,
     m_navigation = navigation;
     m_paste_text = paste_text;
     m_format_sheet = format;
+    apply_tab_scopes();
 }
 
 void wm_MenuMgr::set_ai_menu(QAction *ai, QAction *ai_keep, QAction *ai_discard, QAction *ai_edit)
@@ -209,6 +212,30 @@ void wm_MenuMgr::set_mindmap_menu(QAction *mindmap, QAction *insert_topic, QActi
     m_mindmap_style = style;
     m_mindmap_ai = ai;
     m_mindmap_ai_ext_node = ai_ext_node;
+    apply_tab_scopes();
+}
+
+void wm_MenuMgr::scope_tab_key_to(QWidget *widget)
+{
+    if (!widget)
+        return;
+    m_tab_scopes.removeAll(nullptr);
+    if (!m_tab_scopes.contains(widget))
+        m_tab_scopes.append(widget);
+    apply_tab_scopes();
+}
+
+void wm_MenuMgr::apply_tab_scopes()
+{
+    // An action with a widget-with-children context fires only while the
+    // focus is inside a widget it was added to.
+    for (const QPointer<QWidget> &w : m_tab_scopes) {
+        if (!w)
+            continue;
+        for (QAction *a : {m_inc_indent.data(), m_insert_subtopic.data()})
+            if (a && !w->actions().contains(a))
+                w->addAction(a);
+    }
 }
 
 void wm_MenuMgr::set_theme_menu(QAction *match_system, QAction *light, QAction *dark)
@@ -356,9 +383,14 @@ void wm_MenuMgr::update_fullscreen(bool full_screen)
 
 void wm_MenuMgr::update_can_open_mindmap(bool can_open_mindmap, bool can_foldlist, bool foldedlist)
 {
+    // The caret moved: the items that depend on it follow.
+    const bool changed =
+        m_can_open_mindmap != can_open_mindmap || m_can_foldlist != can_foldlist || m_foldedlist != foldedlist;
     m_can_open_mindmap = can_open_mindmap;
     m_can_foldlist = can_foldlist;
     m_foldedlist = foldedlist;
+    if (changed && m_watching)
+        schedule_validate_all();
 }
 
 void wm_MenuMgr::update_docker_context_menu()

@@ -6,9 +6,13 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QWidget>
+
+#include <functional>
 
 class QAction;
 class QMenu;
+class QWidget;
 
 // Keeps every menu item whose state changes while the program runs: the
 // main menu's items (handed over when the menu bar is built), the dock
@@ -133,6 +137,28 @@ public:
     void validate_menu(QMenu *menu);
     // Enables every validated item by the rule, with one state.
     void validate_all();
+    // The same once the events of the moment are handled; many calls in a
+    // burst validate once.
+    void schedule_validate_all();
+    // Revalidates on focus changes from now on (the menu bar's builder
+    // calls it); selection and caret changes call schedule_validate_all.
+    void watch_state_changes();
+
+    // ---- the window layer's facts ----
+    // Tells whether a focus widget is an editor (kind editor or
+    // footnote_editor) and fills its facts; answers false for any other
+    // widget. Installed by whoever knows the editors' classes; without one,
+    // an editable text view counts as the editor.
+    using EditorProbe = std::function<bool(QWidget *, wm_MenuEditorFacts &, wm_MenuResponderKind &)>;
+    void set_editor_probe(EditorProbe probe);
+    // Responders, main window, main content and the chat from the running
+    // application (the default fill_window_state).
+    void fill_window_state_from_app(wm_MenuState &state) const;
+
+    // Tab reaches the increase-indent and insert-subtopic items only while
+    // the focus is inside one of these widgets; remembered, so items handed
+    // over later are scoped too.
+    void scope_tab_key_to(QWidget *widget);
 
     // ---- the items (read by the builders and by tests) ----
     QAction *navigation_item() const { return m_navigation; }
@@ -149,7 +175,15 @@ private:
     void update_navigation(const wm_MenuState &state);
     void move_tab_key(const wm_MenuState &state);
 
+    bool probe_editor(QWidget *w, wm_MenuEditorFacts &facts, wm_MenuResponderKind &kind) const;
+
     wm_MenuMgrHooks m_hooks = wm_MenuMgrHooks::from_app();
+    EditorProbe m_editor_probe;
+    void apply_tab_scopes();
+
+    bool m_watching = false;
+    QList<QPointer<QWidget>> m_tab_scopes;
+    bool m_validate_scheduled = false;
     qint64 m_theme_mode = 0;
     QList<QPointer<QAction>> m_validated;
 

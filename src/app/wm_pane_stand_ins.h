@@ -6,47 +6,14 @@
 #include <QPointer>
 #include <QWidget>
 
-class QStandardItemModel;
-class QTreeView;
-class QListView;
 class wm_AIChatView;
 class wm_MainView;
 class wm_TextView;
 
-// Plain panes that host what the library model and the text system offer,
-// behind the calls the main view makes of its panes, for as long as the full
-// library pane and editor view are not part of the program: a folder tree
-// and a list of sheet titles, and a text view on the selected sheet's
-// storage. Selecting a sheet shows it; typing saves it as the editor would.
-
-class wm_LibraryStandIn : public QWidget, public wm_LibraryPane
-{
-    Q_OBJECT
-public:
-    explicit wm_LibraryStandIn(wm_MainView *host);
-
-    QWidget *widget() override { return this; }
-    void theme_changed() override;
-    void new_sheet() override;
-    void prev_sheet() override { step_selection(-1); }
-    void next_sheet() override { step_selection(1); }
-    bool sheet_list_is_empty() const override;
-    void freeze(bool freeze) override { setEnabled(!freeze); }
-
-private:
-    void reload_groups();
-    void reload_sheets();
-    void group_chosen();
-    void sheet_chosen();
-    void step_selection(int delta);
-
-    wm_MainView *m_host;
-    QTreeView *m_groups = nullptr;
-    QListView *m_sheets = nullptr;
-    QStandardItemModel *m_group_model = nullptr;
-    QStandardItemModel *m_sheet_model = nullptr;
-    bool m_filling = false;
-};
+// Plain panes behind the calls the main view makes of its panes, for as long
+// as the full editor view and chat are not part of the program: a text view
+// on the selected sheet's storage (typing saves the sheet as the editor
+// would), and the empty chat pane.
 
 class wm_EditorStandIn : public QWidget, public wm_EditorPane
 {

@@ -18,6 +18,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSysInfo>
 
 #include <cmath>
@@ -196,10 +197,54 @@ bool move_to_unique(const QString &archive, const QString &target, QString *plac
     return true;
 }
 
-// Reads the first row of the sheet table of an unpacked archive.
-wm_Rows first_rows(SheetDb &db, const QString &columns)
+// Whether the sheet table of an unpacked archive is what the program wrote:
+// a plain table that stores every column read. A view or a virtual table
+// named "sheet" runs the archive's own query when read (a recursive view
+// reads rows without end), a generated column its own expression; such an
+// archive is refused before anything of it is read or imported. Answers ""
+// when sound, else why not.
+QString unsound_sheet_table(SheetDb &db, const QStringList &columns)
 {
-    return db.query(QStringLiteral("select %1 from sheet").arg(columns));
+    const wm_Rows kinds = db.query(QStringLiteral("SELECT type, sql FROM sqlite_master WHERE type IN ('table', "
+                                                  "'view') AND name = 'sheet' COLLATE NOCASE"));
+    if (kinds.size() != 1)
+        return QStringLiteral("no sheet table");
+    if (kinds.first().value(0) != QLatin1String("table"))
+        return QStringLiteral("its sheet table is a %1, not a plain table").arg(kinds.first().value(0));
+    if (kinds.first().value(1).trimmed().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+        return QStringLiteral("its sheet table is a virtual table, not a plain table");
+    // table_xinfo (cid, name, type, notnull, dflt_value, pk, hidden; 0 for
+    // a stored column) where the engine knows generated columns; an engine
+    // too old for them answers nothing to it, and table_info (no hidden
+    // field) stands in: it cannot open a schema that has any.
+    wm_Rows info = db.query(QStringLiteral("PRAGMA table_xinfo(sheet)"));
+    if (info.isEmpty())
+        info = db.query(QStringLiteral("PRAGMA table_info(sheet)"));
+    QHash<QString, QString> hidden;
+    for (const QStringList &c : info)
+        hidden.insert(c.value(1).toLower(), c.value(6, QStringLiteral("0")));
+    for (const QString &column : columns) {
+        const auto it = hidden.constFind(column.trimmed().toLower());
+        if (it == hidden.constEnd())
+            return QStringLiteral("its sheet table has no column %1").arg(column.trimmed());
+        if (*it != QLatin1String("0"))
+            return QStringLiteral("its sheet table computes the column %1").arg(column.trimmed());
+    }
+    return QString();
+}
+
+// Reads the first row of the sheet table of an unpacked archive, and no
+// more; nothing when the table is not sound (error tells why).
+wm_Rows first_rows(SheetDb &db, const QString &file, const QString &columns, QString *error)
+{
+    const QString why = unsound_sheet_table(db, columns.split(QLatin1Char(',')));
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        qWarning().noquote() << QStringLiteral("archive refused: %1 (%2)").arg(why, file);
+        return {};
+    }
+    return db.query(QStringLiteral("select %1 from sheet LIMIT 1").arg(columns));
 }
 
 // Only a database and the media files of valid attachment keys belong in an
@@ -376,7 +421,8 @@ std::optional<QString> wm_LumraFile::__process_lumra_file_header(const QString &
     return db;
 }
 
-std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QString &file, bool check_exists)
+std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QString &file, bool check_exists,
+                                                                    QString *error)
 {
     const QString work = new_work_folder(export_temp_folder());
     struct Cleanup
@@ -389,8 +435,10 @@ std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QStrin
     if (!db_path)
         return std::nullopt;
     SheetDb db(*db_path);
-    const wm_Rows rows = first_rows(db, QStringLiteral("content, folder, folder_name, create_time, update_time, "
-                                                       "rank, guid, version_content, tags, notes, keywords, src"));
+    const wm_Rows rows = first_rows(db, file,
+                                    QStringLiteral("content, folder, folder_name, create_time, update_time, "
+                                                   "rank, guid, version_content, tags, notes, keywords, src"),
+                                    error);
     if (rows.isEmpty())
         return std::nullopt;
     const QStringList &row = rows.first();
@@ -453,7 +501,8 @@ wm_LumraExtractResult wm_LumraFile::extract_sheet_from(const QString &file, cons
                                 "?, 0)"),
                  {now_seconds(), now_seconds(), wm_GUID::create_guid()});
     }
-    const wm_Rows rows = first_rows(db, QStringLiteral("content, create_time, update_time, guid, version_content"));
+    const wm_Rows rows =
+        first_rows(db, file, QStringLiteral("content, create_time, update_time, guid, version_content"), &r.error);
     if (rows.isEmpty())
         return r;
     db.close();

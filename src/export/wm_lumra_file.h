@@ -35,6 +35,9 @@ struct wm_LumraExtractResult
     // Paths of the media files the content names that exist in the folder;
     // nullopt when the content names no image.
     std::optional<QStringList> media_paths;
+    // Why an archive that unpacked was refused (its sheet table is no plain
+    // table of the expected columns); "" otherwise.
+    QString error;
 };
 
 // The single-sheet archive ".lumra": a zip whose first two bytes read "NC"
@@ -71,7 +74,11 @@ public:
     static bool export_sheets(const QStringList &guids, const QString &directory,
                               const std::function<void(bool, const QStringList &, const QStringList &)> &done = {});
     // nullopt when the file is no readable archive or holds no sheet row.
-    static std::optional<wm_LumraImportResult> import_sheet_from(const QString &file, bool check_exists);
+    // The sheet table is read only when it is a plain table with the
+    // expected columns (error, when given, tells why not), and only its
+    // first row: nothing is imported from a refused archive.
+    static std::optional<wm_LumraImportResult> import_sheet_from(const QString &file, bool check_exists,
+                                                                 QString *error = nullptr);
     static wm_LumraExtractResult extract_sheet_from(const QString &file, const QString &temp_dir);
     static bool create_sheet_file(const QString &content, const QString &to_file);
     // Packs the unpacked work folder (its database already holds the current

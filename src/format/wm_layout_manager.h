@@ -37,9 +37,20 @@ public:
 //
 // Blocks that were never shown carry an estimated height until they are
 // painted, hit or asked for; painting lays out exactly what it draws first.
-// Invisible blocks (folded paragraphs) take no space; the tabs of a block
-// marked with hidden tabs take none either. Consecutive blocks that carry the
-// same table id are placed as the cells of one grid.
+// Folded paragraphs take no space; the tabs of a block marked with hidden
+// tabs take none either. Consecutive blocks that carry the same table id are
+// placed as the cells of one grid.
+//
+// Folding goes through the folded sets, and only through them: the folder
+// (the editor) hands its set of paragraphs whose characters are hidden to
+// glyph_generator() and its set of paragraphs whose line breaks are folded
+// to typesetter(), keeps both sets alive, and calls invalidate_range() over
+// the paragraphs whose folding it changed. A paragraph whose para id is in
+// both sets takes no space, draws nothing and is never hit (the caret skips
+// it). The layout owns QTextBlock visibility: it sets every block's
+// visibility from the sets whenever it lays the block out, so a
+// QTextBlock::setVisible() of anyone else is undone by the next layout;
+// hiding a block that way is not supported.
 class wm_LayoutManager : public QAbstractTextDocumentLayout
 {
     Q_OBJECT
@@ -61,6 +72,7 @@ public:
     bool hide_color() const { return m_hide_color; }
     void set_hide_color(bool hide);
 
+    // Where the folded sets are handed over (see the class comment).
     wm_Typesetter *typesetter() { return &m_typesetter; }
     wm_GlyphGenerator *glyph_generator() { return &m_glyph_generator; }
 
@@ -81,7 +93,8 @@ public:
     void set_text_container_inset(const QSizeF &inset);
 
     // Re-applies the folded sets to the blocks meeting [from, from + length)
-    // and lays them out again; the editor calls it after changing the sets.
+    // and lays them out again; the editor calls it after changing the sets
+    // (or after handing over other sets), over the paragraphs it changed.
     void invalidate_range(int from, int length);
 
     // The text view the inline objects are drawn in (may be null).

@@ -35,7 +35,16 @@ struct SheetEntry
     qint64 get_api_ver = 1;
 };
 
-SheetEntry read_entry(const QVariantMap &e)
+// The route to fetch the content with: v2 = 1 means the server keeps it as
+// an object of its own.
+qint64 api_ver_of(qint64 v2)
+{
+    return v2 == 1 ? 2 : 1;
+}
+
+// nullopt for a malformed entry: a number field no signed 64-bit integer
+// holds. Such an entry changes nothing.
+std::optional<SheetEntry> read_entry(const QVariantMap &e)
 {
     SheetEntry s;
     s.guid = text_of(e.value(kLocalId));
@@ -44,10 +53,10 @@ SheetEntry read_entry(const QVariantMap &e)
     s.create_time = time_of(e.value(QStringLiteral("created_at")));
     const QString modified = text_of(e.value(QStringLiteral("modified_at")));
     s.update_time = modified.isEmpty() ? s.create_time : wm_DB::ms_from_server_time(modified);
-    s.rank = int_of(e.value(QStringLiteral("sort")));
-    s.usn = int_of(e.value(QStringLiteral("usn")));
-    s.content_usn = int_of(e.value(QStringLiteral("content_usn")));
-    s.get_api_ver = int_of(e.value(QStringLiteral("v2"))) == 1 ? 2 : 1;
+    qint64 v2 = 0;
+    if (!read_numbers(e, {{"sort", &s.rank}, {"usn", &s.usn}, {"content_usn", &s.content_usn}, {"v2", &v2}}))
+        return std::nullopt;
+    s.get_api_ver = api_ver_of(v2);
     return s;
 }
 
@@ -241,9 +250,10 @@ bool wm_DB::sync_sheets(const QVariantList &sheets, const QVariantList &deleted_
         }
         for (const QVariant &v : sheets) {
             const QVariantMap entry = v.toMap();
-            const SheetEntry e = read_entry(entry);
-            if (e.guid.isEmpty())
+            const auto read = read_entry(entry);
+            if (!read || read->guid.isEmpty())
                 continue;
+            const SheetEntry &e = *read;
             auto row = read_row(txn, e.guid);
             if (!row) {
                 txn.query_sql(
@@ -302,8 +312,10 @@ bool wm_DB::sync_sheets_for_fullcheck(const QVariantList &sheets, const QVariant
             auto row = read_row(txn, guid);
             if (!row || row->need_sync < 0)
                 continue;
-            const qint64 content_usn = int_of(entry.value(QStringLiteral("content_usn")));
-            const qint64 api_ver = int_of(entry.value(QStringLiteral("v2"))) == 1 ? 2 : 1;
+            qint64 content_usn = 0, v2 = 0;
+            if (!read_numbers(entry, {{"content_usn", &content_usn}, {"v2", &v2}}))
+                continue; // malformed: changes nothing
+            const qint64 api_ver = api_ver_of(v2);
             if (take_server_flags(txn, guid, entry, row->fav, row->pin, row->need_sync, api_ver))
                 changed = true;
             if (content_usn > row->version_content && row->need_sync != 2 && row->need_sync != 3 &&
@@ -324,9 +336,10 @@ bool wm_DB::sync_sheet(const QVariantMap &sheet)
     bool changed = false;
     const bool committed = run_transaction([&](wm_DBTxn &txn) {
         changed = false;
-        const SheetEntry e = read_entry(sheet);
-        if (e.guid.isEmpty())
+        const auto read = read_entry(sheet);
+        if (!read || read->guid.isEmpty())
             return true;
+        const SheetEntry &e = *read;
         const QString content =
             wm_StringUtils::remove_zero_width_char(text_of(sheet.value(QStringLiteral("content"))));
         auto row = read_row(txn, e.guid);
@@ -399,8 +412,9 @@ bool wm_DB::sync_sheet_content(const QVariantMap &reply, const QString &synced_m
         if (guid.isEmpty() || rows.isEmpty())
             return true;
         const QStringList &r = rows.first();
-        const qint64 content_usn = int_of(reply.value(QStringLiteral("content_usn")));
-        const qint64 usn = int_of(reply.value(QStringLiteral("usn")));
+        qint64 content_usn = 0, usn = 0;
+        if (!read_numbers(reply, {{"content_usn", &content_usn}, {"usn", &usn}}))
+            return true; // malformed: changes nothing
         // Text typed while the upload was out stays marked for the next one.
         if (wm_MD5::md5(r.value(2)) == synced_md5)
             txn.query_sql(
@@ -439,7 +453,9 @@ struct FolderItem
     int can_delete = 1;
 };
 
-FolderItem read_folder(const QVariantMap &m)
+// nullopt for a malformed entry (a number field out of range): the group
+// stays as it is.
+std::optional<FolderItem> read_folder(const QVariantMap &m)
 {
     FolderItem f;
     f.guid = text_of(m.value(kLocalId));
@@ -447,12 +463,12 @@ FolderItem read_folder(const QVariantMap &m)
     f.original_parent = text_of(m.value(QStringLiteral("history_primary_directory_id")));
     f.title = text_of(m.value(QStringLiteral("name")));
     f.icon = text_of(m.value(QStringLiteral("icon")));
-    f.sort_type = int_of(m.value(QStringLiteral("sort_type")));
-    f.rank = int_of(m.value(QStringLiteral("sort")));
     f.create_time = time_of(m.value(QStringLiteral("created_at")));
     f.update_time = time_of(m.value(QStringLiteral("updated_at")));
-    f.usn = int_of(m.value(QStringLiteral("usn")));
-    f.locked = int_of_text(text_of(m.value(QStringLiteral("is_locked"))));
+    const auto locked = checked_int_of_text(text_of(m.value(QStringLiteral("is_locked"))));
+    if (!locked || !read_numbers(m, {{"sort_type", &f.sort_type}, {"sort", &f.rank}, {"usn", &f.usn}}))
+        return std::nullopt;
+    f.locked = *locked;
     f.can_delete = (f.guid == QLatin1String("0") || f.guid == QLatin1String("1")) ? 0 : 1;
     return f;
 }
@@ -503,8 +519,11 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
             const QVariant id = m.value(kLocalId);
             if (!id.isValid() || id.isNull())
                 continue;
-            const FolderItem f = read_folder(m);
-            seen.insert(f.guid);
+            const auto read = read_folder(m);
+            seen.insert(text_of(id)); // a malformed entry still lists its group: it stays
+            if (!read)
+                continue;
+            const FolderItem &f = *read;
             auto rows =
                 txn.query_sql(QStringLiteral("SELECT parent_folder, original_parent, title, sort_type, rank, "
                                              "create_time, update_time, icon, usn, need_sync, locked "

@@ -58,9 +58,11 @@ QStringList wm_DB::get_unsynced_need_content_sheets(const QString &group, const 
 
 std::optional<QVariantList> wm_DB::get_unsynced_new_sheets()
 {
-    auto rows =
-        query_sql(QStringLiteral("SELECT guid, folder, original_folder, rank, content, update_time, fav, pin "
-                                 "FROM sheets where need_sync = 2 and need_sync_content <> 4"));
+    // A sheet whose content never arrived here (need_sync_content 2) is not
+    // created: it would go up with empty text over the server's.
+    auto rows = query_sql(QStringLiteral("SELECT guid, folder, original_folder, rank, content, update_time, fav, "
+                                         "pin FROM sheets where need_sync = 2 and need_sync_content <> 4 and "
+                                         "need_sync_content <> 2"));
     if (rows.isEmpty())
         return std::nullopt;
     QVariantList out;
@@ -170,12 +172,12 @@ bool wm_DB::update_version_for_updated_sheets(const QVariantList &items)
             const QStringList &row = rows.first();
             const qint64 version = int_of_text(row.value(0));
             const qint64 need_sync = int_of_text(row.value(1));
-            if (need_sync < 0)
-                continue;
+            qint64 usn = 0;
+            if (need_sync < 0 || !read_numbers(item, {{"usn", &usn}}))
+                continue; // a malformed item changes nothing
             // Flags from the server only reach rows without unsent changes.
             if (take_server_flags(txn, guid, item, row.value(2), row.value(3), need_sync))
                 wrote = true;
-            const qint64 usn = int_of(item.value(QStringLiteral("usn")));
             if (usn > version && need_sync == 1) {
                 txn.query_sql(QStringLiteral("UPDATE sheets set version = ?, need_sync = 0 where guid = ?"),
                               {usn, guid});

@@ -9,13 +9,32 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <optional>
+#include <utility>
 
 namespace wm_db_sync {
 
+// The integer part of d; nullopt when it has none that a signed 64-bit
+// integer holds (NaN, infinities, |d| from 2^63 on): converting those is
+// undefined, and on x86-64 gives the smallest integer.
+inline std::optional<qint64> int_of_double(double d)
+{
+    if (!std::isfinite(d))
+        return std::nullopt;
+    const double whole = std::trunc(d);
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (whole < -kLimit || whole >= kLimit)
+        return std::nullopt;
+    return qint64(whole);
+}
+
 // The leading integer of a text ("" and text without digits read 0); a
-// decimal fraction is cut off, as the server's numbers sometimes come as text.
-inline qint64 int_of_text(const QString &text)
+// decimal fraction is cut off, as the server's numbers sometimes come as
+// text. nullopt for a number no signed 64-bit integer holds.
+inline std::optional<qint64> checked_int_of_text(const QString &text)
 {
     QString t = text.trimmed();
     bool ok = false;
@@ -24,33 +43,67 @@ inline qint64 int_of_text(const QString &text)
         return v;
     double d = t.toDouble(&ok);
     if (ok)
-        return qint64(d);
+        return int_of_double(d);
     qsizetype i = 0;
     if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
         ++i;
+    const qsizetype digits = i;
     while (i < t.size() && t[i].isDigit())
         ++i;
-    return t.left(i).toLongLong();
+    if (i == digits)
+        return 0;
+    v = t.left(i).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+// checked_int_of_text for the store's own columns, which hold what the store
+// wrote: a text out of range reads 0.
+inline qint64 int_of_text(const QString &text)
+{
+    return checked_int_of_text(text).value_or(0);
 }
 
 // An integer field of a server entry: a number or a decimal text; absent or
-// null reads 0.
-inline qint64 int_of(const QVariant &v)
+// null reads 0. nullopt for a value no signed 64-bit integer holds (1e300,
+// a text of twenty digits, NaN): the entry is malformed, and a merge skips
+// it rather than take a wrong version or rank.
+inline std::optional<qint64> int_of(const QVariant &v)
 {
     if (!v.isValid() || v.isNull())
         return 0;
     switch (v.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float:
-        return qint64(v.toDouble());
+        return int_of_double(v.toDouble());
     case QMetaType::Bool:
         return v.toBool() ? 1 : 0;
     case QMetaType::QString:
     case QMetaType::QByteArray:
-        return int_of_text(v.toString());
+        return checked_int_of_text(v.toString());
+    case QMetaType::ULongLong:
+        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(v.toULongLong());
     default:
         return v.toLongLong();
     }
+}
+
+// Reads each named number field of a server entry into its target; false
+// when one holds no signed 64-bit integer: the entry is malformed, and the
+// targets are not all set.
+inline bool read_numbers(const QVariantMap &entry,
+                         std::initializer_list<std::pair<const char *, qint64 *>> fields)
+{
+    for (const auto &[key, target] : fields) {
+        const std::optional<qint64> v = int_of(entry.value(QLatin1String(key)));
+        if (!v)
+            return false;
+        *target = *v;
+    }
+    return true;
 }
 
 // A flag column as stored: true when its text reads as a non-zero number.

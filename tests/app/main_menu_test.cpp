@@ -3,11 +3,14 @@
 
 #include "app/wm_main_menu.h"
 #include "app/wm_menu_mgr.h"
+#include "app/wm_navi_mgr.h"
 #include "lumra_test.h"
+#include "ui/controls/wm_table_view.h"
 #include "menu_support.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -501,4 +504,49 @@ TEST_F(MainMenu, WindowMenuFollowsTheWindowThatIsMain)
     EXPECT_TRUE(at("5")->isVisible());
     lumra_test::drain_events();
     EXPECT_FALSE(at("5")->isVisible());
+}
+
+// In the running application the rule reads the focus: moving it between
+// the editor and the sheets list switches the editing items' keys on and off.
+TEST(MainMenuInWindow, FocusMovesSwitchTheEditingItems)
+{
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+    QWidget window;
+    auto *bar = new QMenuBar(&window);
+    auto *editor = new QTextEdit(&window);
+    auto *list = new wm_TableView(&window);
+    editor->setGeometry(0, 30, 200, 200);
+    list->setGeometry(200, 30, 200, 200);
+    wm_MainMenu::init_menu(bar, {});
+    wm_MenuMgr::shared_mgr()->set_hooks(wm_MenuMgrHooks::from_app());
+    wm_NaviMgr::shared_mgr()->set_main_window_ctrl(&window);
+    wm_NaviMgr::shared_mgr()->set_app_main_window_source([&] { return &window; });
+    window.show();
+    window.activateWindow();
+
+    QAction *bold = wm_MainMenu::item_at(bar, "4.10");
+    QAction *window_item = wm_MainMenu::item_at(bar, "7.3");
+    // Every item starts enabled: the list first, so the editor's focus
+    // has something to switch back on.
+    list->setFocus();
+    EXPECT_TRUE(lumra_test::wait_until([&] { return !bold->isEnabled(); }));
+    editor->setFocus();
+    EXPECT_TRUE(lumra_test::wait_until([&] { return bold->isEnabled(); }));
+    wm_MenuState s = wm_MenuMgr::shared_mgr()->current_state();
+    EXPECT_EQ(s.main_responder_class, "wm_Editor");
+    EXPECT_EQ(s.main_content, "wm_MainViewController");
+    EXPECT_TRUE(s.main_window_visible);
+    EXPECT_FALSE(window_item->isVisible());
+
+    list->setFocus();
+    EXPECT_TRUE(lumra_test::wait_until([&] { return !bold->isEnabled(); }));
+    EXPECT_EQ(wm_MenuMgr::shared_mgr()->current_state().main_responder_class, "wm_TableView");
+
+    // Read-only text is no editor to mark up.
+    editor->setReadOnly(true);
+    editor->setFocus();
+    lumra_test::drain_events();
+    EXPECT_TRUE(lumra_test::wait_until([&] { return QApplication::focusWidget() == editor; }));
+    EXPECT_FALSE(wm_MenuMgr::shared_mgr()->menu_item_should_enabled(wm_MainMenu::item_at(bar, "3.1")));
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
 }

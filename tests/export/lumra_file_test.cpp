@@ -67,6 +67,21 @@ protected:
     QTemporaryDir tmp;
     QString path(const QString &name) const { return tmp.path() + QLatin1Char('/') + name; }
 
+    // The zip of entries under the archive password, as bytes.
+    QByteArray zip_with(const QList<wm_Zip::Entry> &entries)
+    {
+        const QString z = path("tmp.zip");
+        EXPECT_EQ(true, wm_Zip::write(z, entries, wm_LumraFile::archive_password(), 9));
+        return read_all(z);
+    }
+    // Zip bytes marked as an archive ("NC" for "PK").
+    static QByteArray nc(QByteArray b)
+    {
+        b[0] = 'N';
+        b[1] = 'C';
+        return b;
+    }
+
     QString add_image(QColor color)
     {
         QImage img(8, 8, QImage::Format_RGB32);
@@ -159,17 +174,6 @@ TEST_F(LumraFileTest, RefusesFilesThatAreNoArchiveOrCarryHostileEntries)
 {
     QDir().mkpath(path("src"));
     write_sheet_db(path("src/lumra_sheet.db"), "x", "G", 1);
-    const QString pw = wm_LumraFile::archive_password();
-    auto nc = [](QByteArray b) {
-        b[0] = 'N';
-        b[1] = 'C';
-        return b;
-    };
-    auto zip_with = [&](const QList<wm_Zip::Entry> &entries) {
-        const QString z = path("tmp.zip");
-        EXPECT_EQ(true, wm_Zip::write(z, entries, pw, 9));
-        return read_all(z);
-    };
     const wm_Zip::Entry db{"lumra_sheet.db", path("src/lumra_sheet.db"), {}, {}};
 
     // A crafted zip may carry names that are unsafe to write out; the zip
@@ -198,6 +202,65 @@ TEST_F(LumraFileTest, RefusesFilesThatAreNoArchiveOrCarryHostileEntries)
         EXPECT_EQ(false, QFile::exists(path("x/media/run.sh")));
     }
     EXPECT_EQ(false, QFile::exists(path(QString::fromLatin1(hostile.mid(3)))));
+}
+
+// An archive's database is the archive's own: its "sheet" may be a view or
+// a virtual table, its columns not the ones read. A recursive view made
+// the read take rows without end until memory ran out. Only a plain table
+// with the expected columns is read, and only its first row.
+TEST_F(LumraFileTest, RefusesASheetTableThatIsNoPlainTable)
+{
+    const QString columns = "content, folder, folder_name, create_time, update_time, rank, guid, "
+                            "version_content, tags, notes, keywords, src";
+    const QString key = QStringLiteral("33333333333333333333333333333333.png");
+    const QString row = "'![img:" + key + "]', '', '', 1, 1, 0, 'G', 1, '', '', '', ''";
+    const struct
+    {
+        const char *name;
+        QStringList sql;
+    } cases[] = {
+        {"recursive view",
+         {"CREATE VIEW sheet AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT " + row +
+          ", n AS id FROM r"}},
+        {"view over a real table",
+         {"CREATE TABLE real_sheet (id INTEGER PRIMARY KEY, " + columns + ")",
+          "INSERT INTO real_sheet (" + columns + ") VALUES (" + row + ")",
+          "CREATE VIEW SHEET AS SELECT * FROM real_sheet"}},
+        {"virtual table",
+         {"CREATE VIRTUAL TABLE sheet USING fts4(" + columns + ")",
+          "INSERT INTO sheet (" + columns + ") VALUES (" + row + ")"}},
+        {"missing column",
+         {"CREATE TABLE sheet (id INTEGER PRIMARY KEY, " + QString(columns).replace(", guid", "") + ")",
+          "INSERT INTO sheet (content) VALUES ('x')"}},
+    };
+    QDir().mkpath(path("src/media"));
+    write_all(path("src/media/") + key, "image bytes");
+    const auto attachments = [] { return wm_DB::shared_db()->query_sql("SELECT count(*) FROM attachments"); };
+    const auto before = attachments();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString db_file = path("src/lumra_sheet.db");
+        QFile::remove(db_file);
+        for (const QString &sql : c.sql)
+            ASSERT_TRUE(wm_DB::query_sql(sql, {}, db_file, "").has_value()) << sql.toStdString();
+        write_all(path("in.lumra"), nc(zip_with({{"lumra_sheet.db", db_file, {}, {}},
+                                                 {"media/" + key, path("src/media/") + key, {}, {}}})));
+        QString error;
+        EXPECT_EQ(false, wm_LumraFile::import_sheet_from(path("in.lumra"), false, &error).has_value());
+        EXPECT_EQ(false, error.isEmpty());
+        const wm_LumraExtractResult x = wm_LumraFile::extract_sheet_from(path("in.lumra"), path("x"));
+        EXPECT_EQ(false, x.success);
+        EXPECT_EQ(false, x.error.isEmpty());
+        EXPECT_EQ(before, attachments()); // nothing was imported
+    }
+
+    // The sound form next to them reads as before.
+    QFile::remove(path("src/lumra_sheet.db"));
+    write_sheet_db(path("src/lumra_sheet.db"), "fine", "G", 1);
+    write_all(path("in.lumra"), nc(zip_with({{"lumra_sheet.db", path("src/lumra_sheet.db"), {}, {}}})));
+    const auto imp = wm_LumraFile::import_sheet_from(path("in.lumra"), false);
+    ASSERT_TRUE(imp.has_value());
+    EXPECT_EQ(QString("fine"), imp->content);
 }
 
 TEST_F(LumraFileTest, BatchExportListsFailuresAndRunsItsBlockLater)

@@ -88,6 +88,39 @@ TEST(LayoutManager, FoldedParagraphsTakeNoSpaceAndComeBack)
     EXPECT_DOUBLE_EQ(lm->documentSize().height(), h_before);
 }
 
+// Folding has one way in: the folded sets and invalidate_range. Block
+// visibility is the layout's own, set from the sets on every layout, so a
+// caller hiding a block with QTextBlock::setVisible() sees it shown again
+// by the next layout: hiding goes through the sets.
+TEST(LayoutManager, FoldingGoesThroughTheFoldedSetsNotBlockVisibility)
+{
+    auto doc = make_doc({{"one", "a_normal"}, {"two", "b_unorderlist"}, {"three", "c_normal"}});
+    auto *lm = layout_of(doc.get());
+    QTextBlock two = doc->findBlockByNumber(1);
+    const double shown = lm->blockBoundingRect(two).height();
+    ASSERT_GT(shown, 0);
+
+    two.setVisible(false);
+    lm->invalidate_range(two.position(), two.length());
+    EXPECT_TRUE(two.isVisible());
+    EXPECT_EQ(shown, lm->blockBoundingRect(two).height());
+
+    // The sets hide it, an edit elsewhere keeps it hidden, and emptying the
+    // sets shows it again.
+    QSet<QString> folded{"b_unorderlist"};
+    lm->glyph_generator()->set_folded_paras(&folded);
+    lm->typesetter()->set_folded_paras(&folded);
+    lm->invalidate_range(two.position(), two.length());
+    EXPECT_FALSE(two.isVisible());
+    EXPECT_EQ(0.0, lm->blockBoundingRect(two).height());
+    QTextCursor(doc.get()).insertText("x");
+    EXPECT_EQ(0.0, lm->blockBoundingRect(two).height());
+    folded.clear();
+    lm->invalidate_range(two.position(), two.length());
+    EXPECT_TRUE(two.isVisible());
+    EXPECT_EQ(shown, lm->blockBoundingRect(two).height());
+}
+
 TEST(LayoutManager, HiddenTabsTakeNoSpaceVisibleTabsDo)
 {
     auto doc = make_doc({{"\t\tx", "a_unorderlist", {}, 0, 0, true}, {"\t\tx", "b_codeblock"}, {"x", "c_normal"}});

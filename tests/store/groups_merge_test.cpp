@@ -126,3 +126,21 @@ TEST_F(GroupMerge, InboxAfterAnUpdateBatchKeepsItsLocalTitle)
                       QVariantList{QVariantMap{{"local_id", "0"}, {"sort_type", 2}, {"usn", 4}}});
     EXPECT_EQ(QStringLiteral("0|My inbox|2|5|0|"), grow(QStringLiteral("0")));
 }
+
+// A folder entry whose number fields no 64-bit integer holds is malformed:
+// its group keeps its values, and is not taken for one the server dropped.
+TEST_F(GroupMerge, AnEntryWithAHugeNumberIsMalformedAndChangesNothing)
+{
+    group(QStringLiteral("g"), 0, QStringLiteral("mine"));
+    const QString cols = QStringLiteral("need_sync, title, sort_type, rank, usn, locked");
+    const QString before = grow(QStringLiteral("g"), cols);
+    for (const char *field : {"usn", "sort", "sort_type", "is_locked"}) {
+        for (const QVariant &value : hostile_server_numbers()) {
+            SCOPED_TRACE(QStringLiteral("%1 = %2").arg(QLatin1String(field), value.toString()).toStdString());
+            EXPECT_FALSE(m_db->sync_groups({item(QStringLiteral("g"), {{"name", "theirs"}, {field, value}}),
+                                            item(QStringLiteral("new"), {{field, value}})}));
+            EXPECT_EQ(before, grow(QStringLiteral("g"), cols));
+            EXPECT_EQ(QStringLiteral("-"), grow(QStringLiteral("new")));
+        }
+    }
+}

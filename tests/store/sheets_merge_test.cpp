@@ -1,8 +1,11 @@
 #include "sync_fixture.h"
 
+#include "store/wm_db_sync_values.h"
 #include "store/wm_md5.h"
 
 #include <QDateTime>
+
+#include <functional>
 
 using SheetMerge = SyncFixture;
 
@@ -424,4 +427,96 @@ TEST_F(SheetMerge, SavesOfAnOpenSheetWaitingForItsContentMakeOneCopy)
     ASSERT_EQ(1, copies.size());
     EXPECT_TRUE(copies.first().value(0).endsWith(QStringLiteral("\n\ntyped more")))
         << copies.first().value(0).toStdString();
+}
+
+// Server numbers reach the store as JSON numbers or texts. A value beyond
+// 64 bits went through qint64(double), which is undefined: on x86-64 a
+// "usn" of 1e300 became the smallest integer, so the sheet's server change
+// was silently ignored and a "sort" of 1e300 made its rank the minimum.
+TEST(ServerNumbers, AreReadWhenA64BitIntegerHoldsThemAndRefusedOtherwise)
+{
+    using wm_db_sync::int_of;
+    const struct
+    {
+        QVariant value;
+        qint64 read;
+    } readable[] = {
+        {42, 42},
+        {42.9, 42},
+        {-42.9, -42},
+        {QStringLiteral(" 17.5 "), 17},
+        {QStringLiteral("12abc"), 12},
+        {QStringLiteral(""), 0},
+        {QStringLiteral("abc"), 0},
+        {QVariant(), 0},
+        {true, 1},
+        {QStringLiteral("9223372036854775807"), std::numeric_limits<qint64>::max()},
+        {-9223372036854775808.0, std::numeric_limits<qint64>::min()},
+        {9.2e18, 9200000000000000000},
+    };
+    for (const auto &c : readable)
+        EXPECT_EQ(std::optional<qint64>(c.read), int_of(c.value)) << c.value.toString().toStdString();
+    for (const QVariant &v : hostile_server_numbers())
+        EXPECT_EQ(std::nullopt, int_of(v)) << v.toString().toStdString();
+}
+
+TEST_F(SheetMerge, AnEntryWithAHugeNumberIsMalformedAndChangesNothing)
+{
+    const QString cols = QStringLiteral("need_sync, need_sync_content, version, version_content, folder, "
+                                        "rank, content, fav, get_api_ver");
+    put({.guid = QStringLiteral("known")});
+    put({.guid = QStringLiteral("sent"), .need_sync = 1});
+    const QString known = row(QStringLiteral("known"), cols), sent = row(QStringLiteral("sent"), cols);
+    // An entry that would change its row, but for one number field.
+    QString field;
+    QVariant value;
+    auto bad = [&](const QString &guid) {
+        QVariantMap e = entry(guid, 5, 5, {{"fav", "1"}, {"content", "server text"}});
+        e.insert(field, value);
+        return e;
+    };
+    // Every merge that reads a number from the server, with the fields it reads.
+    const struct
+    {
+        const char *merge;
+        QStringList fields;
+        std::function<bool()> run;
+    } merges[] = {
+        {"sheet list",
+         {"usn", "content_usn", "sort", "v2"},
+         [&] {
+             return m_db->sync_sheets({bad(QStringLiteral("known")), bad(QStringLiteral("unknown"))}, {});
+         }},
+        {"full check",
+         {"content_usn", "v2"},
+         [&] { return m_db->sync_sheets_for_fullcheck({bad(QStringLiteral("known"))}, {}); }},
+        {"download",
+         {"content_usn", "v2", "usn"},
+         [&] {
+             return m_db->sync_sheet(bad(QStringLiteral("known"))) ||
+                    m_db->sync_sheet(bad(QStringLiteral("unknown")));
+         }},
+        {"upload reply",
+         {"usn", "content_usn"},
+         [&] { return m_db->sync_sheet_content(bad(QStringLiteral("known")), QString()); }},
+        {"batch reply", {"usn"}, [&] { return m_db->update_version_for_updated_sheets({bad("sent")}); }},
+    };
+    for (const auto &m : merges) {
+        for (const QString &f : m.fields) {
+            for (const QVariant &v : hostile_server_numbers()) {
+                field = f;
+                value = v;
+                SCOPED_TRACE(QStringLiteral("%1, %2 = %3").arg(m.merge, f, v.toString()).toStdString());
+                EXPECT_FALSE(m.run());
+                EXPECT_EQ(known, row(QStringLiteral("known"), cols));
+                EXPECT_EQ(sent, row(QStringLiteral("sent"), cols));
+                EXPECT_EQ(QStringLiteral("-"), row(QStringLiteral("unknown")));
+            }
+        }
+    }
+    // The same entry with its numbers in range is taken.
+    field = QStringLiteral("sort");
+    value = QStringLiteral("9223372036854775807");
+    EXPECT_TRUE(m_db->sync_sheets({bad(QStringLiteral("known"))}, {}));
+    EXPECT_EQ(QStringLiteral("5|9223372036854775807"), row(QStringLiteral("known"), "version, rank"));
 }

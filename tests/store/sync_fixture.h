@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -80,4 +81,20 @@ inline void PrintTo(const QString &s, std::ostream *os)
 inline QString server_time(qint64 ms)
 {
     return wm_DB::server_time_from_ms(ms);
+}
+
+// Number fields no signed 64-bit integer holds, as a server (or a proxy in
+// between) might send them: each makes its entry malformed.
+inline QList<QVariant> hostile_server_numbers()
+{
+    return {1e300,
+            -1e300,
+            std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::quiet_NaN(),
+            9223372036854775808.0, // 2^63
+            QStringLiteral("123456789012345678901234"),
+            QStringLiteral("1e300"),
+            QStringLiteral("nan"),
+            QStringLiteral("99999999999999999999abc"),
+            QVariant::fromValue(quint64(1) << 63)};
 }

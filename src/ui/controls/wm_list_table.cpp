@@ -115,9 +115,13 @@ void wm_ListTable::select_row(int row)
 {
     if (row < 0 || row >= numberOfRows() || !shouldSelectRow(row))
         return;
+    // Only a change is reported: a click on the selected row (or Down on
+    // the last one) must not make a dialog act twice.
+    const bool changed = row != m_selected_row;
     m_selected_row = row;
     apply_selection_look();
-    selection_did_change();
+    if (changed)
+        selection_did_change();
 }
 
 void wm_ListTable::deselect_all()

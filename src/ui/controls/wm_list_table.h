@@ -65,6 +65,8 @@ public:
     void reloadData();
     // The selected row (-1: none).
     int selected_row() const { return m_selected_row; }
+    // Selects row alone; selection_did_change() follows only when the
+    // selection changed.
     void select_row(int row);
     void deselect_all();
     QRect rect_of_row(int row) const;

@@ -105,6 +105,25 @@ TEST(SimpleList, SelectionReportsIndexAndString)
     EXPECT_TRUE(long_cell->shown_text().endsWith(QChar(0x2026))) << long_cell->shown_text().toStdString();
 }
 
+// Clicking the row that is already selected reported the same selection
+// again, so a dialog acted on it twice.
+TEST(SimpleList, AnUnchangedSelectionIsNotReportedAgain)
+{
+    wm_SimpleTableView list;
+    list.resize(150, 200);
+    ListSpy spy;
+    list.set_action_delegate(&spy);
+    list.update_items({"alpha", "beta"});
+    list.show();
+    QTest::mouseClick(&list, Qt::LeftButton, {}, {20, 22 + 5});
+    QTest::mouseClick(&list, Qt::LeftButton, {}, {20, 22 + 5});
+    QTest::keyClick(&list, Qt::Key_Down); // already the last row
+    list.select_row(1);
+    EXPECT_EQ(spy.selected, (QList<QPair<qint64, QString>>{{1, "beta"}}));
+    QTest::keyClick(&list, Qt::Key_Up);
+    EXPECT_EQ(spy.selected, (QList<QPair<qint64, QString>>{{1, "beta"}, {0, "alpha"}}));
+}
+
 TEST(CheckList, OwnerMayReloadFromInsideABoxReport)
 {
     wm_CheckTableView list;
