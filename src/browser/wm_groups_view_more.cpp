@@ -14,7 +14,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "store/wm_options.h"
-#include "sync/wm_api_scheduler.h"
+#include "browser/wm_browser_sync.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -35,7 +35,7 @@ void wm_GroupsView::create_group(const QString &parent_guid)
     // The block runs once the rebuilt tree (with the new row) is published.
     *created = wm_Groups::shared_groups()->new_group(
         wm_localized(QStringLiteral("default_group_name")), parent_guid, QStringLiteral("icon-01"), [self, created] {
-            wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
+            wm_BrowserSyncRequests::current().groups_and_sheets();
             if (!self)
                 return;
             self->m_new_group_running = false;

@@ -7,7 +7,6 @@
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
 #include "browser_fixture.h"
-#include "sync/wm_api_scheduler.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,11 +171,11 @@ TEST_F(Drop, FilesAreImportedIntoTheGroupTheyAreDroppedOn)
 
 TEST_F(Drop, GroupsAndSheetsMoveAndOwnGroupDropsAnswerNo)
 {
-    const quint64 before = wm_APIScheduler::shared_scheduler()->groups_and_sheets_requests();
+    const int before = group_syncs;
     EXPECT_TRUE(gv->accept_drop(items({"group:" + personal}).get(), g(work), -1));
     EXPECT_EQ(work, col(personal, "parent_folder"));
     ASSERT_TRUE(lumra_test::wait_until(
-        [&] { return wm_APIScheduler::shared_scheduler()->groups_and_sheets_requests() > before; }));
+        [&] { return group_syncs > before; }));
 
     sheets()->open_groups({work}, false);
     ASSERT_TRUE(lumra_test::wait_until([&] { return sheets()->get_sheet_list().size() == 3; }));

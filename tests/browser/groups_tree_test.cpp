@@ -9,7 +9,6 @@
 #include "browser/wm_groups_view.h"
 #include "browser_fixture.h"
 #include "platform/wm_app_lifecycle.h"
-#include "sync/wm_api_scheduler.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_item_scroll_view.h"
 #include "ui/controls/wm_scroll_view.h"

@@ -6,7 +6,6 @@
 #include "browser/wm_library_view.h"
 #include "browser/wm_search_view.h"
 #include "browser_fixture.h"
-#include "sync/wm_api_scheduler.h"
 
 #include <QLineEdit>
 
@@ -73,12 +72,12 @@ TEST_F(Pane, LaysOutTreeLeftAndListAtTheRightEdge)
 
 TEST_F(Pane, OneGroupBecomesCurrentAndDrivesTheMusePanelSeveralDoNot)
 {
-    const quint64 syncs = wm_APIScheduler::shared_scheduler()->single_sheet_requests();
+    const int syncs = sheet_syncs;
     select({work});
     EXPECT_EQ(work, wm_NaviMgr::shared_mgr()->cur_group());
     EXPECT_EQ(QList<bool>{false}, owner.muse);
     EXPECT_EQ(QStringList{work}, sheets()->cur_groups());
-    EXPECT_GT(wm_APIScheduler::shared_scheduler()->single_sheet_requests(), syncs);
+    EXPECT_GT(sheet_syncs, syncs);
 
     select({work, personal});
     EXPECT_EQ(work, wm_NaviMgr::shared_mgr()->cur_group());

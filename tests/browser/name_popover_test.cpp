@@ -6,7 +6,6 @@
 #include "browser/wm_groups_view.h"
 #include "browser/wm_new_group_input_view.h"
 #include "browser_fixture.h"
-#include "sync/wm_api_scheduler.h"
 #include "ui/controls/wm_button.h"
 
 #include <QDir>
@@ -30,7 +29,7 @@ protected:
         gv->edit_group(tree()->get_group_by_guid(guid));
         ASSERT_NE(nullptr, input()) << guid.toStdString();
     }
-    static quint64 syncs() { return wm_APIScheduler::shared_scheduler()->groups_and_sheets_requests(); }
+    int syncs() const { return group_syncs; }
 };
 
 TEST_F(Popover, ReturnStoresTheTitleAndAsksForASync)
@@ -44,7 +43,7 @@ TEST_F(Popover, ReturnStoresTheTitleAndAsksForASync)
         open(work);
         EXPECT_EQ(col(work, "title"), input()->textfield()->text());
         input()->textfield()->setText(c.typed);
-        const quint64 before = syncs();
+        const int before = syncs();
         QTest::keyClick(input()->textfield(), Qt::Key_Return);
         EXPECT_EQ(nullptr, gv->new_group_popover());
         EXPECT_EQ(c.stored, col(work, "title"));
@@ -120,7 +119,7 @@ protected:
 
 TEST_F(ExternalRename, ReturnMovesTheFolderAndNumbersATakenName)
 {
-    const quint64 before = syncs();
+    const int before = syncs();
     gv->edit_group(drafts());
     ASSERT_NE(nullptr, input());
     input()->textfield()->setText(QStringLiteral("Fi/na:l"));
