@@ -138,3 +138,62 @@ TEST_F(Binding, WhileTheLibrarySlidesTheViewStaysStill)
 }
 
 } // namespace
+
+#include "format/wm_edit_table_view_controller.h"
+#include "format/wm_table.h"
+#include "library/wm_sheets.h"
+#include "platform/wm_notification_center.h"
+
+#include <QTextBlock>
+
+namespace {
+
+TEST_F(Binding, TheTextColumnFollowsShouldWidthNotTheWidgetsWidth)
+{
+    bind("a paragraph");
+    const QRectF before = editor->document()->documentLayout()->blockBoundingRect(editor->document()->begin());
+    editor->resize(1400, 800);
+    lumra_test::drain_events();
+    const QRectF after = editor->document()->documentLayout()->blockBoundingRect(editor->document()->begin());
+    EXPECT_EQ(after.width(), before.width());
+    EXPECT_EQ(after.width(), 900 - 160);
+}
+
+TEST_F(Binding, AThemeChangeTellsTheTableEditorItsTablesNewId)
+{
+    wm_Table t;
+    t.set_size(1, 1);
+    t.set_cell(0, 0, "x");
+    bind("p\n![tbl:" + t.get_table_text() + "]\nq");
+    const QString old_id = editor->get_current_para_id(2);
+    ASSERT_TRUE(old_id.endsWith("_table"));
+    QObject observer;
+    QVariantMap ids;
+    int posts = 0;
+    wm_NotificationCenter::shared_center()->add_observer(&observer, WM_TABLE_ID_CHANGED,
+                                                         [&](const wm_Notification &n) {
+                                                             ++posts;
+                                                             ids = n.user_info;
+                                                         });
+    editor->theme_changed();
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(ids.value(old_id).toString(), editor->get_current_para_id(2));
+    // Without a table nothing is posted.
+    bind("plain");
+    editor->theme_changed();
+    EXPECT_EQ(posts, 1);
+}
+
+TEST_F(Binding, TheListsNewObjectOfTheSheetIsBound)
+{
+    bind("text");
+    const QString guid = sheet->guid();
+    auto fresh = wm_DB::shared_db()->get_single_sheet(guid);
+    wm_NotificationCenter::shared_center()->post(
+        WM_SINGLESHEET_OBJECT_CHANGED_NOTIFICATION, nullptr,
+        {{QStringLiteral("guid"), guid}, {QStringLiteral("object"), QVariant::fromValue(fresh)}});
+    EXPECT_EQ(editor->sheet(), fresh);
+    EXPECT_EQ(markdown(), "text");
+}
+
+} // namespace

@@ -130,6 +130,18 @@ TEST_F(TableGuard, TheTableEditorsAnswerReplacesTheTableFoundAgainByItsId)
     EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_APPLY_TABLE");
 }
 
+TEST_F(EditorFixture, ANewTableGoesOnALineOfItsOwnAtTheCaret)
+{
+    bind("p|");
+    const QString flag = table_flag({{"h"}, {"x"}});
+    editor->update_table("new_table", wm_Range::none(), flag.mid(6, flag.size() - 7));
+    lumra_test::drain_events();
+    EXPECT_EQ(markdown(), "p\n" + flag + "\n");
+    EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_ADDING_TABLE");
+    editor->undo();
+    EXPECT_EQ(markdown(), "p");
+}
+
 // ---------------------------------------------------------------- find and replace
 
 TEST_F(EditorFixture, ReplacingInATableCellWritesTheTableModel)
@@ -232,6 +244,18 @@ TEST_F(AiGuard, KeepingLeavesTheAnswerAsText)
     lumra_test::drain_events();
     EXPECT_EQ(markdown(), "p\nanswer\nq");
     EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_AI_CONFIRM");
+}
+
+TEST_F(AiGuard, DiscardingRemovesTheRegionAndTheLineBreakAfterIt)
+{
+    bind_answer("p\n", "\nq");
+    const wm_Range at = editor->ai_delete("k1", true);
+    lumra_test::drain_events();
+    EXPECT_EQ(markdown(), "p\nq");
+    EXPECT_EQ(at, wm_Range(1, 0)) << "the line break before the region";
+    EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_AI_DELETE");
+    editor->undo();
+    EXPECT_EQ(markdown(), "p\nanswer\n![aic:k1?ctx]\nq");
 }
 
 TEST_F(AiGuard, ARefusedItemIsNotCountedWhenIndenting)
