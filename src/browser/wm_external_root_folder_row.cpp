@@ -4,23 +4,6 @@
 
 #include <QPainter>
 
-wm_ExternalRootFolderView::wm_ExternalRootFolderView(QWidget *parent)
-    : wm_BaseView(parent)
-{
-}
-
-void wm_ExternalRootFolderView::set_selected(bool on)
-{
-    m_selected = on;
-    update();
-}
-
-void wm_ExternalRootFolderView::set_emphasized(bool on)
-{
-    m_emphasized = on;
-    update();
-}
-
 wm_ExternalRootFolderRow::wm_ExternalRootFolderRow(QWidget *parent)
     : wm_BaseView(parent)
 {

@@ -1,26 +1,9 @@
 #pragma once
 
+#include "browser/wm_external_root_folder_view.h"
 #include "ui/controls/wm_base_view.h"
 
-// The view of one external root folder in the storage preferences' list;
-// it shows the row's selection and emphasis.
-class wm_ExternalRootFolderView : public wm_BaseView
-{
-    Q_OBJECT
-public:
-    explicit wm_ExternalRootFolderView(QWidget *parent = nullptr);
-
-    bool selected() const { return m_selected; }
-    virtual void set_selected(bool on);
-    bool emphasized() const { return m_emphasized; }
-    virtual void set_emphasized(bool on);
-
-private:
-    bool m_selected = false;
-    bool m_emphasized = false;
-};
-
-// A row of that list: a selected row is filled with the theme's selected
+// A row of the storage preferences' list of external root folders: a selected row is filled with the theme's selected
 // card colour, and the row passes its state to the folder views it holds.
 class wm_ExternalRootFolderRow : public wm_BaseView
 {

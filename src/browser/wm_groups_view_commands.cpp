@@ -10,7 +10,7 @@
 #include "library/wm_groups.h"
 #include "platform/wm_localized.h"
 #include "store/wm_options.h"
-#include "browser/wm_browser_sync.h"
+#include "sync/wm_api_scheduler.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QMenu>
@@ -150,7 +150,7 @@ void wm_GroupsView::sort_group(const wm_GroupPtr &group, qint64 sort_type)
         return;
     wm_Groups::set_group_sort_type(group, sort_type);
     if (!wm_FolderIds::is_external(id))
-        wm_BrowserSyncRequests::current().groups_and_sheets();
+        wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
     refresh_sheet_list(true);
 }
 
@@ -228,7 +228,7 @@ void wm_GroupsView::del_groups(const wm_GroupList &groups, const wm_GroupPtr &se
                         p = parent->parent_guid();
                     }
                 }
-                tree->reload_groups([] { wm_BrowserSyncRequests::current().groups_and_sheets(); });
+                tree->reload_groups([] { wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets(); });
             });
 }
 
@@ -251,7 +251,7 @@ void wm_GroupsView::put_back_groups(const wm_GroupList &groups)
         tree->update_parent(g, parent, g->original_rank(), false);
         wm_Groups::set_group_selected(g, true);
     }
-    tree->reload_groups([] { wm_BrowserSyncRequests::current().groups_and_sheets(); });
+    tree->reload_groups([] { wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets(); });
 }
 
 void wm_GroupsView::empty_trash()
@@ -265,7 +265,7 @@ void wm_GroupsView::empty_trash()
                 bool from_trash = false;
                 for (const wm_GroupPtr &g : groups)
                     from_trash = from_trash || tree->is_trash_group(g->guid());
-                tree->empty_trash(from_trash, [] { wm_BrowserSyncRequests::current().empty_trash(); });
+                tree->empty_trash(from_trash, [] { wm_APIScheduler::shared_scheduler()->set_need_sync_empty_trash(); });
             });
 }
 
@@ -290,7 +290,7 @@ void wm_GroupsView::erase_groups(const wm_GroupList &groups)
             [this, ids] {
                 close_sheet_detail_panel();
                 wm_Groups::shared_groups()->delete_groups(
-                    ids, [] { wm_BrowserSyncRequests::current().groups_and_sheets(); });
+                    ids, [] { wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets(); });
             });
 }
 

@@ -15,7 +15,7 @@
 #include "store/wm_db.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_options.h"
-#include "browser/wm_browser_sync.h"
+#include "sync/wm_api_scheduler.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -209,7 +209,7 @@ bool wm_GroupsView::accept_drop(const QMimeData *mime, const wm_GroupPtr &item, 
         tree->move_groups(ids, item, child_index, [self](const QList<wm_GroupChanges> &) {
             // The rows follow when the model's rebuild (a moment later)
             // reloads the tree; the move itself is what the server needs.
-            wm_BrowserSyncRequests::current().groups_and_sheets();
+            wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
         });
         return true;
     }
@@ -222,6 +222,6 @@ bool wm_GroupsView::accept_drop(const QMimeData *mime, const wm_GroupPtr &item, 
     if (refused_by_target)
         return false;
     wm_Sheets::shared_sheets()->move_sheets(
-        ids, item, [] { wm_BrowserSyncRequests::current().groups_and_sheets(); });
+        ids, item, [] { wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets(); });
     return true;
 }

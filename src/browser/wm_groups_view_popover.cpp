@@ -10,7 +10,7 @@
 #include "platform/wm_dispatch.h"
 #include "store/wm_db.h"
 #include "store/wm_file_path_utils.h"
-#include "browser/wm_browser_sync.h"
+#include "sync/wm_api_scheduler.h"
 #include "ui/controls/wm_list_mouse.h"
 #include "ui/themes/wm_colors.h"
 
@@ -50,7 +50,7 @@ void wm_GroupsView::store_title(const wm_GroupPtr &group, const QString &text)
         if (!self)
             return;
         self->refresh_groups(false);
-        wm_BrowserSyncRequests::current().groups_and_sheets();
+        wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
     });
 }
 

@@ -6,7 +6,7 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_notification_center.h"
-#include "browser/wm_browser_sync.h"
+#include "sync/wm_api_scheduler.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QAbstractSpinBox>
@@ -231,7 +231,7 @@ void wm_LibraryView::close_detail_panel()
 
 void wm_LibraryView::new_group()
 {
-    wm_BrowserSyncRequests::current().single_sheet();
+    wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
     m_groups_view->new_group();
     app_got_focus();
 }
@@ -324,7 +324,7 @@ void wm_LibraryView::touchbar_search()
 
 void wm_LibraryView::groups_view_selected_groups(const QStringList &ids, bool needs_animation)
 {
-    wm_BrowserSyncRequests::current().single_sheet();
+    wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
     if (ids.size() == 1) {
         wm_NaviMgr::shared_mgr()->set_cur_group(ids.first());
         if (auto *d = m_delegate.get())

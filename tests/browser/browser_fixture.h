@@ -5,10 +5,10 @@
 // sheets, loaded into the folder tree.
 
 #include "app/wm_navi_mgr.h"
-#include "browser/wm_browser_sync.h"
 #include "browser/wm_groups_view.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
+#include "sync/wm_api_scheduler.h"
 #include "lumra_test.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -93,8 +93,10 @@ protected:
     lumra_test::TempLibrary lib;
     QString work, notes, personal, guide, inbox, trash;
     QStringList work_sheets;
-    // The sync requests the views raised.
-    int group_syncs = 0, trash_syncs = 0, sheet_syncs = 0;
+    // The sync requests raised so far.
+    static quint64 group_syncs() { return wm_APIScheduler::shared_scheduler()->groups_and_sheets_requests(); }
+    static quint64 trash_syncs() { return wm_APIScheduler::shared_scheduler()->empty_trash_requests(); }
+    static quint64 sheet_syncs() { return wm_APIScheduler::shared_scheduler()->single_sheet_requests(); }
 
     static std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
     static wm_Groups *tree() { return wm_Groups::shared_groups(); }
@@ -103,10 +105,6 @@ protected:
     void SetUp() override
     {
         lumra_test::drain_events();
-        auto &sync = wm_BrowserSyncRequests::current();
-        sync.groups_and_sheets = [this] { ++group_syncs; };
-        sync.empty_trash = [this] { ++trash_syncs; };
-        sync.single_sheet = [this] { ++sheet_syncs; };
         tree()->clear();
         sheets()->clear();
         wm_NaviMgr::shared_mgr()->set_cur_group(QString());
@@ -136,9 +134,6 @@ protected:
         sheets()->wait_for_loads();
         lumra_test::drain_events();
         lumra_test::sign_in(false);
-        // The counters die with the fixture; later requests go nowhere.
-        auto &sync = wm_BrowserSyncRequests::current();
-        sync.groups_and_sheets = sync.empty_trash = sync.single_sheet = [] {};
     }
 
     QString fixed(const QString &as, const QString &title)

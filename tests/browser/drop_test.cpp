@@ -171,11 +171,11 @@ TEST_F(Drop, FilesAreImportedIntoTheGroupTheyAreDroppedOn)
 
 TEST_F(Drop, GroupsAndSheetsMoveAndOwnGroupDropsAnswerNo)
 {
-    const int before = group_syncs;
+    const quint64 before = group_syncs();
     EXPECT_TRUE(gv->accept_drop(items({"group:" + personal}).get(), g(work), -1));
     EXPECT_EQ(work, col(personal, "parent_folder"));
     ASSERT_TRUE(lumra_test::wait_until(
-        [&] { return group_syncs > before; }));
+        [&] { return group_syncs() > before; }));
 
     sheets()->open_groups({work}, false);
     ASSERT_TRUE(lumra_test::wait_until([&] { return sheets()->get_sheet_list().size() == 3; }));

@@ -48,18 +48,18 @@ protected:
 
 TEST_F(Commands, SortingStoresTheOrderExceptForVirtualAndTrashedEntries)
 {
-    const int before = group_syncs;
+    const quint64 before = group_syncs();
     target(work);
     gv->sort_title();
     EXPECT_EQ(QStringLiteral("1"), col(work, "sort_type"));
-    EXPECT_EQ(before + 1, group_syncs);
+    EXPECT_EQ(before + 1, group_syncs());
 
     for (const QString id : {QStringLiteral("all"), QStringLiteral("fav")}) {
         target(id);
         gv->sort_creation();
         EXPECT_EQ(2, tree()->get_group_by_guid(id)->sort_type()) << id.toStdString();
     }
-    EXPECT_EQ(before + 1, group_syncs);
+    EXPECT_EQ(before + 1, group_syncs());
 }
 
 TEST_F(Commands, MovingNestedGroupsToTheTrashTakesTheOuterOneAndLeavesLockedOnes)
@@ -70,11 +70,11 @@ TEST_F(Commands, MovingNestedGroupsToTheTrashTakesTheOuterOneAndLeavesLockedOnes
     gv->outline()->setExpanded(gv->model()->index_of_guid(work), true);
     gv->select_guids({work, notes, locked});
     target(work);
-    const int before = group_syncs;
+    const quint64 before = group_syncs();
     gv->del_group();
     ASSERT_EQ(1, open_alerts());
     ASSERT_TRUE(answer_alert(true));
-    ASSERT_TRUE(lumra_test::wait_until([&] { return group_syncs > before; }));
+    ASSERT_TRUE(lumra_test::wait_until([&] { return group_syncs() > before; }));
     EXPECT_EQ(QStringLiteral("1"), col(work, "parent_folder"));
     EXPECT_EQ(work, col(notes, "parent_folder")) << "the subgroup travels inside its parent";
     EXPECT_EQ(QString(), col(locked, "parent_folder"));
@@ -123,10 +123,10 @@ TEST_F(Commands, PuttingBackIntoATrashedParentGoesToTheTopLevel)
     wait_reload();
     gv->outline()->setExpanded(gv->model()->index_of_guid(QStringLiteral("1")), true);
     target(notes);
-    const int before = group_syncs;
+    const quint64 before = group_syncs();
     gv->put_back();
     EXPECT_EQ(0, open_alerts()) << "no confirmation for putting back";
-    ASSERT_TRUE(lumra_test::wait_until([&] { return group_syncs > before; }));
+    ASSERT_TRUE(lumra_test::wait_until([&] { return group_syncs() > before; }));
     EXPECT_EQ(QString(), col(notes, "parent_folder"));
     EXPECT_EQ(QStringLiteral("1"), col(notes, "selected"));
 }
@@ -142,10 +142,10 @@ TEST_F(Commands, EraseNeedsEveryGroupInTheTrash)
     EXPECT_EQ(0, open_alerts());
 
     target(personal);
-    const int before = group_syncs;
+    const quint64 before = group_syncs();
     gv->erase();
     ASSERT_TRUE(answer_alert(true));
-    ASSERT_TRUE(lumra_test::wait_until([&] { return group_syncs > before; }));
+    ASSERT_TRUE(lumra_test::wait_until([&] { return group_syncs() > before; }));
     EXPECT_TRUE(col(personal, "need_sync") == QStringLiteral("<gone>") || col(personal, "need_sync").toInt() < 0);
 }
 
@@ -154,11 +154,11 @@ TEST_F(Commands, EmptyingTheTrashFromItsOwnMenuKeepsTheTrashSelected)
     tree()->update_parent(tree()->get_group_by_guid(personal), QStringLiteral("1"), 600, true);
     wait_reload();
     target(QStringLiteral("1"));
-    const int before = trash_syncs;
+    const quint64 before = trash_syncs();
     gv->empty_trash();
     ASSERT_TRUE(answer_alert(true));
     ASSERT_TRUE(lumra_test::wait_until(
-        [&] { return trash_syncs > before; }));
+        [&] { return trash_syncs() > before; }));
     EXPECT_EQ(QStringLiteral("1"), db()->load_info(QStringLiteral("sel_trash")));
 }
 

@@ -72,12 +72,12 @@ TEST_F(Pane, LaysOutTreeLeftAndListAtTheRightEdge)
 
 TEST_F(Pane, OneGroupBecomesCurrentAndDrivesTheMusePanelSeveralDoNot)
 {
-    const int syncs = sheet_syncs;
+    const quint64 syncs = sheet_syncs();
     select({work});
     EXPECT_EQ(work, wm_NaviMgr::shared_mgr()->cur_group());
     EXPECT_EQ(QList<bool>{false}, owner.muse);
     EXPECT_EQ(QStringList{work}, sheets()->cur_groups());
-    EXPECT_GT(sheet_syncs, syncs);
+    EXPECT_GT(sheet_syncs(), syncs);
 
     select({work, personal});
     EXPECT_EQ(work, wm_NaviMgr::shared_mgr()->cur_group());

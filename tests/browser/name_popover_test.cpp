@@ -29,7 +29,7 @@ protected:
         gv->edit_group(tree()->get_group_by_guid(guid));
         ASSERT_NE(nullptr, input()) << guid.toStdString();
     }
-    int syncs() const { return group_syncs; }
+    static quint64 syncs() { return group_syncs(); }
 };
 
 TEST_F(Popover, ReturnStoresTheTitleAndAsksForASync)
@@ -43,7 +43,7 @@ TEST_F(Popover, ReturnStoresTheTitleAndAsksForASync)
         open(work);
         EXPECT_EQ(col(work, "title"), input()->textfield()->text());
         input()->textfield()->setText(c.typed);
-        const int before = syncs();
+        const quint64 before = syncs();
         QTest::keyClick(input()->textfield(), Qt::Key_Return);
         EXPECT_EQ(nullptr, gv->new_group_popover());
         EXPECT_EQ(c.stored, col(work, "title"));
@@ -119,7 +119,7 @@ protected:
 
 TEST_F(ExternalRename, ReturnMovesTheFolderAndNumbersATakenName)
 {
-    const int before = syncs();
+    const quint64 before = syncs();
     gv->edit_group(drafts());
     ASSERT_NE(nullptr, input());
     input()->textfield()->setText(QStringLiteral("Fi/na:l"));
