@@ -171,6 +171,8 @@ TEST_F(Commands, HidingTheFavouritesOrTheGuideTurnsTheirSettingOff)
     target(QStringLiteral("2"));
     gv->hide_group();
     EXPECT_FALSE(wm_Options::shared_options()->show_introduction());
+    // Each change rebuilds the tree in the background: let it finish.
+    wait_reload();
 }
 
 TEST_F(Commands, ARightClickMarksItsRowAndLeavesTheSelection)
