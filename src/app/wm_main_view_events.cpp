@@ -5,6 +5,7 @@
 #include "app/wm_main_view.h"
 
 #include "ai/wm_ai.h"
+#include "app/wm_editor_view_controller.h"
 #include "app/wm_navi_mgr.h"
 #include "app/wm_split_view.h"
 #include "format/wm_markdown_renderer.h"
@@ -166,6 +167,9 @@ void wm_MainView::theme_changed()
                                                                         m_aichat_view.get()})
         if (pane)
             pane->theme_changed();
+    // The sheets open in windows of their own follow the theme too.
+    for (wm_EditorViewController *vc : wm_NaviMgr::shared_mgr()->get_all_editor_vc())
+        vc->theme_changed();
 }
 
 void wm_MainView::nc_options_fontname_changed()
@@ -179,6 +183,8 @@ void wm_MainView::nc_option_refreshed()
     wm_MarkdownRenderer::shared_renderer()->reset();
     if (m_editor_view)
         m_editor_view->refresh_for_options_changed();
+    for (wm_EditorViewController *vc : wm_NaviMgr::shared_mgr()->get_all_editor_vc())
+        vc->option_refreshed();
 }
 
 // ---- files handed over by the system ----

@@ -1,5 +1,6 @@
 #include "app/wm_menu_mgr.h"
 
+#include "app/wm_sign_in_state.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
@@ -36,7 +37,7 @@ wm_MenuMgr *wm_MenuMgr::shared_mgr()
 wm_MenuMgrHooks wm_MenuMgrHooks::from_app()
 {
     wm_MenuMgrHooks h;
-    h.signed_in = [] { return true; };
+    h.signed_in = [] { return wm_SignInState::signed_in(); };
     h.lock_password_md5 = [] { return wm_UserMgr::shared_mgr()->lock_password_md5(); };
     h.fill_library_state = [](wm_MenuState &s) {
         const wm_Sheets *sheets = wm_Sheets::shared_sheets();

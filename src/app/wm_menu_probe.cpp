@@ -4,6 +4,7 @@
 #include "app/wm_menu_mgr.h"
 
 #include "ai/wm_ai.h"
+#include "app/wm_editor_commands.h"
 #include "app/wm_navi_mgr.h"
 #include "editor/wm_editor.h"
 #include "library/wm_groups.h"
@@ -75,7 +76,9 @@ bool wm_MenuMgr::probe_editor(QWidget *w, wm_MenuEditorFacts &facts, wm_MenuResp
     if (m_editor_probe && m_editor_probe(w, facts, kind))
         return kind != wm_MenuResponderKind::other;
     if (probe_text_editor(w, facts)) {
-        kind = wm_MenuResponderKind::editor;
+        // A footnote's field takes the editing commands of its own kind.
+        kind = dynamic_cast<wm_FootnoteEditorCommands *>(w) ? wm_MenuResponderKind::footnote_editor
+                                                             : wm_MenuResponderKind::editor;
         return true;
     }
     return false;

@@ -107,8 +107,7 @@ struct wm_MenuState
 // which the shell installs.
 struct wm_MenuMgrHooks
 {
-    // Whether a user is signed in (the application's answer: YES while no
-    // sign-in exists).
+    // Whether a user is signed in (by default wm_SignInState's answer).
     std::function<bool()> signed_in;
     std::function<QString()> lock_password_md5;
     // Responders, main window, main content, mind map, chat.

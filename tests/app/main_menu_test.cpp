@@ -4,6 +4,7 @@
 #include "app/wm_main_menu.h"
 #include "app/wm_menu_mgr.h"
 #include "app/wm_navi_mgr.h"
+#include "app/wm_window_facts.h"
 #include "editor/wm_editor.h"
 #include "lumra_test.h"
 #include "ui/controls/wm_table_view.h"
@@ -520,7 +521,10 @@ TEST(MainMenuInWindow, FocusMovesSwitchTheEditingItems)
     editor->setGeometry(0, 30, 200, 200);
     list->setGeometry(200, 30, 200, 200);
     wm_MainMenu::init_menu(bar, {});
-    wm_MenuMgr::shared_mgr()->set_hooks(wm_MenuMgrHooks::from_app());
+    // The hooks as the application installs them.
+    wm_MenuMgrHooks hooks = wm_MenuMgrHooks::from_app();
+    hooks.fill_window_state = wm_fill_window_state;
+    wm_MenuMgr::shared_mgr()->set_hooks(hooks);
     wm_NaviMgr::shared_mgr()->set_main_window_ctrl(&window);
     wm_NaviMgr::shared_mgr()->set_app_main_window_source([&] { return &window; });
     window.show();
@@ -546,7 +550,7 @@ TEST(MainMenuInWindow, FocusMovesSwitchTheEditingItems)
     EXPECT_TRUE(lumra_test::wait_until([&] { return !bold->isEnabled(); }));
     EXPECT_EQ(wm_MenuMgr::shared_mgr()->current_state().main_responder_class, "wm_TableView");
 
-    // Read-only text is no editor to mark up.
+    // Read-only text is no editor to mark up: the editor itself answers.
     editor->setReadOnly(true);
     editor->setFocus();
     lumra_test::drain_events();

@@ -1,6 +1,7 @@
 // The main view's panes: restoring, limits, showing and hiding, automatic
 // hiding, persistence; its relays over fake panes; the swipe; notifications.
 
+#include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view.h"
 #include "app/wm_navi_mgr.h"
 #include "lumra_test.h"
@@ -476,6 +477,15 @@ TEST_F(MainView, NotificationsReachThePanes)
     EXPECT_EQ(m_log.calls, QStringList({"editor.refresh"}));
     nc->post(WM_OPTIONS_FONTNAME_NOTIFICATION);
     EXPECT_FALSE(map->isVisible());
+
+    // A theme change reaches the sheets open in windows of their own.
+    auto window = std::make_unique<wm_EditorViewController>(QStringLiteral("s1"), QRect(100, 100, 700, 500));
+    QPalette stale = window->palette();
+    stale.setColor(QPalette::Window, Qt::red);
+    window->setPalette(stale);
+    nc->post(WM_THEMECHANGED_NOTIFICATION);
+    lumra_test::drain_events();
+    EXPECT_NE(window->palette().color(QPalette::Window), QColor(Qt::red));
 }
 
 TEST_F(MainView, FilesHandedOverAreImportedWhenTheyExist)
