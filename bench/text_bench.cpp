@@ -20,6 +20,7 @@
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
 #include "format_corpus.h"
+#include "keystroke_timing.h"
 #include "platform/wm_allocator.h"
 
 #include <QApplication>
@@ -36,45 +37,14 @@
 
 namespace {
 
-struct Stats
-{
-    double median = 0, p95 = 0;
-    double cpu_median = 0; // the thread's CPU time: steadier on a busy machine
-};
-
-double thread_cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return {};
-    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))]};
-}
+using keystroke_timing::kProbe;
+using keystroke_timing::sheet_with_probe;
+using keystroke_timing::Stats;
+using keystroke_timing::stats;
+using keystroke_timing::thread_cpu_ms;
 
 // Types n characters at the middle of the text, timing each keystroke until
 // its repaint has finished.
-// The paragraph typed into, and the one after it (re-rendered with it).
-const QString kProbe = QStringLiteral("The typed-in paragraph, with **bold**, *italic* and `code()` words and a link "
-                                      "https://example.org/probe in it, long enough to wrap once or twice in the view "
-                                      "of the benchmark.\n- and a list item after it\n");
-
-// A sheet of about bytes whose middle is always the same text around kProbe.
-QString sheet_with_probe(qsizetype bytes)
-{
-    QString md = format_corpus::sheet_markdown(bytes);
-    const QString around = format_corpus::sheet_markdown(8 * 1024, 7);
-    const qsizetype half = around.indexOf(QLatin1Char('\n'), around.size() / 2) + 1;
-    const qsizetype cut = md.indexOf(QLatin1Char('\n'), md.size() / 2) + 1;
-    md.insert(cut, around.left(half) + kProbe + around.mid(half));
-    return md;
-}
-
 template <typename Edit> Stats type_in_middle(Edit &edit, int n)
 {
     auto cursor = edit.document()->find(QStringLiteral("The typed-in paragraph"));

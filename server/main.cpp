@@ -1,4 +1,5 @@
 // lumra-server: the stand-in server on 127.0.0.1 (see README, "The stand-in server").
+#include "platform/wm_allocator.h"
 #include "srv_config.h"
 #include "srv_server.h"
 
@@ -23,6 +24,9 @@ void on_signal(int)
 
 int main(int argc, char **argv)
 {
+    // Large buffers (deflate states, request bodies) stay in the heap rather
+    // than being mapped and unmapped for every request.
+    wm_configure_allocator();
     QCoreApplication app(argc, argv);
     QString error;
     bool help = false;

@@ -1,3 +1,5 @@
+// SHA1_Init and friends (deprecated in OpenSSL 3) keep PBKDF2 fast: see pbkdf2_sha1.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "srv_codec.h"
 
 #include "platform/wm_zip.h"
@@ -5,7 +7,12 @@
 #include <QCryptographicHash>
 #include <QStringDecoder>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <cstring>
 #include <zip.h>
 #include <zlib.h>
 
@@ -198,48 +205,163 @@ srv_Codec::Opened srv_Codec::open_container(const QString &zip_content, const QS
     return r;
 }
 
+namespace {
+
+// PBKDF2-HMAC-SHA1 with the inner and outer hash states prepared once:
+// through the generic interface each of the thousands of rounds costs a
+// context set-up, which made one container take milliseconds.
+void pbkdf2_sha1(const QByteArray &password, const unsigned char *salt, int salt_len, int rounds,
+                 unsigned char *out, int out_len)
+{
+    unsigned char key[64] = {};
+    if (password.size() > 64)
+        SHA1(reinterpret_cast<const unsigned char *>(password.constData()), size_t(password.size()), key);
+    else
+        std::memcpy(key, password.constData(), size_t(password.size()));
+    unsigned char ipad[64], opad[64];
+    for (int i = 0; i < 64; ++i) {
+        ipad[i] = key[i] ^ 0x36;
+        opad[i] = key[i] ^ 0x5c;
+    }
+    SHA_CTX inner, outer;
+    SHA1_Init(&inner);
+    SHA1_Update(&inner, ipad, 64);
+    SHA1_Init(&outer);
+    SHA1_Update(&outer, opad, 64);
+    for (int block = 1, done = 0; done < out_len; ++block) {
+        const unsigned char index[4] = {quint8(block >> 24), quint8(block >> 16), quint8(block >> 8), quint8(block)};
+        unsigned char u[20], t[20];
+        SHA_CTX c = inner;
+        SHA1_Update(&c, salt, size_t(salt_len));
+        SHA1_Update(&c, index, 4);
+        SHA1_Final(u, &c);
+        c = outer;
+        SHA1_Update(&c, u, 20);
+        SHA1_Final(u, &c);
+        std::memcpy(t, u, 20);
+        for (int r = 1; r < rounds; ++r) {
+            c = inner;
+            SHA1_Update(&c, u, 20);
+            SHA1_Final(u, &c);
+            c = outer;
+            SHA1_Update(&c, u, 20);
+            SHA1_Final(u, &c);
+            for (int i = 0; i < 20; ++i)
+                t[i] ^= u[i];
+        }
+        const int n = qMin(20, out_len - done);
+        std::memcpy(out + done, t, size_t(n));
+        done += n;
+    }
+}
+
+void put16(QByteArray &b, quint16 v)
+{
+    b.append(char(v & 0xff)).append(char(v >> 8));
+}
+
+void put32(QByteArray &b, quint32 v)
+{
+    put16(b, quint16(v & 0xffff));
+    put16(b, quint16(v >> 16));
+}
+
+} // namespace
+
 QString srv_Codec::make_container(const QString &text, const QString &user_id)
 {
-    // Written in memory: a temporary file per sheet costs more than the rest.
-    const QByteArray entry = gzip(text.toUtf8()).toBase64();
-    const QByteArray password = content_password(user_id).toLatin1();
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t *out = zip_source_buffer_create(nullptr, 0, 0, &err);
-    zip_error_fini(&err);
-    if (!out)
+    // One WinZip-AES entry (AE-1, AES-256, deflated), written here in memory.
+    const QByteArray plain = gzip(text.toUtf8()).toBase64();
+    QByteArray data(qsizetype(compressBound(uLong(plain.size())) + 64), Qt::Uninitialized);
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
-    zip_source_keep(out);
-    zip_error_init(&err);
-    zip_t *za = zip_open_from_source(out, ZIP_TRUNCATE, &err);
-    zip_error_fini(&err);
-    bool ok = za != nullptr;
-    if (ok) {
-        zip_source_t *data = zip_source_buffer(za, entry.constData(), zip_uint64_t(entry.size()), 0);
-        const zip_int64_t idx = data ? zip_file_add(za, "content", data, ZIP_FL_ENC_UTF_8) : -1;
-        if (idx < 0 && data)
-            zip_source_free(data);
-        ok = idx >= 0 && zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 0) == 0 &&
-             zip_file_set_encryption(za, zip_uint64_t(idx), ZIP_EM_AES_256, password.constData()) == 0;
-        if (ok)
-            ok = zip_close(za) == 0;
-        else
-            zip_discard(za);
-    }
-    QByteArray archive;
-    if (ok && zip_source_open(out) == 0) {
-        zip_source_seek(out, 0, SEEK_END);
-        const zip_int64_t size = zip_source_tell(out);
-        zip_source_seek(out, 0, SEEK_SET);
-        if (size > 0) {
-            archive.resize(qsizetype(size));
-            if (zip_source_read(out, archive.data(), zip_uint64_t(size)) != size)
-                archive.clear();
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    zs.avail_in = uInt(plain.size());
+    zs.next_out = reinterpret_cast<Bytef *>(data.data());
+    zs.avail_out = uInt(data.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    data.resize(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        return {};
+
+    unsigned char salt[16];
+    if (RAND_bytes(salt, sizeof salt) != 1)
+        return {};
+    unsigned char keys[66];
+    pbkdf2_sha1(content_password(user_id).toLatin1(), salt, 16, 1000, keys, 66);
+    // AES in counter mode, the counter a little-endian number from 1.
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, keys, nullptr) == 1;
+    if (ok)
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+    unsigned char counter[16] = {}, stream[16];
+    for (qsizetype pos = 0; ok && pos < data.size(); pos += 16) {
+        for (int i = 0; i < 16 && ++counter[i] == 0; ++i) {
         }
-        zip_source_close(out);
+        int n = 0;
+        ok = EVP_EncryptUpdate(ctx, stream, &n, counter, 16) == 1 && n == 16;
+        for (qsizetype i = 0; ok && i < 16 && pos + i < data.size(); ++i)
+            data[pos + i] = char(quint8(data.at(pos + i)) ^ stream[i]);
     }
-    zip_source_free(out);
-    return QString::fromLatin1(archive.toBase64());
+    EVP_CIPHER_CTX_free(ctx);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int mac_len = 0;
+    if (!ok || !HMAC(EVP_sha1(), keys + 32, 32, reinterpret_cast<const unsigned char *>(data.constData()),
+                     size_t(data.size()), mac, &mac_len))
+        return {};
+
+    const QByteArray name = "content";
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(plain.constData()), uInt(plain.size())));
+    const quint32 stored = quint32(16 + 2 + data.size() + 10);
+    QByteArray extra;
+    put16(extra, 0x9901); // AES extra field
+    put16(extra, 7);
+    put16(extra, 1); // AE-1: the CRC is kept
+    extra.append("AE");
+    extra.append(char(3)); // AES-256
+    put16(extra, Z_DEFLATED);
+    const auto header_fields = [&](QByteArray &b) {
+        put16(b, 51);   // version needed
+        put16(b, 1);    // encrypted
+        put16(b, 99);   // AES
+        put16(b, 0);    // time
+        put16(b, 0x21); // 1980-01-01
+        put32(b, crc);
+        put32(b, stored);
+        put32(b, quint32(plain.size()));
+        put16(b, quint16(name.size()));
+        put16(b, quint16(extra.size()));
+    };
+    QByteArray zip;
+    put32(zip, 0x04034b50);
+    header_fields(zip);
+    zip += name + extra;
+    zip.append(reinterpret_cast<const char *>(salt), 16);
+    zip.append(reinterpret_cast<const char *>(keys + 64), 2);
+    zip += data;
+    zip.append(reinterpret_cast<const char *>(mac), 10);
+    const quint32 central_at = quint32(zip.size());
+    put32(zip, 0x02014b50);
+    put16(zip, 51); // made by
+    header_fields(zip);
+    put16(zip, 0);  // comment
+    put16(zip, 0);  // disk
+    put16(zip, 0);  // internal attributes
+    put32(zip, 0);  // external attributes
+    put32(zip, 0);  // local header at 0
+    zip += name + extra;
+    const quint32 central_size = quint32(zip.size()) - central_at;
+    put32(zip, 0x06054b50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 1);
+    put16(zip, 1);
+    put32(zip, central_size);
+    put32(zip, central_at);
+    put16(zip, 0);
+    return QString::fromLatin1(zip.toBase64());
 }
 
 QString srv_Codec::gzip_base64(const QString &text)

@@ -14,6 +14,9 @@
 namespace {
 
 constexpr qint64 kDay = 86400 * 1000;
+// The client cuts the Base64 text into parts of at most this many characters;
+// only a shorter part can be the last one.
+constexpr qsizetype kPartSize = 14680064;
 
 QString key_or_bad(const QString &key)
 {
@@ -128,7 +131,10 @@ srv_Reply srv_Files::upload_part(srv_Request &r)
         f.write(bytes) != bytes.size() || !f.flush())
         throw srv_DbError("cannot write " + path.toStdString());
     f.close();
-    const bool whole = is_whole_archive(path);
+    // Decoding the whole text after every part would cost as much again as
+    // the upload; a text that ends exactly on a part boundary is looked at
+    // when it is first asked for instead.
+    const bool whole = bytes.size() < kPartSize && is_whole_archive(path);
     // A file that is no longer whole (started over) must be registered again.
     if (known)
         m_ctx.db.run("UPDATE files SET size = ?, received = ?, complete = ?, "
@@ -143,8 +149,13 @@ srv_Reply srv_Files::upload_part(srv_Request &r)
 srv_Reply srv_Files::file_text(srv_Request &r)
 {
     const QString key = r.tail;
-    if (!srv_Library::is_valid_id(key) ||
-        m_ctx.db.query_int("SELECT complete FROM files WHERE user_id = ? AND key = ?", {r.user_id, key}) != 1)
+    if (!srv_Library::is_valid_id(key))
+        return srv_Reply::http_error(404, QStringLiteral("no such file"));
+    const qint64 complete =
+        m_ctx.db.query_int("SELECT complete FROM files WHERE user_id = ? AND key = ?", {r.user_id, key}, -1);
+    if (complete == 0 && is_whole_archive(file_path(r.user_id, key)))
+        m_ctx.db.run("UPDATE files SET complete = 1 WHERE user_id = ? AND key = ?", {r.user_id, key});
+    else if (complete != 1)
         return srv_Reply::http_error(404, QStringLiteral("no such file"));
     QFile f(file_path(r.user_id, key));
     if (!f.open(QIODevice::ReadOnly))

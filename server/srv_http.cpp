@@ -6,10 +6,10 @@
 #include <QRegularExpression>
 #include <QSslServer>
 #include <QSslSocket>
-#include <QTextStream>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 void srv_bad_request(const QString &reason)
@@ -188,11 +188,33 @@ QJsonArray srv_Request::json_array_of(const QString &text, const QString &what)
     return doc.array();
 }
 
+void srv_json_append_string(QByteArray &out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = quint8(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 std::optional<qint64> srv_json_integer(const QJsonValue &v)
 {
     if (v.isDouble()) {
+        // Beyond 2^53 a double no longer holds every integer (and beyond
+        // 2^63 the conversion itself would be undefined).
         const double d = v.toDouble();
-        if (d != double(qint64(d)))
+        if (!(std::abs(d) <= 9007199254740992.0) || d != std::floor(d))
             return std::nullopt;
         return qint64(d);
     }
@@ -206,8 +228,8 @@ std::optional<QString> srv_json_text(const QJsonValue &v)
     if (v.isString())
         return v.toString();
     if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
+        const auto n = srv_json_integer(v);
+        return n ? QString::number(*n) : QString::number(v.toDouble());
     }
     return std::nullopt;
 }

@@ -82,6 +82,9 @@ class srv_Request
     QHash<QString, QByteArray> m_files;
 };
 
+// Appends text as a JSON string (quoted and escaped) to out.
+void srv_json_append_string(QByteArray &out, const QString &text);
+
 // Integer value of a JSON member that holds a number or a decimal text;
 // nullopt for anything else (absent included).
 std::optional<qint64> srv_json_integer(const QJsonValue &v);

@@ -361,6 +361,43 @@ QJsonObject srv_Library::sheet_item(const Sheet &s) const
     };
 }
 
+void srv_Library::append_sheet_item(QByteArray &out, const Sheet &s) const
+{
+    const auto member = [&out](const char *key, bool first = false) {
+        if (!first)
+            out += ',';
+        out += '"';
+        out += key;
+        out += "\":";
+    };
+    out += '{';
+    member("local_id", true);
+    srv_json_append_string(out, s.local_id);
+    member("directory_local_id");
+    srv_json_append_string(out, s.folder);
+    member("history_directory_local_id");
+    srv_json_append_string(out, s.history_folder);
+    member("sort");
+    out += QByteArray::number(s.sort);
+    member("fav");
+    srv_json_append_string(out, s.fav);
+    member("pin");
+    srv_json_append_string(out, s.pin);
+    member("created_at");
+    srv_json_append_string(out, srv_Context::wire_time(s.created));
+    member("modified_at");
+    srv_json_append_string(out, srv_Context::wire_time(s.modified));
+    member("usn");
+    out += QByteArray::number(s.usn);
+    member("content_usn");
+    out += QByteArray::number(s.content_usn);
+    member("v");
+    out += s.v2 ? '1' : '0';
+    member("v2");
+    out += s.v2 ? '1' : '0';
+    out += '}';
+}
+
 namespace {
 
 const char *kSheetColumns = "local_id, folder, history_folder, sort, fav, pin, created, modified, usn, content_usn, "
@@ -499,7 +536,9 @@ srv_Reply srv_Library::list_sheets(srv_Request &r)
                                                         member_int(o, "content_usn", false).value_or(0)});
     }
     const bool full = arr.isEmpty();
-    QJsonArray article, deleted;
+    // Written out directly: for ten thousand sheets, building the reply as
+    // JSON objects costs several times what the rest of the request does.
+    QByteArray article = "[", deleted = "[";
     const QByteArray sql = QByteArray("SELECT ") + kSheetColumns + " FROM sheets WHERE user_id = ?";
     srv_Stmt st(m_ctx.db.handle(), sql.constData());
     st.bind(1, r.user_id);
@@ -507,14 +546,25 @@ srv_Reply srv_Library::list_sheets(srv_Request &r)
         const Sheet s = read_sheet(st);
         const auto it = known.constFind(s.local_id);
         if (s.deleted) {
-            if (it != known.constEnd())
-                deleted.append(QJsonObject{{QStringLiteral("local_id"), s.local_id}});
+            if (it != known.constEnd()) {
+                if (deleted.size() > 1)
+                    deleted += ',';
+                deleted += "{\"local_id\":";
+                srv_json_append_string(deleted, s.local_id);
+                deleted += '}';
+            }
             continue;
         }
-        if (full || it == known.constEnd() || s.usn > it->usn || s.content_usn > it->content_usn)
-            article.append(sheet_item(s));
+        if (full || it == known.constEnd() || s.usn > it->usn || s.content_usn > it->content_usn) {
+            if (article.size() > 1)
+                article += ',';
+            append_sheet_item(article, s);
+        }
     }
-    return srv_Reply::ok(QJsonObject{{QStringLiteral("article"), article}, {QStringLiteral("delete"), deleted}});
+    article += ']';
+    deleted += ']';
+    return srv_Reply::bytes("application/json", "{\"code\":200,\"msg\":\"success\",\"data\":{\"article\":" + article +
+                                                    ",\"delete\":" + deleted + "}}");
 }
 
 srv_Reply srv_Library::get_sheet(srv_Request &r)

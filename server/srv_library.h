@@ -72,6 +72,8 @@ class srv_Library
 
     QJsonArray folder_list(const QString &user_id);
     QJsonObject sheet_item(const Sheet &s) const;
+    // The same item as JSON text, appended to out.
+    void append_sheet_item(QByteArray &out, const Sheet &s) const;
     std::optional<Sheet> load_sheet(const QString &user_id, const QString &local_id);
     void save_sheet(const QString &user_id, const Sheet &s);
     void save_content(const QString &user_id, const QString &local_id, const QString &text, const QString &container);

@@ -12,6 +12,15 @@
 
 class QMenu;
 
+// The AI cycle's announcements, posted on the main queue.
+// {"messages", "key", "cur_msg", "ai_type"}: an answer arrived.
+inline const QString WM_AI_GOTRESULT = QStringLiteral("WM_AI_GOTRESULT");
+// {"key"} each.
+inline const QString WM_AI_NOTEXISTS = QStringLiteral("WM_AI_NOTEXISTS");
+inline const QString WM_AI_PENDING = QStringLiteral("WM_AI_PENDING");
+inline const QString WM_AI_RATELIMITED = QStringLiteral("WM_AI_RATELIMITED");
+inline const QString WM_AI_ERR = QStringLiteral("WM_AI_ERR");
+
 // A menu item of an AI command: carries its feature id (also as the
 // "feature_id" property, which the menu rule reads).
 class wm_AIMenuItem : public QAction
@@ -51,11 +60,23 @@ public:
     void clear_cached_text_attachments();
     // The editor's record of an answer the user edited while it waits to be
     // kept or discarded: keeping or continuing it uses the edited text.
-    void editor_edited_ai(const QString &key, const QString &new_cur_msg) { m_edited_ai.insert(key, new_cur_msg); }
+    void editor_edited_ai(const QString &key, const QString &new_cur_msg);
     QString edited_ai(const QString &key) const { return m_edited_ai.value(key); }
     // The region of key left the sheet (kept or discarded).
     void editor_deleted_ai(const QString &key) { m_edited_ai.remove(key); }
 
+    // What the sync client reports of queued requests (any thread; the
+    // notifications go out on the main queue).
+    // The server refused AI requests for now: a chat's request is dropped
+    // for good; WM_AI_PENDING.
+    void ai_pending(const QString &key, bool for_subscripted);
+    // Too many requests: the chats forget the key; WM_AI_RATELIMITED.
+    void ai_rate_limited(const QString &key);
+    // The request failed for good; WM_AI_ERR.
+    void ai_err(const QString &key);
+    // Answers stored for updated (WM_AI_GOTRESULT each, with the stored
+    // messages) and requests the server no longer knows (WM_AI_NOTEXISTS).
+    void downloaded_ai_keys(const QStringList &updated, const QStringList &not_exists);
     // ---- AI commands in menus (wm_ai_menu.cpp) ----
     // The feature ids offered at the caret; "-" stands for a separator.
     // Least form: the ten commands, whatever the caret context.

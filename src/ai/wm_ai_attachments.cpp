@@ -39,3 +39,11 @@ void wm_AI::clear_cached_text_attachments()
     m_ai_attachments.clear();
     m_ai_confirm_attachments.clear();
 }
+
+void wm_AI::editor_edited_ai(const QString &key, const QString &new_cur_msg)
+{
+    m_edited_ai.insert(key, new_cur_msg);
+    // The flag object holds the answer the editor finds before it.
+    if (auto *object = dynamic_cast<wm_TextAttachmentAI *>(m_ai_confirm_attachments.value(key).data()))
+        object->cur_msg = new_cur_msg;
+}

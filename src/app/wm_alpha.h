@@ -3,7 +3,8 @@
 #include <QString>
 
 // Build configuration: the build flags, the product word and the server
-// endpoints. Every answer is a constant of the build.
+// endpoints. The flags are constants of the build; the server host comes
+// from the settings (src/sync/wm_alpha_hosts.cpp).
 class wm_alpha
 {
 public:
@@ -22,20 +23,23 @@ public:
     // The version shown to users.
     static QString short_version() { return QStringLiteral("0.1.0"); }
 
-    // The API host alone (no scheme, no path); calls go to
+    // Server endpoints. Every host role is served by one origin: the
+    // LUMRA_SERVER setting ("host:port"), else the info key "server_host",
+    // else 127.0.0.1:7443. Everything goes over TLS.
+    // The API host alone ("host:port", no scheme, no path); calls go to
     // "https://<host>/api/<version>/<endpoint>".
-    static QString api_domain() { return QStringLiteral("api.lumra.app"); }
-    // Attachment uploads are posted here as it is.
-    static QString upload_api_domain() { return QStringLiteral("https://upload.lumra.app/file"); }
-    // Attachment downloads: the attachment key is appended. Over TLS like
-    // every other endpoint: the files are the user's own images.
-    static QString download_api_domain() { return QStringLiteral("https://files.lumra.app/file/"); }
-    // Sheet-content downloads: the stored object's name is appended.
-    static QString getsheet_api_domain() { return QStringLiteral("https://sheets.lumra.app/data_v2/"); }
-    // Sheet-content uploads are posted here as it is.
-    static QString updatesheet_api_domain() { return QStringLiteral("https://upload.lumra.app/sheet"); }
-    // The account web site, no trailing slash.
-    static QString weblogin_domain() { return QStringLiteral("https://account.lumra.app"); }
+    static QString api_domain();
+    // Sheet-content downloads: the stored object's name is appended
+    // ("https://host:port/data_v2/").
+    static QString getsheet_api_domain();
+    // Sheet-content uploads are posted here as it is ("https://host:port/sheet").
+    static QString updatesheet_api_domain();
+    // Attachment part uploads are posted here as it is ("https://host:port/file").
+    static QString upload_api_domain();
+    // Attachment downloads: the attachment key is appended ("https://host:port/file/").
+    static QString download_api_domain();
+    // The account web site, no trailing slash: LUMRA_WEBLOGIN, else the server's origin.
+    static QString weblogin_domain();
     static QString ai_privacy_domain() { return QStringLiteral("https://lumra.app/privacy_for_ai/"); }
     static QString revision_history_feature() { return QStringLiteral("https://lumra.app/revision_history_feature/"); }
     // The maker's pages opened from the help menu.

@@ -1,11 +1,13 @@
 #include "app/wm_app_delegate.h"
 
+#include "app/wm_navi_mgr.h"
 #include "library/wm_attachments_text_factory.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_file_guard.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
+#include "sync/wm_api_scheduler.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -36,6 +38,18 @@ void wm_AppDelegate::application_did_finish_launching()
     // The sheets list reads sort orders, locks and remembered selections
     // from the folder tree from now on.
     wm_Sheets::shared_sheets()->use_groups_tree();
+    // The sync scheduler restores its pending flags and starts its tick; it
+    // reads the current group and sheet from the registry and reports there.
+    wm_APISchedulerEnv sync_env = wm_APISchedulerEnv::standard();
+    sync_env.cur_group = [] { return wm_NaviMgr::shared_mgr()->cur_group(); };
+    sync_env.cur_sheet = [] { return wm_NaviMgr::shared_mgr()->get_cur_sheet(); };
+    sync_env.cur_sheet_init_content = [] { return wm_NaviMgr::shared_mgr()->get_cur_sheet_init_content(); };
+    sync_env.cur_sheet_newly_added_attachments = [] {
+        return wm_NaviMgr::shared_mgr()->get_cur_sheet_newly_added_attachment();
+    };
+    sync_env.set_api_last_err = [](bool err) { wm_NaviMgr::shared_mgr()->set_api_last_err(err); };
+    wm_APIScheduler::shared_scheduler()->set_env(sync_env);
+    wm_APIScheduler::shared_scheduler()->start();
 
     m_window = std::make_unique<QMainWindow>();
     m_window->setWindowTitle(QStringLiteral("Lumra"));

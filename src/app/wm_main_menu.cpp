@@ -433,12 +433,7 @@ void wm_MainMenu::init_menu(QMenuBar *bar, const Perform &perform)
 
 void wm_MainMenu::scope_tab_key_to(QWidget *widget)
 {
-    if (!widget)
-        return;
-    const auto *mgr = wm_MenuMgr::shared_mgr();
-    for (QAction *a : {mgr->inc_indent_item(), mgr->insert_subtopic_item()})
-        if (a && !widget->actions().contains(a))
-            widget->addAction(a);
+    wm_MenuMgr::shared_mgr()->scope_tab_key_to(widget);
 }
 
 bool wm_MainMenu::run_standard_action(const QString &name)

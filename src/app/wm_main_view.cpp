@@ -17,6 +17,7 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
@@ -88,6 +89,8 @@ wm_MainView::wm_MainView(QWidget *parent, PaneFactory panes) : QWidget(parent)
         w->setMinimumWidth(1);
         m_split_view->addWidget(w);
     }
+    if (m_editor_view && m_editor_view->widget())
+        wm_MenuMgr::shared_mgr()->scope_tab_key_to(m_editor_view->widget());
     // All of a change in window width goes to the editor.
     m_split_view->setStretchFactor(0, 0);
     m_split_view->setStretchFactor(1, 1);
@@ -444,6 +447,12 @@ void wm_MainView::btn_show_hide_chat()
 }
 
 // ---- resizing ----
+
+void wm_MainView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), wm_Colors::shared_color()->window_background());
+}
 
 void wm_MainView::resizeEvent(QResizeEvent *event)
 {

@@ -308,6 +308,9 @@ public:
     void nc_ai_state(const QString &name, const QVariantMap &info);
 
 protected:
+    // The material behind the panes: the theme's window colour, which panes
+    // with a clear background show through.
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

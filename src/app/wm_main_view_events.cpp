@@ -157,6 +157,7 @@ void wm_MainView::theme_changed()
     wm_Colors::shared_color()->set_appearance_for_view(this);
     update_sidebar_button();
     update_chat_button();
+    update();
     m_split_view->update();
     for (int i = 1; i < m_split_view->count(); ++i)
         m_split_view->handle(i)->update();

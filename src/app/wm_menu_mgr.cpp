@@ -5,6 +5,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "store/wm_options.h"
+#include "sync/wm_user_mgr.h"
 
 #include <QAction>
 
@@ -36,7 +37,7 @@ wm_MenuMgrHooks wm_MenuMgrHooks::from_app()
 {
     wm_MenuMgrHooks h;
     h.signed_in = [] { return true; };
-    h.lock_password_md5 = [] { return QString(); };
+    h.lock_password_md5 = [] { return wm_UserMgr::shared_mgr()->lock_password_md5(); };
     h.fill_library_state = [](wm_MenuState &s) {
         const wm_Sheets *sheets = wm_Sheets::shared_sheets();
         const wm_Groups *groups = wm_Groups::shared_groups();
@@ -155,6 +156,7 @@ void wm_MenuMgr::set_editor_menu(QAction *move_line_up, QAction *move_line_down,
     m_navigation = navigation;
     m_paste_text = paste_text;
     m_format_sheet = format;
+    apply_tab_scopes();
 }
 
 void wm_MenuMgr::set_ai_menu(QAction *ai, QAction *ai_keep, QAction *ai_discard, QAction *ai_edit)
@@ -210,6 +212,30 @@ void wm_MenuMgr::set_mindmap_menu(QAction *mindmap, QAction *insert_topic, QActi
     m_mindmap_style = style;
     m_mindmap_ai = ai;
     m_mindmap_ai_ext_node = ai_ext_node;
+    apply_tab_scopes();
+}
+
+void wm_MenuMgr::scope_tab_key_to(QWidget *widget)
+{
+    if (!widget)
+        return;
+    m_tab_scopes.removeAll(nullptr);
+    if (!m_tab_scopes.contains(widget))
+        m_tab_scopes.append(widget);
+    apply_tab_scopes();
+}
+
+void wm_MenuMgr::apply_tab_scopes()
+{
+    // An action with a widget-with-children context fires only while the
+    // focus is inside a widget it was added to.
+    for (const QPointer<QWidget> &w : m_tab_scopes) {
+        if (!w)
+            continue;
+        for (QAction *a : {m_inc_indent.data(), m_insert_subtopic.data()})
+            if (a && !w->actions().contains(a))
+                w->addAction(a);
+    }
 }
 
 void wm_MenuMgr::set_theme_menu(QAction *match_system, QAction *light, QAction *dark)

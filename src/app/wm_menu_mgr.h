@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
 
@@ -154,6 +155,11 @@ public:
     // application (the default fill_window_state).
     void fill_window_state_from_app(wm_MenuState &state) const;
 
+    // Tab reaches the increase-indent and insert-subtopic items only while
+    // the focus is inside one of these widgets; remembered, so items handed
+    // over later are scoped too.
+    void scope_tab_key_to(QWidget *widget);
+
     // ---- the items (read by the builders and by tests) ----
     QAction *navigation_item() const { return m_navigation; }
     QAction *inc_indent_item() const { return m_inc_indent; }
@@ -173,7 +179,10 @@ private:
 
     wm_MenuMgrHooks m_hooks = wm_MenuMgrHooks::from_app();
     EditorProbe m_editor_probe;
+    void apply_tab_scopes();
+
     bool m_watching = false;
+    QList<QPointer<QWidget>> m_tab_scopes;
     bool m_validate_scheduled = false;
     qint64 m_theme_mode = 0;
     QList<QPointer<QAction>> m_validated;

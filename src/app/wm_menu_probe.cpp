@@ -9,7 +9,6 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_notification_center.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QTextEdit>
 
@@ -72,8 +71,8 @@ void wm_MenuMgr::fill_window_state_from_app(wm_MenuState &s) const
     if (probe_editor(main_focus, s.main_editor, main_kind)) {
         s.main_responder_class = main_kind == wm_MenuResponderKind::editor ? QStringLiteral("wm_Editor")
                                                                            : QStringLiteral("wm_FootnoteEditor");
-    } else if (qobject_cast<QAbstractItemView *>(main_focus) &&
-               main_focus->objectName() == QLatin1String("wm_TableView")) {
+    } else if (main_focus && main_focus->inherits("wm_TableView")) {
+        // The sheets list (a table of the kit) has the focus.
         s.main_responder_class = QStringLiteral("wm_TableView");
     } else if (main_focus) {
         s.main_responder_class = QString::fromLatin1(main_focus->metaObject()->className());

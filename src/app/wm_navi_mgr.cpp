@@ -45,7 +45,14 @@ void probe_host(const QString &host, int timeout_ms, std::function<void(bool)> d
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [finish] { finish(false); });
     QObject::connect(timer, &QTimer::timeout, socket, [finish] { finish(false); });
     timer->start(timeout_ms);
-    socket->connectToHost(host, 443);
+    // The host may name its port ("127.0.0.1:7443").
+    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+    bool has_port = false;
+    const quint16 port = colon > 0 ? host.mid(colon + 1).toUShort(&has_port) : 0;
+    if (has_port)
+        socket->connectToHost(host.left(colon), port);
+    else
+        socket->connectToHost(host, 443);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "editor/wm_editor.h"
 
 #include "ai/wm_ai.h"
+#include "editor/wm_editor_line_heights.h"
 #include "editor/wm_line_counter.h"
 #include "editor/wm_line_number_view.h"
 #include "format/wm_edit_table_view_controller.h"
@@ -46,6 +47,8 @@ wm_Editor::wm_Editor(QWidget *parent) : wm_TextView(parent)
     setUndoRedoEnabled(false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The host lays its own overlay scroller over the column.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::FixedPixelWidth);
     // The caret is drawn by the editor itself.
     setCursorWidth(0);
@@ -136,6 +139,8 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
     layout->typesetter()->set_folded_paras(&m_folded_paras_br);
     layout->glyph_generator()->set_folded_paras(&m_folded_paras);
     layout->set_attachment_host(this);
+    // Every line takes the height of its paragraph kind.
+    layout->set_line_height_delegate(&m_line_heights);
     rebuild_line_counter();
     m_storage_connections << connect(storage->document(), &QTextDocument::contentsChange, this,
             [this, storage](int from, int removed, int added) {
@@ -508,7 +513,8 @@ void wm_Editor::nc_app_will_terminate()
 
 void wm_Editor::nc_attachment_refresh()
 {
-    storage()->layout_manager()->invalidate_range(0, int(document()->characterCount()));
+    // Every block is laid out again as it is shown (not all of them now).
+    document()->markContentsDirty(0, document()->characterCount());
     refresh_editor();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/wm_editor_delegate.h"
+#include "editor/wm_editor_line_heights.h"
 #include "editor/wm_line_number_view.h"
 #include "editor/wm_overlay_buttons.h"
 #include "editor/wm_overlay_records.h"
@@ -149,8 +150,8 @@ public:
     void place_controls();
     void scroll_range_to_visible(wm_Range range);
     void disable_scroll();
-    void enable_scroll() { m_disabled_scroll = false; }
-    void begin_slide() { m_disabled_scroll = true; }
+    void enable_scroll() { hold_scroll(false); }
+    void begin_slide() { hold_scroll(true); }
     void end_slide();
     // The caret's rectangle for a line rectangle the text system gives
     // (content coordinates); empty when no caret is drawn.
@@ -408,6 +409,8 @@ private:
     double content_height() const;
     // Brings the scroll range up to the layout's size now.
     void sync_scroll_range();
+    // Switches scrolling off (holding the view where it is) or on.
+    void hold_scroll(bool on);
     void set_scroll_y(double y);
     // The key handling after the filter: the editor's actions, or Qt's
     // caret movement.
@@ -480,6 +483,9 @@ private:
     // Deletes a paragraph prefix, names the step, places the caret at the
     // range's start and runs the pipeline over para.
     bool delete_prefix(wm_Range range, const QString &undo_name, wm_Range para);
+    // Shows form in a popover below the selected object.
+    void open_attachment_popover(QWidget *form);
+    class PopoverCloser;
     // The key filter's calls on the window registry.
     void key_down_stamp();
     bool route_key_to_command_popup(QKeyEvent *event);
@@ -511,6 +517,7 @@ private:
     QPointer<wm_LineNumberView> m_linenumber_view;
     QPointer<QWidget> m_edit_attachment_popover;
     bool m_closing_edit_attachment_popover = false;
+    std::shared_ptr<PopoverCloser> m_popover_closer; // shared: its type is complete only where made
     double m_single_line_user_msg_height = 0;
     QString m_ai_thinking_hint;
     double m_last_edited_time = 0;
@@ -536,6 +543,7 @@ private:
     qint64 m_overlay_passes = 0;
     bool m_ai_objects_present = false;
     std::unique_ptr<class wm_LineCounter> m_line_counter;
+    wm_EditorLineHeights m_line_heights;
     QString m_heading_sample_font[4];
     double m_heading_sample_height[4] = {};
     std::map<QString, std::shared_ptr<wm_AIConfirmRec>> m_ai_confirms;
@@ -543,6 +551,8 @@ private:
     QHash<QString, QString> m_ai_confirm_para_keys; // para id -> region key
     qint64 m_ai_thinking_steps = 1;
     bool m_disabled_scroll = false;
+    int m_held_scroll = -1;       // the scroll value held while scrolling is off
+    bool m_self_scrolling = false; // the editor itself moves the view
     double m_last_width = 0, m_last_height = 0;
     double m_last_caret_y = std::nan("");
     bool m_no_update_caret_y = false;

@@ -84,7 +84,17 @@ void wm_Editor::sync_scroll_range()
 void wm_Editor::set_scroll_y(double y)
 {
     sync_scroll_range();
+    m_self_scrolling = true;
     verticalScrollBar()->setValue(int(std::lround(std::max(0.0, y))));
+    m_self_scrolling = false;
+    if (m_disabled_scroll)
+        m_held_scroll = verticalScrollBar()->value();
+}
+
+void wm_Editor::hold_scroll(bool on)
+{
+    m_disabled_scroll = on;
+    m_held_scroll = on ? verticalScrollBar()->value() : -1;
 }
 
 // ---------------------------------------------------------------- the caret
@@ -209,6 +219,8 @@ void wm_Editor::focusOutEvent(QFocusEvent *event)
 
 void wm_Editor::paintEvent(QPaintEvent *event)
 {
+    if (!storage())
+        return wm_TextView::paintEvent(event);
     auto *colors = wm_Colors::shared_color();
     const QPointF offset(horizontalScrollBar()->value(), visible_y());
     const QRectF dirty = QRectF(event->rect()).translated(offset);
@@ -324,6 +336,8 @@ void wm_Editor::paintEvent(QPaintEvent *event)
 
 void wm_Editor::reset_margins(bool reset, bool adjust_scroll)
 {
+    if (!storage())
+        return;
     if (viewport()->height() <= 0 && !reset)
         return;
     const double old_h = m_inset.height();
@@ -333,10 +347,12 @@ void wm_Editor::reset_margins(bool reset, bool adjust_scroll)
         h = std::isnan(0.8 * v + 100) ? v : std::min(v, 0.8 * v + 100);
     }
     m_inset = QSizeF(kInsetWidth, h);
+    // The layout holds the inset itself: a new height moves every block
+    // without laying any out again.
     storage()->layout_manager()->set_text_container_inset(m_inset);
     if (reset) {
         sync_scroll_range();
-        storage()->layout_manager()->invalidate_range(0, int(document()->characterCount()));
+        viewport()->update();
         refresh_editor();
     }
     if (adjust_scroll) {
@@ -354,6 +370,8 @@ void wm_Editor::reset_margins(bool reset, bool adjust_scroll)
 
 void wm_Editor::place_controls()
 {
+    if (!storage())
+        return; // being destroyed
     close_edit_attachment_popover();
     if (m_should_width <= 0)
         set_should_width(viewport()->width());
@@ -410,11 +428,18 @@ void wm_Editor::resizeEvent(QResizeEvent *event)
 
 void wm_Editor::scrollContentsBy(int dx, int dy)
 {
-    if (m_disabled_scroll) {
-        // Keep the view still (the scroll bar moved): take it back.
-        return wm_TextView::scrollContentsBy(dx, dy);
+    if (m_disabled_scroll && !m_self_scrolling && m_held_scroll >= 0 && verticalScrollBar()->value() != m_held_scroll) {
+        // Scrolling is switched off (a slide, the host's layout, typewriter
+        // mode while Qt handles a key): Qt's own scrolling (keeping the
+        // caret visible) is taken back at once.
+        m_self_scrolling = true;
+        verticalScrollBar()->setValue(m_held_scroll);
+        m_self_scrolling = false;
+        return;
     }
     wm_TextView::scrollContentsBy(dx, dy);
+    if (!storage())
+        return;
     if (m_linenumber_view)
         m_linenumber_view->move(int(std::lround(m_should_width - kGutterWidth - horizontalScrollBar()->value())),
                                 int(-visible_y()));
@@ -446,13 +471,13 @@ void wm_Editor::scroll_range_to_visible(wm_Range range)
 
 void wm_Editor::disable_scroll()
 {
-    m_disabled_scroll = true;
+    hold_scroll(true);
     m_draw_lines.clear();
 }
 
 void wm_Editor::end_slide()
 {
-    m_disabled_scroll = false;
+    hold_scroll(false);
     QPointer<wm_Editor> self(this);
     wm_Dispatch::main_async([self] {
         if (self)

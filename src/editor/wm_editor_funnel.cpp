@@ -152,7 +152,11 @@ bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<
     QString edited_key, edited_msg;
     if (!m_ai_confirms.empty() && !m_ai_self_changing) {
         for (auto &[key, rec] : m_ai_confirms) {
-            const qsizetype flag = rec->flag_range.location;
+            // The flag's own character (its range may start with the line
+            // break before it).
+            const qsizetype flag = rec->flag_range.is_found() && rec->flag_range.length > 0
+                                       ? rec->flag_range.end() - 1
+                                       : wm_Range::not_found;
             const qsizetype msg_start = rec->cur_msg_range.location;
             const qsizetype msg_end = rec->cur_msg_range.end();
             const qsizetype region_start = rec->full_range.location;
@@ -209,8 +213,15 @@ bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<
         }
     }
 
-    if (!replaying && !m_force_edit_in_table && !check_can_change_for_table(range))
-        return false;
+    if (!replaying && !m_force_edit_in_table) {
+        if (!check_can_change_for_table(range))
+            return false;
+        // Taking the line break before a table (a range that ends at its
+        // start) would join that paragraph into the table's first cell; a
+        // table keeps a line of its own.
+        if (range.length > 0 && is_before_table(end - 1) && !r.endsWith(QLatin1Char('\n')))
+            return false;
+    }
 
     if (replaying) {
         m_undo_check_table_range = wm_Range(loc, r.size());

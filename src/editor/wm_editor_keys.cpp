@@ -162,12 +162,14 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
     if (typewriter && ((key == Qt::Key_Down && is_caret_at_last_line()) || (key == Qt::Key_Up && is_caret_at_first_line())))
         return;
     const qint64 passes = m_overlay_passes;
-    m_disabled_scroll = typewriter;
+    if (typewriter)
+        hold_scroll(true);
     // One key, one undo step (typing steps then coalesce).
     m_undo_mgr->begin_undo_grouping();
     interpret_key(event);
     m_undo_mgr->end_undo_grouping();
-    m_disabled_scroll = false;
+    if (typewriter)
+        hold_scroll(false);
     check_caret_y();
 
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || is_arrow(key))

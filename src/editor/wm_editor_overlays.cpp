@@ -78,7 +78,8 @@ QList<QRectF> wm_Editor::line_rects(wm_Range range) const
     QList<QRectF> out;
     auto *layout = storage()->layout_manager();
     const qsizetype end = range.end();
-    for (QTextBlock b = document()->findBlock(int(range.location)); b.isValid() && b.position() <= end; b = b.next()) {
+    for (QTextBlock b = document()->findBlock(int(range.location));
+         b.isValid() && (b.position() < end || (range.length == 0 && b.position() == range.location)); b = b.next()) {
         if (!b.isVisible())
             continue;
         const QRectF br = layout->blockBoundingRect(b); // lays the block out
@@ -106,6 +107,35 @@ QList<QRectF> wm_Editor::line_rects(wm_Range range) const
 
 QRectF wm_Editor::rect_for_range(wm_Range range) const
 {
+    // Whole paragraphs (what the overlay pass asks for): their lines' extent
+    // without measuring characters.
+    const QTextBlock first = document()->findBlock(int(range.location));
+    if (range.length > 0 && first.isValid() && first.position() == range.location) {
+        auto *layout = storage()->layout_manager();
+        QRectF r;
+        bool any = false;
+        const qsizetype end = range.end();
+        for (QTextBlock b = first; b.isValid() && b.position() < end; b = b.next()) {
+            if (!b.isVisible())
+                continue;
+            const QRectF br = layout->blockBoundingRect(b);
+            QTextLayout *tl = b.layout();
+            for (int i = 0; i < tl->lineCount(); ++i) {
+                const QTextLine line = tl->lineAt(i);
+                const QRectF frag = layout->line_fragment_rect(b, i);
+                const QRectF lr(br.left() + line.x(), frag.top(), line.naturalTextWidth(), frag.height());
+                if (!any) {
+                    r = lr;
+                    any = true;
+                } else {
+                    r.setWidth(std::max(r.width(), lr.right() - r.x()));
+                    r.setHeight(std::max(r.height(), lr.bottom() - r.y()));
+                }
+            }
+        }
+        if (any)
+            return r;
+    }
     const QList<QRectF> rects = line_rects(range);
     if (rects.isEmpty()) {
         const QTextBlock b = document()->findBlock(int(range.location));
@@ -643,19 +673,22 @@ void wm_Editor::collect_inline_backgrounds(wm_Range range)
     const double L = wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
     const double m = m_inset.width() + block.blockFormat().leftMargin() + 5;
     const int type_prop = wm_text_property(WM_ATTR_TYPE);
+    // The colour of a run type: code and its tokens, marked text and its
+    // tokens; none for the rest.
+    auto color_of = [colors](const QString &type) -> QColor {
+        if (type == QLatin1String("code") || type == QLatin1String("codeflag"))
+            return colors->editor_code_background();
+        if (type == QLatin1String("marked") || type == QLatin1String("markedflag"))
+            return colors->editor_marked_background();
+        return QColor();
+    };
     for (QTextBlock b = block; b.isValid() && b.position() < range.end(); b = b.next()) {
-        // Runs of equal type inside the block.
+        // Runs of one colour inside the block: a token and its text fill as
+        // one, so no seam shows between them.
         qsizetype run_start = -1;
-        QString run_type;
+        QColor run_color;
         auto flush = [&](qsizetype run_end) {
-            if (run_start < 0)
-                return;
-            QColor color;
-            if (run_type == QLatin1String("code") || run_type == QLatin1String("codeflag"))
-                color = colors->editor_code_background();
-            else if (run_type == QLatin1String("marked") || run_type == QLatin1String("markedflag"))
-                color = colors->editor_marked_background();
-            if (!color.isValid())
+            if (run_start < 0 || !run_color.isValid())
                 return;
             const QList<QRectF> rects = line_rects(wm_Range(run_start, run_end - run_start));
             const qsizetype n = rects.size();
@@ -666,17 +699,17 @@ void wm_Editor::collect_inline_backgrounds(wm_Range range)
                 bool keep = (n > 2 && i > 0) || (n == 2 && r.height() > rects[1 - i].height());
                 if (!keep)
                     r = QRectF(r.x(), r.bottom() - L, r.width(), L);
-                m_draw_blocks.append({QRectF(left, r.y(), std::max(0.0, width), r.height()), color, false});
+                m_draw_blocks.append({QRectF(left, r.y(), std::max(0.0, width), r.height()), run_color, false});
             }
         };
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            const QString type = f.charFormat().stringProperty(type_prop);
-            if (run_start >= 0 && type == run_type)
+            const QColor color = color_of(f.charFormat().stringProperty(type_prop));
+            if (run_start >= 0 && color == run_color)
                 continue;
             flush(f.position());
             run_start = f.position();
-            run_type = type;
+            run_color = color;
         }
         flush(b.position() + b.length() - 1);
     }

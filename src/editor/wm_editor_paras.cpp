@@ -227,8 +227,8 @@ void wm_Editor::inc_unorder_list_level()
             limit += rendered.length() - para.length;
             pos = para.location + rendered.length();
         } else {
-            // Refused: the item stays, and so do the ones after it.
-            break;
+            // Refused: the item stays where it is and is not counted.
+            pos = para.end();
         }
     }
     if (moved > 0)

@@ -5,6 +5,7 @@
 
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment.h"
+#include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 
 #include <QDateTime>
@@ -65,24 +66,28 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
 void wm_Editor::renumber_footnotes()
 {
     wm_TextStorage *s = storage();
-    if (!s || s->length() == 0)
+    // A storage still storing its text numbers the footnotes as it goes.
+    if (!s || s->is_rendering() || document()->characterCount() <= 1)
         return;
     qint64 counter = 1;
     bool changed = false;
+    const int prop = wm_text_property(WM_ATTR_ATTACHMENT);
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            if (!f.charFormat().isCharFormat() || f.text() != QString(QChar(0xFFFC)))
+            const QTextCharFormat format = f.charFormat();
+            if (format.objectType() == QTextFormat::NoObject)
                 continue;
-            const auto att = s->attribute(WM_ATTR_ATTACHMENT, f.position()).value<wm_TextAttachmentPtr>();
-            auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(att.data());
+            auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(
+                format.property(prop).value<wm_TextAttachmentPtr>().data());
             if (!footnote)
                 continue;
-            if (footnote->number() != counter) {
-                footnote->setNumber(counter);
-                changed = true;
+            for (int i = 0; i < f.length(); ++i, ++counter) {
+                if (footnote->number() != counter) {
+                    footnote->setNumber(counter);
+                    changed = true;
+                }
             }
-            ++counter;
         }
     }
     if (changed)

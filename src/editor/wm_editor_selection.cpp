@@ -13,6 +13,9 @@ wm_Range wm_Editor::text_view_will_change_selection(wm_Range old_range, wm_Range
             r.location = old_range.location - r.location == 1 || m_press_arrow == -2 ? run.location : run.end();
         else if (is_hidden_position(r.location, &run) && old_range.location - r.location != 1)
             r.location = run.end();
+        // Nor inside folded text: back to the last shown position before it.
+        while (r.location > 0 && is_folded_position(r.location))
+            --r.location;
     }
     m_press_arrow = 0;
     m_press_arrow_with_shift = 0;

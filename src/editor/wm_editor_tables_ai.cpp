@@ -544,10 +544,3 @@ void wm_Editor::check_attachment_selection(wm_Range range)
     }
 }
 
-void wm_Editor::apply_edit_attachment_popover_update() {}
-
-void wm_Editor::edit_link() {}
-
-void wm_Editor::edit_footnote() {}
-
-void wm_Editor::open_image() {}

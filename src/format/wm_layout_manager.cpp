@@ -175,16 +175,18 @@ bool wm_LayoutManager::is_table_cell(const QTextBlock &block) const
 
 void wm_LayoutManager::apply_folding(const QTextBlock &block) const
 {
-    // A paragraph takes no space only when both its characters and its line
-    // break are folded away; blocks cannot share a line, so a paragraph whose
-    // break alone is folded keeps its own line.
+    // A paragraph whose characters are folded away takes no space. Its line
+    // break does not matter here: a folded item and what it hides collapse
+    // onto the item's line, and the break of the last hidden paragraph (the
+    // one kept in the break set) is the end of that line, which the item's
+    // own block already ends. Blocks cannot share a line, so a paragraph
+    // whose break alone is folded (the folded item) keeps its own line.
     const QSet<QString> *glyphs = m_glyph_generator.folded_paras();
-    const QSet<QString> *breaks = m_typesetter.folded_paras();
     bool hidden = false;
     // Nothing folded (the common case): no need to read the block's para id.
-    if (glyphs && breaks && !glyphs->isEmpty() && !breaks->isEmpty()) {
+    if (glyphs && !glyphs->isEmpty()) {
         const QString para = block.blockFormat().stringProperty(wm_block_property::para_id);
-        hidden = !para.isEmpty() && glyphs->contains(para) && breaks->contains(para);
+        hidden = !para.isEmpty() && glyphs->contains(para);
     }
     if (block.isVisible() == hidden)
         const_cast<QTextBlock &>(block).setVisible(!hidden);

@@ -182,6 +182,12 @@ std::shared_ptr<wm_DB> wm_DB::shared_db()
     return g_shared;
 }
 
+std::shared_ptr<wm_DB> wm_DB::shared_db_if_open()
+{
+    QMutexLocker locker(&g_shared_lock);
+    return g_shared;
+}
+
 std::shared_ptr<wm_DB> wm_DB::recreate_db()
 {
     std::shared_ptr<wm_DB> db(new wm_DB());
@@ -538,5 +544,8 @@ QVariant wm_DB::load_info_array(const QString &key)
 
 void wm_DB::clear_info()
 {
-    execute_sql(QStringLiteral("delete from info where key <> 'device_uuid' and key <> 'last_installed_ver'"));
+    // The device's id, the installed version and the server it talks to
+    // belong to the installation, not to the library.
+    execute_sql(QStringLiteral("delete from info where key <> 'device_uuid' and key <> 'last_installed_ver' and "
+                               "key <> 'server_host'"));
 }

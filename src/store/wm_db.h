@@ -63,6 +63,9 @@ public:
     // cannot be opened or keyed, a closed store (every operation a no-op that
     // answers empty) is returned and the next call tries to open again.
     static std::shared_ptr<wm_DB> shared_db();
+    // The shared store when it is already open, else null; never opens it
+    // (opening derives the key, which is slow).
+    static std::shared_ptr<wm_DB> shared_db_if_open();
     // Opens a new store on the library file and makes it the shared one; the
     // previous one closes when its last holder lets it go.
     static std::shared_ptr<wm_DB> recreate_db();

@@ -2,10 +2,9 @@
 // cipher and their account-wide sync text.
 #include "app/wm_alpha.h"
 #include "publish/wm_publishing_account.h"
+#include "store/wm_aes.h"
 #include "store/wm_db.h"
 #include "store/wm_guid.h"
-
-#include <openssl/evp.h>
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -33,30 +32,12 @@ QByteArray accounts_key()
     QByteArray password = qgetenv("LUMRA_ACCOUNTS_PASSWORD");
     if (password.isEmpty())
         password = kDefaultAccountsPassword;
-    return QCryptographicHash::hash(password, QCryptographicHash::Sha256);
+    return wm_AES::key_from_password(password);
 }
 
-// AES-256-CBC with PKCS#7 padding and a zero IV; nullopt when the bytes do
-// not decipher (bad length or padding).
 std::optional<QByteArray> aes_cbc(const QByteArray &in, bool encrypt)
 {
-    const QByteArray key = accounts_key();
-    const unsigned char iv[16] = {};
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    if (!ctx)
-        return std::nullopt;
-    QByteArray out(in.size() + 16, Qt::Uninitialized);
-    int len = 0, tail = 0;
-    bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.data()),
-                                iv, encrypt ? 1 : 0) == 1 &&
-              EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &len,
-                               reinterpret_cast<const unsigned char *>(in.constData()), int(in.size())) == 1 &&
-              EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + len, &tail) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok)
-        return std::nullopt;
-    out.truncate(len + tail);
-    return out;
+    return wm_AES::cbc(in, accounts_key(), encrypt);
 }
 
 bool has_line_breaking_char(const QString &text)

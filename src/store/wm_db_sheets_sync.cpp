@@ -58,9 +58,11 @@ QStringList wm_DB::get_unsynced_need_content_sheets(const QString &group, const 
 
 std::optional<QVariantList> wm_DB::get_unsynced_new_sheets()
 {
-    auto rows =
-        query_sql(QStringLiteral("SELECT guid, folder, original_folder, rank, content, update_time, fav, pin "
-                                 "FROM sheets where need_sync = 2 and need_sync_content <> 4"));
+    // A sheet whose content never arrived here (need_sync_content 2) is not
+    // created: it would go up with empty text over the server's.
+    auto rows = query_sql(QStringLiteral("SELECT guid, folder, original_folder, rank, content, update_time, fav, "
+                                         "pin FROM sheets where need_sync = 2 and need_sync_content <> 4 and "
+                                         "need_sync_content <> 2"));
     if (rows.isEmpty())
         return std::nullopt;
     QVariantList out;

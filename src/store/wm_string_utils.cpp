@@ -290,16 +290,21 @@ QString wm_StringUtils::gzip_content(const QString &text)
     return QString::fromLatin1(out.toBase64());
 }
 
-QString wm_StringUtils::gunzip_content(const QString &text)
+namespace {
+
+// The bytes of a whole gzip stream in Base64 (blanks read as "+"); nullopt
+// for anything else. A cut or damaged stream gives nothing: half a sheet must
+// not pass for the whole one.
+std::optional<QByteArray> inflate_gzip_base64(const QString &text)
 {
     QString b64 = text;
     b64.replace(QLatin1Char(' '), QLatin1Char('+'));
     const QByteArray in = QByteArray::fromBase64(b64.toLatin1());
     if (in.size() < 2 || quint8(in[0]) != 0x1F || quint8(in[1]) != 0x8B)
-        return QStringLiteral("");
+        return std::nullopt;
     z_stream zs = {};
     if (inflateInit2(&zs, 47) != Z_OK)
-        return QStringLiteral("");
+        return std::nullopt;
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
     zs.avail_in = uInt(in.size());
     QByteArray out;
@@ -314,11 +319,28 @@ QString wm_StringUtils::gunzip_content(const QString &text)
             rc = Z_BUF_ERROR; // input ended before the stream did
     }
     inflateEnd(&zs);
-    // A cut or damaged stream gives no partial text: half a sheet must not
-    // pass for the whole one.
     if (rc != Z_STREAM_END)
-        return QStringLiteral("");
-    return utf8_or_null(out);
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+QString wm_StringUtils::gunzip_content(const QString &text)
+{
+    const std::optional<QByteArray> bytes = inflate_gzip_base64(text);
+    return bytes ? utf8_or_null(*bytes) : QStringLiteral("");
+}
+
+std::optional<QString> wm_StringUtils::gunzip_content_checked(const QString &text)
+{
+    const std::optional<QByteArray> bytes = inflate_gzip_base64(text);
+    if (!bytes)
+        return std::nullopt;
+    const QString decoded = utf8_or_null(*bytes);
+    if (decoded.isNull())
+        return std::nullopt;
+    return decoded;
 }
 
 QString wm_StringUtils::url_encode(const QString &text)

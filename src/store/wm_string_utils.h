@@ -68,6 +68,9 @@ class wm_StringUtils
     // a null text when the inflated bytes are not UTF-8.
     static QString gzip_content(const QString &text);
     static QString gunzip_content(const QString &text);
+    // The same, telling a failure (not gzip, cut, not UTF-8: nullopt) apart
+    // from a compressed empty text.
+    static std::optional<QString> gunzip_content_checked(const QString &text);
 
     // Percent-encoding for a URL query value ("&" and "+" encoded too).
     static QString url_encode(const QString &text);

@@ -1,4 +1,33 @@
+// The scheduler's frame: creation, the tick, the flags other subsystems raise,
+// the reset at sign-out and the drain at quit. The cycles live in
+// wm_api_scheduler_<cycle>.cpp.
 #include "sync/wm_api_scheduler.h"
+
+#include "platform/wm_dispatch.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_db.h"
+#include "sync/wm_user_mgr.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <thread>
+
+wm_APISchedulerEnv wm_APISchedulerEnv::standard()
+{
+    wm_APISchedulerEnv env;
+    env.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+    env.random = [](qint64 lo, qint64 hi) { return lo + qint64(QRandomGenerator::global()->bounded(hi - lo + 1)); };
+    env.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+    env.cur_group = [] { return QString(); };
+    env.cur_sheet = [] { return QString(); };
+    env.cur_sheet_init_content = [] { return QString(); };
+    env.cur_sheet_newly_added_attachments = [] { return QStringList(); };
+    env.set_api_last_err = [](bool) {};
+    return env;
+}
 
 wm_APIScheduler *wm_APIScheduler::shared_scheduler()
 {
@@ -6,27 +35,250 @@ wm_APIScheduler *wm_APIScheduler::shared_scheduler()
     return scheduler;
 }
 
-void wm_APIScheduler::set_need_sync_single_sheet()
+wm_APIScheduler::wm_APIScheduler(wm_APISchedulerEnv env, QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_pool(std::make_unique<QThreadPool>())
 {
-    m_need_sync_single_sheet = true;
-    ++m_single_sheet_requests;
+    // Jobs may wait for their requests (attachment parts, deletions), so the
+    // pool has room for every cycle's jobs at once.
+    m_pool->setMaxThreadCount(16);
+    reset();
 }
+
+wm_APIScheduler::~wm_APIScheduler()
+{
+    m_should_terminate = true;
+    m_terminated = true;
+    if (m_timer)
+        m_timer->stop();
+    m_pool->waitForDone();
+}
+
+void wm_APIScheduler::set_env(wm_APISchedulerEnv env)
+{
+    const wm_APISchedulerEnv standard = wm_APISchedulerEnv::standard();
+    // Entries left empty keep the standard behaviour.
+    if (!env.now)
+        env.now = standard.now;
+    if (!env.random)
+        env.random = standard.random;
+    if (!env.sleep)
+        env.sleep = standard.sleep;
+    if (!env.cur_group)
+        env.cur_group = standard.cur_group;
+    if (!env.cur_sheet)
+        env.cur_sheet = standard.cur_sheet;
+    if (!env.cur_sheet_init_content)
+        env.cur_sheet_init_content = standard.cur_sheet_init_content;
+    if (!env.cur_sheet_newly_added_attachments)
+        env.cur_sheet_newly_added_attachments = standard.cur_sheet_newly_added_attachments;
+    if (!env.set_api_last_err)
+        env.set_api_last_err = standard.set_api_last_err;
+    m_env = std::move(env);
+}
+
+void wm_APIScheduler::start()
+{
+    auto begin = [this] {
+        if (m_timer || m_should_terminate)
+            return;
+        m_timer = new QTimer(this);
+        m_timer->setInterval(1000);
+        connect(m_timer, &QTimer::timeout, this, &wm_APIScheduler::check_tasks);
+        m_timer->start();
+    };
+    if (wm_Dispatch::is_main_thread())
+        begin();
+    else
+        wm_Dispatch::main_async(begin);
+}
+
+bool wm_APIScheduler::is_started() const
+{
+    return m_timer && m_timer->isActive();
+}
+
+void wm_APIScheduler::reset()
+{
+    const auto db = wm_DB::shared_db();
+    m_last_sync_sheet = 0;
+    m_last_sync_sheet_no_need = false;
+    m_last_sync_sheet_err = false;
+    m_last_sync_sheet_err_wait = 0;
+    m_last_sync_groups = 0;
+    m_last_sync_alive = 0;
+    m_last_sync_token_seconds = 0;
+    m_syncing_groups_and_sheets = 0;
+    m_syncing_sheet_content = 0;
+    m_online_clients = 0;
+    m_done_fullcheck = false;
+    m_space_full = false;
+    m_delay_download_attachment = false;
+    m_syncing_ai = 0;
+    m_ai_limited = false;
+    m_last_sync_settings = 0;
+    m_updating_settings = false;
+    m_syncing_settings = false;
+    m_need_sync_settings = false;
+    m_syncing_attachments = 0;
+    m_can_check_attachments_deletion = false;
+    m_upload_pause_reported = false;
+    // The first keep-alive check asks for notices at once.
+    m_last_check_notice = now() - 86400 - 10;
+    m_sync_alive_interval = 240;
+    m_need_sync_empty_trash = wm_DB::flag_value(db->load_info(QStringLiteral("sync_empty_trash")));
+    m_need_update_username = wm_DB::flag_value(db->load_info(QStringLiteral("sync_username")));
+    m_need_update_avatar = wm_DB::flag_value(db->load_info(QStringLiteral("sync_avatar")));
+    m_need_update_settings = wm_DB::flag_value(db->load_info(QStringLiteral("sync_settings")));
+    m_token_seconds_left = wm_DB::int_value(db->load_info(QStringLiteral("token_seconds")));
+    m_upload_limited = db->load_info(QStringLiteral("upload_limited")).toDouble();
+    m_last_check_attachments_deletion = db->load_info(QStringLiteral("check_attachment_deletion")).toDouble();
+    std::lock_guard<std::mutex> guard(m_keys_lock);
+    m_checking_attachments_upload_keys.clear();
+}
+
+void wm_APIScheduler::check_tasks()
+{
+    if (!wm_UserMgr::shared_mgr()->signed_in())
+        return;
+    check_sync_alive();
+    check_ai_sync();
+    check_sheet_sync();
+    check_attachments_sync();
+    check_groups_and_sheets_sync();
+}
+
+void wm_APIScheduler::run_job(std::function<void()> job)
+{
+    m_pool->start(std::move(job));
+}
+
+void wm_APIScheduler::report_result(bool failed)
+{
+    m_api_last_err = failed;
+    wm_Dispatch::main_async([this, failed] {
+        m_env.set_api_last_err(failed);
+        wm_NotificationCenter::shared_center()->post(WM_SYNC_RESULT_UPDATED);
+    });
+}
+
+void wm_APIScheduler::post_main(const QString &name, const QVariantMap &user_info)
+{
+    wm_NotificationCenter::shared_center()->post_async(name, nullptr, user_info);
+}
+
+bool wm_APIScheduler::is_idle() const
+{
+    return m_syncing_sheet_content.load() == 0 && m_syncing_groups_and_sheets.load() == 0 &&
+           m_syncing_attachments.load() == 0 && m_syncing_ai.load() == 0 && !m_syncing_username.load() &&
+           !m_updating_username.load() && !m_updating_avatar.load() && !m_updating_settings.load() &&
+           !m_syncing_settings.load() && !m_syncing_token.load() && m_background_jobs.load() == 0;
+}
+
+QSet<QString> wm_APIScheduler::checking_attachments_upload_keys() const
+{
+    std::lock_guard<std::mutex> guard(m_keys_lock);
+    return m_checking_attachments_upload_keys;
+}
+
+// ---------------------------------------------------------------- flags
+
+namespace {
+
+// A flag that survives restarts: stored first, then raised.
+void persist_flag(std::atomic<bool> &flag, const char *key)
+{
+    wm_DB::shared_db()->save_info(QStringLiteral("1"), QLatin1String(key));
+    flag = true;
+}
+
+} // namespace
 
 void wm_APIScheduler::set_need_sync_groups_and_sheets()
 {
-    m_need_sync_groups_and_sheets = true;
-    ++m_groups_and_sheets_requests;
+    m_last_sync_groups = 0;
+}
+
+void wm_APIScheduler::set_need_sync_single_sheet()
+{
+    ++m_single_sheet_requests;
+    m_last_sync_groups = 0;
+    m_last_sync_sheet = 0;
+    m_last_sync_sheet_no_need = false;
 }
 
 void wm_APIScheduler::set_need_sync_empty_trash()
 {
-    m_need_sync_empty_trash = true;
-    ++m_empty_trash_requests;
+    persist_flag(m_need_sync_empty_trash, "sync_empty_trash");
 }
 
-void wm_APIScheduler::set_should_terminate(std::function<void()> block)
+void wm_APIScheduler::set_need_upload_username()
 {
-    m_should_terminate.store(true);
-    if (block)
-        block();
+    persist_flag(m_need_update_username, "sync_username");
+}
+
+void wm_APIScheduler::set_need_upload_avatar()
+{
+    persist_flag(m_need_update_avatar, "sync_avatar");
+}
+
+void wm_APIScheduler::set_need_upload_settings()
+{
+    persist_flag(m_need_update_settings, "sync_settings");
+}
+
+void wm_APIScheduler::set_need_sync_settings()
+{
+    m_need_sync_settings = true;
+}
+
+void wm_APIScheduler::set_need_sync_username()
+{
+    m_need_sync_username = true;
+}
+
+void wm_APIScheduler::reset_space_full()
+{
+    m_space_full = false;
+}
+
+void wm_APIScheduler::reset_upload_limited()
+{
+    m_upload_limited = 0;
+    wm_DB::shared_db()->save_info(QStringLiteral("0"), QStringLiteral("upload_limited"));
+}
+
+void wm_APIScheduler::reset_ai_limited()
+{
+    wm_DB::shared_db()->reset_ai_limited();
+    m_ai_limited = false;
+}
+
+// ---------------------------------------------------------------- the drain
+
+void wm_APIScheduler::set_should_terminate(std::function<void()> complete_block)
+{
+    m_should_terminate = true;
+    m_last_sync_sheet = 0;
+    auto stop_timer = [this] {
+        if (m_timer) {
+            m_timer->stop();
+            m_timer->deleteLater();
+            m_timer = nullptr;
+        }
+    };
+    if (wm_Dispatch::is_main_thread())
+        stop_timer();
+    else
+        wm_Dispatch::main_async(stop_timer);
+    run_job([this, complete_block = std::move(complete_block)] {
+        const double start = now();
+        while (!m_terminated.load()) {
+            check_sheet_sync();
+            m_env.sleep(0.1);
+            if (now() - start >= 20)
+                break;
+        }
+        if (complete_block)
+            complete_block();
+    });
 }

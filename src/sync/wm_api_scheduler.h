@@ -1,24 +1,59 @@
 #pragma once
 
+#include "sync/wm_sync_notifications.h"
+
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 
-// Posted on the GUI thread as content transfers start and end (no user info).
-inline const QString WM_DOWNLOADING_START_NOTIFICATION = QStringLiteral("WM_DOWNLOADING_START_NOTIFICATION");
-inline const QString WM_DOWNLOADING_END_NOTIFICATION = QStringLiteral("WM_DOWNLOADING_END_NOTIFICATION");
-inline const QString WM_UPLOADING_START_NOTIFICATION = QStringLiteral("WM_UPLOADING_START_NOTIFICATION");
-inline const QString WM_UPLOADING_END_NOTIFICATION = QStringLiteral("WM_UPLOADING_END_NOTIFICATION");
-// Posted after each groups-and-sheets cycle; wm_NaviMgr::api_last_err() tells
-// whether it failed.
-inline const QString WM_SYNC_RESULT_UPDATED = QStringLiteral("WM_SYNC_RESULT_UPDATED");
+class QThreadPool;
+class QTimer;
 
-// The sync scheduler as the library sees it: other subsystems never wait for
-// sync work, they only raise the flag of the cycle they need and the
-// scheduler's next tick picks it up. Until the scheduler runs its cycles,
-// the flags are only recorded.
+// What the scheduler asks of its surroundings: the clock, the random draws
+// of its intervals, the pauses of its jobs, and the interface state of the
+// shell (current group and sheet, the last sync error). The standard set uses
+// the system clock and answers "nothing selected"; the shell installs its
+// registry's answers, tests install a fake clock.
+struct wm_APISchedulerEnv
+{
+    // Seconds since 1970.
+    std::function<double()> now;
+    // A uniform draw from lo..hi, both included.
+    std::function<qint64(qint64 lo, qint64 hi)> random;
+    // A pause inside a job (retries of attachment uploads).
+    std::function<void(double seconds)> sleep;
+    // The id of the single selected group or virtual entry, or "".
+    std::function<QString()> cur_group;
+    // The guid of the sheet bound to the main editor, or "".
+    std::function<QString()> cur_sheet;
+    // That sheet's content when it was bound, and the attachment keys added since.
+    std::function<QString()> cur_sheet_init_content;
+    std::function<QStringList()> cur_sheet_newly_added_attachments;
+    // Records whether the last reporting sync job failed (GUI thread).
+    std::function<void(bool)> set_api_last_err;
+
+    static wm_APISchedulerEnv standard();
+};
+
+// The sync scheduler. Other subsystems never talk to the server for sync:
+// they raise a flag (set_need_…) and return at once. A 1.0 s tick on the GUI
+// thread, while a user is signed in, runs five checks in a fixed order —
+// keep-alive, AI requests, sheet contents, attachments, folders and sheets —
+// each of which starts its own network work only when its interval has passed
+// or a flag asks for it, and returns at once while its previous job is in
+// flight. Jobs run on the scheduler's own thread pool; request completions on
+// the network layer's. Results go back through the store and the library
+// model and are announced by notifications on the main queue.
+// Counters and flags are atomic (they change on the GUI thread, in jobs and
+// in completions); the set of attachment keys waiting for a check is guarded
+// by a mutex. Nothing is marked synced before the server confirmed it.
 class wm_APIScheduler : public QObject
 {
     Q_OBJECT
@@ -26,40 +61,153 @@ class wm_APIScheduler : public QObject
 public:
     static wm_APIScheduler *shared_scheduler();
 
-    // Asks for a sheet-content sync cycle at the next tick; returns at once.
+    explicit wm_APIScheduler(wm_APISchedulerEnv env = wm_APISchedulerEnv::standard(), QObject *parent = nullptr);
+    ~wm_APIScheduler() override;
+
+    // Replaces the surroundings (the shell's registry, a test's clock).
+    void set_env(wm_APISchedulerEnv env);
+    const wm_APISchedulerEnv &env() const { return m_env; }
+
+    // Starts the repeating 1.0 s tick (the application at launch).
+    void start();
+    bool is_started() const;
+
+    // Sets the fields to their start values; the persisted flags are read
+    // back from the info table.
+    void reset();
+    // One tick.
+    void check_tasks();
+
+    // ---- flags other subsystems raise
+    void set_need_sync_groups_and_sheets();
     void set_need_sync_single_sheet();
-    bool need_sync_single_sheet() const { return m_need_sync_single_sheet.load(); }
-    // Takes the request (the cycle that serves it calls this); answers
-    // whether one was pending.
-    bool take_need_sync_single_sheet() { return m_need_sync_single_sheet.exchange(false); }
-    // How many requests arrived since start (diagnostics and tests).
+    void set_need_sync_empty_trash();
+    void set_need_upload_username();
+    void set_need_upload_avatar();
+    void set_need_upload_settings();
+    void set_need_sync_settings();
+    void set_need_sync_username();
+    // Queues the image keys of the Markdown text for the upload check.
+    void set_need_check_attachments_upload(const QString &markdown);
+    void set_can_check_attachments_deletion();
+    // Postpones the attachment-deletion check by a week (sign-in success).
+    void init_check_attachment_deletion();
+    // YES when a deletion check may run and none is running; checking
+    // receives whether one is running, recent_done NO.
+    bool can_check_attachment_deletion(bool *checking, bool *recent_done) const;
+    void reset_space_full();
+    void reset_upload_limited();
+    void reset_ai_limited();
+    // The drain at quit: no new work but the uploads of edited sheets, repeated
+    // until none is left or 20 s have passed; then complete_block on a pool thread.
+    void set_should_terminate(std::function<void()> complete_block);
+
+    // ---- the five checks (GUI thread; the content check also from the drain)
+    void check_sync_alive();
+    void check_ai_sync();
+    void check_sheet_sync();
+    void check_attachments_sync();
+    void check_groups_and_sheets_sync();
+    void do_download_attachment(const QString &key);
+    void do_check_attachments_upload();
+    void do_check_attachments_deletion();
+
+    // ---- state, for the interface and for tests
+    qint64 online_clients() const { return m_online_clients.load(); }
+    qint64 sync_alive_interval() const { return m_sync_alive_interval.load(); }
+    bool space_full() const { return m_space_full.load(); }
+    double upload_limited() const { return m_upload_limited.load(); }
+    bool ai_limited() const { return m_ai_limited.load(); }
+    bool need_sync_empty_trash() const { return m_need_sync_empty_trash.load(); }
+    bool need_update_username() const { return m_need_update_username.load(); }
+    bool need_update_avatar() const { return m_need_update_avatar.load(); }
+    bool need_update_settings() const { return m_need_update_settings.load(); }
+    bool need_sync_settings() const { return m_need_sync_settings.load(); }
+    bool need_sync_username() const { return m_need_sync_username.load(); }
+    qint64 token_seconds_left() const { return m_token_seconds_left.load(); }
+    bool done_fullcheck() const { return m_done_fullcheck.load(); }
+    bool should_terminate() const { return m_should_terminate.load(); }
+    bool terminated() const { return m_terminated.load(); }
+    double last_sync_groups() const { return m_last_sync_groups.load(); }
+    double last_sync_sheet() const { return m_last_sync_sheet.load(); }
+    double last_check_attachments_deletion() const { return m_last_check_attachments_deletion.load(); }
+    bool checking_attachments_deletion() const { return m_checking_attachments_deletion.load(); }
+    QSet<QString> checking_attachments_upload_keys() const;
+    // The last reporting job's failure flag, as also given to set_api_last_err.
+    bool api_last_err() const { return m_api_last_err.load(); }
+    // No job of any cycle or check is in flight.
+    bool is_idle() const;
+    // How many content-sync requests arrived since start (diagnostics).
     quint64 single_sheet_requests() const { return m_single_sheet_requests.load(); }
 
-    // Asks for a groups-and-sheets cycle at the next tick; returns at once.
-    void set_need_sync_groups_and_sheets();
-    bool need_sync_groups_and_sheets() const { return m_need_sync_groups_and_sheets.load(); }
-    bool take_need_sync_groups_and_sheets() { return m_need_sync_groups_and_sheets.exchange(false); }
-    quint64 groups_and_sheets_requests() const { return m_groups_and_sheets_requests.load(); }
-
-    // Asks for the server-side emptying of the trash at the next tick.
-    void set_need_sync_empty_trash();
-    bool need_sync_empty_trash() const { return m_need_sync_empty_trash.load(); }
-    bool take_need_sync_empty_trash() { return m_need_sync_empty_trash.exchange(false); }
-    quint64 empty_trash_requests() const { return m_empty_trash_requests.load(); }
-    // The drain at quit: stops the cycles for good and calls block once the
-    // edited sheets are uploaded (at most 20 s). Nothing uploads yet, so the
-    // block is called at once, on the calling thread.
-    void set_should_terminate(std::function<void()> block);
-    bool should_terminate() const { return m_should_terminate.load(); }
-
 private:
-    wm_APIScheduler() = default;
+    double now() const { return m_env.now(); }
+    void run_job(std::function<void()> job);
+    // On the GUI thread: records the failure flag and posts WM_SYNC_RESULT_UPDATED.
+    void report_result(bool failed);
+    void post_main(const QString &name, const QVariantMap &user_info = {});
 
-    std::atomic<bool> m_need_sync_single_sheet{false};
+    // cycles' jobs
+    void sheet_upload_job(const QVariantMap &sheet);
+    void sheet_download_job(const QString &guid);
+    void new_sheet_job(const QVariantMap &sheet);
+    void attachment_upload_job(const QString &key);
+    void ai_send_job(const QString &key, const QVariantMap &request);
+    void apply_settings(const QVariantMap &settings);
+    QVariantMap settings_to_upload() const;
+
+    wm_APISchedulerEnv m_env;
+    QTimer *m_timer = nullptr;
+    std::unique_ptr<QThreadPool> m_pool;
+    std::atomic<bool> m_api_last_err{false};
     std::atomic<quint64> m_single_sheet_requests{0};
-    std::atomic<bool> m_need_sync_groups_and_sheets{false};
-    std::atomic<quint64> m_groups_and_sheets_requests{0};
+    std::atomic<int> m_background_jobs{0};
+
+    std::atomic<double> m_last_sync_sheet{0};
+    std::atomic<bool> m_last_sync_sheet_no_need{false};
+    std::atomic<bool> m_last_sync_sheet_err{false};
+    std::atomic<qint64> m_last_sync_sheet_err_wait{0};
+    std::atomic<qint64> m_syncing_sheet_content{0};
+    std::atomic<double> m_last_sync_groups{0};
+    std::atomic<qint64> m_syncing_groups_and_sheets{0};
     std::atomic<bool> m_need_sync_empty_trash{false};
-    std::atomic<quint64> m_empty_trash_requests{0};
+    std::atomic<bool> m_force_sync_sheet_content{false};
+    std::atomic<double> m_last_sync_settings{0};
+    std::atomic<double> m_last_sync_alive{0};
+    std::atomic<double> m_last_sync_username{0};
+    std::atomic<double> m_last_check_notice{0};
+    std::atomic<bool> m_syncing_username{false};
+    std::atomic<bool> m_need_sync_username{false};
+    std::atomic<bool> m_updating_username{false};
+    std::atomic<bool> m_need_update_username{false};
+    std::atomic<bool> m_updating_avatar{false};
+    std::atomic<bool> m_need_update_avatar{false};
+    std::atomic<bool> m_updating_settings{false};
+    std::atomic<bool> m_need_update_settings{false};
+    std::atomic<bool> m_syncing_settings{false};
+    std::atomic<bool> m_need_sync_settings{false};
+    std::atomic<qint64> m_online_clients{0};
+    std::atomic<qint64> m_sync_alive_interval{240};
+    std::atomic<qint64> m_syncing_attachments{0};
+    std::atomic<double> m_last_sync_attachments{0};
+    std::atomic<bool> m_space_full{false};
+    std::atomic<double> m_upload_limited{0};
+    std::atomic<bool> m_delay_download_attachment{false};
+    std::atomic<bool> m_can_check_attachments_deletion{false};
+    std::atomic<double> m_last_check_attachments_deletion{0};
+    std::atomic<bool> m_checking_attachments_deletion{false};
+    mutable std::mutex m_keys_lock;
+    QSet<QString> m_checking_attachments_upload_keys;
+    std::atomic<qint64> m_syncing_ai{0};
+    std::atomic<bool> m_ai_limited{false};
+    std::atomic<qint64> m_token_seconds_left{0};
+    std::atomic<double> m_last_sync_token_seconds{0};
+    // One token validity or refresh request at a time.
+    std::atomic<bool> m_syncing_token{false};
+    // A paused upload (space full, upload limited) was reported; cleared when
+    // uploads run again, so the notice is posted once per pause.
+    std::atomic<bool> m_upload_pause_reported{false};
+    std::atomic<bool> m_done_fullcheck{false};
     std::atomic<bool> m_should_terminate{false};
+    std::atomic<bool> m_terminated{false};
 };

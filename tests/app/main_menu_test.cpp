@@ -5,11 +5,11 @@
 #include "app/wm_menu_mgr.h"
 #include "app/wm_navi_mgr.h"
 #include "lumra_test.h"
+#include "ui/controls/wm_table_view.h"
 #include "menu_support.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QListView>
 #include <QTextEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -514,8 +514,7 @@ TEST(MainMenuInWindow, FocusMovesSwitchTheEditingItems)
     QWidget window;
     auto *bar = new QMenuBar(&window);
     auto *editor = new QTextEdit(&window);
-    auto *list = new QListView(&window);
-    list->setObjectName("wm_TableView");
+    auto *list = new wm_TableView(&window);
     editor->setGeometry(0, 30, 200, 200);
     list->setGeometry(200, 30, 200, 200);
     wm_MainMenu::init_menu(bar, {});

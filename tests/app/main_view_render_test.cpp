@@ -7,6 +7,7 @@
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
+#include "sync/wm_user_mgr.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ TEST(MainViewRender, EveryThemeWithGroupsAndSheets)
     TempLibrary lib;
     auto db = wm_DB::shared_db();
     // Themes apply while someone is signed in.
-    db->save_info(QStringLiteral("render-token"), QStringLiteral("token"));
+    lumra_test::sign_in(true);
     const QString novel = db->new_group(QStringLiteral("Novel"), QString(), QString(), 500, 0);
     db->new_group(QStringLiteral("Chapters"), QString(), novel, 510, 0);
     db->new_group(QStringLiteral("Travel notes"), QString(), QString(), 520, 0);
@@ -82,6 +83,6 @@ TEST(MainViewRender, EveryThemeWithGroupsAndSheets)
     view->show_hide_lib(false);
     EXPECT_TRUE(save_render(&host, out, "main_view_library_hidden.png"));
     wm_Colors::shared_color()->set_cur_theme(QStringLiteral("light"));
-    db->save_info(QString(), QStringLiteral("token"));
+    lumra_test::sign_in(false);
     drain_events();
 }

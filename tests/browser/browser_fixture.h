@@ -29,7 +29,7 @@ class ThemeScope
 public:
     explicit ThemeScope(const QString &key)
     {
-        wm_DB::shared_db()->save_info(QStringLiteral("test-token"), QStringLiteral("token"));
+        lumra_test::sign_in(true);
         wm_Colors::shared_color()->set_cur_theme(key);
         lumra_test::drain_events();
     }
@@ -123,7 +123,7 @@ protected:
         }
         sheets()->wait_for_loads();
         lumra_test::drain_events();
-        db()->save_info(QString(), QStringLiteral("token"));
+        lumra_test::sign_in(false);
     }
 
     QString fixed(const QString &as, const QString &title)

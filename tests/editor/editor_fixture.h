@@ -17,7 +17,7 @@
 // A bound editor as a user meets it: a sheet of a fresh library in a
 // temporary data folder, the editor 900 x 800, shown (offscreen) and
 // focused. Texts in the tests mark the caret with "|" and a selection with
-// "[" and "]" (positions in the Markdown, which equal displayed positions
+// "«" and "»" (positions in the Markdown, which equal displayed positions
 // for texts without inline objects).
 class EditorFixture : public ::testing::Test
 {
@@ -42,12 +42,12 @@ protected:
     {
         QString md = marked;
         const qsizetype caret = md.indexOf(QLatin1Char('|'));
-        const qsizetype sel_start = md.indexOf(QLatin1Char('['));
+        const qsizetype sel_start = md.indexOf(QChar(u'\u00AB'));
         md.remove(QLatin1Char('|'));
         qsizetype sel_end = -1;
         if (sel_start >= 0) {
             md.remove(sel_start, 1);
-            sel_end = md.indexOf(QLatin1Char(']'));
+            sel_end = md.indexOf(QChar(u'\u00BB'));
             md.remove(sel_end, 1);
         }
         const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
@@ -70,8 +70,8 @@ protected:
         if (sel.length == 0) {
             md.insert(sel.location, QLatin1Char('|'));
         } else {
-            md.insert(sel.end(), QLatin1Char(']'));
-            md.insert(sel.location, QLatin1Char('['));
+            md.insert(sel.end(), QChar(u'\u00BB'));
+            md.insert(sel.location, QChar(u'\u00AB'));
         }
         return md;
     }

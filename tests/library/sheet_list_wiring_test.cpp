@@ -228,9 +228,9 @@ TEST(GroupsSignedIn, ServerListsFollowTheUserManager)
     lumra_test::TempLibrary lib;
     wm_Groups *groups = wm_Groups::shared_groups();
     ASSERT_TRUE(bool(groups->signed_in_hook));
-    wm_DB::shared_db()->save_info(QString(""), QStringLiteral("token"));
+    lumra_test::sign_in(false);
     EXPECT_EQ(false, groups->signed_in_hook());
-    wm_DB::shared_db()->save_info(QStringLiteral("t0ken"), QStringLiteral("token"));
+    lumra_test::sign_in(true);
     EXPECT_EQ(true, groups->signed_in_hook());
-    wm_DB::shared_db()->save_info(QString(""), QStringLiteral("token"));
+    lumra_test::sign_in(false);
 }

@@ -40,7 +40,7 @@ protected:
         sign_in(true);
     }
 
-    void sign_in(bool on) { db()->save_info(on ? QStringLiteral("t0ken") : QString(""), QStringLiteral("token")); }
+    void sign_in(bool on) { lumra_test::sign_in(on); }
 
     void reload_tree()
     {

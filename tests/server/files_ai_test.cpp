@@ -235,3 +235,17 @@ TEST(AiAnswers, FollowTheirTypeByAFixedRule)
         EXPECT_EQ(QString::fromUtf8(c.answer), srv_Ai::answer_for(QString::fromLatin1(c.type), msg(c.prompt)))
             << c.type;
 }
+
+TEST_F(FilesTest, AFileEndingOnAPartBoundaryIsFoundWholeWhenAskedFor)
+{
+    const Account a = account();
+    const QString text = archive_text(kKey, QByteArray(500, 'b'));
+    // As after parts that all had the full part size: stored, not yet looked at.
+    ASSERT_EQ(200, part(a, kKey, text, 0, 500).code);
+    on_server([&](srv_Server &s) {
+        s.context().db.run("UPDATE files SET complete = 0 WHERE key = ?", {kKey});
+    });
+    EXPECT_EQ(400, done(a, kKey, 500).code);
+    EXPECT_EQ(200, m_client->head(QStringLiteral("/file/") + kKey, a.token).http);
+    EXPECT_EQ(200, done(a, kKey, 500).code);
+}

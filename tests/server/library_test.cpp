@@ -355,6 +355,11 @@ TEST_F(LibraryTest, MalformedInputIsRefusedWithAReasonAndStoresNothing)
              return m_client->post_form("/api/v1/article/batch", {{"data", "[{\"local_id\":\"K\",\"usn\":[1]}]"}},
                                         a.token);
          }},
+        {"batch usn beyond the integers",
+         [&] {
+             return m_client->post_form("/api/v1/article/batch", {{"data", "[{\"local_id\":\"K\",\"usn\":1e300}]"}},
+                                        a.token);
+         }},
         {"folder batch missing data", [&] { return m_client->post_form("/api/v1/directory/batch", {}, a.token); }},
         {"folder id with a quote",
          [&] { return m_client->post_form("/api/v1/directory", {{"local_id", "x'); --"}}, a.token); }},

@@ -47,7 +47,7 @@ protected:
 
     void SetUp() override
     {
-        wm_DB::shared_db()->save_info(QStringLiteral("test-token"), QStringLiteral("token"));
+        lumra_test::sign_in(true);
         options->reset();
         lumra_test::drain_events();
         for (const QString &name : kAnnouncements)

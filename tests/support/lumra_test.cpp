@@ -1,6 +1,7 @@
 #include "lumra_test.h"
 
 #include "store/wm_db.h"
+#include "sync/wm_user_mgr.h"
 
 #include <QDir>
 #include <QImage>
@@ -15,6 +16,8 @@ TempLibrary::TempLibrary()
     m_old = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
     wm_DB::recreate_db();
+    // The signed-in state follows the new, empty library.
+    wm_UserMgr::shared_mgr()->reload();
 }
 
 TempLibrary::~TempLibrary()
@@ -23,6 +26,11 @@ TempLibrary::~TempLibrary()
         qputenv("XDG_DATA_HOME", m_old);
     else
         qunsetenv("XDG_DATA_HOME");
+}
+
+void sign_in(bool on)
+{
+    wm_UserMgr::shared_mgr()->save_token(on ? QStringLiteral("t0ken") : QString());
 }
 
 bool wait_until(const std::function<bool()> &pred, int timeout_ms)

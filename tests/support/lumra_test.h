@@ -28,6 +28,10 @@ private:
     bool m_had_old;
 };
 
+// Signs the user manager in with a test token (true) or ends the session
+// (false); the store keeps the token as the application does.
+void sign_in(bool on);
+
 // Processes events until pred() holds or timeout_ms passes; answers pred().
 bool wait_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 

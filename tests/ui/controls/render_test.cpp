@@ -130,7 +130,7 @@ TEST(Render, EveryControlInLightAndDark)
 {
     TempLibrary lib;
     // Signed in, so the dark theme also brings the dark appearance.
-    wm_DB::shared_db()->save_info(QStringLiteral("render-token"), QStringLiteral("token"));
+    lumra_test::sign_in(true);
     QTemporaryDir tmp;
     const QString dir = render_dir(tmp.path());
     for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
@@ -152,6 +152,6 @@ TEST(Render, EveryControlInLightAndDark)
         EXPECT_TRUE(dshot.save(dir + QStringLiteral("/input_dialog_%1.png").arg(theme)));
         dlg.close();
     }
-    wm_DB::shared_db()->save_info(QString(), QStringLiteral("token"));
+    lumra_test::sign_in(false);
     drain_events();
 }

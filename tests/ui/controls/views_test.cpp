@@ -68,11 +68,11 @@ TEST(BaseViews, CellPaintsBackgroundOnlyWhileSignedIn)
     TempLibrary lib;
     wm_TextFieldCell cell;
     EXPECT_FALSE(cell.paints_background());
-    wm_DB::shared_db()->save_info(QStringLiteral("t0k3n"), QStringLiteral("token"));
+    lumra_test::sign_in(true);
     EXPECT_TRUE(cell.paints_background());
     cell.set_no_drawing_background(true);
     EXPECT_FALSE(cell.paints_background());
-    wm_DB::shared_db()->save_info(QString(), QStringLiteral("token"));
+    lumra_test::sign_in(false);
 }
 
 TEST(BaseViews, ImageViewActionsPerState)

@@ -205,7 +205,7 @@ protected:
 
     void SetUp() override
     {
-        wm_DB::shared_db()->save_info(QStringLiteral("test-token"), QStringLiteral("token"));
+        lumra_test::sign_in(true);
         colors->set_cur_theme(QStringLiteral("light"));
         lumra_test::drain_events();
     }
@@ -462,7 +462,7 @@ TEST_F(ThemeSwitchTest, SignedOutMeansLight)
     colors->set_cur_theme(QStringLiteral("dracula"));
     lumra_test::drain_events();
     EXPECT_EQ(1, announcements);
-    wm_DB::shared_db()->save_info(QString(), QStringLiteral("token"));
+    lumra_test::sign_in(false);
     EXPECT_EQ(WM_APPEARANCE_LIGHT, colors->get_appearance_name());
     EXPECT_EQ(QStringLiteral("light"), colors->get_cur_theme());
     EXPECT_EQ(QStringLiteral("light"), colors->get_cur_theme());

@@ -1,0 +1,168 @@
+// Keystroke latency of the main editor: a sheet of mixed Markdown at
+// 100 KB, 1 MB and 10 MB bound in wm_Editor (900 x 800) with everything
+// that runs after an edit live (the change guard, the undo registration,
+// the re-render, the after-edit pipeline, the overlay pass and gutter, the
+// sheet's edit hook and save timer), against the same text in a stock
+// QPlainTextEdit. Keys are typed through key events in the middle of the
+// sheet (the same few screens around the same paragraph at every size, as
+// bench/text_bench.cpp does); each sample runs from the key event to the
+// end of the repaint it causes. Rows: a character and Backspace in turn in
+// a text paragraph; Return and Backspace in turn at the end of a list item
+// (the list rules). Prints every figure and ratio.
+//
+// Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
+// where row limits the run to "100k", "1m", "10m" or "list".
+#include "editor/wm_editor.h"
+#include "format/wm_text_storage.h"
+#include "format_corpus.h"
+#include "keystroke_timing.h"
+#include "library/wm_sheet.h"
+#include "platform/wm_allocator.h"
+#include "store/wm_db.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+using keystroke_timing::sheet_with_probe;
+using keystroke_timing::Stats;
+using keystroke_timing::stats;
+using keystroke_timing::thread_cpu_ms;
+
+// Puts the caret at the end of the paragraph that starts with probe.
+template <typename Edit> void caret_at_end_of(Edit &edit, const QString &probe)
+{
+    auto cursor = edit.document()->find(probe);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+    edit.viewport()->repaint();
+    QApplication::processEvents();
+}
+
+// Types n keys (keys[i % size]) at the caret, timing each until its repaint.
+template <typename Edit> Stats type_keys(Edit &edit, int n, const std::vector<int> &keys)
+{
+    std::vector<double> ms, cpu;
+    ms.reserve(size_t(n));
+    cpu.reserve(size_t(n));
+    QElapsedTimer t;
+    for (int i = 0; i < n; ++i) {
+        t.start();
+        const double cpu_start = thread_cpu_ms();
+        QTest::keyClick(&edit, Qt::Key(keys[size_t(i) % keys.size()]));
+        QApplication::processEvents(); // layout and scroll-range updates posted by the edit
+        edit.viewport()->repaint();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+    }
+    return stats(ms, cpu);
+}
+
+// A library in a temporary folder, so the sheet saves as in the app.
+struct Library
+{
+    QTemporaryDir dir;
+    Library()
+    {
+        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+        wm_DB::recreate_db();
+    }
+};
+
+Stats type_in_editor(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
+{
+    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+    wm_SheetPtr sheet = wm_DB::shared_db()->get_single_sheet(guid);
+    wm_Editor editor;
+    editor.resize(900, 800);
+    editor.set_should_width(900);
+    editor.show();
+    editor.set_sheet(sheet);
+    editor.storage()->finish_rendering();
+    editor.setFocus();
+    caret_at_end_of(editor, probe);
+    const Stats s = type_keys(editor, n, keys);
+    editor.set_sheet(nullptr);
+    return s;
+}
+
+Stats type_in_stock(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
+{
+    QPlainTextEdit edit;
+    edit.resize(900, 800);
+    edit.setPlainText(md);
+    edit.show();
+    caret_at_end_of(edit, probe);
+    return type_keys(edit, n, keys);
+}
+
+void print_row(const char *label, const Stats &ours, const Stats &stock)
+{
+    std::printf("%-22s ours: median %.2f ms, p95 %.2f ms | QPlainTextEdit: median %.2f ms, p95 %.2f ms | "
+                "ratio median %.2fx, p95 %.2fx | CPU median ours %.2f ms, stock %.2f ms\n",
+                label, ours.median, ours.p95, stock.median, stock.p95, ours.median / stock.median,
+                ours.p95 / stock.p95, ours.cpu_median, stock.cpu_median);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    wm_configure_allocator();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Library library;
+    const int keys = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
+    const QString only = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
+    const QString text_probe = QStringLiteral("The typed-in paragraph");
+    const QString list_probe = QStringLiteral("- and a list item after it");
+    const std::vector<int> typing{Qt::Key_A, Qt::Key_Backspace};
+    const std::vector<int> list_keys{Qt::Key_Return, Qt::Key_Backspace};
+
+    struct Row
+    {
+        const char *label, *name;
+        qsizetype bytes;
+        Stats ours, stock;
+    };
+    std::vector<Row> rows = {{"typing 100 KB", "100k", 100 * 1024, {}, {}},
+                             {"typing 1 MB", "1m", 1024 * 1024, {}, {}},
+                             {"typing 10 MB", "10m", 10 * 1024 * 1024, {}, {}}};
+    for (Row &row : rows) {
+        if (!only.isEmpty() && only != QLatin1String(row.name))
+            continue;
+        const QString md = sheet_with_probe(row.bytes);
+        row.ours = type_in_editor(md, keys, text_probe, typing);
+        row.stock = type_in_stock(md, keys, text_probe, typing);
+        print_row(row.label, row.ours, row.stock);
+    }
+    if (only.isEmpty() || only == QLatin1String("list")) {
+        const QString md = sheet_with_probe(1024 * 1024);
+        const Stats ours = type_in_editor(md, keys, list_probe, list_keys);
+        const Stats stock = type_in_stock(md, keys, list_probe, list_keys);
+        print_row("Return in a list, 1 MB", ours, stock);
+    }
+    if (only.isEmpty()) {
+        const Row &r100k = rows[0], &r1m = rows[1], &r10m = rows[2];
+        std::printf("targets: 1 MB median <= 2x stock (%.2fx), 1 MB p95 <= 3x stock (%.2fx), "
+                    "ours 10 MB median <= 1.5x ours 100 KB (%.2fx)\n",
+                    r1m.ours.median / r1m.stock.median, r1m.ours.p95 / r1m.stock.p95,
+                    r10m.ours.median / r100k.ours.median);
+        std::printf("by CPU time: 1 MB %.2fx stock; ours 10 MB / 100 KB %.2fx\n",
+                    r1m.ours.cpu_median / r1m.stock.cpu_median, r10m.ours.cpu_median / r100k.ours.cpu_median);
+    }
+    return 0;
+}

@@ -1,0 +1,394 @@
+// The folders-and-sheets cycle and the sheet-content cycle.
+#include "sync/wm_api_scheduler.h"
+
+#include "library/wm_groups.h"
+#include "library/wm_sheets.h"
+#include "platform/wm_dispatch.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_db.h"
+#include "store/wm_md5.h"
+#include "sync/wm_api_caller.h"
+#include "sync/wm_api_caller_reply.h"
+
+using namespace wm_api_reply;
+
+namespace {
+
+const QString kLocalId = QStringLiteral("local_id");
+
+std::shared_ptr<wm_DB> db()
+{
+    return wm_DB::shared_db();
+}
+
+wm_APICaller *caller()
+{
+    return wm_APICaller::shared_caller();
+}
+
+wm_Sheets *sheets()
+{
+    return wm_Sheets::shared_sheets();
+}
+
+void reload_sheet_list()
+{
+    wm_Dispatch::main_async([] { sheets()->reload_sheets_with_select(QString()); });
+}
+
+// A confirmed upload of a sheet's content. The row is marked in sync only
+// when its stored text is still the one sent: an edit made during the upload
+// stays marked for the next one.
+void take_upload_reply(const QVariantMap &sent, const QVariantMap &reply)
+{
+    const QString guid = sent.value(kLocalId).toString();
+    const QString md5 = wm_MD5::md5(sent.value(QStringLiteral("content")).toString());
+    bool refresh = false;
+    if (db()->sync_sheet_content(reply, md5, &refresh))
+        sheets()->sheet_version_updated(guid, int_value(reply.value(QStringLiteral("content_usn"))));
+    if (refresh)
+        reload_sheet_list();
+}
+
+QStringList texts(const QVariantList &list)
+{
+    QStringList out;
+    for (const QVariant &v : list)
+        out.append(v.toString());
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- folders and sheets
+
+void wm_APIScheduler::check_groups_and_sheets_sync()
+{
+    if (m_syncing_groups_and_sheets.load() > 0 || m_should_terminate.load() || m_terminated.load())
+        return;
+    double interval;
+    const qint64 r = m_env.random(0, 4);
+    if (m_online_clients.load() < 2)
+        interval = 180 + r;
+    else
+        interval = 10 + m_env.random(0, 2);
+    if (m_need_sync_empty_trash.load())
+        interval = 0;
+    if (now() - m_last_sync_groups.load() < interval)
+        return;
+
+    const auto store = db();
+    auto start = [this](std::function<void()> job) {
+        ++m_syncing_groups_and_sheets;
+        run_job(std::move(job));
+    };
+    auto done = [this](bool failed, bool report) {
+        --m_syncing_groups_and_sheets;
+        if (report)
+            report_result(failed);
+    };
+
+    // 1. New folders, one per pass.
+    const QVariantList new_groups = store->get_need_sync_new_groups();
+    if (!new_groups.isEmpty()) {
+        const QVariantMap group = new_groups.first().toMap();
+        start([=, this] {
+            caller()->new_directory(group, [=, this](bool ok, const QVariantList &list) {
+                if (ok)
+                    db()->sync_groups(list, QVariantList{group});
+                done(!ok, false);
+            });
+        });
+        return;
+    }
+
+    // 2. New sheets with their content, one per pass.
+    store->reset_uploading_sheets();
+    const std::optional<QVariantList> new_sheets = store->get_unsynced_new_sheets();
+    if (new_sheets && !new_sheets->isEmpty()) {
+        wm_NotificationCenter::shared_center()->post(WM_UPLOADING_START_NOTIFICATION);
+        const QVariantMap sheet = new_sheets->first().toMap();
+        start([=, this] { new_sheet_job(sheet); });
+        return;
+    }
+    wm_NotificationCenter::shared_center()->post(WM_UPLOADING_END_NOTIFICATION);
+
+    // 3. Deleted sheets.
+    if (const auto deleted = store->get_unsynced_deleted_sheets(); deleted && !deleted->isEmpty()) {
+        const QStringList guids = *deleted;
+        start([=, this] {
+            caller()->delete_sheets(guids, [=, this](bool ok) {
+                if (ok)
+                    db()->real_delete_sheets(guids);
+                done(!ok, false);
+            });
+        });
+        return;
+    }
+
+    // 4. Changed folders.
+    const QVariantList changed_groups = store->get_need_sync_updated_groups();
+    if (!changed_groups.isEmpty()) {
+        start([=, this] {
+            caller()->batch_update_directories(
+                changed_groups, [=, this](bool ok, bool conflict, const std::optional<QVariantList> &list) {
+                    if (list)
+                        db()->sync_groups(*list, changed_groups);
+                    if (conflict)
+                        m_last_sync_groups = 0;
+                    done(!ok, false);
+                });
+        });
+        return;
+    }
+
+    // 5. Deleted folders.
+    const QStringList deleted_groups = store->get_need_sync_deleted_groups();
+    if (!deleted_groups.isEmpty()) {
+        start([=, this] {
+            caller()->delete_groups(deleted_groups, [=, this](bool ok, const QVariantList &list) {
+                if (ok) {
+                    db()->real_delete_groups_for_empty_trash(false);
+                    db()->sync_groups(list);
+                }
+                done(!ok, false);
+            });
+        });
+        return;
+    }
+
+    // 6. Changed sheets' metadata, in one batch.
+    if (const auto changed = store->get_unsynced_updated_sheets(); changed && !changed->isEmpty()) {
+        const QVariantList sent = *changed;
+        start([=, this] {
+            caller()->batch_update_sheets(sent, [=, this](bool ok, const QVariantMap &reply) {
+                if (ok) {
+                    const QVariantList errors = reply.value(QStringLiteral("error_arr")).toList();
+                    const QVariantList accepted = reply.value(QStringLiteral("success_arr")).toList();
+                    if (!errors.isEmpty()) {
+                        sheets()->reset_sheets(texts(errors));
+                        set_need_sync_groups_and_sheets();
+                    }
+                    if (!accepted.isEmpty())
+                        sheets()->set_sheets_version(accepted);
+                    if (errors.isEmpty() && accepted.isEmpty()) {
+                        // The server knows none of them: they are created anew.
+                        for (const QVariant &s : sent)
+                            db()->make_sheets_as_newly_created(s.toMap().value(kLocalId).toString());
+                    }
+                }
+                done(!ok, true);
+            });
+        });
+        return;
+    }
+
+    // 7. A sheet to fetch again in full.
+    if (const auto reset = store->get_reset_sheet(); reset && !reset->isEmpty()) {
+        const QString guid = *reset;
+        start([=, this] {
+            caller()->get_sheet(guid, true, [=, this](bool ok, const std::optional<QVariantMap> &sheet) {
+                if (ok && sheet)
+                    sheets()->set_sheet(*sheet);
+                else if (ok)
+                    db()->real_delete_sheets({guid});
+                done(!ok, false);
+            });
+        });
+        return;
+    }
+
+    // 8. The emptied trash.
+    if (m_need_sync_empty_trash.load()) {
+        start([=, this] {
+            caller()->empty_trash([=, this](bool ok, const QVariantList &list) {
+                if (ok) {
+                    db()->real_delete_groups_for_empty_trash(true);
+                    m_need_sync_empty_trash = false;
+                    db()->save_info(QStringLiteral("0"), QStringLiteral("sync_empty_trash"));
+                    db()->sync_groups(list);
+                }
+                done(!ok, false);
+            });
+        });
+        return;
+    }
+
+    // 9. Nothing to send: the server's folders, then its sheets.
+    start([=, this] {
+        caller()->get_directory([=, this](bool ok, const QVariantList &groups) {
+            m_last_sync_groups = now();
+            if (!ok) {
+                m_last_sync_groups = 0;
+                done(true, true);
+                return;
+            }
+            // The tree merges on its own queue; it reads its unlocked set on the GUI thread.
+            wm_Dispatch::main_async([groups] { wm_Groups::shared_groups()->set_groups(groups); });
+            if (m_syncing_sheet_content.load() == 0) {
+                ++m_syncing_groups_and_sheets;
+                if (!m_done_fullcheck.load()) {
+                    caller()->get_sheets(QVariantList(), [=, this](bool sheets_ok, const QVariantMap &reply) {
+                        if (sheets_ok)
+                            sheets()->set_sheets_for_fullcheck(reply.value(QStringLiteral("article")).toList(),
+                                                               reply.value(QStringLiteral("delete")).toList());
+                        m_done_fullcheck = true;
+                        set_need_sync_groups_and_sheets();
+                        done(!sheets_ok, !sheets_ok);
+                    });
+                } else {
+                    caller()->get_sheets(db()->get_all_local_sheets_and_version(),
+                                         [=, this](bool sheets_ok, const QVariantMap &reply) {
+                                             ++m_background_jobs;
+                                             run_job([=, this] {
+                                                 if (sheets_ok)
+                                                     sheets()->set_sheets(
+                                                         reply.value(QStringLiteral("article")).toList(),
+                                                         reply.value(QStringLiteral("delete")).toList());
+                                                 if (sheets_ok && !db()->has_unsynced_need_content())
+                                                     wm_Dispatch::main_async(
+                                                         [this] { set_can_check_attachments_deletion(); });
+                                                 if (!sheets_ok)
+                                                     report_result(true);
+                                                 --m_background_jobs;
+                                             });
+                                             done(false, false);
+                                         });
+                }
+            }
+            done(false, true);
+        });
+    });
+}
+
+void wm_APIScheduler::new_sheet_job(const QVariantMap &sheet)
+{
+    const QString guid = sheet.value(kLocalId).toString();
+    db()->uploading_sheet(guid);
+    caller()->new_sheet(sheet, [=, this](bool ok, bool conflict, bool too_big, const QVariantMap &reply) {
+        bool failed = false;
+        if (ok) {
+            db()->uploading_sheet_succ(guid);
+            take_upload_reply(sheet, reply);
+        } else if (conflict) {
+            // The server holds this guid with other text: the local text
+            // becomes a copy of its own and the server's text comes down.
+            db()->uploading_sheet_failed(guid);
+            db()->process_conflict_for(guid);
+            m_force_sync_sheet_content = true;
+            reload_sheet_list();
+        } else if (too_big) {
+            db()->uploading_sheet_failed(guid);
+            db()->sheet_toobig(guid);
+            post_main(WM_SHEET_TOO_BIG, {{QStringLiteral("guid"), guid}});
+        } else {
+            db()->uploading_sheet_failed(guid);
+            failed = true;
+        }
+        --m_syncing_groups_and_sheets;
+        report_result(failed);
+    });
+}
+
+// ---------------------------------------------------------------- sheet contents
+
+void wm_APIScheduler::check_sheet_sync()
+{
+    if ((m_syncing_sheet_content.load() > 0 && !m_force_sync_sheet_content.load()) || m_terminated.load())
+        return;
+    const qint64 r = m_env.random(0, 2);
+    double interval = 60 + r;
+    if (m_force_sync_sheet_content.exchange(false))
+        interval = 0;
+    if (m_should_terminate.load())
+        interval = 0;
+    const double t = now();
+    const double since = t - m_last_sync_sheet.load();
+    if (!(since >= 1.0 && !m_last_sync_sheet_no_need.load()) && since < interval)
+        return;
+
+    const auto store = db();
+    // Upload: one edited sheet per pass.
+    if (const auto modified = store->get_unsynced_modified_sheets(); modified && !modified->isEmpty()) {
+        ++m_syncing_sheet_content;
+        m_last_sync_sheet = t;
+        const QVariantMap sheet = modified->first().toMap();
+        run_job([this, sheet] { sheet_upload_job(sheet); });
+        return;
+    }
+    if (m_should_terminate.load()) {
+        // Nothing left to upload while quitting: the drain ends.
+        if (m_syncing_sheet_content.load() == 0)
+            m_terminated = true;
+        return;
+    }
+    m_last_sync_sheet_no_need = false;
+
+    // A failed download pauses downloads for eleven passes.
+    if (m_last_sync_sheet_err.load()) {
+        if (m_last_sync_sheet_err_wait++ >= 10) {
+            m_last_sync_sheet_err = false;
+            m_last_sync_sheet_err_wait = 0;
+        }
+        return;
+    }
+
+    // Download: up to three sheets whose server content is newer.
+    const QStringList wanted = store->get_unsynced_need_content_sheets(m_env.cur_group(), m_env.cur_sheet());
+    if (!wanted.isEmpty()) {
+        wm_NotificationCenter::shared_center()->post(WM_DOWNLOADING_START_NOTIFICATION);
+        m_last_sync_sheet = t;
+        for (qsizetype i = 0; i < wanted.size() && i < 3; ++i) {
+            const QString guid = wanted.at(i);
+            ++m_syncing_sheet_content;
+            run_job([this, guid] { sheet_download_job(guid); });
+        }
+        return;
+    }
+    if (store->get_sheets_count_of_group(QStringLiteral("2")) > 0)
+        wm_NotificationCenter::shared_center()->post(WM_DOWNLOADING_END_NOTIFICATION);
+    m_last_sync_sheet_no_need = true;
+    m_last_sync_sheet = t;
+}
+
+void wm_APIScheduler::sheet_upload_job(const QVariantMap &sheet)
+{
+    const QString guid = sheet.value(kLocalId).toString();
+    caller()->update_sheet(sheet, [=, this](bool ok, bool conflict, bool too_big, const QVariantMap &reply) {
+        bool failed = false;
+        if (ok) {
+            take_upload_reply(sheet, reply);
+        } else if (conflict) {
+            db()->process_conflict_for(guid);
+            m_force_sync_sheet_content = true;
+        } else if (too_big) {
+            db()->sheet_toobig(guid);
+            post_main(WM_SHEET_TOO_BIG, {{QStringLiteral("guid"), guid}});
+        } else {
+            failed = true;
+        }
+        --m_syncing_sheet_content;
+        report_result(failed);
+        if (conflict)
+            reload_sheet_list();
+    });
+}
+
+void wm_APIScheduler::sheet_download_job(const QString &guid)
+{
+    caller()->get_sheet(guid, false, [=, this](bool ok, const std::optional<QVariantMap> &sheet) {
+        const bool failed = !ok;
+        if (ok && sheet) {
+            sheets()->set_sheet(*sheet);
+        } else if (ok) {
+            // Gone on the server.
+            db()->real_delete_sheets({guid});
+            reload_sheet_list();
+        }
+        m_last_sync_sheet_err = failed;
+        --m_syncing_sheet_content;
+        if (failed)
+            m_last_sync_sheet_err_wait = 0;
+        report_result(failed);
+    });
+}

@@ -1,0 +1,192 @@
+#include "sync/wm_network.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace {
+
+// Transport failures as the callers know them: no connection at all (refused,
+// unreachable, dropped) reads as "offline", a TLS failure as a refused
+// secure connection.
+qint64 transport_code(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+        return wm_NetReply::kTimedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return wm_NetReply::kSecureConnectionFailed;
+    case QNetworkReply::OperationCanceledError:
+        return wm_NetReply::kCancelled;
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::UnknownContentError:
+        return wm_NetReply::kBadServerResponse;
+    default:
+        return wm_NetReply::kNotConnected;
+    }
+}
+
+// One exchange in flight, owned by the network thread.
+struct Exchange
+{
+    QNetworkReply *reply = nullptr;
+    QTimer *idle = nullptr;
+    std::function<void(const wm_NetReply &)> done;
+    std::function<void(qint64)> progress;
+    qint64 max_bytes = 0;
+    bool timed_out = false;
+    bool too_large = false;
+};
+
+qint64 percent(qint64 now, qint64 total)
+{
+    return total > 0 ? (100 * now) / total : 0;
+}
+
+} // namespace
+
+wm_Network *wm_Network::shared_network()
+{
+    static wm_Network *network = new wm_Network();
+    return network;
+}
+
+wm_Network::wm_Network() : m_completion_pool(std::make_unique<QThreadPool>())
+{
+    m_completion_pool->setMaxThreadCount(8);
+    m_thread = new QThread();
+    m_thread->setObjectName(QStringLiteral("org.lumra.network"));
+    m_worker = new QObject();
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+}
+
+QList<QSslCertificate> wm_Network::trusted_cas()
+{
+    const QString file = qEnvironmentVariable("LUMRA_SERVER_CA");
+    std::lock_guard<std::mutex> guard(m_trust_lock);
+    if (!m_trust_loaded || file != m_trust_file) {
+        m_trust = QSslConfiguration::systemCaCertificates();
+        if (!file.isEmpty()) {
+            const QList<QSslCertificate> extra = QSslCertificate::fromPath(file, QSsl::Pem);
+            if (extra.isEmpty())
+                qWarning("lumra: no certificate could be read from LUMRA_SERVER_CA (%s)", qPrintable(file));
+            m_trust += extra;
+        }
+        m_trust_file = file;
+        m_trust_loaded = true;
+    }
+    return m_trust;
+}
+
+void wm_Network::send(wm_NetRequest request, std::function<void(const wm_NetReply &)> done)
+{
+    // The trust list is read here, on the caller's thread, so a changed
+    // setting takes effect for the next exchange.
+    trusted_cas();
+    QMetaObject::invokeMethod(
+        m_worker, [this, request = std::move(request), done = std::move(done)]() mutable {
+            start_on_thread(request, std::move(done));
+        },
+        Qt::QueuedConnection);
+}
+
+void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<void(const wm_NetReply &)> done)
+{
+    // Made on first use, on this thread, as QNetworkAccessManager must be
+    // used from the thread it lives on.
+    static QNetworkAccessManager *nam = nullptr;
+    if (!nam) {
+        nam = new QNetworkAccessManager(m_worker);
+        nam->setCookieJar(nullptr);
+    }
+
+    QNetworkRequest r(request.url);
+    r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    for (const auto &h : request.headers)
+        r.setRawHeader(h.first, h.second);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    {
+        std::lock_guard<std::mutex> guard(m_trust_lock);
+        ssl.setCaCertificates(m_trust);
+    }
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    r.setSslConfiguration(ssl);
+
+    auto ex = std::make_shared<Exchange>();
+    ex->done = std::move(done);
+    ex->progress = request.progress;
+    ex->max_bytes = request.max_reply_bytes;
+    if (request.method == "GET")
+        ex->reply = nam->get(r);
+    else if (request.method == "HEAD")
+        ex->reply = nam->head(r);
+    else
+        ex->reply = nam->sendCustomRequest(r, request.method, request.body);
+
+    // An idle timer rather than a total limit: a large upload that keeps
+    // moving is never cut off, a stalled one is after timeout_ms.
+    ex->idle = new QTimer(ex->reply);
+    ex->idle->setSingleShot(true);
+    ex->idle->setInterval(request.timeout_ms);
+    QObject::connect(ex->idle, &QTimer::timeout, ex->reply, [ex] {
+        ex->timed_out = true;
+        ex->reply->abort();
+    });
+    ex->idle->start();
+
+    QObject::connect(ex->reply, &QNetworkReply::uploadProgress, ex->reply, [ex](qint64 sent, qint64 total) {
+        ex->idle->start();
+        if (ex->progress)
+            ex->progress(percent(sent, total));
+    });
+    QObject::connect(ex->reply, &QNetworkReply::downloadProgress, ex->reply, [ex](qint64 got, qint64 total) {
+        ex->idle->start();
+        if (got > ex->max_bytes || total > ex->max_bytes) {
+            ex->too_large = true;
+            ex->reply->abort();
+            return;
+        }
+        if (ex->progress)
+            ex->progress(percent(got, total));
+    });
+    QObject::connect(ex->reply, &QNetworkReply::finished, ex->reply, [this, ex] {
+        ex->idle->stop();
+        wm_NetReply out;
+        const QVariant status = ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (ex->timed_out) {
+            out.error_code = wm_NetReply::kTimedOut;
+        } else if (ex->too_large) {
+            out.error_code = wm_NetReply::kTooLarge;
+        } else if (status.isValid() && status.toInt() > 0) {
+            out.http_status = status.toInt();
+            out.body = ex->reply->readAll();
+            if (out.body.size() > ex->max_bytes) {
+                out.http_status = 0;
+                out.body.clear();
+                out.error_code = wm_NetReply::kTooLarge;
+            }
+        } else {
+            out.error_code = transport_code(ex->reply->error());
+        }
+        if (out.error_code != 0)
+            out.error_text = ex->reply->errorString();
+        ex->reply->deleteLater();
+        ex->reply = nullptr;
+        auto done = std::move(ex->done);
+        m_completion_pool->start([done = std::move(done), out = std::move(out)] {
+            if (done)
+                done(out);
+        });
+    });
+}

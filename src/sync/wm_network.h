@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QThread;
+class QThreadPool;
+class QObject;
+
+// One HTTP exchange as the server client hands it to the network layer.
+struct wm_NetRequest
+{
+    QUrl url;
+    QByteArray method = "GET"; // "GET", "POST" or "HEAD"
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    void add_header(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
+    // Seconds without any bytes moving before the exchange is given up.
+    int timeout_ms = 600 * 1000;
+    // Replies longer than this are refused (a failure, code 1103).
+    qint64 max_reply_bytes = qint64(64) * 1024 * 1024;
+    // Upload and download progress in percent; called on the network thread.
+    std::function<void(qint64)> progress;
+};
+
+// What came back: either an HTTP status with its body, or a transport
+// failure code (the system's URL error codes, without their minus sign).
+struct wm_NetReply
+{
+    enum : qint64 {
+        kCancelled = 999,
+        kTimedOut = 1001,
+        kBadServerResponse = 1011,
+        kNotConnected = 1009,
+        kTooLarge = 1103,
+        kSecureConnectionFailed = 1200,
+    };
+    int http_status = 0; // 0 when no HTTP reply arrived
+    qint64 error_code = 0; // 0 when an HTTP reply arrived
+    QByteArray body;
+    QString error_text;
+};
+
+// The server client's network layer: one QNetworkAccessManager living on a
+// thread of its own, so requests can be started from any thread and no
+// exchange ever waits for the GUI thread. Replies are never cached, redirects
+// are not followed, HTTP/2 is off. TLS trusts the system's certificate
+// authorities plus those in the PEM file named by LUMRA_SERVER_CA, nothing
+// else, and a TLS error always fails the exchange. Completions run on the
+// layer's own completion pool, never on the network thread.
+class wm_Network
+{
+public:
+    static wm_Network *shared_network();
+
+    // Starts the exchange; done receives the reply on the completion pool.
+    void send(wm_NetRequest request, std::function<void(const wm_NetReply &)> done);
+
+    // The certificate authorities exchanges are checked against: the system's
+    // and those of LUMRA_SERVER_CA (read again when the setting changes).
+    QList<QSslCertificate> trusted_cas();
+
+    QThreadPool *completion_pool() const { return m_completion_pool.get(); }
+
+private:
+    wm_Network();
+    void start_on_thread(const wm_NetRequest &request, std::function<void(const wm_NetReply &)> done);
+
+    QThread *m_thread = nullptr;
+    QObject *m_worker = nullptr; // lives on m_thread
+    std::unique_ptr<QThreadPool> m_completion_pool;
+    std::mutex m_trust_lock;
+    QString m_trust_file;
+    bool m_trust_loaded = false;
+    QList<QSslCertificate> m_trust;
+};

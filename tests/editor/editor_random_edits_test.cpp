@@ -1,0 +1,73 @@
+// Seeded random edits through the editor's funnel: each must change the
+// sheet's Markdown exactly as the same edit on the Markdown would, a
+// refused one (inside a table) must change nothing, and undoing every step
+// must bring the first text back, redoing them the last. Prints the seed.
+#include "editor_fixture.h"
+
+#include "format/wm_table.h"
+#include "store/wm_string_utils.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+QString sample()
+{
+    wm_Table t;
+    t.set_size(2, 2);
+    t.set_cell(0, 0, "h");
+    t.set_cell(0, 1, "i");
+    t.set_cell(1, 0, "a b");
+    t.set_cell(1, 1, "c");
+    return QStringLiteral("# Head **bold** text\n- item one\n\t- item `code` two\n> quote ::mark::\n"
+                          "see ![lnk:%1?%2?] link\n![tbl:%3]\n1. first\n2. second\nplain *it* end")
+        .arg(wm_StringUtils::base64_encode("site"), wm_StringUtils::base64_encode("https://x.example"),
+             t.get_table_text());
+}
+
+TEST_F(EditorFixture, RandomEditsMatchTheSameEditsOnTheMarkdown)
+{
+    // LUMRA_SEED replays a failed run.
+    const quint32 seed = qEnvironmentVariableIsSet("LUMRA_SEED") ? qgetenv("LUMRA_SEED").toUInt()
+                                                                 : QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator rng(seed);
+    const QStringList pieces = {"x", " ", "**", "- ", "\n", "`", "ab", "\n- ", "#", "::", ""};
+    bind(sample());
+    const QString first = markdown();
+    int steps = 0;
+    for (int i = 0; i < 60; ++i) {
+        wm_TextStorage *s = editor->storage();
+        const qsizetype len = s->length();
+        const qsizetype at = rng.bounded(int(len + 1));
+        const qsizetype n = std::min<qsizetype>(len - at, rng.bounded(4));
+        const QString text = pieces[rng.bounded(int(pieces.size()))];
+        // The Markdown offsets of the displayed range (an inline object is a
+        // whole flag there).
+        const QString md = markdown();
+        const qsizetype m_at = s->full_string({0, at}).size();
+        const qsizetype m_end = s->full_string({0, at + n}).size();
+        QString expected = md;
+        expected.replace(m_at, m_end - m_at, text);
+        editor->undo_manager()->begin_undo_grouping();
+        const bool made = editor->user_edit({at, n}, text);
+        editor->undo_manager()->end_undo_grouping();
+        if (made) {
+            ++steps;
+            ASSERT_EQ(markdown().toStdString(), expected.toStdString()) << "edit " << i << " at " << at << " +" << n << " \""
+                                            << text.toStdString() << "\"";
+        } else {
+            ASSERT_EQ(markdown().toStdString(), md.toStdString()) << "a refused edit changed the text";
+        }
+    }
+    const QString last = markdown();
+    ASSERT_GT(steps, 0);
+    while (editor->undo_manager()->can_undo())
+        editor->undo();
+    EXPECT_EQ(markdown().toStdString(), first.toStdString());
+    while (editor->undo_manager()->can_redo())
+        editor->redo();
+    EXPECT_EQ(markdown().toStdString(), last.toStdString());
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// Renders a sheet of every paragraph kind in the light and the dark theme
+// (to be looked at; LUMRA_KEEP_RENDERS keeps a copy) and checks that what
+// the overlay pass placed is what the sheet holds.
+#include "editor_fixture.h"
+
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
+#include "ui/themes/wm_colors.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+QString sample_sheet()
+{
+    wm_Table t;
+    t.set_size(3, 3);
+    t.set_has_row_header(true);
+    const char *cells[3][3] = {{"Kind", "Marker", "Folds"}, {"List", "- ", "yes"}, {"Quote", "> ", "no"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            t.set_cell(r, c, QString::fromUtf8(cells[r][c]));
+    return QStringLiteral("# A sheet of every kind\n"
+                          "Plain text with `inline code` and ::marked text:: in it.\n"
+                          "## Lists\n"
+                          "- first item\n"
+                          "\t- folded item\n"
+                          "\t\t- hidden child\n"
+                          "\t- open item\n"
+                          "\t\t- deeper item\n"
+                          "- last item\n"
+                          "\n"
+                          "> a quote line\n"
+                          "> and another\n"
+                          "`` code_block(line);\n"
+                          "`` second_line();\n"
+                          "%% a comment block\n"
+                          "---\n"
+                          "![tbl:%1]\n"
+                          "1. ordered\n"
+                          "2. list\n"
+                          "End of the sheet.")
+        .arg(t.get_table_text());
+}
+
+class Render : public EditorFixture, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(Render, EveryKindInTheTheme)
+{
+    const QString theme = QString::fromLatin1(GetParam());
+    wm_Colors::shared_color()->set_cur_theme(theme);
+    lumra_test::drain_events();
+    wm_MarkdownRenderer::shared_renderer()->reset();
+    editor->theme_changed();
+    bind(sample_sheet());
+    const QString md = markdown();
+    const qsizetype folded = md.indexOf("\t- folded");
+    editor->fold_para(editor->get_current_para_id(folded), editor->storage()->paragraph_range(folded));
+    editor->set_selected_range({md.indexOf("Plain") + 5, 0});
+    editor->setFocus();
+    editor->refresh_editor();
+    lumra_test::drain_events();
+
+    // One bullet per shown item, the folded one marked folded; one
+    // separator, one table button; the hidden child has no bullet.
+    EXPECT_EQ(editor->bullet_item_keys().size(), 5);
+    EXPECT_TRUE(editor->bullet_item_keys().value(editor->get_current_para_id(folded))->folded());
+    EXPECT_EQ(editor->sep_item_keys().size(), 1);
+    EXPECT_EQ(editor->table_buttons().size(), 1);
+    EXPECT_EQ(editor->mindmap_button_keys().size(), 1) << "the list leads from its heading";
+    EXPECT_FALSE(editor->draw_table_cells().isEmpty());
+    EXPECT_FALSE(editor->draw_lines().isEmpty());
+    // Line numbers: empty lines and the hidden child are not numbered, the
+    // table counts once.
+    const auto numbers = editor->linenumber_view()->linenumbers();
+    ASSERT_FALSE(numbers.isEmpty());
+    EXPECT_EQ(numbers.front().number, 1u);
+
+    QTemporaryDir dir;
+    const QString folder = qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS") ? qEnvironmentVariable("LUMRA_EDITOR_SHOTS")
+                                                                           : dir.path();
+    EXPECT_TRUE(lumra_test::save_render(editor.get(), folder, QStringLiteral("editor_%1.png").arg(theme)));
+    wm_Colors::shared_color()->set_cur_theme("light");
+    lumra_test::drain_events();
+    wm_MarkdownRenderer::shared_renderer()->reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, Render, ::testing::Values("light", "dark"));
+
+} // namespace

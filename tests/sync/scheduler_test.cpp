@@ -1,0 +1,358 @@
+// The scheduler on a fake clock against a scripted server: intervals, the
+// order of the work it sends, the drain at quit and its pauses.
+#include "capture.h"
+#include "scheduler_fixture.h"
+#include "store/wm_md5.h"
+#include "store/wm_string_utils.h"
+#include "sync/wm_api_caller.h"
+
+#include <QFile>
+
+using namespace sync_test;
+
+namespace {
+
+QVariantMap confirm(const Request &r, qint64 content_usn)
+{
+    const QVariantMap sent = r.json().toMap().isEmpty() ? QVariantMap() : r.json().toMap();
+    QString guid = sent.value(QStringLiteral("local_id")).toString();
+    if (guid.isEmpty())
+        guid = r.form().value(QStringLiteral("local_id"));
+    return {{QStringLiteral("local_id"), guid},
+            {QStringLiteral("content_usn"), content_usn},
+            {QStringLiteral("usn"), content_usn},
+            {QStringLiteral("fav"), QStringLiteral("0")},
+            {QStringLiteral("pin"), QStringLiteral("0")}};
+}
+
+} // namespace
+
+TEST_F(SchedulerTest, ATickWhileSignedOutSendsNothing)
+{
+    lumra_test::sign_in(false);
+    tick();
+    EXPECT_EQ(0, server.request_count());
+    EXPECT_EQ(0.0, sched->last_sync_groups());
+}
+
+TEST_F(SchedulerTest, TheFirstTickAsksForEverythingDue)
+{
+    tick();
+    for (const char *path : {"/api/v1/user/notice", "/api/v1/sync/", "/api/v1/jwt/validity", "/api/v1/user/set",
+                             "/api/v1/alldata/directory/locked", "/api/v1/alldata/article"})
+        EXPECT_EQ(1, count(path)) << path;
+    EXPECT_EQ(1, count("/api/v1/user/info"));
+    EXPECT_EQ(31535999, sched->token_seconds_left());
+    EXPECT_TRUE(sched->done_fullcheck());
+    // The first sheet listing is the full check (an empty list); the full
+    // check asks for the incremental listing at the next tick.
+    EXPECT_EQ(QString("[\n]\n"), server.requests_to("/api/v1/alldata/article").value(0).form().value("data"));
+    EXPECT_EQ(0.0, sched->last_sync_groups());
+}
+
+TEST_F(SchedulerTest, TheFolderListingWaitsItsInterval)
+{
+    tick(); // full check
+    tick(); // incremental listing
+    server.clear_requests();
+    struct Case
+    {
+        qint64 online;
+        double interval;
+    } cases[] = {{1, 180}, {2, 10}};
+    for (const Case &c : cases) {
+        routes.insert("/api/v1/sync/", [c](const Request &) {
+            return Reply::success(QVariantMap{{QStringLiteral("count"), c.online}, {QStringLiteral("time"), 1000000}});
+        });
+        advance(10000); // a keep-alive goes out and brings the count
+        tick();
+        ASSERT_EQ(c.online, sched->online_clients());
+        server.clear_requests();
+        const double listed = sched->last_sync_groups();
+        *clock = listed + c.interval - 1;
+        tick();
+        EXPECT_EQ(0, count("/api/v1/alldata/directory/locked")) << c.online;
+        *clock = listed + c.interval;
+        tick();
+        EXPECT_EQ(1, count("/api/v1/alldata/directory/locked")) << c.online;
+    }
+    // An emptied trash waits for no interval, and is sent until it succeeds.
+    routes.insert("/api/v1/rubbish/delete", [](const Request &) { return Reply::envelope(500, QStringLiteral("x")); });
+    sched->set_need_sync_empty_trash();
+    server.clear_requests();
+    tick();
+    tick();
+    EXPECT_EQ(2, count("/api/v1/rubbish/delete"));
+    routes.insert("/api/v1/rubbish/delete", [](const Request &) { return Reply::success(base_folders()); });
+    tick();
+    EXPECT_FALSE(sched->need_sync_empty_trash());
+    EXPECT_EQ(QStringLiteral("0"), db()->load_info(QStringLiteral("sync_empty_trash")));
+}
+
+TEST_F(SchedulerTest, LocalChangesGoOneKindAtATimeBeforeTheListing)
+{
+    const QString group = db()->new_group(QStringLiteral("New folder"), QString(), QString(), 5, 0);
+    const QString sheet = db()->new_sheet_with_group(group, false, 0, QString(), QStringLiteral("hello"), false);
+    routes.insert("/api/v1/directory", [&](const Request &r) {
+        QVariantList list = base_folders();
+        list.append(folder(r.form().value(QStringLiteral("local_id")), r.form().value(QStringLiteral("name")), 2));
+        return Reply::success(list);
+    });
+    routes.insert("/api/v2/article", [](const Request &r) { return Reply::success(confirm(r, 3)); });
+
+    tick();
+    EXPECT_EQ(1, count("/api/v1/directory"));
+    EXPECT_EQ(0, count("/api/v2/article"));
+    EXPECT_EQ(0, count("/api/v1/alldata/directory/locked"));
+    tick();
+    EXPECT_EQ(1, count("/api/v2/article"));
+    EXPECT_EQ(1, heard_count(WM_UPLOADING_START_NOTIFICATION));
+    // The created sheet is in sync, its content confirmed.
+    const wm_Rows rows = db()->query_sql(
+        QStringLiteral("SELECT need_sync, need_sync_content, version_content FROM sheets WHERE guid = ?"), {sheet});
+    EXPECT_EQ((QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("3")}), rows.value(0));
+    // The container sent holds the text.
+    const auto form = server.requests_to("/api/v2/article").value(0).form();
+    EXPECT_EQ(QStringLiteral("hello"),
+              wm_StringUtils::gunzip_content(
+                  wm_APICaller::unzip_string_for_user(form.value(QStringLiteral("zip_content")), kUser).value_or("")));
+    tick();
+    EXPECT_EQ(1, heard_count(WM_UPLOADING_END_NOTIFICATION));
+    EXPECT_EQ(1, count("/api/v1/alldata/directory/locked"));
+}
+
+TEST_F(SchedulerTest, ASheetWhoseContentNeverArrivedIsNotCreated)
+{
+    const QString guid = db()->new_sheet_with_group(QStringLiteral("0"), false, 0, QString(), QString(), false);
+    // As left by a metadata batch the server did not know: new again, while
+    // the text was never downloaded here.
+    db()->query_sql(QStringLiteral("UPDATE sheets SET need_sync = 2, need_sync_content = 2 WHERE guid = ?"), {guid});
+    tick();
+    EXPECT_EQ(0, count("/api/v2/article"));
+}
+
+TEST_F(SchedulerTest, EditedContentGoesUpOneSheetPerPass)
+{
+    tick();
+    tick();
+    const QString a = synced_sheet(QStringLiteral("a0"));
+    const QString b = synced_sheet(QStringLiteral("b0"));
+    for (const QString &g : {a, b})
+        db()->update_sheet_content(g, QStringLiteral("edited ") + g, QDateTime::currentDateTime());
+    // The first upload meets a further edit made while it is out.
+    bool edited_meanwhile = false;
+    routes.insert("/sheet", [&](const Request &r) {
+        const QString guid = r.json().toMap().value(QStringLiteral("local_id")).toString();
+        if (guid == a && !edited_meanwhile) {
+            edited_meanwhile = true;
+            db()->update_sheet_content(a, QStringLiteral("typed during the upload"), QDateTime::currentDateTime());
+        }
+        return Reply::success(confirm(r, 5));
+    });
+    server.clear_requests();
+    sched->set_need_sync_single_sheet();
+    tick();
+    EXPECT_EQ(1, count("/sheet"));
+    advance(1);
+    tick();
+    advance(1);
+    tick();
+    EXPECT_EQ(3, count("/sheet"));
+    auto state = [&](const QString &g) {
+        return db()->query_sql(QStringLiteral("SELECT need_sync_content, content FROM sheets WHERE guid = ?"), {g})
+            .value(0);
+    };
+    EXPECT_EQ(QStringLiteral("0"), state(a).value(0));
+    EXPECT_EQ(QStringLiteral("typed during the upload"), state(a).value(1));
+    EXPECT_EQ(QStringLiteral("0"), state(b).value(0));
+    // Nothing left: the next pass finds nothing and waits 60 s.
+    advance(1);
+    tick();
+    EXPECT_EQ(3, count("/sheet"));
+}
+
+TEST_F(SchedulerTest, AConflictKeepsBothTexts)
+{
+    tick();
+    tick();
+    const QString guid = synced_sheet(QStringLiteral("base"));
+    db()->update_sheet_content(guid, QStringLiteral("mine"), QDateTime::currentDateTime());
+    routes.insert("/sheet", [&](const Request &r) { return Reply::envelope(400, QStringLiteral("conflict"), confirm(r, 9)); });
+    routes.insert("/api/v1/article/", [&](const Request &) {
+        return Reply::success(QVariantMap{{QStringLiteral("local_id"), guid},
+                                          {QStringLiteral("content_usn"), 9},
+                                          {QStringLiteral("usn"), 9},
+                                          {QStringLiteral("plain_content"), QStringLiteral("theirs")}});
+    });
+    sched->set_need_sync_single_sheet();
+    tick();
+    // The forced pass at the next tick fetches the server's text.
+    tick();
+    EXPECT_EQ(1, count("/api/v1/article/"));
+    const QStringList contents = db()->load_all_contents(false);
+    EXPECT_TRUE(contents.contains(QStringLiteral("theirs"))) << contents.join("|").toStdString();
+    bool copy = false;
+    for (const QString &c : contents)
+        copy = copy || (c.startsWith(QStringLiteral("%% ")) && c.endsWith(QStringLiteral("mine")));
+    EXPECT_TRUE(copy) << contents.join("|").toStdString();
+}
+
+TEST_F(SchedulerTest, DownloadsGoThreeAtATimeAndPauseAfterAFailure)
+{
+    tick();
+    tick();
+    QStringList guids;
+    for (int i = 0; i < 5; ++i) {
+        const QString g = synced_sheet(QStringLiteral("old"));
+        ASSERT_FALSE(g.isEmpty());
+        // Served by the API by guid (the first content version).
+        db()->query_sql(QStringLiteral("UPDATE sheets SET need_sync_content = 2, get_api_ver = 1 WHERE guid = ?"),
+                        {g});
+        guids << g;
+    }
+    bool fail = false;
+    routes.insert("/api/v1/article/", [&](const Request &r) {
+        if (fail)
+            return Reply::envelope(500, QStringLiteral("x"));
+        const QString guid = QString::fromUtf8(r.path().mid(QByteArray("/api/v1/article/").size()));
+        return Reply::success(QVariantMap{{QStringLiteral("local_id"), guid},
+                                          {QStringLiteral("content_usn"), 2},
+                                          {QStringLiteral("plain_content"), QStringLiteral("text of ") + guid}});
+    });
+    sched->set_need_sync_single_sheet();
+    tick();
+    EXPECT_EQ(3, count("/api/v1/article/"));
+    advance(1);
+    tick();
+    EXPECT_EQ(5, count("/api/v1/article/"));
+    EXPECT_FALSE(db()->has_unsynced_need_content());
+
+    // A failed download: the next eleven passes download nothing.
+    db()->query_sql(QStringLiteral("UPDATE sheets SET need_sync_content = 2 WHERE guid = ?"), {guids.first()});
+    fail = true;
+    sched->set_need_sync_single_sheet();
+    tick();
+    EXPECT_EQ(6, count("/api/v1/article/"));
+    fail = false;
+    for (int pass = 0; pass < 11; ++pass) {
+        advance(1);
+        tick();
+    }
+    EXPECT_EQ(6, count("/api/v1/article/"));
+    advance(1);
+    tick();
+    EXPECT_EQ(7, count("/api/v1/article/"));
+    // The failure never emptied the sheet.
+    EXPECT_FALSE(db()->has_unsynced_need_content());
+}
+
+TEST_F(SchedulerTest, TheDrainUploadsWhatIsLeftAndNothingElse)
+{
+    tick();
+    tick();
+    const QString guid = synced_sheet(QStringLiteral("x"));
+    db()->update_sheet_content(guid, QStringLiteral("last words"), QDateTime::currentDateTime());
+    routes.insert("/sheet", [](const Request &r) { return Reply::success(confirm(r, 4)); });
+    server.clear_requests();
+    Capture<> drained;
+    sched->set_should_terminate(drained.block());
+    ASSERT_TRUE(drained.wait());
+    EXPECT_TRUE(sched->terminated());
+    EXPECT_EQ(1, count("/sheet"));
+    EXPECT_EQ(QStringLiteral("0"),
+              db()->query_sql(QStringLiteral("SELECT need_sync_content FROM sheets WHERE guid = ?"), {guid})
+                  .value(0)
+                  .value(0));
+    // Quitting: no other request starts, even while signed in.
+    advance(100000);
+    sched->set_need_sync_groups_and_sheets();
+    sched->set_need_upload_settings();
+    tick();
+    EXPECT_EQ(1, server.request_count());
+}
+
+TEST_F(SchedulerTest, TheDrainGivesUpAfterTwentySeconds)
+{
+    tick();
+    tick();
+    const QString guid = synced_sheet(QStringLiteral("x"));
+    db()->update_sheet_content(guid, QStringLiteral("never confirmed"), QDateTime::currentDateTime());
+    routes.insert("/sheet", [](const Request &) { return Reply{200, "", false, true}; });
+    const double start = now();
+    Capture<> drained;
+    sched->set_should_terminate(drained.block());
+    ASSERT_TRUE(drained.wait());
+    EXPECT_FALSE(sched->terminated());
+    EXPECT_GE(now() - start, 20.0);
+    EXPECT_LT(now() - start, 21.0);
+    // The edit stays marked for the next run.
+    EXPECT_EQ(QStringLiteral("1"),
+              db()->query_sql(QStringLiteral("SELECT need_sync_content FROM sheets WHERE guid = ?"), {guid})
+                  .value(0)
+                  .value(0));
+    server.drop_held();
+}
+
+TEST_F(SchedulerTest, AccountUploadsGoOneKindPerPassAndTokensAreRenewed)
+{
+    QFile avatar(wm_UserMgr::shared_mgr()->get_avatar_local_file());
+    ASSERT_TRUE(avatar.open(QIODevice::WriteOnly));
+    avatar.write("\xff\xd8 not really a jpeg");
+    avatar.close();
+    sched->set_need_upload_username();
+    sched->set_need_upload_avatar();
+    sched->set_need_upload_settings();
+    routes.insert("/api/v1/user/update", [](const Request &) { return Reply::success(QVariantMap()); });
+    routes.insert("/api/v1/jwt/validity", [](const Request &) {
+        return Reply::success(QVariantMap{{QStringLiteral("validity_period"), 100}});
+    });
+    routes.insert("/api/v1/jwt/refresh", [](const Request &) {
+        return Reply::success(QVariantMap{{QStringLiteral("token"), QStringLiteral("renewed")}});
+    });
+    tick();
+    EXPECT_EQ(1, count("/api/v1/user/update"));
+    EXPECT_TRUE(server.requests_to("/api/v1/user/update").value(0).body.contains("Ada"));
+    tick();
+    EXPECT_EQ(2, count("/api/v1/user/update"));
+    EXPECT_TRUE(server.requests_to("/api/v1/user/update").value(1).header("Content-Type").startsWith("multipart"));
+    // The settings go up, and only then come down again.
+    EXPECT_EQ(0, server.requests_to("/api/v1/user/set").size());
+    tick();
+    EXPECT_EQ(1, server.requests_to("/api/v1/user/set").size());
+    EXPECT_EQ(QByteArray("POST"), server.requests_to("/api/v1/user/set").value(0).method);
+    EXPECT_FALSE(sched->need_update_settings());
+    EXPECT_EQ(QStringLiteral("0"), db()->load_info(QStringLiteral("sync_settings")));
+    // 100 s left: renewed in the pass after the validity arrived, and the new
+    // token's validity asked in the pass after that.
+    EXPECT_EQ(1, count("/api/v1/jwt/refresh"));
+    EXPECT_EQ(QStringLiteral("renewed"), wm_UserMgr::shared_mgr()->token());
+    EXPECT_EQ(2, count("/api/v1/jwt/validity"));
+    EXPECT_EQ(QByteArray("Bearer renewed"), server.requests_to("/api/v1/jwt/validity").value(1).header("Authorization"));
+}
+
+TEST_F(SchedulerTest, OneTokenRequestAtATime)
+{
+    routes.insert("/api/v1/jwt/validity", [](const Request &) { return Reply{200, "", false, true}; });
+    sched->check_tasks();
+    advance(100000);
+    sched->check_tasks();
+    lumra_test::wait_until([&] { return count("/api/v1/jwt/validity") > 0; });
+    lumra_test::drain_events();
+    EXPECT_EQ(1, count("/api/v1/jwt/validity"));
+    server.drop_held();
+}
+
+TEST_F(SchedulerTest, KeepAliveIntervalComesFromTheReply)
+{
+    routes.insert("/api/v1/sync/", [](const Request &) {
+        return Reply::success(QVariantMap{{QStringLiteral("count"), 1}, {QStringLiteral("time"), 125000}});
+    });
+    tick();
+    EXPECT_EQ(125, sched->sync_alive_interval());
+    advance(124);
+    tick();
+    EXPECT_EQ(1, count("/api/v1/sync/"));
+    advance(1);
+    tick();
+    EXPECT_EQ(2, count("/api/v1/sync/"));
+}
