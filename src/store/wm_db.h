@@ -232,7 +232,9 @@ public:
 
     // sync state and merges
     // Lists the sync cycle sends. "Absent" (nullopt) when nothing waits.
-    QStringList get_unsynced_need_content_sheets(const QString &group, const QString &prefer_sheet);
+    // At most limit guids (all when negative), in the order of preference.
+    QStringList get_unsynced_need_content_sheets(const QString &group, const QString &prefer_sheet,
+                                                 qint64 limit = -1);
     std::optional<QVariantList> get_unsynced_new_sheets();
     qint64 get_sheet_get_api_ver(const QString &guid);
     std::optional<QVariantList> get_unsynced_updated_sheets();

@@ -66,6 +66,10 @@ void wm_DB::create_schema()
         return names;
     };
 
+    // A write-ahead log: a commit writes the log once instead of a rollback
+    // journal and the file, and readers never wait for a writer. Commits
+    // still reach the disk before they return (synchronous stays FULL).
+    execute_sql(QStringLiteral("PRAGMA journal_mode=WAL"));
     execute_sql(create_table(kInfo));
 
     execute_sql(create_table(kGroups));
@@ -80,6 +84,13 @@ void wm_DB::create_schema()
     execute_sql(create_index("idx_sheets_folder_rank_create_time", "sheets", "folder, rank, create_time"));
     execute_sql(create_index("idx_sheets_sync", "sheets", "need_sync"));
     execute_sql(create_index("idx_sheets_sync_content", "sheets", "need_sync_content"));
+    // The sync cycles' lists are answered from these indexes alone: a row
+    // holds the sheet's whole text, which a table scan would read and
+    // decipher for every sheet.
+    execute_sql(create_index("idx_sheets_sync_versions", "sheets", "need_sync, guid, version, version_content"));
+    execute_sql(create_index("idx_sheets_version", "sheets", "version"));
+    execute_sql(create_index("idx_sheets_content_folder_date", "sheets", "need_sync_content, folder, update_time, guid"));
+    execute_sql(create_index("idx_sheets_content_date", "sheets", "need_sync_content, update_time, guid"));
     if (column_names("sheets").size() == 20)
         execute_sql(QStringLiteral("ALTER TABLE sheets ADD COLUMN get_api_ver INTEGER default 1"));
     if (column_names("sheets").size() == 21)

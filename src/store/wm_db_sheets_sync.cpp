@@ -28,16 +28,19 @@ QStringList first_column(const wm_Rows &rows)
 
 } // namespace
 
-QStringList wm_DB::get_unsynced_need_content_sheets(const QString &group, const QString &prefer_sheet)
+QStringList wm_DB::get_unsynced_need_content_sheets(const QString &group, const QString &prefer_sheet, qint64 limit)
 {
+    // SQLite reads a negative limit as none.
+    const qint64 most = limit < 0 ? -1 : limit;
     QStringList guids;
+    auto room = [&] { return most < 0 ? -1 : std::max<qint64>(0, most - guids.size()); };
     if (!prefer_sheet.isEmpty()) {
         guids += first_column(
             query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and guid = ?"),
                       {prefer_sheet}));
         guids += first_column(
-            query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and guid <> ?"),
-                      {prefer_sheet}));
+            query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and guid <> ? limit ?"),
+                      {prefer_sheet, room()}));
         return guids;
     }
     static const QStringList kVirtual{QString(""), QStringLiteral("all"), QStringLiteral("search"),
@@ -47,12 +50,14 @@ QStringList wm_DB::get_unsynced_need_content_sheets(const QString &group, const 
     QString first = group.isEmpty() || kVirtual.contains(group) ? QStringLiteral("2") : group;
     guids += first_column(query_sql(
         QStringLiteral(
-            "SELECT guid FROM sheets where need_sync_content = 2 and folder = ? order by update_time DESC"),
-        {first}));
+            "SELECT guid FROM sheets where need_sync_content = 2 and folder = ? order by update_time DESC limit ?"),
+        {first, most}));
+    if (most >= 0 && guids.size() >= most)
+        return guids;
     guids += first_column(query_sql(
         QStringLiteral(
-            "SELECT guid FROM sheets where need_sync_content = 2 and folder <> ? order by update_time DESC"),
-        {first}));
+            "SELECT guid FROM sheets where need_sync_content = 2 and folder <> ? order by update_time DESC limit ?"),
+        {first, room()}));
     return guids;
 }
 

@@ -5,6 +5,7 @@
 #include "store/wm_md5.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_caller_reply.h"
+#include "sync/wm_json_writer.h"
 #include "sync/wm_user_mgr.h"
 
 using namespace wm_api_reply;
@@ -26,8 +27,7 @@ QString join_guids(const QStringList &guids)
 
 QString pretty_json(const QVariantList &list)
 {
-    const QString text = wm_StringUtils::json_str_from_array(list);
-    return text.isNull() ? QStringLiteral("[]") : text;
+    return QString::fromUtf8(wm_JsonWriter::pretty(list));
 }
 
 // The copy of a sheet dictionary that travels: "content" packed into the

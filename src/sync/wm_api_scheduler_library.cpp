@@ -334,7 +334,7 @@ void wm_APIScheduler::check_sheet_sync()
     }
 
     // Download: up to three sheets whose server content is newer.
-    const QStringList wanted = store->get_unsynced_need_content_sheets(m_env.cur_group(), m_env.cur_sheet());
+    const QStringList wanted = store->get_unsynced_need_content_sheets(m_env.cur_group(), m_env.cur_sheet(), 3);
     if (!wanted.isEmpty()) {
         wm_NotificationCenter::shared_center()->post(WM_DOWNLOADING_START_NOTIFICATION);
         m_last_sync_sheet = t;

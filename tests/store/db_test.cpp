@@ -42,7 +42,7 @@ const QString kSheets20 =
 
 // ---------------------------------------------------------------- schema
 
-TEST(DbSchema, NewFileHasTenTablesAndSeventeenIndexes)
+TEST(DbSchema, NewFileHasTenTablesAndTwentyOneIndexes)
 {
     TempLibrary lib;
     ASSERT_TRUE(db()->is_open());
@@ -56,9 +56,11 @@ TEST(DbSchema, NewFileHasTenTablesAndSeventeenIndexes)
               QStringList({"idx_ai_requests_sync", "idx_ai_requests_ts", "idx_attachments_sync",
                            "idx_chat_sheet_ai_key", "idx_chat_sheet_need_sync", "idx_external_folders_key",
                            "idx_folders_parent_folder", "idx_folders_parent_folder_rank", "idx_messages_time",
-                           "idx_publishing_accounts_type", "idx_sheets_date", "idx_sheets_folder_rank_create_time",
+                           "idx_publishing_accounts_type", "idx_sheets_content_date",
+                           "idx_sheets_content_folder_date", "idx_sheets_date", "idx_sheets_folder_rank_create_time",
                            "idx_sheets_folder_rank_date", "idx_sheets_history_sheet_guid",
-                           "idx_sheets_history_update_time", "idx_sheets_sync", "idx_sheets_sync_content"}));
+                           "idx_sheets_history_update_time", "idx_sheets_sync", "idx_sheets_sync_content",
+                           "idx_sheets_sync_versions", "idx_sheets_version"}));
     EXPECT_EQ(raw_sqlite::columns("groups").size(), 18);
     EXPECT_EQ(raw_sqlite::columns("sheets").size(), 23);
     EXPECT_EQ(raw_sqlite::columns("messages").size(), 8);
@@ -140,7 +142,8 @@ TEST(DbSchema, OpeningRepairsTransientRows)
     db()->execute_sql("INSERT INTO attachments (key, need_sync) VALUES ('a3', 3), ('af', -3), ('a2', 2)");
     db()->save_info("0", "forget_folder_password");
     wm_DB::recreate_db();
-    EXPECT_EQ(scalar("SELECT group_concat(guid || ':' || need_sync) FROM sheets ORDER BY id"), "s3:2,s1:1");
+    EXPECT_EQ(scalar("SELECT group_concat(r) FROM (SELECT guid || ':' || need_sync AS r FROM sheets ORDER BY id)"),
+              "s3:2,s1:1");
     EXPECT_EQ(scalar("SELECT group_concat(key || ':' || need_sync) FROM attachments ORDER BY id"), "a3:1,a2:2");
     EXPECT_EQ(db()->load_info("forget_folder_password"), "1");
 }

@@ -3,10 +3,12 @@
 #include "fake_server.h"
 #include "lumra_test.h"
 #include "sync/wm_api_caller_engine.h"
+#include "sync/wm_json_writer.h"
 #include "sync/wm_network.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QTcpServer>
 
 #include <memory>
@@ -254,4 +256,28 @@ TEST(EngineTransport, ACertificateFromAnotherAuthorityIsRefused)
     EXPECT_EQ(-wm_NetReply::kSecureConnectionFailed, *code);
     // The token never reached the impostor.
     EXPECT_EQ(0, impostor.request_count());
+}
+
+TEST(EngineBody, JsonWriterReadsBackAsWritten)
+{
+    const QVariantList cases{
+        QVariantList(),
+        QVariantList{QVariantMap{{QStringLiteral("local_id"), QStringLiteral("g")},
+                                 {QStringLiteral("usn"), qint64(9007199254740991)},
+                                 {QStringLiteral("content_usn"), 0}}},
+        QVariantMap{{QStringLiteral("text"), QStringLiteral("quote \" backslash \\ tab\t line\n nul-ish \x01 ü 日本")},
+                    {QStringLiteral("empty"), QVariantMap()},
+                    {QStringLiteral("flag"), true},
+                    {QStringLiteral("real"), 1.5},
+                    {QStringLiteral("none"), QVariant()},
+                    {QStringLiteral("nested"), QVariantList{1, QStringLiteral("two"), QVariantList{}}}},
+    };
+    for (const QVariant &c : cases) {
+        const QByteArray text = wm_JsonWriter::pretty(c);
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+        ASSERT_EQ(QJsonParseError::NoError, err.error) << text.toStdString();
+        EXPECT_EQ(QJsonDocument::fromVariant(c).toJson(QJsonDocument::Compact), doc.toJson(QJsonDocument::Compact))
+            << text.toStdString();
+    }
 }

@@ -46,7 +46,7 @@ TEST_F(SchedulerTest, TheFirstTickAsksForEverythingDue)
     EXPECT_TRUE(sched->done_fullcheck());
     // The first sheet listing is the full check (an empty list); the full
     // check asks for the incremental listing at the next tick.
-    EXPECT_EQ(QString("[\n]\n"), server.requests_to("/api/v1/alldata/article").value(0).form().value("data"));
+    EXPECT_EQ(QString("[]\n"), server.requests_to("/api/v1/alldata/article").value(0).form().value("data"));
     EXPECT_EQ(0.0, sched->last_sync_groups());
 }
 

@@ -1,0 +1,346 @@
+// Sync against the stand-in server, seeded directly: the first sync of an
+// account into an empty library (all rows, then all contents), and one
+// incremental cycle (an edit uploaded, then the listing and its merge) at two
+// library sizes. The yardstick of the first sync is the same number of bare
+// HTTPS fetches of the stored sheets (the network and the server alone); the
+// incremental cycle is measured against itself at a tenth of the size.
+//
+//   sync_bench [--sheets N] [--folders M] [--size BYTES] [--small N]
+//
+// Ticks are driven back to back on a fake clock, so what is measured is the
+// work, not the scheduler's pacing. Prints every figure and ratio.
+#include "library/wm_groups.h"
+#include "library/wm_sheets.h"
+#include "platform/wm_allocator.h"
+#include "store/wm_db.h"
+#include "sync/wm_api_caller.h"
+#include "sync/wm_api_scheduler.h"
+#include "sync/wm_network.h"
+#include "sync/wm_user_mgr.h"
+#include "store/wm_string_utils.h"
+#include "sync/wm_json_writer.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Passw0rd1");
+std::shared_ptr<std::atomic<double>> g_clock = std::make_shared<std::atomic<double>>(0);
+
+QString server_bin()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../server/lumra-server");
+}
+
+void process_until(const std::function<bool()> &done, int timeout_ms = 600000)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+}
+
+void tick()
+{
+    wm_APIScheduler *sched = wm_APIScheduler::shared_scheduler();
+    // One second a tick, as the timer: the busy cycles run at every tick,
+    // the idle intervals pass as they would.
+    *g_clock = g_clock->load() + 1;
+    sched->check_tasks();
+    for (int round = 0; round < 2; ++round) {
+        process_until([sched] { return sched->is_idle(); });
+        wm_Sheets::shared_sheets()->wait_for_loads();
+        QCoreApplication::processEvents();
+    }
+}
+
+qint64 count(const QString &sql)
+{
+    return wm_DB::int_value(wm_DB::shared_db()->query_sql(sql).value(0).value(0));
+}
+
+bool seed(const QString &data, const QString &email, int sheets, int folders, int size)
+{
+    QProcess p;
+    p.start(server_bin(), {QStringLiteral("--data"), data, QStringLiteral("--seed-user"), email + ':' + kPassword,
+                           QStringLiteral("--seed-sheets"), QString::number(sheets), QStringLiteral("--seed-folders"),
+                           QString::number(folders), QStringLiteral("--seed-size"), QString::number(size),
+                           QStringLiteral("--hash-iterations"), QStringLiteral("1000")});
+    return p.waitForFinished(600000) && p.exitCode() == 0;
+}
+
+// Opens a fresh library in folder and signs in there.
+bool sign_in(const QString &folder, const QString &email)
+{
+    qputenv("XDG_DATA_HOME", folder.toUtf8());
+    wm_DB::recreate_db();
+    wm_UserMgr::shared_mgr()->reload();
+    wm_Groups::shared_groups()->clear();
+    wm_APIScheduler::shared_scheduler()->reset();
+    std::mutex lock;
+    std::optional<bool> ok;
+    wm_APICaller::shared_caller()->email_login(email, kPassword,
+                                               [&](bool good, qint64, const QString &token, const QString &user, bool) {
+                                                   if (good)
+                                                       wm_UserMgr::shared_mgr()->save_token(token, user);
+                                                   std::lock_guard<std::mutex> g(lock);
+                                                   ok = good;
+                                               });
+    process_until([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return ok.has_value();
+    });
+    // As after every sign-in: the attachment-deletion check waits a week.
+    wm_APIScheduler::shared_scheduler()->init_check_attachment_deletion();
+    return ok.value_or(false);
+}
+
+struct FirstSync
+{
+    double rows_s = 0;
+    double contents_s = 0;
+    int ticks = 0;
+};
+
+FirstSync first_sync(qint64 sheets)
+{
+    FirstSync r;
+    QElapsedTimer t;
+    t.start();
+    while (count(QStringLiteral("SELECT count(*) FROM sheets WHERE need_sync >= 0 AND guid LIKE 'seed-%'")) < sheets &&
+           r.ticks < 100) {
+        tick();
+        ++r.ticks;
+    }
+    r.rows_s = t.nsecsElapsed() / 1e9;
+    while (wm_DB::shared_db()->has_unsynced_need_content() && r.ticks < 100000) {
+        tick();
+        ++r.ticks;
+    }
+    r.contents_s = t.nsecsElapsed() / 1e9;
+    return r;
+}
+
+// The rows as the sync state shows them, to see which ones a cycle wrote.
+QHash<QString, QString> snapshot()
+{
+    QHash<QString, QString> out;
+    for (const QStringList &r : wm_DB::shared_db()->query_sql(
+             QStringLiteral("SELECT guid, folder, rank, version, version_content, need_sync, need_sync_content, "
+                            "update_time, fav, pin, length(content) FROM sheets")))
+        out.insert(r.value(0), r.join(QLatin1Char('|')));
+    return out;
+}
+
+struct Incremental
+{
+    double seconds = 0;
+    int rows_written = 0;
+};
+
+// One edit, uploaded; then the listing and its merge. The median of runs.
+Incremental incremental(int runs)
+{
+    const QString guid = wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets WHERE guid LIKE 'seed-%' "
+                                                                      "ORDER BY guid LIMIT 1"))
+                             .value(0)
+                             .value(0);
+    QList<double> times;
+    Incremental out;
+    for (int i = 0; i < runs; ++i) {
+        tick(); // nothing pending before the edit
+        wm_DB::shared_db()->save_sheet_content(guid, QStringLiteral("# Edited %1\n\nnew text").arg(i),
+                                               QDateTime::currentDateTime());
+        const QHash<QString, QString> before = snapshot();
+        wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
+        QElapsedTimer t;
+        t.start();
+        // The upload, then a listing with the sheet list (it waits while a
+        // content job is in flight), then its merge.
+        for (int k = 0; k < 3; ++k) {
+            // The listing of the first tick fetched the folders only (the
+            // upload was out); the edit's own request for a sheet list.
+            if (k == 1)
+                wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
+            tick();
+        }
+        times.append(t.nsecsElapsed() / 1e9);
+        const QHash<QString, QString> after = snapshot();
+        int written = 0;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            written += before.value(it.key()) != it.value() ? 1 : 0;
+        out.rows_written = std::max(out.rows_written, written);
+    }
+    std::sort(times.begin(), times.end());
+    out.seconds = times.at(times.size() / 2);
+    return out;
+}
+
+// The listing request alone, its body made beforehand: what the stand-in and
+// the network take of an incremental cycle. The median of five.
+double bare_listing(const QString &host)
+{
+    const QString gz = wm_StringUtils::gzip_content(
+        QString::fromUtf8(wm_JsonWriter::pretty(wm_DB::shared_db()->get_all_local_sheets_and_version())));
+    wm_NetRequest r;
+    r.url = QUrl(QStringLiteral("https://%1/api/v1/alldata/article").arg(host));
+    r.method = "POST";
+    r.body = "zip_data=" + wm_StringUtils::url_encode(gz).toUtf8();
+    r.add_header("Authorization", "Bearer " + wm_UserMgr::shared_mgr()->token().toUtf8());
+    QList<double> times;
+    for (int i = 0; i < 5; ++i) {
+        std::atomic<bool> done{false};
+        QElapsedTimer t;
+        t.start();
+        wm_Network::shared_network()->send(r, [&](const wm_NetReply &) { done = true; });
+        process_until([&] { return done.load(); });
+        times.append(t.nsecsElapsed() / 1e9);
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(2);
+}
+
+// The yardstick: n bare fetches of stored sheet objects, three at a time.
+double bare_fetches(const QString &host, const QString &user_id, const QStringList &guids)
+{
+    std::atomic<int> done{0};
+    std::atomic<int> next{0};
+    const QString token = wm_UserMgr::shared_mgr()->token();
+    std::function<void()> fetch_one;
+    fetch_one = [&] {
+        const int i = next++;
+        if (i >= guids.size())
+            return;
+        wm_NetRequest r;
+        r.url = QUrl(QStringLiteral("https://%1/data_v2/%2-%3.json").arg(host, user_id, guids.at(i)));
+        r.add_header("Authorization", "Bearer " + token.toUtf8());
+        wm_Network::shared_network()->send(r, [&](const wm_NetReply &) {
+            ++done;
+            fetch_one();
+        });
+    };
+    QElapsedTimer t;
+    t.start();
+    for (int k = 0; k < 3; ++k)
+        fetch_one();
+    process_until([&] { return done.load() >= guids.size(); });
+    return t.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    wm_configure_allocator();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("sheets"), QStringLiteral("sheets of the large account"), QStringLiteral("N"),
+                        QStringLiteral("10000")},
+                       {QStringLiteral("folders"), QStringLiteral("folders"), QStringLiteral("M"), QStringLiteral("200")},
+                       {QStringLiteral("size"), QStringLiteral("bytes per sheet"), QStringLiteral("B"),
+                        QStringLiteral("2048")},
+                       {QStringLiteral("small"), QStringLiteral("sheets of the small account"), QStringLiteral("N"),
+                        QStringLiteral("1000")}});
+    parser.process(app);
+    const int sheets = parser.value(QStringLiteral("sheets")).toInt();
+    const int folders = parser.value(QStringLiteral("folders")).toInt();
+    const int size = parser.value(QStringLiteral("size")).toInt();
+    const int small = parser.value(QStringLiteral("small")).toInt();
+
+    QTemporaryDir root;
+    const QString data = root.path() + QStringLiteral("/server");
+    QDir().mkpath(data);
+    std::printf("seeding %d + %d sheets of %d bytes in %d folders…\n", sheets, small, size, folders);
+    if (!seed(data, QStringLiteral("large@example.org"), sheets, folders, size) ||
+        !seed(data, QStringLiteral("small@example.org"), small, std::max(1, folders / 10), size)) {
+        std::fprintf(stderr, "seeding failed (%s)\n", qPrintable(server_bin()));
+        return 1;
+    }
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(server_bin(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data,
+                                QStringLiteral("--hash-iterations"), QStringLiteral("1000")});
+    QString host;
+    static const QRegularExpression listening(QStringLiteral("^listening on https://(127\\.0\\.0\\.1:\\d+)$"));
+    process_until(
+        [&] {
+            while (server.canReadLine()) {
+                const auto m = listening.match(QString::fromUtf8(server.readLine()).trimmed());
+                if (m.hasMatch())
+                    host = m.captured(1);
+            }
+            server.waitForReadyRead(50);
+            return !host.isEmpty();
+        },
+        60000);
+    if (host.isEmpty()) {
+        std::fprintf(stderr, "the stand-in did not start\n");
+        return 1;
+    }
+    qputenv("LUMRA_SERVER", host.toUtf8());
+    qputenv("LUMRA_SERVER_CA", (data + QStringLiteral("/ca.pem")).toUtf8());
+
+    *g_clock = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    wm_APISchedulerEnv env = wm_APISchedulerEnv::standard();
+    auto clock = g_clock;
+    env.now = [clock] { return clock->load(); };
+    env.sleep = [clock](double s) { *clock = clock->load() + s; };
+    wm_APIScheduler::shared_scheduler()->set_env(env);
+    wm_Sheets::shared_sheets()->use_groups_tree();
+
+    // The small account first: its first sync is not timed.
+    if (!sign_in(root.path() + QStringLiteral("/small"), QStringLiteral("small@example.org"))) {
+        std::fprintf(stderr, "sign-in failed\n");
+        return 1;
+    }
+    first_sync(small);
+    const Incremental inc_small = incremental(5);
+    const double listing_small = bare_listing(host);
+
+    if (!sign_in(root.path() + QStringLiteral("/large"), QStringLiteral("large@example.org"))) {
+        std::fprintf(stderr, "sign-in failed\n");
+        return 1;
+    }
+    const FirstSync first = first_sync(sheets);
+    const qint64 rows = count(QStringLiteral("SELECT count(*) FROM sheets WHERE guid LIKE 'seed-%'"));
+    const Incremental inc_large = incremental(5);
+    const double listing_large = bare_listing(host);
+    QStringList guids;
+    for (const QStringList &r :
+         wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets WHERE guid LIKE 'seed-%'")))
+        guids << r.value(0);
+    const double yardstick = bare_fetches(host, wm_UserMgr::shared_mgr()->user_id(), guids);
+
+    std::printf("first sync of %lld sheets (%d ticks):\n", rows, first.ticks);
+    std::printf("  all rows      %8.2f s   (aim <= 5 s)\n", first.rows_s);
+    std::printf("  all contents  %8.2f s   (aim <= 60 s)  %.0f sheets/s\n", first.contents_s,
+                rows / std::max(first.contents_s, 1e-9));
+    std::printf("  yardstick: %lld bare fetches of the stored sheets %.2f s; ratio %.2f\n", qint64(guids.size()),
+                yardstick, first.contents_s / std::max(yardstick, 1e-9));
+    std::printf("incremental cycle (edit uploaded, listing, merge), median of 5:\n");
+    std::printf("  %6d sheets %8.1f ms, rows written %d; of which the stand-in's listing alone %.1f ms\n", small,
+                inc_small.seconds * 1000, inc_small.rows_written, listing_small * 1000);
+    std::printf("  %6d sheets %8.1f ms, rows written %d; of which the stand-in's listing alone %.1f ms\n", sheets,
+                inc_large.seconds * 1000, inc_large.rows_written, listing_large * 1000);
+    std::printf("  ratio %.2f (aim <= 3)\n", inc_large.seconds / std::max(inc_small.seconds, 1e-9));
+
+    server.terminate();
+    server.waitForFinished(10000);
+    return 0;
+}

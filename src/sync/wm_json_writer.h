@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+
+// Pretty-printed JSON (four-space indents, as the server's other clients
+// write it) straight from variants, without building a QJsonDocument first:
+// the sheet list of a large library goes out at every listing, and the
+// document route costs more than the whole rest of the request. Maps, lists,
+// texts, numbers, flags and null; anything else is written as a text.
+class wm_JsonWriter
+{
+public:
+    static QByteArray pretty(const QVariant &value);
+
+private:
+    static void write(QByteArray &out, const QVariant &value, int depth);
+    static void write_text(QByteArray &out, const QString &text);
+};
