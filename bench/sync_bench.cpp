@@ -317,15 +317,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "sign-in failed\n");
         return 1;
     }
+    // The yardstick first: the stand-in builds each stored object's container
+    // at its first fetch, which a real server has long done for an account.
+    QStringList guids;
+    for (int i = 1; i <= sheets; ++i)
+        guids << QStringLiteral("seed-sheet-%1").arg(i);
+    const double yardstick = bare_fetches(host, wm_UserMgr::shared_mgr()->user_id(), guids);
     const FirstSync first = first_sync(sheets);
     const qint64 rows = count(QStringLiteral("SELECT count(*) FROM sheets WHERE guid LIKE 'seed-%'"));
     const Incremental inc_large = incremental(5);
     const double listing_large = bare_listing(host);
-    QStringList guids;
-    for (const QStringList &r :
-         wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets WHERE guid LIKE 'seed-%'")))
-        guids << r.value(0);
-    const double yardstick = bare_fetches(host, wm_UserMgr::shared_mgr()->user_id(), guids);
 
     std::printf("first sync of %lld sheets (%d ticks):\n", rows, first.ticks);
     std::printf("  all rows      %8.2f s   (aim <= 5 s)\n", first.rows_s);

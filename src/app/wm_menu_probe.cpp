@@ -5,6 +5,7 @@
 
 #include "ai/wm_ai.h"
 #include "app/wm_navi_mgr.h"
+#include "editor/wm_editor.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_notification_center.h"
@@ -14,10 +15,27 @@
 
 namespace {
 
-// Any editable text view that shows a text storage counts as an editor
-// until a widget says otherwise: the editor, a sheet window's editor.
+// The main editor and a sheet window's editor answer for themselves.
+bool probe_editor_widget(wm_Editor *editor, wm_MenuEditorFacts &facts)
+{
+    const wm_Range sel = editor->selected_range();
+    facts.in_main_window = editor->in_main_window();
+    facts.editable = !editor->isReadOnly();
+    facts.can_paste_text = facts.editable && editor->canPaste();
+    facts.can_inc_indent = editor->can_inc_indent();
+    facts.can_dec_indent = editor->can_dec_indent();
+    facts.full_in_ai_confirm = editor->is_full_in_ai_confirm();
+    facts.full_or_part_in_ai_confirm = editor->is_full_or_part_in_ai_confirm(sel);
+    facts.selection_length = sel.length;
+    return true;
+}
+
+// Any other editable text view counts as an editor too, with what a plain
+// text view can tell (a stand-in pane, a footnote field).
 bool probe_text_editor(QWidget *w, wm_MenuEditorFacts &facts)
 {
+    if (auto *editor = qobject_cast<wm_Editor *>(w))
+        return probe_editor_widget(editor, facts);
     auto *edit = qobject_cast<QTextEdit *>(w);
     if (!edit)
         return false;

@@ -3,16 +3,15 @@
 #include "browser/wm_group_view.h"
 #include "browser/wm_groups_view.h"
 #include "library/wm_group.h"
-#include "store/wm_image_utils.h"
-#include "ui/controls/wm_image_button.h"
-#include "ui/controls/wm_scroll_view.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QPainter>
 
 namespace {
-constexpr int k_columns = 7;
-constexpr int k_cell = 34;
+constexpr int k_columns = 10;
+constexpr int k_pitch = 25;
+constexpr int k_size = 20;
+constexpr int k_intro = 66;
 } // namespace
 
 wm_GroupIconsView::wm_GroupIconsView(QWidget *parent)
@@ -20,55 +19,84 @@ wm_GroupIconsView::wm_GroupIconsView(QWidget *parent)
 {
     setObjectName(QStringLiteral("group_icons_view"));
     resize(255, 432);
-    build();
+    init_icons();
+}
+
+const QList<int> &wm_GroupIconsView::grid_order()
+{
+    static const QList<int> order = [] {
+        QList<int> o;
+        auto run = [&o](int from, int to) {
+            for (int n = from; n <= to; ++n)
+                o.append(n);
+        };
+        run(1, 20);
+        run(91, 101);
+        run(21, 65);
+        run(k_intro, k_intro);
+        run(81, 90);
+        run(102, 179);
+        return o;
+    }();
+    return order;
 }
 
 QString wm_GroupIconsView::icon_key(int n)
 {
-    if (n == 66)
+    if (n == k_intro)
         return QStringLiteral("iocn-Introduce");
     return QStringLiteral("icon-%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-void wm_GroupIconsView::build()
+void wm_GroupIconsView::init_icons()
 {
-    auto *scroll = new wm_ScrollView(this);
-    scroll->setGeometry(0, 0, 255, 432);
-    m_grid = new QWidget;
-    const int rows = (kIconCount + k_columns - 1) / k_columns;
-    const int margin = (255 - k_columns * k_cell) / 2;
-    m_grid->resize(255, rows * k_cell + 2 * margin);
-    for (int n = 1; n <= kIconCount; ++n) {
-        auto *b = new wm_ImageButton(m_grid);
-        b->setObjectName(icon_key(n));
-        b->set_corner_radius(5);
-        b->setGeometry(margin + ((n - 1) % k_columns) * k_cell, margin + ((n - 1) / k_columns) * k_cell, k_cell - 2,
-                       k_cell - 2);
-        connect(b, &wm_ImageButton::clicked, this, [this, n] { choose(n); });
+    const QList<int> &order = grid_order();
+    for (int i = 0; i < order.size(); ++i) {
+        auto *b = new wm_Button(this);
+        b->setObjectName(icon_key(order[i]));
+        b->setProperty("tag", order[i]);
+        b->set_corner_radius(3);
+        // The picker sits a little back (at 0.8) on the popover's colour.
+        b->set_alpha(0.8);
+        b->set_normal_alpha(0.8);
+        b->set_mouseover_alpha(0.8);
+        b->set_mousedown_alpha(0.8);
+        b->set_action_delegate(this);
+        b->setGeometry(5 + (i % k_columns) * k_pitch, 5 + (i / k_columns) * k_pitch, k_size, k_size);
+        m_buttons.append(b);
     }
-    scroll->setWidget(m_grid);
     theme_changed();
 }
 
 void wm_GroupIconsView::theme_changed()
 {
     auto *c = wm_Colors::shared_color();
-    for (int n = 1; n <= kIconCount; ++n) {
-        auto *b = m_grid->findChild<wm_ImageButton *>(icon_key(n), Qt::FindDirectChildrenOnly);
-        if (!b)
-            continue;
-        const QImage image = wm_GroupView::tinted_icon(wm_Group::icon_name(icon_key(n)));
+    for (wm_Button *b : std::as_const(m_buttons)) {
+        const int n = b->property("tag").toInt();
         b->set_normal_color(Qt::transparent);
         b->set_mouseover_color(c->group_button_highlight_background());
         b->set_mousedown_color(c->group_button_mousedown_background());
-        b->set_normal_image(image);
-        b->set_mouseover_image(image);
-        b->set_mousedown_image(image);
+        // The guide's icon is looked up as "iocn_introduce", which names the same image.
+        const QString name = n == k_intro ? wm_Group::icon_name(QStringLiteral("iocn_introduce"))
+                                          : wm_Group::icon_name(icon_key(n));
+        b->set_image(wm_GroupView::tinted_icon(name));
     }
+    update();
+}
+
+void wm_GroupIconsView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), wm_Colors::shared_color()->group_button_highlight_background());
 }
 
 void wm_GroupIconsView::choose(int n)
 {
     if (auto *d = m_delegate.get())
         d->group_icons_view_icon_name(this, icon_key(n));
+}
+
+void wm_GroupIconsView::btn_click(wm_Button *btn)
+{
+    choose(btn->property("tag").toInt());
 }

@@ -4,6 +4,7 @@
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
 #include "library/wm_folder_ids.h"
+#include "library/wm_groups.h"
 #include "ui/controls/wm_list_mouse.h"
 #include "ui/themes/wm_colors.h"
 
@@ -76,25 +77,60 @@ bool wm_GroupsOutline::in_branch_area(const QModelIndex &index, const QPoint &po
 
 // ---------------------------------------------------------------- painting
 
+QColor wm_GroupsOutline::row_fill(const QString &guid, bool pressed, bool selected, bool hover)
+{
+    if (guid == wm_FolderIds::search || guid == wm_FolderIds::separator)
+        return Qt::transparent;
+    auto *colors = wm_Colors::shared_color();
+    if (pressed)
+        return colors->group_button_mousedown_background();
+    if (selected || hover)
+        return colors->group_button_highlight_background();
+    return Qt::transparent;
+}
+
+QRectF wm_GroupsOutline::lock_badge_rect(const QModelIndex &index) const
+{
+    const wm_Group *g = static_cast<const wm_Group *>(index.internalPointer());
+    if (!g || !wm_Groups::shared_groups()->group_real_locked(g->guid()))
+        return {};
+    const QImage lock = wm_Colors::shared_color()->group_lock();
+    if (lock.isNull())
+        return {};
+    const QSizeF s = lock.deviceIndependentSize();
+    const QRect cell = visualRect(index);
+    const auto *rows = static_cast<const wm_GroupView *>(itemDelegate());
+    // Just left of the group's icon, centred on the row.
+    const double icon_left = rows ? rows->layout_for(*g, cell.x(), cell.y(), cell.height()).icon.left() : cell.x() + 5;
+    return QRectF(wm_round(icon_left - s.width() - 1), cell.y() + wm_round((cell.height() - s.height()) / 2),
+                  s.width(), s.height());
+}
+
 void wm_GroupsOutline::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const wm_Group *g = static_cast<const wm_Group *>(index.internalPointer());
-    if (g && g->guid() != wm_FolderIds::separator && g->guid() != m_hidden_row_guid) {
-        auto *colors = wm_Colors::shared_color();
+    if (g && g->guid() != m_hidden_row_guid) {
         const bool selected = selectionModel() && selectionModel()->isSelected(index);
-        const bool hover = index == m_hover;
-        const QRectF fill(2, option.rect.y() + 1.5, viewport()->width() - 8, option.rect.height() - 3);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(fill, 5, 5);
-        if (selected)
-            painter->fillPath(path, colors->group_button_mousedown_background());
-        else if (hover)
-            painter->fillPath(path, colors->group_button_highlight_background());
-        painter->restore();
+        const QColor fill = row_fill(g->guid(), index == m_pressed, selected, index == m_hover);
+        if (fill.alpha() > 0) {
+            const QRectF area(2, option.rect.y() + 1.5, viewport()->width() - 8, option.rect.height() - 3);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(area, 5, 5);
+            painter->fillPath(path, fill);
+            painter->restore();
+        }
     }
     wm_OutlineView::drawRow(painter, option, index);
+    const QRectF badge = lock_badge_rect(index);
+    if (!badge.isNull()) {
+        painter->save();
+        painter->setOpacity(0.5);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(badge, wm_Colors::shared_color()->group_lock());
+        painter->restore();
+    }
 }
 
 void wm_GroupsOutline::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
@@ -195,6 +231,8 @@ void wm_GroupsOutline::handle_press(QMouseEvent *event, bool double_click)
     }
     if (!wm_list_mouse::app_active())
         activateWindow();
+    m_pressed = index;
+    viewport()->update();
     if (!index.isValid())
         return; // a click beside the rows keeps the selection
     if (in_branch_area(index, pos)) {
@@ -222,9 +260,23 @@ void wm_GroupsOutline::handle_press(QMouseEvent *event, bool double_click)
     m_owner->group_table_row_view_click_normal_group(group);
 }
 
+void wm_GroupsOutline::mouseReleaseEvent(QMouseEvent *event)
+{
+    wm_OutlineView::mouseReleaseEvent(event);
+    if (m_pressed.isValid()) {
+        m_pressed = QPersistentModelIndex();
+        viewport()->update();
+    }
+}
+
 void wm_GroupsOutline::mouseMoveEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
+    // A press released outside its row loses its colour at the next move.
+    if (m_pressed.isValid() && index != m_pressed && !(event->buttons() & Qt::LeftButton)) {
+        m_pressed = QPersistentModelIndex();
+        viewport()->update();
+    }
     if (index != m_hover) {
         m_hover = index;
         viewport()->update();
@@ -235,6 +287,7 @@ void wm_GroupsOutline::mouseMoveEvent(QMouseEvent *event)
 void wm_GroupsOutline::leaveEvent(QEvent *event)
 {
     m_hover = QModelIndex();
+    m_pressed = QPersistentModelIndex();
     viewport()->update();
     wm_OutlineView::leaveEvent(event);
 }

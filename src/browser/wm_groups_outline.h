@@ -34,12 +34,18 @@ public:
     int hover_row_y() const { return m_hover_y; }
     // The row painted without fill (the search row under the search box).
     void set_hidden_row_guid(const QString &guid);
+    // The fill of a row: pressed, else selected or under the pointer (the
+    // "search" row never has one); clear for none.
+    static QColor row_fill(const QString &guid, bool pressed, bool selected, bool hover);
+    // Where a real-locked group's lock badge is drawn in a row (null: none).
+    QRectF lock_badge_rect(const QModelIndex &index) const;
 
 protected:
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -58,6 +64,7 @@ private:
 
     wm_GroupsView *m_owner;
     QPersistentModelIndex m_hover;
+    QPersistentModelIndex m_pressed;
     int m_hover_y = -1;
     QString m_hidden_row_guid;
     QRect m_drop_indicator;

@@ -1,5 +1,7 @@
 #include "browser/wm_groups_view.h"
 
+#include "browser/wm_alerts.h"
+
 #include "app/wm_menu_mgr.h"
 #include "app/wm_navi_mgr.h"
 #include "browser/wm_group_icons_view.h"
@@ -546,8 +548,7 @@ void wm_GroupsView::group_table_row_view_click_normal_group(const wm_GroupPtr &)
 void wm_GroupsView::group_table_row_view_double_click_normal_group(const wm_GroupPtr &group)
 {
     if (wm_Groups::shared_groups()->group_real_locked(group->guid())) {
-        if (auto *d = m_delegate.get())
-            d->groups_view_unlock_groups({group->guid()});
+        unlock_group(group);
         return;
     }
     edit_group(group);
@@ -661,6 +662,10 @@ void wm_GroupsView::nc_app_will_terminate()
 void wm_GroupsView::scroll_view_scrolling(wm_ScrollView *)
 {
     place_cloud_view();
+    // The search field travels with its row: scrolled away with it, back
+    // with it (its text kept).
+    if (searching())
+        place_search_view();
 }
 
 // ---------------------------------------------------------------- sync mark
@@ -772,23 +777,10 @@ void wm_GroupsView::nc_sync_result_updated()
 void wm_GroupsView::confirm(const QString &confirm_key, const QString &message_key, const QString &info_key,
                             std::function<void()> on_confirm)
 {
-    auto *box = new QMessageBox(window());
-    box->setObjectName(QStringLiteral("confirm_alert"));
-    box->setIcon(QMessageBox::Critical);
-    box->setText(wm_localized(message_key));
-    box->setInformativeText(wm_localized(info_key));
-    QPushButton *ok = box->addButton(wm_localized(confirm_key), QMessageBox::AcceptRole);
-    ok->setObjectName(confirm_key);
-    QPushButton *cancel = box->addButton(wm_localized(QStringLiteral("cancel")), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    box->setDefaultButton(ok);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<wm_GroupsView> self(this);
-    connect(box, &QMessageBox::finished, this, [box, ok, self, on_confirm = std::move(on_confirm)] {
-        if (self && box->clickedButton() == ok)
-            on_confirm();
-    });
-    box->open();
+    wm_Alerts::confirm(window(), confirm_key, message_key, info_key, QMessageBox::Critical,
+                       [self, on_confirm = std::move(on_confirm)] {
+                           if (self)
+                               on_confirm();
+                       });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/wm_group_export_panel.h"
 #include "browser/wm_search_view.h"
 #include "library/wm_group.h"
 #include "ui/controls/wm_base_view.h"
@@ -8,17 +9,21 @@
 #include "ui/controls/wm_scroll_view.h"
 #include "ui/controls/wm_weak_delegate.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // Posted after every layout of the groups tree; user info "width" (double).
 inline const QString WM_GROUPVIEW_RESIZED = QStringLiteral("WM_GROUPVIEW_RESIZED");
 
 class QAction;
-class QLabel;
+class QMessageBox;
 class QMenu;
 class QMimeData;
 class wm_Box;
@@ -29,6 +34,7 @@ class wm_GroupsOutline;
 class wm_GroupsTreeModel;
 class wm_GroupView;
 class wm_ItemScrollView;
+class wm_Label;
 class wm_NewGroupInputView;
 
 // What the groups tree reports to its owner (the library pane). Every call
@@ -206,33 +212,77 @@ public:
     void hide_group();
     void menu_needs_update(QMenu *menu);
 
-    // ---- the rest of the tree's commands (wm_groups_view_more.cpp) ----
+    // ---- new groups and external folders (wm_groups_view_create.cpp) ----
     void new_group();
     void new_group_from_context_menu();
     void new_sibliiing_group_from_context_menu();
     void new_subgroup_from_context_menu();
-    // Creates a folder under parent ("" for the top level) and opens the name popover on it.
-    void create_group(const QString &parent_guid);
+    void new_sibliiing_group(bool from_context_menu);
+    void new_subgroup(bool from_context_menu);
+    // Creates a group under parent (null: the top level; a folder on disk
+    // inside an external folder) and opens its name for editing.
+    void new_group(const wm_GroupPtr &parent);
+    bool newing_group() const { return m_newing_group; }
+    void add_external_folder();
+    void do_add_external_folder();
+    void del_external_group();
+    void show_in_finder();
+
+    // ---- locks (wm_groups_view_lock.cpp) ----
     void lock_group();
     void lock_group_from_context_menu();
+    void lock_group(bool from_context_menu);
+    void nc_lock_password_changed();
+    // Locks the groups: those unlocked in this run again at once, those
+    // without a lock through the server. announce: the first password was
+    // just set, "set_lock_password_succ" follows the server's yes.
+    void do_lock_groups(const wm_GroupList &groups, bool announce = false);
     void unlock();
     void unlock_group_from_context_menu();
+    void unlock_groups(bool from_context_menu);
+    void unlock_group(const wm_GroupPtr &group);
     void remove_lock_from_context_menu();
-    void nc_lock_password_changed();
+    // The groups waiting for a lock password (null when none wait).
+    const std::optional<wm_GroupList> &adding_lock() const { return m_adding_lock; }
+
+    // ---- statistics (wm_groups_view_overview.cpp) ----
     void group_overview();
     void group_overview_from_context_menu();
+    void group_overview(bool from_context_menu);
+    struct OverviewCounts
+    {
+        quint64 words = 0, chars = 0, sheets = 0;
+        quint64 all_words = 0, all_chars = 0, all_sheets = 0;
+        bool with_sub = false;
+    };
+    // The figures of the overview of these groups: their own sheets, and
+    // with every group below them; real-locked groups and everything below
+    // them count nothing.
+    static OverviewCounts group_overview_counts(const wm_GroupList &groups);
+    QMessageBox *show_statistics(const OverviewCounts &counts);
+    static QWidget *create_aligned_text_field_with_label(const QString &label, const QString &value, int y,
+                                                         QWidget *parent);
+
+    // ---- export (wm_groups_view_export.cpp) ----
     void export_groups_to_format(const QString &format);
+    void export_groups_to_format(const QString &format, bool from_context_menu);
     void export_groups_to_image(const wm_GroupList &groups, const QString &format);
+    void export_groups(const wm_GroupList &groups, const QString &format);
     void group_export_img_from_context_menu();
     void group_export_pdf_from_context_menu();
     void group_export_docx_from_context_menu();
     void group_export_md_from_context_menu();
     void group_export_txt_from_context_menu();
     void group_export_lumra_from_context_menu();
-    void add_external_folder();
-    void do_add_external_folder();
-    void del_external_group();
-    void show_in_finder();
+    void create_accessory_view(bool show_scope, bool show_merge);
+    void layout_accessory_view(bool show_scope, bool show_merge);
+    void update_export_group_to_single();
+    void update_export_group_scope(qint64 scope, const QString &target_dir);
+    QWidget *accessory_view() const { return m_accessory_view; }
+    QComboBox *scope_popup() const { return m_scope_popup; }
+    QCheckBox *export_group_to_single_btn() const { return m_export_group_to_single_btn; }
+    // The open export panel (null when none).
+    wm_GroupExportPanel *export_panel() const { return m_export_panel; }
 
     // ---- name popover (wm_groups_view_popover.cpp) ----
     void edit_group_from_context_menu();
@@ -326,7 +376,14 @@ private:
     bool m_downloading = false;
     bool m_uploading = false;
     bool m_freezing = false;
-    bool m_new_group_running = false;
+    bool m_newing_group = false;
+    std::optional<wm_GroupList> m_adding_lock;
+    QPointer<QWidget> m_accessory_view;
+    QPointer<QComboBox> m_scope_popup;
+    QPointer<QLabel> m_scope_label;
+    QPointer<QCheckBox> m_export_group_to_single_btn;
+    int m_label_should_width = 70;
+    QPointer<wm_GroupExportPanel> m_export_panel;
     int m_clicked_row = -1;
     bool m_layout_pending_show = false;
     wm_WeakDelegate<wm_GroupsViewDelegate> m_delegate;

@@ -3,17 +3,28 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_notification_center.h"
 
+#include <algorithm>
+
 wm_SheetsListModel::wm_SheetsListModel(wm_Sheets *sheets, QObject *parent)
     : QAbstractListModel(parent)
     , m_sheets(sheets ? sheets : wm_Sheets::shared_sheets())
 {
     m_count = int(m_sheets->get_sheet_list().size());
+    for (const wm_SheetPtr &s : m_sheets->get_sheet_list())
+        m_guids.append(s->guid());
     auto *nc = wm_NotificationCenter::shared_center();
     nc->add_observer(
         this, WM_SHEETS_REFRESHED_NOTIFICATION,
         [this](const wm_Notification &n) {
-            refresh();
-            Q_EMIT list_refreshed(n.user_info);
+            const bool animated = apply_changes(n.user_info);
+            Q_EMIT list_refreshed(n.user_info, animated);
+        },
+        m_sheets);
+    nc->add_observer(
+        this, WM_SHEETS_RESORTED_NOTIFICATION,
+        [this](const wm_Notification &n) {
+            const bool animated = apply_changes(n.user_info);
+            Q_EMIT list_resorted(n.user_info, animated);
         },
         m_sheets);
     auto by_guid = [this](const wm_Notification &n) {
@@ -88,10 +99,130 @@ Qt::ItemFlags wm_SheetsListModel::flags(const QModelIndex &index) const
 
 void wm_SheetsListModel::refresh()
 {
+    QStringList guids;
+    guids.reserve(m_sheets->get_sheet_list().size());
+    for (const wm_SheetPtr &s : m_sheets->get_sheet_list())
+        guids.append(s->guid());
+    reset_rows(guids);
+}
+
+void wm_SheetsListModel::reset_rows(const QStringList &guids)
+{
+    Q_EMIT changes_starting();
     beginResetModel();
-    m_count = int(m_sheets->get_sheet_list().size());
+    m_count = int(guids.size());
+    m_guids = guids;
     m_rows_valid = false;
     endResetModel();
+}
+
+namespace {
+
+// Runs of consecutive indexes (sorted input) as (first, last) pairs.
+QList<QPair<qint64, qint64>> runs_of(const wm_IndexSet &sorted)
+{
+    QList<QPair<qint64, qint64>> out;
+    for (qint64 i : sorted) {
+        if (!out.isEmpty() && out.last().second + 1 == i)
+            out.last().second = i;
+        else
+            out.append({i, i});
+    }
+    return out;
+}
+
+// Past this many separate row changes a reset is cheaper than the changes.
+constexpr qsizetype k_max_changes = 64;
+
+} // namespace
+
+bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
+{
+    const wm_SheetList &list = m_sheets->get_sheet_list();
+    QStringList target;
+    target.reserve(list.size());
+    for (const wm_SheetPtr &s : list)
+        target.append(s->guid());
+    const bool has_changes = info.contains(QStringLiteral("del")) || info.contains(QStringLiteral("ins")) ||
+                             info.contains(QStringLiteral("mov"));
+    if (!has_changes) {
+        if (target == m_guids) {
+            // The same rows: their cards are drawn again, the selection stays.
+            if (m_count > 0)
+                Q_EMIT dataChanged(index(0), index(m_count - 1));
+        } else {
+            reset_rows(target);
+        }
+        return false;
+    }
+    wm_IndexSet del = info.value(QStringLiteral("del")).value<wm_IndexSet>();
+    wm_IndexSet ins = info.value(QStringLiteral("ins")).value<wm_IndexSet>();
+    const QList<wm_SheetChange> mov = info.value(QStringLiteral("mov")).value<QList<wm_SheetChange>>();
+    Q_EMIT changes_starting();
+    std::sort(del.begin(), del.end());
+    del.erase(std::unique(del.begin(), del.end()), del.end());
+    std::sort(ins.begin(), ins.end());
+    ins.erase(std::unique(ins.begin(), ins.end()), ins.end());
+    const auto del_runs = runs_of(del);
+    const auto ins_runs = runs_of(ins);
+
+    // The changes must lead from the rows shown to the new list exactly.
+    bool fits = del_runs.size() + ins_runs.size() + mov.size() <= k_max_changes;
+    QStringList w = m_guids;
+    for (qsizetype r = del_runs.size() - 1; fits && r >= 0; --r) {
+        const auto [first, last] = del_runs[r];
+        if (first < 0 || last >= w.size())
+            fits = false;
+        else
+            w.remove(first, last - first + 1);
+    }
+    for (qsizetype i = 0; fits && i < ins.size(); ++i) {
+        const qint64 at = ins[i];
+        if (at < 0 || at > w.size() || at >= target.size())
+            fits = false;
+        else
+            w.insert(at, target.at(at));
+    }
+    for (qsizetype i = 0; fits && i < mov.size(); ++i) {
+        const wm_SheetChange &m = mov[i];
+        if (m.from_index < 0 || m.to_index < 0 || m.from_index >= w.size() || m.to_index >= w.size())
+            fits = false;
+        else
+            w.move(m.from_index, m.to_index);
+    }
+    if (!fits || w != target) {
+        reset_rows(target);
+        return false;
+    }
+
+    m_rows_valid = false;
+    for (qsizetype r = del_runs.size() - 1; r >= 0; --r) {
+        const auto [first, last] = del_runs[r];
+        beginRemoveRows(QModelIndex(), int(first), int(last));
+        m_guids.remove(first, last - first + 1);
+        m_count = int(m_guids.size());
+        endRemoveRows();
+    }
+    for (const auto &[first, last] : ins_runs) {
+        beginInsertRows(QModelIndex(), int(first), int(last));
+        for (qint64 i = first; i <= last; ++i)
+            m_guids.insert(i, target.at(i));
+        m_count = int(m_guids.size());
+        endInsertRows();
+    }
+    for (const wm_SheetChange &m : mov) {
+        if (m.from_index == m.to_index)
+            continue;
+        const int from = int(m.from_index), to = int(m.to_index);
+        // Qt names the row before which the moved row lands, counted before
+        // the move.
+        if (beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to)) {
+            m_guids.move(from, to);
+            endMoveRows();
+        }
+    }
+    m_rows_valid = false;
+    return true;
 }
 
 void wm_SheetsListModel::sheet_refreshed(const QString &guid)

@@ -12,11 +12,15 @@ class wm_Sheets;
 
 // The rows of the sheets list: a view of the library model's shown list
 // (wm_Sheets::get_sheet_list(), read by reference, never copied). The list
-// object is replaced wholesale when the library model publishes a load, so
-// the row count the views see is the one announced last: the model resets
-// on WM_SHEETS_REFRESHED_NOTIFICATION and answers its own count until then.
-// Changes of one sheet (a new summary, a downloaded text, a new object for
-// the same guid) repaint its row.
+// object is replaced wholesale when the library model publishes a load or a
+// re-sort, so the row count the views see is the one announced last. The
+// row changes a publication reports ("del": removed rows in the old
+// numbering, "ins": inserted rows in the new, "mov": moves in order) are
+// applied as row removals, inserts and moves when, applied to the guids
+// shown, they give exactly the new list; otherwise (or when they are too
+// many to be worth it) the model resets once. Changes of one sheet (a new
+// summary, a downloaded text, a new object for the same guid) repaint its
+// row.
 //
 // Each index's internal id is its row; data(Qt::DisplayRole) is the sheet's
 // guid and sheet(row) the object itself.
@@ -40,8 +44,14 @@ public:
     // The row of a guid (-1 when not listed).
     int row_of(const QString &guid) const;
 
-    // Takes the library model's list again (the refresh notification does).
+    // Takes the library model's list again (a reset).
     void refresh();
+    // Takes the library model's list again with the row changes of a
+    // publication's user info; answers whether they were applied one by one
+    // (false: a reset, also when there were none).
+    bool apply_changes(const QVariantMap &info);
+    // The guids of the rows as the views have them.
+    const QStringList &shown_guids() const { return m_guids; }
 
     wm_Sheets *sheets() const { return m_sheets; }
     // While ignore() answers true, a sheet's refresh notification changes
@@ -49,9 +59,15 @@ public:
     void set_ignore_refresh(std::function<bool()> ignore) { m_ignore = std::move(ignore); }
 
 Q_SIGNALS:
-    // After a reset that followed a published load; info is the load's
-    // user info ("select", "for_search", row changes).
-    void list_refreshed(const QVariantMap &info);
+    // Before rows change for a publication (removals or a reset may change
+    // the selection on the way; the list waits for the new list).
+    void changes_starting();
+    // After the rows followed a published load; info is the load's user
+    // info ("select", "for_search", row changes); animated: the rows changed
+    // one by one (else a reset).
+    void list_refreshed(const QVariantMap &info, bool animated);
+    // The same after a re-sort in place ("select", "visible_sel", row changes).
+    void list_resorted(const QVariantMap &info, bool animated);
     // A sheet's summary or object changed (its row was repainted).
     void sheet_changed(const QString &guid);
 
@@ -60,7 +76,10 @@ private:
 
     wm_Sheets *m_sheets;
     std::function<bool()> m_ignore;
+    void reset_rows(const QStringList &guids);
+
     int m_count = 0;
+    QStringList m_guids;
     // guid -> row of the announced list, built on the first lookup after a reset.
     mutable QHash<QString, int> m_rows;
     mutable bool m_rows_valid = false;

@@ -3,6 +3,7 @@
 #include "app/wm_navi_mgr.h"
 #include "browser/wm_sheets_list_model.h"
 #include "library/wm_folder_ids.h"
+#include "platform/wm_delayed_perform.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_options.h"
@@ -12,7 +13,10 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QVariantAnimation>
 
@@ -72,11 +76,25 @@ void wm_SheetsTable::mouseMoveEvent(QMouseEvent *event)
 void wm_SheetsTable::mousePressEvent(QMouseEvent *event)
 {
     const int row = row_at(event->position().toPoint());
+    if (event->button() == Qt::RightButton) {
+        // The menu's target row is marked; the selection stays as it is.
+        if (!wm_list_mouse::app_active())
+            return;
+        set_menu_row(row);
+        if (QMenu *m = menu())
+            m->popup(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && row >= 0)
         m_owner->card_pressed(row);
-    if (event->button() == Qt::RightButton && !wm_list_mouse::app_active())
-        return;
     wm_TableView::mousePressEvent(event);
+}
+
+void wm_SheetsTable::set_menu_row(int row)
+{
+    m_menu_row = row;
+    viewport()->update();
 }
 
 void wm_SheetsTable::mouseReleaseEvent(QMouseEvent *event)
@@ -126,7 +144,12 @@ wm_SheetsView::wm_SheetsView(QWidget *parent, wm_Sheets *sheets)
     , m_model(new wm_SheetsListModel(m_sheets, this))
     , m_card_delegate(new wm_SheetView(this, this))
     , m_empty_view(new wm_EmptySheetsView(this))
+    , m_lockedsheetsview(new wm_LockedSheetsView(this))
     , m_loading_view(new wm_LoadingSheetsView(this))
+    , m_detailpanel_view(new wm_SheetDetailPanelView(this))
+    , m_show_loading(new wm_DelayedPerform(this))
+    , m_reload_after_animation(new wm_DelayedPerform(this))
+    , m_open_panel(new wm_DelayedPerform(this))
 {
     setObjectName(QStringLiteral("sheets_view"));
     m_scrollview->setObjectName(QStringLiteral("scrollview"));
@@ -136,10 +159,23 @@ wm_SheetsView::wm_SheetsView(QWidget *parent, wm_Sheets *sheets)
     m_scrollview->set_item_view(m_table);
     m_empty_view->set_action_delegate(this);
     m_empty_view->hide();
+    m_lockedsheetsview->set_action_delegate(this);
+    m_lockedsheetsview->hide();
     m_loading_view->hide();
+    m_detailpanel_view->set_action_delegate(this);
+    m_detailpanel_view->hide();
+    m_detailpanel_view->raise();
     m_model->set_ignore_refresh([this] { return m_card_delegate->generating_summary(); });
+    m_table->setDragEnabled(true);
+    m_table->setAcceptDrops(true);
+    m_table->viewport()->setAcceptDrops(true);
+    m_table->setDropIndicatorShown(false);
+    m_table->setDragDropMode(QAbstractItemView::DragDrop);
+    build_context_menu();
 
-    connect(m_model, &wm_SheetsListModel::list_refreshed, this, &wm_SheetsView::list_refreshed);
+    connect(m_model, &wm_SheetsListModel::changes_starting, this, [this] { m_model_changing = true; });
+    connect(m_model, &wm_SheetsListModel::list_refreshed, this, &wm_SheetsView::nc_sheets_refreshed);
+    connect(m_model, &wm_SheetsListModel::list_resorted, this, &wm_SheetsView::nc_sheets_resorted);
     connect(m_model, &wm_SheetsListModel::sheet_changed, this, [this](const QString &guid) {
         if (!m_card_delegate->generating_summary())
             m_card_delegate->drop_summary(guid);
@@ -149,8 +185,12 @@ wm_SheetsView::wm_SheetsView(QWidget *parent, wm_Sheets *sheets)
     connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place_action_view(); });
 
     auto *nc = wm_NotificationCenter::shared_center();
-    nc->add_observer(this, WM_START_LOADING_SHEETS, [this](const wm_Notification &) { start_loading(); }, m_sheets);
+    nc->add_observer(this, WM_START_LOADING_SHEETS, [this](const wm_Notification &) { nc_start_loading_sheets(); },
+                     m_sheets);
+    nc->add_observer(this, WM_SINGLESHEET_SYNCED_NOTIFICATION,
+                     [this](const wm_Notification &n) { nc_singlesheet_refreshed(n.user_info); });
     nc->add_observer(this, WM_THEMECHANGED_NOTIFICATION, [this](const wm_Notification &) { theme_changed(); });
+    nc->add_observer(this, WM_STOP_ANIMATIONS, [this](const wm_Notification &) { stop_animations(); });
     nc->add_observer(this, WM_OPTIONS_SHOWMINDMAPBTN_NOTIFICATION, [this](const wm_Notification &) {
         m_table->viewport()->update();
     });
@@ -174,84 +214,41 @@ void wm_SheetsView::place_controls()
     m_scrollview->setGeometry(r);
     m_empty_view->setGeometry(r);
     m_empty_view->place_controls();
+    m_lockedsheetsview->setGeometry(r);
     m_loading_view->setGeometry(r);
     m_loading_view->place_controls();
+    // The panel lies over the list while shown, just beyond its right edge
+    // while closed.
+    const bool sliding = m_panel_slide && m_panel_slide->state() == QAbstractAnimation::Running;
+    if (!sliding)
+        m_detailpanel_view->setGeometry(m_detailpanel_view->isHidden() ? width() : 0, 0, width(), height());
+    m_detailpanel_view->place_controls();
     place_action_view();
 }
 
 void wm_SheetsView::theme_changed()
 {
+    wm_Colors::shared_color()->set_appearance_for_view(this);
     m_card_delegate->drop_all_summaries();
     m_empty_view->theme_changed();
     m_loading_view->theme_changed();
+    m_lockedsheetsview->update();
+    const QIcon fav(QPixmap::fromImage(wm_Colors::shared_color()->menu_fav()));
+    const QIcon pin(QPixmap::fromImage(wm_Colors::shared_color()->menu_pin()));
+    if (m_fav_menu)
+        m_fav_menu->setIcon(fav);
+    if (m_pin_menu)
+        m_pin_menu->setIcon(pin);
     if (m_action_view)
         update_action_view();
-    m_table->viewport()->update();
+    // The cards are drawn anew and the selection kept, without opening the
+    // selected sheets again.
+    m_no_click_sheet = true;
+    refresh_sheets(QString(), true, false, true);
+    m_no_click_sheet = false;
 }
 
-// ---------------------------------------------------------------- loading and selection
-
-void wm_SheetsView::start_loading()
-{
-    if (!m_loaded)
-        m_loading_view->start_loading();
-}
-
-void wm_SheetsView::list_refreshed(const QVariantMap &info)
-{
-    m_loaded = true;
-    m_loading_view->end_loading();
-    m_card_delegate->drop_all_summaries();
-    m_growth.clear();
-    for (QVariantAnimation *a : std::as_const(m_animations))
-        a->deleteLater();
-    m_animations.clear();
-
-    if (m_model->rowCount() == 0) {
-        m_hover_guid.clear();
-        if (m_action_view)
-            m_action_view->mouse_exit();
-        if (!m_sheets->cur_groups_all_locked()) {
-            m_empty_view->set_groups_count(m_sheets->cur_groups_count(),
-                                           info.value(QStringLiteral("for_search")).toBool());
-            m_empty_view->show();
-            m_empty_view->raise();
-            close_detail_panel_view();
-        }
-    } else {
-        m_empty_view->hide();
-    }
-
-    // The selection the load asks for, else the one the model holds, else
-    // the first row.
-    QStringList want;
-    for (const QString &g : info.value(QStringLiteral("select")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (m_model->row_of(g) >= 0)
-            want.append(g);
-    }
-    if (want.isEmpty()) {
-        for (const QString &g : m_sheets->selected_sheet_list()) {
-            if (m_model->row_of(g) >= 0)
-                want.append(g);
-        }
-    }
-    if (want.isEmpty() && m_model->rowCount() > 0)
-        want.append(m_model->guid(0));
-    select_guids(want);
-
-    // A card that appears under the pointer shows its hover colours at once
-    // and grows without animation at the first move.
-    m_hover_guid.clear();
-    m_init_mouse_in.clear();
-    if (m_pointer_inside) {
-        const int row = m_table->row_at(m_pointer);
-        if (row >= 0) {
-            m_hover_guid = m_model->guid(row);
-            m_init_mouse_in = m_hover_guid;
-        }
-    }
-    update_action_view();
-}
+// ---------------------------------------------------------------- selection
 
 QStringList wm_SheetsView::selected_guids() const
 {
@@ -274,40 +271,12 @@ void wm_SheetsView::select_guids(const QStringList &guids)
         if (row < 0)
             continue;
         sel.select(m_model->index(row), m_model->index(row));
-        if (first < 0)
+        if (first < 0 || row < first)
             first = row;
     }
-    m_restoring = true;
     m_table->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (first >= 0) {
+    if (first >= 0)
         m_table->selectionModel()->setCurrentIndex(m_model->index(first), QItemSelectionModel::NoUpdate);
-        m_table->scrollTo(m_model->index(first));
-    }
-    m_restoring = false;
-    report_selection();
-}
-
-void wm_SheetsView::table_selection_changed()
-{
-    if (m_restoring)
-        return;
-    report_selection();
-}
-
-void wm_SheetsView::report_selection()
-{
-    const QStringList guids = selected_guids();
-    if (guids == m_reported && guids == m_sheets->selected_sheet_list())
-        return;
-    m_reported = guids;
-    m_sheets->set_cur_selected_sheets(guids);
-    update_action_view();
-    auto *d = m_delegate.get();
-    if (!d)
-        return;
-    d->sheets_view_selected_sheets(guids);
-    if (!guids.isEmpty() && wm_NaviMgr::shared_mgr()->cur_group() == wm_FolderIds::musing)
-        d->sheets_view_item_clicked(guids.first());
 }
 
 bool wm_SheetsView::is_empty() const
@@ -432,6 +401,31 @@ void wm_SheetsView::deflate(const QString &guid)
     if (m_growth.value(guid, 0.0) == 0.0 && !m_animations.contains(guid))
         return;
     animate_growth(guid, 0.0);
+}
+
+void wm_SheetsView::stop_animations()
+{
+    for (QVariantAnimation *a : std::as_const(m_animations)) {
+        a->stop();
+        a->deleteLater();
+    }
+    m_animations.clear();
+}
+
+void wm_SheetsView::rehover()
+{
+    m_hover_guid.clear();
+    m_init_mouse_in.clear();
+    if (m_pointer_inside) {
+        const int row = m_table->row_at(m_pointer);
+        if (row >= 0) {
+            m_hover_guid = m_model->guid(row);
+            m_init_mouse_in = m_hover_guid;
+        }
+    }
+    if (m_hover_guid.isEmpty() && m_action_view)
+        m_action_view->mouse_exit();
+    update_action_view();
 }
 
 void wm_SheetsView::animate_growth(const QString &guid, double to)

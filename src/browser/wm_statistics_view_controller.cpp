@@ -1,5 +1,7 @@
 #include "browser/wm_statistics_view_controller.h"
 
+#include "browser/wm_count_text.h"
+
 #include "app/wm_navi_mgr.h"
 #include "format/wm_statistics.h"
 #include "library/wm_sheet.h"
@@ -323,23 +325,12 @@ void wm_StatisticsViewController::sheets_updated(const QStringList &guids)
 
 double wm_StatisticsViewController::pacing_factor_for(quint64 words)
 {
-    if (words < 6000)
-        return 1;
-    if (words < 12000)
-        return 2;
-    if (words < 18000)
-        return 3;
-    return 4;
+    return wm_CountText::pacing_factor(words);
 }
 
 QString wm_StatisticsViewController::reading_time_text(quint64 words, qint64 reading_speed)
 {
-    const qint64 seconds = qint64(std::lround(double(words) / (double(reading_speed) / 60.0)));
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = (seconds - hours * 3600) / 60;
-    const qint64 rest = seconds - hours * 3600 - minutes * 60;
-    const QString h = hours > 0 ? QStringLiteral("%1:").arg(hours) : QString();
-    return QStringLiteral("%1%2:%3").arg(h).arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
+    return wm_CountText::reading_time(words, reading_speed);
 }
 
 void wm_StatisticsViewController::count(const QString &text, bool for_sel)
@@ -357,11 +348,10 @@ void wm_StatisticsViewController::count(const QString &text, bool for_sel)
     wm_Statistics::statistics(text, 0, 0, chars, words);
     m_delay_multiple = pacing_factor_for(words);
 
-    const QLocale locale;
-    m_word_number->setString(locale.toString(words));
-    m_char_number->setString(locale.toString(chars));
-    m_word_text->setString(wm_localized(words == 1 ? QStringLiteral("statistics_1_word") : QStringLiteral("statistics_words")));
-    m_char_text->setString(wm_localized(chars == 1 ? QStringLiteral("statistics_1_char") : QStringLiteral("statistics_chars")));
+    m_word_number->setString(wm_CountText::number(words));
+    m_char_number->setString(wm_CountText::number(chars));
+    m_word_text->setString(wm_CountText::words_caption(words));
+    m_char_text->setString(wm_CountText::chars_caption(chars));
     m_time_number->setString(reading_time_text(words, wm_Options::shared_options()->reading_speed()));
     for (wm_Label *l : {m_word_number, m_word_text, m_char_number, m_char_text, m_time_number, m_time_text})
         l->sizeToFit();

@@ -323,6 +323,13 @@ void wm_Editor::set_selectable(bool on)
 
 // ---------------------------------------------------------------- theme and options
 
+template <typename T> void wm_Editor::clear_pool(QHash<QString, QPointer<T>> &pool)
+{
+    for (auto &w : pool)
+        delete w.data();
+    pool.clear();
+}
+
 void wm_Editor::theme_changed()
 {
     auto *colors = wm_Colors::shared_color();
@@ -343,28 +350,18 @@ void wm_Editor::theme_changed()
     if (m_linenumber_view)
         m_linenumber_view->theme_changed();
     // Overlay widgets carry the old theme's images: new ones are made.
-    for (auto *pool : {&m_bullet_pool})
-        for (auto &w : *pool)
-            delete w.data();
-    m_bullet_pool.clear();
-    for (auto &w : m_mindmap_pool)
-        delete w.data();
-    m_mindmap_pool.clear();
-    for (auto &w : m_table_pool)
-        delete w.data();
-    m_table_pool.clear();
-    for (auto &w : m_sep_pool)
-        delete w.data();
-    m_sep_pool.clear();
-    for (auto &w : m_mark_pool)
-        delete w.data();
-    m_mark_pool.clear();
+    clear_pool(m_bullet_pool);
+    clear_pool(m_mindmap_pool);
+    clear_pool(m_table_pool);
+    clear_pool(m_sep_pool);
+    clear_pool(m_mark_pool);
+    clear_pool(m_ai_button_pool);
+    m_ai_buttons.clear();
 
     if (!m_sheet)
         return;
     m_no_update_caret_y = true;
     const wm_Range sel = selected_range();
-    QHash<wm_Range, QString> tables;
     std::vector<std::pair<wm_Range, QString>> old_tables;
     if (m_sheet->text_storage() && m_sheet->content_ready()) {
         for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {

@@ -296,6 +296,9 @@ public:
     void continue_ai(const QString &key, const QRectF &ai_confirm_rect);
     const std::map<QString, std::shared_ptr<wm_AIConfirmRec>> &ai_confirms() const { return m_ai_confirms; }
     const std::map<QString, std::shared_ptr<wm_AIRec>> &ai_thinkings() const { return m_ai_thinkings; }
+    // The bar buttons placed by the last pass, and the waiting animation's tick.
+    const QList<wm_AIConfirmButton *> &ai_buttons() const { return m_ai_buttons; }
+    void on_timer();
 
     wm_TextAttachmentPtr selected_attachment(wm_Range range) const;
     wm_TextAttachmentPtr selected_image() const;
@@ -440,6 +443,8 @@ private:
     void collect_table_cells(wm_Range range);
     void count_lines_before(OverlayPass &pass, qsizetype g);
     template <typename T> T *reuse_widget(QHash<QString, QPointer<T>> &pool, const QString &key);
+    template <typename T> void clear_pool(QHash<QString, QPointer<T>> &pool);
+    void place_ai_buttons(wm_AIConfirmRec &rec, double W, double I);
     void drop_unused_overlays();
     // Folding helpers.
     // The walks answer where the last paragraph they reached ends.
@@ -539,6 +544,9 @@ private:
     QHash<QString, QPointer<wm_TableButton>> m_table_pool;
     QHash<QString, QPointer<wm_SeparatorView>> m_sep_pool;
     QHash<QString, QPointer<QWidget>> m_mark_pool;
+    QHash<QString, QPointer<wm_AIConfirmButton>> m_ai_button_pool; // by "type:key"
+    QList<wm_AIConfirmButton *> m_ai_buttons;
+    QTimer *m_ai_timer = nullptr;
     QSet<QWidget *> m_used_overlays;
     qint64 m_overlay_passes = 0;
     bool m_ai_objects_present = false;

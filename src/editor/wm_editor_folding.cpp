@@ -248,6 +248,16 @@ void wm_Editor::btn_click(wm_Button *button)
                 d->editor_open_mindmap(self->storage(), id, loc, self->m_folded_paras, self->m_folded_bullets, false,
                                        false);
         });
+    } else if (auto *ai = qobject_cast<wm_AIConfirmButton *>(button)) {
+        const QString key = ai->key();
+        if (ai->type() == 0) {
+            const auto it = m_ai_confirms.find(key);
+            continue_ai(key, it != m_ai_confirms.end() ? it->second->full_rect : QRectF());
+        } else if (ai->type() == 1) {
+            ai_delete(key, true);
+        } else {
+            ai_confirm(key, true);
+        }
     } else if (auto *table = qobject_cast<wm_TableButton *>(button)) {
         const QString id = table->table_id(), text = table->table_text();
         const wm_Range range = table->para_range();

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -144,12 +145,10 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
         QTextCursor c = textCursor();
         c.movePosition(key == Qt::Key_End ? QTextCursor::End : QTextCursor::Start,
                        shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-        const wm_Range old = selected_range();
         ++m_setting_selection;
         setTextCursor(c);
         --m_setting_selection;
         m_last_selection = selected_range();
-        Q_UNUSED(old);
         ensureCursorVisible();
         return;
     } else if (key == Qt::Key_Tab && (mods & Qt::AltModifier)) {
@@ -238,6 +237,22 @@ void wm_Editor::interpret_key(QKeyEvent *event)
     }
     if (event->matches(QKeySequence::Paste)) {
         insertFromMimeData(QApplication::clipboard()->mimeData());
+        return;
+    }
+    if (event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfWord)) {
+        // A word at a time: the word's range through the funnel, named as
+        // the one-character deletions are.
+        const bool backward = event->matches(QKeySequence::DeleteStartOfWord);
+        QTextCursor c = textCursor();
+        if (!c.hasSelection())
+            c.movePosition(backward ? QTextCursor::PreviousWord : QTextCursor::NextWord, QTextCursor::KeepAnchor);
+        const wm_Range word(c.selectionStart(), c.selectionEnd() - c.selectionStart());
+        if (word.length > 0 && user_edit(word, QString())) {
+            set_undo_action_name(QStringLiteral("%1%2")
+                                     .arg(backward ? QLatin1String("UNDO_DELETEBACKWARD_") : QLatin1String("UNDO_DELETEFORWARD_"))
+                                     .arg(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0, 0, 'f', 6));
+            break_undo_coalescing();
+        }
         return;
     }
     switch (event->key()) {

@@ -268,6 +268,7 @@ void wm_Editor::drop_unused_overlays()
     sweep(m_table_pool);
     sweep(m_sep_pool);
     sweep(m_mark_pool);
+    sweep(m_ai_button_pool);
 }
 
 // ---------------------------------------------------------------- the pass

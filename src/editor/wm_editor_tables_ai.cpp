@@ -12,8 +12,10 @@
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_dispatch.h"
+#include "platform/wm_localized.h"
 
 #include <QTextBlock>
+#include <QTimer>
 
 namespace {
 
@@ -249,6 +251,7 @@ void wm_Editor::refresh_editor_ai()
     m_ai_confirms.clear();
     m_ai_thinkings.clear();
     m_ai_confirm_para_keys.clear();
+    m_ai_buttons.clear();
     // A sheet without AI flags (nearly all) costs nothing here: the flag is
     // kept up to date from each edit's blocks, and only a sheet that holds
     // flags is walked whole.
@@ -276,6 +279,13 @@ void wm_Editor::refresh_editor_ai()
                 rec->full_rect = QRectF(I - 40, R.y(), W - I + 40 - 1, R.height());
             }
             m_ai_thinkings[rec->key] = rec;
+            if (!m_ai_timer) {
+                m_ai_timer = new QTimer(this);
+                m_ai_timer->setInterval(500);
+                connect(m_ai_timer, &QTimer::timeout, this, &wm_Editor::on_timer);
+            }
+            if (!m_ai_timer->isActive())
+                m_ai_timer->start();
             return;
         }
         const QString A = ai->cur_msg;
@@ -310,6 +320,8 @@ void wm_Editor::refresh_editor_ai()
             rec->btn_x = I;
         }
         m_ai_confirms[rec->key] = rec;
+        if (!rec->hidden)
+            place_ai_buttons(*rec, W, I);
     });
     m_ai_objects_present = any;
     if (!stale.isEmpty()) {
@@ -321,6 +333,102 @@ void wm_Editor::refresh_editor_ai()
                 self->ai_delete(key, true);
         });
     }
+}
+
+void wm_Editor::place_ai_buttons(wm_AIConfirmRec &rec, double W, double I)
+{
+    // The bar is the lowest 55 points of the region: "more" at its left,
+    // discard and keep at its right, the request line between them. A bar
+    // too narrow loses "more" first, then discard; keep always stays.
+    const QRectF F = rec.full_rect;
+    const double Y = std::round(F.bottom() - 55 + 13.5);
+    QList<wm_AIConfirmButton *> made;
+    auto take = [&](qint64 type) {
+        QPointer<wm_AIConfirmButton> &slot = m_ai_button_pool[QStringLiteral("%1:%2").arg(type).arg(rec.key)];
+        if (!slot)
+            slot = new wm_AIConfirmButton(type, viewport());
+        slot->set_key(rec.key);
+        slot->set_action_delegate(this);
+        made.append(slot.data());
+        return slot.data();
+    };
+    auto drop = [&](wm_AIConfirmButton *&b) {
+        made.removeOne(b);
+        b = nullptr;
+    };
+    wm_AIConfirmButton *more = rec.in_unorderlist ? nullptr : take(0);
+    wm_AIConfirmButton *keep = take(2);
+    wm_AIConfirmButton *discard = take(1);
+    double Wd = 0;
+    for (auto *b : made)
+        Wd = std::max(Wd, b->should_width());
+    QRectF more_r(rec.btn_x, Y, Wd, 28);
+    QRectF keep_r(W - I - Wd, Y, Wd, 28);
+    QRectF discard_r(keep_r.x() - 10 - Wd, Y, Wd, 28);
+    const QString censor = QStringLiteral("**%1**").arg(wm_localized(QStringLiteral("ai_censor")));
+    if (!rec.in_unorderlist) {
+        double left = 0, right = 0;
+        if (rec.cur_msg == censor) {
+            drop(more);
+            drop(keep);
+            discard_r.moveLeft(W - I - Wd);
+            left = I + 5;
+            right = discard_r.x();
+        } else {
+            if (more_r.right() > discard_r.x()) {
+                drop(more);
+                left = I + 5;
+            } else {
+                left = more_r.right() + 10;
+            }
+            right = discard_r.x();
+            if (I > discard_r.x()) {
+                drop(discard);
+                right = keep_r.x();
+            }
+        }
+        const double H = m_single_line_user_msg_height;
+        rec.user_msg_draw_rect = rec.attr_user_msg.isEmpty()
+                                     ? QRectF()
+                                     : QRectF(left, F.bottom() - 55 + (55 - H) * 0.5, right - 10 - left, H);
+    } else {
+        QString trimmed = rec.cur_msg.trimmed();
+        while (!trimmed.isEmpty() && (trimmed.front() == QLatin1Char('-') || trimmed.front() == QLatin1Char(' ')))
+            trimmed.remove(0, 1);
+        while (!trimmed.isEmpty() && (trimmed.back() == QLatin1Char('-') || trimmed.back() == QLatin1Char(' ')))
+            trimmed.chop(1);
+        if (trimmed == censor) {
+            discard_r.moveLeft(W - I - Wd);
+            drop(keep);
+        }
+    }
+    auto put = [this](wm_AIConfirmButton *b, const QRectF &r) {
+        if (!b)
+            return;
+        b->setGeometry(QRectF(content_to_viewport(r.topLeft()), r.size()).toRect());
+        b->show();
+        b->raise();
+        m_used_overlays.insert(b);
+        m_ai_buttons.append(b);
+    };
+    put(more, more_r);
+    put(discard, discard_r);
+    put(keep, keep_r);
+}
+
+void wm_Editor::on_timer()
+{
+    if (m_ai_thinkings.empty()) {
+        if (m_ai_timer)
+            m_ai_timer->stop();
+        return;
+    }
+    m_ai_thinking_steps = m_ai_thinking_steps < 3 ? m_ai_thinking_steps + 1 : 0;
+    // Only the waiting regions are drawn again.
+    for (const auto &[key, rec] : m_ai_thinkings)
+        viewport()->update(QRectF(content_to_viewport(rec->full_rect.topLeft()), rec->full_rect.size())
+                               .toAlignedRect()
+                               .adjusted(-2, -2, 2, 2));
 }
 
 bool wm_Editor::check_folded_got_result_ai()

@@ -1,5 +1,7 @@
 #include "editor/wm_overlay_buttons.h"
 
+#include "platform/wm_localized.h"
+#include "ui/controls/wm_base_view.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QGuiApplication>
@@ -126,3 +128,39 @@ void wm_TableButton::update_image_for_mouse_out()
     if (auto *d = m_delegate.get())
         d->table_button_leave(this);
 }
+
+// ---------------------------------------------------------------- AI answer bar
+
+wm_AIConfirmButton::wm_AIConfirmButton(qint64 type, QWidget *parent) : wm_Button(parent), m_type(type)
+{
+    auto *colors = wm_Colors::shared_color();
+    const bool bordered = type == 0 || type == 1;
+    set_corner_radius(5);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    if (bordered) {
+        set_draw_border(true);
+        set_normal_color(colors->ai_background());
+        set_mouseover_color(colors->ai_background());
+        set_mousedown_color(colors->ai_background());
+        set_border_color(colors->ai_confirm_btn_border());
+        set_mouseover_border_color(colors->ai_confirm_btn_border_mouse_over());
+        set_mousedown_border_color(colors->ai_confirm_btn_border_mouse_over());
+    } else {
+        set_draw_border(false);
+        set_normal_color(colors->ai_keep_btn_background());
+        set_mouseover_color(colors->ai_keep_btn_background_mouse_over());
+    }
+    const QString key = type == 0 ? QStringLiteral("ai_more") : type == 1 ? QStringLiteral("ai_delete") : QStringLiteral("ai_keep");
+    const QString title = QStringLiteral(" ") + wm_localized(key);
+    const QFont font = wm_system_font(15);
+    const wm_AttributedString normal =
+        make_title(title, font, bordered ? colors->ai_confirm_btn_text() : colors->ai_keep_btn_text());
+    set_normal_title(normal);
+    set_mouseover_title(bordered ? make_title(title, font, colors->ai_confirm_btn_text_mouse_over()) : normal);
+    set_image(type == 0 ? colors->ai_btn_edit() : type == 1 ? colors->ai_btn_discard() : colors->ai_btn_keep());
+    const QImage img = image();
+    const double img_w = img.isNull() ? 0 : img.width() / img.devicePixelRatio();
+    m_should_width = img_w + QFontMetricsF(font).horizontalAdvance(title) + 20;
+}
+

@@ -145,3 +145,25 @@ private:
     QString m_table_text;
     wm_WeakDelegate<wm_TableButtonDelegate> m_delegate;
 };
+
+// A button of the bar under an AI answer. Its type says what a click does:
+// 0 continues the conversation ("more"), 1 discards the answer, any other
+// value keeps it. The editor places and reuses them.
+class wm_AIConfirmButton : public wm_Button
+{
+    Q_OBJECT
+public:
+    explicit wm_AIConfirmButton(qint64 type, QWidget *parent = nullptr);
+
+    qint64 type() const { return m_type; }
+    // What the image and the title need, measured once.
+    double should_width() const { return m_should_width; }
+    QString key() const { return m_key; }
+    void set_key(const QString &key) { m_key = key; }
+
+private:
+    qint64 m_type = 2;
+    double m_should_width = 0;
+    QString m_key;
+};
+

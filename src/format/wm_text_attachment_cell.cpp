@@ -8,6 +8,7 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,6 +48,7 @@ const wm_TextAttachmentCellLink g_link_cell;
 const wm_TextAttachmentCellFootnote g_footnote_cell;
 const wm_TextAttachmentCellImage g_image_cell;
 const wm_TextAttachmentCell g_plain_cell;
+const wm_TextAttachmentCellAI g_ai_cell;
 
 } // namespace
 
@@ -58,6 +60,8 @@ const wm_TextAttachmentCell &wm_TextAttachmentCell::cell_for(const wm_TextAttach
         return g_link_cell;
     if (dynamic_cast<const wm_TextAttachmentFootnote *>(&object))
         return g_footnote_cell;
+    if (dynamic_cast<const wm_TextAttachmentAI *>(&object))
+        return g_ai_cell;
     return g_plain_cell;
 }
 
@@ -429,3 +433,21 @@ void wm_TextAttachmentCellImage::_double_click(wm_AttachmentHost *host) const
 {
     host->open_image();
 }
+
+// ---------------------------------------------------------------- AI placeholders
+
+QSizeF wm_TextAttachmentCellAI::_size(const wm_TextAttachment &object) const
+{
+    const auto &ai = static_cast<const wm_TextAttachmentAI &>(object);
+    const double w = wm_Attachments::shared_attachments()->editor_width();
+    if (ai.is_confirm())
+        return {w, 55};
+    if (!ai.in_unorderlist)
+        return {w, 75};
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(16);
+    const QString hint = wm_localized(QStringLiteral("ai_thinking")) + QStringLiteral("...");
+    return {round_away(text_size(hint, font).width()) + 39,
+            0.85 * wm_MarkdownRenderer::shared_renderer()->normal_line_full_height()};
+}
+

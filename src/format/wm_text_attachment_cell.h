@@ -61,6 +61,15 @@ protected:
     void _double_click(wm_AttachmentHost *host) const override;
 };
 
+// AI placeholders take room only; the editor draws their regions. An answer
+// flag is the bar under the answer (the editor's width, 55 high); a request
+// is a box 75 high, or a short chip inside a list.
+class wm_TextAttachmentCellAI : public wm_TextAttachmentCell
+{
+protected:
+    QSizeF _size(const wm_TextAttachment &object) const override;
+};
+
 class wm_TextAttachmentCellFootnote : public wm_TextAttachmentCell
 {
 public:

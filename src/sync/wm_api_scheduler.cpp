@@ -195,6 +195,7 @@ void persist_flag(std::atomic<bool> &flag, const char *key)
 
 void wm_APIScheduler::set_need_sync_groups_and_sheets()
 {
+    ++m_groups_and_sheets_requests;
     m_last_sync_groups = 0;
 }
 

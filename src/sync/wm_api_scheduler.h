@@ -139,6 +139,8 @@ public:
     bool is_idle() const;
     // How many content-sync requests arrived since start (diagnostics).
     quint64 single_sheet_requests() const { return m_single_sheet_requests.load(); }
+    // How many groups-and-sheets requests arrived since start (diagnostics).
+    quint64 groups_and_sheets_requests() const { return m_groups_and_sheets_requests.load(); }
 
 private:
     double now() const { return m_env.now(); }
@@ -161,6 +163,7 @@ private:
     std::unique_ptr<QThreadPool> m_pool;
     std::atomic<bool> m_api_last_err{false};
     std::atomic<quint64> m_single_sheet_requests{0};
+    std::atomic<quint64> m_groups_and_sheets_requests{0};
     std::atomic<int> m_background_jobs{0};
 
     std::atomic<double> m_last_sync_sheet{0};

@@ -4,6 +4,7 @@
 #include "app/wm_main_menu.h"
 #include "app/wm_menu_mgr.h"
 #include "app/wm_navi_mgr.h"
+#include "editor/wm_editor.h"
 #include "lumra_test.h"
 #include "ui/controls/wm_table_view.h"
 #include "menu_support.h"
@@ -513,7 +514,8 @@ TEST(MainMenuInWindow, FocusMovesSwitchTheEditingItems)
     wm_NaviMgr::shared_mgr()->reset_for_tests();
     QWidget window;
     auto *bar = new QMenuBar(&window);
-    auto *editor = new QTextEdit(&window);
+    auto *editor = new wm_Editor(&window);
+    editor->set_in_main_window(true);
     auto *list = new wm_TableView(&window);
     editor->setGeometry(0, 30, 200, 200);
     list->setGeometry(200, 30, 200, 200);
@@ -534,6 +536,8 @@ TEST(MainMenuInWindow, FocusMovesSwitchTheEditingItems)
     EXPECT_TRUE(lumra_test::wait_until([&] { return bold->isEnabled(); }));
     wm_MenuState s = wm_MenuMgr::shared_mgr()->current_state();
     EXPECT_EQ(s.main_responder_class, "wm_Editor");
+    EXPECT_TRUE(s.main_editor.in_main_window);
+    EXPECT_EQ(s.main_editor.selection_length, 0);
     EXPECT_EQ(s.main_content, "wm_MainViewController");
     EXPECT_TRUE(s.main_window_visible);
     EXPECT_FALSE(window_item->isVisible());

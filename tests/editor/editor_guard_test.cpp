@@ -4,6 +4,9 @@
 
 #include "ai/wm_ai.h"
 #include "format/wm_table.h"
+#include "platform/wm_localized.h"
+
+#include <QScrollBar>
 
 namespace {
 
@@ -256,6 +259,90 @@ TEST_F(AiGuard, DiscardingRemovesTheRegionAndTheLineBreakAfterIt)
     EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_AI_DELETE");
     editor->undo();
     EXPECT_EQ(markdown(), "p\nanswer\n![aic:k1?ctx]\nq");
+}
+
+TEST_F(AiGuard, AnAnswerGrowsTo512CharactersAndNoFurther)
+{
+    struct Host : wm_EditorDelegate
+    {
+        QStringList notices;
+        void editor_show_notification(const QString &text) override { notices << text; }
+    } host;
+    bind_answer("p\n", "\nq");
+    editor->set_action_delegate(&host);
+    const qsizetype at = rec->cur_msg_range.location + 3;
+    // "answer" is 6 characters: 506 more reach the limit, one more passes it.
+    EXPECT_FALSE(editor->should_change_text_in_range({at, 0}, QString(507, QLatin1Char('x'))));
+    lumra_test::drain_events();
+    ASSERT_EQ(host.notices.size(), 1);
+    EXPECT_EQ(host.notices.front(), wm_localized("ai_text_toolarge"));
+    EXPECT_EQ(editor->ai_confirms().at("k1")->cur_msg, "answer");
+    EXPECT_TRUE(editor->should_change_text_in_range({at, 0}, QString(506, QLatin1Char('x'))));
+    lumra_test::drain_events();
+    EXPECT_EQ(host.notices.size(), 1);
+    editor->set_action_delegate(nullptr);
+}
+
+// The bar under an answer: "more" at its left, discard and keep at its
+// right; a click acts on the answer it belongs to.
+TEST_F(AiGuard, TheBarButtonsActOnTheirAnswer)
+{
+    struct Host : wm_EditorDelegate
+    {
+        QString key;
+        QRectF rect;
+        void editor_continue_ai(const QString &k, const QRectF &r) override
+        {
+            key = k;
+            rect = r;
+        }
+    } host;
+    auto button = [this](qint64 type) -> wm_AIConfirmButton * {
+        for (auto *b : editor->ai_buttons())
+            if (b->type() == type && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    struct Case
+    {
+        qint64 type;
+        QString after;
+        QString undo_name;
+    };
+    const Case cases[] = {
+        {2, "p\nanswer\nq", "UNDO_AI_CONFIRM"},
+        {1, "p\nq", "UNDO_AI_DELETE"},
+        {0, "p\nanswer\n![aic:k1?ctx]\nq", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        bind_answer("p\n", "\nq");
+        editor->set_action_delegate(&host);
+        ASSERT_EQ(editor->ai_buttons().size(), 3);
+        auto *more = button(0), *discard = button(1), *keep = button(2);
+        ASSERT_TRUE(more && discard && keep);
+        EXPECT_LT(more->geometry().right(), discard->geometry().left());
+        EXPECT_LT(discard->geometry().right(), keep->geometry().left());
+        EXPECT_EQ(discard->geometry().top(), keep->geometry().top());
+        // The buttons sit in the region's bar, its lowest 55 points.
+        const QRectF F = rec->full_rect;
+        const QPoint top_left = keep->mapTo(editor->viewport(), QPoint(0, 0));
+        EXPECT_NEAR(top_left.y() + editor->verticalScrollBar()->value(), F.bottom() - 55 + 13.5, 1.0);
+        if (c.type == 2 && qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS"))
+            lumra_test::save_render(editor.get(), qEnvironmentVariable("LUMRA_EDITOR_SHOTS"), "editor_ai_bar.png");
+        QTest::mouseClick(button(c.type), Qt::LeftButton);
+        lumra_test::drain_events();
+        EXPECT_EQ(markdown(), c.after);
+        if (c.type == 0) {
+            EXPECT_EQ(host.key, "k1");
+            EXPECT_EQ(host.rect, F);
+        } else {
+            EXPECT_EQ(editor->undo_manager()->undo_action_name(), c.undo_name);
+            EXPECT_TRUE(editor->ai_buttons().isEmpty());
+            EXPECT_FALSE(button(c.type)) << "the bar goes with its answer";
+        }
+        editor->set_action_delegate(nullptr);
+    }
 }
 
 TEST_F(AiGuard, ARefusedItemIsNotCountedWhenIndenting)

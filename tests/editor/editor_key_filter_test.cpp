@@ -85,6 +85,18 @@ TEST_F(EditorFixture, ControlEndAndHomeGoToTheDocumentsEnds)
     EXPECT_EQ(marked(), "\u00abone\ntwo\nthree\u00bb");
 }
 
+TEST_F(EditorFixture, SelectAllAndWordDeletion)
+{
+    bind("one two|");
+    key(Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(marked(), "one |");
+    EXPECT_TRUE(editor->undo_manager()->undo_action_name().startsWith("UNDO_DELETEBACKWARD_"));
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(marked(), "\u00abone \u00bb");
+    type("z");
+    EXPECT_EQ(markdown(), "z");
+}
+
 TEST_F(EditorFixture, TypewriterModeKeepsTheCaretOnTheLastLine)
 {
     wm_Options::shared_options()->set_typewriter_mode(true);

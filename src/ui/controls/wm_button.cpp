@@ -98,19 +98,25 @@ void wm_Button::paint_content(QPainter &p)
     QFont font = wm_system_font(13);
     QColor color = Qt::black;
     auto align = wm_ParagraphStyle::Alignment::Center;
+    double indent = 0;
     if (!m_title.is_empty()) {
         const wm_Attributes a = m_title.attributes_at(0);
         if (a.contains(WM_ATTR_FONT))
             font = a.value(WM_ATTR_FONT).value<QFont>();
         if (a.contains(WM_ATTR_FOREGROUND))
             color = a.value(WM_ATTR_FOREGROUND).value<QColor>();
-        if (a.contains(WM_ATTR_PARAGRAPH_STYLE))
-            align = a.value(WM_ATTR_PARAGRAPH_STYLE).value<wm_ParagraphStyle>().alignment;
+        if (a.contains(WM_ATTR_PARAGRAPH_STYLE)) {
+            const auto ps = a.value(WM_ATTR_PARAGRAPH_STYLE).value<wm_ParagraphStyle>();
+            align = ps.alignment;
+            indent = ps.first_line_head_indent;
+        }
     }
     const QFontMetricsF fm(font);
     const double text_w = fm.horizontalAdvance(m_title.string());
     const double content_w = img.width() + (img.isEmpty() ? 0 : k_image_title_gap) + text_w;
-    double x = 0;
+    // A left-aligned title starts at its first-line indent (the detail
+    // panel's headings indent by level).
+    double x = align == wm_ParagraphStyle::Alignment::Left ? indent : 0;
     if (align == wm_ParagraphStyle::Alignment::Center)
         x = (width() - content_w) / 2;
     else if (align == wm_ParagraphStyle::Alignment::Right)

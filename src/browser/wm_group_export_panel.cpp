@@ -1,0 +1,102 @@
+#include "browser/wm_group_export_panel.h"
+
+#include "platform/wm_localized.h"
+#include "ui/controls/wm_base_view.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+wm_GroupExportPanel::wm_GroupExportPanel(QWidget *parent)
+    : QDialog(parent)
+    , m_message(new QLabel(wm_localized(QStringLiteral("export_to_location")), this))
+    , m_path(new QLineEdit(this))
+    , m_choose(new QPushButton(QStringLiteral("..."), this))
+    , m_export(new QPushButton(wm_localized(QStringLiteral("export")), this))
+    , m_cancel(new QPushButton(wm_localized(QStringLiteral("cancel")), this))
+{
+    setObjectName(QStringLiteral("group_export_panel"));
+    setWindowTitle(wm_localized(QStringLiteral("select_export_location")));
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setWordWrap(true);
+    m_message->setFont(wm_system_font(14));
+    m_path->setObjectName(QStringLiteral("path"));
+    m_path->setReadOnly(true);
+    m_choose->setObjectName(QStringLiteral("choose"));
+    m_export->setObjectName(QStringLiteral("export"));
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_export->setDefault(true);
+    connect(m_choose, &QPushButton::clicked, this, &wm_GroupExportPanel::choose_directory);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_export, &QPushButton::clicked, this, [this] {
+        const QString dir = directory();
+        if (dir.isEmpty() || !QFileInfo(dir).isDir())
+            return;
+        accept();
+        Q_EMIT export_to(dir);
+    });
+    place();
+}
+
+void wm_GroupExportPanel::place()
+{
+    delete layout();
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(20, 20, 20, 16);
+    v->setSpacing(12);
+    v->addWidget(m_message);
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_path, 1);
+    row->addWidget(m_choose);
+    v->addLayout(row);
+    if (m_accessory)
+        v->addWidget(m_accessory, 0, Qt::AlignHCenter);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_export);
+    v->addLayout(buttons);
+    setFixedWidth(460);
+    adjustSize();
+}
+
+QString wm_GroupExportPanel::directory() const
+{
+    return m_path->text();
+}
+
+void wm_GroupExportPanel::set_directory(const QString &path)
+{
+    m_path->setText(QDir::cleanPath(path));
+    m_export->setEnabled(!path.isEmpty());
+}
+
+void wm_GroupExportPanel::set_accessory_view(QWidget *view)
+{
+    m_accessory = view;
+    if (view)
+        view->setParent(this);
+    place();
+}
+
+void wm_GroupExportPanel::choose_directory()
+{
+    auto *chooser = new QFileDialog(this, wm_localized(QStringLiteral("select_export_location")), directory());
+    chooser->setObjectName(QStringLiteral("export_folder_chooser"));
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly);
+    chooser->setLabelText(QFileDialog::Accept, wm_localized(QStringLiteral("export")));
+    chooser->setWindowModality(Qt::WindowModal);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        if (!path.isEmpty())
+            set_directory(path);
+    });
+    chooser->open();
+}

@@ -1,0 +1,189 @@
+// Locking groups behind the account's lock password. The lock flag lives on
+// the server: locking or freeing a group sends it there ("directory/batch")
+// and the tree takes the server's answer; a group unlocked in this run is
+// locked again on this device alone. Without a password the groups wait for
+// one.
+#include "browser/wm_groups_view.h"
+
+#include "browser/wm_alerts.h"
+#include "library/wm_groups.h"
+#include "platform/wm_dispatch.h"
+#include "store/wm_db.h"
+#include "sync/wm_api_caller.h"
+#include "sync/wm_api_scheduler.h"
+#include "sync/wm_user_mgr.h"
+
+#include <QPointer>
+
+namespace {
+
+// One lock change per guid, all with the local groups version.
+QVariantList lock_items(const QStringList &guids, bool locked)
+{
+    const QString usn = QString::number(wm_DB::shared_db()->get_groups_version());
+    QVariantList items;
+    for (const QString &g : guids) {
+        items.append(QVariantMap{{QStringLiteral("local_id"), g},
+                                 {QStringLiteral("usn"), usn},
+                                 {QStringLiteral("is_locked"), locked ? QStringLiteral("1") : QStringLiteral("0")}});
+    }
+    return items;
+}
+
+// Sends the changes; done runs on the GUI thread with the server's answer.
+void send_lock_items(const QVariantList &items,
+                     std::function<void(bool ok, bool conflict, const QVariantList &groups)> done)
+{
+    wm_APICaller::shared_caller()->batch_update_directories(
+        items, [done = std::move(done)](bool ok, bool conflict, const std::optional<QVariantList> &groups) {
+            // Called on the network's threads: the tree and the alerts are
+            // the GUI thread's.
+            const QVariantList list = groups.value_or(QVariantList());
+            wm_Dispatch::main_async([done, ok, conflict, list] { done(ok, conflict, list); });
+        });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- lock
+
+void wm_GroupsView::lock_group()
+{
+    lock_group(false);
+}
+
+void wm_GroupsView::lock_group_from_context_menu()
+{
+    lock_group(true);
+}
+
+void wm_GroupsView::lock_group(bool from_context_menu)
+{
+    close_sheet_detail_panel();
+    close_popovers();
+    const wm_GroupList targets = get_will_apply_groups(from_context_menu);
+    auto *tree = wm_Groups::shared_groups();
+    const bool all_locked = std::all_of(targets.begin(), targets.end(),
+                                        [tree](const wm_GroupPtr &g) { return tree->group_real_locked(g->guid()); });
+    if (targets.isEmpty() || all_locked)
+        return;
+    if (!wm_UserMgr::shared_mgr()->lock_password_md5().isEmpty()) {
+        do_lock_groups(targets);
+        return;
+    }
+    auto *d = m_delegate.get();
+    if (!d)
+        return;
+    m_adding_lock = targets;
+    d->groups_view_set_lock_password();
+}
+
+void wm_GroupsView::nc_lock_password_changed()
+{
+    if (!m_adding_lock)
+        return;
+    const wm_GroupList waiting = *m_adding_lock;
+    m_adding_lock.reset();
+    if (!wm_UserMgr::shared_mgr()->lock_password_md5().isEmpty())
+        do_lock_groups(waiting, true);
+}
+
+void wm_GroupsView::do_lock_groups(const wm_GroupList &groups, bool announce)
+{
+    QStringList relock, to_server;
+    for (const wm_GroupPtr &g : groups)
+        (g->locked() ? relock : to_server).append(g->guid());
+    auto *tree = wm_Groups::shared_groups();
+    if (!relock.isEmpty()) {
+        for (const QString &g : relock)
+            tree->lock_group(g);
+        tree->reload_groups([] {});
+    }
+    if (to_server.isEmpty()) {
+        if (announce)
+            wm_Alerts::show_result(window(), QStringLiteral("set_lock_password_succ"), false);
+        return;
+    }
+    QPointer<wm_GroupsView> self(this);
+    send_lock_items(lock_items(to_server, true), [self, announce](bool ok, bool conflict, const QVariantList &list) {
+        if (ok) {
+            wm_Groups::shared_groups()->set_groups(list);
+            // Said once the server holds the lock, never before.
+            if (announce && self)
+                wm_Alerts::show_result(self->window(), QStringLiteral("set_lock_password_succ"), false);
+            return;
+        }
+        if (conflict)
+            wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
+        if (self)
+            wm_Alerts::show_result(self->window(), QStringLiteral("lock_failed"), true);
+    });
+}
+
+// ---------------------------------------------------------------- unlock
+
+void wm_GroupsView::unlock()
+{
+    unlock_groups(false);
+}
+
+void wm_GroupsView::unlock_group_from_context_menu()
+{
+    unlock_groups(true);
+}
+
+void wm_GroupsView::unlock_groups(bool from_context_menu)
+{
+    const wm_GroupList targets = get_will_apply_groups(from_context_menu);
+    auto *tree = wm_Groups::shared_groups();
+    const bool any_locked = std::any_of(targets.begin(), targets.end(),
+                                        [tree](const wm_GroupPtr &g) { return tree->group_real_locked(g->guid()); });
+    if (!any_locked)
+        return;
+    close_popovers();
+    close_sheet_detail_panel();
+    QStringList guids;
+    for (const wm_GroupPtr &g : targets)
+        guids.append(g->guid());
+    if (auto *d = m_delegate.get())
+        d->groups_view_unlock_groups(guids);
+}
+
+void wm_GroupsView::unlock_group(const wm_GroupPtr &group)
+{
+    if (!group || !wm_Groups::shared_groups()->group_real_locked(group->guid()))
+        return;
+    close_sheet_detail_panel();
+    close_popovers();
+    if (auto *d = m_delegate.get())
+        d->groups_view_unlock_groups({group->guid()});
+}
+
+// ---------------------------------------------------------------- remove a lock
+
+void wm_GroupsView::remove_lock_from_context_menu()
+{
+    auto *tree = wm_Groups::shared_groups();
+    QStringList guids;
+    // A real-locked group is unlocked first; only then may its lock go.
+    for (const wm_GroupPtr &g : get_will_apply_groups(true)) {
+        if (tree->group_can_remove_lock(g->guid()))
+            guids.append(g->guid());
+    }
+    if (guids.isEmpty())
+        return;
+    close_sheet_detail_panel();
+    QPointer<wm_GroupsView> self(this);
+    send_lock_items(lock_items(guids, false), [self](bool ok, bool conflict, const QVariantList &list) {
+        if (ok) {
+            wm_Groups::shared_groups()->set_groups(list);
+            if (self)
+                wm_Alerts::show_result(self->window(), QStringLiteral("removelock_succ"), false);
+            return;
+        }
+        if (conflict)
+            wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
+        if (self)
+            wm_Alerts::show_result(self->window(), QStringLiteral("removelock_failed"), true);
+    });
+}

@@ -1,0 +1,172 @@
+// The overview of groups: how many sheets, words and characters the chosen
+// groups hold, and, when they have sub-groups, the same with every group
+// below them. Locked content stays hidden: a real-locked group and all that
+// lies below it count nothing, in either section.
+#include "browser/wm_groups_view.h"
+
+#include "browser/wm_alerts.h"
+#include "browser/wm_count_text.h"
+#include "format/wm_statistics.h"
+#include "library/wm_groups.h"
+#include "platform/wm_localized.h"
+#include "store/wm_db.h"
+#include "ui/controls/wm_base_view.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSet>
+
+namespace {
+
+// Appends every sheet of the group, each after a line break; the number of sheets.
+quint64 append_sheets(const QString &group, QString &text)
+{
+    const wm_SheetList sheets = wm_DB::shared_db()->load_sheets_of_group(group, 0, false);
+    for (const wm_SheetPtr &s : sheets) {
+        text += QLatin1Char('\n');
+        text += s->content();
+    }
+    return quint64(sheets.size());
+}
+
+} // namespace
+
+wm_GroupsView::OverviewCounts wm_GroupsView::group_overview_counts(const wm_GroupList &groups)
+{
+    OverviewCounts out;
+    auto *tree = wm_Groups::shared_groups();
+    const auto db = wm_DB::shared_db();
+    // What locks hide, found first so that the order of the walk never lets
+    // a hidden group count.
+    QSet<QString> hidden;
+    QSet<QString> chosen;
+    for (const wm_GroupPtr &g : groups) {
+        chosen.insert(g->guid());
+        if (tree->group_real_locked(g->guid())) {
+            hidden.insert(g->guid());
+            for (const QString &sub : db->get_all_sub_groups(g->guid()))
+                hidden.insert(sub);
+        }
+    }
+    QStringList below;
+    QSet<QString> below_set;
+    for (const wm_GroupPtr &g : groups) {
+        if (hidden.contains(g->guid()))
+            continue;
+        for (const QString &sub : db->get_all_sub_groups(g->guid())) {
+            if (!below_set.contains(sub)) {
+                below_set.insert(sub);
+                below.append(sub);
+            }
+        }
+    }
+    for (const QString &g : std::as_const(below)) {
+        if (!hidden.contains(g) && tree->group_real_locked(g)) {
+            hidden.insert(g);
+            for (const QString &sub : db->get_all_sub_groups(g))
+                hidden.insert(sub);
+        }
+    }
+
+    QString text;
+    QSet<QString> counted;
+    for (const wm_GroupPtr &g : groups) {
+        if (hidden.contains(g->guid()) || counted.contains(g->guid()))
+            continue;
+        counted.insert(g->guid());
+        out.sheets += append_sheets(g->guid(), text);
+    }
+    wm_Statistics::statistics(text, 0, 0, out.chars, out.words);
+    out.all_sheets = out.sheets;
+    if (below.isEmpty())
+        return out;
+    for (const QString &g : std::as_const(below)) {
+        if (hidden.contains(g) || chosen.contains(g) || counted.contains(g))
+            continue;
+        counted.insert(g);
+        out.all_sheets += append_sheets(g, text);
+    }
+    wm_Statistics::statistics(text, 0, 0, out.all_chars, out.all_words);
+    out.with_sub = true;
+    return out;
+}
+
+void wm_GroupsView::group_overview()
+{
+    group_overview(false);
+}
+
+void wm_GroupsView::group_overview_from_context_menu()
+{
+    group_overview(true);
+}
+
+void wm_GroupsView::group_overview(bool from_context_menu)
+{
+    const wm_GroupList targets = get_will_apply_groups(from_context_menu);
+    if (targets.isEmpty())
+        return;
+    show_statistics(group_overview_counts(targets));
+}
+
+QWidget *wm_GroupsView::create_aligned_text_field_with_label(const QString &label, const QString &value, int y,
+                                                             QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setGeometry(0, y, 300, 20);
+    // The captions share their texts with the statistics window, which
+    // writes them in lower case after a figure; here they lead a row.
+    QString caption = wm_localized(label);
+    if (!caption.isEmpty())
+        caption[0] = caption[0].toUpper();
+    auto *name = new QLabel(QStringLiteral("%1: ").arg(caption), row);
+    name->setObjectName(label);
+    name->setFont(wm_system_font(13));
+    name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    name->setGeometry(0, 0, 140, 20);
+    auto *figure = new QLabel(value, row);
+    figure->setObjectName(label + QStringLiteral("_value"));
+    QFont f = wm_system_font(13);
+    f.setWeight(QFont::Medium);
+    figure->setFont(f);
+    figure->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    figure->setGeometry(150, 0, 150, 20);
+    return row;
+}
+
+QMessageBox *wm_GroupsView::show_statistics(const OverviewCounts &c)
+{
+    auto *accessory = new wm_BaseView;
+    accessory->setObjectName(QStringLiteral("overview_accessory"));
+    using wm_CountText::number;
+    create_aligned_text_field_with_label(QStringLiteral("group_statistics_docs"), number(c.sheets), 10, accessory);
+    create_aligned_text_field_with_label(QStringLiteral("statistics_words"), number(c.words), 30, accessory);
+    create_aligned_text_field_with_label(QStringLiteral("statistics_chars"), number(c.chars), 50, accessory);
+    int height = 80;
+    if (c.with_sub) {
+        auto *heading = new QLabel(wm_localized(QStringLiteral("including_subfolders")), accessory);
+        heading->setObjectName(QStringLiteral("including_subfolders"));
+        QFont bold = wm_system_font(13);
+        bold.setBold(true);
+        heading->setFont(bold);
+        heading->setAlignment(Qt::AlignCenter);
+        heading->setGeometry(0, 90, 300, 20);
+        create_aligned_text_field_with_label(QStringLiteral("group_statistics_docs"), number(c.all_sheets), 130,
+                                             accessory);
+        create_aligned_text_field_with_label(QStringLiteral("statistics_words"), number(c.all_words), 150, accessory);
+        create_aligned_text_field_with_label(QStringLiteral("statistics_chars"), number(c.all_chars), 170, accessory);
+        height = 200;
+    }
+    accessory->setFixedSize(300, height);
+    QMessageBox *box = wm_Alerts::make_result(window(), wm_localized(QStringLiteral("group_statistics")), false);
+    box->setObjectName(QStringLiteral("overview_alert"));
+    box->setProperty("message_key", QStringLiteral("group_statistics"));
+    // The figures go below the message, above the button.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout())) {
+        accessory->setParent(box);
+        grid->addWidget(accessory, 1, 1, 1, grid->columnCount() - 1);
+    }
+    box->open();
+    return box;
+}
