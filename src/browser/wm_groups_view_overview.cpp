@@ -19,15 +19,19 @@
 
 namespace {
 
-// Appends every sheet of the group, each after a line break; the number of sheets.
+// Appends every sheet of the group, each after a line break, in the group's
+// stored order (the sheets the group lists, read as texts only: no sheet
+// objects are made for a count); the number of sheets.
 quint64 append_sheets(const QString &group, QString &text)
 {
-    const wm_SheetList sheets = wm_DB::shared_db()->load_sheets_of_group(group, 0, false);
-    for (const wm_SheetPtr &s : sheets) {
+    const wm_Rows rows = wm_DB::shared_db()->query_sql(
+        QStringLiteral("SELECT content FROM sheets WHERE folder = ? AND need_sync >= 0 ORDER BY rank, update_time DESC"),
+        {group});
+    for (const auto &row : rows) {
         text += QLatin1Char('\n');
-        text += s->content();
+        text += row.value(0);
     }
-    return quint64(sheets.size());
+    return quint64(rows.size());
 }
 
 } // namespace

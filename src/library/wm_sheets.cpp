@@ -331,8 +331,9 @@ QVariantMap wm_Sheets::compare_changes_from(const wm_SheetList &old_list, const 
         w.insert(to, g);
     };
     if (!first_move.isEmpty()) {
+        const QSet<QString> kept(w.begin(), w.end());
         for (qsizetype i = 0; i < n.size(); ++i) {
-            if (!w.contains(n[i])) {
+            if (!kept.contains(n[i])) {
                 ins.append(i);
                 w.insert(i, n[i]);
             }
@@ -342,7 +343,9 @@ QVariantMap wm_Sheets::compare_changes_from(const wm_SheetList &old_list, const 
             move(d, e);
     }
     for (qsizetype i = 0; i < n.size(); ++i) {
-        const qsizetype g = w.indexOf(n[i]);
+        // The rows before i already match n (the guids are distinct): look
+        // from i on, so an unchanged list costs one comparison per row.
+        const qsizetype g = w.indexOf(n[i], i);
         if (g < 0) {
             ins.append(i);
             w.insert(i, n[i]);

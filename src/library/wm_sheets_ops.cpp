@@ -16,6 +16,8 @@
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -404,12 +406,17 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
     // the rest. A dragged sheet from above the drop point is listed twice;
     // its later place wins, as the ranks are written in order.
     wm_SheetList order(list.begin(), list.begin() + pos);
+    QSet<const wm_Sheet *> placed;
+    for (const wm_SheetPtr &s : std::as_const(order))
+        placed.insert(s.get());
     for (const QString &g : guids) {
-        if (const wm_SheetPtr s = m_sheet_nodes.value(g))
+        if (const wm_SheetPtr s = m_sheet_nodes.value(g)) {
             order.append(s);
+            placed.insert(s.get());
+        }
     }
     for (qsizetype i = pos; i < list.size(); ++i) {
-        if (!order.contains(list[i]))
+        if (!placed.contains(list[i].get()))
             order.append(list[i]);
     }
     const bool stored = run_batch([&](wm_DBTxn &txn) {
