@@ -1,20 +1,86 @@
 #include "app/wm_app_delegate.h"
+#include "app/wm_launch_args.h"
+#include "app/wm_quit_signals.h"
+#include "app/wm_single_instance.h"
 #include "platform/wm_allocator.h"
 #include "platform/wm_url_schemes.h"
+#include "store/wm_db.h"
 
 #include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+void print(FILE *to, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    if (!text.endsWith(QLatin1Char('\n')))
+        std::fputc('\n', to);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     wm_configure_allocator(); // before anything allocates much
+    // A quit signal that comes while Lumra starts waits for the event loop.
+    wm_QuitSignals::install_handlers();
+
+    // Our own arguments are read before any application object exists: on
+    // X11 QApplication would take --title, --name and --display for itself.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const wm_LaunchArgs request = wm_LaunchArgs::parse(args, QDir::currentPath());
+    if (request.kind == wm_LaunchArgs::Kind::help) {
+        print(stdout, wm_LaunchArgs::usage());
+        return 0;
+    }
+    if (request.kind == wm_LaunchArgs::Kind::error) {
+        print(stderr, QStringLiteral("lumra: %1").arg(request.error));
+        print(stderr, wm_LaunchArgs::usage());
+        return 2;
+    }
+
+    // One Lumra per library: a later start hands its request over.
+    wm_SingleInstance channel(wm_DB::data_folder());
+    if (!channel.lock()) {
+        print(stderr, QStringLiteral("lumra: another start of Lumra holds the start-up lock"));
+        return 1;
+    }
+    if (const std::optional<QJsonObject> reply = channel.hand_over(request)) {
+        channel.unlock();
+        QString out, err;
+        const int code = wm_SingleInstance::exit_code_for(*reply, &out, &err);
+        print(stdout, out);
+        print(stderr, err.isEmpty() ? err : QStringLiteral("lumra: ") + err);
+        return code;
+    }
+
     wm_register_url_schemes();
     // Web views (table editor, exports) share GL contexts with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumra"));
     QApplication::setOrganizationName(QStringLiteral("lumra"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumra"));
 
     wm_AppDelegate delegate;
-    delegate.application_did_finish_launching();
-    return app.exec();
+    const bool listening = channel.listen([&delegate](const wm_LaunchArgs &args, auto reply) {
+        delegate.handle_request(args, std::move(reply));
+    });
+    channel.unlock();
+    if (!listening)
+        qWarning("lumra: cannot listen for later starts on %s", qPrintable(channel.server_name()));
+    delegate.install_quit_signals();
+    delegate.application_did_finish_launching(request);
+    const int status = app.exec();
+    delegate.wait_for_background_work();
+    return status;
 }

@@ -1,40 +1,93 @@
 #include "app/wm_app_delegate.h"
 
+#include "app/wm_create_sheet_handler.h"
+#include "app/wm_main_view_controller.h"
+#include "app/wm_main_window_controller.h"
+#include "app/wm_menu_mgr.h"
 #include "app/wm_navi_mgr.h"
+#include "app/wm_quit_signals.h"
+#include "app/wm_sign_in_state.h"
+#include "app/wm_window_facts.h"
+#include "library/wm_attachments.h"
 #include "library/wm_attachments_text_factory.h"
+#include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_app_lifecycle.h"
+#include "platform/wm_dispatch.h"
 #include "platform/wm_file_guard.h"
+#include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 #include "sync/wm_api_scheduler.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QMainWindow>
+#include <QMenu>
+#include <QSessionManager>
+#include <QThreadPool>
+#include <QTimer>
 
-wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent) {}
+#include <cstdio>
 
-wm_AppDelegate::~wm_AppDelegate() = default;
+wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent)
+{
+    m_exit = [](int code) { QCoreApplication::exit(code); };
+}
 
-void wm_AppDelegate::application_did_finish_launching()
+wm_AppDelegate::~wm_AppDelegate()
+{
+    wm_NotificationCenter::shared_center()->remove_observer(this);
+    if (m_main_vc && m_window_ctrl && m_window_ctrl->window())
+        m_window_ctrl->window()->takeCentralWidget();
+    delete m_main_vc.data();
+}
+
+wm_MainViewController *wm_AppDelegate::main_view_controller() const
+{
+    return m_main_vc.data();
+}
+
+QMainWindow *wm_AppDelegate::main_window() const
+{
+    return m_window_ctrl ? m_window_ctrl->window() : nullptr;
+}
+
+void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
 {
     // Archive files of external folders are read-only while open; a run that
     // ended without giving them back (a crash) left them so.
     const QStringList restored = wm_FileGuard::restore_left_over();
     for (const QString &path : restored)
         qInfo("lumra: made %s writable again", qPrintable(path));
-    if (auto *app = QCoreApplication::instance())
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QCoreApplication::aboutToQuit, this, &wm_AppDelegate::application_will_terminate,
                 Qt::UniqueConnection);
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                application_did_become_active();
+            else if (state == Qt::ApplicationInactive)
+                application_did_resign_active();
+            else if (state == Qt::ApplicationHidden)
+                application_will_hide();
+        });
+        // Logging out of the desktop quits like the menu: the open sheet is
+        // saved before the session ends.
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+            application_should_terminate();
+        });
+        app->setQuitOnLastWindowClosed(false);
+    }
 
     // Observe before the first shared_db(): opening may meet result 26.
     wm_NotificationCenter::shared_center()->add_observer(this, WM_DBFILE_ERR_NOTIFICATION,
                                                          [this](const wm_Notification &) { db_err(); });
     wm_DB::shared_db();
+    wm_Attachments::shared_attachments();
     // Inline images come with their previews and transfer state from the store.
     wm_AttachmentsTextFactory::install();
+    wm_APIScheduler::shared_scheduler();
     // The sheets list reads sort orders, locks and remembered selections
     // from the folder tree from now on.
     wm_Sheets::shared_sheets()->use_groups_tree();
@@ -51,11 +104,34 @@ void wm_AppDelegate::application_did_finish_launching()
     wm_APIScheduler::shared_scheduler()->set_env(sync_env);
     wm_APIScheduler::shared_scheduler()->start();
 
-    m_window = std::make_unique<QMainWindow>();
-    m_window->setWindowTitle(QStringLiteral("Lumra"));
-    m_window->setMinimumSize(500, 700);
-    m_window->resize(1000, 700);
-    m_window->show();
+    wm_MenuMgrHooks hooks = wm_MenuMgr::shared_mgr()->hooks();
+    hooks.signed_in = [] { return wm_SignInState::signed_in(); };
+    hooks.fill_window_state = wm_fill_window_state;
+    wm_MenuMgr::shared_mgr()->set_hooks(hooks);
+
+    m_window_ctrl = std::make_unique<wm_MainWindowController>();
+    m_main_vc = new wm_MainViewController();
+    m_main_vc->set_quit_handler([this] { application_should_terminate(); });
+    m_window_ctrl->set_content_view_controller(m_main_vc);
+    m_window_ctrl->window_did_load();
+    m_main_vc->view_did_load();
+    m_window_ctrl->window()->show();
+
+    if (qEnvironmentVariableIsSet("LUMRA_STARTUP_REPORT"))
+        report_startup();
+
+    // A first start with a request carries it out once the library is in.
+    if (args.kind == wm_LaunchArgs::Kind::open_files || args.kind == wm_LaunchArgs::Kind::new_sheet ||
+        args.kind == wm_LaunchArgs::Kind::dock_new_sheet) {
+        wm_NaviMgr::shared_mgr()->when_sheet_list_ready([this, args] {
+            handle_request(args, [](const QJsonObject &reply) {
+                if (reply.value(QStringLiteral("code")).toInt() == 5)
+                    qWarning("lumra: %s", qPrintable(reply.value(QStringLiteral("error")).toString()));
+                else if (reply.contains(QStringLiteral("result")))
+                    qInfo("lumra: created%s", qPrintable(reply.value(QStringLiteral("result")).toString()));
+            });
+        });
+    }
 }
 
 void wm_AppDelegate::db_err()
@@ -83,12 +159,212 @@ void wm_AppDelegate::db_err()
     wm_DB::recreate_db();
 }
 
-void wm_AppDelegate::application_will_terminate()
+// Diagnostics for the start-up benchmark: "ready" on stdout after the main
+// window's first paint once the sheet list is ready (the rows are listed and
+// the selected sheet is in the editor).
+namespace {
+
+class StartupReport : public QObject
+{
+public:
+    explicit StartupReport(QWidget *window) : m_window(window) {}
+    bool m_ready = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_ready && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == m_window) {
+            m_ready = false;
+            // After the paint that is under way.
+            QTimer::singleShot(0, this, [this] {
+                std::fputs("ready\n", stdout);
+                std::fflush(stdout);
+                qApp->removeEventFilter(this);
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
+
+void wm_AppDelegate::report_startup()
+{
+    auto *report = new StartupReport(main_window());
+    report->setParent(this);
+    qApp->installEventFilter(report);
+    wm_NaviMgr::shared_mgr()->when_sheet_list_ready([report = QPointer<StartupReport>(report), this] {
+        if (!report)
+            return;
+        report->m_ready = true;
+        if (QMainWindow *w = main_window())
+            w->update();
+    });
+}
+
+// ---- activation --------------------------------------------------------------------
+
+void wm_AppDelegate::application_did_become_active()
+{
+    if (!m_loaded) {
+        m_loaded = true;
+        return;
+    }
+    wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
+    QTimer::singleShot(400, this, [] {
+        wm_Groups *groups = wm_Groups::shared_groups();
+        if (groups->has_external_groups())
+            groups->refresh_external_folders();
+    });
+}
+
+void wm_AppDelegate::application_did_resign_active()
+{
+    wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
+}
+
+void wm_AppDelegate::application_will_hide()
+{
+    wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
+}
+
+// ---- requests from outside ------------------------------------------------------------
+
+void wm_AppDelegate::bring_main_window_to_front()
+{
+    if (m_window_ctrl && wm_NaviMgr::shared_mgr()->main_window_ctrl())
+        m_window_ctrl->show_window();
+}
+
+bool wm_AppDelegate::application_should_handle_reopen(bool has_visible_windows)
+{
+    if (has_visible_windows)
+        return true;
+    wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
+    if (!navi->main_window_ctrl() || navi->waiting_for_termiate())
+        return true;
+    bring_main_window_to_front();
+    return true;
+}
+
+void wm_AppDelegate::handle_open_filenames(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    bring_main_window_to_front();
+    wm_NaviMgr::shared_mgr()->when_sheet_list_ready([paths] {
+        wm_NotificationCenter::shared_center()->post(WM_APP_OPENFILES, nullptr,
+                                                     {{QStringLiteral("filenames"), paths}});
+    });
+}
+
+QMenu *wm_AppDelegate::application_dock_menu()
+{
+    if (!m_dockmenu) {
+        m_dockmenu = std::make_unique<QMenu>();
+        QAction *window_item = m_dockmenu->addAction(QStringLiteral("Lumra"));
+        connect(window_item, &QAction::triggered, this, &wm_AppDelegate::open_lumra_window);
+        wm_MenuMgr::shared_mgr()->set_docker_context_menu(window_item);
+        m_dockmenu->addSeparator();
+        QAction *new_item = m_dockmenu->addAction(wm_localized(QStringLiteral("new_sheet")));
+        connect(new_item, &QAction::triggered, this, &wm_AppDelegate::new_sheet);
+    }
+    wm_MenuMgr::shared_mgr()->update_docker_context_menu();
+    return m_dockmenu.get();
+}
+
+void wm_AppDelegate::open_lumra_window()
+{
+    if (m_window_ctrl)
+        m_window_ctrl->show_window();
+}
+
+void wm_AppDelegate::new_sheet()
+{
+    bring_main_window_to_front();
+    wm_NotificationCenter::shared_center()->post(WM_APP_NEWSHEET);
+}
+
+void wm_AppDelegate::handle_request(const wm_LaunchArgs &args, std::function<void(const QJsonObject &)> reply)
+{
+    const QJsonObject done{{QStringLiteral("code"), 0}};
+    switch (args.kind) {
+    case wm_LaunchArgs::Kind::reopen:
+        // Starting Lumra again asks for its window, visible or not.
+        application_should_handle_reopen(false);
+        reply(done);
+        return;
+    case wm_LaunchArgs::Kind::open_files:
+        handle_open_filenames(args.files);
+        reply(done);
+        return;
+    case wm_LaunchArgs::Kind::dock_new_sheet:
+        new_sheet();
+        reply(done);
+        return;
+    case wm_LaunchArgs::Kind::new_sheet: {
+        // The library model places the sheet once its folder tree is loaded.
+        wm_CreateSheetHandler handler;
+        handler.handle_new_sheet(args.title, args.content, [reply](const wm_NewSheetIntentResponse &r) {
+            QJsonObject answer{{QStringLiteral("code"), r.code}};
+            if (r.code == wm_NewSheetIntentResponse::success)
+                answer.insert(QStringLiteral("result"), r.result);
+            else
+                answer.insert(QStringLiteral("error"), r.error);
+            reply(answer);
+        });
+        return;
+    }
+    default:
+        reply(QJsonObject{{QStringLiteral("code"), 1}, {QStringLiteral("error"), args.error}});
+        return;
+    }
+}
+
+// ---- quitting ------------------------------------------------------------------------------
+
+void wm_AppDelegate::install_quit_signals()
+{
+    if (!m_quit_signals)
+        m_quit_signals = new wm_QuitSignals([this](int) { application_should_terminate(); }, this);
+}
+
+void wm_AppDelegate::application_should_terminate()
 {
     if (m_terminating)
         return;
     m_terminating = true;
-    wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);
+    wm_Attachments::shared_attachments()->clear_temp();
+    wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
+    navi->close_all_windows();
+    m_announced = true;
+    navi->wait_for_terminate([this] {
+        application_will_terminate();
+        if (m_exit)
+            m_exit(0);
+    });
+}
+
+void wm_AppDelegate::wait_for_background_work()
+{
+    wm_Groups::shared_groups()->wait_for_loads();
+    wm_Sheets::shared_sheets()->wait_for_loads();
+    QThreadPool::globalInstance()->waitForDone(10000);
+    // A load may have queued one more write behind the ones above.
+    wm_Groups::shared_groups()->wait_for_loads();
+    wm_Sheets::shared_sheets()->wait_for_loads();
+}
+
+void wm_AppDelegate::application_will_terminate()
+{
+    if (!m_announced) {
+        m_announced = true;
+        wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);
+    }
     // Whatever is still guarded (an object nobody released) is given back.
     wm_FileGuard::release_all();
 }

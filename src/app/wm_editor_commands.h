@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The editor commands of the menu bar, as every host of an editor answers
 // them: the main view (for the main window's editor) and each separate sheet
@@ -59,4 +60,12 @@ public:
     virtual void export_to_md() {}
     virtual void export_to_txt() {}
     virtual void export_to_lumra() {}
+};
+
+// The footnote editor's share of the editor commands, when it has the
+// keyboard focus; it also takes image files.
+class wm_FootnoteEditorCommands : public wm_EditorCommands
+{
+public:
+    virtual void insert_files(const QStringList &paths) {}
 };

@@ -5,6 +5,7 @@
 #include <QString>
 
 class wm_MainViewDelegate;
+class wm_TextStorage;
 
 // What the main content controller asks of the main view (the three-pane
 // content of the main window): its life in the window, the menu commands it
@@ -26,6 +27,8 @@ public:
     // The editor column in the view's coordinates.
     virtual double get_editor_left() const { return 0; }
     virtual double get_editor_width() const { return 0; }
+    // The storage of the sheet shown in the main editor (null for none).
+    virtual wm_TextStorage *editor_text_storage() const { return nullptr; }
 
     // ---- library and sheet commands -----------------------------------------
     virtual void new_group() {}

@@ -42,7 +42,12 @@ wm_EditorStandIn::wm_EditorStandIn(wm_MainView *host) : m_host(host)
             m_sheet->real_edited();
     });
     wm_NotificationCenter::shared_center()->add_observer(this, WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION,
-                                                         [this](const wm_Notification &) { show_selected_sheet(); });
+                                                         [this](const wm_Notification &) {
+                                                             show_selected_sheet();
+                                                             // Files handed over at start wait for the
+                                                             // first processed selection.
+                                                             wm_NaviMgr::shared_mgr()->set_sheet_list_ready();
+                                                         });
     theme_changed();
     show_selected_sheet();
 }

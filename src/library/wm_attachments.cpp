@@ -602,11 +602,16 @@ void wm_Attachments::clear()
     }
     if (keep.isEmpty())
         QDir(m_root_path).removeRecursively();
-    for (const QString &dir : {m_cache_path, m_temp_path, m_external_cache_path})
-        QDir(dir).removeRecursively();
+    clear_caches();
     std::lock_guard<std::mutex> guard(m_lock);
     m_uploading_attachments.clear();
     m_uploading_progress.clear();
+}
+
+void wm_Attachments::clear_caches()
+{
+    for (const QString &dir : {m_cache_path, m_temp_path, m_external_cache_path})
+        QDir(dir).removeRecursively();
 }
 
 // ---- cached inline objects ------------------------------------------------------

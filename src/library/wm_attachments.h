@@ -108,6 +108,9 @@ class wm_Attachments
     // At sign-out: removes previews and temporary copies, and every
     // attachment file except those not uploaded yet (the only copies).
     void clear();
+    // Removes previews, temporary copies and the external-folder cache; the
+    // attachment files stay.
+    void clear_caches();
 
     // Inline image objects cached for the renderer, kept up to date here.
     wm_CachedImageObjectPtr cached_text_attachment(const QString &cache_key) const;

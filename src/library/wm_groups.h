@@ -62,6 +62,8 @@ class wm_Groups : public QObject
     void deselect_all_groups();
     void check_groups(const QStringList &ids, wm_GroupCheck &out) const;
 
+    // Waits until every queued build of the tree ran (shutdown and tests).
+    void wait_for_loads() { m_set_group_thread.sync([] {}); }
     // Builds the tree on the folder queue and publishes it.
     void load_groups(bool notify, const QSet<QString> &unlocked, bool rescan);
     void reload_groups(std::function<void()> block = {});

@@ -162,6 +162,12 @@ void wm_Sheet::set_text_storage(std::shared_ptr<wm_TextStorage> storage)
     m_text_storage = std::move(storage);
 }
 
+void wm_Sheet::take_over_text_storage(std::shared_ptr<wm_TextStorage> storage)
+{
+    m_text_storage = std::move(storage);
+    become_delegate_of(m_text_storage);
+}
+
 void wm_Sheet::generate_content()
 {
     // The storage renders the first screens at once and the rest in slices;

@@ -136,6 +136,10 @@ class wm_Sheet : public QObject
     const std::shared_ptr<wm_TextStorage> &text_storage() const { return m_text_storage; }
     // Plain setter: the editor drops the storage when it leaves the sheet.
     void set_text_storage(std::shared_ptr<wm_TextStorage> storage);
+    // Shares another object's storage of the same document and becomes the
+    // one that records its edits (a sheet window and the main editor on one
+    // sheet edit one text).
+    void take_over_text_storage(std::shared_ptr<wm_TextStorage> storage);
     // Renders the content into the text storage, creating it when missing.
     void generate_content();
 

@@ -62,6 +62,6 @@ TEST(AppDelegate, UnreadableLibraryIsMovedAsideAndRecreated)
     EXPECT_EQ(db->query_sql("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), wm_Rows({{"10"}}));
     // Keyed: plain SQLite cannot read the new file.
     EXPECT_EQ(wm_DB::query_sql("SELECT count(*) FROM sqlite_master", {}, file, ""), std::optional<wm_Rows>(wm_Rows{}));
-    EXPECT_EQ(wm_DB::query_sql("SELECT count(*) FROM info", {}, file, QString::fromLatin1(wm_DB::database_key())),
+    EXPECT_EQ(wm_DB::query_sql("SELECT count(*) FROM info WHERE key = 'forget_folder_password'", {}, file, QString::fromLatin1(wm_DB::database_key())),
               std::optional<wm_Rows>(wm_Rows{{"1"}}));
 }

@@ -1,0 +1,273 @@
+#include "app/wm_editor_view_controller.h"
+
+#include "app/wm_coming_window.h"
+#include "app/wm_navi_mgr.h"
+#include "export/wm_lumra_file.h"
+#include "format/wm_text_storage.h"
+#include "format/wm_text_view.h"
+#include "library/wm_groups.h"
+#include "library/wm_sheets.h"
+#include "platform/wm_dispatch.h"
+#include "platform/wm_localized.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_file_path_utils.h"
+#include "ui/themes/wm_colors.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVBoxLayout>
+
+wm_EditorViewController::wm_EditorViewController(const QString &sheet_guid, const QRect &main_editor_rect)
+    : QWidget(nullptr, Qt::Window), m_sheet_guid(sheet_guid), m_main_editor_rect(main_editor_rect)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("editor_window"));
+    setMinimumSize(250, 250);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_editor_view = new wm_TextView(this);
+    m_editor_view->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(m_editor_view);
+    wm_NaviMgr::shared_mgr()->add_editor_vc(this, sheet_guid);
+
+    auto *nc = wm_NotificationCenter::shared_center();
+    nc->add_observer(this, WM_SHEETS_REFRESHED_NOTIFICATION, [this](const wm_Notification &) { check_should_close(); });
+    nc->add_observer(this, WM_GROUPS_REFRESHED_NOTIFICATION, [this](const wm_Notification &) { check_should_close(); });
+}
+
+wm_EditorViewController::~wm_EditorViewController()
+{
+    wm_NotificationCenter::shared_center()->remove_observer(this);
+}
+
+QRect wm_EditorViewController::placement(const QRect &main_editor_rect, const QList<QRect> &screens)
+{
+    const QRect above = main_editor_rect.translated(80, -80);
+    const QRect below = main_editor_rect.translated(80, 50);
+    for (const QRect &s : screens) {
+        if (s.contains(above))
+            return above;
+    }
+    for (const QRect &s : screens) {
+        if (s.contains(below))
+            return below;
+    }
+    return above;
+}
+
+void wm_EditorViewController::show_window()
+{
+    if (!m_window_inited) {
+        QList<QRect> screens;
+        for (QScreen *s : QGuiApplication::screens())
+            screens << s->availableGeometry();
+        setGeometry(placement(m_main_editor_rect, screens));
+        m_window_inited = true;
+    }
+    reload_sheet_if_needed();
+    show();
+    raise();
+    activateWindow();
+}
+
+void wm_EditorViewController::reload_sheet_if_needed()
+{
+    if (m_sheet_loaded)
+        return;
+    reload_sheet();
+    m_sheet_loaded = m_sheet != nullptr;
+}
+
+void wm_EditorViewController::reload_sheet()
+{
+    const wm_SheetPtr listed = wm_Sheets::shared_sheets()->sheet_by_guid(m_sheet_guid);
+    if (!listed)
+        return;
+    // One storage per document: the main editor and this window edit the
+    // same text, so neither overwrites the other's edits when it saves.
+    if (!listed->text_storage())
+        listed->generate_content();
+    m_sheet = wm_Sheet::init_with_sheet(*listed, true);
+    m_sheet->set_no_abstract(true);
+    m_sheet->take_over_text_storage(listed->text_storage());
+    m_listed = listed;
+    m_editor_view->set_text_storage(m_sheet->text_storage().get());
+    // Every edit of the shared text (here or in the main editor) is saved
+    // through this window's object while it is open.
+    connect(m_sheet->text_storage().get(), &wm_TextStorage::did_process_editing, m_sheet.get(),
+            [sheet = m_sheet.get()] { sheet->real_edited(); });
+    wm_NaviMgr::shared_mgr()->set_cur_sheet(m_sheet_guid, m_sheet->content());
+    setWindowTitle(QStringLiteral("%1 \u2023 %2")
+                       .arg(wm_localized(QStringLiteral("sheet")),
+                            wm_Sheet::get_title_of_sheet_content(m_sheet->content())));
+}
+
+void wm_EditorViewController::check_should_close()
+{
+    if (!m_sheet)
+        return;
+    // Found in the shown list or in the store (the trash included).
+    const wm_SheetPtr now = wm_Sheets::shared_sheets()->sheet_by_guid(m_sheet_guid);
+    if (!now || wm_Groups::shared_groups()->group_in_real_locked(now->group()))
+        close();
+}
+
+void wm_EditorViewController::save()
+{
+    if (m_sheet)
+        m_sheet->save_for_close();
+}
+
+void wm_EditorViewController::theme_changed()
+{
+    wm_Colors::shared_color()->set_appearance_for_view(this);
+    m_editor_view->viewport()->update();
+}
+
+void wm_EditorViewController::option_refreshed()
+{
+    m_editor_view->viewport()->update();
+}
+
+void wm_EditorViewController::closeEvent(QCloseEvent *event)
+{
+    save();
+    // The main editor's object records the shared text's edits again.
+    if (m_sheet && m_listed && m_listed->text_storage() == m_sheet->text_storage()) {
+        m_listed->take_over_text_storage(m_sheet->text_storage());
+        m_listed->update_content_from(*m_sheet);
+    }
+    wm_NaviMgr::shared_mgr()->remove_editor_vc(m_sheet_guid);
+    QWidget::closeEvent(event);
+}
+
+void wm_EditorViewController::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        save();
+}
+
+// ---- commands with their own steps ---------------------------------------------------
+
+void wm_EditorViewController::insert_table()
+{
+    auto *dialog = new wm_EditTableViewController(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->set_action_delegate(this);
+    dialog->set_table_id(QStringLiteral("new_table"));
+    dialog->set_table_text(QString());
+    dialog->set_para_range(wm_Range::none());
+    dialog->set_def_row(-1);
+    dialog->set_def_col(-1);
+    dialog->show();
+}
+
+void wm_EditorViewController::edit_table_viewcontroller_done(const QString &, wm_Range, const QString &)
+{
+    // Tables are written into the text by the editor, which this window hosts
+    // once it is built.
+}
+
+void wm_EditorViewController::format()
+{
+    save();
+    wm_ComingWindow::show_for(QStringLiteral("format_sheet"), this);
+}
+
+void wm_EditorViewController::share()
+{
+    // Without a publishing account the preferences open where accounts are
+    // added.
+    m_will_open_settings_page = QStringLiteral("pub");
+    wm_ComingWindow::show_for(QStringLiteral("settings"), this);
+    m_will_open_settings_page.clear();
+}
+
+void wm_EditorViewController::export_to_image()
+{
+    save();
+    wm_ComingWindow::show_for(QStringLiteral("export_image"), this);
+}
+
+QString wm_EditorViewController::write_export(const QString &format, const QString &path) const
+{
+    if (!m_sheet)
+        return QStringLiteral("the sheet is not loaded");
+    if (format == QLatin1String("lumra")) {
+        // The archive is packed beside the target and moved over it only
+        // once complete.
+        QTemporaryDir work(QFileInfo(path).absolutePath() + QStringLiteral("/.lumra-export-XXXXXX"));
+        if (!work.isValid())
+            return QStringLiteral("cannot write in %1").arg(QFileInfo(path).absolutePath());
+        const QString packed = work.filePath(QFileInfo(path).fileName());
+        if (!wm_LumraFile::export_single_sheet(m_sheet_guid, packed))
+            return QStringLiteral("the archive could not be written");
+        QFile::remove(path + QStringLiteral(".lumra-old"));
+        const bool had = QFile::exists(path);
+        if (had && !QFile::rename(path, path + QStringLiteral(".lumra-old")))
+            return QStringLiteral("cannot replace %1").arg(path);
+        if (!QFile::rename(packed, path)) {
+            if (had)
+                QFile::rename(path + QStringLiteral(".lumra-old"), path);
+            return QStringLiteral("cannot write %1").arg(path);
+        }
+        QFile::remove(path + QStringLiteral(".lumra-old"));
+        return QString();
+    }
+    if (format != QLatin1String("md"))
+        return QStringLiteral("the %1 writer comes with the exports").arg(format);
+    const QString content = m_sheet->text_storage() ? m_sheet->text_storage()->full_string() : m_sheet->content();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    const QByteArray bytes = content.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        return file.errorString();
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}
+
+void wm_EditorViewController::export_to_format(const QString &format)
+{
+    save();
+    if (format != QLatin1String("md") && format != QLatin1String("lumra")) {
+        wm_ComingWindow::show_for(QStringLiteral("export_") + format, this);
+        return;
+    }
+    const QString content = m_sheet ? m_sheet->content() : QString();
+    QString name = wm_FilePathUtils::get_valid_filename(
+        QFileInfo(wm_Sheet::get_title_of_sheet_content(content)).completeBaseName());
+    if (name.isEmpty())
+        name = wm_localized(QStringLiteral("sheet"));
+    const QString proposed = name + QLatin1Char('.') + format;
+    const QString path = m_save_path ? m_save_path(proposed)
+                                     : QFileDialog::getSaveFileName(this, QString(),
+                                                                    QDir::home().filePath(proposed));
+    if (path.isEmpty())
+        return;
+    const QString failure = write_export(format, path);
+    if (failure.isEmpty()) {
+        if (!m_save_path)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Information, QString(),
+                                wm_localized(QStringLiteral("export_sheets_failed")) +
+                                    QStringLiteral("\n\n[%1]").arg(failure),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("export_failed"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

@@ -1,0 +1,587 @@
+// The main controller's menu commands: each action is routed to the active
+// sheet window, the footnote editor with the focus, the main view or the
+// active mind map, or carried out here; and the segues that open the dialogs.
+#include "app/wm_alpha.h"
+#include "app/wm_coming_window.h"
+#include "app/wm_editor_commands.h"
+#include "app/wm_editor_view_controller.h"
+#include "app/wm_main_view_commands.h"
+#include "app/wm_main_view_controller.h"
+#include "app/wm_main_window_controller.h"
+#include "app/wm_mindmap_commands.h"
+#include "app/wm_navi_mgr.h"
+#include "format/wm_edit_table_view_controller.h"
+#include "library/wm_groups.h"
+#include "library/wm_sheets.h"
+#include "platform/wm_delayed_perform.h"
+#include "platform/wm_dispatch.h"
+#include "store/wm_db.h"
+#include "store/wm_options.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QHash>
+#include <QMainWindow>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+using Editor = void (wm_EditorCommands::*)();
+using Main = void (wm_MainViewCommands::*)();
+using MindMap = void (wm_MindMapCommands::*)();
+
+// E: the active sheet window's controller, else the main view.
+const QHash<QString, Editor> &editor_family()
+{
+    static const QHash<QString, Editor> table = {
+        {"find", &wm_EditorCommands::find},
+        {"inc_indent", &wm_EditorCommands::inc_indent},
+        {"dec_indent", &wm_EditorCommands::dec_indent},
+        {"clear_markup", &wm_EditorCommands::clear_markup},
+        {"heading1", &wm_EditorCommands::heading1},
+        {"heading2", &wm_EditorCommands::heading2},
+        {"heading3", &wm_EditorCommands::heading3},
+        {"heading4", &wm_EditorCommands::heading4},
+        {"heading5", &wm_EditorCommands::heading5},
+        {"heading6", &wm_EditorCommands::heading6},
+        {"divider", &wm_EditorCommands::divider},
+        {"unordered_list", &wm_EditorCommands::unordered_list},
+        {"ordered_list", &wm_EditorCommands::ordered_list},
+        {"fold_list", &wm_EditorCommands::fold_list},
+        {"block_quote", &wm_EditorCommands::quote},
+        {"code_block", &wm_EditorCommands::codeblock},
+        {"comment_block", &wm_EditorCommands::commentblock},
+    };
+    return table;
+}
+
+// E+: the same after the attachment popover is applied and closed.
+const QHash<QString, Editor> &editor_plus_family()
+{
+    static const QHash<QString, Editor> table = {
+        {"export_to_image", &wm_EditorCommands::export_to_image},
+        {"export_to_pdf", &wm_EditorCommands::export_to_pdf},
+        {"export_to_docx", &wm_EditorCommands::export_to_docx},
+        {"export_to_md", &wm_EditorCommands::export_to_md},
+        {"export_to_txt", &wm_EditorCommands::export_to_txt},
+        {"export_to_lumra", &wm_EditorCommands::export_to_lumra},
+        {"share", &wm_EditorCommands::share},
+        {"format", &wm_EditorCommands::format},
+        {"insert_footnote", &wm_EditorCommands::insert_footnote},
+    };
+    return table;
+}
+
+// F: the footnote editor with the focus, else as E.
+const QHash<QString, Editor> &footnote_family()
+{
+    static const QHash<QString, Editor> table = {
+        {"strong", &wm_EditorCommands::strong},
+        {"emphasis", &wm_EditorCommands::emphasis},
+        {"code", &wm_EditorCommands::code},
+        {"marked", &wm_EditorCommands::marked},
+        {"markup_delete", &wm_EditorCommands::markup_delete},
+        {"escape", &wm_EditorCommands::escape},
+        {"insert_date", &wm_EditorCommands::insert_date},
+        {"insert_link", &wm_EditorCommands::insert_link},
+        {"paste_text", &wm_EditorCommands::paste_text},
+        {"markup_comment", &wm_EditorCommands::comment},
+    };
+    return table;
+}
+
+// M: only while the main window is the active one, on the main view.
+const QHash<QString, std::function<void(wm_MainViewCommands *)>> &main_family()
+{
+    using F = std::function<void(wm_MainViewCommands *)>;
+    auto call = [](Main m) { return F([m](wm_MainViewCommands *v) { (v->*m)(); }); };
+    static const QHash<QString, F> table = {
+        {"new_group", call(&wm_MainViewCommands::new_group)},
+        {"new_sheet", call(&wm_MainViewCommands::new_sheet)},
+        {"new_mindmap", call(&wm_MainViewCommands::new_mindmap)},
+        {"new_external_folder", call(&wm_MainViewCommands::new_external_folder)},
+        {"prev_sheet", call(&wm_MainViewCommands::prev_sheet)},
+        {"next_sheet", call(&wm_MainViewCommands::next_sheet)},
+        {"del_sheet", call(&wm_MainViewCommands::del_sheet)},
+        {"lock_group", call(&wm_MainViewCommands::lock_group)},
+        {"group_overview", call(&wm_MainViewCommands::group_overview)},
+        {"fav_sheet", call(&wm_MainViewCommands::fav_sheet)},
+        {"unfav_sheet", call(&wm_MainViewCommands::unfav_sheet)},
+        {"pin_sheet", call(&wm_MainViewCommands::pin_sheet)},
+        {"unpin_sheet", call(&wm_MainViewCommands::unpin_sheet)},
+        {"merge_sheets", call(&wm_MainViewCommands::merge_sheets)},
+        {"open_mindmap", call(&wm_MainViewCommands::open_mindmap)},
+        {"import_from_lumra", call(&wm_MainViewCommands::import_from_lumra)},
+        {"import_from_txt", call(&wm_MainViewCommands::import_from_txt)},
+        {"import_from_md", call(&wm_MainViewCommands::import_from_md)},
+        {"show_spelling", call(&wm_MainViewCommands::show_spelling)},
+        {"check_spelling", call(&wm_MainViewCommands::check_spelling)},
+        {"ai_keep", F([](wm_MainViewCommands *v) { v->ai_keep(); })},
+        {"ai_discard", F([](wm_MainViewCommands *v) { v->ai_discard(); })},
+        {"ai_edit", call(&wm_MainViewCommands::ai_edit)},
+        {"search_in_groups", call(&wm_MainViewCommands::show_search)},
+        {"open_sheet", call(&wm_MainViewCommands::open_sheet_in_window)},
+        {"show_hide_library", F([](wm_MainViewCommands *v) { v->show_hide_lib(true); })},
+        {"show_hide_chat", F([](wm_MainViewCommands *v) { v->show_hide_chat(true); })},
+        {"export_group_to_image", F([](wm_MainViewCommands *v) { v->group_export(QStringLiteral("jpeg")); })},
+        {"export_group_to_pdf", F([](wm_MainViewCommands *v) { v->group_export(QStringLiteral("pdf")); })},
+        {"export_group_to_docx", F([](wm_MainViewCommands *v) { v->group_export(QStringLiteral("docx")); })},
+        {"export_group_to_md", F([](wm_MainViewCommands *v) { v->group_export(QStringLiteral("md")); })},
+        {"export_group_to_txt", F([](wm_MainViewCommands *v) { v->group_export(QStringLiteral("txt")); })},
+        {"export_group_to_lumra", F([](wm_MainViewCommands *v) { v->group_export(QStringLiteral("lumra")); })},
+        {"ask_ai", F([](wm_MainViewCommands *v) { v->ai_exec(QStringLiteral("ask_ai")); })},
+        {"enable_check_spelling", call(&wm_MainViewCommands::enable_check_spelling)},
+        {"enable_check_grammar", call(&wm_MainViewCommands::enable_check_grammar)},
+        {"enable_correct_spelling", call(&wm_MainViewCommands::enable_correct_spelling)},
+    };
+    return table;
+}
+
+// M+: the attachment popover first (always), then as M.
+const QHash<QString, Main> &main_plus_family()
+{
+    static const QHash<QString, Main> table = {
+        {"duplicate_sheet", &wm_MainViewCommands::duplicate_sheet},
+        {"sheet_info", &wm_MainViewCommands::sheet_info},
+        {"history", &wm_MainViewCommands::history},
+    };
+    return table;
+}
+
+// MM: the active mind map.
+const QHash<QString, std::function<void(wm_MindMapCommands *)>> &mindmap_family()
+{
+    using F = std::function<void(wm_MindMapCommands *)>;
+    auto call = [](MindMap m) { return F([m](wm_MindMapCommands *v) { (v->*m)(); }); };
+    auto style = [](int s) { return F([s](wm_MindMapCommands *v) { v->select_style(s); }); };
+    static const QHash<QString, F> table = {
+        {"insert_topic", call(&wm_MindMapCommands::insert_topic)},
+        {"insert_subtopic", call(&wm_MindMapCommands::insert_subtopic)},
+        {"zoom_inc", call(&wm_MindMapCommands::zoom_inc)},
+        {"zoom_dec", call(&wm_MindMapCommands::zoom_dec)},
+        {"fold_subtopic", call(&wm_MindMapCommands::fold_subtopic)},
+        {"zoom_default", call(&wm_MindMapCommands::zoom_def)},
+        {"mindmap_save_img", call(&wm_MindMapCommands::save_image)},
+        {"mindmap_ext_node", call(&wm_MindMapCommands::ext_node)},
+        {"mindmap_gen_article", call(&wm_MindMapCommands::gen_article)},
+        {"mindmap_style1", style(0)},
+        {"mindmap_style2", style(1)},
+        {"mindmap_style3", style(2)},
+        {"mindmap_style4", style(3)},
+        {"mindmap_style5", style(4)},
+    };
+    return table;
+}
+
+const QStringList k_image_types = {"jpg", "jpeg", "png", "gif", "ico", "emf", "wmf", "tif", "tiff", "bmp"};
+
+QStringList choose_images(QWidget *over)
+{
+    QStringList patterns;
+    for (const QString &t : k_image_types)
+        patterns << QStringLiteral("*.") + t;
+    return QFileDialog::getOpenFileNames(over, QString(), QString(),
+                                         QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' '))));
+}
+
+} // namespace
+
+// ---- routing ------------------------------------------------------------------------
+
+bool wm_MainViewController::actived_main_vc() const
+{
+    wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
+    return !navi->get_active_editor_vc<QObject>() && !navi->get_active_mindmap_vc<QObject>();
+}
+
+wm_EditorCommands *wm_MainViewController::active_footnote_editor() const
+{
+    QWidget *key = QApplication::activeWindow();
+    QWidget *focus = key ? key->focusWidget() : nullptr;
+    return dynamic_cast<wm_FootnoteEditorCommands *>(focus);
+}
+
+void wm_MainViewController::run_editor_command(const std::function<void(wm_EditorCommands *)> &command)
+{
+    if (auto *editor_window = wm_NaviMgr::shared_mgr()->get_active_editor_vc<wm_EditorCommands>())
+        command(editor_window);
+    else if (wm_MainViewCommands *v = main_view())
+        command(v);
+}
+
+void wm_MainViewController::run_main_command(const std::function<void(wm_MainViewCommands *)> &command)
+{
+    wm_MainViewCommands *v = main_view();
+    if (v && actived_main_vc())
+        command(v);
+}
+
+void wm_MainViewController::apply_and_close_edit_attachment_popover()
+{
+    run_editor_command([](wm_EditorCommands *e) { e->apply_and_close_edit_attachment_popover(); });
+}
+
+bool wm_MainViewController::perform(const QString &action, QAction *item)
+{
+    if (auto it = footnote_family().constFind(action); it != footnote_family().constEnd()) {
+        const Editor m = it.value();
+        if (wm_EditorCommands *footnote = active_footnote_editor())
+            (footnote->*m)();
+        else
+            run_editor_command([m](wm_EditorCommands *e) { (e->*m)(); });
+        return true;
+    }
+    if (action == QLatin1String("insert_image")) {
+        insert_image();
+        return true;
+    }
+    if (auto it = editor_family().constFind(action); it != editor_family().constEnd()) {
+        const Editor m = it.value();
+        run_editor_command([m](wm_EditorCommands *e) { (e->*m)(); });
+        return true;
+    }
+    if (auto it = editor_plus_family().constFind(action); it != editor_plus_family().constEnd()) {
+        const Editor m = it.value();
+        apply_and_close_edit_attachment_popover();
+        run_editor_command([m](wm_EditorCommands *e) { (e->*m)(); });
+        return true;
+    }
+    if (auto it = main_family().constFind(action); it != main_family().constEnd()) {
+        run_main_command(it.value());
+        if (action.startsWith(QLatin1String("enable_")))
+            update_window_menu();
+        return true;
+    }
+    if (auto it = main_plus_family().constFind(action); it != main_plus_family().constEnd()) {
+        const Main m = it.value();
+        apply_and_close_edit_attachment_popover();
+        run_main_command([m](wm_MainViewCommands *v) { (v->*m)(); });
+        return true;
+    }
+    if (auto it = mindmap_family().constFind(action); it != mindmap_family().constEnd()) {
+        if (auto *map = wm_NaviMgr::shared_mgr()->get_active_mindmap_vc<wm_MindMapCommands>())
+            it.value()(map);
+        return true;
+    }
+
+    wm_Options *options = wm_Options::shared_options();
+    if (action == QLatin1String("ai")) {
+        const QString feature = item ? item->property("feature_id").toString() : QString();
+        if (!feature.isEmpty())
+            run_main_command([feature](wm_MainViewCommands *v) { v->ai_exec(feature); });
+    } else if (action == QLatin1String("quit")) {
+        if (m_quit)
+            m_quit();
+        else
+            QCoreApplication::quit();
+    } else if (action == QLatin1String("config")) {
+        settings();
+    } else if (action == QLatin1String("about")) {
+        about();
+    } else if (action == QLatin1String("settings")) {
+        settings();
+    } else if (action == QLatin1String("themes")) {
+        m_will_open_settings_page = QStringLiteral("the");
+        settings();
+        m_will_open_settings_page.clear();
+    } else if (action == QLatin1String("theme_match_system")) {
+        options->set_theme_mode(0);
+    } else if (action == QLatin1String("theme_light")) {
+        options->set_theme_mode(1);
+    } else if (action == QLatin1String("theme_dark")) {
+        options->set_theme_mode(2);
+    } else if (action == QLatin1String("typewriter_mode")) {
+        options->set_typewriter_mode(!options->typewriter_mode());
+    } else if (action == QLatin1String("statistics")) {
+        statistics();
+    } else if (action == QLatin1String("insert_table")) {
+        insert_table();
+    } else if (action == QLatin1String("website")) {
+        open_url(wm_alpha::website());
+    } else if (action == QLatin1String("faq")) {
+        open_url(wm_alpha::faq());
+    } else if (action == QLatin1String("tutorial")) {
+        open_url(wm_alpha::tutorial());
+    } else if (action == QLatin1String("lumra_window")) {
+        lumra_window();
+    } else if (action == QLatin1String("close_window")) {
+        if (QWidget *main = wm_NaviMgr::shared_mgr()->app_main_window())
+            main->close();
+    } else if (action == QLatin1String("move_line_up") || action == QLatin1String("move_line_down") ||
+               action == QLatin1String("fake_nav")) {
+        // No effect.
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void wm_MainViewController::new_sheet()
+{
+    run_main_command([](wm_MainViewCommands *v) { v->new_sheet(); });
+}
+
+void wm_MainViewController::lumra_window()
+{
+    if (auto *ctrl = wm_NaviMgr::shared_mgr()->main_window_ctrl())
+        ctrl->show_window();
+}
+
+// ---- commands with their own steps ------------------------------------------------------
+
+void wm_MainViewController::about()
+{
+    if (QWidget *w = wm_NaviMgr::window_of(wm_NaviMgr::shared_mgr()->cur_about_vc<QObject>())) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    perform_segue(QStringLiteral("about"));
+}
+
+void wm_MainViewController::settings()
+{
+    apply_and_close_edit_attachment_popover();
+    if (QWidget *w = wm_NaviMgr::window_of(wm_NaviMgr::shared_mgr()->cur_settings_vc<QObject>())) {
+        // The preferences select the pane themselves once they are built.
+        w->setProperty("default_select", m_will_open_settings_page);
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    perform_segue(QStringLiteral("settings"));
+}
+
+void wm_MainViewController::statistics()
+{
+    apply_and_close_edit_attachment_popover();
+    wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
+    if (navi->statistics_vc_showing()) {
+        navi->update_statistics_vc({});
+        return;
+    }
+    run_main_command([](wm_MainViewCommands *v) { v->statistics(); });
+}
+
+void wm_MainViewController::insert_image()
+{
+    if (auto *footnote = dynamic_cast<wm_FootnoteEditorCommands *>(active_footnote_editor())) {
+        const QStringList files = choose_images(QApplication::activeWindow());
+        if (!files.isEmpty())
+            footnote->insert_files(files);
+        return;
+    }
+    run_editor_command([](wm_EditorCommands *e) { e->insert_image(); });
+}
+
+void wm_MainViewController::insert_table()
+{
+    apply_and_close_edit_attachment_popover();
+    if (auto *editor_window = wm_NaviMgr::shared_mgr()->get_active_editor_vc<wm_EditorCommands>()) {
+        editor_window->insert_table();
+        return;
+    }
+    m_will_edit_table_table_id = QStringLiteral("new_table");
+    m_will_edit_table_table_text.clear();
+    m_will_edit_table_para_range = wm_Range::none();
+    m_will_edit_table_def_row = -1;
+    m_will_edit_table_def_col = -1;
+    perform_segue(QStringLiteral("edit_table"));
+}
+
+// ---- requests of the main view that open windows ------------------------------------------
+
+void wm_MainViewController::mainview_open_mindmap(wm_TextStorage *text_storage, const QString &para_id,
+                                                  quint64 para_location, const QSet<QString> &folded_paras,
+                                                  const QSet<QString> &folded_bullets, const QString &edit_para,
+                                                  bool ai_limited)
+{
+    if (QWidget *w = wm_NaviMgr::window_of(wm_NaviMgr::shared_mgr()->get_mindmap_vc<QObject>(para_id))) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    m_will_open_mindmap_text_storage = text_storage;
+    m_will_open_mindmap_para_id = para_id;
+    m_will_open_mindmap_para_location = para_location;
+    m_will_open_mindmap_folded_paras = folded_paras;
+    m_will_open_mindmap_folded_bullets = folded_bullets;
+    m_will_open_mindmap_edit_para = edit_para;
+    m_will_open_mindmap_ai_limited = ai_limited;
+    perform_segue(QStringLiteral("mindmap"));
+}
+
+void wm_MainViewController::mainview_edit_table(const QString &table_id, const QString &table_text,
+                                                wm_Range para_range, qint64 def_row, qint64 def_col)
+{
+    m_will_edit_table_table_id = table_id;
+    m_will_edit_table_table_text = table_text;
+    m_will_edit_table_para_range = para_range;
+    m_will_edit_table_def_row = def_row;
+    m_will_edit_table_def_col = def_col;
+    QTimer::singleShot(100, this, [this] { perform_segue(QStringLiteral("edit_table")); });
+}
+
+void wm_MainViewController::mainview_open_sheets(const QStringList &sheet_guids)
+{
+    for (const QString &guid : sheet_guids) {
+        if (QWidget *w = wm_NaviMgr::window_of(wm_NaviMgr::shared_mgr()->get_editor_vc<QObject>(guid))) {
+            w->show();
+            w->raise();
+            w->activateWindow();
+            continue;
+        }
+        m_will_open_sheet_guid = guid;
+        perform_segue(QStringLiteral("opensheet"));
+    }
+}
+
+void wm_MainViewController::mainview_statistics_sheets(const QStringList &sheet_guids)
+{
+    if (QWidget *w = wm_NaviMgr::window_of(wm_NaviMgr::shared_mgr()->get_statistics_vc<QObject>(sheet_guids))) {
+        w->show();
+        w->raise();
+        return;
+    }
+    m_will_open_statistics_sheets = sheet_guids;
+    perform_segue(QStringLiteral("statistics"));
+}
+
+void wm_MainViewController::mainview_share_sheets(const QStringList &sheet_guids)
+{
+    // No publishing account can exist before the publishing screens: the
+    // user is taken to where accounts are added.
+    nc_show_account_list();
+    Q_UNUSED(sheet_guids);
+}
+
+void wm_MainViewController::mainview_history_sheet(const QString &sheet_guid)
+{
+    m_will_open_history_sheet = sheet_guid;
+    perform_segue(QStringLiteral("history"));
+}
+
+void wm_MainViewController::mainview_format_sheet(const QString &sheet_guid)
+{
+    m_will_open_history_sheet = sheet_guid;
+    perform_segue(QStringLiteral("format_sheet"));
+}
+
+void wm_MainViewController::mainview_set_lock_password()
+{
+    perform_segue(QStringLiteral("change_lock_password"));
+}
+
+void wm_MainViewController::mainview_unlock_groups(const QStringList &group_guids)
+{
+    m_will_share_sheets = group_guids;
+    perform_segue(QStringLiteral("input_unlock_password"));
+}
+
+void wm_MainViewController::mainview_show_external_folder_warn()
+{
+    perform_segue(QStringLiteral("add_external_folder"));
+}
+
+void wm_MainViewController::mainview_insert_footnote()
+{
+    perform(QStringLiteral("insert_footnote"));
+}
+
+void wm_MainViewController::mainview_export_image(const QStringList &sheet_guids)
+{
+    m_will_share_sheets = sheet_guids;
+    perform_segue(QStringLiteral("export_image"));
+}
+
+QStringList wm_MainViewController::collect_group_sheets(const wm_GroupList &groups, qint64 scope)
+{
+    wm_Groups *tree = wm_Groups::shared_groups();
+    wm_DB *db = wm_DB::shared_db().get();
+    QSet<QString> visited, collected;
+    QStringList ordered;
+    auto take = [&](const QString &guid, qint64 sort_type) {
+        for (const wm_SheetPtr &sheet : db->load_sheets_of_group(guid, sort_type, true)) {
+            if (!collected.contains(sheet->guid())) {
+                collected.insert(sheet->guid());
+                ordered << sheet->guid();
+            }
+        }
+        visited.insert(guid);
+    };
+    for (const wm_GroupPtr &group : tree->remove_children_groups(groups)) {
+        if (tree->group_real_locked(group->guid()) || visited.contains(group->guid()))
+            continue;
+        take(group->guid(), group->sort_type());
+        if (scope != 1)
+            continue;
+        for (const QString &sub : db->get_all_sub_groups(group->guid())) {
+            if (tree->group_real_locked(sub) || visited.contains(sub))
+                continue;
+            const wm_GroupPtr sub_group = tree->get_group_by_guid(sub);
+            take(sub, sub_group ? sub_group->sort_type() : 0);
+        }
+    }
+    return ordered;
+}
+
+void wm_MainViewController::mainview_export_groups_to_image(const wm_GroupList &groups)
+{
+    m_will_share_sheets = collect_group_sheets(groups, wm_Options::shared_options()->export_group_scope());
+    perform_segue(QStringLiteral("export_image"));
+}
+
+// ---- segues ---------------------------------------------------------------------------------
+
+QRect wm_MainViewController::main_editor_rect() const
+{
+    wm_MainViewCommands *v = main_view();
+    if (!v || !m_main_view)
+        return QRect(mapToGlobal(QPoint(0, 0)), size());
+    const QPoint top_left = m_main_view->mapToGlobal(QPoint(int(v->get_editor_left()), 0));
+    return QRect(top_left, QSize(int(v->get_editor_width()), m_main_view->height()));
+}
+
+bool wm_MainViewController::open_dialog_window(const QString &identifier, QWidget *window)
+{
+    m_segue_windows.insert(identifier, window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
+void wm_MainViewController::perform_segue(const QString &identifier)
+{
+    apply_and_close_edit_attachment_popover();
+    if (m_segue_hook && m_segue_hook(identifier))
+        return;
+    if (identifier == QLatin1String("edit_table")) {
+        auto *dialog = new wm_EditTableViewController(window());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->set_action_delegate(this);
+        dialog->set_table_id(m_will_edit_table_table_id);
+        dialog->set_table_text(m_will_edit_table_table_text);
+        dialog->set_para_range(m_will_edit_table_para_range);
+        dialog->set_def_row(m_will_edit_table_def_row);
+        dialog->set_def_col(m_will_edit_table_def_col);
+        open_dialog_window(identifier, dialog);
+        return;
+    }
+    if (identifier == QLatin1String("opensheet")) {
+        auto *editor_window = new wm_EditorViewController(m_will_open_sheet_guid, main_editor_rect());
+        m_will_open_sheet_guid.clear();
+        editor_window->show_window();
+        return;
+    }
+    if (identifier == QLatin1String("mindmap"))
+        m_will_open_mindmap_edit_para.clear();
+    // Screens still to come: one small window each, saying what comes.
+    m_segue_windows.insert(identifier, wm_ComingWindow::show_for(identifier, main_window()));
+}

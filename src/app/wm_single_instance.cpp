@@ -1,0 +1,151 @@
+#include "app/wm_single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QPointer>
+
+#include <unistd.h>
+
+namespace {
+
+// Requests are single short lines; anything longer is not ours.
+constexpr qint64 k_max_request = 16 * 1024 * 1024;
+
+QJsonObject error_reply(const QString &why)
+{
+    return QJsonObject{{QStringLiteral("code"), 1}, {QStringLiteral("error"), why}};
+}
+
+} // namespace
+
+wm_SingleInstance::wm_SingleInstance(const QString &library_folder, QObject *parent) : QObject(parent)
+{
+    QString folder = QFileInfo(library_folder).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(QDir(library_folder).absolutePath());
+    const QByteArray digest =
+        QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    m_name = QStringLiteral("lumra-%1-%2").arg(uint(::getuid())).arg(QString::fromLatin1(digest));
+}
+
+wm_SingleInstance::~wm_SingleInstance()
+{
+    unlock();
+}
+
+bool wm_SingleInstance::lock(int timeout_ms)
+{
+    if (!m_lock) {
+        m_lock = std::make_unique<QLockFile>(QDir::temp().filePath(m_name + QStringLiteral(".lock")));
+        // A start holds the lock for well under a second; a holder that died
+        // is recognised by its process id at once.
+        m_lock->setStaleLockTime(30000);
+    }
+    return m_lock->isLocked() || m_lock->tryLock(timeout_ms);
+}
+
+void wm_SingleInstance::unlock()
+{
+    if (m_lock && m_lock->isLocked())
+        m_lock->unlock();
+}
+
+std::optional<QJsonObject> wm_SingleInstance::hand_over(const wm_LaunchArgs &args, int timeout_ms)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_name);
+    if (!socket.waitForConnected(2000)) {
+        // Nobody listens: whatever socket file is left belongs to a run
+        // that ended without removing it.
+        QLocalServer::removeServer(m_name);
+        return std::nullopt;
+    }
+    socket.write(args.to_message());
+    socket.flush();
+    QByteArray line;
+    while (!line.contains('\n')) {
+        if (!socket.waitForReadyRead(timeout_ms))
+            return error_reply(QStringLiteral("the running Lumra did not answer"));
+        line += socket.readAll();
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(line.left(line.indexOf('\n')));
+    if (!doc.isObject())
+        return error_reply(QStringLiteral("the running Lumra gave an answer that cannot be read"));
+    return doc.object();
+}
+
+bool wm_SingleInstance::listen(Handler handler)
+{
+    m_handler = std::move(handler);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_name)) {
+        // Under the lock nobody else listens: the name is a leftover.
+        QLocalServer::removeServer(m_name);
+        if (!m_server->listen(m_name))
+            return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *s = m_server->nextPendingConnection())
+            serve(s);
+    });
+    return true;
+}
+
+void wm_SingleInstance::serve(QLocalSocket *socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    auto buffer = std::make_shared<QByteArray>();
+    auto answered = std::make_shared<bool>(false);
+    QPointer<QLocalSocket> guard(socket);
+    connect(socket, &QLocalSocket::readyRead, socket, [this, guard, buffer, answered] {
+        if (!guard || *answered)
+            return;
+        *buffer += guard->readAll();
+        auto reply = [guard](const QJsonObject &answer) {
+            if (!guard)
+                return;
+            guard->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+            guard->flush();
+            guard->disconnectFromServer();
+        };
+        if (buffer->size() > k_max_request) {
+            *answered = true;
+            reply(error_reply(QStringLiteral("malformed request: too long")));
+            return;
+        }
+        const qsizetype nl = buffer->indexOf('\n');
+        if (nl < 0)
+            return;
+        *answered = true;
+        const wm_LaunchArgs args = wm_LaunchArgs::from_message(buffer->left(nl));
+        if (args.kind == wm_LaunchArgs::Kind::error || args.kind == wm_LaunchArgs::Kind::help) {
+            reply(error_reply(args.error));
+            return;
+        }
+        if (m_handler)
+            m_handler(args, reply);
+        else
+            reply(QJsonObject{{QStringLiteral("code"), 0}});
+    });
+}
+
+int wm_SingleInstance::exit_code_for(const QJsonObject &reply, QString *out, QString *err)
+{
+    const int code = reply.value(QStringLiteral("code")).toInt(-1);
+    if (code == 4) {
+        *out = reply.value(QStringLiteral("result")).toString();
+        return 0;
+    }
+    if (code == 0)
+        return 0;
+    *err = reply.value(QStringLiteral("error")).toString();
+    if (err->isEmpty())
+        *err = QStringLiteral("the running Lumra refused the request");
+    return 1;
+}

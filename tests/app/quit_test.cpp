@@ -1,0 +1,118 @@
+#include "app/wm_app_delegate.h"
+#include "app/wm_editor_view_controller.h"
+#include "app/wm_navi_mgr.h"
+#include "format/wm_text_view.h"
+#include "library/wm_groups.h"
+#include "library/wm_sheets.h"
+#include "lumra_test.h"
+#include "platform/wm_app_lifecycle.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_db.h"
+
+#include <QMainWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace lumra_test;
+
+namespace {
+
+QString create_sheet(const QString &content)
+{
+    QString guid;
+    bool done = false;
+    wm_Sheets::shared_sheets()->new_sheet_with_selected_sheet(nullptr, content, false, [&](bool ok, const QString &g) {
+        done = true;
+        if (ok)
+            guid = g;
+    });
+    wait_until([&] { return done; }, 20000);
+    return guid;
+}
+
+} // namespace
+
+// SIGTERM while a sheet window holds an edit: the quit steps run on the GUI
+// thread (windows close, sheet windows before the main window, the sheet is
+// saved), the quit is announced once, and the process ends with status 0.
+TEST(Quit, SigtermSavesTheEditedSheetAndExitsZero)
+{
+    TempLibrary lib;
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+    wm_NaviMgr::shared_mgr()->set_reachability_probe([](std::function<void(bool)> done) { done(false); });
+    wm_AppDelegate delegate;
+    std::optional<int> exit_code;
+    delegate.set_exit([&](int code) { exit_code = code; });
+    delegate.application_did_finish_launching();
+    delegate.install_quit_signals();
+
+    const QString guid = create_sheet("# Kept\n\nfirst line");
+    ASSERT_FALSE(guid.isEmpty());
+    auto *window = new wm_EditorViewController(guid, QRect(100, 100, 700, 500));
+    window->show_window();
+    ASSERT_NE(nullptr, window->text_view()->text_storage());
+    window->text_view()->setFocus();
+    window->text_view()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(window->text_view(), " and typed");
+
+    QStringList closed;
+    QObject watcher;
+    QPointer<wm_EditorViewController> guard(window);
+    int announced = 0;
+    wm_NotificationCenter::shared_center()->add_observer(&watcher, WM_APP_WILL_TERMINATE_NOTIFICATION,
+                                                         [&](const wm_Notification &) {
+                                                             ++announced;
+                                                             closed << (guard && guard->isVisible() ? "sheet window open" : "sheet window closed");
+                                                             closed << (delegate.main_window()->isVisible()
+                                                                            ? "main open"
+                                                                            : "main closed");
+                                                         });
+    ::raise(SIGTERM);
+    ASSERT_TRUE(wait_until([&] { return exit_code.has_value(); }, 10000));
+    EXPECT_EQ(0, *exit_code);
+    EXPECT_EQ(1, announced);
+    EXPECT_EQ(QStringList({"sheet window closed", "main closed"}), closed);
+    EXPECT_EQ("# Kept\n\nfirst line and typed", wm_DB::shared_db()->get_content_of_sheet(guid));
+
+    // A second signal during or after the quit runs nothing again.
+    ::raise(SIGINT);
+    drain_events();
+    EXPECT_EQ(1, announced);
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+}
+
+// A sheet window opened on the sheet the main editor shows edits the same
+// storage; a second request for the sheet finds the open window.
+TEST(SheetWindows, SharedStorageAndPlacement)
+{
+    TempLibrary lib;
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+    wm_Groups::shared_groups()->reload_groups();
+    const QString guid = create_sheet("shared text");
+    ASSERT_FALSE(guid.isEmpty());
+    const wm_SheetPtr listed = wm_Sheets::shared_sheets()->sheet_by_guid(guid);
+    ASSERT_TRUE(listed);
+    listed->generate_content(); // the main editor shows it
+    {
+        wm_EditorViewController window(guid, QRect(100, 200, 600, 500));
+        window.reload_sheet_if_needed();
+        EXPECT_EQ(listed->text_storage().get(), window.text_view()->text_storage());
+        EXPECT_EQ(&window, wm_NaviMgr::shared_mgr()->get_editor_vc<QWidget>(guid));
+        EXPECT_TRUE(window.windowTitle().endsWith("shared text")) << window.windowTitle().toStdString();
+    }
+
+    const QList<QRect> screen = {QRect(0, 0, 1920, 1080)};
+    const struct
+    {
+        QRect column, placed;
+    } cases[] = {
+        {{300, 200, 700, 800}, {380, 120, 700, 800}}, // room above: 80 right, 80 up
+        {{300, 30, 700, 800}, {380, 80, 700, 800}},   // near the top: 80 right, 50 down
+        {{300, 30, 700, 1060}, {380, -50, 700, 1060}}, // fits nowhere: above anyway
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.placed, wm_EditorViewController::placement(c.column, screen)) << c.column.y();
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+}
