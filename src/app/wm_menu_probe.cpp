@@ -48,6 +48,18 @@ bool probe_text_editor(QWidget *w, wm_MenuEditorFacts &facts)
     return true;
 }
 
+// The class a widget or window is known by in the menus' rules: the nearest
+// Lumra class ("wm_…") among its Qt classes, else its own.
+QString lumra_class_of(const QWidget *w)
+{
+    for (const QMetaObject *m = w ? w->metaObject() : nullptr; m; m = m->superClass()) {
+        const QString name = QString::fromLatin1(m->className());
+        if (name.startsWith(QLatin1String("wm_")))
+            return name;
+    }
+    return w ? QString::fromLatin1(w->metaObject()->className()) : QString();
+}
+
 } // namespace
 
 void wm_MenuMgr::set_editor_probe(EditorProbe probe)
@@ -93,15 +105,23 @@ void wm_MenuMgr::fill_window_state_from_app(wm_MenuState &s) const
         // The sheets list (a table of the kit) has the focus.
         s.main_responder_class = QStringLiteral("wm_TableView");
     } else if (main_focus) {
-        s.main_responder_class = QString::fromLatin1(main_focus->metaObject()->className());
+        s.main_responder_class = lumra_class_of(main_focus);
     }
 
-    if (navi->get_active_mindmap_vc<QObject>())
-        s.main_content = QStringLiteral("wm_MindMapViewController");
+    // The main window's content: the main view, a sheet window, a mind map,
+    // the statistics, or another window known by its class.
+    if (!app_main)
+        s.main_content.clear();
+    else if (app_main == main_window)
+        s.main_content = QStringLiteral("wm_MainViewController");
     else if (navi->get_active_editor_vc<QObject>())
         s.main_content = QStringLiteral("wm_EditorViewController");
-    else if (app_main && app_main == main_window)
-        s.main_content = QStringLiteral("wm_MainViewController");
+    else if (navi->get_active_mindmap_vc<QObject>())
+        s.main_content = QStringLiteral("wm_MindMapViewController");
+    else if (app_main == wm_NaviMgr::window_of(navi->cur_statistics_vc<QObject>()))
+        s.main_content = QStringLiteral("wm_StatisticsViewController");
+    else
+        s.main_content = lumra_class_of(app_main);
     s.cur_group = navi->cur_group();
 
     wm_AI *ai = wm_AI::shared_ai();
