@@ -113,8 +113,13 @@ class wm_Sheet : public QObject
     bool content_ready() const { return m_content_ready; }
     void set_content_ready(bool ready) { m_content_ready = ready; }
 
-    // Null until a content is set.
-    const QString &content() const { return m_content; }
+    // Null until a content is set. While the bound storage is edited the
+    // Markdown is taken from it when it is asked for, not at every edit.
+    const QString &content() const
+    {
+        sync_content();
+        return m_content;
+    }
     // Stores the text, recomputes empty and drops the cached list summary.
     void set_content(const QString &content);
     bool empty() const { return m_empty; }
@@ -211,7 +216,9 @@ class wm_Sheet : public QObject
     bool m_pin = false;
     bool m_content_ready = false;
     bool m_empty = true;
-    QString m_content;
+    mutable QString m_content;
+    mutable bool m_content_stale = false; // the storage holds a newer text
+    void sync_content() const;
     std::optional<wm_AttributedString> m_abstract;
     quint64 m_abstract_max_loc = 0;
     bool m_modified = false;
