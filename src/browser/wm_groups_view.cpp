@@ -18,8 +18,7 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
-#include "sync/wm_api_scheduler.h"
-#include "sync/wm_user_mgr.h"
+#include "sync/wm_sync_notifications.h"
 #include "ui/controls/wm_box.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_item_scroll_view.h"
@@ -364,6 +363,9 @@ void wm_GroupsView::refresh_groups(bool external_only)
         return;
     }
 
+    // The outline lays its rows out lazily: the scroll range must stand
+    // before a saved position can be applied.
+    m_groups_outline->doItemsLayout();
     m_scrollview->set_save_scroll_pos_name(QStringLiteral("groups_scroll_pos"));
     m_scrollview->restore_scroll_pos();
 

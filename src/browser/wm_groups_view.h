@@ -182,6 +182,8 @@ public:
     QSet<QString> prior_selected_groups() const { return m_prior_selected_groups; }
     void freeze(bool on);
     bool freezing() const { return m_freezing; }
+    // A layout asked for while the view was hidden waits for it to be shown.
+    bool layout_pending_show() const { return m_layout_pending_show; }
     void close_sheet_detail_panel();
     void end_slide(bool shown);
     void new_sheet();

@@ -80,21 +80,16 @@ QString wm_GroupsView::write_promised_folder(const QString &guid, const QString 
             *error = g->title();
         return QString();
     }
+    // One sheet at a time: the writer's own report of failed titles arrives
+    // later on the main queue, but the drag needs the answer now.
     const wm_SheetList sheets = wm_DB::shared_db()->load_sheets_of_group(guid, g->sort_type(), true);
-    QStringList guids;
-    for (const wm_SheetPtr &s : sheets)
-        guids.append(s->guid());
-    QStringList failed;
-    if (!guids.isEmpty()) {
-        wm_LumraFile::export_sheets(guids, folder,
-                                    [&failed](bool, const QStringList &titles, const QStringList &) { failed = titles; });
+    QString failed;
+    for (const wm_SheetPtr &s : sheets) {
+        if (!wm_LumraFile::export_sheets({s->guid()}, folder))
+            failed += QStringLiteral("\n[%1]").arg(wm_Sheet::get_title_of_sheet_content(s->content()));
     }
-    if (!failed.isEmpty() && error) {
-        QString list;
-        for (const QString &t : failed)
-            list += QStringLiteral("\n[%1]").arg(t);
-        *error = list;
-    }
+    if (!failed.isEmpty() && error)
+        *error = failed;
     return folder;
 }
 

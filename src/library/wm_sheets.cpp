@@ -1,5 +1,7 @@
 #include "library/wm_sheets.h"
+
 #include "library/wm_folder_ids.h"
+#include "library/wm_sheets_search_index.h"
 
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
@@ -95,7 +97,8 @@ wm_Sheets *wm_Sheets::shared_sheets()
 
 wm_Sheets::wm_Sheets()
     : m_hooks(wm_SheetsGroupHooks::from_store()),
-      m_set_sheet_thread(std::make_unique<wm_SerialQueue>(QStringLiteral("org.lumra.ios.setsheet_thread")))
+      m_set_sheet_thread(std::make_unique<wm_SerialQueue>(QStringLiteral("org.lumra.ios.setsheet_thread"))),
+      m_search_index(std::make_unique<wm_SheetsSearchIndex>())
 {
     clear();
     install_external_sources();
@@ -134,6 +137,7 @@ bool wm_Sheets::in_search() const
 
 void wm_Sheets::clear()
 {
+    m_search_index->clear();
     m_sheet_list.clear();
     m_sheet_nodes.clear();
     m_selected_sheet_list.clear();
@@ -230,8 +234,9 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
         const QString id = ids.first();
         if (id == k_search || id == k_all) {
             for_search = id == k_search;
-            list = db->load_all_sheets(show_guide, state.hooks.all_real_locked(),
-                                       for_search ? keyword.value_or(QString()) : QString(), false, false);
+            // Through the kept list: a search then answers from memory.
+            list = m_search_index->list(*db, show_guide, state.hooks.all_real_locked(),
+                                        for_search ? keyword.value_or(QString()) : QString());
             need_resort = true;
         } else if (id == k_fav) {
             list = db->load_all_sheets(show_guide, state.hooks.all_real_locked(), QString(), true, true);

@@ -16,6 +16,7 @@
 #include <optional>
 
 class wm_SerialQueue;
+class wm_SheetsSearchIndex;
 
 inline const QString WM_START_LOADING_SHEETS = QStringLiteral("WM_START_LOADING_SHEETS");
 inline const QString WM_SHEETS_REFRESHED_NOTIFICATION = QStringLiteral("WM_SHEETS_REFRESHED_NOTIFICATION");
@@ -254,6 +255,8 @@ private:
     wm_SheetList m_sheet_list;
     QHash<QString, wm_SheetPtr> m_sheet_nodes;
     std::unique_ptr<wm_SerialQueue> m_set_sheet_thread;
+    // The "all"/"search" list kept for searching (used on the list queue).
+    std::unique_ptr<wm_SheetsSearchIndex> m_search_index;
     bool m_reload_delay = false;
     qint64 m_selected_sheet_count = 0;
     QStringList m_selected_sheet_list;

@@ -281,10 +281,79 @@ void wm_DB::check_not_a_database(int rc, const QString &sql)
     wm_NotificationCenter::shared_center()->post_async(WM_DBFILE_ERR_NOTIFICATION);
 }
 
+namespace {
+
+// Statements that write to the sheets table (a conservative test: anything
+// that is not plainly a read and names the table counts).
+bool writes_sheets(const QString &sql)
+{
+    static const QRegularExpression reads(
+        QStringLiteral("^\\s*(SELECT|PRAGMA|BEGIN|COMMIT|ROLLBACK|END|SAVEPOINT|RELEASE|EXPLAIN)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression table(QStringLiteral("\\bsheets\\b"), QRegularExpression::CaseInsensitiveOption);
+    return !reads.match(sql).hasMatch() && table.match(sql).hasMatch();
+}
+
+// An update of one sheet row by its guid, the last value bound.
+bool updates_one_sheet(const QString &sql)
+{
+    static const QRegularExpression one(
+        QStringLiteral("^\\s*UPDATE\\s+sheets\\s+SET\\b[^;]*\\bWHERE\\s+guid\\s*=\\s*\\?\\s*;?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return one.match(sql).hasMatch();
+}
+
+constexpr size_t k_change_log_size = 512;
+
+} // namespace
+
+void wm_DB::note_statement(const QString &sql, const QVariantList &bind)
+{
+    if (!writes_sheets(sql))
+        return;
+    const QString guid = !bind.isEmpty() && updates_one_sheet(sql) ? bind.last().toString() : QString();
+    std::lock_guard<std::mutex> lock(m_log_lock);
+    ++m_generation;
+    m_log.emplace_back(m_generation, guid);
+    while (m_log.size() > k_change_log_size) {
+        m_log_floor = m_log.front().first;
+        m_log.pop_front();
+    }
+}
+
+quint64 wm_DB::write_generation() const
+{
+    std::lock_guard<std::mutex> lock(m_log_lock);
+    return m_generation;
+}
+
+wm_DB::Changes wm_DB::changes_since(quint64 generation) const
+{
+    std::lock_guard<std::mutex> lock(m_log_lock);
+    Changes out;
+    if (generation < m_log_floor) {
+        out.structural = true;
+        return out;
+    }
+    for (const auto &[gen, guid] : m_log) {
+        if (gen <= generation)
+            continue;
+        if (guid.isEmpty()) {
+            out.structural = true;
+            out.row_guids.clear();
+            return out;
+        }
+        if (!out.row_guids.contains(guid))
+            out.row_guids.append(guid);
+    }
+    return out;
+}
+
 void wm_DB::exec_on_queue(const QString &sql)
 {
     if (!is_open())
         return;
+    note_statement(sql);
     check_not_a_database(exec_raw(sql, m_db), sql);
 }
 
@@ -293,6 +362,7 @@ wm_Rows wm_DB::query_on_queue(const QString &sql, const QVariantList &bind, bool
     wm_Rows rows;
     if (!is_open())
         return rows;
+    note_statement(sql, bind);
     check_not_a_database(query_raw(sql, bind, m_db, rows, bad_utf8), sql);
     return rows;
 }
@@ -354,6 +424,7 @@ void wm_DBTxn::execute_sql(const QString &sql)
         m_failed = true;
         return;
     }
+    m_db->note_statement(sql);
     int rc = exec_raw(sql, m_db->m_db);
     if (rc != SQLITE_OK)
         m_failed = true;
@@ -367,6 +438,7 @@ wm_Rows wm_DBTxn::query_sql(const QString &sql, const QVariantList &bind)
         m_failed = true;
         return rows;
     }
+    m_db->note_statement(sql, bind);
     int step = SQLITE_DONE;
     int rc = query_raw(sql, bind, m_db->m_db, rows, nullptr, &step);
     // Inside a transaction a refused write (a constraint, a full disk) must

@@ -14,7 +14,9 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -390,8 +392,30 @@ public:
 
     // ---- end of table families ----
 
+    // ---- changes of the sheets table ----
+    // Every write to the sheets table bumps a generation. An update of one
+    // row by its guid ("UPDATE sheets SET … WHERE guid = ?": a content save,
+    // a mark, a move) is noted with that guid; any other write (new rows,
+    // deletions, updates of many rows) counts as structural. An in-memory
+    // copy of the sheets (the search index) stays valid by asking what
+    // changed since the generation it was built at and reading those rows.
+    quint64 write_generation() const;
+    struct Changes
+    {
+        bool structural = false;
+        QStringList row_guids; // sheets updated row by row, oldest first
+    };
+    // What changed after generation (structural as well when the log no
+    // longer reaches back that far).
+    Changes changes_since(quint64 generation) const;
+    // The folders whose sheets the lists of every sheet leave out: the trash,
+    // the given locked folders and everything below them.
+    QStringList excluded_folders(const QStringList &locked_groups);
+
 private:
     friend class wm_DBTxn;
+    // Notes a statement about to run on the queue.
+    void note_statement(const QString &sql, const QVariantList &bind = {});
 
     // groups: the cascades on a transaction the caller holds.
     static void delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &guid, QSet<QString> &visited);
@@ -419,4 +443,11 @@ private:
     // result 26; read from any thread (m_db itself only on the queue).
     std::atomic<bool> m_closed{true};
     std::unique_ptr<wm_SerialQueue> m_db_thread;
+
+    // The change log (see write_generation); entries with an empty guid are
+    // structural.
+    mutable std::mutex m_log_lock;
+    quint64 m_generation = 0;
+    quint64 m_log_floor = 0;
+    std::deque<std::pair<quint64, QString>> m_log;
 };

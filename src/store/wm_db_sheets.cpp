@@ -149,8 +149,7 @@ qint64 wm_DB::get_sheets_count_of_group(const QString &group)
     return rows.isEmpty() ? 0 : wm_DB::int_value(rows.first().value(0));
 }
 
-wm_SheetList wm_DB::load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups,
-                                    const QString &keyword, bool fav_only, bool sort_pin)
+QStringList wm_DB::excluded_folders(const QStringList &locked_groups)
 {
     // The trash, the locked folders and everything below them stay out.
     QStringList excluded{QStringLiteral("1")};
@@ -159,6 +158,13 @@ wm_SheetList wm_DB::load_all_sheets(bool include_guide_sheets, const QStringList
         excluded.append(guid);
         get_all_children_groups(guid, excluded);
     }
+    return excluded;
+}
+
+wm_SheetList wm_DB::load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups,
+                                    const QString &keyword, bool fav_only, bool sort_pin)
+{
+    const QStringList excluded = excluded_folders(locked_groups);
     QVariantList bind;
     bind.reserve(excluded.size() + 6);
     for (const auto &guid : excluded)

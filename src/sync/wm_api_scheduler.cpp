@@ -209,6 +209,7 @@ void wm_APIScheduler::set_need_sync_single_sheet()
 
 void wm_APIScheduler::set_need_sync_empty_trash()
 {
+    ++m_empty_trash_requests;
     persist_flag(m_need_sync_empty_trash, "sync_empty_trash");
 }
 

@@ -141,6 +141,8 @@ public:
     quint64 single_sheet_requests() const { return m_single_sheet_requests.load(); }
     // How many groups-and-sheets requests arrived since start (diagnostics).
     quint64 groups_and_sheets_requests() const { return m_groups_and_sheets_requests.load(); }
+    // How many empty-trash requests arrived since start (diagnostics).
+    quint64 empty_trash_requests() const { return m_empty_trash_requests.load(); }
 
 private:
     double now() const { return m_env.now(); }
@@ -164,6 +166,7 @@ private:
     std::atomic<bool> m_api_last_err{false};
     std::atomic<quint64> m_single_sheet_requests{0};
     std::atomic<quint64> m_groups_and_sheets_requests{0};
+    std::atomic<quint64> m_empty_trash_requests{0};
     std::atomic<int> m_background_jobs{0};
 
     std::atomic<double> m_last_sync_sheet{0};

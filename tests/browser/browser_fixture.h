@@ -5,9 +5,12 @@
 // sheets, loaded into the folder tree.
 
 #include "app/wm_navi_mgr.h"
+#include "browser/wm_groups_view.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
+#include "sync/wm_api_scheduler.h"
 #include "lumra_test.h"
+#include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
@@ -15,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -87,6 +93,10 @@ protected:
     lumra_test::TempLibrary lib;
     QString work, notes, personal, guide, inbox, trash;
     QStringList work_sheets;
+    // The sync requests raised so far.
+    static quint64 group_syncs() { return wm_APIScheduler::shared_scheduler()->groups_and_sheets_requests(); }
+    static quint64 trash_syncs() { return wm_APIScheduler::shared_scheduler()->empty_trash_requests(); }
+    static quint64 sheet_syncs() { return wm_APIScheduler::shared_scheduler()->single_sheet_requests(); }
 
     static std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
     static wm_Groups *tree() { return wm_Groups::shared_groups(); }
@@ -161,6 +171,28 @@ protected:
         const auto rows = db()->query_sql(QStringLiteral("SELECT %1 FROM groups WHERE guid = ?").arg(c), {guid});
         return rows.isEmpty() ? QStringLiteral("<gone>") : rows.first().value(0);
     }
+};
+
+// The library with a groups tree shown over it.
+class TreeLibrary : public Library
+{
+protected:
+    void SetUp() override
+    {
+        Library::SetUp();
+        gv = std::make_unique<wm_GroupsView>();
+        gv->resize(300, 600);
+        gv->show();
+        gv->refresh_groups(false);
+        lumra_test::drain_events();
+    }
+    void TearDown() override
+    {
+        gv->close_popovers();
+        gv.reset();
+        Library::TearDown();
+    }
+    std::unique_ptr<wm_GroupsView> gv;
 };
 
 } // namespace browser_test

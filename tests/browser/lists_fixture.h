@@ -148,8 +148,6 @@ protected:
             out.append(view->model()->guid(r));
         return out;
     }
-    static quint64 group_syncs() { return wm_APIScheduler::shared_scheduler()->groups_and_sheets_requests(); }
-    static quint64 sheet_syncs() { return wm_APIScheduler::shared_scheduler()->single_sheet_requests(); }
     QString sheet_col(const QString &guid, const QString &c)
     {
         const auto rows = db()->query_sql(QStringLiteral("SELECT %1 FROM sheets WHERE guid = ?").arg(c), {guid});

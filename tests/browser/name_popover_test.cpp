@@ -1,0 +1,156 @@
+// The group-name popover: Return, a click outside and Escape; groups it does
+// not open for; external folders renamed on disk; the icon picker.
+
+#include "browser/wm_group_icons_view.h"
+#include "browser/wm_groups_tree_model.h"
+#include "browser/wm_groups_view.h"
+#include "browser/wm_new_group_input_view.h"
+#include "browser_fixture.h"
+#include "ui/controls/wm_button.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace browser_test;
+
+namespace {
+
+class Popover : public TreeLibrary
+{
+protected:
+    wm_NewGroupInputView *input() const
+    {
+        return gv->new_group_popover() ? qobject_cast<wm_NewGroupInputView *>(gv->new_group_popover()->content_view())
+                                       : nullptr;
+    }
+    void open(const QString &guid)
+    {
+        gv->edit_group(tree()->get_group_by_guid(guid));
+        ASSERT_NE(nullptr, input()) << guid.toStdString();
+    }
+    static quint64 syncs() { return group_syncs(); }
+};
+
+TEST_F(Popover, ReturnStoresTheTitleAndAsksForASync)
+{
+    struct Case
+    {
+        QString typed, stored;
+    };
+    for (const Case &c : {Case{QStringLiteral("Projects"), QStringLiteral("Projects")},
+                          Case{QString(), wm_localized(QStringLiteral("no_title"))}}) {
+        open(work);
+        EXPECT_EQ(col(work, "title"), input()->textfield()->text());
+        input()->textfield()->setText(c.typed);
+        const quint64 before = syncs();
+        QTest::keyClick(input()->textfield(), Qt::Key_Return);
+        EXPECT_EQ(nullptr, gv->new_group_popover());
+        EXPECT_EQ(c.stored, col(work, "title"));
+        ASSERT_TRUE(lumra_test::wait_until([&] { return syncs() == before + 1; }));
+        lumra_test::drain_events();
+        EXPECT_EQ(before + 1, syncs()) << "stored once, not again by the close";
+    }
+}
+
+TEST_F(Popover, AClickOutsideStoresEscapeDoesNot)
+{
+    open(personal);
+    input()->textfield()->setText(QStringLiteral("Home"));
+    gv->new_group_popover()->perform_close();
+    EXPECT_EQ(QStringLiteral("Home"), col(personal, "title"));
+    EXPECT_EQ(nullptr, gv->new_group_popover());
+
+    open(work);
+    input()->textfield()->setText(QStringLiteral("Discarded"));
+    gv->new_group_popover()->cancelOperation();
+    EXPECT_EQ(QStringLiteral("Work"), col(work, "title"));
+}
+
+TEST_F(Popover, FixedVirtualAndTrashedGroupsOpenNoPopover)
+{
+    tree()->update_parent(tree()->get_group_by_guid(personal), QStringLiteral("1"), 600, true);
+    bool done = false;
+    tree()->reload_groups([&] { done = true; });
+    ASSERT_TRUE(lumra_test::wait_until([&] { return done; }));
+    for (const QString id : {QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("search"), QStringLiteral("all"),
+                             QStringLiteral("fav"), QStringLiteral("1"), personal}) {
+        gv->edit_group(tree()->get_group_by_guid(id));
+        EXPECT_EQ(nullptr, gv->new_group_popover()) << id.toStdString();
+    }
+}
+
+TEST_F(Popover, ChoosingAnIconUpdatesTheButtonAndTheGroup)
+{
+    open(work);
+    gv->new_group_input_view_icon_btn_clicked(input(), input()->btn_img());
+    ASSERT_NE(nullptr, gv->group_icon_popover());
+    auto *icons = qobject_cast<wm_GroupIconsView *>(gv->group_icon_popover()->content_view());
+    ASSERT_NE(nullptr, icons);
+    icons->choose(66);
+    EXPECT_EQ(nullptr, gv->group_icon_popover());
+    ASSERT_NE(nullptr, input());
+    EXPECT_EQ(QStringLiteral("iocn-Introduce"), input()->image_base_name());
+    EXPECT_EQ(QStringLiteral("iocn-Introduce"), col(work, "icon"));
+    EXPECT_FALSE(input()->btn_img()->image().isNull());
+    EXPECT_EQ(QStringLiteral("icon-07"), wm_GroupIconsView::icon_key(7));
+    EXPECT_EQ(QStringLiteral("icon-120"), wm_GroupIconsView::icon_key(120));
+}
+
+// External folders are renamed on disk, with a free numbered name.
+class ExternalRename : public Popover
+{
+protected:
+    void SetUp() override
+    {
+        Popover::SetUp();
+        root = disk.path() + QStringLiteral("/Root/");
+        QDir().mkpath(root + QStringLiteral("Drafts"));
+        QDir().mkpath(root + QStringLiteral("Final"));
+        ASSERT_TRUE(tree()->add_external_folder(root));
+        ASSERT_TRUE(lumra_test::wait_until([&] { return tree()->get_group_by_guid("ext:" + root + "Drafts/") != nullptr; }));
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !tree()->external_folders_updating(); }));
+        lumra_test::drain_events();
+    }
+    wm_GroupPtr drafts() { return tree()->get_group_by_guid("ext:" + root + "Drafts/"); }
+    QTemporaryDir disk;
+    QString root;
+};
+
+TEST_F(ExternalRename, ReturnMovesTheFolderAndNumbersATakenName)
+{
+    const quint64 before = syncs();
+    gv->edit_group(drafts());
+    ASSERT_NE(nullptr, input());
+    input()->textfield()->setText(QStringLiteral("Fi/na:l"));
+    QTest::keyClick(input()->textfield(), Qt::Key_Return);
+    EXPECT_TRUE(QDir(root + QStringLiteral("Final 2")).exists());
+    EXPECT_FALSE(QDir(root + QStringLiteral("Drafts")).exists());
+    ASSERT_TRUE(lumra_test::wait_until([&] { return tree()->get_group_by_guid("ext:" + root + "Final 2/") != nullptr; }));
+    EXPECT_TRUE(tree()->get_group_by_guid("ext:" + root + "Final 2/")->selected());
+    EXPECT_EQ(before, syncs()) << "external folders never ask for a sync";
+}
+
+TEST_F(ExternalRename, NamesThatWouldLeaveTheParentChangeNothing)
+{
+    for (const QString name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral(" / "),
+                               QStringLiteral("Drafts")}) {
+        EXPECT_FALSE(gv->rename_external_folder(drafts(), name)) << name.toStdString();
+        EXPECT_TRUE(QDir(root + QStringLiteral("Drafts")).exists());
+        EXPECT_EQ(2u, QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    }
+}
+
+TEST_F(ExternalRename, ClickingOutsideOrTheIconButtonChangesNothing)
+{
+    gv->edit_group(drafts());
+    ASSERT_NE(nullptr, input());
+    input()->btn_click();
+    EXPECT_EQ(nullptr, gv->group_icon_popover());
+    input()->textfield()->setText(QStringLiteral("Elsewhere"));
+    gv->new_group_popover()->perform_close();
+    EXPECT_TRUE(QDir(root + QStringLiteral("Drafts")).exists());
+    EXPECT_FALSE(QDir(root + QStringLiteral("Elsewhere")).exists());
+}
+
+} // namespace
