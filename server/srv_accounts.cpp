@@ -92,6 +92,9 @@ void srv_Accounts::add_routes(srv_Router &router)
     router.add(this, M::get, "/api/v1/sync/", true, true, false, &srv_Accounts::keep_alive);
     router.add(this, M::post, "/api/v1/user/notice", false, true, false, &srv_Accounts::notices);
     router.add(this, M::get, "/avatar/", true, false, false, &srv_Accounts::avatar_file);
+    router.add(this, M::get, "/privacy", false, false, false, &srv_Accounts::web_privacy);
+    router.add(this, M::any, "/account", false, false, false, &srv_Accounts::web_account);
+    router.add(this, M::any, "/reset-folder-password", false, false, false, &srv_Accounts::web_reset_folder_password);
 }
 
 // ---- secrets, passwords, tokens ------------------------------------------------
@@ -252,7 +255,7 @@ bool srv_Accounts::too_many_sessions(const QString &user_id)
 srv_Reply srv_Accounts::session_reply(const QString &user_id)
 {
     if (too_many_sessions(user_id))
-        return srv_Reply::envelope(409, QStringLiteral("too many devices signed in"));
+        return srv_Reply::envelope(409, QStringLiteral("device-over"));
     return srv_Reply::ok(QJsonObject{{QStringLiteral("token"), issue_token(user_id)},
                                      {QStringLiteral("user_id"), user_id}});
 }

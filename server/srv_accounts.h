@@ -45,6 +45,14 @@ class srv_Accounts
     static bool is_valid_email(const QString &email);
 
   private:
+    // The account web site: privacy page, signing out every session, and
+    // clearing the folder-lock password (srv_accounts_web.cpp).
+    srv_Reply web_privacy(srv_Request &r);
+    srv_Reply web_account(srv_Request &r);
+    srv_Reply web_reset_folder_password(srv_Request &r);
+    // The user whose e-mail and password the form carries ("" when they do
+    // not match; failures count toward the sign-in lock-out).
+    QString web_credentials(srv_Request &r, QString *error);
     // e-mail and codes
     srv_Reply check_email(srv_Request &r);
     srv_Reply send_mail_code(srv_Request &r);

@@ -1,5 +1,7 @@
 #include "ai/wm_ai.h"
 
+#include "sync/wm_user_mgr.h"
+
 #include <QVariantMap>
 
 QVariantList wm_AI::process_cur_output_content(const QVariantList &messages, const QString &ai_type)
@@ -21,4 +23,9 @@ QString wm_AI::process_output_text(const QString &text, const QString &ai_type)
 {
     Q_UNUSED(ai_type);
     return text;
+}
+
+bool wm_AI::check_mobile()
+{
+    return wm_UserMgr::shared_mgr()->bind_mobile();
 }

@@ -50,6 +50,9 @@ public:
 
     // The one AI manager (GUI thread).
     static wm_AI *shared_ai();
+    // YES when the signed-in user has a mobile number bound (AI actions
+    // need one).
+    static bool check_mobile();
     // The inline objects of AI placeholders in displayed text: the object
     // cached under the key, or a new one made from key, context and flag and
     // cached. Never null.

@@ -1,5 +1,7 @@
 #include "app/wm_app_delegate.h"
 
+#include "account/wm_account_shell.h"
+
 #include "app/wm_create_sheet_handler.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
@@ -111,6 +113,8 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
 
     m_window_ctrl = std::make_unique<wm_MainWindowController>();
     m_main_vc = new wm_MainViewController();
+    // Signed in or not is the user manager's answer from here on.
+    wm_account_shell::install(m_main_vc);
     m_main_vc->set_quit_handler([this] { application_should_terminate(); });
     m_window_ctrl->set_content_view_controller(m_main_vc);
     m_window_ctrl->window_did_load();

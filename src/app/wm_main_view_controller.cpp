@@ -1,5 +1,8 @@
 #include "app/wm_main_view_controller.h"
 
+#include "account/wm_account_shell.h"
+#include "account/wm_login_view.h"
+
 #include "app/wm_main_menu.h"
 #include "app/wm_main_view.h"
 #include "app/wm_main_view_commands.h"
@@ -50,24 +53,6 @@ wm_MainViewController::MainViewFactory &main_view_factory()
     static wm_MainViewController::MainViewFactory factory;
     return factory;
 }
-
-// Stands where the sign-in screen comes: signing in is not built yet.
-class SignInStandIn : public QWidget
-{
-public:
-    SignInStandIn(bool account_deleted, QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("login_view"));
-        auto *layout = new QVBoxLayout(this);
-        auto *label = new QLabel(
-            wm_localized(account_deleted ? QStringLiteral("coming_text_account_deleted") : QStringLiteral("coming_text_login")),
-            this);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(label);
-    }
-    bool account_deleted_view = false;
-};
 
 } // namespace
 
@@ -181,8 +166,7 @@ void wm_MainViewController::show_login_view(bool deferred, bool logout)
     auto create = [this, logout] {
         if (m_login_view)
             return;
-        auto *view = new SignInStandIn(logout, this);
-        view->account_deleted_view = logout;
+        QWidget *view = wm_account_shell::make_login_view(this, logout);
         view->setGeometry(rect());
         m_login_view = view;
         view->show();
@@ -405,6 +389,8 @@ void wm_MainViewController::window_active()
     update_window_menu();
     if (wm_MainViewCommands *v = main_view())
         v->window_active();
+    if (auto *login = qobject_cast<wm_LoginView *>(m_login_view.data()))
+        login->window_active();
 }
 
 void wm_MainViewController::window_inactive()

@@ -7,6 +7,8 @@
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
+
+#include "account/wm_account_shell.h"
 #include "app/wm_main_window_controller.h"
 #include "app/wm_mindmap_commands.h"
 #include "app/wm_navi_mgr.h"
@@ -561,6 +563,8 @@ void wm_MainViewController::perform_segue(const QString &identifier)
 {
     apply_and_close_edit_attachment_popover();
     if (m_segue_hook && m_segue_hook(identifier))
+        return;
+    if (wm_account_shell::open_segue(this, identifier))
         return;
     if (identifier == QLatin1String("edit_table")) {
         auto *dialog = new wm_EditTableViewController(window());

@@ -155,8 +155,12 @@ TEST(SingleInstance, MalformedRequestIsAnsweredWithAnError)
 // then serves later starts; each library folder has its own instance.
 TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
 {
-    QTemporaryDir home_a, home_b;
-    const QString name = wm_SingleInstance(library_folder(home_a.path())).server_name();
+    // The first library is signed in (new sheets need a signed-in user).
+    lumra_test::TempLibrary lib_a;
+    lumra_test::sign_in(true);
+    const QString home_a = lib_a.data_home();
+    QTemporaryDir home_b;
+    const QString name = wm_SingleInstance(library_folder(home_a)).server_name();
     // What a crash leaves: a bound socket file nobody listens on.
     const QString path = QDir::temp().filePath(name);
     QFile::remove(path);
@@ -171,7 +175,7 @@ TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
 
     QProcess first;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home_a.path());
+    env.insert("XDG_DATA_HOME", home_a);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     first.setProcessEnvironment(env);
     first.start(lumra_binary(), {});
@@ -180,7 +184,7 @@ TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
     // The first start listens once it is up; a later start reaches it.
     LumraRun r;
     ASSERT_TRUE(wait_until([&] { return listening(name); }, 15000));
-    r = run_lumra(home_a.path(), {"--new-sheet", "--title", "From outside"});
+    r = run_lumra(home_a, {"--new-sheet", "--title", "From outside"});
     EXPECT_EQ(0, r.code) << r.err.toStdString();
     EXPECT_EQ("\n From outside\n", r.out);
 

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <QLabel>
+#include "ui/controls/wm_image_view.h"
+
+// The process-wide tracker of the last installed build: What's New is due
+// at most once per installed build, and only for installations coming from
+// build 143 or earlier.
+class wm_WhatsNew
+{
+public:
+    static wm_WhatsNew *shared_whatsnew();
+    // Reads "last_installed_ver" from the store; cur_ver is this build.
+    explicit wm_WhatsNew(qint64 cur_ver);
+
+    void register_cur_ver();
+    bool check_for_whatsnew();
+    void whatsnew_shown() { m_should_show_whatsnew = false; }
+    bool should_show_whatsnew() const { return m_should_show_whatsnew; }
+    qint64 last_installed_ver() const { return m_last_installed_ver; }
+
+private:
+    qint64 m_last_installed_ver = 0;
+    qint64 m_cur_ver = 0;
+    bool m_should_show_whatsnew = false;
+};
+
+// The About window: the themed logo, the name, the version and the
+// copyright; at most one is open (registered with the navigation manager).
+class wm_AboutViewController : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit wm_AboutViewController(QWidget *parent = nullptr);
+    ~wm_AboutViewController() override;
+
+    // Shows the window over the main window and brings it to the front.
+    void show_window(QWidget *main_window);
+    QString version_line() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void theme_changed();
+
+    QPointer<wm_ImageView> m_logo_view;
+    QPointer<QLabel> m_app_name;
+    QPointer<QLabel> m_app_ver;
+    QPointer<QLabel> m_copyright;
+};
+
+class wm_WhatsNewViewControllerDelegate
+{
+public:
+    virtual ~wm_WhatsNewViewControllerDelegate() = default;
+    virtual void whatsnew_view_controller_btn_try_clicked() = 0;
+};
+
+// The What's New window: its title between two short lines over a picture.
+class wm_WhatsNewViewController : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit wm_WhatsNewViewController(QWidget *parent = nullptr);
+
+    QStringList sheet_guids() const { return m_sheet_guids; }
+    void set_sheet_guids(const QStringList &guids) { m_sheet_guids = guids; }
+    void set_action_delegate(wm_WhatsNewViewControllerDelegate *d) { m_delegate = d; }
+    void show_window(QWidget *main_window);
+    void try_click();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QStringList m_sheet_guids;
+    wm_WhatsNewViewControllerDelegate *m_delegate = nullptr;
+    QPointer<QLabel> m_title;
+    QPointer<QWidget> m_title_line1;
+    QPointer<QWidget> m_title_line2;
+    QPointer<wm_ImageView> m_image_view;
+};
