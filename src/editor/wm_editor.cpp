@@ -140,8 +140,9 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
     layout->typesetter()->set_folded_paras(&m_folded_paras_br);
     layout->glyph_generator()->set_folded_paras(&m_folded_paras);
     layout->set_attachment_host(this);
-    // Every line takes the height of its paragraph kind.
-    layout->set_line_height_delegate(&m_line_heights);
+    // Every line takes the height of its paragraph kind. The rule is shared
+    // and stateless: the storage may outlive this editor.
+    layout->set_line_height_delegate(wm_EditorLineHeights::shared());
     rebuild_line_counter();
     m_storage_connections << connect(storage->document(), &QTextDocument::contentsChange, this,
             [this, storage](int from, int removed, int added) {

@@ -193,6 +193,7 @@ std::optional<bool> wm_ExternalSheet::__do_update_sheet_content()
         return std::nullopt;
     }
     bool ok = false;
+    sync_content();
     const auto rows =
         wm_DB::query_sql(QStringLiteral("UPDATE sheet set content = ?, update_time = ?"),
                          {content(), QDateTime::currentSecsSinceEpoch()}, m_db_path, QString(), &ok);

@@ -356,6 +356,7 @@ void wm_Sheet::generate_abstract()
 {
     if (m_abstract_timer)
         m_abstract_timer->cancel();
+    sync_content();
     if (m_empty) {
         m_abstract.reset();
         m_abstract_max_loc = 0;

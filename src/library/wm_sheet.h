@@ -25,6 +25,9 @@ inline const QString WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION =
     QStringLiteral("WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION");
 // Word and character counts should be taken again (no user-info).
 inline const QString WM_STATISTICS_UPDATE_COUNT = QStringLiteral("WM_STATISTICS_UPDATE_COUNT");
+// The counts of the main editor's selection should be shown; user-info
+// "sel_text" (the selected text, inline objects left out).
+inline const QString WM_STATISTICS_UPDATE_SEL_COUNT = QStringLiteral("WM_STATISTICS_UPDATE_SEL_COUNT");
 // A content save could not be written: the edit stays in memory, the sheet
 // stays modified and tries again. User-info "guid" and "message" (a
 // localised text the editor view shows). Posted once per run of failures.
@@ -185,6 +188,10 @@ class wm_Sheet : public QObject
     virtual void __do_update_fav();
     virtual void __do_update_pin();
 
+  protected:
+    // Takes the storage's Markdown when edits left the content behind.
+    void sync_content() const;
+
   private:
     // The storage's edit signal (the sheet is its delegate).
     void storage_edited();
@@ -218,7 +225,6 @@ class wm_Sheet : public QObject
     bool m_empty = true;
     mutable QString m_content;
     mutable bool m_content_stale = false; // the storage holds a newer text
-    void sync_content() const;
     std::optional<wm_AttributedString> m_abstract;
     quint64 m_abstract_max_loc = 0;
     bool m_modified = false;

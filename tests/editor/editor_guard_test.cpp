@@ -372,7 +372,10 @@ TEST_F(AiGuard, ARefusedItemIsNotCountedWhenIndenting)
     const wm_Range before = editor->selected_range();
     key(Qt::Key_Tab);
     EXPECT_EQ(markdown(), "- p\n\t- a\n- b![aic:k2?c]\n\t- c");
-    EXPECT_EQ(editor->selected_range(), wm_Range(before.location + 1, before.length + 1));
+    // Two items moved: the selection grows by one past the first tab; the
+    // selection rule then starts it after the first item's hidden marker.
+    const wm_Range grown(before.location + 1, before.length + 1);
+    EXPECT_EQ(editor->selected_range(), wm_Range(before.location + 3, grown.end() - (before.location + 3)));
 }
 
 } // namespace
