@@ -8,11 +8,15 @@
 // bench/text_bench.cpp does); each sample runs from the key event to the
 // end of the repaint it causes. Rows: a character and Backspace in turn in
 // a text paragraph; Return and Backspace in turn at the end of a list item
-// (the list rules). Prints every figure and ratio.
+// (the list rules); a character and Backspace at 1 MB in the editor's host
+// view with the find bar open on a word of every other line or so
+// ("sheet"), its matches highlighted. Prints every figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
-// where row limits the run to "100k", "1m", "10m" or "list".
+// where row limits the run to "100k", "1m", "10m", "list" or "find".
 #include "editor/wm_editor.h"
+#include "editor/wm_editor_view.h"
+#include "editor/wm_find_bar.h"
 #include "format/wm_text_storage.h"
 #include "format_corpus.h"
 #include "keystroke_timing.h"
@@ -97,6 +101,27 @@ Stats type_in_editor(const QString &md, int n, const QString &probe, const std::
     return s;
 }
 
+// The same in the host view, with the find bar open on word.
+Stats type_in_host_with_find(const QString &md, int n, const QString &probe, const std::vector<int> &keys,
+                             const QString &word)
+{
+    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+    wm_SheetPtr sheet = wm_DB::shared_db()->get_single_sheet(guid);
+    wm_EditorView view(QRect(0, 0, 1100, 800), true);
+    view.show();
+    view.set_sheets({sheet});
+    view.editor()->storage()->finish_rendering();
+    view.find();
+    view.find_bar()->set_find_string(word);
+    view.editor()->setFocus();
+    caret_at_end_of(*view.editor(), probe);
+    view.find_bar()->refresh_highlights();
+    const Stats s = type_keys(*view.editor(), n, keys);
+    std::printf("  (find bar: %lld visible matches highlighted)\n", qlonglong(view.find_bar()->highlights().size()));
+    view.set_sheets({});
+    return s;
+}
+
 Stats type_in_stock(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
 {
     QPlainTextEdit edit;
@@ -154,6 +179,12 @@ int main(int argc, char **argv)
         const Stats ours = type_in_editor(md, keys, list_probe, list_keys);
         const Stats stock = type_in_stock(md, keys, list_probe, list_keys);
         print_row("Return in a list, 1 MB", ours, stock);
+    }
+    if (only.isEmpty() || only == QLatin1String("find")) {
+        const QString md = sheet_with_probe(1024 * 1024);
+        const Stats ours = type_in_host_with_find(md, keys, text_probe, typing, QStringLiteral("sheet"));
+        const Stats stock = rows[1].stock.median > 0 ? rows[1].stock : type_in_stock(md, keys, text_probe, typing);
+        print_row("typing 1 MB, find bar", ours, stock);
     }
     if (only.isEmpty()) {
         const Row &r100k = rows[0], &r1m = rows[1], &r10m = rows[2];

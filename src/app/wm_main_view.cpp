@@ -6,8 +6,10 @@
 #include "app/wm_library_pane.h"
 #include "app/wm_menu_mgr.h"
 #include "app/wm_navi_mgr.h"
+#include "app/wm_main_editor_relay.h"
 #include "app/wm_pane_stand_ins.h"
 #include "app/wm_split_view.h"
+#include "editor/wm_editor_view.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
@@ -683,7 +685,15 @@ wm_MainView::PaneFactory wm_MainView::default_panes()
     return [](wm_MainView *view) {
         wm_MainViewPanes panes;
         panes.library = std::make_unique<wm_LibraryPaneAdapter>(view);
-        panes.editor = std::make_unique<wm_EditorStandIn>(view);
+        auto editor = std::make_unique<wm_EditorView>(QRect(0, 0, 600, 600), true);
+        editor->set_action_delegate(new wm_MainEditorRelay(view, editor.get()));
+        // The selection made before the pane existed.
+        wm_SheetList selected;
+        for (const QString &guid : wm_Sheets::shared_sheets()->selected_sheet_list())
+            if (const wm_SheetPtr sheet = wm_Sheets::shared_sheets()->sheet_by_guid(guid))
+                selected.append(sheet);
+        editor->set_sheets(selected);
+        panes.editor = std::move(editor);
         panes.chat = std::make_unique<wm_ChatStandIn>();
         return panes;
     };

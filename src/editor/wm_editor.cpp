@@ -66,6 +66,7 @@ wm_Editor::wm_Editor(QWidget *parent) : wm_TextView(parent)
     m_undo_mgr->set_levels_of_undo(1024);
 
     m_single_line_user_msg_height = QFontMetricsF(wm_system_font(15)).boundingRect(QStringLiteral("我gH")).height();
+    m_ai_thinking_hint = wm_localized(QStringLiteral("ai_thinking")) + QStringLiteral("...");
 
     auto *renderer = wm_MarkdownRenderer::shared_renderer();
     setFont(renderer->normal_font());
@@ -139,8 +140,9 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
     layout->typesetter()->set_folded_paras(&m_folded_paras_br);
     layout->glyph_generator()->set_folded_paras(&m_folded_paras);
     layout->set_attachment_host(this);
-    // Every line takes the height of its paragraph kind.
-    layout->set_line_height_delegate(&m_line_heights);
+    // Every line takes the height of its paragraph kind. The rule is shared
+    // and stateless: the storage may outlive this editor.
+    layout->set_line_height_delegate(wm_EditorLineHeights::shared());
     rebuild_line_counter();
     m_storage_connections << connect(storage->document(), &QTextDocument::contentsChange, this,
             [this, storage](int from, int removed, int added) {

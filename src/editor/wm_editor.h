@@ -12,6 +12,7 @@
 #include "format/wm_undo_manager.h"
 #include "library/wm_sheet.h"
 #include "platform/wm_attributed_string.h"
+#include "ui/controls/wm_swipe_tracker.h"
 #include "ui/controls/wm_weak_delegate.h"
 
 #include <QHash>
@@ -108,7 +109,7 @@ public:
     // filter, then set. Clamped to [0, length].
     void place_caret(qsizetype pos);
 
-    // The spec'd editable and selectable switches (Qt's own read-only flag
+    // The editable and selectable switches (Qt's own read-only flag
     // stays on: the control never edits).
     bool is_editable() const { return m_editable; }
     void set_editable(bool on);
@@ -328,9 +329,10 @@ public:
 
     // ================================================================ host side
     // Selection rules, caret tracking and typewriter mode, the after-edit
-    // pipeline, automatic closing, indentation commands and the undo hooks.
-    // Built by the host side of the editor in their own files; add
-    // declarations of that side here.
+    // pipeline, automatic closing, the markup commands, spelling, the undo
+    // hooks and the content operations the host reaches (their own files:
+    // _selection, _caret, _pipeline, _autoclose, _para_commands,
+    // _markup_commands, _commands, _spelling, _undo_hooks, _content_ops).
 
     // Selection rules.
     wm_Range text_view_will_change_selection(wm_Range old_range, wm_Range new_range);
@@ -338,19 +340,27 @@ public:
     // The platform (Qt's control: arrows, mouse) moved the selection from
     // old_range; filter what it proposes.
     void platform_selection_changed(wm_Range old_range);
+    // A mouse selection's proposed range: a click below the last list item
+    // puts the caret at the item's start.
+    wm_Range selection_range_for_proposed_range(wm_Range proposed);
     void update_statistics_for_sel();
     void update_touchbar_mindmap_button_status(wm_Range range);
+    bool touchbar_should_show_mindmap_button() const { return m_touchbar_should_show_mindmap_button; }
     void _check_selected_full_unorder_list_para(bool include_next_marker, bool expand_to_left);
 
     // Caret tracking and typewriter mode.
     double get_caret_y() const;
+    double get_caret_y(wm_Range range) const;
     double get_out_of_client_y() const;
     void scroll_by(double dy);
     void update_caret_y();
+    // update_caret_y now and 0.05, 0.1 and 0.25 s later.
+    void schedule_update_caret_y();
     void check_caret_y() { check_caret_y(true); }
     void check_caret_y(bool check_out_of_client);
     bool is_caret_at_first_line() const;
     bool is_caret_at_last_line() const;
+    double last_caret_y() const { return m_last_caret_y; }
 
     // The after-edit pipeline.
     void text_did_change();
@@ -363,16 +373,126 @@ public:
 
     // Automatic closing of markup.
     void check_auto_inserting_markup();
+    wm_Range check_not_determined_text(qsizetype pos) const;
+    bool check_para_not_determined_text(qsizetype pos, wm_Range *para_range, wm_Range *nd_range) const;
     wm_Range check_and_determine_not_determined_text(qsizetype pos);
     bool check_and_remove_not_determined_text(qsizetype pos);
 
-    // Indentation and history commands.
+    // Paragraph-kind commands.
+    void mark_paras_heading(qint64 level, wm_Range paras_range, bool allows_switch);
+    void mark_paras_unorder_list(wm_Range paras_range, bool allows_switch);
+    void mark_paras_ordered_list(wm_Range paras_range);
+    void mark_paras_quote(wm_Range paras_range);
+    void mark_paras_codeblock(wm_Range paras_range);
+    void mark_paras_commentblock(wm_Range paras_range);
+    // The whole paragraphs a range touches; (N, 0) on the empty last line.
+    wm_Range paragraph_range_for_range(wm_Range range) const;
+    void heading1();
+    void heading2();
+    void heading3();
+    void heading4();
+    void heading5();
+    void heading6();
+    void unordered_list();
+    void ordered_list();
+    void quote();
+    void codeblock();
+    void commentblock();
+    void divider();
+
+    // Inline markup commands.
+    enum class InlineMarkup { strong, emphasis, code, comment, markup_delete, marked };
+    void strong();
+    void emphasis();
+    void code();
+    void comment();
+    void markup_delete();
+    void marked();
+    void clear_markup();
+    void clear_para_markup();
+
+    // Indentation, history and small commands; the command popup's choices.
+    bool can_paste_text() const;
     bool can_inc_indent() const;
     bool can_dec_indent() const;
     void inc_indent();
     void dec_indent();
+    void open_mindmap();
+    void save();
     void undo();
     void redo();
+    void apply_markup_from_insight(const QString &key);
+    void fold_list();
+    void escape();
+
+    // The find bar of the scroll view around the editor (the host's).
+    static constexpr int kShowFindInterface = 1;
+    static constexpr int kNextMatch = 2;
+    static constexpr int kPreviousMatch = 3;
+    static constexpr int kHideFindInterface = 11;
+    void perform_find_panel_action(int tag);
+
+    // The editor's background colour.
+    QColor background_color() const;
+
+    // Spelling.
+    void set_continuous_spell_checking(bool on);
+    void toggle_continuous_spell_checking();
+    bool is_continuous_spell_checking_enabled() const { return m_spell_checking; }
+    void toggle_grammar_checking();
+    bool is_grammar_checking_enabled() const { return m_grammar_checking; }
+    void toggle_automatic_spelling_correction();
+    bool is_automatic_spelling_correction_enabled() const { return m_spelling_correction; }
+    // Selects the next misspelt word after the selection (wrapping).
+    bool check_spelling();
+    void show_guess_panel();
+    void refresh_spelling();
+    const QList<QTextEdit::ExtraSelection> &misspelt() const { return m_misspelt; }
+
+    // Content operations the host and the command popup reach (thin until
+    // the editor's content operations are built in full).
+    void insert_date();
+    void paste_text();
+    QStringList heading_items() const;
+    void heading_navigation(qint64 index);
+    void at_empty(bool *at_empty, bool *full_empty) const;
+    void touchbar_mindmap();
+    void new_mindmap();
+    void select_para(const QString &para_id, wm_Range para_range);
+    void delete_para(const QString &para_id, wm_Range para_range);
+    QString get_node_text_for_para_id(const QString &para_id, wm_Range para_range) const;
+    void apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range);
+    void insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last);
+    void insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range);
+    void move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
+                             wm_Range parent_para_range);
+    void move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
+                         wm_Range above_para_range);
+    void move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
+                         wm_Range below_para_range);
+    void insert_files(const QStringList &files);
+    void insert_link();
+    void insert_footnote();
+    void format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
+                      bool insert_space_between_words, bool indent, bool fullwidth_punctuation);
+    void aiview_exec_cmd(const QString &cmd, const QString &prior_key);
+    void aiview_commit(const QString &prompt, const QString &ai_type, const QString &prior_key);
+    void ai_keep();
+    void ai_discard();
+    void ai_discard(const QString &key);
+    void ai_edit();
+    bool ai_gen_article(const QString &para_id, qsizetype para_location);
+    bool ai_ext_node(const QString &para_id, qsizetype para_location, const QString &ext_para, wm_Range para_range);
+    void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages);
+    void ai_not_exists(const QString &key);
+    void ai_pending(const QString &key);
+    void ai_ratelimited(const QString &key);
+    void ai_err(const QString &key);
+    void ai_insert_text(const QString &markdown);
+    void ai_insert_html_text(const QString &html);
+    QVariantMap ai_commit_chat(const QString &text, const QString &from, const QVariantList &contexts, bool is_musing);
+    QVariantMap ai_commit_brainstorm(const QString &text, const QString &from, bool is_musing);
+    QVariantMap ai_commit_ai(const QString &text, const QString &from, bool is_musing);
 
     // Undo hooks (wm_UndoManagerDelegate).
     void undo_manager_before_undo_with_action_name(const QString &name) override;
@@ -380,6 +500,82 @@ public:
     void undo_manager_before_redo_with_action_name(const QString &name) override;
     void undo_manager_after_redo_with_action_name(const QString &name) override;
 
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    // The displayed character at pos ('\n' between paragraphs, a null QChar
+    // outside the text), without taking the whole text.
+    QChar char_at(qsizetype pos) const;
+    bool text_ends_with_newline() const;
+    // The displayed characters of a short range.
+    QString chars_in(wm_Range range) const;
+    // Which position tests a search skips over.
+    struct FreeTests
+    {
+        bool hidden, folded, ai, table;
+    };
+    bool caret_free(qsizetype p) const;
+    bool range_free(qsizetype p) const;
+    // The first position in [from, end) (from down to stop) that none of the
+    // tests holds for; not_found when there is none. Whole hidden runs,
+    // tables and folded paragraphs are stepped over at once.
+    qsizetype free_forward(qsizetype from, qsizetype end, FreeTests tests) const;
+    qsizetype free_backward(qsizetype from, qsizetype stop, FreeTests tests) const;
+    wm_DelayedPerform *statistics_timer();
+    qsizetype caret_position() const;
+    double caret_line_bottom() const;
+    // The pipeline's steps after the list walk.
+    void run_pipeline_steps(bool check_markup);
+    // A command's edits are one undo step of their own.
+    class CommandStep
+    {
+    public:
+        explicit CommandStep(wm_Editor *editor);
+        ~CommandStep();
+
+    private:
+        wm_Editor *m_editor;
+    };
+    // A command's edit as the platform's text input makes it: the guard, the
+    // edit, a typing step, the pipeline. False when the guard refused.
+    bool text_input(wm_Range range, const QString &text);
+    wm_Range flag_run_at(qsizetype q, const char *flag) const;
+    void unfold_item(const QString &para_id);
+    enum class ParaTarget { heading, unorderlist, orderedlist, quote, codeblock, commentblock };
+    void mark_paras(ParaTarget target, wm_Range range, bool allows_switch, qint64 level);
+    void heading(qint64 level);
+    void inline_markup(InlineMarkup markup);
+    bool remove_runs(const std::vector<wm_Range> &runs);
+    void for_each_attribute_run(quint16 key, wm_Range range,
+                                const std::function<void(const QVariant &, wm_Range)> &fn) const;
+    bool indent_conditions() const;
+    void place_caret_in_text(std::optional<qint64> pos);
+    void refresh_tables_after_replace();
+    void schedule_spelling();
+    bool spelling_skips(qsizetype pos) const;
+    QList<wm_Range> misspelt_words(qsizetype from, qsizetype to) const;
+    QList<wm_Range> heading_ranges() const;
+
+    // Fields of the host side.
+    wm_DelayedPerform *m_statistics_timer = nullptr;
+    wm_DelayedPerform *m_caret_y_timers[3] = {nullptr, nullptr, nullptr};
+    wm_SwipeTracker m_swipe;
+    // Set while the filter settles provisional text (which places the caret itself).
+    bool m_settling_provisional = false;
+    // > 0 while an edit or the pipeline after it runs: selection changes
+    // then are the text's, not the user's.
+    int m_edit_depth = 0;
+    // The last edit took or gave an inline object: footnotes are numbered again.
+    bool m_objects_edited = false;
+    bool m_spell_checking = false;
+    bool m_grammar_checking = false;
+    bool m_spelling_correction = false;
+    wm_DelayedPerform *m_spelling_timer = nullptr;
+    QList<QTextEdit::ExtraSelection> m_misspelt;
+
+public:
     // ================================================================ end of host side
 
 protected:
@@ -551,7 +747,6 @@ private:
     qint64 m_overlay_passes = 0;
     bool m_ai_objects_present = false;
     std::unique_ptr<class wm_LineCounter> m_line_counter;
-    wm_EditorLineHeights m_line_heights;
     QString m_heading_sample_font[4];
     double m_heading_sample_height[4] = {};
     std::map<QString, std::shared_ptr<wm_AIConfirmRec>> m_ai_confirms;

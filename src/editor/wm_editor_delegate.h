@@ -29,9 +29,10 @@ public:
     virtual void editor_begin_loading(wm_Editor *editor) {}
     // A layout pass reached the end of the text.
     virtual void editor_end_loading(wm_Editor *editor) {}
+    // edit_para: the paragraph whose node opens in edit mode ("" for none).
     virtual void editor_open_mindmap(wm_TextStorage *storage, const QString &para_id, qsizetype para_location,
                                      const QSet<QString> &folded_paras, const QSet<QString> &folded_bullets,
-                                     bool edit_para, bool ai_limited)
+                                     const QString &edit_para, bool ai_limited)
     {
     }
     // Open the table editor; row and column -1 for no chosen cell.
@@ -45,4 +46,21 @@ public:
     virtual void editor_show_notification(const QString &text) {}
     // Open the AI input at a region to continue its conversation.
     virtual void editor_continue_ai(const QString &key, const QRectF &rect) {}
+    // The editor took the keyboard focus.
+    virtual void editor_got_focus() {}
+    // A mind map inserted a topic into the storage.
+    virtual void editor_inserted_topic(wm_TextStorage *storage, const QString &para_id) {}
+    // Toggle the library pane, or show (true) or hide it (a horizontal swipe).
+    virtual void editor_show_hide_library() {}
+    virtual void editor_show_hide_library(bool show) {}
+    virtual void editor_freeze(bool freeze) {}
+    // The command popup's insertions the owner serves.
+    virtual void editor_insert_image() {}
+    virtual void editor_insert_footnote() {}
+    // The AI input at a point to continue the request of ai_key.
+    virtual void editor_ai_continue(const QPointF &point, double editor_width, const QString &ai_key) {}
+    // Whether the AI privacy consent is given for a request of ai_type.
+    virtual bool editor_check_ai_privacy(const QString &ai_type) { return false; }
+    // An AI command chosen in the command popup.
+    virtual void editor_ai_do(const QString &key) {}
 };

@@ -373,6 +373,9 @@ void wm_Editor::place_controls()
     if (!storage())
         return; // being destroyed
     close_edit_attachment_popover();
+    // Leaving the storage (the editor going) resizes the viewport once more.
+    if (!storage())
+        return;
     if (m_should_width <= 0)
         set_should_width(viewport()->width());
     if (m_linenumber_view) {
@@ -409,15 +412,8 @@ void wm_Editor::place_controls()
     }
     refresh_editor();
     check_folded_got_result_ai();
-    if (wm_Options::shared_options()->typewriter_mode() && !m_no_update_caret_y && !m_disabled_scroll) {
-        m_last_caret_y = get_caret_y();
-        QPointer<wm_Editor> self(this);
-        for (int ms : {50, 100, 250})
-            QTimer::singleShot(ms, this, [self] {
-                if (self)
-                    self->update_caret_y();
-            });
-    }
+    if (wm_Options::shared_options()->typewriter_mode() && !m_no_update_caret_y && !m_disabled_scroll)
+        schedule_update_caret_y();
 }
 
 void wm_Editor::resizeEvent(QResizeEvent *event)

@@ -245,7 +245,7 @@ void wm_Editor::btn_click(wm_Button *button)
             if (!self)
                 return;
             if (auto *d = self->action_delegate())
-                d->editor_open_mindmap(self->storage(), id, loc, self->m_folded_paras, self->m_folded_bullets, false,
+                d->editor_open_mindmap(self->storage(), id, loc, self->m_folded_paras, self->m_folded_bullets, QString(),
                                        false);
         });
     } else if (auto *ai = qobject_cast<wm_AIConfirmButton *>(button)) {

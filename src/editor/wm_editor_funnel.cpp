@@ -50,7 +50,9 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
         end = s->paragraph_range(end).end();
     const wm_AttributedString before = s->attributed_substring({start, end - start});
 
+    ++m_edit_depth; // the caret moves Qt reports meanwhile are no user's
     s->replace_characters(range, text);
+    --m_edit_depth;
 
     const qint64 delta = text.length() - range.length;
     const wm_Range after(start, end - start + delta);
@@ -61,7 +63,13 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     expected.replace(range.location - start, range.length, text.string());
     wm_Range inverse_range;
     wm_AttributedString inverse_text;
-    if (s->attributed_substring(after).string() == expected) {
+    const QString now = s->attributed_substring(after).string();
+    // Footnotes are numbered again only when an edit took, gave or moved an
+    // inline object (the pipeline's renumbering walks the whole text).
+    if (before.string().count(QChar::ObjectReplacementCharacter) != now.count(QChar::ObjectReplacementCharacter) ||
+        before.string().mid(range.location - start, range.length).contains(QChar::ObjectReplacementCharacter))
+        m_objects_edited = true;
+    if (now == expected) {
         inverse_range = wm_Range(range.location, text.length());
         inverse_text = before.substring({range.location - start, range.length});
     } else {

@@ -15,5 +15,12 @@
 class wm_EditorLineHeights : public wm_LineHeightDelegate
 {
 public:
+    // Stateless: one serves every editor, and a storage may outlive the
+    // editor that showed it.
+    static wm_EditorLineHeights *shared()
+    {
+        static wm_EditorLineHeights rule;
+        return &rule;
+    }
     void should_set_line_fragment(const QTextBlock &block, const QTextLine &line, LineFragment &fragment) override;
 };

@@ -1,15 +1,26 @@
-// wm_Editor: the after-edit pipeline. Least form until the host side builds
-// it: overlays, the sheet's edit mark and the typing attributes; no list
-// normalisation yet.
+// wm_Editor: the after-edit pipeline. Every change of the text, typed, made
+// by a command or replayed by undo, ends here once the storage has
+// re-rendered: list levels and numbers are normalised around the change,
+// footnotes renumbered when objects moved, overlays rebuilt, closing markup
+// offered, the sheet marked edited and typewriter mode corrected.
 #include "editor/wm_editor.h"
 
+#include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_separator_view.h"
 
 #include <QDateTime>
 #include <QTextBlock>
+
+namespace {
+bool ends_with(const QString &id, const char *kind)
+{
+    return id.endsWith(QLatin1String(kind));
+}
+} // namespace
 
 void wm_Editor::text_did_change()
 {
@@ -20,18 +31,34 @@ void wm_Editor::text_did_change()
 
 void wm_Editor::update_and_check(wm_Range range)
 {
+    ++m_edit_depth;
     const bool replaying = m_undo_mgr->is_undoing() || m_undo_mgr->is_redoing();
     if (!replaying)
         check_lists_level_and_number(union_prior_para_range_with_cur_para_range(range), true);
-    update_without_check();
-    if (!replaying && !m_auto_inserting)
-        check_auto_inserting_markup();
+    run_pipeline_steps(!replaying && !m_auto_inserting);
+    --m_edit_depth;
 }
 
 void wm_Editor::update_without_check()
 {
-    viewport()->update();
+    ++m_edit_depth;
+    run_pipeline_steps(false);
+    --m_edit_depth;
+}
+
+void wm_Editor::run_pipeline_steps(bool check_markup)
+{
+    // The layout re-lays out the edited blocks itself as the storage writes
+    // them; what is visible is painted again.
+    if (storage()->replaced_range().is_found())
+        viewport()->update();
+    if (m_objects_edited) {
+        m_objects_edited = false;
+        renumber_footnotes();
+    }
     refresh_editor();
+    if (check_markup)
+        check_auto_inserting_markup();
     if (m_sheet)
         m_sheet->real_edited();
     m_typing_attributes = wm_MarkdownRenderer::shared_renderer()->normal_attributes();
@@ -44,12 +71,13 @@ wm_Range wm_Editor::union_prior_para_range_with_cur_para_range(wm_Range range) c
     wm_TextStorage *s = storage();
     const qsizetype len = s->length();
     wm_Range p;
-    if (!range.is_found() || range.end() > len)
+    if (!range.is_found() || range.end() > len) {
         p = s->paragraph_range(len);
-    else
-        p = wm_Range(s->paragraph_range(range.location).location,
-                     s->paragraph_range(std::max(range.location, range.end() - (range.length > 0 ? 1 : 0))).end() -
-                         s->paragraph_range(range.location).location);
+    } else {
+        const wm_Range first = s->paragraph_range(range.location);
+        const wm_Range last = s->paragraph_range(range.length > 0 ? range.end() - 1 : range.location);
+        p = wm_Range(first.location, last.end() - first.location);
+    }
     if (p.location > 0 && len > 0) {
         const wm_Range q = s->paragraph_range(p.location - 1);
         return wm_Range(q.location, q.length + p.length);
@@ -59,8 +87,103 @@ wm_Range wm_Editor::union_prior_para_range_with_cur_para_range(wm_Range range) c
 
 void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
 {
-    Q_UNUSED(range);
-    Q_UNUSED(not_refresh);
+    wm_TextStorage *s = storage();
+    const qsizetype S = range.location;
+    const qsizetype L = range.length;
+    if (!range.is_found() || S >= s->length())
+        return;
+    qint64 V = S == 0 ? -2 : -1; // previous unordered level; -1 unknown, -2 after another paragraph
+    qint64 K = -1;               // last ordered number
+    qint64 A = 0, B = 0;         // consecutive unordered and ordered items
+    bool changed = false;
+    qsizetype E = 0;
+    QTextDocument *doc = document();
+    for (QTextBlock b = doc->findBlock(int(S)); b.isValid();) {
+        const qsizetype q = b.position();
+        const qsizetype blen = b.length() - (b.next().isValid() ? 0 : 1);
+        if (blen <= 0 && !b.next().isValid())
+            break; // the empty line after a final newline is no paragraph
+        const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+        bool stop = false;
+        bool edited = false;
+        if (ends_with(id, "unorderlist")) {
+            const qint64 a = get_current_para_level(q);
+            qint64 surplus = 0;
+            if (V >= 0 && a - V >= 2) {
+                surplus = a - V - 1;
+                V = V + 1;
+            } else if (V == -2 && a > 0) {
+                surplus = a;
+                V = 0;
+            } else {
+                V = a;
+                stop = A >= 5 || q > S + L + 1;
+            }
+            if (surplus > 0) {
+                // A refused removal is skipped: the walk goes on with the
+                // level it assumed.
+                if (m_folded_paras.contains(id))
+                    s->prepare_for_folded_para();
+                if (change_text(wm_Range(q, surplus), QString())) {
+                    changed = true;
+                    edited = true;
+                }
+                refresh_editor_ai();
+            }
+            K = -1;
+            B = 0;
+            ++A;
+        } else if (ends_with(id, "orderedlist")) {
+            const QString text = b.text();
+            if (!text.isEmpty()) {
+                const qint64 n = get_current_para_number(q);
+                if (K < 0 || n == K + 1) {
+                    K = n;
+                    stop = B >= 5;
+                } else {
+                    // The number is the run of digits just before the first
+                    // ". "; leading tabs of a nested item stay.
+                    const qsizetype k = text.indexOf(QLatin1String(". "));
+                    qsizetype d = k;
+                    while (d > 0 && text.at(d - 1).isDigit())
+                        --d;
+                    if (k > 0 && d < k) {
+                        // Through the guard and into the same undo step as
+                        // the edit it follows: undoing replays exactly this.
+                        if (change_text(wm_Range(q + d, k - d), QString::number(K + 1))) {
+                            changed = true;
+                            edited = true;
+                        }
+                    }
+                    K = K + 1;
+                }
+            }
+            V = -2;
+            ++B;
+            A = 0;
+        } else {
+            K = -1;
+            V = -2;
+            A = 0;
+            B = 0;
+            stop = q > S + L;
+        }
+        E = q;
+        if (stop)
+            break;
+        // After an edit the paragraph was rendered again: its block is read
+        // afresh at its start before the walk moves on.
+        if (edited)
+            b = doc->findBlock(int(q));
+        b = b.next();
+    }
+    if (E == 0)
+        E = s->length();
+    if (changed) {
+        viewport()->update();
+        if (!not_refresh)
+            refresh_editor();
+    }
 }
 
 void wm_Editor::renumber_footnotes()
@@ -73,6 +196,8 @@ void wm_Editor::renumber_footnotes()
     bool changed = false;
     const int prop = wm_text_property(WM_ATTR_ATTACHMENT);
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().contains(QChar::ObjectReplacementCharacter))
+            continue;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             const QTextCharFormat format = f.charFormat();
@@ -85,6 +210,7 @@ void wm_Editor::renumber_footnotes()
             for (int i = 0; i < f.length(); ++i, ++counter) {
                 if (footnote->number() != counter) {
                     footnote->setNumber(counter);
+                    s->layout_manager()->invalidate_range(f.position() + i, 1);
                     changed = true;
                 }
             }
@@ -96,5 +222,48 @@ void wm_Editor::renumber_footnotes()
 
 void wm_Editor::check_separators_hidden(wm_Range range)
 {
-    Q_UNUSED(range);
+    if (m_sep_item_keys.isEmpty() || !storage())
+        return;
+    wm_TextStorage *s = storage();
+    const qsizetype len = s->length();
+    const qsizetype sl = range.location, el = range.end();
+    auto show_all = [this] {
+        for (const auto &v : std::as_const(m_sep_item_keys))
+            if (v && v->isHidden())
+                v->show();
+    };
+    if (range.length == 0 && sl == len && len > 0 && text_ends_with_newline()) {
+        show_all();
+        return;
+    }
+    const bool missing = sl >= len || el >= len;
+    const QString a = missing ? QString() : get_current_para_id(sl);
+    const QString b = missing ? QString() : get_current_para_id(el);
+    if (!missing && a == b) {
+        if (ends_with(a, "sep")) {
+            for (auto it = m_sep_item_keys.begin(); it != m_sep_item_keys.end(); ++it) {
+                if (!it.value())
+                    continue;
+                if (it.key() == a)
+                    it.value()->hide();
+                else if (it.value()->isHidden())
+                    it.value()->show();
+            }
+        } else {
+            show_all();
+        }
+        return;
+    }
+    for (const auto &v : std::as_const(m_sep_item_keys)) {
+        if (!v)
+            continue;
+        const wm_Range p = v->para_range();
+        const qsizetype pe = p.end();
+        const bool overlap = (sl >= p.location && sl <= pe) || (el >= p.location && el <= pe) ||
+                             (p.location >= sl && p.location <= el) || (pe >= sl && pe <= el);
+        if (overlap)
+            v->hide();
+        else if (v->isHidden())
+            v->show();
+    }
 }

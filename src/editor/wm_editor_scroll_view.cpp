@@ -92,6 +92,10 @@ wm_EditorScrollView::wm_EditorScrollView(QWidget *parent)
 
 wm_EditorScrollView::~wm_EditorScrollView()
 {
+    // The text view goes after the timers (children die in the order they
+    // came): it must not report its last scroll moves to them.
+    if (m_document)
+        m_document->verticalScrollBar()->disconnect(this);
     m_end_perform->cancel();
     m_hide_perform->cancel();
 }
@@ -123,14 +127,11 @@ void wm_EditorScrollView::set_document_view(QAbstractScrollArea *view)
 
 void wm_EditorScrollView::set_find_bar_view(QWidget *bar)
 {
-    if (m_find_bar)
-        m_find_bar->removeEventFilter(this);
     m_find_bar = bar;
     if (!bar)
         return;
     bar->setParent(this);
     bar->hide();
-    bar->installEventFilter(this);
     m_scroller->raise();
 }
 
@@ -230,24 +231,28 @@ void wm_EditorScrollView::find_bar_view_did_change_height()
     if (m_document)
         m_document->setGeometry(0, h, width(), std::max(0, height() - h));
     place_scroller();
+    if (m_find_bar) {
+        m_self_changing = true;
+        m_find_bar->setGeometry(m_find_bar->x(), 0, m_find_bar->width(), h);
+        m_self_changing = false;
+    }
     if (auto *d = m_delegate.get())
         d->scroll_view_findbar_height_changed();
     if (!m_find_bar)
         return;
-    m_self_changing = true;
-    m_find_bar->setGeometry(m_find_bar->x(), 0, m_find_bar->width(), h);
-    m_self_changing = false;
     place_right_strip();
     if (!m_left_findbar->isHidden())
         m_left_findbar->setFrame(QRect(0, 0, m_find_bar->x(), h));
 }
 
-bool wm_EditorScrollView::eventFilter(QObject *watched, QEvent *event)
+bool wm_EditorScrollView::event(QEvent *event)
 {
-    if (watched == m_find_bar && event->type() == QEvent::LayoutRequest && !m_self_changing &&
-        is_find_bar_visible() && m_find_bar->height() != int(find_bar_height()))
+    // A child asking for a new size (the find bar showing its replace row)
+    // posts a layout request to its parent.
+    if (event->type() == QEvent::LayoutRequest && !m_self_changing && is_find_bar_visible() &&
+        m_find_bar->height() != int(find_bar_height()))
         find_bar_view_did_change_height();
-    return wm_BaseView::eventFilter(watched, event);
+    return wm_BaseView::event(event);
 }
 
 // ---------------------------------------------------------------- scrolling

@@ -1,25 +1,173 @@
-// wm_Editor: the undo hooks. Least form until the host side builds them:
-// only the typewriter correction runs.
+// wm_Editor: the undo hooks. A step's name says where the caret belongs
+// after it is undone or redone and whether the pipeline must run again; the
+// numbers a step needs travel in its name after ":".
 #include "editor/wm_editor.h"
 
-void wm_Editor::undo_manager_before_undo_with_action_name(const QString &name)
+#include "format/wm_text_storage.h"
+
+namespace {
+
+struct Name
 {
-    Q_UNUSED(name);
+    QStringList parts;
+    bool is(const char *plain) const { return parts.value(0) == QLatin1String(plain); }
+    bool begins(const char *prefix) const { return parts.value(0).startsWith(QLatin1String(prefix)); }
+    // Part i as a number; nullopt when missing or not a number.
+    std::optional<qint64> number(int i) const
+    {
+        bool ok = false;
+        const qint64 v = parts.value(i).toLongLong(&ok);
+        return ok ? std::optional<qint64>(v) : std::nullopt;
+    }
+};
+
+Name parse(const QString &name)
+{
+    return {name.split(u':')};
 }
+
+} // namespace
+
+void wm_Editor::place_caret_in_text(std::optional<qint64> pos)
+{
+    // A number at or beyond the text's end (or none) leaves the caret where
+    // the undo manager put it.
+    if (pos && *pos >= 0 && *pos < storage()->length())
+        place_caret(*pos);
+}
+
+void wm_Editor::undo_manager_before_undo_with_action_name(const QString &) {}
 
 void wm_Editor::undo_manager_after_undo_with_action_name(const QString &name)
 {
-    Q_UNUSED(name);
+    const Name n = parse(name);
+    wm_TextStorage *s = storage();
+    const qsizetype N = s->length();
+    const wm_Range sel = selected_range();
+    if (name == QLatin1String("UNDO_REPLACE")) {
+        refresh_tables_after_replace();
+    } else if (name == QLatin1String("UNDO_ENTER_FOLDED_END") || name == QLatin1String("UNDO_ENTER_FOLDED_END2")) {
+        if (sel.location > 0) {
+            const wm_Range P = s->paragraph_range(sel.location - 1);
+            if (P.location > 0)
+                place_caret(P.location - 1);
+        }
+    } else if (n.begins("UNDO_ENTER_FOLDED_CENTER")) {
+        if (n.parts.size() >= 3)
+            place_caret_in_text(n.number(1));
+    } else if (name == QLatin1String("UNDO_DEC_UNORDERLIST_LEVEL") ||
+               name == QLatin1String("UNDO_INC_UNORDERLIST_LEVEL")) {
+        if (sel.location < N)
+            place_caret(sel.location);
+    } else if (name == QLatin1String("UNDO_ENTER_UNFOLDED_END") || name == QLatin1String("UNDO_ENTER_ORDERED_END")) {
+        const wm_Range P = s->paragraph_range(std::min(sel.location, std::max<qsizetype>(0, N - 1)));
+        place_caret(P.end() >= N ? N : P.end() - 1);
+        update_and_check(selected_range());
+    } else if (n.begins("UNDO_ENTER_UNFOLDED_CENTER")) {
+        if (n.parts.size() == 3)
+            place_caret_in_text(n.number(1));
+    } else if (name == QLatin1String("UNDO_ENTER_ORDERED_EMPTY_END")) {
+        const wm_Range P = s->paragraph_range(std::min(sel.location, std::max<qsizetype>(0, N - 1)));
+        place_caret(std::max<qsizetype>(0, P.end() - 1));
+        update_and_check(selected_range());
+    } else if (n.begins("UNDO_ENTER_ORDERED_CENTER")) {
+        if (n.parts.size() == 3)
+            place_caret_in_text(n.number(1));
+        update_and_check(selected_range());
+    } else if (n.begins("UNDO_BACKSPACE_ORDERED_BEGIN") || n.begins("UNDO_BACKSPACE_UNORDERED_BEGIN") ||
+               n.begins("UNDO_CLEARMARKUP_SEP") || n.begins("UNDO_CLEARMARKUP_HEADING") ||
+               n.begins("UNDO_CLEARMARKUP_ORDERLIST") || n.begins("UNDO_CLEARMARKUP_UNORDERLIST")) {
+        if (n.parts.size() == 2)
+            place_caret_in_text(n.number(1));
+        update_and_check(selected_range());
+    } else if (n.begins("UNDO_DELETE_AT_LINE_END")) {
+        const std::optional<qint64> next = n.number(1);
+        if (n.parts.size() == 2 && next && *next != wm_Range::not_found && *next >= 0 && *next < N) {
+            // The paragraph that was joined stands alone again: rendered
+            // afresh from its own Markdown (same characters, its own kind).
+            const wm_Range P = s->paragraph_range(*next);
+            s->replace_characters(P, s->attributed_string_of_full_string_range(P));
+            place_caret(*next > 0 ? *next - 1 : 0);
+        }
+        update_and_check(selected_range());
+    } else if (n.begins("UNDO_DELETEBACKWARD") || n.begins("UNDO_DELETEFORWARD") ||
+               name.toUpper() == QLatin1String("CUT")) {
+        update_and_check(selected_range());
+        const wm_Range now = selected_range();
+        const qsizetype len = storage()->length();
+        if (n.begins("UNDO_DELETEBACKWARD") && now.end() <= len)
+            place_caret(now.end());
+        else if (now.location <= len)
+            place_caret(now.location);
+    } else if (name == QLatin1String("UNDO_FORMAT")) {
+        place_caret(sel.location);
+    }
     check_caret_y();
 }
 
 void wm_Editor::undo_manager_before_redo_with_action_name(const QString &name)
 {
-    Q_UNUSED(name);
+    const Name n = parse(name);
+    if (n.begins("UNDO_ENTER_FOLDED_CENTER") && n.parts.size() == 4)
+        storage()->prepare_for_using_secondary_para_id(n.parts.at(3));
 }
 
 void wm_Editor::undo_manager_after_redo_with_action_name(const QString &name)
 {
-    Q_UNUSED(name);
+    const Name n = parse(name);
+    wm_TextStorage *s = storage();
+    const qsizetype N = s->length();
+    const wm_Range sel = selected_range();
+    if (name == QLatin1String("UNDO_REPLACE")) {
+        refresh_tables_after_replace();
+    } else if (name == QLatin1String("UNDO_ENTER_FOLDED_END")) {
+        place_caret(N);
+    } else if (name == QLatin1String("UNDO_ENTER_FOLDED_END2")) {
+        if (sel.location > 0)
+            place_caret(s->paragraph_range(sel.location - 1).location);
+    } else if (n.begins("UNDO_ENTER_FOLDED_CENTER")) {
+        if (n.parts.size() == 4)
+            if (const auto at = n.number(2))
+                place_caret(*at);
+    } else if (name == QLatin1String("UNDO_ENTER_UNFOLDED_END")) {
+        if (sel.location < N) {
+            const wm_Range P = s->paragraph_range(sel.location);
+            if (P.location > 0)
+                place_caret(P.location - 1);
+        }
+    } else if (n.begins("UNDO_ENTER_UNFOLDED_CENTER")) {
+        if (n.parts.size() == 3)
+            place_caret_in_text(n.number(2));
+    } else if (name == QLatin1String("UNDO_ENTER_ORDERED_END")) {
+        const wm_Range P = s->paragraph_range(std::min(sel.location, std::max<qsizetype>(0, N - 1)));
+        if (P.location > 0)
+            place_caret(P.location - 1);
+        update_and_check(selected_range());
+    } else if (n.begins("UNDO_ENTER_ORDERED_CENTER")) {
+        if (n.parts.size() == 3)
+            place_caret_in_text(n.number(2));
+        update_and_check(selected_range());
+    }
     check_caret_y();
+}
+
+void wm_Editor::refresh_tables_after_replace()
+{
+    const wm_Range range = m_undo_check_table_range;
+    if (range.is_found() && range.length != 0) {
+        // Each table the replaced range meets writes its text again from
+        // its cells as they now stand (from the last to the first).
+        qsizetype p = std::min(range.end(), storage()->length()) - 1;
+        while (p >= range.location) {
+            if (is_in_table(p)) {
+                const wm_Range t = get_table_full_range(p);
+                update_table_text(p);
+                p = t.is_found() ? std::min(p, t.location) - 1 : p - 1;
+            } else {
+                --p;
+            }
+        }
+        update_and_check(range);
+    }
+    m_undo_check_table_range = wm_Range::none();
 }

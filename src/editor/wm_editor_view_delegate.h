@@ -6,7 +6,6 @@
 #include <QPointF>
 #include <QSet>
 #include <QString>
-#include <QVariantMap>
 
 class wm_TextStorage;
 
@@ -36,9 +35,10 @@ public:
     virtual bool editorview_libery_visible() { return true; }
 
     // ---- relays of the editor's requests ------------------------------------
-    virtual void editorview_open_mindmap(wm_TextStorage *storage, const QString &para_id, qsizetype para_location,
+    // edit_para: the paragraph whose node opens in edit mode ("" for none).
+    virtual void editorview_open_mindmap(wm_TextStorage *storage, const QString &para_id, quint64 para_location,
                                          const QSet<QString> &folded_paras, const QSet<QString> &folded_bullets,
-                                         bool edit_para, bool ai_limited)
+                                         const QString &edit_para, bool ai_limited)
     {
     }
     // Row and column -1 for no chosen cell; the range not found for a new table.
@@ -61,11 +61,11 @@ public:
     virtual void editorview_freeze(bool freeze) {}
     virtual void editorview_insert_image() {}
     virtual void editorview_insert_footnote() {}
-    // The AI input at a point, continuing the request ai (its record).
-    virtual void editorview_ai_continue(const QPointF &point, double editor_width, const QVariantMap &ai) {}
-    // Whether the AI privacy consent is given (asking for it when not);
-    // request is the AI request waiting for it.
-    virtual bool editorview_check_ai_privacy(const QVariantMap &request, bool proceed_ai_task) { return false; }
+    // The AI input at a point, continuing the request of ai_key.
+    virtual void editorview_ai_continue(const QPointF &point, double editor_width, const QString &ai_key) {}
+    // Whether the AI privacy consent is given (asking for it when not), for
+    // a request of ai_type waiting for it.
+    virtual bool editorview_check_ai_privacy(const QString &ai_type, bool proceed_ai_task) { return false; }
     // An AI command chosen in the command popup.
     virtual void editorview_ai_do(const QString &key) {}
 };

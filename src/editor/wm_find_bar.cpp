@@ -97,17 +97,17 @@ wm_FindBar::wm_FindBar(QTextEdit *view, QWidget *parent)
     , m_view(view)
     , m_find_field(new QLineEdit(this))
     , m_replace_field(new QLineEdit(this))
-    , m_prev(tool_button(QStringLiteral("\u2039"), wm_localized(QStringLiteral("find_previous")), this))
-    , m_next(tool_button(QStringLiteral("\u203A"), wm_localized(QStringLiteral("find_next")), this))
-    , m_case(tool_button(QStringLiteral("Aa"), wm_localized(QStringLiteral("find_match_case")), this))
-    , m_replace_toggle(tool_button(QStringLiteral("\u25B8"), wm_localized(QStringLiteral("find_show_replace")), this))
-    , m_replace(push_button(wm_localized(QStringLiteral("find_replace")), this))
-    , m_replace_all(push_button(wm_localized(QStringLiteral("find_replace_all")), this))
-    , m_done(push_button(wm_localized(QStringLiteral("find_done")), this))
+    , m_prev(tool_button(QStringLiteral("\u2039"), wm_localized(QStringLiteral("findbar_previous")), this))
+    , m_next(tool_button(QStringLiteral("\u203A"), wm_localized(QStringLiteral("findbar_next")), this))
+    , m_case(tool_button(QStringLiteral("Aa"), wm_localized(QStringLiteral("findbar_match_case")), this))
+    , m_replace_toggle(tool_button(QStringLiteral("\u25B8"), wm_localized(QStringLiteral("findbar_show_replace")), this))
+    , m_replace(push_button(wm_localized(QStringLiteral("findbar_replace")), this))
+    , m_replace_all(push_button(wm_localized(QStringLiteral("findbar_replace_all")), this))
+    , m_done(push_button(wm_localized(QStringLiteral("findbar_done")), this))
     , m_refresh(new wm_DelayedPerform(this))
 {
-    m_find_field->setPlaceholderText(wm_localized(QStringLiteral("find_field_placeholder")));
-    m_replace_field->setPlaceholderText(wm_localized(QStringLiteral("replace_field_placeholder")));
+    m_find_field->setPlaceholderText(wm_localized(QStringLiteral("findbar_field_placeholder")));
+    m_replace_field->setPlaceholderText(wm_localized(QStringLiteral("findbar_replace_placeholder")));
     m_find_field->setClearButtonEnabled(true);
     m_find_field->installEventFilter(this);
     m_replace_field->installEventFilter(this);
@@ -285,14 +285,19 @@ void wm_FindBar::theme_changed()
                                    c->editor_findbar_border().name(QColor::HexArgb));
     m_find_field->setStyleSheet(field);
     m_replace_field->setStyleSheet(field);
-    QPalette pal = palette();
-    pal.setColor(QPalette::ButtonText, c->editor_text());
-    pal.setColor(QPalette::WindowText, c->editor_text());
+    const QString button =
+        QStringLiteral("QPushButton, QToolButton { background: %1; color: %2; border: 1px solid %3;"
+                       " border-radius: 4px; padding: 0 6px; }"
+                       " QToolButton { border-color: transparent; background: transparent; }"
+                       " QToolButton:checked { background: %3; }"
+                       " QPushButton:pressed, QToolButton:pressed { background: %3; }")
+            .arg(c->editor_background().name(QColor::HexArgb), c->editor_text().name(QColor::HexArgb),
+                 c->editor_findbar_border().name(QColor::HexArgb));
     for (QWidget *w : {static_cast<QWidget *>(m_prev), static_cast<QWidget *>(m_next),
                        static_cast<QWidget *>(m_case), static_cast<QWidget *>(m_replace_toggle),
                        static_cast<QWidget *>(m_replace), static_cast<QWidget *>(m_replace_all),
                        static_cast<QWidget *>(m_done)})
-        w->setPalette(pal);
+        w->setStyleSheet(button);
     update();
     refresh_highlights();
 }

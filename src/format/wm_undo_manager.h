@@ -41,8 +41,13 @@ public:
 
     // Typing steps (a name that does not begin "UNDO_") that follow each
     // other coalesce into one until this is called; a program step, an undo
-    // or a redo in between ends the run as well.
-    void break_undo_coalescing() { m_coalescing = false; }
+    // or a redo in between ends the run as well. It also ends the step being
+    // built, so what follows in the same turn is a step of its own.
+    void break_undo_coalescing()
+    {
+        split_open_step();
+        m_coalescing = false;
+    }
     bool is_coalescing() const { return m_coalescing; }
     static bool is_typing_name(const QString &name)
     {

@@ -39,6 +39,7 @@ wm_SheetPtr wm_Sheet::init_with_guid(const QString &guid, const QString &group, 
 void wm_Sheet::set_content(const QString &content)
 {
     m_content = content;
+    m_content_stale = false;
     m_empty = content.isEmpty();
     m_abstract.reset();
     m_abstract_max_loc = 0;
@@ -121,7 +122,7 @@ void wm_Sheet::save_pos(qint64 pos, double scroll_pos)
 
 std::optional<bool> wm_Sheet::__do_update_sheet_content()
 {
-    return wm_DB::shared_db()->save_sheet_content(m_guid, m_content, m_update_time);
+    return wm_DB::shared_db()->save_sheet_content(m_guid, content(), m_update_time);
 }
 
 void wm_Sheet::__do_update_pos()
@@ -157,8 +158,18 @@ void wm_Sheet::become_delegate_of(const std::shared_ptr<wm_TextStorage> &storage
             Qt::UniqueConnection);
 }
 
+void wm_Sheet::sync_content() const
+{
+    if (!m_content_stale)
+        return;
+    m_content_stale = false;
+    if (m_text_storage)
+        m_content = m_text_storage->full_string();
+}
+
 void wm_Sheet::set_text_storage(std::shared_ptr<wm_TextStorage> storage)
 {
+    sync_content();
     m_text_storage = std::move(storage);
 }
 
@@ -172,6 +183,7 @@ void wm_Sheet::generate_content()
 {
     // The storage renders the first screens at once and the rest in slices;
     // any read of it (ours included) has the whole text.
+    sync_content();
     if (m_text_storage) {
         m_text_storage->set_full_string(m_content);
         return;
@@ -216,10 +228,12 @@ void wm_Sheet::real_edited()
 {
     if (!m_content_ready || !m_edited_range.is_found() || !m_text_storage)
         return;
-    m_content = m_text_storage->full_string();
+    // The Markdown of the whole text is made when it is read (the save, the
+    // summary, the lists), not at every keystroke.
+    m_content_stale = true;
     m_modified = true;
     m_update_time = QDateTime::currentDateTime();
-    m_empty = m_content.isEmpty();
+    m_empty = m_text_storage->length() == 0;
 
     if ((m_abstract_max_loc == 0 || quint64(m_edited_range.location) <= m_abstract_max_loc) && !m_no_abstract)
         abstract_timer()->arm(kAbstractDelayMs, [this] { generate_abstract(); });
@@ -234,6 +248,7 @@ void wm_Sheet::real_edited_full()
         return;
     m_edited_range = wm_Range(0, m_text_storage->length());
     m_content = m_text_storage->full_string();
+    m_content_stale = false;
     m_empty = m_content.isEmpty();
     if (!m_no_abstract)
         generate_abstract();
@@ -261,7 +276,7 @@ void wm_Sheet::rebind_to_conflict_copy()
     // object follows its edit: the store answers the copy of this guid (a
     // repeat of the same edit lands in that copy, it makes no second one).
     auto db = wm_DB::shared_db();
-    const QString copy = db->process_conflict_for(m_guid, m_content);
+    const QString copy = db->process_conflict_for(m_guid, content());
     if (copy.isEmpty() || copy == m_guid)
         return;
     const wm_SheetPtr stored = db->get_single_sheet(copy);
@@ -274,7 +289,7 @@ void wm_Sheet::rebind_to_conflict_copy()
     m_update_time = stored->update_time();
     // The copy's text starts with a line that tells where it came from; the
     // object takes that text so its next save keeps the line.
-    if (stored->content() != m_content) {
+    if (stored->content() != content()) {
         set_content(stored->content());
         if (m_text_storage)
             generate_content();
@@ -341,12 +356,13 @@ void wm_Sheet::generate_abstract()
 {
     if (m_abstract_timer)
         m_abstract_timer->cancel();
+    sync_content();
     if (m_empty) {
         m_abstract.reset();
         m_abstract_max_loc = 0;
     } else {
         quint64 max_loc = 0;
-        m_abstract = wm_MarkdownExporter::shared_exporter()->export_for_summary(m_content, max_loc);
+        m_abstract = wm_MarkdownExporter::shared_exporter()->export_for_summary(content(), max_loc);
         m_abstract_max_loc = max_loc;
     }
     wm_NotificationCenter::shared_center()->post(
@@ -387,14 +403,14 @@ wm_SheetPtr wm_Sheet::init_with_sheet(const wm_Sheet &o, bool no_abstract)
                             o.m_pin);
     s->m_content_ready = o.m_content_ready;
     s->m_modified = o.m_modified;
-    s->set_content(QString(o.m_content));
+    s->set_content(QString(o.content()));
     s->m_no_abstract = no_abstract;
     return s;
 }
 
 void wm_Sheet::update_content_from(const wm_Sheet &other)
 {
-    set_content(other.m_content);
+    set_content(other.content());
     m_update_time = other.m_update_time;
     m_modified = other.m_modified;
 }
@@ -405,7 +421,8 @@ void wm_Sheet::copy_editing_content_from(wm_Sheet &other)
         m_modified = other.m_modified;
         if (!(m_update_time > other.m_update_time))
             m_update_time = other.m_update_time;
-        m_content = other.m_content;
+        m_content = other.content();
+        m_content_stale = false;
         m_abstract = other.abstract();
         m_abstract_max_loc = other.m_abstract_max_loc;
         m_version = std::max(m_version, other.m_version);

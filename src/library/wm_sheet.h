@@ -25,6 +25,9 @@ inline const QString WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION =
     QStringLiteral("WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION");
 // Word and character counts should be taken again (no user-info).
 inline const QString WM_STATISTICS_UPDATE_COUNT = QStringLiteral("WM_STATISTICS_UPDATE_COUNT");
+// The counts of the main editor's selection should be shown; user-info
+// "sel_text" (the selected text, inline objects left out).
+inline const QString WM_STATISTICS_UPDATE_SEL_COUNT = QStringLiteral("WM_STATISTICS_UPDATE_SEL_COUNT");
 // A content save could not be written: the edit stays in memory, the sheet
 // stays modified and tries again. User-info "guid" and "message" (a
 // localised text the editor view shows). Posted once per run of failures.
@@ -113,8 +116,13 @@ class wm_Sheet : public QObject
     bool content_ready() const { return m_content_ready; }
     void set_content_ready(bool ready) { m_content_ready = ready; }
 
-    // Null until a content is set.
-    const QString &content() const { return m_content; }
+    // Null until a content is set. While the bound storage is edited the
+    // Markdown is taken from it when it is asked for, not at every edit.
+    const QString &content() const
+    {
+        sync_content();
+        return m_content;
+    }
     // Stores the text, recomputes empty and drops the cached list summary.
     void set_content(const QString &content);
     bool empty() const { return m_empty; }
@@ -180,6 +188,10 @@ class wm_Sheet : public QObject
     virtual void __do_update_fav();
     virtual void __do_update_pin();
 
+  protected:
+    // Takes the storage's Markdown when edits left the content behind.
+    void sync_content() const;
+
   private:
     // The storage's edit signal (the sheet is its delegate).
     void storage_edited();
@@ -211,7 +223,8 @@ class wm_Sheet : public QObject
     bool m_pin = false;
     bool m_content_ready = false;
     bool m_empty = true;
-    QString m_content;
+    mutable QString m_content;
+    mutable bool m_content_stale = false; // the storage holds a newer text
     std::optional<wm_AttributedString> m_abstract;
     quint64 m_abstract_max_loc = 0;
     bool m_modified = false;

@@ -96,6 +96,15 @@ bool wm_UndoStack::has_open_changes() const
     return false;
 }
 
+void wm_UndoStack::split_open_step()
+{
+    if (m_open.size() != 1 || m_open.back().actions.empty())
+        return;
+    Step step = std::move(m_open.back());
+    m_open.back() = Step{};
+    push_finished(std::move(step));
+}
+
 void wm_UndoStack::trim()
 {
     if (m_levels <= 0)

@@ -45,6 +45,9 @@ public:
     // Whether a step is being built and already holds a registration: what
     // a change made in this turn (or group) registered.
     bool has_open_changes() const;
+    // Ends the step being built (outside nested groups) and starts the next
+    // one in its place: what is registered after it is undone on its own.
+    void split_open_step();
 
     void set_levels_of_undo(int levels);
     int levels_of_undo() const { return m_levels; }

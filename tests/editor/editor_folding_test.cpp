@@ -172,8 +172,9 @@ TEST_F(Folding, BackspaceOnAFoldedItemsMarkerOpensItFirst)
     bind("- a\n- |b\n\t- c");
     fold("- b");
     key(Qt::Key_Backspace);
-    EXPECT_EQ(markdown(), "- a\nb\n\t- c");
-    EXPECT_TRUE(shown("\t- c"));
+    // (The pipeline makes the item after the new plain paragraph level 0.)
+    EXPECT_EQ(markdown(), "- a\nb\n- c");
+    EXPECT_TRUE(shown("- c"));
     EXPECT_TRUE(editor->folded_bullets().isEmpty());
 }
 

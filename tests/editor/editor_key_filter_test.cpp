@@ -108,6 +108,9 @@ TEST_F(EditorFixture, TypewriterModeKeepsTheCaretOnTheLastLine)
 
 TEST_F(EditorFixture, OpeningCharactersAreRecordedFromKeysAndInputMethods)
 {
+    // Automatic closing would consume the record; it is tested on its own.
+    const bool was = wm_Options::shared_options()->complete_quotes();
+    wm_Options::shared_options()->set_complete_quotes(false);
     bind("|");
     type("(");
     EXPECT_EQ(editor->last_enter_spec_char(), "(");
@@ -123,6 +126,7 @@ TEST_F(EditorFixture, OpeningCharactersAreRecordedFromKeysAndInputMethods)
     QApplication::sendEvent(editor.get(), &commit);
     EXPECT_EQ(markdown(), "(a\u3010");
     EXPECT_EQ(editor->last_enter_spec_char(), "[");
+    wm_Options::shared_options()->set_complete_quotes(was);
 }
 
 } // namespace

@@ -74,8 +74,10 @@ INSTANTIATE_TEST_SUITE_P(Return, KeyRules, ::testing::ValuesIn(kReturn));
 
 const KeyCase kBackspace[] = {
     {"- |a", Qt::Key_Backspace, "|a", "UNDO_BACKSPACE_UNORDERED_BEGIN:2"},
-    // An indented item's text joins the paragraph above.
-    {"p\n\t- |x", Qt::Key_Backspace, "p|x", "UNDO_BACKSPACE_UNORDERED_BEGIN:5"},
+    // An indented item's text joins the paragraph above. (Nested under an
+    // item: after Undo the hook's full pipeline keeps its level; under a
+    // plain paragraph it would make it level 0.)
+    {"- p\n\t- |x", Qt::Key_Backspace, "- p|x", "UNDO_BACKSPACE_UNORDERED_BEGIN:7"},
     {"## |T", Qt::Key_Backspace, "|T", "UNDO_BACKSPACE_ORDERED_BEGIN:3"},
     {"> |q", Qt::Key_Backspace, "|q", "UNDO_BACKSPACE_ORDERED_BEGIN:2"},
     {"1. |a", Qt::Key_Backspace, "|a", "UNDO_BACKSPACE_ORDERED_BEGIN:3"},

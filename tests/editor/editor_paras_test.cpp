@@ -65,8 +65,9 @@ TEST_F(EditorFixture, TabIndentsSelectedSiblingsTogether)
     bind("- p\n«- a\n- b\n- c»");
     key(Qt::Key_Tab);
     EXPECT_EQ(markdown(), "- p\n\t- a\n\t- b\n\t- c");
-    // The selection still covers the three items.
-    EXPECT_EQ(marked(), "- p\n\t«- a\n\t- b\n\t- c»");
+    // The selection still covers the three items (from the first one's
+    // text: the selection rule keeps a range off the hidden marker).
+    EXPECT_EQ(marked(), "- p\n\t- «a\n\t- b\n\t- c»");
     editor->undo();
     EXPECT_EQ(markdown(), "- p\n- a\n- b\n- c");
 }
@@ -79,8 +80,10 @@ TEST_F(EditorFixture, OutdentingMovesTheSubtreeUnlessItsDirectItemsAreKept)
     EXPECT_EQ(markdown(), "- a\n\t- b\n\t- x\n\t\t- y\n\t\t\t- z\n\t\t- w");
     bind(text);
     editor->dec_unorder_list_level(false, true);
-    // x's direct item stays, and ends the walk with what hangs below it.
-    EXPECT_EQ(markdown(), "- a\n\t- b\n\t- x\n\t\t\t- y\n\t\t\t\t- z\n\t\t- w");
+    // x's direct item stays, and ends the walk with what hangs below it;
+    // the pipeline after the change then lets no item be more than one
+    // level deeper than the one before it.
+    EXPECT_EQ(markdown(), "- a\n\t- b\n\t- x\n\t\t- y\n\t\t\t- z\n\t\t- w");
 }
 
 TEST_F(EditorFixture, OutdentingALevelZeroItemNeedsForce)

@@ -303,3 +303,24 @@ TEST_F(SheetTest, CopiesCarryStateButNoStorage)
     sheet->save_for_close();
     EXPECT_EQ(QString("ABody!"), stored_content(sheet->guid()));
 }
+
+// The sheet takes its Markdown from the storage when it is read after edits,
+// not at each edit: nothing may be lost when the storage goes or is rebuilt.
+TEST_F(SheetTest, EditedMarkdownIsTakenBeforeTheStorageGoesOrIsRebuilt)
+{
+    auto sheet = make_sheet("One");
+    type(sheet, 3, " two");
+    EXPECT_EQ(false, sheet->empty());
+    sheet->generate_content(); // re-bound: the storage is rendered again
+    EXPECT_EQ(QString("One two"), sheet->text_storage()->full_string());
+    type(sheet, 7, " three");
+    sheet->set_text_storage(nullptr); // the editor left the sheet
+    EXPECT_EQ(QString("One two three"), sheet->content());
+    sheet->save_content();
+    EXPECT_EQ(QString("One two three"), stored_content(sheet->guid()));
+
+    auto emptied = make_sheet("x");
+    emptied->text_storage()->replace_characters({0, 1}, QString());
+    emptied->real_edited();
+    EXPECT_EQ(true, emptied->empty());
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class Hunspell;
+
+// Spelling through Hunspell with the system's American English dictionary
+// (hunspell-en-us). Words are checked one at a time; answers are cached per
+// word, so the visible text of a scrolled sheet is checked quickly again.
+// Without a dictionary every word counts as spelt correctly.
+class wm_SpellChecker
+{
+public:
+    static wm_SpellChecker *shared_checker();
+    // A checker on the dictionary at aff/dic (tests).
+    wm_SpellChecker(const QString &aff_path, const QString &dic_path);
+    ~wm_SpellChecker();
+
+    bool available() const { return m_hunspell != nullptr; }
+    bool is_correct(const QString &word);
+    QStringList suggestions(const QString &word);
+
+    // Words of text (letters, with inner apostrophes and hyphens): calls fn
+    // with each word's offset and length.
+    template <typename F> static void for_each_word(const QString &text, F &&fn)
+    {
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        while (i < n) {
+            while (i < n && !text.at(i).isLetter())
+                ++i;
+            const qsizetype start = i;
+            while (i < n && (text.at(i).isLetter() ||
+                             ((text.at(i) == u'\'' || text.at(i) == u'\u2019' || text.at(i) == u'-') && i + 1 < n &&
+                              text.at(i + 1).isLetter() && i > start)))
+                ++i;
+            if (i > start)
+                fn(start, i - start);
+        }
+    }
+
+private:
+    std::unique_ptr<Hunspell> m_hunspell;
+    QHash<QString, bool> m_cache;
+};
