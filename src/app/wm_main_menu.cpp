@@ -28,7 +28,7 @@ enum class Form
 
 // One item: its index path, title key and form, and its action name ("" for
 // a submenu item). Paths that are not listed are separators.
-struct Spec
+struct ItemDef
 {
     const char *path;
     const char *key;
@@ -37,7 +37,7 @@ struct Spec
 };
 
 // clang-format off
-constexpr Spec k_items[] = {
+constexpr ItemDef k_items[] = {
     // application menu
     {"0", "", Form::name, ""},
     {"0.0", "about", Form::app, "about"},
@@ -247,7 +247,7 @@ QKeySequence shortcut_for(const QString &action)
     return keys.value(action);
 }
 
-QString title_for(const Spec &s)
+QString title_for(const ItemDef &s)
 {
     const QString key = QString::fromLatin1(s.key);
     switch (s.form) {
@@ -267,11 +267,11 @@ QString title_for(const Spec &s)
 }
 
 // The specs directly below parent ("" for the top level), by index.
-QMap<int, const Spec *> children_of(const QString &parent)
+QMap<int, const ItemDef *> children_of(const QString &parent)
 {
-    QMap<int, const Spec *> out;
+    QMap<int, const ItemDef *> out;
     const QString prefix = parent.isEmpty() ? QString() : parent + QLatin1Char('.');
-    for (const Spec &s : k_items) {
+    for (const ItemDef &s : k_items) {
         const QString path = QString::fromLatin1(s.path);
         if (!path.startsWith(prefix))
             continue;
@@ -285,10 +285,10 @@ QMap<int, const Spec *> children_of(const QString &parent)
 
 void fill_menu(QMenu *menu, const QString &path, const wm_MainMenu::Perform &perform)
 {
-    const QMap<int, const Spec *> items = children_of(path);
+    const QMap<int, const ItemDef *> items = children_of(path);
     const int last = items.isEmpty() ? -1 : items.lastKey();
     for (int i = 0; i <= last; ++i) {
-        const Spec *s = items.value(i);
+        const ItemDef *s = items.value(i);
         if (!s) {
             menu->addSeparator();
             continue;
@@ -353,11 +353,11 @@ void wm_MainMenu::init_menu(QMenuBar *bar, const Perform &perform)
 {
     if (!bar)
         return;
-    for (const auto &[index, spec] : children_of(QString()).asKeyValueRange()) {
+    for (const auto &[index, item] : children_of(QString()).asKeyValueRange()) {
         Q_UNUSED(index);
-        auto *menu = bar->addMenu(title_for(*spec));
-        menu->setObjectName(QString::fromLatin1(spec->path));
-        fill_menu(menu, QString::fromLatin1(spec->path), perform);
+        auto *menu = bar->addMenu(title_for(*item));
+        menu->setObjectName(QString::fromLatin1(item->path));
+        fill_menu(menu, QString::fromLatin1(item->path), perform);
     }
     auto at = [bar](const char *path) { return item_at(bar, QString::fromLatin1(path)); };
 

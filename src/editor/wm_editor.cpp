@@ -66,6 +66,7 @@ wm_Editor::wm_Editor(QWidget *parent) : wm_TextView(parent)
     m_undo_mgr->set_levels_of_undo(1024);
 
     m_single_line_user_msg_height = QFontMetricsF(wm_system_font(15)).boundingRect(QStringLiteral("我gH")).height();
+    m_ai_thinking_hint = wm_localized(QStringLiteral("ai_thinking")) + QStringLiteral("...");
 
     auto *renderer = wm_MarkdownRenderer::shared_renderer();
     setFont(renderer->normal_font());

@@ -109,7 +109,7 @@ public:
     // filter, then set. Clamped to [0, length].
     void place_caret(qsizetype pos);
 
-    // The spec'd editable and selectable switches (Qt's own read-only flag
+    // The editable and selectable switches (Qt's own read-only flag
     // stays on: the control never edits).
     bool is_editable() const { return m_editable; }
     void set_editable(bool on);

@@ -196,10 +196,10 @@ std::optional<bool> wm_ExternalSheet::__do_update_sheet_content()
     sync_content();
     const auto rows =
         wm_DB::query_sql(QStringLiteral("UPDATE sheet set content = ?, update_time = ?"),
-                         {m_content, QDateTime::currentSecsSinceEpoch()}, m_db_path, QString(), &ok);
+                         {content(), QDateTime::currentSecsSinceEpoch()}, m_db_path, QString(), &ok);
     if (!rows || !ok)
         return std::nullopt;
-    m_saved_content = m_content;
+    m_saved_content = content();
     set_sort_keys(m_content);
     m_need_sync = true;
     if (m_terminating)

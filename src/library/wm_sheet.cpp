@@ -38,8 +38,8 @@ wm_SheetPtr wm_Sheet::init_with_guid(const QString &guid, const QString &group, 
 
 void wm_Sheet::set_content(const QString &content)
 {
-    m_content_stale = false;
     m_content = content;
+    m_content_stale = false;
     m_empty = content.isEmpty();
     m_abstract.reset();
     m_abstract_max_loc = 0;
@@ -122,8 +122,7 @@ void wm_Sheet::save_pos(qint64 pos, double scroll_pos)
 
 std::optional<bool> wm_Sheet::__do_update_sheet_content()
 {
-    sync_content();
-    return wm_DB::shared_db()->save_sheet_content(m_guid, m_content, m_update_time);
+    return wm_DB::shared_db()->save_sheet_content(m_guid, content(), m_update_time);
 }
 
 void wm_Sheet::__do_update_pos()
@@ -229,8 +228,8 @@ void wm_Sheet::real_edited()
 {
     if (!m_content_ready || !m_edited_range.is_found() || !m_text_storage)
         return;
-    // The Markdown is written out when it is read (save, summary, content()):
-    // an empty displayed text is an empty Markdown.
+    // The Markdown of the whole text is made when it is read (the save, the
+    // summary, the lists), not at every keystroke.
     m_content_stale = true;
     m_modified = true;
     m_update_time = QDateTime::currentDateTime();
@@ -248,8 +247,8 @@ void wm_Sheet::real_edited_full()
     if (!m_content_ready || !m_text_storage)
         return;
     m_edited_range = wm_Range(0, m_text_storage->length());
-    m_content_stale = false;
     m_content = m_text_storage->full_string();
+    m_content_stale = false;
     m_empty = m_content.isEmpty();
     if (!m_no_abstract)
         generate_abstract();
@@ -277,8 +276,7 @@ void wm_Sheet::rebind_to_conflict_copy()
     // object follows its edit: the store answers the copy of this guid (a
     // repeat of the same edit lands in that copy, it makes no second one).
     auto db = wm_DB::shared_db();
-    sync_content();
-    const QString copy = db->process_conflict_for(m_guid, m_content);
+    const QString copy = db->process_conflict_for(m_guid, content());
     if (copy.isEmpty() || copy == m_guid)
         return;
     const wm_SheetPtr stored = db->get_single_sheet(copy);
@@ -291,7 +289,7 @@ void wm_Sheet::rebind_to_conflict_copy()
     m_update_time = stored->update_time();
     // The copy's text starts with a line that tells where it came from; the
     // object takes that text so its next save keeps the line.
-    if (stored->content() != m_content) {
+    if (stored->content() != content()) {
         set_content(stored->content());
         if (m_text_storage)
             generate_content();
@@ -364,7 +362,7 @@ void wm_Sheet::generate_abstract()
         m_abstract_max_loc = 0;
     } else {
         quint64 max_loc = 0;
-        m_abstract = wm_MarkdownExporter::shared_exporter()->export_for_summary(m_content, max_loc);
+        m_abstract = wm_MarkdownExporter::shared_exporter()->export_for_summary(content(), max_loc);
         m_abstract_max_loc = max_loc;
     }
     wm_NotificationCenter::shared_center()->post(

@@ -116,9 +116,8 @@ class wm_Sheet : public QObject
     bool content_ready() const { return m_content_ready; }
     void set_content_ready(bool ready) { m_content_ready = ready; }
 
-    // Null until a content is set. While an editor edits the sheet the
-    // Markdown is taken from its storage when first read after an edit (a
-    // keystroke never writes out the whole sheet).
+    // Null until a content is set. While the bound storage is edited the
+    // Markdown is taken from it when it is asked for, not at every edit.
     const QString &content() const
     {
         sync_content();
@@ -225,8 +224,7 @@ class wm_Sheet : public QObject
     bool m_content_ready = false;
     bool m_empty = true;
     mutable QString m_content;
-    // The storage holds edits m_content does not have yet.
-    mutable bool m_content_stale = false;
+    mutable bool m_content_stale = false; // the storage holds a newer text
     std::optional<wm_AttributedString> m_abstract;
     quint64 m_abstract_max_loc = 0;
     bool m_modified = false;

@@ -172,6 +172,9 @@ public:
     bool has_unsynced_need_content();
     // {local_id, usn, content_usn} for every live sheet.
     QVariantList get_all_local_sheets_and_version();
+    // The same as rows of guid, version, content version (texts), read from
+    // the covering index alone: the listing of a large library sends them all.
+    wm_Rows get_all_local_sheet_version_rows();
     // sort_type: 1 by text, 2 by modification, 3 by creation, anything else by rank.
     wm_SheetList load_sheets_of_group(const QString &group, qint64 sort_type, bool sort_pin);
     qint64 get_sheets_count_of_group(const QString &group);

@@ -103,11 +103,15 @@ bool wm_DB::has_unsynced_need_content()
                 .isEmpty();
 }
 
+wm_Rows wm_DB::get_all_local_sheet_version_rows()
+{
+    return query_sql(QStringLiteral("SELECT guid, version, version_content FROM sheets where need_sync >= 0"));
+}
+
 QVariantList wm_DB::get_all_local_sheets_and_version()
 {
     QVariantList list;
-    const auto rows =
-        query_sql(QStringLiteral("SELECT guid, version, version_content FROM sheets where need_sync >= 0"));
+    const auto rows = get_all_local_sheet_version_rows();
     list.reserve(rows.size());
     for (const auto &r : rows) {
         list.append(QVariantMap{{QStringLiteral("local_id"), r.value(0)},

@@ -269,11 +269,11 @@ std::optional<QVariantList> wm_StringUtils::array_from_compressed_base64_json_st
     return array_from_json_str(json);
 }
 
-QString wm_StringUtils::gzip_content(const QString &text)
+QString wm_StringUtils::gzip_content(const QString &text, int level)
 {
     const QByteArray in = text.toUtf8();
     z_stream zs = {};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&zs, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return QString();
     QByteArray out;
     out.resize(qsizetype(deflateBound(&zs, uLong(in.size()))) + 32);

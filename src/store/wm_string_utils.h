@@ -66,7 +66,8 @@ class wm_StringUtils
     // UTF-8 bytes in Base64. gunzip_content accepts Base64 whose "+" became
     // spaces, answers "" for anything that is not a whole gzip stream, and
     // a null text when the inflated bytes are not UTF-8.
-    static QString gzip_content(const QString &text);
+    // level: zlib's 0..9, -1 its default.
+    static QString gzip_content(const QString &text, int level = -1);
     static QString gunzip_content(const QString &text);
     // The same, telling a failure (not gzip, cut, not UTF-8: nullopt) apart
     // from a compressed empty text.

@@ -131,12 +131,24 @@ void wm_APICaller::empty_trash(ListBlock complete_block)
 
 void wm_APICaller::get_sheets(const QVariantList &local_sheets, MapBlock complete_block)
 {
-    const QString text = pretty_json(local_sheets);
+    send_sheet_list(pretty_json(local_sheets), local_sheets.size(), std::move(complete_block));
+}
+
+void wm_APICaller::get_sheets_of_versions(const QList<QStringList> &version_rows, MapBlock complete_block)
+{
+    send_sheet_list(QString::fromUtf8(wm_JsonWriter::pretty_sheet_versions(version_rows)), version_rows.size(),
+                    std::move(complete_block));
+}
+
+void wm_APICaller::send_sheet_list(const QString &text, qsizetype count, MapBlock complete_block)
+{
     QVariantMap fields;
-    if (local_sheets.size() < 5) {
+    if (count < 5) {
         fields.insert(QStringLiteral("data"), text);
     } else {
-        const QString zipped = wm_StringUtils::gzip_content(text);
+        // The fastest level: a large library's list is mostly the same keys,
+        // which any level packs about as small.
+        const QString zipped = wm_StringUtils::gzip_content(text, 1);
         if (zipped.isEmpty())
             fields.insert(QStringLiteral("data"), text);
         else

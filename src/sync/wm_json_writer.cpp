@@ -1,5 +1,7 @@
 #include "sync/wm_json_writer.h"
 
+#include "store/wm_db.h"
+
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -20,6 +22,29 @@ QByteArray wm_JsonWriter::pretty(const QVariant &value)
     out.reserve(4096);
     write(out, value, 0);
     out.append('\n');
+    return out;
+}
+
+QByteArray wm_JsonWriter::pretty_sheet_versions(const QList<QStringList> &rows)
+{
+    if (rows.isEmpty())
+        return QByteArrayLiteral("[]\n");
+    // The numbers as the store reads them.
+    auto number = [](const QString &text) { return QByteArray::number(wm_DB::int_value(text)); };
+    QByteArray out;
+    out.reserve(rows.size() * 110 + 4);
+    out.append("[\n");
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList &r = rows.at(i);
+        out.append("    {\n        \"content_usn\": ");
+        out.append(number(r.value(2)));
+        out.append(",\n        \"local_id\": ");
+        write_text(out, r.value(0));
+        out.append(",\n        \"usn\": ");
+        out.append(number(r.value(1)));
+        out.append(i + 1 == rows.size() ? "\n    }\n" : "\n    },\n");
+    }
+    out.append("]\n");
     return out;
 }
 

@@ -12,6 +12,10 @@ class wm_JsonWriter
 {
 public:
     static QByteArray pretty(const QVariant &value);
+    // pretty() of the list of {"content_usn", "local_id", "usn"} maps that
+    // rows of (guid, version, content version) make, written from the rows
+    // without building the maps.
+    static QByteArray pretty_sheet_versions(const QList<QStringList> &rows);
 
 private:
     static void write(QByteArray &out, const QVariant &value, int depth);

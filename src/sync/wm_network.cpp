@@ -1,5 +1,6 @@
 #include "sync/wm_network.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -54,8 +55,21 @@ qint64 percent(qint64 now, qint64 total)
 
 wm_Network *wm_Network::shared_network()
 {
-    static wm_Network *network = new wm_Network();
+    static wm_Network *network = [] {
+        auto *n = new wm_Network();
+        // The network thread runs an event loop that must end before the
+        // application object goes: an event it dispatched later would reach
+        // an application half torn down.
+        qAddPostRoutine([] { shared_network()->stop_thread(); });
+        return n;
+    }();
     return network;
+}
+
+void wm_Network::stop_thread()
+{
+    m_thread->quit();
+    m_thread->wait();
 }
 
 wm_Network::wm_Network() : m_completion_pool(std::make_unique<QThreadPool>())

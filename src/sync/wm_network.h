@@ -72,6 +72,8 @@ public:
 
 private:
     wm_Network();
+    // Ends the network thread's event loop and waits for it (at exit).
+    void stop_thread();
     void start_on_thread(const wm_NetRequest &request, std::function<void(const wm_NetReply &)> done);
 
     QThread *m_thread = nullptr;

@@ -46,6 +46,15 @@ public:
                       const QString &apple_id, const QString &email, qint64 login_type, const QString &user_id,
                       quint64 space, quint64 used_space, const QString &lock_password, bool ai_privacy,
                       const QString &mobile);
+    // The same under the name the unlock dialog and the keep-alive know it by.
+    void save_name(const QString &name, const QString &avatar_url, qint64 gender, const QString &unionid_id,
+                   const QString &apple_id, const QString &email, qint64 login_type, const QString &user_id,
+                   quint64 space, quint64 used_space, const QString &lock_password, bool ai_privacy,
+                   const QString &mobile)
+    {
+        save_profile(name, avatar_url, gender, unionid_id, apple_id, email, login_type, user_id, space, used_space,
+                     lock_password, ai_privacy, mobile);
+    }
     void save_name(const QString &name);
     void save_avatar_url(const QString &avatar_url);
     // The user changed the name / avatar here: stored, and the scheduler uploads it.

@@ -345,6 +345,22 @@ TEST_F(AiGuard, TheBarButtonsActOnTheirAnswer)
     }
 }
 
+TEST_F(EditorFixture, ARequestWaitsInABoxAcrossTheColumn)
+{
+    bind("p\n![ait:k2?c]\nq");
+    ASSERT_EQ(editor->ai_thinkings().size(), 1u);
+    const auto rec = editor->ai_thinkings().at("k2");
+    EXPECT_EQ(rec->full_range, wm_Range(2, 1));
+    EXPECT_FALSE(rec->got_result);
+    // Its line (with the line spacing) is the request's box, from 40 points left of the text to
+    // the editor's right edge; the box has no buttons.
+    EXPECT_GE(rec->full_rect.height(), 75) << "the box is at least the request's own height";
+    EXPECT_EQ(rec->full_rect.left(), editor->text_container_inset().width() - 40);
+    EXPECT_TRUE(editor->ai_buttons().isEmpty());
+    if (qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS"))
+        lumra_test::save_render(editor.get(), qEnvironmentVariable("LUMRA_EDITOR_SHOTS"), "editor_ai_request.png");
+}
+
 TEST_F(AiGuard, ARefusedItemIsNotCountedWhenIndenting)
 {
     // The middle item holds an answer's flag: indenting it would cover the

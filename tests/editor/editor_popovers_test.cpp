@@ -2,10 +2,12 @@
 // writes the new flag as one step, Escape leaves the text alone.
 #include "editor_fixture.h"
 
+#include "format/wm_markdown_utils.h"
 #include "store/wm_string_utils.h"
 #include "ui/controls/wm_popover.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -54,6 +56,27 @@ TEST_F(LinkPopover, EscapeLeavesTheLinkAlone)
     p->cancelOperation();
     lumra_test::drain_events();
     EXPECT_EQ(markdown(), "see " + link_flag("site", "https://a.example") + " here");
+}
+
+TEST_F(EditorFixture, TheFootnotePopoverWritesTheNewNote)
+{
+    auto flag = [](const QString &note) {
+        return QStringLiteral("![fnt:%1]").arg(wm_MarkdownUtils::encode_footnote_text(note));
+    };
+    bind("text" + flag("old note") + " more");
+    editor->set_selected_range({4, 1});
+    key(Qt::Key_Return);
+    auto *p = editor->findChild<wm_Popover *>();
+    ASSERT_TRUE(p);
+    auto *note = p->content_view()->findChild<QPlainTextEdit *>();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->toPlainText(), "old note");
+    note->setPlainText("new note");
+    p->perform_close();
+    lumra_test::drain_events();
+    EXPECT_EQ(markdown(), "text" + flag("new note") + " more");
+    editor->undo();
+    EXPECT_EQ(markdown(), "text" + flag("old note") + " more");
 }
 
 } // namespace

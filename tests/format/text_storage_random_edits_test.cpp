@@ -178,7 +178,8 @@ private:
         if (m_rng.bounded(10) < 3)
             return m_rng.bounded(len + 1);
         std::vector<qsizetype> edges;
-        for (const auto &run : m_storage->attributed_string().runs())
+        const wm_AttributedString shown = m_storage->attributed_string();
+        for (const auto &run : shown.runs())
             edges.push_back(run.start);
         for (const auto &t : shape.tables)
             for (qsizetype p : {t.start, t.end - 1, t.end})
@@ -297,7 +298,7 @@ TEST(TextStorageRandomEdits, EveryEditMatchesTheSameEditOnTheMarkdown)
             seeds.push_back(seed);
     for (const quint32 seed : seeds) {
         SCOPED_TRACE(QStringLiteral("seed %1 (LUMRA_EDIT_SEED=%1 repeats it)").arg(seed).toStdString());
-        EditRun(seed, !one.isEmpty()).run(80);
+        EditRun(seed, !one.isEmpty()).run(100);
         if (::testing::Test::HasFatalFailure())
             return;
     }

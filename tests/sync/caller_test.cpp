@@ -49,27 +49,40 @@ TEST_F(CallerTest, SheetListGoesAsDataOrCompressedData)
 {
     answer(Reply::success(QVariantMap{{QStringLiteral("article"), QVariantList()},
                                       {QStringLiteral("delete"), QVariantList()}}));
-    for (int n : {4, 5}) {
+    // The list as maps, and as the store's rows of guid and versions (a guid
+    // that needs escaping, a version the store reads as 0).
+    for (int n : {0, 4, 5}) {
         QVariantList local;
-        for (int i = 0; i < n; ++i)
-            local.append(QVariantMap{{QStringLiteral("local_id"), QStringLiteral("g%1").arg(i)},
-                                     {QStringLiteral("usn"), i},
+        QList<QStringList> rows;
+        for (int i = 0; i < n; ++i) {
+            const QString guid = QStringLiteral("g\"%1").arg(i);
+            local.append(QVariantMap{{QStringLiteral("local_id"), guid},
+                                     {QStringLiteral("usn"), i == 1 ? qint64(0) : qint64(1000000000000) + i},
                                      {QStringLiteral("content_usn"), i}});
-        server.clear_requests();
-        Capture<bool, const QVariantMap &> got;
-        caller->get_sheets(local, got.block());
-        ASSERT_TRUE(got.wait());
-        EXPECT_TRUE(got.get<0>());
-        const auto form = server.requests().value(0).form();
-        QString json;
-        if (n < 5) {
-            EXPECT_FALSE(form.contains(QStringLiteral("zip_data")));
-            json = form.value(QStringLiteral("data"));
-        } else {
-            EXPECT_FALSE(form.contains(QStringLiteral("data")));
-            json = wm_StringUtils::gunzip_content(form.value(QStringLiteral("zip_data")));
+            rows.append({guid, i == 1 ? QString() : QString::number(1000000000000 + i), QString::number(i)});
         }
-        EXPECT_EQ(QVariant(local), QJsonDocument::fromJson(json.toUtf8()).toVariant()) << n;
+        QString sent[2];
+        for (int form_kind = 0; form_kind < 2; ++form_kind) {
+            server.clear_requests();
+            Capture<bool, const QVariantMap &> got;
+            if (form_kind == 0)
+                caller->get_sheets(local, got.block());
+            else
+                caller->get_sheets_of_versions(rows, got.block());
+            ASSERT_TRUE(got.wait());
+            EXPECT_TRUE(got.get<0>());
+            const auto form = server.requests().value(0).form();
+            QString &json = sent[form_kind];
+            if (n < 5) {
+                EXPECT_FALSE(form.contains(QStringLiteral("zip_data")));
+                json = form.value(QStringLiteral("data"));
+            } else {
+                EXPECT_FALSE(form.contains(QStringLiteral("data")));
+                json = wm_StringUtils::gunzip_content(form.value(QStringLiteral("zip_data")));
+            }
+            EXPECT_EQ(QVariant(local), QJsonDocument::fromJson(json.toUtf8()).toVariant()) << n;
+        }
+        EXPECT_EQ(sent[0], sent[1]) << n;
     }
 }
 

@@ -103,6 +103,10 @@ void SchedulerTest::settle()
 {
     for (int round = 0; round < 3; ++round) {
         EXPECT_TRUE(lumra_test::wait_until([this] { return sched->is_idle(); }, 15000));
+        // A folder list merges on its own queue after the cycle that fetched
+        // it went idle; left running, it writes the store while the test
+        // program exits.
+        wm_Groups::shared_groups()->wait_for_server_lists();
         wm_Sheets::shared_sheets()->wait_for_loads();
         lumra_test::drain_events();
     }
