@@ -202,6 +202,10 @@ public:
                           bool proceed_ai_task);
     bool check_bind_phone(const QString &ai_type, QPointF caret_point, bool need_show_ai_input,
                           bool proceed_ai_task);
+    // Remembers the AI request and opens the dialog it waits for, after the
+    // current event.
+    void queue_ai_prerequisite(const QString &segue, const QString &ai_type, QPointF caret_point,
+                               bool need_show_ai_input, bool proceed_ai_task);
     // How the checks learn the two states; tests install their own.
     void set_ai_prerequisites(std::function<bool()> has_mobile, std::function<bool()> has_privacy_consent)
     {

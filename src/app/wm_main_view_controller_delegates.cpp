@@ -255,21 +255,27 @@ bool wm_MainViewController::mainview_check_ai_privacy(const QString &ai_type, bo
     return check_ai_privacy(ai_type, QPointF(), false, proceed_ai_task);
 }
 
-bool wm_MainViewController::check_bind_phone(const QString &ai_type, QPointF caret_point, bool need_show_ai_input,
-                                             bool proceed_ai_task)
+void wm_MainViewController::queue_ai_prerequisite(const QString &segue, const QString &ai_type, QPointF caret_point,
+                                                 bool need_show_ai_input, bool proceed_ai_task)
 {
-    if (m_has_mobile && m_has_mobile())
-        return true;
-    wm_Dispatch::main_async([self = QPointer<wm_MainViewController>(this), ai_type, caret_point, need_show_ai_input,
-                             proceed_ai_task] {
+    wm_Dispatch::main_async([self = QPointer<wm_MainViewController>(this), segue, ai_type, caret_point,
+                             need_show_ai_input, proceed_ai_task] {
         if (!self)
             return;
         self->m_will_open_ai_type = ai_type;
         self->m_will_open_ai_caret_point = caret_point;
         self->m_will_need_show_ai_input = need_show_ai_input;
         self->m_proceed_ai_task = proceed_ai_task;
-        self->perform_segue(QStringLiteral("bind_phone"));
+        self->perform_segue(segue);
     });
+}
+
+bool wm_MainViewController::check_bind_phone(const QString &ai_type, QPointF caret_point, bool need_show_ai_input,
+                                             bool proceed_ai_task)
+{
+    if (m_has_mobile && m_has_mobile())
+        return true;
+    queue_ai_prerequisite(QStringLiteral("bind_phone"), ai_type, caret_point, need_show_ai_input, proceed_ai_task);
     return false;
 }
 
@@ -280,16 +286,7 @@ bool wm_MainViewController::check_ai_privacy(const QString &ai_type, QPointF car
         return false;
     if (m_has_privacy_consent && m_has_privacy_consent())
         return true;
-    wm_Dispatch::main_async([self = QPointer<wm_MainViewController>(this), ai_type, caret_point, need_show_ai_input,
-                             proceed_ai_task] {
-        if (!self)
-            return;
-        self->m_will_open_ai_type = ai_type;
-        self->m_will_open_ai_caret_point = caret_point;
-        self->m_will_need_show_ai_input = need_show_ai_input;
-        self->m_proceed_ai_task = proceed_ai_task;
-        self->perform_segue(QStringLiteral("ai_privacy"));
-    });
+    queue_ai_prerequisite(QStringLiteral("ai_privacy"), ai_type, caret_point, need_show_ai_input, proceed_ai_task);
     return false;
 }
 

@@ -1,48 +1,13 @@
 #pragma once
 
 #include "app/wm_main_view_panes.h"
-#include "library/wm_sheet.h"
 
 #include <QPointer>
-#include <QWidget>
 
 class wm_AIChatView;
-class wm_MainView;
-class wm_TextView;
 
-// Plain panes behind the calls the main view makes of its panes, for as long
-// as the full editor view and chat are not part of the program: a text view
-// on the selected sheet's storage (typing saves the sheet as the editor
-// would), and the empty chat pane.
-
-class wm_EditorStandIn : public QWidget, public wm_EditorPane
-{
-    Q_OBJECT
-public:
-    explicit wm_EditorStandIn(wm_MainView *host);
-    ~wm_EditorStandIn() override;
-
-    QWidget *widget() override { return this; }
-    void theme_changed() override;
-    void save() override;
-    void focus_editor() override;
-    void app_lost_focus() override { save(); }
-    double get_editor_width() const override { return width(); }
-    double prefer_min_width() const override { return 400; }
-    void undo() override;
-    void redo() override;
-
-    // The sheet on show (null for none or several).
-    wm_SheetPtr sheet() const { return m_sheet; }
-    wm_TextView *text_view() const { return m_text; }
-
-private:
-    void show_selected_sheet();
-
-    wm_MainView *m_host;
-    wm_TextView *m_text = nullptr;
-    wm_SheetPtr m_sheet;
-};
+// The chat pane the main view hosts until the AI assistant's own chat is
+// part of the program: the empty chat view behind the pane calls.
 
 class wm_ChatStandIn : public wm_ChatPane
 {

@@ -398,11 +398,6 @@ void wm_Groups::set_groups(const QVariantList &groups)
     });
 }
 
-void wm_Groups::wait_for_server_lists()
-{
-    m_set_group_thread.sync([] {});
-}
-
 void wm_Groups::clear()
 {
     m_groups.clear();

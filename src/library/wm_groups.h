@@ -71,9 +71,6 @@ class wm_Groups : public QObject
     void reload_groups_if_has_locked_groups(std::function<void()> block = {});
     // A server folder list; merged only while signed_in_hook answers true.
     void set_groups(const QVariantList &groups);
-    // Waits until every server folder list handed to set_groups is merged
-    // (its tree may still be on its way to the GUI thread).
-    void wait_for_server_lists();
     void clear();
     void show_introduction_updated();
     void check_unlocked_groups_after_reload();

@@ -106,7 +106,7 @@ void SchedulerTest::settle()
         // A folder list merges on its own queue after the cycle that fetched
         // it went idle; left running, it writes the store while the test
         // program exits.
-        wm_Groups::shared_groups()->wait_for_server_lists();
+        wm_Groups::shared_groups()->wait_for_loads();
         wm_Sheets::shared_sheets()->wait_for_loads();
         lumra_test::drain_events();
     }
