@@ -36,8 +36,10 @@ wm_LoginApple::wm_LoginApple(wm_LoginViewControllerDelegate *delegate, QWidget *
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             close_timer();
-            if (m_back_btn)
+            if (m_back_btn && m_webview && !m_webview->isHidden()) {
                 m_back_btn->show();
+                m_back_btn->raise();
+            }
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             if (m_loading) {
@@ -67,7 +69,9 @@ wm_LoginApple::wm_LoginApple(wm_LoginViewControllerDelegate *delegate, QWidget *
     m_webview->show();
     m_webview->raise();
 
-    m_back_btn = new wm_Button(m_webview);
+    // The cancel button and the spinner float over the page as siblings of
+    // the web view: its own render surface would cover children of it.
+    m_back_btn = new wm_Button(base_view);
     m_back_btn->setObjectName(QStringLiteral("apple_cancel"));
     m_back_btn->set_normal_color(Qt::transparent);
     m_back_btn->set_mouseover_color(Qt::transparent);
@@ -79,7 +83,8 @@ wm_LoginApple::wm_LoginApple(wm_LoginViewControllerDelegate *delegate, QWidget *
     m_back_btn->hide();
     connect(m_back_btn, &wm_Button::clicked, this, &wm_LoginApple::cancel);
 
-    m_loading_view = new wm_Spinner(m_webview);
+    m_loading_view = new wm_Spinner(base_view);
+    m_loading_view->raise();
 
     m_check.setSingleShot(true);
     m_check.setInterval(600);
@@ -92,6 +97,8 @@ wm_LoginApple::~wm_LoginApple()
     close_timer();
     // The page must go before its profile.
     delete m_webview.data();
+    delete m_back_btn.data();
+    delete m_loading_view.data();
 }
 
 QUrl wm_LoginApple::authorize_url(const QString &frame_id)
@@ -121,7 +128,8 @@ void wm_LoginApple::place_controls()
     const QSize s = m_loading_view->sizeHint();
     m_loading_view->setGeometry((W - s.width()) / 2, (H - s.height()) / 2, s.width(), s.height());
     const int x = W > 1042 ? (W - 900) / 2 + 900 : W - 65;
-    m_back_btn->setGeometry(x, 7, 50, 30);
+    // 50 wide unless its title needs more (it must stay readable).
+    m_back_btn->setGeometry(x, 7, std::max(50, m_back_btn->sizeHint().width() + 6), 30);
 }
 
 bool wm_LoginApple::decide(const QUrl &url, QWebEnginePage::NavigationType, bool)
