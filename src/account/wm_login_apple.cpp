@@ -128,8 +128,10 @@ void wm_LoginApple::place_controls()
     const QSize s = m_loading_view->sizeHint();
     m_loading_view->setGeometry((W - s.width()) / 2, (H - s.height()) / 2, s.width(), s.height());
     const int x = W > 1042 ? (W - 900) / 2 + 900 : W - 65;
-    // 50 wide unless its title needs more (it must stay readable).
-    m_back_btn->setGeometry(x, 7, std::max(50, m_back_btn->sizeHint().width() + 6), 30);
+    // 50 wide unless its title needs more (it must stay readable); a wider
+    // button grows to the left so it keeps its margin from the edge.
+    const int w = std::max(50, m_back_btn->sizeHint().width() + 6);
+    m_back_btn->setGeometry(x + 50 - w, 7, w, 30);
 }
 
 bool wm_LoginApple::decide(const QUrl &url, QWebEnginePage::NavigationType, bool)

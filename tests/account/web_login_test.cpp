@@ -333,7 +333,11 @@ TEST_F(WebSignIn, ApplePageControls)
         wm_LoginApple apple(nullptr, &base);
         apple.place_controls();
         const QRect cancel = apple.back_btn()->geometry();
-        EXPECT_EQ(QPoint(c.cancel_x, 7), cancel.topLeft()) << c.width;
+        // A title wider than the button's 50 grows it to the left, never
+        // closer to the window's edge.
+        EXPECT_EQ(c.cancel_x + 50, cancel.x() + cancel.width()) << c.width;
+        EXPECT_LE(cancel.x(), c.cancel_x) << c.width;
+        EXPECT_EQ(7, cancel.y());
         EXPECT_EQ(30, cancel.height());
         EXPECT_GE(cancel.width(), std::max(50, apple.back_btn()->sizeHint().width()));
         EXPECT_EQ(base.rect(), apple.webview()->geometry());
