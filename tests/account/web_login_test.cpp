@@ -390,3 +390,53 @@ TEST_F(WebSignIn, SignInWithoutUserIdAsksWhoseTokenItIs)
     ASSERT_TRUE(lumra_test::wait_until(signed_in, 20000));
     EXPECT_EQ(user_id, wm_UserMgr::shared_mgr()->user_id());
 }
+
+TEST_F(WebSignIn, ApplePageShowsTokenlessRepliesAndSendsOtherSitesToTheBrowser)
+{
+    StandIn server;
+    ASSERT_TRUE(server.running());
+    QStringList opened;
+    set_open_link_hook([&opened](const QString &url) {
+        opened << url;
+        return true;
+    });
+    wm_LoginView view;
+    view.resize(900, 640);
+    view.show();
+    view.apple_login();
+    auto *apple = qobject_cast<wm_LoginApple *>(view.login_apple());
+    ASSERT_TRUE(apple);
+    QWebEnginePage *page = apple->webview()->page();
+    ASSERT_TRUE(lumra_test::wait_until(
+        [&] { return js(page, QStringLiteral("!!document.getElementById('cancel')")).toBool(); }, 30000));
+
+    // Links away from Apple and the server go to the desktop's browser, web
+    // addresses only (the others are dropped), and the page stays. Each
+    // round ends with a web address, which shows the round was handled.
+    const struct
+    {
+        QStringList urls;
+    } rounds[] = {{{"rovadoviva://x", "file:///etc/passwd", "https://example.com/help"}}, {{"http://example.com/"}}};
+    for (const auto &r : rounds) {
+        opened.clear();
+        for (const QString &url : r.urls)
+            js(page, QStringLiteral("location.href='%1'; true").arg(url));
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !opened.isEmpty(); }));
+        lumra_test::drain_events();
+        EXPECT_EQ(QStringList{r.urls.last()}, opened);
+        EXPECT_TRUE(js(page, QStringLiteral("!!document.getElementById('cancel')")).toBool());
+    }
+
+    // A callback reply without token, error or limit: its page is shown and
+    // the attempt goes on.
+    wm_NetReply reply;
+    reply.http_status = 200;
+    reply.body = "<!DOCTYPE html><p id=\"said\">Try again later.</p>";
+    apple->callback_reply(QUrl(QStringLiteral("https://%1/api/v1/login/web/apple").arg(wm_alpha::api_domain())), reply);
+    ASSERT_TRUE(lumra_test::wait_until(
+        [&] { return js(page, QStringLiteral("!!document.getElementById('said')")).toBool(); }, 20000));
+    EXPECT_FALSE(apple->webview()->isHidden());
+    EXPECT_EQ(apple, view.login_apple());
+    EXPECT_EQ(nullptr, find_alert(QStringLiteral("auth_err")));
+    EXPECT_FALSE(signed_in());
+}
