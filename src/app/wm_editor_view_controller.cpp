@@ -2,6 +2,7 @@
 
 #include "app/wm_coming_window.h"
 #include "app/wm_navi_mgr.h"
+#include "editor/wm_editor.h"
 #include "export/wm_lumra_file.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
@@ -270,4 +271,48 @@ void wm_EditorViewController::export_to_format(const QString &format)
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+// ---- AI answers -------------------------------------------------------------------------
+
+namespace {
+
+// The window's editor when it is the full editor (the plain text view
+// takes no AI answers).
+wm_Editor *ai_editor(wm_TextView *view)
+{
+    return qobject_cast<wm_Editor *>(view);
+}
+
+} // namespace
+
+void wm_EditorViewController::ai_got_result(const QString &key, const QVariantMap &cur_msg,
+                                            const QVariantList &messages)
+{
+    if (wm_Editor *editor = ai_editor(m_editor_view))
+        editor->ai_got_result(key, cur_msg, messages);
+}
+
+void wm_EditorViewController::ai_not_exists(const QString &key)
+{
+    if (wm_Editor *editor = ai_editor(m_editor_view))
+        editor->ai_not_exists(key);
+}
+
+void wm_EditorViewController::ai_pending(const QString &key)
+{
+    if (wm_Editor *editor = ai_editor(m_editor_view))
+        editor->ai_pending(key);
+}
+
+void wm_EditorViewController::ai_ratelimited(const QString &key)
+{
+    if (wm_Editor *editor = ai_editor(m_editor_view))
+        editor->ai_ratelimited(key);
+}
+
+void wm_EditorViewController::ai_err(const QString &key)
+{
+    if (wm_Editor *editor = ai_editor(m_editor_view))
+        editor->ai_err(key);
 }

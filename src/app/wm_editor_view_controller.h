@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/wm_editor_ai_answers.h"
 #include "app/wm_editor_commands.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_sheet.h"
@@ -25,6 +26,7 @@ class wm_TextView;
 // interface registry when built and unregisters when its window closes.
 class wm_EditorViewController : public QWidget,
                                 public wm_EditorCommands,
+                                public wm_EditorAIAnswers,
                                 public wm_EditTableViewControllerDelegate
 {
     Q_OBJECT
@@ -77,6 +79,14 @@ public:
     {
         m_save_path = std::move(source);
     }
+
+    // ---- AI answers and states (while this is the active window) ----------------
+    // Passed on unchanged to the window's editor when it takes them.
+    void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages) override;
+    void ai_not_exists(const QString &key) override;
+    void ai_pending(const QString &key) override;
+    void ai_ratelimited(const QString &key) override;
+    void ai_err(const QString &key) override;
 
     void edit_table_viewcontroller_done(const QString &table_id, wm_Range para_range,
                                         const QString &table_text) override;

@@ -306,6 +306,9 @@ public:
     void nc_option_refreshed();
     void nc_ai_gotresult(const QVariantMap &info);
     void nc_ai_state(const QString &name, const QVariantMap &info);
+    // Where the answers meant for the editor go: the active sheet window,
+    // else the editor view.
+    wm_EditorAIAnswers *ai_answers_editor() const;
 
 protected:
     // The material behind the panes: the theme's window colour, which panes

@@ -112,6 +112,27 @@ wm_Editor::wm_Editor(QWidget *parent) : wm_TextView(parent)
     apply_background_and_editability();
 }
 
+namespace {
+
+// A storage outlives the editors that show it (the sheet keeps it): the
+// editor letting go takes its own state out of the storage's layout, or the
+// next editor to show the storage would lay it out over freed memory.
+void release_layout(wm_TextStorage *storage, const QSet<QString> *folded, const QSet<QString> *folded_br,
+                    wm_AttachmentHost *host)
+{
+    if (!storage)
+        return;
+    wm_LayoutManager *layout = storage->layout_manager();
+    if (layout->glyph_generator()->folded_paras() == folded)
+        layout->glyph_generator()->set_folded_paras(nullptr);
+    if (layout->typesetter()->folded_paras() == folded_br)
+        layout->typesetter()->set_folded_paras(nullptr);
+    if (layout->attachment_host() == host)
+        layout->set_attachment_host(nullptr);
+}
+
+} // namespace
+
 wm_Editor::~wm_Editor()
 {
     wm_NotificationCenter::shared_center()->remove_observer(this);
@@ -122,24 +143,32 @@ wm_Editor::~wm_Editor()
     disconnect(this, &QTextEdit::selectionChanged, nullptr, nullptr);
     for (const auto &c : m_storage_connections)
         disconnect(c);
+    release_layout(text_storage(), &m_folded_paras, &m_folded_paras_br, this);
     set_text_storage(nullptr);
 }
 
 // ---------------------------------------------------------------- storage
+
 
 void wm_Editor::install_storage(wm_TextStorage *storage)
 {
     for (const auto &c : m_storage_connections)
         disconnect(c);
     m_storage_connections.clear();
+    if (text_storage() != storage)
+        release_layout(text_storage(), &m_folded_paras, &m_folded_paras_br, this);
+    if (storage) {
+        // Before the view lays the new storage out.
+        wm_LayoutManager *layout = storage->layout_manager();
+        layout->typesetter()->set_folded_paras(&m_folded_paras_br);
+        layout->glyph_generator()->set_folded_paras(&m_folded_paras);
+        layout->set_attachment_host(this);
+    }
     set_text_storage(storage);
     if (!storage)
         return;
     wm_LayoutManager *layout = storage->layout_manager();
     layout->set_text_container_inset(m_inset);
-    layout->typesetter()->set_folded_paras(&m_folded_paras_br);
-    layout->glyph_generator()->set_folded_paras(&m_folded_paras);
-    layout->set_attachment_host(this);
     // Every line takes the height of its paragraph kind. The rule is shared
     // and stateless: the storage may outlive this editor.
     layout->set_line_height_delegate(wm_EditorLineHeights::shared());
