@@ -300,6 +300,8 @@ public:
     // The bar buttons placed by the last pass, and the waiting animation's tick.
     const QList<wm_AIConfirmButton *> &ai_buttons() const { return m_ai_buttons; }
     void on_timer();
+    // The waiting animation's frame: 1 to 3, 0 between rounds.
+    qint64 ai_thinking_steps() const { return m_ai_thinking_steps; }
 
     wm_TextAttachmentPtr selected_attachment(wm_Range range) const;
     wm_TextAttachmentPtr selected_image() const;
