@@ -693,6 +693,8 @@ private:
     void key_down_stamp();
     bool route_key_to_command_popup(QKeyEvent *event);
     void close_ai_window();
+    // Closes the command popup and the AI window when they are open.
+    void close_caret_popups();
     void ask_for_command_popup(wm_EditorDelegate *d);
     // AI flags: every one in the text, in order, and whether a block holds one.
     void scan_ai_objects(const std::function<void(qsizetype, wm_TextAttachmentAI *)> &fn) const;

@@ -210,6 +210,10 @@ void wm_Editor::focusInEvent(QFocusEvent *event)
 void wm_Editor::focusOutEvent(QFocusEvent *event)
 {
     wm_TextView::focusOutEvent(event);
+    // Editing ended: the popups at the caret go (a context menu of the
+    // editor's own does not end it).
+    if (event->reason() != Qt::PopupFocusReason)
+        close_caret_popups();
     m_caret_timer->stop();
     m_caret_on = false;
     update_caret_area();

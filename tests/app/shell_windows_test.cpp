@@ -6,6 +6,7 @@
 #include "app/wm_navi_mgr.h"
 #include "browser/wm_sheets_view.h"
 #include "browser/wm_statistics_view_controller.h"
+#include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "store/wm_db.h"
@@ -60,6 +61,10 @@ struct Running
         delegate.reset();
         drain_events();
         wm_NaviMgr::shared_mgr()->reset_for_tests();
+        // A new process starts with no folders or sheets loaded; earlier
+        // tests leave theirs in the process-wide model.
+        wm_Groups::shared_groups()->clear();
+        wm_Sheets::shared_sheets()->clear();
         wm_WhatsNew::shared_whatsnew()->reload();
         delegate = std::make_unique<wm_AppDelegate>();
         delegate->set_exit([](int) {});
