@@ -16,6 +16,7 @@
 #include "ui/controls/wm_weak_delegate.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -473,6 +474,18 @@ public:
     void move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
                          wm_Range below_para_range);
     void insert_files(const QStringList &files);
+    // Stores an image (pasted or dropped) as a JPEG attachment of the sheet
+    // and inserts its flag at the selection.
+    void __insert_image(const QImage &image);
+    // Inserts the flag of an attachment that is stored already, undo name
+    // "UNDO_PASTE".
+    void insert_image(const QString &key, const QString &original_filename, qint64 w, qint64 h);
+    // The image a clipboard or drop offers as PNG or TIFF (or as the
+    // platform's own image), else a null image.
+    static QImage pasteboard_image(const QMimeData *source);
+    // Shows the notice and answers true while the selection lies in a
+    // pending AI answer.
+    bool refuse_image_in_ai_answer();
     void insert_link();
     void insert_footnote();
     void format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
@@ -602,6 +615,12 @@ protected:
 private:
     // Binding helpers.
     void install_storage(wm_TextStorage *storage);
+    // The storage's one layout reads this editor's folds and draws its inline
+    // objects. Another editor may show the same storage (a sheet window and
+    // the main editor): the one installed last serves, and the layout goes
+    // back to the other when it lets go.
+    void attach_layout(wm_TextStorage *storage);
+    void release_layout(wm_TextStorage *storage);
     void restore_caret_and_scroll(qint64 pos, double scroll_pos, bool write_back);
     void apply_background_and_editability();
     double visible_y() const;

@@ -4,6 +4,7 @@
 // one that moved it last, and the shell's closing rules.
 #include "app/wm_app_delegate.h"
 #include "app/wm_editor_view_controller.h"
+#include "app/wm_main_view.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
 #include "app/wm_navi_mgr.h"
@@ -31,6 +32,7 @@ protected:
     void SetUp() override
     {
         wm_NaviMgr::shared_mgr()->reset_for_tests();
+        sign_in(true);
         delegate.set_exit([](int) {});
         delegate.application_did_finish_launching();
         bool done = false;
@@ -55,6 +57,7 @@ protected:
         if (auto *vc = popup())
             delete vc;
         delete window.data();
+        sign_in(false);
         wm_NaviMgr::shared_mgr()->reset_for_tests();
     }
     static wm_InsightViewController *popup()
@@ -132,6 +135,12 @@ TEST_F(InsightCallers, ShellEventsCloseIt)
              QApplication::sendEvent(delegate.main_window(), &moved);
          }},
         {"main window inactive", [&] { main_vc()->window_inactive(); }},
+        {"application loses focus",
+         [&] {
+             auto *view = qobject_cast<wm_MainView *>(main_vc()->main_view_widget());
+             ASSERT_NE(view, nullptr);
+             view->app_lost_focus();
+         }},
         {"editor loses the keyboard", [&] { editor->clearFocus(); }},
         {"sheet window closes", [&] { window->close(); }},
     };
