@@ -1,6 +1,7 @@
 #include "app/wm_editor_view_controller.h"
 
 #include "app/wm_coming_window.h"
+#include "app/wm_main_view.h"
 #include "app/wm_navi_mgr.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
@@ -170,6 +171,14 @@ void wm_EditorViewController::changeEvent(QEvent *event)
 }
 
 // ---- commands with their own steps ---------------------------------------------------
+
+void wm_EditorViewController::insert_image()
+{
+    apply_and_close_edit_attachment_popover();
+    const QList<QUrl> images = wm_MainView::choose_image_urls(this, m_open_panel);
+    if (!images.isEmpty())
+        m_editor_view->insert_images(images);
+}
 
 void wm_EditorViewController::insert_table()
 {

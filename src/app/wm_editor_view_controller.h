@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -98,6 +99,7 @@ public:
     void insert_link() override;
     void insert_footnote() override;
     // With steps of their own.
+    void insert_image() override;
     void insert_table() override;
     void format() override;
     void share() override;
@@ -118,6 +120,10 @@ public:
     {
         m_save_path = std::move(source);
     }
+    // Where inserted images are chosen: the desktop's open dialog by default;
+    // tests answer.
+    using OpenPanel = std::function<QList<QUrl>(QWidget *parent, const QStringList &extensions)>;
+    void set_open_panel(OpenPanel panel) { m_open_panel = std::move(panel); }
 
     // ---- AI answers and states (while this is the active window) ----------------
     // Passed on unchanged to the window's editor view.
@@ -137,6 +143,7 @@ public:
     void editorview_edit_table(const QString &table_id, const QString &table_text, wm_Range para_range,
                                qint64 def_row, qint64 def_col) override;
     void editorview_insert_footnote() override { insert_footnote(); }
+    void editorview_insert_image() override { insert_image(); }
     bool editorview_libery_visible() override { return false; }
 
     // ---- answers of the popup ------------------------------------------------------
@@ -159,6 +166,7 @@ private:
     wm_EditorView *m_editor_view = nullptr;
     QString m_will_open_settings_page;
     std::function<QString(const QString &)> m_save_path;
+    OpenPanel m_open_panel;
     bool m_window_inited = false;
     bool m_sheet_loaded = false;
 };
