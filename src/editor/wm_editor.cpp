@@ -142,7 +142,6 @@ wm_Editor::~wm_Editor()
 
 // ---------------------------------------------------------------- storage
 
-
 void wm_Editor::install_storage(wm_TextStorage *storage)
 {
     for (const auto &c : m_storage_connections)

@@ -129,6 +129,8 @@ TEST(NaviMgrStatistics, SheetKeyJoinsGuidsInOrder)
 // selection closes the window.
 TEST(NaviMgrStatistics, RegistrationLookupFollowAndClose)
 {
+    // Posts queued by an earlier test would be counted below.
+    drain_events();
     wm_NaviMgr mgr;
     QStringList closed;
     auto *stats = new FakeWindow("stats", &closed);
