@@ -219,11 +219,12 @@ double bare_listing(const QString &host)
 // Where a listing's time goes, each step alone (median of five, in ms): the
 // local list read whole from the store and packed (as at the first listing),
 // the same list brought up to date after one edit (as at every later one),
-// the request with that body (the network and the stand-in), and a whole
-// listing pass as a tick makes it (folders, sheets, merge).
+// the request with that body (the network and the stand-in), the folder
+// list merged again unchanged, and a whole listing pass as a tick makes it
+// (folders, sheets, merge).
 struct Breakdown
 {
-    double whole = 0, kept = 0, request = 0, pass = 0;
+    double whole = 0, kept = 0, request = 0, pass = 0, folders = 0;
 };
 
 template <typename F> double median_ms(int n, F &&f)
@@ -276,6 +277,18 @@ Breakdown breakdown(const QString &host)
         wm_Network::shared_network()->send(r, [&](const wm_NetReply &) { done = true; });
         process_until([&] { return done.load(); });
     });
+    // The folder list merged again, unchanged.
+    std::mutex lock;
+    std::optional<QVariantList> folders;
+    wm_APICaller::shared_caller()->get_directory([&](bool ok, const QVariantList &list) {
+        std::lock_guard<std::mutex> g(lock);
+        folders = ok ? list : QVariantList();
+    });
+    process_until([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return folders.has_value();
+    });
+    b.folders = median_ms(5, [&] { db->sync_groups(*folders); });
     b.pass = median_ms(5, [&] {
         wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
         tick();
@@ -285,9 +298,9 @@ Breakdown breakdown(const QString &host)
 
 void print_breakdown(int sheets, const Breakdown &b)
 {
-    std::printf(
-        "  %6d sheets: list read whole %.1f, list kept up to date %.1f, request %.1f, listing pass %.1f\n",
-        sheets, b.whole, b.kept, b.request, b.pass);
+    std::printf("  %6d sheets: list read whole %.1f, list kept up to date %.1f, request %.1f, folder merge %.1f, "
+                "listing pass %.1f\n",
+                sheets, b.whole, b.kept, b.request, b.folders, b.pass);
 }
 
 // The yardstick: n bare fetches of stored sheet objects, three at a time.
