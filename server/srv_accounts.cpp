@@ -270,6 +270,25 @@ QString srv_Accounts::create_email_account(const QString &email, const QString &
     return id;
 }
 
+QString srv_Accounts::web_account(int login_type, const QString &outside_id, const QString &name)
+{
+    const char *find = login_type == 1 ? "SELECT id FROM users WHERE login_type = 1 AND unionid_id = ?"
+                                       : "SELECT id FROM users WHERE login_type = 2 AND apple_id = ?";
+    QString id = m_ctx.db.query_text(find, {outside_id});
+    if (!id.isEmpty())
+        return id;
+    id = srv_Codec::random_hex(12);
+    m_ctx.db.run("INSERT INTO users(id, name, unionid_id, apple_id, login_type, space, created) "
+                 "VALUES(?, ?, ?, ?, ?, ?, ?)",
+                 {id, name, login_type == 1 ? outside_id : QString(), login_type == 2 ? outside_id : QString(),
+                  login_type, m_ctx.config.quota, m_ctx.now_ms()});
+    if (on_new_account)
+        on_new_account(id);
+    m_ctx.log(QStringLiteral("new account %1 (%2 sign-in)")
+                  .arg(id, login_type == 1 ? QStringLiteral("WeChat") : QStringLiteral("Apple")));
+    return id;
+}
+
 qint64 srv_Accounts::used_space(const QString &user_id)
 {
     return m_ctx.db.query_int("SELECT COALESCE(SUM(size), 0) FROM files WHERE user_id = ? AND registered = 1",

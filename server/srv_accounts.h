@@ -34,6 +34,11 @@ class srv_Accounts
     // Direct account set-up for tests and seeding (no code needed).
     QString create_email_account(const QString &email, const QString &password);
     QString issue_token(const QString &user_id);
+    // The account of a web sign-in (WeChat: login type 1 found by its union
+    // id; Apple: type 2 found by its Apple id), made on first use with name.
+    QString web_account(int login_type, const QString &outside_id, const QString &name);
+    // The account already holds as many live sessions as it may.
+    bool too_many_sessions(const QString &user_id);
 
     qint64 used_space(const QString &user_id);
     qint64 space(const QString &user_id);
@@ -90,7 +95,6 @@ class srv_Accounts
     bool verify_password(const QString &password, const QString &stored) const;
     bool locked_out(const QString &email);
     void count_failure(const QString &email);
-    bool too_many_sessions(const QString &user_id);
     srv_Reply session_reply(const QString &user_id);
 
     QString encrypt_secret(const QString &plain) const;

@@ -12,18 +12,7 @@ QString escape(const QString &text)
 
 srv_Reply page(const QString &title, const QString &body, int status = 200)
 {
-    const QString html = QStringLiteral(
-                             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>"
-                             "<style>body{font-family:sans-serif;max-width:34em;margin:3em auto;color:#333}"
-                             "input{display:block;margin:.4em 0 1em;padding:.4em;width:100%%}"
-                             "button{padding:.5em 1.5em}.err{color:#c00}.ok{color:#080}</style></head>"
-                             "<body><h1>%1</h1>%2</body></html>")
-                             .arg(escape(title), body);
-    srv_Reply reply = srv_Reply::bytes("text/html; charset=utf-8", html.toUtf8(), status);
-    reply.headers.append(qMakePair(QByteArray("Content-Security-Policy"), QByteArray("default-src 'none'; style-src 'unsafe-inline'; form-action 'self'")));
-    reply.headers.append(qMakePair(QByteArray("X-Frame-Options"), QByteArray("DENY")));
-    reply.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
-    return reply;
+    return srv_html_page(title, body, status);
 }
 
 QString form(const QString &action, const QString &intro, const QString &button, const QString &message)

@@ -264,6 +264,24 @@ srv_Reply srv_Reply::json(const QJsonObject &object)
     return r;
 }
 
+srv_Reply srv_html_page(const QString &title, const QString &body, int status, const QByteArray &csp)
+{
+    const QString html = QStringLiteral(
+                             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>"
+                             "<style>body{font-family:sans-serif;max-width:34em;margin:3em auto;color:#333}"
+                             "input{display:block;margin:.4em 0 1em;padding:.4em;width:100%}"
+                             "button{padding:.5em 1.5em}.err{color:#c00}.ok{color:#080}</style></head>"
+                             "<body><h1>%1</h1>%2</body></html>")
+                             .arg(title.toHtmlEscaped(), body);
+    srv_Reply reply = srv_Reply::bytes("text/html; charset=utf-8", html.toUtf8(), status);
+    reply.headers.append(qMakePair(QByteArray("Content-Security-Policy"),
+                                   csp.isEmpty() ? QByteArray("default-src 'none'; style-src 'unsafe-inline'; "
+                                                              "form-action 'self'")
+                                                 : csp));
+    reply.headers.append(qMakePair(QByteArray("X-Frame-Options"), QByteArray("DENY")));
+    return reply;
+}
+
 srv_Reply srv_Reply::bytes(const QByteArray &content_type, const QByteArray &body, int status)
 {
     srv_Reply r;

@@ -107,6 +107,11 @@ struct srv_Reply
     static srv_Reply bytes(const QByteArray &content_type, const QByteArray &body, int status = 200);
 };
 
+// A small HTML page of the stand-in's web site: title, body (already HTML),
+// no framing, not cached. csp replaces the default policy (no scripts, forms
+// to the page's own origin only).
+srv_Reply srv_html_page(const QString &title, const QString &body, int status = 200, const QByteArray &csp = {});
+
 using srv_Handler = std::function<srv_Reply(srv_Request &)>;
 
 // Which methods a route takes.

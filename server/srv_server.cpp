@@ -5,6 +5,7 @@
 #include "srv_files.h"
 #include "srv_library.h"
 #include "srv_tls.h"
+#include "srv_web_login.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -96,6 +97,8 @@ srv_Server::srv_Server(const srv_Config &config, QObject *parent) : QObject(pare
     m_library->add_routes(m_router);
     m_files->add_routes(m_router);
     m_ai->add_routes(m_router);
+    m_web_login = std::make_unique<srv_WebLogin>(m_ctx, *m_accounts);
+    m_web_login->add_routes(m_router);
     m_accounts->on_delete_account = [this](const QString &user_id) {
         m_library->delete_account(user_id);
         m_files->delete_account(user_id);
@@ -171,6 +174,11 @@ CREATE TABLE IF NOT EXISTS contents(user_id TEXT NOT NULL, local_id TEXT NOT NUL
 CREATE TABLE IF NOT EXISTS files(user_id TEXT NOT NULL, key TEXT NOT NULL, size INTEGER NOT NULL,
   received INTEGER NOT NULL DEFAULT 0, complete INTEGER NOT NULL DEFAULT 0, registered INTEGER NOT NULL DEFAULT 0,
   registered_at INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(user_id, key));
+CREATE TABLE IF NOT EXISTS web_logins(id TEXT PRIMARY KEY, kind TEXT NOT NULL, redirect TEXT NOT NULL,
+  state TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL, expires INTEGER NOT NULL,
+  subject TEXT NOT NULL DEFAULT '', name TEXT NOT NULL DEFAULT '', code_hash TEXT NOT NULL DEFAULT '',
+  token_hash TEXT NOT NULL DEFAULT '', handed INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS web_logins_code ON web_logins(code_hash);
 CREATE TABLE IF NOT EXISTS ai(user_id TEXT NOT NULL, key TEXT NOT NULL, type TEXT NOT NULL, task TEXT NOT NULL,
   messages TEXT NOT NULL, answer TEXT NOT NULL, polls INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL,
   PRIMARY KEY(user_id, key));

@@ -14,11 +14,13 @@ class srv_Accounts;
 class srv_Library;
 class srv_Files;
 class srv_Ai;
+class srv_WebLogin;
 
 // The stand-in server: one TLS port on loopback serving every host role of
 // the client (API host "/api/v1/…" and "/api/v2/…", the upload host's "/sheet"
 // and "/file", the sheet-storage host's "/data_v2/…", the file host's
-// "/file/<key>"), backed by one SQLite database in its data folder.
+// "/file/<key>"), the outside parties of the web sign-ins (srv_WebLogin)
+// and the account web site, backed by one SQLite database in its data folder.
 //
 // Each endpoint family registers its routes with the router; a request runs
 // inside one transaction that is committed before the reply is written, so
@@ -69,6 +71,7 @@ class srv_Server : public QObject
     std::unique_ptr<srv_Library> m_library;
     std::unique_ptr<srv_Files> m_files;
     std::unique_ptr<srv_Ai> m_ai;
+    std::unique_ptr<srv_WebLogin> m_web_login;
     srv_HttpServer *m_http = nullptr;
     quint16 m_port = 0;
     bool m_own_cert = false;

@@ -394,6 +394,19 @@ def chat_paste(c, s):
                     '<path d="M5.5 8.5 H10.5 M5.5 11 H9" %s/>' % (stroke(FIXED_INK, 1.2), FIXED_INK, stroke(FIXED_INK, 1.1)))
 
 
+def thinking(step):
+    # A three-dot pulse for a waiting AI request: the dot of this step is
+    # full and larger, the others faint. The blue reads on light and dark.
+    def draw(c, s):
+        dots = ''
+        for i in range(3):
+            on = i == step - 1
+            dots += '<circle cx="%s" cy="7" r="%s" fill="#417FF6" fill-opacity="%s"/>' % (
+                2.5 + 4.5 * i, 2 if on else 1.5, 1 if on else 0.3)
+        return 14, 14, dots
+    return draw
+
+
 THEMED = {
     'bullet': bullet, 'bullet_on': bullet_on, 'bullet_folded': bullet_folded, 'bullet_folded_on': bullet_folded_on,
     'bullet_foldable_on': bullet_foldable_on, 'mindmap_button': mindmap_button, 'table_button': table_button,
@@ -421,6 +434,7 @@ FIXED = {
     'sheet_action_menu_unfav': sheet_action_menu_unfav, 'sheet_action_menu_pinned': sheet_action_menu_pinned,
     'sheet_action_menu_unpinned': sheet_action_menu_unpinned, 'sheet_action_menu_info': sheet_action_menu_info,
     'chat_helper': chat_helper, 'chat_copy': chat_copy, 'chat_paste': chat_paste,
+    'ai_thinking_1': thinking(1), 'ai_thinking_2': thinking(2), 'ai_thinking_3': thinking(3),
 }
 
 # Theme previews: window, library, selected card, card, editor, heading,

@@ -1,6 +1,8 @@
 #include "account/wm_login_view.h"
 
 #include "account/wm_account_kit.h"
+#include "account/wm_login_apple.h"
+#include "account/wm_login_weixin.h"
 #include "account/wm_login_email_view.h"
 #include "account/wm_login_logo_view.h"
 #include "account/wm_spinner.h"
@@ -9,6 +11,7 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
+#include "sync/wm_api_caller.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_image_view.h"
@@ -31,9 +34,15 @@ QHash<int, wm_LoginView::ProviderFactory> &factories()
     return f;
 }
 
-QRect frame_of(const QWidget *w)
+// The provider of a method: the installed factory's, else the real one.
+wm_LoginProvider *make_provider(wm_LoginView::Method method, wm_LoginViewControllerDelegate *delegate,
+                                wm_LoginView *base)
 {
-    return w ? w->geometry() : QRect();
+    if (const auto &factory = factories()[int(method)])
+        return factory(delegate, base);
+    if (method == wm_LoginView::Method::WeChat)
+        return new wm_LoginWeixin(delegate, base);
+    return new wm_LoginApple(delegate, base);
 }
 
 } // namespace
@@ -113,8 +122,9 @@ void wm_LoginView::init_login()
     m_copyright->setString(wm_localized(QStringLiteral("copyright")));
     m_copyright->sizeToFit();
 
-    if (auto &factory = factories()[int(Method::WeChat)])
-        m_login_weixin = factory(this, this);
+    m_login_weixin = make_provider(Method::WeChat, this, this);
+    if (m_login_weixin)
+        m_login_weixin->setParent(this);
 }
 
 QList<QWidget *> wm_LoginView::chooser_group() const
@@ -220,11 +230,8 @@ void wm_LoginView::wechat_login()
 {
     if (alpha(m_btn_wechat) < 0.5 || m_delete_view_showing)
         return;
-    if (!m_login_weixin) {
-        alert(this, QMessageBox::Information, QStringLiteral("web_login_unavailable"), {QStringLiteral("ok")});
-        return;
-    }
-    m_login_weixin->reload(false);
+    if (m_login_weixin)
+        m_login_weixin->reload(false);
     m_btn_wechat->reset();
     m_btn_cancel->reset();
     place_controls();
@@ -250,11 +257,6 @@ void wm_LoginView::apple_login()
 {
     if (alpha(m_btn_apple) < 0.5 || m_delete_view_showing)
         return;
-    auto &factory = factories()[int(Method::Apple)];
-    if (!factory) {
-        alert(this, QMessageBox::Information, QStringLiteral("web_login_unavailable"), {QStringLiteral("ok")});
-        return;
-    }
     const QList<QWidget *> chooser = chooser_group();
     animate(this, 200, Fade::Out, shifted(chooser, chooser_shifts(chooser.size()), false),
             [self = QPointer<wm_LoginView>(this)] {
@@ -266,10 +268,11 @@ void wm_LoginView::apple_login()
                 self->place_controls();
                 if (self->m_login_apple)
                     self->m_login_apple->deleteLater();
-                auto &f = factories()[int(Method::Apple)];
-                self->m_login_apple = f ? f(self, self) : nullptr;
-                if (self->m_login_apple)
+                self->m_login_apple = make_provider(Method::Apple, self, self);
+                if (self->m_login_apple) {
+                    self->m_login_apple->setParent(self);
                     self->m_login_apple->reload(false);
+                }
             });
 }
 
@@ -347,6 +350,27 @@ void wm_LoginView::window_active()
 
 void wm_LoginView::login_succ(const QString &token, const QString &user_id)
 {
+    if (user_id.trimmed().isEmpty()) {
+        // A web sign-in may come without the account's id. Stored without
+        // one, the next sign-in could not tell another user from this one
+        // and would hand that user this library: ask the server whose token
+        // it is first, and refuse the sign-in when it cannot say.
+        m_loading_view->start();
+        QPointer<wm_LoginView> self(this);
+        wm_APICaller::shared_caller()->get_user_info_with_token(
+            token, [self, token](bool ok, const wm_APIUserInfo &info) {
+                wm_Dispatch::main_async([self, token, id = ok ? info.user_id.trimmed() : QString()] {
+                    if (!self)
+                        return;
+                    self->m_loading_view->stop();
+                    if (id.isEmpty())
+                        self->login_failed(false);
+                    else
+                        self->login_succ(token, id);
+                });
+            });
+        return;
+    }
     keep_library_copy(user_id);
     wm_UserMgr::shared_mgr()->save_token(token, user_id);
     wm_NotificationCenter::shared_center()->post(k_login_succ, this);

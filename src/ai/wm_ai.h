@@ -97,6 +97,9 @@ public:
     // Where the answer of an AI type goes when asked from a place ("editor",
     // "chat"): the type's configured place, else the caller's.
     QString get_result_at_by_ai_type(const QString &ai_type, const QString &from) const;
+    // Whether AI commands chosen in the editor's command popup can be carried
+    // out (the assistant is not built yet: NO, and the popup leaves them out).
+    bool popup_commands_available() const { return false; }
     // The current sheet's chat waits for an answer (no chat yet: NO).
     bool chat_ai_is_thinking() const { return false; }
 

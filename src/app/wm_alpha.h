@@ -38,8 +38,16 @@ public:
     static QString upload_api_domain();
     // Attachment downloads: the attachment key is appended ("https://host:port/file/").
     static QString download_api_domain();
-    // The account web site, no trailing slash: LUMRA_WEBLOGIN, else the server's origin.
+    // The account web site, no trailing slash: LUMRA_WEBLOGIN, else the
+    // server under the name "localhost" ("https://localhost:<port>").
     static QString weblogin_domain();
+    // The outside parties of the web sign-ins ("host:port", no scheme):
+    // LUMRA_APPLE_HOST and LUMRA_WECHAT_HOST, else the server under the name
+    // "localhost", so they differ from the API host (127.0.0.1) by name.
+    static QString apple_domain();
+    static QString wechat_domain();
+    // The application's id with the WeChat-like party: LUMRA_WECHAT_APPID.
+    static QString wechat_appid();
     static QString ai_privacy_domain() { return QStringLiteral("https://lumra.app/privacy_for_ai/"); }
     static QString revision_history_feature() { return QStringLiteral("https://lumra.app/revision_history_feature/"); }
     // The maker's pages opened from the help menu.

@@ -2,6 +2,8 @@
 
 #include "app/wm_coming_window.h"
 #include "app/wm_navi_mgr.h"
+#include "editor/wm_editor.h"
+#include "editor/wm_editor_view.h"
 #include "export/wm_lumra_file.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
@@ -23,6 +25,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -34,8 +37,8 @@ wm_EditorViewController::wm_EditorViewController(const QString &sheet_guid, cons
     setMinimumSize(250, 250);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_editor_view = new wm_TextView(this);
-    m_editor_view->setFrameShape(QFrame::NoFrame);
+    m_editor_view = new wm_EditorView(QRect(QPoint(0, 0), main_editor_rect.size()), false, this);
+    m_editor_view->set_action_delegate(this);
     layout->addWidget(m_editor_view);
     wm_NaviMgr::shared_mgr()->add_editor_vc(this, sheet_guid);
 
@@ -100,7 +103,7 @@ void wm_EditorViewController::reload_sheet()
     m_sheet->set_no_abstract(true);
     m_sheet->take_over_text_storage(listed->text_storage());
     m_listed = listed;
-    m_editor_view->set_text_storage(m_sheet->text_storage().get());
+    m_editor_view->set_sheets({m_sheet});
     // Every edit of the shared text (here or in the main editor) is saved
     // through this window's object while it is open.
     connect(m_sheet->text_storage().get(), &wm_TextStorage::did_process_editing, m_sheet.get(),
@@ -127,15 +130,20 @@ void wm_EditorViewController::save()
         m_sheet->save_for_close();
 }
 
+wm_TextView *wm_EditorViewController::text_view() const
+{
+    return m_editor_view->editor();
+}
+
 void wm_EditorViewController::theme_changed()
 {
     wm_Colors::shared_color()->set_appearance_for_view(this);
-    m_editor_view->viewport()->update();
+    m_editor_view->theme_changed();
 }
 
 void wm_EditorViewController::option_refreshed()
 {
-    m_editor_view->viewport()->update();
+    m_editor_view->refresh_for_options_changed();
 }
 
 void wm_EditorViewController::closeEvent(QCloseEvent *event)
@@ -146,6 +154,10 @@ void wm_EditorViewController::closeEvent(QCloseEvent *event)
         m_listed->take_over_text_storage(m_sheet->text_storage());
         m_listed->update_content_from(*m_sheet);
     }
+    // The popup of this window's editor goes with it.
+    if (auto *popup = wm_NaviMgr::shared_mgr()->cur_insight_vc<wm_InsightViewController>())
+        if (popup->action_delegate() == this)
+            popup->close();
     wm_NaviMgr::shared_mgr()->remove_editor_vc(m_sheet_guid);
     QWidget::closeEvent(event);
 }
@@ -161,21 +173,92 @@ void wm_EditorViewController::changeEvent(QEvent *event)
 
 void wm_EditorViewController::insert_table()
 {
+    apply_and_close_edit_attachment_popover();
+    open_table_editor(QStringLiteral("new_table"), QString(), wm_Range::none(), -1, -1);
+}
+
+void wm_EditorViewController::open_table_editor(const QString &table_id, const QString &table_text,
+                                                wm_Range para_range, qint64 def_row, qint64 def_col)
+{
     auto *dialog = new wm_EditTableViewController(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->set_action_delegate(this);
-    dialog->set_table_id(QStringLiteral("new_table"));
-    dialog->set_table_text(QString());
-    dialog->set_para_range(wm_Range::none());
-    dialog->set_def_row(-1);
-    dialog->set_def_col(-1);
+    dialog->set_table_id(table_id);
+    dialog->set_table_text(table_text);
+    dialog->set_para_range(para_range);
+    dialog->set_def_row(def_row);
+    dialog->set_def_col(def_col);
     dialog->show();
 }
 
-void wm_EditorViewController::edit_table_viewcontroller_done(const QString &, wm_Range, const QString &)
+void wm_EditorViewController::edit_table_viewcontroller_done(const QString &table_id, wm_Range para_range,
+                                                             const QString &table_text)
 {
-    // Tables are written into the text by the editor, which this window hosts
-    // once it is built.
+    m_editor_view->update_table(table_id, para_range, table_text);
+}
+
+void wm_EditorViewController::editorview_edit_table(const QString &table_id, const QString &table_text,
+                                                    wm_Range para_range, qint64 def_row, qint64 def_col)
+{
+    apply_and_close_edit_attachment_popover();
+    // After the editor's own handling of the click or key has finished.
+    QTimer::singleShot(100, this, [=, this] { open_table_editor(table_id, table_text, para_range, def_row, def_col); });
+}
+
+// ---- the command popup -------------------------------------------------------------
+
+void wm_EditorViewController::editorview_should_insight(const QPointF &screen_point, bool, bool, bool)
+{
+    wm_InsightViewController::show_for(this, screen_point, false);
+}
+
+void wm_EditorViewController::insight_view_controller_done(const QString &key)
+{
+    m_editor_view->apply_markup_from_insight(key);
+}
+
+// ---- commands passed on ----------------------------------------------------------------
+
+void wm_EditorViewController::apply_and_close_edit_attachment_popover()
+{
+    m_editor_view->apply_and_close_edit_attachment_popover();
+}
+
+#define WM_PASS_ON(name)                                                                                     \
+    void wm_EditorViewController::name() { m_editor_view->name(); }
+WM_PASS_ON(heading1)
+WM_PASS_ON(heading2)
+WM_PASS_ON(heading3)
+WM_PASS_ON(heading4)
+WM_PASS_ON(heading5)
+WM_PASS_ON(heading6)
+WM_PASS_ON(divider)
+WM_PASS_ON(unordered_list)
+WM_PASS_ON(ordered_list)
+WM_PASS_ON(quote)
+WM_PASS_ON(codeblock)
+WM_PASS_ON(commentblock)
+WM_PASS_ON(strong)
+WM_PASS_ON(emphasis)
+WM_PASS_ON(code)
+WM_PASS_ON(comment)
+WM_PASS_ON(markup_delete)
+WM_PASS_ON(marked)
+WM_PASS_ON(clear_markup)
+WM_PASS_ON(escape)
+WM_PASS_ON(find)
+WM_PASS_ON(inc_indent)
+WM_PASS_ON(dec_indent)
+WM_PASS_ON(fold_list)
+WM_PASS_ON(paste_text)
+WM_PASS_ON(insert_date)
+WM_PASS_ON(insert_link)
+#undef WM_PASS_ON
+
+void wm_EditorViewController::insert_footnote()
+{
+    apply_and_close_edit_attachment_popover();
+    m_editor_view->insert_footnote();
 }
 
 void wm_EditorViewController::format()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/wm_editor_commands.h"
+#include "editor/wm_editor_view_delegate.h"
+#include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_sheet.h"
 #include "platform/wm_range.h"
@@ -12,20 +14,25 @@
 
 #include <functional>
 
+class wm_EditorView;
 class wm_TextView;
 
 // A sheet in a window of its own, beside the main window. The window shows
-// its own copy of the sheet object in an editor; when the sheet is also open
-// in the main editor, both edit one text storage, so neither overwrites the
-// other. It carries out the menu's editor commands while it is the active
-// window, opens its own dialogs (table editor, exports), and closes itself
-// when its sheet leaves the library or becomes locked.
+// its own copy of the sheet object in an editor host (wm_EditorView, not the
+// main window's); when the sheet is also open in the main editor, both edit
+// one text storage, so neither overwrites the other. It carries out the
+// menu's editor commands while it is the active window, opens its own
+// dialogs (table editor, exports) and the command popup (without AI entries)
+// for its editor, and closes itself when its sheet leaves the library or
+// becomes locked.
 //
 // At most one window per sheet: it registers under its sheet's guid in the
 // interface registry when built and unregisters when its window closes.
 class wm_EditorViewController : public QWidget,
                                 public wm_EditorCommands,
-                                public wm_EditTableViewControllerDelegate
+                                public wm_EditorViewDelegate,
+                                public wm_EditTableViewControllerDelegate,
+                                public wm_InsightViewControllerDelegate
 {
     Q_OBJECT
 
@@ -38,7 +45,9 @@ public:
     QString sheet_guid() const { return m_sheet_guid; }
     QRect main_editor_rect() const { return m_main_editor_rect; }
     const wm_SheetPtr &sheet() const { return m_sheet; }
-    wm_TextView *text_view() const { return m_editor_view; }
+    wm_EditorView *editor_view() const { return m_editor_view; }
+    // The editor of the hosted view.
+    wm_TextView *text_view() const;
 
     // Places (once) and binds (until the sheet is found), then shows the
     // window key and front.
@@ -56,7 +65,37 @@ public:
     void option_refreshed();
 
     // ---- editor commands -------------------------------------------------------
-    void apply_and_close_edit_attachment_popover() override {}
+    // Passed on to the editor view as they are.
+    void apply_and_close_edit_attachment_popover() override;
+    void heading1() override;
+    void heading2() override;
+    void heading3() override;
+    void heading4() override;
+    void heading5() override;
+    void heading6() override;
+    void divider() override;
+    void unordered_list() override;
+    void ordered_list() override;
+    void quote() override;
+    void codeblock() override;
+    void commentblock() override;
+    void strong() override;
+    void emphasis() override;
+    void code() override;
+    void comment() override;
+    void markup_delete() override;
+    void marked() override;
+    void clear_markup() override;
+    void escape() override;
+    void find() override;
+    void inc_indent() override;
+    void dec_indent() override;
+    void fold_list() override;
+    void paste_text() override;
+    void insert_date() override;
+    void insert_link() override;
+    void insert_footnote() override;
+    // With steps of their own.
     void insert_table() override;
     void format() override;
     void share() override;
@@ -81,19 +120,33 @@ public:
     void edit_table_viewcontroller_done(const QString &table_id, wm_Range para_range,
                                         const QString &table_text) override;
 
+    // ---- wm_EditorViewDelegate ---------------------------------------------------
+    // The command popup here never shows AI entries; the flags go unused.
+    void editorview_should_insight(const QPointF &screen_point, bool at_empty, bool full_empty,
+                                   bool enough) override;
+    void editorview_edit_table(const QString &table_id, const QString &table_text, wm_Range para_range,
+                               qint64 def_row, qint64 def_col) override;
+    void editorview_insert_footnote() override { insert_footnote(); }
+    bool editorview_libery_visible() override { return false; }
+
+    // ---- answers of the popup ------------------------------------------------------
+    void insight_view_controller_done(const QString &key) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void export_to_format(const QString &format);
+    void open_table_editor(const QString &table_id, const QString &table_text, wm_Range para_range,
+                           qint64 def_row, qint64 def_col);
     void save();
 
     QString m_sheet_guid;
     QRect m_main_editor_rect;
     wm_SheetPtr m_sheet;
     wm_SheetPtr m_listed; // the library's object of the sheet
-    wm_TextView *m_editor_view = nullptr;
+    wm_EditorView *m_editor_view = nullptr;
     QString m_will_open_settings_page;
     std::function<QString(const QString &)> m_save_path;
     bool m_window_inited = false;

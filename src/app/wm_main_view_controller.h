@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/wm_main_view_delegate.h"
+#include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_sheet_history.h"
 #include "platform/wm_range.h"
@@ -61,7 +62,8 @@ struct wm_SessionHooks
 // arrive on any thread and do their interface work on the main queue.
 class wm_MainViewController : public QWidget,
                               public wm_MainViewDelegate,
-                              public wm_EditTableViewControllerDelegate
+                              public wm_EditTableViewControllerDelegate,
+                              public wm_InsightViewControllerDelegate
 {
     Q_OBJECT
 
@@ -179,7 +181,7 @@ public:
     void mindmap_viewcontroller_ai_confirm(wm_MindMapCommands *map, const QString &ai_key);
     void mindmap_viewcontroller_ai_discard(wm_MindMapCommands *map, const QString &ai_key);
 
-    void insight_view_controller_done(const QString &item);
+    void insight_view_controller_done(const QString &item) override;
     void ai_view_controller_exec(const QString &cmd, const QString &prior_key);
     void ai_view_controller_commit(const QString &prompt, const QString &ai_type, const QString &prior_key);
     void ai_privacy_viewcontroller_agree_and_continue(const QString &ai_type, QPointF caret_point,

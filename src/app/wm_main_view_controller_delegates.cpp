@@ -3,6 +3,7 @@
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_mindmap_commands.h"
+#include "ai/wm_ai.h"
 #include "app/wm_navi_mgr.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_attributes.h"
@@ -176,10 +177,11 @@ void wm_MainViewController::mainview_inserted_topic(wm_TextStorage *text_storage
 
 // ---- popups at the caret ------------------------------------------------------------
 
-void wm_MainViewController::mainview_should_insight(QPointF, bool, bool, bool)
+void wm_MainViewController::mainview_should_insight(QPointF point, bool at_empty, bool full_empty, bool enough)
 {
-    // The command popup arrives with the editor's content operations; until
-    // then the request has nothing to open.
+    // Without the assistant the popup's AI entries would lead nowhere.
+    const bool ai = wm_AI::shared_ai()->popup_commands_available();
+    wm_InsightViewController::show_for(this, point, ai, at_empty, full_empty, enough);
 }
 
 void wm_MainViewController::mainview_ai_continue(QPointF, double, const QString &)

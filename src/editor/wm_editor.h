@@ -16,6 +16,7 @@
 #include "ui/controls/wm_weak_delegate.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -300,6 +301,8 @@ public:
     // The bar buttons placed by the last pass, and the waiting animation's tick.
     const QList<wm_AIConfirmButton *> &ai_buttons() const { return m_ai_buttons; }
     void on_timer();
+    // The waiting animation's frame: 1 to 3, 0 between rounds.
+    qint64 ai_thinking_steps() const { return m_ai_thinking_steps; }
 
     wm_TextAttachmentPtr selected_attachment(wm_Range range) const;
     wm_TextAttachmentPtr selected_image() const;
@@ -471,6 +474,18 @@ public:
     void move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
                          wm_Range below_para_range);
     void insert_files(const QStringList &files);
+    // Stores an image (pasted or dropped) as a JPEG attachment of the sheet
+    // and inserts its flag at the selection.
+    void __insert_image(const QImage &image);
+    // Inserts the flag of an attachment that is stored already, undo name
+    // "UNDO_PASTE".
+    void insert_image(const QString &key, const QString &original_filename, qint64 w, qint64 h);
+    // The image a clipboard or drop offers as PNG or TIFF (or as the
+    // platform's own image), else a null image.
+    static QImage pasteboard_image(const QMimeData *source);
+    // Shows the notice and answers true while the selection lies in a
+    // pending AI answer.
+    bool refuse_image_in_ai_answer();
     void insert_link();
     void insert_footnote();
     void format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
@@ -691,6 +706,8 @@ private:
     void key_down_stamp();
     bool route_key_to_command_popup(QKeyEvent *event);
     void close_ai_window();
+    // Closes the command popup and the AI window when they are open.
+    void close_caret_popups();
     void ask_for_command_popup(wm_EditorDelegate *d);
     // AI flags: every one in the text, in order, and whether a block holds one.
     void scan_ai_objects(const std::function<void(qsizetype, wm_TextAttachmentAI *)> &fn) const;

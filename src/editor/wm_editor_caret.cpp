@@ -148,13 +148,18 @@ void wm_Editor::check_caret_y(bool check_out_of_client)
     }
 }
 
-void wm_Editor::wheelEvent(QWheelEvent *event)
+void wm_Editor::close_caret_popups()
 {
-    close_edit_attachment_popover();
     wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
     for (QObject *vc : {navi->cur_insight_vc<QObject>(), navi->cur_ai_vc<QObject>()})
         if (QWidget *w = vc ? wm_NaviMgr::window_of(vc) : nullptr)
             w->close();
+}
+
+void wm_Editor::wheelEvent(QWheelEvent *event)
+{
+    close_edit_attachment_popover();
+    close_caret_popups();
     const wm_SwipeTracker::Result swipe = m_swipe.feed(event);
     if (swipe.show_library)
         if (auto *d = action_delegate())

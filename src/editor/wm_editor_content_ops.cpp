@@ -2,7 +2,7 @@
 // reach, in the thin form they have until the editor's content operations
 // are built in full: date and plain-text insertion, heading navigation, the
 // caret context of the command popup, the mind map at the caret, and the
-// paragraph edits a mind map asks for. Image, link and footnote insertion,
+// paragraph edits a mind map asks for. File, link and footnote insertion,
 // whole-sheet formatting and the AI requests do nothing yet.
 #include "editor/wm_editor.h"
 

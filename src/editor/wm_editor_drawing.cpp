@@ -210,6 +210,10 @@ void wm_Editor::focusInEvent(QFocusEvent *event)
 void wm_Editor::focusOutEvent(QFocusEvent *event)
 {
     wm_TextView::focusOutEvent(event);
+    // Editing ended: the popups at the caret go (a context menu of the
+    // editor's own does not end it).
+    if (event->reason() != Qt::PopupFocusReason)
+        close_caret_popups();
     m_caret_timer->stop();
     m_caret_on = false;
     update_caret_area();
@@ -279,8 +283,15 @@ void wm_Editor::paintEvent(QPaintEvent *event)
             hint_font.setPixelSize(16);
             p.setFont(hint_font);
             const double hint_h = QFontMetricsF(hint_font).height();
+            // The waiting animation's frame of this step (none between rounds).
+            const QImage frame = m_ai_thinking_steps == 1   ? colors->ai_thinking_1()
+                                 : m_ai_thinking_steps == 2 ? colors->ai_thinking_2()
+                                 : m_ai_thinking_steps == 3 ? colors->ai_thinking_3()
+                                                            : QImage();
             if (rec->in_unorderlist) {
                 if (!rec->got_result && !m_ai_thinking_hint.isEmpty()) {
+                    if (!frame.isNull())
+                        p.drawImage(QRectF(r.x() + 10, r.y() + (r.height() - 14) / 2, 14, 14), frame);
                     p.setPen(colors->ai_thinking_text());
                     p.drawText(QPointF(r.x() + 10 + 14 + 5, r.y() + (r.height() - hint_h) / 2 + QFontMetricsF(hint_font).ascent()),
                                m_ai_thinking_hint);
@@ -290,6 +301,8 @@ void wm_Editor::paintEvent(QPaintEvent *event)
                 const double mid = r.y() + r.height() / 2;
                 p.drawLine(QPointF(m_inset.width(), mid), QPointF(frame_w - m_inset.width(), mid));
                 if (!rec->got_result && !m_ai_thinking_hint.isEmpty()) {
+                    if (!frame.isNull())
+                        p.drawImage(QRectF(m_inset.width(), r.y() + (r.height() / 2 - 14) / 2, 14, 14), frame);
                     p.setPen(colors->ai_thinking_text());
                     p.drawText(QPointF(m_inset.width() + 19,
                                        r.y() + (r.height() / 2 - hint_h) / 2 + QFontMetricsF(hint_font).ascent()),

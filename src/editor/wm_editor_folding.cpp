@@ -258,6 +258,8 @@ void wm_Editor::btn_click(wm_Button *button)
         } else {
             ai_confirm(key, true);
         }
+    } else if (auto *close = qobject_cast<wm_AICloseButton *>(button)) {
+        ai_delete(close->key(), true);
     } else if (auto *table = qobject_cast<wm_TableButton *>(button)) {
         const QString id = table->table_id(), text = table->table_text();
         const wm_Range range = table->para_range();

@@ -419,13 +419,25 @@ QVariant wm_Editor::inputMethodQuery(Qt::InputMethodQuery query) const
 
 bool wm_Editor::canInsertFromMimeData(const QMimeData *source) const
 {
-    return m_editable && source && (source->hasText() || source->hasUrls());
+    return m_editable && source &&
+           (source->hasText() || source->hasUrls() || source->hasFormat(QStringLiteral("image/png")) ||
+            source->hasFormat(QStringLiteral("image/tiff")) || source->hasImage());
 }
 
 void wm_Editor::insertFromMimeData(const QMimeData *source)
 {
     if (!canInsertFromMimeData(source))
         return;
+    // Image data without text or files goes in as an image; text and files
+    // keep the text path.
+    if (!source->hasUrls() && source->text().isEmpty()) {
+        const QImage image = pasteboard_image(source);
+        if (!image.isNull()) {
+            _check_selected_full_unorder_list_para(false, false);
+            __insert_image(image);
+        }
+        return;
+    }
     QString text = source->text();
     if (text.isEmpty() && source->hasUrls()) {
         QStringList lines;

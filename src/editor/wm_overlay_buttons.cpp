@@ -164,3 +164,25 @@ wm_AIConfirmButton::wm_AIConfirmButton(qint64 type, QWidget *parent) : wm_Button
     m_should_width = img_w + QFontMetricsF(font).horizontalAdvance(title) + 20;
 }
 
+// ---------------------------------------------------------------- AI region close
+
+wm_AICloseButton::wm_AICloseButton(QWidget *parent) : wm_Button(parent)
+{
+    set_corner_radius(0);
+    resize(kButtonSide, kButtonSide);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    set_image(wm_Colors::shared_color()->ai_close());
+}
+
+void wm_AICloseButton::enterEvent(QEnterEvent *event)
+{
+    wm_Button::enterEvent(event);
+    set_image(wm_Colors::shared_color()->ai_close_mouseon());
+}
+
+void wm_AICloseButton::leaveEvent(QEvent *event)
+{
+    wm_Button::leaveEvent(event);
+    set_image(wm_Colors::shared_color()->ai_close());
+}

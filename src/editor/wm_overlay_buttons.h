@@ -167,3 +167,21 @@ private:
     QString m_key;
 };
 
+// The close button of an AI region: a click discards the region of its key.
+// Its image follows the pointer (resting and hovered).
+class wm_AICloseButton : public wm_Button
+{
+    Q_OBJECT
+public:
+    explicit wm_AICloseButton(QWidget *parent = nullptr);
+
+    QString key() const { return m_key; }
+    void set_key(const QString &key) { m_key = key; }
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QString m_key;
+};

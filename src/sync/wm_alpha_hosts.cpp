@@ -4,6 +4,8 @@
 
 #include "store/wm_db.h"
 
+#include <QUrl>
+
 namespace {
 
 const QString kDefaultHost = QStringLiteral("127.0.0.1:7443");
@@ -11,6 +13,20 @@ const QString kDefaultHost = QStringLiteral("127.0.0.1:7443");
 QString origin()
 {
     return QStringLiteral("https://") + wm_alpha::api_domain();
+}
+
+// The API server's port under the name "localhost".
+QString local_name()
+{
+    return QStringLiteral("localhost:%1").arg(QUrl(QStringLiteral("https://") + wm_alpha::api_domain()).port(443));
+}
+
+QString setting(const char *name, const QString &def)
+{
+    QString env = qEnvironmentVariable(name).trimmed();
+    while (env.endsWith(QLatin1Char('/')))
+        env.chop(1);
+    return env.isEmpty() ? def : env;
 }
 
 } // namespace
@@ -48,8 +64,20 @@ QString wm_alpha::download_api_domain()
 
 QString wm_alpha::weblogin_domain()
 {
-    QString env = qEnvironmentVariable("LUMRA_WEBLOGIN").trimmed();
-    while (env.endsWith(QLatin1Char('/')))
-        env.chop(1);
-    return env.isEmpty() ? origin() : env;
+    return setting("LUMRA_WEBLOGIN", QStringLiteral("https://") + local_name());
+}
+
+QString wm_alpha::apple_domain()
+{
+    return setting("LUMRA_APPLE_HOST", local_name());
+}
+
+QString wm_alpha::wechat_domain()
+{
+    return setting("LUMRA_WECHAT_HOST", local_name());
+}
+
+QString wm_alpha::wechat_appid()
+{
+    return setting("LUMRA_WECHAT_APPID", QStringLiteral("wxlumradesktop"));
 }

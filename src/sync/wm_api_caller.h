@@ -115,6 +115,10 @@ public:
     // ---- account (API host, v1)
     // no check
     void get_user_info(std::function<void(bool ok, const wm_APIUserInfo &info)> complete_block);
+    // The same with a token that is not (yet) the manager's: a new sign-in
+    // asks whose it is before the token is stored. no check
+    void get_user_info_with_token(const QString &token,
+                                  std::function<void(bool ok, const wm_APIUserInfo &info)> complete_block);
     // With an empty token: YES at once, no request. no check
     void logout(const QString &token, OkBlock complete_block);
     // no check

@@ -38,37 +38,54 @@ wm_APICompleteBlock login_reply(const wm_APICaller::LoginBlock &complete_block, 
 
 } // namespace
 
+namespace {
+
+wm_APICompleteBlock user_info_reply(std::function<void(bool ok, const wm_APIUserInfo &info)> complete_block)
+{
+    return [complete_block](qint64 code, const QString &msg, const QVariant &data) {
+        if (!complete_block)
+            return;
+        const std::optional<QVariantMap> map = as_map(data);
+        wm_APIUserInfo info;
+        // A profile without the user's id cannot be taken: the id decides
+        // whose library this is.
+        if (!is_success(code, msg) || !map || text_value(map->value(QStringLiteral("_id"))).isEmpty()) {
+            complete_block(false, info);
+            return;
+        }
+        const QVariantMap &d = *map;
+        info.name = text_value(d.value(QStringLiteral("name")));
+        info.avatar = text_value(d.value(QStringLiteral("avatar")));
+        info.gender = int_value(d.value(QStringLiteral("sex")));
+        info.unionid_id = text_value(d.value(QStringLiteral("unionid_id")));
+        info.apple_id = text_value(d.value(QStringLiteral("apple_id")));
+        info.user_id = text_value(d.value(QStringLiteral("_id")));
+        info.email = text_value(d.value(QStringLiteral("email")));
+        info.login_type = int_value(d.value(QStringLiteral("login_type")));
+        info.space = quint64(std::max<qint64>(0, int_value(d.value(QStringLiteral("size")))));
+        info.used_space = quint64(std::max<qint64>(0, int_value(d.value(QStringLiteral("use_size")))));
+        info.dir_password = text_value(d.value(QStringLiteral("dir_password")));
+        info.ai_privacy = int_value(d.value(QStringLiteral("is_ai_tip"))) != 0;
+        info.mobile = text_value(d.value(QStringLiteral("mobile")));
+        info.ai_preset = d.value(QStringLiteral("ai_preset"));
+        complete_block(true, info);
+    };
+}
+
+} // namespace
+
 void wm_APICaller::get_user_info(std::function<void(bool ok, const wm_APIUserInfo &info)> complete_block)
 {
     send(QStringLiteral("user/info"), std::nullopt, &wm_APICallerEngine::act, true, false,
-         [complete_block](qint64 code, const QString &msg, const QVariant &data) {
-             if (!complete_block)
-                 return;
-             const std::optional<QVariantMap> map = as_map(data);
-             wm_APIUserInfo info;
-             // A profile without the user's id cannot be taken: the id decides
-             // whose library this is.
-             if (!is_success(code, msg) || !map || text_value(map->value(QStringLiteral("_id"))).isEmpty()) {
-                 complete_block(false, info);
-                 return;
-             }
-             const QVariantMap &d = *map;
-             info.name = text_value(d.value(QStringLiteral("name")));
-             info.avatar = text_value(d.value(QStringLiteral("avatar")));
-             info.gender = int_value(d.value(QStringLiteral("sex")));
-             info.unionid_id = text_value(d.value(QStringLiteral("unionid_id")));
-             info.apple_id = text_value(d.value(QStringLiteral("apple_id")));
-             info.user_id = text_value(d.value(QStringLiteral("_id")));
-             info.email = text_value(d.value(QStringLiteral("email")));
-             info.login_type = int_value(d.value(QStringLiteral("login_type")));
-             info.space = quint64(std::max<qint64>(0, int_value(d.value(QStringLiteral("size")))));
-             info.used_space = quint64(std::max<qint64>(0, int_value(d.value(QStringLiteral("use_size")))));
-             info.dir_password = text_value(d.value(QStringLiteral("dir_password")));
-             info.ai_privacy = int_value(d.value(QStringLiteral("is_ai_tip"))) != 0;
-             info.mobile = text_value(d.value(QStringLiteral("mobile")));
-             info.ai_preset = d.value(QStringLiteral("ai_preset"));
-             complete_block(true, info);
-         });
+         user_info_reply(std::move(complete_block)));
+}
+
+void wm_APICaller::get_user_info_with_token(const QString &token,
+                                            std::function<void(bool ok, const wm_APIUserInfo &info)> complete_block)
+{
+    wm_APICallerEngine::init_with_act(QStringLiteral("user/info"), token, std::nullopt,
+                                      user_info_reply(std::move(complete_block)), false)
+        ->act();
 }
 
 void wm_APICaller::logout(const QString &token, OkBlock complete_block)

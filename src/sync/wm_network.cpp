@@ -185,6 +185,7 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
         } else if (status.isValid() && status.toInt() > 0) {
             out.http_status = status.toInt();
             out.body = ex->reply->readAll();
+            out.headers = ex->reply->rawHeaderPairs();
             if (out.body.size() > ex->max_bytes) {
                 out.http_status = 0;
                 out.body.clear();

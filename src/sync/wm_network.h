@@ -46,6 +46,8 @@ struct wm_NetReply
     int http_status = 0; // 0 when no HTTP reply arrived
     qint64 error_code = 0; // 0 when an HTTP reply arrived
     QByteArray body;
+    // The reply's headers as they came (names as the server spelled them).
+    QList<QPair<QByteArray, QByteArray>> headers;
     QString error_text;
 };
 

@@ -1,6 +1,7 @@
 #include "account_fixture.h"
 
 #include "account/wm_account_kit.h"
+#include "account/wm_login_view.h"
 #include "app/wm_navi_mgr.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_user_mgr.h"
@@ -109,6 +110,11 @@ void AccountTest::SetUp()
         m_delayed.emplace_back(QPointer<QObject>(context), std::move(work));
     });
     wm_account::set_open_link_hook([](const QString &) { return true; });
+    // No web engine unless a test asks for the web sign-ins.
+    for (auto method : {wm_LoginView::Method::WeChat, wm_LoginView::Method::Apple})
+        wm_LoginView::set_provider_factory(method, [](wm_LoginViewControllerDelegate *, wm_LoginView *) {
+            return static_cast<wm_LoginProvider *>(nullptr);
+        });
     wm_NaviMgr::shared_mgr()->set_clock([this] { return m_clock; });
     wm_NaviMgr::shared_mgr()->reset_enter_code_err_count();
 }
@@ -120,6 +126,8 @@ void AccountTest::TearDown()
     wm_NaviMgr::shared_mgr()->set_clock({});
     wm_account::set_after_hook({});
     wm_account::set_open_link_hook({});
+    wm_LoginView::set_provider_factory(wm_LoginView::Method::WeChat, {});
+    wm_LoginView::set_provider_factory(wm_LoginView::Method::Apple, {});
     wm_account::set_duration_scale(1);
     lumra_test::sign_in(false);
     m_lib.reset();

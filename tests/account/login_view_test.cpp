@@ -65,7 +65,7 @@ TEST_F(SignInScreen, DeletedPanelBlocksTheChoicesUntilOk)
     view.email_login();
     EXPECT_EQ(view.email_view(), nullptr);
     view.wechat_login();
-    EXPECT_EQ(find_alert(QStringLiteral("web_login_unavailable")), nullptr);
+    EXPECT_LT(wm_account::alpha(view.qr_view()), 0.5);
     // The privacy line stays visible below the panel.
     EXPECT_LE(view.delete_view()->geometry().bottom(), view.height() - 10);
     view.delete_btn()->click();

@@ -3,9 +3,13 @@
 #include "editor_fixture.h"
 
 #include "ai/wm_ai.h"
+#include "editor/wm_overlay_buttons.h"
 #include "format/wm_table.h"
 #include "platform/wm_localized.h"
+#include "ui/themes/wm_colors.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QScrollBar>
 
 namespace {
@@ -342,6 +346,49 @@ TEST_F(AiGuard, TheBarButtonsActOnTheirAnswer)
             EXPECT_FALSE(button(c.type)) << "the bar goes with its answer";
         }
         editor->set_action_delegate(nullptr);
+    }
+}
+
+// The close button of a region discards the region of its key, an answer
+// or a request still waiting, with its line break; Undo brings it back.
+TEST_F(AiGuard, TheCloseButtonDiscardsItsRegion)
+{
+    struct Case
+    {
+        QString sheet;
+        QString key;
+        QString after;
+    };
+    const Case cases[] = {
+        {"", "k1", "p\nq"},                  // an answer (bound below)
+        {"p\n![ait:k2?c]\nq", "k2", "p\nq"}, // a waiting request
+        {"p\n![ait:k2?c]\nq", "k9", "p\n![ait:k2?c]\nq"}, // another key: nothing
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        if (c.sheet.isEmpty())
+            bind_answer("p\n", "\nq");
+        else
+            bind(c.sheet);
+        const QString before = markdown();
+        wm_AICloseButton close(editor->viewport());
+        close.set_key(c.key);
+        close.set_action_delegate(editor.get());
+        close.show();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&close, &leave);
+        EXPECT_EQ(close.image(), wm_Colors::shared_color()->ai_close());
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&close, &enter);
+        EXPECT_EQ(close.image(), wm_Colors::shared_color()->ai_close_mouseon());
+        QTest::mouseClick(&close, Qt::LeftButton);
+        lumra_test::drain_events();
+        EXPECT_EQ(markdown(), c.after);
+        if (c.after == before)
+            continue;
+        EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_AI_DELETE");
+        editor->undo();
+        EXPECT_EQ(markdown(), before);
     }
 }
 

@@ -87,6 +87,56 @@ TEST_P(Render, EveryKindInTheTheme)
     wm_MarkdownRenderer::shared_renderer()->reset();
 }
 
+// A waiting request shows the frame of the animation's step beside its hint,
+// in both forms (across the column, and inside a list item); between rounds
+// (step 0) no frame is drawn.
+TEST_P(Render, WaitingRequestsPulse)
+{
+    const QString theme = QString::fromLatin1(GetParam());
+    wm_Colors::shared_color()->set_cur_theme(theme);
+    lumra_test::drain_events();
+    wm_MarkdownRenderer::shared_renderer()->reset();
+    editor->theme_changed();
+    bind("A question\n![ait:k1?c]\n- an item\n\t- ![ait:k2?c]\n- after");
+    lumra_test::drain_events();
+    ASSERT_EQ(editor->ai_thinkings().size(), 2u);
+    ASSERT_FALSE(editor->ai_thinkings().at("k1")->in_unorderlist);
+    ASSERT_TRUE(editor->ai_thinkings().at("k2")->in_unorderlist);
+    // Where each form puts its 14 x 14 frame.
+    const double inset = editor->text_container_inset().width();
+    auto frame_of = [&](const QString &key) {
+        const QRectF r = editor->ai_thinkings().at(key)->full_rect;
+        const QPointF at = key == "k2" ? QPointF(r.x() + 10, r.y() + (r.height() - 14) / 2)
+                                       : QPointF(inset, r.y() + (r.height() / 2 - 14) / 2);
+        return editor->content_to_viewport(at);
+    };
+    // Whether the dot of step k (1 to 3) is drawn full at the frame.
+    const QColor accent(0x41, 0x7F, 0xF6);
+    auto dot_full = [&](const QImage &shot, QPointF frame, int k) {
+        const QColor c = shot.pixelColor(int(frame.x() + 2.5 + 4.5 * (k - 1)), int(frame.y() + 7));
+        return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                   std::abs(c.blue() - accent.blue()) < 40;
+    };
+    QTemporaryDir dir;
+    const QString folder = qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS") ? qEnvironmentVariable("LUMRA_EDITOR_SHOTS")
+                                                                           : dir.path();
+    for (int tick = 0; tick < 4; ++tick) {
+        // The grab paints at once; the step is read before any timer runs.
+        const QImage shot = editor->viewport()->grab().toImage();
+        const qint64 step = editor->ai_thinking_steps();
+        SCOPED_TRACE(step);
+        for (const QString key : {"k1", "k2"})
+            for (int k = 1; k <= 3; ++k)
+                EXPECT_EQ(dot_full(shot, frame_of(key), k), k == step) << key.toStdString() << " dot " << k;
+        if (step == 1)
+            EXPECT_TRUE(lumra_test::save_render(editor.get(), folder, QStringLiteral("editor_ai_waiting_%1.png").arg(theme)));
+        editor->on_timer();
+    }
+    wm_Colors::shared_color()->set_cur_theme("light");
+    lumra_test::drain_events();
+    wm_MarkdownRenderer::shared_renderer()->reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, Render, ::testing::Values("light", "dark"));
 
 } // namespace

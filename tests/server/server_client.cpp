@@ -53,6 +53,7 @@ Reply Client::send(const QByteArray &verb, const QString &path, const QByteArray
     Reply r;
     r.http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.body = reply->readAll();
+    r.headers = reply->rawHeaderPairs();
     if (reply->error() != QNetworkReply::NoError && r.http == 0)
         r.error = reply->errorString();
     const QJsonDocument doc = QJsonDocument::fromJson(r.body);

@@ -29,6 +29,16 @@ struct Reply
     QString msg;
     QJsonValue data;
     QString error;      // transport error text
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    // The value of a header (any spelling of its name); empty when absent.
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return {};
+    }
 
     QJsonArray array() const { return data.toArray(); }
     QJsonObject object() const { return data.toObject(); }

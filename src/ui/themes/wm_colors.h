@@ -83,6 +83,9 @@ inline const QString WM_APPEARANCE_DARK = QStringLiteral("dark");
 // tints its five images itself with the sheet_action_btn_icon_ roles.
 #define WM_FIXED_IMAGES(X)                                                                                       \
     X(ai_btn_keep, "ai_keep")                                                                                    \
+    X(ai_thinking_1, "ai_thinking_1")                                                                            \
+    X(ai_thinking_2, "ai_thinking_2")                                                                            \
+    X(ai_thinking_3, "ai_thinking_3")                                                                            \
     X(sheet_action_menu_fav, "sheet_action_menu_fav")                                                            \
     X(sheet_action_menu_unfav, "sheet_action_menu_unfav")                                                        \
     X(sheet_action_menu_pinned, "sheet_action_menu_pinned")                                                      \

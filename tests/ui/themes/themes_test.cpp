@@ -525,9 +525,12 @@ TEST_F(ThemesTest, EveryThemeHasEveryImage)
 TEST_F(ThemesTest, ImageSheetRenders)
 {
     QStringList names;
+    qsizetype fixed_count = 0;
 #define WM_TEST_IMAGE_NAME(getter, asset) names << QStringLiteral(asset);
+#define WM_TEST_FIXED_NAME(getter, asset) names << QStringLiteral(asset), ++fixed_count;
     WM_THEMED_IMAGES(WM_TEST_IMAGE_NAME)
-    WM_FIXED_IMAGES(WM_TEST_IMAGE_NAME)
+    WM_FIXED_IMAGES(WM_TEST_FIXED_NAME)
+#undef WM_TEST_FIXED_NAME
 #undef WM_TEST_IMAGE_NAME
     const int cell = 72, columns = 10;
     const int rows = int(names.size() + columns - 1) / columns;
@@ -538,7 +541,7 @@ TEST_F(ThemesTest, ImageSheetRenders)
         const QColor bg = half == 0 ? QColor(0xFC, 0xFC, 0xFC) : QColor(0x18, 0x1A, 0x1B);
         p.fillRect(0, half * rows * cell, sheet.width(), rows * cell, bg);
         for (int i = 0; i < names.size(); ++i) {
-            const bool fixed = i >= names.size() - 9;
+            const bool fixed = i >= names.size() - fixed_count;
             const QImage img =
                 wm_Colors::load_image(half == 1 && !fixed ? names[i] + QStringLiteral("_w") : names[i]);
             ASSERT_FALSE(img.isNull()) << names[i].toStdString();

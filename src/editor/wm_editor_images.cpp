@@ -1,0 +1,143 @@
+// wm_Editor: images brought in as image data (pasted or dropped). Each is
+// stored as a JPEG attachment, in the attachment store or, for an external
+// sheet, in the sheet's own media folder, and its flag is inserted at the
+// selection as one undo step.
+#include "editor/wm_editor.h"
+
+#include "app/wm_navi_mgr.h"
+#include "format/wm_text_storage.h"
+#include "library/wm_attachments.h"
+#include "library/wm_external_sheet.h"
+#include "platform/wm_localized.h"
+#include "store/wm_file_path_utils.h"
+#include "store/wm_guid.h"
+#include "store/wm_image_utils.h"
+#include "store/wm_options.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QPainter>
+#include <QSaveFile>
+
+namespace {
+
+// JPEG has no transparency: transparent parts become white, as on a page,
+// not the black their colour values would give.
+QImage opaque(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.setDevicePixelRatio(image.devicePixelRatio());
+    flat.fill(Qt::white);
+    QPainter p(&flat);
+    p.drawImage(0, 0, image);
+    p.end();
+    return flat;
+}
+
+// Writes the image as a JPEG of the highest quality, whole or not at all.
+bool write_jpeg(const QImage &image, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!opaque(image).save(&file, "JPG", 100)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// The name an inserted image shows: a new identifier, as pasted data has
+// no file name of its own.
+QString new_image_name()
+{
+    return wm_GUID::create_guid().toLower() + QStringLiteral(".jpg");
+}
+
+} // namespace
+
+QImage wm_Editor::pasteboard_image(const QMimeData *source)
+{
+    if (!source)
+        return QImage();
+    for (const char *format : {"image/png", "image/tiff"}) {
+        const QString type = QString::fromLatin1(format);
+        if (!source->hasFormat(type))
+            continue;
+        const QImage image = QImage::fromData(source->data(type));
+        if (!image.isNull())
+            return image;
+    }
+    // An image put on the clipboard by this program (or converted by the
+    // platform) arrives as the platform's own image.
+    if (source->hasImage())
+        return qvariant_cast<QImage>(source->imageData());
+    return QImage();
+}
+
+bool wm_Editor::refuse_image_in_ai_answer()
+{
+    // A pending AI answer holds text only.
+    if (!is_full_in_ai_confirm())
+        return false;
+    if (auto *d = action_delegate())
+        d->editor_show_notification(wm_localized(QStringLiteral("ai_no_image")));
+    return true;
+}
+
+void wm_Editor::__insert_image(const QImage &image)
+{
+    if (refuse_image_in_ai_answer())
+        return;
+    if (image.isNull() || !m_sheet)
+        return;
+    if (auto *external = dynamic_cast<wm_ExternalSheet *>(m_sheet.get())) {
+        const QString key = wm_GUID::create_guid_without_minus() + QStringLiteral(".jpg");
+        const QString path = external->media_dir() + key;
+        if (!write_jpeg(image, path))
+            return;
+        const QSize size = wm_ImageUtils::get_imagefile_size(path);
+        if (size.width() > 0 && size.height() > 0) {
+            external->add_attachment_by_key(key);
+            insert_image(key, new_image_name(), size.width(), size.height());
+        }
+        return;
+    }
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_file() + QStringLiteral(".jpg");
+    if (write_jpeg(image, temp)) {
+        qint64 w = 0, h = 0;
+        const QString key =
+            wm_Attachments::shared_attachments()->add_image(temp, window(), false, &w, &h, nullptr);
+        if (!key.isEmpty())
+            insert_image(key, new_image_name(), w, h);
+    }
+    QFile::remove(temp);
+}
+
+void wm_Editor::insert_image(const QString &key, const QString &original_filename, qint64 w, qint64 h)
+{
+    if (refuse_image_in_ai_answer())
+        return;
+    if (!m_sheet)
+        return;
+    const CommandStep step(this);
+    wm_NaviMgr::shared_mgr()->add_cur_sheet_newly_added_attachment(key);
+    const QString flag = QStringLiteral("![img:%1?%2?%3x%4?%5]")
+                             .arg(key, original_filename)
+                             .arg(w)
+                             .arg(h)
+                             .arg(wm_Options::shared_options()->show_image_size());
+    wm_TextStorage *s = storage();
+    wm_AttributedString rendered = s->attributed_string_of_full_string(flag);
+    if (rendered.string().endsWith(u'\n'))
+        rendered = rendered.substring(wm_Range(0, rendered.length() - 1));
+    const wm_Range sel = selected_range();
+    if (change_text(sel, rendered)) {
+        const wm_Range after(sel.location + rendered.length(), 0);
+        set_selected_range(text_view_will_change_selection(after, after));
+    }
+    set_undo_action_name(QStringLiteral("UNDO_PASTE"));
+    update_and_check(sel);
+}

@@ -1,0 +1,189 @@
+// Images pasted as image data: stored as JPEG attachments (in the store, or
+// in an external sheet's media folder), their flags inserted at the caret as
+// one "UNDO_PASTE" step; refused inside a pending AI answer.
+#include "editor_fixture.h"
+
+#include "ai/wm_ai.h"
+#include "app/wm_navi_mgr.h"
+#include "editor/wm_editor_delegate.h"
+#include "export/wm_lumra_file.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_text_attachment.h"
+#include "library/wm_attachments.h"
+#include "library/wm_attachments_text_factory.h"
+#include "library/wm_external_sheet.h"
+#include "library/wm_sheets.h"
+#include "platform/wm_localized.h"
+#include "ui/themes/wm_colors.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QMimeData>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+// A 120 x 80 picture with a transparent left half.
+QImage picture()
+{
+    QImage img(120, 80, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.fillRect(60, 0, 60, 80, QColor(40, 120, 200));
+    p.end();
+    return img;
+}
+
+QByteArray encoded(const QImage &img, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, format);
+    return bytes;
+}
+
+// Puts the picture as PNG (or TIFF) data, and text when given, on the
+// clipboard and pastes it.
+void paste_png(wm_Editor *editor, const QString &text = QString(), bool tiff = false)
+{
+    auto *mime = new QMimeData;
+    if (tiff)
+        mime->setData(QStringLiteral("image/tiff"), encoded(picture(), "TIFF"));
+    else
+        mime->setData(QStringLiteral("image/png"), encoded(picture(), "PNG"));
+    if (!text.isEmpty())
+        mime->setText(text);
+    QApplication::clipboard()->setMimeData(mime);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    lumra_test::drain_events();
+}
+
+// The flag of an image the editor inserted: key, name, size and size tag.
+const QRegularExpression kImageFlag(QStringLiteral(
+    R"(!\[img:([0-9a-f]{32}\.jpg)\?([0-9a-f-]{36}\.jpg)\?120x80\?(small|medium|medium\+|large)\])"));
+
+struct Notices : wm_EditorDelegate
+{
+    QStringList notices;
+    void editor_show_notification(const QString &text) override { notices << text; }
+};
+
+// With the library's image objects, as in the program, so the image shows.
+class PasteImage : public EditorFixture
+{
+  protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        old_factory = wm_MarkdownRenderer::shared_renderer()->attachment_factory();
+        wm_AttachmentsTextFactory::install();
+    }
+    void TearDown() override
+    {
+        EditorFixture::TearDown();
+        wm_MarkdownRenderer::shared_renderer()->set_attachment_factory(old_factory);
+    }
+    wm_TextAttachmentFactory *old_factory = nullptr;
+};
+
+TEST_F(PasteImage, StoredAsAnAttachmentAndUndoneInOneStep)
+{
+    for (const bool tiff : {false, true}) {
+        SCOPED_TRACE(tiff ? "TIFF" : "PNG");
+        bind("before |after");
+        const qsizetype added_before =
+            wm_NaviMgr::shared_mgr()->get_cur_sheet_newly_added_attachment().size();
+        paste_png(editor.get(), QString(), tiff);
+
+        const QString md = markdown();
+        const QRegularExpressionMatch m = kImageFlag.match(md);
+        ASSERT_TRUE(m.hasMatch()) << md.toStdString();
+        EXPECT_EQ(md, "before " + m.captured(0) + "after");
+        EXPECT_EQ(sheet->content(), md) << "the sheet's Markdown holds the flag";
+        const QString key = m.captured(1);
+        EXPECT_TRUE(wm_NaviMgr::shared_mgr()->get_cur_sheet_newly_added_attachment().contains(key));
+        EXPECT_EQ(wm_NaviMgr::shared_mgr()->get_cur_sheet_newly_added_attachment().size(), added_before + 1);
+        // The image shows as one object, the caret right after it.
+        EXPECT_EQ(editor->storage()->length(), qsizetype(QString("before after").size() + 1));
+        EXPECT_EQ(editor->selected_range(), wm_Range(8, 0));
+        ASSERT_TRUE(editor->selected_attachment(wm_Range(7, 1)));
+        EXPECT_EQ(editor->selected_attachment(wm_Range(7, 1))->get_type(), "img");
+
+        // The store holds the picture as a JPEG of its size; its transparent
+        // half became white, not black.
+        const QString file = wm_Attachments::shared_attachments()->get_attachment_file(key, false);
+        const QImage stored(file);
+        ASSERT_FALSE(stored.isNull()) << file.toStdString();
+        EXPECT_EQ(stored.size(), QSize(120, 80));
+        EXPECT_GT(qGray(stored.pixel(10, 40)), 240);
+        EXPECT_LT(qRed(stored.pixel(100, 40)), 90);
+
+        EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_PASTE");
+        if (qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS"))
+            lumra_test::save_render(editor.get(), qEnvironmentVariable("LUMRA_EDITOR_SHOTS"),
+                                    "editor_pasted_image.png");
+        editor->undo();
+        EXPECT_EQ(marked(), "before |after");
+        editor->redo();
+        EXPECT_EQ(markdown(), md);
+    }
+}
+
+TEST_F(PasteImage, TextOnTheClipboardKeepsTheTextPath)
+{
+    bind("a|");
+    paste_png(editor.get(), "words");
+    EXPECT_EQ(markdown(), "awords");
+}
+
+TEST_F(PasteImage, RefusedInsideAPendingAnswer)
+{
+    bind("p\nanswer\n![aic:k1?ctx]\nq");
+    auto att = wm_AI::shared_ai()->get_text_attachment_for_ai_confirm("k1", "ctx", false);
+    static_cast<wm_TextAttachmentAI *>(att.data())->cur_msg = "answer";
+    editor->refresh_editor();
+    ASSERT_EQ(editor->ai_confirms().size(), 1u);
+    Notices host;
+    editor->set_action_delegate(&host);
+    const QString before = markdown();
+    editor->set_selected_range({4, 0});
+    paste_png(editor.get());
+    EXPECT_EQ(markdown(), before);
+    EXPECT_EQ(host.notices, QStringList{wm_localized("ai_no_image")});
+    editor->set_action_delegate(nullptr);
+}
+
+TEST_F(PasteImage, AnExternalSheetKeepsTheImageInItsMediaFolder)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + QStringLiteral("/notes/");
+    QDir().mkpath(folder);
+    wm_DB::shared_db()->new_external_folder(folder, true, false, true, {});
+    ASSERT_TRUE(wm_LumraFile::create_sheet_file("x", folder + "a.lumra"));
+    qint64 sort_type = 0;
+    QString cur;
+    const wm_SheetList list = wm_Sheets::load_external_sheets(folder, {}, &sort_type, &cur);
+    ASSERT_EQ(list.size(), 1);
+    auto external = std::dynamic_pointer_cast<wm_ExternalSheet>(list.first());
+    ASSERT_TRUE(external);
+    editor->set_sheet(external);
+    editor->storage()->finish_rendering();
+    editor->set_selected_range({1, 0});
+    paste_png(editor.get());
+
+    const QRegularExpressionMatch m = kImageFlag.match(markdown());
+    ASSERT_TRUE(m.hasMatch()) << markdown().toStdString();
+    const QString key = m.captured(1);
+    EXPECT_EQ(QImage(external->media_dir() + key).size(), QSize(120, 80));
+    EXPECT_TRUE(external->attachments().contains(external->media_dir() + key));
+    EXPECT_TRUE(wm_Attachments::shared_attachments()->get_attachment_file(key, false).isEmpty())
+        << "not in the library's store";
+    editor->set_sheet(nullptr);
+}
+
+} // namespace
