@@ -36,8 +36,21 @@ constexpr double kMaxRestoredScroll = 6000.0;
 const QString kStatisticsSet = QStringLiteral("WM_STATISTICS_SET");
 } // namespace
 
+namespace {
+
+// Every editor alive (GUI thread): a storage's layout passes between those
+// that show it.
+QList<wm_Editor *> &live_editors()
+{
+    static QList<wm_Editor *> editors;
+    return editors;
+}
+
+} // namespace
+
 wm_Editor::wm_Editor(QWidget *parent) : wm_TextView(parent)
 {
+    live_editors().append(this);
     // Qt's text control keeps the caret and the selection; it never edits
     // (every edit goes through the funnel), so it is read-only to it.
     setReadOnly(true);
@@ -122,27 +135,28 @@ wm_Editor::~wm_Editor()
     disconnect(this, &QTextEdit::selectionChanged, nullptr, nullptr);
     for (const auto &c : m_storage_connections)
         disconnect(c);
+    live_editors().removeAll(this);
+    release_layout(text_storage());
     set_text_storage(nullptr);
 }
 
 // ---------------------------------------------------------------- storage
+
 
 void wm_Editor::install_storage(wm_TextStorage *storage)
 {
     for (const auto &c : m_storage_connections)
         disconnect(c);
     m_storage_connections.clear();
+    if (text_storage() != storage)
+        release_layout(text_storage());
+    // Before the document is shown: its first layout pass reads the folds.
+    if (storage)
+        attach_layout(storage);
     set_text_storage(storage);
     if (!storage)
         return;
     wm_LayoutManager *layout = storage->layout_manager();
-    layout->set_text_container_inset(m_inset);
-    layout->typesetter()->set_folded_paras(&m_folded_paras_br);
-    layout->glyph_generator()->set_folded_paras(&m_folded_paras);
-    layout->set_attachment_host(this);
-    // Every line takes the height of its paragraph kind. The rule is shared
-    // and stateless: the storage may outlive this editor.
-    layout->set_line_height_delegate(wm_EditorLineHeights::shared());
     rebuild_line_counter();
     m_storage_connections << connect(storage->document(), &QTextDocument::contentsChange, this,
             [this, storage](int from, int removed, int added) {
@@ -157,6 +171,38 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
             d->editor_end_loading(this);
     });
     m_last_selection = selected_range();
+}
+
+void wm_Editor::attach_layout(wm_TextStorage *storage)
+{
+    wm_LayoutManager *layout = storage->layout_manager();
+    layout->set_text_container_inset(m_inset);
+    layout->typesetter()->set_folded_paras(&m_folded_paras_br);
+    layout->glyph_generator()->set_folded_paras(&m_folded_paras);
+    layout->set_attachment_host(this);
+    // Every line takes the height of its paragraph kind. The rule is shared
+    // and stateless: the storage may outlive this editor.
+    layout->set_line_height_delegate(wm_EditorLineHeights::shared());
+}
+
+void wm_Editor::release_layout(wm_TextStorage *storage)
+{
+    if (!storage)
+        return;
+    wm_LayoutManager *layout = storage->layout_manager();
+    if (layout->attachment_host() != static_cast<wm_AttachmentHost *>(this) &&
+        layout->glyph_generator()->folded_paras() != &m_folded_paras)
+        return;
+    // The layout must not read this editor's sets once it is gone.
+    layout->typesetter()->set_folded_paras(nullptr);
+    layout->glyph_generator()->set_folded_paras(nullptr);
+    layout->set_attachment_host(nullptr);
+    for (wm_Editor *other : std::as_const(live_editors())) {
+        if (other != this && other->text_storage() == storage) {
+            other->attach_layout(storage);
+            break;
+        }
+    }
 }
 
 void wm_Editor::set_should_width(double width)

@@ -615,6 +615,12 @@ protected:
 private:
     // Binding helpers.
     void install_storage(wm_TextStorage *storage);
+    // The storage's one layout reads this editor's folds and draws its inline
+    // objects. Another editor may show the same storage (a sheet window and
+    // the main editor): the one installed last serves, and the layout goes
+    // back to the other when it lets go.
+    void attach_layout(wm_TextStorage *storage);
+    void release_layout(wm_TextStorage *storage);
     void restore_caret_and_scroll(qint64 pos, double scroll_pos, bool write_back);
     void apply_background_and_editability();
     double visible_y() const;

@@ -640,4 +640,11 @@ void wm_InsightView::paintEvent(QPaintEvent *)
             break;
         }
     }
+    // The window has no shadow here: a thin frame sets it off from the
+    // editor of the same background below it.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QColor frame = wm_Colors::shared_color()->editor_text();
+    frame.setAlphaF(0.18);
+    p.setPen(frame);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }

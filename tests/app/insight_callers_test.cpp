@@ -4,6 +4,7 @@
 // one that moved it last, and the shell's closing rules.
 #include "app/wm_app_delegate.h"
 #include "app/wm_editor_view_controller.h"
+#include "app/wm_main_view.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
 #include "app/wm_navi_mgr.h"
@@ -31,6 +32,7 @@ protected:
     void SetUp() override
     {
         wm_NaviMgr::shared_mgr()->reset_for_tests();
+        sign_in(true);
         delegate.set_exit([](int) {});
         delegate.application_did_finish_launching();
         bool done = false;
@@ -55,6 +57,7 @@ protected:
         if (auto *vc = popup())
             delete vc;
         delete window.data();
+        sign_in(false);
         wm_NaviMgr::shared_mgr()->reset_for_tests();
     }
     static wm_InsightViewController *popup()
@@ -86,6 +89,24 @@ TEST_F(InsightCallers, ASheetWindowOpensItWithoutAIAndAppliesTheChoice)
     EXPECT_EQ(popup(), nullptr);
     EXPECT_EQ(text(), "# Notes\n\nword****");
     EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_MARKUP_STRONG");
+}
+
+TEST_F(InsightCallers, InsertImageInASheetWindowAsksForFilesThere)
+{
+    QStringList offered;
+    window->set_open_panel([&](QWidget *, const QStringList &extensions) {
+        offered = extensions;
+        return QList<QUrl>{QUrl::fromLocalFile("/tmp/gull.png")};
+    });
+    QTest::keyClick(editor, '/');
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(editor, Qt::Key_Down); // insert_image
+    ASSERT_EQ(popup()->base_view()->cur_selected_feature(), "insert_image");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The window's own open panel with the ten image kinds; the "/" is gone.
+    EXPECT_EQ(offered.size(), 10);
+    EXPECT_TRUE(offered.contains("png") && offered.contains("tiff")) << offered.join(' ').toStdString();
+    EXPECT_EQ(text(), "# Notes\n\nword");
 }
 
 TEST_F(InsightCallers, TheMainWindowOpensItWithoutAIWhileTheAssistantIsMissing)
@@ -132,6 +153,12 @@ TEST_F(InsightCallers, ShellEventsCloseIt)
              QApplication::sendEvent(delegate.main_window(), &moved);
          }},
         {"main window inactive", [&] { main_vc()->window_inactive(); }},
+        {"application loses focus",
+         [&] {
+             auto *view = qobject_cast<wm_MainView *>(main_vc()->main_view_widget());
+             ASSERT_NE(view, nullptr);
+             view->app_lost_focus();
+         }},
         {"editor loses the keyboard", [&] { editor->clearFocus(); }},
         {"sheet window closes", [&] { window->close(); }},
     };
