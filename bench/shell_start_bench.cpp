@@ -5,13 +5,15 @@
 // build/bench/start_yardstick). Starts alternate; each is timed from the
 // fork to the first paint with the rows listed (Lumra: with the selected
 // sheet in the editor), reported by the program on stdout. Both run with a
-// preloaded counter of key derivations (PBKDF2 rounds of SQLCipher).
+// preloaded counter of key derivations (PBKDF2 rounds of SQLCipher). The
+// library is signed in, so Lumra starts on its three panes.
 //
 //   build/bench/shell_start_bench [--runs N] [--platform offscreen|xcb]
 //
 // Other programs building on the machine slow both sides alike; compare the
 // ratio, and repeat under like load.
 #include "store/wm_db.h"
+#include "sync/wm_user_mgr.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,6 +161,11 @@ int main(int argc, char **argv)
     std::printf("building a library of %d sheets...\n", kSheetCount);
     std::fflush(stdout);
     build_library(*wm_DB::recreate_db());
+    // Signed in, as a user who uses the library is: signed out, Lumra starts
+    // on the sign-in screen and lists nothing. No server answers; the sync
+    // requests fail off the GUI thread.
+    wm_UserMgr::shared_mgr()->reload();
+    wm_UserMgr::shared_mgr()->save_token(QStringLiteral("bench-token"), QStringLiteral("bench-user"));
     const QString count_file = home.filePath("pbkdf2-count");
 
     // One start of each first: the library's first start makes its fixed

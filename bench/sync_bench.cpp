@@ -19,6 +19,7 @@
 #include "sync/wm_user_mgr.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_json_writer.h"
+#include "sync/wm_sheet_version_list.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -215,6 +216,93 @@ double bare_listing(const QString &host)
     return times.at(2);
 }
 
+// Where a listing's time goes, each step alone (median of five, in ms): the
+// local list read whole from the store and packed (as at the first listing),
+// the same list brought up to date after one edit (as at every later one),
+// the request with that body (the network and the stand-in), the folder
+// list merged again unchanged, and a whole listing pass as a tick makes it
+// (folders, sheets, merge).
+struct Breakdown
+{
+    double whole = 0, kept = 0, request = 0, pass = 0, folders = 0;
+};
+
+template <typename F> double median_ms(int n, F &&f)
+{
+    QList<double> times;
+    for (int i = 0; i < n; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        times.append(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(n / 2);
+}
+
+Breakdown breakdown(const QString &host)
+{
+    Breakdown b;
+    const auto db = wm_DB::shared_db();
+    const QString guid = db->query_sql(QStringLiteral("SELECT guid FROM sheets WHERE guid LIKE 'seed-%' "
+                                                      "ORDER BY guid LIMIT 1"))
+                             .value(0)
+                             .value(0);
+    wm_SheetVersionList::Listing listing;
+    b.whole = median_ms(5, [&] {
+        wm_SheetVersionList fresh;
+        listing = fresh.listing(db);
+    });
+    wm_SheetVersionList kept;
+    kept.listing(db);
+    const QString version =
+        db->query_sql(QStringLiteral("SELECT version_content FROM sheets WHERE guid = ?"), {guid})
+            .value(0)
+            .value(0);
+    int edit = 0;
+    b.kept = median_ms(5, [&] {
+        db->query_sql(QStringLiteral("UPDATE sheets set version_content = ? where guid = ?"), {++edit, guid});
+        listing = kept.listing(db);
+    });
+    db->query_sql(QStringLiteral("UPDATE sheets set version_content = ? where guid = ?"), {version, guid});
+    const QString form = QStringLiteral("zip_data=") +
+                         wm_StringUtils::url_encode(QString::fromLatin1(listing.gzip.toBase64()));
+    wm_NetRequest r;
+    r.url = QUrl(QStringLiteral("https://%1/api/v1/alldata/article").arg(host));
+    r.method = "POST";
+    r.body = form.toUtf8();
+    r.add_header("Authorization", "Bearer " + wm_UserMgr::shared_mgr()->token().toUtf8());
+    b.request = median_ms(5, [&] {
+        std::atomic<bool> done{false};
+        wm_Network::shared_network()->send(r, [&](const wm_NetReply &) { done = true; });
+        process_until([&] { return done.load(); });
+    });
+    // The folder list merged again, unchanged.
+    std::mutex lock;
+    std::optional<QVariantList> folders;
+    wm_APICaller::shared_caller()->get_directory([&](bool ok, const QVariantList &list) {
+        std::lock_guard<std::mutex> g(lock);
+        folders = ok ? list : QVariantList();
+    });
+    process_until([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return folders.has_value();
+    });
+    b.folders = median_ms(5, [&] { db->sync_groups(*folders); });
+    b.pass = median_ms(5, [&] {
+        wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
+        tick();
+    });
+    return b;
+}
+
+void print_breakdown(int sheets, const Breakdown &b)
+{
+    std::printf("  %6d sheets: list read whole %.1f, list kept up to date %.1f, request %.1f, folder merge %.1f, "
+                "listing pass %.1f\n",
+                sheets, b.whole, b.kept, b.request, b.folders, b.pass);
+}
+
 // The yardstick: n bare fetches of stored sheet objects, three at a time.
 double bare_fetches(const QString &host, const QString &user_id, const QStringList &guids)
 {
@@ -312,6 +400,7 @@ int main(int argc, char **argv)
     first_sync(small);
     const Incremental inc_small = incremental(5);
     const double listing_small = bare_listing(host);
+    const Breakdown parts_small = breakdown(host);
 
     if (!sign_in(root.path() + QStringLiteral("/large"), QStringLiteral("large@example.org"))) {
         std::fprintf(stderr, "sign-in failed\n");
@@ -327,6 +416,7 @@ int main(int argc, char **argv)
     const qint64 rows = count(QStringLiteral("SELECT count(*) FROM sheets WHERE guid LIKE 'seed-%'"));
     const Incremental inc_large = incremental(5);
     const double listing_large = bare_listing(host);
+    const Breakdown parts_large = breakdown(host);
 
     std::printf("first sync of %lld sheets (%d ticks):\n", rows, first.ticks);
     std::printf("  all rows      %8.2f s   (aim <= 5 s)\n", first.rows_s);
@@ -340,6 +430,9 @@ int main(int argc, char **argv)
     std::printf("  %6d sheets %8.1f ms, rows written %d; of which the stand-in's listing alone %.1f ms\n", sheets,
                 inc_large.seconds * 1000, inc_large.rows_written, listing_large * 1000);
     std::printf("  ratio %.2f (aim <= 3)\n", inc_large.seconds / std::max(inc_small.seconds, 1e-9));
+    std::printf("where a listing's time goes (ms, median of 5):\n");
+    print_breakdown(small, parts_small);
+    print_breakdown(sheets, parts_large);
 
     server.terminate();
     server.waitForFinished(10000);

@@ -83,6 +83,12 @@ QString srv_Stmt::text(int col) const
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col)) : QString();
 }
 
+QByteArray srv_Stmt::text_bytes(int col) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+    return p ? QByteArray::fromRawData(p, sqlite3_column_bytes(m_stmt, col)) : QByteArray();
+}
+
 QByteArray srv_Stmt::blob(int col) const
 {
     const void *p = sqlite3_column_blob(m_stmt, col);

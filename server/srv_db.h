@@ -39,6 +39,8 @@ class srv_Stmt
 
     qint64 int64(int col) const;
     QString text(int col) const;
+    // The column's UTF-8 bytes in place, valid until the next step.
+    QByteArray text_bytes(int col) const;
     QByteArray blob(int col) const;
     bool is_null(int col) const;
 

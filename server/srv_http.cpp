@@ -12,6 +12,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 void srv_bad_request(const QString &reason)
 {
     throw srv_HttpError(400, reason);
@@ -364,6 +368,23 @@ const char *method_name(QHttpServerRequest::Method m)
     }
 }
 
+// Acknowledges what has arrived at once. A client that writes a large
+// request in several pieces without TCP_NODELAY (Qt's network access does)
+// holds its last piece until the previous one is acknowledged, and a delayed
+// acknowledgement makes every such request wait about 40 ms for nothing.
+void quick_ack(QSslSocket *socket)
+{
+#ifdef TCP_QUICKACK
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return;
+    const int on = 1;
+    setsockopt(int(fd), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    Q_UNUSED(socket);
+#endif
+}
+
 } // namespace
 
 srv_HttpServer::srv_HttpServer(Dispatch dispatch, qint64 max_body, QObject *parent)
@@ -382,6 +403,7 @@ void srv_HttpServer::bind_ssl(QSslServer *server)
     connect(server, &QSslServer::startedEncryptionHandshake, this, [cap](QSslSocket *socket) {
         socket->setProperty(kInProp, qint64(0));
         connect(socket, &QIODevice::readyRead, socket, [socket, cap] {
+            quick_ack(socket);
             const qint64 n = socket->property(kInProp).toLongLong() + socket->bytesAvailable();
             socket->setProperty(kInProp, n);
             if (n <= cap)

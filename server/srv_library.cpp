@@ -85,6 +85,154 @@ QJsonObject entry_object(const QJsonValue &v)
     return v.toObject();
 }
 
+// A client's sheet list: guid (UTF-8) -> the versions it holds.
+struct Known
+{
+    qint64 usn = 0, content_usn = 0;
+};
+using KnownSheets = QHash<QByteArray, Known>;
+
+// The sheet list in the form clients write it: an array of flat objects
+// whose texts are ASCII without escapes and whose numbers are integers. A
+// large library sends ten thousand entries at every listing, and this reads
+// them in one pass without building JSON values. Anything else (escapes,
+// other characters, fractions, nesting, a repeated member, a fault) answers
+// nullopt: the general reader then takes it, and gives malformed input its
+// reason.
+std::optional<KnownSheets> read_plain_sheet_list(const QByteArray &json)
+{
+    const char *p = json.constData();
+    const char *const end = p + json.size();
+    for (const char *q = p; q < end; ++q)
+        if (uchar(*q) >= 0x80)
+            return std::nullopt;
+    auto blanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    };
+    auto take = [&](char c) {
+        blanks();
+        if (p == end || *p != c)
+            return false;
+        ++p;
+        return true;
+    };
+    auto text = [&](QByteArrayView *out) {
+        blanks();
+        if (p == end || *p != '"')
+            return false;
+        const char *from = ++p;
+        while (p < end && *p != '"') {
+            if (*p == '\\' || uchar(*p) < 0x20)
+                return false;
+            ++p;
+        }
+        if (p == end)
+            return false;
+        *out = QByteArrayView(from, p - from);
+        ++p;
+        return true;
+    };
+    auto integer = [&](qint64 *out) {
+        blanks();
+        const bool negative = p < end && *p == '-';
+        if (negative)
+            ++p;
+        const char *digits = p;
+        qint64 v = 0;
+        while (p < end && *p >= '0' && *p <= '9')
+            v = v * 10 + (*p++ - '0');
+        const qsizetype n = p - digits;
+        // Up to 15 digits: exact in a double, as the general reader holds them.
+        if (n == 0 || n > 15 || (n > 1 && *digits == '0') ||
+            (p < end && (*p == '.' || *p == 'e' || *p == 'E')))
+            return false;
+        *out = negative ? -v : v;
+        return true;
+    };
+    KnownSheets known;
+    if (!take('['))
+        return std::nullopt;
+    blanks();
+    if (p < end && *p == ']') {
+        ++p;
+    } else {
+        for (;;) {
+            if (!take('{'))
+                return std::nullopt;
+            QByteArrayView id;
+            bool has_id = false, has_usn = false, has_content_usn = false;
+            Known k;
+            blanks();
+            if (p < end && *p == '}') {
+                ++p;
+            } else {
+                for (;;) {
+                    QByteArrayView key;
+                    if (!text(&key) || !take(':'))
+                        return std::nullopt;
+                    bool ok;
+                    if (key == "local_id") {
+                        ok = !has_id && text(&id);
+                        has_id = true;
+                    } else if (key == "usn") {
+                        ok = !has_usn && integer(&k.usn);
+                        has_usn = true;
+                    } else if (key == "content_usn") {
+                        ok = !has_content_usn && integer(&k.content_usn);
+                        has_content_usn = true;
+                    } else {
+                        // Another member, which the listing does not read.
+                        blanks();
+                        QByteArrayView skipped_text;
+                        qint64 skipped_number;
+                        ok = p < end && *p == '"' ? text(&skipped_text) : integer(&skipped_number);
+                    }
+                    if (!ok)
+                        return std::nullopt;
+                    if (take(','))
+                        continue;
+                    if (take('}'))
+                        break;
+                    return std::nullopt;
+                }
+            }
+            if (!has_id)
+                return std::nullopt;
+            known.insert(id.toByteArray(), k);
+            if (take(','))
+                continue;
+            if (take(']'))
+                break;
+            return std::nullopt;
+        }
+    }
+    blanks();
+    if (p != end)
+        return std::nullopt;
+    return known;
+}
+
+// Any sheet list, through the general JSON reader: malformed input is
+// refused with its reason.
+KnownSheets read_sheet_list(const QByteArray &json)
+{
+    if (auto plain = read_plain_sheet_list(json))
+        return std::move(*plain);
+    const auto text = srv_Codec::utf8(json);
+    if (!text)
+        srv_bad_request(QStringLiteral("the sheet list is not UTF-8"));
+    const QJsonArray arr = srv_Request::json_array_of(*text, QStringLiteral("data"));
+    KnownSheets known;
+    known.reserve(arr.size());
+    for (const QJsonValue &v : arr) {
+        const QJsonObject o = entry_object(v);
+        known.insert(member_text(o, "local_id", true).toUtf8(),
+                     {member_int(o, "usn", false).value_or(0), member_int(o, "content_usn", false).value_or(0)});
+    }
+    return known;
+}
+
 } // namespace
 
 bool srv_Library::is_valid_id(const QString &id)
@@ -509,56 +657,44 @@ QString srv_Library::open_content(const QString &user_id, QString *zip_content, 
 
 srv_Reply srv_Library::list_sheets(srv_Request &r)
 {
-    QString text;
+    QByteArray json;
     if (r.has(QStringLiteral("zip_data"))) {
         const auto gz = srv_Codec::base64(r.text(QStringLiteral("zip_data")));
         bool too_big = false;
         const auto plain = gz ? srv_Codec::gunzip(*gz, 4 * m_ctx.config.max_body, &too_big) : std::nullopt;
         if (too_big)
             throw srv_HttpError(413, QStringLiteral("zip_data too big"));
-        const auto utf8 = plain ? srv_Codec::utf8(*plain) : std::nullopt;
-        if (!utf8)
+        if (!plain)
             srv_bad_request(QStringLiteral("zip_data is not gzip in Base64"));
-        text = *utf8;
+        json = *plain;
     } else {
-        text = r.text(QStringLiteral("data"));
+        json = r.text(QStringLiteral("data")).toUtf8();
     }
-    const QJsonArray arr = srv_Request::json_array_of(text, QStringLiteral("data"));
-    struct Known
-    {
-        qint64 usn, content_usn;
-    };
-    QHash<QString, Known> known;
-    known.reserve(arr.size());
-    for (const QJsonValue &v : arr) {
-        const QJsonObject o = entry_object(v);
-        known.insert(member_text(o, "local_id", true), {member_int(o, "usn", false).value_or(0),
-                                                        member_int(o, "content_usn", false).value_or(0)});
-    }
-    const bool full = arr.isEmpty();
+    const KnownSheets known = read_sheet_list(json);
+    const bool full = known.isEmpty();
     // Written out directly: for ten thousand sheets, building the reply as
     // JSON objects costs several times what the rest of the request does.
+    // Only the rows that go out are read whole.
     QByteArray article = "[", deleted = "[";
     const QByteArray sql = QByteArray("SELECT ") + kSheetColumns + " FROM sheets WHERE user_id = ?";
     srv_Stmt st(m_ctx.db.handle(), sql.constData());
     st.bind(1, r.user_id);
     while (st.next()) {
-        const Sheet s = read_sheet(st);
-        const auto it = known.constFind(s.local_id);
-        if (s.deleted) {
+        const auto it = known.constFind(st.text_bytes(0));
+        if (st.int64(10) != 0) { // deleted
             if (it != known.constEnd()) {
                 if (deleted.size() > 1)
                     deleted += ',';
                 deleted += "{\"local_id\":";
-                srv_json_append_string(deleted, s.local_id);
+                srv_json_append_string(deleted, st.text(0));
                 deleted += '}';
             }
             continue;
         }
-        if (full || it == known.constEnd() || s.usn > it->usn || s.content_usn > it->content_usn) {
+        if (full || it == known.constEnd() || st.int64(8) > it->usn || st.int64(9) > it->content_usn) {
             if (article.size() > 1)
                 article += ',';
-            append_sheet_item(article, s);
+            append_sheet_item(article, read_sheet(st));
         }
     }
     article += ']';

@@ -2,13 +2,17 @@
  * in front of OpenSSL's PBKDF2-HMAC-SHA1 (which SQLCipher calls to turn the
  * passphrase into the database key, and again with two rounds for the page
  * HMAC key), counts the calls and writes "<derivations> <all calls>" to the
- * file named by LUMRA_PBKDF2_COUNT_FILE when the process ends. A derivation
- * is a call of more than 100 rounds. */
+ * file named by LUMRA_PBKDF2_COUNT_FILE after every call. Not only at exit:
+ * a program ended by a signal it does not handle (the yardstick, stopped
+ * with SIGTERM) runs no destructors. A derivation is a call of more than
+ * 100 rounds. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+static void report(void);
 
 typedef int (*pbkdf2_fn)(const char *, int, const unsigned char *, int, int, int, unsigned char *);
 
@@ -24,10 +28,12 @@ int PKCS5_PBKDF2_HMAC_SHA1(const char *pass, int passlen, const unsigned char *s
     atomic_fetch_add(&g_calls, 1);
     if (iter > 100)
         atomic_fetch_add(&g_derivations, 1);
-    return real ? real(pass, passlen, salt, saltlen, iter, keylen, out) : 0;
+    const int ok = real ? real(pass, passlen, salt, saltlen, iter, keylen, out) : 0;
+    report();
+    return ok;
 }
 
-__attribute__((destructor)) static void report(void)
+static void report(void)
 {
     const char *path = getenv("LUMRA_PBKDF2_COUNT_FILE");
     if (!path)
@@ -37,4 +43,9 @@ __attribute__((destructor)) static void report(void)
         return;
     fprintf(f, "%d %d\n", atomic_load(&g_derivations), atomic_load(&g_calls));
     fclose(f);
+}
+
+__attribute__((destructor)) static void report_at_exit(void)
+{
+    report();
 }

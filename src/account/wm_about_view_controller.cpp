@@ -13,34 +13,6 @@
 #include <QApplication>
 #include <QLabel>
 
-// ---- What's New rule ---------------------------------------------------------------------
-
-wm_WhatsNew *wm_WhatsNew::shared_whatsnew()
-{
-    static wm_WhatsNew whatsnew(wm_alpha::bundle_version().toLongLong());
-    return &whatsnew;
-}
-
-wm_WhatsNew::wm_WhatsNew(qint64 cur_ver) : m_cur_ver(cur_ver)
-{
-    m_last_installed_ver = wm_DB::shared_db()->load_info(QStringLiteral("last_installed_ver")).toLongLong();
-}
-
-void wm_WhatsNew::register_cur_ver()
-{
-    wm_DB::shared_db()->save_info(QString::number(m_cur_ver), QStringLiteral("last_installed_ver"));
-    m_last_installed_ver = m_cur_ver;
-}
-
-bool wm_WhatsNew::check_for_whatsnew()
-{
-    const bool due = m_last_installed_ver <= 143 && m_last_installed_ver < m_cur_ver;
-    if (due)
-        register_cur_ver();
-    m_should_show_whatsnew = due;
-    return due;
-}
-
 // ---- About window -----------------------------------------------------------------------------
 
 wm_AboutViewController::wm_AboutViewController(QWidget *parent) : QWidget(parent, Qt::Window)

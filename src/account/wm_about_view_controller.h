@@ -5,29 +5,8 @@
 #include <QWidget>
 
 #include <QLabel>
+#include "account/wm_whats_new.h"
 #include "ui/controls/wm_image_view.h"
-
-// The process-wide tracker of the last installed build: What's New is due
-// at most once per installed build, and only for installations coming from
-// build 143 or earlier.
-class wm_WhatsNew
-{
-public:
-    static wm_WhatsNew *shared_whatsnew();
-    // Reads "last_installed_ver" from the store; cur_ver is this build.
-    explicit wm_WhatsNew(qint64 cur_ver);
-
-    void register_cur_ver();
-    bool check_for_whatsnew();
-    void whatsnew_shown() { m_should_show_whatsnew = false; }
-    bool should_show_whatsnew() const { return m_should_show_whatsnew; }
-    qint64 last_installed_ver() const { return m_last_installed_ver; }
-
-private:
-    qint64 m_last_installed_ver = 0;
-    qint64 m_cur_ver = 0;
-    bool m_should_show_whatsnew = false;
-};
 
 // The About window: the themed logo, the name, the version and the
 // copyright; at most one is open (registered with the navigation manager).

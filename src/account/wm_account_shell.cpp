@@ -16,7 +16,10 @@
 namespace {
 
 // Passes the sign-in screen's forgotten-password link to the owner.
-class LoginOwner : public QObject, public wm_LoginViewDelegate, public wm_BindPhoneNumberViewControllerDelegate
+class LoginOwner : public QObject,
+                   public wm_LoginViewDelegate,
+                   public wm_BindPhoneNumberViewControllerDelegate,
+                   public wm_WhatsNewViewControllerDelegate
 {
 public:
     LoginOwner(wm_MainViewController *owner, QObject *parent) : QObject(parent), m_owner(owner) {}
@@ -31,6 +34,12 @@ public:
         if (m_owner)
             m_owner->bind_phone_viewcontroller_succ_and_continue(ai_type, caret_point, need_show_ai_input,
                                                                  proceed_ai_task);
+    }
+
+    void whatsnew_view_controller_btn_try_clicked() override
+    {
+        if (m_owner)
+            m_owner->whatsnew_view_controller_btn_try_clicked();
     }
 
 private:
@@ -100,6 +109,13 @@ bool wm_account_shell::open_segue(wm_MainViewController *owner, const QString &i
         d->setAttribute(Qt::WA_DeleteOnClose);
         d->setWindowModality(Qt::WindowModal);
         d->show();
+        return true;
+    }
+    if (identifier == QLatin1String("whatsnew")) {
+        auto *w = new wm_WhatsNewViewController(main);
+        w->set_action_delegate(new LoginOwner(owner, w));
+        w->set_sheet_guids(owner->m_will_share_sheets);
+        w->show_window(main);
         return true;
     }
     if (identifier == QLatin1String("bind_phone")) {

@@ -1,6 +1,7 @@
 #include "app/wm_editor_view_controller.h"
 
 #include "app/wm_coming_window.h"
+#include "app/wm_main_view.h"
 #include "app/wm_navi_mgr.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
@@ -170,6 +171,14 @@ void wm_EditorViewController::changeEvent(QEvent *event)
 }
 
 // ---- commands with their own steps ---------------------------------------------------
+
+void wm_EditorViewController::insert_image()
+{
+    apply_and_close_edit_attachment_popover();
+    const QList<QUrl> images = wm_MainView::choose_image_urls(this, m_open_panel);
+    if (!images.isEmpty())
+        m_editor_view->insert_images(images);
+}
 
 void wm_EditorViewController::insert_table()
 {
@@ -354,3 +363,16 @@ void wm_EditorViewController::export_to_format(const QString &format)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
+
+// ---- AI answers: passed on unchanged to the window's editor view ---------------------------
+
+void wm_EditorViewController::ai_got_result(const QString &key, const QVariantMap &cur_msg,
+                                            const QVariantList &messages)
+{
+    m_editor_view->ai_got_result(key, cur_msg, messages);
+}
+
+void wm_EditorViewController::ai_not_exists(const QString &key) { m_editor_view->ai_not_exists(key); }
+void wm_EditorViewController::ai_pending(const QString &key) { m_editor_view->ai_pending(key); }
+void wm_EditorViewController::ai_ratelimited(const QString &key) { m_editor_view->ai_ratelimited(key); }
+void wm_EditorViewController::ai_err(const QString &key) { m_editor_view->ai_err(key); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/wm_editor_ai_answers.h"
 #include "app/wm_editor_commands.h"
 #include "editor/wm_editor_view_delegate.h"
 #include "editor/wm_insight_view_controller.h"
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -30,6 +32,7 @@ class wm_TextView;
 // interface registry when built and unregisters when its window closes.
 class wm_EditorViewController : public QWidget,
                                 public wm_EditorCommands,
+                                public wm_EditorAIAnswers,
                                 public wm_EditorViewDelegate,
                                 public wm_EditTableViewControllerDelegate,
                                 public wm_InsightViewControllerDelegate
@@ -96,6 +99,7 @@ public:
     void insert_link() override;
     void insert_footnote() override;
     // With steps of their own.
+    void insert_image() override;
     void insert_table() override;
     void format() override;
     void share() override;
@@ -116,6 +120,18 @@ public:
     {
         m_save_path = std::move(source);
     }
+    // Where inserted images are chosen: the desktop's open dialog by default;
+    // tests answer.
+    using OpenPanel = std::function<QList<QUrl>(QWidget *parent, const QStringList &extensions)>;
+    void set_open_panel(OpenPanel panel) { m_open_panel = std::move(panel); }
+
+    // ---- AI answers and states (while this is the active window) ----------------
+    // Passed on unchanged to the window's editor view.
+    void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages) override;
+    void ai_not_exists(const QString &key) override;
+    void ai_pending(const QString &key) override;
+    void ai_ratelimited(const QString &key) override;
+    void ai_err(const QString &key) override;
 
     void edit_table_viewcontroller_done(const QString &table_id, wm_Range para_range,
                                         const QString &table_text) override;
@@ -127,6 +143,7 @@ public:
     void editorview_edit_table(const QString &table_id, const QString &table_text, wm_Range para_range,
                                qint64 def_row, qint64 def_col) override;
     void editorview_insert_footnote() override { insert_footnote(); }
+    void editorview_insert_image() override { insert_image(); }
     bool editorview_libery_visible() override { return false; }
 
     // ---- answers of the popup ------------------------------------------------------
@@ -149,6 +166,7 @@ private:
     wm_EditorView *m_editor_view = nullptr;
     QString m_will_open_settings_page;
     std::function<QString(const QString &)> m_save_path;
+    OpenPanel m_open_panel;
     bool m_window_inited = false;
     bool m_sheet_loaded = false;
 };

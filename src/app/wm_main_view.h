@@ -181,6 +181,9 @@ public:
     using OpenPanel = std::function<QList<QUrl>(QWidget *parent, const QStringList &extensions)>;
     void set_open_panel(OpenPanel panel) { m_open_panel = std::move(panel); }
     static QStringList image_extensions();
+    // The image files chosen in panel (the desktop's open dialog when empty),
+    // only those of the listed kinds.
+    static QList<QUrl> choose_image_urls(QWidget *parent, const OpenPanel &panel);
     void ai_exec(const QString &feature_id) override;
     // Imports archive, text and Markdown files into a group ("" for the
     // list's current single group) at a position (-1: after its selection).
@@ -306,6 +309,9 @@ public:
     void nc_option_refreshed();
     void nc_ai_gotresult(const QVariantMap &info);
     void nc_ai_state(const QString &name, const QVariantMap &info);
+    // Where the answers meant for the editor go: the active sheet window,
+    // else the editor view.
+    wm_EditorAIAnswers *ai_answers_editor() const;
 
 protected:
     // The material behind the panes: the theme's window colour, which panes

@@ -2,6 +2,7 @@
 
 #include "account/wm_account_shell.h"
 #include "account/wm_login_view.h"
+#include "account/wm_whats_new.h"
 
 #include "app/wm_main_menu.h"
 #include "app/wm_main_view.h"
@@ -286,7 +287,8 @@ void wm_MainViewController::new_msg()
     wm_DB *db = wm_DB::shared_db().get();
     const std::optional<QVariantMap> msg = db->message_get();
     if (!msg) {
-        // What's New comes with the account screens.
+        // Shown at the next selection of a sheet with its text (below).
+        wm_WhatsNew::shared_whatsnew()->check_for_whatsnew();
         return;
     }
     const QString format = msg->value(QStringLiteral("format")).toString();
@@ -314,9 +316,26 @@ void wm_MainViewController::open_url(const QString &url)
     QDesktopServices::openUrl(u);
 }
 
-void wm_MainViewController::nc_selected_sheets_refreshed(const QVariantMap &)
+void wm_MainViewController::nc_selected_sheets_refreshed(const QVariantMap &user_info)
 {
-    // What's New is shown by the account screens, which are not built yet.
+    wm_WhatsNew *whatsnew = wm_WhatsNew::shared_whatsnew();
+    if (!whatsnew->should_show_whatsnew())
+        return;
+    QStringList guids;
+    for (const wm_SheetPtr &sheet : user_info.value(QStringLiteral("sheets")).value<wm_SheetList>()) {
+        if (sheet && sheet->content_ready())
+            guids << sheet->guid();
+    }
+    if (guids.isEmpty())
+        return; // still due for a later selection
+    // Once per run, even when the window is closed before it opened.
+    whatsnew->whatsnew_shown();
+    wm_Dispatch::main_async([self = QPointer<wm_MainViewController>(this), guids] {
+        if (!self)
+            return;
+        self->m_will_share_sheets = guids;
+        self->perform_segue(QStringLiteral("whatsnew"));
+    });
 }
 
 void wm_MainViewController::nc_systheme_changed()

@@ -12,6 +12,7 @@
 #include "app/wm_main_window_controller.h"
 #include "app/wm_mindmap_commands.h"
 #include "app/wm_navi_mgr.h"
+#include "browser/wm_statistics_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
@@ -582,6 +583,12 @@ void wm_MainViewController::perform_segue(const QString &identifier)
         auto *editor_window = new wm_EditorViewController(m_will_open_sheet_guid, main_editor_rect());
         m_will_open_sheet_guid.clear();
         editor_window->show_window();
+        return;
+    }
+    if (identifier == QLatin1String("statistics")) {
+        // Registers itself with the sheets when built; placed when shown.
+        auto *stats = new wm_StatisticsViewController(m_will_open_statistics_sheets, main_window());
+        open_dialog_window(identifier, stats);
         return;
     }
     if (identifier == QLatin1String("mindmap"))

@@ -210,8 +210,10 @@ void wm_MainView::nc_ai_gotresult(const QVariantMap &info)
     const QVariantList messages = info.value(QStringLiteral("messages")).toList();
     const QString type = info.value(QStringLiteral("ai_type")).toString();
     wm_AI *ai = wm_AI::shared_ai();
-    if (ai->get_result_at_by_ai_type(type, QStringLiteral("editor")) == QLatin1String("editor") && m_editor_view)
-        m_editor_view->ai_got_result(key, cur_msg, messages);
+    if (ai->get_result_at_by_ai_type(type, QStringLiteral("editor")) == QLatin1String("editor")) {
+        if (wm_EditorAIAnswers *editor = ai_answers_editor())
+            editor->ai_got_result(key, cur_msg, messages);
+    }
     if (ai->get_result_at_by_ai_type(type, QStringLiteral("chat")) == QLatin1String("chat") && m_aichat_view)
         m_aichat_view->ai_got_result(key, cur_msg, messages);
 }
@@ -233,6 +235,15 @@ void wm_MainView::nc_ai_state(const QString &name, const QVariantMap &info)
         else
             pane->ai_err(key);
     };
-    deliver(m_editor_view.get());
+    deliver(ai_answers_editor());
     deliver(m_aichat_view.get());
+}
+
+wm_EditorAIAnswers *wm_MainView::ai_answers_editor() const
+{
+    // A sheet window that is the application's main window asked, not the
+    // main editor.
+    if (auto *window = wm_NaviMgr::shared_mgr()->get_active_editor_vc<wm_EditorAIAnswers>())
+        return window;
+    return m_editor_view.get();
 }

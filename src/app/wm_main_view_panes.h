@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/wm_editor_ai_answers.h"
 #include "app/wm_editor_host_commands.h"
 #include "library/wm_group.h"
 #include "library/wm_sheet_history.h"
@@ -84,7 +85,7 @@ public:
     virtual void export_groups_to_format(const QString &format) {}
 };
 
-class wm_EditorPane : public wm_MainViewPane, public wm_EditorHostCommands
+class wm_EditorPane : public wm_MainViewPane, public wm_EditorHostCommands, public wm_EditorAIAnswers
 {
 public:
     // Saves the sheet on show (the editor's save, while it is shown).
@@ -113,11 +114,6 @@ public:
     virtual QVariantMap ai_commit_ai(const QString &text, const QString &from) { return {}; }
     virtual void ai_insert_text(const QString &text) {}
     virtual void ai_insert_html_text(const QString &html) {}
-    virtual void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages) {}
-    virtual void ai_not_exists(const QString &key) {}
-    virtual void ai_pending(const QString &key) {}
-    virtual void ai_ratelimited(const QString &key) {}
-    virtual void ai_err(const QString &key) {}
 
     virtual void open_mindmap() {}
     virtual void new_mindmap() {}

@@ -263,17 +263,17 @@ QStringList wm_MainView::image_extensions()
             QStringLiteral("tiff"), QStringLiteral("bmp")};
 }
 
-void wm_MainView::insert_image()
+QList<QUrl> wm_MainView::choose_image_urls(QWidget *parent, const OpenPanel &panel)
 {
     const QStringList extensions = image_extensions();
     QList<QUrl> chosen;
-    if (m_open_panel) {
-        chosen = m_open_panel(window(), extensions);
+    if (panel) {
+        chosen = panel(parent, extensions);
     } else {
         QStringList patterns;
         for (const QString &e : extensions)
             patterns << QStringLiteral("*.") + e;
-        chosen = QFileDialog::getOpenFileUrls(window(), QString(), QUrl(),
+        chosen = QFileDialog::getOpenFileUrls(parent, QString(), QUrl(),
                                               QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
     }
     // Only the listed kinds, whatever the panel let through.
@@ -281,6 +281,12 @@ void wm_MainView::insert_image()
     for (const QUrl &url : chosen)
         if (extensions.contains(QFileInfo(url.toLocalFile()).suffix().toLower()))
             images << url;
+    return images;
+}
+
+void wm_MainView::insert_image()
+{
+    const QList<QUrl> images = choose_image_urls(window(), m_open_panel);
     if (!images.isEmpty() && m_editor_view)
         m_editor_view->insert_images(images);
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -454,7 +455,9 @@ wm_Rows wm_DBTxn::query_sql(const QString &sql, const QVariantList &bind)
 
 // ---------------------------------------------------------------- server time texts
 
-qint64 wm_DB::ms_from_server_time(const QString &text)
+namespace {
+
+qint64 parse_server_time(const QString &text)
 {
     static const QRegularExpression re(
         QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}):(\\d{1,6})$"));
@@ -472,6 +475,29 @@ qint64 wm_DB::ms_from_server_time(const QString &text)
     QString frac = m.captured(7).leftJustified(6, QLatin1Char('0'));
     qint64 ms = frac.left(3).toLongLong();
     return dt.toSecsSinceEpoch() * 1000 + ms;
+}
+
+} // namespace
+
+qint64 wm_DB::ms_from_server_time(const QString &text)
+{
+    // Every listing brings the same times again (each folder's, each sheet's
+    // that changed), and turning a local time into an instant asks the
+    // system's time zone each time: answers are remembered.
+    static std::mutex lock;
+    static QHash<QString, qint64> known;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto it = known.constFind(text);
+        if (it != known.constEnd())
+            return *it;
+    }
+    const qint64 ms = parse_server_time(text);
+    std::lock_guard<std::mutex> guard(lock);
+    if (known.size() >= 20000)
+        known.clear();
+    known.insert(text, ms);
+    return ms;
 }
 
 QString wm_DB::server_time_from_ms(qint64 ms)

@@ -510,26 +510,49 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
                                  text_of(m.value(QStringLiteral("primary_directory_local_id")))});
         }
     }
+    // The entries are read before the transaction: reading their times is
+    // most of the work, and the store's queue need not wait for it.
+    struct Entry
+    {
+        QString id;                      // "" for an entry without one
+        std::optional<FolderItem> item;  // nullopt for a malformed entry
+    };
+    QList<Entry> entries;
+    entries.reserve(groups.size());
+    for (const QVariant &v : groups) {
+        const QVariantMap m = v.toMap();
+        const QVariant id = m.value(kLocalId);
+        if (!id.isValid() || id.isNull())
+            continue;
+        entries.append({text_of(id), read_folder(m)});
+    }
     bool changed = false;
     const bool committed = run_transaction([&](wm_DBTxn &txn) {
         changed = false;
         QSet<QString> seen;
-        for (const QVariant &v : groups) {
-            const QVariantMap m = v.toMap();
-            const QVariant id = m.value(kLocalId);
-            if (!id.isValid() || id.isNull())
+        // Every group in one read (a lookup per listed group costs most of a
+        // large tree's merge); each write below keeps its row here current,
+        // for a group the list names twice.
+        QHash<QString, QStringList> local;
+        for (QStringList &row :
+             txn.query_sql(QStringLiteral("SELECT guid, parent_folder, original_parent, title, sort_type, rank, "
+                                          "create_time, update_time, icon, usn, need_sync, locked FROM groups"))) {
+            const QString guid = row.takeFirst();
+            local.insert(guid, std::move(row));
+        }
+        auto taken = [&](const FolderItem &f, qint64 need_sync) {
+            local.insert(f.guid, {f.parent, f.original_parent, f.title, QString::number(f.sort_type),
+                                  QString::number(f.rank), QString::number(f.create_time),
+                                  QString::number(f.update_time), f.icon, QString::number(f.usn),
+                                  QString::number(need_sync), QString::number(f.locked)});
+        };
+        for (const Entry &e : entries) {
+            seen.insert(e.id); // a malformed entry still lists its group: it stays
+            if (!e.item)
                 continue;
-            const auto read = read_folder(m);
-            seen.insert(text_of(id)); // a malformed entry still lists its group: it stays
-            if (!read)
-                continue;
-            const FolderItem &f = *read;
-            auto rows =
-                txn.query_sql(QStringLiteral("SELECT parent_folder, original_parent, title, sort_type, rank, "
-                                             "create_time, update_time, icon, usn, need_sync, locked "
-                                             "FROM groups where guid = ?"),
-                              {f.guid});
-            if (rows.isEmpty()) {
+            const FolderItem &f = *e.item;
+            const auto found = local.find(f.guid);
+            if (found == local.end()) {
                 txn.query_sql(
                     QStringLiteral("INSERT INTO groups (guid, parent_folder, original_parent, title, "
                                    "sort_type, rank, can_delete, create_time, update_time, expanded, "
@@ -537,10 +560,11 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, 0, ?, ?)"),
                     {f.guid, f.parent, f.original_parent, f.title, f.sort_type, f.rank, f.can_delete,
                      f.create_time, f.update_time, f.icon, f.usn, f.locked});
+                taken(f, 0);
                 changed = true;
                 continue;
             }
-            const QStringList &r = rows.first();
+            QStringList &r = *found;
             const qint64 need_sync = int_of_text(r.value(9));
             if (need_sync < 0)
                 continue;
@@ -552,15 +576,22 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
                     txn.query_sql(QStringLiteral("UPDATE groups set sort_type = ?, need_sync = 0, usn = ?, "
                                                  "locked = ? where guid = ?"),
                                   {f.sort_type, f.usn, f.locked, f.guid});
+                    r[3] = QString::number(f.sort_type);
+                    r[8] = QString::number(f.usn);
+                    r[9] = QStringLiteral("0");
+                    r[10] = QString::number(f.locked);
                     changed = true;
                 } else if (r.value(2) == it->name && r.value(7) == it->icon && r.value(0) == it->parent) {
                     take_whole_folder(txn, f);
+                    taken(f, 0);
                     changed = true;
                 } else if (need_sync == 2) {
                     // Edited again while being created: the newer values go out
                     // with the next update batch.
                     txn.query_sql(QStringLiteral("UPDATE groups set need_sync = 1, usn = ? where guid = ?"),
                                   {f.usn, f.guid});
+                    r[8] = QString::number(f.usn);
+                    r[9] = QStringLiteral("1");
                     changed = true;
                 }
                 continue;
@@ -572,6 +603,7 @@ bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariant
                               int_of_text(r.value(8)) == f.usn && int_of_text(r.value(10)) == f.locked;
             if (!same) {
                 take_whole_folder(txn, f);
+                taken(f, 0);
                 changed = true;
             }
         }

@@ -223,7 +223,17 @@ void wm_DB::uploading_sheet_succ(const QString &guid)
 
 void wm_DB::reset_uploading_sheets()
 {
-    execute_sql(QStringLiteral("UPDATE sheets set need_sync = 2 where need_sync = 3"));
+    // Asked at every sync pass and nearly always with nothing to do: the rows
+    // are looked up first and written one by one, so that a pass that finds
+    // none writes nothing (a write to the whole table would tell every copy
+    // of the sheets that all of them may have changed).
+    if (query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync = 3 limit 1")).isEmpty())
+        return;
+    run_transaction([](wm_DBTxn &txn) {
+        for (const QStringList &r : txn.query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync = 3")))
+            txn.query_sql(QStringLiteral("UPDATE sheets set need_sync = 2 where guid = ?"), {r.value(0)});
+        return true;
+    });
 }
 
 void wm_DB::sheet_toobig(const QString &guid)

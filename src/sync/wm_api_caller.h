@@ -76,6 +76,10 @@ public:
     // version (wm_DB get_all_local_sheet_version_rows): a large library's
     // list goes out without building a map per sheet.
     void get_sheets_of_versions(const QList<QStringList> &version_rows, MapBlock complete_block);
+    // The same with the list as wm_SheetVersionList keeps it: its text for a
+    // short list, else its text already compressed.
+    void get_sheets_of_listing(qsizetype count, const QByteArray &json, const QByteArray &gzip,
+                               MapBlock complete_block);
     // One sheet with its content as plain text under "content". ok with no
     // sheet: the server no longer has it. A content that does not arrive whole
     // (digest, container or compression failing) is a failure, never "".
@@ -198,7 +202,6 @@ private:
     static QString path_encode(const QString &text) { return wm_APICallerEngine::path_encode(text); }
     static QString url_encode(const QString &text) { return wm_APICallerEngine::url_encode(text); }
     static QString token();
-    void send_sheet_list(const QString &text, qsizetype count, MapBlock complete_block);
     // Sends one request; complete gets the raw (code, msg, data) after
     // check_result when check is set.
     void send(const QString &act, const std::optional<QVariantMap> &fields, void (wm_APICallerEngine::*how)(),

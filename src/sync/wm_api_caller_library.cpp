@@ -131,23 +131,28 @@ void wm_APICaller::empty_trash(ListBlock complete_block)
 
 void wm_APICaller::get_sheets(const QVariantList &local_sheets, MapBlock complete_block)
 {
-    send_sheet_list(pretty_json(local_sheets), local_sheets.size(), std::move(complete_block));
+    get_sheets_of_listing(local_sheets.size(), wm_JsonWriter::pretty(local_sheets), QByteArray(),
+                          std::move(complete_block));
 }
 
 void wm_APICaller::get_sheets_of_versions(const QList<QStringList> &version_rows, MapBlock complete_block)
 {
-    send_sheet_list(QString::fromUtf8(wm_JsonWriter::pretty_sheet_versions(version_rows)), version_rows.size(),
-                    std::move(complete_block));
+    get_sheets_of_listing(version_rows.size(), wm_JsonWriter::pretty_sheet_versions(version_rows), QByteArray(),
+                          std::move(complete_block));
 }
 
-void wm_APICaller::send_sheet_list(const QString &text, qsizetype count, MapBlock complete_block)
+void wm_APICaller::get_sheets_of_listing(qsizetype count, const QByteArray &json, const QByteArray &gzip,
+                                         MapBlock complete_block)
 {
     QVariantMap fields;
     if (count < 5) {
-        fields.insert(QStringLiteral("data"), text);
+        fields.insert(QStringLiteral("data"), QString::fromUtf8(json));
+    } else if (!gzip.isEmpty()) {
+        fields.insert(QStringLiteral("zip_data"), QString::fromLatin1(gzip.toBase64()));
     } else {
         // The fastest level: a large library's list is mostly the same keys,
         // which any level packs about as small.
+        const QString text = QString::fromUtf8(json);
         const QString zipped = wm_StringUtils::gzip_content(text, 1);
         if (zipped.isEmpty())
             fields.insert(QStringLiteral("data"), text);

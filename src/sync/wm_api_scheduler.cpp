@@ -6,6 +6,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
+#include "sync/wm_sheet_version_list.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QDateTime>
@@ -36,7 +37,8 @@ wm_APIScheduler *wm_APIScheduler::shared_scheduler()
 }
 
 wm_APIScheduler::wm_APIScheduler(wm_APISchedulerEnv env, QObject *parent)
-    : QObject(parent), m_env(std::move(env)), m_pool(std::make_unique<QThreadPool>())
+    : QObject(parent), m_env(std::move(env)), m_pool(std::make_unique<QThreadPool>()),
+      m_sheet_versions(std::make_unique<wm_SheetVersionList>())
 {
     // Jobs may wait for their requests (attachment parts, deletions), so the
     // pool has room for every cycle's jobs at once.

@@ -15,6 +15,7 @@
 
 class QThreadPool;
 class QTimer;
+class wm_SheetVersionList;
 
 // What the scheduler asks of its surroundings: the clock, the random draws
 // of its intervals, the pauses of its jobs, and the interface state of the
@@ -163,6 +164,8 @@ private:
     wm_APISchedulerEnv m_env;
     QTimer *m_timer = nullptr;
     std::unique_ptr<QThreadPool> m_pool;
+    // The local sheet list of the listings, kept between them.
+    std::unique_ptr<wm_SheetVersionList> m_sheet_versions;
     std::atomic<bool> m_api_last_err{false};
     std::atomic<quint64> m_single_sheet_requests{0};
     std::atomic<quint64> m_groups_and_sheets_requests{0};

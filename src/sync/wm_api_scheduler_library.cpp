@@ -9,6 +9,7 @@
 #include "store/wm_md5.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_api_caller_reply.h"
+#include "sync/wm_sheet_version_list.h"
 
 using namespace wm_api_reply;
 
@@ -237,23 +238,24 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
                         done(!sheets_ok, !sheets_ok);
                     });
                 } else {
-                    caller()->get_sheets_of_versions(db()->get_all_local_sheet_version_rows(),
-                                                     [=, this](bool sheets_ok, const QVariantMap &reply) {
-                                                         ++m_background_jobs;
-                                                         run_job([=, this] {
-                                                             if (sheets_ok)
-                                                                 sheets()->set_sheets(
-                                                                     reply.value(QStringLiteral("article")).toList(),
-                                                                     reply.value(QStringLiteral("delete")).toList());
-                                                             if (sheets_ok && !db()->has_unsynced_need_content())
-                                                                 wm_Dispatch::main_async(
-                                                                     [this] { set_can_check_attachments_deletion(); });
-                                                             if (!sheets_ok)
-                                                                 report_result(true);
-                                                             --m_background_jobs;
-                                                         });
-                                                         done(false, false);
-                                                     });
+                    const wm_SheetVersionList::Listing local = m_sheet_versions->listing(db());
+                    caller()->get_sheets_of_listing(local.count, local.json, local.gzip,
+                                                    [=, this](bool sheets_ok, const QVariantMap &reply) {
+                                                        ++m_background_jobs;
+                                                        run_job([=, this] {
+                                                            if (sheets_ok)
+                                                                sheets()->set_sheets(
+                                                                    reply.value(QStringLiteral("article")).toList(),
+                                                                    reply.value(QStringLiteral("delete")).toList());
+                                                            if (sheets_ok && !db()->has_unsynced_need_content())
+                                                                wm_Dispatch::main_async(
+                                                                    [this] { set_can_check_attachments_deletion(); });
+                                                            if (!sheets_ok)
+                                                                report_result(true);
+                                                            --m_background_jobs;
+                                                        });
+                                                        done(false, false);
+                                                    });
                 }
             }
             done(false, true);

@@ -29,23 +29,27 @@ QByteArray wm_JsonWriter::pretty_sheet_versions(const QList<QStringList> &rows)
 {
     if (rows.isEmpty())
         return QByteArrayLiteral("[]\n");
-    // The numbers as the store reads them.
-    auto number = [](const QString &text) { return QByteArray::number(wm_DB::int_value(text)); };
     QByteArray out;
     out.reserve(rows.size() * 110 + 4);
-    out.append("[\n");
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QStringList &r = rows.at(i);
-        out.append("    {\n        \"content_usn\": ");
-        out.append(number(r.value(2)));
-        out.append(",\n        \"local_id\": ");
-        write_text(out, r.value(0));
-        out.append(",\n        \"usn\": ");
-        out.append(number(r.value(1)));
-        out.append(i + 1 == rows.size() ? "\n    }\n" : "\n    },\n");
+    out.append('[');
+    for (const QStringList &r : rows) {
+        // The numbers as the store reads them.
+        out.append(out.size() == 1 ? "\n" : ",\n");
+        append_sheet_version(out, r.value(0), wm_DB::int_value(r.value(1)), wm_DB::int_value(r.value(2)));
     }
-    out.append("]\n");
+    out.append("\n]\n");
     return out;
+}
+
+void wm_JsonWriter::append_sheet_version(QByteArray &out, const QString &guid, qint64 usn, qint64 content_usn)
+{
+    out.append("    {\n        \"content_usn\": ");
+    out.append(QByteArray::number(content_usn));
+    out.append(",\n        \"local_id\": ");
+    write_text(out, guid);
+    out.append(",\n        \"usn\": ");
+    out.append(QByteArray::number(usn));
+    out.append("\n    }");
 }
 
 void wm_JsonWriter::write_text(QByteArray &out, const QString &text)

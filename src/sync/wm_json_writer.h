@@ -16,6 +16,9 @@ public:
     // rows of (guid, version, content version) make, written from the rows
     // without building the maps.
     static QByteArray pretty_sheet_versions(const QList<QStringList> &rows);
+    // One entry of that list as pretty() writes it inside the list: indented,
+    // without the separator that follows it.
+    static void append_sheet_version(QByteArray &out, const QString &guid, qint64 usn, qint64 content_usn);
 
 private:
     static void write(QByteArray &out, const QVariant &value, int depth);

@@ -1,5 +1,6 @@
 #include "sync/wm_user_mgr.h"
 
+#include "account/wm_whats_new.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "publish/wm_publishing_accounts.h"
@@ -179,6 +180,8 @@ void wm_UserMgr::save_token(const QString &token, const QString &user_id)
         m_user_id = user_id;
     }
     db()->save_info(token.isEmpty() ? QStringLiteral("") : cipher_token(token, m_mac), QStringLiteral("token"));
+    // A session started on this build: What's New is not due for it.
+    wm_WhatsNew::shared_whatsnew()->register_cur_ver();
 }
 
 void wm_UserMgr::blank_profile()

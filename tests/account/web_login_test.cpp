@@ -233,7 +233,10 @@ TEST_F(WebSignIn, WeChatCodeOlderThan180sIsReplaced)
     ASSERT_TRUE(weixin);
     double clock = 1000;
     weixin->set_clock([&clock] { return clock; });
-    ASSERT_TRUE(lumra_test::wait_until([&] { return weixin->can_login(); }, 30000));
+    // The first code's page may still be finishing (its spinner on) when the
+    // code can be scanned; the replacement below is what must show none.
+    ASSERT_TRUE(lumra_test::wait_until(
+        [&] { return weixin->can_login() && !view.loading_qr_view()->spinning(); }, 30000));
     const QString first = weixin->uuid();
     EXPECT_EQ(1000, weixin->last_qr_time());
 

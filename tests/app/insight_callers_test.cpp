@@ -91,6 +91,24 @@ TEST_F(InsightCallers, ASheetWindowOpensItWithoutAIAndAppliesTheChoice)
     EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_MARKUP_STRONG");
 }
 
+TEST_F(InsightCallers, InsertImageInASheetWindowAsksForFilesThere)
+{
+    QStringList offered;
+    window->set_open_panel([&](QWidget *, const QStringList &extensions) {
+        offered = extensions;
+        return QList<QUrl>{QUrl::fromLocalFile("/tmp/gull.png")};
+    });
+    QTest::keyClick(editor, '/');
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(editor, Qt::Key_Down); // insert_image
+    ASSERT_EQ(popup()->base_view()->cur_selected_feature(), "insert_image");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The window's own open panel with the ten image kinds; the "/" is gone.
+    EXPECT_EQ(offered.size(), 10);
+    EXPECT_TRUE(offered.contains("png") && offered.contains("tiff")) << offered.join(' ').toStdString();
+    EXPECT_EQ(text(), "# Notes\n\nword");
+}
+
 TEST_F(InsightCallers, TheMainWindowOpensItWithoutAIWhileTheAssistantIsMissing)
 {
     main_vc()->mainview_should_insight(QPointF(200, 150), true, false, false);

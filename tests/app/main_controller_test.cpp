@@ -90,6 +90,9 @@ struct ShellFixture
     ShellFixture()
     {
         g_log.clear();
+        // A started application leaves the user manager as the sign-in
+        // source; these tests begin signed in unless they say otherwise.
+        wm_SignInState::set_source(nullptr);
         wm_NaviMgr::shared_mgr()->reset_for_tests();
         wm_NaviMgr::shared_mgr()->set_app_main_window_source([this] { return active; });
         wm_MainViewController::set_main_view_factory([](wm_MainViewController *owner) {

@@ -4,6 +4,7 @@
 #include "app/wm_main_menu.h"
 #include "app/wm_menu_mgr.h"
 #include "app/wm_navi_mgr.h"
+#include "app/wm_sign_in_state.h"
 #include "app/wm_window_facts.h"
 #include "editor/wm_editor.h"
 #include "lumra_test.h"
@@ -513,6 +514,8 @@ TEST_F(MainMenu, WindowMenuFollowsTheWindowThatIsMain)
 TEST(MainMenuInWindow, FocusMovesSwitchTheEditingItems)
 {
     wm_NaviMgr::shared_mgr()->reset_for_tests();
+    // Signed in, whatever source a started application left behind.
+    wm_SignInState::set_source(nullptr);
     QWidget window;
     auto *bar = new QMenuBar(&window);
     auto *editor = new wm_Editor(&window);

@@ -488,6 +488,56 @@ TEST_F(MainView, NotificationsReachThePanes)
     EXPECT_NE(window->palette().color(QPalette::Window), QColor(Qt::red));
 }
 
+// With two editors, the answers meant for the editor go to the one the user
+// works in: the sheet window that is the application's main window, else
+// the main editor; the chat gets its own either way.
+TEST_F(MainView, AiAnswersGoToTheActiveSheetWindowsEditor)
+{
+    struct SheetWindow : QWidget, wm_EditorAIAnswers
+    {
+        explicit SheetWindow(Log *log) : log(log) {}
+        void ai_got_result(const QString &key, const QVariantMap &, const QVariantList &) override
+        {
+            log->add("window.ai_got_result " + key);
+        }
+        void ai_pending(const QString &key) override { log->add("window.ai_pending " + key); }
+        void ai_err(const QString &key) override { log->add("window.ai_err " + key); }
+        Log *log;
+    };
+    make(1400);
+    auto *navi = wm_NaviMgr::shared_mgr();
+    auto *nc = wm_NotificationCenter::shared_center();
+    SheetWindow window(&m_log);
+    navi->add_editor_vc(&window, QStringLiteral("s1"));
+    QWidget *app_main = &window;
+    navi->set_app_main_window_source([&] { return app_main; });
+
+    auto post_all = [nc] {
+        nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k1"}, {"ai_type", "ai_polish"}});
+        nc->post("WM_AI_PENDING", nullptr, {{"key", "k2"}});
+        nc->post("WM_AI_ERR", nullptr, {{"key", "k3"}});
+    };
+    post_all();
+    EXPECT_EQ(m_log.calls, QStringList({"window.ai_got_result k1", "chat.ai_got_result k1", "window.ai_pending k2",
+                                        "chat.ai_pending k2", "window.ai_err k3"}));
+
+    // The main window active again: the main editor answers.
+    m_log.clear();
+    app_main = m_host.get();
+    post_all();
+    EXPECT_EQ(m_log.calls, QStringList({"editor.ai_got_result k1", "chat.ai_got_result k1", "editor.ai_pending k2",
+                                        "chat.ai_pending k2"}));
+
+    // A real sheet window takes them for its own editor: none reach the main one.
+    m_log.clear();
+    navi->remove_editor_vc(QStringLiteral("s1"));
+    auto real = std::make_unique<wm_EditorViewController>(QStringLiteral("s2"), QRect(100, 100, 700, 500));
+    app_main = real.get();
+    ASSERT_EQ(real.get(), navi->get_active_editor_vc());
+    post_all();
+    EXPECT_EQ(m_log.calls, QStringList({"chat.ai_got_result k1", "chat.ai_pending k2"}));
+}
+
 TEST_F(MainView, FilesHandedOverAreImportedWhenTheyExist)
 {
     make(1400);

@@ -49,6 +49,8 @@ struct Clock
 
 int count_posts(const QString &name, const std::function<void()> &action)
 {
+    // Posts an earlier test left queued are not the action's.
+    drain_events();
     int n = 0;
     QObject owner;
     wm_NotificationCenter::shared_center()->add_observer(&owner, name, [&](const wm_Notification &) { ++n; });

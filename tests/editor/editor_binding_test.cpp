@@ -2,6 +2,7 @@
 // storage kept, the outgoing sheet written at once.
 #include "editor_fixture.h"
 
+#include "format/wm_layout_manager.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QScrollBar>
@@ -197,3 +198,27 @@ TEST_F(Binding, TheListsNewObjectOfTheSheetIsBound)
 }
 
 } // namespace
+
+// A sheet keeps its storage after the editor showing it is gone (the main
+// view is rebuilt, the sheet stays listed): the next editor must not lay it
+// out with the first editor's folds and attachment host, which went with it.
+TEST_F(Binding, AStorageOutlivingItsEditorKeepsNothingOfIt)
+{
+    bind("- a\n\t- b\n- c|");
+    editor->fold_para(editor->get_current_para_id(0), editor->storage()->paragraph_range(0));
+    wm_TextStorage *storage = editor->storage();
+    wm_LayoutManager *layout = storage->layout_manager();
+    ASSERT_NE(nullptr, layout->glyph_generator()->folded_paras());
+    editor.reset();
+    EXPECT_EQ(nullptr, layout->glyph_generator()->folded_paras());
+    EXPECT_EQ(nullptr, layout->typesetter()->folded_paras());
+    EXPECT_EQ(nullptr, layout->attachment_host());
+
+    // Another editor shows the same storage with folds of its own.
+    editor = std::make_unique<wm_Editor>();
+    editor->resize(900, 800);
+    editor->set_sheet(sheet);
+    EXPECT_EQ(storage, editor->storage());
+    EXPECT_EQ(&editor->folded_paras(), layout->glyph_generator()->folded_paras());
+    EXPECT_EQ("- a\n\t- b\n- c", editor->storage()->full_string());
+}

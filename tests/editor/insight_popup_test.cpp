@@ -240,9 +240,39 @@ TEST(InsightView, MouseHighlightsAndClickRuns)
     QTest::mouseClick(&v, Qt::LeftButton, {}, QPoint(200, int(link.bottom()) + 2));
     EXPECT_TRUE(r.calls.isEmpty());
     QTest::mouseClick(&v, Qt::LeftButton, {}, link.center().toPoint());
+    drain_events(); // the click monitor must not run it a second time
     EXPECT_EQ(r.calls, QStringList({"done"}));
     EXPECT_EQ(v.cur_selected_feature(), "insert_link");
     EXPECT_FALSE(v.mouse_moving());
+}
+
+// The popup never takes the keyboard, so a click that another window
+// receives over the popup's area is handed to the view.
+TEST(InsightView, ClicksAnotherWindowReceivesOverTheViewReachIt)
+{
+    wm_InsightView v(QRect(0, 0, 220, 243));
+    Recorder r;
+    v.update_without_ai();
+    v.set_action_delegate(&r);
+    v.move(100, 100);
+    v.show();
+    QWidget below;
+    below.setGeometry(0, 0, 600, 600);
+    below.show();
+    QPoint date;
+    for (const auto &a : v.item_areas())
+        if (a.key == "insert_date")
+            date = v.mapToGlobal(a.rect.center().toPoint());
+    QTest::mouseClick(&below, Qt::LeftButton, {}, below.mapFromGlobal(date));
+    EXPECT_TRUE(r.calls.isEmpty()) << "handled later, on the main queue";
+    ASSERT_TRUE(wait_until([&] { return !r.calls.isEmpty(); }));
+    EXPECT_EQ(r.calls, QStringList({"done"}));
+    EXPECT_EQ(v.cur_selected_feature(), "insert_date");
+    // Elsewhere in that window: nothing.
+    r.calls.clear();
+    QTest::mouseClick(&below, Qt::LeftButton, {}, QPoint(550, 550));
+    drain_events();
+    EXPECT_TRUE(r.calls.isEmpty());
 }
 
 // ---- placement ---------------------------------------------------------------------

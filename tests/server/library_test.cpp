@@ -268,6 +268,57 @@ TEST_F(LibraryTest, IncrementalListingsAndDeletions)
     EXPECT_EQ(404, m_client->get(QStringLiteral("/data_v2/%1-S3.json").arg(a.id), a.token).code);
 }
 
+TEST_F(LibraryTest, EveryFormOfOneSheetListReadsTheSame)
+{
+    const Account a = account();
+    QList<QPair<qint64, qint64>> v; // usn, content_usn of S0..S5
+    for (int i = 0; i < 6; ++i) {
+        const Reply r = new_sheet(a, QStringLiteral("S%1").arg(i), QStringLiteral("text %1").arg(i));
+        ASSERT_EQ(200, r.code);
+        v.append({r.object().value("usn").toInteger(), r.object().value("content_usn").toInteger()});
+    }
+    // The client holds S0..S4, S1 with an older content; S5 is new to it.
+    auto entry = [&](int i, const char *form) {
+        const qint64 usn = v[i].first, content = v[i].second - (i == 1 ? 1 : 0);
+        return QString::fromLatin1(form).arg(i).arg(usn).arg(content);
+    };
+    auto list = [&](const char *form, const char *joint = ",") {
+        QStringList entries;
+        for (int i = 0; i < 5; ++i)
+            entries.append(entry(i, form));
+        return "[" + entries.join(QLatin1String(joint)) + "]";
+    };
+    const QString compact = list(R"({"local_id":"S%1","usn":%2,"content_usn":%3})");
+    struct Case
+    {
+        const char *name;
+        QString json;
+    } cases[] = {
+        {"compact", compact},
+        {"pretty", list("\n    {\n        \"content_usn\": %3,\n        \"local_id\": \"S%1\",\n        \"usn\": %2\n    }",
+                        ",\n") + "\n"},
+        {"numbers as decimal texts", list(R"({"local_id":"S%1","usn":"%2","content_usn":"%3"})")},
+        {"escaped guids", list(R"({"local_id":"\u0053%1","usn":%2,"content_usn":%3})")},
+        {"members the listing does not read",
+         list(R"({"sort":3,"name":"x","local_id":"S%1","flag":true,"usn":%2,"deep":{"a":[1]},"content_usn":%3})")},
+        {"a guid the server never had, in other characters",
+         compact.chopped(1) + QStringLiteral(R"(,{"local_id":"Ünknown","usn":1,"content_usn":1}])")},
+    };
+    for (const Case &c : cases) {
+        for (bool zipped : {false, true}) {
+            const QByteArray json = c.json.toUtf8();
+            const Reply r = m_client->post_form(
+                QStringLiteral("/api/v1/alldata/article"),
+                {{zipped ? "zip_data" : "data", zipped ? QString::fromLatin1(srv_Codec::gzip(json).toBase64()) : c.json}},
+                a.token);
+            ASSERT_EQ(200, r.code) << c.name << " " << zipped << " " << r.body.toStdString();
+            EXPECT_EQ((QStringList{"S1", "S5"}), ids_of(r.object().value(QLatin1String("article")).toArray()))
+                << c.name << " " << zipped;
+            EXPECT_TRUE(r.object().value(QLatin1String("delete")).toArray().isEmpty()) << c.name;
+        }
+    }
+}
+
 TEST_F(LibraryTest, SheetBatchRefusesEntriesBasedOnOlderMetadata)
 {
     const Account a = account();
@@ -368,6 +419,30 @@ TEST_F(LibraryTest, MalformedInputIsRefusedWithAReasonAndStoresNothing)
          [&] { return m_client->post_form("/api/v1/alldata/article", {{"zip_data", "AAAA"}}, a.token); }},
         {"listing zip_data not Base64",
          [&] { return m_client->post_form("/api/v1/alldata/article", {{"zip_data", "***"}}, a.token); }},
+        {"listing zip_data of text that is not UTF-8",
+         [&] {
+             return m_client->post_form("/api/v1/alldata/article",
+                                        {{"zip_data", QString::fromLatin1(srv_Codec::gzip("[\"\xff\"]").toBase64())}},
+                                        a.token);
+         }},
+        {"listing entry without local_id",
+         [&] { return m_client->post_form("/api/v1/alldata/article", {{"data", "[{\"usn\":1}]"}}, a.token); }},
+        {"listing entry not an object",
+         [&] { return m_client->post_form("/api/v1/alldata/article", {{"data", "[1]"}}, a.token); }},
+        {"listing usn of letters",
+         [&] {
+             return m_client->post_form("/api/v1/alldata/article", {{"data", "[{\"local_id\":\"K\",\"usn\":\"x\"}]"}},
+                                        a.token);
+         }},
+        {"listing number with a leading zero",
+         [&] {
+             return m_client->post_form("/api/v1/alldata/article", {{"data", "[{\"local_id\":\"K\",\"usn\":01}]"}},
+                                        a.token);
+         }},
+        {"listing with a trailing comma",
+         [&] { return m_client->post_form("/api/v1/alldata/article", {{"data", "[{\"local_id\":\"K\"},]"}}, a.token); }},
+        {"listing with text after the list",
+         [&] { return m_client->post_form("/api/v1/alldata/article", {{"data", "[{\"local_id\":\"K\"}] x"}}, a.token); }},
         {"upload not JSON", [&] { return m_client->post_raw("/sheet", "local_id=K", a.token); }},
         {"upload without content_usn",
          [&] {

@@ -85,6 +85,19 @@ TEST_F(GroupMerge, ServerRowsAreInsertedAndTakenWhenDifferent)
     EXPECT_EQ(QStringLiteral("1|0"), grow(QStringLiteral("added"), QStringLiteral("can_delete, expanded")));
 }
 
+TEST_F(GroupMerge, AGroupListedTwiceEndsAsItsLastEntry)
+{
+    group(QStringLiteral("old"), 0);
+    EXPECT_TRUE(m_db->sync_groups({item(QStringLiteral("new"), {{"name", "A"}}), item(QStringLiteral("old"), {{"usn", 2}}),
+                                   item(QStringLiteral("new"), {{"name", "B"}, {"usn", 3}}),
+                                   item(QStringLiteral("old"), {{"usn", 5}})}));
+    EXPECT_EQ(QStringLiteral("0|B|0|3|0|"), grow(QStringLiteral("new")));
+    EXPECT_EQ(QStringLiteral("1"), m_db->query_sql(QStringLiteral("SELECT count(*) FROM groups where guid = 'new'"))
+                                       .value(0)
+                                       .value(0));
+    EXPECT_EQ(QStringLiteral("0|t|0|5|0|"), grow(QStringLiteral("old")));
+}
+
 TEST_F(GroupMerge, PendingLocalEditsAgainstReplies)
 {
     struct Case

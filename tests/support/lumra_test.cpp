@@ -1,5 +1,6 @@
 #include "lumra_test.h"
 
+#include "account/wm_whats_new.h"
 #include "store/wm_db.h"
 #include "sync/wm_user_mgr.h"
 
@@ -18,6 +19,7 @@ TempLibrary::TempLibrary()
     wm_DB::recreate_db();
     // The signed-in state follows the new, empty library.
     wm_UserMgr::shared_mgr()->reload();
+    wm_WhatsNew::shared_whatsnew()->reload();
 }
 
 TempLibrary::~TempLibrary()
