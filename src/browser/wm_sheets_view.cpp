@@ -200,6 +200,12 @@ wm_SheetsView::wm_SheetsView(QWidget *parent, wm_Sheets *sheets)
 wm_SheetsView::~wm_SheetsView()
 {
     wm_NotificationCenter::shared_center()->remove_observer(this);
+    // The table reports focus, hover and selection changes to this view, and a
+    // focused table loses its focus as it dies: let it go (with the scroll
+    // view holding it) while this view is still whole.
+    delete m_scrollview;
+    m_scrollview = nullptr;
+    m_table = nullptr;
 }
 
 void wm_SheetsView::resizeEvent(QResizeEvent *event)
