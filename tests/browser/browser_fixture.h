@@ -105,6 +105,9 @@ protected:
     void SetUp() override
     {
         lumra_test::drain_events();
+        // Nothing of an earlier test's interface state: a key stamp left on
+        // the real clock would read as typing to the counting views.
+        wm_NaviMgr::shared_mgr()->reset_for_tests();
         tree()->clear();
         sheets()->clear();
         wm_NaviMgr::shared_mgr()->set_cur_group(QString());

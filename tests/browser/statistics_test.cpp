@@ -53,9 +53,6 @@ class Statistics : public Library
 protected:
     void SetUp() override
     {
-        // A key stamp left by an earlier test on the real clock lies after
-        // this fixture's clock and would read as typing.
-        wm_NaviMgr::shared_mgr()->reset_for_tests();
         Library::SetUp();
         now = 1e9;
         wm_NaviMgr::shared_mgr()->set_clock([this] { return now; });
