@@ -152,7 +152,8 @@ wm_FindBar::wm_FindBar(QTextEdit *view, QWidget *parent)
 
     if (m_view) {
         connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { refresh_highlights(); });
-        m_view->viewport()->installEventFilter(this);
+        m_viewport = m_view->viewport();
+        m_viewport->installEventFilter(this);
         // A document swapped in (another sheet bound) is followed by the
         // refresh after its first change or scroll.
         connect(m_view, &QTextEdit::textChanged, this, [this] { schedule_refresh(); });
@@ -315,7 +316,9 @@ void wm_FindBar::paintEvent(QPaintEvent *)
 
 bool wm_FindBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_view && watched == m_view->viewport() && event->type() == QEvent::Resize)
+    // Compared with the pointer kept at set-up: the viewport also sends events
+    // while the text view around it is being destroyed.
+    if (watched && watched == m_viewport && event->type() == QEvent::Resize)
         schedule_refresh();
     if ((watched == m_find_field || watched == m_replace_field) && event->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);

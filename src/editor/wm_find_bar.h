@@ -125,6 +125,7 @@ private:
     void place_rows();
 
     QPointer<QTextEdit> m_view;
+    QObject *m_viewport = nullptr; // compared only, never called
     wm_FindBarHooks m_hooks;
     QLineEdit *m_find_field;
     QLineEdit *m_replace_field;
