@@ -207,8 +207,11 @@ bool wm_GroupsView::accept_drop(const QMimeData *mime, const wm_GroupPtr &item, 
             return false;
         QPointer<wm_GroupsView> self(this);
         tree->move_groups(ids, item, child_index, [self](const QList<wm_GroupChanges> &) {
-            // The rows follow when the model's rebuild (a moment later)
-            // reloads the tree; the move itself is what the server needs.
+            // The library has moved the folders in its tree already: the rows
+            // follow at once (the tree model reads those lists, so it must not
+            // wait for the rebuild a moment later), then the server is told.
+            if (self)
+                self->refresh_groups(false);
             wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
         });
         return true;

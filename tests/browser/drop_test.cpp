@@ -174,6 +174,11 @@ TEST_F(Drop, GroupsAndSheetsMoveAndOwnGroupDropsAnswerNo)
     const quint64 before = group_syncs();
     EXPECT_TRUE(gv->accept_drop(items({"group:" + personal}).get(), g(work), -1));
     EXPECT_EQ(work, col(personal, "parent_folder"));
+    // The tree shows the move at once, not only after the library's rebuild.
+    const QModelIndex moved = gv->model()->index_of_guid(personal);
+    ASSERT_TRUE(moved.isValid());
+    EXPECT_EQ(gv->model()->index_of_guid(work), moved.parent());
+    EXPECT_EQ(moved, gv->model()->index(moved.row(), 0, moved.parent()));
     ASSERT_TRUE(lumra_test::wait_until(
         [&] { return group_syncs() > before; }));
 
