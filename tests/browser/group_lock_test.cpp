@@ -146,7 +146,8 @@ TEST_F(GroupLocks, TheFirstLockWaitsForAPasswordAndSaysSoOnceTheServerAgreed)
         EXPECT_FALSE(gv->adding_lock().has_value());
         EXPECT_EQ(c.alerts, alert_keys()) << c.code;
         EXPECT_EQ(syncs + c.group_syncs, wm_APIScheduler::shared_scheduler()->groups_and_sheets_requests());
-        EXPECT_EQ(c.code == 200 ? QStringLiteral("1") : QStringLiteral("0"), col(work, "locked"));
+        const QString locked = c.code == 200 ? QStringLiteral("1") : QStringLiteral("0");
+        EXPECT_TRUE(lumra_test::wait_until([&] { return col(work, "locked") == locked; })) << c.code;
         close_alerts(true);
         // Undo the lock for the next round.
         db()->query_sql(QStringLiteral("UPDATE groups SET locked = 0 WHERE guid = ?"), {work});
@@ -172,7 +173,9 @@ TEST_F(GroupLocks, RemovingALockNeedsItUnlockedFirstAndSaysHowItWent)
     EXPECT_EQ(QStringList({QStringLiteral("removelock_succ")}), alert_keys());
     ASSERT_EQ(1, sent_items().size());
     EXPECT_EQ(QStringLiteral("0"), sent_items().first().toMap().value(QStringLiteral("is_locked")).toString());
-    EXPECT_EQ(QStringLiteral("0"), col(personal, "locked"));
+    // The server's list is written on the library's own thread, after the
+    // alert is up.
+    EXPECT_TRUE(lumra_test::wait_until([&] { return col(personal, "locked") == QStringLiteral("0"); }));
     close_alerts(true);
     menu_on(QString());
 }
