@@ -155,6 +155,9 @@ struct Incremental
 };
 
 // One edit, uploaded; then the listing and its merge. The median of runs.
+// The rows written are counted in one more cycle of their own: reading every
+// row before and after a cycle fills the store's page cache with sheet texts,
+// which would slow the cycle it surrounds and measure the counting instead.
 Incremental incremental(int runs)
 {
     const QString guid = wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets WHERE guid LIKE 'seed-%' "
@@ -163,11 +166,12 @@ Incremental incremental(int runs)
                              .value(0);
     QList<double> times;
     Incremental out;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i <= runs; ++i) {
+        const bool count_rows = i == runs;
         tick(); // nothing pending before the edit
         wm_DB::shared_db()->save_sheet_content(guid, QStringLiteral("# Edited %1\n\nnew text").arg(i),
                                                QDateTime::currentDateTime());
-        const QHash<QString, QString> before = snapshot();
+        const QHash<QString, QString> before = count_rows ? snapshot() : QHash<QString, QString>();
         wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
         QElapsedTimer t;
         t.start();
@@ -180,12 +184,15 @@ Incremental incremental(int runs)
                 wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
             tick();
         }
-        times.append(t.nsecsElapsed() / 1e9);
+        if (!count_rows) {
+            times.append(t.nsecsElapsed() / 1e9);
+            continue;
+        }
         const QHash<QString, QString> after = snapshot();
         int written = 0;
         for (auto it = after.cbegin(); it != after.cend(); ++it)
             written += before.value(it.key()) != it.value() ? 1 : 0;
-        out.rows_written = std::max(out.rows_written, written);
+        out.rows_written = written;
     }
     std::sort(times.begin(), times.end());
     out.seconds = times.at(times.size() / 2);
