@@ -22,6 +22,9 @@ lumra_install_packages() {
 lumra_build() {
   local type="${1:-Release}"
   shift || true
-  cmake -S "$LUMRA_ROOT" -B "$LUMRA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+  local launcher=()
+  # A compiler cache, where one is installed, makes rebuilds of unchanged files free.
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S "$LUMRA_ROOT" -B "$LUMRA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@"
   cmake --build "$LUMRA_BUILD" --parallel "${LUMRA_JOBS:-$(nproc)}"
 }
