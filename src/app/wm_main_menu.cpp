@@ -210,7 +210,11 @@ QKeySequence shortcut_for(const QString &action)
     static const QMap<QString, QKeySequence> keys = {
         {QStringLiteral("new_sheet"), QKeySequence::New},
         {QStringLiteral("new_group"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
-        {QStringLiteral("settings"), QKeySequence::Preferences},
+        // Linux desktops have no standard key for the preferences: Ctrl+,
+        // as most programs there take it.
+        {QStringLiteral("settings"), QKeySequence(QKeySequence::Preferences).isEmpty()
+                                         ? QKeySequence(Qt::CTRL | Qt::Key_Comma)
+                                         : QKeySequence(QKeySequence::Preferences)},
         {QStringLiteral("quit"), QKeySequence::Quit},
         {QStringLiteral("close_window"), QKeySequence::Close},
         {QStringLiteral("prev_sheet"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)},

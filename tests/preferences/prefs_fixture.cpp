@@ -1,10 +1,12 @@
 #include "prefs_fixture.h"
 
 #include "app/wm_navi_mgr.h"
+#include "app/wm_sign_in_state.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
+#include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_selector.h"
 #include "ui/themes/wm_colors.h"
 
@@ -19,6 +21,9 @@ namespace prefs_test {
 void PrefsTest::SetUp()
 {
     m_lib = std::make_unique<lumra_test::TempLibrary>();
+    // The window asks the sign-in state, which follows the user manager as
+    // in the application.
+    wm_SignInState::set_source([] { return wm_UserMgr::shared_mgr()->signed_in(); });
     lumra_test::sign_in(true);
     wm_Options *o = wm_Options::shared_options();
     o->reset();
@@ -38,6 +43,7 @@ void PrefsTest::TearDown()
     wm_Options::shared_options()->set_theme_dark(QStringLiteral("dark"));
     use_theme(QStringLiteral("light"));
     lumra_test::sign_in(false);
+    wm_SignInState::set_source({});
     m_lib.reset();
 }
 

@@ -15,8 +15,9 @@ class wm_Selector;
 
 namespace prefs_test {
 
-// A fresh library with a signed-in user, the settings at their defaults, the
-// light theme and the sync scheduler's flags cleared.
+// A fresh library with a signed-in user (the sign-in state follows the user
+// manager), the settings at their defaults, the light theme and the sync
+// scheduler's flags cleared.
 class PrefsTest : public ::testing::Test
 {
 protected:

@@ -68,19 +68,6 @@ QStringList tab_names(const wm_SettingsViewController &w)
 
 class PreferencesWindow : public PrefsTest
 {
-protected:
-    // The window asks the sign-in state, which follows the user manager as
-    // in the application.
-    void SetUp() override
-    {
-        PrefsTest::SetUp();
-        wm_SignInState::set_source([] { return wm_UserMgr::shared_mgr()->signed_in(); });
-    }
-    void TearDown() override
-    {
-        wm_SignInState::set_source({});
-        PrefsTest::TearDown();
-    }
 };
 
 TEST_F(PreferencesWindow, TabsAndTheirNamesSignedInAndOut)
