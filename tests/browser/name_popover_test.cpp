@@ -2,6 +2,7 @@
 // not open for; external folders renamed on disk; the icon picker.
 
 #include "browser/wm_group_icons_view.h"
+#include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
 #include "browser/wm_new_group_input_view.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace browser_test;
@@ -51,6 +53,42 @@ TEST_F(Popover, ReturnStoresTheTitleAndAsksForASync)
         lumra_test::drain_events();
         EXPECT_EQ(before + 1, syncs()) << "stored once, not again by the close";
     }
+}
+
+// Regression: the popover opened as a 2 x 2 window (its layout squeezed the
+// hand-placed input view to nothing), so a new group was named blind.
+TEST_F(Popover, OpensAtItsSizeUnderTheTitleAndTakesTyping)
+{
+    // Away from the screen's edge, which would push the popover aside.
+    gv->move(400, 100);
+    gv->activateWindow();
+    open(work);
+    wm_Popover *popover = gv->new_group_popover();
+    EXPECT_EQ(QSize(250, 38), input()->size());
+    const int frame = popover->frameWidth();
+    EXPECT_EQ(QSize(250 + 2 * frame, 38 + 2 * frame), popover->size());
+    EXPECT_EQ(QRect(frame, frame, 250, 38), input()->geometry());
+    QLineEdit *field = input()->textfield();
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_GE(field->width(), 150);
+    EXPECT_GE(field->height(), 20);
+
+    // Below the group's title, centred on it.
+    const QRect title = gv->get_group_text_rect(tree()->get_group_by_guid(work));
+    const QPoint under = gv->outline()->viewport()->mapToGlobal(QPoint(title.center().x(), title.bottom() + 1));
+    // (The offscreen platform shifts windows by its 2-point frame.)
+    EXPECT_NEAR(under.y(), popover->geometry().top(), 2);
+    EXPECT_NEAR(under.x(), popover->geometry().center().x(), 3);
+
+    QTemporaryDir renders;
+    EXPECT_TRUE(lumra_test::save_render(popover, render_dir(renders), "name_popover.png"));
+
+    // Keys go where the window system sends them: to the open popover's field.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("Plans"));
+    EXPECT_EQ(QStringLiteral("Plans"), field->text());
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
+    EXPECT_EQ(QStringLiteral("Plans"), col(work, "title"));
 }
 
 TEST_F(Popover, AClickOutsideStoresEscapeDoesNot)
