@@ -151,10 +151,9 @@ struct RunningLibrary
     }
     void sheet_menu(int row, const QString &action)
     {
-        QWidget *viewport = list()->findChild<QAbstractItemView *>()->viewport();
         auto *table = list()->findChild<QAbstractItemView *>();
         const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
-        QTest::mouseClick(viewport, Qt::RightButton, {}, at);
+        QTest::mouseClick(table->viewport(), Qt::RightButton, {}, at);
         click_menu_item(list()->context_menu(), action);
     }
     static void click_menu_item(QMenu *menu, const QString &action)
@@ -183,18 +182,19 @@ struct RunningLibrary
 TEST(LibraryJourneys, CreateNameAndRenameAGroup)
 {
     RunningLibrary app;
-    const QStringList before = wm_Groups::shared_groups()->get_groups().isEmpty() ? QStringList() : [] {
+    auto stored_groups = [] {
         QStringList ids;
         for (const auto &row : wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM groups")))
             ids << row.value(0);
         return ids;
-    }();
+    };
+    const QStringList before = stored_groups();
     app.choose(QStringLiteral("new_group"));
     ASSERT_TRUE(wait_until([&] { return app.groups()->new_group_popover() != nullptr; }));
     QString made;
-    for (const auto &row : wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM groups")))
-        if (!before.contains(row.value(0)))
-            made = row.value(0);
+    for (const QString &id : stored_groups())
+        if (!before.contains(id))
+            made = id;
     ASSERT_FALSE(made.isEmpty());
     wm_Popover *popover = app.groups()->new_group_popover();
     // Not a speck: the field can be seen and read.

@@ -64,10 +64,13 @@ TEST_F(Popover, OpensAtItsSizeUnderTheTitleAndTakesTyping)
     gv->activateWindow();
     open(work);
     wm_Popover *popover = gv->new_group_popover();
-    EXPECT_EQ(QSize(250, 38), input()->size());
     const int frame = popover->frameWidth();
-    EXPECT_EQ(QSize(250 + 2 * frame, 38 + 2 * frame), popover->size());
-    EXPECT_EQ(QRect(frame, frame, 250, 38), input()->geometry());
+    EXPECT_EQ(250, input()->width());
+    EXPECT_EQ(38, input()->height());
+    EXPECT_EQ(250 + 2 * frame, popover->width());
+    EXPECT_EQ(38 + 2 * frame, popover->height());
+    EXPECT_EQ(frame, input()->x());
+    EXPECT_EQ(frame, input()->y());
     QLineEdit *field = input()->textfield();
     EXPECT_TRUE(field->isVisible());
     EXPECT_GE(field->width(), 150);
@@ -125,6 +128,8 @@ TEST_F(Popover, ChoosingAnIconUpdatesTheButtonAndTheGroup)
     ASSERT_NE(nullptr, gv->group_icon_popover());
     auto *icons = qobject_cast<wm_GroupIconsView *>(gv->group_icon_popover()->content_view());
     ASSERT_NE(nullptr, icons);
+    EXPECT_EQ(255, icons->width());
+    EXPECT_EQ(432, icons->height());
     icons->choose(66);
     EXPECT_EQ(nullptr, gv->group_icon_popover());
     ASSERT_NE(nullptr, input());
