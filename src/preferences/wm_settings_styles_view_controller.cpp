@@ -252,7 +252,11 @@ void wm_SettingsStylesViewController::font_selector_custom_font()
         m_font_panel->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_font_panel, &QFontDialog::fontSelected, this, &wm_SettingsStylesViewController::change_font);
     }
-    m_font_panel->setCurrentFont(wm_MarkdownRenderer::shared_renderer()->normal_font());
+    // The editor's body font by family and size: the dialog then offers its
+    // regular face, whatever face the renderer resolved.
+    QFont body(wm_MarkdownRenderer::shared_renderer()->normal_font().family());
+    body.setPointSizeF(options()->font_size_normal());
+    m_font_panel->setCurrentFont(body);
     m_font_panel->show();
     m_font_panel->raise();
     m_font_panel->activateWindow();

@@ -247,14 +247,16 @@ void wm_SettingsViewController::theme_changed()
     setPalette(pal);
     setAutoFillBackground(true);
     // The tabs sit on the window's own background, the selected one
-    // underlined in the selection colour, in every theme alike.
-    m_tabs->setStyleSheet(
-        QStringLiteral("QTabWidget::pane { border: none; }"
-                       "QTabBar::tab { background: transparent; color: %1; padding: 6px 12px 5px 12px;"
+    // underlined in the selection colour, in every theme alike. The style
+    // sheet stays on the tab bar: on the tab widget it would reach into the
+    // panes and override the colours they set.
+    m_tabs->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 6px 12px 5px 12px;"
                        " border: none; border-bottom: 2px solid transparent; }"
                        "QTabBar::tab:selected { border-bottom: 2px solid %2; }"
                        "QTabBar::tab:hover:!selected { background: %3; }")
-            .arg(colors->text().name(QColor::HexArgb), colors->sheet_card_selected_focused_background().name(QColor::HexArgb),
+            .arg(colors->text().name(QColor::HexArgb),
+                 colors->sheet_card_selected_focused_background().name(QColor::HexArgb),
                  colors->group_button_highlight_background().name(QColor::HexArgb)));
 }
 
