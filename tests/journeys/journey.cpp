@@ -20,6 +20,7 @@
 #include "sync/wm_api_caller.h"
 #include "sync/wm_user_mgr.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
 #include <QWindow>
 
@@ -229,35 +231,83 @@ void Journey::key(const QKeySequence &keys)
     settle();
 }
 
-QAction *Journey::menu_item(const QStringList &titles)
+QAction *Journey::item_along(QList<QAction *> items, const QStringList &titles)
 {
-    if (!main_window() || titles.isEmpty())
-        return nullptr;
-    QList<QAction *> level = main_window()->menuBar()->actions();
     QAction *item = nullptr;
     for (const QString &title : titles) {
-        item = find_titled(level, title);
+        item = find_titled(items, title);
         if (!item)
             return nullptr;
         if (QMenu *menu = item->menu()) {
             // Opening the menu: it validates its items.
             Q_EMIT menu->aboutToShow();
-            level = menu->actions();
+            items = menu->actions();
         } else {
-            level.clear();
+            items.clear();
         }
     }
     return item;
 }
 
-void Journey::choose(const QStringList &titles)
+QAction *Journey::menu_item(const QStringList &titles)
 {
-    QAction *item = menu_item(titles);
+    if (!main_window() || titles.isEmpty())
+        return nullptr;
+    return item_along(main_window()->menuBar()->actions(), titles);
+}
+
+void Journey::trigger(QAction *item, const QStringList &titles)
+{
     ASSERT_NE(nullptr, item) << "no menu item " << describe(titles).toStdString();
     ASSERT_TRUE(item->isVisible()) << describe(titles).toStdString() << " is hidden";
     ASSERT_TRUE(item->isEnabled()) << describe(titles).toStdString() << " is disabled";
     item->trigger();
     settle();
+}
+
+void Journey::choose(const QStringList &titles)
+{
+    trigger(menu_item(titles), titles);
+}
+
+QMenu *Journey::popup_menu() const
+{
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+void Journey::choose_in_popup(const QStringList &titles)
+{
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (menu = popup_menu()) != nullptr; })) << "no context menu is open";
+    // The popup validated its items as it opened; its submenus open on the way.
+    QAction *item = item_along(menu->actions(), titles);
+    trigger(item, titles);
+    if (QMenu *still = popup_menu())
+        still->close();
+    settle();
+}
+
+QMessageBox *Journey::alert() const
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+void Journey::click_alert_button(const QString &title)
+{
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = alert()) != nullptr; })) << "no alert is open";
+    for (QAbstractButton *b : box->buttons()) {
+        QString t = b->text();
+        t.remove(QLatin1Char('&'));
+        if (t == title) {
+            click(b);
+            return;
+        }
+    }
+    FAIL() << "the alert has no button " << title.toStdString();
 }
 
 QWindow *Journey::window_for_click(QWidget *widget, QPoint *pos)
@@ -294,6 +344,14 @@ void Journey::double_click(QWidget *widget, QPoint pos)
     settle();
 }
 
+void Journey::right_click(QWidget *widget, QPoint pos)
+{
+    QWindow *window = window_for_click(widget, &pos);
+    ASSERT_NE(nullptr, window) << "clicked a widget that is not shown";
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pos);
+    settle();
+}
+
 void Journey::click_group(const QString &title)
 {
     auto *groups = main_window()->findChild<wm_GroupsView *>();
@@ -318,16 +376,32 @@ void Journey::click_group(const QString &title)
 
 void Journey::click_sheet(const QString &guid)
 {
-    auto *sheets = main_window()->findChild<wm_SheetsView *>();
-    ASSERT_NE(nullptr, sheets);
-    auto *table = sheets->table();
-    auto *model = qobject_cast<wm_SheetsListModel *>(table->model());
-    ASSERT_NE(nullptr, model);
-    const int row = model->row_of(guid);
-    ASSERT_GE(row, 0) << "no card of sheet " << guid.toStdString();
+    QPoint at;
+    QWidget *viewport = sheet_card(guid, &at);
+    ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
+    click(viewport, at);
+}
+
+void Journey::right_click_sheet(const QString &guid)
+{
+    QPoint at;
+    QWidget *viewport = sheet_card(guid, &at);
+    ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
+    right_click(viewport, at);
+}
+
+QWidget *Journey::sheet_card(const QString &guid, QPoint *centre) const
+{
+    auto *sheets = main_window() ? main_window()->findChild<wm_SheetsView *>() : nullptr;
+    auto *table = sheets ? sheets->table() : nullptr;
+    auto *model = table ? qobject_cast<wm_SheetsListModel *>(table->model()) : nullptr;
+    const int row = model ? model->row_of(guid) : -1;
+    if (row < 0)
+        return nullptr;
     const QModelIndex index = model->index(row, 0);
     table->scrollTo(index);
-    click(table->viewport(), table->visualRect(index).center());
+    *centre = table->visualRect(index).center();
+    return table->viewport();
 }
 
 QString Journey::new_sheet()

@@ -19,6 +19,9 @@
 //       EXPECT_EQ("milk", shown_text());      // the visible characters
 //       snapshot("milk.png");                 // look at it
 //   }
+// Context menus: right_click(widget) or right_click_sheet(guid), then
+// choose_in_popup({"Move to Trash"}); an alert that asks: alert(), then
+// click_alert_button("OK") or key(Qt::Key_Escape).
 // Spell keys as the user presses them (Ctrl+Z), not as standard keys: the
 // offscreen platform reports the Windows key scheme, where some standard keys
 // differ from a Linux desktop's or are missing.
@@ -45,6 +48,8 @@
 
 class QAction;
 class QMainWindow;
+class QMenu;
+class QMessageBox;
 class QWidget;
 class QWindow;
 class wm_AppDelegate;
@@ -108,10 +113,21 @@ class Journey : public ::testing::Test
     // becomes the active one first, as a window manager makes it.
     void click(QWidget *widget, QPoint pos = QPoint());
     void double_click(QWidget *widget, QPoint pos = QPoint());
+    // A right click: the widget's context menu opens (as a popup).
+    void right_click(QWidget *widget, QPoint pos = QPoint());
+    // The open popup menu (a context menu), or null; choosing from it by
+    // the titles of the item (and of its submenus), as choose() does.
+    QMenu *popup_menu() const;
+    void choose_in_popup(const QStringList &titles);
+    // The open alert (a message box shown over a window), or null; clicking
+    // one of its buttons by title.
+    QMessageBox *alert() const;
+    void click_alert_button(const QString &title);
     // Clicks the row of the groups tree titled title; the sheet card with
     // the given guid.
     void click_group(const QString &title);
     void click_sheet(const QString &guid);
+    void right_click_sheet(const QString &guid);
     // File > New Sheet (Ctrl+N) and waits until the editor holds it with the
     // keyboard focus; answers its guid.
     QString new_sheet();
@@ -149,6 +165,14 @@ class Journey : public ::testing::Test
     // The window a click at pos of widget lands in (activated first), pos
     // made the window's; null when the widget is not shown.
     QWindow *window_for_click(QWidget *widget, QPoint *pos);
+    // The item titled along titles, starting in items; each menu on the way
+    // opens (validating its items). Null when one is missing.
+    QAction *item_along(QList<QAction *> items, const QStringList &titles);
+    // The viewport of the sheets list and the centre of a sheet's card in
+    // it (scrolled into sight); null when the sheet has no card.
+    QWidget *sheet_card(const QString &guid, QPoint *centre) const;
+    // Fails the journey unless item can be chosen; then chooses it.
+    void trigger(QAction *item, const QStringList &titles);
 
     std::unique_ptr<QTemporaryDir> m_server_dir;
     std::unique_ptr<e2e::StandIn> m_server;

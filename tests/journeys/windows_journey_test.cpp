@@ -24,7 +24,9 @@ TEST_F(Journey, ASheetWindowKeepsTheMenusAndTakesTheCommands)
     ASSERT_TRUE(wait_stored(QStringLiteral("Window text"), sheet));
     wm_Editor *main_editor = editor();
 
-    choose({QStringLiteral("File"), QStringLiteral("Open in New Window")});
+    // From the sheet's card, as the card's context menu offers it.
+    right_click_sheet(sheet);
+    choose_in_popup({QStringLiteral("Open in New Window")});
     wm_EditorViewController *window = nullptr;
     ASSERT_TRUE(wait_until([&] {
         window = sheet_window(sheet);
