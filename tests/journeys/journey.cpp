@@ -281,9 +281,11 @@ void Journey::choose_in_popup(const QStringList &titles)
     ASSERT_TRUE(wait_until([&] { return (menu = popup_menu()) != nullptr; })) << "no context menu is open";
     // The popup validated its items as it opened; its submenus open on the way.
     QAction *item = item_along(menu->actions(), titles);
+    // As a click on an item does: the menu closes first, then the item runs
+    // (a command that opens a popup of its own must not find the menu still
+    // open above the window).
+    menu->close();
     trigger(item, titles);
-    if (QMenu *still = popup_menu())
-        still->close();
     settle();
 }
 
