@@ -84,6 +84,14 @@ protected:
         EXPECT_TRUE(wait_until([&] { return shown_title(made) == name; }));
         return made;
     }
+    // A group "Travel" holding one new sheet that reads text.
+    void travel_with_sheet(const QString &text, QString *travel, QString *sheet)
+    {
+        *travel = new_group(QStringLiteral("Travel"));
+        *sheet = new_sheet();
+        type(text);
+        ASSERT_TRUE(wait_stored(text, *sheet));
+    }
 };
 
 } // namespace
@@ -126,10 +134,8 @@ TEST_F(LibraryJourney, CreateNameAndRenameAGroup)
 // an empty list); Escape brings back the group and its sheets.
 TEST_F(LibraryJourney, SearchThenShiftThenEscapeBringsTheGroupBack)
 {
-    const QString travel = new_group(QStringLiteral("Travel"));
-    const QString sheet = new_sheet();
-    type(QStringLiteral("Lisbon trams"));
-    ASSERT_TRUE(wait_stored(QStringLiteral("Lisbon trams"), sheet));
+    QString travel, sheet;
+    travel_with_sheet(QStringLiteral("Lisbon trams"), &travel, &sheet);
     click_group(QStringLiteral("Travel"));
     ASSERT_TRUE(wait_until([&] { return shown_sheets() == QStringList({sheet}); }));
 
@@ -154,10 +160,8 @@ TEST_F(LibraryJourney, SearchThenShiftThenEscapeBringsTheGroupBack)
 // its group to go back to; the list follows the sheet there.
 TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
 {
-    const QString travel = new_group(QStringLiteral("Travel"));
-    const QString sheet = new_sheet();
-    type(QStringLiteral("Lisbon"));
-    ASSERT_TRUE(wait_stored(QStringLiteral("Lisbon"), sheet));
+    QString travel, sheet;
+    travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
 
     click_sheet(sheet);
     choose({QStringLiteral("File"), QStringLiteral("Move to Trash")});
