@@ -180,6 +180,12 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
     EXPECT_EQ(QMessageBox::Critical, alert()->icon());
     key(QKeySequence(Qt::Key_Return));
     ASSERT_TRUE(wait_until([&] { return stored(travel, "parent_folder") == QStringLiteral("1"); }));
+    // The tree is rebuilt after the store: a click before that lands on rows
+    // the rebuild then replaces.
+    ASSERT_TRUE(wait_until([&] {
+        const auto *model = groups()->model();
+        return model->index_of_guid(travel).parent() == model->index_of_guid(QStringLiteral("1"));
+    }));
 
     groups()->outline()->setExpanded(groups()->model()->index_of_guid(QStringLiteral("1")), true);
     settle();
