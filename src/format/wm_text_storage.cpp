@@ -703,11 +703,40 @@ void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedStrin
     // Reported like typing (contents_changed re-renders), but the text
     // comes with the attributes the caller chose.
     m_writing_given_text = true;
-    if (objects_beyond_object_characters(text))
-        write(range, without_stray_objects(text));
-    else
-        write(range, text);
+    wm_AttributedString given = objects_beyond_object_characters(text) ? without_stray_objects(text) : text;
+    write(range, in_surrounding_table(range, std::move(given)));
     m_writing_given_text = false;
+}
+
+wm_AttributedString wm_TextStorage::in_surrounding_table(wm_Range range, wm_AttributedString text) const
+{
+    // Text with a table's marks written between two characters of a table
+    // (an undone replacement in one of its cells) belongs to that table as
+    // it stands now. The table it came from may have been written afresh
+    // since (the table editor's Save, then its Undo): characters of that
+    // other table would cut this one in two, and the Markdown would hold
+    // two tables with the cell's text between them.
+    const qsizetype len = length();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
+    if (start == 0 || end >= len)
+        return text;
+    const QTextCharFormat around = format_at(int(start - 1));
+    const wm_TextTable *table = table_of(around);
+    if (!table || table_of(format_at(int(end))) != table)
+        return text;
+    const quint16 key = wm_MarkdownRenderer::keys().text_table;
+    const QVariant now = around.property(table_property());
+    wm_AttributedString out;
+    for (const auto &run : text.runs()) {
+        const QStringView chars = QStringView(text.string()).mid(run.start, run.length);
+        const QVariant *had = run.attrs.find(key);
+        if (had && had->value<wm_TextTablePtr>().data() != table)
+            out.append(chars, run.attrs.with(key, now));
+        else
+            out.append(chars, run.attrs);
+    }
+    return out;
 }
 
 void wm_TextStorage::set_attributes(const wm_Attributes &attrs, wm_Range range)

@@ -154,6 +154,9 @@ private:
     // one); answers how far the text before keep grew meanwhile, which
     // moves keep.
     qsizetype settle_provisional_text(wm_Range keep);
+    // text, its characters marked as those of the table around range when
+    // range lies inside a table and they carry another table's marks.
+    wm_AttributedString in_surrounding_table(wm_Range range, wm_AttributedString text) const;
     // Replaces range by text with the document's cursor, as one edit. An
     // empty paragraph that text ends with takes its block format from
     // after_attrs when given, else from the character that follows range.

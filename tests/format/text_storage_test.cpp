@@ -134,6 +134,28 @@ TEST(TextStorage, AnEditThatCompletesAFlagShowsItsObject)
     EXPECT_EQ(s.position_after_rendering(newline + 8), 4);
 }
 
+// Characters of a table cell given back by an Undo (a replacement in the
+// cell undone) after the table was written afresh in between (the table
+// editor's Save, then its Undo): they carry the marks of the table they
+// were cut from, and used to split the table now there in two, so the
+// Markdown held two tables with the cell's text between them.
+TEST(TextStorage, CellTextGivenBackAfterItsTableWasWrittenAfreshStaysInTheTable)
+{
+    wm_Table t;
+    t.set_size(2, 1);
+    t.set_cell(0, 0, "h");
+    t.set_cell(1, 0, "i");
+    const QString md = QStringLiteral("![tbl:%1]\nend\n").arg(t.get_table_text());
+    wm_TextStorage s(render(md));
+    const qsizetype i = s.string().indexOf(u'i');
+    ASSERT_GT(i, 0);
+    const wm_AttributedString cell = s.attributed_substring({i, 1});
+    s.set_full_string(md);
+    s.finish_rendering();
+    s.replace_characters({i, 1}, cell);
+    EXPECT_EQ(s.full_string().toStdString(), md.toStdString());
+}
+
 TEST(TextStorage, HiddenSyntaxTakesNoWidth)
 {
     wm_TextStorage s(render("# Heading\n"));
