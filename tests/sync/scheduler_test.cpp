@@ -7,6 +7,7 @@
 #include "sync/wm_api_caller.h"
 
 #include <QFile>
+#include <QTcpServer>
 
 using namespace sync_test;
 
@@ -355,4 +356,65 @@ TEST_F(SchedulerTest, KeepAliveIntervalComesFromTheReply)
     advance(1);
     tick();
     EXPECT_EQ(2, count("/api/v1/sync/"));
+}
+
+// Offline, the content cycle packed and sent the unsent sheet at every tick.
+// After a try that could not reach the server, uploads wait 30 s; an edit, or
+// any answer of the server, ends the wait at once; a retry sends the body
+// packed before.
+TEST_F(SchedulerTest, AnUnreachableServerPausesUploadsUntilAnEditOrAnAnswer)
+{
+    tick();
+    tick();
+    const QString guid = synced_sheet(QStringLiteral("base"));
+    db()->update_sheet_content(guid, QStringLiteral("typed offline"), QDateTime::currentDateTime());
+    routes.insert("/sheet", [](const Request &r) { return Reply::success(confirm(r, 5)); });
+    const wm_PreparedUploads &bodies = wm_APICaller::shared_caller()->prepared_uploads();
+    const qint64 made = bodies.made();
+    const qint64 served = bodies.served();
+
+    // Nothing listens at this address.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QByteArray unreachable = "127.0.0.1:" + QByteArray::number(closed.serverPort());
+    closed.close();
+    qputenv("LUMRA_SERVER", unreachable);
+
+    sched->set_need_sync_single_sheet();
+    tick();
+    EXPECT_EQ(served + 1, bodies.served());
+    EXPECT_TRUE(sched->uploads_waiting());
+    for (int s = 1; s < 30; ++s) {
+        advance(1);
+        tick();
+    }
+    EXPECT_EQ(served + 1, bodies.served()) << "no try within 30 s";
+    advance(1);
+    tick();
+    EXPECT_EQ(served + 2, bodies.served()) << "the next try after 30 s";
+    EXPECT_EQ(made + 1, bodies.made()) << "with the body of the first";
+
+    // An edit ends the wait at the next tick.
+    advance(1);
+    tick();
+    EXPECT_EQ(served + 2, bodies.served());
+    db()->update_sheet_content(guid, QStringLiteral("typed offline, and more"), QDateTime::currentDateTime());
+    advance(1);
+    tick();
+    EXPECT_EQ(served + 3, bodies.served());
+    EXPECT_EQ(made + 2, bodies.made());
+
+    // The server answers again (the listing is asked for at every tick while
+    // it fails): the wait ends, and the text goes up.
+    qputenv("LUMRA_SERVER", server.host().toUtf8());
+    for (int s = 0; s < 3 && count("/sheet") == 0; ++s) {
+        advance(1);
+        tick();
+    }
+    EXPECT_EQ(1, count("/sheet"));
+    EXPECT_FALSE(sched->uploads_waiting());
+    EXPECT_EQ(QStringLiteral("0"),
+              db()->query_sql(QStringLiteral("SELECT need_sync_content FROM sheets WHERE guid = ?"), {guid})
+                  .value(0)
+                  .value(0));
 }
