@@ -148,6 +148,7 @@ void wm_APIScheduler::check_tasks()
 {
     if (!wm_UserMgr::shared_mgr()->signed_in())
         return;
+    end_upload_wait_when_over();
     check_sync_alive();
     check_ai_sync();
     check_sheet_sync();
@@ -179,25 +180,27 @@ wm_APIScheduler::UploadStart wm_APIScheduler::upload_start()
     return {wm_DB::shared_db()->local_edits(), wm_Network::shared_network()->replies()};
 }
 
-void wm_APIScheduler::delay_uploads(const UploadStart &start, bool new_sheet)
+void wm_APIScheduler::delay_uploads(const UploadStart &start)
 {
     m_delay_upload_edits = start.edits;
     m_delay_upload_replies = start.replies;
     m_delay_upload_since = now();
-    m_delay_upload_new_sheet = new_sheet;
     m_delay_upload = true;
 }
 
-bool wm_APIScheduler::uploads_delayed(bool for_new_sheets)
+void wm_APIScheduler::end_upload_wait_when_over()
 {
-    if (!m_delay_upload.load() || (for_new_sheets && !m_delay_upload_new_sheet.load()))
-        return false;
+    if (!m_delay_upload.load())
+        return;
     const UploadStart current = upload_start();
     if (now() - m_delay_upload_since.load() < 30 && current.edits == m_delay_upload_edits.load() &&
         current.replies == m_delay_upload_replies.load())
-        return true;
+        return;
     m_delay_upload = false;
-    return false;
+    // What waited goes at this tick, whatever the cycles' intervals.
+    m_last_sync_groups = 0;
+    m_last_sync_sheet = 0;
+    m_last_sync_sheet_no_need = false;
 }
 
 bool wm_APIScheduler::is_idle() const

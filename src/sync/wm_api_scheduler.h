@@ -163,15 +163,13 @@ private:
     };
     static UploadStart upload_start();
     // A sheet upload failed for want of the server (time-out, no connection):
-    // sheet uploads wait 30 s, or until an edit is saved or the server
-    // answers anything, whichever comes first, as attachment downloads do;
-    // trying at every tick would pack and send the same text each second.
-    // new_sheet: it was a new sheet's, which holds up the folders-and-sheets
-    // cycle too (nothing goes before it there).
-    void delay_uploads(const UploadStart &start, bool new_sheet);
-    // The wait is on (and ends here once it is over); for the folders-and-
-    // sheets cycle only when a new sheet's upload started it.
-    bool uploads_delayed(bool for_new_sheets);
+    // sheet uploads (new sheets and edited texts) wait 30 s, or until an
+    // edit is saved or the server answers anything, whichever comes first,
+    // as attachment downloads do; trying at every tick would pack and send
+    // the same text each second.
+    void delay_uploads(const UploadStart &start);
+    // At every tick: once the wait is over, the cycles run at once.
+    void end_upload_wait_when_over();
 
     // cycles' jobs
     // The first sheet whose edited text waits for upload (empty: none).
@@ -212,7 +210,6 @@ private:
     quint64 m_upload_generation = 0;
     std::weak_ptr<wm_DB> m_upload_db;
     std::atomic<bool> m_delay_upload{false};
-    std::atomic<bool> m_delay_upload_new_sheet{false};
     std::atomic<double> m_delay_upload_since{0};
     std::atomic<quint64> m_delay_upload_edits{0};
     std::atomic<quint64> m_delay_upload_replies{0};

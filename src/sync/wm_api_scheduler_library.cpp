@@ -103,19 +103,20 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
         return;
     }
 
-    // 2. New sheets with their content, one per pass; after a new sheet's try
-    // could not reach the server, not before the wait is over (nor anything
-    // after them in this order).
-    if (uploads_delayed(true))
-        return;
-    store->reset_uploading_sheets();
-    const UploadStart upload = upload_start();
-    const std::optional<QVariantList> new_sheets = store->get_unsynced_new_sheets();
-    if (new_sheets && !new_sheets->isEmpty()) {
-        wm_NotificationCenter::shared_center()->post(WM_UPLOADING_START_NOTIFICATION);
-        const QVariantMap sheet = new_sheets->first().toMap();
-        start([=, this] { new_sheet_job(sheet, upload); });
-        return;
+    // 2. New sheets with their content, one per pass. While uploads wait
+    // after a try that could not reach the server, the pass goes on without
+    // them: the steps below (the listing at the end) ask the server whether
+    // it answers again, which ends the wait.
+    if (!m_delay_upload.load()) {
+        store->reset_uploading_sheets();
+        const UploadStart upload = upload_start();
+        const std::optional<QVariantList> new_sheets = store->get_unsynced_new_sheets();
+        if (new_sheets && !new_sheets->isEmpty()) {
+            wm_NotificationCenter::shared_center()->post(WM_UPLOADING_START_NOTIFICATION);
+            const QVariantMap sheet = new_sheets->first().toMap();
+            start([=, this] { new_sheet_job(sheet, upload); });
+            return;
+        }
     }
     wm_NotificationCenter::shared_center()->post(WM_UPLOADING_END_NOTIFICATION);
 
@@ -293,7 +294,7 @@ void wm_APIScheduler::new_sheet_job(const QVariantMap &sheet, UploadStart start)
                 db()->uploading_sheet_failed(guid);
                 failed = true;
                 if (offline)
-                    delay_uploads(start, true);
+                    delay_uploads(start);
             }
             --m_syncing_groups_and_sheets;
             report_result(failed);
@@ -320,7 +321,7 @@ void wm_APIScheduler::check_sheet_sync()
     // After a try that could not reach the server, uploads wait (and with
     // them this pass, which would otherwise go on to downloads); the drain at
     // quit never waits.
-    if (!m_should_terminate.load() && uploads_delayed(false))
+    if (!m_should_terminate.load() && m_delay_upload.load())
         return;
 
     const auto store = db();
@@ -398,7 +399,7 @@ void wm_APIScheduler::sheet_upload_job(const QVariantMap &sheet, UploadStart sta
             } else {
                 failed = true;
                 if (offline)
-                    delay_uploads(start, false);
+                    delay_uploads(start);
             }
             --m_syncing_sheet_content;
             report_result(failed);

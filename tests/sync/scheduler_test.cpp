@@ -26,6 +26,16 @@ QVariantMap confirm(const Request &r, qint64 content_usn)
             {QStringLiteral("pin"), QStringLiteral("0")}};
 }
 
+// An address where nothing listens.
+QByteArray unreachable_host()
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(closed.serverPort());
+    closed.close();
+    return host;
+}
+
 } // namespace
 
 TEST_F(SchedulerTest, ATickWhileSignedOutSendsNothing)
@@ -373,12 +383,7 @@ TEST_F(SchedulerTest, AnUnreachableServerPausesUploadsUntilAnEditOrAnAnswer)
     const qint64 made = bodies.made();
     const qint64 served = bodies.served();
 
-    // Nothing listens at this address.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QByteArray unreachable = "127.0.0.1:" + QByteArray::number(closed.serverPort());
-    closed.close();
-    qputenv("LUMRA_SERVER", unreachable);
+    qputenv("LUMRA_SERVER", unreachable_host());
 
     sched->set_need_sync_single_sheet();
     tick();
@@ -415,6 +420,41 @@ TEST_F(SchedulerTest, AnUnreachableServerPausesUploadsUntilAnEditOrAnAnswer)
     EXPECT_FALSE(sched->uploads_waiting());
     EXPECT_EQ(QStringLiteral("0"),
               db()->query_sql(QStringLiteral("SELECT need_sync_content FROM sheets WHERE guid = ?"), {guid})
+                  .value(0)
+                  .value(0));
+}
+
+// A new sheet written offline waits as an edited text does, while the
+// listing goes on asking whether the server answers; it goes up as soon as
+// the server is back.
+TEST_F(SchedulerTest, ANewSheetWrittenOfflineGoesUpWhenTheServerAnswersAgain)
+{
+    tick();
+    tick();
+    routes.insert("/api/v2/article", [](const Request &r) { return Reply::success(confirm(r, 3)); });
+    const wm_PreparedUploads &bodies = wm_APICaller::shared_caller()->prepared_uploads();
+    qputenv("LUMRA_SERVER", unreachable_host());
+    const QString guid = db()->new_sheet_with_group(QStringLiteral("0"), false, 0, QString(),
+                                                    QStringLiteral("written offline"), false);
+    sched->set_need_sync_groups_and_sheets();
+    const qint64 served = bodies.served();
+    tick();
+    EXPECT_EQ(served + 1, bodies.served());
+    EXPECT_TRUE(sched->uploads_waiting());
+    for (int s = 0; s < 5; ++s) {
+        advance(1);
+        tick();
+    }
+    EXPECT_EQ(served + 1, bodies.served()) << "no second try while the server stays away";
+
+    qputenv("LUMRA_SERVER", server.host().toUtf8());
+    for (int s = 0; s < 3 && count("/api/v2/article") == 0; ++s) {
+        advance(1);
+        tick();
+    }
+    EXPECT_EQ(1, count("/api/v2/article"));
+    EXPECT_EQ(QStringLiteral("0"),
+              db()->query_sql(QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ?"), {guid})
                   .value(0)
                   .value(0));
 }
