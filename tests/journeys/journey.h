@@ -128,6 +128,9 @@ class Journey : public ::testing::Test
     void click_group(const QString &title);
     void click_sheet(const QString &guid);
     void right_click_sheet(const QString &guid);
+    // Drags files from the file manager onto the row of the groups tree
+    // titled title and drops them there.
+    void drop_files_on_group(const QString &title, const QStringList &paths);
     // File > New Sheet (Ctrl+N) and waits until the editor holds it with the
     // keyboard focus; answers its guid.
     QString new_sheet();
