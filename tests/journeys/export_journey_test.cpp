@@ -103,7 +103,7 @@ TEST_F(ExportJourney, TheShownSheetAsPdf)
     EXPECT_EQ(QStringList({"Harbour report.pdf"}), proposed);
     const QString pdf = out.filePath(QStringLiteral("Harbour report.pdf"));
     EXPECT_EQ(QStringList({"item:" + pdf}), revealed);
-    const auto doc = Poppler::Document::loadFromFile(pdf);
+    const auto doc = Poppler::Document::load(pdf);
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->page(0)->text(QRectF()).contains(QStringLiteral("Fog over the water")));
 }
