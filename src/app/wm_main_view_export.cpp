@@ -230,7 +230,7 @@ void wm_MainView::library_view_export_groups(const wm_GroupList &groups, bool in
             for (const QString &guid : failed)
                 text += QStringLiteral("\n[%1]").arg(
                     wm_Sheet::get_title_of_sheet_content(wm_Sheets::shared_sheets()->get_sheets_content({guid})));
-            wm_Alerts::show_result_text(self->window(), text, true);
+            wm_Alerts::show_result_text(self->window(), text, true)->setObjectName(QStringLiteral("export_result"));
         });
     });
 }

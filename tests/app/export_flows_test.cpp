@@ -176,24 +176,40 @@ TEST(ExportFlows, GroupTreeToFolders)
     wm_Options::shared_options()->set_export_multiple_to_single(true);
 }
 
-// A failure in any task is counted in the final alert.
-TEST(ExportFlows, TheFinalAlertCountsEveryTasksFailures)
+// A sheet that cannot be written is never a silent success: in every format
+// the export ends with an alert that says what failed, and the other group
+// is still written.
+TEST(ExportFlows, GroupExportsAlertEveryWriteFailure)
 {
-    Flows f;
-    wm_Options::shared_options()->set_export_multiple_to_single(false);
-    // A file where the Plans folder should go: its sheet cannot be written.
-    QDir().mkpath(f.out.path());
-    QFile blocker(f.out.filePath(QStringLiteral("Plans")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const wm_GroupList both = {wm_Groups::shared_groups()->get_group_by_guid(f.plans),
-                               wm_Groups::shared_groups()->get_group_by_guid(QStringLiteral("0"))};
-    f.view()->library_view_export_groups(both, false, f.out.path(), QStringLiteral("md"));
-    ASSERT_TRUE(wait_until([&] { return f.alert(QStringLiteral("export_result")); }, 60000));
-    QString expected = wm_localized(QStringLiteral("export_done_with_failed"));
-    expected.replace(QStringLiteral("%@"), QStringLiteral("1"));
-    EXPECT_EQ(f.alert(QStringLiteral("export_result"))->text(), expected);
-    wm_Options::shared_options()->set_export_multiple_to_single(true);
+    QString counted = wm_localized(QStringLiteral("export_done_with_failed"));
+    counted.replace(QStringLiteral("%@"), QStringLiteral("1"));
+    const QString listed = wm_localized(QStringLiteral("export_sheets_failed")) + QStringLiteral("\n\n[Plan]");
+    const struct
+    {
+        const char *format;
+        QString alert;
+    } cases[] = {{"md", counted}, {"docx", counted}, {"lumra", listed}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        Flows f;
+        wm_Options::shared_options()->set_export_multiple_to_single(false);
+        // A file where the Plans folder should go: its sheet cannot be written.
+        QFile blocker(f.out.filePath(QStringLiteral("Plans")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const wm_GroupList both = {wm_Groups::shared_groups()->get_group_by_guid(f.plans),
+                                   wm_Groups::shared_groups()->get_group_by_guid(QStringLiteral("0"))};
+        f.view()->library_view_export_groups(both, false, f.out.path(), QString::fromLatin1(c.format));
+        QMessageBox *alert = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (alert = f.alert(QStringLiteral("export_result"))) != nullptr; }, 60000));
+        EXPECT_EQ(alert->text(), c.alert);
+        EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+        const QStringList folders = QDir(f.out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_EQ(f.files(folders.first()).size(), 3);
+        f.close(alert);
+        wm_Options::shared_options()->set_export_multiple_to_single(true);
+    }
 }
 
 TEST(ExportFlows, GroupsAsArchives)
