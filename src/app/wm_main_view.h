@@ -404,6 +404,9 @@ private:
     void import_second_pass(const std::shared_ptr<ImportRun> &run);
     void ask_next_duplicate(const std::shared_ptr<ImportRun> &run);
     void finish_import(const std::shared_ptr<ImportRun> &run);
+    // One alert listing the files an import could not take, under the
+    // localised heading key (also the alert's object name); none when empty.
+    void show_import_failures(const QString &key, const QStringList &paths);
     void open_import_panel(const QStringList &extensions);
 
     wm_SplitView *m_split_view = nullptr;

@@ -8,8 +8,9 @@
 // Into an external folder, archives are copied and texts written as new
 // archives instead.
 //
-// Nothing an import does is lost silently: archives refused for lack of
-// cloud space, and copies that could not be made, are listed afterwards.
+// Nothing an import does is lost silently: files that could not be read,
+// archives refused for lack of cloud space, and copies that could not be
+// made, are listed afterwards.
 
 #include "app/wm_main_view.h"
 
@@ -53,6 +54,7 @@ struct wm_MainView::ImportRun
     QList<Duplicate> duplicates;
     qsizetype next_duplicate = 0;
     enum class All { Ask, Copy, Skip } all = All::Ask;
+    QStringList unreadable;
     QStringList no_space;
     QStringList copy_failed;
 };
@@ -84,8 +86,9 @@ QStringList converted_texts(const QString &path, const QString &ext, const QStri
 }
 
 // Copies or converts the files into an external folder; the last file
-// written ("" when the last one failed).
-QString import_into_external_folder(const QStringList &paths, const QString &folder_key)
+// written ("" when the last one failed). The files that could not be read
+// or written go to failed.
+QString import_into_external_folder(const QStringList &paths, const QString &folder_key, QStringList *failed)
 {
     QString last;
     for (const QString &path : paths) {
@@ -95,12 +98,18 @@ QString import_into_external_folder(const QStringList &paths, const QString &fol
             last = QFile::copy(path, target) ? target : QString();
         } else if (ext == QLatin1String("txt") || ext == QLatin1String("md")) {
             const QStringList texts = converted_texts(path, ext, folder_key);
-            if (texts.isEmpty())
+            if (texts.isEmpty()) {
+                failed->append(path);
                 continue;
+            }
             const QString name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
             const QString target = wm_FilePathUtils::get_unique_filename(folder_key + name + QStringLiteral(".lumra"));
             last = wm_LumraFile::create_sheet_file(texts.first(), target) ? target : QString();
+        } else {
+            continue;
         }
+        if (last.isEmpty())
+            failed->append(path);
     }
     return last;
 }
@@ -150,10 +159,16 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
                                             : wm_Groups::shared_groups()->get_group_by_guid(to_group);
     if (auto external = std::dynamic_pointer_cast<wm_ExternalFolder>(target)) {
         const QString key = external->key();
-        wm_Dispatch::global_async([paths, key] {
-            const QString last = import_into_external_folder(paths, key);
+        QPointer<wm_MainView> self(this);
+        wm_Dispatch::global_async([self, paths, key] {
+            QStringList failed;
+            const QString last = import_into_external_folder(paths, key, &failed);
             wm_Sheets::shared_sheets()->reload_sheets_with_select(last.isEmpty() ? QString()
                                                                                  : QStringLiteral("ext:") + last);
+            wm_Dispatch::main_async([self, failed] {
+                if (self)
+                    self->show_import_failures(QStringLiteral("import_unreadable"), failed);
+            });
         });
         return;
     }
@@ -168,8 +183,10 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
             const QString ext = QFileInfo(path).suffix().toLower();
             if (ext == QLatin1String("lumra")) {
                 const auto r = wm_LumraFile::import_sheet_from(path, true);
-                if (!r)
+                if (!r) {
+                    run->unreadable << path;
                     continue;
+                }
                 if (r->success) {
                     run->archive_texts << r->content;
                     run->ranks << r->rank;
@@ -181,7 +198,10 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
                     run->duplicates.append({path, r->same_version});
                 }
             } else if (ext == QLatin1String("txt") || ext == QLatin1String("md")) {
-                run->plain_texts << converted_texts(path, ext, QString());
+                const QStringList texts = converted_texts(path, ext, QString());
+                if (texts.isEmpty())
+                    run->unreadable << path;
+                run->plain_texts << texts;
             }
         }
         wm_Dispatch::main_async([self, run] {
@@ -290,14 +310,19 @@ void wm_MainView::finish_import(const std::shared_ptr<ImportRun> &run)
                                                       });
         }
     }
-    auto list_alert = [this](const QString &key, const QStringList &paths, const QString &name) {
-        if (paths.isEmpty())
-            return;
-        QString text = wm_localized(key) + QLatin1Char('\n');
-        for (const QString &path : paths)
-            text += QLatin1Char('\n') + QFileInfo(path).fileName();
-        wm_Alerts::show_result_text(window(), text, false)->setObjectName(name);
-    };
-    list_alert(QStringLiteral("import_lumra_space_full"), run->no_space, QStringLiteral("import_space_full"));
-    list_alert(QStringLiteral("import_copy_failed"), run->copy_failed, QStringLiteral("import_copy_failed"));
+    show_import_failures(QStringLiteral("import_unreadable"), run->unreadable);
+    show_import_failures(QStringLiteral("import_lumra_space_full"), run->no_space);
+    show_import_failures(QStringLiteral("import_copy_failed"), run->copy_failed);
+}
+
+void wm_MainView::show_import_failures(const QString &key, const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QString text = wm_localized(key) + QLatin1Char('\n');
+    for (const QString &path : paths)
+        text += QLatin1Char('\n') + QFileInfo(path).fileName();
+    // Lack of space is the account's state, not a fault of the files.
+    const bool critical = key != QLatin1String("import_lumra_space_full");
+    wm_Alerts::show_result_text(window(), text, critical)->setObjectName(key);
 }

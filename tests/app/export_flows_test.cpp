@@ -323,3 +323,56 @@ TEST(ImportFlows, IntoAnExternalFolder)
     const wm_LumraExtractResult r = wm_LumraFile::extract_sheet_from(folder.filePath(made), f.out.filePath(QStringLiteral("x")));
     EXPECT_EQ(r.content, QStringLiteral("# From Markdown "));
 }
+
+// Files an import cannot take are listed in one alert afterwards, whether
+// they go to the library or into an external folder; the good ones are
+// imported all the same.
+TEST(ImportFlows, FilesThatCannotBeReadAreListed)
+{
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external folder" : "library");
+        Flows f;
+        QTemporaryDir folder;
+        QString to_group = QStringLiteral("0");
+        if (external) {
+            ASSERT_TRUE(wm_Groups::shared_groups()->add_external_folder(folder.path() + QLatin1Char('/')));
+            to_group = QStringLiteral("ext:") + folder.path() + QLatin1Char('/');
+            ASSERT_TRUE(wait_until([&] { return wm_Groups::shared_groups()->get_group_by_guid(to_group) != nullptr; }));
+        }
+        const auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile file(f.out.filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            return QUrl::fromLocalFile(file.fileName());
+        };
+        QList<QUrl> urls = {write(QStringLiteral("good.md"), "# Good\n\ntext"), write(QStringLiteral("empty.txt"), ""),
+                            write(QStringLiteral("latin.txt"), "caf\xe9")};
+        ASSERT_TRUE(QDir(f.out.path()).mkdir(QStringLiteral("folder.md")));
+        urls << QUrl::fromLocalFile(f.out.filePath(QStringLiteral("folder.md")));
+        if (!external)
+            urls << write(QStringLiteral("damaged.lumra"), "not an archive");
+        f.view()->import_from_lumra_sheets(urls, to_group, -1);
+        QMessageBox *alert = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (alert = f.alert(QStringLiteral("import_unreadable"))) != nullptr; }, 20000));
+        QStringList listed = alert->text().split(QLatin1Char('\n'));
+        listed.removeFirst();
+        listed.removeAll(QString());
+        QStringList expected = {"empty.txt", "latin.txt", "folder.md"};
+        if (!external)
+            expected << "damaged.lumra";
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+        save_render(alert, f.renders.path(), QStringLiteral("import_unreadable.png"));
+        if (external) {
+            EXPECT_TRUE(wait_until([&] { return QDir(folder.path()).entryList(QDir::Files).size() == 1; }));
+        } else {
+            EXPECT_TRUE(wait_until([&] {
+                for (const wm_SheetPtr &s : wm_DB::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true))
+                    if (s->content().startsWith(QStringLiteral("# Good")))
+                        return true;
+                return false;
+            }));
+        }
+        f.close(alert);
+    }
+}

@@ -1,5 +1,6 @@
 // Exporting and importing as a user does: File > Export on the shown sheet,
-// Export on a card's menu, File > Export Groups, File > Import, files
+// Export on a card's menu, File > Export Groups, Export on a group's menu,
+// File > Import, files
 // dropped on a group and files handed to "lumra FILE…". The desktop's file
 // dialogs are answered through the main view's panels; the file manager's
 // showing of the result is recorded.
@@ -11,7 +12,9 @@
 #include "app/wm_main_view.h"
 #include "browser/wm_group_export_panel.h"
 #include "browser/wm_reveal.h"
+#include "platform/wm_localized.h"
 #include "store/wm_db.h"
+#include "store/wm_options.h"
 
 #include <poppler-qt6.h>
 
@@ -73,6 +76,31 @@ protected:
         fill(*wm_DB::shared_db());
         restart();
         answer_panels();
+    }
+    // The group "Work" with a sheet "Report" and its sub-group "Plans" with a
+    // sheet "Plan", in a new start.
+    void restart_with_work_and_plans()
+    {
+        restart_with([](wm_DB &db) {
+            const QString work = db.new_group(QStringLiteral("Work"), QString(), QString(), 1, 0);
+            const QString plans = db.new_group(QStringLiteral("Plans"), QString(), work, 1, 0);
+            db.new_sheet_with_group(work, 1, QStringLiteral("# Report\n\nnumbers"), false, 1700000100, 1700000100);
+            db.new_sheet_with_group(plans, 1, QStringLiteral("# Plan\n\nsteps"), false, 1700000300, 1700000300);
+        });
+    }
+    // In the open group export panel, types the out folder and clicks
+    // Export (photographing the panel first when a name is given).
+    void export_into_out(const QString &snapshot_name = QString())
+    {
+        wm_GroupExportPanel *panel = nullptr;
+        ASSERT_TRUE(
+            wait_until([&] { return (panel = main_window()->findChild<wm_GroupExportPanel *>()) && panel->isVisible(); }));
+        click(panel->path_field());
+        key(QKeySequence(Qt::CTRL | Qt::Key_A));
+        type(out.path());
+        if (!snapshot_name.isEmpty())
+            snapshot(snapshot_name, panel);
+        click(panel->export_button());
     }
     // The group of a stored sheet whose text starts with text ("" when none).
     static QString group_of_sheet_starting(const QString &text)
@@ -151,26 +179,36 @@ TEST_F(ExportJourney, FromASheetWindow)
 // folders, after the panel; one alert says it is done.
 TEST_F(ExportJourney, GroupsAsWordFiles)
 {
-    restart_with([](wm_DB &db) {
-        const QString work = db.new_group(QStringLiteral("Work"), QString(), QString(), 1, 0);
-        const QString plans = db.new_group(QStringLiteral("Plans"), QString(), work, 1, 0);
-        db.new_sheet_with_group(work, 1, QStringLiteral("# Report\n\nnumbers"), false, 1700000100, 1700000100);
-        db.new_sheet_with_group(plans, 1, QStringLiteral("# Plan\n\nsteps"), false, 1700000300, 1700000300);
-    });
+    restart_with_work_and_plans();
     click_group(QStringLiteral("Work"));
     choose({QStringLiteral("File"), QStringLiteral("Export Groups"), QStringLiteral("Word (DOCX)")});
-    wm_GroupExportPanel *panel = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (panel = main_window()->findChild<wm_GroupExportPanel *>()) && panel->isVisible(); }));
-    click(panel->path_field());
-    key(QKeySequence(Qt::CTRL | Qt::Key_A));
-    type(out.path());
-    snapshot(QStringLiteral("group_export_panel.png"), panel);
-    click(panel->export_button());
+    export_into_out(QStringLiteral("group_export_panel.png"));
     ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 60000)) << "no alert after the export";
     snapshot(QStringLiteral("group_export_done.png"), alert());
     click_alert_button(QStringLiteral("OK"));
     EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Report.docx")))) << QDir(out.path()).entryList().join(' ').toStdString();
     EXPECT_TRUE(revealed.contains("folder:" + out.path()));
+}
+
+// A group's own menu exports it with its sub-groups (the scope chosen last
+// time). A sub-group whose folder cannot be made is no silent success: the
+// alert that ends the export says a sheet could not be written, and the
+// rest is written.
+TEST_F(ExportJourney, AGroupFromItsMenuAlertsWhatCouldNotBeWritten)
+{
+    restart_with_work_and_plans();
+    wm_Options::shared_options()->set_export_group_scope(1);
+    write_text(out.filePath(QStringLiteral("Plans")), "a file where the folder should go");
+    right_click_group_titled(QStringLiteral("Work"));
+    choose_in_popup({QStringLiteral("Export Groups"), QStringLiteral("Markdown")});
+    export_into_out();
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 60000)) << "no alert after the export";
+    snapshot(QStringLiteral("group_export_failed.png"), alert());
+    EXPECT_EQ(alert()->icon(), QMessageBox::Critical);
+    EXPECT_EQ(alert()->text(), wm_localized(QStringLiteral("export_done_with_failed")).replace(QStringLiteral("%@"),
+                                                                                               QStringLiteral("1")));
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(read_text(out.filePath(QStringLiteral("Report.md"))), QStringLiteral("# Report\n\nnumbers\n\n"));
 }
 
 // File > Import > Markdown: the file becomes a sheet of the shown group.

@@ -388,22 +388,36 @@ static wm_GroupsOutline *group_row(QMainWindow *window, const QString &title, QP
     return outline;
 }
 
+wm_GroupsOutline *Journey::shown_group_row(const QString &title, QPoint *at)
+{
+    wm_GroupsOutline *outline = nullptr;
+    // As a user, it waits until the row is shown.
+    wait_until([&] { return (outline = group_row(main_window(), title, at)) != nullptr; });
+    if (!outline)
+        ADD_FAILURE() << "no group titled " << title.toStdString();
+    return outline;
+}
+
 void Journey::click_group(const QString &title)
 {
     QPoint at;
-    wm_GroupsOutline *outline = nullptr;
-    // As a user, it waits until the row is shown.
-    wait_until([&] { return (outline = group_row(main_window(), title, &at)) != nullptr; });
-    ASSERT_NE(nullptr, outline) << "no group titled " << title.toStdString();
-    click(outline->viewport(), at);
+    if (wm_GroupsOutline *outline = shown_group_row(title, &at))
+        click(outline->viewport(), at);
+}
+
+void Journey::right_click_group_titled(const QString &title)
+{
+    QPoint at;
+    if (wm_GroupsOutline *outline = shown_group_row(title, &at))
+        right_click(outline->viewport(), at);
 }
 
 void Journey::drop_files_on_group(const QString &title, const QStringList &paths)
 {
     QPoint at;
-    wm_GroupsOutline *outline = nullptr;
-    wait_until([&] { return (outline = group_row(main_window(), title, &at)) != nullptr; });
-    ASSERT_NE(nullptr, outline) << "no group titled " << title.toStdString();
+    wm_GroupsOutline *outline = shown_group_row(title, &at);
+    if (!outline)
+        return;
     QMimeData files;
     QList<QUrl> urls;
     for (const QString &p : paths)
