@@ -13,6 +13,9 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <limits>
+
 int wm_ExportHTMLPrinting::s_load_timeout_ms = 30000;
 
 namespace {
@@ -75,14 +78,21 @@ void wm_ExportHTMLPrinting::__do_save(const QString &html, const QString &target
     });
 }
 
+int wm_ExportHTMLPrinting::load_timeout_ms_for(qsizetype page_bytes)
+{
+    const qint64 started_mb = 1 + page_bytes / (1024 * 1024);
+    return int(std::min<qint64>(qint64(s_load_timeout_ms) * started_mb, std::numeric_limits<int>::max()));
+}
+
 void wm_ExportHTMLPrinting::start_load(const QString &html)
 {
     m_loaded = false;
+    const QByteArray page_html = html.toUtf8();
     m_profile = new QWebEngineProfile; // no name: off the record, nothing kept on disk
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setUrlRequestInterceptor(new OnlyThePage(m_profile));
-    m_profile->installUrlSchemeHandler("lumra", new PageSource(html.toUtf8(), m_profile));
+    m_profile->installUrlSchemeHandler("lumra", new PageSource(page_html, m_profile));
 
     m_webview = new QWebEngineView;
     m_webview->setAttribute(Qt::WA_DontShowOnScreen);
@@ -97,7 +107,7 @@ void wm_ExportHTMLPrinting::start_load(const QString &html)
     m_load_timer = new QTimer(this);
     m_load_timer->setSingleShot(true);
     connect(m_load_timer, &QTimer::timeout, this, &wm_ExportHTMLPrinting::fail);
-    m_load_timer->start(s_load_timeout_ms);
+    m_load_timer->start(load_timeout_ms_for(page_html.size()));
     connect(page, &QWebEnginePage::loadFinished, this, &wm_ExportHTMLPrinting::page_loaded);
     page->load(kPageUrl);
 }

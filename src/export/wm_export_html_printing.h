@@ -34,8 +34,11 @@ public:
     ~wm_ExportHTMLPrinting() override;
 
     QWebEngineView *web_view() const { return m_webview; }
-    // How long loading may take before the export fails (30 s).
+    // How long loading may take before the export fails: 30 s for every
+    // started megabyte of the page, so that a long sheet on a busy machine
+    // is not taken for a load that never ends.
     static int load_timeout_ms() { return s_load_timeout_ms; }
+    static int load_timeout_ms_for(qsizetype page_bytes);
     // Tests shorten it.
     static void set_load_timeout_ms(int ms) { s_load_timeout_ms = ms; }
 

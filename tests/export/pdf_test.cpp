@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <climits>
+
 namespace {
 
 class Pdf : public ::testing::Test
@@ -121,6 +123,20 @@ TEST_F(Pdf, ALoadThatNeverEndsFails)
     wm_ExportHTMLPrinting::set_load_timeout_ms(1);
     EXPECT_FALSE(export_pdf(QStringLiteral("text"), tmp.filePath(QStringLiteral("never.pdf"))));
     EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("never.pdf"))));
+}
+
+// A long sheet gets time in step with its page: on a busy machine a
+// 3 MB sheet once failed as a load that never ends.
+TEST_F(Pdf, LongerPagesMayLoadLonger)
+{
+    const qsizetype mb = 1024 * 1024;
+    const struct
+    {
+        qsizetype bytes;
+        int ms;
+    } cases[] = {{0, 30000}, {mb - 1, 30000}, {mb, 60000}, {5 * mb, 180000}, {qsizetype(1) << 40, INT_MAX}};
+    for (const auto &c : cases)
+        EXPECT_EQ(wm_ExportHTMLPrinting::load_timeout_ms_for(c.bytes), c.ms) << c.bytes;
 }
 
 // Post-processing alone, on PDFs made here: blank pages out, pages onto A4
