@@ -18,6 +18,7 @@
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_caller.h"
+#include "sync/wm_api_scheduler.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QAbstractButton>
@@ -112,11 +113,18 @@ void Journey::TearDown()
         m_app->application_should_terminate();
         wait_until([this] { return m_exit_code >= 0; }, 10000);
     }
+    if (m_app)
+        m_app->wait_for_background_work();
     m_app.reset();
     lumra_test::drain_events();
     forget_process_state();
     wm_NaviMgr::shared_mgr()->set_reachability_probe(nullptr);
+    // The process goes on after this journey: signed out, the sync tick
+    // rests, and the exchanges still under way end here, against this
+    // journey's server and library, not the next one's.
     wm_UserMgr::shared_mgr()->save_token(QString());
+    wait_until([] { return wm_APIScheduler::shared_scheduler()->is_idle(); }, 30000);
+    lumra_test::drain_events();
     m_library.reset();
     m_server.reset();
     m_server_dir.reset();
@@ -182,6 +190,8 @@ void Journey::quit()
     key(QKeySequence(Qt::CTRL | Qt::Key_Q));
     ASSERT_TRUE(wait_until([this] { return m_exit_code >= 0; }, 10000)) << "Quit did not end the application";
     EXPECT_EQ(0, m_exit_code);
+    // What main() does once the event loop has ended.
+    m_app->wait_for_background_work();
     m_app.reset();
     lumra_test::drain_events();
 }

@@ -44,7 +44,8 @@ TEST_F(Journey, QuitAndRestartKeepTheTextAndTheGroups)
 
     restart();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(tree_has(groups(), QStringLiteral("Travel")));
+    EXPECT_TRUE(wait_until([&] { return tree_has(groups(), QStringLiteral("Travel")); }))
+        << "the group Travel is gone after the restart";
     EXPECT_EQ(text, stored_text(sheet));
     if (shown_sheet() != sheet) {
         click_group(QStringLiteral("Inbox"));
