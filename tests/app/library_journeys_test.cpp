@@ -273,6 +273,12 @@ TEST(LibraryJourneys, TrashASheetAndAGroupThenPutThemBack)
     EXPECT_EQ(QMessageBox::Critical, alert->icon());
     app.key(Qt::Key_Return);
     ASSERT_TRUE(wait_until([&] { return RunningLibrary::stored(app.recipes, "parent_folder") == "1"; }));
+    // The tree is rebuilt after the store: a click before that lands on rows
+    // the rebuild then replaces, selection and all.
+    ASSERT_TRUE(wait_until([&] {
+        const auto *model = app.groups()->model();
+        return model->index_of_guid(app.recipes).parent() == model->index_of_guid(QStringLiteral("1"));
+    }));
 
     // In the trash: the group under the trash row, the sheet in its list.
     app.click_group(QStringLiteral("1"));
