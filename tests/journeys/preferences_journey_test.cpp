@@ -24,6 +24,7 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -134,6 +136,44 @@ TEST_F(PreferencesJourney, TheMenuTheShortcutAndTheThemesItemOpenOneWindow)
     ASSERT_TRUE(wait_until([] { return prefs() && prefs()->isVisible(); }));
     EXPECT_EQ(prefs()->pane(QStringLiteral("the")), prefs()->tabs()->currentWidget());
     EXPECT_EQ(800, prefs()->height());
+
+    // Asked for a pane while open, the window shows that pane (it once kept
+    // the one it showed).
+    click_tab(QStringLiteral("gen"));
+    wm_SettingsViewController *open = prefs();
+    QMenuBar *bar = main_window()->menuBar();
+    click(bar, QPoint(bar->width() - 5, bar->height() / 2));
+    choose({QStringLiteral("View"), QStringLiteral("Themes")});
+    EXPECT_EQ(open, prefs());
+    EXPECT_EQ(prefs()->pane(QStringLiteral("the")), prefs()->tabs()->currentWidget());
+    ASSERT_TRUE(wait_until([] { return prefs()->resize_animation()->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_EQ(prefs()->content_height_for_index(prefs()->index_from_name(QStringLiteral("the"))),
+              prefs()->pane(QStringLiteral("the"))->height());
+}
+
+// File > Add External Folder… shows the warning before the first folder, and
+// the directory chooser after it was agreed to (it once opened a window
+// saying what comes).
+TEST_F(PreferencesJourney, AddingTheFirstExternalFolderFromTheLibraryWarnsFirst)
+{
+    choose({QStringLiteral("File"), QStringLiteral("Add External Folder")});
+    wm_ExternalFolderWarnViewController *warn = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        return (warn = main_window()->findChild<wm_ExternalFolderWarnViewController *>()) && warn->isVisible();
+    }));
+    click(warn->cb_agree(), QPoint(6, warn->cb_agree()->height() / 2));
+    click(warn->btn_agree());
+    QFileDialog *chooser = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        chooser = main_window()->findChild<QFileDialog *>(QStringLiteral("external_folder_chooser"));
+        return chooser && chooser->isVisible();
+    })) << "no directory chooser after the warning";
+    QTemporaryDir disk;
+    chooser->setDirectory(disk.path());
+    static_cast<QDialog *>(chooser)->accept();
+    EXPECT_TRUE(wait_until([&] {
+        return wm_Groups::shared_groups()->is_external_folder_root(disk.path());
+    })) << "the chosen folder is not in the library";
 }
 
 TEST_F(PreferencesJourney, EachPaneActsAtOnceAndARestartKeepsIt)

@@ -34,6 +34,9 @@ public:
     qint64 integer_value() const;
     QString string_value() const;
 
+    // Whether a held button is stepping on its own.
+    bool repeating() const { return m_repeat.isActive(); }
+
     // One step as a click makes it; answers whether the value changed.
     bool step_up();
     bool step_down();
