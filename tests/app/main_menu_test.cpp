@@ -17,6 +17,8 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTextEdit>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -608,4 +610,47 @@ TEST(MainMenuInWindow, EditingItemsReachTheFocusedField)
     wm_MainMenu::run_standard_action("copy");
     EXPECT_EQ(QString("# Lighthouse\n\nMara keeps the light."), QApplication::clipboard()->text());
     EXPECT_EQ(QString("# Lighthouse\n\nMara keeps the light."), preview->content());
+}
+
+// A web page (the table editor's) edits with the page's own commands: the
+// keyboard focus sits in a widget inside the view, which the Edit menu's
+// items reach through the view.
+TEST(MainMenuInWindow, EditingItemsReachAFocusedWebPage)
+{
+    QWebEngineView view;
+    view.resize(400, 200);
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    view.setHtml("<textarea id='t'>harbour fog</textarea>");
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return loaded; }, 30000));
+    auto answer = [&](const QString &script) {
+        QString value;
+        bool done = false;
+        view.page()->runJavaScript(script, [&](const QVariant &v) {
+            value = v.toString();
+            done = true;
+        });
+        lumra_test::wait_until([&] { return done; }, 10000);
+        return value;
+    };
+    auto field_value = [&] { return answer("document.getElementById('t').value"); };
+    view.setFocus();
+    ASSERT_EQ("t", answer("document.getElementById('t').focus(); document.activeElement.id"));
+    ASSERT_TRUE(lumra_test::wait_until([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && view.isAncestorOf(focus);
+    }));
+
+    wm_MainMenu::run_standard_action("select_all");
+    ASSERT_TRUE(lumra_test::wait_until([&] { return view.selectedText() == "harbour fog"; }));
+    wm_MainMenu::run_standard_action("cut");
+    EXPECT_TRUE(lumra_test::wait_until([&] { return field_value().isEmpty(); }));
+    wm_MainMenu::run_standard_action("undo");
+    EXPECT_TRUE(lumra_test::wait_until([&] { return field_value() == "harbour fog"; }));
+    wm_MainMenu::run_standard_action("redo");
+    EXPECT_TRUE(lumra_test::wait_until([&] { return field_value().isEmpty(); }));
+    wm_MainMenu::run_standard_action("paste");
+    EXPECT_TRUE(lumra_test::wait_until([&] { return field_value() == "harbour fog"; }));
 }

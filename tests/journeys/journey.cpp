@@ -331,17 +331,25 @@ QWindow *Journey::window_for_click(QWidget *widget, QPoint *pos)
 {
     if (!widget || !widget->isVisible())
         return nullptr;
+    // Activating runs pending work that can lay the window out anew: the
+    // position is taken after it.
+    QWidget *top = widget->window();
+    activate(top);
     if (pos->isNull())
         *pos = widget->rect().center();
-    QWidget *top = widget->window();
     *pos = widget->mapTo(top, *pos);
+    return top->windowHandle();
+}
+
+void Journey::activate(QWidget *window)
+{
     // A click in an inactive window activates it first: the window
     // manager's part, which the offscreen platform leaves out.
-    if (top->windowHandle() != focus_window()) {
-        top->activateWindow();
-        wait_until([&] { return top->windowHandle() == focus_window(); });
+    if (window && window->windowHandle() != focus_window()) {
+        window->activateWindow();
+        wait_until([&] { return window->windowHandle() == focus_window(); });
+        settle();
     }
-    return top->windowHandle();
 }
 
 void Journey::click(QWidget *widget, QPoint pos)
@@ -371,6 +379,9 @@ void Journey::right_click(QWidget *widget, QPoint pos)
 
 void Journey::click_group(const QString &title)
 {
+    // The window becomes active before the row is looked up: activating it
+    // runs pending work (a rebuilt tree among it) that can move the row.
+    activate(main_window());
     auto *groups = main_window()->findChild<wm_GroupsView *>();
     ASSERT_NE(nullptr, groups);
     wm_GroupsOutline *outline = groups->outline();
@@ -393,6 +404,7 @@ void Journey::click_group(const QString &title)
 
 void Journey::click_sheet(const QString &guid)
 {
+    activate(main_window());
     QPoint at;
     QWidget *viewport = sheet_card(guid, &at);
     ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
@@ -401,6 +413,7 @@ void Journey::click_sheet(const QString &guid)
 
 void Journey::right_click_sheet(const QString &guid)
 {
+    activate(main_window());
     QPoint at;
     QWidget *viewport = sheet_card(guid, &at);
     ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();

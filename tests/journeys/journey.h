@@ -165,6 +165,8 @@ class Journey : public ::testing::Test
     // The window a click at pos of widget lands in (activated first), pos
     // made the window's; null when the widget is not shown.
     QWindow *window_for_click(QWidget *widget, QPoint *pos);
+    // Makes window the active one, as the window manager does on a click.
+    void activate(QWidget *window);
     // The item titled along titles, starting in items; each menu on the way
     // opens (validating its items). Null when one is missing.
     QAction *item_along(QList<QAction *> items, const QStringList &titles);
