@@ -377,13 +377,13 @@ void Journey::right_click(QWidget *widget, QPoint pos)
     settle();
 }
 
-void Journey::click_group(const QString &title)
+// The groups tree's outline and the centre of the row titled title (null
+// outline when there is none), scrolled into view.
+static wm_GroupsOutline *group_row(QMainWindow *window, const QString &title, QPoint *centre)
 {
-    // The window becomes active before the row is looked up: activating it
-    // runs pending work (a rebuilt tree among it) that can move the row.
-    activate(main_window());
-    auto *groups = main_window()->findChild<wm_GroupsView *>();
-    ASSERT_NE(nullptr, groups);
+    auto *groups = window->findChild<wm_GroupsView *>();
+    if (!groups)
+        return nullptr;
     wm_GroupsOutline *outline = groups->outline();
     wm_GroupsTreeModel *model = groups->model();
     QModelIndex found;
@@ -397,16 +397,33 @@ void Journey::click_group(const QString &title)
         }
     };
     walk(QModelIndex());
-    ASSERT_TRUE(found.isValid()) << "no group titled " << title.toStdString();
+    if (!found.isValid())
+        return nullptr;
     outline->scrollTo(found);
-    click(outline->viewport(), outline->visualRect(found).center());
+    *centre = outline->visualRect(found).center();
+    return outline;
+}
+
+void Journey::click_group(const QString &title)
+{
+    // The window becomes active before the row is looked up: activating it
+    // runs pending work (a rebuilt tree among it) that can move the row.
+    activate(main_window());
+    QPoint at;
+    wm_GroupsOutline *outline = nullptr;
+    // As a user, it waits until the row is shown.
+    wait_until([&] { return (outline = group_row(main_window(), title, &at)) != nullptr; });
+    ASSERT_NE(nullptr, outline) << "no group titled " << title.toStdString();
+    click(outline->viewport(), at);
 }
 
 void Journey::click_sheet(const QString &guid)
 {
     activate(main_window());
     QPoint at;
-    QWidget *viewport = sheet_card(guid, &at);
+    QWidget *viewport = nullptr;
+    // A list shown a moment ago may still be filling: wait for the card.
+    wait_until([&] { return (viewport = sheet_card(guid, &at)) != nullptr; });
     ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
     click(viewport, at);
 }
@@ -415,7 +432,8 @@ void Journey::right_click_sheet(const QString &guid)
 {
     activate(main_window());
     QPoint at;
-    QWidget *viewport = sheet_card(guid, &at);
+    QWidget *viewport = nullptr;
+    wait_until([&] { return (viewport = sheet_card(guid, &at)) != nullptr; });
     ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
     right_click(viewport, at);
 }
@@ -438,11 +456,15 @@ QString Journey::new_sheet()
 {
     const QString before = shown_sheet();
     key(QKeySequence(Qt::CTRL | Qt::Key_N));
-    const bool ready = wait_until([&] {
-        wm_Editor *e = editor();
-        return e && e->hasFocus() && !shown_sheet().isEmpty() && shown_sheet() != before &&
-               editor_markdown().isEmpty();
-    });
+    // The sheet is made on the store's queue: on a busy machine that takes
+    // longer than a user would notice.
+    const bool ready = wait_until(
+        [&] {
+            wm_Editor *e = editor();
+            return e && e->hasFocus() && !shown_sheet().isEmpty() && shown_sheet() != before &&
+                   editor_markdown().isEmpty();
+        },
+        15000);
     EXPECT_TRUE(ready) << "New Sheet did not give an empty sheet in the focused editor";
     return ready ? shown_sheet() : QString();
 }
