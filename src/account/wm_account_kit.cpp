@@ -1,12 +1,12 @@
 #include "account/wm_account_kit.h"
 
-#include "app/wm_alpha.h"
+#include "account/wm_secure_textfield_cell.h"
 #include "platform/wm_localized.h"
+#include "store/wm_alpha.h"
 #include "store/wm_db.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_button.h"
-#include "account/wm_secure_textfield_cell.h"
 
 #include <QDateTime>
 #include <QDesktopServices>

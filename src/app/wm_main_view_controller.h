@@ -3,8 +3,8 @@
 #include "app/wm_main_view_delegate.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
-#include "library/wm_sheet_history.h"
 #include "platform/wm_range.h"
+#include "store/wm_sheet_history.h"
 
 #include <QHash>
 #include <QPointF>

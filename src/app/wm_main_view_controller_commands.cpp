@@ -1,23 +1,23 @@
 // The main controller's menu commands: each action is routed to the active
 // sheet window, the footnote editor with the focus, the main view or the
 // active mind map, or carried out here; and the segues that open the dialogs.
-#include "app/wm_alpha.h"
 #include "app/wm_coming_window.h"
-#include "app/wm_editor_commands.h"
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
+#include "services/wm_editor_commands.h"
+#include "store/wm_alpha.h"
 
-#include "account/wm_account_shell.h"
+#include "app/wm_account_shell.h"
 #include "app/wm_main_window_controller.h"
 #include "app/wm_mindmap_commands.h"
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_statistics_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 

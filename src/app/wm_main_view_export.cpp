@@ -4,7 +4,7 @@
 
 #include "app/wm_main_view.h"
 
-#include "export/wm_lumra_file.h"
+#include "library/wm_lumra_file.h"
 #include "platform/wm_localized.h"
 
 #include <QFileDialog>

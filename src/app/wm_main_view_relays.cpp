@@ -7,7 +7,7 @@
 #include "ai/wm_ai.h"
 #include "app/wm_main_view_delegate.h"
 #include "app/wm_split_view.h"
-#include "export/wm_lumra_file.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"

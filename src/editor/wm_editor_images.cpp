@@ -4,11 +4,11 @@
 // selection as one undo step.
 #include "editor/wm_editor.h"
 
-#include "app/wm_navi_mgr.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
 #include "library/wm_external_sheet.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_guid.h"
 #include "store/wm_image_utils.h"

@@ -1,6 +1,6 @@
 #include "format/wm_table.h"
 
-#include "export/wm_export_table_copy.h"
+#include "format/wm_export_table_copy.h"
 #include "store/wm_string_utils.h"
 
 #include <QJsonDocument>

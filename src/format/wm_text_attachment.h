@@ -2,7 +2,7 @@
 
 #include "format/wm_table.h"
 
-#include "library/wm_cached_image_object.h"
+#include "format/wm_cached_image_object.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "format/wm_cached_image_object.h"
 #include "library/wm_attachments_env.h"
-#include "library/wm_cached_image_object.h"
 
 #include <QHash>
 #include <QSet>

@@ -4,8 +4,8 @@
 #include "library/wm_sheets.h"
 #include "library/wm_folder_ids.h"
 
-#include "export/wm_lumra_file.h"
 #include "library/wm_groups.h"
+#include "library/wm_lumra_file.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"

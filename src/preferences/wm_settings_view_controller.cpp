@@ -1,9 +1,9 @@
 #include "preferences/wm_settings_view_controller.h"
 
-#include "app/wm_navi_mgr.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "preferences/wm_settings_single_tab_view_controller.h"
+#include "services/wm_navi_mgr.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QTabWidget>

@@ -1,7 +1,7 @@
 #include "store/wm_db.h"
 
-#include "app/wm_alpha.h"
 #include "platform/wm_notification_center.h"
+#include "store/wm_alpha.h"
 
 #include <sqlcipher/sqlite3.h>
 

@@ -3,9 +3,9 @@
 // the replaced content as a version.
 #include "format/wm_statistics.h"
 #include "library/wm_external_folder.h"
-#include "library/wm_sheet_history.h"
 #include "store/wm_db.h"
 #include "store/wm_file_path_utils.h"
+#include "store/wm_sheet_history.h"
 #include "store/wm_string_utils.h"
 
 #include <QDateTime>

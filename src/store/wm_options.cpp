@@ -1,9 +1,9 @@
 #include "store/wm_options.h"
 
-#include "app/wm_menu_mgr.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_menu_mgr.h"
 #include "store/wm_db.h"
 #include "ui/themes/wm_colors.h"
 #include "ui/themes/wm_system_appearance.h"

@@ -8,7 +8,7 @@
 #include "account/wm_login_view.h"
 #include "account/wm_login_weixin.h"
 #include "account/wm_spinner.h"
-#include "app/wm_alpha.h"
+#include "store/wm_alpha.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_network.h"
 #include "sync/wm_user_mgr.h"

@@ -4,16 +4,16 @@
 // the fixed groups, two top-level groups (one with a subgroup) and a few
 // sheets, loaded into the folder tree.
 
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_groups_view.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
-#include "sync/wm_api_scheduler.h"
 #include "lumra_test.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
+#include "sync/wm_api_scheduler.h"
 #include "ui/themes/wm_colors.h"
 
 #include <gtest/gtest.h>

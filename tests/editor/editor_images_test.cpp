@@ -4,16 +4,16 @@
 #include "editor_fixture.h"
 
 #include "ai/wm_ai.h"
-#include "app/wm_navi_mgr.h"
 #include "editor/wm_editor_delegate.h"
-#include "export/wm_lumra_file.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment.h"
 #include "library/wm_attachments.h"
 #include "library/wm_attachments_text_factory.h"
 #include "library/wm_external_sheet.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>

@@ -4,10 +4,10 @@
 #include "editor/wm_editor_view.h"
 #include "editor/wm_find_bar.h"
 
-#include "app/wm_navi_mgr.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_label.h"

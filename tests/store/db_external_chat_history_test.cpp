@@ -1,7 +1,7 @@
 #include "library/wm_external_folder.h"
-#include "library/wm_sheet_history.h"
 #include "lumra_test.h"
 #include "store/wm_db.h"
+#include "store/wm_sheet_history.h"
 #include "store/wm_string_utils.h"
 
 #include <QThread>

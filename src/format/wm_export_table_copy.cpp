@@ -1,4 +1,4 @@
-#include "export/wm_export_table_copy.h"
+#include "format/wm_export_table_copy.h"
 
 #include "format/wm_markdown_export.h"
 #include "format/wm_markdown_exporter.h"

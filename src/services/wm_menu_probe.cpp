@@ -1,15 +1,15 @@
 // What the menus read of the windows and the focus: the window layer's half
 // of the menu state.
 
-#include "app/wm_menu_mgr.h"
+#include "services/wm_menu_mgr.h"
 
 #include "ai/wm_ai.h"
-#include "app/wm_editor_commands.h"
-#include "app/wm_navi_mgr.h"
 #include "editor/wm_editor.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_editor_commands.h"
+#include "services/wm_navi_mgr.h"
 
 #include <QApplication>
 #include <QTextEdit>

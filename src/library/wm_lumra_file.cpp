@@ -1,4 +1,4 @@
-#include "export/wm_lumra_file.h"
+#include "library/wm_lumra_file.h"
 
 #include "format/wm_markdown_export.h"
 #include "format/wm_markdown_renderer.h"

@@ -1,4 +1,4 @@
-#include "app/wm_sign_in_state.h"
+#include "services/wm_sign_in_state.h"
 
 #include <mutex>
 

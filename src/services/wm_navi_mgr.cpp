@@ -1,10 +1,10 @@
-#include "app/wm_navi_mgr.h"
+#include "services/wm_navi_mgr.h"
 
-#include "app/wm_alpha.h"
 #include "app/wm_main_window_controller.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
+#include "store/wm_alpha.h"
 #include "sync/wm_api_scheduler.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/wm_menu_state.h"
 #include "library/wm_group.h"
 #include "library/wm_sheet.h"
+#include "services/wm_menu_state.h"
 
 #include <QAction>
 #include <QPointer>
