@@ -9,17 +9,18 @@
 //
 // Ticks are driven back to back on a fake clock, so what is measured is the
 // work, not the scheduler's pacing. Prints every figure and ratio.
+#include "app/wm_app_wiring.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_allocator.h"
 #include "store/wm_db.h"
+#include "store/wm_string_utils.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_api_scheduler.h"
-#include "sync/wm_network.h"
-#include "sync/wm_user_mgr.h"
-#include "store/wm_string_utils.h"
 #include "sync/wm_json_writer.h"
+#include "sync/wm_network.h"
 #include "sync/wm_sheet_version_list.h"
+#include "sync/wm_user_mgr.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -344,6 +345,7 @@ int main(int argc, char **argv)
     wm_configure_allocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    wm_app_wiring::install();
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("sheets"), QStringLiteral("sheets of the large account"), QStringLiteral("N"),
                         QStringLiteral("10000")},

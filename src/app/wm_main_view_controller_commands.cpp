@@ -510,7 +510,8 @@ QStringList wm_MainViewController::collect_group_sheets(const wm_GroupList &grou
     QSet<QString> visited, collected;
     QStringList ordered;
     auto take = [&](const QString &guid, qint64 sort_type) {
-        for (const wm_SheetPtr &sheet : db->load_sheets_of_group(guid, sort_type, true)) {
+        for (const wm_SheetPtr &sheet :
+             wm_Sheet::list_with_records(db->load_sheets_of_group(guid, sort_type, true))) {
             if (!collected.contains(sheet->guid())) {
                 collected.insert(sheet->guid());
                 ordered << sheet->guid();

@@ -24,6 +24,11 @@ wm_MainWindowController::wm_MainWindowController(QObject *parent)
     m_window->installEventFilter(this);
 }
 
+QWidget *wm_MainWindowController::owned_window() const
+{
+    return m_window.get();
+}
+
 wm_MainWindowController::~wm_MainWindowController()
 {
     if (m_window)

@@ -274,7 +274,7 @@ void wm_SheetsView::window_active()
         const QDateTime shown_time = shown->update_time();
         if (shown_time.isValid() && shown_time.toMSecsSinceEpoch() == stored_ms)
             continue;
-        const wm_SheetPtr stored = db->get_single_sheet(shown->guid());
+        const wm_SheetPtr stored = wm_Sheet::init_with_record(db->get_single_sheet(shown->guid()));
         if (!stored || stored->content() == shown->content())
             continue;
         const bool newer = !stored->update_time().isValid() || !shown_time.isValid() ||

@@ -388,7 +388,8 @@ void wm_EditorView::window_active()
     const wm_SheetPtr sheet = m_editor->sheet();
     if (!sheet || !sheet->content_ready())
         return;
-    const wm_SheetPtr stored = wm_DB::shared_db()->get_single_sheet(sheet->guid());
+    const wm_SheetPtr stored =
+        wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(sheet->guid()));
     if (!stored || !stored->content_ready())
         return;
     const QString shown = sheet->text_storage() ? sheet->text_storage()->full_string() : sheet->content();

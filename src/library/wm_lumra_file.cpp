@@ -349,7 +349,7 @@ bool wm_LumraFile::export_single_sheet(const QString &guid, const QString &to_fi
             *exported_file = to_file;
         return true;
     }
-    const wm_SheetPtr sheet = wm_DB::shared_db()->get_single_sheet(guid);
+    const wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
     return sheet && __export_sheet(*sheet, to_file, exported_file);
 }
 
@@ -377,7 +377,7 @@ bool wm_LumraFile::export_sheets(const QStringList &guids, const QString &direct
             }
             continue;
         }
-        const wm_SheetPtr sheet = wm_DB::shared_db()->get_single_sheet(guid);
+        const wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
         if (!sheet) {
             all = false;
             continue;

@@ -51,7 +51,7 @@ protected:
             md.remove(sel_end, 1);
         }
         const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-        sheet = wm_DB::shared_db()->get_single_sheet(guid);
+        sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
         editor->set_sheet(sheet);
         editor->storage()->finish_rendering();
         if (sel_start >= 0)

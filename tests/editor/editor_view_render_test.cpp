@@ -34,7 +34,7 @@ TEST(EditorViewRender, LightAndDark)
     for (int i = 0; i < 30; ++i)
         text += QStringLiteral("Line %1 of the long draft, where the tide comes in and the gulls wait.\n").arg(i);
     const QString guid = db->new_sheet_with_group("0", false, 0, "", text, false);
-    const wm_SheetPtr sheet = db->get_single_sheet(guid);
+    const wm_SheetPtr sheet = wm_Sheet::init_with_record(db->get_single_sheet(guid));
 
     wm_EditorView view(QRect(0, 0, 1100, 720), true);
     view.show();
