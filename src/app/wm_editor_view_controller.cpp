@@ -256,6 +256,9 @@ WM_PASS_ON(marked)
 WM_PASS_ON(clear_markup)
 WM_PASS_ON(escape)
 WM_PASS_ON(find)
+WM_PASS_ON(find_replace)
+WM_PASS_ON(find_next)
+WM_PASS_ON(find_previous)
 WM_PASS_ON(inc_indent)
 WM_PASS_ON(dec_indent)
 WM_PASS_ON(fold_list)
@@ -279,10 +282,8 @@ void wm_EditorViewController::format()
 void wm_EditorViewController::share()
 {
     // Without a publishing account the preferences open where accounts are
-    // added.
-    m_will_open_settings_page = QStringLiteral("pub");
-    wm_ComingWindow::show_for(QStringLiteral("settings"), this);
-    m_will_open_settings_page.clear();
+    // added; the main window's controller opens them.
+    wm_NotificationCenter::shared_center()->post(QStringLiteral("WM_SHOW_ACCOUNT_LIST_NOTIFICATION"));
 }
 
 void wm_EditorViewController::export_to_image()
