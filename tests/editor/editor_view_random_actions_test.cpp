@@ -17,12 +17,12 @@
 #include "editor/wm_editor_view.h"
 #include "editor/wm_find_bar.h"
 
-#include "app/wm_navi_mgr.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
