@@ -118,7 +118,7 @@ public:
         for (int s = 0; s < sequences && !::testing::Test::HasFailure(); ++s) {
             const QString guid = wm_DB::shared_db()->new_sheet_with_group(
                 "0", false, 0, "", texts.at(m_rng.bounded(qsizetype(texts.size()))), false);
-            m_sheet = wm_DB::shared_db()->get_single_sheet(guid);
+            m_sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
             m_view->set_sheets({m_sheet});
             editor()->setFocus();
             storage()->finish_rendering();
