@@ -3,8 +3,10 @@
 #include "account/wm_whats_new.h"
 #include "ai/wm_ai.h"
 #include "editor/wm_editor.h"
+#include "export/wm_export_table_copy.h"
 #include "format/wm_attachment_source.h"
 #include "format/wm_statistics.h"
+#include "format/wm_table_copy_writers.h"
 #include "library/wm_attachments.h"
 #include "library/wm_library_sync_hooks.h"
 #include "publish/wm_publishing_accounts.h"
@@ -39,6 +41,17 @@ void install_store()
     wm_Options::set_menu_hooks(menus);
 
     wm_Colors::set_signed_in_source([] { return wm_SignInState::session_signed_in(); });
+}
+
+// A writer per cell: a table may be copied on any thread.
+void install_format()
+{
+    wm_TableCopyWriters table;
+    table.markdown_cell = [](const QString &cell) { return wm_ExportMarkdownTableCopy().export_to_copy(cell); };
+    table.html_cell = [](const QString &cell) { return wm_ExportHTMLTableCopy().export_to_copy(cell); };
+    table.html_header = wm_ExportHTMLTableCopy::get_html_wrapper_header();
+    table.html_footer = wm_ExportHTMLTableCopy::get_html_wrapper_footer();
+    wm_TableCopyWriters::install(table);
 }
 
 void install_library()
@@ -116,6 +129,7 @@ void install_menus()
 void wm_app_wiring::install()
 {
     install_store();
+    install_format();
     install_library();
     install_sync();
     install_menus();

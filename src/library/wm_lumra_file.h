@@ -64,10 +64,18 @@ public:
 
     // The LUMRA_ARCHIVE_PASSWORD setting, or the built-in default.
     static QString archive_password();
+    // The file name an export of a sheet's Markdown proposes, for an archive
+    // and for every other format: the title of the text without what reads as
+    // an extension, made a valid file name, with extension after a full stop.
+    static QString file_name_for(const QString &markdown, const QString &extension);
     // The folder that holds one work folder per export or import (ends "/").
     static QString export_temp_folder();
 
     static bool export_single_sheet(const QString &guid, const QString &to_file, QString *exported_file = nullptr);
+    // Writes the sheet's archive exactly at path: it is packed beside path
+    // and replaces what stands there only once it is whole. Answers the
+    // failure's reason, "" on success.
+    static QString export_single_sheet_over(const QString &guid, const QString &path);
     // Writes one archive per sheet into directory; done (when given) runs on
     // the GUI thread afterwards with the overall result, the titles that
     // failed and the files written.
