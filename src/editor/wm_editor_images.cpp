@@ -15,6 +15,7 @@
 #include "store/wm_options.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QSaveFile>
 
@@ -119,6 +120,44 @@ void wm_Editor::__insert_image(const QImage &image)
             insert_image(key, new_image_name(extension), w, h);
     }
     QFile::remove(temp);
+}
+
+void wm_Editor::insert_files(const QStringList &files)
+{
+    if (refuse_image_in_ai_answer())
+        return;
+    if (!m_sheet)
+        return;
+    auto *external = dynamic_cast<wm_ExternalSheet *>(m_sheet.get());
+    for (const QString &path : files) {
+        // Regular files only: a device or a pipe is never read.
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        if (!external) {
+            qint64 w = 0, h = 0;
+            QString original;
+            const QString key =
+                wm_Attachments::shared_attachments()->add_image(path, window(), false, &w, &h, &original);
+            if (!key.isEmpty())
+                insert_image(key, original, w, h);
+            continue;
+        }
+        const QSize size = wm_ImageUtils::get_imagefile_size(path);
+        if (size.width() <= 0 || size.height() <= 0)
+            continue;
+        const QString usable = wm_Attachments::pre_check_src_image_type(path);
+        if (usable.isEmpty())
+            continue;
+        const QString key =
+            wm_GUID::create_guid_without_minus() + QLatin1Char('.') + QFileInfo(usable).suffix().toLower();
+        if (QFile::copy(usable, external->media_dir() + key)) {
+            external->add_attachment_by_key(key);
+            insert_image(key, info.fileName(), size.width(), size.height());
+        }
+        if (usable != path)
+            QFile::remove(usable);
+    }
 }
 
 void wm_Editor::insert_image(const QString &key, const QString &original_filename, qint64 w, qint64 h)

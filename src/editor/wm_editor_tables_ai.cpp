@@ -184,32 +184,27 @@ void wm_Editor::insert_new_table(const QString &flag)
     // A selected object stays: the table goes before it.
     wm_Range sel = selected_range();
     if (selected_attachment(sel)) {
-        set_selected_range(text_view_will_change_selection(sel, wm_Range(sel.location, 0)));
-        sel = selected_range();
+        sel = wm_Range(sel.location, 0);
+        set_selected_range(sel);
     }
-    // Inside a table the new one goes on a new line right before it.
-    if (is_in_table(sel.location)) {
-        const wm_Range table = get_table_full_range(sel.location);
-        m_force_edit_in_table = true;
-        wm_AttributedString line(QStringLiteral("\n"), wm_MarkdownRenderer::shared_renderer()->normal_attributes());
-        if (change_text(wm_Range(table.location, 0), line))
-            s->prepare_for_generate_new_para_id();
-        m_force_edit_in_table = false;
-        place_caret(table.location);
-        sel = selected_range();
-    }
+    // Inside a table the new one goes on a line of its own right before it.
+    const bool in_table = is_in_table(sel.location);
+    if (in_table)
+        sel = wm_Range(get_table_full_range(sel.location).location, 0);
     // On a line of its own: a break before it unless it starts a
-    // paragraph, and after it unless a break follows already.
+    // paragraph, and after it unless a break follows already (the rendered
+    // table brings its own when nothing follows).
     const qsizetype at = sel.location;
     const qsizetype len = s->length();
     QString md = flag;
     if (at > 0 && char_at(at - 1) != u'\n')
         md.prepend(QLatin1Char('\n'));
-    if (at >= len || char_at(at) != u'\n')
+    if (!in_table && (at >= len || char_at(at) != u'\n'))
         md.append(QLatin1Char('\n'));
     s->prepare_for_generate_new_para_id();
-    const wm_AttributedString rendered = render(md);
-    change_text(sel, rendered);
+    m_force_edit_in_table = in_table;
+    change_text(sel, render(md));
+    m_force_edit_in_table = false;
     set_undo_action_name(QStringLiteral("UNDO_ADDING_TABLE"));
     place_caret(at);
     const wm_Range table = get_table_full_range(at + 1);

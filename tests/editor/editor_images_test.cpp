@@ -74,23 +74,7 @@ struct Notices : wm_EditorDelegate
     void editor_show_notification(const QString &text) override { notices << text; }
 };
 
-// With the library's image objects, as in the program, so the image shows.
-class PasteImage : public EditorFixture
-{
-  protected:
-    void SetUp() override
-    {
-        EditorFixture::SetUp();
-        old_factory = wm_MarkdownRenderer::shared_renderer()->attachment_factory();
-        wm_AttachmentsTextFactory::install();
-    }
-    void TearDown() override
-    {
-        EditorFixture::TearDown();
-        wm_MarkdownRenderer::shared_renderer()->set_attachment_factory(old_factory);
-    }
-    wm_TextAttachmentFactory *old_factory = nullptr;
-};
+using PasteImage = EditorWithLibraryObjects;
 
 TEST_F(PasteImage, StoredAsAnAttachmentAndUndoneInOneStep)
 {

@@ -187,10 +187,7 @@ TEST_F(Popovers, PopoversRenderInBothThemes)
     const QString folder = qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS") ? qEnvironmentVariable("LUMRA_EDITOR_SHOTS")
                                                                            : dir.path();
     for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
-        wm_Colors::shared_color()->set_cur_theme(theme);
-        lumra_test::drain_events();
-        wm_MarkdownRenderer::shared_renderer()->reset();
-        editor->theme_changed();
+        use_theme(editor.get(), theme);
         bind("see " + link_flag("site", "https://a.example", "Title") + " and" +
              footnote_flag("A **note**\nof two lines"));
         editor->set_selected_range({4, 1});
@@ -205,9 +202,7 @@ TEST_F(Popovers, PopoversRenderInBothThemes)
                                             "footnote_window_" + theme + ".png"));
         editor->close_edit_attachment_popover();
     }
-    wm_Colors::shared_color()->set_cur_theme("light");
-    lumra_test::drain_events();
-    wm_MarkdownRenderer::shared_renderer()->reset();
+    use_theme(nullptr, "light");
 }
 
 } // namespace
