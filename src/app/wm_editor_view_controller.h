@@ -113,11 +113,11 @@ public:
     void export_to_txt() override { export_to_format(QStringLiteral("txt")); }
     void export_to_lumra() override { export_to_format(QStringLiteral("lumra")); }
 
-    // Writes the sheet to path in a format ("md", "txt", "lumra"; the other
-    // writers come with the exports) through a temporary file that replaces
-    // path only when it was written whole. Answers the failure's reason, ""
-    // on success.
-    QString write_export(const QString &format, const QString &path) const;
+    // Writes the sheet to path in a format ("docx", "pdf", "md", "txt" or
+    // "lumra"); the file is replaced only once the new one is whole. done
+    // runs on the GUI thread with the failure's reason, "" on success.
+    void write_export(const QString &format, const QString &path,
+                      std::function<void(const QString &failure)> done) const;
     // Where an export is saved: a save dialog by default; tests answer.
     void set_save_path_source(std::function<QString(const QString &proposed)> source)
     {

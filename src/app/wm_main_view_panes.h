@@ -49,6 +49,8 @@ public:
     virtual void app_lost_focus() {}
     virtual void window_active() {}
     virtual void close_popovers() {}
+    // Closes the sheets list's slide-in detail panel.
+    virtual void close_detail_panel() {}
     virtual bool sheet_list_is_empty() const { return false; }
     virtual void freeze(bool freeze) {}
 

@@ -1,5 +1,6 @@
 #include "export/wm_lumra_file.h"
 
+#include "export/wm_exporter.h"
 #include "format/wm_markdown_export.h"
 #include "format/wm_markdown_renderer.h"
 #include "library/wm_attachments.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSysInfo>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdio>
@@ -353,6 +355,21 @@ bool wm_LumraFile::export_single_sheet(const QString &guid, const QString &to_fi
     return sheet && __export_sheet(*sheet, to_file, exported_file);
 }
 
+QString wm_LumraFile::export_single_sheet_over(const QString &guid, const QString &path)
+{
+    const QFileInfo info(path);
+    // Beside the target, so the last step is one rename on the same disk.
+    QTemporaryDir work(info.absolutePath() + QStringLiteral("/.lumra-export-XXXXXX"));
+    if (!work.isValid())
+        return QStringLiteral("cannot write in %1").arg(info.absolutePath());
+    const QString packed = work.filePath(info.fileName());
+    if (!export_single_sheet(guid, packed))
+        return QStringLiteral("the archive could not be written");
+    if (std::rename(QFile::encodeName(packed).constData(), QFile::encodeName(path).constData()) != 0)
+        return QStringLiteral("cannot write %1").arg(path);
+    return QString();
+}
+
 bool wm_LumraFile::export_sheets(const QStringList &guids, const QString &directory,
                                  const std::function<void(bool, const QStringList &, const QStringList &)> &done)
 {
@@ -383,13 +400,8 @@ bool wm_LumraFile::export_sheets(const QStringList &guids, const QString &direct
             continue;
         }
         const QString title = wm_Sheet::get_title_of_sheet_content(sheet->content());
-        QString base = title;
-        const QString suffix = QFileInfo(title).suffix();
-        if (!suffix.isEmpty())
-            base.chop(suffix.size() + 1);
         QString file;
-        if (__export_sheet(*sheet, dir + wm_FilePathUtils::get_valid_filename(base) + QStringLiteral(".lumra"),
-                           &file)) {
+        if (__export_sheet(*sheet, dir + wm_Exporter::file_name_for(sheet->content(), QStringLiteral("lumra")), &file)) {
             written << file;
         } else {
             all = false;
@@ -454,35 +466,41 @@ std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QStrin
     const qint64 stored = wm_DB::shared_db()->sheet_exists(guid);
 
     const QStringList keys = wm_MarkdownExport().get_all_images(r.content);
-    if (!keys.isEmpty()) {
-        quint64 total = 0;
-        for (const QString &key : keys)
-            total += quint64(QFileInfo(work + kMedia + QLatin1Char('/') + key).size());
+    QStringList present;
+    quint64 total = 0;
+    for (const QString &key : keys) {
+        const QString media = work + kMedia + QLatin1Char('/') + key;
+        if (QFileInfo(media).isFile()) {
+            present << key;
+            total += quint64(QFileInfo(media).size());
+        }
+    }
+    if (!present.isEmpty()) {
         const wm_AttachmentsEnv env = wm_AttachmentsEnv::standard();
         const quint64 space = env.space();
         const quint64 used = env.used_space();
         // No known space (no account) sets no limit, as for added images.
         r.space_full = space > 0 && (used > space || space - used < total);
-        if (!r.space_full) {
-            for (const QString &key : keys) {
-                const QString media = work + kMedia + QLatin1Char('/') + key;
-                if (!QFileInfo(media).isFile())
-                    continue;
-                const QString new_key = wm_Attachments::shared_attachments()->add_image(media, nullptr, true, nullptr,
-                                                                                        nullptr, nullptr);
-                if (!new_key.isEmpty())
-                    r.content = wm_MarkdownRenderer::replace_image_keys(r.content, key, new_key);
-            }
-        }
     }
 
     if (check_exists && stored >= 0) {
+        // Nothing is stored before the user decides: a skipped archive
+        // leaves no images behind, and a copy stores them once, when it is
+        // imported again without the check.
         r.exists = true;
         r.same_version = stored == version;
         r.success = false;
-    } else {
-        r.success = !r.space_full;
+        return r;
     }
+    if (!r.space_full) {
+        for (const QString &key : present) {
+            const QString new_key = wm_Attachments::shared_attachments()->add_image(
+                work + kMedia + QLatin1Char('/') + key, nullptr, true, nullptr, nullptr, nullptr);
+            if (!new_key.isEmpty())
+                r.content = wm_MarkdownRenderer::replace_image_keys(r.content, key, new_key);
+        }
+    }
+    r.success = !r.space_full;
     return r;
 }
 

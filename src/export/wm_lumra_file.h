@@ -68,6 +68,10 @@ public:
     static QString export_temp_folder();
 
     static bool export_single_sheet(const QString &guid, const QString &to_file, QString *exported_file = nullptr);
+    // Writes the sheet's archive exactly at path: it is packed beside path
+    // and replaces what stands there only once it is whole. Answers the
+    // failure's reason, "" on success.
+    static QString export_single_sheet_over(const QString &guid, const QString &path);
     // Writes one archive per sheet into directory; done (when given) runs on
     // the GUI thread afterwards with the overall result, the titles that
     // failed and the files written.

@@ -169,6 +169,8 @@ QString wm_Attachments::pre_check_src_image_type(const QString &path)
     return wm_ImageUtils::convert_imagefile_to_png(path, dest) ? dest : QString();
 }
 
+qint64 wm_Attachments::max_file_size() { return kMaxFileSize; }
+
 bool wm_Attachments::check_filesize(const QString &path, bool *space_full) const
 {
     if (space_full)

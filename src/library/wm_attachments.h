@@ -63,6 +63,8 @@ class wm_Attachments
     // original_name (if given) receive the stored size and the file's name.
     QString add_image(const QString &src, QWidget *window, bool force_original, qint64 *w, qint64 *h,
                       QString *original_name);
+    // The largest image file the store takes, in bytes.
+    static qint64 max_file_size();
     // Whether the file may be stored: at most 20 MiB and within the free
     // cloud space (space_full tells which limit refused it).
     bool check_filesize(const QString &path, bool *space_full) const;

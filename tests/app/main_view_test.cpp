@@ -549,8 +549,8 @@ TEST_F(MainView, FilesHandedOverAreImportedWhenTheyExist)
         f.write("# Handed over\n");
     }
     QStringList imported;
-    m_view->set_importer([&](const QStringList &contents, const QString &group, qint64 at) {
-        imported = contents;
+    m_view->set_importer([&](const wm_MainView::ImportBatch &batch, const QString &group, qint64 at) {
+        imported = batch.texts;
         EXPECT_EQ(group, "");
         EXPECT_EQ(at, -1);
     });
@@ -561,7 +561,7 @@ TEST_F(MainView, FilesHandedOverAreImportedWhenTheyExist)
 
     imported.clear();
     bool called = false;
-    m_view->set_importer([&](const QStringList &, const QString &, qint64) { called = true; });
+    m_view->set_importer([&](const wm_MainView::ImportBatch &, const QString &, qint64) { called = true; });
     m_view->app_open_files({dir.filePath("gone.md"), dir.filePath("also-gone.txt")});
     drain_events();
     EXPECT_FALSE(called);
