@@ -134,7 +134,16 @@ protected:
     {
         for (int i = 0; i < 5 && answer_alert(false); ++i) {
         }
-        sheets()->wait_for_loads();
+        // A groups reload queued by the last step (a reveal, a move) starts
+        // sheet loads when it lands, and those may queue another reload: wait
+        // until both workers are idle, or the process could end with a load
+        // still running on a worker thread.
+        for (int round = 0; round < 3; ++round) {
+            lumra_test::drain_events();
+            tree()->wait_for_loads();
+            lumra_test::drain_events();
+            sheets()->wait_for_loads();
+        }
         lumra_test::drain_events();
         lumra_test::sign_in(false);
     }
