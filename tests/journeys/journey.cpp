@@ -5,7 +5,6 @@
 #include "account/wm_whats_new.h"
 #include "app/wm_app_delegate.h"
 #include "app/wm_editor_view_controller.h"
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
@@ -15,6 +14,7 @@
 #include "format/wm_text_storage.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_caller.h"
@@ -25,11 +25,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTest>
 #include <QWindow>
 
@@ -414,17 +416,53 @@ static wm_GroupsOutline *group_row(QMainWindow *window, const QString &title, QP
     return outline;
 }
 
-void Journey::click_group(const QString &title)
+wm_GroupsOutline *Journey::shown_group_row(const QString &title, QPoint *at)
 {
     // The window becomes active before the row is looked up: activating it
     // runs pending work (a rebuilt tree among it) that can move the row.
     activate(main_window());
-    QPoint at;
     wm_GroupsOutline *outline = nullptr;
     // As a user, it waits until the row is shown.
-    wait_until([&] { return (outline = group_row(main_window(), title, &at)) != nullptr; });
-    ASSERT_NE(nullptr, outline) << "no group titled " << title.toStdString();
-    click(outline->viewport(), at);
+    wait_until([&] { return (outline = group_row(main_window(), title, at)) != nullptr; });
+    if (!outline)
+        ADD_FAILURE() << "no group titled " << title.toStdString();
+    return outline;
+}
+
+void Journey::click_group(const QString &title)
+{
+    QPoint at;
+    if (wm_GroupsOutline *outline = shown_group_row(title, &at))
+        click(outline->viewport(), at);
+}
+
+void Journey::right_click_group_titled(const QString &title)
+{
+    QPoint at;
+    if (wm_GroupsOutline *outline = shown_group_row(title, &at))
+        right_click(outline->viewport(), at);
+}
+
+void Journey::drop_files_on_group(const QString &title, const QStringList &paths)
+{
+    QPoint at;
+    wm_GroupsOutline *outline = shown_group_row(title, &at);
+    if (!outline)
+        return;
+    QMimeData files;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    files.setUrls(urls);
+    // As a drag from another program arrives: it enters, moves over the
+    // row, and is dropped there.
+    QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &drop);
+    settle();
 }
 
 void Journey::click_sheet(const QString &guid)

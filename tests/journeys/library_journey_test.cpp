@@ -43,9 +43,7 @@ protected:
     // (activating it may lay the tree out anew).
     QPoint row_centre(const QString &guid)
     {
-        main_window()->activateWindow();
-        wait_until([&] { return focus_window() == main_window()->windowHandle(); });
-        settle();
+        activate(main_window());
         const QModelIndex i = groups()->model()->index_of_guid(guid);
         EXPECT_TRUE(i.isValid()) << guid.toStdString();
         groups()->outline()->scrollTo(i);
