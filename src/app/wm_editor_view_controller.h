@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/wm_editor_ai_answers.h"
-#include "app/wm_editor_commands.h"
 #include "editor/wm_editor_view_delegate.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_sheet.h"
 #include "platform/wm_range.h"
+#include "services/wm_editor_ai_answers.h"
+#include "services/wm_editor_commands.h"
 
 #include <QPointer>
 #include <QRect>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/wm_main_view_panes.h"
 #include "browser/wm_library_view.h"
+#include "services/wm_main_view_panes.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/wm_main_view_commands.h"
-#include "app/wm_main_view_panes.h"
 #include "export/wm_export_task.h"
 #include "library/wm_group.h"
+#include "services/wm_main_view_panes.h"
 #include "ui/controls/wm_image_button.h"
 
 #include <QColor>

@@ -13,12 +13,11 @@
 
 #include "app/wm_main_view.h"
 
-#include "app/wm_main_view_panes.h"
 #include "browser/wm_alerts.h"
 #include "browser/wm_reveal.h"
 #include "export/wm_exporter.h"
-#include "export/wm_lumra_file.h"
 #include "library/wm_groups.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
@@ -153,8 +152,8 @@ void wm_MainView::export_group_sheets(const wm_GroupPtr &group, const QString &f
                                       const QString &task_target_root, QStringList *archive_guids)
 {
     QStringList guids;
-    for (const wm_SheetPtr &s : wm_DB::shared_db()->load_sheets_of_group(group->guid(), group->sort_type(), true))
-        guids << s->guid();
+    for (const wm_SheetRecord &s : wm_DB::shared_db()->load_sheets_of_group(group->guid(), group->sort_type(), true))
+        guids << s.guid;
     if (format == QLatin1String("lumra")) {
         // Written together after the walk, off the GUI thread.
         for (const QString &g : guids)
@@ -171,7 +170,8 @@ void wm_MainView::export_sub_groups(const wm_GroupPtr &group, const QString &tar
     wm_Groups *tree = wm_Groups::shared_groups();
     if (tree->group_real_locked(group->guid()))
         return;
-    for (const wm_GroupPtr &sub : wm_DB::shared_db()->get_all_direct_sub_groups(group->guid())) {
+    for (const wm_GroupRecord &record : wm_DB::shared_db()->get_all_direct_sub_groups(group->guid())) {
+        const wm_GroupPtr sub = wm_Group::init_with_record(record);
         if (tree->group_real_locked(sub->guid()) || exported.contains(sub->guid()))
             continue;
         const QString folder = wm_FilePathUtils::add_path_char(target_root) +

@@ -14,11 +14,11 @@
 
 #include "app/wm_main_view.h"
 
-#include "app/wm_main_view_panes.h"
+#include "services/wm_main_view_panes.h"
 #include "browser/wm_alerts.h"
 #include "export/wm_import_markdown.h"
 #include "export/wm_import_txt.h"
-#include "export/wm_lumra_file.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_external_folder.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"

@@ -4,11 +4,8 @@
 #include "export/wm_export_markdown.h"
 #include "export/wm_export_pdf.h"
 #include "export/wm_export_txt.h"
-#include "library/wm_sheet.h"
+#include "library/wm_lumra_file.h"
 #include "platform/wm_dispatch.h"
-#include "store/wm_file_path_utils.h"
-
-#include <QFileInfo>
 
 wm_Exporter *wm_Exporter::shared_exporter()
 {
@@ -31,11 +28,7 @@ std::unique_ptr<wm_Export> wm_Exporter::writer_for(const QString &format)
 
 QString wm_Exporter::file_name_for(const QString &markdown, const QString &extension)
 {
-    QString title = wm_Sheet::get_title_of_sheet_content(markdown);
-    const QString suffix = QFileInfo(title).suffix();
-    if (!suffix.isEmpty())
-        title.chop(suffix.size() + 1);
-    return wm_FilePathUtils::get_valid_filename(title) + QLatin1Char('.') + extension;
+    return wm_LumraFile::file_name_for(markdown, extension);
 }
 
 qsizetype wm_Exporter::running_count() const

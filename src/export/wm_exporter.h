@@ -30,9 +30,8 @@ public:
     void export_content(const QString &text, const QString &format, const QString &target, Done done);
     void export_finished(wm_Export *writer, bool succ) override;
 
-    // The file name an export of a sheet's Markdown proposes: the title of
-    // the text without what reads as an extension, made a valid file name,
-    // with extension after a full stop.
+    // The file name an export of a sheet's Markdown proposes
+    // (wm_LumraFile::file_name_for, which the archive shares).
     static QString file_name_for(const QString &markdown, const QString &extension);
 
     // A new writer for a format; null for an unknown one.

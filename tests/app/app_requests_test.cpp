@@ -2,10 +2,10 @@
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
-#include "app/wm_navi_mgr.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "sync/wm_api_scheduler.h"
 

@@ -9,7 +9,7 @@
 #include "browser/wm_group_export_panel.h"
 #include "browser/wm_groups_view.h"
 #include "browser/wm_reveal.h"
-#include "export/wm_lumra_file.h"
+#include "library/wm_lumra_file.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "running_app.h"
@@ -262,10 +262,10 @@ TEST(ImportFlows, DuplicatesAskOnceForAll)
     drain_events();
     EXPECT_EQ(nullptr, f.alert(QStringLiteral("import_duplicate")));
     // The copies carry the archives' creation times.
-    const qint64 original = wm_DB::shared_db()->get_single_sheet(f.app->sheets[0])->create_time().toSecsSinceEpoch();
+    const qint64 original = wm_DB::shared_db()->get_single_sheet(f.app->sheets[0])->create_time.toSecsSinceEpoch();
     int kept_times = 0;
-    for (const wm_SheetPtr &s : wm_DB::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true))
-        if (s->content().startsWith(QStringLiteral("# Harbour")) && s->create_time().toSecsSinceEpoch() == original)
+    for (const wm_SheetRecord &s : wm_DB::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true))
+        if (s.content.startsWith(QStringLiteral("# Harbour")) && s.create_time.toSecsSinceEpoch() == original)
             ++kept_times;
     EXPECT_EQ(kept_times, 2);
 }
@@ -367,8 +367,8 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
             EXPECT_TRUE(wait_until([&] { return QDir(folder.path()).entryList(QDir::Files).size() == 1; }));
         } else {
             EXPECT_TRUE(wait_until([&] {
-                for (const wm_SheetPtr &s : wm_DB::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true))
-                    if (s->content().startsWith(QStringLiteral("# Good")))
+                for (const wm_SheetRecord &s : wm_DB::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true))
+                    if (s.content.startsWith(QStringLiteral("# Good")))
                         return true;
                 return false;
             }));

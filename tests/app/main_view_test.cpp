@@ -3,10 +3,10 @@
 
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view.h"
-#include "app/wm_navi_mgr.h"
 #include "lumra_test.h"
 #include "main_view_support.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_image_button.h"

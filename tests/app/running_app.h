@@ -6,7 +6,7 @@
 #include "account/wm_about_view_controller.h"
 #include "account/wm_whats_new.h"
 #include "app/wm_app_delegate.h"
-#include "app/wm_navi_mgr.h"
+#include "services/wm_navi_mgr.h"
 #include "browser/wm_sheets_view.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"

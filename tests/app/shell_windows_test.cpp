@@ -3,13 +3,13 @@
 
 #include "account/wm_about_view_controller.h"
 #include "app/wm_app_delegate.h"
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_sheets_view.h"
 #include "browser/wm_statistics_view_controller.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "running_app.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "ui/controls/wm_label.h"
 

@@ -1,5 +1,5 @@
-#include "export/wm_lumra_file.h"
 #include "library/wm_attachments.h"
+#include "library/wm_lumra_file.h"
 #include "platform/wm_zip.h"
 #include "store/wm_db.h"
 

@@ -1,7 +1,7 @@
 // The menu bar's adaptation to the window that is main, the dock item and
 // the two library context menus.
 
-#include "app/wm_menu_mgr.h"
+#include "services/wm_menu_mgr.h"
 
 #include "library/wm_external_folder.h"
 #include "library/wm_external_sheet.h"

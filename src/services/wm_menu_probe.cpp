@@ -1,42 +1,24 @@
 // What the menus read of the windows and the focus: the window layer's half
 // of the menu state.
 
-#include "app/wm_menu_mgr.h"
+#include "services/wm_menu_mgr.h"
 
-#include "ai/wm_ai.h"
-#include "app/wm_editor_commands.h"
-#include "app/wm_navi_mgr.h"
-#include "editor/wm_editor.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_editor_commands.h"
+#include "services/wm_navi_mgr.h"
 
 #include <QApplication>
 #include <QTextEdit>
 
 namespace {
 
-// The main editor and a sheet window's editor answer for themselves.
-bool probe_editor_widget(wm_Editor *editor, wm_MenuEditorFacts &facts)
-{
-    const wm_Range sel = editor->selected_range();
-    facts.in_main_window = editor->in_main_window();
-    facts.editable = !editor->isReadOnly();
-    facts.can_paste_text = facts.editable && editor->canPaste();
-    facts.can_inc_indent = editor->can_inc_indent();
-    facts.can_dec_indent = editor->can_dec_indent();
-    facts.full_in_ai_confirm = editor->is_full_in_ai_confirm();
-    facts.full_or_part_in_ai_confirm = editor->is_full_or_part_in_ai_confirm(sel);
-    facts.selection_length = sel.length;
-    return true;
-}
-
-// Any other editable text view counts as an editor too, with what a plain
-// text view can tell (a stand-in pane, a footnote field).
+// An editable text view the editor probe does not know counts as an editor
+// too, with what a plain text view can tell (a stand-in pane, a footnote
+// field).
 bool probe_text_editor(QWidget *w, wm_MenuEditorFacts &facts)
 {
-    if (auto *editor = qobject_cast<wm_Editor *>(w))
-        return probe_editor_widget(editor, facts);
     auto *edit = qobject_cast<QTextEdit *>(w);
     if (!edit)
         return false;
@@ -66,6 +48,11 @@ QString lumra_class_of(const QWidget *w)
 void wm_MenuMgr::set_editor_probe(EditorProbe probe)
 {
     m_editor_probe = std::move(probe);
+}
+
+void wm_MenuMgr::set_feature_facts(FeatureFacts facts)
+{
+    m_feature_facts = std::move(facts);
 }
 
 bool wm_MenuMgr::probe_editor(QWidget *w, wm_MenuEditorFacts &facts, wm_MenuResponderKind &kind) const
@@ -127,12 +114,8 @@ void wm_MenuMgr::fill_window_state_from_app(wm_MenuState &s) const
         s.main_content = lumra_class_of(app_main);
     s.cur_group = navi->cur_group();
 
-    wm_AI *ai = wm_AI::shared_ai();
-    s.chat_ai_is_thinking = ai->chat_ai_is_thinking();
-    s.ai_answers_in_chat = [ai](const QString &feature_id) {
-        return ai->get_result_at_by_ai_type(ai->get_ai_type_by_feature_id(feature_id), QStringLiteral("editor")) ==
-               QLatin1String("chat");
-    };
+    if (m_feature_facts)
+        m_feature_facts(s);
 }
 
 void wm_MenuMgr::watch_state_changes()

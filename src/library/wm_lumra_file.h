@@ -64,6 +64,10 @@ public:
 
     // The LUMRA_ARCHIVE_PASSWORD setting, or the built-in default.
     static QString archive_password();
+    // The file name an export of a sheet's Markdown proposes, for an archive
+    // and for every other format: the title of the text without what reads as
+    // an extension, made a valid file name, with extension after a full stop.
+    static QString file_name_for(const QString &markdown, const QString &extension);
     // The folder that holds one work folder per export or import (ends "/").
     static QString export_temp_folder();
 

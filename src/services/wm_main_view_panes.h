@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/wm_editor_ai_answers.h"
-#include "app/wm_editor_host_commands.h"
 #include "library/wm_group.h"
-#include "library/wm_sheet_history.h"
 #include "platform/wm_range.h"
+#include "services/wm_editor_ai_answers.h"
+#include "services/wm_editor_host_commands.h"
+#include "store/wm_sheet_history.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 // The server endpoints of the build configuration. There is one server
 // origin; the host roles differ only by path.
-#include "app/wm_alpha.h"
+#include "store/wm_alpha.h"
 
 #include "store/wm_db.h"
 

@@ -1,10 +1,10 @@
-#include "app/wm_navi_mgr.h"
+#include "services/wm_navi_mgr.h"
 
-#include "app/wm_alpha.h"
-#include "app/wm_main_window_controller.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_window_owner.h"
+#include "store/wm_alpha.h"
 #include "sync/wm_api_scheduler.h"
 
 #include <QApplication>
@@ -78,8 +78,8 @@ wm_NaviMgr::wm_NaviMgr()
 
 QWidget *wm_NaviMgr::main_window() const
 {
-    if (auto *ctrl = main_window_ctrl())
-        return ctrl->window();
+    if (auto *owner = dynamic_cast<wm_WindowOwner *>(m_main_window_ctrl.data()))
+        return owner->owned_window();
     return window_of(m_main_window_ctrl);
 }
 

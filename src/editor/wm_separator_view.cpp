@@ -1,4 +1,4 @@
-#include "format/wm_separator_view.h"
+#include "editor/wm_separator_view.h"
 
 #include "ui/themes/wm_colors.h"
 

@@ -4,7 +4,7 @@
 
 // Build configuration: the build flags, the product word and the server
 // endpoints. The flags are constants of the build; the server host comes
-// from the settings (src/sync/wm_alpha_hosts.cpp).
+// from the settings (wm_alpha_hosts.cpp).
 class wm_alpha
 {
 public:

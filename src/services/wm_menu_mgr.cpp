@@ -1,10 +1,10 @@
-#include "app/wm_menu_mgr.h"
+#include "services/wm_menu_mgr.h"
 
-#include "app/wm_sign_in_state.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
+#include "services/wm_sign_in_state.h"
 #include "store/wm_options.h"
 #include "sync/wm_user_mgr.h"
 

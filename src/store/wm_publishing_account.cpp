@@ -1,4 +1,4 @@
-#include "publish/wm_publishing_account.h"
+#include "store/wm_publishing_account.h"
 
 void wm_PublishingAccount::clone(const wm_PublishingAccount &other)
 {

@@ -1,4 +1,6 @@
-#include "app/wm_sign_in_state.h"
+#include "services/wm_sign_in_state.h"
+
+#include "sync/wm_user_mgr.h"
 
 #include <mutex>
 
@@ -17,6 +19,11 @@ bool wm_SignInState::signed_in()
         source = g_source;
     }
     return source ? source() : true;
+}
+
+bool wm_SignInState::session_signed_in()
+{
+    return wm_UserMgr::shared_mgr()->signed_in();
 }
 
 void wm_SignInState::set_source(std::function<bool()> source)

@@ -1,4 +1,4 @@
-#include "account/wm_account_shell.h"
+#include "app/wm_account_shell.h"
 
 #include "account/wm_about_view_controller.h"
 #include "account/wm_account_setup.h"
@@ -7,9 +7,9 @@
 #include "account/wm_lock_password.h"
 #include "account/wm_login_view.h"
 #include "app/wm_main_view_controller.h"
-#include "app/wm_navi_mgr.h"
-#include "app/wm_sign_in_state.h"
 #include "preferences/wm_settings_view_controller.h"
+#include "services/wm_navi_mgr.h"
+#include "services/wm_sign_in_state.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_user_mgr.h"
 

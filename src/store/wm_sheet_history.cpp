@@ -1,4 +1,4 @@
-#include "library/wm_sheet_history.h"
+#include "store/wm_sheet_history.h"
 
 wm_SheetHistory::wm_SheetHistory(const QString &guid, const QString &sheet_guid, const QString &content,
                                  qint64 word_count, const QDateTime &update_time, bool can_be_restored)

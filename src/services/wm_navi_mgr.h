@@ -76,7 +76,8 @@ public:
         return dynamic_cast<T *>(m_main_window_ctrl.data());
     }
     void set_main_window_ctrl(QObject *ctrl) { m_main_window_ctrl = ctrl; }
-    // The main window's top-level widget (null without a controller).
+    // The main window's top-level widget (null without a controller): the
+    // window a wm_WindowOwner owns, else window_of the controller.
     QWidget *main_window() const;
 
     // The application's main window: the normal top-level window activated

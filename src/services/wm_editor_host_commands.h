@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/wm_editor_commands.h"
-#include "library/wm_sheet_history.h"
 #include "platform/wm_range.h"
+#include "services/wm_editor_commands.h"
+#include "store/wm_sheet_history.h"
 
 #include <QString>
 

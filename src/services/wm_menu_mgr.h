@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/wm_menu_state.h"
 #include "library/wm_group.h"
 #include "library/wm_sheet.h"
+#include "services/wm_menu_state.h"
 
 #include <QAction>
 #include <QPointer>
@@ -151,6 +151,11 @@ public:
     // an editable text view counts as the editor.
     using EditorProbe = std::function<bool(QWidget *, wm_MenuEditorFacts &, wm_MenuResponderKind &)>;
     void set_editor_probe(EditorProbe probe);
+    // What only the features know of the moment (the AI chat's state, where
+    // AI answers go), added by fill_window_state_from_app; installed by the
+    // shell (wm_app_wiring).
+    using FeatureFacts = std::function<void(wm_MenuState &)>;
+    void set_feature_facts(FeatureFacts facts);
     // Responders, main window, main content and the chat from the running
     // application (the default fill_window_state).
     void fill_window_state_from_app(wm_MenuState &state) const;
@@ -179,6 +184,7 @@ private:
 
     wm_MenuMgrHooks m_hooks = wm_MenuMgrHooks::from_app();
     EditorProbe m_editor_probe;
+    FeatureFacts m_feature_facts;
     void apply_tab_scopes();
 
     bool m_watching = false;

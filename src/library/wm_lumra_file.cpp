@@ -1,6 +1,5 @@
-#include "export/wm_lumra_file.h"
+#include "library/wm_lumra_file.h"
 
-#include "export/wm_exporter.h"
 #include "format/wm_markdown_export.h"
 #include "format/wm_markdown_renderer.h"
 #include "library/wm_attachments.h"
@@ -278,6 +277,15 @@ QString wm_LumraFile::archive_password()
     return env.isEmpty() ? QStringLiteral("F25DFC444A06681191D46D5FFDAFDAD7") : QString::fromUtf8(env);
 }
 
+QString wm_LumraFile::file_name_for(const QString &markdown, const QString &extension)
+{
+    QString title = wm_Sheet::get_title_of_sheet_content(markdown);
+    const QString suffix = QFileInfo(title).suffix();
+    if (!suffix.isEmpty())
+        title.chop(suffix.size() + 1);
+    return wm_FilePathUtils::get_valid_filename(title) + QLatin1Char('.') + extension;
+}
+
 QString wm_LumraFile::export_temp_folder()
 {
     const QString folder = QDir::tempPath() + QStringLiteral("/lumra_export/");
@@ -351,7 +359,7 @@ bool wm_LumraFile::export_single_sheet(const QString &guid, const QString &to_fi
             *exported_file = to_file;
         return true;
     }
-    const wm_SheetPtr sheet = wm_DB::shared_db()->get_single_sheet(guid);
+    const wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
     return sheet && __export_sheet(*sheet, to_file, exported_file);
 }
 
@@ -394,14 +402,14 @@ bool wm_LumraFile::export_sheets(const QStringList &guids, const QString &direct
             }
             continue;
         }
-        const wm_SheetPtr sheet = wm_DB::shared_db()->get_single_sheet(guid);
+        const wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
         if (!sheet) {
             all = false;
             continue;
         }
         const QString title = wm_Sheet::get_title_of_sheet_content(sheet->content());
         QString file;
-        if (__export_sheet(*sheet, dir + wm_Exporter::file_name_for(sheet->content(), QStringLiteral("lumra")), &file)) {
+        if (__export_sheet(*sheet, dir + file_name_for(sheet->content(), QStringLiteral("lumra")), &file)) {
             written << file;
         } else {
             all = false;

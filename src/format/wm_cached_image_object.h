@@ -5,6 +5,15 @@
 #include <QSharedPointer>
 #include <QString>
 
+// Transfer state of an image, as the inline image objects show it.
+enum wm_AttachmentStatus : qint64 {
+    WM_ATTACHMENT_AVAILABLE = 0,
+    WM_ATTACHMENT_WAITING_DOWNLOAD = 1,
+    WM_ATTACHMENT_UPLOADING = 2,
+    WM_ATTACHMENT_UPLOAD_RETRY = 3,
+    WM_ATTACHMENT_FAILED = -1,
+};
+
 // What the attachment store needs of the inline image objects it caches for
 // the renderer: their key, size tags and the transfer state and preview it
 // keeps up to date. The editor's inline image object implements it.

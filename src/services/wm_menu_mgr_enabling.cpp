@@ -1,6 +1,6 @@
 // The one enabling rule of the main menu's items.
 
-#include "app/wm_menu_mgr.h"
+#include "services/wm_menu_mgr.h"
 
 #include "library/wm_external_folder.h"
 #include "library/wm_sheets.h"

@@ -13,4 +13,9 @@ public:
     static bool signed_in();
     // An empty source restores the application's answer.
     static void set_source(std::function<bool()> source);
+    // Whether the account has a session on this computer (the user
+    // manager's answer, which no source overrides): what the controls and
+    // the themes follow, so that the sign-in screen looks the same whatever
+    // the shell was told.
+    static bool session_signed_in();
 };
