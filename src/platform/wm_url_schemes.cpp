@@ -1,6 +1,9 @@
 #include "platform/wm_url_schemes.h"
 
+#include <QCoreApplication>
 #include <QWebEngineUrlScheme>
+
+#include <unistd.h>
 
 void wm_register_url_schemes()
 {
@@ -14,4 +17,12 @@ void wm_register_url_schemes()
         scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
+}
+
+void wm_prepare_web_engine()
+{
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    wm_register_url_schemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

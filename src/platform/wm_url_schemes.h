@@ -4,3 +4,11 @@
 // the requests of its local web pages). Must run before the QApplication is
 // created.
 void wm_register_url_schemes();
+
+// Everything the web engine needs before the QApplication is created: the
+// URL schemes, GL contexts shared with the widgets, and, for a process
+// running as root, Chromium's sandbox switched off (Chromium refuses to start
+// as root with it, and every web view of the program would stay empty). The
+// pages are the program's own local ones; an explicit
+// QTWEBENGINE_DISABLE_SANDBOX in the environment is left as it is.
+void wm_prepare_web_engine();

@@ -2,6 +2,9 @@
 #include "format/wm_table.h"
 #include "lumra_test.h"
 
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -104,4 +107,39 @@ TEST(EditTable, UnchangedTableIsNotAppliedButANewEmptyOneIs)
     wm_Table t(rec.text);
     EXPECT_EQ(t.row_count(), 3);
     EXPECT_EQ(t.col_count(), 3);
+}
+
+// Opened as the app opens it (fields set, then shown, nothing else), the
+// window stayed an empty grey rectangle: its views and page were never built.
+TEST(EditTable, ShowingTheWindowLoadsThePageAndACellTypedThereIsSaved)
+{
+    Receiver rec;
+    QWidget opener;
+    opener.setGeometry(100, 100, 1300, 900);
+    opener.show();
+    auto *c = new wm_EditTableViewController(&opener);
+    c->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<wm_EditTableViewController> alive(c);
+    c->set_table_id("new_table");
+    c->set_action_delegate(&rec);
+    c->show();
+    EXPECT_EQ(c->size(), QSize(900, 615));
+    EXPECT_EQ(c->geometry().center().x(), opener.frameGeometry().center().x());
+    ASSERT_TRUE(wait_until([&] { return c->is_loaded() && c->web_view()->isVisible(); }, 30000));
+    EXPECT_GT(c->web_view()->height(), 500) << "the page fills the window";
+
+    // The page's first cell has the focus: typing lands there.
+    ASSERT_TRUE(wait_until([&] { return c->web_view()->hasFocus(); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return run_js(*c, "document.activeElement.tagName") == "TD"; }, 10000));
+    QWidget *keys = c->web_view()->focusProxy() ? c->web_view()->focusProxy() : c->web_view();
+    QTest::keyClicks(keys, "Cost");
+    ASSERT_TRUE(wait_until([&] { return run_js(*c, "document.getElementById('grid').rows[0].cells[0].innerText") == "Cost"; }, 10000));
+
+    QTest::mouseClick(c->save_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return rec.calls == 1; }, 10000));
+    EXPECT_EQ(rec.id, "new_table");
+    const wm_Table saved(rec.text);
+    EXPECT_EQ(saved.row_count(), 3);
+    EXPECT_EQ(saved.get_cell(0, 0), "Cost");
+    EXPECT_TRUE(wait_until([&] { return !alive; }, 5000)) << "Save closes the window";
 }
