@@ -1,10 +1,12 @@
 #include "browser/wm_group_export_panel.h"
 
+#include "browser/wm_alerts.h"
 #include "platform/wm_localized.h"
 #include "ui/controls/wm_base_view.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,21 +29,54 @@ wm_GroupExportPanel::wm_GroupExportPanel(QWidget *parent)
     m_message->setWordWrap(true);
     m_message->setFont(wm_system_font(14));
     m_path->setObjectName(QStringLiteral("path"));
-    m_path->setReadOnly(true);
+    connect(m_path, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_export->setEnabled(!text.trimmed().isEmpty()); });
     m_choose->setObjectName(QStringLiteral("choose"));
     m_export->setObjectName(QStringLiteral("export"));
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_export->setDefault(true);
     connect(m_choose, &QPushButton::clicked, this, &wm_GroupExportPanel::choose_directory);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_export, &QPushButton::clicked, this, [this] {
-        const QString dir = directory();
-        if (dir.isEmpty() || !QFileInfo(dir).isDir())
-            return;
-        accept();
-        Q_EMIT export_to(dir);
-    });
+    connect(m_export, &QPushButton::clicked, this, &wm_GroupExportPanel::try_export);
     place();
+}
+
+QString wm_GroupExportPanel::prepare_directory(const QString &typed, QString *failure)
+{
+    auto refuse = [failure](const QString &key, const QString &path) {
+        if (failure)
+            *failure = wm_localized(key).replace(QStringLiteral("%@"), QDir::toNativeSeparators(path));
+        return QString();
+    };
+    QString path = typed.trimmed();
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")))
+        path = QDir::homePath() + path.mid(1);
+    // A relative path would land wherever the program happened to start.
+    if (!QDir::isAbsolutePath(path))
+        return refuse(QStringLiteral("export_folder_not_full_path"), typed.trimmed());
+    path = QDir::cleanPath(path);
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir())
+        return refuse(QStringLiteral("export_folder_is_file"), path);
+    if (!info.exists() && !QDir().mkpath(path))
+        return refuse(QStringLiteral("export_folder_not_made"), path);
+    const QFileInfo made(path);
+    if (!made.isDir() || !made.isWritable())
+        return refuse(QStringLiteral("export_folder_not_writable"), path);
+    return path;
+}
+
+void wm_GroupExportPanel::try_export()
+{
+    QString failure;
+    const QString dir = prepare_directory(directory(), &failure);
+    if (dir.isEmpty()) {
+        wm_Alerts::show_result_text(this, failure, true);
+        return;
+    }
+    set_directory(dir);
+    accept();
+    Q_EMIT export_to(dir);
 }
 
 void wm_GroupExportPanel::place()
@@ -74,7 +109,6 @@ QString wm_GroupExportPanel::directory() const
 void wm_GroupExportPanel::set_directory(const QString &path)
 {
     m_path->setText(QDir::cleanPath(path));
-    m_export->setEnabled(!path.isEmpty());
 }
 
 void wm_GroupExportPanel::set_accessory_view(QWidget *view)

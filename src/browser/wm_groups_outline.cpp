@@ -294,9 +294,15 @@ void wm_GroupsOutline::leaveEvent(QEvent *event)
 
 void wm_GroupsOutline::keyPressEvent(QKeyEvent *event)
 {
-    if (!m_owner->selection_should_change())
+    if (m_owner->freezing())
         return;
+    // The selection is remembered only when the key changes it: a modifier
+    // or a key the tree has no use for must not overwrite the memory (a
+    // search cancelled afterwards brings back the groups from before it).
+    const QStringList before = m_owner->selected_guids();
     wm_OutlineView::keyPressEvent(event);
+    if (m_owner->selected_guids() != before)
+        m_owner->save_selected_groups(before);
 }
 
 void wm_GroupsOutline::wheelEvent(QWheelEvent *event)

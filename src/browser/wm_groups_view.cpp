@@ -608,8 +608,13 @@ void wm_GroupsView::do_hide_search()
 
 void wm_GroupsView::save_selected_groups()
 {
+    save_selected_groups(selected_guids());
+}
+
+void wm_GroupsView::save_selected_groups(const QStringList &guids)
+{
     m_prior_selected_groups.clear();
-    for (const QString &g : selected_guids()) {
+    for (const QString &g : guids) {
         if (g != wm_FolderIds::search)
             m_prior_selected_groups.insert(g);
     }

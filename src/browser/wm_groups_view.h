@@ -178,6 +178,8 @@ public:
 
     // ---- state kept for commands ----
     void save_selected_groups();
+    // Remembers these guids (a selection taken before it changed).
+    void save_selected_groups(const QStringList &guids);
     void restore_selected_groups(bool make_visible);
     QSet<QString> prior_selected_groups() const { return m_prior_selected_groups; }
     void freeze(bool on);

@@ -69,11 +69,10 @@ void wm_GroupsView::edit_group(const wm_GroupPtr &group)
         r.moveLeft(outline_width - 20);
 
     auto *input = new wm_NewGroupInputView;
-    input->resize(250, 38);
     auto *popover = new wm_Popover(window());
     popover->setObjectName(QStringLiteral("new_group_popover"));
     popover->set_content_view(input);
-    popover->resize(250, 38);
+    popover->set_content_size(QSize(250, 38));
     popover->setAttribute(Qt::WA_DeleteOnClose);
     wm_Colors::shared_color()->set_appearance_for_popover(popover);
     // In a light theme the whole popover is a little translucent.
@@ -162,7 +161,7 @@ void wm_GroupsView::new_group_input_view_icon_btn_clicked(wm_NewGroupInputView *
     auto *popover = new wm_Popover(window());
     popover->setObjectName(QStringLiteral("group_icon_popover"));
     popover->set_content_view(icons);
-    popover->resize(255, 432);
+    popover->set_content_size(QSize(255, 432));
     popover->setAttribute(Qt::WA_DeleteOnClose);
     wm_Colors::shared_color()->set_appearance_for_popover(popover);
     popover->set_action_delegate(this);

@@ -34,6 +34,10 @@ void wm_SearchField::keyPressEvent(QKeyEvent *event)
         return;
     }
     QLineEdit::keyPressEvent(event);
+    // The box lies inside the groups tree: a key the field has no use for
+    // (a modifier, an arrow) would travel on to the tree and be taken for a
+    // selection change there.
+    event->accept();
 }
 
 // ---------------------------------------------------------------- box

@@ -16,7 +16,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -194,6 +199,66 @@ TEST_F(GroupsMore, TheExportPanelOffersTheRowsTheExportHas)
     EXPECT_EQ(before, owner.exports.size());
 }
 
+// Regression: the path field ignored typing and Export did nothing, without
+// a word, when the folder (a missing Documents) was not there.
+TEST_F(GroupsMore, TheExportPanelTakesATypedFolderAndMakesOrRefusesIt)
+{
+    QTemporaryDir out;
+    const QString home = out.path() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    // "~" is the home folder: a temporary one here.
+    const QByteArray old_home = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    const auto restore_home = qScopeGuard([&] { qputenv("HOME", old_home); });
+    const QString file = out.path() + QStringLiteral("/notes.txt");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    struct Case
+    {
+        QString typed, made, refusal;
+    };
+    const QList<Case> cases = {
+        {out.path() + QStringLiteral("/new/deeper"), out.path() + QStringLiteral("/new/deeper"), {}},
+        {QStringLiteral(" ~/Exports "), home + QStringLiteral("/Exports"), {}},
+        {QStringLiteral("Exports"), {}, QStringLiteral("export_folder_not_full_path")},
+        {file, {}, QStringLiteral("export_folder_is_file")},
+        {file + QStringLiteral("/inside"), {}, QStringLiteral("export_folder_not_made")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        gv->export_groups({tree()->get_group_by_guid(personal)}, QStringLiteral("pdf"));
+        QPointer<wm_GroupExportPanel> panel = gv->export_panel();
+        ASSERT_TRUE(panel);
+        panel->path_field()->selectAll();
+        QTest::keyClicks(panel->path_field(), c.typed);
+        const qsizetype before = owner.exports.size();
+        QTest::keyClick(panel->path_field(), Qt::Key_Return);
+        lumra_test::drain_events();
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(c.made).isDir());
+            ASSERT_EQ(before + 1, owner.exports.size());
+            EXPECT_EQ(c.made, owner.exports.last().directory);
+            EXPECT_EQ(c.made, wm_Options::shared_options()->export_group_target());
+            EXPECT_TRUE(!panel || !panel->isVisible());
+            EXPECT_EQ(0, open_alerts());
+            continue;
+        }
+        EXPECT_EQ(before, owner.exports.size());
+        EXPECT_TRUE(panel && panel->isVisible()) << "the panel stays for another folder";
+        QString shown;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                shown = box->text();
+        }
+        EXPECT_EQ(wm_localized(c.refusal).replace(QStringLiteral("%@"), c.typed.trimmed()), shown);
+        EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("/inside")));
+        close_alerts(true);
+        if (panel)
+            panel->close();
+    }
+}
+
 TEST_F(GroupsMore, NewGroupsGoWhereTheirParentAllowsAndOnDiskInExternalFolders)
 {
     auto parent_of_new = [&](const std::function<void()> &command) {
@@ -279,6 +344,30 @@ TEST_F(GroupsMore, TheSearchRowRemembersTheSelectionBeforeIt)
     gv->refresh_sheet_list(false);
     EXPECT_FALSE(gv->searching());
     gv->freeze(false);
+}
+
+// Regression: a modifier pressed in the search box travelled on to the tree,
+// which took it for a selection change and remembered "search" alone; Escape
+// then brought back no group at all.
+TEST_F(GroupsMore, KeysInTheSearchBoxLeaveTheRememberedGroupsForEscape)
+{
+    gv->select_guids({work, personal});
+    gv->show_search();
+    ASSERT_TRUE(gv->searching());
+    QLineEdit *field = gv->search_view()->search_field();
+    for (const Qt::Key key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta, Qt::Key_Down, Qt::Key_Up,
+                              Qt::Key_Return}) {
+        QTest::keyClick(field, key);
+        EXPECT_EQ(QStringList({QStringLiteral("search")}), gv->selected_guids()) << key;
+        EXPECT_EQ(QSet<QString>({work, personal}), gv->prior_selected_groups()) << key;
+    }
+    // The tree itself remembers only keys that change its selection.
+    QTest::keyClick(gv->outline(), Qt::Key_Shift);
+    EXPECT_EQ(QSet<QString>({work, personal}), gv->prior_selected_groups());
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(gv->searching());
+    EXPECT_EQ(QStringList({work, personal}), gv->selected_guids());
 }
 
 TEST_F(GroupsMore, TheWarningComesBeforeTheFirstExternalFolderAndContinuesOnlyWhenTicked)

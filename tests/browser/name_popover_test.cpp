@@ -2,6 +2,7 @@
 // not open for; external folders renamed on disk; the icon picker.
 
 #include "browser/wm_group_icons_view.h"
+#include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
 #include "browser/wm_new_group_input_view.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace browser_test;
@@ -53,6 +55,45 @@ TEST_F(Popover, ReturnStoresTheTitleAndAsksForASync)
     }
 }
 
+// Regression: the popover opened as a 2 x 2 window (its layout squeezed the
+// hand-placed input view to nothing), so a new group was named blind.
+TEST_F(Popover, OpensAtItsSizeUnderTheTitleAndTakesTyping)
+{
+    // Away from the screen's edge, which would push the popover aside.
+    gv->move(400, 100);
+    gv->activateWindow();
+    open(work);
+    wm_Popover *popover = gv->new_group_popover();
+    const int frame = popover->frameWidth();
+    EXPECT_EQ(250, input()->width());
+    EXPECT_EQ(38, input()->height());
+    EXPECT_EQ(250 + 2 * frame, popover->width());
+    EXPECT_EQ(38 + 2 * frame, popover->height());
+    EXPECT_EQ(frame, input()->x());
+    EXPECT_EQ(frame, input()->y());
+    QLineEdit *field = input()->textfield();
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_GE(field->width(), 150);
+    EXPECT_GE(field->height(), 20);
+
+    // Below the group's title, centred on it.
+    const QRect title = gv->get_group_text_rect(tree()->get_group_by_guid(work));
+    const QPoint under = gv->outline()->viewport()->mapToGlobal(QPoint(title.center().x(), title.bottom() + 1));
+    // (The offscreen platform shifts windows by its 2-point frame.)
+    EXPECT_NEAR(under.y(), popover->geometry().top(), 2);
+    EXPECT_NEAR(under.x(), popover->geometry().center().x(), 3);
+
+    QTemporaryDir renders;
+    EXPECT_TRUE(lumra_test::save_render(popover, render_dir(renders), "name_popover.png"));
+
+    // Keys go where the window system sends them: to the open popover's field.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("Plans"));
+    EXPECT_EQ(QStringLiteral("Plans"), field->text());
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
+    EXPECT_EQ(QStringLiteral("Plans"), col(work, "title"));
+}
+
 TEST_F(Popover, AClickOutsideStoresEscapeDoesNot)
 {
     open(personal);
@@ -87,6 +128,8 @@ TEST_F(Popover, ChoosingAnIconUpdatesTheButtonAndTheGroup)
     ASSERT_NE(nullptr, gv->group_icon_popover());
     auto *icons = qobject_cast<wm_GroupIconsView *>(gv->group_icon_popover()->content_view());
     ASSERT_NE(nullptr, icons);
+    EXPECT_EQ(255, icons->width());
+    EXPECT_EQ(432, icons->height());
     icons->choose(66);
     EXPECT_EQ(nullptr, gv->group_icon_popover());
     ASSERT_NE(nullptr, input());

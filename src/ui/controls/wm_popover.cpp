@@ -19,10 +19,26 @@ void wm_Popover::set_content_view(QWidget *content)
     if (m_content)
         m_content->deleteLater();
     m_content = content;
-    if (content) {
-        layout()->addWidget(content);
-        resize(content->size());
-    }
+    if (!content)
+        return;
+    // The panel takes its size from its layout, which asks the content for
+    // a size hint: a view placed by hand answers none and would be squeezed
+    // to nothing, leaving a panel of its frame alone. Its own size is its
+    // content size.
+    const bool placed_by_hand = !content->sizeHint().isValid();
+    layout()->addWidget(content);
+    if (placed_by_hand)
+        set_content_size(content->size());
+    else
+        adjustSize();
+}
+
+void wm_Popover::set_content_size(const QSize &size)
+{
+    if (!m_content)
+        return;
+    m_content->setFixedSize(size);
+    adjustSize();
 }
 
 void wm_Popover::show_relative_to(const QRect &rect, QWidget *view)

@@ -26,9 +26,13 @@ class wm_Popover : public QFrame
 public:
     explicit wm_Popover(QWidget *parent = nullptr);
 
-    // The panel's content; the popover takes ownership and sizes to it.
+    // The panel's content; the popover takes ownership and sizes to it: to
+    // its layout's size hint, or, for a view placed by hand (no layout, no
+    // size hint), to the size the view has.
     void set_content_view(QWidget *content);
     QWidget *content_view() const { return m_content; }
+    // Gives the content exactly this size; the panel fits around it.
+    void set_content_size(const QSize &size);
 
     // Shows the panel below rect (in view's coordinates), or above it when
     // there is no room below.
