@@ -11,7 +11,11 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
 
 // ---- About window -----------------------------------------------------------------------------
 
@@ -35,6 +39,9 @@ wm_AboutViewController::wm_AboutViewController(QWidget *parent) : QWidget(parent
     m_app_name = line(name, 18);
     m_app_ver = line(version_line(), 12);
     m_copyright = line(wm_localized(QStringLiteral("copyright")).trimmed(), 12);
+    m_ok = new QPushButton(wm_localized(QStringLiteral("ok")), this);
+    m_ok->setDefault(true);
+    connect(m_ok, &QPushButton::clicked, this, &QWidget::close);
     theme_changed();
     wm_NotificationCenter::shared_center()->add_observer(this, WM_THEMECHANGED_NOTIFICATION,
                                                          [this](const wm_Notification &) { theme_changed(); });
@@ -75,6 +82,21 @@ void wm_AboutViewController::resizeEvent(QResizeEvent *event)
     m_app_name->setGeometry(5, 170, W - 10, 24);
     m_app_ver->setGeometry(5, 170 + 24 + 5, W - 10, 20);
     m_copyright->setGeometry(5, 199 + 20 + 20, W - 10, 20);
+    // Push buttons are their title plus 20 wide and 25 high, at the
+    // bottom right corner.
+    const int bw = std::max(80, m_ok->sizeHint().width() + 20);
+    m_ok->setGeometry(W - bw - 15, height() - 25 - 10, bw, 25);
+}
+
+void wm_AboutViewController::keyPressEvent(QKeyEvent *event)
+{
+    // A plain window has no dialog keys of its own.
+    if (event->modifiers() == Qt::NoModifier &&
+        (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void wm_AboutViewController::show_window(QWidget *main_window)

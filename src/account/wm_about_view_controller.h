@@ -5,11 +5,14 @@
 #include <QWidget>
 
 #include <QLabel>
+#include <QPushButton>
 #include "account/wm_whats_new.h"
 #include "ui/controls/wm_image_view.h"
 
 // The About window: the themed logo, the name, the version and the
 // copyright; at most one is open (registered with the navigation manager).
+// Its OK button, Return and Escape close it (a window manager may give it no
+// close button of its own).
 class wm_AboutViewController : public QWidget
 {
     Q_OBJECT
@@ -20,9 +23,11 @@ public:
     // Shows the window over the main window and brings it to the front.
     void show_window(QWidget *main_window);
     QString version_line() const;
+    QPushButton *ok_button() const { return m_ok; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void theme_changed();
@@ -31,6 +36,7 @@ private:
     QPointer<QLabel> m_app_name;
     QPointer<QLabel> m_app_ver;
     QPointer<QLabel> m_copyright;
+    QPointer<QPushButton> m_ok;
 };
 
 class wm_WhatsNewViewControllerDelegate

@@ -41,6 +41,11 @@ public:
 
     // Editing.
     virtual void find() {}
+    // The find bar with its replace row (Find and Replace), and the next or
+    // previous match of the bar's search string.
+    virtual void find_replace() {}
+    virtual void find_next() {}
+    virtual void find_previous() {}
     virtual void inc_indent() {}
     virtual void dec_indent() {}
     virtual void fold_list() {}

@@ -91,6 +91,9 @@ public:
     void clear_markup() override;
     void escape() override;
     void find() override;
+    void find_replace() override;
+    void find_next() override;
+    void find_previous() override;
     void inc_indent() override;
     void dec_indent() override;
     void fold_list() override;

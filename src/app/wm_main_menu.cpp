@@ -4,14 +4,17 @@
 #include "app/wm_alpha.h"
 #include "app/wm_menu_mgr.h"
 #include "platform/wm_localized.h"
+#include "platform/wm_standard_editing.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace {
@@ -211,7 +214,9 @@ QKeySequence shortcut_for(const QString &action)
         {QStringLiteral("new_sheet"), QKeySequence::New},
         {QStringLiteral("new_group"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
         {QStringLiteral("settings"), QKeySequence::Preferences},
-        {QStringLiteral("quit"), QKeySequence::Quit},
+        // Ctrl+Q whatever key scheme the platform theme reports (a theme
+        // with the Windows scheme has no quit key at all).
+        {QStringLiteral("quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)},
         {QStringLiteral("close_window"), QKeySequence::Close},
         {QStringLiteral("prev_sheet"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)},
         {QStringLiteral("next_sheet"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down)},
@@ -436,34 +441,98 @@ void wm_MainMenu::scope_tab_key_to(QWidget *widget)
     wm_MenuMgr::shared_mgr()->scope_tab_key_to(widget);
 }
 
+namespace {
+
+// One of the Edit menu's standard commands on the focused field of Qt's own
+// kind (a line edit, a text box): its own slot, reached through its class.
+template <typename Field> bool run_on_field(Field *field, const QString &name)
+{
+    if (!field)
+        return false;
+    const bool editable = !field->isReadOnly();
+    if (name == QLatin1String("undo") && editable)
+        field->undo();
+    else if (name == QLatin1String("redo") && editable)
+        field->redo();
+    else if (name == QLatin1String("cut") && editable)
+        field->cut();
+    else if (name == QLatin1String("copy"))
+        field->copy();
+    else if (name == QLatin1String("paste") && editable)
+        field->paste();
+    else if (name == QLatin1String("select_all"))
+        field->selectAll();
+    return true;
+}
+
+void delete_selection(QLineEdit *field)
+{
+    if (!field->isReadOnly() && field->hasSelectedText())
+        field->del();
+}
+
+template <typename TextBox> void delete_selection(TextBox *box)
+{
+    if (box->isReadOnly())
+        return;
+    QTextCursor c = box->textCursor();
+    if (c.hasSelection()) {
+        c.removeSelectedText();
+        box->setTextCursor(c);
+    }
+}
+
+// The Edit menu's standard commands go to the widget with the keyboard
+// focus: Lumra's text views through their own commands, Qt's fields through
+// theirs; any other widget has none.
+bool run_editing_action(QWidget *focus, const QString &name)
+{
+    static const QStringList editing = {QStringLiteral("undo"),  QStringLiteral("redo"),
+                                        QStringLiteral("cut"),   QStringLiteral("copy"),
+                                        QStringLiteral("paste"), QStringLiteral("delete"),
+                                        QStringLiteral("select_all")};
+    if (!editing.contains(name))
+        return false;
+    if (auto *own = dynamic_cast<wm_StandardEditing *>(focus)) {
+        if (name == QLatin1String("undo"))
+            own->edit_undo();
+        else if (name == QLatin1String("redo"))
+            own->edit_redo();
+        else if (name == QLatin1String("cut"))
+            own->edit_cut();
+        else if (name == QLatin1String("copy"))
+            own->edit_copy();
+        else if (name == QLatin1String("paste"))
+            own->edit_paste();
+        else if (name == QLatin1String("delete"))
+            own->edit_delete();
+        else
+            own->edit_select_all();
+        return true;
+    }
+    auto *line = qobject_cast<QLineEdit *>(focus);
+    auto *text = qobject_cast<QTextEdit *>(focus);
+    auto *plain = qobject_cast<QPlainTextEdit *>(focus);
+    if (name == QLatin1String("delete")) {
+        if (line)
+            delete_selection(line);
+        else if (text)
+            delete_selection(text);
+        else if (plain)
+            delete_selection(plain);
+        return true;
+    }
+    if (!run_on_field(line, name) && !run_on_field(text, name))
+        run_on_field(plain, name);
+    return true;
+}
+
+} // namespace
+
 bool wm_MainMenu::run_standard_action(const QString &name)
 {
-    QWidget *focus = QApplication::focusWidget();
-    static const QMap<QString, const char *> editing = {
-        {QStringLiteral("cut"), "cut"},
-        {QStringLiteral("copy"), "copy"},
-        {QStringLiteral("paste"), "paste"},
-        {QStringLiteral("select_all"), "selectAll"},
-        {QStringLiteral("undo"), "undo"},
-        {QStringLiteral("redo"), "redo"},
-    };
-    if (editing.contains(name)) {
-        // The text widgets' own slots: the focus widget answers as a
-        // responder would, and a widget without the slot is left alone.
-        if (focus && focus->metaObject()->indexOfMethod(
-                         QMetaObject::normalizedSignature(QByteArray(editing.value(name)) + "()")) >= 0)
-            QMetaObject::invokeMethod(focus, editing.value(name));
+    if (run_editing_action(QApplication::focusWidget(), name))
         return true;
-    }
-    if (name == QLatin1String("delete")) {
-        if (focus) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
-            QApplication::sendEvent(focus, &press);
-            QApplication::sendEvent(focus, &release);
-        }
-        return true;
-    }
     QWidget *window = QApplication::activeWindow();
     if (name == QLatin1String("minimize")) {
         if (window)

@@ -37,8 +37,9 @@ public:
     static void scope_tab_key_to(QWidget *widget);
 
     // The actions that the platform supplies elsewhere: editing on the
-    // focus widget ("cut", "copy", "paste", "delete", "select_all"), window
-    // commands on the active window ("minimize", "zoom",
+    // focus widget ("undo", "redo", "cut", "copy", "paste", "delete",
+    // "select_all": a wm_StandardEditing view's own commands, else a Qt
+    // field's), window commands on the active window ("minimize", "zoom",
     // "toggle_fullscreen", "hide_app", "show_all"). Answers whether name was
     // one of them. A menu's owner calls it for the names it does not route.
     static bool run_standard_action(const QString &name);

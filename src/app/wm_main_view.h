@@ -228,6 +228,9 @@ public:
 
     // ---- commands down to the editor view ----
     void find() override;
+    void find_replace() override;
+    void find_next() override;
+    void find_previous() override;
     void inc_indent() override;
     void dec_indent() override;
     void heading1() override;

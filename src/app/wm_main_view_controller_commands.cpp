@@ -41,6 +41,9 @@ const QHash<QString, Editor> &editor_family()
 {
     static const QHash<QString, Editor> table = {
         {"find", &wm_EditorCommands::find},
+        {"find_replace", &wm_EditorCommands::find_replace},
+        {"find_next", &wm_EditorCommands::find_next},
+        {"find_prev", &wm_EditorCommands::find_previous},
         {"inc_indent", &wm_EditorCommands::inc_indent},
         {"dec_indent", &wm_EditorCommands::dec_indent},
         {"clear_markup", &wm_EditorCommands::clear_markup},

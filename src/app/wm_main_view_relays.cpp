@@ -423,6 +423,9 @@ void wm_MainView::window_inactive()
             m_editor_view->name();                                                                               \
     }
 WM_TO_EDITOR(find)
+WM_TO_EDITOR(find_replace)
+WM_TO_EDITOR(find_next)
+WM_TO_EDITOR(find_previous)
 WM_TO_EDITOR(inc_indent)
 WM_TO_EDITOR(dec_indent)
 WM_TO_EDITOR(heading1)

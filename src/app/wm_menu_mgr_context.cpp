@@ -56,9 +56,13 @@ void wm_MenuMgr::update_window_menu_with(const wm_MenuState &state)
         const bool library_bound = !sheet_window;
         show(m_mindmap, false);
         show(m_markup, true);
-        show(m_ai, library_bound);
+        // The menu bar lives in the main window and stays in sight while a
+        // sheet window is active: its AI and View menus stay in it, their
+        // items that act on the main window disabled by the enabling rule.
+        show(m_ai, true);
+        show(m_view, true);
         for (const QPointer<QAction> *item :
-             {&m_view, &m_new_sheet, &m_new_group, &m_new_external_folder, &m_new_mindmap, &m_openmindmap,
+             {&m_new_sheet, &m_new_group, &m_new_external_folder, &m_new_mindmap, &m_openmindmap,
               &m_prev_sheet, &m_next_sheet, &m_import, &m_del_sheet, &m_open_sheet, &m_dup_sheet, &m_merge_sheets,
               &m_lock_group, &m_history_sheet, &m_group_overview, &m_group_export, &m_search_group,
               &m_spelling_group, &m_show_spelling, &m_check_spelling, &m_enable_check_spelling,

@@ -28,6 +28,17 @@ void show(const QPointer<QAction> &item, bool visible)
         item->setVisible(visible);
 }
 
+// Whether item is in the menu of menu_item or in one of its submenus.
+bool in_menu(const QPointer<QAction> &menu_item, QAction *item)
+{
+    if (!menu_item || !menu_item->menu())
+        return false;
+    for (QAction *a : menu_item->menu()->actions())
+        if (a == item || (a->menu() && in_menu(a, item)))
+            return true;
+    return false;
+}
+
 bool is_editor_class(const QString &name)
 {
     return name == QLatin1String("wm_Editor");
@@ -111,6 +122,11 @@ bool wm_MenuMgr::enabled_when_signed_in(QAction *item, const wm_MenuState &s)
                !cur_guid.startsWith(QLatin1String("ext:"));
     };
 
+    // A sheet window has no library, no panes and no AI beside it: the AI
+    // menu's items and the View menu's pane and statistics items act on the
+    // main window only.
+    if (!main_context && (in_menu(m_ai, item) || is_any(item, m_hidelib, m_hidechat, m_statistics)))
+        return false;
     if (is(m_typewriter_mode, item))
         return true;
     // Appearance follows the desktop on every system Lumra runs on.

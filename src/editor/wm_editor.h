@@ -12,6 +12,7 @@
 #include "format/wm_undo_manager.h"
 #include "library/wm_sheet.h"
 #include "platform/wm_attributed_string.h"
+#include "platform/wm_standard_editing.h"
 #include "ui/controls/wm_swipe_tracker.h"
 #include "ui/controls/wm_weak_delegate.h"
 
@@ -64,6 +65,7 @@ class wm_TextStorage;
 // inline objects in the editor); and on the host side _selection, _caret,
 // _pipeline, _autoclose, _commands and _undo_hooks.
 class wm_Editor : public wm_TextView,
+                  public wm_StandardEditing,
                   public wm_UndoManagerDelegate,
                   public wm_AttachmentHost,
                   public wm_ButtonDelegate,
@@ -428,6 +430,17 @@ public:
     void save();
     void undo();
     void redo();
+    // The Edit menu's standard commands (and their keys) with the editor's
+    // own undo history, clipboard formats and selection rules: copy takes in
+    // the hidden marker of a whole selected list item or heading, select all
+    // the markers around it.
+    void edit_undo() override { undo(); }
+    void edit_redo() override { redo(); }
+    void edit_cut() override { cut_selection(); }
+    void edit_copy() override { copy_selection(); }
+    void edit_paste() override;
+    void edit_delete() override;
+    void edit_select_all() override;
     void apply_markup_from_insight(const QString &key);
     void fold_list();
     void escape();
@@ -437,6 +450,7 @@ public:
     static constexpr int kNextMatch = 2;
     static constexpr int kPreviousMatch = 3;
     static constexpr int kHideFindInterface = 11;
+    static constexpr int kShowReplaceInterface = 12;
     void perform_find_panel_action(int tag);
 
     // The editor's background colour.

@@ -222,10 +222,14 @@ void wm_Editor::perform_find_panel_action(int tag)
     if (!bar)
         return;
     switch (tag) {
-    case kShowFindInterface: {
+    case kShowFindInterface:
+    case kShowReplaceInterface: {
         const wm_Range sel = selected_range();
         if (sel.length > 0 && range_in_single_para(sel))
             bar->set_find_string(storage()->attributed_substring(sel).string());
+        // Find and Replace opens the replace row; Find leaves it as it was.
+        if (tag == kShowReplaceInterface)
+            bar->set_replace_shown(true);
         scroll->set_find_bar_visible(true);
         bar->focus_find_field();
         break;

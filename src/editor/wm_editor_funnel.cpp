@@ -498,9 +498,12 @@ void wm_Editor::paste_plain_text(const QString &text)
 
 void wm_Editor::copy_selection()
 {
-    const wm_Range sel = selected_range();
-    if (sel.length == 0)
+    if (selected_range().length == 0)
         return;
+    // The whole visible text of a list item or heading is copied with its
+    // hidden marker, so that it pastes back as the same kind of paragraph.
+    _check_selected_full_unorder_list_para(false, true);
+    const wm_Range sel = selected_range();
     auto *mime = new QMimeData;
     QString plain = storage()->attributed_substring(sel).string();
     mime->setText(plain.remove(QChar(0xFFFC)));
@@ -513,8 +516,28 @@ void wm_Editor::cut_selection()
     const wm_Range sel = selected_range();
     if (sel.length == 0 || !m_editable)
         return;
+    // The copy may widen the selection over a hidden marker; what goes is
+    // the selection the user made.
     copy_selection();
     user_edit(sel, QString(), QStringLiteral("Cut"));
+}
+
+void wm_Editor::edit_paste()
+{
+    insertFromMimeData(QApplication::clipboard()->mimeData());
+}
+
+void wm_Editor::edit_delete()
+{
+    if (selected_range().length > 0)
+        delete_forward();
+}
+
+void wm_Editor::edit_select_all()
+{
+    storage()->finish_rendering();
+    selectAll();
+    _check_selected_full_unorder_list_para(true, true);
 }
 
 void wm_Editor::dragEnterEvent(QDragEnterEvent *event)

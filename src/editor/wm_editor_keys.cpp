@@ -219,24 +219,30 @@ void wm_Editor::ask_for_command_popup(wm_EditorDelegate *d)
 
 void wm_Editor::interpret_key(QKeyEvent *event)
 {
+    // The menu's shortcuts take these keys first in a window with the menu
+    // bar; the same commands serve where no menu item does.
     if (event->matches(QKeySequence::Undo)) {
-        undo();
+        edit_undo();
         return;
     }
     if (event->matches(QKeySequence::Redo)) {
-        redo();
+        edit_redo();
         return;
     }
     if (event->matches(QKeySequence::Cut)) {
-        cut_selection();
+        edit_cut();
         return;
     }
     if (event->matches(QKeySequence::Copy)) {
-        copy_selection();
+        edit_copy();
         return;
     }
     if (event->matches(QKeySequence::Paste)) {
-        insertFromMimeData(QApplication::clipboard()->mimeData());
+        edit_paste();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        edit_select_all();
         return;
     }
     if (event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfWord)) {

@@ -431,11 +431,33 @@ void wm_EditorView::new_sheet()
 
 void wm_EditorView::find()
 {
+    show_find_bar(wm_Editor::kShowFindInterface);
+}
+
+void wm_EditorView::find_replace()
+{
+    show_find_bar(wm_Editor::kShowReplaceInterface);
+}
+
+void wm_EditorView::show_find_bar(int tag)
+{
     if (!editor_visible())
         return;
     m_titlebar->hide_me();
     m_notificationbar->hide_me();
-    m_editor->perform_find_panel_action(wm_Editor::kShowFindInterface);
+    m_editor->perform_find_panel_action(tag);
+}
+
+void wm_EditorView::find_next()
+{
+    if (editor_visible())
+        m_editor->perform_find_panel_action(wm_Editor::kNextMatch);
+}
+
+void wm_EditorView::find_previous()
+{
+    if (editor_visible())
+        m_editor->perform_find_panel_action(wm_Editor::kPreviousMatch);
 }
 
 void wm_EditorView::close_find_bar()

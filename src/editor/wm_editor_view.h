@@ -75,6 +75,9 @@ public:
     void focus_editor() override;
     void new_sheet();
     void find() override;
+    void find_replace() override;
+    void find_next() override;
+    void find_previous() override;
     void close_find_bar();
     void begin_slide() override;
     void end_slide() override;
@@ -249,6 +252,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The find bar over the editor (tag: find, or find and replace).
+    void show_find_bar(int tag);
     void show_notice(const QString &key_or_text, const QString &level, qint64 delay);
     void report_sheet(const QString &sheet_id);
     void show_alert(const QString &text, const QString &informative);

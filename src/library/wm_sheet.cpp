@@ -417,7 +417,10 @@ void wm_Sheet::update_content_from(const wm_Sheet &other)
 
 void wm_Sheet::copy_editing_content_from(wm_Sheet &other)
 {
-    if (other.m_content_ready && m_content_ready && !other.m_empty && other.m_text_storage) {
+    // An open text that was emptied is taken over too: the editor keeps
+    // showing that storage with its undo history, so the text deleted (or
+    // undone) stays one Undo (or Redo) away after the list reloads.
+    if (other.m_content_ready && m_content_ready && other.m_text_storage) {
         m_modified = other.m_modified;
         if (!(m_update_time > other.m_update_time))
             m_update_time = other.m_update_time;

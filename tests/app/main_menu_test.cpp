@@ -460,7 +460,7 @@ TEST_F(MainMenu, ValidateAllDisablesShortcutsOfItemsThatDoNotApply)
 TEST_F(MainMenu, WindowMenuFollowsTheWindowThatIsMain)
 {
     auto *mgr = wm_MenuMgr::shared_mgr();
-    const QStringList library_bound = {"6", "1.0", "1.1", "1.2", "1.4", "1.5", "1.12", "1.13", "1.30", "1.28",
+    const QStringList library_bound = {"1.0", "1.1", "1.2", "1.4", "1.5", "1.12", "1.13", "1.30", "1.28",
                                        "1.20", "1.21", "1.26", "1.7", "1.24", "1.8", "1.10", "2.22", "2.31", "2.31.0"};
 
     // A sheet window with its editor focused.
@@ -469,10 +469,16 @@ TEST_F(MainMenu, WindowMenuFollowsTheWindowThatIsMain)
     mgr->update_window_menu_with(m_state);
     for (const QString &p : library_bound)
         EXPECT_FALSE(at(p)->isVisible()) << p.toStdString();
-    for (const char *p : {"3", "1.15", "1.16", "1.17", "1.18", "1.23", "5"})
+    for (const char *p : {"1.15", "1.16", "1.17", "1.18", "1.23", "5"})
         EXPECT_FALSE(at(p)->isVisible()) << p;
-    for (const char *p : {"1.31", "1.32", "4", "7.3"})
+    // The menu bar stays in the main window's sight: AI and View stay in
+    // it, their items that act on the main window disabled.
+    for (const char *p : {"1.31", "1.32", "3", "4", "6", "7.3"})
         EXPECT_TRUE(at(p)->isVisible()) << p;
+    for (const char *p : {"3.0", "3.1", "6.0", "6.1", "6.3"})
+        EXPECT_FALSE(open_menu_of(p)->isEnabled()) << p;
+    for (const char *p : {"6.8", "6.5.2"})
+        EXPECT_TRUE(open_menu_of(p)->isEnabled()) << p;
 
     // Back in the main window, in "all": no pin items; favourite shown.
     m_state = base_state();

@@ -53,7 +53,8 @@ TEST(SheetState, SettersWriteThroughToTheRow)
 }
 
 // The newer object of a document takes the open text and everything with it
-// only from an object whose text is ready, not empty and open; otherwise only
+// only from an object whose text is ready and open (also when the text was
+// emptied: the editor's undo history lives with that storage); otherwise only
 // the modified mark, and only when the other object's text is ready or this
 // one's is not.
 TEST(SheetState, TakingOverEditingState)
@@ -69,7 +70,7 @@ TEST(SheetState, TakingOverEditingState)
     const Case cases[] = {
         {"open and ready", true, true, true, "x", true, true},
         {"other not open", true, false, true, "x", false, true},
-        {"other open but empty", true, true, true, "", false, true},
+        {"other open and emptied", true, true, true, "", true, true},
         {"other not ready", false, true, true, "x", false, false},
         {"neither ready", false, false, false, "x", false, true},
     };
@@ -94,7 +95,7 @@ TEST(SheetState, TakingOverEditingState)
         fresh->copy_editing_content_from(*other);
         if (c.takes_all) {
             EXPECT_EQ(other->text_storage(), fresh->text_storage());
-            EXPECT_EQ(QString(">Edited"), fresh->content());
+            EXPECT_EQ(c.other_text.isEmpty() ? QString() : QString(">Edited"), fresh->content());
             EXPECT_EQ(qint64(5), fresh->version());
             EXPECT_EQ(QDateTime::fromSecsSinceEpoch(300), fresh->update_time()); // the later one stays
             EXPECT_EQ(true, fresh->modified());

@@ -1,0 +1,66 @@
+// Copying and pasting whole paragraphs, and duplicating a sheet.
+
+#include "journey.h"
+
+#include "library/wm_sheets.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeySequence>
+
+// Selecting the whole visible text of a heading or a list item copies the
+// paragraph with its hidden marker, so it pastes back as a heading and a list
+// item; Copy and Paste from the Edit menu and from their keys alike.
+TEST_F(Journey, CopyAndPasteAHeadingAndAListItem)
+{
+    new_sheet();
+    // Return in a list item starts the next one, marker and all.
+    type("# Groceries\n- apples\npears\n\n");
+    ASSERT_EQ(QStringLiteral("# Groceries\n- apples\n- pears\n"), editor_markdown());
+
+    // The heading, from the menu.
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_End));
+    choose({QStringLiteral("Edit"), QStringLiteral("Copy")});
+    EXPECT_EQ(QStringLiteral("# Groceries"), QApplication::clipboard()->text());
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    choose({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    EXPECT_EQ(QStringLiteral("# Groceries\n- apples\n- pears\n# Groceries"), editor_markdown());
+
+    // The list item "apples", by the keys.
+    key(QKeySequence(Qt::Key_Return));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    key(QKeySequence(Qt::Key_Down));
+    key(QKeySequence(Qt::Key_Home));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_End));
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(QStringLiteral("- apples"), QApplication::clipboard()->text());
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+
+    const QString expected = QStringLiteral("# Groceries\n- apples\n- pears\n# Groceries\n- apples");
+    EXPECT_EQ(expected, editor_markdown());
+    EXPECT_TRUE(wait_stored(expected)) << stored_text().toStdString();
+    EXPECT_EQ(QStringLiteral("Groceries\napples\npears\nGroceries\napples"), shown_text());
+    snapshot(QStringLiteral("clipboard_journey.png"));
+}
+
+// File > Duplicate makes a second sheet with the same text, listed beside the
+// first and stored.
+TEST_F(Journey, DuplicateFromTheFileMenu)
+{
+    const QString original = new_sheet();
+    type("Letter to Mara");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Letter to Mara"), original));
+
+    choose({QStringLiteral("File"), QStringLiteral("Duplicate")});
+    QString copy;
+    ASSERT_TRUE(wait_until([&] {
+        for (const QString &guid : wm_Sheets::shared_sheets()->get_sheet_guid_list())
+            if (guid != original && stored_text(guid) == QStringLiteral("Letter to Mara"))
+                copy = guid;
+        return !copy.isEmpty();
+    })) << "no duplicate listed";
+    EXPECT_EQ(QStringLiteral("Letter to Mara"), stored_text(original));
+    snapshot(QStringLiteral("duplicate_journey.png"));
+}

@@ -1,0 +1,69 @@
+// Finding and replacing from the keys the Edit menu shows: Ctrl+F and Ctrl+H.
+
+#include "journey.h"
+
+#include "editor/wm_editor.h"
+#include "editor/wm_find_bar.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+
+namespace {
+
+QPushButton *button_titled(QWidget *in, const QString &title)
+{
+    for (QPushButton *b : in->findChildren<QPushButton *>())
+        if (b->text() == title)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+// Ctrl+F opens the find bar and searches as the user types; Escape closes it.
+// Ctrl+H opens it with its replace row, the keys that follow go to its find
+// field (never into the sheet), and Replace All is one undo step.
+TEST_F(Journey, FindWithCtrlFAndReplaceWithCtrlH)
+{
+    new_sheet();
+    type("red fish, blue fish");
+    const QString text = QStringLiteral("red fish, blue fish");
+    ASSERT_EQ(text, editor_markdown());
+    auto *bar = main_window()->findChild<wm_FindBar *>();
+    ASSERT_NE(nullptr, bar);
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_F));
+    ASSERT_TRUE(wait_until([&] { return bar->isVisible() && focus_widget() == bar->find_field(); }))
+        << "Ctrl+F did not give the find field the keys";
+    type("blue");
+    EXPECT_EQ(QStringLiteral("blue"), editor()->textCursor().selectedText());
+    key(QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(wait_until([&] { return !bar->isVisible() && editor()->hasFocus(); }));
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_H));
+    ASSERT_TRUE(wait_until([&] { return bar->isVisible() && focus_widget() == bar->find_field(); }))
+        << "Ctrl+H did not open the find bar";
+    EXPECT_TRUE(bar->replace_shown());
+    EXPECT_TRUE(bar->replace_field()->isVisible());
+    type("fish");
+    EXPECT_EQ(QStringLiteral("fish"), bar->find_string());
+    EXPECT_EQ(text, editor_markdown()) << "the keys after Ctrl+H went into the sheet";
+    snapshot(QStringLiteral("find_replace_open.png"));
+
+    click(bar->replace_field());
+    type("cat");
+    QPushButton *all = button_titled(bar, QStringLiteral("All"));
+    ASSERT_NE(nullptr, all);
+    click(all);
+    const QString replaced = QStringLiteral("red cat, blue cat");
+    EXPECT_EQ(replaced, editor_markdown());
+    EXPECT_TRUE(wait_stored(replaced)) << stored_text().toStdString();
+    snapshot(QStringLiteral("find_replace_done.png"));
+
+    click(editor()->viewport());
+    ASSERT_TRUE(editor()->hasFocus());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(text, editor_markdown());
+    EXPECT_TRUE(wait_stored(text)) << stored_text().toStdString();
+}

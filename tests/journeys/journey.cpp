@@ -1,0 +1,501 @@
+#include "journey.h"
+
+#include "stand_in.h"
+
+#include "account/wm_whats_new.h"
+#include "app/wm_app_delegate.h"
+#include "app/wm_editor_view_controller.h"
+#include "app/wm_navi_mgr.h"
+#include "browser/wm_groups_outline.h"
+#include "browser/wm_groups_tree_model.h"
+#include "browser/wm_groups_view.h"
+#include "browser/wm_sheets_list_model.h"
+#include "browser/wm_sheets_view.h"
+#include "editor/wm_editor.h"
+#include "format/wm_text_storage.h"
+#include "library/wm_groups.h"
+#include "library/wm_sheets.h"
+#include "store/wm_db.h"
+#include "store/wm_options.h"
+#include "sync/wm_api_caller.h"
+#include "sync/wm_user_mgr.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
+#include <QWindow>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// Journeys run on a desktop's screen (1920 x 1080), where Lumra opens its
+// window at the size users get; the offscreen platform's own 800 x 800
+// screen squeezes the text into a column where a heading wraps. Set before
+// main() makes the application, unless another platform was asked for.
+const bool k_desktop_screen = [] {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" LUMRA_TEST_DATA "/journeys/screen.json");
+    return true;
+}();
+
+const QString k_email = QStringLiteral("journey@lumra.test");
+const QString k_password = QStringLiteral("Journey-walk-1");
+
+// A title as the user reads it: without the mnemonic marks, and without a
+// trailing "..." when the wanted title leaves it out.
+bool title_matches(const QAction *item, const QString &wanted)
+{
+    QString t = item->text();
+    t.remove(QLatin1Char('&'));
+    return t == wanted || t == wanted + QStringLiteral("...");
+}
+
+QAction *find_titled(const QList<QAction *> &items, const QString &title)
+{
+    for (QAction *a : items)
+        if (!a->isSeparator() && title_matches(a, title))
+            return a;
+    return nullptr;
+}
+
+QString describe(const QStringList &titles)
+{
+    return titles.join(QStringLiteral(" > "));
+}
+
+} // namespace
+
+// ---- the application -----------------------------------------------------------------
+
+Journey::Journey() = default;
+Journey::~Journey() = default;
+
+void Journey::SetUp()
+{
+    // As main() names the program: the menus read its name.
+    QCoreApplication::setApplicationName(QStringLiteral("Lumra"));
+    QCoreApplication::setOrganizationName(QStringLiteral("lumra"));
+    m_server_dir = std::make_unique<QTemporaryDir>();
+    m_server = std::make_unique<e2e::StandIn>(m_server_dir->path());
+    ASSERT_TRUE(m_server->seed(k_email, k_password));
+    ASSERT_TRUE(m_server->start());
+    m_old_server = qgetenv("LUMRA_SERVER");
+    m_old_ca = qgetenv("LUMRA_SERVER_CA");
+    qputenv("LUMRA_SERVER", m_server->host().toUtf8());
+    qputenv("LUMRA_SERVER_CA", m_server->ca_file().toUtf8());
+    m_library = std::make_unique<lumra_test::TempLibrary>();
+    sign_in();
+    if (HasFatalFailure())
+        return;
+    // Quitting asks whether the server can be reached before it waits for
+    // the last upload; answered "no", the quit ends once the sheet is saved.
+    wm_NaviMgr::shared_mgr()->set_reachability_probe([](std::function<void(bool)> done) { done(false); });
+    start();
+}
+
+void Journey::TearDown()
+{
+    // A journey that ended without quitting quits as the menu would, so
+    // that its windows close and its sheet is saved before the next one.
+    if (m_app && !m_app->terminating()) {
+        m_app->application_should_terminate();
+        wait_until([this] { return m_exit_code >= 0; }, 10000);
+    }
+    m_app.reset();
+    lumra_test::drain_events();
+    forget_process_state();
+    wm_NaviMgr::shared_mgr()->set_reachability_probe(nullptr);
+    wm_UserMgr::shared_mgr()->save_token(QString());
+    m_library.reset();
+    m_server.reset();
+    m_server_dir.reset();
+    qputenv("LUMRA_SERVER", m_old_server);
+    qputenv("LUMRA_SERVER_CA", m_old_ca);
+}
+
+void Journey::sign_in()
+{
+    std::mutex lock;
+    std::optional<std::pair<QString, QString>> session;
+    std::atomic<bool> answered{false};
+    wm_APICaller::shared_caller()->email_login(
+        k_email, k_password, [&](bool ok, qint64, const QString &token, const QString &user_id, bool) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (ok)
+                session = std::make_pair(token, user_id);
+            answered = true;
+        });
+    ASSERT_TRUE(wait_until([&] { return answered.load(); }, 30000))
+        << "the stand-in did not answer the sign-in";
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_TRUE(session.has_value()) << "the stand-in refused the sign-in";
+    wm_UserMgr::shared_mgr()->save_token(session->first, session->second);
+}
+
+// What a new process starts without: the shared models' loaded state and
+// the registry's windows. The library itself stays on disk.
+void Journey::forget_process_state()
+{
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+    wm_Groups::shared_groups()->clear();
+    wm_Sheets::shared_sheets()->clear();
+}
+
+void Journey::start()
+{
+    forget_process_state();
+    wm_DB::recreate_db();
+    wm_UserMgr::shared_mgr()->reload();
+    wm_WhatsNew::shared_whatsnew()->reload();
+    wm_Options::shared_options()->reset();
+    m_exit_code = -1;
+    m_app = std::make_unique<wm_AppDelegate>();
+    m_app->set_exit([this](int code) { m_exit_code = code; });
+    m_app->application_did_finish_launching();
+    ASSERT_TRUE(wait_until(
+        [this] {
+            return main_window() && main_window()->isVisible() &&
+                   wm_NaviMgr::shared_mgr()->sheet_list_ready() &&
+                   main_window()->findChild<wm_SheetsView *>();
+        },
+        15000))
+        << "the main window did not show its library";
+    main_window()->activateWindow();
+    ASSERT_TRUE(wait_until([this] { return focus_window() == main_window()->windowHandle(); }))
+        << "the main window did not become active";
+    settle();
+}
+
+void Journey::quit()
+{
+    key(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ASSERT_TRUE(wait_until([this] { return m_exit_code >= 0; }, 10000)) << "Quit did not end the application";
+    EXPECT_EQ(0, m_exit_code);
+    m_app.reset();
+    lumra_test::drain_events();
+}
+
+void Journey::restart()
+{
+    quit();
+    if (HasFatalFailure())
+        return;
+    start();
+}
+
+QMainWindow *Journey::main_window() const
+{
+    return m_app ? m_app->main_window() : nullptr;
+}
+
+// ---- the user's hands ---------------------------------------------------------------
+
+void Journey::type(const QString &text)
+{
+    for (const QChar c : text) {
+        QWindow *window = focus_window();
+        ASSERT_NE(nullptr, window) << "no window has the keyboard focus";
+        if (c == QLatin1Char('\n')) {
+            QTest::keyClick(window, Qt::Key_Return);
+            continue;
+        }
+        // The key a US keyboard sends for an ASCII character (letters by
+        // their upper-case key codes); anything else arrives as its text
+        // alone, as an input method delivers it.
+        Qt::Key code = Qt::Key_unknown;
+        if (c.unicode() < 0x80 && c.isPrint())
+            code = Qt::Key(c.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Click, window, code, QString(c), Qt::NoModifier);
+    }
+    settle();
+}
+
+void Journey::key(const QKeySequence &keys)
+{
+    for (int i = 0; i < keys.count(); ++i) {
+        QWindow *window = focus_window();
+        ASSERT_NE(nullptr, window) << "no window has the keyboard focus";
+        QTest::keyClick(window, keys[i].key(), keys[i].keyboardModifiers());
+    }
+    settle();
+}
+
+QAction *Journey::item_along(QList<QAction *> items, const QStringList &titles)
+{
+    QAction *item = nullptr;
+    for (const QString &title : titles) {
+        item = find_titled(items, title);
+        if (!item)
+            return nullptr;
+        if (QMenu *menu = item->menu()) {
+            // Opening the menu: it validates its items.
+            Q_EMIT menu->aboutToShow();
+            items = menu->actions();
+        } else {
+            items.clear();
+        }
+    }
+    return item;
+}
+
+QAction *Journey::menu_item(const QStringList &titles)
+{
+    if (!main_window() || titles.isEmpty())
+        return nullptr;
+    return item_along(main_window()->menuBar()->actions(), titles);
+}
+
+void Journey::trigger(QAction *item, const QStringList &titles)
+{
+    ASSERT_NE(nullptr, item) << "no menu item " << describe(titles).toStdString();
+    ASSERT_TRUE(item->isVisible()) << describe(titles).toStdString() << " is hidden";
+    ASSERT_TRUE(item->isEnabled()) << describe(titles).toStdString() << " is disabled";
+    item->trigger();
+    settle();
+}
+
+void Journey::choose(const QStringList &titles)
+{
+    trigger(menu_item(titles), titles);
+}
+
+QMenu *Journey::popup_menu() const
+{
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+void Journey::choose_in_popup(const QStringList &titles)
+{
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (menu = popup_menu()) != nullptr; })) << "no context menu is open";
+    // The popup validated its items as it opened; its submenus open on the way.
+    QAction *item = item_along(menu->actions(), titles);
+    trigger(item, titles);
+    if (QMenu *still = popup_menu())
+        still->close();
+    settle();
+}
+
+QMessageBox *Journey::alert() const
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+void Journey::click_alert_button(const QString &title)
+{
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = alert()) != nullptr; })) << "no alert is open";
+    for (QAbstractButton *b : box->buttons()) {
+        QString t = b->text();
+        t.remove(QLatin1Char('&'));
+        if (t == title) {
+            click(b);
+            return;
+        }
+    }
+    FAIL() << "the alert has no button " << title.toStdString();
+}
+
+QWindow *Journey::window_for_click(QWidget *widget, QPoint *pos)
+{
+    if (!widget || !widget->isVisible())
+        return nullptr;
+    if (pos->isNull())
+        *pos = widget->rect().center();
+    QWidget *top = widget->window();
+    *pos = widget->mapTo(top, *pos);
+    // A click in an inactive window activates it first: the window
+    // manager's part, which the offscreen platform leaves out.
+    if (top->windowHandle() != focus_window()) {
+        top->activateWindow();
+        wait_until([&] { return top->windowHandle() == focus_window(); });
+    }
+    return top->windowHandle();
+}
+
+void Journey::click(QWidget *widget, QPoint pos)
+{
+    QWindow *window = window_for_click(widget, &pos);
+    ASSERT_NE(nullptr, window) << "clicked a widget that is not shown";
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pos);
+    settle();
+}
+
+void Journey::double_click(QWidget *widget, QPoint pos)
+{
+    QWindow *window = window_for_click(widget, &pos);
+    ASSERT_NE(nullptr, window) << "clicked a widget that is not shown";
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pos);
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, pos);
+    settle();
+}
+
+void Journey::right_click(QWidget *widget, QPoint pos)
+{
+    QWindow *window = window_for_click(widget, &pos);
+    ASSERT_NE(nullptr, window) << "clicked a widget that is not shown";
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pos);
+    settle();
+}
+
+void Journey::click_group(const QString &title)
+{
+    auto *groups = main_window()->findChild<wm_GroupsView *>();
+    ASSERT_NE(nullptr, groups);
+    wm_GroupsOutline *outline = groups->outline();
+    wm_GroupsTreeModel *model = groups->model();
+    QModelIndex found;
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int r = 0; r < model->rowCount(parent) && !found.isValid(); ++r) {
+            const QModelIndex i = model->index(r, 0, parent);
+            if (model->data(i, Qt::DisplayRole).toString() == title)
+                found = i;
+            else
+                walk(i);
+        }
+    };
+    walk(QModelIndex());
+    ASSERT_TRUE(found.isValid()) << "no group titled " << title.toStdString();
+    outline->scrollTo(found);
+    click(outline->viewport(), outline->visualRect(found).center());
+}
+
+void Journey::click_sheet(const QString &guid)
+{
+    QPoint at;
+    QWidget *viewport = sheet_card(guid, &at);
+    ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
+    click(viewport, at);
+}
+
+void Journey::right_click_sheet(const QString &guid)
+{
+    QPoint at;
+    QWidget *viewport = sheet_card(guid, &at);
+    ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
+    right_click(viewport, at);
+}
+
+QWidget *Journey::sheet_card(const QString &guid, QPoint *centre) const
+{
+    auto *sheets = main_window() ? main_window()->findChild<wm_SheetsView *>() : nullptr;
+    auto *table = sheets ? sheets->table() : nullptr;
+    auto *model = table ? qobject_cast<wm_SheetsListModel *>(table->model()) : nullptr;
+    const int row = model ? model->row_of(guid) : -1;
+    if (row < 0)
+        return nullptr;
+    const QModelIndex index = model->index(row, 0);
+    table->scrollTo(index);
+    *centre = table->visualRect(index).center();
+    return table->viewport();
+}
+
+QString Journey::new_sheet()
+{
+    const QString before = shown_sheet();
+    key(QKeySequence(Qt::CTRL | Qt::Key_N));
+    const bool ready = wait_until([&] {
+        wm_Editor *e = editor();
+        return e && e->hasFocus() && !shown_sheet().isEmpty() && shown_sheet() != before &&
+               editor_markdown().isEmpty();
+    });
+    EXPECT_TRUE(ready) << "New Sheet did not give an empty sheet in the focused editor";
+    return ready ? shown_sheet() : QString();
+}
+
+// ---- what is seen and stored ------------------------------------------------------
+
+QWindow *Journey::focus_window() const
+{
+    return QGuiApplication::focusWindow();
+}
+
+QWidget *Journey::focus_widget() const
+{
+    return QApplication::focusWidget();
+}
+
+wm_Editor *Journey::editor() const
+{
+    if (auto *focused = qobject_cast<wm_Editor *>(focus_widget()))
+        return focused;
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != main_window())
+        if (auto *e = active->findChild<wm_Editor *>())
+            return e;
+    return main_window() ? main_window()->findChild<wm_Editor *>() : nullptr;
+}
+
+wm_EditorViewController *Journey::sheet_window(const QString &guid) const
+{
+    return wm_NaviMgr::shared_mgr()->get_editor_vc(guid);
+}
+
+QString Journey::shown_sheet() const
+{
+    wm_Editor *e = editor();
+    return e && e->sheet() ? e->sheet()->guid() : QString();
+}
+
+QString Journey::shown_text() const
+{
+    wm_Editor *e = editor();
+    if (!e)
+        return QString();
+    const QString all = e->storage()->string();
+    QString shown;
+    for (qsizetype p = 0; p < all.size(); ++p)
+        if (!e->is_hidden_position(p, nullptr))
+            shown += all.at(p);
+    return shown;
+}
+
+QString Journey::editor_markdown() const
+{
+    wm_Editor *e = editor();
+    return e ? e->storage()->full_string() : QString();
+}
+
+QString Journey::stored_text(const QString &guid) const
+{
+    const QString sheet = guid.isEmpty() ? shown_sheet() : guid;
+    return wm_DB::shared_db()->get_content_of_sheet(sheet);
+}
+
+bool Journey::wait_stored(const QString &text, const QString &guid, int timeout_ms) const
+{
+    const QString sheet = guid.isEmpty() ? shown_sheet() : guid;
+    return wait_until([&] { return stored_text(sheet) == text; }, timeout_ms);
+}
+
+bool Journey::wait_until(const std::function<bool()> &pred, int timeout_ms) const
+{
+    return lumra_test::wait_until(pred, timeout_ms);
+}
+
+void Journey::settle() const
+{
+    lumra_test::drain_events();
+}
+
+bool Journey::snapshot(const QString &name, QWidget *window) const
+{
+    QWidget *shot = window ? window : QApplication::activeWindow();
+    if (!shot)
+        shot = main_window();
+    return shot && lumra_test::save_render(shot, m_renders.path(), name);
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+// Journeys: Lumra as a user meets it. Each journey starts the whole
+// application the way ./scripts/run does (wm_AppDelegate's start path, on a
+// fresh temporary library, signed in to the stand-in server over HTTPS,
+// offscreen) and drives it only as a user would: keys go to the window that
+// has the keyboard focus, menu items are found by the titles a user reads
+// and chosen after their menu opened (which validates them), clicks land at
+// positions in windows. A journey then checks what the store holds and what
+// the window shows.
+//
+// Adding a journey:
+//   TEST_F(Journey, WhatTheUserDoes)
+//   {
+//       new_sheet();                          // File > New Sheet, by its key
+//       type("- milk\n");                     // typed into the focused editor
+//       choose({"Edit", "Undo"});             // the menu, as a user opens it
+//       EXPECT_TRUE(wait_stored("- milk"));   // the library's copy
+//       EXPECT_EQ("milk", shown_text());      // the visible characters
+//       snapshot("milk.png");                 // look at it
+//   }
+// Context menus: right_click(widget) or right_click_sheet(guid), then
+// choose_in_popup({"Move to Trash"}); an alert that asks: alert(), then
+// click_alert_button("OK") or key(Qt::Key_Escape).
+// Spell keys as the user presses them (Ctrl+Z), not as standard keys: the
+// offscreen platform reports the Windows key scheme, where some standard keys
+// differ from a Linux desktop's or are missing.
+// Keep a journey short (a few seconds): one user path, its stored and shown
+// result. Test the rules themselves in the subsystem's own tests; here the
+// question is whether the user's keys, menus and clicks reach them.
+//
+// Every journey runs in a process of its own under CTest; run by hand, the
+// journeys of one program share the process and each starts afresh.
+
+#include "lumra_test.h"
+
+#include <QKeySequence>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QMessageBox;
+class QWidget;
+class QWindow;
+class wm_AppDelegate;
+class wm_Editor;
+class wm_EditorViewController;
+
+namespace e2e {
+class StandIn;
+}
+
+// Failures print texts as texts, line breaks as "\\n".
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n")).toStdString() << '"';
+}
+inline void PrintTo(const QStringList &texts, std::ostream *out)
+{
+    *out << '[';
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        *out << (i ? ", " : "");
+        PrintTo(texts[i], out);
+    }
+    *out << ']';
+}
+
+class Journey : public ::testing::Test
+{
+  protected:
+    Journey();
+    ~Journey() override;
+    void SetUp() override;
+    void TearDown() override;
+
+    // ---- the application -------------------------------------------------------
+    // Starts Lumra on the journey's library as a new process would.
+    void start();
+    // Quits with Ctrl+Q, as a user does (the windows close, the open sheet is
+    // saved), and waits for the end. The final upload to the server is not
+    // waited for: the sync tests cover it.
+    void quit();
+    // quit(), then start() on the same library.
+    void restart();
+    QMainWindow *main_window() const;
+    wm_AppDelegate *app() const { return m_app.get(); }
+
+    // ---- the user's hands --------------------------------------------------------
+    // Types text into the focused widget key by key ("\n" is Return).
+    void type(const QString &text);
+    // Presses keys (one or more combinations) in the focused window.
+    void key(const QKeySequence &keys);
+    // Opens the menu-bar menus named by titles in turn (each validates its
+    // items as it opens) and chooses the last one; fails the journey when
+    // an item is missing, hidden or disabled. Titles may leave out a
+    // trailing "...".
+    void choose(const QStringList &titles);
+    // The item a choice would reach (null when there is none), after its
+    // menus opened; for checking what a menu offers.
+    QAction *menu_item(const QStringList &titles);
+    // A left click at pos in widget's coordinates (its centre when pos is
+    // null), delivered through its window as a real click is; the window
+    // becomes the active one first, as a window manager makes it.
+    void click(QWidget *widget, QPoint pos = QPoint());
+    void double_click(QWidget *widget, QPoint pos = QPoint());
+    // A right click: the widget's context menu opens (as a popup).
+    void right_click(QWidget *widget, QPoint pos = QPoint());
+    // The open popup menu (a context menu), or null; choosing from it by
+    // the titles of the item (and of its submenus), as choose() does.
+    QMenu *popup_menu() const;
+    void choose_in_popup(const QStringList &titles);
+    // The open alert (a message box shown over a window), or null; clicking
+    // one of its buttons by title.
+    QMessageBox *alert() const;
+    void click_alert_button(const QString &title);
+    // Clicks the row of the groups tree titled title; the sheet card with
+    // the given guid.
+    void click_group(const QString &title);
+    void click_sheet(const QString &guid);
+    void right_click_sheet(const QString &guid);
+    // File > New Sheet (Ctrl+N) and waits until the editor holds it with the
+    // keyboard focus; answers its guid.
+    QString new_sheet();
+
+    // ---- what is seen and stored -------------------------------------------------
+    // The window with the keyboard focus and the widget that has it.
+    QWindow *focus_window() const;
+    QWidget *focus_widget() const;
+    // The editor of the active window (a sheet window's or the main one's).
+    wm_Editor *editor() const;
+    wm_EditorViewController *sheet_window(const QString &guid) const;
+    // The guid of the sheet the active window's editor shows.
+    QString shown_sheet() const;
+    // The characters the editor shows (hidden syntax left out; paragraphs
+    // end with "\n").
+    QString shown_text() const;
+    // The Markdown the editor holds.
+    QString editor_markdown() const;
+    // The text the library stores for a sheet (the shown one by default).
+    QString stored_text(const QString &guid = QString()) const;
+    // Waits until the store holds text for the sheet (saves follow edits
+    // after a short pause); answers whether it did.
+    bool wait_stored(const QString &text, const QString &guid = QString(), int timeout_ms = 5000) const;
+    bool wait_until(const std::function<bool()> &pred, int timeout_ms = 5000) const;
+    // Processes the events that are due now (posted work, input).
+    void settle() const;
+    // Renders the active window to a PNG in the journey's folder (and in
+    // LUMRA_KEEP_RENDERS when set); answers whether it was written.
+    bool snapshot(const QString &name, QWidget *window = nullptr) const;
+    QString renders_folder() const { return m_renders.path(); }
+
+  private:
+    void sign_in();
+    void forget_process_state();
+    // The window a click at pos of widget lands in (activated first), pos
+    // made the window's; null when the widget is not shown.
+    QWindow *window_for_click(QWidget *widget, QPoint *pos);
+    // The item titled along titles, starting in items; each menu on the way
+    // opens (validating its items). Null when one is missing.
+    QAction *item_along(QList<QAction *> items, const QStringList &titles);
+    // The viewport of the sheets list and the centre of a sheet's card in
+    // it (scrolled into sight); null when the sheet has no card.
+    QWidget *sheet_card(const QString &guid, QPoint *centre) const;
+    // Fails the journey unless item can be chosen; then chooses it.
+    void trigger(QAction *item, const QStringList &titles);
+
+    std::unique_ptr<QTemporaryDir> m_server_dir;
+    std::unique_ptr<e2e::StandIn> m_server;
+    std::unique_ptr<lumra_test::TempLibrary> m_library;
+    std::unique_ptr<wm_AppDelegate> m_app;
+    QTemporaryDir m_renders;
+    QByteArray m_old_server, m_old_ca;
+    int m_exit_code = -1;
+};

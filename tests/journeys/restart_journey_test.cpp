@@ -1,0 +1,67 @@
+// Quitting and starting again: nothing of the user's work is lost.
+
+#include "journey.h"
+
+#include "browser/wm_groups_tree_model.h"
+#include "browser/wm_groups_view.h"
+#include "editor/wm_editor.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+
+namespace {
+
+bool tree_has(wm_GroupsTreeModel *model, const QString &title, const QModelIndex &parent = QModelIndex())
+{
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex i = model->index(r, 0, parent);
+        if (model->data(i, Qt::DisplayRole).toString() == title || tree_has(model, title, i))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// After Quit and a new start the group and the sheet are there, the sheet
+// shown as it was left; the undo history starts afresh (it belongs to the
+// run), and Undo works on what is typed after the start.
+TEST_F(Journey, QuitAndRestartKeepTheTextAndTheGroups)
+{
+    // The name field opens once the new group is in the tree.
+    choose({QStringLiteral("File"), QStringLiteral("New Group")});
+    ASSERT_TRUE(wait_until([&] { return qobject_cast<QLineEdit *>(focus_widget()); })) << "no name field";
+    type("Travel\n");
+    auto groups = [this] { return main_window()->findChild<wm_GroupsView *>()->model(); };
+    ASSERT_TRUE(wait_until([&] { return tree_has(groups(), QStringLiteral("Travel")); }))
+        << "no group Travel";
+
+    click_group(QStringLiteral("Inbox"));
+    const QString sheet = new_sheet();
+    const QString text = QStringLiteral("Kept across a restart\n- first item");
+    type(text);
+    ASSERT_EQ(text, editor_markdown());
+
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(tree_has(groups(), QStringLiteral("Travel")));
+    EXPECT_EQ(text, stored_text(sheet));
+    if (shown_sheet() != sheet) {
+        click_group(QStringLiteral("Inbox"));
+        click_sheet(sheet);
+    }
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == sheet; })) << "the sheet is not shown again";
+    EXPECT_EQ(text, editor_markdown());
+    EXPECT_EQ(QStringLiteral("Kept across a restart\nfirst item"), shown_text());
+    snapshot(QStringLiteral("restart_journey.png"));
+
+    click(editor()->viewport());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(text, editor_markdown()) << "Undo reached back before the start";
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type("!");
+    EXPECT_EQ(text + QStringLiteral("!"), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(text, editor_markdown());
+    EXPECT_TRUE(wait_stored(text, sheet)) << stored_text(sheet).toStdString();
+}

@@ -1,0 +1,97 @@
+// Windows beside the main window: a sheet in a window of its own, and About.
+
+#include "journey.h"
+
+#include "account/wm_about_view_controller.h"
+#include "app/wm_editor_view_controller.h"
+#include "app/wm_navi_mgr.h"
+#include "editor/wm_editor.h"
+#include "format/wm_text_storage.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QWindow>
+
+// A sheet opened in its own window: the menu bar keeps its menus while that
+// window is active (the items that act on the main window disabled), and the
+// Edit and Markup commands act on that window's editor, which edits the same
+// text as the main window.
+TEST_F(Journey, ASheetWindowKeepsTheMenusAndTakesTheCommands)
+{
+    const QString sheet = new_sheet();
+    type("Window text");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Window text"), sheet));
+    wm_Editor *main_editor = editor();
+
+    // From the sheet's card, as the card's context menu offers it.
+    right_click_sheet(sheet);
+    choose_in_popup({QStringLiteral("Open in New Window")});
+    wm_EditorViewController *window = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        window = sheet_window(sheet);
+        return window && window->isVisible() && focus_window() == window->windowHandle();
+    })) << "the sheet window did not open as the active window";
+    wm_Editor *window_editor = window->findChild<wm_Editor *>();
+    ASSERT_NE(nullptr, window_editor);
+    click(window_editor->viewport());
+    ASSERT_TRUE(window_editor->hasFocus());
+
+    for (const char *menu : {"File", "Edit", "AI", "Markup", "View", "Window", "Help"}) {
+        QAction *item = menu_item({QString::fromLatin1(menu)});
+        ASSERT_NE(nullptr, item) << menu;
+        EXPECT_TRUE(item->isVisible()) << menu << " left the menu bar";
+    }
+    EXPECT_FALSE(menu_item({QStringLiteral("View"), QStringLiteral("Hide Library")})->isEnabled());
+    EXPECT_FALSE(menu_item({QStringLiteral("AI"), QStringLiteral("Ask AI")})->isEnabled());
+    EXPECT_TRUE(menu_item({QStringLiteral("View"), QStringLiteral("Typewriter Mode")})->isEnabled());
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type(" more");
+    EXPECT_EQ(QStringLiteral("Window text more"), window_editor->storage()->full_string());
+    EXPECT_EQ(QStringLiteral("Window text more"), main_editor->storage()->full_string());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("Window text"), window_editor->storage()->full_string());
+
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left));
+    choose({QStringLiteral("Markup"), QStringLiteral("Bold")});
+    EXPECT_EQ(QStringLiteral("Window **text**"), window_editor->storage()->full_string());
+    EXPECT_TRUE(wait_stored(QStringLiteral("Window **text**"), sheet)) << stored_text(sheet).toStdString();
+    snapshot(QStringLiteral("sheet_window.png"), window);
+
+    // Back in the main window, its own items come back.
+    click(main_editor->viewport());
+    ASSERT_TRUE(wait_until([&] { return focus_window() == main_window()->windowHandle(); }));
+    EXPECT_TRUE(menu_item({QStringLiteral("View"), QStringLiteral("Hide Library")})->isEnabled());
+    EXPECT_EQ(QStringLiteral("Window **text**"), editor_markdown());
+    snapshot(QStringLiteral("sheet_window_main.png"), main_window());
+}
+
+// About closes with its OK button, with Escape and with Return.
+TEST_F(Journey, AboutClosesWithItsButtonEscapeAndReturn)
+{
+    auto about = [this] {
+        choose({QStringLiteral("Lumra"), QStringLiteral("About Lumra")});
+        auto *shown = wm_NaviMgr::shared_mgr()->cur_about_vc<wm_AboutViewController>();
+        EXPECT_TRUE(shown &&
+                    wait_until([&] { return shown->isVisible() && focus_window() == shown->windowHandle(); }))
+            << "About did not open as the active window";
+        return QPointer<wm_AboutViewController>(shown);
+    };
+
+    QPointer<wm_AboutViewController> window = about();
+    ASSERT_TRUE(window);
+    snapshot(QStringLiteral("about.png"), window);
+    click(window->ok_button());
+    EXPECT_TRUE(wait_until([&] { return window.isNull(); })) << "OK did not close About";
+
+    window = about();
+    ASSERT_TRUE(window);
+    key(QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(wait_until([&] { return window.isNull(); })) << "Escape did not close About";
+
+    window = about();
+    ASSERT_TRUE(window);
+    key(QKeySequence(Qt::Key_Return));
+    EXPECT_TRUE(wait_until([&] { return window.isNull(); })) << "Return did not close About";
+}
