@@ -334,8 +334,11 @@ void wm_LibraryView::groups_view_selected_groups(const QStringList &ids, bool ne
     wm_Sheets::shared_sheets()->open_groups(ids, needs_animation, [self] {
         if (!self)
             return;
-        // An editor or a text field keeps the focus; otherwise the list takes it.
-        QWidget *focus = QApplication::focusWidget();
+        // An editor or a text field keeps the focus; otherwise the list takes
+        // it. The focus asked about is the library's own window's: while a
+        // dialog over it (the table editor) has the keyboard, the editor
+        // underneath still holds the window's focus and gets it back.
+        QWidget *focus = self->window()->focusWidget();
         const bool text = qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus) ||
                           qobject_cast<QLineEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus);
         if (!text)

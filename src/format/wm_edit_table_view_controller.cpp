@@ -137,6 +137,14 @@ void wm_EditTableViewController::setVisible(bool visible)
         setFocus(Qt::OtherFocusReason);
 }
 
+void wm_EditTableViewController::done(int result)
+{
+    const QPointer<QWidget> opener = parentWidget() ? parentWidget()->window() : nullptr;
+    QDialog::done(result);
+    if (opener && opener->isVisible())
+        opener->activateWindow();
+}
+
 void wm_EditTableViewController::view_did_appear()
 {
     const QWidget *opener = parentWidget() ? parentWidget()->window() : nullptr;

@@ -101,6 +101,9 @@ public:
     QString temp_folder() const { return m_temp_dir; }
 
     void setVisible(bool visible) override;
+    // Closing hands the keyboard back to the window the editor was opened
+    // from, where the table now stands (window managers differ in this).
+    void done(int result) override;
 
 Q_SIGNALS:
     // The page finished loading (tests wait on it).

@@ -261,12 +261,7 @@ QRect shown_at(wm_Editor *e, qsizetype pos)
 TEST_F(EditorViewTest, ClosingTheFindBarKeepsTheMatchInView)
 {
     auto v = make(true, 1100, 700);
-    QString text;
-    for (int i = 0; i < 2500; ++i)
-        text += QStringLiteral("paragraph %1 of a long sheet\n").arg(i);
-    text += QStringLiteral("the needle lies here\n");
-    for (int i = 0; i < 400; ++i)
-        text += QStringLiteral("after %1\n").arg(i);
+    const QString text = lumra_test::long_sheet_around(QStringLiteral("the needle lies here"), 2500, 400);
     wm_FindBar *bar = find_in(v.get(), sheet(text));
     wm_Editor *e = v->editor();
     ASSERT_TRUE(v->scroll_view()->is_find_bar_visible());
