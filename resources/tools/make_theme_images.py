@@ -407,6 +407,87 @@ def thinking(step):
     return draw
 
 
+# ---- preferences: tab icons (24 x 24) and the theme pane's slot buttons ----
+
+def settings_general(c, s):
+    # Text styles: a large and a small letter over a baseline.
+    return 24, 24, ('<path d="M3 18 L8 5 L13 18 M5 13.5 H11" %s/>' % stroke(c, 1.7) +
+                    '<path d="M15 18 V11.5 A2.5 2.5 0 0 1 20 11.5 V18 M15 14.5 H20" %s/>' % stroke(c, 1.5) +
+                    '<path d="M3 21 H21" %s/>' % stroke(s, 1.2))
+
+
+def settings_show(c, s):
+    # Display and export options: three sliders.
+    b = ''
+    for y, x in ((6, 15), (12, 8), (18, 13)):
+        b += '<path d="M3 %d H21" %s/>' % (y, stroke(s, 1.4))
+        b += '<circle cx="%d" cy="%d" r="2.4" fill="%s"/>' % (x, y, c)
+    return 24, 24, b
+
+
+def settings_theme(c, s):
+    # Theme: a palette with four paint spots.
+    body = ('<path d="M12 3 A9 9 0 1 0 12 21 C13.5 21 14 20 13.3 18.8 C12.5 17.4 13.4 16 15 16 H17 '
+            'A4 4 0 0 0 21 12 C21 7 17 3 12 3 Z" %s/>' % stroke(c, 1.5))
+    for x, y in ((7.5, 11), (10, 7), (14.5, 7), (17, 10.5)):
+        body += '<circle cx="%s" cy="%s" r="1.4" fill="%s"/>' % (x, y, c)
+    return 24, 24, body
+
+
+def settings_storage(c, s):
+    # Storage: a stack of two drives with their lights.
+    b = ''
+    for y in (4, 13):
+        b += '<rect x="3.5" y="%d" width="17" height="7" rx="2" %s/>' % (y, stroke(c, 1.5))
+        b += '<circle cx="17" cy="%s" r="1" fill="%s"/>' % (y + 3.5, c)
+        b += '<path d="M7 %s H12" %s/>' % (y + 3.5, stroke(s, 1.4))
+    return 24, 24, b
+
+
+def settings_privacy(c, s):
+    return 24, 24, ('<rect x="5" y="10.5" width="14" height="10" rx="2" %s/>' % stroke(c, 1.5) +
+                    '<path d="M8 10.5 V7.5 A4 4 0 0 1 16 7.5 V10.5" %s/>' % stroke(c, 1.5) +
+                    '<circle cx="12" cy="15.5" r="1.4" fill="%s"/>' % c)
+
+
+def settings_publish(c, s):
+    # Publishing: a paper plane.
+    return 24, 24, ('<path d="M3 11 L21 3 L15 21 L11.5 13.5 Z" %s/>' % stroke(c, 1.5) +
+                    '<path d="M11.5 13.5 L21 3" %s/>' % stroke(c, 1.5))
+
+
+def settings_account(c, s):
+    return 24, 24, ('<circle cx="12" cy="8.5" r="4" %s/>' % stroke(c, 1.5) +
+                    '<path d="M4.5 20.5 C5.5 15.5 18.5 15.5 19.5 20.5" %s/>' % stroke(c, 1.5))
+
+
+SUN_RAYS = ''.join('<path d="M%.2f %.2f L%.2f %.2f"/>' % (
+    15 + 5.2 * dx, 15 + 5.2 * dy, 15 + 7.2 * dx, 15 + 7.2 * dy)
+    for dx, dy in ((1, 0), (0.707, 0.707), (0, 1), (-0.707, 0.707), (-1, 0), (-0.707, -0.707), (0, -1),
+                   (0.707, -0.707)))
+MOON = 'M17.6 9.6 A5.8 5.8 0 1 0 20.1 17.9 A4.6 4.6 0 0 1 17.6 9.6 Z'
+
+
+def slot_button(checked, glyph):
+    # A round button that reads over any theme preview: a dark disc with a
+    # white glyph, or the accent disc when the theme fills that slot. The
+    # disc leaves room around it: the sun and moon stand 25 apart.
+    disc = ACCENT if checked else '#000000'
+    opacity = '1' if checked else '0.38'
+    return 30, 30, ('<circle cx="15" cy="15" r="11.5" fill="%s" fill-opacity="%s"/>' % (disc, opacity) + glyph)
+
+
+def theme_sun(checked):
+    glyph = ('<circle cx="15" cy="15" r="3.2" fill="#FFFFFF"/>'
+             '<g stroke="#FFFFFF" stroke-width="1.4" stroke-linecap="round">%s</g>' % SUN_RAYS)
+    return lambda c, s: slot_button(checked, glyph)
+
+
+def theme_moon(checked):
+    glyph = '<path d="%s" fill="#FFFFFF"/>' % MOON
+    return lambda c, s: slot_button(checked, glyph)
+
+
 THEMED = {
     'bullet': bullet, 'bullet_on': bullet_on, 'bullet_folded': bullet_folded, 'bullet_folded_on': bullet_folded_on,
     'bullet_foldable_on': bullet_foldable_on, 'mindmap_button': mindmap_button, 'table_button': table_button,
@@ -427,6 +508,9 @@ THEMED = {
     'sheet_detail_panel_export_lumra': sheet_detail_panel_export_lumra,
     'sheet_detail_panel_export_pdf': sheet_detail_panel_export_pdf, 'menu_pin': menu_pin,
     'hide_chat_button': hide_chat_button, 'show_chat_button': show_chat_button,
+    'settings_general': settings_general, 'settings_show': settings_show, 'settings_theme': settings_theme,
+    'settings_storage': settings_storage, 'settings_privacy': settings_privacy,
+    'settings_publish': settings_publish, 'settings_account': settings_account,
 }
 
 FIXED = {
@@ -435,6 +519,8 @@ FIXED = {
     'sheet_action_menu_unpinned': sheet_action_menu_unpinned, 'sheet_action_menu_info': sheet_action_menu_info,
     'chat_helper': chat_helper, 'chat_copy': chat_copy, 'chat_paste': chat_paste,
     'ai_thinking_1': thinking(1), 'ai_thinking_2': thinking(2), 'ai_thinking_3': thinking(3),
+    'theme_sun': theme_sun(False), 'theme_sun_check': theme_sun(True), 'theme_moon': theme_moon(False),
+    'theme_moon_check': theme_moon(True),
 }
 
 # Theme previews: window, library, selected card, card, editor, heading,
@@ -454,28 +540,31 @@ PREVIEWS = {
 
 
 def preview(colors):
+    # As wide as the theme pane's preview boxes (7:3): library, list of
+    # cards, and an editor with a heading and text.
     win, lib, sel, card, editor, heading, text, bold = colors
-    b = '<rect x="0.5" y="0.5" width="159" height="99" rx="8" fill="%s" stroke="#000000" stroke-opacity="0.15"/>' % win
-    b += '<path d="M8.5 0.5 H40 V99.5 H8.5 A8 8 0 0 1 0.5 91.5 V8.5 A8 8 0 0 1 8.5 0.5 Z" fill="%s"/>' % lib
-    for i, y in enumerate((14, 24, 34, 44)):
-        b += '<rect x="7" y="%d" width="%d" height="4" rx="2" fill="%s" fill-opacity="0.35"/>' % (y, 26 - 5 * (i % 2), text)
-    b += '<rect x="44" y="8" width="34" height="20" rx="4" fill="%s"/>' % sel
-    b += '<rect x="44" y="32" width="34" height="20" rx="4" fill="%s"/>' % card
-    b += '<rect x="44" y="56" width="34" height="20" rx="4" fill="%s"/>' % card
-    for y in (14, 38, 62):
-        fg = '#FFFFFF' if y == 14 else text
-        b += '<rect x="48" y="%d" width="22" height="3" rx="1.5" fill="%s" fill-opacity="0.8"/>' % (y, fg)
-        b += '<rect x="48" y="%d" width="16" height="3" rx="1.5" fill="%s" fill-opacity="0.45"/>' % (y + 6, fg)
-    b += '<path d="M82 0.5 H151.5 A8 8 0 0 1 159.5 8.5 V91.5 A8 8 0 0 1 151.5 99.5 H82 Z" fill="%s"/>' % editor
-    b += '<rect x="92" y="14" width="40" height="6" rx="3" fill="%s"/>' % heading
-    rows = [(28, 56, text), (37, 48, text), (46, 30, text), (46, 20, bold), (55, 52, text), (64, 40, text),
-            (76, 26, heading), (85, 50, text)]
+    W, H = 233, 100
+    b = '<rect x="0.5" y="0.5" width="%d" height="%d" rx="8" fill="%s" stroke="#000000" stroke-opacity="0.15"/>' % (
+        W - 1, H - 1, win)
+    b += '<path d="M8.5 0.5 H48 V99.5 H8.5 A8 8 0 0 1 0.5 91.5 V8.5 A8 8 0 0 1 8.5 0.5 Z" fill="%s"/>' % lib
+    for i, y in enumerate((14, 24, 34, 44, 54)):
+        b += '<rect x="8" y="%d" width="%d" height="4" rx="2" fill="%s" fill-opacity="0.35"/>' % (y, 30 - 6 * (i % 2), text)
+    for i, y in enumerate((8, 34, 60)):
+        b += '<rect x="53" y="%d" width="46" height="22" rx="4" fill="%s"/>' % (y, sel if i == 0 else card)
+        fg = '#FFFFFF' if i == 0 else text
+        b += '<rect x="58" y="%d" width="30" height="3" rx="1.5" fill="%s" fill-opacity="0.8"/>' % (y + 6, fg)
+        b += '<rect x="58" y="%d" width="22" height="3" rx="1.5" fill="%s" fill-opacity="0.45"/>' % (y + 12, fg)
+    b += ('<path d="M104 0.5 H%.1f A8 8 0 0 1 %.1f 8.5 V91.5 A8 8 0 0 1 %.1f 99.5 H104 Z" fill="%s"/>'
+          % (W - 8.5, W - 0.5, W - 8.5, editor))
+    b += '<rect x="116" y="14" width="52" height="6" rx="3" fill="%s"/>' % heading
+    rows = [(28, 92, text), (37, 80, text), (46, 46, text), (46, 30, bold), (55, 88, text), (64, 60, text),
+            (76, 36, heading), (85, 84, text)]
     xs = {}
     for y, w, col in rows:
-        x = 92 + xs.get(y, 0)
+        x = 116 + xs.get(y, 0)
         b += '<rect x="%d" y="%d" width="%d" height="3.5" rx="1.75" fill="%s" fill-opacity="0.85"/>' % (x, y, w, col)
         xs[y] = xs.get(y, 0) + w + 3
-    return svg(160, 100, b)
+    return svg(W, H, b)
 
 
 def write(name, content):

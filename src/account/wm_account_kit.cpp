@@ -1,5 +1,7 @@
 #include "account/wm_account_kit.h"
 
+#include "store/wm_string_utils.h"
+
 #include "app/wm_alpha.h"
 #include "platform/wm_localized.h"
 #include "store/wm_db.h"
@@ -89,17 +91,12 @@ QString mask_mobile(const QString &mobile)
 
 QString cut_utf16(const QString &text, qsizetype max)
 {
-    if (text.size() <= max)
-        return text;
-    qsizetype n = max;
-    if (n > 0 && text[n - 1].isHighSurrogate())
-        --n;
-    return text.left(n);
+    return wm_StringUtils::cut_utf16(text, max);
 }
 
 QString cut_name(const QString &name)
 {
-    return name.size() > 128 ? cut_utf16(name, 127) : name;
+    return wm_StringUtils::cut_over_128(name);
 }
 
 QString keep_library_copy(const QString &new_user_id)

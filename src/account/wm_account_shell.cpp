@@ -93,7 +93,8 @@ bool wm_account_shell::open_segue(wm_MainViewController *owner, const QString &i
     }
     if (identifier == QLatin1String("settings")) {
         auto *w = new wm_SettingsViewController(main);
-        w->select(owner->m_will_open_settings_page);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->set_default_select(owner->m_will_open_settings_page);
         w->show_window(main);
         return true;
     }

@@ -282,10 +282,8 @@ void wm_EditorViewController::format()
 void wm_EditorViewController::share()
 {
     // Without a publishing account the preferences open where accounts are
-    // added.
-    m_will_open_settings_page = QStringLiteral("pub");
-    wm_ComingWindow::show_for(QStringLiteral("settings"), this);
-    m_will_open_settings_page.clear();
+    // added; the main window's controller opens them.
+    wm_NotificationCenter::shared_center()->post(QStringLiteral("WM_SHOW_ACCOUNT_LIST_NOTIFICATION"));
 }
 
 void wm_EditorViewController::export_to_image()

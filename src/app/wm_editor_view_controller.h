@@ -167,7 +167,6 @@ private:
     wm_SheetPtr m_sheet;
     wm_SheetPtr m_listed; // the library's object of the sheet
     wm_EditorView *m_editor_view = nullptr;
-    QString m_will_open_settings_page;
     std::function<QString(const QString &)> m_save_path;
     OpenPanel m_open_panel;
     bool m_window_inited = false;

@@ -213,7 +213,9 @@ QKeySequence shortcut_for(const QString &action)
     static const QMap<QString, QKeySequence> keys = {
         {QStringLiteral("new_sheet"), QKeySequence::New},
         {QStringLiteral("new_group"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
-        {QStringLiteral("settings"), QKeySequence::Preferences},
+        // Ctrl+, whatever the platform reports: Linux desktops have no
+        // standard preferences key, and most programs there take this one.
+        {QStringLiteral("settings"), QKeySequence(Qt::CTRL | Qt::Key_Comma)},
         // Ctrl+Q whatever key scheme the platform theme reports (a theme
         // with the Windows scheme has no quit key at all).
         {QStringLiteral("quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)},

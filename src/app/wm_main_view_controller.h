@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/wm_main_view_delegate.h"
+#include "browser/wm_external_folder_warn_view_controller.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_sheet_history.h"
@@ -63,7 +64,8 @@ struct wm_SessionHooks
 class wm_MainViewController : public QWidget,
                               public wm_MainViewDelegate,
                               public wm_EditTableViewControllerDelegate,
-                              public wm_InsightViewControllerDelegate
+                              public wm_InsightViewControllerDelegate,
+                              public wm_ExternalFolderWarnViewControllerDelegate
 {
     Q_OBJECT
 
@@ -188,7 +190,7 @@ public:
                                                       bool need_show_ai_input, bool proceed_ai_task);
     void bind_phone_viewcontroller_succ_and_continue(const QString &ai_type, QPointF caret_point,
                                                      bool need_show_ai_input, bool proceed_ai_task);
-    void external_folder_warn_viewcontroller_agree_and_continue();
+    void external_folder_warn_viewcontroller_agree_and_continue() override;
     void sheet_history_view_controller_restore(const wm_SheetHistoryPtr &version);
     void sheet_format_view_controoler_format(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
                                              bool insert_space_between_words, bool indent,

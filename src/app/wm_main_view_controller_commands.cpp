@@ -18,6 +18,7 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
+#include "preferences/wm_settings_view_controller.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 
@@ -352,9 +353,11 @@ void wm_MainViewController::about()
 void wm_MainViewController::settings()
 {
     apply_and_close_edit_attachment_popover();
-    if (QWidget *w = wm_NaviMgr::window_of(wm_NaviMgr::shared_mgr()->cur_settings_vc<QObject>())) {
-        // The preferences select the pane themselves once they are built.
-        w->setProperty("default_select", m_will_open_settings_page);
+    if (auto *w = wm_NaviMgr::shared_mgr()->cur_settings_vc()) {
+        // The open window shows the asked pane; asked for none, it stays
+        // on the pane the user left it at.
+        if (!m_will_open_settings_page.isEmpty())
+            w->set_default_select(m_will_open_settings_page);
         w->show();
         w->raise();
         w->activateWindow();
@@ -592,6 +595,13 @@ void wm_MainViewController::perform_segue(const QString &identifier)
         // Registers itself with the sheets when built; placed when shown.
         auto *stats = new wm_StatisticsViewController(m_will_open_statistics_sheets, main_window());
         open_dialog_window(identifier, stats);
+        return;
+    }
+    if (identifier == QLatin1String("add_external_folder")) {
+        // The library's chooser follows once the user agreed.
+        auto *warn = new wm_ExternalFolderWarnViewController(main_window());
+        warn->set_action_delegate(this);
+        open_dialog_window(identifier, warn);
         return;
     }
     if (identifier == QLatin1String("mindmap"))

@@ -4,6 +4,7 @@
 // showing one in the file manager.
 #include "browser/wm_groups_view.h"
 
+#include "browser/wm_external_folder_chooser.h"
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_reveal.h"
 #include "library/wm_external_folder.h"
@@ -135,19 +136,7 @@ void wm_GroupsView::add_external_folder()
 
 void wm_GroupsView::do_add_external_folder()
 {
-    auto *dialog = new QFileDialog(window());
-    dialog->setObjectName(QStringLiteral("external_folder_chooser"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [](const QString &chosen) {
-        if (chosen.isEmpty())
-            return;
-        const QString path = wm_FilePathUtils::add_path_char(chosen);
-        wm_Groups::shared_groups()->add_external_folder(path, wm_ExternalFolder::bookmark_for_path(path));
-    });
-    dialog->open();
+    wm_choose_external_folder(this);
 }
 
 void wm_GroupsView::del_external_group()

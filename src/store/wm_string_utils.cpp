@@ -125,6 +125,21 @@ QString wm_StringUtils::trim_left(const QString &text)
     return b == text.size() ? QStringLiteral("") : text.mid(b);
 }
 
+QString wm_StringUtils::cut_utf16(const QString &text, qsizetype max)
+{
+    if (text.size() <= max)
+        return text;
+    qsizetype n = max;
+    if (n > 0 && text[n - 1].isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+QString wm_StringUtils::cut_over_128(const QString &text)
+{
+    return text.size() > 128 ? cut_utf16(text, 127) : text;
+}
+
 bool wm_StringUtils::is_same_string(const QString &a, const QString &b)
 {
     if (a.isNull() || b.isNull())

@@ -26,6 +26,12 @@ class wm_StringUtils
     // Removes trailing (leading) white space and line breaks.
     static QString trim_right(const QString &text);
     static QString trim_left(const QString &text);
+    // The first max units of text, one fewer when the cut would split a
+    // surrogate pair (text itself when it is not longer).
+    static QString cut_utf16(const QString &text, qsizetype max);
+    // The rule for names and lines the user types (user names, the export
+    // footer): longer than 128 units keeps the first 127.
+    static QString cut_over_128(const QString &text);
     // Both null, or both non-null with equal characters.
     static bool is_same_string(const QString &a, const QString &b);
 

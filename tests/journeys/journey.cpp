@@ -163,11 +163,16 @@ void Journey::start()
     m_app = std::make_unique<wm_AppDelegate>();
     m_app->set_exit([this](int code) { m_exit_code = code; });
     m_app->application_did_finish_launching();
+    // The library is shown once its list is ready and the groups tree lists
+    // the library's folders (the inbox among them): under load the tree can
+    // be published after the list.
     ASSERT_TRUE(wait_until(
         [this] {
-            return main_window() && main_window()->isVisible() &&
-                   wm_NaviMgr::shared_mgr()->sheet_list_ready() &&
-                   main_window()->findChild<wm_SheetsView *>();
+            if (!main_window() || !main_window()->isVisible() || !wm_NaviMgr::shared_mgr()->sheet_list_ready() ||
+                !main_window()->findChild<wm_SheetsView *>())
+                return false;
+            const auto *groups = main_window()->findChild<wm_GroupsView *>();
+            return groups && groups->model()->index_of_guid(QStringLiteral("0")).isValid();
         },
         15000))
         << "the main window did not show its library";
@@ -281,9 +286,11 @@ void Journey::choose_in_popup(const QStringList &titles)
     ASSERT_TRUE(wait_until([&] { return (menu = popup_menu()) != nullptr; })) << "no context menu is open";
     // The popup validated its items as it opened; its submenus open on the way.
     QAction *item = item_along(menu->actions(), titles);
+    // As a click on an item does: the menu closes first, then the item runs
+    // (a command that opens a popup of its own must not find the menu still
+    // open above the window).
+    menu->close();
     trigger(item, titles);
-    if (QMenu *still = popup_menu())
-        still->close();
     settle();
 }
 

@@ -130,30 +130,37 @@ QRectF wm_Selector::title_rect() const
     return QRectF(10, y, std::max(0.0, w), h);
 }
 
-void wm_Selector::paintEvent(QPaintEvent *)
+void wm_Selector::paint_box(QPainter &p, const QRect &bounds, const QColor &background, const QColor &border,
+                            const QImage &img, const QRect &img_rect, const QString &text, const QColor &text_color,
+                            const QRectF &text_rect)
 {
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    if (m_background_color.isValid())
-        p.fillPath(frame, m_background_color);
-    if (m_border_color.isValid()) {
-        p.setPen(QPen(m_border_color, 1));
+    frame.addRoundedRect(QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    if (background.isValid())
+        p.fillPath(frame, background);
+    if (border.isValid()) {
+        p.setPen(QPen(border, 1));
         p.drawPath(frame);
     }
-    if (!m_img.isNull()) {
+    if (!img.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(m_img_rect), m_img);
+        p.drawImage(QRectF(img_rect), img);
     }
-    if (m_text.isEmpty())
+    if (text.isEmpty())
         return;
-    const QRectF r = title_rect();
     const QFont f = wm_system_font(k_title_font);
     const QFontMetricsF fm(f);
     p.setFont(f);
-    p.setPen(m_text_color);
-    p.drawText(QPointF(r.x(), r.y() + fm.ascent()), fm.elidedText(m_text, Qt::ElideRight, r.width()));
+    p.setPen(text_color);
+    p.drawText(QPointF(text_rect.x(), text_rect.y() + fm.ascent()),
+               fm.elidedText(text, Qt::ElideRight, text_rect.width()));
+}
+
+void wm_Selector::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paint_box(p, rect(), m_background_color, m_border_color, m_img, m_img_rect, m_text, m_text_color, title_rect());
 }
 
 void wm_Selector::mousePressEvent(QMouseEvent *event)

@@ -9,6 +9,7 @@
 
 class QMenu;
 class QAction;
+class QPainter;
 class wm_Selector;
 
 class wm_SelectorDelegate
@@ -52,6 +53,13 @@ public:
     QRect arrow_rect() const { return m_img_rect; }
     // The rectangle the title is drawn in.
     QRectF title_rect() const;
+
+    // The look of a selector, shared with the other pop-up choosers: a
+    // rounded box of background and border, the arrow image and the title in
+    // the 14-point system font, cut with an ellipsis to text_rect.
+    static void paint_box(QPainter &p, const QRect &bounds, const QColor &background, const QColor &border,
+                          const QImage &img, const QRect &img_rect, const QString &text, const QColor &text_color,
+                          const QRectF &text_rect);
 
     wm_SelectorDelegate *action_delegate() const { return m_delegate.get(); }
     void set_action_delegate(wm_SelectorDelegate *d) { m_delegate.set(d); }

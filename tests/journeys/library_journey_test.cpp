@@ -1,0 +1,211 @@
+// The library pane: naming groups in their popover, searching and coming
+// back, the trash and Put Back.
+
+#include "journey.h"
+
+#include "browser/wm_groups_outline.h"
+#include "browser/wm_groups_tree_model.h"
+#include "browser/wm_groups_view.h"
+#include "browser/wm_search_view.h"
+#include "library/wm_sheets.h"
+#include "store/wm_db.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+
+namespace {
+
+QString stored(const QString &guid, const QString &column, const QString &table = QStringLiteral("groups"))
+{
+    const auto rows =
+        wm_DB::shared_db()->query_sql(QStringLiteral("SELECT %1 FROM %2 WHERE guid = ?").arg(column, table), {guid});
+    return rows.isEmpty() ? QStringLiteral("<gone>") : rows.first().value(0);
+}
+
+QStringList stored_groups()
+{
+    QStringList ids;
+    for (const auto &row : wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM groups")))
+        ids << row.value(0);
+    return ids;
+}
+
+// The sheets the list shows.
+QStringList shown_sheets()
+{
+    return wm_Sheets::shared_sheets()->get_sheet_guid_list();
+}
+
+class LibraryJourney : public Journey
+{
+protected:
+    wm_GroupsView *groups() const { return main_window()->findChild<wm_GroupsView *>(); }
+    // The title the tree shows on the row of guid ("" when no row shows it).
+    QString shown_title(const QString &guid) const
+    {
+        const QModelIndex i = groups()->model()->index_of_guid(guid);
+        return i.isValid() ? i.data(Qt::DisplayRole).toString() : QString();
+    }
+    // Where the row of guid is drawn, with the window active first
+    // (activating it may lay the tree out anew).
+    QPoint row_centre(const QString &guid)
+    {
+        main_window()->activateWindow();
+        wait_until([&] { return focus_window() == main_window()->windowHandle(); });
+        settle();
+        const QModelIndex i = groups()->model()->index_of_guid(guid);
+        EXPECT_TRUE(i.isValid()) << guid.toStdString();
+        groups()->outline()->scrollTo(i);
+        settle();
+        return groups()->outline()->visualRect(i).center();
+    }
+    void right_click_group(const QString &guid)
+    {
+        right_click(groups()->outline()->viewport(), row_centre(guid));
+        ASSERT_EQ(groups()->row_of_guid(guid), groups()->clicked_row()) << "the click missed the row";
+    }
+    // File > New Group; answers the new group's guid once its name is open
+    // for typing.
+    QString choose_new_group()
+    {
+        const QStringList before = stored_groups();
+        choose({QStringLiteral("File"), QStringLiteral("New Group")});
+        EXPECT_TRUE(wait_until([&] { return groups()->new_group_popover() != nullptr; }))
+            << "the new group's name did not open";
+        for (const QString &id : stored_groups())
+            if (!before.contains(id))
+                return id;
+        return QString();
+    }
+    QString new_group(const QString &name)
+    {
+        const QString made = choose_new_group();
+        type(name + QStringLiteral("\n"));
+        EXPECT_TRUE(wait_until([&] { return shown_title(made) == name; }));
+        return made;
+    }
+    // A group "Travel" holding one new sheet that reads text.
+    void travel_with_sheet(const QString &text, QString *travel, QString *sheet)
+    {
+        *travel = new_group(QStringLiteral("Travel"));
+        *sheet = new_sheet();
+        type(text);
+        ASSERT_TRUE(wait_stored(text, *sheet));
+    }
+};
+
+} // namespace
+
+// A new group is named by typing into the popover under it, which opens at
+// its size (it once opened as a 2 x 2 window and names were typed blind);
+// Rename from the row's menu names it again, Escape drops a typed name.
+TEST_F(LibraryJourney, CreateNameAndRenameAGroup)
+{
+    const QString made = choose_new_group();
+    ASSERT_FALSE(made.isEmpty());
+    wm_Popover *popover = groups()->new_group_popover();
+    ASSERT_NE(nullptr, popover);
+    EXPECT_GE(popover->width(), 250);
+    EXPECT_GE(popover->height(), 38);
+    EXPECT_TRUE(snapshot(QStringLiteral("new_group_popover.png"), popover));
+    type(QStringLiteral("Journal\n"));
+    EXPECT_EQ(nullptr, groups()->new_group_popover());
+    EXPECT_EQ(QStringLiteral("Journal"), stored(made, QStringLiteral("title")));
+    ASSERT_TRUE(wait_until([&] { return shown_title(made) == QStringLiteral("Journal"); }));
+
+    right_click_group(made);
+    choose_in_popup({QStringLiteral("Rename")});
+    ASSERT_TRUE(wait_until([&] { return groups()->new_group_popover() != nullptr; }));
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    type(QStringLiteral("Diary\n"));
+    EXPECT_EQ(QStringLiteral("Diary"), stored(made, QStringLiteral("title")));
+    ASSERT_TRUE(wait_until([&] { return shown_title(made) == QStringLiteral("Diary"); }));
+    right_click_group(made);
+    choose_in_popup({QStringLiteral("Rename")});
+    ASSERT_TRUE(wait_until([&] { return groups()->new_group_popover() != nullptr; }));
+    type(QStringLiteral("Dropped"));
+    key(QKeySequence(Qt::Key_Escape));
+    EXPECT_EQ(nullptr, groups()->new_group_popover());
+    EXPECT_EQ(QStringLiteral("Diary"), stored(made, QStringLiteral("title")));
+}
+
+// Edit > Search in Groups with a group shown; Shift and Ctrl pressed in the
+// search box change nothing (Shift once made Escape bring back no group and
+// an empty list); Escape brings back the group and its sheets.
+TEST_F(LibraryJourney, SearchThenShiftThenEscapeBringsTheGroupBack)
+{
+    QString travel, sheet;
+    travel_with_sheet(QStringLiteral("Lisbon trams"), &travel, &sheet);
+    click_group(QStringLiteral("Travel"));
+    ASSERT_TRUE(wait_until([&] { return shown_sheets() == QStringList({sheet}); }));
+
+    choose({QStringLiteral("Edit"), QStringLiteral("Search in Groups")});
+    ASSERT_TRUE(groups()->searching());
+    EXPECT_EQ(groups()->search_view()->search_field(), focus_widget());
+    type(QStringLiteral("zzz"));
+    ASSERT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }));
+    key(QKeySequence(Qt::Key_Shift));
+    key(QKeySequence(Qt::Key_Control));
+    EXPECT_EQ(QStringList({QStringLiteral("search")}), groups()->selected_guids());
+    key(QKeySequence(Qt::Key_Escape));
+    EXPECT_FALSE(groups()->searching());
+    EXPECT_EQ(QStringList({travel}), groups()->selected_guids());
+    ASSERT_TRUE(wait_until([&] { return shown_sheets() == QStringList({sheet}); }));
+    EXPECT_EQ(QStringLiteral("1"), stored(travel, QStringLiteral("selected")));
+}
+
+// File > Move to Trash puts the sheet in the trash without asking (the
+// trash keeps it); a group's Move to Trash asks (Escape keeps it, Return
+// moves it). Put Back returns both, the group first so that the sheet has
+// its group to go back to; the list follows the sheet there.
+TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
+{
+    QString travel, sheet;
+    travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
+
+    click_sheet(sheet);
+    choose({QStringLiteral("File"), QStringLiteral("Move to Trash")});
+    EXPECT_EQ(nullptr, alert()) << "moving a sheet to the trash asks nothing";
+    ASSERT_TRUE(wait_until([&] { return stored(sheet, "folder", "sheets") == QStringLiteral("1"); }));
+
+    right_click_group(travel);
+    choose_in_popup({QStringLiteral("Move to Trash")});
+    ASSERT_NE(nullptr, alert());
+    key(QKeySequence(Qt::Key_Escape));
+    EXPECT_EQ(nullptr, alert());
+    EXPECT_EQ(QString(), stored(travel, QStringLiteral("parent_folder")));
+    right_click_group(travel);
+    choose_in_popup({QStringLiteral("Move to Trash")});
+    ASSERT_NE(nullptr, alert());
+    EXPECT_EQ(QMessageBox::Critical, alert()->icon());
+    key(QKeySequence(Qt::Key_Return));
+    ASSERT_TRUE(wait_until([&] { return stored(travel, "parent_folder") == QStringLiteral("1"); }));
+    // The tree is rebuilt after the store: a click before that lands on rows
+    // the rebuild then replaces.
+    ASSERT_TRUE(wait_until([&] {
+        const auto *model = groups()->model();
+        return model->index_of_guid(travel).parent() == model->index_of_guid(QStringLiteral("1"));
+    }));
+
+    groups()->outline()->setExpanded(groups()->model()->index_of_guid(QStringLiteral("1")), true);
+    settle();
+    right_click_group(travel);
+    choose_in_popup({QStringLiteral("Put Back")});
+    EXPECT_EQ(nullptr, alert());
+    ASSERT_TRUE(wait_until([&] { return stored(travel, "parent_folder").isEmpty(); }));
+    // Back in the tree, selected.
+    ASSERT_TRUE(wait_until([&] { return groups()->selected_guids() == QStringList({travel}); }));
+    EXPECT_EQ(QStringLiteral("Travel"), shown_title(travel));
+
+    click(groups()->outline()->viewport(), row_centre(QStringLiteral("1")));
+    ASSERT_TRUE(wait_until([&] { return shown_sheets() == QStringList({sheet}); }))
+        << "shown " << shown_sheets().join(',').toStdString() << " selected "
+        << groups()->selected_guids().join(',').toStdString();
+    right_click_sheet(sheet);
+    choose_in_popup({QStringLiteral("Put Back")});
+    ASSERT_TRUE(wait_until([&] { return stored(sheet, "folder", "sheets") == travel; }));
+    // The list follows the sheet to its group.
+    ASSERT_TRUE(wait_until([&] { return groups()->selected_guids() == QStringList({travel}); }));
+    ASSERT_TRUE(wait_until([&] { return shown_sheets() == QStringList({sheet}); }));
+    EXPECT_TRUE(snapshot(QStringLiteral("put_back.png")));
+}
