@@ -335,10 +335,14 @@ void wm_LibraryView::groups_view_selected_groups(const QStringList &ids, bool ne
         if (!self)
             return;
         // An editor or a text field keeps the focus; otherwise the list takes
-        // it. The focus asked about is the library's own window's: while a
-        // dialog over it (the table editor) has the keyboard, the editor
-        // underneath still holds the window's focus and gets it back.
-        QWidget *focus = self->window()->focusWidget();
+        // it. The keyboard in another window (a dialog over this one such as
+        // the table editor, a group's name popover) stays there, and the
+        // editor underneath keeps this window's focus to get it back.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->window() != self->window())
+            return;
+        if (!focus)
+            focus = self->window()->focusWidget();
         const bool text = qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus) ||
                           qobject_cast<QLineEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus);
         if (!text)

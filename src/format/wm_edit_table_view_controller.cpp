@@ -2,6 +2,7 @@
 
 #include "format/wm_table.h"
 #include "platform/wm_dispatch.h"
+#include "platform/wm_local_scheme_handler.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_zip.h"
 #include "store/wm_file_path_utils.h"
@@ -195,6 +196,8 @@ void wm_EditTableViewController::reload(const QString &escaped_json)
     m_webview = new QWebEngineView(m_base_view);
     m_webview->setPage(new wm_TableEditorPage(
         page_url, [this](const QString &what) { handle_host_request(what); }, m_webview));
+    // The page's requests (Escape, copy, paste) travel as lumra:// navigations.
+    wm_LocalSchemeHandler::install(m_webview->page()->profile());
     m_webview->page()->setBackgroundColor(m_base_view->palette().color(QPalette::Window));
     m_webview->hide();
     layout_views();

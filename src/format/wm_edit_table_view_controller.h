@@ -98,6 +98,7 @@ public:
     bool is_loaded() const { return m_loaded; }
     QWebEngineView *web_view() const { return m_webview; }
     QPushButton *save_button() const { return m_btn_save; }
+    QPushButton *cancel_button() const { return m_btn_cancel; }
     QString temp_folder() const { return m_temp_dir; }
 
     void setVisible(bool visible) override;

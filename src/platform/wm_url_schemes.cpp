@@ -5,13 +5,18 @@
 
 #include <unistd.h>
 
+QByteArrayList wm_url_scheme_names()
+{
+    return {QByteArrayLiteral("lumra"), QByteArrayLiteral("lumra-export-image")};
+}
+
 void wm_register_url_schemes()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    for (const char *name : {"lumra", "lumra-export-image"}) {
+    for (const QByteArray &name : wm_url_scheme_names()) {
         QWebEngineUrlScheme scheme(name);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
         scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);

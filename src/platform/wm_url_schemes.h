@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QByteArrayList>
+
+// The program's own URL schemes.
+QByteArrayList wm_url_scheme_names();
+
 // Registers the program's own URL schemes with the web engine ("lumra" for
 // the requests of its local web pages). Must run before the QApplication is
-// created.
+// created. A profile whose pages use them also needs their handler
+// (wm_LocalSchemeHandler::install).
 void wm_register_url_schemes();
 
 // Everything the web engine needs before the QApplication is created: the

@@ -6,6 +6,7 @@
 
 #include "editor/wm_editor.h"
 #include "editor/wm_find_bar.h"
+#include "editor/wm_overlay_buttons.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTextBlock>
@@ -83,17 +85,27 @@ QList<QStringList> stored_cells(const QString &markdown)
 class TableJourney : public Journey
 {
   protected:
+    // Waits for the open table editor's page and its focused cell.
+    wm_EditTableViewController *wait_for_table_editor()
+    {
+        wm_EditTableViewController *t = nullptr;
+        EXPECT_TRUE(wait_until([&] { return (t = table_editor()) != nullptr; })) << "no table editor opened";
+        if (!t)
+            return nullptr;
+        EXPECT_TRUE(wait_until(
+            [&] { return t->is_loaded() && t->web_view()->isVisible() && t->web_view()->hasFocus(); }, 30000))
+            << "the table editor's page did not show";
+        EXPECT_TRUE(wait_until([&] { return page_answer(t, "document.activeElement.tagName") == "TD"; }, 10000))
+            << "no cell of the page has the focus";
+        return t;
+    }
+
     // With the table editor open: waits for its page, types keys into it as
     // the user does (Tab moves to the next cell), and clicks Save.
     void fill_table_and_save(const QString &keys, const QString &first_cell)
     {
-        wm_EditTableViewController *t = nullptr;
-        ASSERT_TRUE(wait_until([&] { return (t = table_editor()) != nullptr; })) << "no table editor opened";
-        ASSERT_TRUE(wait_until([&] { return t->is_loaded() && t->web_view()->isVisible() && t->web_view()->hasFocus(); },
-                               30000))
-            << "the table editor's page did not show";
-        ASSERT_TRUE(wait_until([&] { return page_answer(t, "document.activeElement.tagName") == "TD"; }, 10000))
-            << "no cell of the page has the focus";
+        wm_EditTableViewController *t = wait_for_table_editor();
+        ASSERT_TRUE(t && !HasFailure());
         const QStringList cells = keys.split(QLatin1Char('\t'));
         for (qsizetype i = 0; i < cells.size(); ++i) {
             if (i > 0)
@@ -119,6 +131,17 @@ class TableJourney : public Journey
         key(QKeySequence(Qt::Key_Up));
         key(QKeySequence(Qt::Key_Up));
         key(QKeySequence(Qt::Key_Return));
+    }
+
+    // A new sheet of a line and a table below it, its cells typed as keys
+    // (Tab between cells); waits until the sheet stores cells.
+    void make_sheet_with_table(const QString &line, const QString &keys, const QList<QStringList> &cells)
+    {
+        new_sheet();
+        type(line + QLatin1Char('\n'));
+        choose_table_from_popup();
+        fill_table_and_save(keys, keys.section(QLatin1Char('\t'), 0, 0));
+        ASSERT_TRUE(wait_until([&] { return stored_cells(stored_text()) == cells; })) << stored_text().toStdString();
     }
 
     // The sheet stores these cells and the editor shows them.
@@ -160,12 +183,9 @@ TEST_F(TableJourney, MakeATableAndEditACell)
 // back on screen and in the stored table alike, Redo takes it again.
 TEST_F(TableJourney, ReplaceAllInATableCellThenUndoAndRedo)
 {
-    new_sheet();
-    type("pick it\n");
-    choose_table_from_popup();
-    fill_table_and_save(QStringLiteral("hi\tmix"), QStringLiteral("hi"));
     const QList<QStringList> cells{{"hi", "mix", ""}, {"", "", ""}, {"", "", ""}};
-    ASSERT_TRUE(wait_until([&] { return stored_cells(stored_text()) == cells; })) << stored_text().toStdString();
+    make_sheet_with_table("pick it", QStringLiteral("hi\tmix"), cells);
+    ASSERT_FALSE(HasFatalFailure());
 
     click(editor()->viewport(), QPoint(40, 20));
     key(QKeySequence(Qt::CTRL | Qt::Key_H));
@@ -185,4 +205,44 @@ TEST_F(TableJourney, ReplaceAllInATableCellThenUndoAndRedo)
 
     key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     expect_cells(replaced);
+}
+
+// The button beside a table opens it in the table editor; Escape closes it
+// unchanged at once, and after a cell was typed in it asks first: Discard
+// drops the typing. The sheet keeps its table and the editor the keys.
+TEST_F(TableJourney, OpenATableByItsButtonAndCancelWithEscape)
+{
+    const QList<QStringList> cells{{"Soup", "", ""}, {"", "", ""}, {"", "", ""}};
+    make_sheet_with_table("Menu", QStringLiteral("Soup"), cells);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString stored = stored_text();
+
+    wm_TableButton *button = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        button = main_window()->findChild<wm_TableButton *>();
+        return button && button->isVisible();
+    })) << "no button beside the table";
+    click(button);
+    wm_EditTableViewController *t = wait_for_table_editor();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(page_answer(t, "document.getElementById('grid').rows[0].cells[0].innerText"), "Soup");
+    key(QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(wait_until([] { return table_editor() == nullptr; })) << "Escape did not close the table editor";
+    EXPECT_EQ(alert(), nullptr) << "nothing changed, nothing to ask";
+
+    click(button);
+    ASSERT_TRUE(t = wait_for_table_editor());
+    type("Bread");
+    ASSERT_TRUE(wait_until(
+        [&] { return page_answer(t, "document.getElementById('grid').rows[0].cells[0].innerText").contains("Bread"); }));
+    key(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "typing was dropped unasked";
+    snapshot(QStringLiteral("table_cancel_asks.png"), t);
+    click_alert_button(QStringLiteral("Discard"));
+    EXPECT_TRUE(wait_until([] { return table_editor() == nullptr; }));
+    EXPECT_TRUE(wait_until([&] { return focus_window() == main_window()->windowHandle() && editor()->hasFocus(); }))
+        << "the editor did not get the keys back";
+    settle();
+    EXPECT_EQ(stored_text(), stored);
+    EXPECT_EQ(shown_cells(editor()), cells);
 }
