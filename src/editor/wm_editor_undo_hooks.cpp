@@ -180,4 +180,9 @@ void wm_Editor::refresh_tables_after_replace()
         b = t.is_found() ? document()->findBlock(int(std::min(p, t.location))).previous() : b.previous();
     }
     update_and_check(range);
+    // The replay leaves the caret where its last change was, which may be a
+    // cell: it moves off the table as every caret the editor places does.
+    const wm_Range sel = selected_range();
+    if (sel.length == 0 && is_in_table(sel.location))
+        place_caret(sel.location);
 }

@@ -372,6 +372,7 @@ TEST_F(EditorViewTest, ReplaceAllInTableCellsKeepsShownAndStoredAlikeThroughUndo
     v->undo();
     expect_alike(cells, "undone");
     EXPECT_TRUE(e->storage()->full_string().endsWith("\nfin is"));
+    EXPECT_FALSE(e->is_in_table(e->selected_range().location)) << "the caret is left in a cell";
     v->redo();
     expect_alike(replaced, "redone");
     v->undo();
