@@ -73,9 +73,8 @@ int main(int argc, char *argv[])
     // QT_LOGGING_RULES still turns it on.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
-    wm_register_url_schemes();
-    // Web views (table editor, exports) share GL contexts with the widgets.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Web views (table editor, sign-in pages, exports).
+    wm_prepare_web_engine();
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumra"));

@@ -334,8 +334,15 @@ void wm_LibraryView::groups_view_selected_groups(const QStringList &ids, bool ne
     wm_Sheets::shared_sheets()->open_groups(ids, needs_animation, [self] {
         if (!self)
             return;
-        // An editor or a text field keeps the focus; otherwise the list takes it.
+        // An editor or a text field keeps the focus; otherwise the list takes
+        // it. The keyboard in another window (a dialog over this one such as
+        // the table editor, a group's name popover) stays there, and the
+        // editor underneath keeps this window's focus to get it back.
         QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->window() != self->window())
+            return;
+        if (!focus)
+            focus = self->window()->focusWidget();
         const bool text = qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus) ||
                           qobject_cast<QLineEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus);
         if (!text)

@@ -207,8 +207,14 @@ void wm_Editor::release_layout(wm_TextStorage *storage)
 void wm_Editor::set_should_width(double width)
 {
     m_should_width = width;
-    // The text column follows this width only, never the widget's.
-    setLineWrapColumnOrWidth(int(std::lround(width)));
+    // The text column follows this width only, never the widget's. Qt lays
+    // the whole document out again at every call, even with the same width:
+    // every paragraph falls back to its estimated height and the text under
+    // an unchanged scroll position moves (closing the find bar showed some
+    // 150 paragraphs further on). The host calls this at each of its layouts.
+    const int px = int(std::lround(width));
+    if (lineWrapColumnOrWidth() != px)
+        setLineWrapColumnOrWidth(px);
 }
 
 // ---------------------------------------------------------------- binding

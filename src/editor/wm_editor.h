@@ -156,6 +156,8 @@ public:
     QSizeF text_container_inset() const { return m_inset; }
     void reset_margins(bool reset, bool adjust_scroll);
     void update_margins() { reset_margins(true, false); }
+    // A change of the visible height waits to update the margins.
+    bool margins_pending() const;
     void place_controls();
     void scroll_range_to_visible(wm_Range range);
     void disable_scroll();
@@ -249,6 +251,9 @@ public:
     // The change guard; nullopt for an attribute-only change.
     bool should_change_text_in_range(wm_Range range, const std::optional<QString> &replacement);
     bool should_replace_characters_in_ranges(const QList<wm_Range> &ranges, const QStringList &strings);
+    // No character of range is hidden syntax or folded away: the find bar
+    // finds and replaces only what the user sees.
+    bool is_range_shown(wm_Range range) const;
     void replace_characters_in_range(wm_Range range, const QString &text);
     // The storage edit under the funnel: registers the inverse with the undo
     // manager and replaces (re-rendering the edited paragraphs). No guard:
@@ -268,10 +273,9 @@ public:
     void break_undo_coalescing();
     // The typing step name (not an "UNDO_" name: coalesces).
     static QString typing_action_name() { return QStringLiteral("Typing"); }
-    // The find bar's search string: one for every editor (the find
-    // pasteboard's stand-in).
-    static QString find_pasteboard_string() { return find_pasteboard(); }
-    static void set_find_pasteboard_string(const QString &text) { find_pasteboard() = text; }
+    // The search string every find bar shares (wm_FindPasteboard).
+    static QString find_pasteboard_string();
+    static void set_find_pasteboard_string(const QString &text);
     wm_Range undo_check_table_range() const { return m_undo_check_table_range; }
     qint64 find_replacing() const { return m_find_replacing; }
     void set_find_replacing(qint64 n) { m_find_replacing = n; }
@@ -651,6 +655,9 @@ private:
     bool indent_conditions() const;
     void place_caret_in_text(std::optional<qint64> pos);
     void refresh_tables_after_replace();
+    // While undoing or redoing: widens m_undo_check_table_range over a
+    // replayed change of range to text of replacement_length.
+    void note_replayed_change(wm_Range range, qsizetype replacement_length);
     void schedule_spelling();
     bool spelling_skips(qsizetype pos) const;
     QList<wm_Range> misspelt_words(qsizetype from, qsizetype to) const;
@@ -721,7 +728,6 @@ private:
     void interpret_key(QKeyEvent *event);
     void handle_navigation_key(QKeyEvent *event);
     void paste_plain_text(const QString &text);
-    static QString &find_pasteboard();
     // Shows an input method's preedit text at the caret (laid out, not stored).
     void set_preedit(const QString &preedit);
     // Records an opening bracket or quote an input method committed.

@@ -429,6 +429,11 @@ void wm_Editor::place_controls()
         schedule_update_caret_y();
 }
 
+bool wm_Editor::margins_pending() const
+{
+    return m_margins_timer->is_pending();
+}
+
 void wm_Editor::resizeEvent(QResizeEvent *event)
 {
     wm_TextView::resizeEvent(event);

@@ -4,6 +4,7 @@
 #include "store/wm_string_utils.h"
 
 #include "ai/wm_ai.h"
+#include "editor/wm_find_bar.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
@@ -153,13 +154,14 @@ void wm_Editor::break_undo_coalescing()
 
 bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<QString> &replacement)
 {
-    m_undo_check_table_range = wm_Range::none();
+    const bool replaying = m_undo_mgr->is_undoing() || m_undo_mgr->is_redoing();
+    if (!replaying)
+        m_undo_check_table_range = wm_Range::none();
     if (!replacement || m_disable_typing || !m_editable)
         return false;
     const QString &r = *replacement;
     const qsizetype loc = range.location;
     const qsizetype end = range.end();
-    const bool replaying = m_undo_mgr->is_undoing() || m_undo_mgr->is_redoing();
 
     // Pending AI answers: edits of the answer keep its record in step;
     // edits that would break the region are refused.
@@ -238,7 +240,7 @@ bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<
     }
 
     if (replaying) {
-        m_undo_check_table_range = wm_Range(loc, r.size());
+        note_replayed_change(range, r.size());
         if (m_undo_mgr->is_undoing()) {
             // A folded item right after the edited paragraphs opens first.
             const qsizetype len = storage()->length();
@@ -275,6 +277,26 @@ bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<
     if (!edited_key.isEmpty())
         wm_AI::shared_ai()->editor_edited_ai(edited_key, edited_msg);
     return true;
+}
+
+void wm_Editor::note_replayed_change(wm_Range range, qsizetype replacement_length)
+{
+    // One undo step of Replace All replays a change per match: the tables
+    // to write again are those any of them met, not only the last one's. A
+    // change that removes text still touches the cell it removed from.
+    const qsizetype start = range.location;
+    const qsizetype end = start + std::max<qsizetype>(replacement_length, 1);
+    const wm_Range so_far = m_undo_check_table_range;
+    if (!so_far.is_found()) {
+        m_undo_check_table_range = wm_Range(start, end - start);
+        return;
+    }
+    // The range noted so far moves with this change's text.
+    qsizetype old_end = so_far.end();
+    if (old_end > range.end())
+        old_end += replacement_length - range.length;
+    const qsizetype from = std::min(so_far.location, start);
+    m_undo_check_table_range = wm_Range(from, std::max(old_end, end) - from);
 }
 
 // ---------------------------------------------------------------- find and replace
@@ -349,6 +371,14 @@ bool wm_Editor::should_replace_characters_in_ranges(const QList<wm_Range> &range
     return true;
 }
 
+bool wm_Editor::is_range_shown(wm_Range range) const
+{
+    for (qsizetype p = range.location; p < range.end(); ++p)
+        if (is_hidden_position(p, nullptr) || is_folded_position(p))
+            return false;
+    return true;
+}
+
 void wm_Editor::replace_characters_in_range(wm_Range range, const QString &text)
 {
     if (m_find_replacing > 0) {
@@ -364,10 +394,17 @@ void wm_Editor::replace_characters_in_range(wm_Range range, const QString &text)
     user_edit(range, text);
 }
 
-QString &wm_Editor::find_pasteboard()
+// The string the find bar searches for: a single replacement must replace
+// a match of it (a private copy of its own, which nothing but tests set,
+// refused every single Replace of the bar).
+QString wm_Editor::find_pasteboard_string()
 {
-    static QString text;
-    return text;
+    return wm_FindPasteboard::shared()->string();
+}
+
+void wm_Editor::set_find_pasteboard_string(const QString &text)
+{
+    wm_FindPasteboard::shared()->set_string(text);
 }
 
 // ---------------------------------------------------------------- input paths

@@ -5,6 +5,8 @@
 
 #include "format/wm_text_storage.h"
 
+#include <QTextBlock>
+
 namespace {
 
 struct Name
@@ -36,7 +38,11 @@ void wm_Editor::place_caret_in_text(std::optional<qint64> pos)
         place_caret(*pos);
 }
 
-void wm_Editor::undo_manager_before_undo_with_action_name(const QString &) {}
+void wm_Editor::undo_manager_before_undo_with_action_name(const QString &)
+{
+    // The changes this step replays are noted afresh (see note_replayed_change).
+    m_undo_check_table_range = wm_Range::none();
+}
 
 void wm_Editor::undo_manager_after_undo_with_action_name(const QString &name)
 {
@@ -107,6 +113,7 @@ void wm_Editor::undo_manager_after_undo_with_action_name(const QString &name)
 
 void wm_Editor::undo_manager_before_redo_with_action_name(const QString &name)
 {
+    m_undo_check_table_range = wm_Range::none();
     const Name n = parse(name);
     if (n.begins("UNDO_ENTER_FOLDED_CENTER") && n.parts.size() == 4)
         storage()->prepare_for_using_secondary_para_id(n.parts.at(3));
@@ -153,21 +160,29 @@ void wm_Editor::undo_manager_after_redo_with_action_name(const QString &name)
 
 void wm_Editor::refresh_tables_after_replace()
 {
-    const wm_Range range = m_undo_check_table_range;
-    if (range.is_found() && range.length != 0) {
-        // Each table the replaced range meets writes its text again from
-        // its cells as they now stand (from the last to the first).
-        qsizetype p = std::min(range.end(), storage()->length()) - 1;
-        while (p >= range.location) {
-            if (is_in_table(p)) {
-                const wm_Range t = get_table_full_range(p);
-                update_table_text(p);
-                p = t.is_found() ? std::min(p, t.location) - 1 : p - 1;
-            } else {
-                --p;
-            }
-        }
-        update_and_check(range);
-    }
+    const qsizetype len = storage()->length();
+    const wm_Range noted = m_undo_check_table_range;
     m_undo_check_table_range = wm_Range::none();
+    if (!noted.is_found() || noted.length == 0 || noted.location >= len)
+        return;
+    const wm_Range range(noted.location, std::min(noted.end(), len) - noted.location);
+    // Each table the replaced range meets writes its text again from its
+    // cells as they now stand (from the last to the first), paragraph by
+    // paragraph: the range of a Replace All may span the whole sheet.
+    for (QTextBlock b = document()->findBlock(int(range.end() - 1)); b.isValid() && b.position() + b.length() > range.location;) {
+        const qsizetype p = b.position();
+        if (!is_in_table(p)) {
+            b = b.previous();
+            continue;
+        }
+        const wm_Range t = get_table_full_range(p);
+        update_table_text(p);
+        b = t.is_found() ? document()->findBlock(int(std::min(p, t.location))).previous() : b.previous();
+    }
+    update_and_check(range);
+    // The replay leaves the caret where its last change was, which may be a
+    // cell: it moves off the table as every caret the editor places does.
+    const wm_Range sel = selected_range();
+    if (sel.length == 0 && is_in_table(sel.location))
+        place_caret(sel.location);
 }

@@ -366,15 +366,31 @@ bool wm_FindBar::search(bool backwards)
     if (backwards)
         flags |= QTextDocument::FindBackward;
     const QTextCursor cur = m_view->textCursor();
+    const int start = backwards ? cur.selectionStart() : cur.selectionEnd();
     // QTextDocument::find walks block by block from the position, so a
-    // search costs the distance to the next match, not the sheet.
-    QTextCursor found = doc->find(needle, backwards ? cur.selectionStart() : cur.selectionEnd(), flags);
-    if (found.isNull())
-        found = doc->find(needle, backwards ? doc->characterCount() - 1 : 0, flags);
-    if (found.isNull())
-        return false;
-    select_range(found.selectionStart(), found.selectionEnd());
-    return true;
+    // search costs the distance to the next match, not the sheet. Matches
+    // the view does not show are passed over; the search wraps around the
+    // text once and stops where it began.
+    int pos = start;
+    bool wrapped = false;
+    for (;;) {
+        const QTextCursor found = doc->find(needle, pos, flags);
+        if (found.isNull()) {
+            if (wrapped)
+                return false;
+            wrapped = true;
+            pos = backwards ? doc->characterCount() - 1 : 0;
+            continue;
+        }
+        const int from = found.selectionStart(), to = found.selectionEnd();
+        if (wrapped && (backwards ? from < start : from >= start))
+            return false; // around once: the rest was looked at before the wrap
+        if (is_shown(wm_Range(from, to - from))) {
+            select_range(from, to);
+            return true;
+        }
+        pos = backwards ? from : to;
+    }
 }
 
 bool wm_FindBar::find_next()
@@ -432,7 +448,9 @@ int wm_FindBar::replace_all()
         const QTextCursor found = doc->find(needle, pos, flags);
         if (found.isNull())
             break;
-        ranges.append(wm_Range(found.selectionStart(), found.selectionEnd() - found.selectionStart()));
+        const wm_Range match(found.selectionStart(), found.selectionEnd() - found.selectionStart());
+        if (is_shown(match))
+            ranges.append(match);
         pos = found.selectionEnd();
     }
     if (ranges.isEmpty())
@@ -492,6 +510,8 @@ void wm_FindBar::refresh_highlights()
                 continue;
             const QString text = b.text();
             for (qsizetype i = text.indexOf(needle, 0, cs); i >= 0; i = text.indexOf(needle, i + needle.size(), cs)) {
+                if (!is_shown(wm_Range(b.position() + i, needle.size())))
+                    continue;
                 QTextEdit::ExtraSelection sel;
                 sel.cursor = QTextCursor(doc);
                 sel.cursor.setPosition(b.position() + int(i));

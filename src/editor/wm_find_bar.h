@@ -37,11 +37,16 @@ private:
 
 // What a find bar asks of the view it searches when it replaces: the guard
 // (which may refuse, and registers the change for undo) and the replacement
-// itself. Without them the bar replaces through a plain text cursor.
+// itself. Without them the bar replaces through a plain text cursor. And
+// which matches the view shows at all: a view that keeps syntax in its text
+// but hides it (or folds text away) answers false for a match that touches
+// such characters, and the bar neither selects, highlights nor replaces it
+// (without the hook every match counts).
 struct wm_FindBarHooks
 {
     std::function<bool(const QList<wm_Range> &ranges, const QStringList &strings)> should_replace_characters_in_ranges;
     std::function<void(wm_Range range, const QString &text)> replace_characters_in_range;
+    std::function<bool(wm_Range match)> is_shown;
 };
 
 // Extra selections of a text view come from several sources (find matches,
@@ -99,6 +104,7 @@ public:
     QTextEdit *view() const { return m_view; }
     QLineEdit *find_field() const { return m_find_field; }
     QLineEdit *replace_field() const { return m_replace_field; }
+    QPushButton *replace_all_button() const { return m_replace_all; }
 
     void theme_changed();
 
@@ -119,6 +125,7 @@ protected:
 private:
     bool search(bool backwards);
     bool matches(const QString &text) const;
+    bool is_shown(wm_Range match) const { return !m_hooks.is_shown || m_hooks.is_shown(match); }
     Qt::CaseSensitivity case_sensitivity() const { return m_ignore_case ? Qt::CaseInsensitive : Qt::CaseSensitive; }
     void select_range(int from, int to);
     void schedule_refresh();

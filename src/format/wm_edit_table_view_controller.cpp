@@ -2,6 +2,7 @@
 
 #include "format/wm_table.h"
 #include "platform/wm_dispatch.h"
+#include "platform/wm_local_scheme_handler.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_zip.h"
 #include "store/wm_file_path_utils.h"
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEngineView>
+
+#include <cmath>
 
 namespace {
 const QString kOriginalMime = QStringLiteral("org.lumra.original");
@@ -61,6 +64,7 @@ QWebEnginePage *wm_TableEditorPage::createWindow(WebWindowType)
 wm_EditTableViewController::wm_EditTableViewController(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(wm_localized(QStringLiteral("edit_table")));
+    setWindowModality(Qt::WindowModal);
     resize(kWidth, kHeight);
 }
 
@@ -89,6 +93,9 @@ QString wm_EditTableViewController::empty_table_json()
 
 void wm_EditTableViewController::view_did_load()
 {
+    if (m_view_built)
+        return;
+    m_view_built = true;
     m_base_view = new QWidget(this);
     m_base_view->setAutoFillBackground(true);
     m_bottom_view = new QWidget(m_base_view);
@@ -115,6 +122,40 @@ void wm_EditTableViewController::view_did_load()
     nc->add_observer(this, QStringLiteral("WM_THEMECHANGED_NOTIFICATION"),
                      [this](const wm_Notification &) { theme_changed(); });
     nc->add_observer(this, WM_TABLE_ID_CHANGED, [this](const wm_Notification &n) { table_id_changed(n); });
+}
+
+// The views are built before the window first shows: children made while it
+// is already showing would stay hidden, leaving an empty window.
+void wm_EditTableViewController::setVisible(bool visible)
+{
+    const bool appearing = visible && !isVisible();
+    if (appearing) {
+        view_did_load();
+        view_did_appear();
+    }
+    QDialog::setVisible(visible);
+    if (appearing)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void wm_EditTableViewController::done(int result)
+{
+    const QPointer<QWidget> opener = parentWidget() ? parentWidget()->window() : nullptr;
+    QDialog::done(result);
+    if (opener && opener->isVisible())
+        opener->activateWindow();
+}
+
+void wm_EditTableViewController::view_did_appear()
+{
+    const QWidget *opener = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!opener) {
+        resize(kWidth, kHeight);
+        return;
+    }
+    const QRect main = opener->frameGeometry();
+    setGeometry(main.x() + (main.width() - kWidth) / 2,
+                main.y() + int(std::lround((main.height() - kHeight) * (1 - 1 / 1.6))), kWidth, kHeight);
 }
 
 void wm_EditTableViewController::apply_colors()
@@ -155,6 +196,8 @@ void wm_EditTableViewController::reload(const QString &escaped_json)
     m_webview = new QWebEngineView(m_base_view);
     m_webview->setPage(new wm_TableEditorPage(
         page_url, [this](const QString &what) { handle_host_request(what); }, m_webview));
+    // The page's requests (Escape, copy, paste) travel as lumra:// navigations.
+    wm_LocalSchemeHandler::install(m_webview->page()->profile());
     m_webview->page()->setBackgroundColor(m_base_view->palette().color(QPalette::Window));
     m_webview->hide();
     layout_views();
@@ -204,8 +247,11 @@ void wm_EditTableViewController::reload(const QString &escaped_json)
         m_loaded = true;
         m_btn_save->setEnabled(true);
         QTimer::singleShot(50, this, [this, view] {
-            if (view && view == m_webview)
-                view->show();
+            if (!view || view != m_webview)
+                return;
+            view->show();
+            // Typing goes into the page's current cell at once.
+            view->setFocus(Qt::OtherFocusReason);
         });
         if (!m_index_path.isEmpty()) {
             QFile::remove(m_index_path);
@@ -237,26 +283,25 @@ void wm_EditTableViewController::get_json_text(const std::function<void(std::opt
 
 void wm_EditTableViewController::save_click()
 {
-    if (!m_loaded)
+    if (!m_loaded || m_closing)
         return;
+    m_closing = true;
+    // The window goes at once, but the controller and its page stay until
+    // the page has answered: a window deleted on close would take the page's
+    // answer, and the table, with it.
+    hide();
     QPointer<wm_EditTableViewController> self(this);
-    const QString table_id = m_table_id;
-    const wm_Range range = m_para_range;
-    const QString original = m_original_text;
-    get_json_text([self, table_id, range, original](std::optional<QString> json) {
-        if (!self || !json)
+    get_json_text([self](std::optional<QString> json) {
+        if (!self)
             return;
-        if (*json != original || *json == empty_table_json()) {
+        if (json && (*json != self->m_original_text || *json == empty_table_json())) {
             const QString text = wm_Table::get_table_text(*json);
-            wm_Dispatch::main_async([self, range, text] {
-                // The id may have changed while the page answered.
-                if (self && self->m_action_delegate)
-                    self->m_action_delegate->edit_table_viewcontroller_done(self->m_table_id, range, text);
-            });
+            // The id may have changed while the page answered.
+            if (self->m_action_delegate)
+                self->m_action_delegate->edit_table_viewcontroller_done(self->m_table_id, self->m_para_range, text);
         }
+        self->done(QDialog::Accepted);
     });
-    Q_UNUSED(table_id);
-    accept(); // dismissed at once; the answer arrives afterwards
 }
 
 void wm_EditTableViewController::cancel_click()

@@ -52,6 +52,11 @@ private:
 // temporary folder, fills in fonts, theme, language and the table's JSON,
 // answers the page's copy, paste and cancel requests, and hands the new table
 // text to its delegate on Save.
+//
+// Set the table's fields, then show it: the window builds its views and
+// loads the page when it is first shown (or when view_did_load() is called
+// before), and places itself over the window it was opened from. It is
+// modal to that window, so the table it edits stays where it was.
 class wm_EditTableViewController : public QDialog
 {
     Q_OBJECT
@@ -72,8 +77,11 @@ public:
     wm_EditTableViewControllerDelegate *action_delegate() const { return m_action_delegate; }
     void set_action_delegate(wm_EditTableViewControllerDelegate *d) { m_action_delegate = d; }
 
-    // Builds the window and loads the page; call once the fields are set.
+    // Builds the window and loads the page, once; showing the window calls it.
     void view_did_load();
+    // 900 x 615, centred across the window it was opened from, a little
+    // above its middle.
+    void view_did_appear();
     void reload(const QString &escaped_json);
     // Escapes text for a JavaScript template literal, "<" included, so that
     // no cell text can end the page's script element.
@@ -89,7 +97,14 @@ public:
 
     bool is_loaded() const { return m_loaded; }
     QWebEngineView *web_view() const { return m_webview; }
+    QPushButton *save_button() const { return m_btn_save; }
+    QPushButton *cancel_button() const { return m_btn_cancel; }
     QString temp_folder() const { return m_temp_dir; }
+
+    void setVisible(bool visible) override;
+    // Closing hands the keyboard back to the window the editor was opened
+    // from, where the table now stands (window managers differ in this).
+    void done(int result) override;
 
 Q_SIGNALS:
     // The page finished loading (tests wait on it).
@@ -121,5 +136,6 @@ private:
     QString m_index_path;
     QString m_original_text;
     bool m_loaded = false;
+    bool m_view_built = false;
     bool m_closing = false;
 };

@@ -5,6 +5,8 @@
 #include "editor/wm_find_bar.h"
 
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
+#include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"
@@ -15,8 +17,14 @@
 #include "lumra_test.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <gtest/gtest.h>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -63,6 +71,17 @@ protected:
     }
 
     static double column() { return std::round(wm_MarkdownRenderer::shared_renderer()->editor_width() + 172); }
+
+    // Shows sheet s in v, the caret at its start, and opens the find bar.
+    static wm_FindBar *find_in(wm_EditorView *v, const wm_SheetPtr &s)
+    {
+        v->set_sheets({s});
+        v->editor()->storage()->finish_rendering();
+        v->editor()->set_selected_range({0, 0});
+        v->editor()->setFocus();
+        v->find();
+        return v->find_bar();
+    }
 
     lumra_test::TempLibrary lib;
     RecordingOwner owner;
@@ -221,4 +240,203 @@ TEST_F(EditorViewTest, RestoringAVersionOfAnotherSheetDoesNothing)
     v->restore_history(wm_SheetHistory::init_with_guid("h1", "other-guid", "old", 1, QDateTime::currentDateTime(), true));
     v->restore_history(wm_SheetHistory::init_with_guid("h2", a->guid(), "", 1, QDateTime::currentDateTime(), true));
     EXPECT_EQ(v->editor()->storage()->full_string(), "shown");
+}
+
+// ---------------------------------------------------------------- the find bar
+
+namespace {
+
+// Where position pos is drawn in the editor's viewport.
+QRect shown_at(wm_Editor *e, qsizetype pos)
+{
+    QTextCursor c(e->document());
+    c.setPosition(int(pos));
+    return e->cursorRect(c);
+}
+
+} // namespace
+
+// Escape in the find bar closed it and left the view some 150 paragraphs past
+// the match, the caret still on it.
+TEST_F(EditorViewTest, ClosingTheFindBarKeepsTheMatchInView)
+{
+    auto v = make(true, 1100, 700);
+    const QString text = lumra_test::long_sheet_around(QStringLiteral("the needle lies here"), 2500, 400);
+    wm_FindBar *bar = find_in(v.get(), sheet(text));
+    wm_Editor *e = v->editor();
+    ASSERT_TRUE(v->scroll_view()->is_find_bar_visible());
+    QTest::keyClicks(bar->find_field(), "needle");
+    const qsizetype match = text.indexOf("needle");
+    ASSERT_EQ(e->selected_range(), wm_Range(match, 6));
+    lumra_test::drain_events();
+    lumra_test::wait_until([&] { return !v->scroll_view()->end_pending(); }, 2000);
+    const QRect before = shown_at(e, match);
+    ASSERT_TRUE(e->viewport()->rect().contains(before))
+        << "the match is shown: " << before.y() << " in " << e->viewport()->height() << " scroll "
+        << e->verticalScrollBar()->value() << " of " << e->verticalScrollBar()->maximum();
+
+    QTest::keyClick(bar->find_field(), Qt::Key_Escape);
+    EXPECT_FALSE(v->scroll_view()->is_find_bar_visible());
+    // Everything the closing set off: the margins follow the new height
+    // later, scroll reports come once a scroll rests.
+    ASSERT_TRUE(lumra_test::wait_until(
+        [&] { return !e->margins_pending() && !v->scroll_view()->end_pending(); }, 3000));
+    lumra_test::drain_events();
+
+    EXPECT_EQ(e->selected_range(), wm_Range(match, 6));
+    const QRect after = shown_at(e, match);
+    EXPECT_TRUE(e->viewport()->rect().contains(after))
+        << "match drawn at y " << after.y() << " in a viewport " << e->viewport()->height() << " high";
+    // The text moves up by the bar's height at most: the view stays put.
+    EXPECT_LE(std::abs(after.y() - before.y()), wm_FindBar::kRowHeight + 2) << before.y() << " -> " << after.y();
+}
+
+namespace {
+
+// The cells of the first table as the editor shows them, row by row.
+QList<QStringList> shown_cells(wm_Editor *e)
+{
+    QMap<QPair<int, int>, QStringList> lines;
+    for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next()) {
+        const QTextBlockFormat f = b.blockFormat();
+        if (!f.hasProperty(wm_block_property::table_id))
+            continue;
+        lines[{f.intProperty(wm_block_property::table_row), f.intProperty(wm_block_property::table_col)}].append(
+            b.text().remove(QChar(0x200B)));
+    }
+    QList<QStringList> rows;
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+        while (rows.size() <= it.key().first)
+            rows.append(QStringList());
+        rows[it.key().first].append(it.value().join(QLatin1Char('\n')));
+    }
+    return rows;
+}
+
+// The cells of the table flag in a sheet's Markdown.
+QList<QStringList> stored_cells(const QString &markdown)
+{
+    const qsizetype at = markdown.indexOf("![tbl:");
+    const wm_Table t(markdown.mid(at + 6, markdown.indexOf(']', at) - at - 6));
+    QList<QStringList> rows;
+    for (qint64 r = 0; r < t.row_count(); ++r) {
+        rows.append(QStringList());
+        for (qint64 c = 0; c < t.col_count(); ++c)
+            rows.last().append(t.get_cell(r, c));
+    }
+    return rows;
+}
+
+QString table_flag_of(const QList<QStringList> &cells)
+{
+    wm_Table t;
+    t.set_size(cells.size(), cells.front().size());
+    for (qsizetype r = 0; r < cells.size(); ++r)
+        for (qsizetype c = 0; c < cells[r].size(); ++c)
+            t.set_cell(r, c, cells[r][c]);
+    return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
+}
+
+} // namespace
+
+// Replace All of "i" with nothing, reaching a table cell, then Undo: the
+// editor showed the "i" again while the saved table kept the cell empty.
+TEST_F(EditorViewTest, ReplaceAllInTableCellsKeepsShownAndStoredAlikeThroughUndoAndRedo)
+{
+    auto v = make(true);
+    const QList<QStringList> cells{{"hi", "x"}, {"mix\nit", "iii"}};
+    auto s = sheet("pick it\n" + table_flag_of(cells) + "\nfin is");
+    wm_FindBar *bar = find_in(v.get(), s);
+    wm_Editor *e = v->editor();
+    ASSERT_EQ(shown_cells(e), cells);
+
+    // Shown, stored in the text storage and saved to the library: all alike.
+    auto expect_alike = [&](const QList<QStringList> &want, const char *step) {
+        lumra_test::drain_events();
+        EXPECT_EQ(shown_cells(e), want) << step;
+        EXPECT_EQ(stored_cells(e->storage()->full_string()), want) << step;
+        EXPECT_TRUE(lumra_test::wait_until(
+            [&] { return wm_DB::shared_db()->get_single_sheet(s->guid())->content() == e->storage()->full_string(); }))
+            << step;
+        EXPECT_EQ(stored_cells(wm_DB::shared_db()->get_single_sheet(s->guid())->content()), want) << step;
+    };
+
+    bar->set_replace_shown(true);
+    QTest::keyClicks(bar->find_field(), "i");
+    bar->replace_field()->clear();
+    QTest::mouseClick(bar->replace_all_button(), Qt::LeftButton);
+    const QList<QStringList> replaced{{"h", "x"}, {"mx\nt", ""}};
+    expect_alike(replaced, "replaced");
+    EXPECT_EQ(e->storage()->full_string().section('\n', 0, 0), "pck t");
+
+    v->undo();
+    expect_alike(cells, "undone");
+    EXPECT_TRUE(e->storage()->full_string().endsWith("\nfin is"));
+    EXPECT_FALSE(e->is_in_table(e->selected_range().location)) << "the caret is left in a cell";
+    v->redo();
+    expect_alike(replaced, "redone");
+    v->undo();
+    expect_alike(cells, "undone again");
+}
+
+// Replace (one match at a time, Return in the replace field) was refused
+// every time: the editor compared the match with a search string of its own
+// that the find bar never set.
+TEST_F(EditorViewTest, ReplaceOneMatchAtATimeInTextAndInATableCell)
+{
+    auto v = make(true);
+    auto s = sheet("one cat\n" + table_flag_of({{"dog", "Cat"}}) + "\nend");
+    wm_FindBar *bar = find_in(v.get(), s);
+    wm_Editor *e = v->editor();
+    bar->set_replace_shown(true);
+    QTest::keyClicks(bar->find_field(), "cat");
+    QTest::keyClicks(bar->replace_field(), "lion");
+    QTest::keyClick(bar->replace_field(), Qt::Key_Return);
+    lumra_test::drain_events();
+    EXPECT_TRUE(e->storage()->full_string().startsWith("one lion\n"));
+    QTest::keyClick(bar->replace_field(), Qt::Key_Return);
+    lumra_test::drain_events();
+    const QList<QStringList> replaced{{"dog", "lion"}};
+    EXPECT_EQ(shown_cells(e), replaced);
+    EXPECT_EQ(stored_cells(e->storage()->full_string()), replaced);
+    EXPECT_TRUE(lumra_test::wait_until(
+        [&] { return stored_cells(wm_DB::shared_db()->get_single_sheet(s->guid())->content()) == replaced; }));
+
+    v->undo();
+    lumra_test::drain_events();
+    const QList<QStringList> back{{"dog", "Cat"}};
+    EXPECT_EQ(shown_cells(e), back);
+    EXPECT_EQ(stored_cells(e->storage()->full_string()), back);
+    EXPECT_TRUE(e->storage()->full_string().startsWith("one lion\n")) << "one step per replacement";
+}
+
+// The marks of headings and list items stay in the text, hidden: the bar
+// found and selected them, and Replace All rewrote them unseen ("# Title"
+// lost its heading when "#" was replaced).
+TEST_F(EditorViewTest, FindAndReplaceLeaveHiddenSyntaxAlone)
+{
+    auto v = make(true);
+    wm_FindBar *bar = find_in(v.get(), sheet("# Title #1\n- item - two"));
+    wm_Editor *e = v->editor();
+    QTest::keyClicks(bar->find_field(), "#");
+    EXPECT_EQ(e->selected_range(), wm_Range(8, 1)) << "the \"#\" of \"#1\", not the heading's";
+    EXPECT_TRUE(bar->find_next());
+    EXPECT_EQ(e->selected_range(), wm_Range(8, 1)) << "the only one shown, found again";
+    EXPECT_TRUE(bar->find_previous());
+    EXPECT_EQ(e->selected_range(), wm_Range(8, 1));
+    EXPECT_EQ(bar->highlights().size(), 1);
+
+    bar->set_replace_shown(true);
+    bar->replace_field()->setText("No.");
+    EXPECT_EQ(bar->replace_all(), 1);
+    bar->find_field()->setText("- ");
+    bar->replace_field()->setText("/");
+    EXPECT_EQ(bar->replace_all(), 1);
+    lumra_test::drain_events();
+    EXPECT_EQ(e->storage()->full_string(), "# Title No.1\n- item /two");
+
+    bar->find_field()->setText("Title");
+    e->set_selected_range({0, 0});
+    EXPECT_TRUE(bar->find_next()) << "text of a heading is found as ever";
+    EXPECT_EQ(e->selected_range(), wm_Range(2, 5));
 }

@@ -2,6 +2,12 @@
 #include "format/wm_table.h"
 #include "lumra_test.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -104,4 +110,97 @@ TEST(EditTable, UnchangedTableIsNotAppliedButANewEmptyOneIs)
     wm_Table t(rec.text);
     EXPECT_EQ(t.row_count(), 3);
     EXPECT_EQ(t.col_count(), 3);
+}
+
+// Opened as the app opens it (fields set, then shown, nothing else), the
+// window stayed an empty grey rectangle: its views and page were never built.
+TEST(EditTable, ShowingTheWindowLoadsThePageAndACellTypedThereIsSaved)
+{
+    Receiver rec;
+    QWidget opener;
+    opener.setGeometry(100, 100, 1300, 900);
+    opener.show();
+    auto *c = new wm_EditTableViewController(&opener);
+    c->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<wm_EditTableViewController> alive(c);
+    c->set_table_id("new_table");
+    c->set_action_delegate(&rec);
+    c->show();
+    EXPECT_EQ(c->size(), QSize(900, 615));
+    EXPECT_EQ(c->geometry().center().x(), opener.frameGeometry().center().x());
+    ASSERT_TRUE(wait_until([&] { return c->is_loaded() && c->web_view()->isVisible(); }, 30000));
+    EXPECT_GT(c->web_view()->height(), 500) << "the page fills the window";
+
+    // The page's first cell has the focus: typing lands there.
+    ASSERT_TRUE(wait_until([&] { return c->web_view()->hasFocus(); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return run_js(*c, "document.activeElement.tagName") == "TD"; }, 10000));
+    QWidget *keys = c->web_view()->focusProxy() ? c->web_view()->focusProxy() : c->web_view();
+    QTest::keyClicks(keys, "Cost");
+    ASSERT_TRUE(wait_until([&] { return run_js(*c, "document.getElementById('grid').rows[0].cells[0].innerText") == "Cost"; }, 10000));
+
+    QTest::mouseClick(c->save_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return rec.calls == 1; }, 10000));
+    EXPECT_EQ(rec.id, "new_table");
+    const wm_Table saved(rec.text);
+    EXPECT_EQ(saved.row_count(), 3);
+    EXPECT_EQ(saved.get_cell(0, 0), "Cost");
+    EXPECT_TRUE(wait_until([&] { return !alive; }, 5000)) << "Save closes the window";
+}
+
+// Escape in the page cancels: an unchanged table closes at once; after a
+// change the window asks first (Escape there keeps editing, Discard drops
+// the change). Ctrl+V pastes the clipboard into the cell. These requests of
+// the page reach the window as lumra:// navigations, which the web engine
+// blocked: the page went blank and the window stayed open.
+TEST(EditTable, EscapeAndPasteInThePageReachTheWindow)
+{
+    Receiver rec;
+    QWidget opener;
+    opener.setGeometry(100, 100, 1300, 900);
+    opener.show();
+    auto open = [&] {
+        auto *c = new wm_EditTableViewController(&opener);
+        c->setAttribute(Qt::WA_DeleteOnClose);
+        c->set_table_id("t_table");
+        c->set_table_text(table_text_of({{"a", "b"}, {"c", "d"}}));
+        c->set_action_delegate(&rec);
+        c->show();
+        EXPECT_TRUE(wait_until([&] { return c->is_loaded() && c->web_view()->hasFocus(); }, 30000));
+        EXPECT_TRUE(wait_until([&] { return run_js(*c, "document.activeElement.tagName") == "TD"; }, 10000));
+        return c;
+    };
+    auto keys = [](wm_EditTableViewController *c) {
+        return c->web_view()->focusProxy() ? c->web_view()->focusProxy() : c->web_view();
+    };
+    auto question = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox *>(nullptr);
+    };
+
+    QPointer<wm_EditTableViewController> c = open();
+    QTest::keyClick(keys(c), Qt::Key_Escape);
+    EXPECT_TRUE(wait_until([&] { return !c; }, 5000)) << "Escape closes an unchanged table";
+
+    c = open();
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QTest::keyClick(keys(c), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(wait_until(
+        [&] { return run_js(*c, "document.getElementById('grid').rows[0].cells[0].innerText").contains("pasted"); },
+        5000))
+        << "Ctrl+V pastes into the cell";
+    QTest::keyClick(keys(c), Qt::Key_Escape);
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = question()) != nullptr; }, 5000)) << "a change is not dropped unasked";
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([&] { return !question(); }, 5000));
+    EXPECT_TRUE(c && c->isVisible()) << "Escape in the question keeps editing";
+    EXPECT_EQ(run_js(*c, "typeof get_table_data"), "function") << "the page is still there";
+
+    QTest::mouseClick(c->cancel_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return (box = question()) != nullptr; }, 5000));
+    box->defaultButton()->click(); // Discard
+    EXPECT_TRUE(wait_until([&] { return !c; }, 5000));
+    EXPECT_EQ(rec.calls, 0);
 }

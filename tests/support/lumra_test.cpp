@@ -53,6 +53,17 @@ void drain_events()
     QCoreApplication::processEvents();
 }
 
+QString long_sheet_around(const QString &line, int before, int after)
+{
+    QString text;
+    for (int i = 0; i < before; ++i)
+        text += QStringLiteral("paragraph %1 of a long sheet\n").arg(i);
+    text += line + QLatin1Char('\n');
+    for (int i = 0; i < after; ++i)
+        text += QStringLiteral("after %1\n").arg(i);
+    return text;
+}
+
 bool save_render(QWidget *widget, const QString &folder, const QString &name)
 {
     QImage shot(widget->size(), QImage::Format_ARGB32);

@@ -38,6 +38,10 @@ bool wait_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 // Processes pending events (posted main-queue work) once.
 void drain_events();
 
+// A long sheet's Markdown: `before` numbered paragraphs, then line, then
+// `after` short ones (each ends with a line break).
+QString long_sheet_around(const QString &line, int before, int after);
+
 // Renders widget on white into folder/name (a PNG) to be looked at; also into
 // the folder LUMRA_KEEP_RENDERS names, when set. Answers whether it was saved.
 bool save_render(QWidget *widget, const QString &folder, const QString &name);

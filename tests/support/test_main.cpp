@@ -15,7 +15,7 @@ int main(int argc, char **argv)
     wm_configure_allocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Tests run as root under CI: the web engine's sandbox refuses that.
+    // Tests may run without the user namespaces the sandbox needs, root or not.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Times read and written in local time are pinned to one zone.
@@ -23,8 +23,7 @@ int main(int argc, char **argv)
         qputenv("TZ", "Europe/Berlin");
         tzset();
     }
-    wm_register_url_schemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    wm_prepare_web_engine(); // as the program does
     QApplication app(argc, argv);
     // The layers are connected as the program connects them.
     wm_app_wiring::install();
