@@ -2,6 +2,7 @@
 // so widget, font and event-loop code can run.
 #include "platform/wm_allocator.h"
 #include "platform/wm_url_schemes.h"
+#include "no_server.h"
 
 #include <QApplication>
 
@@ -22,6 +23,9 @@ int main(int argc, char **argv)
         qputenv("TZ", "Europe/Berlin");
         tzset();
     }
+    // Signed-in tests start sync: it must never reach a server the test did
+    // not start, such as a stand-in running on the default port.
+    lumra_test::use_no_server();
     wm_register_url_schemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
