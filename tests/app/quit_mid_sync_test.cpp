@@ -52,10 +52,11 @@ TEST(QuitMidSync, SigtermWithRequestsInFlightExitsZeroAndKeepsTheUnsentSheet)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("LUMRA_SERVER", server.host());
     app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../lumra"),
               {"--new-sheet", "--title", "Kept", "--content", "written before quitting"});
     ASSERT_TRUE(app.waitForStarted(5000));
-    // The new sheet is stored (its title printed) and sync requests are
+    // The new sheet is stored (its title reported) and sync requests are
     // under way and hang.
     QByteArray out;
     ASSERT_TRUE(wait_until(
@@ -64,16 +65,16 @@ TEST(QuitMidSync, SigtermWithRequestsInFlightExitsZeroAndKeepsTheUnsentSheet)
             return out.contains("Kept") && server.accepted() >= 1;
         },
         30000))
-        << out.toStdString() << app.readAllStandardError().toStdString() << server.accepted();
+        << out.toStdString() << " connections: " << server.accepted();
 
     app.terminate();
     // The quit waits up to 20 s for the last upload before it ends.
     ASSERT_TRUE(wait_until([&] { return app.state() == QProcess::NotRunning; }, 60000));
-    const QString err = QString::fromUtf8(app.readAllStandardError());
-    EXPECT_EQ(QProcess::NormalExit, app.exitStatus()) << err.toStdString();
-    EXPECT_EQ(0, app.exitCode()) << err.toStdString();
+    const QString log = QString::fromUtf8(out + app.readAllStandardOutput());
+    EXPECT_EQ(QProcess::NormalExit, app.exitStatus()) << log.toStdString();
+    EXPECT_EQ(0, app.exitCode()) << log.toStdString();
     for (const char *fault : {"No TLS backend", "double free", "bad_alloc", "terminate called"})
-        EXPECT_FALSE(err.contains(QLatin1String(fault))) << err.toStdString();
+        EXPECT_FALSE(log.contains(QLatin1String(fault))) << log.toStdString();
 
     // Nothing lost: the library read afresh holds the sheet, still waiting
     // for upload.
