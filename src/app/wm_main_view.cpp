@@ -4,8 +4,6 @@
 #include "app/wm_main_view.h"
 
 #include "app/wm_library_pane.h"
-#include "app/wm_menu_mgr.h"
-#include "app/wm_navi_mgr.h"
 #include "app/wm_main_editor_relay.h"
 #include "app/wm_pane_stand_ins.h"
 #include "app/wm_split_view.h"
@@ -15,6 +13,8 @@
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_menu_mgr.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "ui/themes/wm_colors.h"
 

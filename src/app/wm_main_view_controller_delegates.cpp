@@ -1,13 +1,13 @@
 // The main controller as the delegate of the mind maps and the dialogs it
 // opens, and the AI prerequisite checks.
+#include "ai/wm_ai.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_mindmap_commands.h"
-#include "ai/wm_ai.h"
-#include "app/wm_navi_mgr.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_attributes.h"
 #include "platform/wm_dispatch.h"
+#include "services/wm_navi_mgr.h"
 
 namespace {
 

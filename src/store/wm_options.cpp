@@ -1,6 +1,5 @@
 #include "store/wm_options.h"
 
-#include "app/wm_menu_mgr.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -111,7 +110,15 @@ void on_main(std::function<void()> work)
         wm_Dispatch::main_async(std::move(work));
 }
 
+// Read on the GUI thread only (the work of on_main).
+wm_OptionsMenuHooks g_menu_hooks;
+
 } // namespace
+
+void wm_Options::set_menu_hooks(wm_OptionsMenuHooks hooks)
+{
+    g_menu_hooks = std::move(hooks);
+}
 
 wm_Options *wm_Options::shared_options()
 {
@@ -417,7 +424,10 @@ void wm_Options::set_typewriter_mode(bool on)
         m_typewriter_mode = on;
     }
     save(flag_text(on), QStringLiteral("typewriter_mode"));
-    on_main([] { wm_MenuMgr::shared_mgr()->update_typewriter_mode_menu(); });
+    on_main([] {
+        if (g_menu_hooks.typewriter_mode_changed)
+            g_menu_hooks.typewriter_mode_changed();
+    });
     post(WM_OPTIONS_TYPEWRITER_MODE_NOTIFICATION);
 }
 
@@ -610,6 +620,9 @@ void wm_Options::update_theme()
     // to the GUI thread; the menu item goes there too, ahead of the
     // announcement.
     wm_Colors::shared_color()->set_cur_theme(key);
-    on_main([mode] { wm_MenuMgr::shared_mgr()->update_theme_mode(mode); });
+    on_main([mode] {
+        if (g_menu_hooks.theme_mode_changed)
+            g_menu_hooks.theme_mode_changed(mode);
+    });
     post(WM_THEMEMODECHANGED_NOTIFICATION);
 }

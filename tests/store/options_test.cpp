@@ -3,9 +3,9 @@
 #include "fake_appearance.h"
 #include "lumra_test.h"
 
-#include "app/wm_menu_mgr.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_menu_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
