@@ -529,6 +529,11 @@ bool run_editing_action(QWidget *focus, const QString &name)
             };
             if (actions.contains(name))
                 web->triggerPageAction(actions.value(name));
+            else if (name == QLatin1String("delete"))
+                // The page has no action of its own for it: the focused
+                // cell deletes as its Delete key does (the selection, else
+                // the character after the caret).
+                web->page()->runJavaScript(QStringLiteral("document.execCommand('forwardDelete')"));
             return true;
         }
     }

@@ -112,9 +112,18 @@ class TableJourney : public Journey
                 key(QKeySequence(Qt::Key_Tab));
             type(cells[i]);
         }
-        ASSERT_TRUE(wait_until(
-            [&] { return page_answer(t, "document.getElementById('grid').rows[0].cells[0].innerText") == first_cell; }))
-            << "the typing did not reach the page";
+        ASSERT_TRUE(wait_until([&] { return first_cell_text(t) == first_cell; })) << "the typing did not reach the page";
+        save_table(t);
+    }
+
+    static QString first_cell_text(wm_EditTableViewController *t)
+    {
+        return page_answer(t, "document.getElementById('grid').rows[0].cells[0].innerText");
+    }
+
+    // Save in the open table editor: it closes and the editor has the keys.
+    void save_table(wm_EditTableViewController *t)
+    {
         click(t->save_button());
         ASSERT_TRUE(wait_until([] { return table_editor() == nullptr; })) << "Save did not close the table editor";
         ASSERT_TRUE(wait_until([&] { return focus_window() == main_window()->windowHandle() && editor()->hasFocus(); }))
@@ -168,8 +177,16 @@ TEST_F(TableJourney, MakeATableAndEditACell)
 
     // Below the table, the menu makes a second one.
     key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    // Edit > Delete deletes in the focused cell as its Delete key does.
     choose({"Edit", "Insert", "Table"});
-    fill_table_and_save(QStringLiteral("Tea"), QStringLiteral("Tea"));
+    wm_EditTableViewController *t = wait_for_table_editor();
+    ASSERT_TRUE(t);
+    type("Teas");
+    key(QKeySequence(Qt::Key_Left));
+    choose({"Edit", "Delete"});
+    ASSERT_TRUE(wait_until([&] { return first_cell_text(t) == "Tea"; }))
+        << "Edit > Delete left " << first_cell_text(t).toStdString();
+    save_table(t);
     QList<QStringList> both = first;
     both << QStringList{"Tea", "", ""} << QStringList{"", "", ""} << QStringList{"", "", ""};
     expect_cells(both);
