@@ -10,7 +10,7 @@
 
 #include "account/wm_account_shell.h"
 #include "app/wm_main_window_controller.h"
-#include "app/wm_mindmap_commands.h"
+#include "mindmap/wm_mindmap_commands.h"
 #include "app/wm_navi_mgr.h"
 #include "browser/wm_statistics_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"

@@ -2,7 +2,7 @@
 // opens, and the AI prerequisite checks.
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
-#include "app/wm_mindmap_commands.h"
+#include "mindmap/wm_mindmap_commands.h"
 #include "ai/wm_ai.h"
 #include "app/wm_navi_mgr.h"
 #include "format/wm_text_storage.h"
@@ -35,6 +35,10 @@ bool wm_MainViewController::map_targets_editor(wm_MindMapCommands *map, const QS
         return false;
     if (para_id.isEmpty())
         return true;
+    // The root of a list without a heading has no paragraph of its own: its
+    // range is the list's first item.
+    if (para_id == QLatin1String("DEFTITLE_unorderlist"))
+        return para_range.is_found() && para_range.location < storage->length();
     return para_range.is_found() && para_id_at(storage, para_range.location, para_id);
 }
 
@@ -45,11 +49,10 @@ void wm_MainViewController::mindmap_viewcontroller_foldbtn_clicked(wm_MindMapCom
         main_view()->switch_fold_para(para_id, para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_delete_para_id(wm_MindMapCommands *map, const QString &para_id,
+bool wm_MainViewController::mindmap_viewcontroller_delete_para_id(wm_MindMapCommands *map, const QString &para_id,
                                                                   wm_Range para_range)
 {
-    if (map_targets_editor(map, para_id, para_range))
-        main_view()->delete_para(para_id, para_range);
+    return map_targets_editor(map, para_id, para_range) && main_view()->delete_para(para_id, para_range);
 }
 
 void wm_MainViewController::mindmap_viewcontroller_select_para_id(wm_MindMapCommands *map, const QString &para_id,
@@ -59,11 +62,10 @@ void wm_MainViewController::mindmap_viewcontroller_select_para_id(wm_MindMapComm
         main_view()->select_para(para_id, para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_apply_node_text(wm_MindMapCommands *map, const QString &text,
+bool wm_MainViewController::mindmap_viewcontroller_apply_node_text(wm_MindMapCommands *map, const QString &text,
                                                                    const QString &para_id, wm_Range para_range)
 {
-    if (map_targets_editor(map, para_id, para_range))
-        main_view()->apply_mindmap_node_text(text, para_id, para_range);
+    return map_targets_editor(map, para_id, para_range) && main_view()->apply_mindmap_node_text(text, para_id, para_range);
 }
 
 QString wm_MainViewController::mindmap_viewcontroller_get_node_text_for_para_id(wm_MindMapCommands *map,
@@ -75,44 +77,39 @@ QString wm_MainViewController::mindmap_viewcontroller_get_node_text_for_para_id(
     return main_view()->get_node_text_for_para_id(para_id, para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_insert_topic(wm_MindMapCommands *map, const QString &text,
+bool wm_MainViewController::mindmap_viewcontroller_insert_topic(wm_MindMapCommands *map, const QString &text,
                                                                 const QString &sel_para_id, wm_Range para_range,
                                                                 bool at_last)
 {
-    if (map_targets_editor(map, sel_para_id, para_range))
-        main_view()->insert_topic(text, sel_para_id, para_range, at_last);
+    return map_targets_editor(map, sel_para_id, para_range) && main_view()->insert_topic(text, sel_para_id, para_range, at_last);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_insert_subtopic(wm_MindMapCommands *map, const QString &text,
+bool wm_MainViewController::mindmap_viewcontroller_insert_subtopic(wm_MindMapCommands *map, const QString &text,
                                                                    const QString &sel_para_id, wm_Range para_range)
 {
-    if (map_targets_editor(map, sel_para_id, para_range))
-        main_view()->insert_subtopic(text, sel_para_id, para_range);
+    return map_targets_editor(map, sel_para_id, para_range) && main_view()->insert_subtopic(text, sel_para_id, para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_move_para_to_parent(wm_MindMapCommands *map,
+bool wm_MainViewController::mindmap_viewcontroller_move_para_to_parent(wm_MindMapCommands *map,
                                                                        const QString &para_id, wm_Range para_range,
                                                                        const QString &parent_para_id,
                                                                        wm_Range parent_para_range)
 {
-    if (map_targets_editor(map, para_id, para_range) && map_targets_editor(map, parent_para_id, parent_para_range))
-        main_view()->move_para_to_parent(para_id, para_range, parent_para_id, parent_para_range);
+    return map_targets_editor(map, para_id, para_range) && map_targets_editor(map, parent_para_id, parent_para_range) && main_view()->move_para_to_parent(para_id, para_range, parent_para_id, parent_para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_move_para_above(wm_MindMapCommands *map, const QString &para_id,
+bool wm_MainViewController::mindmap_viewcontroller_move_para_above(wm_MindMapCommands *map, const QString &para_id,
                                                                    wm_Range para_range, const QString &above_para_id,
                                                                    wm_Range above_para_range)
 {
-    if (map_targets_editor(map, para_id, para_range) && map_targets_editor(map, above_para_id, above_para_range))
-        main_view()->move_para_above(para_id, para_range, above_para_id, above_para_range);
+    return map_targets_editor(map, para_id, para_range) && map_targets_editor(map, above_para_id, above_para_range) && main_view()->move_para_above(para_id, para_range, above_para_id, above_para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_move_para_below(wm_MindMapCommands *map, const QString &para_id,
+bool wm_MainViewController::mindmap_viewcontroller_move_para_below(wm_MindMapCommands *map, const QString &para_id,
                                                                    wm_Range para_range, const QString &below_para_id,
                                                                    wm_Range below_para_range)
 {
-    if (map_targets_editor(map, para_id, para_range) && map_targets_editor(map, below_para_id, below_para_range))
-        main_view()->move_para_below(para_id, para_range, below_para_id, below_para_range);
+    return map_targets_editor(map, para_id, para_range) && map_targets_editor(map, below_para_id, below_para_range) && main_view()->move_para_below(para_id, para_range, below_para_id, below_para_range);
 }
 
 void wm_MainViewController::mindmap_viewcontroller_undo(wm_MindMapCommands *map)
@@ -155,6 +152,11 @@ void wm_MainViewController::mindmap_viewcontroller_ai_discard(wm_MindMapCommands
 {
     if (map_targets_editor(map, QString(), wm_Range::none()))
         main_view()->ai_discard(ai_key);
+}
+
+bool wm_MainViewController::mindmap_viewcontroller_check_ai_privacy(const QString &ai_type)
+{
+    return check_ai_privacy(ai_type, QPointF(), false, false);
 }
 
 void wm_MainViewController::mainview_update_folded_paras(wm_TextStorage *text_storage,

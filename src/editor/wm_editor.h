@@ -473,20 +473,30 @@ public:
     QStringList heading_items() const;
     void heading_navigation(qint64 index);
     void at_empty(bool *at_empty, bool *full_empty) const;
+    // The mind map's edits (_mindmap_ops). A node is named by its para id
+    // and the range its paragraph had when the map was built; nothing
+    // happens when the paragraph there no longer carries the id. The edits
+    // answer whether the sheet changed.
     void touchbar_mindmap();
     void new_mindmap();
     void select_para(const QString &para_id, wm_Range para_range);
-    void delete_para(const QString &para_id, wm_Range para_range);
+    bool delete_para(const QString &para_id, wm_Range para_range);
     QString get_node_text_for_para_id(const QString &para_id, wm_Range para_range) const;
-    void apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range);
-    void insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last);
-    void insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range);
-    void move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
+    bool apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range);
+    bool insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last);
+    bool insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range);
+    bool move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
                              wm_Range parent_para_range);
-    void move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
+    bool move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
                          wm_Range above_para_range);
-    void move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
+    bool move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
                          wm_Range below_para_range);
+    // The block of an item (the item and its deeper items; a heading with at
+    // most one empty line and its list; for "DEFTITLE_unorderlist" the list
+    // from para_loc), its folded items opened; not found when the paragraph
+    // at para_loc does not carry the id. main_level: the item's level, -1
+    // for a heading or the default title.
+    wm_Range get_range_of_full_unorderlist_para(const QString &para_id, qsizetype para_loc, qint64 *main_level);
     void insert_files(const QStringList &files);
     // Stores an image (pasted or dropped) as a JPEG attachment of the sheet
     // and inserts its flag at the selection.
@@ -586,6 +596,14 @@ private:
     bool spelling_skips(qsizetype pos) const;
     QList<wm_Range> misspelt_words(qsizetype from, qsizetype to) const;
     QList<wm_Range> heading_ranges() const;
+    // Mind-map helpers (_mindmap_ops).
+    enum class MoveTarget { parent, above, below };
+    bool move_para(MoveTarget target, const QString &para_id, wm_Range para_range, const QString &dest_id,
+                   wm_Range dest_range);
+    bool insert_list_item(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last,
+                          bool child);
+    void open_mindmap_for(const QString &para_id, qsizetype para_location);
+    bool find_list_root(const QString &item_id, qsizetype item_start, QString *root_id, qsizetype *root_start) const;
 
     // Fields of the host side.
     wm_DelayedPerform *m_statistics_timer = nullptr;

@@ -2,7 +2,7 @@
 #include "app/wm_editor_commands.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
-#include "app/wm_mindmap_commands.h"
+#include "mindmap/wm_mindmap_commands.h"
 #include "app/wm_navi_mgr.h"
 #include "app/wm_sign_in_state.h"
 #include "library/wm_groups.h"
