@@ -464,6 +464,7 @@ void wm_Editor::reset()
     m_ai_confirms.clear();
     m_ai_thinkings.clear();
     m_undo_mgr->remove_all_actions();
+    forget_completed_closers();
     m_cover_rect = QRectF();
     viewport()->update();
 }

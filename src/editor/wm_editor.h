@@ -382,6 +382,13 @@ public:
     bool check_para_not_determined_text(qsizetype pos, wm_Range *para_range, wm_Range *nd_range) const;
     wm_Range check_and_determine_not_determined_text(qsizetype pos);
     bool check_and_remove_not_determined_text(qsizetype pos);
+    // Typing the closing character the editor completed (a bracket or quote
+    // of a pair it closed, or the provisional closing flag of a run), right
+    // in front of it, moves over it instead of typing another: whether the
+    // typed text was taken so.
+    bool type_over_completed_closer(const QString &text);
+    // Where completed closing brackets and quotes stand (for tests).
+    const QList<qsizetype> &completed_closers() const { return m_completed_closers; }
 
     // Paragraph-kind commands.
     void mark_paras_heading(qint64 level, wm_Range paras_range, bool allows_switch);
@@ -847,6 +854,19 @@ private:
     std::shared_ptr<wm_TextStorage> m_storage_holder;
     QList<QMetaObject::Connection> m_storage_connections;
     bool m_undo_registered = false; // the current undo step got a change this turn
+    int m_history_depth = 0;        // > 0 while Undo or Redo runs, its hooks included
+    // The closing brackets and quotes the editor completed and the user has
+    // not moved away from, by position (kept in step with every edit).
+    QList<qsizetype> m_completed_closers;
+    // The rest of a multi-character closing flag being typed over ("*" of
+    // "**"), and where the caret stands for it; the caret never stands
+    // inside the settled, hidden flag.
+    QString m_flag_type_over_rest;
+    qsizetype m_flag_type_over_at = -1;
+    void forget_completed_closers();
+    // Moves the completed closers over an edit of range whose text took
+    // inserted characters; those the edit touched are forgotten.
+    void shift_completed_closers(wm_Range range, qint64 inserted, qint64 length_change);
     QString m_preedit;
     QTextBlock m_preedit_block;
 };

@@ -162,12 +162,89 @@ void wm_Editor::check_auto_inserting_markup()
     break_undo_coalescing();
     const qsizetype at = pair->in_front ? c - 1 : c;
     const QString partner(pair->inserted);
-    if (should_change_text_in_range(wm_Range(at, 0), partner))
+    if (should_change_text_in_range(wm_Range(at, 0), partner)) {
         replace_in_storage(wm_Range(at, 0), partner);
+        // The closing character of the pair now stands at c (in front of
+        // the caret) either way: it is typed over.
+        m_completed_closers.append(c);
+    }
     set_undo_action_name(QStringLiteral("UNDO_COMPLETE_QUOTES"));
     place_caret(c);
     m_auto_inserting = true;
     update_and_check(wm_Range(c, 0));
     m_auto_inserting = false;
     break_undo_coalescing();
+}
+
+// ---------------------------------------------------------------- typing over
+
+void wm_Editor::forget_completed_closers()
+{
+    m_completed_closers.clear();
+    m_flag_type_over_rest.clear();
+    m_flag_type_over_at = -1;
+}
+
+void wm_Editor::shift_completed_closers(wm_Range range, qint64 inserted, qint64 length_change)
+{
+    // What a multi-character flag left to type over holds only until the
+    // next edit.
+    m_flag_type_over_rest.clear();
+    m_flag_type_over_at = -1;
+    if (m_completed_closers.isEmpty())
+        return;
+    // A re-render of another length moves characters in ways the edit's
+    // range does not tell.
+    if (length_change != inserted - range.length) {
+        m_completed_closers.clear();
+        return;
+    }
+    QList<qsizetype> kept;
+    for (const qsizetype p : std::as_const(m_completed_closers)) {
+        if (p < range.location)
+            kept.append(p);
+        else if (p >= range.end())
+            kept.append(p + length_change);
+    }
+    m_completed_closers = kept;
+}
+
+bool wm_Editor::type_over_completed_closer(const QString &text)
+{
+    const wm_Range sel = selected_range();
+    if (text.size() != 1 || sel.length > 0)
+        return false;
+    const qsizetype c = sel.location;
+    const QChar ch = text.at(0);
+    // The second character of a flag typed over a moment ago.
+    if (!m_flag_type_over_rest.isEmpty() && m_flag_type_over_at == c) {
+        if (m_flag_type_over_rest.at(0) == ch) {
+            m_flag_type_over_rest.remove(0, 1);
+            if (m_flag_type_over_rest.isEmpty())
+                m_flag_type_over_at = -1;
+            return true;
+        }
+        m_flag_type_over_rest.clear();
+        m_flag_type_over_at = -1;
+    }
+    // A completed bracket or quote right after the caret.
+    if (const qsizetype i = m_completed_closers.indexOf(c); i >= 0 && char_at(c) == ch) {
+        m_completed_closers.removeAt(i);
+        place_caret(c + 1);
+        return true;
+    }
+    // A provisional closing flag that starts at the caret: typing its first
+    // character settles it, as a step of the typing.
+    const wm_Range nd = check_not_determined_text(c);
+    if (!nd.is_found() || nd.location != c || char_at(c) != ch)
+        return false;
+    const QString flag = chars_in(nd);
+    check_and_determine_not_determined_text(c);
+    set_undo_action_name(typing_action_name());
+    place_caret(nd.end());
+    if (flag.size() > 1) {
+        m_flag_type_over_rest = flag.mid(1);
+        m_flag_type_over_at = selected_range().location;
+    }
+    return true;
 }

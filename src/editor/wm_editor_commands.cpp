@@ -133,14 +133,24 @@ void wm_Editor::save()
 
 void wm_Editor::undo()
 {
+    // The undo hooks run the pipeline again once the step is undone; that
+    // pass must not renumber lists or offer closing flags anew: its edits
+    // would be a new step that takes the redo away and keeps what the undo
+    // just took back.
+    ++m_history_depth;
+    forget_completed_closers();
     m_undo_mgr->undo();
     update_without_check();
+    --m_history_depth;
 }
 
 void wm_Editor::redo()
 {
+    ++m_history_depth;
+    forget_completed_closers();
     m_undo_mgr->redo();
     update_without_check();
+    --m_history_depth;
 }
 
 // ---------------------------------------------------------------- command popup and small commands

@@ -266,6 +266,8 @@ void wm_Editor::insert_backtab()
 
 void wm_Editor::insert_text(const QString &text, wm_Range replacement_range)
 {
+    if (!replacement_range.is_found() && type_over_completed_closer(text))
+        return;
     if (!replacement_range.is_found()) {
         _check_selected_full_unorder_list_para(false, false);
         replacement_range = selected_range();

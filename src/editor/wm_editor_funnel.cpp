@@ -53,8 +53,11 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     ++m_edit_depth; // the caret moves Qt reports meanwhile are no user's
     s->replace_characters(range, text);
     --m_edit_depth;
+    shift_completed_closers(range, text.length(), s->length() - len);
 
-    const qint64 delta = text.length() - range.length;
+    // The length change as the storage made it: a re-render that completed
+    // or broke a flag changes it by more than the edit.
+    const qint64 delta = s->length() - len;
     const wm_Range after(start, end - start + delta);
     // When the re-render kept every character around the edit, the inverse
     // needs only the replaced characters; otherwise it restores the whole
@@ -95,8 +98,10 @@ void wm_Editor::replace_in_storage(wm_Range range, const QString &text)
     wm_TextStorage *s = storage();
     s->finish_rendering();
     range = clamp_range(range, s->length());
-    const qsizetype at = range.length > 0 ? range.location : std::max<qsizetype>(0, range.location - 1);
-    wm_Attributes attrs = s->length() > 0 ? s->attributes_at(at) : m_typing_attributes;
+    // Text written after a table or an inline object is not part of it:
+    // what a table's characters hold is written from its model, so "**"
+    // that took its attributes would be shown and never stored.
+    const wm_Attributes attrs = s->length() > 0 ? s->plain_text_attributes(range) : m_typing_attributes;
     replace_in_storage(range, wm_AttributedString(text, attrs));
 }
 
@@ -124,7 +129,7 @@ bool wm_Editor::user_edit(wm_Range range, const QString &text, const QString &un
         return false;
     replace_in_storage(range, wm_AttributedString(text, m_typing_attributes));
     set_undo_action_name(undo_name.isEmpty() ? typing_action_name() : undo_name);
-    const qsizetype caret = range.location + text.size();
+    const qsizetype caret = storage()->position_after_rendering(range.location + text.size());
     set_selected_range(text_view_will_change_selection({caret, 0}, {caret, 0}));
     text_did_change();
     return true;
@@ -376,14 +381,20 @@ void wm_Editor::inputMethodEvent(QInputMethodEvent *event)
     m_undo_mgr->begin_undo_grouping();
     const QString commit = event->commitString();
     wm_Range target = selected_range();
-    if (event->replacementLength() != 0 || event->replacementStart() != 0) {
+    const bool replacing = event->replacementLength() != 0 || event->replacementStart() != 0;
+    if (replacing) {
         const qsizetype from = std::max<qsizetype>(0, target.location + event->replacementStart());
         target = wm_Range(from, event->replacementLength());
     }
     if (!commit.isEmpty() || target.length > 0) {
         set_preedit(QString());
+        // Each commit is a key of its own for the completion of pairs.
+        m_last_enter_spec_char.clear();
         record_spec_char_from_text(commit);
-        insert_text(commit, target);
+        // A committed closing character types over a completed one as a
+        // key does ("）" over the "）" that "（" brought).
+        if (replacing || !type_over_completed_closer(commit))
+            insert_text(commit, target);
     }
     // The preedit is shown in the caret's line, never stored.
     set_preedit(event->preeditString());

@@ -160,10 +160,16 @@ void wm_Editor::inline_markup(InlineMarkup markup)
     text_did_change();
     // The closing flag is provisional until the user moves on.
     s->prepare_for_auto_inserting(flag);
-    if (change_text(wm_Range(c + n, 0), flag))
+    if (change_text(wm_Range(c + n, 0), flag)) {
+        // The pipeline without the closing-markup check: its rule for stale
+        // provisional text would take the flag away at once, the character
+        // before it being the opening flag (nothing is marked up yet).
+        m_auto_inserting = true;
         text_did_change();
-    else
+        m_auto_inserting = false;
+    } else {
         s->prepare_for_auto_inserting(QString());
+    }
     set_undo_action_name(QString::fromLatin1(m.undo_name));
     place_caret(c + n);
     check_caret_y();

@@ -32,7 +32,7 @@ void wm_Editor::text_did_change()
 void wm_Editor::update_and_check(wm_Range range)
 {
     ++m_edit_depth;
-    const bool replaying = m_undo_mgr->is_undoing() || m_undo_mgr->is_redoing();
+    const bool replaying = m_undo_mgr->is_undoing() || m_undo_mgr->is_redoing() || m_history_depth > 0;
     if (!replaying)
         check_lists_level_and_number(union_prior_para_range_with_cur_para_range(range), true);
     run_pipeline_steps(!replaying && !m_auto_inserting);

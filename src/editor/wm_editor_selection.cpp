@@ -262,7 +262,7 @@ wm_Range wm_Editor::text_view_will_change_selection(wm_Range old_range, wm_Range
     // move nothing, and the caret carried along by an edit or an undo,
     // leave it alone.
     const bool user_move = old_range != new_range && m_edit_depth == 0 && !m_settling_provisional &&
-                           !m_undo_mgr->is_undoing() && !m_undo_mgr->is_redoing();
+                           m_history_depth == 0 && !m_undo_mgr->is_undoing() && !m_undo_mgr->is_redoing();
     if (user_move) {
         wm_Range para, nd;
         if (check_para_not_determined_text(o, &para, &nd) && nd.is_found()) {
@@ -272,6 +272,16 @@ wm_Range wm_Editor::text_view_will_change_selection(wm_Range old_range, wm_Range
                 check_and_determine_not_determined_text(nd.location);
                 m_settling_provisional = false;
             }
+        }
+        // Completed closers are typed over only while the caret stays in
+        // their paragraph.
+        if (!m_completed_closers.isEmpty()) {
+            const wm_Range q = storage()->paragraph_range(std::min(r, N));
+            m_completed_closers.removeIf([&q](qsizetype p) { return p < q.location || p >= q.end(); });
+        }
+        if (m_flag_type_over_at != r) {
+            m_flag_type_over_rest.clear();
+            m_flag_type_over_at = -1;
         }
     }
     check_separators_hidden(result);

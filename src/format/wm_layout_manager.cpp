@@ -703,7 +703,15 @@ int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy
     }
     if (accuracy == Qt::ExactHit && !line.naturalTextRect().contains(p))
         return -1;
-    return block.position() + line.xToCursor(p.x());
+    // The layout's positions count an input method's preedit text shown in
+    // the block, which the document does not hold: a hit inside it is the
+    // preedit's place, one after it stands that much earlier.
+    int at = line.xToCursor(p.x());
+    const int preedit_at = tl->preeditAreaPosition();
+    const int preedit_len = int(tl->preeditAreaText().size());
+    if (preedit_len > 0 && preedit_at >= 0 && at > preedit_at)
+        at = std::max(preedit_at, at - preedit_len);
+    return block.position() + std::min(at, block.length() - 1);
 }
 
 void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)

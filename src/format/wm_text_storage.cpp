@@ -184,11 +184,44 @@ const wm_TextTable *table_of(const QTextFormat &format)
 wm_Attributes typed_attributes(wm_Attributes attrs, bool inside_table)
 {
     attrs.remove(WM_ATTR_ATTACHMENT);
+    // Text is provisional only when the edit that brings it is announced
+    // so; typed next to provisional text it is the user's.
+    attrs.remove(WM_ATTR_ND);
     if (!inside_table) {
         attrs.remove(wm_MarkdownRenderer::keys().text_table);
         attrs.remove(wm_MarkdownRenderer::keys().text_table_block);
     }
     return attrs;
+}
+
+// Only an object character (U+FFFC) stands for its object. Text given an
+// object's attributes (the look of an image it replaces) would otherwise
+// have every character stand for that object, and the Markdown would hold a
+// copy of the object's flag in the text's place.
+bool objects_beyond_object_characters(const wm_AttributedString &text)
+{
+    for (const auto &run : text.runs())
+        if (run.attrs.contains(WM_ATTR_ATTACHMENT) &&
+            QStringView(text.string()).mid(run.start, run.length).count(QChar::ObjectReplacementCharacter) != run.length)
+            return true;
+    return false;
+}
+
+wm_AttributedString without_stray_objects(const wm_AttributedString &text)
+{
+    wm_AttributedString out;
+    for (const auto &run : text.runs()) {
+        const QStringView chars = QStringView(text.string()).mid(run.start, run.length);
+        if (!run.attrs.contains(WM_ATTR_ATTACHMENT)) {
+            out.append(chars, run.attrs);
+            continue;
+        }
+        wm_Attributes plain = run.attrs;
+        plain.remove(WM_ATTR_ATTACHMENT);
+        for (qsizetype i = 0; i < chars.size(); ++i)
+            out.append(chars.mid(i, 1), chars.at(i) == QChar::ObjectReplacementCharacter ? run.attrs : plain);
+    }
+    return out;
 }
 
 // Where the chunk of whole lines of md that starts at from ends: after
@@ -639,7 +672,7 @@ void wm_TextStorage::set_attributed_string(const wm_AttributedString &text)
     m_replaced_range = wm_Range::none();
 }
 
-void wm_TextStorage::replace_characters(wm_Range range, const QString &text)
+wm_Attributes wm_TextStorage::plain_text_attributes(wm_Range range) const
 {
     settle();
     // Plain text takes the look of the text it replaces (or follows), as
@@ -649,11 +682,19 @@ void wm_TextStorage::replace_characters(wm_Range range, const QString &text)
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
     const wm_TextTable *before = start > 0 ? table_of(format_at(int(start - 1))) : nullptr;
-    const bool inside_table = before && end < len && table_of(format_at(int(end))) == before;
-    wm_AttributedString a;
-    a.append(text, typed_attributes(attributes_at(end > start ? start : std::max<qsizetype>(0, start - 1)),
-                                    inside_table));
-    replace_characters(range, a);
+    const wm_TextTable *after = end < len ? table_of(format_at(int(end))) : nullptr;
+    const wm_TextTable *first = end > start ? table_of(format_at(int(start))) : nullptr;
+    // Inside a table: between two of its characters, or in place of some
+    // of its own while the rest of it stays (a replacement in a cell, which
+    // the table's model takes too).
+    const bool inside_table = (before && after == before) ||
+                              (first && table_of(format_at(int(end - 1))) == first && (before == first || after == first));
+    return typed_attributes(attributes_at(end > start ? start : std::max<qsizetype>(0, start - 1)), inside_table);
+}
+
+void wm_TextStorage::replace_characters(wm_Range range, const QString &text)
+{
+    replace_characters(range, wm_AttributedString(text, plain_text_attributes(range)));
 }
 
 void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedString &text)
@@ -662,7 +703,10 @@ void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedStrin
     // Reported like typing (contents_changed re-renders), but the text
     // comes with the attributes the caller chose.
     m_writing_given_text = true;
-    write(range, text);
+    if (objects_beyond_object_characters(text))
+        write(range, without_stray_objects(text));
+    else
+        write(range, text);
     m_writing_given_text = false;
 }
 
@@ -730,6 +774,7 @@ void wm_TextStorage::contents_changed(int from, int removed, int added)
 {
     if (m_guard > 0)
         return;
+    m_last_render = {};
     // An edit made through the document while slices are still to come
     // (a view calls finish_rendering() before its input): the rest is
     // stored now. It goes after the edit, at the end, so the edited range
@@ -784,8 +829,13 @@ void wm_TextStorage::mend_typed_text(int from, int added)
     // its object type), or a table's format on the empty line after the
     // table. Only an object character (U+FFFC of the object type) keeps an
     // object.
+    const int provisional = wm_text_property(WM_ATTR_ND);
     auto mend = [&](QTextCharFormat f, int s, int e, bool object_char) {
         bool changed = false;
+        if (f.hasProperty(provisional)) {
+            f.clearProperty(provisional);
+            changed = true;
+        }
         if (!object_char && (f.objectType() == kAttachmentObjectType || f.hasProperty(attachment) ||
                              f.hasProperty(wm_block_property::attachment_identity))) {
             f.clearProperty(QTextFormat::ObjectType);
@@ -933,9 +983,14 @@ void wm_TextStorage::process_editing(int from, int added)
         if (v.toString() == QLatin1String("1"))
             provisional = r;
     });
+    // An announced insertion takes the place of any provisional text: the
+    // range's own is settled by this re-render (it marks the insertion
+    // only), the rest of the text's once this re-render is written. Not
+    // before: settling re-renders paragraphs, this one among them, and
+    // would leave the range and the text read above behind the document.
+    bool settle_others = false;
     if (m_auto_inserting_len > 0) {
-        if (provisional.is_found())
-            determine_not_determined_text();
+        settle_others = provisional.is_found();
         provisional = wm_Range(from - S, m_auto_inserting_len);
         m_auto_inserting_len = 0;
     }
@@ -957,50 +1012,114 @@ void wm_TextStorage::process_editing(int from, int added)
     }
     m_processing_folded_para = false;
 
-    if (result.length() == L) {
-        if (result.string() == old.string()) {
-            restyle({S, L}, result, &old); // same characters: carets and selections stay put
-        } else {
-            ++m_guard;
-            write({S, L}, result);
-            --m_guard;
+    m_last_render = {};
+    // A re-render of another length is an inline object or a table whose
+    // flag the edit completed or broke (a footnote's "![fnt:" joined with
+    // the line after it): the text takes that form too, or it would show
+    // what a sheet read back from its Markdown does not. Paragraphs that
+    // hold a table already are written from its model and render to their
+    // own length; should they not, they are left as they are.
+    bool holds_table = false;
+    if (result.length() != L)
+        for (const auto &run : old.runs())
+            holds_table = holds_table || run.attrs.contains(wm_MarkdownRenderer::keys().text_table);
+    if (result.length() == L && result.string() == old.string()) {
+        restyle({S, L}, result, &old); // same characters: carets and selections stay put
+    } else if (!holds_table) {
+        ++m_guard;
+        write({S, L}, result);
+        --m_guard;
+        if (result.length() != L) {
+            m_delta_length += result.length() - L;
+            m_last_render = {S, old, result};
         }
     }
-    // Either way the edited paragraphs now stand at (S, L); a re-render of
-    // another length leaves the typed characters as they are.
-    m_replaced_range = wm_Range(S, L);
+    m_replaced_range = wm_Range(S, result.length());
+    if (settle_others) {
+        const qsizetype moved = settle_provisional_text(m_replaced_range);
+        m_replaced_range.location += moved;
+        m_last_render.start += moved;
+    }
+}
+
+qsizetype wm_TextStorage::position_after_rendering(qsizetype pos) const
+{
+    const LastRender &r = m_last_render;
+    const qsizetype old_len = r.before.length(), new_len = r.after.length();
+    if (old_len == new_len || pos <= r.start)
+        return pos;
+    if (pos >= r.start + old_len)
+        return pos + new_len - old_len;
+    // Around the flag that became an object (or the object that became
+    // text) the characters are the same before and after: a place there
+    // keeps its distance from the start or the end; a place in what changed
+    // goes after it.
+    const QString &a = r.before.string(), &b = r.after.string();
+    qsizetype head = 0;
+    while (head < old_len && head < new_len && a.at(head) == b.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < old_len - head && tail < new_len - head && a.at(old_len - 1 - tail) == b.at(new_len - 1 - tail))
+        ++tail;
+    const qsizetype at = pos - r.start;
+    if (at <= head)
+        return pos;
+    if (at >= old_len - tail)
+        return pos + new_len - old_len;
+    return r.start + new_len - tail;
 }
 
 void wm_TextStorage::determine_not_determined_text()
 {
     settle();
+    settle_provisional_text(wm_Range::none());
+}
+
+qsizetype wm_TextStorage::settle_provisional_text(wm_Range keep)
+{
+    qsizetype moved = 0;
     for (;;) {
-        // Find the first provisional run left.
+        // The first provisional run left outside keep.
         const wm_AttributedString all = attributed_string();
         wm_Range found = wm_Range::none();
         all.for_each_attribute(WM_ATTR_ND, {0, all.length()}, [&](const QVariant &v, wm_Range r) {
-            if (!found.is_found() && v.toString() == QLatin1String("1"))
+            const bool kept = keep.is_found() && r.location >= keep.location + moved &&
+                              r.end() <= keep.end() + moved;
+            if (!found.is_found() && !kept && v.toString() == QLatin1String("1"))
                 found = r;
         });
         if (!found.is_found())
-            return;
+            return moved;
         const QString pid = para_id_at(found.location);
         const wm_Range q = paragraph_range(found.location);
-        const QString markdown = full_string(q);
-        QString prior_text;
-        if (q.location > 0)
-            prior_text = attributed_substring(paragraph_range(q.location - 1)).string();
-        const wm_AttributedString result = wm_MarkdownRenderer::shared_renderer()->generate_content(
-            markdown, wm_Range::none(), pid, QString(), QString(), prior_text, kLevelIndent);
+        const wm_AttributedString current = all.substring(q);
+        bool holds_table = false;
+        for (const auto &run : current.runs())
+            holds_table = holds_table || run.attrs.contains(wm_MarkdownRenderer::keys().text_table);
+        wm_AttributedString result;
+        if (holds_table) {
+            // A table's paragraphs render only whole, from the table's flag:
+            // the run just stops being provisional.
+            result = current;
+            result.remove_attribute(WM_ATTR_ND, {0, result.length()});
+        } else {
+            QString prior_text;
+            if (q.location > 0)
+                prior_text = attributed_substring(paragraph_range(q.location - 1)).string();
+            result = wm_MarkdownRenderer::shared_renderer()->generate_content(
+                full_string(current), wm_Range::none(), pid, QString(), QString(), prior_text, kLevelIndent);
+        }
         ++m_guard;
-        if (result.string() == all.string().mid(q.location, q.length))
+        if (result.string() == current.string())
             restyle(q, result);
         else
             write(q, result);
         --m_guard;
+        if (keep.is_found() && q.location < keep.location + moved)
+            moved += result.length() - q.length;
         // A render that keeps "nd" would loop: stop when nothing changed.
         if (attribute(WM_ATTR_ND, found.location).toString() == QLatin1String("1"))
-            return;
+            return moved;
     }
 }
 

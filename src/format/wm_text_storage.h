@@ -76,6 +76,10 @@ public:
     void set_rendering_steps(const RenderingSteps &steps) { m_steps = steps; }
     // Character edits; each is re-rendered like typing.
     void replace_characters(wm_Range range, const QString &text);
+    // The attributes plain text takes when it replaces range: those of the
+    // text it replaces (or follows), without an inline object, and without
+    // a table unless it goes inside that table.
+    wm_Attributes plain_text_attributes(wm_Range range) const;
     void replace_characters(wm_Range range, const wm_AttributedString &text);
     // Attribute edit: no re-render.
     void set_attributes(const wm_Attributes &attrs, wm_Range range);
@@ -105,6 +109,12 @@ public:
     // range) and the length change of the last character replacement.
     wm_Range replaced_range() const { return m_replaced_range; }
     qint64 delta_length() const { return m_delta_length; }
+    // Where a position of the text as the last character edit left it
+    // stands once that edit was re-rendered: itself, unless the re-render
+    // changed the length (a flag completed or broken into an object or a
+    // table), which moves what follows; a place inside what the re-render
+    // changed goes after it.
+    qsizetype position_after_rendering(qsizetype pos) const;
 
     // The paragraph (block) range holding pos, its newline included.
     wm_Range paragraph_range(qsizetype pos) const;
@@ -140,6 +150,10 @@ private:
     // that is left of its table loses the table's attributes.
     void free_lone_table_characters(int from, int to);
     void process_editing(int from, int added);
+    // Settles every provisional run but those inside keep (none: every
+    // one); answers how far the text before keep grew meanwhile, which
+    // moves keep.
+    qsizetype settle_provisional_text(wm_Range keep);
     // Replaces range by text with the document's cursor, as one edit. An
     // empty paragraph that text ends with takes its block format from
     // after_attrs when given, else from the character that follows range.
@@ -178,6 +192,14 @@ private:
     QString m_secondary_para_id;
     bool m_not_to_process = false;
     bool m_processing_folded_para = false;
+    // The edited paragraphs of the last re-render that changed the length:
+    // where they start, and their text before and after it.
+    struct LastRender
+    {
+        qsizetype start = 0;
+        wm_AttributedString before, after;
+    };
+    LastRender m_last_render;
     struct CachedAttributes
     {
         QTextFormat format;

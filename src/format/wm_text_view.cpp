@@ -40,6 +40,8 @@ int wm_TextView::position_vertically(int from, bool up, double x) const
         if (pos < 0)
             return -1;
         const QTextBlock hb = doc->findBlock(pos);
+        if (!hb.isValid() || !hb.layout())
+            return -1;
         const QRectF hr = layout->blockBoundingRect(hb);
         const QTextLine hl = hb.layout()->lineForTextPosition(pos - hb.position());
         const double hit_top = hl.isValid() ? hr.top() + hl.y() : hr.top();

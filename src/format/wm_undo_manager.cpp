@@ -63,10 +63,13 @@ void wm_UndoManager::run_deletions(const QString &prefix, std::optional<double> 
         if (m_action_delegate)
             undoing ? m_action_delegate->undo_manager_before_undo_with_action_name(name)
                     : m_action_delegate->undo_manager_before_redo_with_action_name(name);
-        undoing ? undo_one_step() : redo_one_step();
+        const bool ran = undoing ? undo_one_step() : redo_one_step();
         if (m_action_delegate)
             undoing ? m_action_delegate->undo_manager_after_undo_with_action_name(name)
                     : m_action_delegate->undo_manager_after_redo_with_action_name(name);
+        // A step that could not run stays on top with the same name.
+        if (!ran)
+            return;
         time = next;
     }
 }
@@ -74,9 +77,13 @@ void wm_UndoManager::run_deletions(const QString &prefix, std::optional<double> 
 void wm_UndoManager::undo()
 {
     m_coalescing = false;
+    // The step still being built is the top step to undo, by its own name.
+    if (!close_first_level_group())
+        return;
     QString name = undo_action_name();
     while (name.isEmpty() && can_undo()) {
-        undo_one_step();
+        if (!undo_one_step())
+            return;
         name = undo_action_name();
     }
     if (!can_undo())
@@ -85,9 +92,11 @@ void wm_UndoManager::undo()
         m_action_delegate->undo_manager_before_undo_with_action_name(name);
     auto backward = deletion_time(name, kBackward);
     auto forward = deletion_time(name, kForward);
-    undo_one_step();
+    const bool ran = undo_one_step();
     if (!name.isEmpty() && m_action_delegate)
         m_action_delegate->undo_manager_after_undo_with_action_name(name);
+    if (!ran)
+        return;
 
     if (name == kApplyLink && undo_action_name() == kAddingLink)
         undo_one_step();
@@ -101,9 +110,12 @@ void wm_UndoManager::undo()
 void wm_UndoManager::redo()
 {
     m_coalescing = false;
+    if (!close_first_level_group())
+        return;
     QString name = redo_action_name();
     while (name.isEmpty() && can_redo()) {
-        redo_one_step();
+        if (!redo_one_step())
+            return;
         name = redo_action_name();
     }
     if (!can_redo())
@@ -112,9 +124,11 @@ void wm_UndoManager::redo()
         m_action_delegate->undo_manager_before_redo_with_action_name(name);
     auto backward = deletion_time(name, kBackward);
     auto forward = deletion_time(name, kForward);
-    redo_one_step();
+    const bool ran = redo_one_step();
     if (!name.isEmpty() && m_action_delegate)
         m_action_delegate->undo_manager_after_redo_with_action_name(name);
+    if (!ran)
+        return;
 
     if (name == kAddingLink && redo_action_name() == kApplyLink)
         redo_one_step();

@@ -144,7 +144,8 @@ QString wm_UndoStack::redo_action_name() const
 
 bool wm_UndoStack::can_undo() const
 {
-    return !m_undo.empty() || (m_auto_group && m_group_level == 1 && !m_open.back().actions.empty());
+    // A first-level group with changes becomes a step when undo closes it.
+    return !m_undo.empty() || (m_open.size() == 1 && !m_open.back().actions.empty());
 }
 
 bool wm_UndoStack::can_redo() const
@@ -152,11 +153,21 @@ bool wm_UndoStack::can_redo() const
     return !m_redo.empty();
 }
 
-void wm_UndoStack::undo_one_step()
+bool wm_UndoStack::close_first_level_group()
 {
-    close_auto_group();
-    if (m_undo.empty() || !m_open.empty())
-        return;
+    if (m_open.size() == 1) {
+        // The step being built ends here: it is finished (and undoable)
+        // before anything is undone or redone.
+        m_auto_group = false;
+        end_undo_grouping();
+    }
+    return m_open.empty();
+}
+
+bool wm_UndoStack::undo_one_step()
+{
+    if (!close_first_level_group() || m_undo.empty())
+        return false;
     Step step = std::move(m_undo.back());
     m_undo.pop_back();
     m_undoing = true;
@@ -173,13 +184,13 @@ void wm_UndoStack::undo_one_step()
     trim();
     m_undoing = false;
     Q_EMIT changed();
+    return true;
 }
 
-void wm_UndoStack::redo_one_step()
+bool wm_UndoStack::redo_one_step()
 {
-    close_auto_group();
-    if (m_redo.empty() || !m_open.empty())
-        return;
+    if (!close_first_level_group() || m_redo.empty())
+        return false;
     Step step = std::move(m_redo.back());
     m_redo.pop_back();
     m_redoing = true;
@@ -194,6 +205,7 @@ void wm_UndoStack::redo_one_step()
     trim();
     m_redoing = false;
     Q_EMIT changed();
+    return true;
 }
 
 void wm_UndoStack::undo() { undo_one_step(); }

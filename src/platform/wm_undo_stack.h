@@ -74,8 +74,14 @@ protected:
     virtual void step_pushed(const QString &name, bool coalesced) {}
 
     // One primitive undo (or redo) of the top step, with no policy on top.
-    void undo_one_step();
-    void redo_one_step();
+    // A group still open at the first level (the event loop's, or the one a
+    // key press opened around the command that undoes) is closed first, as
+    // a step of its own; inside a nested group nothing can be undone.
+    // Answers whether a step ran, so loops over steps always end.
+    bool undo_one_step();
+    bool redo_one_step();
+    // Closes a group open at the first level; whether no group is open now.
+    bool close_first_level_group();
 
 private:
     struct Step

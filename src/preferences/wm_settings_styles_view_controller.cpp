@@ -8,6 +8,7 @@
 #include "ui/controls/wm_stepper.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,6 +82,18 @@ const RowSpec k_rows[wm_SettingsStylesViewController::k_row_count] = {
     {"table_text", "table", 14, 30, 1, "18", false, [] { return options()->font_size_table(); },
      [](double v) { options()->set_font_size_table(v); }, &WM_OPTIONS_TABLE_NOTIFICATION, clamp_sizes},
 };
+
+// The upright face of normal weight of a family ("Regular", "Book"); of
+// several, the one with the shortest name, so "Book" before "Condensed".
+QString regular_face(const QString &family)
+{
+    QString face;
+    for (const QString &style : QFontDatabase::styles(family))
+        if (!QFontDatabase::italic(family, style) && QFontDatabase::weight(family, style) == QFont::Normal &&
+            (face.isEmpty() || style.size() < face.size()))
+            face = style;
+    return face;
+}
 
 // The number a field holds, as its row reads it.
 double field_number(const RowSpec &spec, const QLineEdit *field)
@@ -252,10 +265,14 @@ void wm_SettingsStylesViewController::font_selector_custom_font()
         m_font_panel->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_font_panel, &QFontDialog::fontSelected, this, &wm_SettingsStylesViewController::change_font);
     }
-    // The editor's body font by family and size: the dialog then offers its
-    // regular face, whatever face the renderer resolved.
+    // The editor's body font by family and size, on the family's regular
+    // face whatever face the renderer resolved: without a face named, the
+    // dialog shows the first face it lists, an oblique one for some families.
     QFont body(wm_MarkdownRenderer::shared_renderer()->normal_font().family());
     body.setPointSizeF(options()->font_size_normal());
+    const QString face = regular_face(body.family());
+    if (!face.isEmpty())
+        body.setStyleName(face);
     m_font_panel->setCurrentFont(body);
     m_font_panel->show();
     m_font_panel->raise();
@@ -264,5 +281,9 @@ void wm_SettingsStylesViewController::font_selector_custom_font()
 
 void wm_SettingsStylesViewController::change_font(const QFont &font)
 {
+    // The dialog lists every family the application loaded, also the one
+    // that hides Markdown syntax: written in it, every character vanishes.
+    if (font.family() == wm_MarkdownRenderer::hidden_font_family())
+        return;
     options()->set_font_name(font.family());
 }

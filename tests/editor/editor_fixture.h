@@ -1,10 +1,12 @@
 #pragma once
 
 #include "editor/wm_editor.h"
+#include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_sheet.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
+#include "store/wm_string_utils.h"
 
 #include "lumra_test.h"
 
@@ -13,6 +15,28 @@
 #include <QTest>
 
 #include <memory>
+
+// The text of a 2 x 2 table: "h", "i" over "a b", "c".
+inline QString sample_table_text()
+{
+    wm_Table t;
+    t.set_size(2, 2);
+    t.set_cell(0, 0, "h");
+    t.set_cell(0, 1, "i");
+    t.set_cell(1, 0, "a b");
+    t.set_cell(1, 1, "c");
+    return t.get_table_text();
+}
+
+// A sheet with a heading, nested list items, a quote, inline runs, a link, a
+// table and a numbered list.
+inline QString sheet_of_every_kind()
+{
+    return QStringLiteral("# Head **bold** text\n- item one\n\t- item `code` two\n> quote ::mark::\n"
+                          "see ![lnk:%1?%2?] link\n![tbl:%3]\n1. first\n2. second\nplain *it* end")
+        .arg(wm_StringUtils::base64_encode("site"), wm_StringUtils::base64_encode("https://x.example"),
+             sample_table_text());
+}
 
 // A bound editor as a user meets it: a sheet of a fresh library in a
 // temporary data folder, the editor 900 x 800, shown (offscreen) and

@@ -4,27 +4,10 @@
 // must bring the first text back, redoing them the last. Prints the seed.
 #include "editor_fixture.h"
 
-#include "format/wm_table.h"
-#include "store/wm_string_utils.h"
-
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace {
-
-QString sample()
-{
-    wm_Table t;
-    t.set_size(2, 2);
-    t.set_cell(0, 0, "h");
-    t.set_cell(0, 1, "i");
-    t.set_cell(1, 0, "a b");
-    t.set_cell(1, 1, "c");
-    return QStringLiteral("# Head **bold** text\n- item one\n\t- item `code` two\n> quote ::mark::\n"
-                          "see ![lnk:%1?%2?] link\n![tbl:%3]\n1. first\n2. second\nplain *it* end")
-        .arg(wm_StringUtils::base64_encode("site"), wm_StringUtils::base64_encode("https://x.example"),
-             t.get_table_text());
-}
 
 // Each line without its leading whitespace and inline markup flags, a
 // numbered item's number as "#".
@@ -46,7 +29,7 @@ TEST_F(EditorFixture, RandomEditsMatchTheSameEditsOnTheMarkdown)
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     QRandomGenerator rng(seed);
     const QStringList pieces = {"x", " ", "**", "- ", "\n", "`", "ab", "\n- ", "#", "::", ""};
-    bind(sample());
+    bind(sheet_of_every_kind());
     const QString first = markdown();
     int steps = 0;
     for (int i = 0; i < 60; ++i) {

@@ -50,8 +50,8 @@ QStringList base_sheets()
 }
 
 // What typing may bring: markup, prefixes and plain letters, line ends.
-// No "!", "[" or "]": a flag completed by typing renders to another length,
-// which the storage leaves to the editor.
+// No "!", "[" or "]": a flag completed by typing becomes its object, whose
+// own Markdown (a footnote's text encoded afresh) is not the typed flag.
 const QStringList kPieces = {"x",  "ab", " ",  "*",  "**", "_",  "`",    "# ",   "- ",  "> ",
                              "\t", "1. ", "~~", "::", "++", "\\", "é",    "\n",   "\r\n", "q\nr",
                              "%% ", "``", QString::fromUtf16(u"\u2028"), QString::fromUtf16(u"\u0085")};
@@ -126,11 +126,14 @@ bool guard_allows(const std::vector<TableSpan> &tables, qsizetype at, qsizetype 
                 return &t;
         return nullptr;
     };
-    // Every table the range meets is taken whole, or from its start to its
-    // last character, or not at all.
+    // Every table the range meets is taken whole, or from before its start
+    // to its last character, or not at all. (A range from its very first
+    // character that leaves its line break is a replacement in its first
+    // cell, which only the find bar makes, writing the cell's model too.)
+    auto taken = [at, n](const TableSpan &t) { return at <= t.start && at + n >= t.end - (t.start > at ? 1 : 0); };
     for (const auto &t : tables) {
         const bool meets = at < t.end && at + n > t.start;
-        if (meets && !(at <= t.start && at + n >= t.end - 1))
+        if (meets && !taken(t))
             return false;
     }
     const TableSpan *first = table_at(at);
@@ -138,7 +141,7 @@ bool guard_allows(const std::vector<TableSpan> &tables, qsizetype at, qsizetype 
         return true;
     if (n > 0) {
         const TableSpan *last = table_at(at + n - 1);
-        if (last && last->start >= at && at + n >= last->end - 1)
+        if (last && taken(*last))
             return true;
     }
     if (first)
@@ -230,17 +233,23 @@ private:
         if (from_md < 0 || to_md < from_md)
             return;
 
+        // Now and then the storage is told the text is provisional, as the
+        // editor tells it of a closing flag it offers.
+        const bool provisional = !through_view && !text.isEmpty() && m_rng.bounded(3) == 0;
         const QString what = QStringLiteral("step %1: %2 [%3, %4) by %5 with \"%6\"")
                                  .arg(step)
                                  .arg(kind == 0 ? "insert" : kind == 1 ? "delete" : "replace")
                                  .arg(at)
                                  .arg(at + n)
-                                 .arg(through_view ? (key_delete ? "a key" : "the view") : "the storage")
+                                 .arg(through_view ? (key_delete ? "a key" : "the view")
+                                                   : provisional ? "the storage, provisional" : "the storage")
                                  .arg(QString(text).replace("\n", "\\n").replace("\r", "\\r"));
         if (m_verbose)
             std::printf("%s\n", qPrintable(what));
         m_md = m_md.left(from_md) + with_lf_newlines(text) + m_md.mid(to_md);
         if (!through_view) {
+            if (provisional)
+                m_storage->prepare_for_auto_inserting(text);
             m_storage->replace_characters({at, n}, text);
         } else if (key_delete) {
             QTextCursor c(m_storage->document());
@@ -266,8 +275,17 @@ private:
                 }
             }
         }
-        if (m_verbose)
+        if (m_verbose) {
             std::printf("  now \"%s\"\n", qPrintable(m_storage->full_string().replace("\n", "\\n")));
+            const wm_AttributedString all = m_storage->attributed_string();
+            all.for_each_attribute(WM_ATTR_ND, {0, all.length()}, [&](const QVariant &v, wm_Range r) {
+                if (v.toString() == "1")
+                    std::printf("  nd [%lld,%lld) \"%s\" para %s\n", (long long)r.location, (long long)r.end(),
+                                qPrintable(all.string().mid(r.location, r.length).replace("\n", "\\n")),
+                                qPrintable(all.attributes_at(r.location).string(WM_ATTR_PARA_ID)));
+            });
+            std::printf("  shown \"%s\"\n", qPrintable(m_storage->string().replace("\n", "\\n").replace(QChar(0x200B), "~")));
+        }
         check(what);
     }
 

@@ -100,6 +100,40 @@ TEST(TextStorage, AutoInsertedClosingMarkupIsProvisionalUntilDetermined)
     EXPECT_EQ(s.full_string(), "**ab**\n");
 }
 
+// A provisional edit in place of an image and the line break after it,
+// given the image's attributes (as the editor gave text the look of what it
+// replaced): each character stood for the image, and the next provisional
+// edit wrote the image's flag for them, a copy of the image in place of the
+// text.
+TEST(TextStorage, ProvisionalEditAfterOneThatReplacedAnImageAndItsLineBreakKeepsTheOtherLines)
+{
+    const QString image = "![img:0123456789abcdef0123456789abcdef.png?a.png?10x20?]";
+    wm_TextStorage s(render("a " + image + "\nb\nstay text\n"));
+    const qsizetype at = s.string().indexOf(QChar(0xFFFC));
+    s.prepare_for_auto_inserting("**");
+    s.replace_characters({at, 2}, wm_AttributedString("**", s.attributes_at(at)));
+    ASSERT_EQ(s.full_string().toStdString(), "a **b\nstay text\n");
+    s.prepare_for_auto_inserting("*");
+    s.replace_characters({0, 0}, "*");
+    EXPECT_EQ(s.full_string(), "*a **b\nstay text\n");
+    EXPECT_EQ(s.string(), render("*a **b\nstay text\n").string());
+}
+
+// Joining the lines of a flag broken across them: the text shows what a
+// sheet read back from its Markdown shows (the object), and the positions
+// after it move by the length the re-render took away.
+TEST(TextStorage, AnEditThatCompletesAFlagShowsItsObject)
+{
+    wm_TextStorage s(render("x ![fnt:\nsee [y]\nnext\n"));
+    const qsizetype newline = s.string().indexOf(u'\n');
+    s.replace_characters({newline, 1}, QString());
+    EXPECT_EQ(s.string(), render(s.full_string()).string());
+    EXPECT_EQ(s.string(), QString::fromUtf16(u"x \uFFFC\nnext\n"));
+    // The end of the edit stands after the footnote; the next line moved up.
+    EXPECT_EQ(s.position_after_rendering(newline), 3);
+    EXPECT_EQ(s.position_after_rendering(newline + 8), 4);
+}
+
 TEST(TextStorage, HiddenSyntaxTakesNoWidth)
 {
     wm_TextStorage s(render("# Heading\n"));

@@ -8,23 +8,29 @@
 #include "app/wm_navi_mgr.h"
 #include "browser/wm_external_folder_warn_view_controller.h"
 #include "editor/wm_editor.h"
+#include "editor/wm_font_selector.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
+#include "platform/wm_localized.h"
 #include "preferences/wm_settings_show_view_controller.h"
 #include "preferences/wm_settings_single_tab_view_controller.h"
 #include "preferences/wm_settings_storage_view_controller.h"
 #include "preferences/wm_settings_styles_view_controller.h"
 #include "preferences/wm_settings_theme_view_controller.h"
 #include "preferences/wm_settings_view_controller.h"
+#include "preferences/wm_theme_selector_item_view.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
 #include "ui/controls/wm_input_text_view_controller.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_selector.h"
+#include "ui/controls/wm_stepper.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -35,6 +41,8 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,19 +57,30 @@ Pane *pane_of(const char *name)
     return prefs() ? static_cast<Pane *>(prefs()->pane(QString::fromLatin1(name))) : nullptr;
 }
 
-// The pixel size of the editor's text in the paragraph that starts with
-// text (0 when there is none).
+// The font of the editor's text in the paragraph that starts with text (the
+// default font when there is none).
+QFont font_at(wm_Editor *editor, const QString &text)
+{
+    if (editor)
+        for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next())
+            if (b.text().startsWith(text)) {
+                QTextCursor c(b);
+                c.setPosition(b.position() + 1);
+                return c.charFormat().font();
+            }
+    return QFont();
+}
+
+// Its pixel size (0 when there is none).
 int font_size_at(wm_Editor *editor, const QString &text)
 {
-    if (!editor)
-        return 0;
-    for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next())
-        if (b.text().startsWith(text)) {
-            QTextCursor c(b);
-            c.setPosition(b.position() + 1);
-            return c.charFormat().font().pixelSize();
-        }
-    return 0;
+    return std::max(0, font_at(editor, text).pixelSize());
+}
+
+// Where a click lands on the upper (step up) or lower half of a stepper.
+QPoint stepper_half(const wm_Stepper *stepper, bool up)
+{
+    return QPoint(stepper->width() / 2, up ? stepper->height() / 4 : stepper->height() * 3 / 4);
 }
 
 } // namespace
@@ -88,6 +107,31 @@ protected:
     {
         click(selector);
         choose_in_popup({title});
+    }
+    void tick(QCheckBox *box) { click(box, QPoint(8, box->height() / 2)); }
+    // Opens the preferences with their shortcut from the main window.
+    void open_preferences()
+    {
+        key(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        ASSERT_TRUE(wait_until([] { return prefs() && prefs()->isVisible(); }));
+    }
+    // Agrees to the external-folder warning over window and chooses folder
+    // in the directory chooser that follows.
+    void agree_and_choose(QWidget *window, const QString &folder)
+    {
+        wm_ExternalFolderWarnViewController *warn = nullptr;
+        ASSERT_TRUE(wait_until([&] {
+            return (warn = window->findChild<wm_ExternalFolderWarnViewController *>()) && warn->isVisible();
+        })) << "no warning";
+        click(warn->cb_agree(), QPoint(6, warn->cb_agree()->height() / 2));
+        click(warn->btn_agree());
+        QFileDialog *chooser = nullptr;
+        ASSERT_TRUE(wait_until([&] {
+            chooser = window->findChild<QFileDialog *>(QStringLiteral("external_folder_chooser"));
+            return chooser && chooser->isVisible();
+        })) << "no directory chooser after the warning";
+        chooser->setDirectory(folder);
+        static_cast<QDialog *>(chooser)->accept();
     }
     // Closes the window as its close button does; the user then clicks the
     // main window (the window manager's focus change, which the offscreen
@@ -157,20 +201,9 @@ TEST_F(PreferencesJourney, TheMenuTheShortcutAndTheThemesItemOpenOneWindow)
 TEST_F(PreferencesJourney, AddingTheFirstExternalFolderFromTheLibraryWarnsFirst)
 {
     choose({QStringLiteral("File"), QStringLiteral("Add External Folder")});
-    wm_ExternalFolderWarnViewController *warn = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        return (warn = main_window()->findChild<wm_ExternalFolderWarnViewController *>()) && warn->isVisible();
-    }));
-    click(warn->cb_agree(), QPoint(6, warn->cb_agree()->height() / 2));
-    click(warn->btn_agree());
-    QFileDialog *chooser = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        chooser = main_window()->findChild<QFileDialog *>(QStringLiteral("external_folder_chooser"));
-        return chooser && chooser->isVisible();
-    })) << "no directory chooser after the warning";
     QTemporaryDir disk;
-    chooser->setDirectory(disk.path());
-    static_cast<QDialog *>(chooser)->accept();
+    agree_and_choose(main_window(), disk.path());
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(wait_until([&] {
         return wm_Groups::shared_groups()->is_external_folder_root(disk.path());
     })) << "the chosen folder is not in the library";
@@ -247,4 +280,189 @@ TEST_F(PreferencesJourney, EachPaneActsAtOnceAndARestartKeepsIt)
     EXPECT_EQ(2, o->theme_mode());
     EXPECT_TRUE(wm_Colors::shared_color()->is_dark_theme());
     EXPECT_EQ(nullptr, wm_Groups::shared_groups()->get_group_by_guid(wm_FolderIds::fav));
+}
+
+// The text styles pane's other ways in: the font menu, the font dialog, a
+// stepper and Restore Defaults, each seen in the editor at once.
+TEST_F(PreferencesJourney, FontMenuFontDialogSteppersAndRestoreDefaults)
+{
+    new_sheet();
+    type("Fog over the harbour");
+    ASSERT_TRUE(wait_until([&] { return font_size_at(editor(), QStringLiteral("Fog")) > 0; }));
+    open_preferences();
+    auto *styles = pane_of<wm_SettingsStylesViewController>("gen");
+    wm_Options *o = wm_Options::shared_options();
+
+    click(styles->font_selector());
+    choose_in_popup({wm_localized(QStringLiteral("custom_font"))});
+    QFontDialog *dialog = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        return (dialog = prefs()->findChild<QFontDialog *>(QStringLiteral("font_panel"))) &&
+               dialog->isVisible();
+    }));
+    dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 20));
+    click(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+    EXPECT_TRUE(wait_until([&] {
+        return font_at(editor(), QStringLiteral("Fog")).family() == "DejaVu Serif";
+    })) << font_at(editor(), QStringLiteral("Fog")).family().toStdString();
+    EXPECT_EQ(QStringLiteral("DejaVu Serif"), styles->font_selector()->text());
+
+    // Back to a family of the menu.
+    const QString family = o->get_prefer_font_list().constFirst();
+    click(styles->font_selector());
+    choose_in_popup({wm_FontSelector::display_fontname_for_fontname(family)});
+    EXPECT_TRUE(wait_until([&] { return font_at(editor(), QStringLiteral("Fog")).family() == family; }));
+
+    // One step down narrows the text column by a character (a column
+    // narrower than the window, so the window does not cut it).
+    const double width = editor()->should_width();
+    enter(styles->value_field(wm_SettingsStylesViewController::LineWidth), QStringLiteral("30"));
+    ASSERT_TRUE(wait_until([&] { return editor()->should_width() < width; })) << editor()->should_width();
+    const double narrow = editor()->should_width();
+    wm_Stepper *line_width = styles->stepper(wm_SettingsStylesViewController::LineWidth);
+    click(line_width, stepper_half(line_width, false));
+    EXPECT_EQ(29, o->line_width());
+    EXPECT_EQ(QStringLiteral("29"), styles->value_field(wm_SettingsStylesViewController::LineWidth)->text());
+    EXPECT_TRUE(wait_until([&] { return editor()->should_width() < narrow; })) << editor()->should_width();
+    wm_Stepper *text_size = styles->stepper(wm_SettingsStylesViewController::NormalText);
+    click(text_size, stepper_half(text_size, true));
+    EXPECT_TRUE(wait_until([&] { return font_size_at(editor(), QStringLiteral("Fog")) == 21; }));
+
+    click(styles->reset_button());
+    EXPECT_TRUE(wait_until([&] { return font_size_at(editor(), QStringLiteral("Fog")) == 20; }));
+    EXPECT_TRUE(wait_until([&] { return editor()->should_width() == width; })) << editor()->should_width();
+    EXPECT_EQ(64, o->line_width());
+    EXPECT_EQ(QStringLiteral("64"), styles->value_field(wm_SettingsStylesViewController::LineWidth)->text());
+}
+
+// The display pane's remaining check boxes, its two other selectors and the
+// reading speed's stepper and Reset.
+TEST_F(PreferencesJourney, DisplayCheckBoxesSelectorsAndReadingSpeed)
+{
+    new_sheet();
+    type("Tide");
+    open_preferences();
+    click_tab(QStringLiteral("adv"));
+    auto *show = pane_of<wm_SettingsShowViewController>("adv");
+    wm_Options *o = wm_Options::shared_options();
+
+    const struct
+    {
+        const char *box;
+        bool (*get)();
+    } boxes[] = {
+        {"show_intro_btn", [] { return wm_Options::shared_options()->show_introduction(); }},
+        {"show_mindmap_btn", [] { return wm_Options::shared_options()->show_mindmapbtn(); }},
+        {"show_table_btn", [] { return wm_Options::shared_options()->show_tablebtn(); }},
+        {"show_card_btn", [] { return wm_Options::shared_options()->show_card_buttons(); }},
+        {"show_insight_btn", [] { return wm_Options::shared_options()->show_insight(); }},
+        {"export_ignore_empty_lines_btn",
+         [] { return wm_Options::shared_options()->export_ignore_empty_lines(); }},
+        {"export_avatar_btn", [] { return wm_Options::shared_options()->show_avatar_when_export() == 0; }},
+        {"auto_pair_btn", [] { return wm_Options::shared_options()->complete_quotes(); }},
+    };
+    for (const auto &b : boxes) {
+        QCheckBox *box = show->check_box(QString::fromLatin1(b.box));
+        const bool was = b.get();
+        tick(box);
+        EXPECT_NE(was, b.get()) << b.box;
+        EXPECT_EQ(b.get(), box->isChecked()) << b.box;
+    }
+    // Pairing, last ticked, acts on the next bracket typed.
+    if (!o->complete_quotes())
+        tick(show->check_box(QStringLiteral("auto_pair_btn")));
+    ASSERT_TRUE(o->complete_quotes());
+    click(editor());
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type(" (");
+    EXPECT_TRUE(wait_until([&] { return editor_markdown().contains(QStringLiteral("Tide ()")); }))
+        << editor_markdown().toStdString();
+
+    pick(show->image_type(), wm_localized(QStringLiteral("setting_image_original")));
+    EXPECT_EQ(-1, o->add_image_type());
+    pick(show->startup_folder(), wm_localized(QStringLiteral("startup_other_folder")));
+    EXPECT_EQ(QStringLiteral("other_folder"), o->startup_folder());
+
+    wm_Stepper *speed = show->reading_updown();
+    click(speed, stepper_half(speed, true));
+    EXPECT_EQ(285, o->reading_speed());
+    EXPECT_EQ(QStringLiteral("285"), show->reading_value()->text());
+    click(show->reset_readingspeed_btn());
+    EXPECT_EQ(284, o->reading_speed());
+    EXPECT_EQ(QStringLiteral("284"), show->reading_value()->text());
+    EXPECT_TRUE(show->need_sync_settings());
+}
+
+// The theme slots from a sun, a moon and a preview: the theme in use turns
+// over at once.
+TEST_F(PreferencesJourney, SunMoonAndPreviewFillTheThemeSlots)
+{
+    open_preferences();
+    click_tab(QStringLiteral("the"));
+    auto *theme = pane_of<wm_SettingsThemeViewController>("the");
+    wm_Colors *colors = wm_Colors::shared_color();
+    wm_Options *o = wm_Options::shared_options();
+    // In each mode only its slot's buttons show; the top right one (in
+    // sight) fills the slot, and the theme in use follows.
+    const struct
+    {
+        const char *mode_item;
+        qint64 mode;
+        const QList<wm_ThemeButton *> &(wm_SettingsThemeViewController::*buttons)() const;
+        QString (wm_Options::*slot)() const;
+    } modes[] = {
+        {"light", 1, &wm_SettingsThemeViewController::light_buttons, &wm_Options::theme_light},
+        {"dark", 2, &wm_SettingsThemeViewController::dark_buttons, &wm_Options::theme_dark},
+    };
+    for (const auto &m : modes) {
+        pick(theme->theme_selector(), wm_localized(QString::fromLatin1(m.mode_item)));
+        ASSERT_TRUE(wait_until([&] {
+            return o->theme_mode() == m.mode &&
+                   theme->light_buttons().size() + theme->dark_buttons().size() == (theme->*m.buttons)().size();
+        })) << m.mode_item;
+        ASSERT_GE((theme->*m.buttons)().size(), 2) << m.mode_item;
+        wm_ThemeButton *button = (theme->*m.buttons)().at(1);
+        const QString key = button->theme_name();
+        click(button);
+        EXPECT_TRUE(wait_until([&] { return colors->get_cur_theme() == key; }))
+            << m.mode_item << " " << colors->get_cur_theme().toStdString();
+        EXPECT_EQ(key, (o->*m.slot)()) << m.mode_item;
+    }
+
+    // A click on a preview fills the slot of the mode in use.
+    ASSERT_GE(theme->item_views().size(), 1);
+    wm_ThemeSelectorItemView *preview = theme->item_views().constFirst();
+    const QString first = preview->theme_name();
+    click(preview);
+    EXPECT_TRUE(wait_until([&] { return colors->get_cur_theme() == first; }))
+        << colors->get_cur_theme().toStdString();
+    EXPECT_EQ(first, o->theme_dark());
+    snapshot(QStringLiteral("preferences_theme_slots.png"), prefs());
+}
+
+// The storage pane adds a folder after the warning and removes the selected
+// one; the library follows both at once.
+TEST_F(PreferencesJourney, StorageAddsAFolderAfterTheWarningAndRemovesIt)
+{
+    open_preferences();
+    click_tab(QStringLiteral("sto"));
+    auto *storage = pane_of<wm_SettingsStorageViewController>("sto");
+    click(storage->add_button());
+    QTemporaryDir disk;
+    agree_and_choose(prefs(), disk.path());
+    ASSERT_FALSE(HasFatalFailure());
+    const QString path = disk.path() + QLatin1Char('/');
+    EXPECT_TRUE(wait_until([&] { return storage->table_view()->paths() == QStringList{path}; }))
+        << storage->table_view()->paths().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(wait_until([&] { return wm_Groups::shared_groups()->is_external_folder_root(disk.path()); }));
+    snapshot(QStringLiteral("preferences_storage_folder.png"), prefs());
+
+    EXPECT_FALSE(storage->delete_button()->isEnabled());
+    click(storage->table_view(), QPoint(40, wm_ExternalFolderListView::k_row_height / 2));
+    ASSERT_TRUE(storage->delete_button()->isEnabled());
+    click(storage->delete_button());
+    EXPECT_TRUE(wait_until([&] { return storage->table_view()->paths().isEmpty(); }));
+    EXPECT_TRUE(
+        wait_until([&] { return !wm_Groups::shared_groups()->is_external_folder_root(disk.path()); }));
+    EXPECT_FALSE(storage->delete_button()->isEnabled());
 }

@@ -69,6 +69,10 @@ TEST_F(ShowPane, CheckBoxesWriteTheirSettingBothWays)
 
 TEST_F(ShowPane, SelectorsStoreTheirItemAndFollowTheStore)
 {
+    // The image type and the start folder stay on this computer.
+    pick(pane->image_type(), 1);
+    pick(pane->startup_folder(), 0);
+    EXPECT_FALSE(pane->need_sync_settings());
     pick(pane->show_image_size(), 3);
     EXPECT_EQ(QStringLiteral("large"), options()->show_image_size());
     EXPECT_TRUE(pane->need_sync_settings()) << "the image size follows the account";

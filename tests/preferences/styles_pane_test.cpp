@@ -4,6 +4,7 @@
 #include "prefs_fixture.h"
 
 #include "editor/wm_font_selector.h"
+#include "format/wm_markdown_renderer.h"
 #include "preferences/wm_settings_styles_view_controller.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
@@ -167,12 +168,25 @@ TEST_F(StylesPane, TheFontMenuAndTheFontDialogSetTheEditorFont)
     ASSERT_NE(nullptr, dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->testOption(QFontDialog::DontUseNativeDialog));
+    // On the family's upright face of normal weight, not the first face the
+    // dialog lists (an oblique one for some families).
+    EXPECT_EQ(o->font_name(), dialog->currentFont().family());
+    EXPECT_FALSE(dialog->currentFont().italic()) << dialog->currentFont().styleName().toStdString();
+    EXPECT_EQ(QFont::Normal, dialog->currentFont().weight()) << dialog->currentFont().styleName().toStdString();
     dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 20));
     dialog->accept();
     lumra_test::drain_events();
     EXPECT_EQ(QStringLiteral("DejaVu Serif"), o->font_name());
     EXPECT_EQ(QStringLiteral("DejaVu Serif"), info("def_fontname2"));
     EXPECT_EQ(QStringLiteral("DejaVu Serif"), selector->text());
+
+    // The font that hides syntax is listed too, but is no font to write in.
+    pane->font_selector_custom_font();
+    ASSERT_NE(nullptr, pane->font_panel());
+    pane->font_panel()->setCurrentFont(QFont(wm_MarkdownRenderer::hidden_font_family(), 20));
+    pane->font_panel()->accept();
+    lumra_test::drain_events();
+    EXPECT_EQ(QStringLiteral("DejaVu Serif"), o->font_name());
 }
 
 TEST_F(StylesPane, LayoutAndLooks)

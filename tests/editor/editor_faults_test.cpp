@@ -1,0 +1,191 @@
+// Faults found by using the editor as a user does (keys to the focused
+// editor, its commands) and by random editing, each pinned with the
+// smallest text that showed it.
+#include "editor_fixture.h"
+
+#include "format/wm_text_view.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+
+namespace {
+
+QString table_flag()
+{
+    return QStringLiteral("![tbl:%1]").arg(sample_table_text());
+}
+
+// What a sheet read back from its Markdown shows.
+QString reopened(const QString &markdown)
+{
+    wm_TextStorage s;
+    s.set_full_string(markdown);
+    s.finish_rendering();
+    return s.string();
+}
+
+class EditorFaults : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        wm_Options::shared_options()->set_complete_quotes(true);
+    }
+    void undo_key() { key(Qt::Key_Z, Qt::ControlModifier); }
+    void redo_key() { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
+};
+
+// ---------------------------------------------------------------- completion and typing over
+
+TEST_F(EditorFaults, CompletedClosersAreTypedOverNotLeftBehind)
+{
+    struct Case
+    {
+        const char *typed, *expected;
+    } cases[] = {
+        {"[the site](https://example.com).", "[the site](https://example.com).|"},
+        {"- [ ] task", "- [ ] task|"},
+        {"budget(days):", "budget(days):|"},
+        {"say \"hi\" now", "say \"hi\" now|"},
+        {"[[a]] b", "[[a]] b|"},
+        {"{x", "{x|}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        bind("|");
+        type(QString::fromUtf8(c.typed));
+        EXPECT_EQ(marked().toStdString(), c.expected);
+    }
+}
+
+TEST_F(EditorFaults, ACompletedCloserLeftBehindByMovingAwayIsTypedAgain)
+{
+    bind("|");
+    type("(a");
+    key(Qt::Key_Right); // past the ")" without typing it
+    type(")");
+    EXPECT_EQ(marked().toStdString(), "(a))|");
+}
+
+TEST_F(EditorFaults, AProvisionalClosingFlagIsTypedOverAndSettled)
+{
+    struct Case
+    {
+        const char *typed, *expected;
+    } cases[] = {{"*it* x", "*it* x|"}, {"**bold** x", "**bold** x|"}, {"~~gone~~.", "~~gone~~.|"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        bind("|");
+        type(QString::fromUtf8(c.typed));
+        EXPECT_EQ(marked().toStdString(), c.expected);
+        EXPECT_FALSE(editor->check_not_determined_text(0).is_found());
+    }
+}
+
+TEST_F(EditorFaults, TypingOverIsPartOfTheTypingStep)
+{
+    bind("|");
+    type("(a)");
+    ASSERT_EQ(marked().toStdString(), "(a)|");
+    undo_key();
+    EXPECT_EQ(marked().toStdString(), "(|)");
+    undo_key();
+    EXPECT_EQ(marked().toStdString(), "(|");
+}
+
+TEST_F(EditorFaults, BackspaceBetweenACompletedPairStillRemovesBoth)
+{
+    bind("x|");
+    type("(");
+    ASSERT_EQ(marked().toStdString(), "x(|)");
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(marked().toStdString(), "x|");
+}
+
+// ---------------------------------------------------------------- undo
+
+TEST_F(EditorFaults, UndoKeyAfterTypingAndBackspaceEnds)
+{
+    bind("|");
+    type("a");
+    key(Qt::Key_Backspace);
+    undo_key(); // used to loop for ever
+    EXPECT_EQ(markdown(), "a");
+    undo_key();
+    EXPECT_EQ(markdown(), "");
+    redo_key();
+    redo_key();
+    EXPECT_EQ(markdown(), "");
+}
+
+TEST_F(EditorFaults, UndoOfAnEditInANumberedListGivesTheListBackAsItWas)
+{
+    for (const char *text : {"1. a\n1. b|", "1. a\n\t3. b\n2. c|"}) {
+        SCOPED_TRACE(text);
+        bind(text);
+        const QString first = markdown();
+        key(Qt::Key_Backspace);
+        const QString edited = markdown();
+        ASSERT_NE(edited, first);
+        undo_key();
+        EXPECT_EQ(markdown(), first) << "one Undo gives the text back";
+        ASSERT_TRUE(editor->undo_manager()->can_redo());
+        redo_key();
+        EXPECT_EQ(markdown(), edited);
+    }
+}
+
+TEST_F(EditorFaults, UndoOfACutRestoresNoClosingFlagNobodyTyped)
+{
+    bind("_plain|");
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_X, Qt::ControlModifier);
+    ASSERT_EQ(markdown(), "");
+    undo_key();
+    EXPECT_EQ(markdown(), "_plain");
+    ASSERT_TRUE(editor->undo_manager()->can_redo());
+    redo_key();
+    EXPECT_EQ(markdown(), "");
+}
+
+// ---------------------------------------------------------------- tables
+
+TEST_F(EditorFaults, BoldAfterANewTableIsTypedAfterTheTableAndSaved)
+{
+    bind("ab\n|next");
+    editor->update_table(QStringLiteral("new_table"), wm_Range::none(), table_flag().mid(6).chopped(1));
+    ASSERT_EQ(markdown().toStdString(), ("ab\n" + table_flag() + "\nnext").toStdString());
+    editor->strong();
+    type("z");
+    EXPECT_EQ(markdown().toStdString(), ("ab\n" + table_flag() + "\n**z**next").toStdString());
+    editor->save();
+    EXPECT_EQ(wm_DB::shared_db()->get_content_of_sheet(sheet->guid()).toStdString(),
+              markdown().toStdString());
+}
+
+// ---------------------------------------------------------------- what is shown is what is read back
+
+TEST_F(EditorFaults, JoiningLinesIntoAFlagShowsWhatAReopenedSheetReads)
+{
+    bind("x ![fnt:\n|see [y]");
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(editor->storage()->string().toStdString(), reopened(markdown()).toStdString());
+    undo_key();
+    EXPECT_EQ(markdown(), "x ![fnt:\nsee [y]");
+}
+
+// ---------------------------------------------------------------- input methods
+
+TEST_F(EditorFaults, DownAfterAPreeditWithALineSeparatorDoesNotCrash)
+{
+    bind("ab\ncd|");
+    key(Qt::Key_A, Qt::ControlModifier);
+    QInputMethodEvent preedit(QString::fromUtf16(u"x\u2028y"), {});
+    QApplication::sendEvent(editor.get(), &preedit);
+    key(Qt::Key_Down);
+    key(Qt::Key_Up);
+    EXPECT_EQ(editor->storage()->string(), reopened(markdown()));
+}
+
+} // namespace
