@@ -9,17 +9,18 @@
 //
 // Ticks are driven back to back on a fake clock, so what is measured is the
 // work, not the scheduler's pacing. Prints every figure and ratio.
+#include "bench_stand_in.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_allocator.h"
 #include "store/wm_db.h"
+#include "store/wm_string_utils.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_api_scheduler.h"
-#include "sync/wm_network.h"
-#include "sync/wm_user_mgr.h"
-#include "store/wm_string_utils.h"
 #include "sync/wm_json_writer.h"
+#include "sync/wm_network.h"
 #include "sync/wm_sheet_version_list.h"
+#include "sync/wm_user_mgr.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -39,22 +40,9 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Passw0rd1");
+using namespace bench_stand_in;
+
 std::shared_ptr<std::atomic<double>> g_clock = std::make_shared<std::atomic<double>>(0);
-
-QString server_bin()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../server/lumra-server");
-}
-
-void process_until(const std::function<bool()> &done, int timeout_ms = 600000)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-}
 
 void tick()
 {
@@ -73,42 +61,6 @@ void tick()
 qint64 count(const QString &sql)
 {
     return wm_DB::int_value(wm_DB::shared_db()->query_sql(sql).value(0).value(0));
-}
-
-bool seed(const QString &data, const QString &email, int sheets, int folders, int size)
-{
-    QProcess p;
-    p.start(server_bin(), {QStringLiteral("--data"), data, QStringLiteral("--seed-user"), email + ':' + kPassword,
-                           QStringLiteral("--seed-sheets"), QString::number(sheets), QStringLiteral("--seed-folders"),
-                           QString::number(folders), QStringLiteral("--seed-size"), QString::number(size),
-                           QStringLiteral("--hash-iterations"), QStringLiteral("1000")});
-    return p.waitForFinished(600000) && p.exitCode() == 0;
-}
-
-// Opens a fresh library in folder and signs in there.
-bool sign_in(const QString &folder, const QString &email)
-{
-    qputenv("XDG_DATA_HOME", folder.toUtf8());
-    wm_DB::recreate_db();
-    wm_UserMgr::shared_mgr()->reload();
-    wm_Groups::shared_groups()->clear();
-    wm_APIScheduler::shared_scheduler()->reset();
-    std::mutex lock;
-    std::optional<bool> ok;
-    wm_APICaller::shared_caller()->email_login(email, kPassword,
-                                               [&](bool good, qint64, const QString &token, const QString &user, bool) {
-                                                   if (good)
-                                                       wm_UserMgr::shared_mgr()->save_token(token, user);
-                                                   std::lock_guard<std::mutex> g(lock);
-                                                   ok = good;
-                                               });
-    process_until([&] {
-        std::lock_guard<std::mutex> g(lock);
-        return ok.has_value();
-    });
-    // As after every sign-in: the attachment-deletion check waits a week.
-    wm_APIScheduler::shared_scheduler()->init_check_attachment_deletion();
-    return ok.value_or(false);
 }
 
 struct FirstSync
@@ -368,22 +320,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(server_bin(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data,
-                                QStringLiteral("--hash-iterations"), QStringLiteral("1000")});
-    QString host;
-    static const QRegularExpression listening(QStringLiteral("^listening on https://(127\\.0\\.0\\.1:\\d+)$"));
-    process_until(
-        [&] {
-            while (server.canReadLine()) {
-                const auto m = listening.match(QString::fromUtf8(server.readLine()).trimmed());
-                if (m.hasMatch())
-                    host = m.captured(1);
-            }
-            server.waitForReadyRead(50);
-            return !host.isEmpty();
-        },
-        60000);
+    const QString host = bench_stand_in::start(server, data);
     if (host.isEmpty()) {
         std::fprintf(stderr, "the stand-in did not start\n");
         return 1;

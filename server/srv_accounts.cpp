@@ -340,8 +340,15 @@ srv_Accounts::CodeCheck srv_Accounts::check_code(const QString &kind, const QStr
         return CodeCheck::wrong;
     }
     if (consume)
-        m_ctx.db.run("DELETE FROM codes WHERE kind = ? AND address = ?", {kind, address});
+        retire_code(kind, address);
     return CodeCheck::ok;
+}
+
+void srv_Accounts::retire_code(const QString &kind, const QString &address)
+{
+    // The row stays with its send time: dropping it would let the next code
+    // go out at once, past the one-a-minute rule.
+    m_ctx.db.run("UPDATE codes SET hash = '', expires = 0 WHERE kind = ? AND address = ?", {kind, address});
 }
 
 bool srv_Accounts::locked_out(const QString &email)
@@ -653,8 +660,8 @@ srv_Reply srv_Accounts::cancel_account(srv_Request &r)
     for (const char *sql : {"DELETE FROM tokens WHERE user_id = ?", "DELETE FROM settings WHERE user_id = ?",
                             "DELETE FROM devices WHERE user_id = ?", "DELETE FROM users WHERE id = ?"})
         m_ctx.db.run(sql, {id});
-    m_ctx.db.run("DELETE FROM codes WHERE (kind = 'mail' AND address = ?) OR (kind = 'sms' AND address = ?)",
-                 {email, mobile});
+    retire_code(QStringLiteral("mail"), email);
+    retire_code(QStringLiteral("sms"), mobile);
     if (is_plain_id(avatar, 64))
         QFile::remove(m_ctx.path(QStringLiteral("avatars/") + avatar));
     m_ctx.log(QStringLiteral("account %1 deleted").arg(id));

@@ -90,6 +90,8 @@ class srv_Accounts
     // Sends a new code unless one went to the address within the last minute.
     bool send_code(const QString &kind, const QString &address, int digits);
     CodeCheck check_code(const QString &kind, const QString &address, const QString &code, bool consume);
+    // The code can no longer be used; its send time still counts.
+    void retire_code(const QString &kind, const QString &address);
 
     QString hash_password(const QString &password) const;
     bool verify_password(const QString &password, const QString &stored) const;

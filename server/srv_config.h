@@ -25,7 +25,9 @@ struct srv_Config
     int max_sessions = 0;                // live sign-ins per account; 0: no limit
     int hash_iterations = 200000;        // PBKDF2 rounds of new password hashes
     int token_days = 365;
-    int alive_ms = 240000;               // keep-alive interval handed to clients
+    // Keep-alive interval handed to clients: two devices of an account see
+    // each other online (and sync every 10 to 12 s) within half a minute.
+    int alive_ms = 30000;
 
     // Seeding instead of serving: an account (made when missing) given
     // sheets of about seed_size bytes spread over seed_folders folders.

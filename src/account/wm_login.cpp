@@ -1,6 +1,7 @@
 #include "account/wm_login.h"
 
 #include "platform/wm_dispatch.h"
+#include "platform/wm_web_engine_log_filter.h"
 #include "sync/wm_network.h"
 
 #include <QHostAddress>
@@ -245,8 +246,12 @@ wm_LoginWebPage::wm_LoginWebPage(QWebEngineProfile *profile, Decide decide, QObj
 {
     connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
         auto e = error;
-        if (e.isOverridable() &&
-            wm_web_login::chain_verifies_with_server_ca(e.certificateChain(), e.url().host()))
+        const bool verified = e.isOverridable() && wm_web_login::chain_verifies_with_server_ca(
+                                                       e.certificateChain(), e.url().host());
+        // The engine has already reported its own failure on standard error;
+        // the terminal shows it only when the chain is refused here too.
+        wm_WebEngineLogFilter::report(e.url().host(), verified);
+        if (verified)
             e.acceptCertificate();
         else
             e.rejectCertificate();

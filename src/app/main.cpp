@@ -4,10 +4,12 @@
 #include "app/wm_single_instance.h"
 #include "platform/wm_allocator.h"
 #include "platform/wm_url_schemes.h"
+#include "platform/wm_web_engine_log_filter.h"
 #include "store/wm_db.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -61,6 +63,14 @@ int main(int argc, char *argv[])
         print(stderr, err.isEmpty() ? err : QStringLiteral("lumra: ") + err);
         return code;
     }
+
+    // Before any thread starts: the terminal stays free of the web engine's
+    // reports of the stand-in's certificate, which the sign-in pages accept
+    // after verifying it (only with LUMRA_SERVER_CA set).
+    wm_WebEngineLogFilter::install();
+    // The web engine's start-up summary (GL, flags) is for debugging it;
+    // QT_LOGGING_RULES still turns it on.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
     wm_register_url_schemes();
     // Web views (table editor, exports) share GL contexts with the widgets.

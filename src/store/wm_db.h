@@ -243,7 +243,8 @@ public:
     std::optional<QVariantList> get_unsynced_new_sheets();
     qint64 get_sheet_get_api_ver(const QString &guid);
     std::optional<QVariantList> get_unsynced_updated_sheets();
-    std::optional<QVariantList> get_unsynced_modified_sheets();
+    // The sheets whose edited text waits for upload (at most limit, when above 0).
+    std::optional<QVariantList> get_unsynced_modified_sheets(qint64 limit = 0);
     qint64 get_unsynced_modified_or_toobig_sheets_count();
     bool has_uploading_sheets();
     // A live row marked for a fresh download (version < 0).
@@ -395,6 +396,13 @@ public:
 
     // ---- end of table families ----
 
+    // ---- local work for the server ----
+    // Counts the writes that give the server something new: a saved sheet
+    // text and a new sheet. A waiter (the sync scheduler pausing its uploads
+    // while the server is unreachable) notices an edit by this count without
+    // reading any row.
+    quint64 local_edits() const { return m_local_edits.load(); }
+
     // ---- changes of the sheets table ----
     // Every write to the sheets table bumps a generation. An update of one
     // row by its guid ("UPDATE sheets SET … WHERE guid = ?": a content save,
@@ -445,6 +453,7 @@ private:
     // Set until opening succeeds, and again once the connection was closed by
     // result 26; read from any thread (m_db itself only on the queue).
     std::atomic<bool> m_closed{true};
+    std::atomic<quint64> m_local_edits{0};
     std::unique_ptr<wm_SerialQueue> m_db_thread;
 
     // The change log (see write_generation); entries with an empty guid are

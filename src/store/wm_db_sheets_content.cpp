@@ -74,5 +74,6 @@ std::optional<bool> wm_DB::save_sheet_content(const QString &guid, const QString
     // Not committed: nothing was stored, the caller still holds the edit.
     if (!committed)
         return std::nullopt;
+    ++m_local_edits;
     return conflict;
 }

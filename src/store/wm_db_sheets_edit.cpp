@@ -77,6 +77,8 @@ QString wm_DB::new_sheet_with_group(const QString &group, bool use_prefer_rank, 
         }
         return insert_new_sheet(txn, guid, folder, rank, content, fav, now, now);
     });
+    if (ok)
+        ++m_local_edits;
     return ok ? guid : QString();
 }
 
@@ -88,6 +90,8 @@ QString wm_DB::new_sheet_with_group(const QString &group, qint64 rank, const QSt
         return insert_new_sheet(txn, guid, group, rank, content, fav, ms_of_import_time(create_time_int),
                                 ms_of_import_time(update_time_int));
     });
+    if (ok)
+        ++m_local_edits;
     return ok ? guid : QString();
 }
 

@@ -112,10 +112,13 @@ std::optional<QVariantList> wm_DB::get_unsynced_updated_sheets()
     return out;
 }
 
-std::optional<QVariantList> wm_DB::get_unsynced_modified_sheets()
+std::optional<QVariantList> wm_DB::get_unsynced_modified_sheets(qint64 limit)
 {
-    auto rows = query_sql(QStringLiteral("SELECT guid, version_content, content, update_time, folder FROM "
-                                         "sheets where need_sync_content = 1"));
+    QString sql = QStringLiteral("SELECT guid, version_content, content, update_time, folder FROM "
+                                 "sheets where need_sync_content = 1");
+    if (limit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(limit);
+    auto rows = query_sql(sql);
     if (rows.isEmpty())
         return std::nullopt;
     QVariantList out;

@@ -36,21 +36,33 @@ QString wm_APICaller::token()
     return wm_UserMgr::shared_mgr()->token();
 }
 
-void wm_APICaller::send(const QString &act, const std::optional<QVariantMap> &fields,
-                        void (wm_APICallerEngine::*how)(), bool with_token, bool check,
-                        wm_APICompleteBlock complete, std::function<void(qint64)> progress)
+wm_APICompleteBlock wm_APICaller::checked(bool check, wm_APICompleteBlock complete)
 {
-    auto engine = wm_APICallerEngine::init_with_act(
-        act, with_token ? token() : QString(), fields,
+    return
         [this, check, complete = std::move(complete)](qint64 code, const QString &msg, const QVariant &data) {
             if (check)
                 check_result(code);
             if (complete)
                 complete(code, msg, data);
-        },
-        false);
+        };
+}
+
+void wm_APICaller::send(const QString &act, const std::optional<QVariantMap> &fields,
+                        void (wm_APICallerEngine::*how)(), bool with_token, bool check,
+                        wm_APICompleteBlock complete, std::function<void(qint64)> progress)
+{
+    auto engine = wm_APICallerEngine::init_with_act(act, with_token ? token() : QString(), fields,
+                                                    checked(check, std::move(complete)), false);
     if (progress)
         engine->set_progress_block(std::move(progress));
+    ((*engine).*how)();
+}
+
+void wm_APICaller::send_body(const QString &act, const wm_PreparedUploads::Body &body,
+                             void (wm_APICallerEngine::*how)(), wm_APICompleteBlock complete)
+{
+    auto engine = wm_APICallerEngine::init_with_body(act, token(), body.bytes, body.content_type, body.raw,
+                                                     checked(true, std::move(complete)), false);
     ((*engine).*how)();
 }
 

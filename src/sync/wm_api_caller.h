@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/wm_api_caller_engine.h"
+#include "sync/wm_prepared_uploads.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -87,13 +88,19 @@ public:
                    std::function<void(bool ok, const std::optional<QVariantMap> &sheet)> complete_block);
     // "success_arr" (accepted) and "error_arr" (refused) of the batch.
     void batch_update_sheets(const QVariantList &sheets, MapBlock complete_block);
-    using UploadBlock = std::function<void(bool ok, bool conflict, bool too_big, const QVariantMap &reply)>;
+    // offline: the server could not be reached (time-out, no connection).
+    using UploadBlock =
+        std::function<void(bool ok, bool conflict, bool too_big, const QVariantMap &reply, bool offline)>;
     // Creates a sheet with its content (API host v2). conflict: the server holds
     // the guid with other text (code 400 with its sheet); too big: HTTP 413.
+    // The body of a sheet that did not go through is kept for the next try
+    // of the same sheet (wm_PreparedUploads).
     void new_sheet(const QVariantMap &sheet, UploadBlock complete_block);
     // Uploads edited content. conflict: code 400 with the server's sheet;
-    // too big: HTTP 413. A container that cannot be built sends nothing.
+    // too big: HTTP 413. A container that cannot be built sends nothing. The
+    // body is kept for a retry as with new_sheet.
     void update_sheet(const QVariantMap &sheet, UploadBlock complete_block);
+    const wm_PreparedUploads &prepared_uploads() const { return m_prepared; }
     void delete_sheets(const QStringList &guids, OkBlock complete_block);
 
     // ---- the content container (class operations)
@@ -206,6 +213,16 @@ private:
     // check_result when check is set.
     void send(const QString &act, const std::optional<QVariantMap> &fields, void (wm_APICallerEngine::*how)(),
               bool with_token, bool check, wm_APICompleteBlock complete, std::function<void(qint64)> progress = {});
+    // complete, after check_result when check is set.
+    wm_APICompleteBlock checked(bool check, wm_APICompleteBlock complete);
+    // A sheet upload: its body kept from an earlier try of the same sheet,
+    // or packed now; nothing is sent when it cannot be packed.
+    void send_sheet(wm_PreparedUploads::Kind kind, const QString &act, const QVariantMap &sheet,
+                    void (wm_APICallerEngine::*how)(), UploadBlock complete_block);
+    // Sends a body composed before; complete as with send.
+    void send_body(const QString &act, const wm_PreparedUploads::Body &body,
+                   void (wm_APICallerEngine::*how)(), wm_APICompleteBlock complete);
+    wm_PreparedUploads m_prepared;
     void plain_file_request(const QString &key, const QByteArray &method, int timeout_ms,
                             std::function<void(qint64 code, const QByteArray &body)> complete);
 };

@@ -61,6 +61,20 @@ std::shared_ptr<wm_APICallerEngine> wm_APICallerEngine::init_with_act(const QStr
     return e;
 }
 
+std::shared_ptr<wm_APICallerEngine>
+wm_APICallerEngine::init_with_body(const QString &act, const QString &token, const QByteArray &body,
+                                   const QString &content_type, bool raw, wm_APICompleteBlock complete_block,
+                                   bool show_log)
+{
+    std::shared_ptr<wm_APICallerEngine> e =
+        init_with_act(act, token, std::nullopt, std::move(complete_block), show_log);
+    e->m_has_body = true;
+    e->m_post_data = body;
+    e->m_content_type = content_type;
+    e->m_raw = raw;
+    return e;
+}
+
 void wm_APICallerEngine::build_body(const QVariantMap &fields)
 {
     m_has_body = true;

@@ -40,6 +40,11 @@ public:
     static std::shared_ptr<wm_APICallerEngine> init_with_act(const QString &act, const QString &token,
                                                              const std::optional<QVariantMap> &post_data,
                                                              wm_APICompleteBlock complete_block, bool show_log);
+    // The same with the body already composed (as post_data(), content_type()
+    // and raw() gave it for the same fields before).
+    static std::shared_ptr<wm_APICallerEngine>
+    init_with_body(const QString &act, const QString &token, const QByteArray &body,
+                   const QString &content_type, bool raw, wm_APICompleteBlock complete_block, bool show_log);
 
     // The five host roles: API host v1 and v2 ("https://host/api/<ver>/<act>"),
     // the stored sheet objects (their folder followed by act), the content

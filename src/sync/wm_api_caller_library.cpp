@@ -253,50 +253,60 @@ void wm_APICaller::batch_update_sheets(const QVariantList &sheets, MapBlock comp
          });
 }
 
-namespace {
-
-// The reply of a content upload: confirmed, refused as a conflict (code 400
-// with the server's sheet) or too big (HTTP 413).
-wm_APICompleteBlock upload_reply(const wm_APICaller::UploadBlock &complete_block, const QString &guid)
+void wm_APICaller::send_sheet(wm_PreparedUploads::Kind kind, const QString &act, const QVariantMap &sheet,
+                              void (wm_APICallerEngine::*how)(), UploadBlock complete_block)
 {
-    return [complete_block, guid](qint64 code, const QString &msg, const QVariant &data) {
-        if (!complete_block)
-            return;
-        const auto reply = confirmed_sheet(data, guid);
-        if (is_success(code, msg) && reply)
-            complete_block(true, false, false, *reply);
-        else if (code == 400 && as_map(data))
-            complete_block(false, true, false, *as_map(data));
-        else
-            complete_block(false, false, code == -413, QVariantMap());
-    };
+    const QString guid = text_value(sheet.value(kLocalId));
+    const std::optional<wm_PreparedUploads::Body> body = m_prepared.body(
+        kind, wm_UserMgr::shared_mgr()->user_id(), sheet, [&]() -> std::optional<wm_PreparedUploads::Body> {
+            std::optional<QVariantMap> fields = packed_sheet(sheet);
+            if (fields && kind == wm_PreparedUploads::Kind::content) {
+                const QString json = wm_StringUtils::json_str_from_dict(*fields);
+                fields = json.isEmpty() ? std::nullopt
+                                        : std::optional<QVariantMap>({{QStringLiteral("raw#"), json}});
+            }
+            if (!fields)
+                return std::nullopt;
+            // The body exactly as a request with these fields composes it.
+            const auto composed = wm_APICallerEngine::init_with_act(act, QString(), *fields, {}, false);
+            return wm_PreparedUploads::Body{composed->post_data(), composed->content_type(), composed->raw()};
+        });
+    if (!body) {
+        if (complete_block)
+            complete_block(false, false, false, QVariantMap(), false);
+        return;
+    }
+    // The reply: confirmed, refused as a conflict (code 400 with the server's
+    // sheet) or too big (HTTP 413). Any of them ends the kept body's use.
+    send_body(act, *body, how,
+              [this, kind, guid, complete_block](qint64 code, const QString &msg, const QVariant &data) {
+                  const auto reply = confirmed_sheet(data, guid);
+                  const bool ok = is_success(code, msg) && reply;
+                  const bool conflict = !ok && code == 400 && as_map(data);
+                  const bool too_big = !ok && !conflict && code == -413;
+                  if (ok || conflict || too_big)
+                      m_prepared.forget(kind, guid);
+                  if (!complete_block)
+                      return;
+                  if (ok)
+                      complete_block(true, false, false, *reply, false);
+                  else if (conflict)
+                      complete_block(false, true, false, *as_map(data), false);
+                  else
+                      complete_block(false, false, too_big, QVariantMap(), is_offline(code));
+              });
 }
-
-} // namespace
 
 void wm_APICaller::new_sheet(const QVariantMap &sheet, UploadBlock complete_block)
 {
-    const std::optional<QVariantMap> fields = packed_sheet(sheet);
-    if (!fields) {
-        if (complete_block)
-            complete_block(false, false, false, QVariantMap());
-        return;
-    }
-    send(QStringLiteral("article"), *fields, &wm_APICallerEngine::act_v2, true, true,
-         upload_reply(complete_block, text_value(sheet.value(kLocalId))));
+    send_sheet(wm_PreparedUploads::Kind::new_sheet, QStringLiteral("article"), sheet,
+               &wm_APICallerEngine::act_v2, std::move(complete_block));
 }
 
 void wm_APICaller::update_sheet(const QVariantMap &sheet, UploadBlock complete_block)
 {
-    const std::optional<QVariantMap> packed = packed_sheet(sheet);
-    const QString json = packed ? wm_StringUtils::json_str_from_dict(*packed) : QString();
-    if (json.isEmpty()) {
-        if (complete_block)
-            complete_block(false, false, false, QVariantMap());
-        return;
-    }
-    send(QString(), QVariantMap{{QStringLiteral("raw#"), json}}, &wm_APICallerEngine::updatesheet_act, true, true,
-         upload_reply(complete_block, text_value(sheet.value(kLocalId))));
+    send_sheet(wm_PreparedUploads::Kind::content, QString(), sheet, &wm_APICallerEngine::updatesheet_act,
+               std::move(complete_block));
 }
 
 void wm_APICaller::delete_sheets(const QStringList &guids, OkBlock complete_block)

@@ -44,11 +44,6 @@ wm_APICompleteBlock ok_optional_map(
     };
 }
 
-bool offline_code(qint64 code)
-{
-    return code == -1001 || code == -1009;
-}
-
 } // namespace
 
 void wm_APICaller::sync_alive(MapBlock complete_block)
@@ -144,7 +139,7 @@ void wm_APICaller::upload_attachment_part(const QString &key, const QString &bas
                 r.forbidden = code == 403;
                 r.server_error = code == 500;
                 r.rate_limited = code == 429;
-                r.offline = offline_code(code);
+                r.offline = is_offline(code);
             }
             if (complete_block)
                 complete_block(r);
@@ -230,7 +225,7 @@ void wm_APICaller::ai_request(const QVariantMap &request, std::function<void(con
              r.refused = code == 400;
              r.server_error = code == 500;
              r.rate_limited = code == -429;
-             r.offline = offline_code(code);
+             r.offline = is_offline(code);
              if (complte_block)
                  complte_block(r);
          });

@@ -17,6 +17,13 @@ inline bool is_success(qint64 code, const QString &msg)
     return code == 200 && msg == QStringLiteral("success");
 }
 
+// A transport failure that means the server could not be reached: a
+// time-out or no connection (1001, 1009).
+inline bool is_offline(qint64 code)
+{
+    return code == -1001 || code == -1009;
+}
+
 inline std::optional<QVariantList> as_list(const QVariant &data)
 {
     if (data.typeId() != QMetaType::QVariantList)

@@ -6,6 +6,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
+#include "sync/wm_network.h"
 #include "sync/wm_sheet_version_list.h"
 #include "sync/wm_user_mgr.h"
 
@@ -124,6 +125,11 @@ void wm_APIScheduler::reset()
     m_syncing_attachments = 0;
     m_can_check_attachments_deletion = false;
     m_upload_pause_reported = false;
+    m_delay_upload = false;
+    {
+        std::lock_guard<std::mutex> guard(m_upload_lock);
+        m_upload_sheet.clear();
+    }
     // The first keep-alive check asks for notices at once.
     m_last_check_notice = now() - 86400 - 10;
     m_sync_alive_interval = 240;
@@ -142,6 +148,7 @@ void wm_APIScheduler::check_tasks()
 {
     if (!wm_UserMgr::shared_mgr()->signed_in())
         return;
+    end_upload_wait_when_over();
     check_sync_alive();
     check_ai_sync();
     check_sheet_sync();
@@ -166,6 +173,34 @@ void wm_APIScheduler::report_result(bool failed)
 void wm_APIScheduler::post_main(const QString &name, const QVariantMap &user_info)
 {
     wm_NotificationCenter::shared_center()->post_async(name, nullptr, user_info);
+}
+
+wm_APIScheduler::UploadStart wm_APIScheduler::upload_start()
+{
+    return {wm_DB::shared_db()->local_edits(), wm_Network::shared_network()->replies()};
+}
+
+void wm_APIScheduler::delay_uploads(const UploadStart &start)
+{
+    m_delay_upload_edits = start.edits;
+    m_delay_upload_replies = start.replies;
+    m_delay_upload_since = now();
+    m_delay_upload = true;
+}
+
+void wm_APIScheduler::end_upload_wait_when_over()
+{
+    if (!m_delay_upload.load())
+        return;
+    const UploadStart current = upload_start();
+    if (now() - m_delay_upload_since.load() < 30 && current.edits == m_delay_upload_edits.load() &&
+        current.replies == m_delay_upload_replies.load())
+        return;
+    m_delay_upload = false;
+    // What waited goes at this tick, whatever the cycles' intervals.
+    m_last_sync_groups = 0;
+    m_last_sync_sheet = 0;
+    m_last_sync_sheet_no_need = false;
 }
 
 bool wm_APIScheduler::is_idle() const

@@ -15,6 +15,7 @@
 
 class QThreadPool;
 class QTimer;
+class wm_DB;
 class wm_SheetVersionList;
 
 // What the scheduler asks of its surroundings: the clock, the random draws
@@ -128,6 +129,8 @@ public:
     qint64 token_seconds_left() const { return m_token_seconds_left.load(); }
     bool done_fullcheck() const { return m_done_fullcheck.load(); }
     bool should_terminate() const { return m_should_terminate.load(); }
+    // Sheet uploads wait after a try that could not reach the server.
+    bool uploads_waiting() const { return m_delay_upload.load(); }
     bool terminated() const { return m_terminated.load(); }
     double last_sync_groups() const { return m_last_sync_groups.load(); }
     double last_sync_sheet() const { return m_last_sync_sheet.load(); }
@@ -151,11 +154,29 @@ private:
     // On the GUI thread: records the failure flag and posts WM_SYNC_RESULT_UPDATED.
     void report_result(bool failed);
     void post_main(const QString &name, const QVariantMap &user_info = {});
+    // What a sheet upload starts from: the store's count of local edits and
+    // the network's count of replies, so a failed try can wait for news.
+    struct UploadStart
+    {
+        quint64 edits = 0;
+        quint64 replies = 0;
+    };
+    static UploadStart upload_start();
+    // A sheet upload failed for want of the server (time-out, no connection):
+    // sheet uploads (new sheets and edited texts) wait 30 s, or until an
+    // edit is saved or the server answers anything, whichever comes first,
+    // as attachment downloads do; trying at every tick would pack and send
+    // the same text each second.
+    void delay_uploads(const UploadStart &start);
+    // At every tick: once the wait is over, the cycles run at once.
+    void end_upload_wait_when_over();
 
     // cycles' jobs
-    void sheet_upload_job(const QVariantMap &sheet);
+    // The first sheet whose edited text waits for upload (empty: none).
+    QVariantMap sheet_to_upload();
+    void sheet_upload_job(const QVariantMap &sheet, UploadStart start);
     void sheet_download_job(const QString &guid);
-    void new_sheet_job(const QVariantMap &sheet);
+    void new_sheet_job(const QVariantMap &sheet, UploadStart start);
     void attachment_upload_job(const QString &key);
     void ai_send_job(const QString &key, const QVariantMap &request);
     void apply_settings(const QVariantMap &settings);
@@ -181,6 +202,17 @@ private:
     std::atomic<qint64> m_syncing_groups_and_sheets{0};
     std::atomic<bool> m_need_sync_empty_trash{false};
     std::atomic<bool> m_force_sync_sheet_content{false};
+    // The edited sheet last read for upload, with the store's write
+    // generation then: while the sheets table saw no write since, a retry
+    // sends it without reading (and comparing) its whole text again.
+    std::mutex m_upload_lock;
+    QVariantMap m_upload_sheet;
+    quint64 m_upload_generation = 0;
+    std::weak_ptr<wm_DB> m_upload_db;
+    std::atomic<bool> m_delay_upload{false};
+    std::atomic<double> m_delay_upload_since{0};
+    std::atomic<quint64> m_delay_upload_edits{0};
+    std::atomic<quint64> m_delay_upload_replies{0};
     std::atomic<double> m_last_sync_settings{0};
     std::atomic<double> m_last_sync_alive{0};
     std::atomic<double> m_last_sync_username{0};

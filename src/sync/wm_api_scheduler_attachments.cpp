@@ -10,6 +10,7 @@
 #include "store/wm_file_path_utils.h"
 #include "store/wm_md5.h"
 #include "sync/wm_api_caller.h"
+#include "sync/wm_api_caller_reply.h"
 #include "sync/wm_sync_wait.h"
 #include "sync/wm_user_mgr.h"
 
@@ -240,7 +241,7 @@ void wm_APIScheduler::do_download_attachment(const QString &key)
     ++m_syncing_attachments;
     run_job([this, key] {
         caller()->download_attachment(key, [this, key](qint64 code, const QByteArray &body) {
-            const bool network_failure = code == -1001 || code == -1009;
+            const bool network_failure = wm_api_reply::is_offline(code);
             const bool gone = code == 403 || code == 404;
             bool done = false;
             if (code == 200 && signed_in()) {

@@ -103,14 +103,20 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
         return;
     }
 
-    // 2. New sheets with their content, one per pass.
-    store->reset_uploading_sheets();
-    const std::optional<QVariantList> new_sheets = store->get_unsynced_new_sheets();
-    if (new_sheets && !new_sheets->isEmpty()) {
-        wm_NotificationCenter::shared_center()->post(WM_UPLOADING_START_NOTIFICATION);
-        const QVariantMap sheet = new_sheets->first().toMap();
-        start([=, this] { new_sheet_job(sheet); });
-        return;
+    // 2. New sheets with their content, one per pass. While uploads wait
+    // after a try that could not reach the server, the pass goes on without
+    // them: the steps below (the listing at the end) ask the server whether
+    // it answers again, which ends the wait.
+    if (!m_delay_upload.load()) {
+        store->reset_uploading_sheets();
+        const UploadStart upload = upload_start();
+        const std::optional<QVariantList> new_sheets = store->get_unsynced_new_sheets();
+        if (new_sheets && !new_sheets->isEmpty()) {
+            wm_NotificationCenter::shared_center()->post(WM_UPLOADING_START_NOTIFICATION);
+            const QVariantMap sheet = new_sheets->first().toMap();
+            start([=, this] { new_sheet_job(sheet, upload); });
+            return;
+        }
     }
     wm_NotificationCenter::shared_center()->post(WM_UPLOADING_END_NOTIFICATION);
 
@@ -263,33 +269,36 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
     });
 }
 
-void wm_APIScheduler::new_sheet_job(const QVariantMap &sheet)
+void wm_APIScheduler::new_sheet_job(const QVariantMap &sheet, UploadStart start)
 {
     const QString guid = sheet.value(kLocalId).toString();
     db()->uploading_sheet(guid);
-    caller()->new_sheet(sheet, [=, this](bool ok, bool conflict, bool too_big, const QVariantMap &reply) {
-        bool failed = false;
-        if (ok) {
-            db()->uploading_sheet_succ(guid);
-            take_upload_reply(sheet, reply);
-        } else if (conflict) {
-            // The server holds this guid with other text: the local text
-            // becomes a copy of its own and the server's text comes down.
-            db()->uploading_sheet_failed(guid);
-            db()->process_conflict_for(guid);
-            m_force_sync_sheet_content = true;
-            reload_sheet_list();
-        } else if (too_big) {
-            db()->uploading_sheet_failed(guid);
-            db()->sheet_toobig(guid);
-            post_main(WM_SHEET_TOO_BIG, {{QStringLiteral("guid"), guid}});
-        } else {
-            db()->uploading_sheet_failed(guid);
-            failed = true;
-        }
-        --m_syncing_groups_and_sheets;
-        report_result(failed);
-    });
+    caller()->new_sheet(
+        sheet, [=, this](bool ok, bool conflict, bool too_big, const QVariantMap &reply, bool offline) {
+            bool failed = false;
+            if (ok) {
+                db()->uploading_sheet_succ(guid);
+                take_upload_reply(sheet, reply);
+            } else if (conflict) {
+                // The server holds this guid with other text: the local text
+                // becomes a copy of its own and the server's text comes down.
+                db()->uploading_sheet_failed(guid);
+                db()->process_conflict_for(guid);
+                m_force_sync_sheet_content = true;
+                reload_sheet_list();
+            } else if (too_big) {
+                db()->uploading_sheet_failed(guid);
+                db()->sheet_toobig(guid);
+                post_main(WM_SHEET_TOO_BIG, {{QStringLiteral("guid"), guid}});
+            } else {
+                db()->uploading_sheet_failed(guid);
+                failed = true;
+                if (offline)
+                    delay_uploads(start);
+            }
+            --m_syncing_groups_and_sheets;
+            report_result(failed);
+        });
 }
 
 // ---------------------------------------------------------------- sheet contents
@@ -309,13 +318,19 @@ void wm_APIScheduler::check_sheet_sync()
     if (!(since >= 1.0 && !m_last_sync_sheet_no_need.load()) && since < interval)
         return;
 
+    // After a try that could not reach the server, uploads wait (and with
+    // them this pass, which would otherwise go on to downloads); the drain at
+    // quit never waits.
+    if (!m_should_terminate.load() && m_delay_upload.load())
+        return;
+
     const auto store = db();
     // Upload: one edited sheet per pass.
-    if (const auto modified = store->get_unsynced_modified_sheets(); modified && !modified->isEmpty()) {
+    const UploadStart upload = upload_start();
+    if (const QVariantMap sheet = sheet_to_upload(); !sheet.isEmpty()) {
         ++m_syncing_sheet_content;
         m_last_sync_sheet = t;
-        const QVariantMap sheet = modified->first().toMap();
-        run_job([this, sheet] { sheet_upload_job(sheet); });
+        run_job([this, sheet, upload] { sheet_upload_job(sheet, upload); });
         return;
     }
     if (m_should_terminate.load()) {
@@ -353,27 +368,44 @@ void wm_APIScheduler::check_sheet_sync()
     m_last_sync_sheet = t;
 }
 
-void wm_APIScheduler::sheet_upload_job(const QVariantMap &sheet)
+QVariantMap wm_APIScheduler::sheet_to_upload()
+{
+    const auto store = db();
+    const quint64 generation = store->write_generation();
+    std::lock_guard<std::mutex> guard(m_upload_lock);
+    if (m_upload_sheet.isEmpty() || generation != m_upload_generation || m_upload_db.lock() != store) {
+        const auto modified = store->get_unsynced_modified_sheets(1);
+        m_upload_sheet = modified && !modified->isEmpty() ? modified->first().toMap() : QVariantMap();
+        m_upload_generation = generation;
+        m_upload_db = store;
+    }
+    return m_upload_sheet;
+}
+
+void wm_APIScheduler::sheet_upload_job(const QVariantMap &sheet, UploadStart start)
 {
     const QString guid = sheet.value(kLocalId).toString();
-    caller()->update_sheet(sheet, [=, this](bool ok, bool conflict, bool too_big, const QVariantMap &reply) {
-        bool failed = false;
-        if (ok) {
-            take_upload_reply(sheet, reply);
-        } else if (conflict) {
-            db()->process_conflict_for(guid);
-            m_force_sync_sheet_content = true;
-        } else if (too_big) {
-            db()->sheet_toobig(guid);
-            post_main(WM_SHEET_TOO_BIG, {{QStringLiteral("guid"), guid}});
-        } else {
-            failed = true;
-        }
-        --m_syncing_sheet_content;
-        report_result(failed);
-        if (conflict)
-            reload_sheet_list();
-    });
+    caller()->update_sheet(
+        sheet, [=, this](bool ok, bool conflict, bool too_big, const QVariantMap &reply, bool offline) {
+            bool failed = false;
+            if (ok) {
+                take_upload_reply(sheet, reply);
+            } else if (conflict) {
+                db()->process_conflict_for(guid);
+                m_force_sync_sheet_content = true;
+            } else if (too_big) {
+                db()->sheet_toobig(guid);
+                post_main(WM_SHEET_TOO_BIG, {{QStringLiteral("guid"), guid}});
+            } else {
+                failed = true;
+                if (offline)
+                    delay_uploads(start);
+            }
+            --m_syncing_sheet_content;
+            report_result(failed);
+            if (conflict)
+                reload_sheet_list();
+        });
 }
 
 void wm_APIScheduler::sheet_download_job(const QString &guid)

@@ -183,6 +183,7 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
         } else if (ex->too_large) {
             out.error_code = wm_NetReply::kTooLarge;
         } else if (status.isValid() && status.toInt() > 0) {
+            ++m_replies;
             out.http_status = status.toInt();
             out.body = ex->reply->readAll();
             out.headers = ex->reply->rawHeaderPairs();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,7 +73,11 @@ public:
 
     QThreadPool *completion_pool() const { return m_completion_pool.get(); }
 
-private:
+    // How many exchanges got an HTTP reply, of any status, since start: it
+    // moves whenever a server could be reached.
+    quint64 replies() const { return m_replies.load(); }
+
+  private:
     wm_Network();
     // Ends the network thread's event loop and waits for it (at exit).
     void stop_thread();
@@ -85,4 +90,5 @@ private:
     QString m_trust_file;
     bool m_trust_loaded = false;
     QList<QSslCertificate> m_trust;
+    std::atomic<quint64> m_replies{0};
 };

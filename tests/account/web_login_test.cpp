@@ -9,6 +9,7 @@
 #include "account/wm_login_weixin.h"
 #include "account/wm_spinner.h"
 #include "app/wm_alpha.h"
+#include "platform/wm_web_engine_log_filter.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_network.h"
 #include "sync/wm_user_mgr.h"
@@ -23,7 +24,12 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
 using namespace account_test;
 using namespace wm_account;
@@ -92,6 +98,46 @@ std::optional<QString> decode_qr(const QImage &image)
     p.start(zbar, {QStringLiteral("--quiet"), QStringLiteral("--raw"), file});
     p.waitForFinished(20000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// What the process writes to standard error while run() runs (web engine
+// messages included, which no Qt message handler sees).
+std::string capture_stderr(const std::function<void()> &run)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::string();
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+    std::string out;
+    std::atomic<bool> stop{false};
+    // Read on a thread of its own, so a full pipe never blocks a writer;
+    // helper processes of the engine may keep the pipe open, so no end of
+    // file is waited for.
+    std::thread reader([&] {
+        char buffer[4096];
+        while (true) {
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = ::poll(&p, 1, 50);
+            if (ready > 0) {
+                const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                out.append(buffer, size_t(n));
+            } else if (stop) {
+                break;
+            }
+        }
+    });
+    run();
+    // What is still in the pipe is read before the reader stops.
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    stop = true;
+    reader.join();
+    ::close(fds[0]);
+    return out;
 }
 
 } // namespace
@@ -177,6 +223,41 @@ TEST_F(WebSignIn, CertificatesCountOnlyThroughTheServersAuthority)
     qunsetenv("LUMRA_SERVER_CA");
     EXPECT_FALSE(wm_web_login::chain_verifies_with_server_ca(chain, QStringLiteral("localhost")));
     qputenv("LUMRA_SERVER_CA", ca);
+}
+
+// The sign-in pages printed the engine's certificate failure for the
+// stand-in at every start, though they accept its chain after verifying it:
+// the page tells the filter of standard error its decision, and the filter
+// then keeps the engine's report (as this engine writes it) off the terminal.
+TEST_F(WebSignIn, TheStandInsVerifiedChainLeavesTheTerminalQuiet)
+{
+    StandIn server;
+    ASSERT_TRUE(server.running());
+    std::mutex lock;
+    std::string decisions;
+    wm_WebEngineLogFilter::set_reporter([&](const QString &host, bool accepted) {
+        std::lock_guard<std::mutex> g(lock);
+        decisions += (accepted ? "ok " : "no ") + host.toStdString() + '\n';
+    });
+    const std::string written = capture_stderr([&] {
+        wm_LoginView view;
+        view.resize(900, 640);
+        view.show();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !view.qr_view()->image().isNull(); }, 30000));
+    });
+    wm_WebEngineLogFilter::set_reporter({});
+    EXPECT_EQ("ok localhost\n", decisions);
+
+    std::string shown;
+    wm_WebEngineLogFilter filter([&](std::string_view b) { shown.append(b); });
+    filter.feed(written, 0.0);
+    for (size_t at = 0, nl = 0; (nl = decisions.find('\n', at)) != std::string::npos; at = nl + 1)
+        filter.control(std::string_view(decisions).substr(at, nl - at), 0.1);
+    filter.finish();
+    EXPECT_NE(std::string::npos, written.find("CertVerifyProcBuiltin for localhost failed"))
+        << "the engine reported the chain (else this shows nothing): " << written;
+    EXPECT_EQ(std::string::npos, shown.find("CertVerifyProcBuiltin")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("net_error -202")) << shown;
 }
 
 TEST_F(WebSignIn, WeChatQrScannedAndConfirmedSignsIn)

@@ -124,6 +124,16 @@ void Journey::TearDown()
     qputenv("LUMRA_SERVER_CA", m_old_ca);
 }
 
+void Journey::stop_server()
+{
+    m_server->kill();
+}
+
+bool Journey::start_server()
+{
+    return m_server->start();
+}
+
 void Journey::sign_in()
 {
     std::mutex lock;

@@ -92,6 +92,10 @@ class Journey : public ::testing::Test
     void quit();
     // quit(), then start() on the same library.
     void restart();
+    // The stand-in server goes away without warning (as a lost connection
+    // looks), and comes back on the same address.
+    void stop_server();
+    bool start_server();
     QMainWindow *main_window() const;
     wm_AppDelegate *app() const { return m_app.get(); }
 

@@ -99,6 +99,30 @@ TEST_F(AccountsTest, CodesComeOnceAMinuteExpireAndDieAfterFiveWrongTries)
     EXPECT_EQ(400, m_client->post_form(QStringLiteral("/api/v1/mail"), {{"email", "not-an-address"}}).code);
 }
 
+// Using a code once dropped the time it was sent, so the next code mail could
+// be asked for at once.
+TEST_F(AccountsTest, AUsedCodeStillCountsForTheOneAMinuteRule)
+{
+    const QString email = QStringLiteral("used@example.com");
+    const auto request = [&] {
+        return m_client->post_form(QStringLiteral("/api/v1/mail"), {{"email", email}, {"is_bind", "0"}}).code;
+    };
+    ASSERT_EQ(200, request());
+    const QString code = last_code(email);
+    ASSERT_EQ(200, m_client
+                       ->post_form(QStringLiteral("/api/v1/mail/register"),
+                                   {{"email", email}, {"password", "Better=Pass/1"}, {"code", code}})
+                       .code);
+    EXPECT_EQ(400, request()) << "a second code within the minute, the first one used";
+    EXPECT_EQ(400, m_client
+                       ->post_form(QStringLiteral("/api/v1/mail/forget"),
+                                   {{"email", email}, {"password", "Other=Pass/2"}, {"code", code}})
+                       .code)
+        << "a used code opens nothing";
+    m_server->advance_clock(kMinute + 1000);
+    EXPECT_EQ(200, request());
+}
+
 TEST_F(AccountsTest, TenFailedSignInsShutTheAddressOutForFifteenMinutes)
 {
     const Account a = account(QStringLiteral("locked@example.com"), QStringLiteral("Right1234"));
@@ -267,7 +291,7 @@ TEST_F(AccountsTest, SettingsProfileAvatarAndKeepAlive)
     const Reply one = m_client->get(QStringLiteral("/api/v1/sync/DEV-1?name=My%20Desk%26Co"), a.token);
     ASSERT_EQ(200, one.code);
     EXPECT_EQ(1, one.object().value(QLatin1String("count")).toInt());
-    EXPECT_EQ(240000, one.object().value(QLatin1String("time")).toInt());
+    EXPECT_EQ(30000, one.object().value(QLatin1String("time")).toInt());
     EXPECT_EQ(2, m_client->get(QStringLiteral("/api/v1/sync/DEV-2?name=x"), a.token)
                      .object()
                      .value(QLatin1String("count"))

@@ -226,29 +226,31 @@ TEST_F(CallerTest, ContentUploadsAndTheirOutcomes)
     {
         const char *name;
         Reply reply;
-        bool ok, conflict, too_big;
+        bool ok, conflict, too_big, offline;
     } cases[] = {
-        {"confirmed", Reply::success(confirmed), true, false, false},
-        {"conflict", Reply::envelope(400, QStringLiteral("conflict"), confirmed), false, true, false},
+        {"confirmed", Reply::success(confirmed), true, false, false, false},
+        {"conflict", Reply::envelope(400, QStringLiteral("conflict"), confirmed), false, true, false, false},
         {"refusal without the server's sheet", Reply::envelope(400, QStringLiteral("conflict")), false, false,
-         false},
-        {"too big", Reply{413, "", false, false}, false, false, true},
+         false, false},
+        {"too big", Reply{413, "", false, false}, false, false, true, false},
         {"confirms another sheet",
          Reply::success(QVariantMap{{QStringLiteral("local_id"), QStringLiteral("g2")},
                                     {QStringLiteral("content_usn"), 3}}),
-         false, false, false},
+         false, false, false, false},
+        {"connection dropped", Reply{200, "", true, false}, false, false, false, true},
         {"confirms no version", Reply::success(QVariantMap{{QStringLiteral("local_id"), guid}}), false, false,
-         false},
+         false, false},
     };
     for (const Case &c : cases) {
         answer(c.reply);
         server.clear_requests();
-        Capture<bool, bool, bool, const QVariantMap &> got;
+        Capture<bool, bool, bool, const QVariantMap &, bool> got;
         caller->update_sheet(sheet, got.block());
         ASSERT_TRUE(got.wait()) << c.name;
         EXPECT_EQ(c.ok, got.get<0>()) << c.name;
         EXPECT_EQ(c.conflict, got.get<1>()) << c.name;
         EXPECT_EQ(c.too_big, got.get<2>()) << c.name;
+        EXPECT_EQ(c.offline, got.get<4>()) << c.name;
     }
     // The text travels only inside its container.
     const QVariantMap sent = server.requests().value(0).json().toMap();
@@ -257,6 +259,49 @@ TEST_F(CallerTest, ContentUploadsAndTheirOutcomes)
     EXPECT_EQ(wm_MD5::md5(box), sent.value(QStringLiteral("zip_md5")).toString());
     EXPECT_EQ(QStringLiteral("new text"),
               wm_StringUtils::gunzip_content(wm_APICaller::unzip_string_for_user(box, kUser).value_or(QString())));
+}
+
+// Offline, the same sheet was packed anew (gzip, container, JSON) at every
+// try: a retry now sends the body of the first try, until the text changes or
+// the server takes it.
+TEST_F(CallerTest, ARetryOfTheSameSheetSendsTheBodyOfTheFirstTry)
+{
+    QVariantMap sheet{{QStringLiteral("local_id"), QStringLiteral("g-retry")},
+                      {QStringLiteral("content_usn"), 2},
+                      {QStringLiteral("content"), QStringLiteral("text that does not get through")},
+                      {QStringLiteral("modified_at"), QStringLiteral("2024-01-01 10:00:00:000000")},
+                      {QStringLiteral("directory_local_id"), QStringLiteral("0")}};
+    const wm_PreparedUploads &bodies = caller->prepared_uploads();
+    auto upload = [&](const QVariantMap &s) {
+        Capture<bool, bool, bool, const QVariantMap &, bool> got;
+        caller->update_sheet(s, got.block());
+        EXPECT_TRUE(got.wait());
+        return got.get<0>();
+    };
+    answer(Reply::envelope(500, QStringLiteral("not now")));
+    server.clear_requests();
+    const qint64 made = bodies.made();
+    EXPECT_FALSE(upload(sheet));
+    EXPECT_FALSE(upload(sheet));
+    EXPECT_EQ(made + 1, bodies.made());
+    ASSERT_EQ(2, server.request_count());
+    EXPECT_EQ(server.requests().at(0).body, server.requests().at(1).body);
+
+    sheet.insert(QStringLiteral("content"), QStringLiteral("edited meanwhile"));
+    EXPECT_FALSE(upload(sheet));
+    EXPECT_EQ(made + 2, bodies.made()) << "another text is packed anew";
+    EXPECT_EQ(QStringLiteral("edited meanwhile"),
+              wm_StringUtils::gunzip_content(
+                  wm_APICaller::unzip_string_for_user(
+                      server.requests().at(2).json().toMap().value("zip_content").toString(), kUser)
+                      .value_or(QString())));
+
+    answer(Reply::success(QVariantMap{{QStringLiteral("local_id"), QStringLiteral("g-retry")},
+                                      {QStringLiteral("content_usn"), 3}}));
+    EXPECT_TRUE(upload(sheet));
+    EXPECT_EQ(made + 2, bodies.made()) << "the kept body went";
+    EXPECT_TRUE(upload(sheet));
+    EXPECT_EQ(made + 3, bodies.made()) << "a taken body is not kept";
 }
 
 TEST_F(CallerTest, BadRepliesHandNothingOn)

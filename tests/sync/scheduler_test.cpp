@@ -7,6 +7,7 @@
 #include "sync/wm_api_caller.h"
 
 #include <QFile>
+#include <QTcpServer>
 
 using namespace sync_test;
 
@@ -23,6 +24,16 @@ QVariantMap confirm(const Request &r, qint64 content_usn)
             {QStringLiteral("usn"), content_usn},
             {QStringLiteral("fav"), QStringLiteral("0")},
             {QStringLiteral("pin"), QStringLiteral("0")}};
+}
+
+// An address where nothing listens.
+QByteArray unreachable_host()
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(closed.serverPort());
+    closed.close();
+    return host;
 }
 
 } // namespace
@@ -355,4 +366,95 @@ TEST_F(SchedulerTest, KeepAliveIntervalComesFromTheReply)
     advance(1);
     tick();
     EXPECT_EQ(2, count("/api/v1/sync/"));
+}
+
+// Offline, the content cycle packed and sent the unsent sheet at every tick.
+// After a try that could not reach the server, uploads wait 30 s; an edit, or
+// any answer of the server, ends the wait at once; a retry sends the body
+// packed before.
+TEST_F(SchedulerTest, AnUnreachableServerPausesUploadsUntilAnEditOrAnAnswer)
+{
+    tick();
+    tick();
+    const QString guid = synced_sheet(QStringLiteral("base"));
+    db()->update_sheet_content(guid, QStringLiteral("typed offline"), QDateTime::currentDateTime());
+    routes.insert("/sheet", [](const Request &r) { return Reply::success(confirm(r, 5)); });
+    const wm_PreparedUploads &bodies = wm_APICaller::shared_caller()->prepared_uploads();
+    const qint64 made = bodies.made();
+    const qint64 served = bodies.served();
+
+    qputenv("LUMRA_SERVER", unreachable_host());
+
+    sched->set_need_sync_single_sheet();
+    tick();
+    EXPECT_EQ(served + 1, bodies.served());
+    EXPECT_TRUE(sched->uploads_waiting());
+    for (int s = 1; s < 30; ++s) {
+        advance(1);
+        tick();
+    }
+    EXPECT_EQ(served + 1, bodies.served()) << "no try within 30 s";
+    advance(1);
+    tick();
+    EXPECT_EQ(served + 2, bodies.served()) << "the next try after 30 s";
+    EXPECT_EQ(made + 1, bodies.made()) << "with the body of the first";
+
+    // An edit ends the wait at the next tick.
+    advance(1);
+    tick();
+    EXPECT_EQ(served + 2, bodies.served());
+    db()->update_sheet_content(guid, QStringLiteral("typed offline, and more"), QDateTime::currentDateTime());
+    advance(1);
+    tick();
+    EXPECT_EQ(served + 3, bodies.served());
+    EXPECT_EQ(made + 2, bodies.made());
+
+    // The server answers again (the listing is asked for at every tick while
+    // it fails): the wait ends, and the text goes up.
+    qputenv("LUMRA_SERVER", server.host().toUtf8());
+    for (int s = 0; s < 3 && count("/sheet") == 0; ++s) {
+        advance(1);
+        tick();
+    }
+    EXPECT_EQ(1, count("/sheet"));
+    EXPECT_FALSE(sched->uploads_waiting());
+    EXPECT_EQ(QStringLiteral("0"),
+              db()->query_sql(QStringLiteral("SELECT need_sync_content FROM sheets WHERE guid = ?"), {guid})
+                  .value(0)
+                  .value(0));
+}
+
+// A new sheet written offline waits as an edited text does, while the
+// listing goes on asking whether the server answers; it goes up as soon as
+// the server is back.
+TEST_F(SchedulerTest, ANewSheetWrittenOfflineGoesUpWhenTheServerAnswersAgain)
+{
+    tick();
+    tick();
+    routes.insert("/api/v2/article", [](const Request &r) { return Reply::success(confirm(r, 3)); });
+    const wm_PreparedUploads &bodies = wm_APICaller::shared_caller()->prepared_uploads();
+    qputenv("LUMRA_SERVER", unreachable_host());
+    const QString guid = db()->new_sheet_with_group(QStringLiteral("0"), false, 0, QString(),
+                                                    QStringLiteral("written offline"), false);
+    sched->set_need_sync_groups_and_sheets();
+    const qint64 served = bodies.served();
+    tick();
+    EXPECT_EQ(served + 1, bodies.served());
+    EXPECT_TRUE(sched->uploads_waiting());
+    for (int s = 0; s < 5; ++s) {
+        advance(1);
+        tick();
+    }
+    EXPECT_EQ(served + 1, bodies.served()) << "no second try while the server stays away";
+
+    qputenv("LUMRA_SERVER", server.host().toUtf8());
+    for (int s = 0; s < 3 && count("/api/v2/article") == 0; ++s) {
+        advance(1);
+        tick();
+    }
+    EXPECT_EQ(1, count("/api/v2/article"));
+    EXPECT_EQ(QStringLiteral("0"),
+              db()->query_sql(QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ?"), {guid})
+                  .value(0)
+                  .value(0));
 }

@@ -80,6 +80,38 @@ TEST_F(SyncE2E, TwoClientsOfOneAccountConverge)
     EXPECT_TRUE(on_a.values().contains(QStringLiteral("second, from b")));
 }
 
+// A second device saw an edit only after minutes: it learnt that another
+// device was online at its next keep-alive, which the stand-in asked for every
+// 240 s. The clients follow their own pacing here (a second a tick): the
+// device that came first learns of the other within 30 s and then lists every
+// 10 to 12 s.
+TEST_F(SyncE2E, ASecondDeviceSeesAnEditWithinAboutFortyFiveSeconds)
+{
+    auto b = client(QStringLiteral("b"));
+    ASSERT_TRUE(b->signin(email, kPassword));
+    const QString s = b->new_sheet(QStringLiteral("0"), QStringLiteral("first words"));
+    EXPECT_EQ(0, b->sync());
+    // b is online alone; a comes later and takes the sheet.
+    auto a = client(QStringLiteral("a"));
+    ASSERT_TRUE(a->signin(email, kPassword));
+    EXPECT_EQ(0, a->sync());
+    ASSERT_EQ(QStringLiteral("first words"), a->contents().value(s));
+
+    for (Client *c : {a.get(), b.get()})
+        ASSERT_TRUE(c->call(QStringLiteral("clock 1")).value(QStringLiteral("ok")).toBool());
+    // The edit leaves a at once (as when its editor loses focus).
+    ASSERT_TRUE(a->edit(s, QStringLiteral("written on a")));
+    a->call(QStringLiteral("tick 2"));
+    int seconds = 0;
+    while (seconds < 90 && b->contents().value(s) != QStringLiteral("written on a")) {
+        b->call(QStringLiteral("tick 1"));
+        a->call(QStringLiteral("tick 1"));
+        ++seconds;
+    }
+    EXPECT_EQ(QStringLiteral("written on a"), b->contents().value(s));
+    EXPECT_LE(seconds, 45) << "seconds until b showed the edit";
+}
+
 TEST_F(SyncE2E, ConflictingEditsKeepBothTexts)
 {
     auto a = client(QStringLiteral("a"));

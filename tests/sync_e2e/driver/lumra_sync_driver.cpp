@@ -1,14 +1,16 @@
 // A headless Lumra client for end-to-end tests: the real store, library model,
 // user manager and sync scheduler of one data folder (XDG_DATA_HOME), driven
 // by line commands on stdin. The scheduler runs on a fake clock that jumps
-// forward at every tick, so every interval has passed and ticks follow each
-// other back to back. Every command answers with one JSON line on stdout.
+// forward at every tick (200 s, so every interval has passed; or the step
+// "clock" sets, 1 s to follow the scheduler's own pacing), and ticks follow
+// each other back to back. Every command answers with one JSON line on stdout.
 //
 //   signin EMAIL PASSWORD       sign in by e-mail         {"ok", "code"}
 //   folder TITLE                new folder                {"guid"}
 //   new FOLDER BASE64TEXT       new sheet                 {"guid"}
 //   edit GUID BASE64TEXT        edit a sheet              {"ok"}
 //   server HOST:PORT            talk to another server    {"ok"}
+//   clock SECONDS               the clock's step a tick   {"ok"}
 //   tick N                      N ticks, each to its end  {"ticks"}
 //   sync                        ticks until nothing is left to send or fetch
 //                               (at most 60)              {"ticks", "pending"}
@@ -39,6 +41,7 @@
 namespace {
 
 std::shared_ptr<std::atomic<double>> g_clock = std::make_shared<std::atomic<double>>(0);
+double g_step = 200;
 
 void reply(const QVariantMap &m)
 {
@@ -58,7 +61,7 @@ void process_until(const std::function<bool()> &done, int timeout_ms)
 void tick_once()
 {
     wm_APIScheduler *sched = wm_APIScheduler::shared_scheduler();
-    *g_clock = g_clock->load() + 200;
+    *g_clock = g_clock->load() + g_step;
     sched->check_tasks();
     for (int round = 0; round < 3; ++round) {
         process_until([sched] { return sched->is_idle(); }, 60000);
@@ -145,6 +148,9 @@ void run(const QString &line)
         reply({{QStringLiteral("ok"), saved.has_value()}});
     } else if (cmd == QStringLiteral("server")) {
         qputenv("LUMRA_SERVER", args.value(1).toUtf8());
+        reply({{QStringLiteral("ok"), true}});
+    } else if (cmd == QStringLiteral("clock")) {
+        g_step = std::max(0.001, args.value(1).toDouble());
         reply({{QStringLiteral("ok"), true}});
     } else if (cmd == QStringLiteral("tick")) {
         const int n = std::max(1, args.value(1).toInt());

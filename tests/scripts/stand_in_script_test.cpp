@@ -1,0 +1,152 @@
+// scripts/stand-in.sh as ./scripts/run uses it: two runs share one stand-in
+// server, and quitting the first never takes it from the second.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const QString kScripts = QStringLiteral(LUMRA_TEST_DATA "/../../scripts");
+
+// One ./scripts/run up to the point where it would start Lumra, which here
+// is a wait for its standard input to close; then the script ends as after
+// Lumra quit.
+class ScriptRun
+{
+  public:
+    ScriptRun(const QString &tmp, const QString &data_home, const QMap<QString, QString> &vars)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LUMRA_SERVER"));
+        env.remove(QStringLiteral("LUMRA_SERVER_CA"));
+        env.remove(QStringLiteral("LUMRA_SERVER_DATA"));
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data_home);
+        env.insert(QStringLiteral("LUMRA_BUILD"),
+                   QFileInfo(QStringLiteral(LUMRA_SERVER_BIN)).dir().absolutePath() + QStringLiteral("/.."));
+        for (auto it = vars.cbegin(); it != vars.cend(); ++it)
+            env.insert(it.key(), it.value());
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        const QString script =
+            QStringLiteral("source '%1/lib.sh'; source '%1/stand-in.sh'; lumra_start_stand_in; "
+                           "echo \"SERVER=${LUMRA_SERVER:-} CA=${LUMRA_SERVER_CA:-}\"; "
+                           "read -r _ || true")
+                .arg(kScripts);
+        m_process.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+        static const QRegularExpression ready(QStringLiteral("^SERVER=(\\S*) CA=(\\S*)$"));
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && m_server.isEmpty() && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(100);
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                m_output += line + QLatin1Char('\n');
+                const auto m = ready.match(line);
+                if (m.hasMatch()) {
+                    m_server = m.captured(1);
+                    m_ca = m.captured(2);
+                }
+            }
+        }
+    }
+    ~ScriptRun() { quit(); }
+
+    QString server() const { return m_server; }
+    QString ca() const { return m_ca; }
+    const QString &output() const { return m_output; }
+
+    // Lumra quits: the script runs to its end.
+    int quit()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.closeWriteChannel();
+            if (!m_process.waitForFinished(20000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+            m_output += QString::fromUtf8(m_process.readAll());
+        }
+        return m_process.exitCode();
+    }
+
+  private:
+    QProcess m_process;
+    QString m_server;
+    QString m_ca;
+    QString m_output;
+};
+
+bool answers(const QString &address)
+{
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    QTcpSocket socket;
+    socket.connectToHost(address.left(colon), quint16(address.mid(colon + 1).toUInt()));
+    return socket.waitForConnected(2000);
+}
+
+bool until(const std::function<bool()> &pred, int timeout_ms = 15000)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(StandInScript, ASecondRunKeepsTheServerOfTheFirstUntilItQuits)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString tmp = root.path() + QStringLiteral("/tmp");
+    QDir().mkpath(tmp);
+
+    auto first = std::make_unique<ScriptRun>(
+        tmp, root.path() + QStringLiteral("/a"),
+        QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER_PORT"), QStringLiteral("0")}});
+    const QString server = first->server();
+    ASSERT_FALSE(server.isEmpty()) << first->output().toStdString();
+    EXPECT_EQ(root.path() + QStringLiteral("/a/lumra-server/ca.pem"), first->ca());
+    ASSERT_TRUE(answers(server));
+
+    // The second run finds it answering: it starts none, and trusts the
+    // first one's authority without being told.
+    auto second =
+        std::make_unique<ScriptRun>(tmp, root.path() + QStringLiteral("/b"),
+                                    QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER"), server}});
+    EXPECT_EQ(server, second->server()) << second->output().toStdString();
+    EXPECT_EQ(first->ca(), second->ca());
+    EXPECT_FALSE(QDir(root.path() + QStringLiteral("/b/lumra-server")).exists());
+
+    // The first quits; the server stays for the second.
+    EXPECT_EQ(0, first->quit());
+    EXPECT_TRUE(first->output().contains(QStringLiteral("keeps running"))) << first->output().toStdString();
+    EXPECT_TRUE(answers(server));
+
+    // The last user quits: the server stops.
+    EXPECT_EQ(0, second->quit());
+    EXPECT_TRUE(until([&] { return !answers(server); })) << "the server outlived its last user";
+
+    // Pointed at it again while nothing answers: a run starts it there, on
+    // the data of the authority it was told to trust, and stops it at its end.
+    auto third =
+        std::make_unique<ScriptRun>(tmp, root.path() + QStringLiteral("/c"),
+                                    QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER"), server},
+                                                           {QStringLiteral("LUMRA_SERVER_CA"), first->ca()}});
+    EXPECT_EQ(server, third->server()) << third->output().toStdString();
+    EXPECT_EQ(first->ca(), third->ca());
+    EXPECT_TRUE(answers(server));
+    EXPECT_EQ(0, third->quit());
+    EXPECT_FALSE(answers(server)) << "a run alone stops its server as it ends";
+}
