@@ -10,7 +10,9 @@
 
 #include "account/wm_account_shell.h"
 #include "app/wm_main_window_controller.h"
+#include "app/wm_menu_mgr.h"
 #include "mindmap/wm_mindmap_commands.h"
+#include "mindmap/wm_mindmap_view_controller.h"
 #include "app/wm_navi_mgr.h"
 #include "browser/wm_statistics_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
@@ -604,8 +606,20 @@ void wm_MainViewController::perform_segue(const QString &identifier)
         open_dialog_window(identifier, warn);
         return;
     }
-    if (identifier == QLatin1String("mindmap"))
+    if (identifier == QLatin1String("mindmap")) {
+        auto *map = new wm_MindMapViewController(
+            m_will_open_mindmap_text_storage, m_will_open_mindmap_para_id, m_will_open_mindmap_para_location,
+            m_will_open_mindmap_folded_paras, m_will_open_mindmap_folded_bullets, m_will_open_mindmap_edit_para, this);
         m_will_open_mindmap_edit_para.clear();
+        wm_NaviMgr::shared_mgr()->add_mindmap_vc(map, map->para_id());
+        map->on_close = [](wm_MindMapViewController *closed) {
+            wm_NaviMgr::shared_mgr()->remove_mindmap_vc(closed->para_id());
+            wm_Dispatch::main_async([] { wm_MenuMgr::shared_mgr()->update_window_menu(); });
+        };
+        map->on_activation_change = [](wm_MindMapViewController *) { wm_MenuMgr::shared_mgr()->update_window_menu(); };
+        map->show_window(main_window());
+        return;
+    }
     // Screens still to come: one small window each, saying what comes.
     m_segue_windows.insert(identifier, wm_ComingWindow::show_for(identifier, main_window()));
 }
