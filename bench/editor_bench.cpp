@@ -14,6 +14,7 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
 // where row limits the run to "100k", "1m", "10m", "list" or "find".
+#include "app/wm_app_wiring.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
 #include "editor/wm_find_bar.h"
@@ -87,7 +88,7 @@ struct Library
 Stats type_in_editor(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
 {
     const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-    wm_SheetPtr sheet = wm_DB::shared_db()->get_single_sheet(guid);
+    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
     wm_Editor editor;
     editor.resize(900, 800);
     editor.set_should_width(900);
@@ -106,7 +107,7 @@ Stats type_in_host_with_find(const QString &md, int n, const QString &probe, con
                              const QString &word)
 {
     const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-    wm_SheetPtr sheet = wm_DB::shared_db()->get_single_sheet(guid);
+    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
     wm_EditorView view(QRect(0, 0, 1100, 800), true);
     view.show();
     view.set_sheets({sheet});
@@ -149,6 +150,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    wm_app_wiring::install();
     Library library;
     const int keys = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
     const QString only = argc > 2 ? QString::fromLatin1(argv[2]) : QString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/wm_app_wiring.h"
 #include "platform/wm_allocator.h"
 
 #include <QApplication>
@@ -83,6 +84,7 @@ inline int run_format_bench(int argc, char **argv, void (*print_ratios)())
     wm_configure_allocator(); // measure with what the app runs with
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv); // fonts are measured
+    wm_app_wiring::install();
     if (argc == 2 && std::string(argv[1]) == "--ratios") {
         print_ratios();
         return 0;

@@ -10,6 +10,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/library_pane_bench [runs]
 // Other programs compiling on the machine move wall times; compare runs made
 // under like load (the figures are medians of several runs).
+#include "app/wm_app_wiring.h"
 #include "browser/wm_sheets_list_model.h"
 #include "browser/wm_sheets_view.h"
 #include "format/wm_text_storage.h"
@@ -297,6 +298,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    wm_app_wiring::install();
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const Figures small = measure(1000, runs);
     print("1,000", small);

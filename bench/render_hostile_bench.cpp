@@ -2,6 +2,7 @@
 // markup, open flags, addresses and escapes, at growing sizes, and a sheet
 // of deeply nested runs. Time per character must stay flat as the line
 // grows (no step may be quadratic in a line's length).
+#include "app/wm_app_wiring.h"
 #include "bench_main.h"
 #include "format/wm_markdown_renderer.h"
 #include "platform/wm_allocator.h"
@@ -57,5 +58,6 @@ int main(int argc, char **argv)
     wm_configure_allocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv); // fonts are measured
+    wm_app_wiring::install();
     return run_registered_benchmarks(argc, argv);
 }

@@ -15,6 +15,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/sheets_list_bench [runs]
 // Other programs compiling on the machine move wall times; compare runs made
 // under like load.
+#include "app/wm_app_wiring.h"
 #include "browser/wm_groups_view.h"
 #include "browser/wm_sheets_list_model.h"
 #include "browser/wm_sheets_view.h"
@@ -239,6 +240,7 @@ int main(int argc, char **argv)
     wm_configure_allocator();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    wm_app_wiring::install();
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
     const Figures small = measure(1000, runs);

@@ -1,5 +1,6 @@
 // The store's primitives: info settings written and read, and one query that
 // materialises 10,000 rows. Runs on a fresh library in a temporary data folder.
+#include "app/wm_app_wiring.h"
 #include "bench_main.h"
 #include "platform/wm_allocator.h"
 #include "store/wm_db.h"
@@ -70,6 +71,7 @@ int main(int argc, char **argv)
 {
     wm_configure_allocator(); // measure with what the app runs with
     QCoreApplication app(argc, argv);
+    wm_app_wiring::install();
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     wm_DB::recreate_db();

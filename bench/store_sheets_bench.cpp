@@ -3,6 +3,7 @@
 // all sheets, the same list while searching, and one folder's list in each
 // sort order. Each list builds its sheet objects with their whole content.
 #include "bench_library.h"
+#include "library/wm_sheet.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ void BM_AllSheets(benchmark::State &state)
     auto db = wm_DB::shared_db();
     qint64 listed = 0;
     for (auto _ : state)
-        listed = db->load_all_sheets(false, kLocked, QString(), false, false).size();
+        listed =
+            wm_Sheet::list_with_records(db->load_all_sheets(false, kLocked, QString(), false, false)).size();
     state.counters["sheets"] = double(listed);
 }
 BENCHMARK(BM_AllSheets)->Unit(benchmark::kMillisecond);
@@ -69,7 +71,9 @@ void BM_AllSheetsSearching(benchmark::State &state)
     auto db = wm_DB::shared_db();
     qint64 listed = 0;
     for (auto _ : state)
-        listed = db->load_all_sheets(false, kLocked, QStringLiteral("lighthouse"), false, false).size();
+        listed = wm_Sheet::list_with_records(
+                     db->load_all_sheets(false, kLocked, QStringLiteral("lighthouse"), false, false))
+                     .size();
     state.counters["sheets"] = double(listed);
 }
 BENCHMARK(BM_AllSheetsSearching)->Unit(benchmark::kMillisecond);
@@ -78,7 +82,8 @@ void BM_Favourites(benchmark::State &state)
 {
     auto db = wm_DB::shared_db();
     for (auto _ : state)
-        benchmark::DoNotOptimize(db->load_all_sheets(false, kLocked, QString(), true, true));
+        benchmark::DoNotOptimize(
+            wm_Sheet::list_with_records(db->load_all_sheets(false, kLocked, QString(), true, true)));
 }
 BENCHMARK(BM_Favourites)->Unit(benchmark::kMillisecond);
 
@@ -88,7 +93,8 @@ void BM_SheetsOfFolder(benchmark::State &state)
     auto db = wm_DB::shared_db();
     int f = 20;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(db->load_sheets_of_group(folder_guid(f), state.range(0), true));
+        benchmark::DoNotOptimize(
+            wm_Sheet::list_with_records(db->load_sheets_of_group(folder_guid(f), state.range(0), true)));
         f = f == kFolderCount - 1 ? 20 : f + 1;
     }
 }

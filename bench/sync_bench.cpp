@@ -9,6 +9,7 @@
 //
 // Ticks are driven back to back on a fake clock, so what is measured is the
 // work, not the scheduler's pacing. Prints every figure and ratio.
+#include "app/wm_app_wiring.h"
 #include "bench_stand_in.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
@@ -296,6 +297,7 @@ int main(int argc, char **argv)
     wm_configure_allocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    wm_app_wiring::install();
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("sheets"), QStringLiteral("sheets of the large account"), QStringLiteral("N"),
                         QStringLiteral("10000")},

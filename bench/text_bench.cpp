@@ -15,6 +15,7 @@
 // where part limits the run (for profiling) to "100k", "1m", "10m" (that
 // keystroke row only; "10m-ours" without the stock editor) or "open" (the
 // opening figures only).
+#include "app/wm_app_wiring.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
@@ -127,6 +128,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    wm_app_wiring::install();
     const int keys = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
     const QString part = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
     struct Row

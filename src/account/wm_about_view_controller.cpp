@@ -1,10 +1,10 @@
 #include "account/wm_about_view_controller.h"
 
 #include "account/wm_account_kit.h"
-#include "app/wm_alpha.h"
-#include "app/wm_navi_mgr.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
+#include "store/wm_alpha.h"
 #include "store/wm_db.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_image_view.h"

@@ -2,13 +2,13 @@
 
 #include "store/wm_string_utils.h"
 
-#include "app/wm_alpha.h"
+#include "account/wm_secure_textfield_cell.h"
 #include "platform/wm_localized.h"
+#include "store/wm_alpha.h"
 #include "store/wm_db.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_button.h"
-#include "account/wm_secure_textfield_cell.h"
 
 #include <QDateTime>
 #include <QDesktopServices>

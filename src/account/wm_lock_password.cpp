@@ -2,10 +2,10 @@
 
 #include "account/wm_account_kit.h"
 #include "account/wm_secure_textfield_cell.h"
-#include "app/wm_alpha.h"
 #include "library/wm_groups.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
+#include "store/wm_alpha.h"
 #include "store/wm_db.h"
 #include "store/wm_md5.h"
 #include "store/wm_string_utils.h"

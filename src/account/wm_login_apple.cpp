@@ -2,9 +2,9 @@
 
 #include "account/wm_account_kit.h"
 #include "account/wm_spinner.h"
-#include "app/wm_alpha.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
+#include "store/wm_alpha.h"
 #include "store/wm_guid.h"
 #include "sync/wm_network.h"
 #include "ui/controls/wm_button.h"

@@ -1,7 +1,7 @@
 #include "account/wm_login_weixin.h"
 
-#include "app/wm_alpha.h"
 #include "platform/wm_dispatch.h"
+#include "store/wm_alpha.h"
 #include "store/wm_image_utils.h"
 #include "sync/wm_network.h"
 

@@ -1,6 +1,6 @@
 #include "account/wm_whats_new.h"
 
-#include "app/wm_alpha.h"
+#include "store/wm_alpha.h"
 #include "store/wm_db.h"
 
 wm_WhatsNew *wm_WhatsNew::shared_whatsnew()

@@ -55,7 +55,7 @@ public:
     static bool check_mobile();
     // The inline objects of AI placeholders in displayed text: the object
     // cached under the key, or a new one made from key, context and flag and
-    // cached. Never null.
+    // cached (the renderer's cache, wm_TextAttachmentAI::cached). Never null.
     wm_TextAttachmentPtr get_text_attachment_for_ai(const QString &key, const QString &context, bool in_unorderlist);
     wm_TextAttachmentPtr get_text_attachment_for_ai_confirm(const QString &key, const QString &context,
                                                             bool in_unorderlist);
@@ -104,6 +104,5 @@ public:
     bool chat_ai_is_thinking() const { return false; }
 
 private:
-    QHash<QString, wm_TextAttachmentPtr> m_ai_attachments, m_ai_confirm_attachments;
     QHash<QString, QString> m_edited_ai;
 };

@@ -1,4 +1,5 @@
 #include "app/wm_app_delegate.h"
+#include "app/wm_app_wiring.h"
 #include "app/wm_launch_args.h"
 #include "app/wm_quit_signals.h"
 #include "app/wm_single_instance.h"
@@ -80,6 +81,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Lumra"));
     QApplication::setOrganizationName(QStringLiteral("lumra"));
     QGuiApplication::setDesktopFileName(QStringLiteral("lumra"));
+    wm_app_wiring::install();
 
     wm_AppDelegate delegate;
     const bool listening = channel.listen([&delegate](const wm_LaunchArgs &args, auto reply) {

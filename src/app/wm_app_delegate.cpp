@@ -1,14 +1,11 @@
 #include "app/wm_app_delegate.h"
 
-#include "account/wm_account_shell.h"
+#include "app/wm_account_shell.h"
 
 #include "app/wm_create_sheet_handler.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
-#include "app/wm_menu_mgr.h"
-#include "app/wm_navi_mgr.h"
 #include "app/wm_quit_signals.h"
-#include "app/wm_sign_in_state.h"
 #include "app/wm_window_facts.h"
 #include "library/wm_attachments.h"
 #include "library/wm_attachments_text_factory.h"
@@ -19,6 +16,9 @@
 #include "platform/wm_file_guard.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_menu_mgr.h"
+#include "services/wm_navi_mgr.h"
+#include "services/wm_sign_in_state.h"
 #include "store/wm_db.h"
 #include "sync/wm_api_scheduler.h"
 

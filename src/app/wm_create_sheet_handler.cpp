@@ -1,9 +1,9 @@
 #include "app/wm_create_sheet_handler.h"
 
-#include "app/wm_sign_in_state.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
+#include "services/wm_sign_in_state.h"
 #include "sync/wm_api_scheduler.h"
 
 QString wm_CreateSheetHandler::sheet_text(const QString &title, const QString &content)

@@ -2,17 +2,20 @@
 
 #include "app/wm_coming_window.h"
 #include "app/wm_main_view.h"
-#include "app/wm_navi_mgr.h"
+#include "browser/wm_alerts.h"
+#include "platform/wm_reveal.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
-#include "export/wm_lumra_file.h"
+#include "export/wm_exporter.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
 #include "library/wm_groups.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_file_path_utils.h"
 #include "ui/themes/wm_colors.h"
 
@@ -23,9 +26,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -292,77 +293,52 @@ void wm_EditorViewController::export_to_image()
     wm_ComingWindow::show_for(QStringLiteral("export_image"), this);
 }
 
-QString wm_EditorViewController::write_export(const QString &format, const QString &path) const
+void wm_EditorViewController::write_export(const QString &format, const QString &path,
+                                           std::function<void(const QString &failure)> done) const
 {
-    if (!m_sheet)
-        return QStringLiteral("the sheet is not loaded");
-    if (format == QLatin1String("lumra")) {
-        // The archive is packed beside the target and moved over it only
-        // once complete.
-        QTemporaryDir work(QFileInfo(path).absolutePath() + QStringLiteral("/.lumra-export-XXXXXX"));
-        if (!work.isValid())
-            return QStringLiteral("cannot write in %1").arg(QFileInfo(path).absolutePath());
-        const QString packed = work.filePath(QFileInfo(path).fileName());
-        if (!wm_LumraFile::export_single_sheet(m_sheet_guid, packed))
-            return QStringLiteral("the archive could not be written");
-        QFile::remove(path + QStringLiteral(".lumra-old"));
-        const bool had = QFile::exists(path);
-        if (had && !QFile::rename(path, path + QStringLiteral(".lumra-old")))
-            return QStringLiteral("cannot replace %1").arg(path);
-        if (!QFile::rename(packed, path)) {
-            if (had)
-                QFile::rename(path + QStringLiteral(".lumra-old"), path);
-            return QStringLiteral("cannot write %1").arg(path);
-        }
-        QFile::remove(path + QStringLiteral(".lumra-old"));
-        return QString();
+    if (!m_sheet) {
+        done(QStringLiteral("the sheet is not loaded"));
+        return;
     }
-    if (format != QLatin1String("md"))
-        return QStringLiteral("the %1 writer comes with the exports").arg(format);
+    if (format == QLatin1String("lumra")) {
+        const QString guid = m_sheet_guid;
+        wm_Dispatch::global_async([guid, path, done] {
+            const QString failure = wm_LumraFile::export_single_sheet_over(guid, path);
+            wm_Dispatch::main_async([done, failure] { done(failure); });
+        });
+        return;
+    }
     const QString content = m_sheet->text_storage() ? m_sheet->text_storage()->full_string() : m_sheet->content();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = content.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return file.errorString();
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+    // The writers replace the file only once the new one is whole.
+    wm_Dispatch::global_async([content, format, path, done] {
+        wm_Exporter::shared_exporter()->export_content(content, format, path, [done, path](bool ok, const QString &) {
+            done(ok ? QString() : QStringLiteral("%1 could not be written").arg(path));
+        });
+    });
 }
 
 void wm_EditorViewController::export_to_format(const QString &format)
 {
     save();
-    if (format != QLatin1String("md") && format != QLatin1String("lumra")) {
-        wm_ComingWindow::show_for(QStringLiteral("export_") + format, this);
-        return;
-    }
     const QString content = m_sheet ? m_sheet->content() : QString();
-    QString name = wm_FilePathUtils::get_valid_filename(
-        QFileInfo(wm_Sheet::get_title_of_sheet_content(content)).completeBaseName());
-    if (name.isEmpty())
-        name = wm_localized(QStringLiteral("sheet"));
-    const QString proposed = name + QLatin1Char('.') + format;
+    const QString proposed = wm_Exporter::file_name_for(content, format);
     const QString path = m_save_path ? m_save_path(proposed)
                                      : QFileDialog::getSaveFileName(this, QString(),
                                                                     QDir::home().filePath(proposed));
     if (path.isEmpty())
         return;
-    const QString failure = write_export(format, path);
-    if (failure.isEmpty()) {
-        if (!m_save_path)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-        return;
-    }
-    auto *box = new QMessageBox(QMessageBox::Information, QString(),
-                                wm_localized(QStringLiteral("export_sheets_failed")) +
-                                    QStringLiteral("\n\n[%1]").arg(failure),
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("export_failed"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    QPointer<wm_EditorViewController> self(this);
+    write_export(format, path, [self, path](const QString &failure) {
+        if (failure.isEmpty()) {
+            wm_Reveal::show_item(path);
+            return;
+        }
+        if (!self)
+            return;
+        QMessageBox *box = wm_Alerts::show_result_text(
+            self, wm_localized(QStringLiteral("export_sheets_failed")) + QStringLiteral("\n\n[%1]").arg(failure), true);
+        box->setObjectName(QStringLiteral("export_failed"));
+    });
 }
 
 // ---- AI answers: passed on unchanged to the window's editor view ---------------------------

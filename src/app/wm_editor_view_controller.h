@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/wm_editor_ai_answers.h"
-#include "app/wm_editor_commands.h"
 #include "editor/wm_editor_view_delegate.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_sheet.h"
 #include "platform/wm_range.h"
+#include "services/wm_editor_ai_answers.h"
+#include "services/wm_editor_commands.h"
 
 #include <QPointer>
 #include <QRect>
@@ -113,11 +113,11 @@ public:
     void export_to_txt() override { export_to_format(QStringLiteral("txt")); }
     void export_to_lumra() override { export_to_format(QStringLiteral("lumra")); }
 
-    // Writes the sheet to path in a format ("md", "txt", "lumra"; the other
-    // writers come with the exports) through a temporary file that replaces
-    // path only when it was written whole. Answers the failure's reason, ""
-    // on success.
-    QString write_export(const QString &format, const QString &path) const;
+    // Writes the sheet to path in a format ("docx", "pdf", "md", "txt" or
+    // "lumra"); the file is replaced only once the new one is whole. done
+    // runs on the GUI thread with the failure's reason, "" on success.
+    void write_export(const QString &format, const QString &path,
+                      std::function<void(const QString &failure)> done) const;
     // Where an export is saved: a save dialog by default; tests answer.
     void set_save_path_source(std::function<QString(const QString &proposed)> source)
     {

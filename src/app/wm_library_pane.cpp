@@ -60,6 +60,7 @@ WM_TO_PANE(app_got_focus)
 WM_TO_PANE(app_lost_focus)
 WM_TO_PANE(window_active)
 WM_TO_PANE(close_popovers)
+WM_TO_PANE(close_detail_panel)
 #undef WM_TO_PANE
 
 void wm_LibraryPaneAdapter::end_slide_shown(bool shown)

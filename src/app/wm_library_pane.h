@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/wm_main_view_panes.h"
 #include "browser/wm_library_view.h"
+#include "services/wm_main_view_panes.h"
 
 #include <QPointer>
 
@@ -30,6 +30,7 @@ public:
     void app_lost_focus() override;
     void window_active() override;
     void close_popovers() override;
+    void close_detail_panel() override;
     bool sheet_list_is_empty() const override;
     void freeze(bool freeze) override;
     void new_sheet() override;

@@ -1,10 +1,10 @@
 #include "app/wm_main_menu.h"
 
 #include "ai/wm_ai.h"
-#include "app/wm_alpha.h"
-#include "app/wm_menu_mgr.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_standard_editing.h"
+#include "services/wm_menu_mgr.h"
+#include "store/wm_alpha.h"
 
 #include <QAction>
 #include <QApplication>

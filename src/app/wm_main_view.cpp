@@ -4,8 +4,6 @@
 #include "app/wm_main_view.h"
 
 #include "app/wm_library_pane.h"
-#include "app/wm_menu_mgr.h"
-#include "app/wm_navi_mgr.h"
 #include "app/wm_main_editor_relay.h"
 #include "app/wm_pane_stand_ins.h"
 #include "app/wm_split_view.h"
@@ -15,6 +13,8 @@
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_menu_mgr.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "ui/themes/wm_colors.h"
 
@@ -678,6 +678,11 @@ double wm_MainView::get_editor_left() const
 double wm_MainView::get_editor_width() const
 {
     return m_editor_view ? m_editor_view->get_editor_width() : 0;
+}
+
+wm_TextStorage *wm_MainView::editor_text_storage() const
+{
+    return m_editor_view ? m_editor_view->text_storage() : nullptr;
 }
 
 wm_MainView::PaneFactory wm_MainView::default_panes()

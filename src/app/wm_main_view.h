@@ -1,18 +1,24 @@
 #pragma once
 
 #include "app/wm_main_view_commands.h"
-#include "app/wm_main_view_panes.h"
+#include "export/wm_export_task.h"
 #include "library/wm_group.h"
+#include "services/wm_main_view_panes.h"
 #include "ui/controls/wm_image_button.h"
 
 #include <QColor>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QRect>
+#include <QSet>
 #include <QUrl>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+
 
 class QVariantAnimation;
 class QWheelEvent;
@@ -165,9 +171,14 @@ public:
     void library_view_heading_navigation(qint64 index);
     QList<QAction *> library_view_get_headings_navigation(const QString &sheet_guid);
     void library_view_export_groups_to_image(const wm_GroupList &groups);
-    // The export flows: archives of the sheets into a chosen folder; the
-    // other formats come with the exporter.
+    // The export flows (wm_main_view_export.cpp): one sheet, several sheets
+    // to one file or to a folder, groups to folder trees; formats "docx",
+    // "pdf", "md", "txt" and "lumra".
     void library_view_export_sheets(const QStringList &sheet_guids, const QString &format);
+    void export_sheets(const QStringList &sheet_guids, const QString &format)
+    {
+        library_view_export_sheets(sheet_guids, format);
+    }
     void library_view_export_groups(const wm_GroupList &groups, bool include_sub_groups,
                                     const QString &output_directory, const QString &export_format);
     void library_view_open_sheets(const QStringList &sheet_guids);
@@ -175,6 +186,7 @@ public:
     // ---- answered by the view itself ----
     double get_editor_left() const override;
     double get_editor_width() const override;
+    wm_TextStorage *editor_text_storage() const override;
     // The image panel; the chosen files go to the editor. open_panel asks
     // for the files (tests answer instead of a dialog).
     void insert_image() override;
@@ -185,11 +197,40 @@ public:
     // only those of the listed kinds.
     static QList<QUrl> choose_image_urls(QWidget *parent, const OpenPanel &panel);
     void ai_exec(const QString &feature_id) override;
+
+    // ---- exports (wm_main_view_export.cpp) ----
+    // Where a single file is saved (proposed: a file name; "" answers
+    // cancel) and which folder receives several: the desktop's dialogs by
+    // default; tests answer.
+    using SavePanel = std::function<QString(QWidget *parent, const QString &proposed_name)>;
+    using FolderPanel = std::function<QString(QWidget *parent)>;
+    void set_save_panel(SavePanel panel) { m_save_panel = std::move(panel); }
+    void set_folder_panel(FolderPanel panel) { m_folder_panel = std::move(panel); }
+    // The queue of batch exports: starts the next task when none runs;
+    // exports the running task's next sheet.
+    void check_export_tasks();
+    void check_exporting_task();
+    // Batch exports queued or running.
+    qsizetype export_tasks_count() const { return qsizetype(m_export_tasks.size()) + (m_exporting_task ? 1 : 0); }
+    QProgressDialog *export_progress() const { return m_export_progress; }
+
+    // ---- imports (wm_main_view_import.cpp) ----
+    void import_from_lumra() override;
+    void import_from_txt() override;
+    void import_from_md() override;
     // Imports archive, text and Markdown files into a group ("" for the
     // list's current single group) at a position (-1: after its selection).
     void import_from_lumra_sheets(const QList<QUrl> &files, const QString &to_group, qint64 at);
+    // What an import hands the library: one text per sheet, with the ranks
+    // and times of each (archives keep theirs; text files get fresh ones
+    // after them).
+    struct ImportBatch
+    {
+        QStringList texts;
+        QList<qint64> ranks, create_times, update_times;
+    };
     // Where the read texts go (GUI thread); the library model by default.
-    using Importer = std::function<void(const QStringList &contents, const QString &to_group, qint64 at)>;
+    using Importer = std::function<void(const ImportBatch &batch, const QString &to_group, qint64 at)>;
     void set_importer(Importer importer) { m_importer = std::move(importer); }
 
     // ---- commands down to the library pane ----
@@ -345,6 +386,29 @@ private:
     void move_buttons_to(int x, int y, bool animated);
     bool window_full_screen() const;
     void reset_proc_show_hide_flag() { m_proc_show_hide = false; }
+    // ---- exports ----
+    QString choose_save_path(const QString &proposed_name);
+    QString choose_folder();
+    void export_single_file(const QStringList &sheet_guids, const QString &format);
+    void export_archives(const QStringList &sheet_guids);
+    void export_group_sheets(const wm_GroupPtr &group, const QString &folder, const QString &format,
+                             const QString &task_target_root, QStringList *archive_guids);
+    void export_sub_groups(const wm_GroupPtr &group, const QString &target_root, const QString &format,
+                           const QString &task_target_root, QSet<QString> &exported_groups_guid,
+                           QStringList *archive_guids);
+    void queue_export_task(const wm_ExportTask &task);
+    void exporting_sheet_finished(bool succ);
+    void update_export_progress();
+    void end_export_queue();
+    // ---- imports ----
+    struct ImportRun;
+    void import_second_pass(const std::shared_ptr<ImportRun> &run);
+    void ask_next_duplicate(const std::shared_ptr<ImportRun> &run);
+    void finish_import(const std::shared_ptr<ImportRun> &run);
+    // One alert listing the files an import could not take, under the
+    // localised heading key (also the alert's object name); none when empty.
+    void show_import_failures(const QString &key, const QStringList &paths);
+    void open_import_panel(const QStringList &extensions);
 
     wm_SplitView *m_split_view = nullptr;
     std::unique_ptr<wm_LibraryPane> m_lib_view;
@@ -369,7 +433,19 @@ private:
     int m_last_width = -1;
     wm_MainViewDelegate *m_action_delegate = nullptr;
     OpenPanel m_open_panel;
+    SavePanel m_save_panel;
+    FolderPanel m_folder_panel;
     Importer m_importer;
+    std::deque<wm_ExportTask> m_export_tasks;
+    std::optional<wm_ExportTask> m_exporting_task;
+    // The sheets of the queue's tasks since it last stood still, those done,
+    // those failed (over every task) and whether the user cancelled.
+    qsizetype m_export_total = 0;
+    qsizetype m_export_done = 0;
+    qsizetype m_export_failed = 0;
+    bool m_export_cancelled = false;
+    QString m_export_reveal_folder;
+    QPointer<QProgressDialog> m_export_progress;
     QVariantAnimation *m_slide = nullptr;
     wm_DelayedPerform *m_save_lib_size = nullptr;
     wm_DelayedPerform *m_reset_proc_show_hide = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/wm_editor_host_commands.h"
+#include "services/wm_editor_host_commands.h"
 
 #include <QString>
 

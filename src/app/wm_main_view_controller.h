@@ -4,9 +4,9 @@
 #include "browser/wm_external_folder_warn_view_controller.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
-#include "library/wm_sheet_history.h"
 #include "mindmap/wm_mindmap_view_controller_delegate.h"
 #include "platform/wm_range.h"
+#include "store/wm_sheet_history.h"
 
 #include <QHash>
 #include <QPointF>

@@ -1,19 +1,17 @@
 // The main controller's menu commands: each action is routed to the active
 // sheet window, the footnote editor with the focus, the main view or the
 // active mind map, or carried out here; and the segues that open the dialogs.
-#include "app/wm_alpha.h"
 #include "app/wm_coming_window.h"
-#include "app/wm_editor_commands.h"
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
+#include "services/wm_editor_commands.h"
+#include "store/wm_alpha.h"
 
-#include "account/wm_account_shell.h"
+#include "app/wm_account_shell.h"
 #include "app/wm_main_window_controller.h"
-#include "app/wm_menu_mgr.h"
-#include "mindmap/wm_mindmap_commands.h"
 #include "mindmap/wm_mindmap_view_controller.h"
-#include "app/wm_navi_mgr.h"
+#include "services/wm_mindmap_commands.h"
 #include "browser/wm_statistics_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_groups.h"
@@ -21,6 +19,8 @@
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
 #include "preferences/wm_settings_view_controller.h"
+#include "services/wm_menu_mgr.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 
@@ -518,7 +518,8 @@ QStringList wm_MainViewController::collect_group_sheets(const wm_GroupList &grou
     QSet<QString> visited, collected;
     QStringList ordered;
     auto take = [&](const QString &guid, qint64 sort_type) {
-        for (const wm_SheetPtr &sheet : db->load_sheets_of_group(guid, sort_type, true)) {
+        for (const wm_SheetPtr &sheet :
+             wm_Sheet::list_with_records(db->load_sheets_of_group(guid, sort_type, true))) {
             if (!collected.contains(sheet->guid())) {
                 collected.insert(sheet->guid());
                 ordered << sheet->guid();

@@ -6,11 +6,11 @@
 
 #include "ai/wm_ai.h"
 #include "app/wm_editor_view_controller.h"
-#include "app/wm_navi_mgr.h"
 #include "app/wm_split_view.h"
 #include "format/wm_markdown_renderer.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
 

@@ -7,7 +7,6 @@
 #include "ai/wm_ai.h"
 #include "app/wm_main_view_delegate.h"
 #include "app/wm_split_view.h"
-#include "export/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
@@ -304,41 +303,6 @@ void wm_MainView::ai_exec(const QString &feature_id)
     }
     if (m_aichat_view)
         m_aichat_view->ai_exec(feature_id);
-}
-
-void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QString &to_group, qint64 at)
-{
-    QStringList paths;
-    for (const QUrl &url : files)
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    if (paths.isEmpty())
-        return;
-    QPointer<wm_MainView> self(this);
-    // Unpacking archives and reading files stays off the GUI thread.
-    wm_Dispatch::global_async([self, paths, to_group, at] {
-        QStringList contents;
-        for (const QString &path : paths) {
-            const QString ext = QFileInfo(path).suffix().toLower();
-            if (ext == QLatin1String("lumra")) {
-                if (auto r = wm_LumraFile::import_sheet_from(path, false); r && r->success)
-                    contents << r->content;
-            } else if (ext == QLatin1String("md") || ext == QLatin1String("txt") ||
-                       ext == QLatin1String("markdown")) {
-                QFile f(path);
-                if (f.open(QIODevice::ReadOnly))
-                    contents << QString::fromUtf8(f.readAll());
-            }
-        }
-        if (contents.isEmpty())
-            return;
-        wm_Dispatch::main_async([self, contents, to_group, at] {
-            if (self && self->m_importer)
-                self->m_importer(contents, to_group, at);
-            else
-                wm_Sheets::shared_sheets()->import_sheets(contents, {}, {}, {}, to_group, at);
-        });
-    });
 }
 
 // ---- commands down to the library pane ----

@@ -1,10 +1,10 @@
 #include "app/wm_main_window_controller.h"
 
 #include "app/wm_main_view_controller.h"
-#include "app/wm_navi_mgr.h"
 #include "library/wm_groups.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 
 #include <QEvent>
@@ -22,6 +22,11 @@ wm_MainWindowController::wm_MainWindowController(QObject *parent)
 {
     m_window->setObjectName(QStringLiteral("main_window"));
     m_window->installEventFilter(this);
+}
+
+QWidget *wm_MainWindowController::owned_window() const
+{
+    return m_window.get();
 }
 
 wm_MainWindowController::~wm_MainWindowController()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/wm_window_owner.h"
+
 #include <QList>
 #include <QObject>
 #include <QRect>
@@ -31,7 +33,7 @@ inline const QString WM_APP_EXIT_FULLSCREEN = QStringLiteral("WM_APP_EXIT_FULLSC
 // stored and restored is the window's client area, so the window does not
 // creep by its frame at each start. A stored frame is moved onto a present
 // screen (it keeps its size); under Wayland only the size is applied.
-class wm_MainWindowController : public QObject
+class wm_MainWindowController : public QObject, public wm_WindowOwner
 {
     Q_OBJECT
 
@@ -40,6 +42,7 @@ public:
     ~wm_MainWindowController() override;
 
     QMainWindow *window() const { return m_window.get(); }
+    QWidget *owned_window() const override;
 
     // The content controller becomes the window's central widget.
     void set_content_view_controller(wm_MainViewController *content);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/wm_main_view_panes.h"
+#include "services/wm_main_view_panes.h"
 
 #include <QPointer>
 

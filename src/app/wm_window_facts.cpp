@@ -1,6 +1,6 @@
 #include "app/wm_window_facts.h"
 
-#include "app/wm_menu_mgr.h"
+#include "services/wm_menu_mgr.h"
 
 void wm_fill_window_state(wm_MenuState &state)
 {

@@ -1,8 +1,8 @@
 #include "browser/wm_external_folder_warn_view_controller.h"
 
-#include "app/wm_navi_mgr.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_view.h"

@@ -2,8 +2,6 @@
 
 #include "browser/wm_alerts.h"
 
-#include "app/wm_menu_mgr.h"
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_group_icons_view.h"
 #include "browser/wm_group_view.h"
 #include "browser/wm_groups_outline.h"
@@ -17,6 +15,8 @@
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_menu_mgr.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "sync/wm_sync_notifications.h"
 #include "ui/controls/wm_box.h"

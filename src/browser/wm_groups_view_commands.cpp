@@ -3,12 +3,12 @@
 // hiding the favourites or guide entry.
 #include "browser/wm_groups_view.h"
 
-#include "app/wm_menu_mgr.h"
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
 #include "platform/wm_localized.h"
+#include "services/wm_menu_mgr.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
 #include "ui/themes/wm_colors.h"

@@ -6,7 +6,7 @@
 
 #include "browser/wm_external_folder_chooser.h"
 #include "browser/wm_groups_outline.h"
-#include "browser/wm_reveal.h"
+#include "platform/wm_reveal.h"
 #include "library/wm_external_folder.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"

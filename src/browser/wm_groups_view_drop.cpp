@@ -7,9 +7,9 @@
 #include "browser/wm_file_promise_provider.h"
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
-#include "export/wm_lumra_file.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
 #include "store/wm_db.h"
@@ -82,7 +82,8 @@ QString wm_GroupsView::write_promised_folder(const QString &guid, const QString 
     }
     // One sheet at a time: the writer's own report of failed titles arrives
     // later on the main queue, but the drag needs the answer now.
-    const wm_SheetList sheets = wm_DB::shared_db()->load_sheets_of_group(guid, g->sort_type(), true);
+    const wm_SheetList sheets =
+        wm_Sheet::list_with_records(wm_DB::shared_db()->load_sheets_of_group(guid, g->sort_type(), true));
     QString failed;
     for (const wm_SheetPtr &s : sheets) {
         if (!wm_LumraFile::export_sheets({s->guid()}, folder))

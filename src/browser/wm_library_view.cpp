@@ -1,11 +1,11 @@
 #include "browser/wm_library_view.h"
 
-#include "app/wm_navi_mgr.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "sync/wm_api_scheduler.h"
 #include "ui/themes/wm_colors.h"
 

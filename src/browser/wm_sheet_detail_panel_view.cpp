@@ -1,6 +1,5 @@
 #include "browser/wm_sheet_detail_panel_view.h"
 
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_count_text.h"
 #include "format/wm_statistics.h"
 #include "library/wm_external_sheet.h"
@@ -10,6 +9,7 @@
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_line_view.h"

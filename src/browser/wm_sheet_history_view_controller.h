@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/wm_sheet_history.h"
+#include "store/wm_sheet_history.h"
 #include "ui/controls/wm_item_scroll_view.h"
 #include "ui/controls/wm_weak_delegate.h"
 

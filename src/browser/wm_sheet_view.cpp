@@ -1,12 +1,12 @@
 #include "browser/wm_sheet_view.h"
 
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_sheets_list_model.h"
 #include "library/wm_external_sheet.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/themes/wm_colors.h"

@@ -1,11 +1,11 @@
 #include "browser/wm_sheets_view.h"
 
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_sheets_list_model.h"
 #include "library/wm_folder_ids.h"
-#include "platform/wm_delayed_perform.h"
 #include "library/wm_sheets.h"
+#include "platform/wm_delayed_perform.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_item_scroll_view.h"
 #include "ui/controls/wm_list_mouse.h"

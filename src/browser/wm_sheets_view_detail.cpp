@@ -3,13 +3,13 @@
 // what the list does when the main window becomes active again.
 #include "browser/wm_sheets_view.h"
 
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_sheets_list_model.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "ui/controls/wm_item_scroll_view.h"
 
@@ -274,7 +274,7 @@ void wm_SheetsView::window_active()
         const QDateTime shown_time = shown->update_time();
         if (shown_time.isValid() && shown_time.toMSecsSinceEpoch() == stored_ms)
             continue;
-        const wm_SheetPtr stored = db->get_single_sheet(shown->guid());
+        const wm_SheetPtr stored = wm_Sheet::init_with_record(db->get_single_sheet(shown->guid()));
         if (!stored || stored->content() == shown->content())
             continue;
         const bool newer = !stored->update_time().isValid() || !shown_time.isValid() ||

@@ -6,8 +6,8 @@
 
 #include "browser/wm_file_promise_provider.h"
 #include "browser/wm_sheets_list_model.h"
-#include "export/wm_lumra_file.h"
 #include "library/wm_folder_ids.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
 #include "store/wm_file_path_utils.h"

@@ -4,12 +4,12 @@
 // it really changed.
 #include "browser/wm_sheets_view.h"
 
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_sheets_list_model.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
+#include "services/wm_navi_mgr.h"
 #include "ui/controls/wm_item_scroll_view.h"
 
 #include <QPropertyAnimation>

@@ -2,13 +2,13 @@
 
 #include "browser/wm_count_text.h"
 
-#include "app/wm_navi_mgr.h"
 #include "format/wm_statistics.h"
 #include "library/wm_sheet.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_button.h"

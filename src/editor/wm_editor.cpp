@@ -509,13 +509,6 @@ void wm_Editor::place_caret(qsizetype pos)
 
 // ---------------------------------------------------------------- popover plumbing
 
-void wm_Editor::install_edit_attachment_popover_event_monitor()
-{
-    remove_edit_attachment_popover_event_monitor();
-}
-
-void wm_Editor::remove_edit_attachment_popover_event_monitor() {}
-
 void wm_Editor::close_edit_attachment_popover()
 {
     if (!m_edit_attachment_popover)

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "editor/wm_edit_footnote_view.h"
+#include "editor/wm_edit_link_view.h"
 #include "editor/wm_editor_delegate.h"
 #include "editor/wm_editor_line_heights.h"
 #include "editor/wm_line_number_view.h"
 #include "editor/wm_overlay_buttons.h"
 #include "editor/wm_overlay_records.h"
+#include "editor/wm_separator_view.h"
 #include "format/wm_attachment_host.h"
-#include "format/wm_separator_view.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_view.h"
 #include "format/wm_undo_manager.h"
@@ -16,6 +18,7 @@
 #include "ui/controls/wm_swipe_tracker.h"
 #include "ui/controls/wm_weak_delegate.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -71,7 +74,9 @@ class wm_Editor : public wm_TextView,
                   public wm_ButtonDelegate,
                   public wm_BulletDelegate,
                   public wm_MindMapButtonDelegate,
-                  public wm_TableButtonDelegate
+                  public wm_TableButtonDelegate,
+                  public wm_EditLinkViewDelegate,
+                  public wm_EditFootnoteViewDelegate
 {
     Q_OBJECT
 public:
@@ -285,12 +290,17 @@ public:
     // The table editor's answer: a new table ("new_table") at the caret, or
     // the table of table_id found again and replaced.
     void update_table(const QString &table_id, wm_Range para_range, const QString &table_text);
+    // A new table's flag at the selection, on a line of its own.
+    void insert_new_table(const QString &flag);
     // Writes the table at pos back from its cells as they stand.
     void update_table_text(qsizetype pos);
 
     void refresh_editor_ai();
     bool check_folded_got_result_ai();
     bool is_full_or_part_in_ai_confirm(wm_Range range) const;
+    bool is_full_or_part_in_ai_confirm() const; // the selection
+    // The answer text of the pending AI answer holding range; {not_found, 0} when none.
+    wm_Range msg_range_in_ai_confirm(wm_Range range) const;
     bool is_full_in_ai_confirm() const;
     bool has_ai_confirm_in_child_para(qsizetype pos, qint64 cur_level, QString *key) const;
     bool is_in_ai(qsizetype pos) const;
@@ -308,9 +318,17 @@ public:
 
     wm_TextAttachmentPtr selected_attachment(wm_Range range) const;
     wm_TextAttachmentPtr selected_image() const;
-    wm_TextAttachmentPtr selected_link(bool any) const;
-    wm_TextAttachmentPtr selected_footnote(bool any) const;
+    // The selected link or footnote, and where it is drawn (content
+    // coordinates) for a popover to be anchored at.
+    wm_TextAttachmentPtr selected_link(QRectF *frame = nullptr) const;
+    wm_TextAttachmentPtr selected_footnote(QRectF *frame = nullptr) const;
     void check_attachment_selection(wm_Range range);
+    // The inline object whose drawn rectangle holds a viewport point: its
+    // key, that rectangle (content coordinates) and its position.
+    bool attachment_at_point(const QPointF &view_point, QString *key, QRectF *frame, qsizetype *pos = nullptr) const;
+    // Where the object at pos is drawn (content coordinates); empty when
+    // no object is drawn there.
+    QRectF attachment_drawn_rect(qsizetype pos) const;
     void apply_edit_attachment_popover_update();
 
     // wm_AttachmentHost
@@ -320,6 +338,12 @@ public:
     void edit_link() override;
     void edit_footnote() override;
     void open_image() override;
+    // The popovers' delegate calls: apply and close.
+    void edit_link_view(wm_EditLinkView *view, const QString &text, const QString &url,
+                        const QString &title) override;
+    void edit_footnote_view(wm_EditFootnoteView *view, const QString &text) override;
+    // The open link popover or footnote window (null when none).
+    QWidget *edit_attachment_popover() const { return m_edit_attachment_popover; }
 
     // What the overlay pass placed (for the host and tests).
     const QHash<QString, QPointer<wm_Bullet>> &bullet_item_keys() const { return m_bullet_item_keys; }
@@ -505,6 +529,15 @@ public:
     // for a heading or the default title.
     wm_Range get_range_of_full_unorderlist_para(const QString &para_id, qsizetype para_loc, qint64 *main_level);
     void insert_files(const QStringList &files);
+    // Rewrites a plain or Markdown text line by line to fit the paragraph at
+    // the caret (list levels, quote, code and comment prefixes, pipe tables
+    // as table flags, pasted footnotes as footnote flags) and replaces the
+    // selection with it as one "UNDO_INSERTTEXT" step. check_escape: the text
+    // comes from outside (footnotes are collected, lines escaped).
+    void __insert_text(const QString &text, bool select, bool remove_extra_empty_line, bool check_escape);
+    // Whether a plain string is to be pasted as Markdown: two Markdown lines,
+    // or one and a double blank line.
+    static bool editor_text_looks_like_markdown(const QString &text);
     // Stores an image (pasted or dropped) as a JPEG attachment of the sheet
     // and inserts its flag at the selection.
     void __insert_image(const QImage &image);
@@ -517,8 +550,37 @@ public:
     // Shows the notice and answers true while the selection lies in a
     // pending AI answer.
     bool refuse_image_in_ai_answer();
+    // Turns the selection (its part in the first paragraph) into a link and
+    // opens the link popover on it.
     void insert_link();
+    // Puts an empty footnote right after the selected words and opens the
+    // footnote popover on it.
     void insert_footnote();
+    // The selection's text, a link as its text, other objects left out.
+    QString get_selected_text() const;
+    // Rewrite the selected link or footnote when anything changed.
+    void apply_link_update(const QString &text, const QString &url, const QString &title);
+    void apply_footnote_update(const QString &text);
+    void delete_link();
+    void delete_footnote();
+    // Image commands on the selected image.
+    void resize_image(const QString &tag);
+    void show_img_small();
+    void show_img_medium();
+    void show_img_medium_plus();
+    void show_img_large();
+    void delete_image();
+    // Asks for a file name (window-modal) and writes a copy of the image's
+    // file there; a failure is shown in the notification bar.
+    void save_image();
+    // The copy itself: written to a temporary file beside path and renamed
+    // over it once whole. Any thread.
+    static bool save_image_file(const QString &key, const QString &path, QString *error);
+    // The size tag an image shows at: its own, else the setting.
+    static QString effective_image_size(const wm_TextAttachmentImage &image);
+    // Rewrites the one selected object character as flag (the guard asked),
+    // names the step, then selects after (through the selection filter).
+    void replace_selected_attachment(const QString &flag, const QString &undo_name, wm_Range after);
     void format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
                       bool insert_space_between_words, bool indent, bool fullwidth_punctuation);
     void aiview_exec_cmd(const QString &cmd, const QString &prior_key);
@@ -642,6 +704,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -744,9 +807,18 @@ private:
     // Deletes a paragraph prefix, names the step, places the caret at the
     // range's start and runs the pipeline over para.
     bool delete_prefix(wm_Range range, const QString &undo_name, wm_Range para);
-    // Shows form in a popover below the selected object.
-    void open_attachment_popover(QWidget *form);
+    // Cuts a selection that runs over several paragraphs down to its part
+    // in the first (no trailing line break).
+    void cut_selection_to_first_para();
+    // Replaces the selection with a new object's flag, the object selected.
+    void insert_new_object(const QString &flag);
+    void delete_selected_object();
+    // Puts the caret right after the object at object_range.
+    void select_after(wm_Range object_range);
+    // Where a popover hangs from an object drawn at frame (viewport coordinates).
+    QRect popover_anchor(const QRectF &frame) const;
     class PopoverCloser;
+    class PopoverMonitor;
     // The key filter's calls on the window registry.
     void key_down_stamp();
     bool route_key_to_command_popup(QKeyEvent *event);
@@ -781,6 +853,8 @@ private:
     QPointer<QWidget> m_edit_attachment_popover;
     bool m_closing_edit_attachment_popover = false;
     std::shared_ptr<PopoverCloser> m_popover_closer; // shared: its type is complete only where made
+    QObject *m_popover_monitor = nullptr;            // while the footnote window is open
+    QElapsedTimer m_last_double_click;               // tells a triple click on an object
     double m_single_line_user_msg_height = 0;
     QString m_ai_thinking_hint;
     double m_last_edited_time = 0;

@@ -4,10 +4,10 @@
 // taken again when the user scrolls or places the caret with the mouse.
 #include "editor/wm_editor.h"
 
-#include "app/wm_navi_mgr.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_delayed_perform.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 
 #include <QWheelEvent>

@@ -2,8 +2,8 @@
 // reach, in the thin form they have until the editor's content operations
 // are built in full: date and plain-text insertion, heading navigation and
 // the caret context of the command popup (the mind map's edits have a file
-// of their own). File, link and footnote insertion, whole-sheet formatting
-// and the AI requests do nothing yet; the map's AI requests answer false.
+// of their own). Whole-sheet formatting and the AI requests do nothing yet;
+// the map's AI requests answer false.
 #include "editor/wm_editor.h"
 
 #include "format/wm_text_properties.h"
@@ -88,9 +88,6 @@ void wm_Editor::at_empty(bool *at_empty, bool *full_empty) const
     }
 }
 
-void wm_Editor::insert_files(const QStringList &) {}
-void wm_Editor::insert_link() {}
-void wm_Editor::insert_footnote() {}
 void wm_Editor::format_sheet(bool, bool, bool, bool, bool, bool) {}
 void wm_Editor::aiview_exec_cmd(const QString &, const QString &) {}
 void wm_Editor::aiview_commit(const QString &, const QString &, const QString &) {}

@@ -507,16 +507,3 @@ void wm_Editor::mouseMoveEvent(QMouseEvent *event)
         viewport()->setCursor(Qt::IBeamCursor);
     wm_TextView::mouseMoveEvent(event);
 }
-
-void wm_Editor::mousePressEvent(QMouseEvent *event)
-{
-    storage()->finish_rendering();
-    // A press elsewhere drops the focused inline object.
-    m_focused_attachment_frame = QRectF();
-    storage()->layout_manager()->set_hide_color(false);
-    if (!m_selectable) {
-        event->accept();
-        return;
-    }
-    wm_TextView::mousePressEvent(event);
-}

@@ -2,12 +2,12 @@
 // the overlay buttons.
 #include "editor/wm_editor.h"
 
-#include "app/wm_alpha.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_dispatch.h"
+#include "store/wm_alpha.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QDesktopServices>

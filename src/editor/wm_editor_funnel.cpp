@@ -1,6 +1,7 @@
 // wm_Editor: the edit funnel, the change guard, find-and-replace, and the
 // input paths that feed the funnel (input methods, paste, drops, cut).
 #include "editor/wm_editor.h"
+#include "store/wm_string_utils.h"
 
 #include "ai/wm_ai.h"
 #include "format/wm_layout_manager.h"
@@ -463,11 +464,9 @@ void wm_Editor::paste_plain_text(const QString &text)
 {
     if (text.isEmpty())
         return;
-    QString plain = text;
-    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     _check_selected_full_unorder_list_para(false, false);
-    user_edit(selected_range(), plain, QStringLiteral("UNDO_INSERTTEXT"));
+    const QString cleaned = wm_StringUtils::remove_zero_width_char(text);
+    __insert_text(cleaned, false, editor_text_looks_like_markdown(cleaned), true);
 }
 
 void wm_Editor::copy_selection()

@@ -4,45 +4,49 @@
 // selection as one undo step.
 #include "editor/wm_editor.h"
 
-#include "app/wm_navi_mgr.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
 #include "library/wm_external_sheet.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_guid.h"
 #include "store/wm_image_utils.h"
 #include "store/wm_options.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
-#include <QPainter>
 #include <QSaveFile>
 
 namespace {
 
-// JPEG has no transparency: transparent parts become white, as on a page,
-// not the black their colour values would give.
-QImage opaque(const QImage &image)
+// Whether any pixel lets the page show through: such a picture keeps its
+// transparency as a PNG, where JPEG would flatten it.
+bool has_transparency(const QImage &image)
 {
     if (!image.hasAlphaChannel())
-        return image;
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.setDevicePixelRatio(image.devicePixelRatio());
-    flat.fill(Qt::white);
-    QPainter p(&flat);
-    p.drawImage(0, 0, image);
-    p.end();
-    return flat;
+        return false;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) < 255)
+                return true;
+    }
+    return false;
 }
 
-// Writes the image as a JPEG of the highest quality, whole or not at all.
-bool write_jpeg(const QImage &image, const QString &path)
+// Writes the image whole or not at all: a PNG, or a JPEG of the highest
+// quality (of an opaque image, so its alpha values cannot turn black).
+bool write_image(const QImage &image, const QString &path, bool png)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (!opaque(image).save(&file, "JPG", 100)) {
+    const bool written = png ? image.save(&file, "PNG")
+                             : image.convertToFormat(QImage::Format_RGB32).save(&file, "JPG", 100);
+    if (!written) {
         file.cancelWriting();
         return false;
     }
@@ -51,9 +55,9 @@ bool write_jpeg(const QImage &image, const QString &path)
 
 // The name an inserted image shows: a new identifier, as pasted data has
 // no file name of its own.
-QString new_image_name()
+QString new_image_name(const QString &extension)
 {
-    return wm_GUID::create_guid().toLower() + QStringLiteral(".jpg");
+    return wm_GUID::create_guid().toLower() + extension;
 }
 
 } // namespace
@@ -93,27 +97,67 @@ void wm_Editor::__insert_image(const QImage &image)
         return;
     if (image.isNull() || !m_sheet)
         return;
+    const bool png = has_transparency(image);
+    const QString extension = png ? QStringLiteral(".png") : QStringLiteral(".jpg");
     if (auto *external = dynamic_cast<wm_ExternalSheet *>(m_sheet.get())) {
-        const QString key = wm_GUID::create_guid_without_minus() + QStringLiteral(".jpg");
+        const QString key = wm_GUID::create_guid_without_minus() + extension;
         const QString path = external->media_dir() + key;
-        if (!write_jpeg(image, path))
+        if (!write_image(image, path, png))
             return;
         const QSize size = wm_ImageUtils::get_imagefile_size(path);
         if (size.width() > 0 && size.height() > 0) {
             external->add_attachment_by_key(key);
-            insert_image(key, new_image_name(), size.width(), size.height());
+            insert_image(key, new_image_name(extension), size.width(), size.height());
         }
         return;
     }
-    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_file() + QStringLiteral(".jpg");
-    if (write_jpeg(image, temp)) {
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_file() + extension;
+    if (write_image(image, temp, png)) {
         qint64 w = 0, h = 0;
         const QString key =
             wm_Attachments::shared_attachments()->add_image(temp, window(), false, &w, &h, nullptr);
         if (!key.isEmpty())
-            insert_image(key, new_image_name(), w, h);
+            insert_image(key, new_image_name(extension), w, h);
     }
     QFile::remove(temp);
+}
+
+void wm_Editor::insert_files(const QStringList &files)
+{
+    if (refuse_image_in_ai_answer())
+        return;
+    if (!m_sheet)
+        return;
+    auto *external = dynamic_cast<wm_ExternalSheet *>(m_sheet.get());
+    for (const QString &path : files) {
+        // Regular files only: a device or a pipe is never read.
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        if (!external) {
+            qint64 w = 0, h = 0;
+            QString original;
+            const QString key =
+                wm_Attachments::shared_attachments()->add_image(path, window(), false, &w, &h, &original);
+            if (!key.isEmpty())
+                insert_image(key, original, w, h);
+            continue;
+        }
+        const QSize size = wm_ImageUtils::get_imagefile_size(path);
+        if (size.width() <= 0 || size.height() <= 0)
+            continue;
+        const QString usable = wm_Attachments::pre_check_src_image_type(path);
+        if (usable.isEmpty())
+            continue;
+        const QString key =
+            wm_GUID::create_guid_without_minus() + QLatin1Char('.') + QFileInfo(usable).suffix().toLower();
+        if (QFile::copy(usable, external->media_dir() + key)) {
+            external->add_attachment_by_key(key);
+            insert_image(key, info.fileName(), size.width(), size.height());
+        }
+        if (usable != path)
+            QFile::remove(usable);
+    }
 }
 
 void wm_Editor::insert_image(const QString &key, const QString &original_filename, qint64 w, qint64 h)

@@ -8,9 +8,9 @@
 // movement.
 #include "editor/wm_editor.h"
 
-#include "app/wm_navi_mgr.h"
 #include "editor/wm_insight_keys.h"
 #include "format/wm_text_storage.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 
 #include <QApplication>

@@ -294,7 +294,8 @@ bool wm_Editor::insert_list_item(const QString &text, const QString &sel_para_id
     return true;
 }
 
-bool wm_Editor::insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last)
+bool wm_Editor::insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range,
+                             bool at_last)
 {
     return insert_list_item(text, sel_para_id, para_range, at_last, false);
 }
@@ -306,8 +307,8 @@ bool wm_Editor::insert_subtopic(const QString &text, const QString &sel_para_id,
 
 // ---------------------------------------------------------------- moves
 
-bool wm_Editor::move_para(MoveTarget target, const QString &para_id, wm_Range para_range, const QString &dest_id,
-                          wm_Range dest_range)
+bool wm_Editor::move_para(MoveTarget target, const QString &para_id, wm_Range para_range,
+                          const QString &dest_id, wm_Range dest_range)
 {
     wm_TextStorage *s = storage();
     s->finish_rendering();
@@ -395,8 +396,10 @@ bool wm_Editor::move_para(MoveTarget target, const QString &para_id, wm_Range pa
         if (!passed.is_empty() && !passed.string().endsWith(QLatin1Char('\n'))) {
             // The destination is the last paragraph, without a line break.
             const Run last = run_at(document(), n, insert_at - 1);
-            passed.remove(wm_Range(last.range.location - block.end(), passed.length() - (last.range.location - block.end())));
-            passed.append(s->attributed_string_of_full_string(s->full_string(last.range) + QLatin1Char('\n'), last.id));
+            passed.remove(wm_Range(last.range.location - block.end(),
+                                   passed.length() - (last.range.location - block.end())));
+            passed.append(
+                s->attributed_string_of_full_string(s->full_string(last.range) + QLatin1Char('\n'), last.id));
         }
         passed.append(moved);
     } else {
@@ -410,13 +413,16 @@ bool wm_Editor::move_para(MoveTarget target, const QString &para_id, wm_Range pa
     m_moving_paras = false;
     if (!changed)
         return false;
+    // A step of its own: the undo manager skips unnamed steps, and one Undo
+    // would take the edit before the move with it.
+    set_undo_action_name(QStringLiteral("UNDO_DRAG"));
     refresh_editor_ai();
     update_and_check(wm_Range(span.location, passed.length()));
     return true;
 }
 
-bool wm_Editor::move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
-                                    wm_Range parent_para_range)
+bool wm_Editor::move_para_to_parent(const QString &para_id, wm_Range para_range,
+                                    const QString &parent_para_id, wm_Range parent_para_range)
 {
     return move_para(MoveTarget::parent, para_id, para_range, parent_para_id, parent_para_range);
 }
@@ -518,7 +524,8 @@ void wm_Editor::touchbar_mindmap()
     }
     if (run.id.isEmpty())
         return;
-    if (auto it = m_mindmap_button_keys.constFind(run.id); it != m_mindmap_button_keys.constEnd() && it.value()) {
+    if (auto it = m_mindmap_button_keys.constFind(run.id);
+        it != m_mindmap_button_keys.constEnd() && it.value()) {
         m_cover_rect = QRectF();
         viewport()->update();
         open_mindmap_for(run.id, it.value()->para_loc());

@@ -9,9 +9,9 @@
 
 #include "editor/wm_line_counter.h"
 #include "editor/wm_line_number_view.h"
+#include "editor/wm_separator_view.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
-#include "format/wm_separator_view.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "store/wm_options.h"

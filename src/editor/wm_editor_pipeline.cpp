@@ -5,12 +5,12 @@
 // offered, the sheet marked edited and typewriter mode corrected.
 #include "editor/wm_editor.h"
 
+#include "editor/wm_separator_view.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
-#include "format/wm_separator_view.h"
 
 #include <QDateTime>
 #include <QTextBlock>

@@ -1,128 +1,195 @@
-// wm_Editor: the selected inline object's small editors. A link's text and
-// address, or a footnote's text, are edited in a popover below the object;
-// closing it (other than with Escape) writes the object back as its new
-// flag through the edit funnel. An image opens in the desktop's viewer.
+// wm_Editor: the selected inline object's small editors. A link's text,
+// address and title are edited in a popover below the link (Return or a
+// click outside applies, Escape leaves the link alone); a footnote's text in
+// a window of its own below the footnote, which a click elsewhere in the
+// editor's window, Escape or Ctrl+Return applies and closes. An image opens
+// in the desktop's viewer.
 #include "editor/wm_editor.h"
 
+#include "editor/wm_edit_footnote_view.h"
+#include "editor/wm_edit_link_view.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
-#include "platform/wm_localized.h"
 #include "ui/controls/wm_popover.h"
+#include "ui/themes/wm_colors.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QUrl>
 
-namespace {
-
-// What the popover holds while it is open: the object's place and fields.
-struct AttachmentForm : QWidget
-{
-    qsizetype pos = 0;
-    bool footnote = false;
-    QLineEdit *text = nullptr, *url = nullptr, *title = nullptr;
-    QPlainTextEdit *note = nullptr;
-};
-
-} // namespace
-
-// Applies the popover on every close but Escape.
+// The link popover's delegate: a close other than Escape applies the
+// fields; Escape puts the caret after the link.
 class wm_Editor::PopoverCloser : public wm_PopoverDelegate
 {
 public:
     explicit PopoverCloser(wm_Editor *editor) : m_editor(editor) {}
-    void popover_will_close(wm_Popover *popover) override
+    bool popover_should_close(wm_Popover *popover) override
     {
-        if (!popover->cancelled() && !m_editor->m_closing_edit_attachment_popover)
+        if (popover != m_editor->m_edit_attachment_popover)
+            return true;
+        m_editor->remove_edit_attachment_popover_event_monitor();
+        auto *view = qobject_cast<wm_EditLinkView *>(popover->content_view());
+        if (popover->cancelled()) {
+            if (view)
+                m_editor->select_after(view->link_range());
+        } else if (!m_editor->m_closing_edit_attachment_popover) {
             m_editor->apply_edit_attachment_popover_update();
+        }
+        return true;
     }
 
 private:
     wm_Editor *m_editor;
 };
 
-void wm_Editor::open_attachment_popover(QWidget *form)
+// Watches the presses of the editor's window while the footnote window is
+// open: the first one applies the footnote and closes the window, and is
+// then handled as usual. Presses in other windows leave it open.
+class wm_Editor::PopoverMonitor : public QObject
 {
-    close_edit_attachment_popover();
-    if (!m_popover_closer)
-        m_popover_closer = std::make_shared<PopoverCloser>(this);
-    auto *popover = new wm_Popover(this);
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->set_content_view(form);
-    popover->set_action_delegate(m_popover_closer.get());
-    m_edit_attachment_popover = popover;
-    const QRectF caret = caret_rect_for(platform_caret_rect());
-    const QRect at = QRectF(content_to_viewport(caret.topLeft()), QSizeF(1, caret.height())).toAlignedRect();
-    popover->show_relative_to(at, viewport());
+public:
+    explicit PopoverMonitor(wm_Editor *editor) : m_editor(editor) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        QWidget *popover = m_editor->m_edit_attachment_popover;
+        if (!widget || !popover || widget->window() != m_editor->window() || popover->isAncestorOf(widget) ||
+            widget == popover)
+            return false;
+        m_editor->apply_and_close_edit_attachment_popover();
+        return false;
+    }
+
+private:
+    wm_Editor *m_editor;
+};
+
+void wm_Editor::install_edit_attachment_popover_event_monitor()
+{
+    remove_edit_attachment_popover_event_monitor();
+    m_popover_monitor = new PopoverMonitor(this);
+    qApp->installEventFilter(m_popover_monitor);
+}
+
+void wm_Editor::remove_edit_attachment_popover_event_monitor()
+{
+    if (!m_popover_monitor)
+        return;
+    qApp->removeEventFilter(m_popover_monitor);
+    // It may be the one filtering now.
+    m_popover_monitor->deleteLater();
+    m_popover_monitor = nullptr;
+}
+
+void wm_Editor::select_after(wm_Range object_range)
+{
+    if (!object_range.is_found())
+        return;
+    const wm_Range after(object_range.location + 1, 0);
+    set_selected_range(text_view_will_change_selection(selected_range(), after));
+}
+
+QRect wm_Editor::popover_anchor(const QRectF &frame) const
+{
+    // Below the object, a little under its drawn cell.
+    return QRectF(content_to_viewport(frame.topLeft()), QSizeF(frame.width(), frame.height() + 4)).toAlignedRect();
 }
 
 void wm_Editor::edit_link()
 {
-    const wm_Range sel = selected_range();
-    auto *link = dynamic_cast<wm_TextAttachmentLink *>(selected_attachment(sel).data());
+    close_edit_attachment_popover();
+    QRectF frame;
+    auto object = selected_link(&frame);
+    auto *link = dynamic_cast<wm_TextAttachmentLink *>(object.data());
     if (!link)
         return;
-    auto *form = new AttachmentForm;
-    form->pos = sel.location;
-    auto *layout = new QFormLayout(form);
-    form->text = new QLineEdit(link->text, form);
-    form->url = new QLineEdit(link->url, form);
-    form->title = new QLineEdit(link->title, form);
-    layout->addRow(wm_localized(QStringLiteral("link_text")), form->text);
-    layout->addRow(wm_localized(QStringLiteral("link_url")), form->url);
-    layout->addRow(wm_localized(QStringLiteral("link_title")), form->title);
-    form->setMinimumWidth(320);
-    open_attachment_popover(form);
+    if (!m_popover_closer)
+        m_popover_closer = std::make_shared<PopoverCloser>(this);
+    auto *view = new wm_EditLinkView;
+    view->set_action_delegate(this);
+    view->set_link_range(selected_range());
+    view->set_text(link->text, link->url, link->title);
+    auto *popover = new wm_Popover(this);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->set_content_view(view);
+    popover->set_content_size(QSize(wm_EditLinkView::kWidth, wm_EditLinkView::kHeight));
+    popover->set_action_delegate(m_popover_closer.get());
+    wm_Colors::shared_color()->set_appearance_for_popover(popover);
+    m_edit_attachment_popover = popover;
+    popover->show_relative_to(popover_anchor(frame), viewport());
+    view->focus_edit();
+}
+
+void wm_Editor::edit_link_view(wm_EditLinkView *view, const QString &text, const QString &url, const QString &title)
+{
+    set_selected_range(text_view_will_change_selection(selected_range(), view->link_range()));
+    apply_link_update(text, url, title);
+    close_edit_attachment_popover();
 }
 
 void wm_Editor::edit_footnote()
 {
-    const wm_Range sel = selected_range();
-    auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(selected_attachment(sel).data());
+    close_edit_attachment_popover();
+    QRectF frame;
+    auto object = selected_footnote(&frame);
+    auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(object.data());
     if (!footnote)
         return;
-    auto *form = new AttachmentForm;
-    form->pos = sel.location;
-    form->footnote = true;
-    auto *layout = new QFormLayout(form);
-    form->note = new QPlainTextEdit(footnote->text, form);
-    layout->addRow(form->note);
-    form->setMinimumSize(320, 120);
-    open_attachment_popover(form);
+    // A frameless tool window rather than a popup: it keeps the keyboard
+    // while the user types and stays open until the editor closes it.
+    auto *window = new QWidget(this->window(), Qt::Tool | Qt::FramelessWindowHint);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(wm_EditFootnoteView::kWidth, wm_EditFootnoteView::kHeight);
+    auto *view = new wm_EditFootnoteView(window);
+    view->setObjectName(QStringLiteral("footnote_view"));
+    view->set_action_delegate(this);
+    view->set_footnote_range(selected_range());
+    view->set_text(footnote->text);
+    wm_Colors::shared_color()->set_appearance_for_view(window);
+    const QRect anchor = popover_anchor(frame);
+    QPoint at = viewport()->mapToGlobal(QPoint(anchor.center().x() - window->width() / 2, anchor.bottom() + 1));
+    if (const QScreen *screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        if (at.y() + window->height() > avail.bottom())
+            at.setY(viewport()->mapToGlobal(anchor.topLeft()).y() - window->height());
+        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - window->width())));
+        at.setY(std::max(at.y(), avail.top()));
+    }
+    window->move(at);
+    m_edit_attachment_popover = window;
+    window->show();
+    install_edit_attachment_popover_event_monitor();
+    view->focus_edit();
+}
+
+void wm_Editor::edit_footnote_view(wm_EditFootnoteView *view, const QString &text)
+{
+    set_selected_range(text_view_will_change_selection(selected_range(), view->footnote_range()));
+    apply_footnote_update(text);
+    close_edit_attachment_popover();
 }
 
 void wm_Editor::apply_edit_attachment_popover_update()
 {
-    auto *popover = qobject_cast<wm_Popover *>(m_edit_attachment_popover.data());
-    auto *form = popover ? static_cast<AttachmentForm *>(popover->content_view()) : nullptr;
-    if (!form || popover->cancelled())
+    QWidget *open = m_edit_attachment_popover;
+    if (!open)
         return;
-    const wm_Range at(form->pos, 1);
-    const auto object = selected_attachment(at);
-    QString flag;
-    if (auto *link = dynamic_cast<wm_TextAttachmentLink *>(object.data()); link && !form->footnote) {
-        if (form->text->text() == link->text && form->url->text() == link->url && form->title->text() == link->title)
+    if (auto *popover = qobject_cast<wm_Popover *>(open)) {
+        auto *view = qobject_cast<wm_EditLinkView *>(popover->content_view());
+        if (popover->cancelled() || !view)
             return;
-        wm_TextAttachmentLink edited(*link);
-        edited.text = form->text->text();
-        edited.url = form->url->text();
-        edited.title = form->title->text();
-        flag = edited.get_text();
-    } else if (auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(object.data()); footnote && form->footnote) {
-        if (form->note->toPlainText() == footnote->text)
-            return;
-        wm_TextAttachmentFootnote edited(*footnote);
-        edited.text = form->note->toPlainText();
-        flag = edited.get_text();
-    } else {
-        return; // the object is gone (the text changed meanwhile)
-    }
-    if (change_text(at, render(flag))) {
-        set_undo_action_name(QStringLiteral("UNDO_APPLY_LINK"));
-        update_and_check(storage()->paragraph_range(at.location));
+        const QString text = view->get_text(), url = view->get_url(), title = view->get_title();
+        set_selected_range(text_view_will_change_selection(selected_range(), view->link_range()));
+        apply_link_update(text, url, title);
+    } else if (auto *view = open->findChild<wm_EditFootnoteView *>()) {
+        const QString text = view->get_text();
+        set_selected_range(text_view_will_change_selection(selected_range(), view->footnote_range()));
+        apply_footnote_update(text);
     }
 }
 

@@ -5,12 +5,12 @@
 // hidden runs, tables and folded paragraphs, not character by character.
 #include "editor/wm_editor.h"
 
-#include "app/wm_menu_mgr.h"
-#include "app/wm_navi_mgr.h"
 #include "format/wm_text_storage.h"
+#include "library/wm_sheet.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_notification_center.h"
-#include "library/wm_sheet.h"
+#include "services/wm_menu_mgr.h"
+#include "services/wm_navi_mgr.h"
 
 #include <QTextBlock>
 #include <QWidget>

@@ -161,20 +161,7 @@ void wm_Editor::update_table(const QString &table_id, wm_Range para_range, const
     s->finish_rendering();
     const QString flag = QStringLiteral("![tbl:%1]").arg(table_text);
     if (table_id == QLatin1String("new_table")) {
-        // A new table on a line of its own at the caret.
-        const wm_Range sel = selected_range();
-        const qsizetype at = sel.location;
-        const qsizetype len = s->length();
-        QString md = flag;
-        if (at > 0 && document()->characterAt(int(at - 1)) != QChar::ParagraphSeparator)
-            md.prepend(QLatin1Char('\n'));
-        if (!(at < len && document()->characterAt(int(at)) == QChar::ParagraphSeparator) || at >= len)
-            md.append(QLatin1Char('\n'));
-        s->prepare_for_generate_new_para_id();
-        if (change_text(sel, render(md))) {
-            set_undo_action_name(QStringLiteral("UNDO_ADDING_TABLE"));
-            update_and_check(wm_Range(at, md.size()));
-        }
+        insert_new_table(flag);
         return;
     }
     // The text may have moved since the table editor opened: find the table
@@ -188,6 +175,40 @@ void wm_Editor::update_table(const QString &table_id, wm_Range para_range, const
         set_undo_action_name(QStringLiteral("UNDO_APPLY_TABLE"));
         update_and_check(wm_Range(r.location, 0));
     }
+}
+
+void wm_Editor::insert_new_table(const QString &flag)
+{
+    wm_TextStorage *s = storage();
+    const CommandStep step(this);
+    // A selected object stays: the table goes before it.
+    wm_Range sel = selected_range();
+    if (selected_attachment(sel)) {
+        sel = wm_Range(sel.location, 0);
+        set_selected_range(sel);
+    }
+    // Inside a table the new one goes on a line of its own right before it.
+    const bool in_table = is_in_table(sel.location);
+    if (in_table)
+        sel = wm_Range(get_table_full_range(sel.location).location, 0);
+    // On a line of its own: a break before it unless it starts a
+    // paragraph, and after it unless a break follows already (the rendered
+    // table brings its own when nothing follows).
+    const qsizetype at = sel.location;
+    const qsizetype len = s->length();
+    QString md = flag;
+    if (at > 0 && char_at(at - 1) != u'\n')
+        md.prepend(QLatin1Char('\n'));
+    if (!in_table && (at >= len || char_at(at) != u'\n'))
+        md.append(QLatin1Char('\n'));
+    s->prepare_for_generate_new_para_id();
+    m_force_edit_in_table = in_table;
+    change_text(sel, render(md));
+    m_force_edit_in_table = false;
+    set_undo_action_name(QStringLiteral("UNDO_ADDING_TABLE"));
+    place_caret(at);
+    const wm_Range table = get_table_full_range(at + 1);
+    update_and_check(table.is_found() ? wm_Range(table.end(), 0) : sel);
 }
 
 void wm_Editor::update_table_text(qsizetype pos)
@@ -599,16 +620,24 @@ wm_TextAttachmentPtr wm_Editor::selected_image() const
     return att && att->get_type() == QLatin1String("img") ? att : wm_TextAttachmentPtr();
 }
 
-wm_TextAttachmentPtr wm_Editor::selected_link(bool) const
+wm_TextAttachmentPtr wm_Editor::selected_link(QRectF *frame) const
 {
     auto att = selected_attachment(selected_range());
-    return att && att->get_type() == QLatin1String("lnk") ? att : wm_TextAttachmentPtr();
+    if (!att || att->get_type() != QLatin1String("lnk"))
+        return {};
+    if (frame)
+        *frame = rect_for_range(selected_range());
+    return att;
 }
 
-wm_TextAttachmentPtr wm_Editor::selected_footnote(bool) const
+wm_TextAttachmentPtr wm_Editor::selected_footnote(QRectF *frame) const
 {
     auto att = selected_attachment(selected_range());
-    return att && att->get_type() == QLatin1String("fnt") ? att : wm_TextAttachmentPtr();
+    if (!att || att->get_type() != QLatin1String("fnt"))
+        return {};
+    if (frame)
+        *frame = rect_for_range(selected_range());
+    return att;
 }
 
 bool wm_Editor::open_selected_attachment(bool footnotes)

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ai/wm_muse_view.h"
-#include "app/wm_main_view_panes.h"
 #include "editor/wm_editor_delegate.h"
 #include "editor/wm_editor_scroll_view.h"
 #include "editor/wm_editor_view_delegate.h"
 #include "library/wm_sheet.h"
-#include "library/wm_sheet_history.h"
+#include "services/wm_main_view_panes.h"
+#include "store/wm_sheet_history.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_notification_bar.h"
 #include "ui/controls/wm_title_bar.h"
@@ -62,6 +62,7 @@ public:
     void place_controls_and_disable_scroll();
     double prefer_min_width() const override;
     double get_editor_width() const override;
+    wm_TextStorage *text_storage() const override;
     double get_editor_left() const;
     void theme_changed() override;
     void set_sheets(const wm_SheetList &sheets);

@@ -3,9 +3,9 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
 
-#include "app/wm_navi_mgr.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
 

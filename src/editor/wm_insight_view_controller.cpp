@@ -1,8 +1,8 @@
 #include "editor/wm_insight_view_controller.h"
 
-#include "app/wm_navi_mgr.h"
 #include "format/wm_markdown_renderer.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "format/wm_markdown_export.h"
 
-#include "library/wm_attachments.h"
+#include "format/wm_attachment_source.h"
 #include "store/wm_image_utils.h"
 #include "store/wm_string_utils.h"
 
@@ -314,9 +314,10 @@ QString decode_field(QStringView f)
 // The pixel size of an attachment's file, 0 x 0 when there is none.
 QSize attachment_image_size(const QString &key)
 {
-    if (!wm_Attachments::is_valid_key(key))
+    wm_AttachmentSource *source = wm_AttachmentSource::shared_source();
+    if (!source || !wm_AttachmentSource::is_valid_key(key))
         return QSize(0, 0);
-    const QString file = wm_Attachments::shared_attachments()->get_attachment_file(key, true);
+    const QString file = source->get_attachment_file(key, true);
     return file.isEmpty() ? QSize(0, 0) : wm_ImageUtils::get_imagefile_size(file);
 }
 
@@ -1570,7 +1571,7 @@ QStringList wm_MarkdownExport::get_all_images(const QString &text)
             return;
         for (const auto &run : para.runs()) {
             QString k = run.attrs.string(WM_DOC_IMAGE);
-            if (!k.isEmpty() && wm_Attachments::is_valid_key(k) && !seen.contains(k)) {
+            if (!k.isEmpty() && wm_AttachmentSource::is_valid_key(k) && !seen.contains(k)) {
                 seen.insert(k);
                 keys.append(k);
             }

@@ -1,6 +1,6 @@
 #include "format/wm_mindmap_sources.h"
 
-#include "library/wm_attachments.h"
+#include "format/wm_attachment_source.h"
 #include "store/wm_options.h"
 
 QString wm_mindmap_font_family() { return wm_Options::shared_options()->font_name(); }
@@ -9,9 +9,10 @@ QString wm_mindmap_code_font_family() { return wm_Options::shared_options()->fix
 
 QImage wm_mindmap_large_preview(const QString &key)
 {
-    if (!wm_Attachments::is_valid_key(key))
+    wm_AttachmentSource *source = wm_AttachmentSource::shared_source();
+    if (!source || !wm_AttachmentSource::is_valid_key(key))
         return QImage();
-    const QString file = wm_Attachments::shared_attachments()->get_preview_file(key, QStringLiteral("large"));
+    const QString file = source->get_preview_file(key, QStringLiteral("large"));
     if (file.isEmpty() || file == QLatin1String("#"))
         return QImage();
     return QImage(file);

@@ -1,6 +1,7 @@
 #include "format/wm_table.h"
 
-#include "export/wm_export_table_copy.h"
+#include "format/wm_table_copy_writers.h"
+
 #include "store/wm_string_utils.h"
 
 #include <QJsonDocument>
@@ -8,6 +9,20 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+
+namespace {
+
+wm_TableCopyWriters &copy_writers()
+{
+    static wm_TableCopyWriters writers;
+    return writers;
+}
+
+} // namespace
+
+void wm_TableCopyWriters::install(wm_TableCopyWriters writers) { copy_writers() = std::move(writers); }
+
+const wm_TableCopyWriters &wm_TableCopyWriters::installed() { return copy_writers(); }
 
 wm_Table::wm_Table(const QString &table_text)
 {
@@ -188,7 +203,8 @@ void wm_Table::get_markdown_text(QString *markdown, QString *html) const
 {
     QString md, h;
     const qint64 cols = m_col_count;
-    h += wm_ExportHTMLTableCopy::get_html_wrapper_header();
+    const wm_TableCopyWriters &writers = wm_TableCopyWriters::installed();
+    h += writers.html_header;
     h += QLatin1String("<table>");
     auto separator = [&] {
         for (qint64 c = 0; c < cols; ++c)
@@ -201,8 +217,6 @@ void wm_Table::get_markdown_text(QString *markdown, QString *html) const
         md += QLatin1String("|\n");
         separator();
     }
-    wm_ExportMarkdownTableCopy md_writer;
-    wm_ExportHTMLTableCopy html_writer;
     for (qint64 r = 0; r < m_row_count; ++r) {
         h += QLatin1String("<tr>");
         for (qint64 c = 0; c < cols; ++c) {
@@ -210,11 +224,11 @@ void wm_Table::get_markdown_text(QString *markdown, QString *html) const
             bool head = is_header_cell(r, c);
             h += head ? QLatin1String("<th>") : QLatin1String("<td>");
             if (html)
-                h += html_writer.export_to_copy(cell);
+                h += writers.html_cell ? writers.html_cell(cell) : cell.toHtmlEscaped();
             h += head ? QLatin1String("</th>") : QLatin1String("</td>");
             md += QLatin1String("| ");
             if (markdown)
-                md += md_writer.export_to_copy(cell);
+                md += writers.markdown_cell ? writers.markdown_cell(cell) : cell;
         }
         md += QLatin1String("|\n");
         h += QLatin1String("</tr>");
@@ -222,7 +236,7 @@ void wm_Table::get_markdown_text(QString *markdown, QString *html) const
             separator();
     }
     h += QLatin1String("</table>");
-    h += wm_ExportHTMLTableCopy::get_html_wrapper_footer();
+    h += writers.html_footer;
     if (markdown)
         *markdown = md;
     if (html)

@@ -1,11 +1,9 @@
 #include "format/wm_text_attachment.h"
 
-#include "ai/wm_ai.h"
-#include "library/wm_attachments.h"
-#include "store/wm_image_utils.h"
-
+#include "format/wm_attachment_source.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
+#include "store/wm_image_utils.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 
@@ -120,21 +118,62 @@ wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_footnote(
     return wm_TextAttachmentPtr(o);
 }
 
+namespace {
+
+// Never destroyed: the objects may hold fonts and images, which must not go
+// after the application object at exit.
+QHash<QString, wm_TextAttachmentPtr> &ai_cache(bool confirm)
+{
+    static auto *requests = new QHash<QString, wm_TextAttachmentPtr>();
+    static auto *answers = new QHash<QString, wm_TextAttachmentPtr>();
+    return confirm ? *answers : *requests;
+}
+
+} // namespace
+
+wm_TextAttachmentPtr wm_TextAttachmentAI::cached(const QString &key, bool confirm, const QString &context,
+                                                 bool in_unorderlist)
+{
+    QHash<QString, wm_TextAttachmentPtr> &cache = ai_cache(confirm);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return it.value();
+    auto *o = new wm_TextAttachmentAI(confirm);
+    o->set_key(key);
+    o->context = context;
+    o->in_unorderlist = in_unorderlist;
+    wm_TextAttachmentPtr p(o);
+    cache.insert(key, p);
+    return p;
+}
+
+wm_TextAttachmentAI *wm_TextAttachmentAI::cached_confirm(const QString &key)
+{
+    return dynamic_cast<wm_TextAttachmentAI *>(ai_cache(true).value(key).data());
+}
+
+void wm_TextAttachmentAI::clear_cache()
+{
+    ai_cache(false).clear();
+    ai_cache(true).clear();
+}
+
 wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_ai(const QString &key, const QString &context,
                                                                           bool in_unorderlist)
 {
-    return wm_AI::shared_ai()->get_text_attachment_for_ai(key, context, in_unorderlist);
+    return wm_TextAttachmentAI::cached(key, false, context, in_unorderlist);
 }
 
 wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_ai_confirm(const QString &key,
                                                                                   const QString &context,
                                                                                   bool in_unorderlist)
 {
-    return wm_AI::shared_ai()->get_text_attachment_for_ai_confirm(key, context, in_unorderlist);
+    return wm_TextAttachmentAI::cached(key, true, context, in_unorderlist);
 }
 
 QSize wm_TextAttachmentFactory::image_file_size(const QString &key)
 {
-    const QString path = wm_Attachments::shared_attachments()->get_attachment_file(key, true);
+    wm_AttachmentSource *source = wm_AttachmentSource::shared_source();
+    const QString path = source ? source->get_attachment_file(key, true) : QString();
     return path.isEmpty() ? QSize(0, 0) : wm_ImageUtils::get_imagefile_size(path);
 }

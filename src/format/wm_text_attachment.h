@@ -2,7 +2,7 @@
 
 #include "format/wm_table.h"
 
-#include "library/wm_cached_image_object.h"
+#include "format/wm_cached_image_object.h"
 
 #include <QFont>
 #include <QImage>
@@ -141,6 +141,17 @@ public:
     QString cur_msg;
     QString got_result;
     QString user_msg;
+
+    // The objects of the placeholders in displayed text, one per key and
+    // kind: the object cached under the key, or a new one made from key,
+    // context and flag and cached, so a re-rendered paragraph keeps the
+    // object and what the AI manager recorded on it. Never null. GUI thread.
+    static wm_TextAttachmentPtr cached(const QString &key, bool confirm, const QString &context,
+                                       bool in_unorderlist);
+    // The cached answer object of key, or null.
+    static wm_TextAttachmentAI *cached_confirm(const QString &key);
+    // Drops the cached objects; the next render makes new ones.
+    static void clear_cache();
 
 protected:
     QString _get_text_prefix() const override { return m_confirm ? QStringLiteral("aic") : QStringLiteral("ait"); }

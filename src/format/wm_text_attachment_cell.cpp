@@ -1,8 +1,8 @@
 #include "format/wm_text_attachment_cell.h"
 
 #include "format/wm_attachment_host.h"
+#include "format/wm_attachment_source.h"
 #include "format/wm_markdown_renderer.h"
-#include "library/wm_attachments.h"
 #include "platform/wm_localized.h"
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
@@ -16,6 +16,14 @@
 #include <cmath>
 
 namespace {
+
+// The width inline objects are laid out in: the attachment store keeps the
+// editor's; 0 without one.
+double editor_width()
+{
+    const wm_AttachmentSource *source = wm_AttachmentSource::shared_source();
+    return source ? source->editor_width() : 0;
+}
 
 // Rounds half away from zero, as every computed coordinate here does.
 double round_away(double v)
@@ -132,7 +140,7 @@ QFont wm_TextAttachmentCell::paragraph_font_for_level(qint64 heading_level)
 
 double wm_TextAttachmentCell::available_width(double para_left_indent)
 {
-    double w = wm_Attachments::shared_attachments()->editor_width();
+    double w = editor_width();
     if (para_left_indent > 0)
         return w - para_left_indent;
     const double first = wm_MarkdownRenderer::shared_renderer()->normal_para_style().first_line_head_indent;
@@ -340,7 +348,7 @@ QSizeF wm_TextAttachmentCellImage::_size(const wm_TextAttachment &object) const
         return {round_away(t.width()) + 20, round_away(t.height())};
     }
     if (tag == QLatin1String("small")) {
-        const double s = std::max(std::floor(wm_Attachments::shared_attachments()->editor_width() / 9) - 7, 60.0);
+        const double s = std::max(std::floor(editor_width() / 9) - 7, 60.0);
         return {s + 6, s};
     }
     const double iw = img.preview_iamge().isNull() ? double(img.original_w) : img.preview_iamge().width();
@@ -439,7 +447,7 @@ void wm_TextAttachmentCellImage::_double_click(wm_AttachmentHost *host) const
 QSizeF wm_TextAttachmentCellAI::_size(const wm_TextAttachment &object) const
 {
     const auto &ai = static_cast<const wm_TextAttachmentAI &>(object);
-    const double w = wm_Attachments::shared_attachments()->editor_width();
+    const double w = editor_width();
     if (ai.is_confirm())
         return {w, 55};
     if (!ai.in_unorderlist)

@@ -117,13 +117,6 @@ wm_Attachments::wm_Attachments(const QString &data_root, const QString &temp_roo
             m_uploading_attachments.insert(key);
 }
 
-bool wm_Attachments::is_valid_key(const QString &key)
-{
-    static const QRegularExpression re(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}\\.[0-9a-z]{1,10}")));
-    return re.match(key).hasMatch();
-}
-
 QString wm_Attachments::key_folder(const QString &key)
 {
     return QStringLiteral("%1/%2/%3/%4/").arg(key.at(0)).arg(key.at(1)).arg(key.at(2)).arg(key.at(3));
@@ -168,6 +161,8 @@ QString wm_Attachments::pre_check_src_image_type(const QString &path)
                                               info.completeBaseName() + QStringLiteral(".png"));
     return wm_ImageUtils::convert_imagefile_to_png(path, dest) ? dest : QString();
 }
+
+qint64 wm_Attachments::max_file_size() { return kMaxFileSize; }
 
 bool wm_Attachments::check_filesize(const QString &path, bool *space_full) const
 {

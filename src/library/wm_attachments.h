@@ -1,7 +1,8 @@
 #pragma once
 
+#include "format/wm_attachment_source.h"
+#include "format/wm_cached_image_object.h"
 #include "library/wm_attachments_env.h"
-#include "library/wm_cached_image_object.h"
 
 #include <QHash>
 #include <QSet>
@@ -18,15 +19,6 @@ inline const QString WM_ATTACHMENT_REFRESH = QStringLiteral("WM_ATTACHMENT_REFRE
 inline const QString WM_ATTACHMENT_TOO_BIG = QStringLiteral("WM_ATTACHMENT_TOO_BIG");
 inline const QString WM_SPACE_FULL = QStringLiteral("WM_SPACE_FULL");
 
-// Transfer state of an image, as the inline image objects show it.
-enum wm_AttachmentStatus : qint64 {
-    WM_ATTACHMENT_AVAILABLE = 0,
-    WM_ATTACHMENT_WAITING_DOWNLOAD = 1,
-    WM_ATTACHMENT_UPLOADING = 2,
-    WM_ATTACHMENT_UPLOAD_RETRY = 3,
-    WM_ATTACHMENT_FAILED = -1,
-};
-
 // The store of the image files that sheets show. Each image lives under its
 // key ("<32 lower-case hex>.<ext>") in attachments/c1/c2/c3/c4/key below the
 // data folder, with JPEG previews named "<key>_<size>.jpg" in cached/c1/…/c4/.
@@ -35,7 +27,7 @@ enum wm_AttachmentStatus : qint64 {
 // Used from the main thread and from the sync scheduler's threads: the shared
 // sets are guarded by one mutex, and status changes reach the cached inline
 // objects on the main thread only.
-class wm_Attachments
+class wm_Attachments : public wm_AttachmentSource
 {
   public:
     // The process-wide store over the current data folder, made on first use.
@@ -47,12 +39,6 @@ class wm_Attachments
     wm_Attachments(const wm_Attachments &) = delete;
     wm_Attachments &operator=(const wm_Attachments &) = delete;
 
-    // Whether key has the form this program gives attachment keys: 32
-    // lower-case hexadecimal digits, a dot and a lower-case alphanumeric
-    // extension of at most 10 characters. Keys come from sheet text and
-    // become file names; anything else is not an attachment.
-    static bool is_valid_key(const QString &key);
-
     // Adding images
     // A dropped or pasted file ready to add: the file itself for the usual
     // image extensions, else a PNG copy in the temporary folder; null when it
@@ -63,6 +49,8 @@ class wm_Attachments
     // original_name (if given) receive the stored size and the file's name.
     QString add_image(const QString &src, QWidget *window, bool force_original, qint64 *w, qint64 *h,
                       QString *original_name);
+    // The largest image file the store takes, in bytes.
+    static qint64 max_file_size();
     // Whether the file may be stored: at most 20 MiB and within the free
     // cloud space (space_full tells which limit refused it).
     bool check_filesize(const QString &path, bool *space_full) const;
@@ -72,10 +60,8 @@ class wm_Attachments
 
     // Finding files
     QString get_real_file(const QString &key, bool *external_file) const;
-    QString get_attachment_file(const QString &key, bool including_external_file) const;
-    // The preview file of the named size ("" for the image-size setting);
-    // "#" when the image cannot be previewed; null when there is no file.
-    QString get_preview_file(const QString &key, const QString &size);
+    QString get_attachment_file(const QString &key, bool including_external_file) const override;
+    QString get_preview_file(const QString &key, const QString &size) override;
     QString get_temp_file(const QString &key);
     QString get_temp_file_for_file(const QString &path);
 
@@ -116,7 +102,7 @@ class wm_Attachments
     wm_CachedImageObjectPtr cached_text_attachment(const QString &cache_key) const;
     void cache_text_attachment(const QString &cache_key, const wm_CachedImageObjectPtr &object);
     void clear_cached_text_attachments();
-    double editor_width() const;
+    double editor_width() const override;
     void set_editor_width(double width);
 
     // Reports a status change to the cached objects of key and posts

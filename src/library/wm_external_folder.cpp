@@ -24,6 +24,21 @@ wm_ExternalFolderPtr wm_ExternalFolder::init_with_key(const QString &key, const 
                                                              selected, root, bookmark_data);
 }
 
+wm_ExternalFolderPtr wm_ExternalFolder::init_with_record(const wm_ExternalFolderRecord &r)
+{
+    return init_with_key(r.key, r.cur_sheet, r.sort_type, r.rank, r.expanded, r.selected, r.root, r.bookmark);
+}
+
+QList<wm_ExternalFolderPtr>
+wm_ExternalFolder::list_with_records(const QList<wm_ExternalFolderRecord> &records)
+{
+    QList<wm_ExternalFolderPtr> list;
+    list.reserve(records.size());
+    for (const auto &r : records)
+        list.append(init_with_record(r));
+    return list;
+}
+
 QString wm_ExternalFolder::title_of_key(const QString &key)
 {
     QString path = key;

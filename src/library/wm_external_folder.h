@@ -23,6 +23,11 @@ class wm_ExternalFolder : public wm_Group
                                               qint64 rank, bool expanded, bool selected, bool root,
                                               const QByteArray &bookmark_data);
 
+    // The object of a row the store loaded (a folder is made on the thread
+    // that asks, never on the store's queue, which has no event loop).
+    static wm_ExternalFolderPtr init_with_record(const wm_ExternalFolderRecord &record);
+    static QList<wm_ExternalFolderPtr> list_with_records(const QList<wm_ExternalFolderRecord> &records);
+
     const QString &key() const { return m_key; }
     bool root() const { return m_root; }
     // A null QByteArray when the folder has none.

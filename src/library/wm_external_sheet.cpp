@@ -1,8 +1,8 @@
 #include "library/wm_external_sheet.h"
 
-#include "export/wm_lumra_file.h"
 #include "library/wm_attachments.h"
 #include "library/wm_library_object.h"
+#include "library/wm_lumra_file.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"

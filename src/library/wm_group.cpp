@@ -27,6 +27,22 @@ wm_GroupPtr wm_Group::init_with_guid(const QString &guid, const QString &title, 
                                                     original_rank, cur_sheet, locked);
 }
 
+wm_GroupPtr wm_Group::init_with_record(const wm_GroupRecord &r)
+{
+    return init_with_guid(r.guid, r.title, r.parent_guid, r.original_parent, r.rank, r.sort_type,
+                          r.can_delete, r.expanded, r.selected, r.icon, r.original_rank, r.cur_sheet,
+                          r.locked);
+}
+
+wm_GroupList wm_Group::list_with_records(const QList<wm_GroupRecord> &records)
+{
+    wm_GroupList list;
+    list.reserve(records.size());
+    for (const auto &r : records)
+        list.append(init_with_record(r));
+    return list;
+}
+
 QString wm_Group::icon_name(const QString &icon)
 {
     QString key = icon;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/wm_db_records.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -35,6 +37,10 @@ class wm_Group : public QObject
                                       const QString &original_parent, qint64 rank, qint64 sort_type,
                                       bool can_delete, bool expanded, bool selected, const QString &icon,
                                       qint64 original_rank, const QString &cur_sheet, bool locked);
+
+    // The object of a row the store loaded; a list keeps the store's order.
+    static wm_GroupPtr init_with_record(const wm_GroupRecord &record);
+    static wm_GroupList list_with_records(const QList<wm_GroupRecord> &records);
 
     const QString &guid() const { return m_guid; }
     const QString &title() const { return m_title; }

@@ -2,12 +2,12 @@
 #include "library/wm_folder_ids.h"
 
 #include "library/wm_external_folder.h"
+#include "library/wm_library_sync_hooks.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
-#include "sync/wm_user_mgr.h"
 
 #include <algorithm>
 
@@ -64,7 +64,7 @@ wm_Groups::wm_Groups() : m_set_group_thread(QStringLiteral("org.lumra.ios.setgro
     }
     // Server folder lists are merged only for a signed-in user; the account
     // layer may install another test.
-    signed_in_hook = [] { return wm_UserMgr::shared_mgr()->signed_in(); };
+    signed_in_hook = [] { return wm_LibrarySyncHooks::is_signed_in(); };
     clear();
     wm_NotificationCenter::shared_center()->add_observer(this, WM_OPTIONS_SHOWINTRO_NOTIFICATION,
                                                          [this](const auto &) { show_introduction_updated(); });
@@ -177,8 +177,8 @@ void wm_Groups::set_group_icon(const wm_GroupPtr &g, const QString &icon)
 std::shared_ptr<wm_Groups::Built> wm_Groups::build(const QSet<QString> &unlocked)
 {
     const auto db = wm_DB::shared_db();
-    const wm_GroupList rows = db->load_groups();
-    const auto externals = db->load_external_folders();
+    const wm_GroupList rows = wm_Group::list_with_records(db->load_groups());
+    const auto externals = wm_ExternalFolder::list_with_records(db->load_external_folders());
     const QStringList trashed_list = db->get_all_trashed_groups();
     const QSet<QString> trashed(trashed_list.begin(), trashed_list.end());
 

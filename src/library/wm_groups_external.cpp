@@ -41,7 +41,8 @@ template <typename Visit> void list_subdirectories(const QString &root, Visit vi
 bool scan_external_folders(const QHash<QString, bool> &shown)
 {
     const auto db = wm_DB::shared_db();
-    const QList<wm_ExternalFolderPtr> folders = db->load_external_folders();
+    const QList<wm_ExternalFolderPtr> folders =
+        wm_ExternalFolder::list_with_records(db->load_external_folders());
     QHash<QString, bool> seen;
     for (const auto &f : folders)
         seen.insert(f->key(), false);
@@ -203,7 +204,7 @@ bool wm_Groups::is_external_folder_root(const QString &path) const
 QList<wm_ExternalFolderPtr> wm_Groups::get_all_external_root_folders() const
 {
     QList<wm_ExternalFolderPtr> roots;
-    for (const auto &f : wm_DB::shared_db()->load_external_folders())
+    for (const auto &f : wm_ExternalFolder::list_with_records(wm_DB::shared_db()->load_external_folders()))
         if (f->root())
             roots.append(f);
     return roots;

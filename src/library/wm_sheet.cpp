@@ -36,6 +36,30 @@ wm_SheetPtr wm_Sheet::init_with_guid(const QString &guid, const QString &group, 
                                                     fav, pin);
 }
 
+wm_SheetPtr wm_Sheet::init_with_record(const wm_SheetRecord &r)
+{
+    auto sheet =
+        init_with_guid(r.guid, r.group, r.original_group, r.rank, r.original_rank, r.pos, r.update_time,
+                       r.create_time, r.scroll_pos, r.version, r.used_ai, r.fav, r.pin);
+    sheet->set_content_ready(r.content_ready);
+    sheet->set_content(r.content);
+    return sheet;
+}
+
+wm_SheetPtr wm_Sheet::init_with_record(const std::optional<wm_SheetRecord> &record)
+{
+    return record ? init_with_record(*record) : nullptr;
+}
+
+QList<wm_SheetPtr> wm_Sheet::list_with_records(const QList<wm_SheetRecord> &records)
+{
+    wm_SheetList list;
+    list.reserve(records.size());
+    for (const auto &r : records)
+        list.append(init_with_record(r));
+    return list;
+}
+
 void wm_Sheet::set_content(const QString &content)
 {
     m_content = content;
@@ -279,7 +303,7 @@ void wm_Sheet::rebind_to_conflict_copy()
     const QString copy = db->process_conflict_for(m_guid, content());
     if (copy.isEmpty() || copy == m_guid)
         return;
-    const wm_SheetPtr stored = db->get_single_sheet(copy);
+    const wm_SheetPtr stored = wm_Sheet::init_with_record(db->get_single_sheet(copy));
     m_guid = copy;
     m_version = 0; // the server has never seen the copy
     if (!stored)

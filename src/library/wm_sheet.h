@@ -2,6 +2,7 @@
 
 #include "platform/wm_attributed_string.h"
 #include "platform/wm_range.h"
+#include "store/wm_db_records.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -136,6 +137,12 @@ class wm_Sheet : public QObject
     const std::optional<wm_AttributedString> &cached_abstract() const { return m_abstract; }
     quint64 abstract_max_loc() const { return m_abstract_max_loc; }
     void generate_abstract();
+
+    // The object of a row the store loaded; null for none. A list keeps the
+    // store's order.
+    static wm_SheetPtr init_with_record(const wm_SheetRecord &record);
+    static wm_SheetPtr init_with_record(const std::optional<wm_SheetRecord> &record);
+    static QList<wm_SheetPtr> list_with_records(const QList<wm_SheetRecord> &records);
 
     // A copy of another object of the same document (see the definition).
     static wm_SheetPtr init_with_sheet(const wm_Sheet &other, bool no_abstract);

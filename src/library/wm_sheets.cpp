@@ -55,7 +55,7 @@ void install_sheet_list_hooks()
 
 wm_GroupPtr stored_group(const QString &id)
 {
-    const wm_GroupList groups = wm_DB::shared_db()->load_groups();
+    const wm_GroupList groups = wm_Group::list_with_records(wm_DB::shared_db()->load_groups());
     for (const wm_GroupPtr &g : groups) {
         if (g && g->guid() == id)
             return g;
@@ -239,13 +239,14 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
                                         for_search ? keyword.value_or(QString()) : QString());
             need_resort = true;
         } else if (id == k_fav) {
-            list = db->load_all_sheets(show_guide, state.hooks.all_real_locked(), QString(), true, true);
+            list = wm_Sheet::list_with_records(
+                db->load_all_sheets(show_guide, state.hooks.all_real_locked(), QString(), true, true));
             need_resort = true;
             if (selection.isEmpty())
                 selection = db->load_info(QStringLiteral("sheet_fav"));
         } else if (id == k_musing) {
             const qint64 st = sort_type_for(id, state.hooks);
-            list = db->load_sheets_of_group(k_inbox, st, true);
+            list = wm_Sheet::list_with_records(db->load_sheets_of_group(k_inbox, st, true));
             need_resort = st == 1 || st == 2;
             selection.clear();
         } else if (id.startsWith(k_ext)) {
@@ -257,7 +258,7 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
                 selection = cur_sheet;
         } else {
             const qint64 st = sort_type_for(id, state.hooks);
-            list = db->load_sheets_of_group(id, st, true);
+            list = wm_Sheet::list_with_records(db->load_sheets_of_group(id, st, true));
             need_resort = st == 1 || st == 2;
             if (selection.isEmpty() && !state.creating_new_sheet)
                 selection = state.hooks.cur_sheet_guid(id).value_or(QString());
@@ -481,7 +482,7 @@ wm_SheetPtr wm_Sheets::sheet_by_guid(const QString &guid) const
 {
     if (const wm_SheetPtr s = m_sheet_nodes.value(guid))
         return s;
-    return wm_DB::shared_db()->get_single_sheet(guid);
+    return wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
 }
 
 bool wm_Sheets::sheet_list_contains_guid(const wm_SheetList &list, const QString &guid)

@@ -1,7 +1,7 @@
 #include "library/wm_sheets.h"
 
-#include "export/wm_lumra_file.h"
 #include "library/wm_external_sheet.h"
+#include "library/wm_lumra_file.h"
 #include "store/wm_db.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_guid.h"

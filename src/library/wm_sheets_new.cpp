@@ -4,8 +4,8 @@
 #include "library/wm_sheets.h"
 #include "library/wm_folder_ids.h"
 
-#include "export/wm_lumra_file.h"
 #include "library/wm_groups.h"
+#include "library/wm_lumra_file.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
@@ -329,7 +329,7 @@ void wm_Sheets::import_sheets(const QStringList &contents, const QList<qint64> &
         // or the lowest of the folder's selected sheets.
         wm_SheetPtr anchor;
         if (!external) {
-            const wm_SheetList list = db->load_sheets_of_group(target, 0, true);
+            const wm_SheetList list = wm_Sheet::list_with_records(db->load_sheets_of_group(target, 0, true));
             if (at >= 0 && at <= list.size()) {
                 if (at > 0)
                     anchor = list.at(at - 1);
@@ -373,7 +373,7 @@ void wm_Sheets::import_sheets(const QStringList &contents, const QList<qint64> &
                 // Into the shown folder without an anchor each text goes on
                 // top; into a folder shown first they keep the given order.
                 if (!guid.isEmpty() && (after || !shown))
-                    after = db->get_single_sheet(guid);
+                    after = wm_Sheet::init_with_record(db->get_single_sheet(guid));
             }
             return guids;
         };

@@ -180,15 +180,17 @@ wm_SheetList wm_Sheets::list_after_trash(const ShownState &state) const
     const wm_SheetsGroupHooks hooks = snapshot().hooks;
     const bool show_guide = wm_Options::shared_options()->show_introduction();
     if (id == fid::search || id == fid::all) {
-        return db->load_all_sheets(show_guide, hooks.all_real_locked(),
-                                   id == fid::search ? state.keyword.value_or(QString()) : QString(), false, false);
+        return wm_Sheet::list_with_records(db->load_all_sheets(
+            show_guide, hooks.all_real_locked(),
+            id == fid::search ? state.keyword.value_or(QString()) : QString(), false, false));
     }
     if (id == fid::fav)
-        return db->load_all_sheets(show_guide, hooks.all_real_locked(), QString(), true, true);
+        return wm_Sheet::list_with_records(
+            db->load_all_sheets(show_guide, hooks.all_real_locked(), QString(), true, true));
     if (is_external(id))
         return {};
     const QString folder = id == fid::musing ? fid::inbox : id;
-    return db->load_sheets_of_group(folder, sort_type_for(id, hooks), true);
+    return wm_Sheet::list_with_records(db->load_sheets_of_group(folder, sort_type_for(id, hooks), true));
 }
 
 // ------------------------------------------------------------ trash, put back, delete
@@ -388,7 +390,8 @@ void wm_Sheets::move_sheets(const QStringList &guids, const wm_GroupPtr &target_
                 show_group_and_reload(target_parent, select, complete_block);
             });
         } else {
-            const wm_SheetList after = db->load_sheets_of_group(id, sort_type_for(id, snapshot().hooks), true);
+            const wm_SheetList after = wm_Sheet::list_with_records(
+                db->load_sheets_of_group(id, sort_type_for(id, snapshot().hooks), true));
             reload_with_neighbour(guids_of(state.list), guids.last(), guids.size(), after, complete_block);
         }
     });

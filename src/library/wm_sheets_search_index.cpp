@@ -26,7 +26,8 @@ wm_SheetList wm_SheetsSearchIndex::list(wm_DB &db, bool show_guide, const QStrin
     // changes during it count as changes after it.
     const quint64 generation = db.write_generation();
     const QStringList excluded = db.excluded_folders(locked_groups);
-    const wm_SheetList all = db.load_all_sheets(show_guide, locked_groups, QString(), false, false);
+    const wm_SheetList all =
+        wm_Sheet::list_with_records(db.load_all_sheets(show_guide, locked_groups, QString(), false, false));
     take(all, &db, generation, show_guide, locked_groups, excluded);
     return keyword.isEmpty() ? all : filter(keyword);
 }
@@ -69,7 +70,7 @@ void wm_SheetsSearchIndex::reread(wm_DB &db, const QString &guid)
 {
     const auto it = std::find_if(m_entries.begin(), m_entries.end(),
                                  [&](const Entry &e) { return e.sheet->guid() == guid; });
-    const wm_SheetPtr fresh = db.get_single_sheet(guid);
+    const wm_SheetPtr fresh = wm_Sheet::init_with_record(db.get_single_sheet(guid));
     const bool listed = fresh && !m_excluded.contains(fresh->group()) &&
                         (m_show_guide || !wm_Sheets::is_guide_sheet(guid));
     if (!listed) {

@@ -3,18 +3,17 @@
 
 #include "library/wm_sheets.h"
 
+#include "library/wm_library_sync_hooks.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_serial_queue.h"
 #include "store/wm_db.h"
-#include "sync/wm_api_scheduler.h"
-#include "sync/wm_user_mgr.h"
 
 namespace {
 
 bool signed_in()
 {
-    return wm_UserMgr::shared_mgr()->signed_in();
+    return wm_LibrarySyncHooks::is_signed_in();
 }
 
 // Runs work on the GUI thread: at once when already there.
@@ -51,7 +50,7 @@ void wm_Sheets::set_sheets(const QVariantList &sheets, const QVariantList &delet
         return;
     if (!wm_DB::shared_db()->sync_sheets(sheets, deleted))
         return;
-    wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
+    wm_LibrarySyncHooks::ask_sync_single_sheet();
     on_main([this] {
         wm_NotificationCenter::shared_center()->post(WM_START_LOADING_SHEETS);
         load_after_merge(true);
@@ -68,7 +67,7 @@ void wm_Sheets::merge_then_load(std::function<bool()> merge, bool animate, bool 
             if (!merge())
                 return;
             if (ask_content_sync)
-                wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
+                wm_LibrarySyncHooks::ask_sync_single_sheet();
             load_sheets(animate, before, QString(), QString(), false, keyword);
         });
     });
@@ -110,10 +109,10 @@ void wm_Sheets::set_sheet(const QVariantMap &sheet)
             shown->save_for_close();
         m_set_sheet_thread->async([=, this] {
             const auto db = wm_DB::shared_db();
-            const wm_SheetPtr before = db->get_single_sheet(guid);
+            const wm_SheetPtr before = wm_Sheet::init_with_record(db->get_single_sheet(guid));
             if (!db->sync_sheet(sheet))
                 return;
-            const wm_SheetPtr after = db->get_single_sheet(guid);
+            const wm_SheetPtr after = wm_Sheet::init_with_record(db->get_single_sheet(guid));
             wm_Dispatch::main_async([=, this] { sheet_merged(guid, before, after); });
         });
     });
@@ -166,7 +165,7 @@ bool wm_Sheets::keep_edit_as_conflict(const QString &guid, const wm_SheetPtr &sh
     if (copy.isEmpty())
         return false;
     // The sheet waits for the server's text again.
-    wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
+    wm_LibrarySyncHooks::ask_sync_single_sheet();
     return true;
 }
 
@@ -174,7 +173,8 @@ bool wm_Sheets::take_stored_content(const wm_SheetPtr &shown)
 {
     if (shown->modified() || !shown->content_ready())
         return false;
-    const wm_SheetPtr stored = wm_DB::shared_db()->get_single_sheet(shown->guid());
+    const wm_SheetPtr stored =
+        wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(shown->guid()));
     if (!stored || !stored->content_ready() || stored->content() == shown->content())
         return false;
     shown->set_content(stored->content());
@@ -190,7 +190,7 @@ void wm_Sheets::swap_sheet_in_place(const QString &guid)
     const wm_SheetPtr old = m_sheet_nodes.value(guid);
     if (!old)
         return;
-    const wm_SheetPtr fresh = wm_DB::shared_db()->get_single_sheet(guid);
+    const wm_SheetPtr fresh = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
     if (!fresh)
         return;
     const bool had_edit = old->modified();

@@ -1,7 +1,7 @@
 #include "mindmap/wm_edit_node_input_view.h"
 
-#include "export/wm_export_table_copy.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_table_copy_writers.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_localized.h"
 #include "store/wm_string_utils.h"
@@ -188,7 +188,8 @@ QMimeData *wm_MindMapNodeEditor::createMimeDataFromSelection() const
     const qsizetype len = std::abs(c.position() - c.anchor());
     auto *mime = new QMimeData;
     const QString markdown = m_storage->full_string(wm_Range(at, len));
-    mime->setHtml(wm_ExportHTMLTableCopy().export_to_copy(markdown));
+    const wm_TableCopyWriters &writers = wm_TableCopyWriters::installed();
+    mime->setHtml(writers.html_cell ? writers.html_cell(markdown) : markdown.toHtmlEscaped());
     mime->setText(c.selection().toPlainText());
     mime->setData(kOriginalMime, markdown.toUtf8());
     return mime;

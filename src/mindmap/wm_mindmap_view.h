@@ -27,12 +27,12 @@ class wm_UndoStack;
 class wm_MindMapAIConfirmButton : public wm_Button
 {
     Q_OBJECT
-public:
+  public:
     wm_MindMapAIConfirmButton(const QRect &frame, int type, QWidget *parent);
     QString key;
     int type() const { return m_type; }
 
-private:
+  private:
     int m_type;
 };
 
@@ -52,11 +52,12 @@ class wm_MindMapView : public QWidget,
                        public wm_StandardEditing
 {
     Q_OBJECT
-public:
+  public:
     static constexpr double kMargin = 60;
 
     // The window form; takes ownership of the model.
-    wm_MindMapView(std::unique_ptr<wm_MindMap> mindmap, wm_MindMapViewDelegate *delegate, QWidget *parent = nullptr);
+    wm_MindMapView(std::unique_ptr<wm_MindMap> mindmap, wm_MindMapViewDelegate *delegate,
+                   QWidget *parent = nullptr);
     // The image form: laid out at once at the given scale and style.
     static std::unique_ptr<wm_MindMapView> for_saving_image(std::unique_ptr<wm_MindMap> mindmap, double scale,
                                                             int style);
@@ -135,8 +136,10 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     bool event(QEvent *e) override;
+    // The keys keyPressEvent acts on, which no menu shortcut takes from it.
+    static bool handles_key(const QKeyEvent *k);
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -145,10 +148,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
-private:
+  private:
     wm_MindMapView(std::unique_ptr<wm_MindMap> mindmap, bool saving_image);
-    friend 
-    void draw_node(wm_MindMapNode *node);
+    friend void draw_node(wm_MindMapNode *node);
     void add_ai_confirm_node(wm_MindMapNode *node);
     void draw_ai_confirms();
     void paint_node(QPainter &p, wm_MindMapNode *node, double opacity) const;

@@ -1,6 +1,6 @@
 #include "mindmap/wm_mindmap_view_controller.h"
 
-#include "browser/wm_reveal.h"
+#include "platform/wm_reveal.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_sheet.h"
 #include "mindmap/wm_mindmap_image.h"

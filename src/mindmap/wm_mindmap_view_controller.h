@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mindmap/wm_mindmap_base_view.h"
-#include "mindmap/wm_mindmap_commands.h"
+#include "services/wm_mindmap_commands.h"
 #include "mindmap/wm_mindmap_scroll_view.h"
 #include "mindmap/wm_mindmap_view.h"
 #include "mindmap/wm_mindmap_view_controller_delegate.h"

@@ -69,7 +69,8 @@ wm_MindMapNode *wm_MindMapView::find_next_node(int d, const wm_MindMapNode *cur)
     const QRectF C = cur->frame;
     const QSizeF S = m_size;
     const bool vertical = d == 1 || d == 3;
-    double best = vertical ? std::hypot(S.height(), 1.1 * S.width()) : std::hypot(1.1 * S.height(), S.width());
+    double best =
+        vertical ? std::hypot(S.height(), 1.1 * S.width()) : std::hypot(1.1 * S.height(), S.width());
     wm_MindMapNode *found = nullptr;
     for (wm_MindMapNode *n : m_nodes) {
         if (n == cur)
@@ -79,7 +80,8 @@ wm_MindMapNode *wm_MindMapView::find_next_node(int d, const wm_MindMapNode *cur)
         if (vertical) {
             const bool side = d == 1 ? R.bottom() <= C.y() : R.y() >= C.bottom();
             const double T = std::max(C.width(), 300 * m_scale);
-            const bool close = (R.x() <= C.x() && R.right() >= C.x() - T) || (R.x() >= C.x() && R.x() <= C.right() + T);
+            const bool close =
+                (R.x() <= C.x() && R.right() >= C.x() - T) || (R.x() >= C.x() && R.x() <= C.right() + T);
             if (!side || !close)
                 continue;
             const double edge = d == 1 ? R.bottom() : R.y();
@@ -193,7 +195,8 @@ void wm_MindMapView::press_at(QPointF P, bool double_click)
 {
     for (wm_MindMapNode *n : m_nodes) {
         const bool shown = n->folded || n == m_sel_node || n == m_hover_node;
-        if (shown && !n->fold_button_rect.isEmpty() && n->fold_button_rect.adjusted(-1, -1, 1, 1).contains(P)) {
+        if (shown && !n->fold_button_rect.isEmpty() &&
+            n->fold_button_rect.adjusted(-1, -1, 1, 1).contains(P)) {
             if (action_delegate()) {
                 QPointer<wm_MindMapView> self(this);
                 const QString id = n->para_id;
@@ -288,8 +291,8 @@ void wm_MindMapView::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Space:
         if (m_sel_node && m_sel_node->editable)
-            edit_node(m_sel_node->frame, m_sel_node->scaled_font_size, m_sel_node->para_id, m_sel_node->para_range,
-                      m_sel_node->original_text);
+            edit_node(m_sel_node->frame, m_sel_node->scaled_font_size, m_sel_node->para_id,
+                      m_sel_node->para_range, m_sel_node->original_text);
         return;
     case Qt::Key_Up:
         return process_arrow_key(1);
@@ -307,6 +310,16 @@ void wm_MindMapView::keyPressEvent(QKeyEvent *event)
 
 bool wm_MindMapView::event(QEvent *e)
 {
+    if (e->type() == QEvent::ShortcutOverride) {
+        // The map's own keys are the map's while it has the focus: the menus'
+        // shortcuts (Tab indents the editor's list) act on the sheet behind
+        // it otherwise, whatever the menu showed last.
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (handles_key(k)) {
+            e->accept();
+            return true;
+        }
+    }
     // Tab edits the map; it never moves the focus away from it.
     if (e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
@@ -316,6 +329,28 @@ bool wm_MindMapView::event(QEvent *e)
         }
     }
     return QWidget::event(e);
+}
+
+bool wm_MindMapView::handles_key(const QKeyEvent *k)
+{
+    const Qt::KeyboardModifiers mods = k->modifiers();
+    const bool plain = !(mods & (Qt::ShiftModifier | Qt::ControlModifier));
+    switch (k->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        return plain;
+    case Qt::Key_Enter:
+        return bool(mods & Qt::KeypadModifier);
+    case Qt::Key_Space:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+        return !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    default:
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------- editing
@@ -468,9 +503,9 @@ void wm_MindMapView::edit_node(const QRectF &F, double f, const QString &para_id
     // text that wraps or fills most of a line.
     wm_MarkdownRenderer *renderer = wm_MarkdownRenderer::shared_renderer();
     const wm_AttributedString rendered = renderer->generate_single_para_content(original_text, fs, para_id);
-    double lh = wm_StringUtils::size_for_width(10000, renderer->generate_single_para_content(
-                                                          QStringLiteral("\u6211gH"), fs, para_id),
-                                               nullptr, false)
+    double lh = wm_StringUtils::size_for_width(
+                    10000, renderer->generate_single_para_content(QStringLiteral("\u6211gH"), fs, para_id),
+                    nullptr, false)
                     .height();
     if (rendered.string().contains(QChar(0xFFFC)))
         lh += 4;
@@ -482,8 +517,9 @@ void wm_MindMapView::edit_node(const QRectF &F, double f, const QString &para_id
 
     auto *input = new wm_EditNodeInputView(QRect(0, 0, int(w), int(h)), fs);
     input->set_action_delegate(this);
-    const QString text = action_delegate() ? action_delegate()->mindmap_view_get_node_text_for_para_id(para_id, para_range)
-                                           : QString();
+    const QString text = action_delegate()
+                             ? action_delegate()->mindmap_view_get_node_text_for_para_id(para_id, para_range)
+                             : QString();
     input->set_text(text, fs, para_id, para_range);
     input->place_controls();
 

@@ -1,14 +1,14 @@
 #include "preferences/wm_settings_view_controller.h"
 
-#include "app/wm_navi_mgr.h"
-#include "app/wm_sign_in_state.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
-#include "preferences/wm_settings_single_tab_view_controller.h"
 #include "preferences/wm_settings_show_view_controller.h"
+#include "preferences/wm_settings_single_tab_view_controller.h"
 #include "preferences/wm_settings_storage_view_controller.h"
 #include "preferences/wm_settings_styles_view_controller.h"
 #include "preferences/wm_settings_theme_view_controller.h"
+#include "services/wm_navi_mgr.h"
+#include "services/wm_sign_in_state.h"
 #include "sync/wm_api_scheduler.h"
 #include "ui/themes/wm_colors.h"
 

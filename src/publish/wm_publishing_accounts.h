@@ -1,6 +1,6 @@
 #pragma once
 
-#include "publish/wm_publishing_account.h"
+#include "store/wm_publishing_account.h"
 
 #include <QList>
 #include <QObject>

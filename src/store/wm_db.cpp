@@ -1,7 +1,8 @@
 #include "store/wm_db.h"
 
-#include "app/wm_alpha.h"
+#include "platform/wm_installed.h"
 #include "platform/wm_notification_center.h"
+#include "store/wm_alpha.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -142,6 +143,22 @@ QByteArray wm_DB::database_key()
 {
     QByteArray key = qgetenv("LUMRA_DB_KEY");
     return key.isEmpty() ? QByteArray(kDefaultDbKey) : key;
+}
+
+namespace {
+
+wm_Installed<wm_DBHooks> g_hooks;
+
+} // namespace
+
+void wm_DB::set_hooks(wm_DBHooks hooks)
+{
+    g_hooks.set(std::move(hooks));
+}
+
+wm_DBHooks wm_DB::hooks()
+{
+    return g_hooks.get();
 }
 
 QString wm_DB::data_folder()

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "library/wm_group.h"
-#include "library/wm_sheet.h"
 #include "platform/wm_serial_queue.h"
+#include "store/wm_db_records.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -21,7 +20,6 @@
 #include <optional>
 
 struct sqlite3;
-class wm_ExternalFolder;
 class wm_PublishingAccount;
 class wm_SheetHistory;
 
@@ -29,6 +27,19 @@ class wm_SheetHistory;
 using wm_Rows = QList<QStringList>;
 
 inline const QString WM_DBFILE_ERR_NOTIFICATION = QStringLiteral("WM_DBFILE_ERR_NOTIFICATION");
+
+// What the store asks of the layers above it while it writes. The shell
+// installs them at start (wm_app_wiring); without them a kept version counts
+// no words and an AI answer is kept as the server gave it.
+struct wm_DBHooks
+{
+    // The words of a sheet's Markdown as a reader counts them (the versions
+    // list shows them).
+    std::function<qint64(const QString &markdown)> word_count;
+    // A polled AI answer before it is kept: the messages with the last
+    // "assistant" message processed for ai_type.
+    std::function<QVariantList(const QVariantList &messages, const QString &ai_type)> process_ai_answer;
+};
 
 // Direct access to the open connection from inside a store transaction (see
 // wm_DB::run_transaction); only valid on the store's queue.
@@ -87,6 +98,10 @@ public:
     static std::optional<wm_Rows> query_sql(const QString &sql, const QVariantList &bind, const QString &db_file,
                                             const QString &password, bool *ok = nullptr);
 
+    // Any thread; installed once at start, before the store is used.
+    static void set_hooks(wm_DBHooks hooks);
+    static wm_DBHooks hooks();
+
     // The database key: the LUMRA_DB_KEY setting, or the built-in default.
     static QByteArray database_key();
     // Folder of the library ("…/lumra/"), created when missing.
@@ -136,7 +151,7 @@ public:
     // The new guid, or "" when the group was not stored.
     QString new_group(const QString &title, const QString &icon, const QString &parent, qint64 rank,
                       qint64 sort_type);
-    wm_GroupList load_groups();
+    QList<wm_GroupRecord> load_groups();
     void update_group_expanded(bool expanded, const QString &guid);
     void update_group_selected(bool selected, const QString &guid);
     void update_group_cur_sheet(const QString &sheet_guid, const QString &guid);
@@ -154,7 +169,7 @@ public:
     void get_all_children_groups(const QString &guid, QStringList &arr);
     QStringList get_all_sub_groups(const QString &guid);
     QStringList get_all_trashed_groups();
-    wm_GroupList get_all_direct_sub_groups(const QString &guid);
+    QList<wm_GroupRecord> get_all_direct_sub_groups(const QString &guid);
     qint64 get_groups_version();
     QStringList get_locked_groups();
     void delete_children_groups_and_sheets(const QString &guid);
@@ -176,15 +191,16 @@ public:
     // the covering index alone: the listing of a large library sends them all.
     wm_Rows get_all_local_sheet_version_rows();
     // sort_type: 1 by text, 2 by modification, 3 by creation, anything else by rank.
-    wm_SheetList load_sheets_of_group(const QString &group, qint64 sort_type, bool sort_pin);
+    QList<wm_SheetRecord> load_sheets_of_group(const QString &group, qint64 sort_type, bool sort_pin);
     qint64 get_sheets_count_of_group(const QString &group);
     // Every live sheet outside the trash and the locked folders (and all
     // their sub-folders); keyword: a plain text matched anywhere in the
     // content, ignoring ASCII case ("%", "_" and "\" match themselves).
-    wm_SheetList load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups, const QString &keyword,
-                                 bool fav_only, bool sort_pin);
+    QList<wm_SheetRecord> load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups,
+                                          const QString &keyword, bool fav_only, bool sort_pin);
     QStringList load_all_contents(bool include_history);
-    wm_SheetPtr get_single_sheet(const QString &guid);
+    // nullopt when there is no live row.
+    std::optional<wm_SheetRecord> get_single_sheet(const QString &guid);
     // The live row's content version, or -1.
     qint64 sheet_exists(const QString &guid);
     QString get_content_of_sheet(const QString &guid);
@@ -361,7 +377,7 @@ public:
     QString new_external_folder(const QString &path, bool selected, bool expanded, bool by_user,
                                 const QByteArray &bookmark);
     // Each root folder followed by its sub-folders in key order.
-    QList<std::shared_ptr<wm_ExternalFolder>> load_external_folders();
+    QList<wm_ExternalFolderRecord> load_external_folders();
     QStringList load_external_root_folders();
     bool remove_external_folder(const QString &key);
     qint64 get_external_folder_sort_type(const QString &key);
@@ -435,10 +451,10 @@ private:
     void update_group_guarded(const QString &guid, const QString &set_clause, const QVariantList &values);
 
     // sheets: the columns every sheet loader selects, in the order
-    // sheet_from_row reads them, and the one way a row becomes a wm_Sheet.
+    // sheet_from_row reads them, and the one way a row becomes a record.
     static const QString &sheet_columns();
-    static wm_SheetPtr sheet_from_row(const QStringList &row);
-    static wm_SheetList sheets_from_rows(const wm_Rows &rows);
+    static wm_SheetRecord sheet_from_row(const QStringList &row);
+    static QList<wm_SheetRecord> sheets_from_rows(const wm_Rows &rows);
 
     wm_DB();
     bool open();

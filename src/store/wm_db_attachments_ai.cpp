@@ -1,7 +1,6 @@
 // The two work queues of the sync layer: attachment transfers and AI requests.
 // Every read-then-write runs as one transaction on the store's queue, so two
 // sync cycles never both act on what one of them has just changed.
-#include "ai/wm_ai.h"
 #include "store/wm_db.h"
 #include "store/wm_string_utils.h"
 
@@ -287,12 +286,14 @@ QVariantMap wm_DB::got_ai_results(const QVariantList &results, const QVariantLis
         QString text;
     };
     // The assistant's processing runs before the transaction: it is not store work.
+    const auto process = hooks().process_ai_answer;
     QList<Answer> answers;
     for (const QVariant &item : results) {
         const QVariantMap result = item.toMap();
         const QString key = result.value(QStringLiteral("key")).toString();
-        const QVariantList processed = wm_AI::process_cur_output_content(
-            result.value(QStringLiteral("messages")).toList(), result.value(QStringLiteral("type")).toString());
+        const QVariantList messages = result.value(QStringLiteral("messages")).toList();
+        const QVariantList processed =
+            process ? process(messages, result.value(QStringLiteral("type")).toString()) : messages;
         if (!key.isEmpty())
             answers.append({key, messages_text(processed)});
     }

@@ -1,11 +1,9 @@
 // External folders (folders on disk shown in the tree), the AI chat of each
 // sheet, and the history list with the rule that decides when a save keeps
 // the replaced content as a version.
-#include "format/wm_statistics.h"
-#include "library/wm_external_folder.h"
-#include "library/wm_sheet_history.h"
 #include "store/wm_db.h"
 #include "store/wm_file_path_utils.h"
+#include "store/wm_sheet_history.h"
 #include "store/wm_string_utils.h"
 
 #include <QDateTime>
@@ -33,11 +31,18 @@ QByteArray bookmark_from_text(const QString &text)
     return decoded ? decoded.decoded : QByteArray();
 }
 
-wm_ExternalFolderPtr folder_from_row(const QStringList &row, bool root, const QByteArray &bookmark)
+wm_ExternalFolderRecord folder_from_row(const QStringList &row, bool root, const QByteArray &bookmark)
 {
-    return wm_ExternalFolder::init_with_key(row.value(0), row.value(5), wm_DB::int_value(row.value(1)),
-                                            wm_DB::int_value(row.value(2)), wm_DB::flag_value(row.value(3)),
-                                            wm_DB::flag_value(row.value(4)), root, bookmark);
+    wm_ExternalFolderRecord folder;
+    folder.key = row.value(0);
+    folder.cur_sheet = row.value(5);
+    folder.sort_type = wm_DB::int_value(row.value(1));
+    folder.rank = wm_DB::int_value(row.value(2));
+    folder.expanded = wm_DB::flag_value(row.value(3));
+    folder.selected = wm_DB::flag_value(row.value(4));
+    folder.root = root;
+    folder.bookmark = bookmark;
+    return folder;
 }
 
 } // namespace
@@ -70,10 +75,9 @@ QString wm_DB::new_external_folder(const QString &path, bool selected, bool expa
     return key;
 }
 
-QList<wm_ExternalFolderPtr> wm_DB::load_external_folders()
+QList<wm_ExternalFolderRecord> wm_DB::load_external_folders()
 {
-    // Rows are read in one step; the folders (QObjects) are made afterwards on
-    // the calling thread, never on the store's queue, which has no event loop.
+    // Rows are read in one step, so a root and its sub-folders agree.
     QList<std::pair<QStringList, wm_Rows>> trees;
     run_transaction([&](wm_DBTxn &t) {
         trees.clear();
@@ -87,7 +91,7 @@ QList<wm_ExternalFolderPtr> wm_DB::load_external_folders()
         }
         return true;
     });
-    QList<wm_ExternalFolderPtr> folders;
+    QList<wm_ExternalFolderRecord> folders;
     for (const auto &[root, subs] : trees) {
         const QByteArray bookmark = bookmark_from_text(root.value(6));
         folders.append(folder_from_row(root, true, bookmark));
@@ -275,10 +279,10 @@ QList<wm_SheetHistoryPtr> wm_DB::get_sheet_history(const QString &sheet_guid, bo
         const auto sheet =
             query_sql(QStringLiteral("SELECT guid, content, update_time FROM sheets where guid = ?"), {sheet_guid});
         if (!sheet.isEmpty()) {
-            quint64 chars = 0, words = 0;
-            wm_Statistics::statistics(sheet.first().value(1), 0, 0, chars, words);
+            const auto count = hooks().word_count;
+            const qint64 words = count ? count(sheet.first().value(1)) : 0;
             list.prepend(wm_SheetHistory::init_with_guid(
-                sheet.first().value(0), sheet_guid, sheet.first().value(1), qint64(words),
+                sheet.first().value(0), sheet_guid, sheet.first().value(1), words,
                 QDateTime::fromMSecsSinceEpoch(int_value(sheet.first().value(2)), Qt::UTC), false));
         }
     }

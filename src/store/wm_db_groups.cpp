@@ -12,18 +12,28 @@ const QString kGroupColumns = QStringLiteral(
     "guid, parent_folder, original_parent, title, sort_type, rank, can_delete, expanded, create_time, "
     "update_time, icon, selected, original_rank, cur_sheet, locked");
 
-wm_GroupPtr group_from_row(const QStringList &r)
+wm_GroupRecord group_from_row(const QStringList &r)
 {
-    return wm_Group::init_with_guid(
-        r.value(0), r.value(3), r.value(1), r.value(2), wm_DB::int_value(r.value(5)),
-        wm_DB::int_value(r.value(4)), wm_DB::flag_value(r.value(6)), wm_DB::flag_value(r.value(7)),
-        wm_DB::flag_value(r.value(11)), r.value(10), wm_DB::int_value(r.value(12)), r.value(13),
-        wm_DB::flag_value(r.value(14)));
+    wm_GroupRecord g;
+    g.guid = r.value(0);
+    g.title = r.value(3);
+    g.parent_guid = r.value(1);
+    g.original_parent = r.value(2);
+    g.rank = wm_DB::int_value(r.value(5));
+    g.sort_type = wm_DB::int_value(r.value(4));
+    g.can_delete = wm_DB::flag_value(r.value(6));
+    g.expanded = wm_DB::flag_value(r.value(7));
+    g.selected = wm_DB::flag_value(r.value(11));
+    g.icon = r.value(10);
+    g.original_rank = wm_DB::int_value(r.value(12));
+    g.cur_sheet = r.value(13);
+    g.locked = wm_DB::flag_value(r.value(14));
+    return g;
 }
 
-wm_GroupList groups_from_rows(const wm_Rows &rows)
+QList<wm_GroupRecord> groups_from_rows(const wm_Rows &rows)
 {
-    wm_GroupList list;
+    QList<wm_GroupRecord> list;
     list.reserve(rows.size());
     for (const auto &r : rows)
         list.append(group_from_row(r));
@@ -85,7 +95,7 @@ QString wm_DB::new_group(const QString &title, const QString &icon, const QStrin
     return ok ? guid : QString();
 }
 
-wm_GroupList wm_DB::load_groups()
+QList<wm_GroupRecord> wm_DB::load_groups()
 {
     return groups_from_rows(query_sql(
         QStringLiteral("SELECT %1 FROM groups where need_sync >= 0 order by parent_folder, rank desc, id")
@@ -229,7 +239,7 @@ QStringList wm_DB::get_all_trashed_groups()
     return get_all_sub_groups(QStringLiteral("1"));
 }
 
-wm_GroupList wm_DB::get_all_direct_sub_groups(const QString &guid)
+QList<wm_GroupRecord> wm_DB::get_all_direct_sub_groups(const QString &guid)
 {
     return groups_from_rows(query_sql(
         QStringLiteral("SELECT %1 FROM groups where parent_folder = ? and need_sync >= 0").arg(kGroupColumns),

@@ -1,10 +1,10 @@
 // Server notices and the publishing accounts, with the accounts' password
 // cipher and their account-wide sync text.
-#include "app/wm_alpha.h"
-#include "publish/wm_publishing_account.h"
 #include "store/wm_aes.h"
+#include "store/wm_alpha.h"
 #include "store/wm_db.h"
 #include "store/wm_guid.h"
+#include "store/wm_publishing_account.h"
 
 #include <QCryptographicHash>
 #include <QSet>

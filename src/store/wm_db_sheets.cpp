@@ -46,27 +46,35 @@ const QString &wm_DB::sheet_columns()
     return columns;
 }
 
-wm_SheetPtr wm_DB::sheet_from_row(const QStringList &r)
+wm_SheetRecord wm_DB::sheet_from_row(const QStringList &r)
 {
     const qint64 create_ms = wm_DB::int_value(r.value(7));
     qint64 update_ms = wm_DB::int_value(r.value(8));
     if (update_ms == 0)
         update_ms = create_ms;
-    // A loaded sheet carries its content version: the editor and the sync
-    // compare it with the server's content version, never the metadata one.
-    auto sheet = wm_Sheet::init_with_guid(
-        r.value(0), r.value(1), r.value(2), wm_DB::int_value(r.value(3)), wm_DB::int_value(r.value(4)),
-        wm_DB::int_value(r.value(6)), date_of_ms(update_ms), date_of_ms(create_ms), r.value(11).toDouble(),
-        wm_DB::int_value(r.value(12)), wm_DB::flag_value(r.value(13)), wm_DB::flag_value(r.value(14)),
-        wm_DB::flag_value(r.value(15)));
-    sheet->set_content_ready(wm_DB::int_value(r.value(9)) != 2);
-    sheet->set_content(r.value(10));
+    wm_SheetRecord sheet;
+    sheet.guid = r.value(0);
+    sheet.group = r.value(1);
+    sheet.original_group = r.value(2);
+    sheet.rank = wm_DB::int_value(r.value(3));
+    sheet.original_rank = wm_DB::int_value(r.value(4));
+    sheet.pos = wm_DB::int_value(r.value(6));
+    sheet.update_time = date_of_ms(update_ms);
+    sheet.create_time = date_of_ms(create_ms);
+    sheet.scroll_pos = r.value(11).toDouble();
+    // A loaded sheet carries its content version.
+    sheet.version = wm_DB::int_value(r.value(12));
+    sheet.used_ai = wm_DB::flag_value(r.value(13));
+    sheet.fav = wm_DB::flag_value(r.value(14));
+    sheet.pin = wm_DB::flag_value(r.value(15));
+    sheet.content_ready = wm_DB::int_value(r.value(9)) != 2;
+    sheet.content = r.value(10);
     return sheet;
 }
 
-wm_SheetList wm_DB::sheets_from_rows(const wm_Rows &rows)
+QList<wm_SheetRecord> wm_DB::sheets_from_rows(const wm_Rows &rows)
 {
-    wm_SheetList list;
+    QList<wm_SheetRecord> list;
     list.reserve(rows.size());
     for (const auto &r : rows)
         list.append(sheet_from_row(r));
@@ -121,7 +129,7 @@ QVariantList wm_DB::get_all_local_sheets_and_version()
     return list;
 }
 
-wm_SheetList wm_DB::load_sheets_of_group(const QString &group, qint64 sort_type, bool sort_pin)
+QList<wm_SheetRecord> wm_DB::load_sheets_of_group(const QString &group, qint64 sort_type, bool sort_pin)
 {
     QString order;
     switch (sort_type) {
@@ -165,8 +173,8 @@ QStringList wm_DB::excluded_folders(const QStringList &locked_groups)
     return excluded;
 }
 
-wm_SheetList wm_DB::load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups,
-                                    const QString &keyword, bool fav_only, bool sort_pin)
+QList<wm_SheetRecord> wm_DB::load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups,
+                                             const QString &keyword, bool fav_only, bool sort_pin)
 {
     const QStringList excluded = excluded_folders(locked_groups);
     QVariantList bind;
@@ -206,12 +214,14 @@ QStringList wm_DB::load_all_contents(bool include_history)
     return contents;
 }
 
-wm_SheetPtr wm_DB::get_single_sheet(const QString &guid)
+std::optional<wm_SheetRecord> wm_DB::get_single_sheet(const QString &guid)
 {
     const auto rows = query_sql(
         QStringLiteral("SELECT %1 FROM sheets where guid = ? and need_sync >= 0").arg(sheet_columns()),
         {guid});
-    return rows.isEmpty() ? nullptr : sheet_from_row(rows.first());
+    if (rows.isEmpty())
+        return std::nullopt;
+    return sheet_from_row(rows.first());
 }
 
 qint64 wm_DB::sheet_exists(const QString &guid)

@@ -2,7 +2,6 @@
 // earlier versions and the hand-over to a conflict copy.
 #include "store/wm_db.h"
 
-#include "format/wm_statistics.h"
 #include "store/wm_guid.h"
 #include "store/wm_string_utils.h"
 
@@ -57,8 +56,8 @@ std::optional<bool> wm_DB::save_sheet_content(const QString &guid, const QString
 
         if (prev.size() < 4 || !should_save_history(prev, trimmed(content), h_text, (t - h_time) / 1000))
             return true;
-        quint64 chars = 0, words = 0;
-        wm_Statistics::statistics(prev, 0, 0, chars, words);
+        const auto count = hooks().word_count;
+        const qint64 words = count ? count(prev) : 0;
         txn.query_sql(
             QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
                            "Values (?, ?, ?, ?, ?)"),

@@ -1,6 +1,5 @@
 #include "store/wm_options.h"
 
-#include "app/wm_menu_mgr.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -70,21 +69,25 @@ qint64 round_half_away(double v)
     return qint64(std::round(v));
 }
 
-QString system_font_family()
+QString system_font_family(QFontDatabase::SystemFont kind = QFontDatabase::GeneralFont)
 {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont f = QFontDatabase::systemFont(kind);
     f.setPointSizeF(18);
     return QFontInfo(f).family();
 }
 
-QString first_installed(const QSet<QString> &families, std::initializer_list<const char *> wanted)
+// The first of the wanted families that is installed, else the desktop's
+// font of that kind: a code font must stay fixed-width on a desktop that has
+// none of the wanted ones, or code reads as plain text.
+QString first_installed(const QSet<QString> &families, std::initializer_list<const char *> wanted,
+                        QFontDatabase::SystemFont fallback = QFontDatabase::GeneralFont)
 {
     for (const char *name : wanted) {
         const QString family = QString::fromUtf8(name);
         if (families.contains(family))
             return family;
     }
-    return system_font_family();
+    return system_font_family(fallback);
 }
 
 QSet<QString> installed_families()
@@ -111,7 +114,15 @@ void on_main(std::function<void()> work)
         wm_Dispatch::main_async(std::move(work));
 }
 
+// Read on the GUI thread only (the work of on_main).
+wm_OptionsMenuHooks g_menu_hooks;
+
 } // namespace
+
+void wm_Options::set_menu_hooks(wm_OptionsMenuHooks hooks)
+{
+    g_menu_hooks = std::move(hooks);
+}
 
 wm_Options *wm_Options::shared_options()
 {
@@ -194,7 +205,8 @@ void wm_Options::load_all_def()
             m_export_footer = footer;
 
         const QSet<QString> families = installed_families();
-        m_fixedwidth_fontname = first_installed(families, {"Source Code Pro", "Menlo", "Lucida Console"});
+        m_fixedwidth_fontname = first_installed(families, {"Source Code Pro", "Menlo", "Lucida Console"},
+                                                 QFontDatabase::FixedFont);
         m_quoteflag_fontname = first_installed(
             families, {"Source Code Pro", "PingFang SC", "Monaco", "Consolas", "Lucida Console", "Menlo"});
 
@@ -417,7 +429,10 @@ void wm_Options::set_typewriter_mode(bool on)
         m_typewriter_mode = on;
     }
     save(flag_text(on), QStringLiteral("typewriter_mode"));
-    on_main([] { wm_MenuMgr::shared_mgr()->update_typewriter_mode_menu(); });
+    on_main([] {
+        if (g_menu_hooks.typewriter_mode_changed)
+            g_menu_hooks.typewriter_mode_changed();
+    });
     post(WM_OPTIONS_TYPEWRITER_MODE_NOTIFICATION);
 }
 
@@ -610,6 +625,9 @@ void wm_Options::update_theme()
     // to the GUI thread; the menu item goes there too, ahead of the
     // announcement.
     wm_Colors::shared_color()->set_cur_theme(key);
-    on_main([mode] { wm_MenuMgr::shared_mgr()->update_theme_mode(mode); });
+    on_main([mode] {
+        if (g_menu_hooks.theme_mode_changed)
+            g_menu_hooks.theme_mode_changed(mode);
+    });
     post(WM_THEMEMODECHANGED_NOTIFICATION);
 }

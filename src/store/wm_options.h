@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 // Posted on the GUI thread after a setting changed (no object, no user info);
@@ -41,6 +42,15 @@ inline const QString WM_OPTIONS_IMAGE_TYPE_NOTIFICATION = QStringLiteral("WM_OPT
 // appearance re-applied).
 inline const QString WM_THEMEMODECHANGED_NOTIFICATION = QStringLiteral("WM_THEMEMODECHANGED_NOTIFICATION");
 
+// The menu items that show a setting, told of its change on the GUI thread
+// ahead of the announcement. The shell installs them at start (wm_app_wiring).
+struct wm_OptionsMenuHooks
+{
+    std::function<void()> typewriter_mode_changed;
+    // The theme mode just applied (0 system, 1 light, 2 dark).
+    std::function<void(qint64 mode)> theme_mode_changed;
+};
+
 // The settings object: one typed property per setting, read from the info
 // table with its default and bounds at creation and at every reset(); every
 // setter normalises, stores its info key at once and (most) post their
@@ -61,6 +71,9 @@ public:
     // (signed-in user changed, sign-out).
     void reset();
     void load_all_def();
+
+    // GUI thread; installed once at start.
+    static void set_menu_hooks(wm_OptionsMenuHooks hooks);
 
     // Fonts
     QString font_name() const;

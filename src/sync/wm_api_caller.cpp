@@ -2,10 +2,10 @@
 // sheet content container.
 #include "sync/wm_api_caller.h"
 
-#include "app/wm_alpha.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_zip.h"
+#include "store/wm_alpha.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_md5.h"
 #include "store/wm_string_utils.h"

@@ -1,6 +1,6 @@
 #include "sync/wm_api_caller_engine.h"
 
-#include "app/wm_alpha.h"
+#include "store/wm_alpha.h"
 #include "store/wm_guid.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_network.h"

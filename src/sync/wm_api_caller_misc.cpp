@@ -1,8 +1,8 @@
 // Keep-alive, notices, token, settings, attachment and AI endpoints.
 #include "sync/wm_api_caller.h"
 
-#include "app/wm_alpha.h"
 #include "platform/wm_notification_center.h"
+#include "store/wm_alpha.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_caller_reply.h"
 #include "sync/wm_network.h"

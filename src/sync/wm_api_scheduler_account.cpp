@@ -1,15 +1,14 @@
 // The keep-alive check (profile, settings, token, notices) and the AI cycle.
 #include "sync/wm_api_scheduler.h"
 
-#include "ai/wm_ai.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
-#include "publish/wm_publishing_accounts.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_api_caller_reply.h"
+#include "sync/wm_sync_handlers.h"
 #include "sync/wm_user_mgr.h"
 
 using namespace wm_api_reply;
@@ -71,8 +70,10 @@ void wm_APIScheduler::apply_settings(const QVariantMap &settings)
         const QString publishing = text_value(settings.value(QStringLiteral("publishing")));
         if (!publishing.isEmpty()) {
             const QString text = wm_StringUtils::gunzip_content(publishing);
-            if (!text.isEmpty() && db()->set_publishing_accounts_sync(text))
-                wm_PublishingAccounts::shared_publishing_accounts()->reload_now();
+            if (!text.isEmpty() && db()->set_publishing_accounts_sync(text)) {
+                if (const auto changed = wm_SyncHandlers::current().publishing_accounts_changed)
+                    changed(true);
+            }
         }
     });
 }
@@ -254,8 +255,9 @@ void wm_APIScheduler::check_ai_sync()
             if (ok && !reply.isEmpty()) {
                 const QVariantMap changed = db()->got_ai_results(reply.value(QStringLiteral("result")).toList(),
                                                                  reply.value(QStringLiteral("queue")).toList());
-                wm_AI::shared_ai()->downloaded_ai_keys(changed.value(QStringLiteral("updated")).toStringList(),
-                                                       changed.value(QStringLiteral("not_exists")).toStringList());
+                if (const auto downloaded = wm_SyncHandlers::current().ai_downloaded)
+                    downloaded(changed.value(QStringLiteral("updated")).toStringList(),
+                               changed.value(QStringLiteral("not_exists")).toStringList());
             }
             --m_syncing_ai;
         });
@@ -273,13 +275,14 @@ void wm_APIScheduler::check_ai_sync()
 void wm_APIScheduler::ai_send_job(const QString &key, const QVariantMap &request)
 {
     caller()->ai_request(request, [this, key, request](const wm_APICaller::AIResult &r) {
-        wm_AI *ai = wm_AI::shared_ai();
+        const wm_SyncHandlers ai = wm_SyncHandlers::current();
         if (r.ok) {
             db()->uploaded_ai(key);
         } else if (r.unauthorised || r.refused) {
             m_ai_limited = true;
             db()->set_ai_request_limited();
-            ai->ai_pending(key, r.unauthorised);
+            if (ai.ai_pending)
+                ai.ai_pending(key, r.unauthorised);
         } else if (r.server_error) {
             // The answer was withheld: the request ends with a notice in place
             // of the answer.
@@ -292,16 +295,16 @@ void wm_APIScheduler::ai_send_job(const QString &key, const QVariantMap &request
                      QStringLiteral("**%1**").arg(wm_localized(QStringLiteral("ai_censor")))}});
                 db()->got_ai_result(key, *messages);
             }
-            ai->downloaded_ai_keys({key}, {});
+            if (ai.ai_downloaded)
+                ai.ai_downloaded({key}, {});
         } else if (r.rate_limited) {
             db()->real_delete_ai(key);
-            ai->ai_rate_limited(key);
-        } else if (r.offline) {
+            if (ai.ai_rate_limited)
+                ai.ai_rate_limited(key);
+        } else if (r.offline || !db()->error_upload_ai(key)) {
             db()->real_delete_ai(key);
-            ai->ai_err(key);
-        } else if (!db()->error_upload_ai(key)) {
-            db()->real_delete_ai(key);
-            ai->ai_err(key);
+            if (ai.ai_err)
+                ai.ai_err(key);
         }
         --m_syncing_ai;
     });

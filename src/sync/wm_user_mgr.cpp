@@ -1,9 +1,7 @@
 #include "sync/wm_user_mgr.h"
 
-#include "account/wm_whats_new.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
-#include "publish/wm_publishing_accounts.h"
 #include "store/wm_aes.h"
 #include "store/wm_db.h"
 #include "store/wm_guid.h"
@@ -12,6 +10,7 @@
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_network.h"
+#include "sync/wm_sync_handlers.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -53,9 +52,15 @@ void post(const QString &name)
     wm_NotificationCenter::shared_center()->post_async(name);
 }
 
+void publishing_accounts_changed(bool at_once)
+{
+    if (const auto changed = wm_SyncHandlers::current().publishing_accounts_changed)
+        changed(at_once);
+}
+
 void profile_changed()
 {
-    wm_PublishingAccounts::shared_publishing_accounts()->reload();
+    publishing_accounts_changed(false);
     post(WM_USERNAME_CHANGED_NOTIFICATION);
 }
 
@@ -181,7 +186,8 @@ void wm_UserMgr::save_token(const QString &token, const QString &user_id)
     }
     db()->save_info(token.isEmpty() ? QStringLiteral("") : cipher_token(token, m_mac), QStringLiteral("token"));
     // A session started on this build: What's New is not due for it.
-    wm_WhatsNew::shared_whatsnew()->register_cur_ver();
+    if (const auto started = wm_SyncHandlers::current().session_started)
+        started();
 }
 
 void wm_UserMgr::blank_profile()
@@ -383,7 +389,7 @@ void wm_UserMgr::sign_out(bool blank_profile_too)
         m_avatar_url.clear();
     }
     wm_Dispatch::main_async([this] {
-        wm_PublishingAccounts::shared_publishing_accounts()->reload_now();
+        publishing_accounts_changed(true);
         check_avatar();
     });
 }

@@ -2,7 +2,7 @@
 
 #include "account/wm_account_kit.h"
 #include "account/wm_login_view.h"
-#include "app/wm_navi_mgr.h"
+#include "services/wm_navi_mgr.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_user_mgr.h"
 

@@ -2,10 +2,10 @@
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
-#include "app/wm_navi_mgr.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "sync/wm_api_scheduler.h"
 
@@ -171,17 +171,36 @@ TEST(AppRequests, SheetWindowExportsReportFailures)
     wm_EditorViewController window(guid, QRect(50, 50, 600, 400));
     window.reload_sheet_if_needed();
     QTemporaryDir dir;
+    auto write = [&](const QString &format, const QString &path) {
+        QString failure = QStringLiteral("<no answer>");
+        bool done = false;
+        window.write_export(format, path, [&](const QString &f) {
+            failure = f;
+            done = true;
+        });
+        EXPECT_TRUE(wait_until([&] { return done; }, 60000));
+        return failure;
+    };
     const QString target = dir.filePath("out.md");
-    EXPECT_EQ("", window.write_export("md", target));
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    EXPECT_EQ("", write("md", target));
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ("# Export me\n\ntext", f.readAll());
+    EXPECT_EQ("# Export me\n\ntext\n\n", f.readAll());
     f.close();
-    EXPECT_NE("", window.write_export("md", dir.filePath("missing/folder/out.md")));
-    EXPECT_NE("", window.write_export("pdf", dir.filePath("out.pdf")));
-    EXPECT_EQ("", window.write_export("lumra", dir.filePath("out.lumra")));
+    EXPECT_NE("", write("md", dir.filePath("missing/folder/out.md")));
+    EXPECT_EQ("", write("pdf", dir.filePath("out.pdf")));
+    EXPECT_EQ("", write("lumra", dir.filePath("out.lumra")));
     EXPECT_TRUE(QFile::exists(dir.filePath("out.lumra")));
-    EXPECT_FALSE(QFile::exists(dir.filePath("out.lumra.lumra-old")));
+    // Written again, the archive replaces the first one in its place.
+    EXPECT_EQ("", write("lumra", dir.filePath("out.lumra")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("out 2.lumra")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"out.lumra", "out.md", "out.pdf"}));
 }
 
 #include "app_requests_test.moc"

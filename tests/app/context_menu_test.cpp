@@ -1,10 +1,10 @@
 // The library's context menus: which items the selected groups or sheets
 // offer, with the sort submenu's title and check marks.
 
-#include "app/wm_menu_mgr.h"
 #include "library/wm_external_folder.h"
 #include "library/wm_external_sheet.h"
 #include "menu_support.h"
+#include "services/wm_menu_mgr.h"
 
 #include <QAction>
 #include <QMap>

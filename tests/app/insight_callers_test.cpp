@@ -7,13 +7,13 @@
 #include "app/wm_main_view.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
-#include "app/wm_navi_mgr.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
+#include "services/wm_navi_mgr.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -2,14 +2,14 @@
 // window that is main.
 
 #include "app/wm_main_menu.h"
-#include "app/wm_menu_mgr.h"
-#include "app/wm_navi_mgr.h"
-#include "app/wm_sign_in_state.h"
 #include "app/wm_window_facts.h"
 #include "editor/wm_editor.h"
 #include "lumra_test.h"
-#include "ui/controls/wm_table_view.h"
 #include "menu_support.h"
+#include "services/wm_menu_mgr.h"
+#include "services/wm_navi_mgr.h"
+#include "services/wm_sign_in_state.h"
+#include "ui/controls/wm_table_view.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,10 +3,10 @@
 
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view.h"
-#include "app/wm_navi_mgr.h"
 #include "lumra_test.h"
 #include "main_view_support.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_image_button.h"
@@ -549,8 +549,8 @@ TEST_F(MainView, FilesHandedOverAreImportedWhenTheyExist)
         f.write("# Handed over\n");
     }
     QStringList imported;
-    m_view->set_importer([&](const QStringList &contents, const QString &group, qint64 at) {
-        imported = contents;
+    m_view->set_importer([&](const wm_MainView::ImportBatch &batch, const QString &group, qint64 at) {
+        imported = batch.texts;
         EXPECT_EQ(group, "");
         EXPECT_EQ(at, -1);
     });
@@ -561,7 +561,7 @@ TEST_F(MainView, FilesHandedOverAreImportedWhenTheyExist)
 
     imported.clear();
     bool called = false;
-    m_view->set_importer([&](const QStringList &, const QString &, qint64) { called = true; });
+    m_view->set_importer([&](const wm_MainView::ImportBatch &, const QString &, qint64) { called = true; });
     m_view->app_open_files({dir.filePath("gone.md"), dir.filePath("also-gone.txt")});
     drain_events();
     EXPECT_FALSE(called);

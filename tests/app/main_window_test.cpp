@@ -1,7 +1,7 @@
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
-#include "app/wm_navi_mgr.h"
 #include "lumra_test.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 
 #include <QMainWindow>

@@ -3,9 +3,9 @@
 // Small fixtures of the menu tests: library objects made in memory and a
 // classification of folder ids by naming convention.
 
-#include "app/wm_menu_state.h"
 #include "library/wm_group.h"
 #include "library/wm_sheet.h"
+#include "services/wm_menu_state.h"
 
 #include <QDateTime>
 #include <QStringList>

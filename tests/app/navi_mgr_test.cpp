@@ -1,7 +1,7 @@
-#include "app/wm_navi_mgr.h"
 #include "lumra_test.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>

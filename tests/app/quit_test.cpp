@@ -1,12 +1,12 @@
 #include "app/wm_app_delegate.h"
 #include "app/wm_editor_view_controller.h"
-#include "app/wm_navi_mgr.h"
 #include "format/wm_text_view.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 
 #include <QMainWindow>

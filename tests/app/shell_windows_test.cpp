@@ -3,12 +3,13 @@
 
 #include "account/wm_about_view_controller.h"
 #include "app/wm_app_delegate.h"
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_sheets_view.h"
 #include "browser/wm_statistics_view_controller.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
+#include "running_app.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "ui/controls/wm_label.h"
 
@@ -20,110 +21,11 @@
 
 using namespace lumra_test;
 
-namespace {
-
-// A signed-in library with three sheets in the inbox, and Lumra started on it.
-struct Running
-{
-    TempLibrary lib;
-    QStringList sheets;
-    std::unique_ptr<wm_AppDelegate> delegate;
-
-    explicit Running(const QString &last_installed_ver = QString())
-    {
-        sign_in(true);
-        auto db = wm_DB::shared_db();
-        const QStringList texts = {QStringLiteral("# Harbour\n\nFog over the water and boats going out."),
-                                   QStringLiteral("# Lighthouse\n\nMara keeps the light."),
-                                   QStringLiteral("Shopping\n\nbread apples ink")};
-        qint64 rank = 1;
-        for (const QString &t : texts)
-            sheets << db->new_sheet_with_group(QStringLiteral("0"), rank++, t, false, 1700000000 + rank,
-                                               1700000000 + rank);
-        if (!last_installed_ver.isNull()) {
-            // A library last used by an older build.
-            db->save_info(last_installed_ver, QStringLiteral("last_installed_ver"));
-            wm_WhatsNew::shared_whatsnew()->reload();
-        }
-        start();
-    }
-    ~Running()
-    {
-        delegate.reset();
-        drain_events();
-        wm_NaviMgr::shared_mgr()->reset_for_tests();
-    }
-
-    // A start of the program on the library (a new process reads the
-    // tracker's build afresh).
-    void start()
-    {
-        delegate.reset();
-        drain_events();
-        wm_NaviMgr::shared_mgr()->reset_for_tests();
-        // A new process starts with no folders or sheets loaded; earlier
-        // tests leave theirs in the process-wide model.
-        wm_Groups::shared_groups()->clear();
-        wm_Sheets::shared_sheets()->clear();
-        wm_WhatsNew::shared_whatsnew()->reload();
-        delegate = std::make_unique<wm_AppDelegate>();
-        delegate->set_exit([](int) {});
-        delegate->application_did_finish_launching();
-        // Listed, and the start's own selection reached the editor.
-        ASSERT_TRUE(wait_until(
-            [this] {
-                return list() && wm_Sheets::shared_sheets()->get_sheet_guid_list().size() == 3 &&
-                       wm_NaviMgr::shared_mgr()->sheet_list_ready();
-            },
-            10000));
-        drain_events();
-    }
-
-    wm_SheetsView *list() const { return window()->findChild<wm_SheetsView *>(); }
-    QMainWindow *window() const { return delegate->main_window(); }
-
-    void select(const QStringList &guids)
-    {
-        // A refresh of the list arriving late drops the selection: select
-        // again until it holds.
-        ASSERT_TRUE(wait_until([&] {
-            if (list()->selected_guids() == guids)
-                return true;
-            list()->select_guids(guids);
-            drain_events();
-            return list()->selected_guids() == guids;
-        }));
-    }
-
-    // Chooses an item of the menu bar as a user does: the menu validates
-    // its items as it opens, then the item runs.
-    void choose(const QString &action)
-    {
-        QAction *item = nullptr;
-        for (QAction *a : window()->menuBar()->findChildren<QAction *>(action)) {
-            if (auto *menu = qobject_cast<QMenu *>(a->parent()); menu && !a->menu()) {
-                Q_EMIT menu->aboutToShow();
-                item = a;
-            }
-        }
-        ASSERT_NE(nullptr, item) << action.toStdString();
-        ASSERT_TRUE(item->isEnabled()) << action.toStdString();
-        item->trigger();
-    }
-
-    QList<wm_WhatsNewViewController *> whatsnew_windows() const
-    {
-        return window()->findChildren<wm_WhatsNewViewController *>();
-    }
-};
-
-} // namespace
-
 // View > Statistics counts the selected sheet in a window of its own; while
 // it floats on top the same item closes it, and the next choice opens one.
 TEST(ShellWindows, ViewStatisticsOpensTheWindowForTheSelectedSheets)
 {
-    Running app;
+    running_app::Running app;
     auto *navi = wm_NaviMgr::shared_mgr();
     app.select({app.sheets[0]});
     app.choose(QStringLiteral("statistics"));
@@ -156,7 +58,7 @@ TEST(ShellWindows, ViewStatisticsOpensTheWindowForTheSelectedSheets)
 // first selection of a sheet with its text.
 TEST(ShellWindows, WhatsNewShowsOnceAfterAnUpdate)
 {
-    Running app(QStringLiteral(""));
+    running_app::Running app(QStringLiteral(""));
     // Due at start: the build is registered at once.
     EXPECT_EQ(QString::number(wm_WhatsNew::shared_whatsnew()->last_installed_ver()),
               wm_DB::shared_db()->load_info(QStringLiteral("last_installed_ver")));

@@ -4,16 +4,16 @@
 // the fixed groups, two top-level groups (one with a subgroup) and a few
 // sheets, loaded into the folder tree.
 
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_groups_view.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
-#include "sync/wm_api_scheduler.h"
 #include "lumra_test.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
+#include "sync/wm_api_scheduler.h"
 #include "ui/themes/wm_colors.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +134,16 @@ protected:
     {
         for (int i = 0; i < 5 && answer_alert(false); ++i) {
         }
-        sheets()->wait_for_loads();
+        // A groups reload queued by the last step (a reveal, a move) starts
+        // sheet loads when it lands, and those may queue another reload: wait
+        // until both workers are idle, or the process could end with a load
+        // still running on a worker thread.
+        for (int round = 0; round < 3; ++round) {
+            lumra_test::drain_events();
+            tree()->wait_for_loads();
+            lumra_test::drain_events();
+            sheets()->wait_for_loads();
+        }
         lumra_test::drain_events();
         lumra_test::sign_in(false);
     }

@@ -2,10 +2,10 @@
 // selection), what they change in the store, the alerts they ask with and the
 // syncs they request.
 
-#include "app/wm_menu_mgr.h"
-#include "browser/wm_reveal.h"
+#include "platform/wm_reveal.h"
+#include "library/wm_lumra_file.h"
 #include "lists_fixture.h"
-#include "export/wm_lumra_file.h"
+#include "services/wm_menu_mgr.h"
 #include "store/wm_file_path_utils.h"
 
 #include <QDateTime>

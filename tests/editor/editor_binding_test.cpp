@@ -23,7 +23,7 @@ protected:
     wm_SheetPtr make(const QString &content, qint64 pos = 0, double scroll = 0)
     {
         const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-        auto s = wm_DB::shared_db()->get_single_sheet(guid);
+        auto s = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
         s->set_pos(pos);
         s->set_scroll_pos(scroll);
         return s;
@@ -189,7 +189,7 @@ TEST_F(Binding, TheListsNewObjectOfTheSheetIsBound)
 {
     bind("text");
     const QString guid = sheet->guid();
-    auto fresh = wm_DB::shared_db()->get_single_sheet(guid);
+    auto fresh = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
     wm_NotificationCenter::shared_center()->post(
         WM_SINGLESHEET_OBJECT_CHANGED_NOTIFICATION, nullptr,
         {{QStringLiteral("guid"), guid}, {QStringLiteral("object"), QVariant::fromValue(fresh)}});

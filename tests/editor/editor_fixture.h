@@ -1,12 +1,15 @@
 #pragma once
 
 #include "editor/wm_editor.h"
+#include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
+#include "library/wm_attachments_text_factory.h"
 #include "library/wm_sheet.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
+#include "ui/themes/wm_colors.h"
 
 #include "lumra_test.h"
 
@@ -75,7 +78,7 @@ protected:
             md.remove(sel_end, 1);
         }
         const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-        sheet = wm_DB::shared_db()->get_single_sheet(guid);
+        sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
         editor->set_sheet(sheet);
         editor->storage()->finish_rendering();
         if (sel_start >= 0)
@@ -110,3 +113,33 @@ protected:
     std::unique_ptr<wm_Editor> editor;
     wm_SheetPtr sheet;
 };
+
+// The editor with the library's inline objects, as in the program, so that
+// images show.
+class EditorWithLibraryObjects : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        old_factory = wm_MarkdownRenderer::shared_renderer()->attachment_factory();
+        wm_AttachmentsTextFactory::install();
+    }
+    void TearDown() override
+    {
+        EditorFixture::TearDown();
+        wm_MarkdownRenderer::shared_renderer()->set_attachment_factory(old_factory);
+    }
+    wm_TextAttachmentFactory *old_factory = nullptr;
+};
+
+// Switches the theme and lets the editor take it (renders are made in
+// both themes; "light" is the one tests leave behind).
+inline void use_theme(wm_Editor *editor, const QString &theme)
+{
+    wm_Colors::shared_color()->set_cur_theme(theme);
+    lumra_test::drain_events();
+    wm_MarkdownRenderer::shared_renderer()->reset();
+    if (editor)
+        editor->theme_changed();
+}

@@ -59,7 +59,7 @@ TEST_F(EditorFixture, DeletingAFootnoteRenumbersTheOthers)
     const QString fn = wm_MarkdownUtils::footnote_flag_with_text("note");
     // Bound directly: the fixture's marks "[" "]" would cut the flags.
     const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", "a" + fn + " b" + fn + " c" + fn, false);
-    sheet = wm_DB::shared_db()->get_single_sheet(guid);
+    sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
     editor->set_sheet(sheet);
     editor->storage()->finish_rendering();
     auto numbers = [this] {

@@ -1,19 +1,20 @@
-// Images pasted as image data: stored as JPEG attachments (in the store, or
+// Images pasted as image data: stored as JPEG attachments (PNG when they
+// have transparent parts) (in the store, or
 // in an external sheet's media folder), their flags inserted at the caret as
 // one "UNDO_PASTE" step; refused inside a pending AI answer.
 #include "editor_fixture.h"
 
 #include "ai/wm_ai.h"
-#include "app/wm_navi_mgr.h"
 #include "editor/wm_editor_delegate.h"
-#include "export/wm_lumra_file.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment.h"
 #include "library/wm_attachments.h"
 #include "library/wm_attachments_text_factory.h"
 #include "library/wm_external_sheet.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
@@ -27,11 +28,11 @@
 
 namespace {
 
-// A 120 x 80 picture with a transparent left half.
-QImage picture()
+// A 120 x 80 picture whose left half is transparent (or white).
+QImage picture(bool transparent = true)
 {
     QImage img(120, 80, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    img.fill(transparent ? QColor(Qt::transparent) : QColor(Qt::white));
     QPainter p(&img);
     p.fillRect(60, 0, 60, 80, QColor(40, 120, 200));
     p.end();
@@ -49,13 +50,13 @@ QByteArray encoded(const QImage &img, const char *format)
 
 // Puts the picture as PNG (or TIFF) data, and text when given, on the
 // clipboard and pastes it.
-void paste_png(wm_Editor *editor, const QString &text = QString(), bool tiff = false)
+void paste_png(wm_Editor *editor, const QString &text = QString(), bool tiff = false, bool transparent = true)
 {
     auto *mime = new QMimeData;
     if (tiff)
-        mime->setData(QStringLiteral("image/tiff"), encoded(picture(), "TIFF"));
+        mime->setData(QStringLiteral("image/tiff"), encoded(picture(transparent), "TIFF"));
     else
-        mime->setData(QStringLiteral("image/png"), encoded(picture(), "PNG"));
+        mime->setData(QStringLiteral("image/png"), encoded(picture(transparent), "PNG"));
     if (!text.isEmpty())
         mime->setText(text);
     QApplication::clipboard()->setMimeData(mime);
@@ -65,7 +66,7 @@ void paste_png(wm_Editor *editor, const QString &text = QString(), bool tiff = f
 
 // The flag of an image the editor inserted: key, name, size and size tag.
 const QRegularExpression kImageFlag(QStringLiteral(
-    R"(!\[img:([0-9a-f]{32}\.jpg)\?([0-9a-f-]{36}\.jpg)\?120x80\?(small|medium|medium\+|large)\])"));
+    R"(!\[img:([0-9a-f]{32}\.(jpg|png))\?([0-9a-f-]{36}\.\2)\?120x80\?(small|medium|medium\+|large)\])"));
 
 struct Notices : wm_EditorDelegate
 {
@@ -73,32 +74,21 @@ struct Notices : wm_EditorDelegate
     void editor_show_notification(const QString &text) override { notices << text; }
 };
 
-// With the library's image objects, as in the program, so the image shows.
-class PasteImage : public EditorFixture
-{
-  protected:
-    void SetUp() override
-    {
-        EditorFixture::SetUp();
-        old_factory = wm_MarkdownRenderer::shared_renderer()->attachment_factory();
-        wm_AttachmentsTextFactory::install();
-    }
-    void TearDown() override
-    {
-        EditorFixture::TearDown();
-        wm_MarkdownRenderer::shared_renderer()->set_attachment_factory(old_factory);
-    }
-    wm_TextAttachmentFactory *old_factory = nullptr;
-};
+using PasteImage = EditorWithLibraryObjects;
 
 TEST_F(PasteImage, StoredAsAnAttachmentAndUndoneInOneStep)
 {
-    for (const bool tiff : {false, true}) {
-        SCOPED_TRACE(tiff ? "TIFF" : "PNG");
+    const struct
+    {
+        bool tiff, transparent;
+        const char *stored_as;
+    } cases[] = {{false, false, "jpg"}, {true, false, "jpg"}, {false, true, "png"}, {true, true, "png"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.tiff ? "TIFF" : "PNG") + (c.transparent ? " with transparency" : ""));
         bind("before |after");
         const qsizetype added_before =
             wm_NaviMgr::shared_mgr()->get_cur_sheet_newly_added_attachment().size();
-        paste_png(editor.get(), QString(), tiff);
+        paste_png(editor.get(), QString(), c.tiff, c.transparent);
 
         const QString md = markdown();
         const QRegularExpressionMatch m = kImageFlag.match(md);
@@ -114,13 +104,17 @@ TEST_F(PasteImage, StoredAsAnAttachmentAndUndoneInOneStep)
         ASSERT_TRUE(editor->selected_attachment(wm_Range(7, 1)));
         EXPECT_EQ(editor->selected_attachment(wm_Range(7, 1))->get_type(), "img");
 
-        // The store holds the picture as a JPEG of its size; its transparent
-        // half became white, not black.
+        // The store holds the picture at its size: an opaque one as a JPEG,
+        // one with transparent parts as a PNG that keeps them.
+        EXPECT_EQ(m.captured(2), c.stored_as);
         const QString file = wm_Attachments::shared_attachments()->get_attachment_file(key, false);
         const QImage stored(file);
         ASSERT_FALSE(stored.isNull()) << file.toStdString();
         EXPECT_EQ(stored.size(), QSize(120, 80));
-        EXPECT_GT(qGray(stored.pixel(10, 40)), 240);
+        if (c.transparent)
+            EXPECT_EQ(qAlpha(stored.pixel(10, 40)), 0);
+        else
+            EXPECT_GT(qGray(stored.pixel(10, 40)), 240);
         EXPECT_LT(qRed(stored.pixel(100, 40)), 90);
 
         EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_PASTE");

@@ -3,8 +3,8 @@
 // characters recorded for automatic closing.
 #include "editor_fixture.h"
 
-#include "app/wm_navi_mgr.h"
 #include "editor/wm_insight_keys.h"
+#include "services/wm_navi_mgr.h"
 
 #include <QInputMethodEvent>
 

@@ -18,7 +18,7 @@ struct Inserted : wm_EditorDelegate
 
 class MindMapOps : public EditorFixture
 {
-protected:
+  protected:
     // The paragraph whose line holds text (the first one).
     wm_Range para_of(const QString &text) const
     {
@@ -60,7 +60,9 @@ Op subtopic()
 }
 Op del()
 {
-    return [](wm_Editor *e, const QString &id, wm_Range r, const QString &, wm_Range) { return e->delete_para(id, r); };
+    return [](wm_Editor *e, const QString &id, wm_Range r, const QString &, wm_Range) {
+        return e->delete_para(id, r);
+    };
 }
 Op text(const QString &t)
 {
@@ -111,14 +113,15 @@ TEST_F(MindMapOps, RequestsRewriteTheSectionAsTheMapAsks)
         {"the same node text changes nothing", tree, "- b", "", text("b"), tree, false},
         {"heading text", tree, "# T", "", text("New"), "# New\n\n- a\n\t- a1\n- b\n\nafter\n", true},
         {"move b under a", tree, "- b", "- a", to_parent(), "# T\n\n- a\n\t- a1\n\t- b\n\nafter\n", true},
-        {"move a1 under the heading", tree, "a1", "# T", to_parent(), "# T\n\n- a\n- b\n- a1\n\nafter\n", true},
+        {"move a1 under the heading", tree, "a1", "# T", to_parent(), "# T\n\n- a\n- b\n- a1\n\nafter\n",
+         true},
         {"move b above a", tree, "- b", "- a", above(), "# T\n\n- b\n- a\n\t- a1\n\nafter\n", true},
         {"move a below b", tree, "- a", "- b", below(), "# T\n\n- b\n- a\n\t- a1\n\nafter\n", true},
         {"move a below a1: inside itself", tree, "- a", "a1", below(), tree, false},
         {"move a under a1: inside itself", tree, "- a", "a1", to_parent(), tree, false},
         {"move a onto itself", tree, "- a", "- a", to_parent(), tree, false},
-        {"move deep item with child to the heading", "# T\n- a\n\t- b\n\t\t- c\n\t\t\t- d\n", "\t\t- c", "# T",
-         to_parent(), "# T\n- a\n\t- b\n- c\n\t- d\n", true},
+        {"move deep item with child to the heading", "# T\n- a\n\t- b\n\t\t- c\n\t\t\t- d\n", "\t\t- c",
+         "# T", to_parent(), "# T\n- a\n\t- b\n- c\n\t- d\n", true},
         {"move the last item without a line break above", "# T\n- a\n- b", "- b", "- a", above(),
          "# T\n- b\n- a\n", true},
         {"move an item below the last without a line break", "# T\n- a\n- b", "- a", "- b", below(),
@@ -185,16 +188,22 @@ TEST_F(MindMapOps, SubtopicOfAFoldedItemOpensItAndFollowsItsLastChild)
 TEST_F(MindMapOps, EachChangeIsOneEditorUndoStep)
 {
     bind("# T\n\n- a\n\t- a1\n- b\n");
-    const QString before = markdown();
-    ASSERT_TRUE(editor->move_para_above(id_of("- b"), para_of("- b"), id_of("- a"), para_of("- a")));
+    QStringList states{markdown()};
+    ASSERT_TRUE(editor->apply_mindmap_node_text("bee", id_of("- b"), para_of("- b")));
+    states << markdown();
+    ASSERT_TRUE(editor->move_para_above(id_of("- bee"), para_of("- bee"), id_of("- a"), para_of("- a")));
+    states << markdown();
     ASSERT_TRUE(editor->delete_para(id_of("- a"), para_of("- a")));
-    const QString after = markdown();
-    editor->undo();
-    editor->undo();
-    EXPECT_EQ(markdown(), before);
-    editor->redo();
-    editor->redo();
-    EXPECT_EQ(markdown(), after);
+    states << markdown();
+    // Each Undo takes back exactly one change, the move too.
+    for (qsizetype i = states.size() - 2; i >= 0; --i) {
+        editor->undo();
+        EXPECT_EQ(markdown(), states[i]) << i;
+    }
+    for (qsizetype i = 1; i < states.size(); ++i) {
+        editor->redo();
+        EXPECT_EQ(markdown(), states[i]) << i;
+    }
 }
 
 TEST_F(MindMapOps, NewMindMapWritesASkeleton)

@@ -17,12 +17,12 @@
 #include "editor/wm_editor_view.h"
 #include "editor/wm_find_bar.h"
 
-#include "app/wm_navi_mgr.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
@@ -118,7 +118,7 @@ public:
         for (int s = 0; s < sequences && !::testing::Test::HasFailure(); ++s) {
             const QString guid = wm_DB::shared_db()->new_sheet_with_group(
                 "0", false, 0, "", texts.at(m_rng.bounded(qsizetype(texts.size()))), false);
-            m_sheet = wm_DB::shared_db()->get_single_sheet(guid);
+            m_sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
             m_view->set_sheets({m_sheet});
             editor()->setFocus();
             storage()->finish_rendering();

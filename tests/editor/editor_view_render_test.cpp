@@ -5,10 +5,10 @@
 #include "editor/wm_editor_view.h"
 #include "editor/wm_find_bar.h"
 
-#include "app/wm_navi_mgr.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
 #include "lumra_test.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
@@ -34,7 +34,7 @@ TEST(EditorViewRender, LightAndDark)
     for (int i = 0; i < 30; ++i)
         text += QStringLiteral("Line %1 of the long draft, where the tide comes in and the gulls wait.\n").arg(i);
     const QString guid = db->new_sheet_with_group("0", false, 0, "", text, false);
-    const wm_SheetPtr sheet = db->get_single_sheet(guid);
+    const wm_SheetPtr sheet = wm_Sheet::init_with_record(db->get_single_sheet(guid));
 
     wm_EditorView view(QRect(0, 0, 1100, 720), true);
     view.show();

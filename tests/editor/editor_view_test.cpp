@@ -4,10 +4,10 @@
 #include "editor/wm_editor_view.h"
 #include "editor/wm_find_bar.h"
 
-#include "app/wm_navi_mgr.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_label.h"
@@ -59,7 +59,7 @@ protected:
     wm_SheetPtr sheet(const QString &content)
     {
         const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-        return wm_DB::shared_db()->get_single_sheet(guid);
+        return wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
     }
 
     static double column() { return std::round(wm_MarkdownRenderer::shared_renderer()->editor_width() + 172); }

@@ -3,12 +3,12 @@
 // a typed "/" in a bound editor to the command the editor carries out.
 #include "editor_fixture.h"
 
-#include "app/wm_navi_mgr.h"
 #include "editor/wm_editor_delegate.h"
 #include "editor/wm_insight_view.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_markdown_renderer.h"
 #include "lumra_test.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "ui/themes/wm_colors.h"
 

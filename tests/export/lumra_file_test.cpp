@@ -1,13 +1,15 @@
-#include "export/wm_lumra_file.h"
 #include "library/wm_attachments.h"
+#include "library/wm_lumra_file.h"
 #include "platform/wm_zip.h"
 #include "store/wm_db.h"
 
+#include "export_fixture.h"
 #include "lumra_test.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -60,9 +62,7 @@ void write_sheet_db(const QString &path, const QString &content, const QString &
 class LumraFileTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_lib = std::make_unique<lumra_test::TempLibrary>(); }
-    static void TearDownTestSuite() { s_lib.reset(); }
-    static std::unique_ptr<lumra_test::TempLibrary> s_lib;
+    static void SetUpTestSuite() { export_test::library(); }
 
     QTemporaryDir tmp;
     QString path(const QString &name) const { return tmp.path() + QLatin1Char('/') + name; }
@@ -91,8 +91,6 @@ protected:
         return wm_Attachments::shared_attachments()->add_image(file, nullptr, true, nullptr, nullptr, nullptr);
     }
 };
-
-std::unique_ptr<lumra_test::TempLibrary> LumraFileTest::s_lib;
 
 } // namespace
 
@@ -123,14 +121,29 @@ TEST_F(LumraFileTest, ExportedSheetRoundTripsWithItsImages)
     EXPECT_EQ(text, x.content);
     EXPECT_EQ(QStringList{path("open/media/") + key}, x.media_paths.value_or(QStringList()));
 
-    // Importing stores the image under a new key and rewrites the text.
+    // A sheet already stored is only reported: nothing is stored before the
+    // user decides, so a skipped archive leaves no image behind.
+    const QString store_root = wm_Attachments::shared_attachments()->root_path();
+    auto stored_files = [&] {
+        qsizetype n = 0;
+        for (QDirIterator it(store_root, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+            ++n;
+        return n;
+    };
+    const qsizetype before = stored_files();
     const auto imp = wm_LumraFile::import_sheet_from(written, true);
     ASSERT_TRUE(imp.has_value());
     EXPECT_EQ(false, imp->success);
     EXPECT_EQ(true, imp->exists);
     EXPECT_EQ(true, imp->same_version);
-    EXPECT_EQ(false, imp->content.contains(key));
-    EXPECT_EQ(2, imp->content.count("![img:"));
+    EXPECT_EQ(before, stored_files());
+    // Imported as a copy, the image is stored once under a new key and the text rewritten.
+    const auto copy = wm_LumraFile::import_sheet_from(written, false);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(true, copy->success);
+    EXPECT_EQ(false, copy->content.contains(key));
+    EXPECT_EQ(2, copy->content.count("![img:"));
+    EXPECT_EQ(before + 1, stored_files());
 
     // A missing attachment file fails the export and writes nothing.
     const QString gone = QStringLiteral("0123456789abcdef0123456789abcdef.png");

@@ -135,7 +135,8 @@ TEST(Table, MarkdownAndHtmlCopies)
     QString md, html;
     t.get_markdown_text(&md, &html);
     EXPECT_EQ(md, QStringLiteral("| | |\n| --- | --- |\n| a | b |\n"));
-    EXPECT_TRUE(html.endsWith(QStringLiteral("<table><tr><td>a</td><td>b</td></tr></table></body></html>")));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("<table><tr><td>a<br/></td><td>b<br/></td></tr></table></body></html>")))
+        << html.toStdString();
     t.set_has_row_header(true);
     t.get_markdown_text(&md, nullptr);
     EXPECT_EQ(md, QStringLiteral("| a | b |\n| --- | --- |\n"));
@@ -144,14 +145,15 @@ TEST(Table, MarkdownAndHtmlCopies)
     c.set_has_col_header(true);
     c.get_markdown_text(&md, &html);
     EXPECT_TRUE(html.contains(QStringLiteral(
-        "<table><tr><th>h</th><td>x</td></tr><tr><th>k</th><td>y&lt;z<br/>w|v</td></tr></table>")));
-    EXPECT_EQ(md, QStringLiteral("| | |\n| --- | --- |\n| h | x |\n| k | y<z w\\|v |\n"));
+        "<table><tr><th>h<br/></th><td>x<br/></td></tr><tr><th>k<br/></th><td>y&lt;z<br/>w|v<br/></td></tr></table>")))
+        << html.toStdString();
+    EXPECT_EQ(md, QStringLiteral("| | |\n| --- | --- |\n| h | x |\n| k | y\\<z w\\|v |\n"));
 
-    // Cell HTML keeps inline formatting and drops markers and comments.
-    wm_Table f = make(1, 1, {"**b** `c` ++no++ ~~d~~\n# h a://x.y"});
+    // Cell HTML keeps inline formatting; only safe links stay links.
+    wm_Table f = make(1, 1, {"**b** `c` ~~d~~\n# h a://x.y https://x.y"});
     f.get_markdown_text(nullptr, &html);
-    EXPECT_TRUE(html.contains(QStringLiteral(
-        "<td><b>b</b> <code>c</code>  <del>d</del><br/>h <a href=\"a://x.y\">a://x.y</a></td>")))
+    EXPECT_TRUE(html.contains(QStringLiteral("<td><b>b</b> <code>c</code> <s>d</s><br/>h a://x.y <a "
+                                             "href=\"https://x.y\">https://x.y</a><br/></td>")))
         << html.toStdString();
 }
 

@@ -5,7 +5,6 @@
 #include "account/wm_whats_new.h"
 #include "app/wm_app_delegate.h"
 #include "app/wm_editor_view_controller.h"
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
@@ -15,6 +14,7 @@
 #include "format/wm_text_storage.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_caller.h"
@@ -24,11 +24,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTest>
 #include <QWindow>
 
@@ -369,10 +371,13 @@ void Journey::right_click(QWidget *widget, QPoint pos)
     settle();
 }
 
-void Journey::click_group(const QString &title)
+// The groups tree's outline and the centre of the row titled title (null
+// outline when there is none), scrolled into view.
+static wm_GroupsOutline *group_row(QMainWindow *window, const QString &title, QPoint *centre)
 {
-    auto *groups = main_window()->findChild<wm_GroupsView *>();
-    ASSERT_NE(nullptr, groups);
+    auto *groups = window->findChild<wm_GroupsView *>();
+    if (!groups)
+        return nullptr;
     wm_GroupsOutline *outline = groups->outline();
     wm_GroupsTreeModel *model = groups->model();
     QModelIndex found;
@@ -386,15 +391,65 @@ void Journey::click_group(const QString &title)
         }
     };
     walk(QModelIndex());
-    ASSERT_TRUE(found.isValid()) << "no group titled " << title.toStdString();
+    if (!found.isValid())
+        return nullptr;
     outline->scrollTo(found);
-    click(outline->viewport(), outline->visualRect(found).center());
+    *centre = outline->visualRect(found).center();
+    return outline;
+}
+
+wm_GroupsOutline *Journey::shown_group_row(const QString &title, QPoint *at)
+{
+    wm_GroupsOutline *outline = nullptr;
+    // As a user, it waits until the row is shown.
+    wait_until([&] { return (outline = group_row(main_window(), title, at)) != nullptr; });
+    if (!outline)
+        ADD_FAILURE() << "no group titled " << title.toStdString();
+    return outline;
+}
+
+void Journey::click_group(const QString &title)
+{
+    QPoint at;
+    if (wm_GroupsOutline *outline = shown_group_row(title, &at))
+        click(outline->viewport(), at);
+}
+
+void Journey::right_click_group_titled(const QString &title)
+{
+    QPoint at;
+    if (wm_GroupsOutline *outline = shown_group_row(title, &at))
+        right_click(outline->viewport(), at);
+}
+
+void Journey::drop_files_on_group(const QString &title, const QStringList &paths)
+{
+    QPoint at;
+    wm_GroupsOutline *outline = shown_group_row(title, &at);
+    if (!outline)
+        return;
+    QMimeData files;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    files.setUrls(urls);
+    // As a drag from another program arrives: it enters, moves over the
+    // row, and is dropped there.
+    QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &drop);
+    settle();
 }
 
 void Journey::click_sheet(const QString &guid)
 {
     QPoint at;
-    QWidget *viewport = sheet_card(guid, &at);
+    QWidget *viewport = nullptr;
+    // A list shown a moment ago may still be filling: wait for the card.
+    wait_until([&] { return (viewport = sheet_card(guid, &at)) != nullptr; });
     ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
     click(viewport, at);
 }
@@ -402,7 +457,8 @@ void Journey::click_sheet(const QString &guid)
 void Journey::right_click_sheet(const QString &guid)
 {
     QPoint at;
-    QWidget *viewport = sheet_card(guid, &at);
+    QWidget *viewport = nullptr;
+    wait_until([&] { return (viewport = sheet_card(guid, &at)) != nullptr; });
     ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
     right_click(viewport, at);
 }
@@ -425,11 +481,15 @@ QString Journey::new_sheet()
 {
     const QString before = shown_sheet();
     key(QKeySequence(Qt::CTRL | Qt::Key_N));
-    const bool ready = wait_until([&] {
-        wm_Editor *e = editor();
-        return e && e->hasFocus() && !shown_sheet().isEmpty() && shown_sheet() != before &&
-               editor_markdown().isEmpty();
-    });
+    // The sheet is made on the store's queue: on a busy machine that takes
+    // longer than a user would notice.
+    const bool ready = wait_until(
+        [&] {
+            wm_Editor *e = editor();
+            return e && e->hasFocus() && !shown_sheet().isEmpty() && shown_sheet() != before &&
+                   editor_markdown().isEmpty();
+        },
+        15000);
     EXPECT_TRUE(ready) << "New Sheet did not give an empty sheet in the focused editor";
     return ready ? shown_sheet() : QString();
 }

@@ -55,6 +55,7 @@ class QWindow;
 class wm_AppDelegate;
 class wm_Editor;
 class wm_EditorViewController;
+class wm_GroupsOutline;
 
 namespace e2e {
 class StandIn;
@@ -127,11 +128,15 @@ class Journey : public ::testing::Test
     // one of its buttons by title.
     QMessageBox *alert() const;
     void click_alert_button(const QString &title);
-    // Clicks the row of the groups tree titled title; the sheet card with
-    // the given guid.
+    // Clicks (or right-clicks) the row of the groups tree titled title; the
+    // sheet card with the given guid.
     void click_group(const QString &title);
+    void right_click_group_titled(const QString &title);
     void click_sheet(const QString &guid);
     void right_click_sheet(const QString &guid);
+    // Drags files from the file manager onto the row of the groups tree
+    // titled title and drops them there.
+    void drop_files_on_group(const QString &title, const QStringList &paths);
     // File > New Sheet (Ctrl+N) and waits until the editor holds it with the
     // keyboard focus; answers its guid.
     QString new_sheet();
@@ -169,6 +174,9 @@ class Journey : public ::testing::Test
     // The window a click at pos of widget lands in (activated first), pos
     // made the window's; null when the widget is not shown.
     QWindow *window_for_click(QWidget *widget, QPoint *pos);
+    // The outline and the centre of the shown row titled title, once it is
+    // shown (null, and a failure, when it never is).
+    wm_GroupsOutline *shown_group_row(const QString &title, QPoint *at);
     // The item titled along titles, starting in items; each menu on the way
     // opens (validating its items). Null when one is missing.
     QAction *item_along(QList<QAction *> items, const QStringList &titles);

@@ -72,8 +72,11 @@ protected:
         choose({QStringLiteral("File"), QStringLiteral("New Group")});
         EXPECT_TRUE(wait_until([&] { return groups()->new_group_popover() != nullptr; }))
             << "the new group's name did not open";
+        // The new group is the one selected as it is made: the first sync
+        // may store other groups (the inbox) meanwhile.
+        const QStringList selected = groups()->selected_guids();
         for (const QString &id : stored_groups())
-            if (!before.contains(id))
+            if (!before.contains(id) && selected.contains(id))
                 return id;
         return QString();
     }

@@ -4,7 +4,7 @@
 
 #include "journey.h"
 
-#include "browser/wm_reveal.h"
+#include "platform/wm_reveal.h"
 #include "mindmap/wm_mindmap_view_controller.h"
 
 #include <QApplication>
@@ -127,4 +127,6 @@ TEST_F(Journey, AHeadingsMindMapEditsTheSheet)
     EXPECT_EQ(revealed, path) << "shown in the file manager";
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_FALSE(QImage(path).isNull());
+    if (qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS"))
+        QFile::copy(path, qEnvironmentVariable("LUMRA_KEEP_RENDERS") + QStringLiteral("/Trip.jpeg"));
 }

@@ -5,7 +5,6 @@
 
 #include "journey.h"
 
-#include "app/wm_navi_mgr.h"
 #include "browser/wm_external_folder_warn_view_controller.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_font_selector.h"
@@ -19,6 +18,7 @@
 #include "preferences/wm_settings_theme_view_controller.h"
 #include "preferences/wm_settings_view_controller.h"
 #include "preferences/wm_theme_selector_item_view.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
 #include "ui/controls/wm_input_text_view_controller.h"

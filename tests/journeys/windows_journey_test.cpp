@@ -4,9 +4,9 @@
 
 #include "account/wm_about_view_controller.h"
 #include "app/wm_editor_view_controller.h"
-#include "app/wm_navi_mgr.h"
 #include "editor/wm_editor.h"
 #include "format/wm_text_storage.h"
+#include "services/wm_navi_mgr.h"
 
 #include <QAction>
 #include <QMainWindow>

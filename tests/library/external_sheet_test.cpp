@@ -1,7 +1,7 @@
-#include "export/wm_lumra_file.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
 #include "library/wm_external_sheet.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_file_guard.h"

@@ -165,13 +165,15 @@ TEST_F(NewSheets, TargetAndPlaceOfANewSheet)
     };
     for (const Case &c : cases) {
         show(c.shown);
-        const wm_SheetPtr ref = c.ref.isEmpty() ? nullptr : db()->get_single_sheet(c.ref);
+        const wm_SheetPtr ref =
+            c.ref.isEmpty() ? nullptr : wm_Sheet::init_with_record(db()->get_single_sheet(c.ref));
         auto created = new_sheet(ref, "new");
         EXPECT_EQ(c.switched, sheets.creating_new_sheet()) << c.name;
         ASSERT_EQ(true, finished(created)) << c.name;
         EXPECT_EQ(true, created->ok) << c.name;
         EXPECT_EQ(false, sheets.creating_new_sheet()) << c.name;
-        EXPECT_EQ(c.target, db()->get_single_sheet(created->guids)->group()) << c.name;
+        EXPECT_EQ(c.target, wm_Sheet::init_with_record(db()->get_single_sheet(created->guids))->group())
+            << c.name;
         EXPECT_EQ(QStringList{c.target}, sheets.cur_groups()) << c.name;
         EXPECT_EQ(c.order, shown_contents()) << c.name;
         // shown selected with the editor focused
@@ -250,7 +252,9 @@ TEST_F(NewSheets, ImportWithRanksMakesRoomAboveTheAnchor)
     EXPECT_EQ(qint64(26), rank_of(high));
     EXPECT_EQ(QStringList({"low", "anchor", "r1", "r3", "high"}), shown_contents());
     // the given times are kept
-    EXPECT_EQ(qint64(1700000000000), db()->get_single_sheet(created[0])->create_time().toMSecsSinceEpoch());
+    EXPECT_EQ(
+        qint64(1700000000000),
+        wm_Sheet::init_with_record(db()->get_single_sheet(created[0]))->create_time().toMSecsSinceEpoch());
 
     // ranks of another length than the texts fall back to the anchor
     auto fallback = import({"x"}, 1, {1, 2});
@@ -264,7 +268,7 @@ TEST_F(NewSheets, CreationBeforeTheTreeLoadedWaitsForIt)
     auto c = new_sheet(nullptr, "early");
     ASSERT_EQ(true, finished(c));
     EXPECT_EQ(true, c->ok);
-    EXPECT_EQ(k_inbox, db()->get_single_sheet(c->guids)->group());
+    EXPECT_EQ(k_inbox, wm_Sheet::init_with_record(db()->get_single_sheet(c->guids))->group());
     EXPECT_EQ(QStringList{k_inbox}, sheets.cur_groups());
     EXPECT_EQ(QStringList{"early"}, shown_contents());
 }

@@ -46,7 +46,7 @@ TEST(SheetConflict, OpenSheetFollowsItsEditIntoTheConflictCopy)
         db->execute_sql(QStringLiteral("UPDATE sheets SET need_sync = 0, version = 3, version_content = 3, "
                                        "need_sync_content = 0 WHERE guid = '%1'")
                             .arg(guid));
-        const wm_SheetPtr sheet = db->get_single_sheet(guid);
+        const wm_SheetPtr sheet = wm_Sheet::init_with_record(db->get_single_sheet(guid));
         ASSERT_TRUE(sheet);
         ASSERT_EQ(3, sheet->version());
         sheet->generate_content();

@@ -25,7 +25,7 @@ TEST(SheetProgressive, OpensInSlicesAndEditsTheWholeText)
     lumra_test::TempLibrary lib;
     const QString content = long_content(3000, "first");
     const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-    auto sheet = wm_DB::shared_db()->get_single_sheet(guid);
+    auto sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
     sheet->generate_content();
     ASSERT_NE(sheet->text_storage(), nullptr);
     EXPECT_EQ(sheet->text_storage()->is_rendering(), true);

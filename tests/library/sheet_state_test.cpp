@@ -33,14 +33,14 @@ TEST(SheetState, SettersWriteThroughToTheRow)
     lumra_test::TempLibrary lib;
     const auto db = wm_DB::shared_db();
     const QString guid = db->new_sheet_with_group("0", false, 0, "", "Text", false);
-    const wm_SheetPtr sheet = db->get_single_sheet(guid);
+    const wm_SheetPtr sheet = wm_Sheet::init_with_record(db->get_single_sheet(guid));
     ASSERT_TRUE(sheet);
     sheet->set_fav(true);
     sheet->set_pin(true);
     sheet->set_used_ai();
     sheet->set_used_ai(); // already set: nothing more
     sheet->save_pos(7, 12.0); // the column keeps whole points
-    const wm_SheetPtr stored = db->get_single_sheet(guid);
+    const wm_SheetPtr stored = wm_Sheet::init_with_record(db->get_single_sheet(guid));
     EXPECT_EQ(true, stored->fav());
     EXPECT_EQ(true, stored->pin());
     EXPECT_EQ(true, stored->used_ai());

@@ -47,7 +47,7 @@ protected:
     wm_SheetPtr make_sheet(const QString &content)
     {
         const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-        auto sheet = wm_DB::shared_db()->get_single_sheet(guid);
+        auto sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
         sheet->generate_content();
         return sheet;
     }
@@ -293,7 +293,7 @@ TEST_F(SheetTest, CopiesCarryStateButNoStorage)
 
     // A newer object of the same document takes the storage and the pending
     // edit over; edits then reach only the new object.
-    auto fresh = wm_DB::shared_db()->get_single_sheet(sheet->guid());
+    auto fresh = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(sheet->guid()));
     fresh->copy_editing_content_from(*sheet);
     EXPECT_EQ(sheet->text_storage(), fresh->text_storage());
     EXPECT_EQ(true, fresh->modified());

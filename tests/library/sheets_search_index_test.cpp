@@ -42,7 +42,10 @@ protected:
         l.sort();
         return l;
     }
-    QStringList store_search(const QString &k) { return guids(db->load_all_sheets(true, {}, k, false, false)); }
+    QStringList store_search(const QString &k)
+    {
+        return guids(wm_Sheet::list_with_records(db->load_all_sheets(true, {}, k, false, false)));
+    }
 };
 
 TEST_F(SearchIndex, MatchesAsTheStoresSearchDoes)

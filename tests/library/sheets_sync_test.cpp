@@ -270,9 +270,9 @@ TEST_F(SheetsSync, MovedAwayKeepsTheListAndRankChangeReloads)
     qsizetype n = refreshed.size();
 
     // moved to another folder by the server
-    const wm_SheetPtr before = db()->get_single_sheet(a);
+    const wm_SheetPtr before = wm_Sheet::init_with_record(db()->get_single_sheet(a));
     db()->query_sql("UPDATE sheets SET folder = ? WHERE guid = ?", {other, a});
-    sheets.sheet_merged(a, before, db()->get_single_sheet(a));
+    sheets.sheet_merged(a, before, wm_Sheet::init_with_record(db()->get_single_sheet(a)));
     settle();
     EXPECT_EQ(list, sheets.get_sheet_list());
     EXPECT_EQ(n, refreshed.size());
@@ -280,15 +280,15 @@ TEST_F(SheetsSync, MovedAwayKeepsTheListAndRankChangeReloads)
 
     // a new rank within the folder: the list reloads in the new order
     db()->query_sql("UPDATE sheets SET folder = ? WHERE guid = ?", {f, a});
-    const wm_SheetPtr before_b = db()->get_single_sheet(b);
+    const wm_SheetPtr before_b = wm_Sheet::init_with_record(db()->get_single_sheet(b));
     db()->query_sql("UPDATE sheets SET rank = 0 WHERE guid = ?", {b});
-    sheets.sheet_merged(b, before_b, db()->get_single_sheet(b));
+    sheets.sheet_merged(b, before_b, wm_Sheet::init_with_record(db()->get_single_sheet(b)));
     ASSERT_EQ(true, lumra_test::wait_until([&] { return refreshed.size() > n; }));
     EXPECT_EQ(QStringList({b, a}), sheets.get_sheet_guid_list());
 
     // no stored sheet before: nothing
     n = refreshed.size();
-    sheets.sheet_merged(a, nullptr, db()->get_single_sheet(a));
+    sheets.sheet_merged(a, nullptr, wm_Sheet::init_with_record(db()->get_single_sheet(a)));
     settle();
     EXPECT_EQ(n, refreshed.size());
 }
@@ -339,7 +339,7 @@ TEST_F(SheetsSync, UnsavedEditMeetsNewServerTextAsConflictCopy)
     EXPECT_EQ(false, stored(g).contains("my words"));
     EXPECT_EQ(true, sheets.get_sheet_guid_list().join(",").toLower().contains(with_edit.first()));
     // the sheet itself waits for the server's text again
-    EXPECT_EQ(false, db()->get_single_sheet(g)->content_ready());
+    EXPECT_EQ(false, wm_Sheet::init_with_record(db()->get_single_sheet(g))->content_ready());
 }
 
 // The edit arrives between the merge and the list's update: the same rule.
@@ -352,11 +352,11 @@ TEST_F(SheetsSync, EditTypedDuringTheMergeBecomesConflictCopy)
     const wm_SheetPtr open_sheet = sheets.get_sheet_list().value(0);
     open_sheet->generate_content();
 
-    const wm_SheetPtr before = db()->get_single_sheet(g);
+    const wm_SheetPtr before = wm_Sheet::init_with_record(db()->get_single_sheet(g));
     ASSERT_EQ(true, db()->sync_sheet(download(g, "server text", 2)));
     type(open_sheet, " typed");
     const qsizetype n = refreshed.size();
-    sheets.sheet_merged(g, before, db()->get_single_sheet(g));
+    sheets.sheet_merged(g, before, wm_Sheet::init_with_record(db()->get_single_sheet(g)));
     ASSERT_EQ(true, lumra_test::wait_until([&] { return refreshed.size() > n; }));
     // the pending save of the edit goes on into the copy
     type(open_sheet, " more");
@@ -393,10 +393,10 @@ TEST_F(SheetsSync, ReloadsKeepTheOpenTextAndTakeDownloadedText)
 
     const wm_SheetPtr open_b = sheets.sheet_by_guid(b);
     open_b->generate_content();
-    const wm_SheetPtr before = db()->get_single_sheet(b);
+    const wm_SheetPtr before = wm_Sheet::init_with_record(db()->get_single_sheet(b));
     ASSERT_EQ(true, db()->sync_sheet(download(b, "beta from server", 2)));
     db()->query_sql("UPDATE sheets SET rank = 0 WHERE guid = ?", {b});
-    sheets.sheet_merged(b, before, db()->get_single_sheet(b));
+    sheets.sheet_merged(b, before, wm_Sheet::init_with_record(db()->get_single_sheet(b)));
     ASSERT_EQ(true, lumra_test::wait_until([&] { return !synced.isEmpty(); }));
     EXPECT_EQ(QStringList({b, a}), sheets.get_sheet_guid_list());
     const wm_SheetPtr shown_b = sheets.sheet_by_guid(b);

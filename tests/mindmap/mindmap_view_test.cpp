@@ -43,12 +43,18 @@ struct Recorder : wm_MindMapViewDelegate
         return changed;
     }
     void mindmap_view_foldbtn_clicked(const QString &id, wm_Range) override { note("fold " + text_of(id)); }
-    bool mindmap_view_delete_para_id(const QString &id, wm_Range) override { return note("delete " + text_of(id)); }
+    bool mindmap_view_delete_para_id(const QString &id, wm_Range) override
+    {
+        return note("delete " + text_of(id));
+    }
     bool mindmap_view_apply_node_text(const QString &t, const QString &id, wm_Range) override
     {
         return note("text " + text_of(id) + " = " + t);
     }
-    QString mindmap_view_get_node_text_for_para_id(const QString &id, wm_Range) override { return text_of(id); }
+    QString mindmap_view_get_node_text_for_para_id(const QString &id, wm_Range) override
+    {
+        return text_of(id);
+    }
     bool mindmap_view_insert_topic(const QString &t, const QString &id, wm_Range, bool at_last) override
     {
         return note(QStringLiteral("topic %1 after %2%3").arg(t, text_of(id), at_last ? " at last" : ""));
@@ -79,7 +85,7 @@ const QString kSample = QStringLiteral("# Plan\n\n- alpha\n\t- a1\n\t\t- deep\n-
 
 class MapView : public ::testing::Test
 {
-protected:
+  protected:
     void open(const QString &md = kSample, int style = 0)
     {
         ts = storage_of(md);
@@ -102,7 +108,8 @@ protected:
     }
     QPoint at(wm_MindMapNode *n, QPointF offset = QPointF(0, 0)) const
     {
-        return (n->frame.center() + offset + QPointF(wm_MindMapView::kMargin, wm_MindMapView::kMargin)).toPoint();
+        return (n->frame.center() + offset + QPointF(wm_MindMapView::kMargin, wm_MindMapView::kMargin))
+            .toPoint();
     }
     void select(const QString &text) { view->make_select_node(node(text), false); }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -224,9 +231,9 @@ TEST_F(MapView, FoldButtonAndSelectionFollowTheSheet)
     select("alpha");
     lumra_test::drain_events();
     ASSERT_FALSE(node("alpha")->fold_button_rect.isEmpty()) << "the selected node shows its fold button";
-    const QPoint button = (node("alpha")->fold_button_rect.center() +
-                           QPointF(wm_MindMapView::kMargin, wm_MindMapView::kMargin))
-                              .toPoint();
+    const QPoint button =
+        (node("alpha")->fold_button_rect.center() + QPointF(wm_MindMapView::kMargin, wm_MindMapView::kMargin))
+            .toPoint();
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, button);
     lumra_test::drain_events();
     EXPECT_EQ(rec.calls, QStringList{"fold alpha"});
@@ -247,7 +254,8 @@ TEST_F(MapView, FoldButtonAndSelectionFollowTheSheet)
 TEST_F(MapView, KeepAndDiscardButtonsAskForTheirAnswerAndMakeNoUndoStep)
 {
     open();
-    wm_MindMapAIConfirmButton keep(QRect(0, 0, 28, 28), 2, view.get()), discard(QRect(0, 0, 28, 28), 1, view.get());
+    wm_MindMapAIConfirmButton keep(QRect(0, 0, 28, 28), 2, view.get()),
+        discard(QRect(0, 0, 28, 28), 1, view.get());
     keep.key = discard.key = QStringLiteral("k1");
     view->btn_click(&keep);
     view->btn_click(&discard);
@@ -291,7 +299,8 @@ TEST_F(MapView, ZoomIsClampedAndReportedOnlyWhenItChanges)
     struct Step
     {
         double from, in, out;
-    } steps[] = {{0.25, 0.5, 0.25}, {0.3, 0.5, 0.25}, {1.1, 1.25, 1}, {3.5, 4, 3}, {4, 4, 3}, {1, 1.25, 0.75}};
+    } steps[] = {{0.25, 0.5, 0.25}, {0.3, 0.5, 0.25}, {1.1, 1.25, 1},
+                 {3.5, 4, 3},       {4, 4, 3},        {1, 1.25, 0.75}};
     for (const Step &s : steps) {
         EXPECT_EQ(wm_MindMapBaseView::zoom_in_scale(s.from), s.in) << s.from;
         EXPECT_EQ(wm_MindMapBaseView::zoom_out_scale(s.from), s.out) << s.from;
@@ -383,7 +392,8 @@ TEST_F(MapView, APictureOfTheMapAndItsName)
     QString error;
     ASSERT_TRUE(wm_MindMapImage::save_jpeg(footed, path, &error)) << error.toStdString();
     EXPECT_EQ(QImage(path).size(), footed.size());
-    EXPECT_FALSE(wm_MindMapImage::save_jpeg(footed, lib.data_home() + QStringLiteral("/missing/map.jpeg"), &error));
+    EXPECT_FALSE(
+        wm_MindMapImage::save_jpeg(footed, lib.data_home() + QStringLiteral("/missing/map.jpeg"), &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -394,17 +404,21 @@ TEST_F(MapView, SampleMapInEveryStyle)
                                       "\t- Mountains\n- Packing\n\t- folded child\n"
                                       "- A rather long topic that wraps over more than one line in the map\n"
                                       "- `budget`\n");
+    // Signed out, every window keeps to the light theme.
+    lumra_test::sign_in(true);
     wm_Colors *colors = wm_Colors::shared_color();
     const QString before = colors->get_cur_theme();
     for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         colors->set_cur_theme(theme);
+        lumra_test::drain_events();
+        ASSERT_EQ(colors->get_cur_theme(), theme);
         for (int style = 0; style < 5; ++style) {
             ts = storage_of(md);
             rec.ts = ts.get();
             const qsizetype heading = md.indexOf(QStringLiteral("# "));
-            auto model = std::make_unique<wm_MindMap>(ts.get(), para_id_at(ts.get(), heading), heading,
-                                                      QSet<QString>(), QSet<QString>{para_id_at(ts.get(), md.indexOf("- Packing"))},
-                                                      false);
+            auto model = std::make_unique<wm_MindMap>(
+                ts.get(), para_id_at(ts.get(), heading), heading, QSet<QString>(),
+                QSet<QString>{para_id_at(ts.get(), md.indexOf("- Packing"))}, false);
             view = std::make_unique<wm_MindMapView>(std::move(model), &rec);
             view->set_style(style);
             lumra_test::drain_events();
@@ -414,8 +428,10 @@ TEST_F(MapView, SampleMapInEveryStyle)
             view->render(&img);
             const QString name = QStringLiteral("%1/map_%2_%3.png").arg(lib.data_home(), theme).arg(style);
             ASSERT_TRUE(img.save(name));
+            EXPECT_EQ(img.pixelColor(1, 1).lightness() < 128, theme == QLatin1String("dark")) << style;
             if (qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS"))
-                img.save(qEnvironmentVariable("LUMRA_KEEP_RENDERS") + QStringLiteral("/map_%1_%2.png").arg(theme).arg(style));
+                img.save(qEnvironmentVariable("LUMRA_KEEP_RENDERS") +
+                         QStringLiteral("/map_%1_%2.png").arg(theme).arg(style));
             // Every node inside the map, none overlapping another.
             const QRectF all(QPointF(0, 0), view->root()->full_size);
             const auto &nodes = view->nodes();
@@ -428,6 +444,7 @@ TEST_F(MapView, SampleMapInEveryStyle)
         }
     }
     colors->set_cur_theme(before);
+    lumra_test::sign_in(false);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "prefs_fixture.h"
 
-#include "app/wm_navi_mgr.h"
-#include "app/wm_sign_in_state.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
+#include "services/wm_sign_in_state.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"

@@ -3,11 +3,11 @@
 
 #include "prefs_fixture.h"
 
-#include "app/wm_sign_in_state.h"
 #include "preferences/wm_settings_show_view_controller.h"
 #include "preferences/wm_settings_styles_view_controller.h"
 #include "preferences/wm_settings_theme_view_controller.h"
 #include "preferences/wm_settings_view_controller.h"
+#include "services/wm_sign_in_state.h"
 #include "store/wm_options.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_input_text_view_controller.h"

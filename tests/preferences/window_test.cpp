@@ -5,10 +5,10 @@
 #include "prefs_fixture.h"
 
 #include "account/wm_account_setup.h"
-#include "app/wm_navi_mgr.h"
-#include "app/wm_sign_in_state.h"
 #include "preferences/wm_settings_single_tab_view_controller.h"
 #include "preferences/wm_settings_view_controller.h"
+#include "services/wm_navi_mgr.h"
+#include "services/wm_sign_in_state.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/themes/wm_colors.h"

@@ -1,7 +1,7 @@
 #include "library/wm_external_folder.h"
-#include "library/wm_sheet_history.h"
 #include "lumra_test.h"
 #include "store/wm_db.h"
+#include "store/wm_sheet_history.h"
 #include "store/wm_string_utils.h"
 
 #include <QThread>
@@ -28,7 +28,7 @@ QStringList folder_rows()
 QStringList loaded_folders()
 {
     QStringList out;
-    for (const auto &f : db()->load_external_folders()) {
+    for (const auto &f : wm_ExternalFolder::list_with_records(db()->load_external_folders())) {
         // Made on the calling thread: the store's queue has no event loop.
         EXPECT_EQ(f->thread(), QThread::currentThread());
         out << f->key() + (f->root() ? " root " : " sub ") + QString::fromLatin1(f->bookmark_data()) + " " +

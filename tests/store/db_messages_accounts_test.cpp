@@ -1,6 +1,6 @@
 #include "lumra_test.h"
-#include "publish/wm_publishing_account.h"
 #include "store/wm_db.h"
+#include "store/wm_publishing_account.h"
 
 #include <QDateTime>
 #include <QTimeZone>

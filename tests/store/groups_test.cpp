@@ -1,3 +1,4 @@
+#include "library/wm_group.h"
 #include "store_rows.h"
 
 #include <QRegularExpression>
@@ -24,7 +25,7 @@ TEST_F(GroupsTest, NewGroupIsTheOnlySelectedNewRow)
     EXPECT_EQ("0", s(col("groups", "a", "selected")));
     EXPECT_EQ("0", s(db->load_info("sel_inbox")));
 
-    auto groups = db->load_groups();
+    auto groups = wm_Group::list_with_records(db->load_groups());
     ASSERT_EQ(2, groups.size());
     auto g = groups.first()->guid() == guid ? groups.first() : groups.last();
     EXPECT_EQ("Title", s(g->title()));
@@ -44,7 +45,7 @@ TEST_F(GroupsTest, LoadOrderSkipsDeletedRowsAndReadsEveryColumn)
           {{"rank", 5}, {"cur_sheet", "s1"}, {"locked", 1}, {"original_rank", 9}, {"expanded", 1}});
     group("d", "", 0);
     group("gone", "p", -1);
-    auto groups = db->load_groups();
+    auto groups = wm_Group::list_with_records(db->load_groups());
     QStringList order;
     for (const auto &g : groups)
         order.append(g->guid());
@@ -54,7 +55,7 @@ TEST_F(GroupsTest, LoadOrderSkipsDeletedRowsAndReadsEveryColumn)
     EXPECT_EQ(true, c->locked());
     EXPECT_EQ(9, c->original_rank());
     EXPECT_EQ(true, c->expanded());
-    EXPECT_EQ(2, db->get_all_direct_sub_groups("p").size());
+    EXPECT_EQ(2, wm_Group::list_with_records(db->get_all_direct_sub_groups("p")).size());
 }
 
 TEST_F(GroupsTest, GuardedSettersMarkOnlyRowsInSync)

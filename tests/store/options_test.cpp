@@ -3,15 +3,16 @@
 #include "fake_appearance.h"
 #include "lumra_test.h"
 
-#include "app/wm_menu_mgr.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
+#include "services/wm_menu_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -112,6 +113,9 @@ TEST_F(OptionsTest, EmptyTableGivesDefaults)
     ASSERT_FALSE(options->get_prefer_font_list().isEmpty());
     EXPECT_EQ(options->get_prefer_font_list().constFirst(), options->font_name());
     EXPECT_FALSE(options->fixedwidth_fontname().isEmpty());
+    // Code keeps a fixed-width font also where none of the wanted ones is installed.
+    EXPECT_TRUE(QFontInfo(QFont(options->fixedwidth_fontname())).fixedPitch())
+        << options->fixedwidth_fontname().toStdString();
     EXPECT_FALSE(options->quoteflag_fontname().isEmpty());
     // Nothing is announced by a load.
     EXPECT_EQ(QStringList(), announced().filter(QStringLiteral("WM_OPTIONS_")));

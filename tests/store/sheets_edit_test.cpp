@@ -1,3 +1,4 @@
+#include "library/wm_sheet.h"
 #include "store_rows.h"
 
 using namespace store_rows;
@@ -49,7 +50,7 @@ TEST_F(SheetsEditTest, NewSheetAfterAGivenSheetMakesRoom)
     EXPECT_EQ("6:1", s(col("sheets", "b5", "rank || ':' || need_sync")));
     EXPECT_EQ("6:2", s(col("sheets", m, "rank || ':' || need_sync")));
     // The newest update time lists the new sheet first among equal ranks.
-    auto list = db->load_sheets_of_group("g", 0, false);
+    auto list = wm_Sheet::list_with_records(db->load_sheets_of_group("g", 0, false));
     ASSERT_EQ(3, list.size());
     EXPECT_EQ(s(m), s(list.at(1)->guid()));
 }
@@ -182,7 +183,7 @@ TEST_F(SheetsEditTest, DeletingPurgingAndSyncMarks)
     EXPECT_EQ(0, count("sheets_history", "sheet_guid = 'new'"));
     EXPECT_EQ(0, count("chat_sheet", "sheet_guid = 'new'"));
     EXPECT_EQ("-3|0|f", s(col("sheets", "old", "need_sync || '|' || need_sync_content || '|' || folder")));
-    EXPECT_EQ(0, db->load_sheets_of_group("f", 0, false).size());
+    EXPECT_EQ(0, wm_Sheet::list_with_records(db->load_sheets_of_group("f", 0, false)).size());
 
     db->real_delete_sheets({"old"});
     EXPECT_EQ(0, count("sheets") + count("sheets_history") + count("chat_sheet"));

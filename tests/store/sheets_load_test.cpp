@@ -1,3 +1,4 @@
+#include "library/wm_sheet.h"
 #include "store_rows.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -40,7 +41,7 @@ TEST_F(SheetsLoadTest, RowBecomesSheet)
            {"update_time", 0}});
     sheet("b", "f", 5, 0, {{"need_sync_content", 2}, {"content", ""}, {"update_time", QVariant()}});
     sheet("c", "f", 6, -3);
-    auto a = db->get_single_sheet("a");
+    auto a = wm_Sheet::init_with_record(db->get_single_sheet("a"));
     ASSERT_NE(nullptr, a);
     EXPECT_EQ("f|o", s(a->group() + "|" + a->original_group()));
     EXPECT_EQ(4, a->rank());
@@ -57,21 +58,21 @@ TEST_F(SheetsLoadTest, RowBecomesSheet)
     EXPECT_EQ("text of a", s(a->content()));
     EXPECT_EQ(false, a->empty());
 
-    auto b = db->get_single_sheet("b");
+    auto b = wm_Sheet::init_with_record(db->get_single_sheet("b"));
     ASSERT_NE(nullptr, b);
     EXPECT_EQ(false, b->content_ready());
     EXPECT_EQ(true, b->empty());
     EXPECT_EQ(1000, b->update_time().toMSecsSinceEpoch());
 
     // A deleted row is hidden from lookups but its content is still readable.
-    EXPECT_EQ(nullptr, db->get_single_sheet("c"));
+    EXPECT_EQ(nullptr, wm_Sheet::init_with_record(db->get_single_sheet("c")));
     EXPECT_EQ(-1, db->sheet_exists("c"));
     EXPECT_EQ(8, db->sheet_exists("a"));
     EXPECT_EQ("text of c", s(db->get_content_of_sheet("c")));
     EXPECT_EQ("", s(db->get_content_of_sheet("nothing")));
     EXPECT_EQ(2, db->get_sheets_count_of_group("f"));
     EXPECT_EQ(0, db->get_sheets_count_of_group("empty"));
-    EXPECT_EQ(true, db->load_sheets_of_group("empty", 0, false).isEmpty());
+    EXPECT_EQ(true, wm_Sheet::list_with_records(db->load_sheets_of_group("empty", 0, false)).isEmpty());
     EXPECT_EQ(3, db->load_all_contents(false).size());
     EXPECT_EQ(2, db->get_all_local_sheets_and_version().size());
 }
@@ -93,7 +94,8 @@ TEST_F(SheetsLoadTest, FolderOrderFollowsSortType)
         {2, false, "r1,r3,r2"}, {3, false, "r2,r3,r1"}, {2, true, "r2,r1,r3"},   {1, true, "r2,r3,r1"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.order, s(guids_of(db->load_sheets_of_group("f", c.sort_type, c.pin))))
+        EXPECT_EQ(c.order,
+                  s(guids_of(wm_Sheet::list_with_records(db->load_sheets_of_group("f", c.sort_type, c.pin)))))
             << c.sort_type << c.pin;
 }
 
@@ -113,11 +115,18 @@ TEST_F(SheetsLoadTest, VirtualListLeavesOutTrashLockedAndGuideSheets)
     sheet(kGuide, "2", 0, 0, {{"update_time", 100}});
     sheet("deleted", "0", 0, -3);
 
-    EXPECT_EQ("in_inbox,other", s(guids_of(db->load_all_sheets(false, {"A"}, QString(), false, false))));
-    EXPECT_EQ("in_inbox,other,in_c," + s(kGuide),
-              s(guids_of(db->load_all_sheets(true, {}, QString(), false, false))));
-    EXPECT_EQ("other,in_inbox", s(guids_of(db->load_all_sheets(false, {"A"}, QString(), false, true))));
-    EXPECT_EQ("in_inbox", s(guids_of(db->load_all_sheets(false, {}, QString(), true, true))));
+    EXPECT_EQ(
+        "in_inbox,other",
+        s(guids_of(wm_Sheet::list_with_records(db->load_all_sheets(false, {"A"}, QString(), false, false)))));
+    EXPECT_EQ(
+        "in_inbox,other,in_c," + s(kGuide),
+        s(guids_of(wm_Sheet::list_with_records(db->load_all_sheets(true, {}, QString(), false, false)))));
+    EXPECT_EQ(
+        "other,in_inbox",
+        s(guids_of(wm_Sheet::list_with_records(db->load_all_sheets(false, {"A"}, QString(), false, true)))));
+    EXPECT_EQ(
+        "in_inbox",
+        s(guids_of(wm_Sheet::list_with_records(db->load_all_sheets(false, {}, QString(), true, true)))));
     // Folder lists never filter guide sheets.
     EXPECT_EQ(1, db->get_sheets_count_of_group("2"));
 }
@@ -142,7 +151,9 @@ TEST_F(SheetsLoadTest, KeywordMatchesLiterallyAndIgnoresAsciiCase)
         {"sure", "s1,s2"},   {"", "s0,s1,s2,s3,s4,s5,s6,s7,s8"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.found, s(guids_of(db->load_all_sheets(true, {}, c.keyword, false, false))))
+        EXPECT_EQ(
+            c.found,
+            s(guids_of(wm_Sheet::list_with_records(db->load_all_sheets(true, {}, c.keyword, false, false)))))
             << s(c.keyword);
 }
 
@@ -157,7 +168,8 @@ TEST_F(SheetsLoadTest, FolderGuidsNeverBecomeSql)
     sheet("s2", "0", 0);
     sheet("s3", "L2", 0);
     sheet("s4", "x", 0, 0, {{"update_time", 1500}});
-    EXPECT_EQ("s2,s4", s(guids_of(db->load_all_sheets(true, {"L", hostile}, QString(), false, false))));
+    EXPECT_EQ("s2,s4", s(guids_of(wm_Sheet::list_with_records(
+                           db->load_all_sheets(true, {"L", hostile}, QString(), false, false)))));
 }
 
 TEST_F(SheetsLoadTest, SmallQuestions)
@@ -232,12 +244,12 @@ TEST_F(SheetsLoadTest, ListQueriesStayOnIndexes)
     for (int i = 0; i < 50; ++i)
         sheet(QStringLiteral("s%1").arg(i), i % 2 ? "0" : "f", i);
     db->db_thread().sync([&] { sqlite3_trace_v2(db->db(), SQLITE_TRACE_STMT, trace_statement, nullptr); });
-    db->load_all_sheets(false, {"L"}, QString(), false, false);
-    db->load_all_sheets(false, {"L"}, QStringLiteral("text"), true, true);
-    db->load_sheets_of_group("f", 0, false);
-    db->load_sheets_of_group("f", 2, true);
+    wm_Sheet::list_with_records(db->load_all_sheets(false, {"L"}, QString(), false, false));
+    wm_Sheet::list_with_records(db->load_all_sheets(false, {"L"}, QStringLiteral("text"), true, true));
+    wm_Sheet::list_with_records(db->load_sheets_of_group("f", 0, false));
+    wm_Sheet::list_with_records(db->load_sheets_of_group("f", 2, true));
     db->get_sheets_count_of_group("f");
-    db->get_single_sheet("s1");
+    wm_Sheet::init_with_record(db->get_single_sheet("s1"));
     db->db_thread().sync([&] { sqlite3_trace_v2(db->db(), 0, nullptr, nullptr); });
 
     QStringList statements;

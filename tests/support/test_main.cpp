@@ -1,5 +1,6 @@
 // Shared main of every test program: a QApplication (offscreen under CTest)
 // so widget, font and event-loop code can run.
+#include "app/wm_app_wiring.h"
 #include "platform/wm_allocator.h"
 #include "platform/wm_url_schemes.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char **argv)
     wm_register_url_schemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The layers are connected as the program connects them.
+    wm_app_wiring::install();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 #include "ui/controls/wm_text_field_cell.h"
 
-#include "sync/wm_user_mgr.h"
+#include "services/wm_sign_in_state.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QFontMetricsF>
@@ -41,7 +41,7 @@ QRectF wm_TextFieldCell::drawingRectForBounds(const QRectF &bounds) const
 
 bool wm_TextFieldCell::paints_background() const
 {
-    return !m_no_drawing_background && wm_UserMgr::shared_mgr()->signed_in();
+    return !m_no_drawing_background && wm_SignInState::session_signed_in();
 }
 
 void wm_TextFieldCell::apply_margins()

@@ -1,8 +1,8 @@
 #include "ui/themes/wm_colors.h"
 
 #include "platform/wm_dispatch.h"
+#include "platform/wm_installed.h"
 #include "platform/wm_notification_center.h"
-#include "sync/wm_user_mgr.h"
 #include "ui/themes/wm_color_ayu_dark.h"
 #include "ui/themes/wm_color_ayu_light.h"
 #include "ui/themes/wm_color_dark.h"
@@ -80,9 +80,26 @@ void wm_Colors::set_cur_theme(const QString &key)
     });
 }
 
+namespace {
+
+wm_Installed<std::function<bool()>> g_signed_in;
+
+bool signed_in()
+{
+    const auto source = g_signed_in.get();
+    return !source || source();
+}
+
+} // namespace
+
+void wm_Colors::set_signed_in_source(std::function<bool()> source)
+{
+    g_signed_in.set(std::move(source));
+}
+
 QString wm_Colors::get_cur_theme()
 {
-    if (!wm_UserMgr::shared_mgr()->signed_in())
+    if (!signed_in())
         set_cur_theme(QStringLiteral("light"));
     return cur()->key();
 }
@@ -107,7 +124,7 @@ bool wm_Colors::is_dark_theme() const
 
 QString wm_Colors::get_appearance_name() const
 {
-    if (cur()->is_dark() && wm_UserMgr::shared_mgr()->signed_in())
+    if (cur()->is_dark() && signed_in())
         return WM_APPEARANCE_DARK;
     return WM_APPEARANCE_LIGHT;
 }

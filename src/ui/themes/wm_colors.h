@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,11 @@ class wm_Colors
 {
 public:
     static wm_Colors *shared_color();
+
+    // Where the registry learns whether a user is signed in (the account's
+    // session, which lives above the themes); the shell installs it at start
+    // (wm_app_wiring). Without one a user counts as signed in. Any thread.
+    static void set_signed_in_source(std::function<bool()> source);
 
     // Switches to a registered key that differs from the current one; anything
     // else (unknown key, other letter case, empty) is ignored.

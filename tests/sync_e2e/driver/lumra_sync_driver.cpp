@@ -16,6 +16,7 @@
 //                               (at most 60)              {"ticks", "pending"}
 //   dump                        the library               {"sheets": [...], "groups": [...]}
 //   quit
+#include "app/wm_app_wiring.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_allocator.h"
@@ -180,6 +181,7 @@ int main(int argc, char **argv)
     wm_configure_allocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    wm_app_wiring::install();
     *g_clock = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 
     wm_DB::shared_db();

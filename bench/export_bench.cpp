@@ -1,0 +1,244 @@
+// Speed of the exports against yardsticks run on the same bytes in the same
+// run, at 1 MB and 3 MB of sheet Markdown (format_corpus):
+//   HTML  export_to_string against md4c's md_html (thread CPU time), with the
+//         parse (the structure parser) and the walk (the writer) apart;
+//   DOCX  the DOCX writer against "pandoc -t docx" on the same Markdown
+//         (wall time: pandoc is a process of its own);
+//   PDF   the PDF export (plain, and with a footnote every 20 paragraphs)
+//         against the HTML laid out in a QTextDocument and printed to an A4
+//         QPdfWriter (wall time: printing runs in the web engine's
+//         processes);
+//   and t(3 MB) / t(1 MB) for each format. Targets: HTML <= 3x md_html
+// (walk <= 1x), DOCX <= 0.1x pandoc, PDF <= 1x the Qt print path, each
+// scaling <= 3.5.
+//
+// Run: QT_QPA_PLATFORM=offscreen build/bench/export_bench
+
+#include "export/wm_export_docx.h"
+#include "export/wm_export_html.h"
+#include "export/wm_export_markdown.h"
+#include "export/wm_export_txt.h"
+#include "export/wm_exporter.h"
+#include "format/wm_markdown_exporter.h"
+#include "format/wm_markdown_utils.h"
+#include "format_corpus.h"
+#include "keystroke_timing.h"
+#include "platform/wm_allocator.h"
+#include "platform/wm_url_schemes.h"
+#include "store/wm_db.h"
+#include "store/wm_options.h"
+
+#include <md4c-html.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+const qint64 kMB = 1024 * 1024;
+
+using keystroke_timing::thread_cpu_ms;
+
+double best_cpu_ms(const std::function<void()> &fn, int runs)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = thread_cpu_ms();
+        fn();
+        best = std::min(best, thread_cpu_ms() - t0);
+    }
+    return best;
+}
+
+double best_wall_ms(const std::function<void()> &fn, int runs)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        fn();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+void md_out(const MD_CHAR *text, MD_SIZE size, void *user) { static_cast<std::string *>(user)->append(text, size); }
+
+// The corpus with a footnote at the end of every 20th paragraph.
+QString with_footnotes(const QString &md)
+{
+    QStringList lines = md.split(QLatin1Char('\n'));
+    for (qsizetype i = 19; i < lines.size(); i += 20)
+        if (!lines[i].isEmpty())
+            lines[i] += wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("A note on paragraph %1.").arg(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool export_via_facade(const QString &md, const QString &format, const QString &path)
+{
+    QEventLoop loop;
+    bool ok = false;
+    wm_Exporter::shared_exporter()->export_content(md, format, path, [&](bool succ, const QString &) {
+        ok = succ;
+        loop.quit();
+    });
+    loop.exec();
+    return ok;
+}
+
+struct Row
+{
+    double ours = 0, yardstick = 0;
+};
+
+void print_html(const QString &md1, const QString &md3)
+{
+    std::printf("\nHTML (thread CPU ms, best of several)\n"
+                "size     md_html    parse (x)        walk (x)        export_to_string (x)\n");
+    double total_1 = 0;
+    for (const QString *md : {&md1, &md3}) {
+        const QByteArray utf8 = md->toUtf8();
+        double base = 1e300, parse = 1e300, total = 1e300;
+        for (int round = 0; round < 3; ++round) {
+            base = std::min(base, best_cpu_ms([&] {
+                std::string html;
+                md_html(utf8.constData(), MD_SIZE(utf8.size()), md_out, &html, 0, 0);
+            }, 3));
+            parse = std::min(parse, best_cpu_ms([&] { wm_MarkdownExporter::shared_exporter()->export_for_doc(*md); }, 1));
+            total = std::min(total, best_cpu_ms([&] { wm_ExportHTML().export_to_string(*md, false); }, 1));
+        }
+        const double walk = std::max(0.0, total - parse);
+        std::printf("%3lld MB %9.1f %8.1f (%4.2fx) %8.1f (%4.2fx) %9.1f (%4.2fx)  targets: total <= 3x, walk <= 1x\n",
+                    (long long)(utf8.size() / kMB), base, parse, parse / base, walk, walk / base, total, total / base);
+        if (md == &md1)
+            total_1 = total;
+        else
+            std::printf("HTML t(3 MB) / t(1 MB) = %.2f (target <= 3.5)\n", total / total_1);
+    }
+}
+
+void print_simple(const char *name, const QString &format, const QString &md1, const QString &md3, const QString &dir)
+{
+    double t1 = 0;
+    for (const QString *md : {&md1, &md3}) {
+        const QString path = dir + QStringLiteral("/bench.") + format;
+        const double t = best_cpu_ms([&] {
+            auto w = wm_Exporter::writer_for(format);
+            w->export_content(*md, path, true);
+        }, 3);
+        std::printf("%s %3lld MB: %8.1f ms\n", name, (long long)(md->toUtf8().size() / kMB), t);
+        if (md == &md1)
+            t1 = t;
+        else
+            std::printf("%s t(3 MB) / t(1 MB) = %.2f (target <= 3.5)\n", name, t / t1);
+    }
+}
+
+void print_docx(const QString &md1, const QString &md3, const QString &dir)
+{
+    std::printf("\nDOCX (wall ms)\nsize     pandoc      ours (x pandoc)\n");
+    double ours_1 = 0;
+    for (const QString *md : {&md1, &md3}) {
+        const QString src = dir + QStringLiteral("/in.md");
+        QFile f(src);
+        f.open(QIODevice::WriteOnly);
+        f.write(md->toUtf8());
+        f.close();
+        const double pandoc = best_wall_ms([&] {
+            QProcess p;
+            p.start(QStringLiteral("pandoc"), {QStringLiteral("-f"), QStringLiteral("markdown"), QStringLiteral("-t"),
+                                               QStringLiteral("docx"), QStringLiteral("-o"), dir + QStringLiteral("/p.docx"),
+                                               src});
+            p.waitForFinished(-1);
+        }, 1);
+        const double ours = best_wall_ms([&] {
+            wm_ExportDocX w;
+            w.export_content(*md, dir + QStringLiteral("/o.docx"), true);
+        }, 3);
+        std::printf("%3lld MB %9.1f %9.1f (%5.3fx)  target <= 0.1x\n", (long long)(md->toUtf8().size() / kMB), pandoc,
+                    ours, ours / pandoc);
+        if (md == &md1)
+            ours_1 = ours;
+        else
+            std::printf("DOCX t(3 MB) / t(1 MB) = %.2f (target <= 3.5)\n", ours / ours_1);
+    }
+}
+
+void print_pdf(const QString &md1, const QString &md3, const QString &dir)
+{
+    std::printf("\nPDF (wall ms)\nsize     Qt print    ours (x)    ours with footnotes (x)\n");
+    double plain_1 = 0, notes_1 = 0;
+    for (const QString *md : {&md1, &md3}) {
+        const QString notes = with_footnotes(*md);
+        const double qt = best_wall_ms([&] {
+            const QString html = wm_ExportHTML().export_to_string(*md, false);
+            QTextDocument doc;
+            doc.setHtml(html);
+            QPdfWriter writer(dir + QStringLiteral("/qt.pdf"));
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            doc.print(&writer);
+        }, 1);
+        bool ok_plain = true, ok_notes = true;
+        const double plain =
+            best_wall_ms([&] { ok_plain = export_via_facade(*md, QStringLiteral("pdf"), dir + QStringLiteral("/o.pdf")); }, 1);
+        const double with_notes =
+            best_wall_ms([&] { ok_notes = export_via_facade(notes, QStringLiteral("pdf"), dir + QStringLiteral("/n.pdf")); }, 1);
+        std::printf("%3lld MB %9.1f %9.1f (%4.2fx)%s %9.1f (%4.2fx)%s  target <= 1x\n",
+                    (long long)(md->toUtf8().size() / kMB), qt, plain, plain / qt, ok_plain ? "" : " FAILED", with_notes,
+                    with_notes / qt, ok_notes ? "" : " FAILED");
+        if (md == &md1) {
+            plain_1 = plain;
+            notes_1 = with_notes;
+        } else {
+            std::printf("PDF t(3 MB) / t(1 MB) = %.2f, with footnotes %.2f (target <= 3.5)\n", plain / plain_1,
+                        with_notes / notes_1);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    wm_configure_allocator();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    wm_register_url_schemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    wm_DB::recreate_db();
+    wm_Options::shared_options()->set_export_footer(QStringLiteral("Written with Lumra"));
+    QTemporaryDir out;
+
+    const QString md1 = format_corpus::sheet_markdown(kMB);
+    const QString md3 = format_corpus::sheet_markdown(3 * kMB);
+    const bool only = argc > 1;
+    auto wanted = [&](const char *what) { return !only || std::string(argv[1]) == what; };
+    if (wanted("html"))
+        print_html(md1, md3);
+    if (wanted("md") || wanted("txt")) {
+        std::printf("\nMarkdown and text files (thread CPU ms)\n");
+        print_simple("md ", QStringLiteral("md"), md1, md3, out.path());
+        print_simple("txt", QStringLiteral("txt"), md1, md3, out.path());
+    }
+    if (wanted("docx"))
+        print_docx(md1, md3, out.path());
+    if (wanted("pdf"))
+        print_pdf(md1, md3, out.path());
+    return 0;
+}

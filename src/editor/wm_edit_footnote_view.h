@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/wm_range.h"
+#include "ui/controls/wm_weak_delegate.h"
+
+#include <QWidget>
+
+class wm_EditFootnoteView;
+class wm_TextView;
+
+class wm_EditFootnoteViewDelegate
+{
+public:
+    virtual ~wm_EditFootnoteViewDelegate() = default;
+    // The edit is done (Escape, or Return with Ctrl or Alt): apply and close.
+    virtual void edit_footnote_view(wm_EditFootnoteView *view, const QString &text) = 0;
+};
+
+// The content of the footnote window: the footnote's Markdown in a small
+// editor that scrolls inside the fixed window. Plain Return and Shift+Return
+// break the line; Escape and Ctrl+Return or Alt+Return end the edit, keeping
+// what was typed.
+class wm_EditFootnoteView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 400, kHeight = 500;
+
+    explicit wm_EditFootnoteView(QWidget *parent = nullptr);
+
+    void place_controls();
+    void set_text(const QString &text);
+    QString get_text() const;
+    // The editor takes the keyboard, now and once more when the window has
+    // been shown.
+    void focus_edit();
+
+    wm_EditFootnoteViewDelegate *action_delegate() const { return m_delegate.get(); }
+    void set_action_delegate(wm_EditFootnoteViewDelegate *d) { m_delegate.set(d); }
+    // The footnote character being edited in the main editor.
+    wm_Range footnote_range() const { return m_footnote_range; }
+    void set_footnote_range(wm_Range range) { m_footnote_range = range; }
+
+    wm_TextView *editor() const { return m_editor; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void focus_and_scroll_edit();
+    void text_done();
+
+    wm_TextView *m_editor = nullptr;
+    wm_WeakDelegate<wm_EditFootnoteViewDelegate> m_delegate;
+    wm_Range m_footnote_range = wm_Range::none();
+};

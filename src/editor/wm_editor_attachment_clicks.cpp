@@ -1,0 +1,134 @@
+// wm_Editor: clicks on inline objects. A press on the rectangle an object
+// is drawn in (not merely the nearest character) hands it to the object's
+// cell, which selects it and, on a double click, opens its editor; a
+// right-click selects it for the context menu; a double click in a table
+// opens the table editor at the clicked cell.
+#include "editor/wm_editor.h"
+
+#include "format/wm_layout_manager.h"
+#include "format/wm_text_attachment_cell.h"
+#include "format/wm_text_storage.h"
+#include "store/wm_options.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QTextBlock>
+#include <QTextLayout>
+
+QRectF wm_Editor::attachment_drawn_rect(qsizetype pos) const
+{
+    if (pos < 0 || pos >= storage()->length() || document()->characterAt(int(pos)) != QChar(0xFFFC))
+        return {};
+    const auto object = storage()->attribute(WM_ATTR_ATTACHMENT, pos).value<wm_TextAttachmentPtr>();
+    const QTextBlock block = document()->findBlock(int(pos));
+    if (!object || !block.isValid() || !block.isVisible() || !block.layout())
+        return {};
+    const int in_block = int(pos - block.position());
+    const QTextLine line = block.layout()->lineForTextPosition(in_block);
+    if (!line.isValid())
+        return {};
+    const auto &cell = wm_TextAttachmentCell::cell_for(*object);
+    const QSizeF size = cell.cell_size(*object);
+    if (size.isEmpty())
+        return {};
+    // As the layout draws an inline object: on the line's baseline, reaching
+    // below it by its descent.
+    const double descent = std::clamp(-cell.cell_baseline_offset(*object).y(), 0.0, size.height());
+    const QRectF block_rect = storage()->layout_manager()->blockBoundingRect(block);
+    const double baseline = block_rect.top() + line.y() + line.ascent();
+    const double x = block_rect.left() + line.cursorToX(in_block);
+    return QRectF(x, baseline - (size.height() - descent), size.width(), size.height());
+}
+
+bool wm_Editor::attachment_at_point(const QPointF &view_point, QString *key, QRectF *frame, qsizetype *pos) const
+{
+    if (storage()->length() == 0)
+        return false;
+    const QPointF content = viewport_to_content(view_point);
+    const int hit = document()->documentLayout()->hitTest(content, Qt::FuzzyHit);
+    if (hit < 0)
+        return false;
+    // The nearest cursor position lies on either side of the object.
+    for (const qsizetype p : {qsizetype(hit), qsizetype(hit) - 1}) {
+        const QRectF drawn = attachment_drawn_rect(p);
+        if (drawn.isEmpty() || !drawn.contains(content))
+            continue;
+        const auto object = storage()->attribute(WM_ATTR_ATTACHMENT, p).value<wm_TextAttachmentPtr>();
+        if (key)
+            *key = object->key();
+        if (frame)
+            *frame = drawn;
+        if (pos)
+            *pos = p;
+        return true;
+    }
+    return false;
+}
+
+void wm_Editor::mousePressEvent(QMouseEvent *event)
+{
+    storage()->finish_rendering();
+    if (!m_selectable) {
+        event->accept();
+        return;
+    }
+    QString key;
+    QRectF frame;
+    qsizetype pos = -1;
+    const bool on_object = attachment_at_point(event->position(), &key, &frame, &pos);
+    if (event->button() == Qt::RightButton) {
+        // The context menu acts on the object under the pointer.
+        if (on_object)
+            select_attachment(key, frame);
+        wm_TextView::mousePressEvent(event);
+        return;
+    }
+    if (event->button() == Qt::LeftButton && on_object) {
+        // A third press right after a double click only selects.
+        const bool third = m_last_double_click.isValid() &&
+                           m_last_double_click.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        m_last_double_click.invalidate();
+        const auto object = storage()->attribute(WM_ATTR_ATTACHMENT, pos).value<wm_TextAttachmentPtr>();
+        wm_TextAttachmentCell::cell_for(*object).track_mouse(*object, frame, this, third ? 3 : 1);
+        event->accept();
+        return;
+    }
+    // A press elsewhere drops the focused inline object.
+    m_focused_attachment_frame = QRectF();
+    storage()->layout_manager()->set_hide_color(false);
+    wm_TextView::mousePressEvent(event);
+    if (wm_Options::shared_options()->typewriter_mode())
+        m_last_caret_y = get_caret_y();
+}
+
+void wm_Editor::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    storage()->finish_rendering();
+    if (!m_selectable || event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QString key;
+    QRectF frame;
+    qsizetype pos = -1;
+    if (attachment_at_point(event->position(), &key, &frame, &pos)) {
+        m_last_double_click.start();
+        const auto object = storage()->attribute(WM_ATTR_ATTACHMENT, pos).value<wm_TextAttachmentPtr>();
+        wm_TextAttachmentCell::cell_for(*object).track_mouse(*object, frame, this, 2);
+        event->accept();
+        return;
+    }
+    wm_TextTablePtr table;
+    qint64 row = -1, col = -1;
+    wm_Range para = wm_Range::none();
+    if (get_table_by_pos(viewport_to_content(event->position()), &table, &row, &col, &para) && table) {
+        if (auto *d = action_delegate()) {
+            const wm_Range full = get_table_full_range(para.location);
+            d->editor_edit_table(get_current_para_id(full.location), table->table_text(), full, row, col);
+            event->accept();
+            return;
+        }
+    }
+    wm_TextView::mouseDoubleClickEvent(event);
+}

@@ -1,0 +1,441 @@
+// wm_Editor: text brought in from outside (paste, drops, converted web
+// pages, AI answers) rewritten line by line into the sheet dialect so that it
+// fits the paragraph at the caret, then inserted as one undo step.
+#include "editor/wm_editor.h"
+#include "editor/wm_pasted_footnotes.h"
+
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
+#include "format/wm_table.h"
+#include "format/wm_text_storage.h"
+#include "store/wm_string_utils.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+#include <optional>
+
+namespace {
+
+const QString kQuotePrefix = QStringLiteral("> ");
+const QString kCodePrefix = QStringLiteral("`` ");
+const QString kCommentPrefix = QStringLiteral("%% ");
+
+enum class CaretKind { none, ulist, quote, code, comment };
+
+CaretKind caret_kind(const QString &para_id)
+{
+    if (para_id.endsWith(QLatin1String("unorderlist")))
+        return CaretKind::ulist;
+    if (para_id.endsWith(QLatin1String("quote")))
+        return CaretKind::quote;
+    if (para_id.endsWith(QLatin1String("codeblock")))
+        return CaretKind::code;
+    if (para_id.endsWith(QLatin1String("commentblock")))
+        return CaretKind::comment;
+    return CaretKind::none;
+}
+
+bool is_code_fence(const QString &line)
+{
+    return line.trimmed().startsWith(QLatin1String("```"));
+}
+
+bool is_blank(const QString &line)
+{
+    return line.trimmed().isEmpty();
+}
+
+// Footnote definitions found in the pasted lines: labels and texts in
+// parallel (the index is the working number), and the lines they took.
+struct PastedFootnotes
+{
+    QStringList labels, texts;
+    QSet<qsizetype> skipped;
+
+    bool active() const { return !labels.isEmpty(); }
+
+    void record(const QString &label, const QString &text)
+    {
+        const qsizetype at = labels.indexOf(label);
+        if (at >= 0) {
+            texts[at] = text; // a later definition of a label wins
+        } else {
+            labels.append(label);
+            texts.append(text);
+        }
+    }
+
+    void collect(const QStringList &lines)
+    {
+        bool in_fence = false;
+        qsizetype i = 0;
+        while (i < lines.size()) {
+            const QString &line = lines.at(i);
+            QString label, text;
+            if (is_code_fence(line))
+                in_fence = !in_fence;
+            if (is_code_fence(line) || in_fence || !editor_parse_footnote_definition(line, &label, &text)) {
+                ++i;
+                continue;
+            }
+            skipped.insert(i++);
+            while (i < lines.size()) {
+                const QString &next = lines.at(i);
+                QString rest;
+                if (editor_parse_footnote_definition(next, nullptr, nullptr) || is_code_fence(next))
+                    break;
+                if (editor_strip_footnote_continuation(next, &rest)) {
+                    text += text.isEmpty() ? rest : QLatin1Char('\n') + rest;
+                } else if (is_blank(next) && i + 1 < lines.size() &&
+                           editor_strip_footnote_continuation(lines.at(i + 1), nullptr)) {
+                    text += QLatin1Char('\n'); // the footnote keeps its empty line
+                } else {
+                    break;
+                }
+                skipped.insert(i++);
+            }
+            record(label, text);
+        }
+    }
+
+    // Definitions nothing refers to stay ordinary text.
+    void drop_unreferenced(const QStringList &lines)
+    {
+        bool referred = false;
+        for (qsizetype i = 0; i < lines.size() && !referred; ++i)
+            referred = !skipped.contains(i) && lines.at(i).size() > 1 &&
+                       editor_renumber_pasted_footnotes(lines.at(i), labels, texts, true) != lines.at(i);
+        if (!referred) {
+            labels.clear();
+            texts.clear();
+            skipped.clear();
+        }
+    }
+
+    // Each text as the footnote holds it: escaped, links as flags, one empty
+    // line for each run of them, none leading or trailing.
+    void normalise_texts()
+    {
+        for (QString &text : texts) {
+            QStringList out;
+            bool gap = false;
+            for (const QString &line : text.split(QLatin1Char('\n'))) {
+                if (is_blank(line)) {
+                    gap = !out.isEmpty();
+                    continue;
+                }
+                if (gap)
+                    out.append(QString());
+                gap = false;
+                out.append(wm_MarkdownUtils::proc_link(wm_MarkdownRenderer::escape_text(line, true)));
+            }
+            text = out.join(QLatin1Char('\n'));
+        }
+    }
+};
+
+// The rewriting of one insertion; no state outlives it.
+struct LineWriter
+{
+    const QStringList &lines;
+    const PastedFootnotes &footnotes;
+    bool remove_extra_empty_line = false;
+    bool check_escape = false;
+    CaretKind kind = CaretKind::none;
+    qint64 caret_level = 0;
+
+    QString out;
+    std::optional<wm_Table> table;
+    qint64 prev_indent = -1, prev_level = -1, unit = -1;
+    bool prev_empty = false;
+    bool first = true;
+
+    QString escaped(const QString &text) const
+    {
+        return check_escape ? wm_MarkdownRenderer::escape_text(text, true) : text;
+    }
+
+    QString cell_text(const QString &cell) const
+    {
+        const QString text = wm_MarkdownRenderer::escape_text(cell, true);
+        return footnotes.active()
+                   ? editor_renumber_pasted_footnotes(text, footnotes.labels, footnotes.texts, false)
+                   : text;
+    }
+
+    // Links as flags, footnote references as placeholders (not in code).
+    QString converted(const QString &text) const
+    {
+        const QString linked = wm_MarkdownUtils::proc_link(text);
+        if (!footnotes.active() || kind == CaretKind::code)
+            return linked;
+        return editor_renumber_pasted_footnotes(linked, footnotes.labels, footnotes.texts, true);
+    }
+
+    void set_row(qint64 row, const QStringList &cells)
+    {
+        for (qint64 c = 0; c < table->col_count(); ++c)
+            table->set_cell(row, c, c < cells.size() ? cell_text(cells.at(c)) : QString());
+    }
+
+    void close_table()
+    {
+        if (!out.isEmpty() && !out.endsWith(QLatin1String("\n\n")))
+            out += QLatin1Char('\n');
+        out += QStringLiteral("![tbl:") + table->get_table_text() + QStringLiteral("]\n");
+        table.reset();
+        kind = CaretKind::none;
+    }
+
+    void write_all()
+    {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (!footnotes.skipped.contains(i))
+                write(i);
+        if (table)
+            close_table();
+    }
+
+    void write(qsizetype i)
+    {
+        const QString &line = lines.at(i);
+        const QString next = i + 1 < lines.size() ? lines.at(i + 1) : QString();
+        if (table) {
+            QStringList cells;
+            if (wm_MarkdownUtils::is_table_header_separator(line))
+                return;
+            if (wm_MarkdownUtils::is_table_row(line, &cells)) {
+                table->add_row();
+                set_row(table->row_count() - 1, cells);
+                return;
+            }
+            close_table();
+        } else {
+            // A blank line between two numbered items goes, so that they
+            // stay one list; the separator before the next item stays.
+            if (kind != CaretKind::quote && kind != CaretKind::code && kind != CaretKind::comment && i > 0 &&
+                i + 1 < lines.size() && is_blank(line) && wm_MarkdownUtils::is_ordered_list(lines.at(i - 1)) >= 0 &&
+                wm_MarkdownUtils::is_ordered_list(next) >= 0) {
+                prev_empty = false;
+                prev_indent = prev_level = -1;
+                return;
+            }
+            if (!first)
+                out += QLatin1Char('\n');
+            qint64 cols = 0;
+            QStringList headers;
+            if (i + 1 < lines.size() && wm_MarkdownUtils::is_table_header(line, next, &cols, &headers)) {
+                table.emplace();
+                table->set_has_row_header(true);
+                table->set_size(1, cols);
+                set_row(0, headers);
+                first = false;
+                return;
+            }
+        }
+        write_line(line);
+        first = false;
+    }
+
+    // A line in a quote, code or comment block: the first loses the block's
+    // prefix (the paragraph has it), later ones get it.
+    void write_block_line(const QString &line, const QString &prefix, bool escape)
+    {
+        const QString body = line.startsWith(prefix) ? line.mid(prefix.size()) : line;
+        const QString text = converted(escape ? escaped(body) : body);
+        out += first ? text : prefix + text;
+    }
+
+    void write_line(const QString &line)
+    {
+        switch (kind) {
+        case CaretKind::quote:
+            write_block_line(line, kQuotePrefix, true);
+            break;
+        case CaretKind::code:
+            write_block_line(line, kCodePrefix, false);
+            break;
+        case CaretKind::comment:
+            write_block_line(line, kCommentPrefix, true);
+            break;
+        default:
+            if (write_list_item(line))
+                return;
+            write_ordinary(line);
+            break;
+        }
+        prev_indent = prev_level = -1;
+    }
+
+    bool write_list_item(const QString &line)
+    {
+        qint64 n = 0;
+        const QString rest =
+            wm_MarkdownUtils::string_by_trimming_leading_characters_inset(u"\t ", 0, line, &n);
+        if (rest.isEmpty())
+            return false;
+        static const QStringList markers = {QStringLiteral("- "), QStringLiteral("+ "), QStringLiteral("* "),
+                                            QStringLiteral("\u2022 ")};
+        if (std::none_of(markers.begin(), markers.end(), [&](const QString &m) { return rest.startsWith(m); }))
+            return false;
+        qint64 level = prev_level;
+        if (n > prev_indent) {
+            level = prev_level + 1;
+            if (unit < 0 && prev_level >= 0)
+                unit = n - prev_indent;
+        } else if (n < prev_indent) {
+            level = prev_level - (unit < 1 ? 2 : std::max<qint64>(1, (prev_indent - n) / unit));
+        }
+        out += QString(std::max<qint64>(level, 0), QLatin1Char('\t')) + QStringLiteral("- ") +
+               converted(escaped(rest.mid(2)));
+        // The first line merges into the caret's item: what follows nests
+        // relative to that item.
+        prev_level = first && kind == CaretKind::ulist ? caret_level : level;
+        prev_indent = n;
+        return true;
+    }
+
+    void write_ordinary(const QString &line)
+    {
+        const QString text = converted(escaped(line));
+        if (remove_extra_empty_line && text.isEmpty() && prev_empty) {
+            if (out.endsWith(QLatin1Char('\n')))
+                out.chop(1);
+        } else {
+            out += text;
+        }
+        prev_empty = text.isEmpty();
+    }
+};
+
+bool starts_with_any(const QString &text, std::initializer_list<const char *> prefixes)
+{
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const char *p) { return text.startsWith(QLatin1String(p)); });
+}
+
+} // namespace
+
+void wm_Editor::__insert_text(const QString &source, bool select, bool remove_extra_empty_line, bool check_escape)
+{
+    if (!m_sheet)
+        return;
+    wm_TextStorage *s = storage();
+    s->finish_rendering();
+
+    QString text = wm_StringUtils::remove_zero_width_char(source);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const bool ended_with_break = text.endsWith(QLatin1Char('\n'));
+    if (ended_with_break)
+        text.chop(1);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+
+    PastedFootnotes footnotes;
+    if (check_escape && text.contains(QLatin1String("[^")) && text.contains(QLatin1String("]:"))) {
+        footnotes.collect(lines);
+        footnotes.drop_unreferenced(lines);
+        footnotes.normalise_texts();
+    }
+
+    const wm_Range sel = selected_range();
+    LineWriter writer{lines, footnotes};
+    writer.remove_extra_empty_line = remove_extra_empty_line;
+    writer.check_escape = check_escape;
+    writer.kind = caret_kind(get_current_para_id(sel.location));
+    const bool caret_in_ulist = writer.kind == CaretKind::ulist;
+    if (caret_in_ulist)
+        writer.caret_level = get_current_para_level(sel.location);
+    writer.write_all();
+    QString out = writer.out;
+
+    // The first item merges into the item at the caret.
+    if (caret_in_ulist && selection_in_single_para()) {
+        const qint64 indent = wm_MarkdownUtils::is_unorder_list(out);
+        if (indent >= 0)
+            out.remove(0, indent + 2);
+    }
+    // A block pasted into the middle of a paragraph starts its own.
+    const bool in_block = writer.kind == CaretKind::quote || writer.kind == CaretKind::code ||
+                          writer.kind == CaretKind::comment;
+    if (sel.location > 0 && char_at(sel.location - 1) != u'\n' && !in_block &&
+        starts_with_any(out, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ", "%% ", "- "}))
+        out.prepend(QLatin1Char('\n'));
+    for (qsizetype n = 0; n < footnotes.texts.size(); ++n)
+        out.replace(editor_pasted_footnote_placeholder(n), editor_footnote_flag_at_index(footnotes.texts, n));
+
+    const CommandStep step(this);
+    if (lines.size() > 1) {
+        if (sel.location < s->length()) {
+            wm_Range para = wm_Range::none();
+            get_current_para_text(sel.location, &para);
+            const QString id = get_current_para_id(sel.location);
+            if (m_folded_bullets.contains(id))
+                unfold_para(id, para, false);
+        }
+        s->prepare_for_generate_new_para_id();
+    }
+    wm_AttributedString rendered = render(out);
+    if (!out.endsWith(QLatin1Char('\n')) && rendered.string().endsWith(u'\n'))
+        rendered = rendered.substring(wm_Range(0, rendered.length() - 1));
+    // The replaced line break is put back when the text brings none.
+    const bool closing_break = ended_with_break || (sel.length == 1 && char_at(sel.location) == u'\n');
+    if (!change_text(sel, rendered))
+        return; // refused: nothing else is typed either
+    const qsizetype after = sel.location + rendered.length();
+    set_selected_range(text_view_will_change_selection({after, 0}, {after, 0}));
+    // The closing break belongs to the same undo step as the text.
+    if (closing_break) {
+        s->prepare_for_generate_new_para_id();
+        if (change_text(wm_Range(after, 0), QStringLiteral("\n")))
+            place_caret(after + 1);
+    }
+    set_undo_action_name(QStringLiteral("UNDO_INSERTTEXT"));
+    break_undo_coalescing();
+    if (select) {
+        const wm_Range inserted(sel.location, rendered.length());
+        set_selected_range(text_view_will_change_selection(inserted, inserted));
+    }
+    update_and_check(wm_Range(sel.location, rendered.length()));
+}
+
+bool wm_Editor::editor_text_looks_like_markdown(const QString &source)
+{
+    QString text = source;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (!text.contains(QLatin1Char('\n')))
+        return false;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    qint64 counted = 0, double_blanks = 0;
+    bool in_fence = false, prev_empty = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        const bool empty = line.isEmpty();
+        if (empty && prev_empty)
+            ++double_blanks;
+        prev_empty = empty;
+        if (empty)
+            continue;
+        if (line.startsWith(QLatin1String("```"))) {
+            ++counted;
+            in_fence = !in_fence;
+            continue;
+        }
+        if (in_fence)
+            continue;
+        const bool block = starts_with_any(line, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ",
+                                                  "%% "}) ||
+                           wm_MarkdownUtils::is_unorder_list(line) >= 0 ||
+                           wm_MarkdownUtils::is_ordered_list(line) >= 0 || wm_MarkdownUtils::is_separaor(line);
+        const bool definition = line.startsWith(QLatin1String("[^")) && line.contains(QLatin1String("]:"));
+        const bool inline_object =
+            (line.contains(QLatin1String("[")) && line.contains(QLatin1String("](")) ) ||
+            (line.contains(QLatin1String("[^")) && line.contains(QLatin1Char(']')));
+        const bool table_header =
+            i + 1 < lines.size() && wm_MarkdownUtils::is_table_header(line, lines.at(i + 1).trimmed(), nullptr, nullptr);
+        if (block || definition || inline_object || table_header)
+            ++counted;
+    }
+    return counted >= 2 || (counted == 1 && double_blanks >= 1);
+}

@@ -1,0 +1,605 @@
+#include "export/wm_export.h"
+
+#include "format/wm_markdown_export.h"
+#include "format/wm_markdown_export_doc.h"
+#include "format/wm_markdown_exporter.h"
+#include "format/wm_table.h"
+#include "store/wm_options.h"
+#include "store/wm_string_utils.h"
+
+#include <QFontMetricsF>
+#include <QSaveFile>
+
+namespace {
+
+enum class Fmt { None, Bold, Italic, Code, Comment, Delete, Marked, Url, Image, Link, Footnote, Table, OrderedFlag, Other };
+
+// The run's "format" as a kind; compared once per run.
+Fmt format_of(const wm_Attributes &a)
+{
+    const QVariant *v = a.find(WM_DOC_FORMAT);
+    if (!v)
+        return Fmt::None;
+    const QString s = v->toString();
+    switch (s.size()) {
+    case 3:
+        if (s == QLatin1String("url"))
+            return Fmt::Url;
+        break;
+    case 4:
+        if (s == QLatin1String("bold"))
+            return Fmt::Bold;
+        if (s == QLatin1String("code"))
+            return Fmt::Code;
+        if (s == QLatin1String("link"))
+            return Fmt::Link;
+        break;
+    case 5:
+        if (s == QLatin1String("image"))
+            return Fmt::Image;
+        if (s == QLatin1String("table"))
+            return Fmt::Table;
+        break;
+    case 6:
+        if (s == QLatin1String("italic"))
+            return Fmt::Italic;
+        if (s == QLatin1String("delete"))
+            return Fmt::Delete;
+        if (s == QLatin1String("marked"))
+            return Fmt::Marked;
+        break;
+    case 7:
+        if (s == QLatin1String("comment"))
+            return Fmt::Comment;
+        break;
+    case 8:
+        if (s == QLatin1String("footnote"))
+            return Fmt::Footnote;
+        break;
+    case 15:
+        if (s == QLatin1String("orderedlistflag"))
+            return Fmt::OrderedFlag;
+        break;
+    default:
+        break;
+    }
+    return Fmt::Other;
+}
+
+bool is_on(const wm_Attributes &a, quint16 key)
+{
+    const QVariant *v = a.find(key);
+    return v && v->toBool();
+}
+
+bool is_flag(const wm_Attributes &a) { return is_on(a, WM_ATTR_FLAG); }
+
+wm_ExportMarks marks_of(const wm_Attributes &a, Fmt f, bool prior_image)
+{
+    wm_ExportMarks m;
+    m.bold = f == Fmt::Bold;
+    m.italic = f == Fmt::Italic;
+    m.url = f == Fmt::Url;
+    m.code = f == Fmt::Code;
+    m.marked = f == Fmt::Marked;
+    m.comment = is_on(a, WM_DOC_COMMENT);
+    m.del = is_on(a, WM_DOC_DELETE);
+    m.prior_image = prior_image;
+    return m;
+}
+
+QString string_of(const wm_Attributes &a, quint16 key)
+{
+    const QVariant *v = a.find(key);
+    return v ? v->toString() : QString();
+}
+
+qint64 int_of(const wm_Attributes &a, quint16 key)
+{
+    const QVariant *v = a.find(key);
+    return v ? v->toLongLong() : 0;
+}
+
+// The paragraph id of a run without a copy (null when absent).
+const QString *para_id_of(const wm_Attributes &a)
+{
+    const QVariant *v = a.find(WM_ATTR_PARA_ID);
+    if (!v || v->metaType().id() != QMetaType::QString)
+        return nullptr;
+    return static_cast<const QString *>(v->constData());
+}
+
+bool same_para(const QString *a, const QString *b)
+{
+    if (a == b)
+        return true;
+    if (!a || !b)
+        return false;
+    // The parser stamps one shared string on every run of a line.
+    return a->constData() == b->constData() || *a == *b;
+}
+
+bool is_newline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool is_invisible(char32_t c)
+{
+    if (c >= 0x20 && c < 0x7F)
+        return false;
+    if (c == 0xFFFC)
+        return true;
+    if (c == 0x200C || c == 0x200D || (c >= 0x09 && c <= 0x0D) || c == 0x85)
+        return false;
+    const QChar::Category cat = QChar::category(c);
+    return cat == QChar::Other_Control || cat == QChar::Other_Format;
+}
+
+// A run's text as the writers get it: line breaks trimmed from both ends,
+// invisible characters removed. A view into the document unless something
+// had to be removed (then into scratch).
+QStringView run_text(QStringView text, QString &scratch)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && is_newline(text[b]))
+        ++b;
+    while (e > b && is_newline(text[e - 1]))
+        --e;
+    text = text.mid(b, e - b);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0x20 && u < 0x7F)
+            continue;
+        if (is_invisible(u) || QChar::isSurrogate(u)) {
+            scratch = wm_StringUtils::remove_zero_width_char(text.toString());
+            return scratch;
+        }
+    }
+    return text;
+}
+
+// The paragraphs of a document: [first run, end run) index pairs.
+template <typename F> void for_each_para(const wm_AttributedString &doc, F &&fn)
+{
+    const auto &runs = doc.runs();
+    size_t i = 0;
+    while (i < runs.size()) {
+        const QString *pid = para_id_of(runs[i].attrs);
+        size_t j = i + 1;
+        while (j < runs.size() && same_para(para_id_of(runs[j].attrs), pid))
+            ++j;
+        fn(i, j);
+        i = j;
+    }
+}
+
+} // namespace
+
+struct wm_Export::Para
+{
+    QString type;
+    qint64 level = 0;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool ends_with_newline = false;
+    bool export_text = true;
+};
+
+wm_Export::wm_Export() = default;
+wm_Export::~wm_Export() = default;
+
+bool wm_Export::_should_keep_empty_lines()
+{
+    if (_force_keep_empty_lines())
+        return true;
+    if (_force_ignore_empty_lines())
+        return false;
+    return !wm_Options::shared_options()->export_ignore_empty_lines();
+}
+
+QString wm_Export::mailto_url(const QString &url)
+{
+    if (url.isEmpty() || url.contains(QLatin1String("://")) ||
+        url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) || !url.contains(QLatin1Char('@')) ||
+        url.contains(QLatin1Char(' ')) || url.startsWith(QLatin1Char('@')) || url.endsWith(QLatin1Char('@')))
+        return url;
+    return QStringLiteral("mailto:") + url;
+}
+
+void wm_Export::export_content(const QString &text, const QString &target, bool add_logo)
+{
+    m_add_logo = add_logo;
+    m_target_filepath = target;
+    m_failed = false;
+    m_reported = false;
+    const wm_AttributedString doc = wm_MarkdownExporter::shared_exporter()->export_for_doc(text);
+    if (_export_start(target)) {
+        m_prior_type = QStringLiteral("");
+        m_prior_2_type = QStringLiteral("");
+        m_prior_text = QStringView();
+        m_prior_level = 0;
+        walk(doc);
+        m_prior_text = QStringView(); // it pointed into doc
+        m_cur_doc = nullptr;
+        _export_end(target);
+    } else {
+        m_failed = true;
+    }
+    if (_sync_export())
+        report_finished(!m_failed);
+}
+
+void wm_Export::report_finished(bool succ)
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    if (!succ)
+        m_failed = true;
+    if (m_action_delegate)
+        m_action_delegate->export_finished(this, succ);
+}
+
+bool wm_Export::save_file(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        set_failed();
+        return false;
+    }
+    return true;
+}
+
+bool wm_Export::para_holds_only_images() const
+{
+    if (!m_cur_doc)
+        return false;
+    const auto &runs = m_cur_doc->runs();
+    const QString &s = m_cur_doc->string();
+    bool any_image = false;
+    for (size_t r = m_cur_first_run; r < m_cur_end_run; ++r) {
+        if (format_of(runs[r].attrs) == Fmt::Image) {
+            any_image = true;
+            continue;
+        }
+        for (qsizetype i = runs[r].start; i < runs[r].start + runs[r].length; ++i)
+            if (!s.at(i).isSpace())
+                return false;
+    }
+    return any_image;
+}
+
+QString wm_Export::get_footer() const { return wm_Options::shared_options()->export_footer(); }
+
+QString wm_Export::get_footer_with_font(const QFont &font, double max_width) const
+{
+    const QString footer = get_footer();
+    const QFontMetricsF fm(font);
+    if (fm.horizontalAdvance(footer) <= max_width)
+        return footer;
+    // Shortest first would measure less, but footers are short and almost
+    // always fit or lose a few characters.
+    QString head = footer;
+    while (!head.isEmpty()) {
+        head.chop(head.size() >= 2 && head.at(head.size() - 1).isLowSurrogate() ? 2 : 1);
+        const QString candidate = head + QStringLiteral("...");
+        if (fm.horizontalAdvance(candidate) <= max_width)
+            return candidate;
+    }
+    return QString();
+}
+
+void wm_Export::walk(const wm_AttributedString &doc)
+{
+    for_each_para(doc, [&](size_t i, size_t j) { walk_paragraph(doc, i, j); });
+}
+
+void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run, size_t end_run)
+{
+    const auto &runs = doc.runs();
+    const QString &s = doc.string();
+    const wm_Attributes &head = runs[first_run].attrs;
+    Para p;
+    p.start = runs[first_run].start;
+    p.end = runs[end_run - 1].start + runs[end_run - 1].length;
+    const QStringView text(s.constData() + p.start, p.end - p.start);
+    p.ends_with_newline = !text.isEmpty() && text.back() == QLatin1Char('\n');
+    if (_process_para_type()) {
+        const QVariant *v = head.find(WM_DOC_PARA);
+        if (!v)
+            return;
+        p.type = v->toString();
+    } else {
+        p.type = QStringLiteral("normal");
+    }
+    p.level = int_of(head, WM_ATTR_LEVEL);
+    m_cur_doc = &doc;
+    m_cur_first_run = first_run;
+    m_cur_end_run = end_run;
+    const qint64 number = int_of(head, WM_ATTR_NUM);
+    if (!_should_export_para(text, p.type, p.level, number, m_prior_type, m_prior_level))
+        return;
+    const bool empty = _is_empty_para_text(text);
+    if (empty && !_should_keep_empty_lines()) {
+        if (p.type == QLatin1String("normal"))
+            return;
+        p.export_text = false;
+    }
+
+    enum Kind { Heading, Quote, Code, Comment, List, Ordered, Normal, Sep, Other } kind = Other;
+    if (p.type == QLatin1String("heading"))
+        kind = Heading;
+    else if (p.type == QLatin1String("quote"))
+        kind = Quote;
+    else if (p.type == QLatin1String("codeblock"))
+        kind = Code;
+    else if (p.type == QLatin1String("commentblock"))
+        kind = Comment;
+    else if (p.type == QLatin1String("list"))
+        kind = List;
+    else if (p.type == QLatin1String("orderedlist"))
+        kind = Ordered;
+    else if (p.type == QLatin1String("normal"))
+        kind = Normal;
+    else if (p.type == QLatin1String("sep"))
+        kind = Sep;
+
+    const bool full_image_para = text.size() == 2 && format_of(head) == Fmt::Image && text[1] == QLatin1Char('\n');
+    const bool start_with_image = !text.isEmpty() && format_of(head) == Fmt::Image;
+    const bool contains_table = !text.isEmpty() && format_of(head) == Fmt::Table;
+
+    _para_start(text, p.type, p.level, number, m_prior_type, m_prior_level);
+    switch (kind) {
+    case Heading: _process_para_heading_with_level(p.level); break;
+    case Quote: _process_para_quote(m_prior_type); break;
+    case Code: _process_para_codeblock(m_prior_type); break;
+    case Comment: _process_para_commentblock(m_prior_type); break;
+    case List: _process_para_list_with_level(p.level, m_prior_type); break;
+    case Ordered: _process_para_ordered_list_with_level(p.level, number, m_prior_type); break;
+    case Normal:
+        _process_para_normal_with_prior_para_type(m_prior_type, text, m_prior_text, m_prior_2_type, full_image_para,
+                                                  start_with_image, contains_table);
+        break;
+    case Sep: _process_para_sep_with_prior_para_type(m_prior_type); break;
+    case Other: _process_para_others_with_prior_para_type(p.type); break;
+    }
+
+    m_prior_image = false;
+    m_after_table = false;
+    if (kind == Comment) {
+        for (size_t r = first_run; r < end_run; ++r)
+            walk_comment_run(doc, runs[r], p);
+    } else if (kind != Sep) {
+        if (!text.isEmpty()) {
+            for (size_t r = first_run; r < end_run; ++r)
+                walk_run(doc, runs[r], p);
+        } else if (p.export_text) {
+            _export_para_text(QStringView(), p.type, p.level, wm_ExportMarks());
+        }
+    }
+
+    switch (kind) {
+    case Heading: _process_end_para_heading_with_level(p.level); break;
+    case Quote: _process_end_para_quote(empty); break;
+    case Code: _process_end_para_codeblock(empty); break;
+    case Comment: _process_end_para_commentblock(empty); break;
+    case List: _process_end_para_list_with_level(p.level, m_prior_type); break;
+    case Ordered: _process_end_para_ordered_list_with_level(p.level, number, m_prior_type); break;
+    case Normal:
+        _process_end_para_normal_with_prior_para_type(m_prior_type, text, m_prior_text, m_prior_2_type,
+                                                      full_image_para);
+        break;
+    case Sep: _process_end_para_sep_with_prior_para_type(m_prior_type); break;
+    case Other: _process_end_para_others_with_prior_para_type(p.type); break;
+    }
+    _para_end(text, p.type);
+
+    m_prior_2_type = m_prior_type;
+    m_prior_type = p.type;
+    m_prior_text = text;
+    m_prior_level = p.level;
+}
+
+void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedString::Run &run, const Para &p)
+{
+    const bool after_table = m_after_table;
+    m_after_table = false;
+    const wm_Attributes &a = run.attrs;
+    if (is_flag(a)) {
+        m_prior_image = false;
+        return;
+    }
+    const QString &s = doc.string();
+    const qsizetype run_end = run.start + run.length;
+    // The paragraph's content ends before its final line feed.
+    const qsizetype content_end = p.ends_with_newline ? p.end - 1 : p.end;
+    const Fmt f = format_of(a);
+    switch (f) {
+    case Fmt::Image: {
+        bool first = run.start == p.start;
+        if (!first && p.type == QLatin1String("orderedlist"))
+            first = format_of(doc.attributes_at(run.start - 1)) == Fmt::OrderedFlag;
+        const bool last = run_end == p.end || run_end == content_end;
+        _export_image(string_of(a, WM_DOC_KEY), string_of(a, WM_DOC_ORIGINAL_NAME), first, last, m_prior_image, p.type,
+                      p.level, string_of(a, WM_DOC_SIZE));
+        break;
+    }
+    case Fmt::Link:
+        _export_link(string_of(a, WM_DOC_TEXT), mailto_url(string_of(a, WM_DOC_URL)), string_of(a, WM_DOC_TITLE));
+        break;
+    case Fmt::Footnote: __export_footnote_text(string_of(a, WM_DOC_TEXT)); break;
+    case Fmt::Table: {
+        if (const QVariant *t = a.find(WM_DOC_TABLE_OBJ); t && t->canConvert<wm_Table>()) {
+            walk_table(t->value<wm_Table>());
+            m_after_table = true;
+        }
+        if (run_end < content_end)
+            _force_end_para_at_table_end();
+        break;
+    }
+    default: {
+        QString scratch;
+        const QStringView t = run_text(QStringView(s.constData() + run.start, run.length), scratch);
+        if (f == Fmt::OrderedFlag)
+            _export_ordered_list_number(t);
+        else if (p.export_text && !(t.isEmpty() && after_table))
+            _export_para_text(t, p.type, p.level, marks_of(a, f, m_prior_image));
+        break;
+    }
+    }
+    m_prior_image = f == Fmt::Image;
+}
+
+void wm_Export::walk_comment_run(const wm_AttributedString &doc, const wm_AttributedString::Run &run, const Para &p)
+{
+    const wm_Attributes &a = run.attrs;
+    if (is_flag(a)) {
+        m_prior_image = false;
+        return;
+    }
+    const Fmt f = format_of(a);
+    const qsizetype run_end = run.start + run.length;
+    if (f == Fmt::Image) {
+        const bool last = run_end == p.end || (p.ends_with_newline && run_end == p.end - 1);
+        _export_comment_image(string_of(a, WM_DOC_KEY), string_of(a, WM_DOC_ORIGINAL_NAME), run.start == p.start,
+                              last, m_prior_image, p.type, p.level);
+    } else if (f != Fmt::Link && f != Fmt::Footnote && f != Fmt::Table) {
+        QString scratch;
+        const QStringView t = run_text(QStringView(doc.string().constData() + run.start, run.length), scratch);
+        _export_comment_para_text(t, p.type, marks_of(a, f, m_prior_image));
+    }
+    m_prior_image = f == Fmt::Image;
+}
+
+void wm_Export::__export_footnote_text(const QString &text)
+{
+    _process_footnote();
+    if (!m_footnote_parser)
+        m_footnote_parser = std::make_unique<wm_MarkdownExportDoc>();
+    const wm_AttributedString doc = m_footnote_parser->export_content(text.isNull() ? QString("") : text, false);
+    const QString &s = doc.string();
+    bool any = false;
+    for_each_para(doc, [&](size_t i, size_t j) {
+        any = true;
+        const auto &runs = doc.runs();
+        const qsizetype start = runs[i].start;
+        const qsizetype end = runs[j - 1].start + runs[j - 1].length;
+        const QStringView ptext(s.constData() + start, end - start);
+        if (_is_empty_para_text(ptext) && !_should_keep_empty_lines())
+            return;
+        const qsizetype content_end = ptext.endsWith(QLatin1Char('\n')) ? end - 1 : end;
+        _process_footnote_para();
+        bool prior_image = false;
+        for (size_t r = i; r < j; ++r) {
+            const auto &run = runs[r];
+            const wm_Attributes &a = run.attrs;
+            if (is_flag(a)) {
+                prior_image = false;
+                continue;
+            }
+            const Fmt f = format_of(a);
+            const qsizetype run_end = run.start + run.length;
+            const bool first = run.start == start;
+            const bool last = run_end == end || run_end == content_end;
+            if (f == Fmt::Image) {
+                _export_footnote_image(string_of(a, WM_DOC_KEY), string_of(a, WM_DOC_ORIGINAL_NAME), first, last,
+                                       prior_image, string_of(a, WM_DOC_SIZE));
+            } else if (f == Fmt::Link) {
+                _export_footnote_link(string_of(a, WM_DOC_TEXT), mailto_url(string_of(a, WM_DOC_URL)),
+                                      string_of(a, WM_DOC_TITLE));
+            } else if (f != Fmt::Table) {
+                QString scratch;
+                QStringView t;
+                if (f == Fmt::Footnote && a.contains(WM_DOC_TEXT)) {
+                    scratch = string_of(a, WM_DOC_TEXT);
+                    t = scratch;
+                } else {
+                    t = run_text(QStringView(s.constData() + run.start, run.length), scratch);
+                }
+                wm_ExportMarks m = marks_of(a, f, prior_image);
+                _export_footnote_para_text(t, m, first, last);
+            }
+            prior_image = f == Fmt::Image;
+        }
+        _process_end_footnote_para();
+    });
+    if (!any)
+        _export_footnote_empty();
+    _process_end_footnote();
+}
+
+void wm_Export::walk_table(const wm_Table &table)
+{
+    const qint64 rows = table.row_count(), cols = table.col_count();
+    const bool h = table.has_row_header(), v = table.has_col_header();
+    _process_table(rows, cols, h, v);
+    for (qint64 i = 0; i < rows; ++i) {
+        _process_table_row(i, rows, cols, h, v);
+        for (qint64 j = 0; j < cols; ++j) {
+            _process_table_cell(i, rows, j, cols, h, v);
+            const QString cell = table.get_cell(i, j);
+            if (cell.isEmpty())
+                _export_table_cell_empty();
+            else
+                walk_cell(cell);
+            _process_end_table_cell(i, rows, j, cols, h, v);
+        }
+        _process_end_table_row(i, rows, cols, h, v);
+    }
+    _process_end_table();
+}
+
+void wm_Export::walk_cell(const QString &cell)
+{
+    const wm_AttributedString doc = wm_MarkdownExporter::shared_exporter()->export_for_doc(cell);
+    const QString &s = doc.string();
+    const auto &runs = doc.runs();
+    // Paragraph count first: the hooks are told which one is the last.
+    qsizetype n = 0;
+    for_each_para(doc, [&](size_t, size_t) { ++n; });
+    qsizetype k = 0;
+    for_each_para(doc, [&](size_t i, size_t j) {
+        const bool first = k == 0, last = k == n - 1;
+        ++k;
+        _process_table_cell_para(first, last);
+        const qsizetype start = runs[i].start;
+        const qsizetype end = runs[j - 1].start + runs[j - 1].length;
+        const qsizetype content_end = end > start && s.at(end - 1) == QLatin1Char('\n') ? end - 1 : end;
+        bool prior_image = false;
+        for (size_t r = i; r < j; ++r) {
+            const auto &run = runs[r];
+            const wm_Attributes &a = run.attrs;
+            if (is_flag(a)) {
+                prior_image = false;
+                continue;
+            }
+            const Fmt f = format_of(a);
+            const qsizetype run_end = run.start + run.length;
+            // Inline objects of a cell take their own form, never their
+            // placeholder letter; a table inside a cell has none.
+            switch (f) {
+            case Fmt::Image:
+                _export_image(string_of(a, WM_DOC_KEY), string_of(a, WM_DOC_ORIGINAL_NAME), run.start == start,
+                              run_end == end || run_end == content_end, prior_image, QString(), -1,
+                              string_of(a, WM_DOC_SIZE));
+                break;
+            case Fmt::Link:
+                _export_link(string_of(a, WM_DOC_TEXT), mailto_url(string_of(a, WM_DOC_URL)),
+                             string_of(a, WM_DOC_TITLE));
+                break;
+            case Fmt::Footnote: __export_footnote_text(string_of(a, WM_DOC_TEXT)); break;
+            case Fmt::Table: break;
+            default: {
+                QString scratch;
+                const QStringView t = run_text(QStringView(s.constData() + run.start, run.length), scratch);
+                _export_table_cell_text(t, marks_of(a, f, prior_image));
+                break;
+            }
+            }
+            prior_image = f == Fmt::Image;
+        }
+        _process_end_table_cell_para(first, last);
+    });
+}

@@ -1,0 +1,500 @@
+#include "export/wm_export_html.h"
+
+#include "library/wm_attachments.h"
+#include "store/wm_file_path_utils.h"
+#include "store/wm_image_utils.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+bool is_scheme_char(QChar c, bool first)
+{
+    const char16_t u = c.unicode();
+    const bool alpha = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+    if (first)
+        return alpha;
+    return alpha || (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.';
+}
+
+} // namespace
+
+// ---- helpers ----
+
+void wm_ExportHTML::append_escaped(QString &out, QStringView text)
+{
+    qsizetype from = 0;
+    const qsizetype n = text.size();
+    const QChar *d = text.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u > '>' || (u != '&' && u != '"' && u != '\'' && u != '<' && u != '>'))
+            continue;
+        out.append(d + from, i - from);
+        switch (u) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&#x27;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        default: out += QLatin1String("&lt;"); break;
+        }
+        from = i + 1;
+    }
+    out.append(d + from, n - from);
+}
+
+QString wm_ExportHTML::html_escape(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    append_escaped(out, text);
+    return out;
+}
+
+QString wm_ExportHTML::safe_href(const QString &url)
+{
+    // Browsers drop tabs and line breaks anywhere in an address and
+    // leading controls and blanks, so the scheme is read as they read it.
+    QString plain;
+    plain.reserve(url.size());
+    for (QChar c : url)
+        if (c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            plain += c;
+    qsizetype b = 0;
+    while (b < plain.size() && plain.at(b).unicode() <= 0x20)
+        ++b;
+    const QStringView v = QStringView(plain).mid(b);
+    if (v.startsWith(QLatin1Char('#')))
+        return url;
+    qsizetype i = 0;
+    while (i < v.size() && is_scheme_char(v[i], i == 0))
+        ++i;
+    if (i == 0 || i >= v.size() || v[i] != QLatin1Char(':'))
+        return url; // no scheme: a relative address
+    const QStringView scheme = v.left(i);
+    if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+        scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ||
+        scheme.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        return url;
+    return QString();
+}
+
+QString wm_ExportHTML::export_to_string(const QString &markdown, bool add_logo)
+{
+    export_content(markdown, QString(), add_logo);
+    return m_html_text;
+}
+
+void wm_ExportHTML::exit_list_to_level(qint64 level)
+{
+    while (qint64(m_list_stack.size()) > level + 1) {
+        *m_out += m_list_stack.back() ? QLatin1String("</ol>") : QLatin1String("</ul>");
+        m_list_stack.pop_back();
+    }
+}
+
+void wm_ExportHTML::close_quote()
+{
+    if (!m_in_blockquote)
+        return;
+    m_in_blockquote = false;
+    *m_out += __get_blockquote_close_tag();
+}
+
+void wm_ExportHTML::close_code()
+{
+    if (!m_in_codeblock)
+        return;
+    m_in_codeblock = false;
+    *m_out += __get_blockcode_close_tag();
+}
+
+void wm_ExportHTML::open_list(const QString &type, qint64 number)
+{
+    if (type == QLatin1String("list")) {
+        m_list_stack.push_back(false);
+        *m_out += QLatin1String("<ul>");
+        return;
+    }
+    m_list_stack.push_back(true);
+    *m_out += QLatin1String("<ol class=\"");
+    append_escaped(*m_out, __get_ol_class(number));
+    *m_out += QStringLiteral("\" start=\"%1\">").arg(number);
+}
+
+QString wm_ExportHTML::__get_image_filename(const QString &key)
+{
+    return wm_Attachments::shared_attachments()->get_attachment_file(key, true);
+}
+
+QString wm_ExportHTML::__get_image_src(const QString &file, const QString &)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = f.readAll();
+    QString type = QFileInfo(file).suffix().trimmed().toLower();
+    if (type.isEmpty() || type == QLatin1String("jpg"))
+        type = QStringLiteral("jpeg");
+    return QStringLiteral("data:image/%1;base64,%2").arg(type, QString::fromLatin1(bytes.toBase64()));
+}
+
+QString wm_ExportHTML::__get_footnote_ref_text(qint64 number)
+{
+    return QStringLiteral("<sup id=\"fnref-%1\" class=\"footnote-ref\"><a href=\"#fn-%1\">[%1]</a></sup>").arg(number);
+}
+
+QString wm_ExportHTML::__get_footnote_backref_text(qint64 number)
+{
+    return QStringLiteral(" <a href=\"#fnref-%1\" class=\"footnote-backref\">&#8617;</a>").arg(number);
+}
+
+QString wm_ExportHTML::__get_link_text(const QString &text, const QString &url, const QString &title)
+{
+    const QString href = safe_href(url);
+    QString out;
+    if (href.isNull()) {
+        append_escaped(out, text);
+        return out;
+    }
+    out += QLatin1String("<a href=\"");
+    append_escaped(out, href);
+    if (!title.isEmpty()) {
+        out += QLatin1String("\" title=\"");
+        append_escaped(out, title);
+    }
+    out += QLatin1String("\">");
+    append_escaped(out, text);
+    out += QLatin1String("</a>");
+    return out;
+}
+
+void wm_ExportHTML::__do_save(const QString &html, const QString &target)
+{
+    if (!target.isEmpty())
+        save_file(target, html.toUtf8());
+}
+
+// ---- frame ----
+
+bool wm_ExportHTML::_export_start(const QString &)
+{
+    m_html_text.clear();
+    m_html_text.reserve(4096);
+    m_html_text += __get_header_text();
+    m_footnotes_html.clear();
+    m_out = &m_html_text;
+    m_list_stack.clear();
+    m_footnote_index = 0;
+    m_cur_footnote_index = 0;
+    m_in_blockquote = false;
+    m_in_codeblock = false;
+    m_image_files.clear();
+    return true;
+}
+
+void wm_ExportHTML::_export_end(const QString &target)
+{
+    exit_list_to_level(-1);
+    close_quote();
+    close_code();
+    if (!m_footnotes_html.isEmpty()) {
+        m_html_text += QLatin1String("<section class=\"footnotes\"><hr/><ol>");
+        m_html_text += m_footnotes_html;
+        m_html_text += QLatin1String("</ol></section>");
+    }
+    m_html_text += __get_footer_text();
+    __do_save(m_html_text, target);
+}
+
+void wm_ExportHTML::_para_start(QStringView, const QString &type, qint64 level, qint64 number,
+                                const QString &prior_type, qint64 prior_level)
+{
+    m_para_has_output = false;
+    const bool list = type == QLatin1String("list") || type == QLatin1String("orderedlist");
+    const bool prior_list = prior_type == QLatin1String("list") || prior_type == QLatin1String("orderedlist");
+    if (list) {
+        close_quote();
+        close_code();
+        if (prior_list && prior_type != type) {
+            // A change of kind closes every list: the kinds never nest.
+            exit_list_to_level(-1);
+            open_list(type, number);
+        } else if (prior_type == type && level <= prior_level) {
+            if (level < prior_level)
+                exit_list_to_level(level);
+        } else if (prior_type == type) {
+            open_list(type, number);
+        } else {
+            open_list(type, number);
+        }
+        return;
+    }
+    exit_list_to_level(-1);
+    if (type == QLatin1String("quote")) {
+        close_code();
+        if (prior_type != QLatin1String("quote")) {
+            m_in_blockquote = true;
+            *m_out += __get_blockquote_tag();
+        }
+    } else if (type == QLatin1String("codeblock")) {
+        close_quote();
+        if (prior_type != QLatin1String("codeblock")) {
+            m_in_codeblock = true;
+            *m_out += __get_blockcode_tag();
+        }
+    } else {
+        close_quote();
+        close_code();
+    }
+}
+
+void wm_ExportHTML::_process_para_heading_with_level(qint64 level) { *m_out += __get_heading_text(level); }
+void wm_ExportHTML::_process_end_para_heading_with_level(qint64 level) { *m_out += __get_heading_close_text(level); }
+void wm_ExportHTML::_process_para_quote(const QString &prior) { *m_out += __get_quote_text(prior); }
+void wm_ExportHTML::_process_end_para_quote(bool empty) { *m_out += __get_quote_close_text(empty); }
+void wm_ExportHTML::_process_para_codeblock(const QString &prior) { *m_out += __get_codeblock_text(prior); }
+void wm_ExportHTML::_process_end_para_codeblock(bool empty) { *m_out += __get_codeblock_close_text(empty); }
+
+void wm_ExportHTML::_process_para_commentblock(const QString &)
+{
+    if (__export_comment())
+        *m_out += QLatin1String("<p class=\"commentblock\">");
+}
+
+void wm_ExportHTML::_process_end_para_commentblock(bool)
+{
+    if (__export_comment())
+        *m_out += QLatin1String("</p>");
+}
+
+void wm_ExportHTML::_process_para_list_with_level(qint64 level, const QString &) { *m_out += __get_li_text(level); }
+
+void wm_ExportHTML::_process_end_para_list_with_level(qint64 level, const QString &)
+{
+    *m_out += __get_li_close_text(level);
+}
+
+void wm_ExportHTML::_process_para_ordered_list_with_level(qint64 level, qint64 number, const QString &)
+{
+    *m_out += __get_ordered_li_text(level, number);
+}
+
+void wm_ExportHTML::_process_end_para_ordered_list_with_level(qint64 level, qint64 number, const QString &)
+{
+    *m_out += __get_ordered_li_close_text(level, number);
+}
+
+void wm_ExportHTML::_process_para_normal_with_prior_para_type(const QString &, QStringView, QStringView,
+                                                              const QString &, bool full_image_para,
+                                                              bool start_with_image, bool contains_table)
+{
+    *m_out += QLatin1String("<p class=\"");
+    append_escaped(*m_out, full_image_para ? __get_image_para_class()
+                                           : __get_normal_para_class(false, start_with_image, contains_table));
+    *m_out += QLatin1String("\">");
+}
+
+void wm_ExportHTML::_process_end_para_normal_with_prior_para_type(const QString &, QStringView, QStringView,
+                                                                  const QString &, bool)
+{
+    *m_out += QLatin1String("</p>");
+}
+
+void wm_ExportHTML::_process_para_sep_with_prior_para_type(const QString &) { *m_out += __get_sep_text(); }
+
+void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64, const wm_ExportMarks &m)
+{
+    if (m.comment && !__export_comment())
+        return;
+    QString &out = *m_out;
+    if (text.isEmpty() || text == u"\n") {
+        // An empty run holds the place of a wholly empty paragraph only; the
+        // line end after a marked word is no blank of its own.
+        if (!m_para_has_output)
+            out += QLatin1String("&nbsp;");
+        m_para_has_output = true;
+        return;
+    }
+    m_para_has_output = true;
+    QString href;
+    if (m.url) {
+        const QString t = text.toString();
+        href = safe_href(t.contains(QLatin1Char('@')) && !t.contains(QLatin1String("://"))
+                             ? QStringLiteral("mailto:") + t
+                             : t);
+    }
+    if (m.del)
+        out += QLatin1String("<s>");
+    if (m.marked)
+        out += QLatin1String("<span class=\"marked\">");
+    if (m.bold)
+        out += QLatin1String("<b>");
+    if (m.italic)
+        out += QLatin1String("<i>");
+    if (!href.isNull()) {
+        out += QLatin1String("<a href=\"");
+        append_escaped(out, href);
+        out += QLatin1String("\">");
+    }
+    if (m.code)
+        out += QLatin1String("<code>");
+    append_escaped(out, text);
+    if (m.code)
+        out += QLatin1String("</code>");
+    if (!href.isNull())
+        out += QLatin1String("</a>");
+    if (m.italic)
+        out += QLatin1String("</i>");
+    if (m.bold)
+        out += QLatin1String("</b>");
+    if (m.marked)
+        out += QLatin1String("</span>");
+    if (m.del)
+        out += QLatin1String("</s>");
+}
+
+void wm_ExportHTML::_export_link(const QString &text, const QString &url, const QString &title)
+{
+    m_para_has_output = true;
+    *m_out += __get_link_text(text, url, title);
+}
+
+void wm_ExportHTML::_export_image(const QString &key, const QString &original_name, bool first, bool last,
+                                  bool prior_image, const QString &para_type, qint64 para_level,
+                                  const QString &showing_size)
+{
+    auto it = m_image_files.constFind(key);
+    if (it == m_image_files.constEnd()) {
+        ImageFile f;
+        f.path = __get_image_filename(key);
+        if (!f.path.isEmpty() && QFileInfo::exists(f.path))
+            f.size = wm_ImageUtils::get_imagefile_size(f.path);
+        else
+            f.path.clear();
+        it = m_image_files.insert(key, f);
+    }
+    if (it->path.isEmpty())
+        return;
+    const double w = it->size.width(), h = it->size.height();
+    const QString src = __get_image_src(it->path, original_name);
+    if (src.isEmpty())
+        return;
+    m_para_has_output = true;
+    QString &out = *m_out;
+    out += __get_image_additional_text_before(para_type, first, last, prior_image, w, h);
+    out += QLatin1String("<img ");
+    const QString cls = __get_image_class(para_type, para_level, w, h, first, last, prior_image);
+    if (!cls.isEmpty()) {
+        out += QLatin1String("class=\"");
+        append_escaped(out, cls);
+        out += QLatin1String("\" ");
+    }
+    const QString style = __get_image_style(para_type, para_level, w, h, first, last, prior_image);
+    if (!style.isEmpty()) {
+        out += QLatin1String("style=\"");
+        append_escaped(out, style);
+        out += QLatin1String("\" ");
+    }
+    const QString attr = __get_image_attr(showing_size);
+    if (!attr.isEmpty()) {
+        out += attr;
+        out += QLatin1Char(' ');
+    }
+    out += QLatin1String("src=\"");
+    append_escaped(out, src);
+    out += QLatin1String("\"/>");
+    out += __get_image_additional_text_after(para_type, first, last, prior_image, w, h);
+}
+
+void wm_ExportHTML::_process_table(qint64, qint64, bool, bool) { *m_out += QLatin1String("<table>"); }
+void wm_ExportHTML::_process_end_table() { *m_out += QLatin1String("</table>"); }
+void wm_ExportHTML::_process_table_row(qint64, qint64, qint64, bool, bool) { *m_out += QLatin1String("<tr>"); }
+void wm_ExportHTML::_process_end_table_row(qint64, qint64, qint64, bool, bool) { *m_out += QLatin1String("</tr>"); }
+
+void wm_ExportHTML::_process_table_cell(qint64 row, qint64, qint64 col, qint64, bool has_row_header,
+                                        bool has_col_header)
+{
+    const bool head = (row == 0 && has_row_header) || (col == 0 && has_col_header);
+    *m_out += head ? __get_th_text() : __get_td_text();
+}
+
+void wm_ExportHTML::_process_end_table_cell(qint64 row, qint64, qint64 col, qint64, bool has_row_header,
+                                            bool has_col_header)
+{
+    const bool head = (row == 0 && has_row_header) || (col == 0 && has_col_header);
+    *m_out += head ? __get_th_close_text() : __get_td_close_text();
+}
+
+void wm_ExportHTML::_process_end_table_cell_para(bool, bool last_para)
+{
+    if (!last_para)
+        *m_out += QLatin1String("<br/>");
+}
+
+void wm_ExportHTML::_process_footnote()
+{
+    m_footnote_index += 1;
+    m_cur_footnote_index = m_footnote_index;
+    *m_out += __get_footnote_ref_text(m_cur_footnote_index);
+    m_footnotes_html += QStringLiteral("<li id=\"fn-%1\">").arg(m_cur_footnote_index);
+    m_out = &m_footnotes_html;
+}
+
+void wm_ExportHTML::_process_footnote_para()
+{
+    m_para_has_output = false;
+    *m_out += QLatin1String("<p>");
+}
+
+void wm_ExportHTML::_process_end_footnote_para() { *m_out += QLatin1String("</p>"); }
+void wm_ExportHTML::_export_footnote_empty() { *m_out += QLatin1String("<p>&nbsp;</p>"); }
+
+void wm_ExportHTML::_process_end_footnote()
+{
+    m_footnotes_html += __get_footnote_backref_text(m_cur_footnote_index);
+    m_footnotes_html += QLatin1String("</li>");
+    m_out = &m_html_text;
+    // The paragraph holding the reference has output now.
+    m_para_has_output = true;
+}
+
+// ---- the copy ----
+
+QString wm_ExportHTMLCopy::export_to_copy(const QString &markdown)
+{
+    export_content(markdown, QString(), false);
+    return m_html_text;
+}
+
+QString wm_ExportHTMLCopy::__get_image_src(const QString &file, const QString &)
+{
+    // Other programs read the image from a copy that outlives the clipboard
+    // text's source.
+    const QString copy = wm_FilePathUtils::shared_filepath()->get_temp_file() + QLatin1Char('.') +
+                         QFileInfo(file).fileName();
+    if (!QFile::copy(file, copy))
+        return QString();
+    return QUrl::fromLocalFile(copy).toString(QUrl::FullyEncoded);
+}
+
+QString wm_ExportHTMLCopy::__get_image_attr(const QString &showing_size)
+{
+    return QStringLiteral("showingsize=\"%1\"").arg(html_escape(showing_size));
+}
+
+void wm_ExportHTMLCopy::_process_para_normal_with_prior_para_type(const QString &, QStringView para_text, QStringView,
+                                                                  const QString &, bool, bool, bool)
+{
+    if (!para_text.isEmpty())
+        *m_out += QLatin1String("<p>");
+}
+
+void wm_ExportHTMLCopy::_process_end_para_normal_with_prior_para_type(const QString &, QStringView para_text,
+                                                                      QStringView, const QString &, bool)
+{
+    if (!para_text.isEmpty())
+        *m_out += QLatin1String("</p>");
+}

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "export/wm_export.h"
+
+#include <QHash>
+#include <QSize>
+
+#include <vector>
+
+// Turns one sheet into a self-contained HTML document: headings,
+// paragraphs, block quotes, code blocks, nested lists, rules, tables, inline
+// marks, links, images embedded as data URLs, and a footnote section at
+// the end. export_to_string returns it; with a target it is also written
+// there. It is the base of the PDF print page and of the WordPress post
+// writer, which change the output through the virtual fragment methods
+// (__get_…), so their names and arguments are part of this class's
+// interface.
+//
+// Untrusted text never leaves its place: every text and attribute value is
+// escaped, and a link keeps its target only for http, https, mailto, "#"
+// and relative addresses (any other, "javascript:" among them, keeps its
+// text without the link).
+class wm_ExportHTML : public wm_Export
+{
+public:
+    // & " ' > < as entities (the ampersand first).
+    static QString html_escape(const QString &text);
+    static void append_escaped(QString &out, QStringView text);
+    // url when a link may point there (http, https, mailto, "#…" or a
+    // relative address), else a null string.
+    static QString safe_href(const QString &url);
+
+    QString export_to_string(const QString &markdown, bool add_logo);
+    const QString &html_text() const { return m_html_text; }
+
+    // Closes the innermost open lists until at most level + 1 stay open;
+    // -1 closes them all.
+    void exit_list_to_level(qint64 level);
+
+protected:
+    // ---- fragments ----
+    virtual QString __get_header_text() { return QStringLiteral("<html><head><meta charset=\"utf-8\"/></head><body>"); }
+    virtual QString __get_footer_text() { return QStringLiteral("</body></html>"); }
+    virtual QString __get_heading_text(qint64 level) { return QStringLiteral("<h%1>").arg(level); }
+    virtual QString __get_heading_close_text(qint64 level) { return QStringLiteral("</h%1>").arg(level); }
+    virtual QString __get_quote_text(const QString &prior_para_type) { return QStringLiteral("<p>"); }
+    virtual QString __get_quote_close_text(bool empty) { return QStringLiteral("</p>"); }
+    virtual QString __get_codeblock_text(const QString &prior_para_type) { return QStringLiteral("<p>"); }
+    virtual QString __get_codeblock_close_text(bool empty) { return QStringLiteral("</p>"); }
+    virtual QString __get_blockquote_tag() { return QStringLiteral("<blockquote>"); }
+    virtual QString __get_blockquote_close_tag() { return QStringLiteral("</blockquote>"); }
+    virtual QString __get_blockcode_tag() { return QStringLiteral("<pre><code>"); }
+    virtual QString __get_blockcode_close_tag() { return QStringLiteral("</code></pre>"); }
+    virtual QString __get_sep_text() { return QStringLiteral("<hr/>"); }
+    virtual QString __get_ol_class(qint64 number) { return QString(); }
+    virtual QString __get_li_text(qint64 level) { return QStringLiteral("<li>"); }
+    virtual QString __get_li_close_text(qint64 level) { return QStringLiteral("</li>"); }
+    virtual QString __get_ordered_li_text(qint64 level, qint64 number) { return QStringLiteral("<li>"); }
+    virtual QString __get_ordered_li_close_text(qint64 level, qint64 number) { return QStringLiteral("</li>"); }
+    virtual QString __get_normal_para_class(bool full_image_para, bool start_with_image, bool contains_table)
+    {
+        return QString();
+    }
+    virtual QString __get_image_para_class() { return QString(); }
+    // The image's file for a key, "" when the store has none.
+    virtual QString __get_image_filename(const QString &key);
+    virtual QString __get_image_src(const QString &file, const QString &original_filename);
+    virtual QString __get_image_additional_text_before(const QString &para_type, bool first, bool last,
+                                                       bool prior_image, double w, double h)
+    {
+        return QString();
+    }
+    virtual QString __get_image_additional_text_after(const QString &para_type, bool first, bool last,
+                                                      bool prior_image, double w, double h)
+    {
+        return QString();
+    }
+    virtual QString __get_image_class(const QString &para_type, qint64 para_level, double w, double h, bool first,
+                                      bool last, bool prior_image)
+    {
+        return QString();
+    }
+    virtual QString __get_image_style(const QString &para_type, qint64 para_level, double w, double h, bool first,
+                                      bool last, bool prior_image)
+    {
+        return QString();
+    }
+    virtual QString __get_image_attr(const QString &showing_size) { return QString(); }
+    virtual QString __get_footnote_ref_text(qint64 number);
+    virtual QString __get_footnote_backref_text(qint64 number);
+    virtual QString __get_td_text() { return QStringLiteral("<td>"); }
+    virtual QString __get_td_close_text() { return QStringLiteral("</td>"); }
+    virtual QString __get_th_text() { return QStringLiteral("<th>"); }
+    virtual QString __get_th_close_text() { return QStringLiteral("</th>"); }
+    virtual QString __get_link_text(const QString &text, const QString &url, const QString &title);
+    virtual bool __export_comment() { return false; }
+    virtual void __do_save(const QString &html, const QString &target);
+
+    // ---- hooks ----
+    bool _export_start(const QString &target) override;
+    void _export_end(const QString &target) override;
+    void _para_start(QStringView para_text, const QString &para_type, qint64 para_level, qint64 para_number,
+                     const QString &prior_para_type, qint64 prior_para_level) override;
+    void _process_para_heading_with_level(qint64 level) override;
+    void _process_end_para_heading_with_level(qint64 level) override;
+    void _process_para_quote(const QString &prior_para_type) override;
+    void _process_end_para_quote(bool empty) override;
+    void _process_para_codeblock(const QString &prior_para_type) override;
+    void _process_end_para_codeblock(bool empty) override;
+    void _process_para_commentblock(const QString &prior_para_type) override;
+    void _process_end_para_commentblock(bool empty) override;
+    void _process_para_list_with_level(qint64 level, const QString &prior_para_type) override;
+    void _process_end_para_list_with_level(qint64 level, const QString &prior_para_type) override;
+    void _process_para_ordered_list_with_level(qint64 level, qint64 number, const QString &prior_para_type) override;
+    void _process_end_para_ordered_list_with_level(qint64 level, qint64 number,
+                                                   const QString &prior_para_type) override;
+    void _process_para_normal_with_prior_para_type(const QString &prior_para_type, QStringView para_text,
+                                                   QStringView prior_para_text, const QString &prior_2para_type,
+                                                   bool full_image_para, bool start_with_image,
+                                                   bool contains_table) override;
+    void _process_end_para_normal_with_prior_para_type(const QString &prior_para_type, QStringView para_text,
+                                                       QStringView prior_para_text, const QString &prior_2para_type,
+                                                       bool full_image_para) override;
+    void _process_para_sep_with_prior_para_type(const QString &prior_para_type) override;
+    void _export_para_text(QStringView text, const QString &para_type, qint64 para_level,
+                           const wm_ExportMarks &marks) override;
+    void _export_link(const QString &text, const QString &url, const QString &title) override;
+    void _export_image(const QString &key, const QString &original_name, bool first, bool last, bool prior_image,
+                       const QString &para_type, qint64 para_level, const QString &showing_size) override;
+    void _process_table(qint64 row_count, qint64 col_count, bool has_row_header, bool has_col_header) override;
+    void _process_end_table() override;
+    void _process_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
+                            bool has_col_header) override;
+    void _process_end_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
+                                bool has_col_header) override;
+    void _process_table_cell(qint64 row, qint64 row_count, qint64 col, qint64 col_count, bool has_row_header,
+                             bool has_col_header) override;
+    void _process_end_table_cell(qint64 row, qint64 row_count, qint64 col, qint64 col_count, bool has_row_header,
+                                 bool has_col_header) override;
+    void _process_table_cell_para(bool first_para, bool last_para) override { m_para_has_output = false; }
+    void _process_end_table_cell_para(bool first_para, bool last_para) override;
+    void _process_footnote() override;
+    void _process_footnote_para() override;
+    void _process_end_footnote_para() override;
+    void _export_footnote_empty() override;
+    void _process_end_footnote() override;
+
+    QString m_html_text;
+    QString m_footnotes_html;
+    // Where hooks write: the document, or the footnote section while a
+    // footnote is walked.
+    QString *m_out = &m_html_text;
+    bool m_in_blockquote = false;
+    bool m_in_codeblock = false;
+    qint64 m_footnote_index = 0;
+    qint64 m_cur_footnote_index = 0;
+    // Whether anything of the paragraph being written has been output: an
+    // empty run stands for the paragraph ("&nbsp;") only while nothing has.
+    bool m_para_has_output = false;
+
+private:
+    void close_quote();
+    void close_code();
+    void open_list(const QString &type, qint64 number);
+
+    std::vector<bool> m_list_stack; // true: an ordered list; innermost last
+    // Files and pixel sizes of the images met in this export.
+    struct ImageFile
+    {
+        QString path;
+        QSize size;
+    };
+    QHash<QString, ImageFile> m_image_files;
+};
+
+// The HTML a text view's copy puts on the clipboard beside the plain text:
+// images point to temporary copies of their files and carry their size tag,
+// code blocks use a block element of their own, empty lines and comments
+// stay.
+class wm_ExportHTMLCopy : public wm_ExportHTML
+{
+public:
+    QString export_to_copy(const QString &markdown);
+
+protected:
+    QString __get_blockcode_tag() override { return QStringLiteral("<pre><blockcode>"); }
+    QString __get_blockcode_close_tag() override { return QStringLiteral("</blockcode></pre>"); }
+    QString __get_image_src(const QString &file, const QString &original_filename) override;
+    QString __get_image_attr(const QString &showing_size) override;
+    bool __export_comment() override { return true; }
+    void __do_save(const QString &, const QString &) override {}
+    bool _force_keep_empty_lines() override { return true; }
+    void _process_para_normal_with_prior_para_type(const QString &prior_para_type, QStringView para_text,
+                                                   QStringView prior_para_text, const QString &prior_2para_type,
+                                                   bool full_image_para, bool start_with_image,
+                                                   bool contains_table) override;
+    void _process_end_para_normal_with_prior_para_type(const QString &prior_para_type, QStringView para_text,
+                                                       QStringView prior_para_text, const QString &prior_2para_type,
+                                                       bool full_image_para) override;
+    void _export_comment_para_text(QStringView text, const QString &para_type, const wm_ExportMarks &marks) override
+    {
+        _export_para_text(text, para_type, -1, marks);
+    }
+};

@@ -1,0 +1,146 @@
+#include "export/wm_export_html_printing.h"
+
+#include "platform/wm_dispatch.h"
+
+#include <QBuffer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <limits>
+
+int wm_ExportHTMLPrinting::s_load_timeout_ms = 30000;
+
+namespace {
+
+const QUrl kPageUrl(QStringLiteral("lumra://print/page.html"));
+
+// The one page of the profile, from memory.
+class PageSource : public QWebEngineUrlSchemeHandler
+{
+public:
+    PageSource(const QByteArray &html, QObject *parent) : QWebEngineUrlSchemeHandler(parent), m_html(html) {}
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        if (job->requestUrl() != kPageUrl) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *buffer = new QBuffer(job);
+        buffer->setData(m_html);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+    }
+
+private:
+    QByteArray m_html;
+};
+
+// Only the page itself and the data: URLs it embeds may load.
+class OnlyThePage : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (url.scheme() == QLatin1String("data") || url == kPageUrl)
+            return;
+        info.block(true);
+    }
+};
+
+} // namespace
+
+wm_ExportHTMLPrinting::wm_ExportHTMLPrinting(QObject *parent) : QObject(parent) {}
+
+wm_ExportHTMLPrinting::~wm_ExportHTMLPrinting()
+{
+    // The view's page belongs to the profile: it must go first.
+    delete m_webview;
+    delete m_profile;
+}
+
+void wm_ExportHTMLPrinting::__do_save(const QString &html, const QString &target)
+{
+    m_filepath = target;
+    QPointer<wm_ExportHTMLPrinting> self(this);
+    wm_Dispatch::main_async([self, html] {
+        if (self)
+            self->start_load(self->___proc_html(html));
+    });
+}
+
+int wm_ExportHTMLPrinting::load_timeout_ms_for(qsizetype page_bytes)
+{
+    const qint64 started_mb = 1 + page_bytes / (1024 * 1024);
+    return int(std::min<qint64>(qint64(s_load_timeout_ms) * started_mb, std::numeric_limits<int>::max()));
+}
+
+void wm_ExportHTMLPrinting::start_load(const QString &html)
+{
+    m_loaded = false;
+    const QByteArray page_html = html.toUtf8();
+    m_profile = new QWebEngineProfile; // no name: off the record, nothing kept on disk
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_profile->setUrlRequestInterceptor(new OnlyThePage(m_profile));
+    m_profile->installUrlSchemeHandler("lumra", new PageSource(page_html, m_profile));
+
+    m_webview = new QWebEngineView;
+    m_webview->setAttribute(Qt::WA_DontShowOnScreen);
+    auto *page = new QWebEnginePage(m_profile, m_webview);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    m_webview->setPage(page);
+    m_webview->resize(int(___get_width()), 1000);
+    m_webview->show(); // laid out at its width, never on a screen
+
+    m_load_timer = new QTimer(this);
+    m_load_timer->setSingleShot(true);
+    connect(m_load_timer, &QTimer::timeout, this, &wm_ExportHTMLPrinting::fail);
+    m_load_timer->start(load_timeout_ms_for(page_html.size()));
+    connect(page, &QWebEnginePage::loadFinished, this, &wm_ExportHTMLPrinting::page_loaded);
+    page->load(kPageUrl);
+}
+
+void wm_ExportHTMLPrinting::page_loaded(bool ok)
+{
+    if (m_loaded || !m_load_timer || !m_load_timer->isActive())
+        return;
+    m_loaded = true;
+    if (!ok) {
+        fail();
+        return;
+    }
+    QPointer<wm_ExportHTMLPrinting> self(this);
+    m_webview->page()->runJavaScript(QStringLiteral("document.readyState"), [self](const QVariant &state) {
+        // Without an answer the timer ends the export.
+        if (!self || !state.isValid() || !self->m_load_timer->isActive())
+            return;
+        self->m_load_timer->stop();
+        self->___wait_until_ready([self] {
+            if (!self)
+                return;
+            self->___generate_page(self->m_filepath, [self](bool succ) {
+                if (self)
+                    self->report_finished(succ && self->succeeded());
+            });
+        });
+    });
+}
+
+void wm_ExportHTMLPrinting::fail()
+{
+    if (m_load_timer)
+        m_load_timer->stop();
+    report_finished(false);
+}

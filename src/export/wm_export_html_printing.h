@@ -1,0 +1,71 @@
+#pragma once
+
+#include "export/wm_export_html.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QTimer;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// An HTML writer whose page is loaded into a web view that is never on
+// screen and then turned into something else (the PDF writer prints it):
+// load, wait until the page says it is ready, generate, report. The base
+// class's own steps do nothing, so it matters only through a subclass.
+//
+// The page is served from memory under "lumra://print/page.html" by a
+// private, off-the-record profile that refuses every other request but
+// data: URLs (the page's images): nothing of a sheet can reach the network
+// or the disk. A load that never ends, or a page that never answers
+// "document.readyState", fails after load_timeout_ms().
+//
+// GUI thread only; asynchronous (_sync_export false): the writer reports
+// its end itself.
+class wm_ExportHTMLPrinting : public QObject, public wm_ExportHTML
+{
+    Q_OBJECT
+
+public:
+    explicit wm_ExportHTMLPrinting(QObject *parent = nullptr);
+    ~wm_ExportHTMLPrinting() override;
+
+    QWebEngineView *web_view() const { return m_webview; }
+    // How long loading may take before the export fails: 30 s for every
+    // started megabyte of the page, so that a long sheet on a busy machine
+    // is not taken for a load that never ends.
+    static int load_timeout_ms() { return s_load_timeout_ms; }
+    static int load_timeout_ms_for(qsizetype page_bytes);
+    // Tests shorten it.
+    static void set_load_timeout_ms(int ms) { s_load_timeout_ms = ms; }
+
+protected:
+    bool _sync_export() override { return false; }
+    void __do_save(const QString &html, const QString &target) override;
+
+    virtual double ___get_width() { return 400.0; }
+    virtual QString ___proc_html(const QString &html) { return html; }
+    virtual void ___wait_until_ready(const std::function<void()> &complete_block) { complete_block(); }
+    // Generates the result from the loaded page; complete_block(succ).
+    virtual void ___generate_page(const QString &filepath, const std::function<void(bool)> &complete_block)
+    {
+        complete_block(true);
+    }
+
+    const QString &filepath() const { return m_filepath; }
+
+private:
+    void start_load(const QString &html);
+    void page_loaded(bool ok);
+    void fail();
+
+    QString m_filepath;
+    QWebEngineProfile *m_profile = nullptr;
+    QWebEngineView *m_webview = nullptr;
+    QTimer *m_load_timer = nullptr;
+    bool m_loaded = false;
+    static int s_load_timeout_ms;
+};

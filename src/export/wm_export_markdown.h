@@ -1,0 +1,138 @@
+#pragma once
+
+#include "export/wm_export.h"
+
+#include <QHash>
+
+// The rows of a pipe table as the Markdown and the text writers write them:
+// an empty header row first when the table has none, the delimiter row
+// under the header, cells between "| " and " |".
+struct wm_PipeTable
+{
+    static void row_start(QString &out, qint64 row, qint64 col_count, bool has_row_header);
+    static void row_end(QString &out, qint64 row, qint64 row_count, qint64 col_count, bool has_row_header);
+    static void cell_start(QString &out, qint64 col) { out += col == 0 ? QLatin1String("| ") : QLatin1String(" | "); }
+    static void cell_end(QString &out, qint64 col, qint64 col_count)
+    {
+        if (col + 1 == col_count)
+            out += QLatin1String(" |");
+    }
+};
+
+// Writes one sheet as common Markdown (the "md" format of the exporter):
+// the dialect's paragraphs become their Markdown prefixes, characters that
+// Markdown reads as markup are escaped, images are copied next to the
+// target file and linked by name, footnotes become numbered references
+// with their definitions at the end, tables pipe tables. Comment blocks,
+// inline comments and the export footer are left out.
+//
+// Lines of one block (consecutive quote, code or list lines) are written
+// one line apart; every other paragraph ends with a blank line. A paragraph
+// whose prefix was written ends its line even when it is empty, so the next
+// one never joins it.
+class wm_ExportMarkdown : public wm_Export
+{
+public:
+    // The text with \ < > _ * ` | ~ preceded by a backslash.
+    static QString escape_text(QStringView text);
+    static void append_escaped(QString &out, QStringView text);
+    // A link destination as Markdown reads it back: inside "<…>" when it
+    // holds a blank, a parenthesis or an angle bracket.
+    static QString link_destination(const QString &url);
+    // A link title inside its double quotes, quotes and backslashes escaped.
+    static QString link_title(const QString &title);
+
+    const QString &output() const { return m_output; }
+
+protected:
+    bool _export_start(const QString &target) override;
+    void _export_end(const QString &target) override;
+    void _para_start(QStringView para_text, const QString &para_type, qint64 para_level, qint64 para_number,
+                     const QString &prior_para_type, qint64 prior_para_level) override;
+    void _para_end(QStringView para_text, const QString &para_type) override;
+    void _process_para_heading_with_level(qint64 level) override;
+    void _process_para_quote(const QString &prior_para_type) override;
+    void _process_para_codeblock(const QString &prior_para_type) override;
+    void _process_para_list_with_level(qint64 level, const QString &prior_para_type) override;
+    void _process_para_ordered_list_with_level(qint64 level, qint64 number, const QString &prior_para_type) override;
+    void _process_para_sep_with_prior_para_type(const QString &prior_para_type) override;
+    void _process_para_normal_with_prior_para_type(const QString &prior_para_type, QStringView para_text,
+                                                   QStringView prior_para_text, const QString &prior_2para_type,
+                                                   bool full_image_para, bool start_with_image,
+                                                   bool contains_table) override;
+    void _export_para_text(QStringView text, const QString &para_type, qint64 para_level,
+                           const wm_ExportMarks &marks) override;
+    void _export_link(const QString &text, const QString &url, const QString &title) override;
+    void _export_image(const QString &key, const QString &original_name, bool first, bool last, bool prior_image,
+                       const QString &para_type, qint64 para_level, const QString &showing_size) override;
+    void _force_end_para_at_table_end() override;
+    void _process_table(qint64 row_count, qint64 col_count, bool has_row_header, bool has_col_header) override;
+    void _process_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
+                            bool has_col_header) override;
+    void _process_end_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
+                                bool has_col_header) override;
+    void _process_table_cell(qint64 row, qint64 row_count, qint64 col, qint64 col_count, bool has_row_header,
+                             bool has_col_header) override;
+    void _process_end_table_cell(qint64 row, qint64 row_count, qint64 col, qint64 col_count, bool has_row_header,
+                                 bool has_col_header) override;
+    void _process_end_table_cell_para(bool first_para, bool last_para) override;
+    void _process_footnote() override;
+    void _process_footnote_para() override;
+    void _process_end_footnote() override;
+    void _export_footnote_image(const QString &key, const QString &original_name, bool first, bool last,
+                                bool prior_image, const QString &showing_size) override;
+    void _export_footnote_link(const QString &text, const QString &url, const QString &title) override;
+    void _export_footnote_para_text(QStringView text, const wm_ExportMarks &marks, bool first, bool last) override;
+
+    // The image link of one attachment, "" when it has no file.
+    virtual QString image_markdown(const QString &key, const QString &original_name);
+    // Text of a code run or code block as written.
+    virtual void append_code(QStringView text) { m_out->append(text); }
+    // The separator between a cell's paragraphs.
+    virtual QString cell_para_separator() const { return QStringLiteral("<br/>"); }
+    void __append_footnotes();
+    virtual void __begin_footnote_content();
+    // Removes one line feed of a blank line when prior_type continues the
+    // block of type (its lines are written one line apart).
+    void join(const QString &prior_para_type, QLatin1String type);
+
+    QString m_output;
+    QString m_footnotes_output;
+    // Where hooks write: the text, or the footnote definitions while a
+    // footnote is walked.
+    QString *m_out = &m_output;
+    QString m_target_dir;
+    bool m_in_codeblock = false;
+    qint64 m_footnote_index = 0;
+    qint64 m_footnote_para_index = 0;
+    bool m_in_footnote_para_started = false;
+    bool m_in_footnote = false;
+
+private:
+    // Names already given to copied images in this export, so two images of
+    // one name are both kept.
+    QHash<QString, QString> m_copied;
+};
+
+// Markdown in memory: for the text an AI command works on (images
+// ignored) and other callers that want a sheet as Markdown. Images are
+// linked by the absolute path of the attachment file, not copied; empty
+// lines are never kept.
+class wm_ExportMarkdownCopy : public wm_ExportMarkdown
+{
+public:
+    QString export_to_copy(const QString &markdown) { return export_to_copy(markdown, false); }
+    QString export_to_copy(const QString &markdown, bool ignore_images);
+
+protected:
+    bool _force_ignore_empty_lines() override { return true; }
+    bool _export_start(const QString &target) override;
+    void _export_end(const QString &target) override;
+    bool _should_export_para(QStringView para_text, const QString &para_type, qint64 para_level, qint64 para_number,
+                             const QString &prior_para_type, qint64 prior_para_level) override;
+    QString image_markdown(const QString &key, const QString &original_name) override;
+    void _export_footnote_image(const QString &key, const QString &original_name, bool first, bool last,
+                                bool prior_image, const QString &showing_size) override;
+
+    bool m_ignore_images = false;
+};

@@ -1,0 +1,293 @@
+#include "export/wm_export_pdf.h"
+
+#include "library/wm_attachments.h"
+#include "platform/wm_dispatch.h"
+
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kA4Width = 595.22;
+constexpr double kA4Height = 841.85;
+constexpr int kPollMs = 50;
+constexpr int kMaxPolls = 2400;
+
+const QString kPrintTableOpen =
+    QStringLiteral("<table class=\"lumra-pdf-print-table\"><tbody><tr><td><div class=\"page\">");
+const QString kFooterWithTable = QStringLiteral(
+    "</div></td></tr></tbody><tfoot><tr><td><div class=\"page-footer-space\"> </div></td></tr></tfoot></table>"
+    "</body></html>");
+
+QString print_css()
+{
+    const QString fonts =
+        QStringLiteral("font-family: \"SF Pro\", \"SF Pro Text\", \"SF Pro Icons\", \"PingFang SC\", \"Helvetica Neue\", "
+                       "\"Helvetica\", \"Noto Sans CJK SC\", \"DejaVu Sans\", sans-serif;");
+    QStringList r;
+    r << QStringLiteral("body {line-height: 1.6; font-size: 18px; %1 margin: 0px; overflow-wrap: break-word; "
+                        "word-break: break-word;}")
+             .arg(fonts)
+      << QStringLiteral("tbody {line-height: 1.6; font-size: 18px; %1 margin: 0px; overflow-wrap: break-word; "
+                        "word-break: break-word;}")
+             .arg(fonts)
+      << QStringLiteral("h1 {font-weight: bold; font-size: 22px !important; padding-left: 0px; margin:40px 0;}")
+      << QStringLiteral("h2 {font-weight: bold; font-size: 20px !important; padding-left: 0px; margin:20px 0;}")
+      << QStringLiteral("h3 {font-weight: bold; font-size: 18px !important; padding-left: 0px; margin:18px 0;}")
+      << QStringLiteral("h4, h5, h6 {font-weight: normal; font-size: 18px !important; padding-left: 0px; margin: "
+                        "15px 0 12px 0;}")
+      << QStringLiteral("a {color: rgb(42, 140, 243);text-decoration: none;}")
+      << QStringLiteral("a, code {overflow-wrap: anywhere; word-break: break-word;}")
+      << QStringLiteral("pre code {font-size: 18px; line-height: 1.6; white-space: pre-wrap;} pre code p {margin: 0;}")
+      << QStringLiteral("ol {padding-left: 60px;} ul {padding-left: 50px;}")
+      << QStringLiteral("p, li {margin: 9px 0;}")
+      << QStringLiteral("@media print {.pagebreak {clear: both; page-break-after: always;}}")
+      << QStringLiteral(".marked {background-color:yellow;}")
+      << QStringLiteral("s {color:rgb(196, 194, 194)}")
+      << QStringLiteral("img {max-width:%1pt;max-height:%2pt;}").arg(482).arg(726)
+      << QStringLiteral("::-webkit-scrollbar {display: none;}")
+      << QStringLiteral(".footnote-ref {font-size: 0.75em; line-height: 0; vertical-align: super;}")
+      << QStringLiteral(".footnotes {font-size: 13px; line-height: 1.45;}")
+      << QStringLiteral(".footnotes p {margin: 0 0 2px 0;}")
+      << QStringLiteral(".page-footer-space {height: %1px; min-height: %2px; width: 100%;}").arg(90).arg(90)
+      << QStringLiteral(".page-footer {position: fixed; bottom: 0; width: 100%; text-align:center;}")
+      << QStringLiteral(".lumra-pdf-print-table {width: 100%; border-collapse: collapse; border-spacing: 0;}")
+      << QStringLiteral(".lumra-pdf-print-table > tbody, .lumra-pdf-print-table > tbody > tr, .lumra-pdf-print-table "
+                        "> tbody > tr > td {vertical-align: top; padding: 0; margin: 0;}")
+      << QStringLiteral(".lumra-pdf-print-table > tfoot, .lumra-pdf-print-table > tfoot > tr, .lumra-pdf-print-table "
+                        "> tfoot > tr > td {vertical-align: top; padding: 0; margin: 0;}")
+      << QStringLiteral(".page.lumra-pdf-footnote-layout {page-break-after: auto;}")
+      << QStringLiteral(".lumra-pdf-page {position: relative; height: %1px; min-height: %2px; display: flow-root; "
+                        "page-break-after: always; break-after: page; page-break-inside: avoid; break-inside: avoid;}")
+             .arg(1020.0, 0, 'f', 2)
+             .arg(1020.0, 0, 'f', 2)
+      << QStringLiteral(".lumra-pdf-page:last-child {page-break-after: auto; break-after: auto;}")
+      << QStringLiteral(".lumra-pdf-page-body {box-sizing: border-box; display: flow-root;}")
+      << QStringLiteral(".lumra-pdf-page-footnotes {position: absolute; left: 0; right: 0; top: 0; border-top: 1px "
+                        "solid rgb(160, 160, 160); padding-top: 8px; font-size: 12px; line-height: 1.45;}")
+      << QStringLiteral(".lumra-pdf-page-footnotes ol {margin: 0; padding-left: 32px;}")
+      << QStringLiteral(".lumra-pdf-page-footnotes li {margin: 2px 0;}")
+      << QStringLiteral(".lumra-pdf-page-footnotes p {margin: 0 0 2px 0;}")
+      << QStringLiteral(".lumra-pdf-page-footnotes img {max-width: 160px; max-height: 120px;}")
+      << QStringLiteral(".lumra-pdf-page-footnotes .pagebreak {display: none !important; page-break-after: auto "
+                        "!important; break-after: auto !important;}")
+      << QStringLiteral(".lumra-pdf-page-footnotes .footnote-backref {display: none;}")
+      << QStringLiteral(".lumra-pdf-page-body table {width: %1px;}").arg(697)
+      << QStringLiteral(".lumra-pdf-page-body img {max-width:%1px;max-height:%2px;}")
+             .arg(642.6667, 0, 'f', 0)
+             .arg(726)
+      << QStringLiteral(".lumra-pdf-page-body ol, .lumra-pdf-page-body ul {margin-block-start: 0; margin-block-end: 0;}")
+      << QStringLiteral(".lumra-pdf-page-body li {margin-block-start: 0; margin-block-end: 0;}")
+      << QStringLiteral(".page table {border: none; width: 100%; margin: 20px 0; page-break-inside: "
+                        "avoid;border-collapse: separate;border-spacing: 0;}")
+      << QStringLiteral(".page th, .page td {border: 1px solid #000; border-bottom:0; border-right:0; height:26px;}")
+      << QStringLiteral(".page th {background-color: #f0f0f0; font-weight: bold;}")
+      << QStringLiteral(".page tr {page-break-inside: avoid !important; break-inside: avoid !important; "
+                        "page-break-after: avoid; position: relative;}")
+      << QStringLiteral(".page tr td:last-child, .page tr th:last-child {border-right: 1px solid #000;}")
+      << QStringLiteral(".page tr:last-child td, .page tr:last-child th {border-bottom: 1px solid #000;}")
+      << QStringLiteral("@media print {tfoot {display: table-footer-group;}}");
+    return r.join(QString());
+}
+
+} // namespace
+
+wm_ExportPDF::wm_ExportPDF(QObject *parent) : wm_ExportHTMLPrinting(parent) {}
+
+bool wm_ExportPDF::_export_start(const QString &target)
+{
+    m_exporting_footnote = false;
+    m_pdf_has_footnotes = false;
+    return wm_ExportHTML::_export_start(target);
+}
+
+QString wm_ExportPDF::__get_header_text()
+{
+    QString h = QStringLiteral("<html><head><meta charset=\"utf-8\" /><style>") + print_css() +
+                QStringLiteral("</style></head><body>");
+    if (with_footer()) {
+        h += QStringLiteral("<div class=\"page-footer\"><span style=\"font-family:'PingFang SC','Helvetica "
+                            "Neue';vertical-align: bottom;font-weight:300;font-size: 18px;color: rgb(153, 153, "
+                            "153);white-space:nowrap;overflow:hidden;text-overflow:ellipsis;\">") +
+             html_escape(get_footer()) + QStringLiteral("</span></div>") + kPrintTableOpen;
+    } else {
+        h += QStringLiteral("<div class=\"page\">");
+    }
+    return h;
+}
+
+QString wm_ExportPDF::__get_footer_text()
+{
+    return with_footer() ? kFooterWithTable : QStringLiteral("</div></body></html>");
+}
+
+QString wm_ExportPDF::__get_image_filename(const QString &key)
+{
+    const QString preview = wm_Attachments::shared_attachments()->get_preview_file(key, QStringLiteral("large"));
+    return preview == QLatin1String("#") ? QString() : preview;
+}
+
+QString wm_ExportPDF::__get_image_style(const QString &, qint64, double w, double h, bool, bool, bool)
+{
+    if (w < 1 || h < 1)
+        return QString();
+    const double box_w = m_exporting_footnote ? 160 : 642.6667;
+    const double box_h = m_exporting_footnote ? 120 : 726;
+    const double scale = std::min({box_w / w, box_h / h, 1.0});
+    return QStringLiteral("width:%1px;height:%2px;")
+        .arg(std::floor(w * scale), 0, 'f', 0)
+        .arg(std::floor(h * scale), 0, 'f', 0);
+}
+
+void wm_ExportPDF::_export_footnote_image(const QString &key, const QString &original_name, bool first, bool last,
+                                          bool prior_image, const QString &showing_size)
+{
+    const bool saved = m_exporting_footnote;
+    m_exporting_footnote = true;
+    wm_ExportHTML::_export_footnote_image(key, original_name, first, last, prior_image, showing_size);
+    m_exporting_footnote = saved;
+}
+
+void wm_ExportPDF::_export_footnote_para_text(QStringView text, const wm_ExportMarks &marks, bool first, bool last)
+{
+    const bool saved = m_exporting_footnote;
+    m_exporting_footnote = true;
+    wm_ExportHTML::_export_footnote_para_text(text, marks, first, last);
+    m_exporting_footnote = saved;
+}
+
+// ---- the page ----
+
+QString wm_ExportPDF::footnote_script()
+{
+    QFile f(QStringLiteral(":/pdf/footnote_layout.js"));
+    QString body = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    // Inside a script element "</script" would end it.
+    body.replace(QStringLiteral("</script"), QStringLiteral("<\\/script"), Qt::CaseInsensitive);
+    return QStringLiteral("<script>(function(){var noteBottom=%1;var bodyBottomSafety=%2;var bodyHeightTolerance=%3;"
+                          "var bodyNoteGapTolerance=%4;var keepEmptyLines=%5;\n")
+               .arg(930.0, 0, 'f', 2)
+               .arg(64.0, 0, 'f', 2)
+               .arg(0.0, 0, 'f', 2)
+               .arg(-14.0, 0, 'f', 2)
+               .arg(_should_keep_empty_lines() ? QStringLiteral("true") : QStringLiteral("false")) +
+           body + QStringLiteral("\n})();</script>");
+}
+
+QString wm_ExportPDF::___proc_html(const QString &html)
+{
+    QString out = html;
+    if (out.contains(QLatin1String("<section class=\"footnotes\">"))) {
+        m_pdf_has_footnotes = true;
+        const qsizetype at = out.lastIndexOf(QLatin1String("</body>"));
+        if (at >= 0)
+            out.insert(at, footnote_script());
+        return out;
+    }
+    m_pdf_has_footnotes = false;
+    return ___proc_plain_pdf_html(out);
+}
+
+QString wm_ExportPDF::___proc_plain_pdf_html(const QString &html)
+{
+    // The footer is drawn on the printed pages afterwards, with a bottom
+    // margin that keeps room for it: the page needs no table of its own.
+    if (!with_footer())
+        return html;
+    QString out = html;
+    out.replace(kPrintTableOpen, QStringLiteral("<div class=\"page\">"));
+    const qsizetype at = out.lastIndexOf(kFooterWithTable);
+    if (at >= 0)
+        out.replace(at, kFooterWithTable.size(), QStringLiteral("</div></body></html>"));
+    return out;
+}
+
+QString wm_ExportPDF::ready_expression()
+{
+    return QStringLiteral(
+        "(function(){try{var b=document.body;var r=!!b&&(b.getAttribute('data-lumra-pdf-footnotes')==='ready'||"
+        "(!b.hasAttribute('data-lumra-pdf-stage')&&!document.querySelector('section.footnotes')));"
+        "return {ready:r};}catch(e){return {ready:true,error:String(e)};}})()");
+}
+
+void wm_ExportPDF::___wait_until_ready(const std::function<void()> &complete_block)
+{
+    __wait_for_pdf_footnotes(0, complete_block);
+}
+
+void wm_ExportPDF::__wait_for_pdf_footnotes(int retry_count, const std::function<void()> &complete_block)
+{
+    QPointer<wm_ExportPDF> self(this);
+    web_view()->page()->runJavaScript(ready_expression(), [self, retry_count, complete_block](const QVariant &r) {
+        if (!self)
+            return;
+        const bool ready = r.typeId() == QMetaType::QVariantMap ? r.toMap().value(QStringLiteral("ready")).toBool()
+                                                                 : r.toBool();
+        if (ready || retry_count >= kMaxPolls) {
+            complete_block();
+            return;
+        }
+        QTimer::singleShot(kPollMs, self, [self, retry_count, complete_block] {
+            if (self)
+                self->__wait_for_pdf_footnotes(retry_count + 1, complete_block);
+        });
+    });
+}
+
+void wm_ExportPDF::___generate_page(const QString &filepath, const std::function<void(bool)> &complete_block)
+{
+    if (!with_footer()) {
+        print(filepath, complete_block);
+        return;
+    }
+    // The page's own footer line is not printed: it is drawn afterwards.
+    QPointer<wm_ExportPDF> self(this);
+    web_view()->page()->runJavaScript(
+        QStringLiteral("var f=document.querySelector('.page-footer'); if(f){f.style.display='none';}"),
+        [self, filepath, complete_block](const QVariant &) {
+            if (self)
+                self->print(filepath, complete_block);
+        });
+}
+
+void wm_ExportPDF::print(const QString &filepath, const std::function<void(bool)> &complete_block)
+{
+    const double bottom = !m_pdf_has_footnotes && with_footer() ? 68 : 0;
+    const QPageLayout layout(QPageSize(QSizeF(kA4Width, kA4Height), QPageSize::Point), QPageLayout::Portrait,
+                             QMarginsF(36, 36, 36, bottom), QPageLayout::Point, QMarginsF(0, 0, 0, 0));
+    const QString footer = with_footer() ? get_footer() : QString();
+    QPointer<wm_ExportPDF> self(this);
+    web_view()->page()->printToPdf(
+        [self, filepath, footer, complete_block](const QByteArray &printed) {
+            if (!self)
+                return;
+            if (printed.isEmpty()) {
+                complete_block(false);
+                return;
+            }
+            // Reading, rendering and rewriting a long PDF stays off the GUI thread.
+            wm_Dispatch::global_async([self, printed, filepath, footer, complete_block] {
+                Written w = __write_pdf(printed, filepath, footer);
+                if (w == Written::Unchanged) {
+                    QSaveFile file(filepath);
+                    const bool ok = file.open(QIODevice::WriteOnly) && file.write(printed) == printed.size() &&
+                                    file.commit();
+                    w = ok ? Written::Yes : Written::Failed;
+                }
+                wm_Dispatch::main_async([self, w, complete_block] {
+                    if (self)
+                        complete_block(w == Written::Yes);
+                });
+            });
+        },
+        layout);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "export/wm_export_html_printing.h"
+
+#include <QByteArray>
+#include <QFont>
+
+namespace Poppler {
+class Page;
+}
+
+// Writes one sheet as an A4 PDF: the HTML writer's output with print CSS
+// (a separator is a page break, images fitted to the page, tables kept
+// whole per row) is loaded off screen, a page with footnotes first gets the
+// footnote layout script (our resource "pdf/footnote_layout.js", which puts
+// each page's notes at its foot), and once the page says it is ready it is
+// printed on A4 (595.22 x 841.85 pt) and post-processed: blank pages
+// dropped, every page scaled onto A4 with its links, the export footer
+// drawn near the bottom of each page. The target is written once, whole.
+//
+// GUI thread (the facade hands calls there); the post-processing runs on a
+// worker thread. Reports failure when loading, printing or writing failed.
+class wm_ExportPDF : public wm_ExportHTMLPrinting
+{
+    Q_OBJECT
+
+public:
+    explicit wm_ExportPDF(QObject *parent = nullptr);
+
+    // ---- post-processing (any thread) ----
+    enum class Written { Yes, Unchanged, Failed };
+    // No white space left, the "ffi" and "fi" ligatures spelled out.
+    static QString __normalized_pdf_text(const QString &text);
+    static bool __pdf_page_has_visible_content(const Poppler::Page &page, const QString &footer);
+    // Rewrites the printed PDF into target; Unchanged when it needs no
+    // change (the caller writes it as it is).
+    static Written __write_pdf(const QByteArray &printed, const QString &target, const QString &footer);
+    // The font the footer is drawn in and where (A4 points, origin at the
+    // bottom left as PDF counts).
+    static QFont footer_font();
+    static QRectF footer_rect(const QString &footer, const QFont &font);
+    // A one-page A4 PDF that shows only the footer.
+    static QByteArray footer_page(const QString &footer);
+
+    // The readiness check the writer polls.
+    static QString ready_expression();
+    // The footnote layout script as the page carries it.
+    QString footnote_script();
+
+    bool has_footnotes() const { return m_pdf_has_footnotes; }
+
+protected:
+    bool _export_start(const QString &target) override;
+    QString __get_header_text() override;
+    QString __get_footer_text() override;
+    QString __get_sep_text() override { return QStringLiteral("<div class=\"pagebreak\"> </div>"); }
+    QString __get_image_filename(const QString &key) override;
+    QString __get_image_style(const QString &para_type, qint64 para_level, double w, double h, bool first,
+                              bool last, bool prior_image) override;
+    QString __get_td_text() override { return QStringLiteral("<td><div>"); }
+    QString __get_td_close_text() override { return QStringLiteral("</div></td>"); }
+    QString __get_th_text() override { return QStringLiteral("<th><div>"); }
+    QString __get_th_close_text() override { return QStringLiteral("</div></th>"); }
+    void _export_footnote_image(const QString &key, const QString &original_name, bool first, bool last,
+                                bool prior_image, const QString &showing_size) override;
+    void _export_footnote_para_text(QStringView text, const wm_ExportMarks &marks, bool first, bool last) override;
+
+    double ___get_width() override { return 697.0; }
+    QString ___proc_html(const QString &html) override;
+    void ___wait_until_ready(const std::function<void()> &complete_block) override;
+    void ___generate_page(const QString &filepath, const std::function<void(bool)> &complete_block) override;
+
+private:
+    bool with_footer() const { return add_logo() && !get_footer().isEmpty(); }
+    QString ___proc_plain_pdf_html(const QString &html);
+    void __wait_for_pdf_footnotes(int retry_count, const std::function<void()> &complete_block);
+    void print(const QString &filepath, const std::function<void(bool)> &complete_block);
+
+    bool m_exporting_footnote = false;
+    bool m_pdf_has_footnotes = false;
+};

@@ -1,0 +1,242 @@
+// The PDF writer's post-processing of the printed PDF: blank pages out,
+// every page onto A4 with its annotations, the export footer on each page.
+// Poppler reads the pages (text, annotations, a small rendering for the
+// blank test); qpdf rewrites the file, keeping everything it does not touch
+// (links between pages included).
+#include "export/wm_export_pdf.h"
+
+#include <poppler-qt6.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr double kA4Width = 595.22;
+constexpr double kA4Height = 841.85;
+constexpr double kFooterSideRoom = 50.4;
+
+bool pingfang_installed() { return QFontDatabase::families().contains(QStringLiteral("PingFang SC")); }
+
+QPDFObjectHandle scaled_rect(QPDFObjectHandle rect, double ox, double oy, double sx, double sy)
+{
+    if (!rect.isArray() || rect.getArrayNItems() < 4)
+        return rect;
+    std::vector<QPDFObjectHandle> out;
+    for (int i = 0; i < rect.getArrayNItems(); ++i) {
+        QPDFObjectHandle v = rect.getArrayItem(i);
+        if (!v.isNumber())
+            return rect;
+        const double n = v.getNumericValue();
+        out.push_back(QPDFObjectHandle::newReal(i % 2 == 0 ? (n - ox) * sx : (n - oy) * sy, 3));
+    }
+    return QPDFObjectHandle::newArray(out);
+}
+
+} // namespace
+
+QString wm_ExportPDF::__normalized_pdf_text(const QString &text)
+{
+    if (text.isNull())
+        return QStringLiteral("");
+    QString s = text;
+    s.replace(QChar(0xFB03), QLatin1String("ffi"));
+    s.replace(QChar(0xFB01), QLatin1String("fi"));
+    // Every Unicode space counts, the no-break space among them.
+    static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    s.remove(space);
+    return s;
+}
+
+bool wm_ExportPDF::__pdf_page_has_visible_content(const Poppler::Page &page, const QString &footer)
+{
+    QString text = __normalized_pdf_text(page.text(QRectF()));
+    const QString foot = __normalized_pdf_text(footer);
+    if (!text.isEmpty() && !foot.isEmpty())
+        return !text.remove(foot).isEmpty();
+    if (!text.isEmpty())
+        return true;
+    if (!page.annotations().empty())
+        return true;
+    // Nothing to read: a page shows something when a small rendering of it
+    // has ink (more than four dark pixels).
+    const QImage shot = page.renderToImage(72.0 * 0.15, 72.0 * 0.15).convertToFormat(QImage::Format_ARGB32);
+    if (shot.isNull())
+        return true;
+    int ink = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = line[x];
+            if (qAlpha(p) >= 21 && (qRed(p) < 248 || qGreen(p) < 248 || qBlue(p) < 248) && ++ink >= 5)
+                return true;
+        }
+    }
+    return false;
+}
+
+QFont wm_ExportPDF::footer_font()
+{
+    QFont font = pingfang_installed() ? QFont(QStringLiteral("PingFang SC"))
+                                      : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(15);
+    font.setBold(false);
+    return font;
+}
+
+QRectF wm_ExportPDF::footer_rect(const QString &footer, const QFont &font)
+{
+    const QFontMetricsF fm(font);
+    const double width = std::min(kA4Width - kFooterSideRoom, fm.horizontalAdvance(footer));
+    const double y = pingfang_installed() ? 21 : 20;
+    return QRectF((kA4Width - width) / 2, y, width, fm.height());
+}
+
+QByteArray wm_ExportPDF::footer_page(const QString &footer)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QSizeF(kA4Width, kA4Height), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+        writer.setResolution(72); // one device unit is one point
+        writer.setCreator(QStringLiteral("Lumra"));
+        QPainter painter(&writer);
+        const QFont font = footer_font();
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgbF(0.6, 0.6, 0.6, 1.0));
+        const QRectF r = footer_rect(footer, font);
+        // PDF counts from the bottom, the painter from the top.
+        const QRectF at(r.x(), kA4Height - r.y() - r.height(), r.width(), r.height());
+        const QString shown = QFontMetricsF(font).elidedText(footer, Qt::ElideRight, r.width() + 0.5);
+        painter.drawText(at, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+    }
+    return buffer.data();
+}
+
+wm_ExportPDF::Written wm_ExportPDF::__write_pdf(const QByteArray &printed, const QString &target, const QString &footer)
+{
+    const std::unique_ptr<Poppler::Document> reader = Poppler::Document::loadFromData(printed);
+    if (!reader || reader->isLocked() || reader->numPages() < 1)
+        return Written::Unchanged;
+    reader->setRenderHint(Poppler::Document::Antialiasing, false);
+    const int count = reader->numPages();
+    std::vector<bool> keep(size_t(count), false);
+    bool dropped = false, any = false;
+    for (int i = 0; i < count; ++i) {
+        const std::unique_ptr<Poppler::Page> page = reader->page(i);
+        keep[size_t(i)] = page && __pdf_page_has_visible_content(*page, footer);
+        dropped = dropped || !keep[size_t(i)];
+        any = any || keep[size_t(i)];
+    }
+    if (!any) {
+        keep.assign(size_t(count), false);
+        keep[0] = true; // every page blank: the first stays
+    }
+
+    try {
+        QPDF pdf;
+        pdf.processMemoryFile("printed", printed.constData(), size_t(printed.size()));
+        QPDFPageDocumentHelper pages(pdf);
+        std::vector<QPDFPageObjectHelper> all = pages.getAllPages();
+        if (int(all.size()) != count)
+            return Written::Unchanged;
+        for (int i = count - 1; i >= 0; --i)
+            if (!keep[size_t(i)])
+                pages.removePage(all[size_t(i)]);
+        std::vector<QPDFPageObjectHelper> kept = pages.getAllPages();
+
+        QPDFObjectHandle first_box = kept.front().getMediaBox();
+        const double fw = first_box.getArrayItem(2).getNumericValue() - first_box.getArrayItem(0).getNumericValue();
+        const double fh = first_box.getArrayItem(3).getNumericValue() - first_box.getArrayItem(1).getNumericValue();
+        if (std::abs(fw - kA4Width) <= 0.5 && std::abs(fh - kA4Height) <= 0.5 && !dropped && footer.isEmpty())
+            return Written::Unchanged;
+
+        QPDFObjectHandle footer_xobject;
+        // qpdf reads a memory file where it lies, until the output is
+        // written: the bytes must live as long as both documents.
+        const QByteArray footer_bytes = footer.isEmpty() ? QByteArray() : footer_page(footer);
+        QPDF footer_pdf;
+        if (!footer.isEmpty()) {
+            footer_pdf.processMemoryFile("footer", footer_bytes.constData(), size_t(footer_bytes.size()));
+            QPDFPageObjectHelper fp = QPDFPageDocumentHelper(footer_pdf).getAllPages().front();
+            footer_xobject = pdf.copyForeignObject(fp.getFormXObjectForPage());
+        }
+
+        for (QPDFPageObjectHelper &page : kept) {
+            QPDFObjectHandle obj = page.getObjectHandle();
+            QPDFObjectHandle box = page.getMediaBox();
+            const double ox = box.getArrayItem(0).getNumericValue(), oy = box.getArrayItem(1).getNumericValue();
+            const double w = box.getArrayItem(2).getNumericValue() - ox;
+            const double h = box.getArrayItem(3).getNumericValue() - oy;
+            if (w <= 0 || h <= 0)
+                continue;
+            const double sx = kA4Width / w, sy = kA4Height / h;
+            if (std::abs(sx - 1) > 1e-6 || std::abs(sy - 1) > 1e-6 || ox != 0 || oy != 0) {
+                const std::string pre = "q " + std::to_string(sx) + " 0 0 " + std::to_string(sy) + " " +
+                                        std::to_string(-ox * sx) + " " + std::to_string(-oy * sy) + " cm\n";
+                page.addPageContents(QPDFObjectHandle::newStream(&pdf, pre), true);
+                page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n"), false);
+                QPDFObjectHandle annots = obj.getKey("/Annots");
+                for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+                    QPDFObjectHandle a = annots.getArrayItem(i);
+                    if (!a.isDictionary())
+                        continue;
+                    a.replaceKey("/Rect", scaled_rect(a.getKey("/Rect"), ox, oy, sx, sy));
+                    if (a.hasKey("/QuadPoints"))
+                        a.replaceKey("/QuadPoints", scaled_rect(a.getKey("/QuadPoints"), ox, oy, sx, sy));
+                }
+            }
+            obj.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                            QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                            QPDFObjectHandle::newReal(kA4Width, 2),
+                                            QPDFObjectHandle::newReal(kA4Height, 2)}));
+            for (const char *key : {"/CropBox", "/TrimBox", "/BleedBox", "/ArtBox"})
+                obj.removeKey(key);
+            if (footer_xobject.isInitialized()) {
+                QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+                if (!resources.isDictionary()) {
+                    resources = QPDFObjectHandle::newDictionary();
+                    obj.replaceKey("/Resources", resources);
+                }
+                QPDFObjectHandle xobjects = resources.getKey("/XObject");
+                if (!xobjects.isDictionary()) {
+                    xobjects = QPDFObjectHandle::newDictionary();
+                    resources.replaceKey("/XObject", xobjects);
+                }
+                int suffix = 0;
+                const std::string name = resources.getUniqueResourceName("/LumraFooter", suffix);
+                xobjects.replaceKey(name, footer_xobject);
+                page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nq " + name + " Do Q\n"), false);
+            }
+        }
+
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setStaticID(false);
+        writer.write();
+        const auto buffer = writer.getBufferSharedPointer();
+        QSaveFile file(target);
+        const QByteArray bytes(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            return Written::Failed;
+        return Written::Yes;
+    } catch (const std::exception &) {
+        // A printed file qpdf cannot rewrite is kept as it was printed.
+        return Written::Unchanged;
+    }
+}

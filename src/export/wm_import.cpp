@@ -1,0 +1,231 @@
+#include "export/wm_import.h"
+
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
+#include "library/wm_attachments.h"
+#include "platform/wm_dispatch.h"
+#include "store/wm_file_path_utils.h"
+#include "store/wm_image_utils.h"
+#include "store/wm_string_utils.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QUrl>
+
+wm_Import::wm_Import() = default;
+wm_Import::~wm_Import() = default;
+
+void wm_Import::init_with_fileurl(const QString &file, const QString &to_external_folder)
+{
+    m_file_url = file;
+    m_src_text.clear();
+    m_to_external_folder = to_external_folder;
+    m_contents.clear();
+}
+
+void wm_Import::init_with_text(const QString &text)
+{
+    m_file_url.clear();
+    m_src_text = text;
+    m_to_external_folder.clear();
+    m_contents.clear();
+}
+
+void wm_Import::import(const Done &done)
+{
+    QString text = m_src_text;
+    if (text.isEmpty() && !m_file_url.isEmpty() && QFileInfo(m_file_url).isFile()) {
+        QFile f(m_file_url);
+        if (f.open(QIODevice::ReadOnly)) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = decoder.decode(f.readAll());
+            if (!decoder.hasError())
+                text = decoded;
+        }
+    }
+    if (text.startsWith(QChar(0xFEFF))) // a byte-order mark is no text of the sheet
+        text.remove(0, 1);
+    const bool ok = !text.isEmpty() && _do_import(text);
+    if (done)
+        done(ok, false, m_contents);
+}
+
+void wm_Import::prefill_escapes(const QStringList &texts, bool skip_markdown)
+{
+    QHash<QString, QString> &memo = m_escaped[skip_markdown ? 1 : 0];
+    QStringList wanted;
+    for (const QString &t : texts)
+        if (!t.isEmpty() && !memo.contains(t))
+            wanted << t;
+    if (wanted.isEmpty())
+        return;
+    QStringList done;
+    // One trip to the GUI thread for all of them: the renderer lives there.
+    wm_Dispatch::main_sync([&] {
+        done.reserve(wanted.size());
+        for (const QString &t : wanted)
+            done << wm_MarkdownRenderer::escape_text(t, skip_markdown);
+    });
+    if (done.size() != wanted.size())
+        return; // no event loop left to render in
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        memo.insert(wanted.at(i), done.at(i));
+}
+
+QString wm_Import::escape(const QString &text, bool skip_markdown)
+{
+    if (text.isEmpty())
+        return text;
+    QHash<QString, QString> &memo = m_escaped[skip_markdown ? 1 : 0];
+    auto it = memo.constFind(text);
+    if (it != memo.constEnd())
+        return *it;
+    prefill_escapes({text}, skip_markdown);
+    return memo.value(text, text);
+}
+
+QString wm_Import::image_flag_field(const QString &key, const QString &original_name, qint64 w, qint64 h,
+                                    const QString &size)
+{
+    return QStringLiteral("%1?%2?%3x%4?%5").arg(key, original_name).arg(w).arg(h).arg(size);
+}
+
+QString wm_Import::store_image_file(const QString &path, const QString &size)
+{
+    qint64 w = 0, h = 0;
+    QString name;
+    const QString key = wm_Attachments::shared_attachments()->add_image(path, nullptr, false, &w, &h, &name);
+    if (key.isEmpty())
+        return QString();
+    return image_flag_field(key, name, w, h, size);
+}
+
+QString wm_Import::store_remote_image(const QString &url, const QString &size)
+{
+    const qint64 limit = wm_Attachments::max_file_size();
+    QByteArray data;
+    bool ok = false;
+    {
+        // A manager of this thread and a local loop: the import runs on a
+        // worker thread that has no event loop of its own.
+        QNetworkAccessManager nam;
+        QNetworkRequest request{QUrl(url)};
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setTransferTimeout(5000);
+        QNetworkReply *reply = nam.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        bool too_big = false;
+        // Nothing above what the store takes is read into memory.
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64 total) {
+            if (received > limit || total > limit) {
+                too_big = true;
+                reply->abort();
+            }
+        });
+        if (!reply->isFinished())
+            loop.exec();
+        ok = !too_big && reply->error() == QNetworkReply::NoError;
+        if (ok)
+            data = reply->readAll();
+        delete reply;
+    }
+    if (!ok || data.isEmpty() || data.size() > limit)
+        return QString();
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_file();
+    {
+        QSaveFile f(temp);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+            return QString();
+    }
+    QString field;
+    const QString type = wm_ImageUtils::get_image_type(temp);
+    if (!type.isEmpty()) {
+        const QString name = wm_FilePathUtils::get_valid_filename(QFileInfo(QUrl(url).path()).completeBaseName(),
+                                                                  QFileInfo(temp).fileName());
+        const QString typed = wm_FilePathUtils::shared_filepath()->get_temp_path() + name + QLatin1Char('.') + type;
+        const QString placed = wm_FilePathUtils::get_unique_filename(typed);
+        if (QFile::rename(temp, placed)) {
+            field = store_image_file(placed, size);
+            QFile::remove(placed);
+        }
+    }
+    QFile::remove(temp);
+    return field;
+}
+
+QString wm_Import::link_flag(const QString &text, const QString &url, const QString &title)
+{
+    return QStringLiteral("![lnk:%1?%2?%3]")
+        .arg(wm_StringUtils::base64_encode(text), wm_StringUtils::base64_encode(url),
+             wm_StringUtils::base64_encode(title));
+}
+
+bool wm_Import::parse_continuation(const QString &line, QString *text)
+{
+    const qsizetype skip = line.startsWith(QLatin1String("    ")) ? 4 : line.startsWith(QLatin1Char('\t')) ? 1 : 0;
+    if (skip == 0)
+        return false;
+    if (text)
+        *text = line.mid(skip);
+    return true;
+}
+
+QString wm_Import::trim_blanks_tabs(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && (s.at(b) == QLatin1Char(' ') || s.at(b) == QLatin1Char('\t')))
+        ++b;
+    while (e > b && (s.at(e - 1) == QLatin1Char(' ') || s.at(e - 1) == QLatin1Char('\t')))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// ---- pipe tables ----
+
+wm_ImportTable::Line wm_ImportTable::feed(const QString &line, const QString &next_line, const Convert &convert,
+                                          QString &out, bool may_open)
+{
+    if (m_table) {
+        QStringList cells;
+        if (wm_MarkdownUtils::is_table_header_separator(line))
+            return Line::Taken;
+        if (wm_MarkdownUtils::is_table_row(line, &cells)) {
+            const qint64 row = m_table->row_count();
+            m_table->add_row();
+            for (qint64 c = 0; c < m_table->col_count(); ++c)
+                m_table->set_cell(row, c, convert(cells.value(c)));
+            return Line::Taken;
+        }
+        close(out);
+        return Line::Closed;
+    }
+    qint64 cols = 0;
+    QStringList headers;
+    if (!may_open || !wm_MarkdownUtils::is_table_header(wm_Import::trim_blanks_tabs(line), next_line, &cols, &headers))
+        return Line::Free;
+    m_table.emplace(QString());
+    m_table->set_has_row_header(true);
+    m_table->set_size(1, cols);
+    for (qint64 c = 0; c < cols; ++c)
+        m_table->set_cell(0, c, convert(headers.value(c)));
+    return Line::Taken;
+}
+
+void wm_ImportTable::close(QString &out)
+{
+    if (!m_table)
+        return;
+    if (!out.isEmpty() && !out.endsWith(QLatin1String("\n\n")))
+        out += QLatin1Char('\n');
+    out += QStringLiteral("![tbl:") + m_table->get_table_text() + QStringLiteral("]\n");
+    m_table.reset();
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "format/wm_table.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The base of the importers: takes a file or a text, reads it, runs the
+// subclass's conversion and hands back the results, one text in the sheet
+// dialect per sheet to create (contents). Images found on the way go
+// straight into the attachment store; the texts carry their flags.
+//
+// An importer serves one source once. import() runs on the calling thread
+// and blocks while remote images download (each at most five seconds), so
+// callers run it off the GUI thread; any thread may.
+class wm_Import
+{
+public:
+    // done(success, false, contents)
+    using Done = std::function<void(bool succ, bool, const QStringList &contents)>;
+
+    wm_Import();
+    virtual ~wm_Import();
+    wm_Import(const wm_Import &) = delete;
+    wm_Import &operator=(const wm_Import &) = delete;
+
+    // A file to import; to_external_folder is the key of the external
+    // folder that receives the result ("" for the library).
+    void init_with_fileurl(const QString &file, const QString &to_external_folder = QString());
+    void init_with_text(const QString &text);
+    // Runs the conversion and calls done before it returns. A missing file,
+    // one that is no valid UTF-8 or an empty text give false.
+    void import(const Done &done);
+
+    const QString &file_url() const { return m_file_url; }
+    const QString &src_text() const { return m_src_text; }
+    const QString &to_external_folder() const { return m_to_external_folder; }
+    const QStringList &contents() const { return m_contents; }
+
+    // The flag field of an image stored from a downloaded or local file.
+    static QString image_flag_field(const QString &key, const QString &original_name, qint64 w, qint64 h,
+                                    const QString &size);
+    // Stores a local image file in the attachment store; the flag field,
+    // or "" when the store refuses it.
+    static QString store_image_file(const QString &path, const QString &size);
+    // Downloads an http or https image (five seconds at most, never more
+    // than the store takes) and stores it; the flag field or "".
+    static QString store_remote_image(const QString &url, const QString &size);
+    // The link flag of a text, URL and title.
+    static QString link_flag(const QString &text, const QString &url, const QString &title);
+    // A continuation line of a note: four blanks or a tab in front; text
+    // (when given) receives what follows them.
+    static bool parse_continuation(const QString &line, QString *text);
+    static QString trim_blanks_tabs(const QString &text);
+
+protected:
+    // Appends its results to m_contents; false when nothing could be made.
+    virtual bool _do_import(const QString &text) { return false; }
+
+    // The sheet renderer's escaping (text made to read literally in the
+    // dialect), which renders and so runs on the GUI thread: prefill asks it
+    // for many texts at once, escape for one (from the memo when prefilled).
+    void prefill_escapes(const QStringList &texts, bool skip_markdown);
+    QString escape(const QString &text, bool skip_markdown);
+
+    QStringList m_contents;
+
+private:
+    QString m_file_url;
+    QString m_src_text;
+    QString m_to_external_folder;
+    QHash<QString, QString> m_escaped[2]; // [skip_markdown]
+};
+
+// The pipe tables of imported text: a header line followed by a separator
+// line opens a table with a header row, rows fill it (missing cells empty,
+// extra ones dropped), and any other line closes it into a table flag on a
+// line of its own. Cells are converted by the importer's own rule.
+class wm_ImportTable
+{
+public:
+    using Convert = std::function<QString(const QString &cell)>;
+    enum class Line {
+        Taken,  // the line belongs to the table
+        Closed, // the line ended the table (written to out) and is the caller's
+        Free    // the line is the caller's
+    };
+    // may_open false: the line cannot begin a table (it is code).
+    Line feed(const QString &line, const QString &next_line, const Convert &convert, QString &out,
+              bool may_open = true);
+    void close(QString &out);
+
+private:
+    std::optional<wm_Table> m_table;
+};

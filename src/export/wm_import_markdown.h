@@ -1,0 +1,61 @@
+#pragma once
+
+#include "export/wm_import.h"
+
+#include <QSet>
+
+// Converts standard Markdown into the sheet dialect: what the two share
+// (headings, quotes, list markers, emphasis, inline code) stays as it is;
+// fenced and indented code become code lines (a fence's language a comment
+// line), pipe tables table flags, images attachment flags (local files and
+// http(s) downloads stored in the attachment store), links link flags and
+// footnotes footnote flags at their references. The dialect's own markup
+// ("++", "::") is escaped outside code and addresses.
+//
+// Lines inside a fence are kept as written (no image, link or escape
+// rule), and a pipe table inside one stays text: code is never rewritten.
+// The virtual __hooks let the AI answer importer adjust the conversion.
+class wm_ImportMarkdown : public wm_Import
+{
+public:
+    // The code-line prefix of the dialect.
+    static QString code_prefix() { return QStringLiteral("`` "); }
+
+    bool parse_footnote_definition(const QString &line, QString *footnote_id, QString *footnote_text) const;
+    bool parse_footnote_continuation(const QString &line, QString *footnote_text) const;
+    qsizetype find_footnote_index(const QString &footnote_id) const { return m_footnote_ids.indexOf(footnote_id); }
+    void collect_footnotes(const QStringList &lines);
+    QString process_footnote_text(const QString &text);
+    QString replace_footnote_refs(const QString &line) const;
+
+    bool try_replace_inline_image(const QString &line, qsizetype start_idx, QString *replaced, qsizetype *next_idx);
+    bool try_replace_html_img(const QString &line, qsizetype start_idx, QString *replaced, qsizetype *next_idx);
+    bool try_capture_inline_link(const QString &line, qsizetype start_idx, QString *output, qsizetype *next_idx);
+    // The image flag field of a source (URL or path), "" when it cannot be
+    // stored.
+    QString get_image_key(const QString &src);
+
+protected:
+    bool _do_import(const QString &text) override;
+    virtual void __prepare_full_text(const QString &text) {}
+    virtual bool __ignore(const QString &line, qsizetype line_count) { return false; }
+    virtual bool __ignore_empty_line(bool prior_empty) { return prior_empty; }
+    virtual QString __proc_line_text(const QString &line, const QString &prior_line_txt, bool should_escape);
+
+    bool m_in_codeblock = false;
+    QStringList m_footnote_ids;
+    QStringList m_footnote_texts;
+    QSet<qsizetype> m_footnote_skip_lines;
+
+private:
+    QString convert_cell(const QString &cell);
+};
+
+// Scanners shared by the recognisers (and by tests).
+bool import_markdown_scan_brackets(const QString &text, qsizetype start, QString *inner, qsizetype *next,
+                                   QChar open = u'[', QChar close = u']');
+bool import_markdown_scan_parens(const QString &text, qsizetype start, QString *inner, qsizetype *next);
+bool import_markdown_parse_destination(const QString &inner, QString *url, QString *title);
+QString import_markdown_trim(const QString &text);
+// Lines of a text: "\r\n" read as one break, then split at line breaks.
+QStringList import_split_lines(const QString &text);

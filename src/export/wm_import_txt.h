@@ -1,0 +1,58 @@
+#pragma once
+
+#include "export/wm_import.h"
+
+#include <QSet>
+
+struct GumboInternalNode;
+
+// Imports a plain-text file into the sheet dialect. Two kinds of text:
+// - ordinary text: each line a paragraph with the dialect's markup escaped
+//   (it reads literally), pipe tables as table flags, and a numbered note
+//   block at the end ("[1] …", "[2] …") as footnotes of the references
+//   "[1]", "[2]" in the text;
+// - an outline export, known by its first line (outline_marker_line()): an
+//   indented outline that becomes a bulleted list, split into sheets at
+//   "---" lines, whose lines may carry HTML links and images.
+// The small HTML converter (links become link flags, images attachment
+// flags) serves the outline lines and the note texts.
+class wm_ImportTXT : public wm_Import
+{
+public:
+    // The first line of an outline export.
+    static QString outline_marker_line() { return QStringLiteral("%% lumra-outline"); }
+
+    void collect_txt_footnotes(const QStringList &lines);
+    bool try_collect_txt_footnote_block(const QStringList &lines, qsizetype start_index, bool dry_run);
+    static bool parse_txt_footnote_definition(const QString &line, qint64 *footnote_number, QString *footnote_text);
+    static bool parse_txt_footnote_continuation(const QString &line, QString *footnote_text);
+    static bool line_contains_txt_footnote_ref(const QString &line, const QString &footnote_number);
+    static bool has_txt_footnote_ref_before(const QStringList &lines, qsizetype block_start);
+    QString process_txt_footnote_line(const QString &text);
+    void append_txt_footnote_text(qsizetype index, const QString &line_text);
+    qsizetype find_txt_footnote_index(const QString &footnote_number) const
+    {
+        return m_footnote_ids.indexOf(footnote_number);
+    }
+    static QString make_txt_footnote_flag(const QString &text);
+    QString replace_txt_footnote_refs(const QString &text, bool skip_markdown);
+    QString _process_html_text(const QString &html);
+
+protected:
+    bool _do_import(const QString &text) override;
+    void _process_html_node(const GumboInternalNode *node, QString &result);
+
+    bool m_in_a = false;
+    QString m_a_href;
+    QString m_a_title;
+    QStringList m_footnote_ids;
+    QStringList m_footnote_texts;
+    QSet<qsizetype> m_footnote_skip_lines;
+
+private:
+    void import_lines(const QStringList &lines, QString &out);
+    void import_outline(const QStringList &lines, QString &out);
+    // The reference "[digits]" at i (not after a backslash): its digits,
+    // and where it ends; null when there is none.
+    static QString reference_at(const QString &line, qsizetype i, qsizetype *end);
+};

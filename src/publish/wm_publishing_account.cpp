@@ -1,6 +1,0 @@
-#include "publish/wm_publishing_account.h"
-
-void wm_PublishingAccount::clone(const wm_PublishingAccount &other)
-{
-    *this = other;
-}

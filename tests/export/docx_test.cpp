@@ -1,0 +1,183 @@
+// The DOCX writer: the package unzipped, every part parsed as XML, the
+// document read by python-docx and by LibreOffice.
+#include "export/wm_export_docx.h"
+#include "format/wm_markdown_utils.h"
+#include "format/wm_table.h"
+#include "platform/wm_zip.h"
+#include "store/wm_options.h"
+
+#include "export_fixture.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Package
+{
+    QMap<QString, QByteArray> parts;
+    QString part(const QString &name) const { return QString::fromUtf8(parts.value(name)); }
+};
+
+Package unzip(const QString &path)
+{
+    Package p;
+    const QByteArray zip = export_test::read_file(path);
+    const auto names = wm_Zip::entry_names(zip);
+    for (const QString &n : names.value_or(QStringList()))
+        p.parts.insert(n, wm_Zip::read_entry(zip, n).value_or(QByteArray()));
+    return p;
+}
+
+bool well_formed(const QByteArray &xml)
+{
+    xmlDocPtr doc = xmlReadMemory(xml.constData(), int(xml.size()), "part.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc)
+        return false;
+    xmlFreeDoc(doc);
+    return true;
+}
+
+class Docx : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { export_test::library(); }
+    void SetUp() override { wm_Options::shared_options()->set_export_ignore_empty_lines(true); }
+    void TearDown() override { wm_Options::shared_options()->set_export_footer(QStringLiteral("Written with Lumra")); }
+
+    QString write(const QString &sheet, bool footer = true)
+    {
+        const QString path = tmp.filePath(QStringLiteral("out.docx"));
+        wm_ExportDocX w;
+        w.export_content(sheet, path, footer);
+        EXPECT_TRUE(w.succeeded());
+        return path;
+    }
+    QTemporaryDir tmp;
+};
+
+} // namespace
+
+TEST_F(Docx, PackageHoldsWellFormedPartsAndTheSheetsStructure)
+{
+    wm_Options::shared_options()->set_export_footer(QStringLiteral("Tom & Jerry <3 \x01"));
+    const QString big = export_test::add_image(tmp.path(), Qt::red, 2000, 1000, QStringLiteral("wide.png"));
+    const QString sheet =
+        QStringLiteral("# Head\n\ntext with ann@example.org and ![lnk:%1?%2?]\n7. seven\n8. eight\n1. one\n2. two\n---\n"
+                       "- item ![img:%3?wide.png?2000x1000?small]\n%% secret comment\nbody ![img:%3?wide.png?2000x1000?small]")
+            .arg(QString::fromLatin1(QByteArray("empty").toBase64()), QString(), big) +
+        wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("see ![img:%1?wide.png?2000x1000?small]").arg(big)) +
+        QStringLiteral(" bad \x0b char");
+    const Package p = unzip(write(sheet));
+    for (auto it = p.parts.constBegin(); it != p.parts.constEnd(); ++it)
+        if (it.key().endsWith(QLatin1String(".xml")) || it.key().endsWith(QLatin1String(".rels")))
+            EXPECT_TRUE(well_formed(it.value())) << it.key().toStdString();
+    const QString doc = p.part(QStringLiteral("word/document.xml"));
+    EXPECT_TRUE(doc.contains(QStringLiteral("<w:pStyle w:val=\"Heading1\"/>")));
+    EXPECT_FALSE(doc.contains(QStringLiteral("secret")));
+    EXPECT_TRUE(doc.contains(QStringLiteral("<w:br w:type=\"page\"/>")));
+    // Ordered lists start where the sheet starts them and continue.
+    const QString num = p.part(QStringLiteral("word/numbering.xml"));
+    EXPECT_TRUE(num.contains(QStringLiteral("<w:num w:numId=\"3\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride "
+                                            "w:ilvl=\"0\"><w:startOverride w:val=\"7\"/>")));
+    EXPECT_TRUE(num.contains(
+        QStringLiteral("<w:num w:numId=\"4\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\"></w:lvlOverride>")));
+    EXPECT_TRUE(num.endsWith(QStringLiteral("</w:numbering>")));
+    // Links: the mail address as mailto, the empty one to "/".
+    const QString rels = p.part(QStringLiteral("word/_rels/document.xml.rels"));
+    EXPECT_TRUE(rels.contains(QStringLiteral("Target=\"mailto:ann@example.org\" TargetMode=\"External\"")));
+    EXPECT_TRUE(rels.contains(QStringLiteral("Target=\"/\" TargetMode=\"External\"")));
+    EXPECT_TRUE(rels.contains(QStringLiteral("Id=\"rIdFn\"")));
+    // Pictures: the body one at the text width, the list one narrower, the
+    // footnote one in its small box; their media named after their bytes.
+    EXPECT_TRUE(doc.contains(QStringLiteral("<wp:extent cx=\"6120130\" cy=\"3060065\"/>"))) << doc.toStdString();
+    const qint64 list_max = 6120130 - qint64((0 * 27432000.0 + 53035200.0) / 96.0);
+    EXPECT_TRUE(doc.contains(QStringLiteral("<wp:extent cx=\"%1\"").arg(list_max)));
+    const QString notes = p.part(QStringLiteral("word/footnotes.xml"));
+    EXPECT_TRUE(notes.contains(QStringLiteral("<wp:extent cx=\"1524000\" cy=\"762000\"/>"))) << notes.toStdString();
+    bool jpeg_media = false;
+    for (const QString &name : p.parts.keys())
+        if (name.startsWith(QLatin1String("word/media/"))) {
+            EXPECT_TRUE(name.endsWith(QLatin1String(".jpeg"))) << name.toStdString();
+            jpeg_media = true;
+        }
+    EXPECT_TRUE(jpeg_media);
+    const QString types = p.part(QStringLiteral("[Content_Types].xml"));
+    EXPECT_TRUE(types.contains(QStringLiteral("<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>")));
+    EXPECT_TRUE(types.contains(QStringLiteral("/word/footnotes.xml")));
+    // The footer escaped, the forbidden character gone.
+    const QString footer = p.part(QStringLiteral("word/footer.xml"));
+    EXPECT_TRUE(footer.contains(QStringLiteral("Tom &amp; Jerry &lt;3 <"))) << footer.toStdString();
+    EXPECT_FALSE(doc.contains(QChar(0x0b)));
+}
+
+TEST_F(Docx, PlainSheetWithoutFooterLeavesTheTemplateAlone)
+{
+    wm_Options::shared_options()->set_export_footer(QString());
+    const Package p = unzip(write(QStringLiteral("just text")));
+    EXPECT_FALSE(p.parts.contains(QStringLiteral("word/footnotes.xml")));
+    EXPECT_FALSE(p.parts.contains(QStringLiteral("word/footer.xml")));
+    EXPECT_FALSE(p.part(QStringLiteral("word/_rels/document.xml.rels")).contains(QStringLiteral("rIdFn")));
+    EXPECT_FALSE(p.part(QStringLiteral("[Content_Types].xml")).contains(QStringLiteral("footnotes")));
+}
+
+TEST_F(Docx, FailedWriteLeavesWhatStoodThereAndSaysSo)
+{
+    // A folder stands where the file should go: nothing can replace it.
+    const QString path = tmp.filePath(QStringLiteral("taken.docx"));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+    wm_ExportDocX w;
+    w.export_content(QStringLiteral("new"), path, true);
+    EXPECT_FALSE(w.succeeded());
+    EXPECT_TRUE(QFileInfo(path + QStringLiteral("/inside")).isDir());
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Other programs open it: python-docx reads the paragraphs and the table,
+// LibreOffice lays it out (a page rendered to look at).
+TEST_F(Docx, OtherProgramsReadIt)
+{
+    const QString sheet = QStringLiteral("# Report\n\nFirst paragraph with **bold**.\n- one\n- two\n") +
+                          QStringLiteral("![tbl:%1]").arg([] {
+                              wm_Table t{QString()};
+                              t.set_size(2, 2);
+                              t.set_has_row_header(true);
+                              t.set_cell(0, 0, QStringLiteral("Name"));
+                              t.set_cell(0, 1, QStringLiteral("Value"));
+                              t.set_cell(1, 0, QStringLiteral("x"));
+                              t.set_cell(1, 1, QStringLiteral("42"));
+                              return t.get_table_text();
+                          }()) +
+                          QStringLiteral("\nThe end") + wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("A note."));
+    const QString path = write(sheet);
+    const tool_runner::Result py = tool_runner::run(
+        QStringLiteral("/usr/bin/python3"), // the system's, which has python3-docx
+        {QStringLiteral("-c"),
+         QStringLiteral("import docx,sys\nd=docx.Document(sys.argv[1])\nfor p in d.paragraphs: print('P|'+p.style.name+'|'+p.text)\n"
+                        "for t in d.tables:\n  for r in t.rows: print('R|'+'|'.join(c.text for c in r.cells))\n"),
+         path});
+    ASSERT_EQ(py.code, 0) << py.err.toStdString();
+    EXPECT_TRUE(py.out.contains(QStringLiteral("P|Heading 1|Report"))) << py.out.toStdString();
+    EXPECT_TRUE(py.out.contains(QStringLiteral("First paragraph with bold.")));
+    EXPECT_TRUE(py.out.contains(QStringLiteral("R|Name|Value")));
+    EXPECT_TRUE(py.out.contains(QStringLiteral("R|x|42")));
+
+    const QString pdf = tool_runner::office_to_pdf(path, tmp.path());
+    ASSERT_FALSE(pdf.isEmpty()) << "LibreOffice did not convert the document";
+    const tool_runner::Result text = tool_runner::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.out.contains(QStringLiteral("Report")));
+    EXPECT_TRUE(text.out.contains(QStringLiteral("A note.")));
+    EXPECT_TRUE(text.out.contains(QStringLiteral("Written with Lumra")));
+    const QString png = tool_runner::render_page(pdf, 1, tmp.path(), QStringLiteral("docx_page"));
+    EXPECT_FALSE(png.isEmpty());
+    export_test::keep_render(png);
+}

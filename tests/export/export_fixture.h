@@ -1,0 +1,24 @@
+#pragma once
+
+#include "lumra_test.h"
+
+#include <QColor>
+#include <QString>
+
+namespace export_test {
+
+// One library for the whole test program: the attachment store keeps the
+// data folder it was first made over, so every suite shares this one.
+lumra_test::TempLibrary &library();
+
+// A PNG of w x h in one colour stored in the attachment store; its key.
+QString add_image(const QString &folder, QColor color, int w = 8, int h = 8, const QString &name = QString());
+
+// The file's bytes ("" when it cannot be read).
+QByteArray read_file(const QString &path);
+// Copies a picture a test made into LUMRA_KEEP_RENDERS, when set, to be
+// looked at after the run.
+void keep_render(const QString &png);
+void write_file(const QString &path, const QByteArray &bytes);
+
+} // namespace export_test

@@ -1,0 +1,250 @@
+// The Markdown and text importers: standard Markdown and plain text into the
+// sheet dialect, images into the attachment store, and back out again.
+#include "export/wm_export_markdown.h"
+#include "export/wm_import_markdown.h"
+#include "export/wm_import_txt.h"
+#include "format/wm_markdown_utils.h"
+#include "format/wm_table.h"
+#include "library/wm_attachments.h"
+#include "store/wm_options.h"
+#include "store/wm_string_utils.h"
+
+#include "export_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QStringList import_md(const QString &text, const QString &file = QString(), const QString &folder = QString())
+{
+    wm_ImportMarkdown im;
+    if (file.isEmpty())
+        im.init_with_text(text);
+    else
+        im.init_with_fileurl(file, folder);
+    QStringList out;
+    im.import([&](bool ok, bool, const QStringList &contents) { out = ok ? contents : QStringList{"<failed>"}; });
+    return out;
+}
+
+QStringList import_txt(const QString &text)
+{
+    wm_ImportTXT im;
+    im.init_with_text(text);
+    QStringList out;
+    im.import([&](bool ok, bool, const QStringList &contents) { out = ok ? contents : QStringList{"<failed>"}; });
+    return out;
+}
+
+QString note(const QString &t) { return wm_MarkdownUtils::footnote_flag_with_text(t); }
+QString b64(const QString &s) { return wm_StringUtils::base64_encode(s); }
+
+// A one-shot HTTP server on this thread answering every request with body.
+class TinyServer
+{
+public:
+    explicit TinyServer(QByteArray body, QByteArray type = "image/png") : m_body(std::move(body)), m_type(std::move(type))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            QTcpSocket *s = m_server.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                s->readAll();
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: " + m_type + "\r\nContent-Length: " +
+                         QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+                s->disconnectFromHost();
+            });
+        });
+    }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body, m_type;
+};
+
+// Runs fn on a thread of its own (an import blocks while it downloads) and
+// keeps this thread's events going until it ends.
+void off_the_gui_thread(const std::function<void()> &fn)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    lumra_test::wait_until([&] { return done.load(); }, 30000);
+    t.join();
+}
+
+class Importers : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { export_test::library(); }
+    QTemporaryDir tmp;
+};
+
+} // namespace
+
+TEST_F(Importers, MarkdownLinesBecomeTheDialect)
+{
+    const struct
+    {
+        const char *name;
+        QString in;
+        QString out;
+    } cases[] = {
+        {"plain stays", "# Head\n\n**b** and `c`", "# Head\n\n**b** and `c`"},
+        {"dialect markup escaped", "a ++ b :: c", "a \\++ b \\:: c"},
+        {"crlf like lf", "a\r\nb\r\n\r\nc", "a\nb\n\nc"},
+        {"empty lines collapse", "a\n\n\n\nb", "a\n\nb"},
+        {"fence", "```js\na ++ b ![x](y.png)\n```", "%% js\n`` a ++ b ![x](y.png)"},
+        {"indented code after empty line", "\n    code", "`` code"},
+        {"indented after text stays", "text\n    not code", "text\n    not code"},
+        {"list levels learn the unit", "- a\n  - b\n    - c\n- d", "- a\n\t- b\n\t\t- c\n- d"},
+        {"link with title", "[site](https://x.org \"T\")",
+         QStringLiteral("![lnk:%1?%2?%3]").arg(b64("site"), b64("https://x.org"), b64("T"))},
+        {"link without title", "[a](<b c>)", QStringLiteral("![lnk:%1?%2?]").arg(b64("a"), b64("b c"))},
+        {"unparsed link stays", "[a](", "[a]("},
+        {"br stays text", "a<br>b</img>", "a<br>b</img>"},
+        {"footnote", "Text[^1]\n\n[^1]: Note\n    more", "Text" + note("Note\nmore") + "\n"},
+        {"undefined reference stays", "Text[^x]", "Text[^x]"},
+    };
+    for (const auto &c : cases) {
+        const QStringList got = import_md(c.in);
+        ASSERT_EQ(got.size(), 1) << c.name;
+        EXPECT_EQ(got.first().toStdString(), c.out.toStdString()) << c.name;
+    }
+}
+
+TEST_F(Importers, MarkdownTablesBecomeTableFlags)
+{
+    const QStringList got = import_md(QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |\nafter"));
+    ASSERT_EQ(got.size(), 1);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^!\\[tbl:([^\\]]*)\\]\n\nafter$")).match(got.first());
+    ASSERT_TRUE(m.hasMatch()) << got.first().toStdString();
+    const wm_Table t(m.captured(1));
+    EXPECT_EQ(t.row_count(), 2);
+    EXPECT_TRUE(t.has_row_header());
+    EXPECT_EQ(t.get_cell(0, 1), QStringLiteral("b"));
+    EXPECT_EQ(t.get_cell(1, 0), QStringLiteral("1"));
+    // A table inside a fence is code, not a table.
+    EXPECT_EQ(import_md(QStringLiteral("```\n| a | b |\n| --- | --- |\n```")).first().toStdString(),
+              "`` | a | b |\n`` | --- | --- |");
+}
+
+TEST_F(Importers, MarkdownImagesGoIntoTheStore)
+{
+    QImage img(6, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(tmp.filePath(QStringLiteral("pic.png"))));
+    export_test::write_file(tmp.filePath(QStringLiteral("note.md")),
+                            "![alt](pic.png)\n<img src='pic.png'/>\n![gone](missing.png)");
+    wm_Options::shared_options()->set_show_image_size(QStringLiteral("medium"));
+    const QStringList got = import_md(QString(), tmp.filePath(QStringLiteral("note.md")));
+    ASSERT_EQ(got.size(), 1);
+    const QRegularExpression flag(QStringLiteral("!\\[img:([0-9a-f]{32}\\.png)\\?pic\\.png\\?6x4\\?medium\\]"));
+    const QStringList lines = got.first().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << got.first().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QRegularExpressionMatch m = flag.match(lines[i]);
+        ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
+        EXPECT_FALSE(wm_Attachments::shared_attachments()->get_attachment_file(m.captured(1), true).isEmpty());
+    }
+    EXPECT_EQ(lines[2], QString()); // a missing file leaves no trace
+    // Into an external folder no image is kept.
+    EXPECT_EQ(import_md(QString(), tmp.filePath(QStringLiteral("note.md")), QStringLiteral("/x/")).first(), QString());
+    wm_Options::shared_options()->set_show_image_size(QStringLiteral("small"));
+}
+
+TEST_F(Importers, RemoteImagesAreDownloadedWithinTheStoresLimit)
+{
+    QImage img(5, 5, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    TinyServer ok(png);
+    TinyServer not_image("<html>no</html>", "text/html");
+    TinyServer too_big(QByteArray(wm_Attachments::max_file_size() + 1, 'x'));
+    QStringList got;
+    off_the_gui_thread([&] {
+        got = import_md(QStringLiteral("![a](%1)\n![b](%2)\n![c](%3)")
+                            .arg(ok.url(QStringLiteral("g.png")), not_image.url(QStringLiteral("x")),
+                                 too_big.url(QStringLiteral("big.png"))));
+    });
+    ASSERT_EQ(got.size(), 1);
+    const QStringList lines = got.first().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains(QRegularExpression(QStringLiteral("^!\\[img:[0-9a-f]{32}\\.png\\?g\\.png\\?5x5\\?"))))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QString());
+    EXPECT_EQ(lines[2], QString());
+}
+
+TEST_F(Importers, MissingOrUnreadableFilesFail)
+{
+    EXPECT_EQ(import_md(QString(), tmp.filePath(QStringLiteral("none.md"))), QStringList{"<failed>"});
+    export_test::write_file(tmp.filePath(QStringLiteral("bad.md")), "\xff\xfe\xfa not utf-8");
+    EXPECT_EQ(import_md(QString(), tmp.filePath(QStringLiteral("bad.md"))), QStringList{"<failed>"});
+    EXPECT_EQ(import_txt(QString()), QStringList{"<failed>"});
+}
+
+TEST_F(Importers, TextReadsLiterallyWithItsNotes)
+{
+    const struct
+    {
+        const char *name;
+        QString in;
+        QString out;
+    } cases[] = {
+        {"markup escaped", "*not* _bold_", "\\*not\\* \\_bold\\_"},
+        {"empty lines kept, leading ones gone", "\n\na\n\n\nb", "a\n\n\nb"},
+        {"notes at the end", "See [1] and [2].\n\n[1] First note\n[2] Second note",
+         "See " + note("First note") + " and " + note("Second note") + "."},
+        {"notes that do not start at 1 stay", "See [2].\n\n[2] x\n[3] y", "See [2].\n\n[2] x\n[3] y"},
+        {"unknown reference stays", "See [1] [3].\n\n[1] a\n[2] b", "See " + note("a") + " [3]."},
+        {"note continuation", "x[1]\n\n[1] one\n    two", "x" + note("one\ntwo")},
+    };
+    for (const auto &c : cases) {
+        const QStringList got = import_txt(c.in);
+        ASSERT_EQ(got.size(), 1) << c.name;
+        EXPECT_EQ(got.first().toStdString(), c.out.toStdString()) << c.name;
+    }
+}
+
+TEST_F(Importers, OutlineExportsBecomeListsAndSheets)
+{
+    const QString marker = wm_ImportTXT::outline_marker_line();
+    const QStringList got = import_txt(marker + QStringLiteral("\n- a\n - b\n  - c\n- d\n     - e\n@meta\n---\n# H\n"
+                                                               "- <a href=\"https://x.org\" title=\"T\">x<b>y</b></a>"));
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[0].toStdString(), "- a\n\t- b\n\t\t- c\n- d\n\t- e");
+    EXPECT_EQ(got[1].toStdString(),
+              QStringLiteral("# H\n- ![lnk:%1?%2?%3]![lnk:%4?%2?%3]")
+                  .arg(b64("x"), b64("https://x.org"), b64("T"), b64("y"))
+                  .toStdString());
+}
+
+// A sheet written as Markdown and read back is the same sheet.
+TEST_F(Importers, MarkdownRoundTrip)
+{
+    const QString sheet = QStringLiteral("# Title\n\nSome **bold** and *italic* text with `code`.\n\n"
+                                         "> a quote\n\n- one\n\t- two\n\n3. three\n4. four\n\n"
+                                         "A link ![lnk:%1?%2?]\n\nEnd").arg(b64("here"), b64("https://lumra.app"));
+    const QString md = wm_ExportMarkdownCopy().export_to_copy(sheet);
+    const QStringList back = import_md(md);
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back.first().trimmed().toStdString(), sheet.toStdString()) << md.toStdString();
+}

@@ -1,0 +1,208 @@
+// The PDF writer: printed through the web engine, post-processed, read back
+// by the PDF tools (pdfinfo, pdftotext, pdfimages, pdftoppm).
+#include "export/wm_export_pdf.h"
+#include "export/wm_exporter.h"
+#include "format/wm_markdown_utils.h"
+#include "store/wm_options.h"
+
+#include "export_fixture.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+#include <poppler-qt6.h>
+
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <climits>
+
+namespace {
+
+class Pdf : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { export_test::library(); }
+    void SetUp() override
+    {
+        wm_Options::shared_options()->set_export_ignore_empty_lines(true);
+        wm_Options::shared_options()->set_export_footer(QStringLiteral("Written with Lumra"));
+    }
+    void TearDown() override { wm_ExportHTMLPrinting::set_load_timeout_ms(30000); }
+
+    // Exports through the facade, as the application does; answers its flag.
+    bool export_pdf(const QString &sheet, const QString &path)
+    {
+        bool done = false, ok = false;
+        wm_Exporter::shared_exporter()->export_content(sheet, QStringLiteral("pdf"), path, [&](bool succ, const QString &) {
+            ok = succ;
+            done = true;
+        });
+        EXPECT_TRUE(lumra_test::wait_until([&] { return done; }, 120000));
+        return ok;
+    }
+    QString text_of(const QString &pdf)
+    {
+        return tool_runner::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}).out;
+    }
+    QTemporaryDir tmp;
+};
+
+QString paragraphs(int n, const QString &word)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QStringLiteral("%1 %2 ").arg(word).arg(i).repeated(12);
+    return out.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TEST_F(Pdf, PagesAreA4WithTheFooterAndBreakAtSeparators)
+{
+    const QString key = export_test::add_image(tmp.path(), Qt::blue, 400, 200);
+    const QString path = tmp.filePath(QStringLiteral("plain.pdf"));
+    const QString sheet = QStringLiteral("# First page\n\n![img:%1?blue.png?400x200?small]\nalpha text\n---\n# Second page\nomega text").arg(key);
+    ASSERT_TRUE(export_pdf(sheet, path));
+    EXPECT_EQ(tool_runner::page_count(path), 2);
+    const tool_runner::Result info = tool_runner::run(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.out.contains(QRegularExpression(QStringLiteral("Page size:\\s+595.2\\d* x 841.8\\d* pts"))))
+        << info.out.toStdString();
+    const QStringList pages = text_of(path).split(QChar(u'\f'));
+    ASSERT_GE(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("alpha text")));
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("omega text")));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Written with Lumra"))) << "page " << i;
+    const tool_runner::Result images = tool_runner::run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    EXPECT_GE(images.out.count(QStringLiteral("image")), 1) << images.out.toStdString();
+    export_test::keep_render(tool_runner::render_page(path, 1, tmp.path(), QStringLiteral("pdf_page_footer")));
+}
+
+TEST_F(Pdf, FootnotesStandAtTheFootOfTheirPage)
+{
+    const QString path = tmp.filePath(QStringLiteral("notes.pdf"));
+    QString sheet = QStringLiteral("# Notes\n\n");
+    for (int i = 1; i <= 40; ++i) {
+        sheet += QStringLiteral("Paragraph %1 with enough words to fill a line or two of the printed page here.").arg(i);
+        if (i % 10 == 0)
+            sheet += wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Footnote of paragraph %1.").arg(i));
+        sheet += QLatin1Char('\n');
+    }
+    ASSERT_TRUE(export_pdf(sheet, path));
+    const QStringList pages = text_of(path).split(QChar(u'\f'), Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 2);
+    // Each note stands on the page of its reference, after the page's text.
+    for (int i = 10; i <= 40; i += 10) {
+        const QString note = QStringLiteral("Footnote of paragraph %1.").arg(i);
+        const QString para = QStringLiteral("Paragraph %1 with").arg(i);
+        int on = -1;
+        for (int p = 0; p < pages.size(); ++p)
+            if (pages[p].contains(note))
+                on = p;
+        ASSERT_GE(on, 0) << note.toStdString();
+        EXPECT_TRUE(pages[on].contains(para)) << note.toStdString();
+        EXPECT_GT(pages[on].indexOf(note), pages[on].indexOf(QStringLiteral("Paragraph"))) << note.toStdString();
+    }
+    export_test::keep_render(tool_runner::render_page(path, 1, tmp.path(), QStringLiteral("pdf_page_footnotes")));
+}
+
+TEST_F(Pdf, ATallSheetPrintsWhole)
+{
+    // Far taller than 50000 pixels in the web view.
+    const QString path = tmp.filePath(QStringLiteral("tall.pdf"));
+    ASSERT_TRUE(export_pdf(paragraphs(1500, QStringLiteral("word")) + QStringLiteral("\nTHE LAST LINE"), path));
+    EXPECT_TRUE(text_of(path).contains(QStringLiteral("THE LAST LINE")));
+}
+
+TEST_F(Pdf, ALoadThatNeverEndsFails)
+{
+    wm_ExportHTMLPrinting::set_load_timeout_ms(1);
+    EXPECT_FALSE(export_pdf(QStringLiteral("text"), tmp.filePath(QStringLiteral("never.pdf"))));
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("never.pdf"))));
+}
+
+// A long sheet gets time in step with its page: on a busy machine a
+// 3 MB sheet once failed as a load that never ends.
+TEST_F(Pdf, LongerPagesMayLoadLonger)
+{
+    const qsizetype mb = 1024 * 1024;
+    const struct
+    {
+        qsizetype bytes;
+        int ms;
+    } cases[] = {{0, 30000}, {mb - 1, 30000}, {mb, 60000}, {5 * mb, 180000}, {qsizetype(1) << 40, INT_MAX}};
+    for (const auto &c : cases)
+        EXPECT_EQ(wm_ExportHTMLPrinting::load_timeout_ms_for(c.bytes), c.ms) << c.bytes;
+}
+
+// Post-processing alone, on PDFs made here: blank pages out, pages onto A4
+// with their links, the footer on each page.
+TEST_F(Pdf, PostProcessingDropsBlankPagesAndScalesOntoA4)
+{
+    const QString letter = tmp.filePath(QStringLiteral("letter.pdf"));
+    {
+        QPdfWriter w(letter);
+        w.setPageSize(QPageSize(QPageSize::Letter));
+        w.setPageMargins(QMarginsF(36, 36, 36, 36), QPageLayout::Point);
+        QTextDocument doc;
+        // A document of the page's size prints without page numbers.
+        doc.setPageSize(w.pageLayout().paintRectPixels(w.resolution()).size());
+        doc.setHtml(QStringLiteral("<p>Page one <a href=\"https://lumra.app\">a link</a></p>"
+                                   "<p style=\"page-break-before: always\">Written with Lumra</p>"
+                                   "<p style=\"page-break-before: always\">Page three</p>"));
+        doc.print(&w);
+    }
+    const QByteArray printed = export_test::read_file(letter);
+    const QString out = tmp.filePath(QStringLiteral("out.pdf"));
+    ASSERT_EQ(wm_ExportPDF::__write_pdf(printed, out, QStringLiteral("Written with Lumra")), wm_ExportPDF::Written::Yes);
+    const auto doc = Poppler::Document::loadFromData(export_test::read_file(out));
+    ASSERT_TRUE(doc);
+    // The page holding only the footer's words is dropped.
+    ASSERT_EQ(doc->numPages(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const auto page = doc->page(i);
+        EXPECT_NEAR(page->pageSizeF().width(), 595.22, 0.05);
+        EXPECT_NEAR(page->pageSizeF().height(), 841.85, 0.05);
+        EXPECT_TRUE(page->text(QRectF()).contains(QStringLiteral("Written with Lumra"))) << i;
+    }
+    const auto links = doc->page(0)->links();
+    ASSERT_FALSE(links.empty());
+    // Scaled with the page: still within it, as a share of its size.
+    const QRectF area = links.front()->linkArea();
+    EXPECT_GT(area.width(), 0.0);
+    EXPECT_LT(area.right(), 1.0);
+
+    // A4 pages, nothing blank, no footer: written as printed.
+    const QString a4 = tmp.filePath(QStringLiteral("a4.pdf"));
+    {
+        QPdfWriter w(a4);
+        w.setPageSize(QPageSize(QSizeF(595.22, 841.85), QPageSize::Point));
+        QTextDocument d;
+        d.setPageSize(w.pageLayout().paintRectPixels(w.resolution()).size());
+        d.setPlainText(QStringLiteral("content"));
+        d.print(&w);
+    }
+    EXPECT_EQ(wm_ExportPDF::__write_pdf(export_test::read_file(a4), out, QString()), wm_ExportPDF::Written::Unchanged);
+}
+
+TEST_F(Pdf, NormalisedTextAndBlankPages)
+{
+    EXPECT_EQ(wm_ExportPDF::__normalized_pdf_text(QStringLiteral(" a\u00a0b \t\n o\ufb03ce \ufb01le ")), QStringLiteral("abofficefile"));
+    EXPECT_EQ(wm_ExportPDF::__normalized_pdf_text(QString()), QStringLiteral(""));
+    const QString blank = tmp.filePath(QStringLiteral("blank.pdf"));
+    {
+        QPdfWriter w(blank);
+        QPainter p(&w);
+        p.fillRect(QRect(0, 0, 3, 3), Qt::black); // a speck, not content
+        w.newPage();
+        p.fillRect(QRect(200, 200, 2000, 2000), Qt::black); // an image-like area
+    }
+    const auto doc = Poppler::Document::loadFromData(export_test::read_file(blank));
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(wm_ExportPDF::__pdf_page_has_visible_content(*doc->page(0), QString()));
+    EXPECT_TRUE(wm_ExportPDF::__pdf_page_has_visible_content(*doc->page(1), QString()));
+}

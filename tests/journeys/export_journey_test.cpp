@@ -1,0 +1,247 @@
+// Exporting and importing as a user does: File > Export on the shown sheet,
+// Export on a card's menu, File > Export Groups, Export on a group's menu,
+// File > Import, files
+// dropped on a group and files handed to "lumra FILE…". The desktop's file
+// dialogs are answered through the main view's panels; the file manager's
+// showing of the result is recorded.
+
+#include "journey.h"
+
+#include "app/wm_app_delegate.h"
+#include "app/wm_editor_view_controller.h"
+#include "app/wm_main_view.h"
+#include "browser/wm_group_export_panel.h"
+#include "platform/wm_reveal.h"
+#include "platform/wm_localized.h"
+#include "store/wm_db.h"
+#include "store/wm_options.h"
+
+#include <poppler-qt6.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+QString read_text(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void write_text(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+} // namespace
+
+class ExportJourney : public Journey
+{
+protected:
+    void SetUp() override
+    {
+        Journey::SetUp();
+        wm_Reveal::set_handler([this](const QString &kind, const QString &path) { revealed << kind + ':' + path; });
+        answer_panels();
+    }
+    void TearDown() override
+    {
+        wm_Reveal::set_handler({});
+        Journey::TearDown();
+    }
+    // The dialogs of the main view of this start answer with the out folder.
+    void answer_panels()
+    {
+        wm_MainView *view = main_window()->findChild<wm_MainView *>();
+        ASSERT_NE(nullptr, view);
+        view->set_save_panel([this](QWidget *, const QString &name) {
+            proposed << name;
+            return out.filePath(name);
+        });
+        view->set_folder_panel([this](QWidget *) { return out.path(); });
+        view->set_open_panel([this](QWidget *, const QStringList &) { return to_open; });
+    }
+    // Sheets and groups put into the library as another device would, then
+    // a new start that lists them.
+    void restart_with(const std::function<void(wm_DB &)> &fill)
+    {
+        fill(*wm_DB::shared_db());
+        restart();
+        answer_panels();
+    }
+    // The group "Work" with a sheet "Report" and its sub-group "Plans" with a
+    // sheet "Plan", in a new start.
+    void restart_with_work_and_plans()
+    {
+        restart_with([](wm_DB &db) {
+            const QString work = db.new_group(QStringLiteral("Work"), QString(), QString(), 1, 0);
+            const QString plans = db.new_group(QStringLiteral("Plans"), QString(), work, 1, 0);
+            db.new_sheet_with_group(work, 1, QStringLiteral("# Report\n\nnumbers"), false, 1700000100, 1700000100);
+            db.new_sheet_with_group(plans, 1, QStringLiteral("# Plan\n\nsteps"), false, 1700000300, 1700000300);
+        });
+    }
+    // In the open group export panel, types the out folder and clicks
+    // Export (photographing the panel first when a name is given).
+    void export_into_out(const QString &snapshot_name = QString())
+    {
+        wm_GroupExportPanel *panel = nullptr;
+        ASSERT_TRUE(
+            wait_until([&] { return (panel = main_window()->findChild<wm_GroupExportPanel *>()) && panel->isVisible(); }));
+        click(panel->path_field());
+        key(QKeySequence(Qt::CTRL | Qt::Key_A));
+        type(out.path());
+        if (!snapshot_name.isEmpty())
+            snapshot(snapshot_name, panel);
+        click(panel->export_button());
+    }
+    // The group of a stored sheet whose text starts with text ("" when none).
+    static QString group_of_sheet_starting(const QString &text)
+    {
+        const wm_Rows rows = wm_DB::shared_db()->query_sql(
+            QStringLiteral("SELECT folder, content FROM sheets WHERE need_sync >= 0"));
+        for (const QStringList &r : rows)
+            if (r.value(1).startsWith(text))
+                return r.value(0);
+        return QString();
+    }
+
+    QTemporaryDir out;
+    QStringList revealed;
+    QStringList proposed;
+    QList<QUrl> to_open;
+};
+
+// File > Export > PDF writes the shown sheet, proposes its title and shows
+// the file; another program reads the text back.
+TEST_F(ExportJourney, TheShownSheetAsPdf)
+{
+    const QString sheet = new_sheet();
+    type("Harbour report\nFog over the water");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Harbour report\nFog over the water"), sheet));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("PDF")});
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 60000)) << "the PDF was not written";
+    EXPECT_EQ(QStringList({"Harbour report.pdf"}), proposed);
+    const QString pdf = out.filePath(QStringLiteral("Harbour report.pdf"));
+    EXPECT_EQ(QStringList({"item:" + pdf}), revealed);
+    const auto doc = Poppler::Document::load(pdf);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->page(0)->text(QRectF()).contains(QStringLiteral("Fog over the water")));
+}
+
+// A card's menu exports that card's sheet.
+TEST_F(ExportJourney, ACardAsMarkdownFromItsMenu)
+{
+    const QString first = new_sheet();
+    type("First card\nwith **bold** text");
+    ASSERT_TRUE(wait_stored(QStringLiteral("First card\nwith **bold** text"), first));
+    const QString second = new_sheet();
+    type("Second card");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Second card"), second));
+    right_click_sheet(first);
+    choose_in_popup({QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 20000));
+    EXPECT_EQ(QStringLiteral("First card\n\nwith **bold** text\n\n"), read_text(out.filePath(QStringLiteral("First card.md"))));
+}
+
+// In a sheet's own window, File > Export writes that window's sheet.
+TEST_F(ExportJourney, FromASheetWindow)
+{
+    const QString sheet = new_sheet();
+    type("Window sheet\nits text");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Window sheet\nits text"), sheet));
+    right_click_sheet(sheet);
+    choose_in_popup({QStringLiteral("Open in New Window")});
+    wm_EditorViewController *window = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        window = sheet_window(sheet);
+        return window && window->isVisible() && focus_window() == window->windowHandle();
+    }));
+    QStringList asked;
+    window->set_save_path_source([&](const QString &name) {
+        asked << name;
+        return out.filePath(name);
+    });
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Plain Text")});
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 20000));
+    EXPECT_EQ(QStringList({"Window sheet.txt"}), asked);
+    EXPECT_EQ(QStringLiteral("Window sheet\nits text\n"), read_text(out.filePath(QStringLiteral("Window sheet.txt"))));
+}
+
+// File > Export Groups > Word writes the shown group and its sub-group into
+// folders, after the panel; one alert says it is done.
+TEST_F(ExportJourney, GroupsAsWordFiles)
+{
+    restart_with_work_and_plans();
+    click_group(QStringLiteral("Work"));
+    choose({QStringLiteral("File"), QStringLiteral("Export Groups"), QStringLiteral("Word (DOCX)")});
+    export_into_out(QStringLiteral("group_export_panel.png"));
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 60000)) << "no alert after the export";
+    snapshot(QStringLiteral("group_export_done.png"), alert());
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Report.docx")))) << QDir(out.path()).entryList().join(' ').toStdString();
+    EXPECT_TRUE(revealed.contains("folder:" + out.path()));
+}
+
+// A group's own menu exports it with its sub-groups (the scope chosen last
+// time). A sub-group whose folder cannot be made is no silent success: the
+// alert that ends the export says a sheet could not be written, and the
+// rest is written.
+TEST_F(ExportJourney, AGroupFromItsMenuAlertsWhatCouldNotBeWritten)
+{
+    restart_with_work_and_plans();
+    wm_Options::shared_options()->set_export_group_scope(1);
+    write_text(out.filePath(QStringLiteral("Plans")), "a file where the folder should go");
+    right_click_group_titled(QStringLiteral("Work"));
+    choose_in_popup({QStringLiteral("Export Groups"), QStringLiteral("Markdown")});
+    export_into_out();
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 60000)) << "no alert after the export";
+    snapshot(QStringLiteral("group_export_failed.png"), alert());
+    EXPECT_EQ(alert()->icon(), QMessageBox::Critical);
+    EXPECT_EQ(alert()->text(), wm_localized(QStringLiteral("export_done_with_failed")).replace(QStringLiteral("%@"),
+                                                                                               QStringLiteral("1")));
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(read_text(out.filePath(QStringLiteral("Report.md"))), QStringLiteral("# Report\n\nnumbers\n\n"));
+}
+
+// File > Import > Markdown: the file becomes a sheet of the shown group.
+TEST_F(ExportJourney, MarkdownFromTheImportMenu)
+{
+    const QString md = out.filePath(QStringLiteral("note.md"));
+    write_text(md, "# Imported\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n");
+    to_open = {QUrl::fromLocalFile(md)};
+    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")});
+    EXPECT_TRUE(wait_until([&] { return !group_of_sheet_starting(QStringLiteral("# Imported\n\n![tbl:")).isEmpty(); },
+                           20000));
+}
+
+// Files dropped on a group become its sheets.
+TEST_F(ExportJourney, TextFilesDroppedOnAGroup)
+{
+    restart_with([](wm_DB &db) { db.new_group(QStringLiteral("Inbox Two"), QString(), QString(), 1, 0); });
+    const QString txt = out.filePath(QStringLiteral("dropped.txt"));
+    write_text(txt, "dropped *text*");
+    drop_files_on_group(QStringLiteral("Inbox Two"), {txt});
+    const QString group = wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM groups WHERE title = ?"),
+                                                       {QStringLiteral("Inbox Two")})
+                              .value(0)
+                              .value(0);
+    EXPECT_TRUE(wait_until([&] { return group_of_sheet_starting(QStringLiteral("dropped \\*text\\*")) == group; }, 20000));
+}
+
+// "lumra FILE…" hands files to the running Lumra: they are imported into
+// the shown group.
+TEST_F(ExportJourney, FilesHandedToTheRunningLumra)
+{
+    const QString txt = out.filePath(QStringLiteral("given.txt"));
+    write_text(txt, "handed over");
+    app()->handle_open_filenames({txt});
+    EXPECT_TRUE(wait_until([&] { return !group_of_sheet_starting(QStringLiteral("handed over")).isEmpty(); }, 20000));
+}

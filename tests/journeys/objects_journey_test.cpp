@@ -1,0 +1,80 @@
+// Links and footnotes in a sheet as a user makes them: from the selection
+// with Ctrl+K and from Edit > Insert, edited in their popovers, opened again
+// with a double click, and taken back with Undo one step at a time.
+
+#include "journey.h"
+
+#include "editor/wm_edit_footnote_view.h"
+#include "editor/wm_edit_link_view.h"
+#include "editor/wm_editor.h"
+#include "format/wm_markdown_utils.h"
+#include "store/wm_string_utils.h"
+
+#include <QKeySequence>
+#include <QLineEdit>
+
+namespace {
+
+QString link_flag(const QString &text, const QString &url, const QString &title = QString())
+{
+    return QStringLiteral("![lnk:%1?%2?%3]")
+        .arg(wm_StringUtils::base64_encode(text), wm_StringUtils::base64_encode(url),
+             wm_StringUtils::base64_encode(title));
+}
+
+} // namespace
+
+TEST_F(Journey, ALinkAndAFootnoteMadeEditedAndUndone)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("Read the manual");
+    const QString plain = editor_markdown();
+
+    // Ctrl+K on the selected word: the popover opens on the new link with
+    // its text; Tab to the address, Return applies.
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left));
+    key(QKeySequence(Qt::CTRL | Qt::Key_K));
+    ASSERT_TRUE(wait_until([&] { return qobject_cast<QLineEdit *>(focus_widget()) != nullptr; }));
+    EXPECT_EQ(QStringLiteral("manual"), static_cast<QLineEdit *>(focus_widget())->text());
+    key(QKeySequence(Qt::Key_Tab));
+    type("https://example.org/docs\n");
+    const QString linked = "Read the " + link_flag("manual", "https://example.org/docs");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == linked; })) << editor_markdown().toStdString();
+    EXPECT_FALSE(editor()->edit_attachment_popover());
+
+    // Edit > Insert > Footnote at the end: the footnote window takes the
+    // keys; Escape keeps what was typed.
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
+    ASSERT_TRUE(wait_until([&] {
+        return editor()->edit_attachment_popover() &&
+               editor()->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
+    }));
+    type("See chapter 2");
+    key(QKeySequence(Qt::Key_Escape));
+    const QString noted = linked + wm_MarkdownUtils::footnote_flag_with_text("See chapter 2");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == noted; })) << editor_markdown().toStdString();
+    snapshot(QStringLiteral("objects_journey_footnote.png"));
+
+    // A double click on the link opens it again; a title is added.
+    wm_Editor *ed = editor();
+    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    double_click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint());
+    ASSERT_TRUE(wait_until([&] { return qobject_cast<QLineEdit *>(focus_widget()) != nullptr; }));
+    snapshot(QStringLiteral("objects_journey_link_popover.png"));
+    key(QKeySequence(Qt::Key_Tab));
+    key(QKeySequence(Qt::Key_Tab));
+    type("Docs\n");
+    const QString titled = "Read the " + link_flag("manual", "https://example.org/docs", "Docs") +
+                           wm_MarkdownUtils::footnote_flag_with_text("See chapter 2");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == titled; })) << editor_markdown().toStdString();
+    EXPECT_TRUE(wait_stored(titled));
+
+    // Undo: the title, then the footnote, then the link (each new object
+    // goes back with its first edit).
+    for (const QString &state : {noted, linked, plain}) {
+        key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        EXPECT_EQ(state, editor_markdown());
+    }
+}
