@@ -10,7 +10,9 @@
 // yardstick's build, p95 <= 100 ms.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/mindmap_bench [edits]
+#include "app/wm_app_wiring.h"
 #include "editor/wm_editor.h"
+#include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "keystroke_timing.h"
 #include "library/wm_sheet.h"
@@ -141,6 +143,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    wm_app_wiring::install();
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     wm_DB::recreate_db();
@@ -148,7 +151,7 @@ int main(int argc, char **argv)
 
     const QString md = sheet_markdown();
     const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-    wm_SheetPtr sheet = wm_DB::shared_db()->get_single_sheet(guid);
+    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
     wm_Editor editor;
     editor.resize(900, 800);
     editor.show();
