@@ -1,9 +1,9 @@
 // wm_Editor: the content operations the host's relays and the command popup
 // reach, in the thin form they have until the editor's content operations
 // are built in full: date and plain-text insertion, heading navigation and
-// the caret context of the command popup (the mind map's edits have a file
-// of their own). Whole-sheet formatting and the AI requests do nothing yet;
-// the map's AI requests answer false.
+// the caret context of the command popup (the mind map's edits and
+// whole-sheet formatting have files of their own). The AI requests do
+// nothing yet; the map's AI requests answer false.
 #include "editor/wm_editor.h"
 
 #include "format/wm_text_properties.h"
@@ -88,7 +88,6 @@ void wm_Editor::at_empty(bool *at_empty, bool *full_empty) const
     }
 }
 
-void wm_Editor::format_sheet(bool, bool, bool, bool, bool, bool) {}
 void wm_Editor::aiview_exec_cmd(const QString &, const QString &) {}
 void wm_Editor::aiview_commit(const QString &, const QString &, const QString &) {}
 void wm_Editor::ai_discard(const QString &key)
