@@ -69,25 +69,21 @@ qint64 round_half_away(double v)
     return qint64(std::round(v));
 }
 
-QString system_font_family(QFontDatabase::SystemFont kind = QFontDatabase::GeneralFont)
+QString system_font_family()
 {
-    QFont f = QFontDatabase::systemFont(kind);
+    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     f.setPointSizeF(18);
     return QFontInfo(f).family();
 }
 
-// The first of the wanted families that is installed, else the desktop's
-// font of that kind: a code font must stay fixed-width on a desktop that has
-// none of the wanted ones, or code reads as plain text.
-QString first_installed(const QSet<QString> &families, std::initializer_list<const char *> wanted,
-                        QFontDatabase::SystemFont fallback = QFontDatabase::GeneralFont)
+QString first_installed(const QSet<QString> &families, std::initializer_list<const char *> wanted)
 {
     for (const char *name : wanted) {
         const QString family = QString::fromUtf8(name);
         if (families.contains(family))
             return family;
     }
-    return system_font_family(fallback);
+    return system_font_family();
 }
 
 QSet<QString> installed_families()
@@ -205,8 +201,7 @@ void wm_Options::load_all_def()
             m_export_footer = footer;
 
         const QSet<QString> families = installed_families();
-        m_fixedwidth_fontname = first_installed(families, {"Source Code Pro", "Menlo", "Lucida Console"},
-                                                 QFontDatabase::FixedFont);
+        m_fixedwidth_fontname = first_installed(families, {"Source Code Pro", "Menlo", "Lucida Console"});
         m_quoteflag_fontname = first_installed(
             families, {"Source Code Pro", "PingFang SC", "Monaco", "Consolas", "Lucida Console", "Menlo"});
 

@@ -3,8 +3,12 @@
 #include "mindmap_fixture.h"
 
 #include "format/wm_text_attachment.h"
+#include "format/wm_mindmap_sources.h"
 #include "platform/wm_localized.h"
 #include "store/wm_string_utils.h"
+
+#include <QFont>
+#include <QFontInfo>
 
 using namespace mindmap_test;
 
@@ -270,4 +274,11 @@ TEST(MindMapMeasure, AStyleOutsideOneToFourIsTheLogicalLayout)
         EXPECT_EQ(0, render->style());
     }
     EXPECT_EQ(3, wm_MindMapStyleRender::create_style(3, 1)->style());
+}
+
+// Inline code on the map keeps a fixed-width font, also on a desktop without
+// the code fonts the settings look for.
+TEST(MindMapText, InlineCodeIsFixedWidth)
+{
+    EXPECT_TRUE(QFontInfo(QFont(wm_mindmap_code_font_family())).fixedPitch());
 }

@@ -12,7 +12,6 @@
 
 #include <QAction>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -113,9 +112,6 @@ TEST_F(OptionsTest, EmptyTableGivesDefaults)
     ASSERT_FALSE(options->get_prefer_font_list().isEmpty());
     EXPECT_EQ(options->get_prefer_font_list().constFirst(), options->font_name());
     EXPECT_FALSE(options->fixedwidth_fontname().isEmpty());
-    // Code keeps a fixed-width font also where none of the wanted ones is installed.
-    EXPECT_TRUE(QFontInfo(QFont(options->fixedwidth_fontname())).fixedPitch())
-        << options->fixedwidth_fontname().toStdString();
     EXPECT_FALSE(options->quoteflag_fontname().isEmpty());
     // Nothing is announced by a load.
     EXPECT_EQ(QStringList(), announced().filter(QStringLiteral("WM_OPTIONS_")));
