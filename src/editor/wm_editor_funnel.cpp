@@ -429,88 +429,10 @@ QVariant wm_Editor::inputMethodQuery(Qt::InputMethodQuery query) const
     return wm_TextView::inputMethodQuery(query);
 }
 
-bool wm_Editor::canInsertFromMimeData(const QMimeData *source) const
-{
-    return m_editable && source &&
-           (source->hasText() || source->hasUrls() || source->hasFormat(QStringLiteral("image/png")) ||
-            source->hasFormat(QStringLiteral("image/tiff")) || source->hasImage());
-}
-
-void wm_Editor::insertFromMimeData(const QMimeData *source)
-{
-    if (!canInsertFromMimeData(source))
-        return;
-    // Image data without text or files goes in as an image; text and files
-    // keep the text path.
-    if (!source->hasUrls() && source->text().isEmpty()) {
-        const QImage image = pasteboard_image(source);
-        if (!image.isNull()) {
-            _check_selected_full_unorder_list_para(false, false);
-            __insert_image(image);
-        }
-        return;
-    }
-    QString text = source->text();
-    if (text.isEmpty() && source->hasUrls()) {
-        QStringList lines;
-        for (const QUrl &u : source->urls())
-            lines << (u.isLocalFile() ? u.toLocalFile() : u.toString());
-        text = lines.join(QLatin1Char('\n'));
-    }
-    paste_plain_text(text);
-}
-
-void wm_Editor::paste_plain_text(const QString &text)
-{
-    if (text.isEmpty())
-        return;
-    _check_selected_full_unorder_list_para(false, false);
-    const QString cleaned = wm_StringUtils::remove_zero_width_char(text);
-    __insert_text(cleaned, false, editor_text_looks_like_markdown(cleaned), true);
-}
-
-void wm_Editor::copy_selection()
-{
-    if (selected_range().length == 0)
-        return;
-    // The whole visible text of a list item or heading is copied with its
-    // hidden marker, so that it pastes back as the same kind of paragraph.
-    _check_selected_full_unorder_list_para(false, true);
-    const wm_Range sel = selected_range();
-    auto *mime = new QMimeData;
-    QString plain = storage()->attributed_substring(sel).string();
-    mime->setText(plain.remove(QChar(0xFFFC)));
-    mime->setData(QStringLiteral("org.lumra.original"), storage()->full_string(sel).toUtf8());
-    QApplication::clipboard()->setMimeData(mime);
-}
-
-void wm_Editor::cut_selection()
-{
-    const wm_Range sel = selected_range();
-    if (sel.length == 0 || !m_editable)
-        return;
-    // The copy may widen the selection over a hidden marker; what goes is
-    // the selection the user made.
-    copy_selection();
-    user_edit(sel, QString(), QStringLiteral("Cut"));
-}
-
-void wm_Editor::edit_paste()
-{
-    insertFromMimeData(QApplication::clipboard()->mimeData());
-}
-
 void wm_Editor::edit_delete()
 {
     if (selected_range().length > 0)
         delete_forward();
-}
-
-void wm_Editor::edit_select_all()
-{
-    storage()->finish_rendering();
-    selectAll();
-    _check_selected_full_unorder_list_para(true, true);
 }
 
 void wm_Editor::dragEnterEvent(QDragEnterEvent *event)
