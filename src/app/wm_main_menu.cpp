@@ -9,12 +9,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QHash>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
 
 namespace {
@@ -511,6 +514,23 @@ bool run_editing_action(QWidget *focus, const QString &name)
         else
             own->edit_select_all();
         return true;
+    }
+    // A web page (the table editor) edits with the page's own actions; the
+    // keyboard focus sits in a widget inside the view.
+    for (QWidget *w = focus; w; w = w->parentWidget()) {
+        if (auto *web = qobject_cast<QWebEngineView *>(w)) {
+            static const QHash<QString, QWebEnginePage::WebAction> actions = {
+                {QStringLiteral("undo"), QWebEnginePage::Undo},
+                {QStringLiteral("redo"), QWebEnginePage::Redo},
+                {QStringLiteral("cut"), QWebEnginePage::Cut},
+                {QStringLiteral("copy"), QWebEnginePage::Copy},
+                {QStringLiteral("paste"), QWebEnginePage::Paste},
+                {QStringLiteral("select_all"), QWebEnginePage::SelectAll},
+            };
+            if (actions.contains(name))
+                web->triggerPageAction(actions.value(name));
+            return true;
+        }
     }
     auto *line = qobject_cast<QLineEdit *>(focus);
     auto *text = qobject_cast<QTextEdit *>(focus);

@@ -157,6 +157,7 @@ void wm_Groups::set_group_title(const wm_GroupPtr &g, const QString &title)
     if (g->title() == t)
         return;
     g->set_title(t);
+    ++shared_groups()->m_renames;
     static const QSet<QString> unstored = {k_inbox, k_trash, k_guide, QStringLiteral("all"), QStringLiteral("fav"),
                                            QStringLiteral("musing"), QStringLiteral("search"), QStringLiteral("-")};
     if (!unstored.contains(id))
@@ -168,6 +169,7 @@ void wm_Groups::set_group_icon(const wm_GroupPtr &g, const QString &icon)
     if (icon.isNull() || is_ext(g->guid()) || g->icon() == icon)
         return;
     g->set_icon(icon);
+    ++shared_groups()->m_renames;
     wm_DB::shared_db()->update_group_icon(icon, g->guid());
 }
 
@@ -327,14 +329,20 @@ std::shared_ptr<wm_Groups::Built> wm_Groups::build(const QSet<QString> &unlocked
 void wm_Groups::load_groups(bool notify, const QSet<QString> &unlocked, bool rescan)
 {
     const quint64 load = ++m_queued_loads;
-    m_set_group_thread.async([this, notify, unlocked, rescan, load] {
+    const quint64 edits = m_renames;
+    m_set_group_thread.async([this, notify, unlocked, rescan, load, edits] {
         auto built = build(unlocked);
-        wm_Dispatch::main_async([this, built, notify, rescan, load] { publish(built, notify, rescan, load); });
+        wm_Dispatch::main_async(
+            [this, built, notify, rescan, load, edits] { publish(built, notify, rescan, load, edits); });
     });
 }
 
-void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool rescan, quint64 load)
+void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool rescan, quint64 load,
+                        quint64 edits)
 {
+    // Read from the store before a rename was written, this tree shows the
+    // old name: it is read again at once (it still answers its callers).
+    const bool stale = edits != m_renames;
     m_groups = built->groups;
     m_nodes = built->nodes;
     m_trash_nodes = built->trash_nodes;
@@ -356,6 +364,8 @@ void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool r
         block();
     if (rescan_follows)
         run_update_external_folders_thread();
+    if (stale)
+        queue_load(false);
 }
 
 void wm_Groups::queue_load(bool rescan) { load_groups(true, m_unlocked_groups, rescan); }
@@ -389,12 +399,13 @@ void wm_Groups::set_groups(const QVariantList &groups)
     if (!signed_in_hook || !signed_in_hook())
         return;
     const QSet<QString> unlocked = m_unlocked_groups;
-    m_set_group_thread.async([this, groups, unlocked] {
+    const quint64 edits = m_renames;
+    m_set_group_thread.async([this, groups, unlocked, edits] {
         if (!wm_DB::shared_db()->sync_groups(groups))
             return;
         auto built = build(unlocked);
         // A server list's tree answers no caller's completion block.
-        wm_Dispatch::main_async([this, built] { publish(built, true, false, 0); });
+        wm_Dispatch::main_async([this, built, edits] { publish(built, true, false, 0, edits); });
     });
 }
 

@@ -149,7 +149,9 @@ class wm_Groups : public QObject
     // Walks from guid up through its parents, stopping at a repeat.
     bool self_or_ancestor_matches(const QString &guid, const std::function<bool(const QString &)> &pred) const;
     std::shared_ptr<Built> build(const QSet<QString> &unlocked);
-    void publish(const std::shared_ptr<Built> &built, bool notify, bool rescan, quint64 load);
+    // edits: the count of renames when the build began; a tree built while
+    // the user renamed a group holds the old name and is built again.
+    void publish(const std::shared_ptr<Built> &built, bool notify, bool rescan, quint64 load, quint64 edits);
     void queue_load(bool rescan);
     void move_locked_children(const wm_GroupPtr &g, const QString &target, QSet<QString> &visited);
     void sort_top_level();
@@ -173,6 +175,7 @@ class wm_Groups : public QObject
     };
     QList<PendingBlock> m_complete_blocks;
     quint64 m_queued_loads = 0; // loads started from the GUI thread
+    quint64 m_renames = 0;      // titles and icons set on the GUI thread
     bool m_built_once = false;
     // Touched on the GUI thread only, so at most one rescan runs.
     qint64 m_continue_update = 0;

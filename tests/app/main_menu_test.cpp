@@ -3,6 +3,7 @@
 
 #include "app/wm_main_menu.h"
 #include "app/wm_window_facts.h"
+#include "browser/wm_read_only_text_view.h"
 #include "editor/wm_editor.h"
 #include "lumra_test.h"
 #include "menu_support.h"
@@ -13,7 +14,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QTextEdit>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -566,4 +571,86 @@ TEST(MainMenuInWindow, FocusMovesSwitchTheEditingItems)
     EXPECT_TRUE(lumra_test::wait_until([&] { return QApplication::focusWidget() == editor; }));
     EXPECT_FALSE(wm_MenuMgr::shared_mgr()->menu_item_should_enabled(wm_MainMenu::item_at(bar, "3.1")));
     wm_NaviMgr::shared_mgr()->reset_for_tests();
+}
+
+// The Edit menu's standard items reach the focused field's own commands: a
+// line edit and the read-only preview answer through their classes (the
+// editor's own commands are taken along the user's path in the journeys).
+TEST(MainMenuInWindow, EditingItemsReachTheFocusedField)
+{
+    QWidget window;
+    auto *field = new QLineEdit(&window);
+    auto *preview = new wm_ReadOnlyTextView(&window);
+    field->setGeometry(0, 0, 200, 30);
+    preview->setGeometry(0, 40, 200, 200);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return QApplication::focusWidget() == field; }));
+
+    field->insert("harbour fog");
+    EXPECT_TRUE(wm_MainMenu::run_standard_action("select_all"));
+    EXPECT_EQ(QString("harbour fog"), field->selectedText());
+    wm_MainMenu::run_standard_action("copy");
+    EXPECT_EQ(QString("harbour fog"), QApplication::clipboard()->text());
+    wm_MainMenu::run_standard_action("delete");
+    EXPECT_EQ(QString(), field->text());
+    wm_MainMenu::run_standard_action("undo");
+    EXPECT_EQ(QString("harbour fog"), field->text());
+    wm_MainMenu::run_standard_action("redo");
+    EXPECT_EQ(QString(), field->text());
+    wm_MainMenu::run_standard_action("paste");
+    EXPECT_EQ(QString("harbour fog"), field->text());
+
+    preview->set_content("# Lighthouse\n\nMara keeps the light.");
+    preview->setFocus();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return QApplication::focusWidget() == preview; }));
+    wm_MainMenu::run_standard_action("select_all");
+    wm_MainMenu::run_standard_action("cut"); // read-only: nothing goes
+    wm_MainMenu::run_standard_action("copy");
+    EXPECT_EQ(QString("# Lighthouse\n\nMara keeps the light."), QApplication::clipboard()->text());
+    EXPECT_EQ(QString("# Lighthouse\n\nMara keeps the light."), preview->content());
+}
+
+// A web page (the table editor's) edits with the page's own commands: the
+// keyboard focus sits in a widget inside the view, which the Edit menu's
+// items reach through the view.
+TEST(MainMenuInWindow, EditingItemsReachAFocusedWebPage)
+{
+    QWebEngineView view;
+    view.resize(400, 200);
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    view.setHtml("<textarea id='t'>harbour fog</textarea>");
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return loaded; }, 30000));
+    auto answer = [&](const QString &script) {
+        QString value;
+        bool done = false;
+        view.page()->runJavaScript(script, [&](const QVariant &v) {
+            value = v.toString();
+            done = true;
+        });
+        lumra_test::wait_until([&] { return done; }, 10000);
+        return value;
+    };
+    auto field_value = [&] { return answer("document.getElementById('t').value"); };
+    view.setFocus();
+    ASSERT_EQ("t", answer("document.getElementById('t').focus(); document.activeElement.id"));
+    ASSERT_TRUE(lumra_test::wait_until([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && view.isAncestorOf(focus);
+    }));
+
+    wm_MainMenu::run_standard_action("select_all");
+    ASSERT_TRUE(lumra_test::wait_until([&] { return view.selectedText() == "harbour fog"; }));
+    wm_MainMenu::run_standard_action("cut");
+    EXPECT_TRUE(lumra_test::wait_until([&] { return field_value().isEmpty(); }));
+    wm_MainMenu::run_standard_action("undo");
+    EXPECT_TRUE(lumra_test::wait_until([&] { return field_value() == "harbour fog"; }));
+    wm_MainMenu::run_standard_action("redo");
+    EXPECT_TRUE(lumra_test::wait_until([&] { return field_value().isEmpty(); }));
+    wm_MainMenu::run_standard_action("paste");
+    EXPECT_TRUE(lumra_test::wait_until([&] { return field_value() == "harbour fog"; }));
 }

@@ -18,6 +18,7 @@
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_caller.h"
+#include "sync/wm_api_scheduler.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QAbstractButton>
@@ -114,11 +115,18 @@ void Journey::TearDown()
         m_app->application_should_terminate();
         wait_until([this] { return m_exit_code >= 0; }, 10000);
     }
+    if (m_app)
+        m_app->wait_for_background_work();
     m_app.reset();
     lumra_test::drain_events();
     forget_process_state();
     wm_NaviMgr::shared_mgr()->set_reachability_probe(nullptr);
+    // The process goes on after this journey: signed out, the sync tick
+    // rests, and the exchanges still under way end here, against this
+    // journey's server and library, not the next one's.
     wm_UserMgr::shared_mgr()->save_token(QString());
+    wait_until([] { return wm_APIScheduler::shared_scheduler()->is_idle(); }, 30000);
+    lumra_test::drain_events();
     m_library.reset();
     m_server.reset();
     m_server_dir.reset();
@@ -199,6 +207,8 @@ void Journey::quit()
     key(QKeySequence(Qt::CTRL | Qt::Key_Q));
     ASSERT_TRUE(wait_until([this] { return m_exit_code >= 0; }, 10000)) << "Quit did not end the application";
     EXPECT_EQ(0, m_exit_code);
+    // What main() does once the event loop has ended.
+    m_app->wait_for_background_work();
     m_app.reset();
     lumra_test::drain_events();
 }
@@ -333,17 +343,25 @@ QWindow *Journey::window_for_click(QWidget *widget, QPoint *pos)
 {
     if (!widget || !widget->isVisible())
         return nullptr;
+    // Activating runs pending work that can lay the window out anew: the
+    // position is taken after it.
+    QWidget *top = widget->window();
+    activate(top);
     if (pos->isNull())
         *pos = widget->rect().center();
-    QWidget *top = widget->window();
     *pos = widget->mapTo(top, *pos);
+    return top->windowHandle();
+}
+
+void Journey::activate(QWidget *window)
+{
     // A click in an inactive window activates it first: the window
     // manager's part, which the offscreen platform leaves out.
-    if (top->windowHandle() != focus_window()) {
-        top->activateWindow();
-        wait_until([&] { return top->windowHandle() == focus_window(); });
+    if (window && window->windowHandle() != focus_window()) {
+        window->activateWindow();
+        wait_until([&] { return window->windowHandle() == focus_window(); });
+        settle();
     }
-    return top->windowHandle();
 }
 
 void Journey::click(QWidget *widget, QPoint pos)
@@ -400,6 +418,9 @@ static wm_GroupsOutline *group_row(QMainWindow *window, const QString &title, QP
 
 wm_GroupsOutline *Journey::shown_group_row(const QString &title, QPoint *at)
 {
+    // The window becomes active before the row is looked up: activating it
+    // runs pending work (a rebuilt tree among it) that can move the row.
+    activate(main_window());
     wm_GroupsOutline *outline = nullptr;
     // As a user, it waits until the row is shown.
     wait_until([&] { return (outline = group_row(main_window(), title, at)) != nullptr; });
@@ -446,6 +467,7 @@ void Journey::drop_files_on_group(const QString &title, const QStringList &paths
 
 void Journey::click_sheet(const QString &guid)
 {
+    activate(main_window());
     QPoint at;
     QWidget *viewport = nullptr;
     // A list shown a moment ago may still be filling: wait for the card.
@@ -456,6 +478,7 @@ void Journey::click_sheet(const QString &guid)
 
 void Journey::right_click_sheet(const QString &guid)
 {
+    activate(main_window());
     QPoint at;
     QWidget *viewport = nullptr;
     wait_until([&] { return (viewport = sheet_card(guid, &at)) != nullptr; });

@@ -167,6 +167,8 @@ class Journey : public ::testing::Test
     // LUMRA_KEEP_RENDERS when set); answers whether it was written.
     bool snapshot(const QString &name, QWidget *window = nullptr) const;
     QString renders_folder() const { return m_renders.path(); }
+    // Makes window the active one, as the window manager does on a click.
+    void activate(QWidget *window);
 
   private:
     void sign_in();

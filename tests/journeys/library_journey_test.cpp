@@ -6,6 +6,7 @@
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
+#include "browser/wm_new_group_input_view.h"
 #include "browser/wm_search_view.h"
 #include "library/wm_sheets.h"
 #include "store/wm_db.h"
@@ -20,14 +21,6 @@ QString stored(const QString &guid, const QString &column, const QString &table 
     const auto rows =
         wm_DB::shared_db()->query_sql(QStringLiteral("SELECT %1 FROM %2 WHERE guid = ?").arg(column, table), {guid});
     return rows.isEmpty() ? QStringLiteral("<gone>") : rows.first().value(0);
-}
-
-QStringList stored_groups()
-{
-    QStringList ids;
-    for (const auto &row : wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM groups")))
-        ids << row.value(0);
-    return ids;
 }
 
 // The sheets the list shows.
@@ -50,9 +43,7 @@ protected:
     // (activating it may lay the tree out anew).
     QPoint row_centre(const QString &guid)
     {
-        main_window()->activateWindow();
-        wait_until([&] { return focus_window() == main_window()->windowHandle(); });
-        settle();
+        activate(main_window());
         const QModelIndex i = groups()->model()->index_of_guid(guid);
         EXPECT_TRUE(i.isValid()) << guid.toStdString();
         groups()->outline()->scrollTo(i);
@@ -65,20 +56,16 @@ protected:
         ASSERT_EQ(groups()->row_of_guid(guid), groups()->clicked_row()) << "the click missed the row";
     }
     // File > New Group; answers the new group's guid once its name is open
-    // for typing.
+    // for typing: the group the name popover names (the first download of
+    // the library may store other groups meanwhile).
     QString choose_new_group()
     {
-        const QStringList before = stored_groups();
         choose({QStringLiteral("File"), QStringLiteral("New Group")});
         EXPECT_TRUE(wait_until([&] { return groups()->new_group_popover() != nullptr; }))
             << "the new group's name did not open";
-        // The new group is the one selected as it is made: the first sync
-        // may store other groups (the inbox) meanwhile.
-        const QStringList selected = groups()->selected_guids();
-        for (const QString &id : stored_groups())
-            if (!before.contains(id) && selected.contains(id))
-                return id;
-        return QString();
+        const wm_Popover *popover = groups()->new_group_popover();
+        const auto *input = popover ? qobject_cast<wm_NewGroupInputView *>(popover->content_view()) : nullptr;
+        return input && input->group() ? input->group()->guid() : QString();
     }
     QString new_group(const QString &name)
     {

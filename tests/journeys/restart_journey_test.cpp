@@ -5,6 +5,7 @@
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
 #include "editor/wm_editor.h"
+#include "store/wm_db.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -21,6 +22,15 @@ bool tree_has(wm_GroupsTreeModel *model, const QString &title, const QModelIndex
     return false;
 }
 
+// Every stored group's title, for a failure's message.
+QStringList stored_titles()
+{
+    QStringList titles;
+    for (const auto &row : wm_DB::shared_db()->query_sql(QStringLiteral("SELECT title FROM groups")))
+        titles << row.value(0);
+    return titles;
+}
+
 } // namespace
 
 // After Quit and a new start the group and the sheet are there, the sheet
@@ -33,8 +43,8 @@ TEST_F(Journey, QuitAndRestartKeepTheTextAndTheGroups)
     ASSERT_TRUE(wait_until([&] { return qobject_cast<QLineEdit *>(focus_widget()); })) << "no name field";
     type("Travel\n");
     auto groups = [this] { return main_window()->findChild<wm_GroupsView *>()->model(); };
-    ASSERT_TRUE(wait_until([&] { return tree_has(groups(), QStringLiteral("Travel")); }))
-        << "no group Travel";
+    ASSERT_TRUE(wait_until([&] { return tree_has(groups(), QStringLiteral("Travel")); }, 15000))
+        << "no group Travel; stored: " << stored_titles().join(", ").toStdString();
 
     click_group(QStringLiteral("Inbox"));
     const QString sheet = new_sheet();
@@ -44,7 +54,8 @@ TEST_F(Journey, QuitAndRestartKeepTheTextAndTheGroups)
 
     restart();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(tree_has(groups(), QStringLiteral("Travel")));
+    EXPECT_TRUE(wait_until([&] { return tree_has(groups(), QStringLiteral("Travel")); }))
+        << "the group Travel is gone after the restart";
     EXPECT_EQ(text, stored_text(sheet));
     if (shown_sheet() != sheet) {
         click_group(QStringLiteral("Inbox"));

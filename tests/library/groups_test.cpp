@@ -327,3 +327,25 @@ TEST_F(Groups, TrashKeepsLockedChildOutAndRecordsPlace)
 }
 
 } // namespace
+
+// A tree read from the store just before the user renamed a group is
+// published after the rename: the tree is read again and shows the new name
+// (it once kept the old one until the next reload, though the store held
+// the new one).
+TEST_F(Groups, ARenameDuringALoadIsNotUndoneByIt)
+{
+    const QString a = folder("New Group");
+    reload();
+    G->reload_groups();
+    // The load starts and reads the store; its tree waits to be published.
+    QCoreApplication::sendPostedEvents();
+    G->wait_for_loads();
+    wm_Groups::set_group_title(G->get_group_by_guid(a), "Travel");
+    wm_Groups::set_group_icon(G->get_group_by_guid(a), "star");
+    lumra_test::drain_events(); // the older tree is published
+    G->wait_for_loads();
+    lumra_test::drain_events();
+    EXPECT_EQ(QString("Travel"), G->get_group_by_guid(a)->title());
+    EXPECT_EQ(QString("star"), G->get_group_by_guid(a)->icon());
+    EXPECT_EQ(QString("Travel"), column(a, "title"));
+}
