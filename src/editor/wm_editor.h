@@ -500,7 +500,24 @@ public:
 
     // Content operations the host and the command popup reach (thin until
     // the editor's content operations are built in full).
+    // Pops up the date menu at the caret: five forms of now, the first the
+    // medium date alone; choosing one types it (insert_datetime).
     void insert_date();
+    void insert_datetime(const QString &title);
+    static QStringList date_menu_titles(const QDateTime &now);
+    // Opens the address under the caret (a URL the renderer recognised),
+    // or the selected link object's; mail addresses as "mailto:". Web and
+    // mail addresses open at once, others only once the user agrees.
+    void open_link();
+    void open_link_url();
+    void open_address(const QString &address);
+    // Where addresses go (the desktop's default program unless replaced).
+    static void set_url_opener(std::function<bool(const QUrl &)> opener);
+    // A drag of the selection: its content as copy writes it and the mark
+    // of this drag; the selection is remembered as the dragged range
+    // when it may move. end_drag forgets it.
+    QMimeData *begin_drag();
+    void end_drag();
     void paste_text();
     QStringList heading_items() const;
     void heading_navigation(qint64 index);
@@ -720,6 +737,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
@@ -927,6 +945,14 @@ private:
     bool m_last_statistics_for_sel = false;
     bool m_selection_anchor_valid = false;
     wm_Range m_dragging_range = wm_Range::none();
+    qint64 m_drag_serial = 0;
+    bool m_drag_candidate = false; // a press in the selection may start a drag
+    QPointF m_drag_press;
+    bool is_own_drag(const QMimeData *mime) const;
+    bool accepts_drag(const QMimeData *mime) const;
+    bool press_may_start_drag(QMouseEvent *event);
+    bool start_drag_from_press(QMouseEvent *event);
+    bool move_dragged_text(qsizetype at);
     // The HTML paste under way, if any.
     struct HtmlPaste;
     std::shared_ptr<HtmlPaste> m_html_paste;

@@ -434,34 +434,3 @@ void wm_Editor::edit_delete()
     if (selected_range().length > 0)
         delete_forward();
 }
-
-void wm_Editor::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (canInsertFromMimeData(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void wm_Editor::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (!canInsertFromMimeData(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
-void wm_Editor::dropEvent(QDropEvent *event)
-{
-    storage()->finish_rendering();
-    if (!canInsertFromMimeData(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    const int pos = cursorForPosition(event->position().toPoint()).position();
-    place_caret(pos);
-    insertFromMimeData(event->mimeData());
-    event->acceptProposedAction();
-    setFocus();
-}

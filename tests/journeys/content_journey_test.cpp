@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeySequence>
+#include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QTextCursor>
 
 namespace {
 void put_on_clipboard(const QString &html, const QString &text)
@@ -53,4 +56,52 @@ TEST_F(Journey, PasteAWebPageAMarkdownListAndPlainText)
     EXPECT_EQ(QStringLiteral("Plain words"), editor_markdown());
     EXPECT_TRUE(wait_stored(editor_markdown()));
     snapshot(QStringLiteral("paste_journey.png"));
+}
+
+// Ctrl+C in one sheet and Ctrl+V in another carries the Markdown, objects
+// and all; a drop from another program lands where it is dropped; Edit >
+// Insert > Date offers the date forms and types the chosen one.
+TEST_F(Journey, CopyToAnotherSheetDropTextAndInsertADate)
+{
+    const QString first = new_sheet();
+    type("Trip **north** ::soon::");
+    ASSERT_TRUE(wait_stored(editor_markdown(), first));
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    const QString copied = editor_markdown();
+
+    const QString second = new_sheet();
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(copied, editor_markdown());
+
+    // A drop of text from elsewhere, at the end of the line.
+    QMimeData words;
+    words.setText(QStringLiteral(" dropped"));
+    QWidget *viewport = editor()->viewport();
+    QTextCursor end(editor()->document());
+    end.movePosition(QTextCursor::End);
+    const QPoint at = editor()->cursorRect(end).center() + QPoint(2, 0);
+    QDragEnterEvent enter(at, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_EQ(copied + QStringLiteral(" dropped"), editor_markdown());
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type(" on ");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Date")});
+    QMenu *dates = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        dates = editor()->findChild<QMenu *>(QStringLiteral("datetime_context"));
+        return dates && dates->isVisible();
+    }));
+    ASSERT_EQ(5, dates->actions().size());
+    snapshot(QStringLiteral("date_menu_journey.png"));
+    const QString date = dates->actions().first()->text();
+    dates->actions().first()->trigger();
+    dates->close();
+    EXPECT_EQ(copied + QStringLiteral(" dropped on ") + date, editor_markdown());
+    EXPECT_TRUE(wait_stored(editor_markdown(), second));
 }
