@@ -770,6 +770,8 @@ private:
     void paste_mime(const QMimeData *source);
     // The own type's Markdown, AI flags left out.
     static QString original_from_mime(const QMimeData *source);
+    // The files a clipboard or drop offers (local file addresses only).
+    static QStringList local_files(const QMimeData *source);
     static QString &find_pasteboard();
     // Shows an input method's preedit text at the caret (laid out, not stored).
     void set_preedit(const QString &preedit);

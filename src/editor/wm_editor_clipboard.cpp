@@ -19,10 +19,7 @@
 
 const QString wm_Editor::kOriginalMime = QStringLiteral("org.lumra.original");
 
-namespace {
-
-// The files a clipboard or drop offers (local file addresses only).
-QStringList local_files(const QMimeData *source)
+QStringList wm_Editor::local_files(const QMimeData *source)
 {
     QStringList files;
     if (source->hasUrls())
@@ -31,8 +28,6 @@ QStringList local_files(const QMimeData *source)
                 files.append(url.toLocalFile());
     return files;
 }
-
-} // namespace
 
 QString wm_Editor::original_from_mime(const QMimeData *source)
 {

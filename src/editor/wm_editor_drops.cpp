@@ -157,14 +157,7 @@ void wm_Editor::dropEvent(QDropEvent *event)
     if (is_own_drag(mime)) {
         taken = move_dragged_text(at);
     } else {
-        const QStringList files = [&] {
-            QStringList out;
-            if (mime->hasUrls())
-                for (const QUrl &url : mime->urls())
-                    if (url.isLocalFile())
-                        out.append(url.toLocalFile());
-            return out;
-        }();
+        const QStringList files = local_files(mime);
         const QString text = mime->text();
         const QImage image = pasteboard_image(mime);
         if (!files.isEmpty()) {
