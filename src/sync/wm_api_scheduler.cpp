@@ -8,8 +8,10 @@
 #include "store/wm_db.h"
 #include "sync/wm_network.h"
 #include "sync/wm_sheet_version_list.h"
+#include "sync/wm_sync_wait.h"
 #include "sync/wm_user_mgr.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QThreadPool>
@@ -33,8 +35,28 @@ wm_APISchedulerEnv wm_APISchedulerEnv::standard()
 
 wm_APIScheduler *wm_APIScheduler::shared_scheduler()
 {
-    static wm_APIScheduler *scheduler = new wm_APIScheduler();
+    static wm_APIScheduler *scheduler = [] {
+        auto *s = new wm_APIScheduler();
+        // Its jobs and their requests end while the application object and
+        // the network stack still stand; a job left running into static
+        // destruction crashes a process that quit mid-sync.
+        qAddPostRoutine([] { shared_scheduler()->shut_down(); });
+        return s;
+    }();
     return scheduler;
+}
+
+void wm_APIScheduler::shut_down()
+{
+    m_should_terminate = true;
+    m_terminated = true;
+    if (m_timer)
+        m_timer->stop();
+    // Cancelling the requests in flight releases the jobs waiting for them;
+    // a job's later request is refused at once.
+    wm_Network::shut_down_shared();
+    wm_wait_for_pool_on_gui_thread(m_pool.get());
+    wm_Network::shut_down_shared();
 }
 
 wm_APIScheduler::wm_APIScheduler(wm_APISchedulerEnv env, QObject *parent)

@@ -103,6 +103,10 @@ public:
     // The drain at quit: no new work but the uploads of edited sheets, repeated
     // until none is left or 20 s have passed; then complete_block on a pool thread.
     void set_should_terminate(std::function<void()> complete_block);
+    // The end of the process (the shared scheduler, as the application object
+    // goes): no tick, no new job, the requests in flight cancelled, and back
+    // only when every job has finished. GUI thread.
+    void shut_down();
 
     // ---- the five checks (GUI thread; the content check also from the drain)
     void check_sync_alive();

@@ -1,4 +1,5 @@
 #include "sync/wm_network.h"
+#include "sync/wm_sync_wait.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -37,6 +38,15 @@ qint64 transport_code(QNetworkReply::NetworkError error)
 // One exchange in flight, owned by the network thread.
 struct Exchange
 {
+    // Hands out the reply once; later calls (a cancel racing a finish) do nothing.
+    void finish(QThreadPool *pool, wm_NetReply out)
+    {
+        if (!done)
+            return;
+        pool->start([done = std::move(done), out = std::move(out)] { done(out); });
+        done = nullptr;
+    }
+
     QNetworkReply *reply = nullptr;
     QTimer *idle = nullptr;
     std::function<void(const wm_NetReply &)> done;
@@ -51,25 +61,78 @@ qint64 percent(qint64 now, qint64 total)
     return total > 0 ? (100 * now) / total : 0;
 }
 
+// The network thread's state: its manager (made on first use, on that
+// thread, as QNetworkAccessManager must be used from the thread it lives on)
+// and the exchanges in flight.
+QNetworkAccessManager *g_nam = nullptr;
+QList<std::shared_ptr<Exchange>> g_in_flight;
+
+std::atomic<wm_Network *> g_shared{nullptr};
+
+wm_NetReply cancelled_reply()
+{
+    wm_NetReply out;
+    out.error_code = wm_NetReply::kCancelled;
+    out.error_text = QStringLiteral("The application is quitting.");
+    return out;
+}
+
+// An exchange asked for once the layer is shut down never starts.
+void refuse(QThreadPool *pool, std::function<void(const wm_NetReply &)> done)
+{
+    pool->start([done = std::move(done)] {
+        if (done)
+            done(cancelled_reply());
+    });
+}
+
 } // namespace
 
 wm_Network *wm_Network::shared_network()
 {
     static wm_Network *network = [] {
         auto *n = new wm_Network();
-        // The network thread runs an event loop that must end before the
-        // application object goes: an event it dispatched later would reach
-        // an application half torn down.
-        qAddPostRoutine([] { shared_network()->stop_thread(); });
+        g_shared = n;
+        // Everything of Qt's network stack must be gone before the
+        // application object and the statics it relies on (the TLS backend):
+        // a reply finishing later reaches them half torn down.
+        qAddPostRoutine(&wm_Network::shut_down_shared);
         return n;
     }();
     return network;
 }
 
-void wm_Network::stop_thread()
+void wm_Network::shut_down_shared()
 {
+    if (wm_Network *n = g_shared.load())
+        n->shut_down();
+}
+
+void wm_Network::shut_down()
+{
+    if (m_shut_down.exchange(true)) {
+        wm_wait_for_pool_on_gui_thread(m_completion_pool.get());
+        return;
+    }
+    if (m_thread->isRunning())
+        QMetaObject::invokeMethod(m_worker, [this] { cancel_all_on_thread(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
+    // Completions may still be running (a job waiting for its reply).
+    wm_wait_for_pool_on_gui_thread(m_completion_pool.get());
+}
+
+void wm_Network::cancel_all_on_thread()
+{
+    const QList<std::shared_ptr<Exchange>> in_flight = std::exchange(g_in_flight, {});
+    for (const auto &ex : in_flight) {
+        if (ex->reply)
+            ex->reply->abort();
+        ex->finish(m_completion_pool.get(), cancelled_reply());
+    }
+    // Its own threads (HTTP, host lookup) end with it.
+    delete g_nam;
+    g_nam = nullptr;
 }
 
 wm_Network::wm_Network() : m_completion_pool(std::make_unique<QThreadPool>())
@@ -105,6 +168,10 @@ void wm_Network::send(wm_NetRequest request, std::function<void(const wm_NetRepl
     // The trust list is read here, on the caller's thread, so a changed
     // setting takes effect for the next exchange.
     trusted_cas();
+    if (m_shut_down.load()) {
+        refuse(m_completion_pool.get(), std::move(done));
+        return;
+    }
     QMetaObject::invokeMethod(
         m_worker, [this, request = std::move(request), done = std::move(done)]() mutable {
             start_on_thread(request, std::move(done));
@@ -114,13 +181,16 @@ void wm_Network::send(wm_NetRequest request, std::function<void(const wm_NetRepl
 
 void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<void(const wm_NetReply &)> done)
 {
-    // Made on first use, on this thread, as QNetworkAccessManager must be
-    // used from the thread it lives on.
-    static QNetworkAccessManager *nam = nullptr;
-    if (!nam) {
-        nam = new QNetworkAccessManager(m_worker);
-        nam->setCookieJar(nullptr);
+    // A request queued just before the shutdown arrives after it.
+    if (m_shut_down.load()) {
+        refuse(m_completion_pool.get(), std::move(done));
+        return;
     }
+    if (!g_nam) {
+        g_nam = new QNetworkAccessManager(m_worker);
+        g_nam->setCookieJar(nullptr);
+    }
+    QNetworkAccessManager *nam = g_nam;
 
     QNetworkRequest r(request.url);
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -141,6 +211,7 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
     ex->done = std::move(done);
     ex->progress = request.progress;
     ex->max_bytes = request.max_reply_bytes;
+    g_in_flight.append(ex);
     if (request.method == "GET")
         ex->reply = nam->get(r);
     else if (request.method == "HEAD")
@@ -199,10 +270,7 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
             out.error_text = ex->reply->errorString();
         ex->reply->deleteLater();
         ex->reply = nullptr;
-        auto done = std::move(ex->done);
-        m_completion_pool->start([done = std::move(done), out = std::move(out)] {
-            if (done)
-                done(out);
-        });
+        g_in_flight.removeOne(ex);
+        ex->finish(m_completion_pool.get(), std::move(out));
     });
 }

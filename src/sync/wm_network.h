@@ -59,13 +59,26 @@ struct wm_NetReply
 // authorities plus those in the PEM file named by LUMRA_SERVER_CA, nothing
 // else, and a TLS error always fails the exchange. Completions run on the
 // layer's own completion pool, never on the network thread.
+// At quit (shut_down) every exchange still in flight is cancelled and its
+// completion runs, so no caller waits forever and nothing of Qt's network
+// stack outlives the application object.
 class wm_Network
 {
 public:
     static wm_Network *shared_network();
+    // Shuts the shared layer down if it was ever started (at quit).
+    static void shut_down_shared();
 
     // Starts the exchange; done receives the reply on the completion pool.
+    // After shut_down, done receives kCancelled at once.
     void send(wm_NetRequest request, std::function<void(const wm_NetReply &)> done);
+
+    // Cancels the exchanges in flight (each completion receives kCancelled),
+    // destroys the network objects on their own thread, ends that thread and
+    // waits for every completion to finish; later calls only wait for the
+    // completions. GUI thread only (never from a completion).
+    void shut_down();
+    bool is_shut_down() const { return m_shut_down.load(); }
 
     // The certificate authorities exchanges are checked against: the system's
     // and those of LUMRA_SERVER_CA (read again when the setting changes).
@@ -79,12 +92,13 @@ public:
 
   private:
     wm_Network();
-    // Ends the network thread's event loop and waits for it (at exit).
-    void stop_thread();
     void start_on_thread(const wm_NetRequest &request, std::function<void(const wm_NetReply &)> done);
+    // On the network thread: cancels what is in flight and deletes the manager.
+    void cancel_all_on_thread();
 
     QThread *m_thread = nullptr;
     QObject *m_worker = nullptr; // lives on m_thread
+    std::atomic<bool> m_shut_down{false};
     std::unique_ptr<QThreadPool> m_completion_pool;
     std::mutex m_trust_lock;
     QString m_trust_file;

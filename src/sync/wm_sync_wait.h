@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <atomic>
 #include <functional>
 #include <future>
@@ -18,4 +21,13 @@ inline void wm_wait_for(const std::function<void(std::function<void()>)> &start)
             promise->set_value();
     });
     finished.wait();
+}
+
+// The GUI thread waits for every job of pool at quit. Jobs may hand work to
+// the GUI thread and wait for it (wm_Dispatch::main_sync), so that work keeps
+// running meanwhile: a plain wait would never end.
+inline void wm_wait_for_pool_on_gui_thread(QThreadPool *pool)
+{
+    while (!pool->waitForDone(10))
+        QCoreApplication::sendPostedEvents();
 }

@@ -1,4 +1,5 @@
 #include "account_fixture.h"
+#include "no_server.h"
 
 #include "account/wm_account_kit.h"
 #include "account/wm_login_view.h"
@@ -24,7 +25,7 @@ StandIn::StandIn(const QStringList &extra_args) : m_extra(extra_args)
 StandIn::~StandIn()
 {
     stop();
-    qunsetenv("LUMRA_SERVER");
+    lumra_test::use_no_server();
     qunsetenv("LUMRA_SERVER_CA");
 }
 

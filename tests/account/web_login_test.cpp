@@ -1,6 +1,7 @@
 // The web sign-ins (WeChat QR, Apple) in real web views against the stand-in,
 // and the rules that decide on the login callbacks' replies.
 #include "account_fixture.h"
+#include "no_server.h"
 
 #include "account/wm_account_kit.h"
 #include "account/wm_login.h"
@@ -203,7 +204,7 @@ TEST(WebLoginRules, HostsAreTellApartByNameAndPort)
     EXPECT_EQ(QStringLiteral("https://localhost:7443/connect/qrconnect?appid=wxlumradesktop&redirect_uri=https://"
                              "127.0.0.1:7443/api/v1/login/weixin/callback&response_type=code&scope=snsapi_login"),
               wm_LoginWeixin::qrconnect_url().toString());
-    qunsetenv("LUMRA_SERVER");
+    lumra_test::use_no_server();
 }
 
 TEST_F(WebSignIn, CertificatesCountOnlyThroughTheServersAuthority)
@@ -363,7 +364,7 @@ TEST_F(WebSignIn, WeChatRefusalsAlertBeforeANewCode)
         EXPECT_FALSE(signed_in());
         close_alerts();
     }
-    qunsetenv("LUMRA_SERVER");
+    lumra_test::use_no_server();
 }
 
 TEST_F(WebSignIn, AppleContinueSignsInAndCancelGoesBack)
@@ -443,7 +444,7 @@ TEST_F(WebSignIn, ApplePageControls)
     apple->check_cancel();
     EXPECT_TRUE(lumra_test::wait_until([&] { return view.login_apple() == nullptr; }));
     EXPECT_EQ(nullptr, find_alert(QStringLiteral("auth_err")));
-    qunsetenv("LUMRA_SERVER");
+    lumra_test::use_no_server();
 }
 
 // A web sign-in whose reply names no user: the id comes from the server's

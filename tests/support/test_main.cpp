@@ -3,6 +3,7 @@
 #include "app/wm_app_wiring.h"
 #include "platform/wm_allocator.h"
 #include "platform/wm_url_schemes.h"
+#include "no_server.h"
 
 #include <QApplication>
 
@@ -23,6 +24,9 @@ int main(int argc, char **argv)
         qputenv("TZ", "Europe/Berlin");
         tzset();
     }
+    // Signed-in tests start sync: it must never reach a server the test did
+    // not start, such as a stand-in running on the default port.
+    lumra_test::use_no_server();
     wm_register_url_schemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

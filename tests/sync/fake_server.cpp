@@ -1,5 +1,7 @@
 #include "fake_server.h"
 
+#include "no_server.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QSslCertificate>
@@ -183,7 +185,7 @@ ServerEnv::ServerEnv(const QString &host, const QString &ca_file)
 
 ServerEnv::~ServerEnv()
 {
-    qunsetenv("LUMRA_SERVER");
+    lumra_test::use_no_server();
     qunsetenv("LUMRA_SERVER_CA");
 }
 

@@ -2,12 +2,12 @@
 // order of the work it sends, the drain at quit and its pauses.
 #include "capture.h"
 #include "scheduler_fixture.h"
+#include "no_server.h"
 #include "store/wm_md5.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_caller.h"
 
 #include <QFile>
-#include <QTcpServer>
 
 using namespace sync_test;
 
@@ -24,16 +24,6 @@ QVariantMap confirm(const Request &r, qint64 content_usn)
             {QStringLiteral("usn"), content_usn},
             {QStringLiteral("fav"), QStringLiteral("0")},
             {QStringLiteral("pin"), QStringLiteral("0")}};
-}
-
-// An address where nothing listens.
-QByteArray unreachable_host()
-{
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost);
-    const QByteArray host = "127.0.0.1:" + QByteArray::number(closed.serverPort());
-    closed.close();
-    return host;
 }
 
 } // namespace
@@ -383,7 +373,7 @@ TEST_F(SchedulerTest, AnUnreachableServerPausesUploadsUntilAnEditOrAnAnswer)
     const qint64 made = bodies.made();
     const qint64 served = bodies.served();
 
-    qputenv("LUMRA_SERVER", unreachable_host());
+    qputenv("LUMRA_SERVER", lumra_test::no_server_host());
 
     sched->set_need_sync_single_sheet();
     tick();
@@ -433,7 +423,7 @@ TEST_F(SchedulerTest, ANewSheetWrittenOfflineGoesUpWhenTheServerAnswersAgain)
     tick();
     routes.insert("/api/v2/article", [](const Request &r) { return Reply::success(confirm(r, 3)); });
     const wm_PreparedUploads &bodies = wm_APICaller::shared_caller()->prepared_uploads();
-    qputenv("LUMRA_SERVER", unreachable_host());
+    qputenv("LUMRA_SERVER", lumra_test::no_server_host());
     const QString guid = db()->new_sheet_with_group(QStringLiteral("0"), false, 0, QString(),
                                                     QStringLiteral("written offline"), false);
     sched->set_need_sync_groups_and_sheets();

@@ -8,6 +8,7 @@
 #include "account/wm_login_view.h"
 #include "account/wm_secure_textfield_cell.h"
 #include "lumra_test.h"
+#include "no_server.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
 
@@ -106,6 +107,6 @@ TEST(AccountE2E, RegisterSignOutSignInAndFindTheLibraryElsewhere)
     EXPECT_EQ(b.sync(), 0);
     EXPECT_TRUE(b.contents().values().contains(QStringLiteral("# Hello from A")));
     EXPECT_EQ(a.contents().values(), b.contents().values());
-    qunsetenv("LUMRA_SERVER");
+    lumra_test::use_no_server();
     qunsetenv("LUMRA_SERVER_CA");
 }
