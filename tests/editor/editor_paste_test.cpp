@@ -231,6 +231,27 @@ TEST_F(EditorPaste, WebPicturesAreFetchedOnlyWhenTheUserAgrees)
     EXPECT_TRUE(markdown().contains("?20x10?")) << markdown().toStdString();
 }
 
+// A server that takes the request and never answers: Escape stops waiting
+// for it, and the rest of the page goes in.
+TEST_F(EditorPaste, EscapeStopsFetchingWebPictures)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    bind("|");
+    set_clipboard([&](QMimeData *m) {
+        m->setHtml(QStringLiteral("<p>text</p><img src=\"http://127.0.0.1:%1/slow.png\">").arg(silent.serverPort()));
+    });
+    key(Qt::Key_V, Qt::ControlModifier);
+    QMessageBox *box = web_images_question();
+    ASSERT_TRUE(box);
+    answer(box, QMessageBox::AcceptRole);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return silent.hasPendingConnections(); }));
+    EXPECT_TRUE(editor->html_paste_pending());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 2000));
+    EXPECT_EQ("text", markdown());
+}
+
 TEST_F(EditorPaste, PasteAsPlainTextWritesNoMarkup)
 {
     bind("|");
