@@ -201,15 +201,19 @@ bool wm_Editor::move_dragged_text(qsizetype at)
     const CommandStep step(this);
     if (source.length > 1 || moved.length() > 1)
         s->prepare_for_generate_new_para_id();
+    // One step, also when the drop arrives in the drag's own event loop.
+    m_undo_mgr->begin_undo_grouping();
     // The source goes only once its copy is in.
-    if (!change_text(wm_Range(at, 0), moved)) {
-        set_undo_action_name(QStringLiteral("UNDO_DRAG"));
-        return true;
+    const bool inserted = change_text(wm_Range(at, 0), moved);
+    if (inserted) {
+        const wm_Range old =
+            at < source.location ? wm_Range(source.location + moved.length(), source.length) : source;
+        change_text(old, QString());
     }
     set_undo_action_name(QStringLiteral("UNDO_DRAG"));
-    const wm_Range old = at < source.location ? wm_Range(source.location + moved.length(), source.length) : source;
-    change_text(old, QString());
-    set_undo_action_name(QStringLiteral("UNDO_DRAG"));
+    m_undo_mgr->end_undo_grouping();
+    if (!inserted)
+        return true;
     const qsizetype start = at < source.location ? at : at - source.length;
     const wm_Range now(start, moved.length());
     set_selected_range(text_view_will_change_selection(selected_range(), now));

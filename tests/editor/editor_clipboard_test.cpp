@@ -157,6 +157,15 @@ TEST_F(EditorClipboard, AnOwnDragMovesTheTextAsOneUndoStep)
     drop(editor->begin_drag(), 4);
     EXPECT_EQ("one two three", markdown());
 
+    // Right after typing, the move is still a step of its own.
+    bind("|");
+    type("one two three");
+    editor->set_selected_range(wm_Range(4, 4));
+    drop(editor->begin_drag(), 13);
+    EXPECT_EQ("one threetwo ", markdown());
+    editor->undo();
+    EXPECT_EQ("one two three", markdown());
+
     // Moved to the front, with its markup.
     bind("a «**b**» c");
     drop(editor->begin_drag(), 0);
