@@ -277,7 +277,18 @@ void wm_EditorViewController::insert_footnote()
 void wm_EditorViewController::format()
 {
     save();
-    wm_ComingWindow::show_for(QStringLiteral("format_sheet"), this);
+    auto *dialog = new wm_FormatViewController(this);
+    dialog->set_sheet_guid(m_sheet ? m_sheet->guid() : QString());
+    dialog->set_action_delegate(this);
+    dialog->show();
+}
+
+void wm_EditorViewController::sheet_format_view_controoler_format(bool remove_empty_lines, bool insert_empty_lines,
+                                                                  bool remove_spaces, bool insert_space_between_words,
+                                                                  bool indent, bool fullwidth_punctuation)
+{
+    m_editor_view->format_sheet(remove_empty_lines, insert_empty_lines, remove_spaces, insert_space_between_words,
+                                indent, fullwidth_punctuation);
 }
 
 void wm_EditorViewController::share()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/wm_editor_view_delegate.h"
+#include "editor/wm_format_view_controller.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_sheet.h"
@@ -35,7 +36,8 @@ class wm_EditorViewController : public QWidget,
                                 public wm_EditorAIAnswers,
                                 public wm_EditorViewDelegate,
                                 public wm_EditTableViewControllerDelegate,
-                                public wm_InsightViewControllerDelegate
+                                public wm_InsightViewControllerDelegate,
+                                public wm_SheetFormatViewControllerDelegate
 {
     Q_OBJECT
 
@@ -136,6 +138,9 @@ public:
     void ai_ratelimited(const QString &key) override;
     void ai_err(const QString &key) override;
 
+    void sheet_format_view_controoler_format(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
+                                             bool insert_space_between_words, bool indent,
+                                             bool fullwidth_punctuation) override;
     void edit_table_viewcontroller_done(const QString &table_id, wm_Range para_range,
                                         const QString &table_text) override;
 

@@ -2,6 +2,7 @@
 
 #include "app/wm_main_view_delegate.h"
 #include "browser/wm_external_folder_warn_view_controller.h"
+#include "editor/wm_format_view_controller.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "platform/wm_range.h"
@@ -65,7 +66,8 @@ class wm_MainViewController : public QWidget,
                               public wm_MainViewDelegate,
                               public wm_EditTableViewControllerDelegate,
                               public wm_InsightViewControllerDelegate,
-                              public wm_ExternalFolderWarnViewControllerDelegate
+                              public wm_ExternalFolderWarnViewControllerDelegate,
+                              public wm_SheetFormatViewControllerDelegate
 {
     Q_OBJECT
 
@@ -194,7 +196,7 @@ public:
     void sheet_history_view_controller_restore(const wm_SheetHistoryPtr &version);
     void sheet_format_view_controoler_format(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
                                              bool insert_space_between_words, bool indent,
-                                             bool fullwidth_punctuation);
+                                             bool fullwidth_punctuation) override;
     void edit_table_viewcontroller_done(const QString &table_id, wm_Range para_range,
                                         const QString &table_text) override;
     void whatsnew_view_controller_btn_try_clicked() {}

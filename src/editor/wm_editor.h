@@ -305,6 +305,8 @@ public:
     bool has_ai_confirm_in_child_para(qsizetype pos, qint64 cur_level, QString *key) const;
     bool is_in_ai(qsizetype pos) const;
     void ai_keep(const QString &key) { ai_confirm(key, true); }
+    // Keeps every pending AI answer.
+    void ai_keep_all();
     wm_Range ai_confirm(const QString &key, bool update);
     wm_Range ai_delete(const QString &key, bool update);
     void continue_ai(const QString &key, const QRectF &ai_confirm_rect);
@@ -571,6 +573,8 @@ public:
     // Rewrites the one selected object character as flag (the guard asked),
     // names the step, then selects after (through the selection filter).
     void replace_selected_attachment(const QString &flag, const QString &undo_name, wm_Range after);
+    // Tidies the whole sheet by the chosen rules as one "UNDO_FORMAT" step
+    // (pending AI answers are kept first); nothing when not editable.
     void format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
                       bool insert_space_between_words, bool indent, bool fullwidth_punctuation);
     void aiview_exec_cmd(const QString &cmd, const QString &prior_key);

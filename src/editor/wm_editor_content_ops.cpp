@@ -2,8 +2,8 @@
 // reach, in the thin form they have until the editor's content operations
 // are built in full: date and plain-text insertion, heading navigation, the
 // caret context of the command popup, the mind map at the caret, and the
-// paragraph edits a mind map asks for. Whole-sheet formatting and the AI
-// requests do nothing yet.
+// paragraph edits a mind map asks for. The AI requests do nothing yet
+// (whole-sheet formatting has a file of its own).
 #include "editor/wm_editor.h"
 
 #include "format/wm_text_properties.h"
@@ -147,7 +147,6 @@ void wm_Editor::insert_subtopic(const QString &, const QString &, wm_Range) {}
 void wm_Editor::move_para_to_parent(const QString &, wm_Range, const QString &, wm_Range) {}
 void wm_Editor::move_para_above(const QString &, wm_Range, const QString &, wm_Range) {}
 void wm_Editor::move_para_below(const QString &, wm_Range, const QString &, wm_Range) {}
-void wm_Editor::format_sheet(bool, bool, bool, bool, bool, bool) {}
 void wm_Editor::aiview_exec_cmd(const QString &, const QString &) {}
 void wm_Editor::aiview_commit(const QString &, const QString &, const QString &) {}
 void wm_Editor::ai_discard(const QString &key)

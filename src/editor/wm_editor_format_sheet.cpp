@@ -1,0 +1,279 @@
+// wm_Editor: tidying a whole sheet by the formatting rules the format dialog
+// offers, as one undoable step.
+//
+// The rules are worked out first on a snapshot of the displayed text, one
+// paragraph at a time (wm_SheetFormatter for the character rules), and the
+// storage is then edited once per changed paragraph, from the last to the
+// first so that no edit moves text still to be written. Each edit goes
+// through the change guard and re-renders its paragraph as typing does:
+// measured, one edit per paragraph keeps a 1 MB sheet within a few renders
+// of the whole sheet, where an edit per character did not.
+#include "editor/wm_editor.h"
+#include "editor/wm_sheet_formatter.h"
+
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
+#include "format/wm_text_properties.h"
+#include "format/wm_text_storage.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+enum class ParaKind { normal, quote, commentblock, unorderlist, orderedlist, codeblock, table, other };
+
+ParaKind kind_of(const QString &para_id)
+{
+    static const std::pair<const char *, ParaKind> endings[] = {
+        {"normal", ParaKind::normal},           {"quote", ParaKind::quote},
+        {"commentblock", ParaKind::commentblock}, {"unorderlist", ParaKind::unorderlist},
+        {"orderedlist", ParaKind::orderedlist}, {"codeblock", ParaKind::codeblock},
+        {"table", ParaKind::table}};
+    for (const auto &[ending, kind] : endings)
+        if (para_id.endsWith(QLatin1String(ending)))
+            return kind;
+    return ParaKind::other;
+}
+
+// What an empty line of the kind is written as between two paragraphs of it.
+QString kind_prefix(ParaKind kind)
+{
+    switch (kind) {
+    case ParaKind::quote:
+        return QStringLiteral("> ");
+    case ParaKind::commentblock:
+        return QStringLiteral("%% ");
+    case ParaKind::unorderlist:
+        return QStringLiteral("- ");
+    case ParaKind::orderedlist:
+        return QStringLiteral("1. ");
+    case ParaKind::codeblock:
+        return QStringLiteral("`` ");
+    default:
+        return QString();
+    }
+}
+
+struct Para
+{
+    wm_Range range;
+    QString id;
+    ParaKind kind = ParaKind::other;
+    bool content_changed = false;
+    wm_AttributedString content; // as the character rules and the indent leave it
+    bool removed = false;
+    QString insert_before_break;  // an empty line written in front of its line break
+    bool insert_after_end = false; // a second empty line after a table's first one
+    bool table_changed = false;
+    QString table_markdown;
+
+    qsizetype length_now() const { return content_changed ? content.length() : range.length; }
+    bool ends_with_break(const wm_AttributedString &text) const
+    {
+        return range.length > 0 && text.string().at(range.end() - 1) == u'\n';
+    }
+};
+
+bool is_empty_para(const Para &p, bool ends_with_break)
+{
+    if (!ends_with_break)
+        return false;
+    const qsizetype n = p.length_now();
+    return (p.kind == ParaKind::normal && n == 1) || (p.kind == ParaKind::quote && n == 3) ||
+           (p.kind == ParaKind::commentblock && n == 4);
+}
+
+// The cells of a table through the character rules; the new table's
+// Markdown only when a cell changed (a table that cannot be read has none
+// and stays as it is).
+bool format_table(const QString &table_text, const wm_SheetFormatter::Options &options, QString *markdown)
+{
+    wm_Table table(table_text);
+    wm_MarkdownRenderer *renderer = wm_MarkdownRenderer::shared_renderer();
+    wm_SheetFormatter::Options cell_options = options;
+    cell_options.in_table_cell = true;
+    cell_options.ends_text = false;
+    bool changed = false;
+    for (qint64 row = 0; row < table.row_count(); ++row) {
+        for (qint64 col = 0; col < table.col_count(); ++col) {
+            const wm_AttributedString cell =
+                renderer->generate_table_content(table.get_cell(row, col), false, std::nullopt, QString());
+            wm_AttributedString formatted;
+            if (!wm_SheetFormatter::format_para(cell, cell_options, &formatted))
+                continue;
+            table.set_cell(row, col, wm_TextStorage::full_string(formatted));
+            changed = true;
+        }
+    }
+    if (changed)
+        *markdown = QStringLiteral("![tbl:%1]").arg(table.get_table_text());
+    return changed;
+}
+
+} // namespace
+
+void wm_Editor::ai_keep_all()
+{
+    // Last first: keeping a result removes its flag, which moves every
+    // region after it.
+    std::vector<std::pair<qsizetype, QString>> keys;
+    for (const auto &[key, rec] : m_ai_confirms)
+        keys.emplace_back(rec->flag_range.location, key);
+    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[at, key] : keys)
+        ai_confirm(key, false);
+    if (!keys.empty())
+        refresh_editor_ai();
+}
+
+void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
+                             bool insert_space_between_words, bool indent, bool fullwidth_punctuation)
+{
+    if (!m_editable)
+        return;
+    wm_TextStorage *s = storage();
+    s->finish_rendering();
+    const CommandStep step(this);
+    m_undo_mgr->begin_undo_grouping();
+    ai_keep_all();
+
+    const wm_AttributedString text = s->attributed_string();
+    const qsizetype N = text.length();
+    wm_SheetFormatter::Options options;
+    options.remove_spaces = remove_spaces;
+    options.insert_space_between_words = insert_space_between_words;
+    options.fullwidth_punctuation = fullwidth_punctuation;
+    const bool character_rules = remove_spaces || insert_space_between_words || fullwidth_punctuation;
+    const wm_Attributes normal = wm_MarkdownRenderer::shared_renderer()->normal_attributes();
+    const quint16 table_key = wm_MarkdownRenderer::keys().text_table;
+
+    // The paragraphs: blocks by their para id, a table's cells as one.
+    std::vector<Para> paras;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+        const qsizetype start = b.position();
+        const qsizetype end = std::min<qsizetype>(start + b.length(), N);
+        if (start >= N && !paras.empty())
+            break;
+        if (!paras.empty() && paras.back().id == id && paras.back().kind == ParaKind::table) {
+            paras.back().range.length = end - paras.back().range.location;
+            continue;
+        }
+        Para p;
+        p.range = wm_Range(start, end - start);
+        p.id = id;
+        p.kind = kind_of(id);
+        paras.push_back(std::move(p));
+    }
+
+    // The character rules and the indent, paragraph by paragraph.
+    for (Para &p : paras) {
+        if (p.range.length == 0 || p.kind == ParaKind::codeblock)
+            continue;
+        if (p.kind == ParaKind::table) {
+            if (character_rules)
+                p.table_changed = format_table(wm_MarkdownRenderer::table_text_of(text.attribute(table_key, p.range.location)),
+                                               options, &p.table_markdown);
+            continue;
+        }
+        wm_AttributedString para = text.substring(p.range);
+        if (character_rules) {
+            wm_SheetFormatter::Options o = options;
+            o.ends_text = p.range.end() == N && !p.ends_with_break(text);
+            wm_AttributedString formatted;
+            if (wm_SheetFormatter::format_para(para, o, &formatted)) {
+                para = formatted;
+                p.content = std::move(formatted);
+                p.content_changed = true;
+            }
+        }
+        if (indent && p.kind == ParaKind::normal && para.length() > 0 && para.string() != QLatin1String("\n")) {
+            wm_AttributedString indented(QStringLiteral("\u3000\u3000"), normal);
+            indented.append(para);
+            p.content = std::move(indented);
+            p.content_changed = true;
+        }
+    }
+
+    // Empty lines go, but for the first one right after a table.
+    if (remove_empty_lines) {
+        Para *pending = nullptr;
+        for (auto it = paras.rbegin(); it != paras.rend(); ++it) {
+            if (it->kind != ParaKind::table && pending)
+                pending->removed = true;
+            pending = is_empty_para(*it, it->ends_with_break(text)) ? &*it : nullptr;
+        }
+        if (pending)
+            pending->removed = true;
+    }
+
+    // One empty line between paragraphs of different kinds and between
+    // paragraphs of a kind that is not a list or code; two after a table.
+    if (insert_empty_lines) {
+        Para *f = nullptr, *after_f = nullptr;
+        for (auto it = paras.rbegin(); it != paras.rend(); ++it) {
+            Para &x = *it;
+            if (x.removed)
+                continue;
+            const bool f_empty = !f || is_empty_para(*f, f->ends_with_break(text));
+            const bool after_f_empty = !after_f || is_empty_para(*after_f, after_f->ends_with_break(text)) ||
+                                       !f->insert_before_break.isEmpty();
+            const QString x_prefix = kind_prefix(x.kind), f_prefix = f ? kind_prefix(f->kind) : QString();
+            const bool x_empty = is_empty_para(x, x.ends_with_break(text));
+            if (x.kind == ParaKind::table) {
+                if (f && f_empty && !after_f_empty)
+                    f->insert_after_end = true;
+            } else if (!x_empty && !f_empty && x.ends_with_break(text)) {
+                if (x_prefix != f_prefix)
+                    x.insert_before_break = QStringLiteral("\n");
+                else if (x_prefix != QLatin1String("`` ") && x_prefix != QLatin1String("- ") &&
+                         x_prefix != QLatin1String("1. "))
+                    x.insert_before_break = QStringLiteral("\n") + x_prefix;
+            }
+            after_f = f;
+            f = &x;
+        }
+    }
+
+    // The edits, last first.
+    const wm_Range sel = selected_range();
+    for (auto it = paras.rbegin(); it != paras.rend(); ++it) {
+        Para &p = *it;
+        if (p.insert_after_end) {
+            s->prepare_for_generate_new_para_id();
+            m_force_edit_in_table = true;
+            change_text(wm_Range(p.range.end(), 0), wm_AttributedString(QStringLiteral("\n"), normal));
+            m_force_edit_in_table = false;
+        }
+        if (!p.insert_before_break.isEmpty()) {
+            s->prepare_for_generate_new_para_id();
+            change_text(wm_Range(p.range.end() - 1, 0), p.insert_before_break);
+        }
+        if (p.table_changed) {
+            const QString md = p.table_markdown + (p.ends_with_break(text) ? QStringLiteral("\n") : QString());
+            change_text(p.range, render(md, p.id));
+        } else if (p.content_changed) {
+            // Only the part that differs is written, so the caret and the
+            // objects around it stay.
+            const QStringView before = QStringView(text.string()).mid(p.range.location, p.range.length);
+            const QStringView after(p.content.string());
+            qsizetype head = 0;
+            while (head < before.size() && head < after.size() && before[head] == after[head])
+                ++head;
+            qsizetype tail = 0;
+            while (tail < before.size() - head && tail < after.size() - head &&
+                   before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+                ++tail;
+            change_text(wm_Range(p.range.location + head, before.size() - head - tail),
+                        p.content.substring(wm_Range(head, after.size() - head - tail)));
+        }
+        if (p.removed)
+            change_text(p.range, QString());
+    }
+
+    text_did_change();
+    set_undo_action_name(QStringLiteral("UNDO_FORMAT"));
+    m_undo_mgr->end_undo_grouping();
+    place_caret(std::min(sel.location, s->length()));
+}

@@ -1,0 +1,120 @@
+// Whole-sheet formatting: each rule and the rules together on a bound
+// editor, written as Markdown before and after; one undo step undoes it all.
+#include "editor_fixture.h"
+
+namespace {
+
+// The rules by letter: E remove empty lines, I insert empty lines, S remove
+// spaces, W a space between words, N indent, P full-width punctuation.
+struct FormatCase
+{
+    const char *name;
+    const char *rules;
+    QString before;
+    QString after;
+};
+
+QString table_of(const QStringList &cells)
+{
+    wm_Table t;
+    t.set_size(1, cells.size());
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        t.set_cell(0, i, cells.at(i));
+    return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
+}
+
+class FormatSheet : public EditorFixture
+{
+protected:
+    void format(const char *rules)
+    {
+        const QString r = QString::fromLatin1(rules);
+        editor->format_sheet(r.contains('E'), r.contains('I'), r.contains('S'), r.contains('W'), r.contains('N'),
+                             r.contains('P'));
+    }
+};
+
+TEST_F(FormatSheet, EachRuleAndTheirCombinations)
+{
+    const QString link = QStringLiteral("![lnk:%1?%2?]").arg(wm_StringUtils::base64_encode("a, b"),
+                                                             wm_StringUtils::base64_encode("https://x.example/a,b"));
+    const FormatCase cases[] = {
+        {"spaces between Latin words: one stays", "S", "a   b\n", "a b\n"},
+        {"space before a comma goes, after it stays", "S", "a , b\n", "a, b\n"},
+        {"spaces next to Chinese go", "S", "中文 abc 中文\n", "中文abc中文\n"},
+        {"removed, then put back between words", "SW", "中文 abc  中文\n", "中文 abc 中文\n"},
+        {"paragraph's leading and trailing space", "S", "  a b  \n c\n", "a b\nc\n"},
+        {"a heading's hidden prefix stays", "S", "# Title  \n", "# Title\n"},
+        {"white space ending the text", "S", "a b   ", "a b"},
+        {"empty lines go", "E", "\n\na\n\n\n\nb\n", "a\nb\n"},
+        {"empty lines become one", "EI", "a\n\n\n\nb\n", "a\n\nb\n"},
+        {"list items and headings are no empty lines", "E", "- \n\nx\n", "- \nx\n"},
+        {"consecutive bullets and code lines stay together", "I", "- a\n- b\n`` x\n`` y\n", "- a\n- b\n\n`` x\n`` y\n"},
+        {"two quote paragraphs get an empty quote line", "I", "> a\n> b\n", "> a\n> \n> b\n"},
+        {"heading and text get an empty line", "I", "# H\ntext\n", "# H\n\ntext\n"},
+        {"a space between Chinese and Latin", "W", "中文abc中文\n", "中文 abc 中文\n"},
+        {"digits and punctuation get no space", "W", "第3章，abc\n", "第3章，abc\n"},
+        {"after a surrogate pair, not inside it", "W", "😀a\n", "😀 a\n"},
+        {"an ideographic space counts as Chinese", "W", "\u3000\u3000a\n", "\u3000\u3000 a\n"},
+        {"indent normal paragraphs", "N", "a\n\n- b\n", "\u3000\u3000a\n\n- b\n"},
+        {"punctuation becomes full width", "P", "a,b;c:d?(e)\n", "a，b；c：d？（e）\n"},
+        {"dashes, ellipses, full stops", "P", "a---b wait... end.\n", "a——b wait…… end。\n"},
+        {"numbers, clock times, emoticons", "P", "3.14 v1.2.3 12:30 5! :-) :)\n", "3.14 v1.2.3 12:30 5! :-) :)\n"},
+        {"quotes, inches and apostrophes", "P", "\"hi\" 12\" it's 'x'\n", "\u201Chi\u201D 12\u2033 it\u2019s \u2018x\u2019\n"},
+        {"a quotation across two runs opens twice", "P", "**\"a**\"\n", "**\u201Ca**\u201C\n"},
+        {"inline code, links and code blocks stay", "P", "`a,b` " + link + "\n`` a,b\n", "`a,b` " + link + "\n`` a,b\n"},
+        {"table cells", "SP", table_of({"a , b", "c"}) + "\nd\n", table_of({"a， b", "c"}) + "\nd\n"},
+        {"a table keeps its empty line", "E", table_of({"a", "b"}) + "\n\n\nb\n", table_of({"a", "b"}) + "\n\nb\n"},
+        {"a table gets a second empty line", "I", table_of({"a", "b"}) + "\n\nb\n",
+         table_of({"a", "b"}) + "\n\n\nb\n"},
+        {"a table followed by text gets none", "I", table_of({"a", "b"}) + "\nb\n", table_of({"a", "b"}) + "\nb\n"},
+        {"every rule at once", "EISWNP", "中文abc ,  text.\n\n\n> q1\n> q2\n- x\n",
+         "\u3000\u3000中文 abc， text。\n\n> q1\n> \n> q2\n\n- x\n"},
+    };
+    for (const FormatCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.before);
+        format(c.rules);
+        EXPECT_EQ(markdown(), c.after);
+    }
+}
+
+TEST_F(FormatSheet, IndentingTwiceWithoutRemovingSpacesAddsFour)
+{
+    bind("a\n");
+    format("N");
+    format("N");
+    EXPECT_EQ(markdown(), "\u3000\u3000\u3000\u3000a\n");
+    format("SN");
+    EXPECT_EQ(markdown(), "\u3000\u3000a\n");
+}
+
+TEST_F(FormatSheet, TableWithoutChangedCellsIsNotRewritten)
+{
+    bind(table_of({"ab", "c"}) + "\n");
+    format("SP");
+    EXPECT_FALSE(editor->undo_manager()->can_undo());
+}
+
+TEST_F(FormatSheet, OneUndoStepUndoesEveryRule)
+{
+    const QString md = "中文abc ,  text.\n\n\n> q1\n> q2\n- x\n";
+    bind(md);
+    format("EISWNP");
+    ASSERT_NE(markdown(), md);
+    EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_FORMAT");
+    editor->undo();
+    EXPECT_EQ(markdown(), md);
+    editor->redo();
+    EXPECT_EQ(markdown(), "\u3000\u3000中文 abc， text。\n\n> q1\n> \n> q2\n\n- x\n");
+}
+
+TEST_F(FormatSheet, NothingWhenNotEditable)
+{
+    bind("a , b\n");
+    editor->set_editable(false);
+    format("S");
+    EXPECT_EQ(markdown(), "a , b\n");
+}
+
+} // namespace
