@@ -504,6 +504,10 @@ void Journey::right_click_sheet(const QString &guid)
     wait_until([&] { return (viewport = sheet_card(guid, &at)) != nullptr; });
     ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
     right_click(viewport, at);
+    // The menu acts on the card the click landed on.
+    const auto *table = main_window()->findChild<wm_SheetsView *>()->table();
+    const auto *model = qobject_cast<wm_SheetsListModel *>(table->model());
+    EXPECT_EQ(model->row_of(guid), table->menu_row()) << "the right click missed the card of " << guid.toStdString();
 }
 
 QWidget *Journey::sheet_card(const QString &guid, QPoint *centre) const
