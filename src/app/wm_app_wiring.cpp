@@ -13,7 +13,7 @@
 #include "services/wm_editor_commands.h"
 #include "services/wm_menu_mgr.h"
 #include "services/wm_sign_in_state.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_sync_handlers.h"
@@ -33,7 +33,7 @@ void install_store()
     db.process_ai_answer = [](const QVariantList &messages, const QString &ai_type) {
         return wm_AI::process_cur_output_content(messages, ai_type);
     };
-    wm_DB::set_hooks(db);
+    wm_DBCore::set_hooks(db);
 
     wm_OptionsMenuHooks menus;
     menus.typewriter_mode_changed = [] { wm_MenuMgr::shared_mgr()->update_typewriter_mode_menu(); };
@@ -97,8 +97,10 @@ bool probe_editor(QWidget *w, wm_MenuEditorFacts &facts, wm_MenuResponderKind &k
         return false;
     const wm_Range sel = editor->selected_range();
     facts.in_main_window = editor->in_main_window();
-    facts.editable = !editor->isReadOnly();
-    facts.can_paste_text = facts.editable && editor->canPaste();
+    // Qt's text control is read-only in the editor (every edit goes through
+    // its funnel); the editor says itself whether the user may edit.
+    facts.editable = editor->is_editable();
+    facts.can_paste_text = facts.editable && editor->can_paste_text();
     facts.can_inc_indent = editor->can_inc_indent();
     facts.can_dec_indent = editor->can_dec_indent();
     facts.full_in_ai_confirm = editor->is_full_in_ai_confirm();

@@ -3,7 +3,7 @@
 #include "app/wm_coming_window.h"
 #include "app/wm_main_view.h"
 #include "browser/wm_alerts.h"
-#include "browser/wm_reveal.h"
+#include "platform/wm_reveal.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
 #include "export/wm_exporter.h"

@@ -186,6 +186,7 @@ public:
     // ---- answered by the view itself ----
     double get_editor_left() const override;
     double get_editor_width() const override;
+    wm_TextStorage *editor_text_storage() const override;
     // The image panel; the chosen files go to the editor. open_panel asks
     // for the files (tests answer instead of a dialog).
     void insert_image() override;
@@ -322,17 +323,17 @@ public:
     void ai_keep(const QString &ai_key) override;
     void ai_discard(const QString &ai_key) override;
     void switch_fold_para(const QString &para_id, wm_Range para_range) override;
-    void delete_para(const QString &para_id, wm_Range para_range) override;
+    bool delete_para(const QString &para_id, wm_Range para_range) override;
     void select_para(const QString &para_id, wm_Range para_range) override;
-    void apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range) override;
+    bool apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range) override;
     QString get_node_text_for_para_id(const QString &para_id, wm_Range para_range) override;
-    void insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last) override;
-    void insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range) override;
-    void move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
+    bool insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last) override;
+    bool insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range) override;
+    bool move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
                              wm_Range parent_para_range) override;
-    void move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
+    bool move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
                          wm_Range above_para_range) override;
-    void move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
+    bool move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
                          wm_Range below_para_range) override;
     bool ai_gen_article(const QString &para_id, quint64 para_location) override;
     bool ai_ext_node(const QString &para_id, quint64 para_location, const QString &ext_para,

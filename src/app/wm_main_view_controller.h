@@ -5,6 +5,7 @@
 #include "editor/wm_format_view_controller.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
+#include "mindmap/wm_mindmap_view_controller_delegate.h"
 #include "platform/wm_range.h"
 #include "store/wm_sheet_history.h"
 
@@ -67,6 +68,7 @@ class wm_MainViewController : public QWidget,
                               public wm_EditTableViewControllerDelegate,
                               public wm_InsightViewControllerDelegate,
                               public wm_ExternalFolderWarnViewControllerDelegate,
+                              public wm_MindMapViewControllerDelegate,
                               public wm_SheetFormatViewControllerDelegate
 {
     Q_OBJECT
@@ -162,28 +164,36 @@ public:
     // Answers of a mind-map window (map: the sender). Each acts on the main
     // editor only when the map was built on the editor's storage and the
     // paragraph at the range still has the map's paragraph id.
-    void mindmap_viewcontroller_foldbtn_clicked(wm_MindMapCommands *map, const QString &para_id, wm_Range para_range);
-    void mindmap_viewcontroller_delete_para_id(wm_MindMapCommands *map, const QString &para_id, wm_Range para_range);
-    void mindmap_viewcontroller_select_para_id(wm_MindMapCommands *map, const QString &para_id, wm_Range para_range);
-    void mindmap_viewcontroller_apply_node_text(wm_MindMapCommands *map, const QString &text, const QString &para_id, wm_Range para_range);
-    QString mindmap_viewcontroller_get_node_text_for_para_id(wm_MindMapCommands *map, const QString &para_id, wm_Range para_range);
-    void mindmap_viewcontroller_insert_topic(wm_MindMapCommands *map, const QString &text, const QString &sel_para_id, wm_Range para_range,
-                                             bool at_last);
-    void mindmap_viewcontroller_insert_subtopic(wm_MindMapCommands *map, const QString &text, const QString &sel_para_id,
-                                                wm_Range para_range);
-    void mindmap_viewcontroller_move_para_to_parent(wm_MindMapCommands *map, const QString &para_id, wm_Range para_range,
-                                                    const QString &parent_para_id, wm_Range parent_para_range);
-    void mindmap_viewcontroller_move_para_above(wm_MindMapCommands *map, const QString &para_id, wm_Range para_range,
-                                                const QString &above_para_id, wm_Range above_para_range);
-    void mindmap_viewcontroller_move_para_below(wm_MindMapCommands *map, const QString &para_id, wm_Range para_range,
-                                                const QString &below_para_id, wm_Range below_para_range);
-    void mindmap_viewcontroller_undo(wm_MindMapCommands *map);
-    void mindmap_viewcontroller_redo(wm_MindMapCommands *map);
-    bool mindmap_viewcontroller_gen_article(wm_MindMapCommands *map, const QString &para_id, quint64 para_location);
-    bool mindmap_viewcontroller_ext_node(wm_MindMapCommands *map, const QString &para_id, quint64 para_location, const QString &ext_para,
-                                         wm_Range ext_para_range);
-    void mindmap_viewcontroller_ai_confirm(wm_MindMapCommands *map, const QString &ai_key);
-    void mindmap_viewcontroller_ai_discard(wm_MindMapCommands *map, const QString &ai_key);
+    void mindmap_viewcontroller_foldbtn_clicked(wm_MindMapCommands *map, const QString &para_id,
+                                                wm_Range para_range) override;
+    bool mindmap_viewcontroller_delete_para_id(wm_MindMapCommands *map, const QString &para_id,
+                                               wm_Range para_range) override;
+    void mindmap_viewcontroller_select_para_id(wm_MindMapCommands *map, const QString &para_id,
+                                               wm_Range para_range) override;
+    bool mindmap_viewcontroller_apply_node_text(wm_MindMapCommands *map, const QString &text, const QString &para_id,
+                                                wm_Range para_range) override;
+    QString mindmap_viewcontroller_get_node_text_for_para_id(wm_MindMapCommands *map, const QString &para_id,
+                                                             wm_Range para_range) override;
+    bool mindmap_viewcontroller_insert_topic(wm_MindMapCommands *map, const QString &text, const QString &sel_para_id,
+                                             wm_Range para_range, bool at_last) override;
+    bool mindmap_viewcontroller_insert_subtopic(wm_MindMapCommands *map, const QString &text,
+                                                const QString &sel_para_id, wm_Range para_range) override;
+    bool mindmap_viewcontroller_move_para_to_parent(wm_MindMapCommands *map, const QString &para_id,
+                                                    wm_Range para_range, const QString &parent_para_id,
+                                                    wm_Range parent_para_range) override;
+    bool mindmap_viewcontroller_move_para_above(wm_MindMapCommands *map, const QString &para_id, wm_Range para_range,
+                                                const QString &above_para_id, wm_Range above_para_range) override;
+    bool mindmap_viewcontroller_move_para_below(wm_MindMapCommands *map, const QString &para_id, wm_Range para_range,
+                                                const QString &below_para_id, wm_Range below_para_range) override;
+    void mindmap_viewcontroller_undo(wm_MindMapCommands *map) override;
+    void mindmap_viewcontroller_redo(wm_MindMapCommands *map) override;
+    bool mindmap_viewcontroller_gen_article(wm_MindMapCommands *map, const QString &para_id,
+                                            quint64 para_location) override;
+    bool mindmap_viewcontroller_ext_node(wm_MindMapCommands *map, const QString &para_id, quint64 para_location,
+                                         const QString &ext_para, wm_Range ext_para_range) override;
+    void mindmap_viewcontroller_ai_confirm(wm_MindMapCommands *map, const QString &ai_key) override;
+    void mindmap_viewcontroller_ai_discard(wm_MindMapCommands *map, const QString &ai_key) override;
+    bool mindmap_viewcontroller_check_ai_privacy(const QString &ai_type) override;
 
     void insight_view_controller_done(const QString &item) override;
     void ai_view_controller_exec(const QString &cmd, const QString &prior_key);

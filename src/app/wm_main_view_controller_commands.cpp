@@ -10,7 +10,8 @@
 
 #include "app/wm_account_shell.h"
 #include "app/wm_main_window_controller.h"
-#include "app/wm_mindmap_commands.h"
+#include "mindmap/wm_mindmap_view_controller.h"
+#include "services/wm_mindmap_commands.h"
 #include "browser/wm_statistics_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "library/wm_groups.h"
@@ -18,8 +19,10 @@
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
 #include "preferences/wm_settings_view_controller.h"
+#include "services/wm_menu_mgr.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
 #include <QAction>
@@ -512,7 +515,7 @@ void wm_MainViewController::mainview_export_image(const QStringList &sheet_guids
 QStringList wm_MainViewController::collect_group_sheets(const wm_GroupList &groups, qint64 scope)
 {
     wm_Groups *tree = wm_Groups::shared_groups();
-    wm_DB *db = wm_DB::shared_db().get();
+    wm_DBSheets *db = wm_DBSheets::shared_db().get();
     QSet<QString> visited, collected;
     QStringList ordered;
     auto take = [&](const QString &guid, qint64 sort_type) {
@@ -531,7 +534,7 @@ QStringList wm_MainViewController::collect_group_sheets(const wm_GroupList &grou
         take(group->guid(), group->sort_type());
         if (scope != 1)
             continue;
-        for (const QString &sub : db->get_all_sub_groups(group->guid())) {
+        for (const QString &sub : db->family<wm_DBGroups>().get_all_sub_groups(group->guid())) {
             if (tree->group_real_locked(sub) || visited.contains(sub))
                 continue;
             const wm_GroupPtr sub_group = tree->get_group_by_guid(sub);
@@ -612,8 +615,20 @@ void wm_MainViewController::perform_segue(const QString &identifier)
         open_dialog_window(identifier, warn);
         return;
     }
-    if (identifier == QLatin1String("mindmap"))
+    if (identifier == QLatin1String("mindmap")) {
+        auto *map = new wm_MindMapViewController(
+            m_will_open_mindmap_text_storage, m_will_open_mindmap_para_id, m_will_open_mindmap_para_location,
+            m_will_open_mindmap_folded_paras, m_will_open_mindmap_folded_bullets, m_will_open_mindmap_edit_para, this);
         m_will_open_mindmap_edit_para.clear();
+        wm_NaviMgr::shared_mgr()->add_mindmap_vc(map, map->para_id());
+        map->on_close = [](wm_MindMapViewController *closed) {
+            wm_NaviMgr::shared_mgr()->remove_mindmap_vc(closed->para_id());
+            wm_Dispatch::main_async([] { wm_MenuMgr::shared_mgr()->update_window_menu(); });
+        };
+        map->on_activation_change = [](wm_MindMapViewController *) { wm_MenuMgr::shared_mgr()->update_window_menu(); };
+        map->show_window(main_window());
+        return;
+    }
     // Screens still to come: one small window each, saying what comes.
     m_segue_windows.insert(identifier, wm_ComingWindow::show_for(identifier, main_window()));
 }

@@ -3,10 +3,10 @@
 #include "ai/wm_ai.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
-#include "app/wm_mindmap_commands.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_attributes.h"
 #include "platform/wm_dispatch.h"
+#include "services/wm_mindmap_commands.h"
 #include "services/wm_navi_mgr.h"
 
 namespace {
@@ -35,35 +35,41 @@ bool wm_MainViewController::map_targets_editor(wm_MindMapCommands *map, const QS
         return false;
     if (para_id.isEmpty())
         return true;
+    // The root of a list without a heading has no paragraph of its own: its
+    // range is the list's first item.
+    if (para_id == QLatin1String("DEFTITLE_unorderlist"))
+        return para_range.is_found() && para_range.location < storage->length();
     return para_range.is_found() && para_id_at(storage, para_range.location, para_id);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_foldbtn_clicked(wm_MindMapCommands *map, const QString &para_id,
+void wm_MainViewController::mindmap_viewcontroller_foldbtn_clicked(wm_MindMapCommands *map,
+                                                                   const QString &para_id,
                                                                    wm_Range para_range)
 {
     if (map_targets_editor(map, para_id, para_range))
         main_view()->switch_fold_para(para_id, para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_delete_para_id(wm_MindMapCommands *map, const QString &para_id,
-                                                                  wm_Range para_range)
+bool wm_MainViewController::mindmap_viewcontroller_delete_para_id(wm_MindMapCommands *map,
+                                                                  const QString &para_id, wm_Range para_range)
 {
-    if (map_targets_editor(map, para_id, para_range))
-        main_view()->delete_para(para_id, para_range);
+    return map_targets_editor(map, para_id, para_range) && main_view()->delete_para(para_id, para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_select_para_id(wm_MindMapCommands *map, const QString &para_id,
-                                                                  wm_Range para_range)
+void wm_MainViewController::mindmap_viewcontroller_select_para_id(wm_MindMapCommands *map,
+                                                                  const QString &para_id, wm_Range para_range)
 {
     if (map_targets_editor(map, para_id, para_range))
         main_view()->select_para(para_id, para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_apply_node_text(wm_MindMapCommands *map, const QString &text,
-                                                                   const QString &para_id, wm_Range para_range)
+bool wm_MainViewController::mindmap_viewcontroller_apply_node_text(wm_MindMapCommands *map,
+                                                                   const QString &text,
+                                                                   const QString &para_id,
+                                                                   wm_Range para_range)
 {
-    if (map_targets_editor(map, para_id, para_range))
-        main_view()->apply_mindmap_node_text(text, para_id, para_range);
+    return map_targets_editor(map, para_id, para_range) &&
+           main_view()->apply_mindmap_node_text(text, para_id, para_range);
 }
 
 QString wm_MainViewController::mindmap_viewcontroller_get_node_text_for_para_id(wm_MindMapCommands *map,
@@ -75,44 +81,54 @@ QString wm_MainViewController::mindmap_viewcontroller_get_node_text_for_para_id(
     return main_view()->get_node_text_for_para_id(para_id, para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_insert_topic(wm_MindMapCommands *map, const QString &text,
-                                                                const QString &sel_para_id, wm_Range para_range,
-                                                                bool at_last)
+bool wm_MainViewController::mindmap_viewcontroller_insert_topic(wm_MindMapCommands *map, const QString &text,
+                                                                const QString &sel_para_id,
+                                                                wm_Range para_range, bool at_last)
 {
-    if (map_targets_editor(map, sel_para_id, para_range))
-        main_view()->insert_topic(text, sel_para_id, para_range, at_last);
+    return map_targets_editor(map, sel_para_id, para_range) &&
+           main_view()->insert_topic(text, sel_para_id, para_range, at_last);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_insert_subtopic(wm_MindMapCommands *map, const QString &text,
-                                                                   const QString &sel_para_id, wm_Range para_range)
+bool wm_MainViewController::mindmap_viewcontroller_insert_subtopic(wm_MindMapCommands *map,
+                                                                   const QString &text,
+                                                                   const QString &sel_para_id,
+                                                                   wm_Range para_range)
 {
-    if (map_targets_editor(map, sel_para_id, para_range))
-        main_view()->insert_subtopic(text, sel_para_id, para_range);
+    return map_targets_editor(map, sel_para_id, para_range) &&
+           main_view()->insert_subtopic(text, sel_para_id, para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_move_para_to_parent(wm_MindMapCommands *map,
-                                                                       const QString &para_id, wm_Range para_range,
+bool wm_MainViewController::mindmap_viewcontroller_move_para_to_parent(wm_MindMapCommands *map,
+                                                                       const QString &para_id,
+                                                                       wm_Range para_range,
                                                                        const QString &parent_para_id,
                                                                        wm_Range parent_para_range)
 {
-    if (map_targets_editor(map, para_id, para_range) && map_targets_editor(map, parent_para_id, parent_para_range))
-        main_view()->move_para_to_parent(para_id, para_range, parent_para_id, parent_para_range);
+    return map_targets_editor(map, para_id, para_range) &&
+           map_targets_editor(map, parent_para_id, parent_para_range) &&
+           main_view()->move_para_to_parent(para_id, para_range, parent_para_id, parent_para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_move_para_above(wm_MindMapCommands *map, const QString &para_id,
-                                                                   wm_Range para_range, const QString &above_para_id,
+bool wm_MainViewController::mindmap_viewcontroller_move_para_above(wm_MindMapCommands *map,
+                                                                   const QString &para_id,
+                                                                   wm_Range para_range,
+                                                                   const QString &above_para_id,
                                                                    wm_Range above_para_range)
 {
-    if (map_targets_editor(map, para_id, para_range) && map_targets_editor(map, above_para_id, above_para_range))
-        main_view()->move_para_above(para_id, para_range, above_para_id, above_para_range);
+    return map_targets_editor(map, para_id, para_range) &&
+           map_targets_editor(map, above_para_id, above_para_range) &&
+           main_view()->move_para_above(para_id, para_range, above_para_id, above_para_range);
 }
 
-void wm_MainViewController::mindmap_viewcontroller_move_para_below(wm_MindMapCommands *map, const QString &para_id,
-                                                                   wm_Range para_range, const QString &below_para_id,
+bool wm_MainViewController::mindmap_viewcontroller_move_para_below(wm_MindMapCommands *map,
+                                                                   const QString &para_id,
+                                                                   wm_Range para_range,
+                                                                   const QString &below_para_id,
                                                                    wm_Range below_para_range)
 {
-    if (map_targets_editor(map, para_id, para_range) && map_targets_editor(map, below_para_id, below_para_range))
-        main_view()->move_para_below(para_id, para_range, below_para_id, below_para_range);
+    return map_targets_editor(map, para_id, para_range) &&
+           map_targets_editor(map, below_para_id, below_para_range) &&
+           main_view()->move_para_below(para_id, para_range, below_para_id, below_para_range);
 }
 
 void wm_MainViewController::mindmap_viewcontroller_undo(wm_MindMapCommands *map)
@@ -127,8 +143,8 @@ void wm_MainViewController::mindmap_viewcontroller_redo(wm_MindMapCommands *map)
         main_view()->redo();
 }
 
-bool wm_MainViewController::mindmap_viewcontroller_gen_article(wm_MindMapCommands *map, const QString &para_id,
-                                                               quint64 para_location)
+bool wm_MainViewController::mindmap_viewcontroller_gen_article(wm_MindMapCommands *map,
+                                                               const QString &para_id, quint64 para_location)
 {
     if (!map_targets_editor(map, para_id, wm_Range(qsizetype(para_location), 0)))
         return false;
@@ -157,6 +173,11 @@ void wm_MainViewController::mindmap_viewcontroller_ai_discard(wm_MindMapCommands
         main_view()->ai_discard(ai_key);
 }
 
+bool wm_MainViewController::mindmap_viewcontroller_check_ai_privacy(const QString &ai_type)
+{
+    return check_ai_privacy(ai_type, QPointF(), false, false);
+}
+
 void wm_MainViewController::mainview_update_folded_paras(wm_TextStorage *text_storage,
                                                          const QSet<QString> &folded_paras,
                                                          const QSet<QString> &folded_bullets)
@@ -177,7 +198,8 @@ void wm_MainViewController::mainview_inserted_topic(wm_TextStorage *text_storage
 
 // ---- popups at the caret ------------------------------------------------------------
 
-void wm_MainViewController::mainview_should_insight(QPointF point, bool at_empty, bool full_empty, bool enough)
+void wm_MainViewController::mainview_should_insight(QPointF point, bool at_empty, bool full_empty,
+                                                    bool enough)
 {
     // Without the assistant the popup's AI entries would lead nowhere.
     const bool ai = wm_AI::shared_ai()->popup_commands_available();
@@ -223,14 +245,16 @@ void wm_MainViewController::sheet_history_view_controller_restore(const wm_Sheet
             v->restore_history(version);
 }
 
-void wm_MainViewController::sheet_format_view_controoler_format(bool remove_empty_lines, bool insert_empty_lines,
-                                                                bool remove_spaces, bool insert_space_between_words,
-                                                                bool indent, bool fullwidth_punctuation)
+void wm_MainViewController::sheet_format_view_controoler_format(bool remove_empty_lines,
+                                                                bool insert_empty_lines, bool remove_spaces,
+                                                                bool insert_space_between_words, bool indent,
+                                                                bool fullwidth_punctuation)
 {
     if (!main_view())
         return;
-    wm_Dispatch::main_async([self = QPointer<wm_MainViewController>(this), remove_empty_lines, insert_empty_lines,
-                             remove_spaces, insert_space_between_words, indent, fullwidth_punctuation] {
+    wm_Dispatch::main_async([self = QPointer<wm_MainViewController>(this), remove_empty_lines,
+                             insert_empty_lines, remove_spaces, insert_space_between_words, indent,
+                             fullwidth_punctuation] {
         if (self && self->main_view())
             self->main_view()->format_sheet(remove_empty_lines, insert_empty_lines, remove_spaces,
                                             insert_space_between_words, indent, fullwidth_punctuation);
@@ -257,8 +281,9 @@ bool wm_MainViewController::mainview_check_ai_privacy(const QString &ai_type, bo
     return check_ai_privacy(ai_type, QPointF(), false, proceed_ai_task);
 }
 
-void wm_MainViewController::queue_ai_prerequisite(const QString &segue, const QString &ai_type, QPointF caret_point,
-                                                 bool need_show_ai_input, bool proceed_ai_task)
+void wm_MainViewController::queue_ai_prerequisite(const QString &segue, const QString &ai_type,
+                                                  QPointF caret_point, bool need_show_ai_input,
+                                                  bool proceed_ai_task)
 {
     wm_Dispatch::main_async([self = QPointer<wm_MainViewController>(this), segue, ai_type, caret_point,
                              need_show_ai_input, proceed_ai_task] {
@@ -272,32 +297,35 @@ void wm_MainViewController::queue_ai_prerequisite(const QString &segue, const QS
     });
 }
 
-bool wm_MainViewController::check_bind_phone(const QString &ai_type, QPointF caret_point, bool need_show_ai_input,
-                                             bool proceed_ai_task)
+bool wm_MainViewController::check_bind_phone(const QString &ai_type, QPointF caret_point,
+                                             bool need_show_ai_input, bool proceed_ai_task)
 {
     if (m_has_mobile && m_has_mobile())
         return true;
-    queue_ai_prerequisite(QStringLiteral("bind_phone"), ai_type, caret_point, need_show_ai_input, proceed_ai_task);
+    queue_ai_prerequisite(QStringLiteral("bind_phone"), ai_type, caret_point, need_show_ai_input,
+                          proceed_ai_task);
     return false;
 }
 
-bool wm_MainViewController::check_ai_privacy(const QString &ai_type, QPointF caret_point, bool need_show_ai_input,
-                                             bool proceed_ai_task)
+bool wm_MainViewController::check_ai_privacy(const QString &ai_type, QPointF caret_point,
+                                             bool need_show_ai_input, bool proceed_ai_task)
 {
     if (!check_bind_phone(ai_type, caret_point, need_show_ai_input, proceed_ai_task))
         return false;
     if (m_has_privacy_consent && m_has_privacy_consent())
         return true;
-    queue_ai_prerequisite(QStringLiteral("ai_privacy"), ai_type, caret_point, need_show_ai_input, proceed_ai_task);
+    queue_ai_prerequisite(QStringLiteral("ai_privacy"), ai_type, caret_point, need_show_ai_input,
+                          proceed_ai_task);
     return false;
 }
 
-void wm_MainViewController::ai_privacy_viewcontroller_agree_and_continue(const QString &ai_type, QPointF caret_point,
+void wm_MainViewController::ai_privacy_viewcontroller_agree_and_continue(const QString &ai_type,
+                                                                         QPointF caret_point,
                                                                          bool need_show_ai_input,
                                                                          bool proceed_ai_task)
 {
-    wm_Dispatch::main_async([self = QPointer<wm_MainViewController>(this), ai_type, caret_point, need_show_ai_input,
-                             proceed_ai_task] {
+    wm_Dispatch::main_async([self = QPointer<wm_MainViewController>(this), ai_type, caret_point,
+                             need_show_ai_input, proceed_ai_task] {
         if (!self)
             return;
         if (!proceed_ai_task) {
@@ -311,7 +339,8 @@ void wm_MainViewController::ai_privacy_viewcontroller_agree_and_continue(const Q
     });
 }
 
-void wm_MainViewController::bind_phone_viewcontroller_succ_and_continue(const QString &ai_type, QPointF caret_point,
+void wm_MainViewController::bind_phone_viewcontroller_succ_and_continue(const QString &ai_type,
+                                                                        QPointF caret_point,
                                                                         bool need_show_ai_input,
                                                                         bool proceed_ai_task)
 {

@@ -489,10 +489,9 @@ void wm_MainView::switch_fold_para(const QString &para_id, wm_Range para_range)
         m_editor_view->switch_fold_para(para_id, para_range);
 }
 
-void wm_MainView::delete_para(const QString &para_id, wm_Range para_range)
+bool wm_MainView::delete_para(const QString &para_id, wm_Range para_range)
 {
-    if (m_editor_view)
-        m_editor_view->delete_para(para_id, para_range);
+    return m_editor_view && m_editor_view->delete_para(para_id, para_range);
 }
 
 void wm_MainView::select_para(const QString &para_id, wm_Range para_range)
@@ -501,10 +500,9 @@ void wm_MainView::select_para(const QString &para_id, wm_Range para_range)
         m_editor_view->select_para(para_id, para_range);
 }
 
-void wm_MainView::apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range)
+bool wm_MainView::apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range)
 {
-    if (m_editor_view)
-        m_editor_view->apply_mindmap_node_text(text, para_id, para_range);
+    return m_editor_view && m_editor_view->apply_mindmap_node_text(text, para_id, para_range);
 }
 
 QString wm_MainView::get_node_text_for_para_id(const QString &para_id, wm_Range para_range)
@@ -512,37 +510,32 @@ QString wm_MainView::get_node_text_for_para_id(const QString &para_id, wm_Range 
     return m_editor_view ? m_editor_view->get_node_text_for_para_id(para_id, para_range) : QString();
 }
 
-void wm_MainView::insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last)
+bool wm_MainView::insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last)
 {
-    if (m_editor_view)
-        m_editor_view->insert_topic(text, sel_para_id, para_range, at_last);
+    return m_editor_view && m_editor_view->insert_topic(text, sel_para_id, para_range, at_last);
 }
 
-void wm_MainView::insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range)
+bool wm_MainView::insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range)
 {
-    if (m_editor_view)
-        m_editor_view->insert_subtopic(text, sel_para_id, para_range);
+    return m_editor_view && m_editor_view->insert_subtopic(text, sel_para_id, para_range);
 }
 
-void wm_MainView::move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
+bool wm_MainView::move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
                                       wm_Range parent_para_range)
 {
-    if (m_editor_view)
-        m_editor_view->move_para_to_parent(para_id, para_range, parent_para_id, parent_para_range);
+    return m_editor_view && m_editor_view->move_para_to_parent(para_id, para_range, parent_para_id, parent_para_range);
 }
 
-void wm_MainView::move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
+bool wm_MainView::move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
                                   wm_Range above_para_range)
 {
-    if (m_editor_view)
-        m_editor_view->move_para_above(para_id, para_range, above_para_id, above_para_range);
+    return m_editor_view && m_editor_view->move_para_above(para_id, para_range, above_para_id, above_para_range);
 }
 
-void wm_MainView::move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
+bool wm_MainView::move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
                                   wm_Range below_para_range)
 {
-    if (m_editor_view)
-        m_editor_view->move_para_below(para_id, para_range, below_para_id, below_para_range);
+    return m_editor_view && m_editor_view->move_para_below(para_id, para_range, below_para_id, below_para_range);
 }
 
 bool wm_MainView::ai_gen_article(const QString &para_id, quint64 para_location)

@@ -1,9 +1,9 @@
 // wm_Editor: the content operations the host's relays and the command popup
 // reach, in the thin form they have until the editor's content operations
-// are built in full: date and plain-text insertion, heading navigation, the
-// caret context of the command popup, the mind map at the caret, and the
-// paragraph edits a mind map asks for. The AI requests do nothing yet
-// (whole-sheet formatting has a file of its own).
+// are built in full: date and plain-text insertion, heading navigation and
+// the caret context of the command popup (the mind map's edits and
+// whole-sheet formatting have files of their own). The AI requests do
+// nothing yet; the map's AI requests answer false.
 #include "editor/wm_editor.h"
 
 #include "format/wm_text_properties.h"
@@ -22,20 +22,6 @@ bool ends_with(const QString &s, const char *suffix)
     return s.endsWith(QLatin1String(suffix));
 }
 } // namespace
-
-void wm_Editor::insert_date()
-{
-    if (!m_sheet)
-        return;
-    user_edit(selected_range(), QDate::currentDate().toString(Qt::ISODate), QStringLiteral("UNDO_INSERTTEXT"));
-}
-
-void wm_Editor::paste_text()
-{
-    if (!m_sheet || !can_paste_text())
-        return;
-    paste_plain_text(QApplication::clipboard()->mimeData()->text());
-}
 
 QList<wm_Range> wm_Editor::heading_ranges() const
 {
@@ -88,65 +74,6 @@ void wm_Editor::at_empty(bool *at_empty, bool *full_empty) const
     }
 }
 
-void wm_Editor::touchbar_mindmap()
-{
-    wm_EditorDelegate *d = action_delegate();
-    if (!d || !m_sheet)
-        return;
-    const qsizetype N = storage()->length();
-    qsizetype at = selected_range().location;
-    if (at >= N && at > 0)
-        at = N - 1;
-    if (at >= N)
-        return;
-    const QString id = get_current_para_id(at);
-    if (!ends_with(id, "unorderlist") && !ends_with(id, "heading") && !m_mindmap_leading_paras.contains(id))
-        return;
-    d->editor_open_mindmap(storage(), id, storage()->paragraph_range(at).location, m_folded_paras, m_folded_bullets,
-                           QString(), false);
-}
-
-void wm_Editor::new_mindmap()
-{
-    if (!m_sheet)
-        return;
-    touchbar_mindmap();
-}
-
-void wm_Editor::select_para(const QString &, wm_Range para_range)
-{
-    const wm_Range r = para_range.intersection(wm_Range(0, storage()->length()));
-    set_selected_range(text_view_will_change_selection(r, r));
-    scroll_range_to_visible(r);
-}
-
-void wm_Editor::delete_para(const QString &, wm_Range para_range)
-{
-    if (!m_sheet)
-        return;
-    const CommandStep step(this);
-    if (!change_text(para_range.intersection(wm_Range(0, storage()->length())), QString()))
-        return;
-    set_undo_action_name(QStringLiteral("UNDO_DELETE_PARA"));
-    text_did_change();
-}
-
-QString wm_Editor::get_node_text_for_para_id(const QString &, wm_Range para_range) const
-{
-    QString text;
-    const wm_Range r = para_range.intersection(wm_Range(0, storage()->length()));
-    for (qsizetype p = r.location; p < r.end(); ++p)
-        if (!is_hidden_position(p, nullptr) && char_at(p) != u'\n')
-            text += char_at(p);
-    return text;
-}
-
-void wm_Editor::apply_mindmap_node_text(const QString &, const QString &, wm_Range) {}
-void wm_Editor::insert_topic(const QString &, const QString &, wm_Range, bool) {}
-void wm_Editor::insert_subtopic(const QString &, const QString &, wm_Range) {}
-void wm_Editor::move_para_to_parent(const QString &, wm_Range, const QString &, wm_Range) {}
-void wm_Editor::move_para_above(const QString &, wm_Range, const QString &, wm_Range) {}
-void wm_Editor::move_para_below(const QString &, wm_Range, const QString &, wm_Range) {}
 void wm_Editor::aiview_exec_cmd(const QString &, const QString &) {}
 void wm_Editor::aiview_commit(const QString &, const QString &, const QString &) {}
 void wm_Editor::ai_discard(const QString &key)

@@ -194,14 +194,6 @@ void wm_Editor::unfold_bullet(wm_Bullet *bullet)
     m_last_fold_end = unfold_walk(bullet->para_id(), bullet->para_loc(), bullet->level());
 }
 
-void wm_Editor::switch_fold_para(const QString &para_id, wm_Range para_range)
-{
-    if (m_folded_bullets.contains(para_id))
-        unfold_para(para_id, para_range, true);
-    else
-        fold_para(para_id, para_range);
-}
-
 bool wm_Editor::is_hidden_position(qsizetype pos, wm_Range *effective_range) const
 {
     if (pos < 0 || pos >= document()->characterCount() - 1)

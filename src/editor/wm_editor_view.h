@@ -62,6 +62,7 @@ public:
     void place_controls_and_disable_scroll();
     double prefer_min_width() const override;
     double get_editor_width() const override;
+    wm_TextStorage *text_storage() const override;
     double get_editor_left() const;
     void theme_changed() override;
     void set_sheets(const wm_SheetList &sheets);
@@ -170,16 +171,16 @@ public:
     void ai_discard(const QString &key) override;
     void ai_edit() override;
     void switch_fold_para(const QString &para_id, wm_Range para_range) override;
-    void delete_para(const QString &para_id, wm_Range para_range) override;
+    bool delete_para(const QString &para_id, wm_Range para_range) override;
     void select_para(const QString &para_id, wm_Range para_range) override;
-    void apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range) override;
-    void insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last) override;
-    void insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range) override;
-    void move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
+    bool apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range) override;
+    bool insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last) override;
+    bool insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range) override;
+    bool move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
                              wm_Range parent_para_range) override;
-    void move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
+    bool move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
                          wm_Range above_para_range) override;
-    void move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
+    bool move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
                          wm_Range below_para_range) override;
     QString get_node_text_for_para_id(const QString &para_id, wm_Range para_range) override;
     bool ai_gen_article(const QString &para_id, quint64 para_location) override;

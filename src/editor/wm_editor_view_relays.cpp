@@ -210,10 +210,9 @@ void wm_EditorView::switch_fold_para(const QString &para_id, wm_Range para_range
         m_editor->switch_fold_para(para_id, para_range);
 }
 
-void wm_EditorView::delete_para(const QString &para_id, wm_Range para_range)
+bool wm_EditorView::delete_para(const QString &para_id, wm_Range para_range)
 {
-    if (editor_visible())
-        m_editor->delete_para(para_id, para_range);
+    return editor_visible() && m_editor->delete_para(para_id, para_range);
 }
 
 void wm_EditorView::select_para(const QString &para_id, wm_Range para_range)
@@ -222,43 +221,37 @@ void wm_EditorView::select_para(const QString &para_id, wm_Range para_range)
         m_editor->select_para(para_id, para_range);
 }
 
-void wm_EditorView::apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range)
+bool wm_EditorView::apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range)
 {
-    if (editor_visible())
-        m_editor->apply_mindmap_node_text(text, para_id, para_range);
+    return editor_visible() && m_editor->apply_mindmap_node_text(text, para_id, para_range);
 }
 
-void wm_EditorView::insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last)
+bool wm_EditorView::insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last)
 {
-    if (editor_visible())
-        m_editor->insert_topic(text, sel_para_id, para_range, at_last);
+    return editor_visible() && m_editor->insert_topic(text, sel_para_id, para_range, at_last);
 }
 
-void wm_EditorView::insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range)
+bool wm_EditorView::insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range)
 {
-    if (editor_visible())
-        m_editor->insert_subtopic(text, sel_para_id, para_range);
+    return editor_visible() && m_editor->insert_subtopic(text, sel_para_id, para_range);
 }
 
-void wm_EditorView::move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
+bool wm_EditorView::move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
                                         wm_Range parent_para_range)
 {
-    if (editor_visible())
-        m_editor->move_para_to_parent(para_id, para_range, parent_para_id, parent_para_range);
+    return editor_visible() && m_editor->move_para_to_parent(para_id, para_range, parent_para_id, parent_para_range);
 }
 
-void wm_EditorView::move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
+bool wm_EditorView::move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
                                     wm_Range above_para_range)
 {
-    if (editor_visible())
-        m_editor->move_para_above(para_id, para_range, above_para_id, above_para_range);
+    return editor_visible() && m_editor->move_para_above(para_id, para_range, above_para_id, above_para_range);
 }
 
-void wm_EditorView::move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
+bool wm_EditorView::move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
                                     wm_Range below_para_range)
 {
-    if (editor_visible())
-        m_editor->move_para_below(para_id, para_range, below_para_id, below_para_range);
+    return editor_visible() && m_editor->move_para_below(para_id, para_range, below_para_id, below_para_range);
 }
 
 QString wm_EditorView::get_node_text_for_para_id(const QString &para_id, wm_Range para_range)

@@ -37,26 +37,40 @@ public:
     }
 
     // ---- mind-map edits applied to the main editor ------------------------------
+    // The edits answer whether the sheet changed (a map makes an undo step of
+    // its own only then).
     virtual void switch_fold_para(const QString &para_id, wm_Range para_range) {}
-    virtual void delete_para(const QString &para_id, wm_Range para_range) {}
+    virtual bool delete_para(const QString &para_id, wm_Range para_range) { return false; }
     virtual void select_para(const QString &para_id, wm_Range para_range) {}
-    virtual void apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range) {}
+    virtual bool apply_mindmap_node_text(const QString &text, const QString &para_id, wm_Range para_range)
+    {
+        return false;
+    }
     virtual QString get_node_text_for_para_id(const QString &para_id, wm_Range para_range) { return {}; }
-    virtual void insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last) {}
-    virtual void insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range) {}
+    virtual bool insert_topic(const QString &text, const QString &sel_para_id, wm_Range para_range, bool at_last)
+    {
+        return false;
+    }
+    virtual bool insert_subtopic(const QString &text, const QString &sel_para_id, wm_Range para_range)
+    {
+        return false;
+    }
     // Moves the item with its descendants under parent_para_id, before
     // above_para_id or after below_para_id's subtree.
-    virtual void move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
+    virtual bool move_para_to_parent(const QString &para_id, wm_Range para_range, const QString &parent_para_id,
                                      wm_Range parent_para_range)
     {
+        return false;
     }
-    virtual void move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
+    virtual bool move_para_above(const QString &para_id, wm_Range para_range, const QString &above_para_id,
                                  wm_Range above_para_range)
     {
+        return false;
     }
-    virtual void move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
+    virtual bool move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
                                  wm_Range below_para_range)
     {
+        return false;
     }
     virtual void undo() {}
     virtual void redo() {}

@@ -15,6 +15,7 @@
 
 class QAction;
 class QWidget;
+class wm_TextStorage;
 
 // The three panes of the main view as the main view uses them: the library
 // pane, the editor view and the AI chat pane. Each pane class answers these
@@ -98,6 +99,9 @@ public:
     virtual void window_active() {}
     virtual void window_inactive() {}
     virtual double get_editor_width() const { return 0; }
+    // The storage of the sheet the editor shows (null for none): what a mind
+    // map opened from it must edit.
+    virtual wm_TextStorage *text_storage() const { return nullptr; }
     // The narrowest the editor column likes to be; narrower, a side pane
     // gives way.
     virtual double prefer_min_width() const { return 0; }

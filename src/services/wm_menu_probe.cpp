@@ -7,6 +7,7 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_editor_commands.h"
+#include "services/wm_mindmap_commands.h"
 #include "services/wm_navi_mgr.h"
 
 #include <QApplication>
@@ -106,8 +107,14 @@ void wm_MenuMgr::fill_window_state_from_app(wm_MenuState &s) const
         s.main_content = QStringLiteral("wm_MainViewController");
     else if (navi->get_active_editor_vc<QObject>())
         s.main_content = QStringLiteral("wm_EditorViewController");
-    else if (navi->get_active_mindmap_vc<QObject>())
+    else if (wm_MindMapCommands *map = navi->get_active_mindmap_vc<wm_MindMapCommands>()) {
         s.main_content = QStringLiteral("wm_MindMapViewController");
+        s.mindmap_selected_node = map->selected_node();
+        bool folded = false;
+        s.mindmap_can_fold_subtopic = map->can_fold_subtopic(&folded);
+        s.mindmap_subtopic_folded = folded;
+        s.mindmap_style = map->get_style();
+    }
     else if (app_main == wm_NaviMgr::window_of(navi->cur_statistics_vc<QObject>()))
         s.main_content = QStringLiteral("wm_StatisticsViewController");
     else

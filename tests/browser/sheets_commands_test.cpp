@@ -2,7 +2,7 @@
 // selection), what they change in the store, the alerts they ask with and the
 // syncs they request.
 
-#include "browser/wm_reveal.h"
+#include "platform/wm_reveal.h"
 #include "library/wm_lumra_file.h"
 #include "lists_fixture.h"
 #include "services/wm_menu_mgr.h"

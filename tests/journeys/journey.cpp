@@ -36,6 +36,8 @@
 #include <QWindow>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -101,9 +103,6 @@ void Journey::SetUp()
     sign_in();
     if (HasFatalFailure())
         return;
-    // Quitting asks whether the server can be reached before it waits for
-    // the last upload; answered "no", the quit ends once the sheet is saved.
-    wm_NaviMgr::shared_mgr()->set_reachability_probe([](std::function<void(bool)> done) { done(false); });
     start();
 }
 
@@ -175,6 +174,14 @@ void Journey::forget_process_state()
 void Journey::start()
 {
     forget_process_state();
+    // Quitting asks whether the server can be reached before it waits for
+    // the last upload; answered "no", the quit ends once the sheet is saved.
+    // Set at every start: forgetting the process state forgets the answer,
+    // and a quit that drained sync would leave the process's scheduler
+    // stopped for every later journey.
+    wm_NaviMgr::shared_mgr()->set_reachability_probe([](std::function<void(bool)> done) { done(false); });
+    ASSERT_FALSE(wm_APIScheduler::shared_scheduler()->should_terminate())
+        << "an earlier quit in this process waited for sync: its tick stays stopped";
     wm_DB::recreate_db();
     wm_UserMgr::shared_mgr()->reload();
     wm_WhatsNew::shared_whatsnew()->reload();
@@ -182,6 +189,8 @@ void Journey::start()
     m_exit_code = -1;
     m_app = std::make_unique<wm_AppDelegate>();
     m_app->set_exit([this](int code) { m_exit_code = code; });
+    // As main() does: a quit signal to the process quits as the menu does.
+    m_app->install_quit_signals();
     m_app->application_did_finish_launching();
     // The library is shown once its list is ready and the groups tree lists
     // the library's folders (the inbox among them): under load the tree can
@@ -205,8 +214,19 @@ void Journey::start()
 void Journey::quit()
 {
     key(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    ASSERT_TRUE(wait_until([this] { return m_exit_code >= 0; }, 10000)) << "Quit did not end the application";
-    EXPECT_EQ(0, m_exit_code);
+    wait_for_the_end("Quit");
+}
+
+void Journey::quit_by_signal(int signal)
+{
+    ASSERT_EQ(0, ::raise(signal));
+    wait_for_the_end(strsignal(signal));
+}
+
+void Journey::wait_for_the_end(const char *what)
+{
+    ASSERT_TRUE(wait_until([this] { return m_exit_code >= 0; }, 10000)) << what << " did not end the application";
+    EXPECT_EQ(0, m_exit_code) << what;
     // What main() does once the event loop has ended.
     m_app->wait_for_background_work();
     m_app.reset();
@@ -484,6 +504,10 @@ void Journey::right_click_sheet(const QString &guid)
     wait_until([&] { return (viewport = sheet_card(guid, &at)) != nullptr; });
     ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
     right_click(viewport, at);
+    // The menu acts on the card the click landed on.
+    const auto *table = main_window()->findChild<wm_SheetsView *>()->table();
+    const auto *model = qobject_cast<wm_SheetsListModel *>(table->model());
+    EXPECT_EQ(model->row_of(guid), table->menu_row()) << "the right click missed the card of " << guid.toStdString();
 }
 
 QWidget *Journey::sheet_card(const QString &guid, QPoint *centre) const
@@ -573,7 +597,7 @@ QString Journey::editor_markdown() const
 QString Journey::stored_text(const QString &guid) const
 {
     const QString sheet = guid.isEmpty() ? shown_sheet() : guid;
-    return wm_DB::shared_db()->get_content_of_sheet(sheet);
+    return wm_DBSheets::shared_db()->get_content_of_sheet(sheet);
 }
 
 bool Journey::wait_stored(const QString &text, const QString &guid, int timeout_ms) const

@@ -1,5 +1,6 @@
 #include "ui/controls/wm_bezier_path.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,6 +96,30 @@ void wm_BezierPath::QuadCurveToPoint(const QPointF &p, const QPointF &c)
     const QPointF c1((c.x() - s.x()) * 2 / 3 + s.x(), (c.y() - s.y()) * 2 / 3 + s.y());
     const QPointF c2((c.x() - p.x()) * 2 / 3 + p.x(), (c.y() - p.y()) * 2 / 3 + p.y());
     curveToPoint(p, c1, c2);
+}
+
+void wm_BezierPath::appendBezierPathWithArcFromPoint(const QPointF &corner, const QPointF &toward, double radius)
+{
+    const QPointF a = m_current - corner, b = toward - corner;
+    const double la = std::hypot(a.x(), a.y()), lb = std::hypot(b.x(), b.y());
+    if (la <= 0 || lb <= 0 || radius <= 0) {
+        lineToPoint(corner);
+        return;
+    }
+    const QPointF ua = a / la, ub = b / lb;
+    const double cos_t = std::clamp(ua.x() * ub.x() + ua.y() * ub.y(), -1.0, 1.0);
+    const double theta = std::acos(cos_t); // the angle between the two lines at the corner
+    if (theta < 1e-9 || M_PI - theta < 1e-9) {
+        lineToPoint(corner);
+        return;
+    }
+    const double t = radius / std::tan(theta / 2); // corner to each tangent point
+    const QPointF t1 = corner + ua * t, t2 = corner + ub * t;
+    lineToPoint(t1);
+    // The arc turns by pi - theta; a cubic with handles of 4/3 tan(phi/4) r
+    // along the tangents follows it closely.
+    const double k = 4.0 / 3.0 * std::tan((M_PI - theta) / 4) * radius;
+    curveToPoint(t2, t1 - ua * k, t2 - ub * k);
 }
 
 void wm_BezierPath::add_diagonal(double x, double dir_y)

@@ -42,6 +42,11 @@ public:
     // Appends the exact cubic form of the quadratic curve from the current
     // point to p with control point c.
     void QuadCurveToPoint(const QPointF &p, const QPointF &c);
+    // A line from the current point to where a circle of the radius touches
+    // the line towards corner, then the arc along it to where it touches the
+    // line from corner to toward. Both lines collinear, or either of zero
+    // length: a line to corner.
+    void appendBezierPathWithArcFromPoint(const QPointF &corner, const QPointF &toward, double radius);
     void RightUp45DegreeToX(double x);
     void RightDown45DegreeToX(double x);
     void LongLineTo(const QPointF &p);

@@ -30,4 +30,15 @@ public:
     virtual void save_image() {}
     virtual void ext_node() {}
     virtual void gen_article() {}
+
+    // What the menus show of the map: a node is selected; the selected node
+    // can be folded or unfolded (folded: it is folded now); the layout style.
+    virtual bool selected_node() const { return false; }
+    virtual bool can_fold_subtopic(bool *folded) const
+    {
+        if (folded)
+            *folded = false;
+        return false;
+    }
+    virtual int get_style() const { return 0; }
 };

@@ -1,4 +1,4 @@
-#include "browser/wm_reveal.h"
+#include "platform/wm_reveal.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

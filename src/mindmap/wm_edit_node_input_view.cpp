@@ -1,0 +1,240 @@
+#include "mindmap/wm_edit_node_input_view.h"
+
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_table_copy_writers.h"
+#include "format/wm_text_storage.h"
+#include "platform/wm_localized.h"
+#include "store/wm_string_utils.h"
+#include "ui/themes/wm_colors.h"
+
+#include <gumbo.h>
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+
+namespace {
+
+const QString kOriginalMime = QStringLiteral("org.lumra.original");
+
+void marks_of(const GumboNode *node, QString &out)
+{
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+        // Entities are decoded by the parser.
+        out += wm_StringUtils::remove_zero_width_char(QString::fromUtf8(node->v.text.text));
+        return;
+    }
+    if (node->type != GUMBO_NODE_ELEMENT)
+        return;
+    QString mark;
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_B:
+        mark = QStringLiteral("**");
+        break;
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_I:
+        mark = QStringLiteral("*");
+        break;
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_STRIKE:
+        mark = QStringLiteral("~~");
+        break;
+    case GUMBO_TAG_CODE:
+        mark = QStringLiteral("`");
+        break;
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TEMPLATE:
+        return; // never text of the node
+    default:
+        break;
+    }
+    out += mark;
+    const GumboVector &children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i)
+        marks_of(static_cast<const GumboNode *>(children.data[i]), out);
+    out += mark;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the field
+
+wm_MindMapNodeEditor::wm_MindMapNodeEditor(double font_size, QWidget *parent)
+    : wm_TextView(parent), m_storage(new wm_TextStorage(this)), m_fontsize(font_size)
+{
+    set_text_storage(m_storage);
+    setFrameShape(QFrame::NoFrame);
+    setAcceptRichText(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("background: transparent;"));
+    // Typing restyles the node's markup at once, unless the rendering
+    // would change the characters (a flag turning into an object).
+    connect(m_storage, &wm_TextStorage::did_process_editing, this, [this] {
+        static bool busy = false;
+        if (busy)
+            return;
+        busy = true;
+        const wm_AttributedString now = m_storage->attributed_string();
+        const wm_AttributedString rendered = wm_MarkdownRenderer::shared_renderer()->generate_single_para_content(
+            wm_TextStorage::full_string(now), m_fontsize, QString());
+        if (rendered.string() == now.string())
+            m_storage->set_attributes_of(wm_Range(0, now.length()), rendered);
+        busy = false;
+    });
+}
+
+wm_MindMapNodeEditor::~wm_MindMapNodeEditor()
+{
+    set_text_storage(nullptr);
+}
+
+void wm_MindMapNodeEditor::set_markdown(const QString &markdown, const QString &para_id)
+{
+    m_storage->set_attributed_string(
+        wm_MarkdownRenderer::shared_renderer()->generate_single_para_content(one_line(markdown), m_fontsize, para_id));
+}
+
+QString wm_MindMapNodeEditor::one_line(QString text)
+{
+    for (const QChar c : {QChar(u'\r'), QChar(u'\n'), QChar(0x0085), QChar(0x2028), QChar(0x2029)})
+        text.remove(c);
+    return text;
+}
+
+QString wm_MindMapNodeEditor::get_text() const
+{
+    return wm_StringUtils::remove_zero_width_char(one_line(m_storage->full_string()));
+}
+
+void wm_MindMapNodeEditor::scroll_to_end()
+{
+    setFocus(Qt::OtherFocusReason);
+    QTextCursor c = textCursor();
+    c.movePosition(QTextCursor::End);
+    const QString text = get_text();
+    // A new node's default title is selected, so typing replaces it.
+    if (text == wm_localized(QStringLiteral("main_topic")) || text == wm_localized(QStringLiteral("subtopic")))
+        c.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
+void wm_MindMapNodeEditor::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (on_return)
+            on_return();
+        return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return;
+    default:
+        wm_TextView::keyPressEvent(event);
+    }
+}
+
+QString wm_MindMapNodeEditor::html_to_marks(const QString &html)
+{
+    const QByteArray utf8 = html.toUtf8();
+    GumboOutput *out = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    QString result;
+    // The body's content only: the head holds no text of the node.
+    const GumboVector &top = out->root->v.element.children;
+    for (unsigned i = 0; i < top.length; ++i) {
+        const auto *child = static_cast<const GumboNode *>(top.data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) {
+            const GumboVector &kids = child->v.element.children;
+            for (unsigned k = 0; k < kids.length; ++k)
+                marks_of(static_cast<const GumboNode *>(kids.data[k]), result);
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    return result;
+}
+
+void wm_MindMapNodeEditor::insertFromMimeData(const QMimeData *source)
+{
+    if (!source)
+        return;
+    wm_MarkdownRenderer *r = wm_MarkdownRenderer::shared_renderer();
+    QString markdown;
+    if (source->hasFormat(kOriginalMime))
+        markdown = QString::fromUtf8(source->data(kOriginalMime));
+    else if (source->hasHtml())
+        markdown = html_to_marks(source->html());
+    else
+        markdown = wm_StringUtils::remove_zero_width_char(source->text());
+    const wm_AttributedString rendered = r->generate_single_para_content(one_line(markdown), m_fontsize, QString());
+    QTextCursor c = textCursor();
+    const qsizetype at = std::min(c.position(), c.anchor());
+    const qsizetype len = std::abs(c.position() - c.anchor());
+    m_storage->replace_characters(wm_Range(at, len), rendered);
+    c.setPosition(int(at + rendered.length()));
+    setTextCursor(c);
+}
+
+QMimeData *wm_MindMapNodeEditor::createMimeDataFromSelection() const
+{
+    const QTextCursor c = textCursor();
+    const qsizetype at = std::min(c.position(), c.anchor());
+    const qsizetype len = std::abs(c.position() - c.anchor());
+    auto *mime = new QMimeData;
+    const QString markdown = m_storage->full_string(wm_Range(at, len));
+    const wm_TableCopyWriters &writers = wm_TableCopyWriters::installed();
+    mime->setHtml(writers.html_cell ? writers.html_cell(markdown) : markdown.toHtmlEscaped());
+    mime->setText(c.selection().toPlainText());
+    mime->setData(kOriginalMime, markdown.toUtf8());
+    return mime;
+}
+
+// ---------------------------------------------------------------- the content view
+
+wm_EditNodeInputView::wm_EditNodeInputView(const QRect &frame, double font_size, QWidget *parent)
+    : QWidget(parent), m_fontsize(font_size)
+{
+    setGeometry(frame);
+    wm_Colors *c = wm_Colors::shared_color();
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, c->editor_background());
+    pal.setColor(QPalette::Text, c->group_button_text());
+    setPalette(pal);
+    m_textfield = new wm_MindMapNodeEditor(font_size, this);
+    m_textfield->on_return = [this] { text_action(); };
+    // Light themes let the map show through a little.
+    if (!c->is_dark_theme())
+        setWindowOpacity(0.8);
+}
+
+void wm_EditNodeInputView::set_text(const QString &text, double font_size, const QString &para_id,
+                                    wm_Range para_range)
+{
+    m_para_id = para_id;
+    m_para_range = para_range;
+    m_fontsize = font_size;
+    m_textfield->set_markdown(text, para_id);
+}
+
+void wm_EditNodeInputView::place_controls()
+{
+    m_textfield->setGeometry(10, 10, width() - 20, height() - 20);
+}
+
+void wm_EditNodeInputView::resizeEvent(QResizeEvent *)
+{
+    place_controls();
+}
+
+void wm_EditNodeInputView::text_action()
+{
+    if (auto *d = m_delegate.get())
+        d->edit_node_input_view_close_with_text(this, get_text(), m_para_id, m_para_range);
+}

@@ -1,0 +1,105 @@
+#include "mindmap/wm_mindmap_scroll_view.h"
+
+#include "platform/wm_dispatch.h"
+#include "platform/wm_localized.h"
+#include "ui/themes/wm_colors.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+void wm_MindMapScroller::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), wm_Colors::shared_color()->editor_background());
+    }
+    wm_Scroller::paintEvent(event);
+}
+
+wm_MindMapScrollView::wm_MindMapScrollView(QWidget *parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setVerticalScrollBar(new wm_MindMapScroller(this));
+    setHorizontalScrollBar(new wm_MindMapScroller(this));
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, wm_Colors::shared_color()->editor_background());
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+}
+
+double wm_MindMapScrollView::zoom_factor(QPoint angle_delta)
+{
+    // One notch is 120 angle units and scrolls wheelScrollLines() lines.
+    const double lines = angle_delta.y() / 120.0 * QApplication::wheelScrollLines();
+    return std::clamp(lines / 60 + 1, 0.5, 2.0);
+}
+
+void wm_MindMapScrollView::wheelEvent(QWheelEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier && m_delegate.get()) {
+        m_delegate->mindmap_scrollview_zooming(zoom_factor(event->angleDelta()));
+        event->accept();
+        return;
+    }
+    QScrollArea::wheelEvent(event);
+}
+
+// ---------------------------------------------------------------- style menu
+
+wm_MindMapStyleMenuView::wm_MindMapStyleMenuView(const QRect &frame, qint64 selected_style, QWidget *parent)
+    : QWidget(parent), m_sel_style(selected_style)
+{
+    setGeometry(frame);
+    setFixedSize(frame.size());
+    for (int i = 0; i < 5; ++i) {
+        auto *b = new wm_Button(this);
+        b->setGeometry(2 + 37 * i, 2, 35, 35);
+        b->set_corner_radius(3);
+        b->setToolTip(wm_localized(QStringLiteral("mindmap_style_%1").arg(i + 1)));
+        b->setProperty("style_id", i);
+        b->set_action_delegate(this);
+        m_buttons << b;
+    }
+    theme_changed();
+}
+
+void wm_MindMapStyleMenuView::theme_changed()
+{
+    wm_Colors *c = wm_Colors::shared_color();
+    const QImage images[] = {c->mindmap_style1_button(), c->mindmap_style2_button(), c->mindmap_style3_button(),
+                             c->mindmap_style4_button(), c->mindmap_style5_button()};
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        wm_Button *b = m_buttons[i];
+        const bool selected = i == m_sel_style;
+        b->set_alpha(selected ? c->mindmap_style_button_selected_alpha() : c->mindmap_style_button_alpha());
+        b->set_normal_color(selected ? c->mindmap_style_button_selected() : QColor(Qt::transparent));
+        b->set_mouseover_color(c->mindmap_style_button_hover());
+        b->set_mousedown_color(c->mindmap_style_button_click());
+        b->set_image(images[i]);
+        b->reset();
+    }
+}
+
+void wm_MindMapStyleMenuView::btn_click(wm_Button *btn)
+{
+    // After the button has finished with the click: the popover closes.
+    QPointer<wm_MindMapStyleMenuView> self(this);
+    const qint64 style = btn->property("style_id").toLongLong();
+    wm_Dispatch::main_async([self, style] {
+        if (!self || !self->m_delegate.get())
+            return;
+        self->m_sel_style = style;
+        self->m_delegate->mindmap_style_selected(style);
+        if (self)
+            self->theme_changed();
+    });
+}

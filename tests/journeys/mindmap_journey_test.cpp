@@ -1,0 +1,132 @@
+// A heading's mind map, as a user meets it: opened from the File menu, its
+// topics added, renamed, dragged and deleted with the sheet following, the
+// map's own Undo, its styles, its zoom and a saved JPEG.
+
+#include "journey.h"
+
+#include "platform/wm_reveal.h"
+#include "mindmap/wm_mindmap_view_controller.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+namespace {
+
+wm_MindMapViewController *map_window()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *map = qobject_cast<wm_MindMapViewController *>(w); map && map->isVisible())
+            return map;
+    return nullptr;
+}
+
+wm_MindMapNode *node_of(wm_MindMapViewController *map, const QString &text)
+{
+    for (wm_MindMapNode *n : map->map_view()->nodes())
+        if (n->original_text == text || n->original_text == QStringLiteral("# ") + text)
+            return n;
+    return nullptr;
+}
+
+QPoint centre_of(wm_MindMapNode *n)
+{
+    return (n->frame.center() + QPointF(wm_MindMapView::kMargin, wm_MindMapView::kMargin)).toPoint();
+}
+
+} // namespace
+
+TEST_F(Journey, AHeadingsMindMapEditsTheSheet)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Trip\n- Route");
+    ASSERT_EQ(editor_markdown(), "# Trip\n- Route");
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    choose({"File", "Open Mind Map"});
+    ASSERT_TRUE(wait_until([] { return map_window() != nullptr; }));
+    wm_MindMapViewController *map = map_window();
+    wm_MindMapView *view = map->map_view();
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Route") != nullptr; }));
+    EXPECT_EQ(map->windowTitle(), QStringLiteral("Mind Map \u2023 Trip"));
+
+    // A subtopic of Route (Tab), named in its editor.
+    click(view, centre_of(node_of(map, "Route")));
+    key(QKeySequence(Qt::Key_Tab));
+    ASSERT_TRUE(wait_until([&] { return view->node_editor() != nullptr; })) << editor_markdown().toStdString();
+    EXPECT_EQ(editor_markdown(), "# Trip\n- Route\n\t- Subtopic\n");
+    type("North\n");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Route\n\t- North\n"; }))
+        << editor_markdown().toStdString();
+
+    // A main topic from the menu, with the root selected.
+    click(view, centre_of(node_of(map, "Trip")));
+    choose({"Mind Map", "Insert Topic"});
+    ASSERT_TRUE(wait_until([&] { return view->node_editor() != nullptr; }));
+    type("Packing\n");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Route\n\t- North\n- Packing\n"; }))
+        << editor_markdown().toStdString();
+
+    // Renaming by a double click.
+    double_click(view, centre_of(node_of(map, "Route")));
+    ASSERT_TRUE(wait_until([&] { return view->node_editor() != nullptr; }));
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    type("Road\n");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Road\n\t- North\n- Packing\n"; }))
+        << editor_markdown().toStdString();
+
+    // Dragging North onto Packing.
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "North") != nullptr; }));
+    const QPoint from = centre_of(node_of(map, "North")), to = centre_of(node_of(map, "Packing"));
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view, from + QPoint(6, 6));
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Road\n- Packing\n\t- North\n"; }))
+        << editor_markdown().toStdString();
+    snapshot("mindmap_after_drag.png", map);
+
+    // Deleting Packing takes North with it; the map's Undo brings both back.
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Packing") != nullptr; }));
+    click(view, centre_of(node_of(map, "Packing")));
+    key(QKeySequence(Qt::Key_Delete));
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Road\n"; }))
+        << editor_markdown().toStdString();
+    choose({"Edit", "Undo"});
+    EXPECT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Road\n- Packing\n\t- North\n"; }))
+        << editor_markdown().toStdString();
+    choose({"Edit", "Undo"});
+    EXPECT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Road\n\t- North\n- Packing\n"; }))
+        << editor_markdown().toStdString();
+    EXPECT_TRUE(wait_stored("# Trip\n- Road\n\t- North\n- Packing\n"));
+
+    // Styles and zoom from the menu.
+    choose({"Mind Map", "Style", "Balanced"});
+    EXPECT_TRUE(wait_until([&] { return view->get_style() == 1; }));
+    choose({"Mind Map", "Style", "Org Chart"});
+    EXPECT_TRUE(wait_until([&] { return view->get_style() == 4; }));
+    const double scale = view->get_scale();
+    choose({"Mind Map", "Zoom", "Zoom In"});
+    EXPECT_GT(view->get_scale(), scale);
+    snapshot("mindmap_org_chart.png", map);
+
+    // Saved as a JPEG where the user chose.
+    const QString path = renders_folder() + QStringLiteral("/Trip.jpeg");
+    QString proposed;
+    wm_MindMapViewController::set_save_path_chooser([&](QWidget *, const QString &name) {
+        proposed = name;
+        return path;
+    });
+    QString revealed;
+    wm_Reveal::set_handler([&](const QString &, const QString &shown) { revealed = shown; });
+    choose({"Mind Map", "Save as Image"});
+    wm_MindMapViewController::set_save_path_chooser(nullptr);
+    wm_Reveal::set_handler(nullptr);
+    EXPECT_EQ(proposed, "Trip.jpeg");
+    EXPECT_EQ(revealed, path) << "shown in the file manager";
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(QImage(path).isNull());
+    if (qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS"))
+        QFile::copy(path, qEnvironmentVariable("LUMRA_KEEP_RENDERS") + QStringLiteral("/Trip.jpeg"));
+}
