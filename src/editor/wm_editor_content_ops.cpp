@@ -1,6 +1,6 @@
 // wm_Editor: the content operations the host's relays and the command popup
 // reach, in the thin form they have until the editor's content operations
-// are built in full: date and plain-text insertion, heading navigation, the
+// are built in full: date and plain-text insertion, the
 // caret context of the command popup, the mind map at the caret, and the
 // paragraph edits a mind map asks for. The AI requests do nothing yet
 // (whole-sheet formatting has a file of its own).
@@ -35,38 +35,6 @@ void wm_Editor::paste_text()
     if (!m_sheet || !can_paste_text())
         return;
     paste_plain_text(QApplication::clipboard()->mimeData()->text());
-}
-
-QList<wm_Range> wm_Editor::heading_ranges() const
-{
-    QList<wm_Range> out;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-        if (ends_with(b.blockFormat().stringProperty(wm_block_property::para_id), "heading"))
-            out.append(wm_Range(b.position(), b.length() - 1));
-    return out;
-}
-
-QStringList wm_Editor::heading_items() const
-{
-    QStringList titles;
-    for (const wm_Range &r : heading_ranges()) {
-        // The heading's visible text, its hidden prefix left out.
-        QString text;
-        for (qsizetype p = r.location; p < r.end(); ++p)
-            if (!is_hidden_position(p, nullptr))
-                text += char_at(p);
-        titles.append(text.trimmed());
-    }
-    return titles;
-}
-
-void wm_Editor::heading_navigation(qint64 index)
-{
-    const QList<wm_Range> headings = heading_ranges();
-    if (index < 0 || index >= headings.size())
-        return;
-    place_caret(headings.at(index).location);
-    scroll_range_to_visible(headings.at(index));
 }
 
 void wm_Editor::at_empty(bool *at_empty, bool *full_empty) const
