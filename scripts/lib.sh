@@ -28,3 +28,30 @@ lumra_build() {
   cmake -S "$LUMRA_ROOT" -B "$LUMRA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@"
   cmake --build "$LUMRA_BUILD" --parallel "${LUMRA_JOBS:-$(nproc)}"
 }
+
+# Runs a program (Lumra) to its end and answers with its status. A quit
+# signal sent to this script (kill, the session ending, Ctrl+C) is passed on
+# to the program, which quits as its menu does (the open sheet saved), and the
+# script waits for that before its own exit steps run: a shell that died
+# first would leave the program running without its server.
+lumra_run_app() {
+  local pid status=0 sig
+  "$@" &
+  pid=$!
+  for sig in TERM INT HUP; do
+    # shellcheck disable=SC2064 # the pid is fixed now
+    trap "kill -$sig $pid 2> /dev/null || true" "$sig"
+  done
+  # A forwarded signal ends a wait early (status above 128) while the
+  # program is still quitting: wait again until it is gone.
+  while kill -0 "$pid" 2> /dev/null; do
+    wait "$pid" && status=0 || status=$?
+  done
+  # Ended between the interrupted wait and the check: its status is still
+  # there to be read once.
+  if ((status > 128)); then
+    wait "$pid" 2> /dev/null && status=0 || { sig=$?; ((sig == 127)) || status=$sig; }
+  fi
+  trap - TERM INT HUP
+  return "$status"
+}

@@ -36,6 +36,8 @@
 #include <QWindow>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -182,6 +184,8 @@ void Journey::start()
     m_exit_code = -1;
     m_app = std::make_unique<wm_AppDelegate>();
     m_app->set_exit([this](int code) { m_exit_code = code; });
+    // As main() does: a quit signal to the process quits as the menu does.
+    m_app->install_quit_signals();
     m_app->application_did_finish_launching();
     // The library is shown once its list is ready and the groups tree lists
     // the library's folders (the inbox among them): under load the tree can
@@ -205,8 +209,19 @@ void Journey::start()
 void Journey::quit()
 {
     key(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    ASSERT_TRUE(wait_until([this] { return m_exit_code >= 0; }, 10000)) << "Quit did not end the application";
-    EXPECT_EQ(0, m_exit_code);
+    wait_for_the_end("Quit");
+}
+
+void Journey::quit_by_signal(int signal)
+{
+    ASSERT_EQ(0, ::raise(signal));
+    wait_for_the_end(strsignal(signal));
+}
+
+void Journey::wait_for_the_end(const char *what)
+{
+    ASSERT_TRUE(wait_until([this] { return m_exit_code >= 0; }, 10000)) << what << " did not end the application";
+    EXPECT_EQ(0, m_exit_code) << what;
     // What main() does once the event loop has ended.
     m_app->wait_for_background_work();
     m_app.reset();

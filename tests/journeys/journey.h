@@ -91,6 +91,9 @@ class Journey : public ::testing::Test
     // saved), and waits for the end. The final upload to the server is not
     // waited for: the sync tests cover it.
     void quit();
+    // The process gets signal (SIGTERM: the session ends, or kill), and the
+    // application quits as Quit does; waits for the end.
+    void quit_by_signal(int signal);
     // quit(), then start() on the same library.
     void restart();
     // The stand-in server goes away without warning (as a lost connection
@@ -172,6 +175,9 @@ class Journey : public ::testing::Test
 
   private:
     void sign_in();
+    // Waits for the application to end after what asked it to (Quit, a
+    // signal), as main() ends it.
+    void wait_for_the_end(const char *what);
     void forget_process_state();
     // The window a click at pos of widget lands in (activated first), pos
     // made the window's; null when the widget is not shown.

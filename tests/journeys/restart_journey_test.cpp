@@ -10,6 +10,10 @@
 #include <QLineEdit>
 #include <QMainWindow>
 
+#include <csignal>
+#include <cstring>
+#include <utility>
+
 namespace {
 
 bool tree_has(wm_GroupsTreeModel *model, const QString &title, const QModelIndex &parent = QModelIndex())
@@ -75,4 +79,23 @@ TEST_F(Journey, QuitAndRestartKeepTheTextAndTheGroups)
     key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(text, editor_markdown());
     EXPECT_TRUE(wait_stored(text, sheet)) << stored_text(sheet).toStdString();
+}
+
+// The session ends (or kill, or Ctrl+C in the terminal) right after typing:
+// the quit signal quits as Quit does, so the last words typed are in the
+// library the next start reads, not only after the minute's save.
+TEST_F(Journey, AQuitSignalRightAfterTypingKeepsTheText)
+{
+    for (const auto &[signal, words] : {std::pair{SIGTERM, "the session ends"}, std::pair{SIGINT, "Ctrl+C"},
+                                        std::pair{SIGHUP, "the terminal closes"}}) {
+        click_group(QStringLiteral("Inbox"));
+        const QString sheet = new_sheet();
+        const QString text = QStringLiteral("Typed until %1").arg(QLatin1String(words));
+        type(text);
+        quit_by_signal(signal);
+        ASSERT_FALSE(HasFatalFailure());
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(text, stored_text(sheet)) << strsignal(signal);
+    }
 }

@@ -1,5 +1,6 @@
 // scripts/stand-in.sh as ./scripts/run uses it: two runs share one stand-in
-// server, and quitting the first never takes it from the second.
+// server, and quitting the first never takes it from the second; a quit
+// signal sent to the script reaches Lumra, and the server stops after it.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -11,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -19,11 +22,13 @@ const QString kScripts = QStringLiteral(LUMRA_TEST_DATA "/../../scripts");
 
 // One ./scripts/run up to the point where it would start Lumra, which here
 // is a wait for its standard input to close; then the script ends as after
-// Lumra quit.
+// Lumra quit. Given a stand-in for Lumra (a bash script), the run starts it
+// as ./scripts/run starts Lumra instead.
 class ScriptRun
 {
   public:
-    ScriptRun(const QString &tmp, const QString &data_home, const QMap<QString, QString> &vars)
+    ScriptRun(const QString &tmp, const QString &data_home, const QMap<QString, QString> &vars,
+              const QString &program = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("LUMRA_SERVER"));
@@ -39,10 +44,10 @@ class ScriptRun
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         const QString script =
             QStringLiteral("source '%1/lib.sh'; source '%1/stand-in.sh'; lumra_start_stand_in; "
-                           "echo \"SERVER=${LUMRA_SERVER:-} CA=${LUMRA_SERVER_CA:-}\"; "
-                           "read -r _ || true")
-                .arg(kScripts);
-        m_process.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+                           "echo \"SERVER=${LUMRA_SERVER:-} CA=${LUMRA_SERVER_CA:-}\"; %2")
+                .arg(kScripts, program.isEmpty() ? QStringLiteral("read -r _ || true")
+                                                 : QStringLiteral("lumra_run_app bash -c \"$0\""));
+        m_process.start(QStringLiteral("bash"), {QStringLiteral("-c"), script, program});
         static const QRegularExpression ready(QStringLiteral("^SERVER=(\\S*) CA=(\\S*)$"));
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired() && m_server.isEmpty() && m_process.state() != QProcess::NotRunning) {
@@ -61,6 +66,17 @@ class ScriptRun
     ~ScriptRun() { quit(); }
 
     QString server() const { return m_server; }
+    qint64 pid() const { return m_process.processId(); }
+    // Waits for a line of output holding text; answers whether it came.
+    bool wait_for(const QString &text)
+    {
+        QDeadlineTimer deadline(30000);
+        while (!m_output.contains(text) && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(100);
+            m_output += QString::fromUtf8(m_process.readAll());
+        }
+        return m_output.contains(text);
+    }
     QString ca() const { return m_ca; }
     const QString &output() const { return m_output; }
 
@@ -149,4 +165,31 @@ TEST(StandInScript, ASecondRunKeepsTheServerOfTheFirstUntilItQuits)
     EXPECT_TRUE(answers(server));
     EXPECT_EQ(0, third->quit());
     EXPECT_FALSE(answers(server)) << "a run alone stops its server as it ends";
+}
+
+// kill on ./scripts/run (or the session ending) quits Lumra as its menu
+// does: the signal is passed on, the script waits for Lumra's end, and only
+// then stops the server it started.
+TEST(StandInScript, AQuitSignalToTheScriptReachesLumraBeforeTheServerStops)
+{
+    // A stand-in for Lumra that reports the signal it quit on.
+    const QString lumra = QStringLiteral("for s in TERM HUP; do trap \"echo lumra quit on $s; kill \\$!; exit 0\" $s; "
+                                         "done; echo lumra started; sleep infinity & wait");
+    for (const auto &[signal, name] : {std::pair{SIGTERM, "TERM"}, std::pair{SIGHUP, "HUP"}}) {
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString tmp = root.path() + QStringLiteral("/tmp");
+        QDir().mkpath(tmp);
+        ScriptRun run(tmp, root.path() + QStringLiteral("/a"),
+                      QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER_PORT"), QStringLiteral("0")}}, lumra);
+        const QString server = run.server();
+        ASSERT_FALSE(server.isEmpty()) << run.output().toStdString();
+        ASSERT_TRUE(run.wait_for(QStringLiteral("lumra started"))) << run.output().toStdString();
+
+        ASSERT_EQ(0, ::kill(pid_t(run.pid()), signal));
+        EXPECT_EQ(0, run.quit()) << name;
+        EXPECT_TRUE(run.output().contains(QStringLiteral("lumra quit on %1").arg(QLatin1String(name))))
+            << run.output().toStdString();
+        EXPECT_FALSE(answers(server)) << name << ": the server outlived the run";
+    }
 }
