@@ -934,6 +934,10 @@ private:
     bool m_selecting_attachment = false;
     bool m_force_edit_in_table = false;
     bool m_ai_self_changing = false;
+    // Undo or redo of a step of many edits runs: the caret and the pipeline
+    // wait for its end (finish_replaying_many).
+    bool m_replaying_many = false;
+    void finish_replaying_many();
     bool m_force_update_ai = false;
     bool m_last_statistics_for_sel = false;
     bool m_selection_anchor_valid = false;
