@@ -87,8 +87,8 @@ struct Library
 
 Stats type_in_editor(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
 {
-    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     wm_Editor editor;
     editor.resize(900, 800);
     editor.set_should_width(900);
@@ -106,8 +106,8 @@ Stats type_in_editor(const QString &md, int n, const QString &probe, const std::
 Stats type_in_host_with_find(const QString &md, int n, const QString &probe, const std::vector<int> &keys,
                              const QString &word)
 {
-    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     wm_EditorView view(QRect(0, 0, 1100, 800), true);
     view.show();
     view.set_sheets({sheet});

@@ -71,7 +71,7 @@ void fill(int sheets)
 {
     const int groups = std::max(1, sheets / kSheetsPerGroup);
     QRandomGenerator rng(7);
-    wm_DB::shared_db()->run_transaction([&](wm_DBTxn &txn) {
+    wm_DBCore::shared_db()->run_transaction([&](wm_DBTxn &txn) {
         for (int g = 0; g < groups; ++g) {
             txn.query_sql(QStringLiteral("INSERT INTO groups (guid, parent_folder, title, rank, usn, need_sync, "
                                          "locked, can_delete) VALUES (?, '', ?, ?, 1, 0, 0, 1)"),
@@ -166,7 +166,7 @@ Figures measure(int sheets, int runs)
         QElapsedTimer y;
         y.start();
         cpu = process_cpu_ms();
-        const wm_Rows rows = wm_DB::shared_db()->query_sql(
+        const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
             QStringLiteral("SELECT content FROM sheets WHERE need_sync >= 0 ORDER BY update_time DESC"));
         QStringList titles;
         titles.reserve(rows.size());

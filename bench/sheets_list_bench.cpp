@@ -64,7 +64,7 @@ double elapsed_ms(const QElapsedTimer &t)
 void fill_library(int count)
 {
     QRandomGenerator rng(11);
-    wm_DB::shared_db()->run_transaction([&](wm_DBTxn &txn) {
+    wm_DBCore::shared_db()->run_transaction([&](wm_DBTxn &txn) {
         const QStringList groups = {k_all, k_other};
         for (int g = 0; g < groups.size(); ++g) {
             txn.query_sql(QStringLiteral("INSERT INTO groups (guid, parent_folder, title, rank, usn, need_sync, "
@@ -148,8 +148,9 @@ Figures measure(int count, int runs)
         f.listed = view.model()->rowCount();
 
         t.restart();
-        const wm_Rows rows = wm_DB::shared_db()->query_sql(
-            QStringLiteral("SELECT content FROM sheets WHERE folder = ? AND need_sync >= 0 ORDER BY update_time DESC"),
+        const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
+            QStringLiteral(
+                "SELECT content FROM sheets WHERE folder = ? AND need_sync >= 0 ORDER BY update_time DESC"),
             {k_all});
         QStringList titles;
         titles.reserve(rows.size());
@@ -204,7 +205,7 @@ Figures measure(int count, int runs)
         f.words = counts.words;
 
         t.restart();
-        const wm_Rows rows = wm_DB::shared_db()->query_sql(
+        const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
             QStringLiteral("SELECT content FROM sheets WHERE folder = ? AND need_sync >= 0"), {k_all});
         QString text;
         for (const auto &row : rows) {

@@ -13,7 +13,7 @@ namespace {
 
 void BM_InfoSave(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBInfo::shared_db();
     qint64 i = 0;
     for (auto _ : state)
         db->save_info(QString::number(++i), QStringLiteral("bench_key_%1").arg(i % 64));
@@ -22,7 +22,7 @@ BENCHMARK(BM_InfoSave);
 
 void BM_InfoLoad(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBInfo::shared_db();
     db->save_info(QStringLiteral("a setting value"), QStringLiteral("bench_load"));
     for (auto _ : state)
         benchmark::DoNotOptimize(db->load_info(QStringLiteral("bench_load")));
@@ -31,7 +31,7 @@ BENCHMARK(BM_InfoLoad);
 
 void BM_InfoArrayRoundTrip(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBInfo::shared_db();
     QVariantList list;
     for (int i = 0; i < 50; ++i)
         list.append(QVariantMap{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("n"), i}});
@@ -44,7 +44,7 @@ BENCHMARK(BM_InfoArrayRoundTrip);
 
 void BM_Query10000Rows(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBCore::shared_db();
     if (db->query_sql(QStringLiteral("SELECT count(*) FROM sheets")).value(0).value(0) != QStringLiteral("10000")) {
         db->run_transaction([](wm_DBTxn &t) {
             for (int i = 0; i < 10000; ++i)

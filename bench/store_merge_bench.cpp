@@ -4,6 +4,7 @@
 // folder list. Runs on a fresh library in a temporary data folder; the work
 // happens on the store's queue, so the times are wall-clock times.
 #include "bench_library.h"
+#include "store/wm_db_sync.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ QVariantMap entry(const QString &guid, qint64 usn, qint64 content_usn, int folde
 // deleted list removes the 100 sheets the previous merge added.
 void BM_IncrementalMerge1000(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSync::shared_db();
     qint64 round = 1;
     QVariantList deleted;
     for (auto _ : state) {
@@ -82,7 +83,7 @@ BENCHMARK(BM_IncrementalMerge1000)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 void BM_DownloadedSheet(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSync::shared_db();
     qint64 round = 1000;
     const QString content =
         QStringLiteral("# Downloaded\n\n") + QStringLiteral("A line of text. ").repeated(200);
@@ -98,7 +99,7 @@ BENCHMARK(BM_DownloadedSheet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FolderMerge200(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSync::shared_db();
     qint64 round = 1;
     for (auto _ : state) {
         state.PauseTiming();

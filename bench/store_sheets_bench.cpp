@@ -4,6 +4,7 @@
 // sort order. Each list builds its sheet objects with their whole content.
 #include "bench_library.h"
 #include "library/wm_sheet.h"
+#include "store/wm_db_sheets.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ const QStringList kLocked = {folder_guid(10), folder_guid(11), folder_guid(12), 
 
 void BM_AllSheets(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSheets::shared_db();
     qint64 listed = 0;
     for (auto _ : state)
         listed =
@@ -68,7 +69,7 @@ BENCHMARK(BM_AllSheets)->Unit(benchmark::kMillisecond);
 
 void BM_AllSheetsSearching(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSheets::shared_db();
     qint64 listed = 0;
     for (auto _ : state)
         listed = wm_Sheet::list_with_records(
@@ -80,7 +81,7 @@ BENCHMARK(BM_AllSheetsSearching)->Unit(benchmark::kMillisecond);
 
 void BM_Favourites(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSheets::shared_db();
     for (auto _ : state)
         benchmark::DoNotOptimize(
             wm_Sheet::list_with_records(db->load_all_sheets(false, kLocked, QString(), true, true)));
@@ -90,7 +91,7 @@ BENCHMARK(BM_Favourites)->Unit(benchmark::kMillisecond);
 // Argument: the folder's sort type (0 rank, 1 text, 2 modification, 3 creation).
 void BM_SheetsOfFolder(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSheets::shared_db();
     int f = 20;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
@@ -102,7 +103,7 @@ BENCHMARK(BM_SheetsOfFolder)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 void BM_CountOfFolder(benchmark::State &state)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSheets::shared_db();
     for (auto _ : state)
         benchmark::DoNotOptimize(db->get_sheets_count_of_group(folder_guid(42)));
 }

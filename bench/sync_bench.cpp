@@ -61,7 +61,7 @@ void tick()
 
 qint64 count(const QString &sql)
 {
-    return wm_DB::int_value(wm_DB::shared_db()->query_sql(sql).value(0).value(0));
+    return wm_DBCore::int_value(wm_DBCore::shared_db()->query_sql(sql).value(0).value(0));
 }
 
 struct FirstSync
@@ -82,7 +82,7 @@ FirstSync first_sync(qint64 sheets)
         ++r.ticks;
     }
     r.rows_s = t.nsecsElapsed() / 1e9;
-    while (wm_DB::shared_db()->has_unsynced_need_content() && r.ticks < 100000) {
+    while (wm_DBSheets::shared_db()->has_unsynced_need_content() && r.ticks < 100000) {
         tick();
         ++r.ticks;
     }
@@ -94,9 +94,9 @@ FirstSync first_sync(qint64 sheets)
 QHash<QString, QString> snapshot()
 {
     QHash<QString, QString> out;
-    for (const QStringList &r : wm_DB::shared_db()->query_sql(
-             QStringLiteral("SELECT guid, folder, rank, version, version_content, need_sync, need_sync_content, "
-                            "update_time, fav, pin, length(content) FROM sheets")))
+    for (const QStringList &r : wm_DBCore::shared_db()->query_sql(QStringLiteral(
+             "SELECT guid, folder, rank, version, version_content, need_sync, need_sync_content, "
+             "update_time, fav, pin, length(content) FROM sheets")))
         out.insert(r.value(0), r.join(QLatin1Char('|')));
     return out;
 }
@@ -113,8 +113,9 @@ struct Incremental
 // which would slow the cycle it surrounds and measure the counting instead.
 Incremental incremental(int runs)
 {
-    const QString guid = wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets WHERE guid LIKE 'seed-%' "
-                                                                      "ORDER BY guid LIMIT 1"))
+    const QString guid = wm_DBCore::shared_db()
+                             ->query_sql(QStringLiteral("SELECT guid FROM sheets WHERE guid LIKE 'seed-%' "
+                                                        "ORDER BY guid LIMIT 1"))
                              .value(0)
                              .value(0);
     QList<double> times;
@@ -122,8 +123,8 @@ Incremental incremental(int runs)
     for (int i = 0; i <= runs; ++i) {
         const bool count_rows = i == runs;
         tick(); // nothing pending before the edit
-        wm_DB::shared_db()->save_sheet_content(guid, QStringLiteral("# Edited %1\n\nnew text").arg(i),
-                                               QDateTime::currentDateTime());
+        wm_DBSheets::shared_db()->save_sheet_content(guid, QStringLiteral("# Edited %1\n\nnew text").arg(i),
+                                                     QDateTime::currentDateTime());
         const QHash<QString, QString> before = count_rows ? snapshot() : QHash<QString, QString>();
         wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
         QElapsedTimer t;
@@ -156,8 +157,8 @@ Incremental incremental(int runs)
 // the network take of an incremental cycle. The median of five.
 double bare_listing(const QString &host)
 {
-    const QString gz = wm_StringUtils::gzip_content(
-        QString::fromUtf8(wm_JsonWriter::pretty(wm_DB::shared_db()->get_all_local_sheets_and_version())));
+    const QString gz = wm_StringUtils::gzip_content(QString::fromUtf8(
+        wm_JsonWriter::pretty(wm_DBSheets::shared_db()->get_all_local_sheets_and_version())));
     wm_NetRequest r;
     r.url = QUrl(QStringLiteral("https://%1/api/v1/alldata/article").arg(host));
     r.method = "POST";

@@ -15,7 +15,7 @@
 #include "bench_stand_in.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_allocator.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_api_scheduler.h"
 
@@ -60,8 +60,8 @@ double idle_cpu(double seconds)
 
 qint64 pending()
 {
-    return wm_DB::int_value(
-        wm_DB::shared_db()
+    return wm_DBCore::int_value(
+        wm_DBCore::shared_db()
             ->query_sql(QStringLiteral("SELECT count(*) FROM sheets WHERE need_sync <> 0 OR "
                                        "need_sync_content IN (1, 2)"))
             .value(0)
@@ -144,7 +144,7 @@ int main(int argc, char **argv)
     for (const qint64 size : sizes) {
         Figures f;
         // Up: the sheet written and sent, then nothing to do.
-        const QString guid = wm_DB::shared_db()->new_sheet_with_group(
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group(
             QStringLiteral("0"), false, 0, QString(), text_of_size(size, ++variant), false);
         sched->set_need_sync_groups_and_sheets();
         sched->set_need_sync_single_sheet();
@@ -161,8 +161,8 @@ int main(int argc, char **argv)
         // is work the server being up costs as well.
         server->terminate();
         server->waitForFinished(10000);
-        wm_DB::shared_db()->save_sheet_content(guid, text_of_size(size, ++variant),
-                                               QDateTime::currentDateTime());
+        wm_DBSheets::shared_db()->save_sheet_content(guid, text_of_size(size, ++variant),
+                                                     QDateTime::currentDateTime());
         sched->set_need_sync_single_sheet();
         process_until([sched] { return sched->uploads_waiting(); }, 60000);
         const qint64 served = bodies.served();

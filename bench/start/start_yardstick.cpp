@@ -2,7 +2,7 @@
 // encrypted library with the same key and lists the titles (first lines) of
 // the inbox's sheets, newest first, in a QListView. It prints "ready" on
 // stdout at its first paint with the rows listed.
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -45,7 +45,7 @@ QStringList load_titles()
     QStringList titles;
     if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
         return titles;
-    const QByteArray key = wm_DB::database_key();
+    const QByteArray key = wm_DBCore::database_key();
     sqlite3_key(db, key.constData(), int(key.size()));
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db,

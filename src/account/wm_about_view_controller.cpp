@@ -5,7 +5,7 @@
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_alpha.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_image_view.h"
 #include "ui/themes/wm_colors.h"

@@ -5,7 +5,7 @@
 #include "account/wm_secure_textfield_cell.h"
 #include "platform/wm_localized.h"
 #include "store/wm_alpha.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sync.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_button.h"
@@ -104,7 +104,7 @@ QString keep_library_copy(const QString &new_user_id)
     const QString held = wm_UserMgr::shared_mgr()->user_id();
     if (new_user_id.isEmpty() || held.isEmpty() || held == new_user_id)
         return QString();
-    wm_DB *db = wm_DB::shared_db().get();
+    wm_DBSync *db = wm_DBSync::shared_db().get();
     const auto unsent = db->get_unsynced_new_sheets();
     const bool pending = (unsent && !unsent->isEmpty()) || db->get_unsynced_modified_or_toobig_sheets_count() > 0
                          || db->has_uploading_sheets();

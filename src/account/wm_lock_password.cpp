@@ -6,7 +6,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "store/wm_alpha.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "store/wm_md5.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_caller.h"
@@ -43,7 +43,7 @@ void wm_lock_password::forgot(QWidget *over)
           {QStringLiteral("login_now"), QStringLiteral("cancel")}, [](int index) {
               if (index != 0)
                   return;
-              wm_DB::shared_db()->save_info(QStringLiteral("1"), k_forget);
+              wm_DBInfo::shared_db()->save_info(QStringLiteral("1"), k_forget);
               open_web_link(wm_alpha::weblogin_domain() + QStringLiteral("/reset-folder-password"));
           });
 }
@@ -231,7 +231,7 @@ void wm_InputUnlockPasswordViewController::done_click()
 {
     if (trim(m_text_field->text()).isEmpty() || loading())
         return;
-    const bool stale = wm_DB::shared_db()->load_info(k_forget) == QLatin1String("1");
+    const bool stale = wm_DBInfo::shared_db()->load_info(k_forget) == QLatin1String("1");
     if (!stale && wm_lock_password::is_set()) {
         check_password();
         return;
@@ -247,7 +247,7 @@ void wm_InputUnlockPasswordViewController::done_click()
             user->save_profile(info.name, info.avatar, info.gender, info.unionid_id, info.apple_id, info.email,
                                info.login_type, info.user_id, info.space, info.used_space, info.dir_password,
                                info.ai_privacy, info.mobile);
-            wm_DB::shared_db()->save_info(QString(), k_forget);
+            wm_DBInfo::shared_db()->save_info(QString(), k_forget);
         }
         wm_Dispatch::main_async([self, mine] {
             if (!self || self->cancelled())

@@ -10,7 +10,7 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_alpha.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
@@ -102,7 +102,7 @@ void wm_LoginView::init_login()
     connect(m_btn_email, &wm_Button::clicked, this, &wm_LoginView::email_login);
 
     bool ok = false;
-    const qint64 type = wm_DB::shared_db()->load_info(QStringLiteral("login_type")).toLongLong(&ok);
+    const qint64 type = wm_DBInfo::shared_db()->load_info(QStringLiteral("login_type")).toLongLong(&ok);
     static const char *names[] = {"login_type_wechat", "login_type_apple", "login_type_email", "login_type_google"};
     if (ok && type >= 1 && type <= 4) {
         m_last_login_type = new wm_Label(this);

@@ -5,7 +5,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sync.h"
 #include "store/wm_image_utils.h"
 #include "sync/wm_sync_notifications.h"
 #include "sync/wm_user_mgr.h"
@@ -311,7 +311,7 @@ void wm_SettingsAccountViewController::change_mobile()
 
 void wm_SettingsAccountViewController::logout()
 {
-    wm_DB *db = wm_DB::shared_db().get();
+    wm_DBSync *db = wm_DBSync::shared_db().get();
     const auto unsent = db->get_unsynced_new_sheets();
     const bool pending = (unsent && !unsent->isEmpty()) || db->get_unsynced_modified_or_toobig_sheets_count() > 0
                          || db->has_uploading_sheets();

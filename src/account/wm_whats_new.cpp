@@ -1,7 +1,7 @@
 #include "account/wm_whats_new.h"
 
 #include "store/wm_alpha.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 
 wm_WhatsNew *wm_WhatsNew::shared_whatsnew()
 {
@@ -16,13 +16,14 @@ wm_WhatsNew::wm_WhatsNew(qint64 cur_ver) : m_cur_ver(cur_ver)
 
 void wm_WhatsNew::reload()
 {
-    m_last_installed_ver = wm_DB::shared_db()->load_info(QStringLiteral("last_installed_ver")).toLongLong();
+    m_last_installed_ver =
+        wm_DBInfo::shared_db()->load_info(QStringLiteral("last_installed_ver")).toLongLong();
     m_should_show_whatsnew = false;
 }
 
 void wm_WhatsNew::register_cur_ver()
 {
-    wm_DB::shared_db()->save_info(QString::number(m_cur_ver), QStringLiteral("last_installed_ver"));
+    wm_DBInfo::shared_db()->save_info(QString::number(m_cur_ver), QStringLiteral("last_installed_ver"));
     m_last_installed_ver = m_cur_ver;
 }
 

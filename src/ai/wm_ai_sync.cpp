@@ -4,7 +4,8 @@
 #include "ai/wm_ai.h"
 
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_ai_requests.h"
+#include "store/wm_db_chats.h"
 #include "store/wm_string_utils.h"
 
 namespace {
@@ -19,11 +20,11 @@ void post_key(const QString &name, const QString &key)
 void wm_AI::ai_pending(const QString &key, bool for_subscripted)
 {
     Q_UNUSED(for_subscripted);
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBChats::shared_db();
     // A chat's request cannot wait for the limit to lift: the chat shows the
     // refusal and the request goes.
     if (!db->aikey_for_sheet(key).isEmpty()) {
-        db->real_delete_ai(key);
+        db->family<wm_DBAIRequests>().real_delete_ai(key);
         db->clear_aichat_aikey(key);
     }
     post_key(WM_AI_PENDING, key);
@@ -31,7 +32,7 @@ void wm_AI::ai_pending(const QString &key, bool for_subscripted)
 
 void wm_AI::ai_rate_limited(const QString &key)
 {
-    wm_DB::shared_db()->clear_aichat_aikey(key);
+    wm_DBChats::shared_db()->clear_aichat_aikey(key);
     post_key(WM_AI_RATELIMITED, key);
 }
 
@@ -42,7 +43,7 @@ void wm_AI::ai_err(const QString &key)
 
 void wm_AI::downloaded_ai_keys(const QStringList &updated, const QStringList &not_exists)
 {
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBAIRequests::shared_db();
     for (const QString &key : updated) {
         const std::optional<QVariantMap> request = db->get_ai_request(key);
         if (!request)

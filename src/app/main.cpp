@@ -6,7 +6,7 @@
 #include "platform/wm_allocator.h"
 #include "platform/wm_url_schemes.h"
 #include "platform/wm_web_engine_log_filter.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     }
 
     // One Lumra per library: a later start hands its request over.
-    wm_SingleInstance channel(wm_DB::data_folder());
+    wm_SingleInstance channel(wm_DBCore::data_folder());
     if (!channel.lock()) {
         print(stderr, QStringLiteral("lumra: another start of Lumra holds the start-up lock"));
         return 1;

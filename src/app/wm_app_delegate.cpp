@@ -140,9 +140,9 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
 
 void wm_AppDelegate::db_err()
 {
-    QString file = wm_DB::shared_db()->get_db_file();
+    QString file = wm_DBCore::shared_db()->get_db_file();
     if (file.isEmpty())
-        file = wm_DB::data_folder() + QStringLiteral("lumra.data");
+        file = wm_DBCore::data_folder() + QStringLiteral("lumra.data");
     if (QFile::exists(file)) {
         QString aside = file + QStringLiteral(".unreadable-") +
                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));

@@ -13,7 +13,7 @@
 #include "services/wm_editor_commands.h"
 #include "services/wm_menu_mgr.h"
 #include "services/wm_sign_in_state.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_sync_handlers.h"
@@ -33,7 +33,7 @@ void install_store()
     db.process_ai_answer = [](const QVariantList &messages, const QString &ai_type) {
         return wm_AI::process_cur_output_content(messages, ai_type);
     };
-    wm_DB::set_hooks(db);
+    wm_DBCore::set_hooks(db);
 
     wm_OptionsMenuHooks menus;
     menus.typewriter_mode_changed = [] { wm_MenuMgr::shared_mgr()->update_typewriter_mode_menu(); };

@@ -15,7 +15,7 @@
 #include "platform/wm_notification_center.h"
 #include "services/wm_menu_mgr.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
@@ -48,7 +48,7 @@ const QString k_chat_hide = QStringLiteral("chat_hide");
 
 bool info_flag(const QString &key)
 {
-    const QString v = wm_DB::shared_db()->load_info(key).trimmed();
+    const QString v = wm_DBInfo::shared_db()->load_info(key).trimmed();
     return v == QLatin1String("1") || v.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
            v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
@@ -56,7 +56,7 @@ bool info_flag(const QString &key)
 double info_double(const QString &key)
 {
     bool ok = false;
-    const double v = wm_DB::shared_db()->load_info(key).trimmed().toDouble(&ok);
+    const double v = wm_DBInfo::shared_db()->load_info(key).trimmed().toDouble(&ok);
     return ok && std::isfinite(v) ? v : 0;
 }
 
@@ -374,13 +374,13 @@ void wm_MainView::after_show_hide_lib(bool shown)
 {
     m_show_hide_animating = false;
     if (shown) {
-        wm_DB::shared_db()->save_info(QStringLiteral("0"), k_lib_hide);
+        wm_DBInfo::shared_db()->save_info(QStringLiteral("0"), k_lib_hide);
     } else {
         // Remembered only while a sheet is open or the muse is shown: hiding
         // an empty library is a passing choice.
         const wm_GroupPtr cur = wm_Sheets::shared_sheets()->cur_single_group();
         if (!wm_NaviMgr::shared_mgr()->get_cur_sheet().isEmpty() || (cur && cur->guid() == QLatin1String("musing")))
-            wm_DB::shared_db()->save_info(QStringLiteral("1"), k_lib_hide);
+            wm_DBInfo::shared_db()->save_info(QStringLiteral("1"), k_lib_hide);
     }
     m_split_view->setStyleSheet(QString());
     update_dividers_grabbable();
@@ -425,7 +425,7 @@ void wm_MainView::show_hide_chat(bool animated)
 void wm_MainView::after_show_hide_chat(bool shown)
 {
     m_show_hide_animating = false;
-    wm_DB::shared_db()->save_info(shown ? QStringLiteral("0") : QStringLiteral("1"), k_chat_hide);
+    wm_DBInfo::shared_db()->save_info(shown ? QStringLiteral("0") : QStringLiteral("1"), k_chat_hide);
     m_split_view->setStyleSheet(QString());
     update_dividers_grabbable();
     place_controls();
@@ -525,11 +525,11 @@ void wm_MainView::save_lib_size()
     const QList<int> sizes = m_split_view->sizes();
     if (lib_visible()) {
         m_lib_width = sizes.value(0);
-        wm_DB::shared_db()->save_info(QString::asprintf("%f", m_lib_width), k_lib_width);
+        wm_DBInfo::shared_db()->save_info(QString::asprintf("%f", m_lib_width), k_lib_width);
     }
     if (chat_visible()) {
         m_chat_width = sizes.value(2);
-        wm_DB::shared_db()->save_info(QString::asprintf("%f", m_chat_width), k_chat_width);
+        wm_DBInfo::shared_db()->save_info(QString::asprintf("%f", m_chat_width), k_chat_width);
     }
 }
 

@@ -60,10 +60,10 @@ wm_MainViewController::MainViewFactory &main_view_factory()
 wm_SessionHooks wm_SessionHooks::defaults()
 {
     wm_SessionHooks h;
-    h.token = [] { return wm_DB::shared_db()->load_info(QStringLiteral("token")); };
+    h.token = [] { return wm_DBInfo::shared_db()->load_info(QStringLiteral("token")); };
     h.logout = [](const QString &) {};
-    h.sign_out = [](bool) { wm_DB::shared_db()->save_info(QString(), QStringLiteral("token")); };
-    h.user_id = [] { return wm_DB::shared_db()->load_info(QStringLiteral("user_id")); };
+    h.sign_out = [](bool) { wm_DBInfo::shared_db()->save_info(QString(), QStringLiteral("token")); };
+    h.user_id = [] { return wm_DBInfo::shared_db()->load_info(QStringLiteral("user_id")); };
     return h;
 }
 
@@ -196,7 +196,7 @@ void wm_MainViewController::nc_login_succ()
             return;
         // The files kept after a forced sign-out belong to the user who was
         // signed out; somebody else signing in does not inherit them.
-        wm_DB *db = wm_DB::shared_db().get();
+        wm_DBInfo *db = wm_DBInfo::shared_db().get();
         const QString owner = db->load_info(k_attachments_owner);
         if (!owner.isEmpty()) {
             if (owner != self->m_session.user_id())
@@ -224,7 +224,8 @@ void wm_MainViewController::nc_invalid_token(const QVariantMap &user_info)
             wm_NaviMgr::shared_mgr()->close_all_windows_except_main();
             self->m_session.sign_out(false);
             // The attachment files stay: this user may sign in again.
-            wm_DB::shared_db()->save_info(user.isEmpty() ? QStringLiteral("-") : user, k_attachments_owner);
+            wm_DBInfo::shared_db()->save_info(user.isEmpty() ? QStringLiteral("-") : user,
+                                              k_attachments_owner);
         }
         self->teardown();
         self->show_login_view(true, false);
@@ -284,7 +285,7 @@ void wm_MainViewController::nc_show_account_list()
 
 void wm_MainViewController::new_msg()
 {
-    wm_DB *db = wm_DB::shared_db().get();
+    wm_DBMessages *db = wm_DBMessages::shared_db().get();
     const std::optional<QVariantMap> msg = db->message_get();
     if (!msg) {
         // Shown at the next selection of a sheet with its text (below).
@@ -362,7 +363,7 @@ void wm_MainViewController::view_will_disappear()
         window = qobject_cast<QMainWindow *>(this->window());
     if (window && !window->isMaximized() && !window->isFullScreen()) {
         const wm_MainWindowController::Screens s = wm_MainWindowController::current_screens();
-        wm_DB::shared_db()->save_info(
+        wm_DBInfo::shared_db()->save_info(
             wm_MainWindowController::window_pos_from_frame(window->geometry(), s.primary_height),
             QStringLiteral("window_pos"));
     }

@@ -19,7 +19,8 @@
 #include "platform/wm_dispatch.h"
 #include "preferences/wm_settings_view_controller.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
 #include <QAction>
@@ -512,7 +513,7 @@ void wm_MainViewController::mainview_export_image(const QStringList &sheet_guids
 QStringList wm_MainViewController::collect_group_sheets(const wm_GroupList &groups, qint64 scope)
 {
     wm_Groups *tree = wm_Groups::shared_groups();
-    wm_DB *db = wm_DB::shared_db().get();
+    wm_DBSheets *db = wm_DBSheets::shared_db().get();
     QSet<QString> visited, collected;
     QStringList ordered;
     auto take = [&](const QString &guid, qint64 sort_type) {
@@ -531,7 +532,7 @@ QStringList wm_MainViewController::collect_group_sheets(const wm_GroupList &grou
         take(group->guid(), group->sort_type());
         if (scope != 1)
             continue;
-        for (const QString &sub : db->get_all_sub_groups(group->guid())) {
+        for (const QString &sub : db->family<wm_DBGroups>().get_all_sub_groups(group->guid())) {
             if (tree->group_real_locked(sub) || visited.contains(sub))
                 continue;
             const wm_GroupPtr sub_group = tree->get_group_by_guid(sub);

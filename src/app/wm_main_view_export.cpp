@@ -21,7 +21,8 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_options.h"
 
@@ -152,7 +153,8 @@ void wm_MainView::export_group_sheets(const wm_GroupPtr &group, const QString &f
                                       const QString &task_target_root, QStringList *archive_guids)
 {
     QStringList guids;
-    for (const wm_SheetRecord &s : wm_DB::shared_db()->load_sheets_of_group(group->guid(), group->sort_type(), true))
+    for (const wm_SheetRecord &s :
+         wm_DBSheets::shared_db()->load_sheets_of_group(group->guid(), group->sort_type(), true))
         guids << s.guid;
     if (format == QLatin1String("lumra")) {
         // Written together after the walk, off the GUI thread.
@@ -170,7 +172,7 @@ void wm_MainView::export_sub_groups(const wm_GroupPtr &group, const QString &tar
     wm_Groups *tree = wm_Groups::shared_groups();
     if (tree->group_real_locked(group->guid()))
         return;
-    for (const wm_GroupRecord &record : wm_DB::shared_db()->get_all_direct_sub_groups(group->guid())) {
+    for (const wm_GroupRecord &record : wm_DBGroups::shared_db()->get_all_direct_sub_groups(group->guid())) {
         const wm_GroupPtr sub = wm_Group::init_with_record(record);
         if (tree->group_real_locked(sub->guid()) || exported.contains(sub->guid()))
             continue;

@@ -5,7 +5,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -156,7 +156,7 @@ wm_MainWindowController::Screens wm_MainWindowController::screens() const
 
 std::optional<QRect> wm_MainWindowController::stored_frame() const
 {
-    const QString text = wm_DB::shared_db()->load_info(QStringLiteral("window_pos"));
+    const QString text = wm_DBInfo::shared_db()->load_info(QStringLiteral("window_pos"));
     if (text.isEmpty())
         return std::nullopt;
     return frame_from_window_pos(text, screens().primary_height);
@@ -187,7 +187,7 @@ void wm_MainWindowController::window_did_load()
     navi->set_title_btn_frame(title_btn_frame());
 
     const Screens s = screens();
-    const QString stored = wm_DB::shared_db()->load_info(QStringLiteral("window_pos"));
+    const QString stored = wm_DBInfo::shared_db()->load_info(QStringLiteral("window_pos"));
     std::optional<QRect> frame;
     if (stored.isEmpty()) {
         frame = default_frame(s.available.isEmpty() ? QRect() : s.available.first());

@@ -17,7 +17,7 @@
 #include "platform/wm_notification_center.h"
 #include "services/wm_menu_mgr.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "sync/wm_sync_notifications.h"
 #include "ui/controls/wm_box.h"
 #include "ui/controls/wm_button.h"

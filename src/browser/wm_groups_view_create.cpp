@@ -11,7 +11,8 @@
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
 #include "platform/wm_localized.h"
-#include "store/wm_db.h"
+#include "store/wm_db_external_folders.h"
+#include "store/wm_db_groups.h"
 #include "store/wm_file_path_utils.h"
 #include "sync/wm_api_scheduler.h"
 
@@ -97,9 +98,9 @@ void wm_GroupsView::new_group(const wm_GroupPtr &parent_in)
             m_newing_group = false;
             return;
         }
-        const auto db = wm_DB::shared_db();
+        const auto db = wm_DBGroups::shared_db();
         db->deselect_all_groups();
-        db->new_external_folder(path, true, true, false, QByteArray());
+        db->family<wm_DBExternalFolders>().new_external_folder(path, true, true, false, QByteArray());
         tree->reload_groups_after_create_new_gropu(rename_new);
         return;
     }
@@ -125,7 +126,7 @@ void wm_GroupsView::new_group(const wm_GroupPtr &parent_in)
 void wm_GroupsView::add_external_folder()
 {
     close_sheet_detail_panel();
-    if (!wm_DB::shared_db()->load_external_folders().isEmpty()) {
+    if (!wm_DBExternalFolders::shared_db()->load_external_folders().isEmpty()) {
         do_add_external_folder();
         return;
     }

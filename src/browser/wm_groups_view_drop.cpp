@@ -12,7 +12,7 @@
 #include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
@@ -82,8 +82,8 @@ QString wm_GroupsView::write_promised_folder(const QString &guid, const QString 
     }
     // One sheet at a time: the writer's own report of failed titles arrives
     // later on the main queue, but the drag needs the answer now.
-    const wm_SheetList sheets =
-        wm_Sheet::list_with_records(wm_DB::shared_db()->load_sheets_of_group(guid, g->sort_type(), true));
+    const wm_SheetList sheets = wm_Sheet::list_with_records(
+        wm_DBSheets::shared_db()->load_sheets_of_group(guid, g->sort_type(), true));
     QString failed;
     for (const wm_SheetPtr &s : sheets) {
         if (!wm_LumraFile::export_sheets({s->guid()}, folder))

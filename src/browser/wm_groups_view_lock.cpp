@@ -8,7 +8,7 @@
 #include "browser/wm_alerts.h"
 #include "library/wm_groups.h"
 #include "platform/wm_dispatch.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_user_mgr.h"
@@ -20,7 +20,7 @@ namespace {
 // One lock change per guid, all with the local groups version.
 QVariantList lock_items(const QStringList &guids, bool locked)
 {
-    const QString usn = QString::number(wm_DB::shared_db()->get_groups_version());
+    const QString usn = QString::number(wm_DBGroups::shared_db()->get_groups_version());
     QVariantList items;
     for (const QString &g : guids) {
         items.append(QVariantMap{{QStringLiteral("local_id"), g},

@@ -9,7 +9,7 @@
 #include "format/wm_statistics.h"
 #include "library/wm_groups.h"
 #include "platform/wm_localized.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
 #include "ui/controls/wm_base_view.h"
 
 #include <QGridLayout>
@@ -24,8 +24,9 @@ namespace {
 // objects are made for a count); the number of sheets.
 quint64 append_sheets(const QString &group, QString &text)
 {
-    const wm_Rows rows = wm_DB::shared_db()->query_sql(
-        QStringLiteral("SELECT content FROM sheets WHERE folder = ? AND need_sync >= 0 ORDER BY rank, update_time DESC"),
+    const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
+        QStringLiteral(
+            "SELECT content FROM sheets WHERE folder = ? AND need_sync >= 0 ORDER BY rank, update_time DESC"),
         {group});
     for (const auto &row : rows) {
         text += QLatin1Char('\n');
@@ -40,7 +41,7 @@ wm_GroupsView::OverviewCounts wm_GroupsView::group_overview_counts(const wm_Grou
 {
     OverviewCounts out;
     auto *tree = wm_Groups::shared_groups();
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBGroups::shared_db();
     // What locks hide, found first so that the order of the walk never lets
     // a hidden group count.
     QSet<QString> hidden;

@@ -8,7 +8,7 @@
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
 #include "platform/wm_dispatch.h"
-#include "store/wm_db.h"
+#include "store/wm_db_external_folders.h"
 #include "store/wm_file_path_utils.h"
 #include "sync/wm_api_scheduler.h"
 #include "ui/controls/wm_list_mouse.h"
@@ -110,7 +110,7 @@ bool wm_GroupsView::rename_external_folder(const wm_GroupPtr &folder, const QStr
     auto *tree = wm_Groups::shared_groups();
     tree->deselect_all_groups();
     const QString new_key = tree->update_external_folder(key, target);
-    wm_DB::shared_db()->update_external_folder_selected(new_key, true);
+    wm_DBExternalFolders::shared_db()->update_external_folder_selected(new_key, true);
     tree->reload_groups([] {});
     return true;
 }

@@ -8,7 +8,7 @@
 #include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_alpha.h"
-#include "store/wm_db.h"
+#include "store/wm_db_history.h"
 #include "sync/wm_api_scheduler.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_view.h"
@@ -145,7 +145,7 @@ void wm_SheetHistoryViewController::view_did_load()
 
     m_model = new wm_SheetHistoryListModel(this);
     if (!m_sheet_guid.isEmpty())
-        m_model->set_list(wm_DB::shared_db()->get_sheet_history(m_sheet_guid, true));
+        m_model->set_list(wm_DBHistory::shared_db()->get_sheet_history(m_sheet_guid, true));
     const bool empty = m_model->rowCount() == 0;
 
     m_base_view = new wm_View(this);

@@ -16,7 +16,9 @@
 #include "platform/wm_localized.h"
 #include "services/wm_menu_mgr.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
@@ -225,7 +227,7 @@ void wm_SheetsView::del_sheet(bool from_context_menu)
     }
     // Guide sheets stay; files of external folders are never trashed here.
     wm_SheetList kept;
-    const QSet<QString> &guide = wm_DB::guide_sheet_guids();
+    const QSet<QString> &guide = wm_DBSheets::guide_sheet_guids();
     for (const wm_SheetPtr &s : targets) {
         if (!guide.contains(s->guid()) && !wm_FolderIds::is_external(s->guid()))
             kept.append(s);
@@ -522,8 +524,8 @@ void wm_SheetsView::reveal_in_folder()
     if (targets.size() != 1 || !m_delegate.get())
         return;
     const wm_SheetPtr sheet = targets.first();
-    const auto db = wm_DB::shared_db();
-    db->deselect_all_groups();
+    const auto db = wm_DBInfo::shared_db();
+    db->family<wm_DBGroups>().deselect_all_groups();
     if (sheet->group() == wm_FolderIds::inbox) {
         db->save_info(sheet->guid(), QStringLiteral("sheet_inbox"));
         db->save_info(QStringLiteral("1"), QStringLiteral("sel_inbox"));
@@ -531,8 +533,8 @@ void wm_SheetsView::reveal_in_folder()
         db->save_info(sheet->guid(), QStringLiteral("sheet_trash"));
         db->save_info(QStringLiteral("1"), QStringLiteral("sel_trash"));
     } else {
-        db->update_group_cur_sheet(sheet->guid(), sheet->group());
-        db->update_group_selected(true, sheet->group());
+        db->family<wm_DBGroups>().update_group_cur_sheet(sheet->guid(), sheet->group());
+        db->family<wm_DBGroups>().update_group_selected(true, sheet->group());
     }
     wm_Groups::shared_groups()->reload_groups();
 }

@@ -10,7 +10,7 @@
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "ui/controls/wm_item_scroll_view.h"
 
 #include <QGraphicsOpacityEffect>
@@ -248,7 +248,7 @@ void wm_SheetsView::window_active()
     }
     if (guids.isEmpty())
         return;
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBSheets::shared_db();
     constexpr qsizetype k_chunk = 900;
     wm_Rows rows;
     for (qsizetype i = 0; i < guids.size(); i += k_chunk) {
@@ -268,9 +268,9 @@ void wm_SheetsView::window_active()
         const wm_SheetPtr shown = stored_candidates.value(row.value(0));
         if (!shown)
             continue;
-        qint64 stored_ms = wm_DB::int_value(row.value(1));
+        qint64 stored_ms = wm_DBCore::int_value(row.value(1));
         if (stored_ms == 0)
-            stored_ms = wm_DB::int_value(row.value(2));
+            stored_ms = wm_DBCore::int_value(row.value(2));
         const QDateTime shown_time = shown->update_time();
         if (shown_time.isValid() && shown_time.toMSecsSinceEpoch() == stored_ms)
             continue;

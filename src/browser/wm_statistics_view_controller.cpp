@@ -9,7 +9,7 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_label.h"
@@ -91,7 +91,10 @@ void wm_StatisticsViewController::view_did_load()
     connect(m_btn_close, &wm_Button::clicked, this, [this] { close(); });
     m_btn_ontop = make_btn("btn_ontop");
     m_btn_ontop->setGeometry(101, 0, k_btn, k_btn);
-    m_btn_ontop->setProperty("tag", wm_DB::flag_value(wm_DB::shared_db()->load_info(QStringLiteral("statistics_window_ontop"))) ? 1 : 0);
+    m_btn_ontop->setProperty("tag", wm_DBCore::flag_value(wm_DBInfo::shared_db()->load_info(
+                                        QStringLiteral("statistics_window_ontop")))
+                                        ? 1
+                                        : 0);
     connect(m_btn_ontop, &wm_Button::clicked, this, [this] { ontop(); });
 
     m_line1 = new wm_LineView(m_base_view);
@@ -186,7 +189,7 @@ void wm_StatisticsViewController::showEvent(QShowEvent *event)
 void wm_StatisticsViewController::view_did_appear()
 {
     const QSize content{int(m_should_width), int(m_should_height)};
-    const QString stored = wm_DB::shared_db()->load_info(QStringLiteral("statistics_window_pos"));
+    const QString stored = wm_DBInfo::shared_db()->load_info(QStringLiteral("statistics_window_pos"));
     QWidget *main = wm_NaviMgr::shared_mgr()->main_window();
     if (stored.isEmpty()) {
         if (main) {
@@ -229,7 +232,7 @@ void wm_StatisticsViewController::view_did_disappear()
     if (m_disappeared)
         return;
     m_disappeared = true;
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBInfo::shared_db();
     db->save_info(rect_text(geometry()), QStringLiteral("statistics_window_pos"));
     db->save_info(is_ontop() ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("statistics_window_ontop"));
     if (wm_NaviMgr::shared_mgr()->cur_statistics_vc() == this)

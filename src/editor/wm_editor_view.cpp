@@ -12,7 +12,7 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_sync_notifications.h"
@@ -389,7 +389,7 @@ void wm_EditorView::window_active()
     if (!sheet || !sheet->content_ready())
         return;
     const wm_SheetPtr stored =
-        wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(sheet->guid()));
+        wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(sheet->guid()));
     if (!stored || !stored->content_ready())
         return;
     const QString shown = sheet->text_storage() ? sheet->text_storage()->full_string() : sheet->content();

@@ -2,7 +2,7 @@
 
 #include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_view.h"
@@ -64,7 +64,7 @@ wm_FormatViewController::wm_FormatViewController(QWidget *parent)
         box->setObjectName(key);
         box->setFont(wm_system_font(13));
         box->setPalette(box_palette);
-        box->setChecked(rule_on(key, wm_DB::shared_db()->load_info(key)));
+        box->setChecked(rule_on(key, wm_DBInfo::shared_db()->load_info(key)));
         box->adjustSize();
         widest = std::max(widest, box->width());
         connect(box, &QCheckBox::toggled, this, [this] { update_format_btn_status(); });
@@ -99,7 +99,7 @@ void wm_FormatViewController::format_click()
     bool on[6] = {};
     for (int i = 0; i < keys.size(); ++i) {
         on[i] = m_buttons.at(i)->isChecked();
-        wm_DB::shared_db()->save_info(on[i] ? QStringLiteral("1") : QStringLiteral("0"), keys.at(i));
+        wm_DBInfo::shared_db()->save_info(on[i] ? QStringLiteral("1") : QStringLiteral("0"), keys.at(i));
     }
     // Display order: remove spaces, remove empty lines, insert empty lines,
     // space between words, indent, full-width; the call starts with remove

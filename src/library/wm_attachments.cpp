@@ -3,7 +3,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_attachments.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_guid.h"
 #include "store/wm_image_utils.h"
@@ -99,7 +99,7 @@ bool copy_file(const QString &src, const QString &dest)
 wm_Attachments *wm_Attachments::shared_attachments()
 {
     static wm_Attachments *instance =
-        new wm_Attachments(wm_DB::data_folder(), wm_FilePathUtils::shared_filepath()->get_temp_path());
+        new wm_Attachments(wm_DBCore::data_folder(), wm_FilePathUtils::shared_filepath()->get_temp_path());
     return instance;
 }
 
@@ -111,7 +111,7 @@ wm_Attachments::wm_Attachments(const QString &data_root, const QString &temp_roo
 {
     for (const QString &dir : {m_root_path, m_cache_path, m_external_cache_path, m_temp_path})
         QDir().mkpath(dir);
-    const QStringList waiting = wm_DB::shared_db()->get_all_need_upload_attachments();
+    const QStringList waiting = wm_DBAttachments::shared_db()->get_all_need_upload_attachments();
     for (const QString &key : waiting)
         if (is_valid_key(key))
             m_uploading_attachments.insert(key);
@@ -313,7 +313,7 @@ QString wm_Attachments::add_image(const QString &src_path, QWidget *window, bool
         *w = out_w;
     if (h)
         *h = out_h;
-    wm_DB::shared_db()->add_attachment(key, name);
+    wm_DBAttachments::shared_db()->add_attachment(key, name);
     cleanup();
     return key;
 }
@@ -322,7 +322,7 @@ bool wm_Attachments::add_remote_image(const QString &key, const QString &origina
 {
     if (!is_valid_key(key))
         return false;
-    return wm_DB::shared_db()->add_remote_attachment(key, original_name);
+    return wm_DBAttachments::shared_db()->add_remote_attachment(key, original_name);
 }
 
 // ---- finding files ----------------------------------------------------------
@@ -578,7 +578,7 @@ QSet<QString> wm_Attachments::keys_to_keep() const
         keep = m_uploading_attachments;
         keep.unite(m_failed_uploads);
     }
-    const QStringList waiting = wm_DB::shared_db()->get_all_need_upload_attachments();
+    const QStringList waiting = wm_DBAttachments::shared_db()->get_all_need_upload_attachments();
     for (const QString &key : waiting)
         keep.insert(key);
     return keep;

@@ -1,7 +1,7 @@
 #include "library/wm_attachments_env.h"
 
 #include "platform/wm_localized.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "store/wm_options.h"
 
 #include <QCheckBox>
@@ -12,7 +12,7 @@ namespace {
 
 QString info(const QString &key)
 {
-    return wm_DB::shared_db()->load_info(key);
+    return wm_DBInfo::shared_db()->load_info(key);
 }
 
 bool ask_with_alert(QWidget *window, const QString &message, bool *apply_all)

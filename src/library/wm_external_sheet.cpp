@@ -8,7 +8,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_file_guard.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "store/wm_file_path_utils.h"
 
 #include <QDebug>
@@ -195,8 +195,8 @@ std::optional<bool> wm_ExternalSheet::__do_update_sheet_content()
     bool ok = false;
     sync_content();
     const auto rows =
-        wm_DB::query_sql(QStringLiteral("UPDATE sheet set content = ?, update_time = ?"),
-                         {content(), QDateTime::currentSecsSinceEpoch()}, m_db_path, QString(), &ok);
+        wm_DBCore::query_sql(QStringLiteral("UPDATE sheet set content = ?, update_time = ?"),
+                             {content(), QDateTime::currentSecsSinceEpoch()}, m_db_path, QString(), &ok);
     if (!rows || !ok)
         return std::nullopt;
     m_saved_content = content();

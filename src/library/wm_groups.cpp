@@ -6,7 +6,11 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_external_folders.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
+#include "store/wm_db_sync.h"
 #include "store/wm_options.h"
 
 #include <algorithm>
@@ -20,11 +24,14 @@ const QString &k_ext = wm_FolderIds::ext_prefix;
 
 bool is_ext(const QString &guid) { return wm_FolderIds::is_external(guid); }
 
-bool flag(const QString &key) { return wm_DB::shared_db()->load_info(key) == QStringLiteral("1"); }
+bool flag(const QString &key)
+{
+    return wm_DBInfo::shared_db()->load_info(key) == QStringLiteral("1");
+}
 
 void save_flag(bool on, const QString &key)
 {
-    wm_DB::shared_db()->save_info(on ? QStringLiteral("1") : QStringLiteral("0"), key);
+    wm_DBInfo::shared_db()->save_info(on ? QStringLiteral("1") : QStringLiteral("0"), key);
 }
 
 void sort_by_rank(wm_GroupList &list)
@@ -59,7 +66,7 @@ wm_Groups *wm_Groups::shared_groups()
 wm_Groups::wm_Groups() : m_set_group_thread(QStringLiteral("org.lumra.ios.setgroup_thread"))
 {
     if (wm_Options::shared_options()->startup_folder() == QStringLiteral("muse_folder")) {
-        wm_DB::shared_db()->deselect_all_groups();
+        wm_DBGroups::shared_db()->deselect_all_groups();
         save_flag(true, QStringLiteral("sel_muse"));
     }
     // Server folder lists are merged only for a signed-in user; the account
@@ -81,9 +88,9 @@ void wm_Groups::set_group_expanded(const wm_GroupPtr &g, bool expanded)
     if (g->guid() == k_trash)
         save_flag(expanded, QStringLiteral("exp_trash"));
     else if (is_ext(g->guid()))
-        wm_DB::shared_db()->update_external_folder_expanded(g->guid().mid(4), expanded);
+        wm_DBExternalFolders::shared_db()->update_external_folder_expanded(g->guid().mid(4), expanded);
     else
-        wm_DB::shared_db()->update_group_expanded(expanded, g->guid());
+        wm_DBGroups::shared_db()->update_group_expanded(expanded, g->guid());
 }
 
 void wm_Groups::set_group_selected(const wm_GroupPtr &g, bool selected)
@@ -100,9 +107,9 @@ void wm_Groups::set_group_selected(const wm_GroupPtr &g, bool selected)
     if (keys.contains(id))
         save_flag(selected, keys.value(id));
     else if (is_ext(id))
-        wm_DB::shared_db()->update_external_folder_selected(id.mid(4), selected);
+        wm_DBExternalFolders::shared_db()->update_external_folder_selected(id.mid(4), selected);
     else if (id != QStringLiteral("search") && id != QStringLiteral("-"))
-        wm_DB::shared_db()->update_group_selected(selected, id);
+        wm_DBGroups::shared_db()->update_group_selected(selected, id);
 }
 
 void wm_Groups::set_group_cur_sheet(const wm_GroupPtr &g, const QString &sheet)
@@ -110,15 +117,15 @@ void wm_Groups::set_group_cur_sheet(const wm_GroupPtr &g, const QString &sheet)
     g->set_cur_sheet_guid(sheet);
     const QString &id = g->guid();
     if (id == k_trash)
-        wm_DB::shared_db()->save_info(sheet, QStringLiteral("sheet_trash"));
+        wm_DBInfo::shared_db()->save_info(sheet, QStringLiteral("sheet_trash"));
     else if (id == k_inbox || id == QStringLiteral("musing"))
-        wm_DB::shared_db()->save_info(sheet, QStringLiteral("sheet_inbox"));
+        wm_DBInfo::shared_db()->save_info(sheet, QStringLiteral("sheet_inbox"));
     else if (id == QStringLiteral("fav"))
-        wm_DB::shared_db()->save_info(sheet, QStringLiteral("sheet_fav"));
+        wm_DBInfo::shared_db()->save_info(sheet, QStringLiteral("sheet_fav"));
     else if (is_ext(id))
-        wm_DB::shared_db()->update_external_folder_cur_sheet(id.mid(4), sheet);
+        wm_DBExternalFolders::shared_db()->update_external_folder_cur_sheet(id.mid(4), sheet);
     else if (id != QStringLiteral("all") && id != QStringLiteral("search") && id != QStringLiteral("-"))
-        wm_DB::shared_db()->update_group_cur_sheet(sheet, id);
+        wm_DBGroups::shared_db()->update_group_cur_sheet(sheet, id);
 }
 
 void wm_Groups::set_group_sort_type(const wm_GroupPtr &g, qint64 sort_type)
@@ -132,9 +139,9 @@ void wm_Groups::set_group_sort_type(const wm_GroupPtr &g, qint64 sort_type)
         return;
     g->set_sort_type(sort_type);
     if (is_ext(id))
-        wm_DB::shared_db()->update_external_folder_sort_type(id.mid(4), sort_type);
+        wm_DBExternalFolders::shared_db()->update_external_folder_sort_type(id.mid(4), sort_type);
     else if (id != QStringLiteral("musing") && id != QStringLiteral("-"))
-        wm_DB::shared_db()->update_group_sort_type(sort_type, id);
+        wm_DBGroups::shared_db()->update_group_sort_type(sort_type, id);
 }
 
 void wm_Groups::set_group_rank(const wm_GroupPtr &g, qint64 rank)
@@ -145,7 +152,7 @@ void wm_Groups::set_group_rank(const wm_GroupPtr &g, qint64 rank)
     g->set_rank(rank);
     if (id != QStringLiteral("all") && id != QStringLiteral("search") && id != QStringLiteral("fav") &&
         id != QStringLiteral("musing") && id != QStringLiteral("-"))
-        wm_DB::shared_db()->update_group_rank(rank, id);
+        wm_DBGroups::shared_db()->update_group_rank(rank, id);
 }
 
 void wm_Groups::set_group_title(const wm_GroupPtr &g, const QString &title)
@@ -161,7 +168,7 @@ void wm_Groups::set_group_title(const wm_GroupPtr &g, const QString &title)
     static const QSet<QString> unstored = {k_inbox, k_trash, k_guide, QStringLiteral("all"), QStringLiteral("fav"),
                                            QStringLiteral("musing"), QStringLiteral("search"), QStringLiteral("-")};
     if (!unstored.contains(id))
-        wm_DB::shared_db()->update_group_title(t, id);
+        wm_DBGroups::shared_db()->update_group_title(t, id);
 }
 
 void wm_Groups::set_group_icon(const wm_GroupPtr &g, const QString &icon)
@@ -170,7 +177,7 @@ void wm_Groups::set_group_icon(const wm_GroupPtr &g, const QString &icon)
         return;
     g->set_icon(icon);
     ++shared_groups()->m_renames;
-    wm_DB::shared_db()->update_group_icon(icon, g->guid());
+    wm_DBGroups::shared_db()->update_group_icon(icon, g->guid());
 }
 
 // ---------------------------------------------------------------------------
@@ -178,10 +185,11 @@ void wm_Groups::set_group_icon(const wm_GroupPtr &g, const QString &icon)
 
 std::shared_ptr<wm_Groups::Built> wm_Groups::build(const QSet<QString> &unlocked)
 {
-    const auto db = wm_DB::shared_db();
-    const wm_GroupList rows = wm_Group::list_with_records(db->load_groups());
-    const auto externals = wm_ExternalFolder::list_with_records(db->load_external_folders());
-    const QStringList trashed_list = db->get_all_trashed_groups();
+    const auto db = wm_DBInfo::shared_db();
+    const wm_GroupList rows = wm_Group::list_with_records(db->family<wm_DBGroups>().load_groups());
+    const auto externals =
+        wm_ExternalFolder::list_with_records(db->family<wm_DBExternalFolders>().load_external_folders());
+    const QStringList trashed_list = db->family<wm_DBGroups>().get_all_trashed_groups();
     const QSet<QString> trashed(trashed_list.begin(), trashed_list.end());
 
     auto b = std::make_shared<Built>();
@@ -401,7 +409,7 @@ void wm_Groups::set_groups(const QVariantList &groups)
     const QSet<QString> unlocked = m_unlocked_groups;
     const quint64 edits = m_renames;
     m_set_group_thread.async([this, groups, unlocked, edits] {
-        if (!wm_DB::shared_db()->sync_groups(groups))
+        if (!wm_DBSync::shared_db()->sync_groups(groups))
             return;
         auto built = build(unlocked);
         // A server list's tree answers no caller's completion block.
@@ -443,7 +451,7 @@ bool wm_Groups::is_trash_group(const QString &guid) const { return guid == k_tra
 
 bool wm_Groups::has_trashed_groups() const
 {
-    return wm_DB::shared_db()->has_trashed_sheets() || m_trash_nodes.size() > 1;
+    return wm_DBSheets::shared_db()->has_trashed_sheets() || m_trash_nodes.size() > 1;
 }
 
 bool wm_Groups::has_locked_groups() const

@@ -6,7 +6,8 @@
 #include "library/wm_groups.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_external_folders.h"
+#include "store/wm_db_groups.h"
 #include "store/wm_file_path_utils.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ template <typename Visit> void list_subdirectories(const QString &root, Visit vi
 // Answers whether the tree must be rebuilt.
 bool scan_external_folders(const QHash<QString, bool> &shown)
 {
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBExternalFolders::shared_db();
     const QList<wm_ExternalFolderPtr> folders =
         wm_ExternalFolder::list_with_records(db->load_external_folders());
     QHash<QString, bool> seen;
@@ -157,10 +158,10 @@ bool wm_Groups::add_external_folder(const QString &path, const QByteArray &bookm
     const QString clean = QDir::cleanPath(path);
     if (!QFileInfo(clean).isDir())
         return false;
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBGroups::shared_db();
     db->deselect_all_groups();
-    db->new_external_folder(clean, true, true, true,
-                            bookmark.isEmpty() ? wm_ExternalFolder::bookmark_for_path(clean) : bookmark);
+    db->family<wm_DBExternalFolders>().new_external_folder(
+        clean, true, true, true, bookmark.isEmpty() ? wm_ExternalFolder::bookmark_for_path(clean) : bookmark);
     reload_groups();
     return true;
 }
@@ -170,9 +171,9 @@ void wm_Groups::delete_external_folder(const QString &path)
     // An empty key would name every folder.
     if (path.isEmpty())
         return;
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBExternalFolders::shared_db();
     db->remove_external_folder(path);
-    db->deselect_all_groups();
+    db->family<wm_DBGroups>().deselect_all_groups();
     db->select_first_root_external_folder();
     reload_groups();
 }
@@ -181,7 +182,7 @@ QString wm_Groups::update_external_folder(const QString &old_path, const QString
 {
     if (old_path.isEmpty() || new_path.isEmpty())
         return QString();
-    return wm_DB::shared_db()->update_external_folder_path(old_path, new_path);
+    return wm_DBExternalFolders::shared_db()->update_external_folder_path(old_path, new_path);
 }
 
 wm_ExternalFolderPtr wm_Groups::get_external_folder_by_key(const QString &path) const
@@ -204,7 +205,8 @@ bool wm_Groups::is_external_folder_root(const QString &path) const
 QList<wm_ExternalFolderPtr> wm_Groups::get_all_external_root_folders() const
 {
     QList<wm_ExternalFolderPtr> roots;
-    for (const auto &f : wm_ExternalFolder::list_with_records(wm_DB::shared_db()->load_external_folders()))
+    for (const auto &f :
+         wm_ExternalFolder::list_with_records(wm_DBExternalFolders::shared_db()->load_external_folders()))
         if (f->root())
             roots.append(f);
     return roots;

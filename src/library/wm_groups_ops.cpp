@@ -1,7 +1,7 @@
 #include "library/wm_groups.h"
 #include "library/wm_folder_ids.h"
 
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
 
 #include <QTimer>
 
@@ -42,7 +42,7 @@ QString wm_Groups::new_group(const QString &title, const QString &parent_guid, c
     // A folder on disk holds no library folders: the new one goes to the top level.
     const QString parent = is_ext(parent_guid) ? QString() : parent_guid;
     const qint64 rank = get_prefer_rank_of_parent(parent, true);
-    const QString guid = wm_DB::shared_db()->new_group(title, icon, parent, rank, 0);
+    const QString guid = wm_DBGroups::shared_db()->new_group(title, icon, parent, rank, 0);
     reload_groups_after_create_new_gropu(std::move(block));
     return guid;
 }
@@ -65,7 +65,8 @@ bool wm_Groups::update_parent(const wm_GroupPtr &g, const QString &parent, qint6
     else
         g->set_place(parent, parent, rank);
     set_group_rank(g, rank);
-    wm_DB::shared_db()->update_group_parent(parent, rank, g->original_parent(), g->original_rank(), g->guid());
+    wm_DBGroups::shared_db()->update_group_parent(parent, rank, g->original_parent(), g->original_rank(),
+                                                  g->guid());
     return true;
 }
 
@@ -214,7 +215,7 @@ void wm_Groups::move_groups(const QStringList &ids, const wm_GroupPtr &target, q
 
 void wm_Groups::empty_trash(bool select_trash, std::function<void()> block)
 {
-    wm_DB::shared_db()->empty_trash(select_trash);
+    wm_DBGroups::shared_db()->empty_trash(select_trash);
     reload_groups(std::move(block));
 }
 
@@ -237,7 +238,7 @@ void wm_Groups::delete_groups(const QStringList &ids, std::function<void()> bloc
         stored.append(id);
     }
     if (!stored.isEmpty())
-        wm_DB::shared_db()->mark_delete_groups(stored);
+        wm_DBGroups::shared_db()->mark_delete_groups(stored);
     reload_groups(std::move(block));
 }
 
@@ -300,7 +301,7 @@ bool wm_Groups::group_can_remove_lock(const QString &guid) const
 QStringList wm_Groups::get_all_real_locked_groups() const
 {
     QStringList out;
-    for (const auto &id : wm_DB::shared_db()->get_locked_groups())
+    for (const auto &id : wm_DBGroups::shared_db()->get_locked_groups())
         if (!m_unlocked_groups.contains(id) && !is_trash_group(id))
             out.append(id);
     return out;

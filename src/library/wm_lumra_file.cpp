@@ -7,7 +7,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_zip.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_guid.h"
 
@@ -136,7 +136,7 @@ QString now_seconds()
 // Archive times are seconds; some writers stored milliseconds.
 double seconds_of(const QString &text)
 {
-    const double v = double(wm_DB::int_value(text));
+    const double v = double(wm_DBCore::int_value(text));
     return v > 10000000000.0 ? v / 1000.0 : v;
 }
 
@@ -323,8 +323,8 @@ bool wm_LumraFile::__export_sheet(const wm_Sheet &sheet, const QString &to_file,
         if (title_of) {
             folder_name = title_of(sheet.group());
         } else {
-            const auto rows = wm_DB::shared_db()->query_sql(QStringLiteral("SELECT title FROM groups WHERE guid = ?"),
-                                                            {sheet.group()});
+            const auto rows = wm_DBCore::shared_db()->query_sql(
+                QStringLiteral("SELECT title FROM groups WHERE guid = ?"), {sheet.group()});
             folder_name = rows.isEmpty() ? QString("") : rows.first().value(0);
         }
         bool ok = false;
@@ -359,7 +359,7 @@ bool wm_LumraFile::export_single_sheet(const QString &guid, const QString &to_fi
             *exported_file = to_file;
         return true;
     }
-    const wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+    const wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     return sheet && __export_sheet(*sheet, to_file, exported_file);
 }
 
@@ -402,7 +402,8 @@ bool wm_LumraFile::export_sheets(const QStringList &guids, const QString &direct
             }
             continue;
         }
-        const wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+        const wm_SheetPtr sheet =
+            wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
         if (!sheet) {
             all = false;
             continue;
@@ -468,10 +469,10 @@ std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QStrin
     r.content = row.value(0);
     r.create_time = std::llround(seconds_of(row.value(3)));
     r.update_time = std::llround(seconds_of(row.value(4)));
-    r.rank = wm_DB::int_value(row.value(5));
+    r.rank = wm_DBCore::int_value(row.value(5));
     const QString guid = row.value(6);
-    const qint64 version = wm_DB::int_value(row.value(7));
-    const qint64 stored = wm_DB::shared_db()->sheet_exists(guid);
+    const qint64 version = wm_DBCore::int_value(row.value(7));
+    const qint64 stored = wm_DBSheets::shared_db()->sheet_exists(guid);
 
     const QStringList keys = wm_MarkdownExport().get_all_images(r.content);
     QStringList present;

@@ -7,7 +7,8 @@
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
+#include "store/wm_db_sync.h"
 
 #include <QRegularExpression>
 
@@ -146,27 +147,27 @@ void wm_Sheet::save_pos(qint64 pos, double scroll_pos)
 
 std::optional<bool> wm_Sheet::__do_update_sheet_content()
 {
-    return wm_DB::shared_db()->save_sheet_content(m_guid, content(), m_update_time);
+    return wm_DBSheets::shared_db()->save_sheet_content(m_guid, content(), m_update_time);
 }
 
 void wm_Sheet::__do_update_pos()
 {
-    wm_DB::shared_db()->update_sheet_pos(m_guid, m_pos, m_scroll_pos);
+    wm_DBSheets::shared_db()->update_sheet_pos(m_guid, m_pos, m_scroll_pos);
 }
 
 void wm_Sheet::__do_update_used_ai()
 {
-    wm_DB::shared_db()->update_sheet_used_ai(m_guid);
+    wm_DBSheets::shared_db()->update_sheet_used_ai(m_guid);
 }
 
 void wm_Sheet::__do_update_fav()
 {
-    wm_DB::shared_db()->update_sheet_fav(m_guid, m_fav);
+    wm_DBSheets::shared_db()->update_sheet_fav(m_guid, m_fav);
 }
 
 void wm_Sheet::__do_update_pin()
 {
-    wm_DB::shared_db()->update_sheet_pin(m_guid, m_pin);
+    wm_DBSheets::shared_db()->update_sheet_pin(m_guid, m_pin);
 }
 
 // ------------------------------------------------------------ rendering
@@ -299,11 +300,11 @@ void wm_Sheet::rebind_to_conflict_copy()
     // would write the next save over that text once it arrives, so the
     // object follows its edit: the store answers the copy of this guid (a
     // repeat of the same edit lands in that copy, it makes no second one).
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSync::shared_db();
     const QString copy = db->process_conflict_for(m_guid, content());
     if (copy.isEmpty() || copy == m_guid)
         return;
-    const wm_SheetPtr stored = wm_Sheet::init_with_record(db->get_single_sheet(copy));
+    const wm_SheetPtr stored = wm_Sheet::init_with_record(db->family<wm_DBSheets>().get_single_sheet(copy));
     m_guid = copy;
     m_version = 0; // the server has never seen the copy
     if (!stored)

@@ -6,7 +6,10 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_serial_queue.h"
-#include "store/wm_db.h"
+#include "store/wm_db_external_folders.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
 #include <algorithm>
@@ -55,7 +58,7 @@ void install_sheet_list_hooks()
 
 wm_GroupPtr stored_group(const QString &id)
 {
-    const wm_GroupList groups = wm_Group::list_with_records(wm_DB::shared_db()->load_groups());
+    const wm_GroupList groups = wm_Group::list_with_records(wm_DBGroups::shared_db()->load_groups());
     for (const wm_GroupPtr &g : groups) {
         if (g && g->guid() == id)
             return g;
@@ -83,7 +86,7 @@ wm_SheetsGroupHooks wm_SheetsGroupHooks::from_store()
     h.set_cur_sheet_guid = [](const QString &id, const QString &sel) {
         if (!stored_group(id))
             return false;
-        wm_DB::shared_db()->update_group_cur_sheet(sel, id);
+        wm_DBGroups::shared_db()->update_group_cur_sheet(sel, id);
         return true;
     };
     return h;
@@ -205,7 +208,7 @@ qint64 wm_Sheets::sort_type_for(const QString &id, const wm_SheetsGroupHooks &ho
     if (id == k_fav)
         return 2;
     if (id.startsWith(k_ext))
-        return wm_DB::shared_db()->get_external_folder_sort_type(id.mid(k_ext.size()));
+        return wm_DBExternalFolders::shared_db()->get_external_folder_sort_type(id.mid(k_ext.size()));
     return hooks.sort_type(id);
 }
 
@@ -215,7 +218,7 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
     // Everything the load reads of the shared state comes from one snapshot,
     // taken under the lock, so a concurrent open_groups never tears it.
     const LoadState state = snapshot();
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBSheets::shared_db();
     m_need_resort = false;
 
     wm_SheetList list;
@@ -243,7 +246,7 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
                 db->load_all_sheets(show_guide, state.hooks.all_real_locked(), QString(), true, true));
             need_resort = true;
             if (selection.isEmpty())
-                selection = db->load_info(QStringLiteral("sheet_fav"));
+                selection = db->family<wm_DBInfo>().load_info(QStringLiteral("sheet_fav"));
         } else if (id == k_musing) {
             const qint64 st = sort_type_for(id, state.hooks);
             list = wm_Sheet::list_with_records(db->load_sheets_of_group(k_inbox, st, true));
@@ -482,7 +485,7 @@ wm_SheetPtr wm_Sheets::sheet_by_guid(const QString &guid) const
 {
     if (const wm_SheetPtr s = m_sheet_nodes.value(guid))
         return s;
-    return wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+    return wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
 }
 
 bool wm_Sheets::sheet_list_contains_guid(const wm_SheetList &list, const QString &guid)

@@ -2,7 +2,7 @@
 
 #include "library/wm_external_sheet.h"
 #include "library/wm_lumra_file.h"
-#include "store/wm_db.h"
+#include "store/wm_db_external_folders.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_guid.h"
 
@@ -73,7 +73,7 @@ wm_SheetList wm_Sheets::load_external_sheets(const QString &path, const wm_Sheet
     cur_sheet->clear();
     QString cur;
     qint64 st = 0;
-    if (!wm_DB::shared_db()->get_external_folder_info(path, &cur, &st))
+    if (!wm_DBExternalFolders::shared_db()->get_external_folder_info(path, &cur, &st))
         return {};
     *sort_type = st;
     *cur_sheet = cur;

@@ -8,7 +8,7 @@
 #include "library/wm_lumra_file.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_file_path_utils.h"
 
 #include <QFileInfo>
@@ -269,8 +269,9 @@ void wm_Sheets::new_sheet_with_selected_sheet(const wm_SheetPtr &sheet, const QS
                 bool written = false;
                 return create_external_sheets(target, {content}, &written).value(0);
             }
-            return wm_DB::shared_db()->new_sheet_with_group(target, bool(sheet), sheet ? sheet->rank() : 0,
-                                                            sheet ? sheet->guid() : QString(), content, fav);
+            return wm_DBSheets::shared_db()->new_sheet_with_group(
+                target, bool(sheet), sheet ? sheet->rank() : 0, sheet ? sheet->guid() : QString(), content,
+                fav);
         };
         auto done = [complete_block](const QString &guid) {
             return [complete_block, guid] {
@@ -322,7 +323,7 @@ void wm_Sheets::import_sheets(const QStringList &contents, const QList<qint64> &
                 complete_block(false, QString());
             return;
         }
-        const auto db = wm_DB::shared_db();
+        const auto db = wm_DBSheets::shared_db();
         const bool external = target.startsWith(k_ext);
 
         // The sheet the imported ones follow: the one above the drop point,

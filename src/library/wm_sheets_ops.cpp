@@ -13,7 +13,7 @@
 #include "library/wm_groups.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_serial_queue.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
 #include <QSet>
@@ -46,7 +46,7 @@ qsizetype index_in(const wm_SheetList &list, const QString &guid)
 // One batch of store writes: all of them apply or none does.
 bool run_batch(const std::function<void(wm_DBTxn &)> &work)
 {
-    return wm_DB::shared_db()->run_transaction([&](wm_DBTxn &txn) {
+    return wm_DBCore::shared_db()->run_transaction([&](wm_DBTxn &txn) {
         work(txn);
         return true;
     });
@@ -61,12 +61,12 @@ void trash_in(wm_DBTxn &txn, const wm_SheetList &sheets, const QString &target)
     for (auto it = sheets.crbegin(); it != sheets.crend(); ++it) {
         const wm_Sheet &s = **it;
         if (!s.content_ready() || !s.empty())
-            wm_DB::update_sheet_in(txn, s.guid(), target, s.group(), s.rank());
+            wm_DBSheets::update_sheet_in(txn, s.guid(), target, s.group(), s.rank());
         else
             empty_ones.append(s.guid());
     }
     if (!empty_ones.isEmpty())
-        wm_DB::mark_delete_sheets_in(txn, empty_ones);
+        wm_DBSheets::mark_delete_sheets_in(txn, empty_ones);
 }
 
 // The folder object now in the tree for a folder that may come from an
@@ -128,7 +128,7 @@ wm_GroupPtr wm_Sheets::cur_single_group() const
 
 bool wm_Sheets::is_guide_sheet(const QString &guid)
 {
-    return wm_DB::guide_sheet_guids().contains(guid);
+    return wm_DBSheets::guide_sheet_guids().contains(guid);
 }
 
 // ------------------------------------------------------------ neighbours
@@ -176,7 +176,7 @@ void wm_Sheets::reload_with_neighbour(const QStringList &before, const QString &
 wm_SheetList wm_Sheets::list_after_trash(const ShownState &state) const
 {
     const QString id = state.ids.value(0);
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBSheets::shared_db();
     const wm_SheetsGroupHooks hooks = snapshot().hooks;
     const bool show_guide = wm_Options::shared_options()->show_introduction();
     if (id == fid::search || id == fid::all) {
@@ -248,7 +248,7 @@ void wm_Sheets::putback_sheets(const wm_SheetList &sheets, Block complete_block)
     m_set_sheet_thread->async([this, backs, first_target, selection, complete_block] {
         run_batch([&](wm_DBTxn &txn) {
             for (const Back &b : backs)
-                wm_DB::update_sheet_in(txn, b.guid, b.target, b.rank);
+                wm_DBSheets::update_sheet_in(txn, b.guid, b.target, b.rank);
         });
         if (backs.isEmpty()) {
             reload_sheets(true, QString(), QString(), false, complete_block);
@@ -278,7 +278,7 @@ void wm_Sheets::show_group_and_reload(const wm_GroupPtr &group, const QString &s
 
 void wm_Sheets::delete_sheets(const QStringList &guids, Block complete_block)
 {
-    wm_DB::shared_db()->mark_delete_sheets(guids);
+    wm_DBSheets::shared_db()->mark_delete_sheets(guids);
     reload_sheets(true, QString(), QString(), false, std::move(complete_block));
 }
 
@@ -305,7 +305,7 @@ void wm_Sheets::change_fav(const wm_SheetList &sheets, bool fav, Block complete_
     else if (!fav && id == fid::fav)
         select = should_select_in(state.list, sheets); // they leave the list
     m_set_sheet_thread->async([this, sheets, fav, select, complete_block] {
-        const wm_SheetList changed = write_flag(sheets, fav, &wm_DB::update_sheet_fav_in);
+        const wm_SheetList changed = write_flag(sheets, fav, &wm_DBSheets::update_sheet_fav_in);
         wm_Dispatch::main_async([this, changed, fav, select, complete_block] {
             set_flag(changed, fav, &wm_Sheet::set_fav);
             reload_sheets(true, select, QString(), false, [this, complete_block] {
@@ -339,7 +339,7 @@ void wm_Sheets::change_pin(const wm_SheetList &sheets, bool pin)
         // holds it as of the tree's last build.
         select = snapshot().hooks.cur_sheet_guid(id).value_or(state.single_group->cur_sheet_guid());
     m_set_sheet_thread->async([this, sheets, pin, select] {
-        const wm_SheetList changed = write_flag(sheets, pin, &wm_DB::update_sheet_pin_in);
+        const wm_SheetList changed = write_flag(sheets, pin, &wm_DBSheets::update_sheet_pin_in);
         // The re-sort reads the pinned flags of the objects.
         wm_Dispatch::main_async([this, changed, pin, select] {
             set_flag(changed, pin, &wm_Sheet::set_pin);
@@ -372,7 +372,7 @@ void wm_Sheets::move_sheets(const QStringList &guids, const wm_GroupPtr &target_
         }
     });
     m_set_sheet_thread->async([this, guids, target_parent, target, into_trash, found, state, complete_block] {
-        const auto db = wm_DB::shared_db();
+        const auto db = wm_DBSheets::shared_db();
         if (into_trash)
             run_batch([&](wm_DBTxn &txn) { trash_in(txn, found, target); });
         else
@@ -424,7 +424,7 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
     }
     const bool stored = run_batch([&](wm_DBTxn &txn) {
         for (qsizetype j = 0; j < order.size(); ++j)
-            wm_DB::update_sheet_in(txn, order[j]->guid(), 200 + j);
+            wm_DBSheets::update_sheet_in(txn, order[j]->guid(), 200 + j);
     });
     if (stored) {
         for (qsizetype j = 0; j < order.size(); ++j)
@@ -438,14 +438,14 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
 QString wm_Sheets::get_sheets_content(const QStringList &guids) const
 {
     if (std::none_of(guids.begin(), guids.end(), is_external))
-        return wm_DB::shared_db()->get_content_of_sheets(guids);
+        return wm_DBSheets::shared_db()->get_content_of_sheets(guids);
     // External sheets live only in the shown list, not in the store.
     return sheets_content_in(shown_state().list, guids);
 }
 
 QString wm_Sheets::sheets_content_in(const wm_SheetList &shown, const QStringList &guids)
 {
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBSheets::shared_db();
     if (std::none_of(guids.begin(), guids.end(), is_external))
         return db->get_content_of_sheets(guids);
     QString text(QLatin1String(""));

@@ -1,7 +1,7 @@
 #include "library/wm_sheets_search_index.h"
 
 #include "library/wm_sheets.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 
 #include <algorithm>
 
@@ -17,7 +17,7 @@ QString wm_SheetsSearchIndex::folded(const QString &text)
     return out;
 }
 
-wm_SheetList wm_SheetsSearchIndex::list(wm_DB &db, bool show_guide, const QStringList &locked_groups,
+wm_SheetList wm_SheetsSearchIndex::list(wm_DBSheets &db, bool show_guide, const QStringList &locked_groups,
                                         const QString &keyword)
 {
     if (!keyword.isEmpty() && refresh(db, show_guide, locked_groups))
@@ -32,8 +32,9 @@ wm_SheetList wm_SheetsSearchIndex::list(wm_DB &db, bool show_guide, const QStrin
     return keyword.isEmpty() ? all : filter(keyword);
 }
 
-void wm_SheetsSearchIndex::take(const wm_SheetList &list, const wm_DB *db, quint64 generation, bool show_guide,
-                                const QStringList &locked_groups, const QStringList &excluded_folders)
+void wm_SheetsSearchIndex::take(const wm_SheetList &list, const wm_DBSheets *db, quint64 generation,
+                                bool show_guide, const QStringList &locked_groups,
+                                const QStringList &excluded_folders)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_entries.clear();
@@ -66,7 +67,7 @@ void wm_SheetsSearchIndex::sort_by_modification()
     });
 }
 
-void wm_SheetsSearchIndex::reread(wm_DB &db, const QString &guid)
+void wm_SheetsSearchIndex::reread(wm_DBSheets &db, const QString &guid)
 {
     const auto it = std::find_if(m_entries.begin(), m_entries.end(),
                                  [&](const Entry &e) { return e.sheet->guid() == guid; });
@@ -83,7 +84,7 @@ void wm_SheetsSearchIndex::reread(wm_DB &db, const QString &guid)
     }
 }
 
-bool wm_SheetsSearchIndex::refresh(wm_DB &db, bool show_guide, const QStringList &locked_groups)
+bool wm_SheetsSearchIndex::refresh(wm_DBSheets &db, bool show_guide, const QStringList &locked_groups)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_valid || m_db != &db || show_guide != m_show_guide || locked_groups != m_locked)
@@ -94,7 +95,7 @@ bool wm_SheetsSearchIndex::refresh(wm_DB &db, bool show_guide, const QStringList
     const quint64 now = db.write_generation();
     if (now == m_generation)
         return true;
-    const wm_DB::Changes changes = db.changes_since(m_generation);
+    const wm_DBCore::Changes changes = db.changes_since(m_generation);
     if (changes.structural)
         return false;
     for (const QString &guid : changes.row_guids)

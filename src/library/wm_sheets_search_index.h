@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-class wm_DB;
+class wm_DBSheets;
 
 // The sheets of the last "all" or "search" list kept in memory so that a
 // search answers without scanning the store: the store's search reads and
@@ -28,26 +28,27 @@ public:
     // The list for "all" (empty keyword) or a search: an empty keyword loads
     // every sheet from the store and keeps the list; a keyword filters the
     // kept list, loading it first when it is missing or stale.
-    wm_SheetList list(wm_DB &db, bool show_guide, const QStringList &locked_groups, const QString &keyword);
+  wm_SheetList list(wm_DBSheets &db, bool show_guide, const QStringList &locked_groups,
+                    const QString &keyword);
 
-    // Keeps a list of every sheet, loaded at generation with these folders
-    // left out.
-    void take(const wm_SheetList &list, const wm_DB *db, quint64 generation, bool show_guide,
-              const QStringList &locked_groups, const QStringList &excluded_folders);
-    // Brings the kept list up to date with the store; false when it must be
-    // loaded again (none kept, a structural change, another store or other
-    // folders left out).
-    bool refresh(wm_DB &db, bool show_guide, const QStringList &locked_groups);
-    // The kept sheets whose text contains keyword, in list order.
-    wm_SheetList filter(const QString &keyword);
-    void clear();
+  // Keeps a list of every sheet, loaded at generation with these folders
+  // left out.
+  void take(const wm_SheetList &list, const wm_DBSheets *db, quint64 generation, bool show_guide,
+            const QStringList &locked_groups, const QStringList &excluded_folders);
+  // Brings the kept list up to date with the store; false when it must be
+  // loaded again (none kept, a structural change, another store or other
+  // folders left out).
+  bool refresh(wm_DBSheets &db, bool show_guide, const QStringList &locked_groups);
+  // The kept sheets whose text contains keyword, in list order.
+  wm_SheetList filter(const QString &keyword);
+  void clear();
 
-    bool valid() const { return m_valid; }
-    qsizetype size() const { return qsizetype(m_entries.size()); }
-    // The matching form of a text: ASCII letters lower-cased, the rest as is.
-    static QString folded(const QString &text);
-    // Whether text holds needle (already folded), ASCII letters in either case.
-    static bool contains_folded(QStringView text, QStringView needle);
+  bool valid() const { return m_valid; }
+  qsizetype size() const { return qsizetype(m_entries.size()); }
+  // The matching form of a text: ASCII letters lower-cased, the rest as is.
+  static QString folded(const QString &text);
+  // Whether text holds needle (already folded), ASCII letters in either case.
+  static bool contains_folded(QStringView text, QStringView needle);
 
 private:
     struct Entry
@@ -56,11 +57,11 @@ private:
     };
     void sort_by_modification();
     // Reads one updated row again: replaced, added or dropped.
-    void reread(wm_DB &db, const QString &guid);
+    void reread(wm_DBSheets &db, const QString &guid);
 
     mutable std::mutex m_lock; // only clear() comes from elsewhere
     std::vector<Entry> m_entries;
-    const wm_DB *m_db = nullptr;
+    const wm_DBSheets *m_db = nullptr;
     quint64 m_generation = 0;
     bool m_show_guide = false;
     QStringList m_locked;

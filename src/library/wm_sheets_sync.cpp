@@ -7,7 +7,8 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_serial_queue.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
+#include "store/wm_db_sync.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void wm_Sheets::set_sheets(const QVariantList &sheets, const QVariantList &delet
 {
     if (!signed_in())
         return;
-    if (!wm_DB::shared_db()->sync_sheets(sheets, deleted))
+    if (!wm_DBSync::shared_db()->sync_sheets(sheets, deleted))
         return;
     wm_LibrarySyncHooks::ask_sync_single_sheet();
     on_main([this] {
@@ -77,22 +78,23 @@ void wm_Sheets::set_sheets_for_fullcheck(const QVariantList &sheets, const QVari
 {
     if (!signed_in())
         return;
-    merge_then_load([sheets, deleted] { return wm_DB::shared_db()->sync_sheets_for_fullcheck(sheets, deleted); },
-                    true, true);
+    merge_then_load(
+        [sheets, deleted] { return wm_DBSync::shared_db()->sync_sheets_for_fullcheck(sheets, deleted); },
+        true, true);
 }
 
 void wm_Sheets::set_sheets_version(const QVariantList &items)
 {
     if (!signed_in())
         return;
-    m_set_sheet_thread->async([items] { wm_DB::shared_db()->update_version_for_updated_sheets(items); });
+    m_set_sheet_thread->async([items] { wm_DBSync::shared_db()->update_version_for_updated_sheets(items); });
 }
 
 void wm_Sheets::reset_sheets(const QStringList &guids)
 {
     if (!signed_in())
         return;
-    merge_then_load([guids] { return wm_DB::shared_db()->reset_sheets(guids); }, false, false);
+    merge_then_load([guids] { return wm_DBSheets::shared_db()->reset_sheets(guids); }, false, false);
 }
 
 void wm_Sheets::set_sheet(const QVariantMap &sheet)
@@ -108,9 +110,9 @@ void wm_Sheets::set_sheet(const QVariantMap &sheet)
         if (const wm_SheetPtr shown = m_sheet_nodes.value(guid); shown && shown->modified())
             shown->save_for_close();
         m_set_sheet_thread->async([=, this] {
-            const auto db = wm_DB::shared_db();
+            const auto db = wm_DBSheets::shared_db();
             const wm_SheetPtr before = wm_Sheet::init_with_record(db->get_single_sheet(guid));
-            if (!db->sync_sheet(sheet))
+            if (!db->family<wm_DBSync>().sync_sheet(sheet))
                 return;
             const wm_SheetPtr after = wm_Sheet::init_with_record(db->get_single_sheet(guid));
             wm_Dispatch::main_async([=, this] { sheet_merged(guid, before, after); });
@@ -161,7 +163,7 @@ bool wm_Sheets::keep_edit_as_conflict(const QString &guid, const wm_SheetPtr &sh
         return false;
     if (before->content() == after->content() || shown->content() == after->content())
         return false;
-    const QString copy = wm_DB::shared_db()->process_conflict_for(guid, shown->content());
+    const QString copy = wm_DBSync::shared_db()->process_conflict_for(guid, shown->content());
     if (copy.isEmpty())
         return false;
     // The sheet waits for the server's text again.
@@ -174,7 +176,7 @@ bool wm_Sheets::take_stored_content(const wm_SheetPtr &shown)
     if (shown->modified() || !shown->content_ready())
         return false;
     const wm_SheetPtr stored =
-        wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(shown->guid()));
+        wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(shown->guid()));
     if (!stored || !stored->content_ready() || stored->content() == shown->content())
         return false;
     shown->set_content(stored->content());
@@ -190,7 +192,7 @@ void wm_Sheets::swap_sheet_in_place(const QString &guid)
     const wm_SheetPtr old = m_sheet_nodes.value(guid);
     if (!old)
         return;
-    const wm_SheetPtr fresh = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+    const wm_SheetPtr fresh = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     if (!fresh)
         return;
     const bool had_edit = old->modified();

@@ -1,7 +1,7 @@
 #include "publish/wm_publishing_accounts.h"
 
 #include "platform/wm_dispatch.h"
-#include "store/wm_db.h"
+#include "store/wm_db_publishing_accounts.h"
 
 wm_PublishingAccounts *wm_PublishingAccounts::shared_publishing_accounts()
 {
@@ -16,5 +16,5 @@ void wm_PublishingAccounts::reload()
 
 void wm_PublishingAccounts::reload_now()
 {
-    m_accounts = wm_DB::shared_db()->load_publishing_accounts();
+    m_accounts = wm_DBPublishingAccounts::shared_db()->load_publishing_accounts();
 }

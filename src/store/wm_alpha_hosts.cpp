@@ -2,7 +2,7 @@
 // origin; the host roles differ only by path.
 #include "store/wm_alpha.h"
 
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 
 #include <QUrl>
 
@@ -37,7 +37,7 @@ QString wm_alpha::api_domain()
     if (!env.isEmpty())
         return env;
     // Never opens the store: this may run on the GUI thread before it is.
-    const auto db = wm_DB::shared_db_if_open();
+    const auto db = wm_DBInfo::shared_db_if_open();
     const QString stored = db && db->is_open() ? db->load_info(QStringLiteral("server_host")).trimmed() : QString();
     return stored.isEmpty() ? kDefaultHost : stored;
 }

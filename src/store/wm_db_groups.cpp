@@ -1,6 +1,8 @@
 // The groups family of the store: the library's folder tree in the table
 // `groups`, its sync marks and the deletion cascades over folders and sheets.
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+
+#include "store/wm_db_info.h"
 
 #include "store/wm_guid.h"
 
@@ -19,15 +21,15 @@ wm_GroupRecord group_from_row(const QStringList &r)
     g.title = r.value(3);
     g.parent_guid = r.value(1);
     g.original_parent = r.value(2);
-    g.rank = wm_DB::int_value(r.value(5));
-    g.sort_type = wm_DB::int_value(r.value(4));
-    g.can_delete = wm_DB::flag_value(r.value(6));
-    g.expanded = wm_DB::flag_value(r.value(7));
-    g.selected = wm_DB::flag_value(r.value(11));
+    g.rank = wm_DBCore::int_value(r.value(5));
+    g.sort_type = wm_DBCore::int_value(r.value(4));
+    g.can_delete = wm_DBCore::flag_value(r.value(6));
+    g.expanded = wm_DBCore::flag_value(r.value(7));
+    g.selected = wm_DBCore::flag_value(r.value(11));
     g.icon = r.value(10);
-    g.original_rank = wm_DB::int_value(r.value(12));
+    g.original_rank = wm_DBCore::int_value(r.value(12));
     g.cur_sheet = r.value(13);
-    g.locked = wm_DB::flag_value(r.value(14));
+    g.locked = wm_DBCore::flag_value(r.value(14));
     return g;
 }
 
@@ -64,21 +66,21 @@ const QStringList kSelectionKeys = {QStringLiteral("sel_all"), QStringLiteral("s
 
 } // namespace
 
-void wm_DB::clear_groups()
+void wm_DBGroups::clear_groups()
 {
     execute_sql(QStringLiteral("DELETE from groups"));
 }
 
-void wm_DB::deselect_all_groups()
+void wm_DBGroups::deselect_all_groups()
 {
     execute_sql(QStringLiteral("UPDATE groups set selected = 0"));
     execute_sql(QStringLiteral("UPDATE external_folders set selected = 0"));
     for (const auto &key : kSelectionKeys)
-        save_info(QStringLiteral("0"), key);
+        family<wm_DBInfo>().save_info(QStringLiteral("0"), key);
 }
 
-QString wm_DB::new_group(const QString &title, const QString &icon, const QString &parent, qint64 rank,
-                         qint64 sort_type)
+QString wm_DBGroups::new_group(const QString &title, const QString &icon, const QString &parent, qint64 rank,
+                               qint64 sort_type)
 {
     const QString guid = wm_GUID::create_guid().toLower();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -95,24 +97,24 @@ QString wm_DB::new_group(const QString &title, const QString &icon, const QStrin
     return ok ? guid : QString();
 }
 
-QList<wm_GroupRecord> wm_DB::load_groups()
+QList<wm_GroupRecord> wm_DBGroups::load_groups()
 {
     return groups_from_rows(query_sql(
         QStringLiteral("SELECT %1 FROM groups where need_sync >= 0 order by parent_folder, rank desc, id")
             .arg(kGroupColumns)));
 }
 
-void wm_DB::update_group_expanded(bool expanded, const QString &guid)
+void wm_DBGroups::update_group_expanded(bool expanded, const QString &guid)
 {
     query_sql(QStringLiteral("UPDATE groups set expanded = ? where guid = ?"), {expanded, guid});
 }
 
-void wm_DB::update_group_selected(bool selected, const QString &guid)
+void wm_DBGroups::update_group_selected(bool selected, const QString &guid)
 {
     query_sql(QStringLiteral("UPDATE groups set selected = ? where guid = ?"), {selected, guid});
 }
 
-void wm_DB::update_group_cur_sheet(const QString &sheet_guid, const QString &guid)
+void wm_DBGroups::update_group_cur_sheet(const QString &sheet_guid, const QString &guid)
 {
     query_sql(QStringLiteral("UPDATE groups set cur_sheet = ? where guid = ?"),
               {proc_nil_string(sheet_guid), guid});
@@ -120,7 +122,8 @@ void wm_DB::update_group_cur_sheet(const QString &sheet_guid, const QString &gui
 
 // One statement: a row in sync becomes changed, any other state stays. The
 // state test and the write cannot be split by another thread's statement.
-void wm_DB::update_group_guarded(const QString &guid, const QString &set_clause, const QVariantList &values)
+void wm_DBGroups::update_group_guarded(const QString &guid, const QString &set_clause,
+                                       const QVariantList &values)
 {
     QVariantList bind = values;
     bind.append(guid);
@@ -130,35 +133,35 @@ void wm_DB::update_group_guarded(const QString &guid, const QString &set_clause,
               bind);
 }
 
-void wm_DB::update_group_icon(const QString &icon, const QString &guid)
+void wm_DBGroups::update_group_icon(const QString &icon, const QString &guid)
 {
     update_group_guarded(guid, QStringLiteral("icon = ?"), {proc_nil_string(icon)});
 }
 
-void wm_DB::update_group_title(const QString &title, const QString &guid)
+void wm_DBGroups::update_group_title(const QString &title, const QString &guid)
 {
     update_group_guarded(guid, QStringLiteral("title = ?"), {proc_nil_string(title)});
 }
 
-void wm_DB::update_group_sort_type(qint64 sort_type, const QString &guid)
+void wm_DBGroups::update_group_sort_type(qint64 sort_type, const QString &guid)
 {
     update_group_guarded(guid, QStringLiteral("sort_type = ?"), {sort_type});
 }
 
-void wm_DB::update_group_rank(qint64 rank, const QString &guid)
+void wm_DBGroups::update_group_rank(qint64 rank, const QString &guid)
 {
     update_group_guarded(guid, QStringLiteral("rank = ?"), {rank});
 }
 
-void wm_DB::update_group_parent(const QString &parent, qint64 rank, const QString &original_parent,
-                                qint64 original_rank, const QString &guid)
+void wm_DBGroups::update_group_parent(const QString &parent, qint64 rank, const QString &original_parent,
+                                      qint64 original_rank, const QString &guid)
 {
     update_group_guarded(
         guid, QStringLiteral("parent_folder = ?, original_parent = ?, rank = ?, original_rank = ?"),
         {proc_nil_string(parent), proc_nil_string(original_parent), rank, original_rank});
 }
 
-QVariantList wm_DB::get_need_sync_new_groups()
+QVariantList wm_DBGroups::get_need_sync_new_groups()
 {
     QVariantList list;
     const auto rows =
@@ -178,7 +181,7 @@ QVariantList wm_DB::get_need_sync_new_groups()
     return list;
 }
 
-QVariantList wm_DB::get_need_sync_updated_groups()
+QVariantList wm_DBGroups::get_need_sync_updated_groups()
 {
     const qint64 max_usn = get_groups_version();
     QVariantList list;
@@ -206,7 +209,7 @@ QVariantList wm_DB::get_need_sync_updated_groups()
     return list;
 }
 
-QStringList wm_DB::get_need_sync_deleted_groups()
+QStringList wm_DBGroups::get_need_sync_deleted_groups()
 {
     QStringList list;
     for (const auto &r : query_sql(QStringLiteral("SELECT guid FROM groups where need_sync < 0")))
@@ -214,7 +217,7 @@ QStringList wm_DB::get_need_sync_deleted_groups()
     return list;
 }
 
-void wm_DB::get_all_children_groups(const QString &guid, QStringList &arr)
+void wm_DBGroups::get_all_children_groups(const QString &guid, QStringList &arr)
 {
     QSet<QString> visited{guid};
     for (const auto &g : arr)
@@ -227,34 +230,34 @@ void wm_DB::get_all_children_groups(const QString &guid, QStringList &arr)
     });
 }
 
-QStringList wm_DB::get_all_sub_groups(const QString &guid)
+QStringList wm_DBGroups::get_all_sub_groups(const QString &guid)
 {
     QStringList arr;
     get_all_children_groups(guid, arr);
     return arr;
 }
 
-QStringList wm_DB::get_all_trashed_groups()
+QStringList wm_DBGroups::get_all_trashed_groups()
 {
     return get_all_sub_groups(QStringLiteral("1"));
 }
 
-QList<wm_GroupRecord> wm_DB::get_all_direct_sub_groups(const QString &guid)
+QList<wm_GroupRecord> wm_DBGroups::get_all_direct_sub_groups(const QString &guid)
 {
     return groups_from_rows(query_sql(
         QStringLiteral("SELECT %1 FROM groups where parent_folder = ? and need_sync >= 0").arg(kGroupColumns),
         {guid}));
 }
 
-qint64 wm_DB::get_groups_version()
+qint64 wm_DBGroups::get_groups_version()
 {
     const auto rows = query_sql(QStringLiteral("SELECT max(usn) FROM groups"));
     if (rows.isEmpty())
         return -1;
-    return wm_DB::int_value(rows.first().value(0));
+    return wm_DBCore::int_value(rows.first().value(0));
 }
 
-QStringList wm_DB::get_locked_groups()
+QStringList wm_DBGroups::get_locked_groups()
 {
     QStringList list;
     for (const auto &r : query_sql(QStringLiteral("SELECT guid FROM groups where locked = 1")))
@@ -291,7 +294,8 @@ QStringList all_children(wm_DBTxn &txn, const QString &guid, QSet<QString> &visi
 
 } // namespace
 
-void wm_DB::delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &guid, QSet<QString> &visited)
+void wm_DBGroups::delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &guid,
+                                                       QSet<QString> &visited)
 {
     visited.insert(guid);
     for (const auto &child : all_children(txn, guid, visited))
@@ -309,8 +313,8 @@ void wm_DB::delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &g
     remove_new_sheets_of_folder(txn, guid);
 }
 
-void wm_DB::mark_delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &guid,
-                                                      QSet<QString> &visited)
+void wm_DBGroups::mark_delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QString &guid,
+                                                            QSet<QString> &visited)
 {
     visited.insert(guid);
     for (const auto &child : all_children(txn, guid, visited))
@@ -328,7 +332,7 @@ void wm_DB::mark_delete_children_groups_and_sheets_in(wm_DBTxn &txn, const QStri
                   {guid});
 }
 
-void wm_DB::delete_children_groups_and_sheets(const QString &guid)
+void wm_DBGroups::delete_children_groups_and_sheets(const QString &guid)
 {
     run_transaction([&](wm_DBTxn &txn) {
         QSet<QString> visited;
@@ -337,7 +341,7 @@ void wm_DB::delete_children_groups_and_sheets(const QString &guid)
     });
 }
 
-void wm_DB::empty_trash(bool select_trash)
+void wm_DBGroups::empty_trash(bool select_trash)
 {
     begin_transaction();
     delete_children_groups_and_sheets(QStringLiteral("1"));
@@ -345,11 +349,12 @@ void wm_DB::empty_trash(bool select_trash)
     if (!select_trash)
         return;
     deselect_all_groups();
-    save_info(QStringLiteral("1"), QStringLiteral("sel_trash"));
-    save_info(QStringLiteral("1"), QStringLiteral("exp_trash"));
+    auto &info = family<wm_DBInfo>();
+    info.save_info(QStringLiteral("1"), QStringLiteral("sel_trash"));
+    info.save_info(QStringLiteral("1"), QStringLiteral("exp_trash"));
 }
 
-void wm_DB::mark_delete_children_groups_and_sheets(const QString &guid)
+void wm_DBGroups::mark_delete_children_groups_and_sheets(const QString &guid)
 {
     run_transaction([&](wm_DBTxn &txn) {
         QSet<QString> visited;
@@ -358,7 +363,7 @@ void wm_DB::mark_delete_children_groups_and_sheets(const QString &guid)
     });
 }
 
-void wm_DB::mark_delete_groups(const QStringList &guids)
+void wm_DBGroups::mark_delete_groups(const QStringList &guids)
 {
     begin_transaction();
     run_transaction([&](wm_DBTxn &txn) {
@@ -369,11 +374,12 @@ void wm_DB::mark_delete_groups(const QStringList &guids)
     });
     end_transaction();
     deselect_all_groups();
-    save_info(QStringLiteral("1"), QStringLiteral("sel_trash"));
-    save_info(QStringLiteral("1"), QStringLiteral("exp_trash"));
+    auto &info = family<wm_DBInfo>();
+    info.save_info(QStringLiteral("1"), QStringLiteral("sel_trash"));
+    info.save_info(QStringLiteral("1"), QStringLiteral("exp_trash"));
 }
 
-void wm_DB::real_delete_groups_for_empty_trash(bool empty_trash)
+void wm_DBGroups::real_delete_groups_for_empty_trash(bool empty_trash)
 {
     // The state is a fixed number of ours, never outside input.
     const QString state = empty_trash ? QStringLiteral("-2") : QStringLiteral("-1");

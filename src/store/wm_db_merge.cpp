@@ -3,7 +3,8 @@
 // Every merge runs as one transaction, so a crash or a failed statement never
 // leaves half a merge behind.
 #include "platform/wm_localized.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
+#include "store/wm_db_sync.h"
 #include "store/wm_db_sync_values.h"
 #include "store/wm_guid.h"
 #include "store/wm_md5.h"
@@ -52,7 +53,7 @@ std::optional<SheetEntry> read_entry(const QVariantMap &e)
     s.original_folder = text_of(e.value(QStringLiteral("history_directory_local_id")));
     s.create_time = time_of(e.value(QStringLiteral("created_at")));
     const QString modified = text_of(e.value(QStringLiteral("modified_at")));
-    s.update_time = modified.isEmpty() ? s.create_time : wm_DB::ms_from_server_time(modified);
+    s.update_time = modified.isEmpty() ? s.create_time : wm_DBCore::ms_from_server_time(modified);
     qint64 v2 = 0;
     if (!read_numbers(e, {{"sort", &s.rank}, {"usn", &s.usn}, {"content_usn", &s.content_usn}, {"v2", &v2}}))
         return std::nullopt;
@@ -167,7 +168,7 @@ QString continue_conflict(wm_DBTxn &txn, const QString &guid, const QString &con
 
 // ---------------------------------------------------------------- conflict copy
 
-QString wm_DB::process_conflict_for(const QString &guid, const std::optional<QString> &content)
+QString wm_DBSync::process_conflict_for(const QString &guid, const std::optional<QString> &content)
 {
     QString copy;
     const bool committed = run_transaction([&](wm_DBTxn &txn) {
@@ -177,7 +178,8 @@ QString wm_DB::process_conflict_for(const QString &guid, const std::optional<QSt
     return committed ? copy : QString("");
 }
 
-QString wm_DB::process_conflict_in(wm_DBTxn &txn, const QString &guid, const std::optional<QString> &content)
+QString wm_DBSync::process_conflict_in(wm_DBTxn &txn, const QString &guid,
+                                       const std::optional<QString> &content)
 {
     if (content) {
         QString copy = continue_conflict(txn, guid, *content);
@@ -231,7 +233,7 @@ QString wm_DB::process_conflict_in(wm_DBTxn &txn, const QString &guid, const std
 
 // ---------------------------------------------------------------- sheet lists
 
-bool wm_DB::sync_sheets(const QVariantList &sheets, const QVariantList &deleted_sheets)
+bool wm_DBSync::sync_sheets(const QVariantList &sheets, const QVariantList &deleted_sheets)
 {
     bool changed = false;
     const bool committed = run_transaction([&](wm_DBTxn &txn) {
@@ -298,7 +300,7 @@ bool wm_DB::sync_sheets(const QVariantList &sheets, const QVariantList &deleted_
     return committed && changed;
 }
 
-bool wm_DB::sync_sheets_for_fullcheck(const QVariantList &sheets, const QVariantList &deleted_sheets)
+bool wm_DBSync::sync_sheets_for_fullcheck(const QVariantList &sheets, const QVariantList &deleted_sheets)
 {
     Q_UNUSED(deleted_sheets);
     bool changed = false;
@@ -307,7 +309,7 @@ bool wm_DB::sync_sheets_for_fullcheck(const QVariantList &sheets, const QVariant
         for (const QVariant &v : sheets) {
             const QVariantMap entry = v.toMap();
             const QString guid = text_of(entry.value(kLocalId));
-            if (guid.isEmpty() || guide_sheet_guids().contains(guid))
+            if (guid.isEmpty() || wm_DBSheets::guide_sheet_guids().contains(guid))
                 continue;
             auto row = read_row(txn, guid);
             if (!row || row->need_sync < 0)
@@ -331,7 +333,7 @@ bool wm_DB::sync_sheets_for_fullcheck(const QVariantList &sheets, const QVariant
     return committed && changed;
 }
 
-bool wm_DB::sync_sheet(const QVariantMap &sheet)
+bool wm_DBSync::sync_sheet(const QVariantMap &sheet)
 {
     bool changed = false;
     const bool committed = run_transaction([&](wm_DBTxn &txn) {
@@ -395,7 +397,7 @@ bool wm_DB::sync_sheet(const QVariantMap &sheet)
     return committed && changed;
 }
 
-bool wm_DB::sync_sheet_content(const QVariantMap &reply, const QString &synced_md5, bool *need_refresh)
+bool wm_DBSync::sync_sheet_content(const QVariantMap &reply, const QString &synced_md5, bool *need_refresh)
 {
     if (need_refresh)
         *need_refresh = false;
@@ -490,7 +492,7 @@ void take_whole_folder(wm_DBTxn &txn, const FolderItem &f)
 
 } // namespace
 
-bool wm_DB::sync_groups(const QVariantList &groups, const std::optional<QVariantList> &sent_groups)
+bool wm_DBSync::sync_groups(const QVariantList &groups, const std::optional<QVariantList> &sent_groups)
 {
     struct Sent
     {

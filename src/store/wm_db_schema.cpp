@@ -1,6 +1,7 @@
 // The library's ten tables, their indexes, the migrations of older files and
 // the repairs run at every opening.
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
+#include "store/wm_db_info.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ QString create_index(const char *index, const char *table, const char *columns)
 
 } // namespace
 
-void wm_DB::create_schema()
+void wm_DBCore::create_schema()
 {
     auto column_names = [this](const char *table) {
         QStringList names;
@@ -138,18 +139,5 @@ void wm_DB::create_schema()
     // Attachments that failed for good are forgotten.
     execute_sql(QStringLiteral("DELETE FROM attachments WHERE need_sync = -3"));
     // The first use of the lock password after each start refreshes it from the server.
-    save_info(QStringLiteral("1"), QStringLiteral("forget_folder_password"));
-}
-
-void wm_DB::clear()
-{
-    clear_info();
-    for (const char *table : {"groups", "sheets", "sheets_history"})
-        execute_sql(QStringLiteral("DELETE from %1").arg(QLatin1String(table)));
-    clear_publishing_accounts();
-    clear_attachment();
-    clear_ai();
-    clear_external_folders();
-    clear_chat();
-    vacuum();
+    family<wm_DBInfo>().save_info(QStringLiteral("1"), QStringLiteral("forget_folder_password"));
 }

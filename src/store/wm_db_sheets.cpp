@@ -1,6 +1,8 @@
 // The sheets family of the store, reading side: the lists the library shows,
 // counts, single-sheet lookups and raw content reads.
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
+
+#include "store/wm_db_groups.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ QDateTime date_of_ms(qint64 ms)
 
 } // namespace
 
-const QString &wm_DB::sheet_columns()
+const QString &wm_DBSheets::sheet_columns()
 {
     static const QString columns = QStringLiteral(
         "guid, folder, original_folder, rank, original_rank, version, pos, create_time, update_time, "
@@ -46,33 +48,33 @@ const QString &wm_DB::sheet_columns()
     return columns;
 }
 
-wm_SheetRecord wm_DB::sheet_from_row(const QStringList &r)
+wm_SheetRecord wm_DBSheets::sheet_from_row(const QStringList &r)
 {
-    const qint64 create_ms = wm_DB::int_value(r.value(7));
-    qint64 update_ms = wm_DB::int_value(r.value(8));
+    const qint64 create_ms = wm_DBCore::int_value(r.value(7));
+    qint64 update_ms = wm_DBCore::int_value(r.value(8));
     if (update_ms == 0)
         update_ms = create_ms;
     wm_SheetRecord sheet;
     sheet.guid = r.value(0);
     sheet.group = r.value(1);
     sheet.original_group = r.value(2);
-    sheet.rank = wm_DB::int_value(r.value(3));
-    sheet.original_rank = wm_DB::int_value(r.value(4));
-    sheet.pos = wm_DB::int_value(r.value(6));
+    sheet.rank = wm_DBCore::int_value(r.value(3));
+    sheet.original_rank = wm_DBCore::int_value(r.value(4));
+    sheet.pos = wm_DBCore::int_value(r.value(6));
     sheet.update_time = date_of_ms(update_ms);
     sheet.create_time = date_of_ms(create_ms);
     sheet.scroll_pos = r.value(11).toDouble();
     // A loaded sheet carries its content version.
-    sheet.version = wm_DB::int_value(r.value(12));
-    sheet.used_ai = wm_DB::flag_value(r.value(13));
-    sheet.fav = wm_DB::flag_value(r.value(14));
-    sheet.pin = wm_DB::flag_value(r.value(15));
-    sheet.content_ready = wm_DB::int_value(r.value(9)) != 2;
+    sheet.version = wm_DBCore::int_value(r.value(12));
+    sheet.used_ai = wm_DBCore::flag_value(r.value(13));
+    sheet.fav = wm_DBCore::flag_value(r.value(14));
+    sheet.pin = wm_DBCore::flag_value(r.value(15));
+    sheet.content_ready = wm_DBCore::int_value(r.value(9)) != 2;
     sheet.content = r.value(10);
     return sheet;
 }
 
-QList<wm_SheetRecord> wm_DB::sheets_from_rows(const wm_Rows &rows)
+QList<wm_SheetRecord> wm_DBSheets::sheets_from_rows(const wm_Rows &rows)
 {
     QList<wm_SheetRecord> list;
     list.reserve(rows.size());
@@ -81,7 +83,7 @@ QList<wm_SheetRecord> wm_DB::sheets_from_rows(const wm_Rows &rows)
     return list;
 }
 
-const QSet<QString> &wm_DB::guide_sheet_guids()
+const QSet<QString> &wm_DBSheets::guide_sheet_guids()
 {
     // A function-local static: built once, also when first asked on two threads.
     static const QSet<QString> guids{QStringLiteral("e23acc04-7456-429e-800f-923e4a82ee88"),
@@ -92,44 +94,44 @@ const QSet<QString> &wm_DB::guide_sheet_guids()
     return guids;
 }
 
-void wm_DB::clear_sheets()
+void wm_DBSheets::clear_sheets()
 {
     execute_sql(QStringLiteral("DELETE from sheets"));
     execute_sql(QStringLiteral("DELETE from sheets_history"));
 }
 
-bool wm_DB::has_trashed_sheets()
+bool wm_DBSheets::has_trashed_sheets()
 {
     return !query_sql(QStringLiteral("SELECT guid FROM sheets where folder = ? and need_sync >= 0 limit 1"),
                       {QStringLiteral("1")})
                 .isEmpty();
 }
 
-bool wm_DB::has_unsynced_need_content()
+bool wm_DBSheets::has_unsynced_need_content()
 {
     return !query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 limit 1"))
                 .isEmpty();
 }
 
-wm_Rows wm_DB::get_all_local_sheet_version_rows()
+wm_Rows wm_DBSheets::get_all_local_sheet_version_rows()
 {
     return query_sql(QStringLiteral("SELECT guid, version, version_content FROM sheets where need_sync >= 0"));
 }
 
-QVariantList wm_DB::get_all_local_sheets_and_version()
+QVariantList wm_DBSheets::get_all_local_sheets_and_version()
 {
     QVariantList list;
     const auto rows = get_all_local_sheet_version_rows();
     list.reserve(rows.size());
     for (const auto &r : rows) {
         list.append(QVariantMap{{QStringLiteral("local_id"), r.value(0)},
-                                {QStringLiteral("usn"), wm_DB::int_value(r.value(1))},
-                                {QStringLiteral("content_usn"), wm_DB::int_value(r.value(2))}});
+                                {QStringLiteral("usn"), wm_DBCore::int_value(r.value(1))},
+                                {QStringLiteral("content_usn"), wm_DBCore::int_value(r.value(2))}});
     }
     return list;
 }
 
-QList<wm_SheetRecord> wm_DB::load_sheets_of_group(const QString &group, qint64 sort_type, bool sort_pin)
+QList<wm_SheetRecord> wm_DBSheets::load_sheets_of_group(const QString &group, qint64 sort_type, bool sort_pin)
 {
     QString order;
     switch (sort_type) {
@@ -154,27 +156,29 @@ QList<wm_SheetRecord> wm_DB::load_sheets_of_group(const QString &group, qint64 s
                   {group}));
 }
 
-qint64 wm_DB::get_sheets_count_of_group(const QString &group)
+qint64 wm_DBSheets::get_sheets_count_of_group(const QString &group)
 {
     const auto rows =
         query_sql(QStringLiteral("SELECT count(*) FROM sheets where folder = ? and need_sync >= 0"), {group});
-    return rows.isEmpty() ? 0 : wm_DB::int_value(rows.first().value(0));
+    return rows.isEmpty() ? 0 : wm_DBCore::int_value(rows.first().value(0));
 }
 
-QStringList wm_DB::excluded_folders(const QStringList &locked_groups)
+QStringList wm_DBSheets::excluded_folders(const QStringList &locked_groups)
 {
     // The trash, the locked folders and everything below them stay out.
     QStringList excluded{QStringLiteral("1")};
-    get_all_children_groups(QStringLiteral("1"), excluded);
+    auto &groups = family<wm_DBGroups>();
+    groups.get_all_children_groups(QStringLiteral("1"), excluded);
     for (const auto &guid : locked_groups) {
         excluded.append(guid);
-        get_all_children_groups(guid, excluded);
+        groups.get_all_children_groups(guid, excluded);
     }
     return excluded;
 }
 
-QList<wm_SheetRecord> wm_DB::load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups,
-                                             const QString &keyword, bool fav_only, bool sort_pin)
+QList<wm_SheetRecord> wm_DBSheets::load_all_sheets(bool include_guide_sheets,
+                                                   const QStringList &locked_groups, const QString &keyword,
+                                                   bool fav_only, bool sort_pin)
 {
     const QStringList excluded = excluded_folders(locked_groups);
     QVariantList bind;
@@ -202,7 +206,7 @@ QList<wm_SheetRecord> wm_DB::load_all_sheets(bool include_guide_sheets, const QS
                   bind));
 }
 
-QStringList wm_DB::load_all_contents(bool include_history)
+QStringList wm_DBSheets::load_all_contents(bool include_history)
 {
     QStringList contents;
     for (const auto &r : query_sql(QStringLiteral("SELECT content FROM sheets")))
@@ -214,7 +218,7 @@ QStringList wm_DB::load_all_contents(bool include_history)
     return contents;
 }
 
-std::optional<wm_SheetRecord> wm_DB::get_single_sheet(const QString &guid)
+std::optional<wm_SheetRecord> wm_DBSheets::get_single_sheet(const QString &guid)
 {
     const auto rows = query_sql(
         QStringLiteral("SELECT %1 FROM sheets where guid = ? and need_sync >= 0").arg(sheet_columns()),
@@ -224,20 +228,20 @@ std::optional<wm_SheetRecord> wm_DB::get_single_sheet(const QString &guid)
     return sheet_from_row(rows.first());
 }
 
-qint64 wm_DB::sheet_exists(const QString &guid)
+qint64 wm_DBSheets::sheet_exists(const QString &guid)
 {
     const auto rows = query_sql(
         QStringLiteral("SELECT version_content FROM sheets where guid = ? and need_sync >= 0"), {guid});
-    return rows.isEmpty() ? -1 : wm_DB::int_value(rows.first().value(0));
+    return rows.isEmpty() ? -1 : wm_DBCore::int_value(rows.first().value(0));
 }
 
-QString wm_DB::get_content_of_sheet(const QString &guid)
+QString wm_DBSheets::get_content_of_sheet(const QString &guid)
 {
     const auto rows = query_sql(QStringLiteral("SELECT content from sheets where guid = ?"), {guid});
     return rows.isEmpty() ? QString("") : rows.first().value(0);
 }
 
-QString wm_DB::get_content_of_sheets(const QStringList &guids)
+QString wm_DBSheets::get_content_of_sheets(const QStringList &guids)
 {
     QString text("");
     for (const auto &guid : guids) {
@@ -254,7 +258,7 @@ QString wm_DB::get_content_of_sheets(const QStringList &guids)
     return text;
 }
 
-std::optional<QStringList> wm_DB::pro_query_guide_sheets_guids()
+std::optional<QStringList> wm_DBSheets::pro_query_guide_sheets_guids()
 {
     const auto rows = query_sql(QStringLiteral("SELECT guid from sheets where guid LIKE 'introduction%'"));
     if (rows.isEmpty())

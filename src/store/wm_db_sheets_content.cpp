@@ -1,17 +1,21 @@
 // The sheets family of the store: saving a sheet's edited content, with its
 // earlier versions and the hand-over to a conflict copy.
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
+
+#include "store/wm_db_history.h"
+#include "store/wm_db_sync.h"
 
 #include "store/wm_guid.h"
 #include "store/wm_string_utils.h"
 
-bool wm_DB::update_sheet_content(const QString &guid, const QString &content, const QDateTime &update_time)
+bool wm_DBSheets::update_sheet_content(const QString &guid, const QString &content,
+                                       const QDateTime &update_time)
 {
     return save_sheet_content(guid, content, update_time).value_or(false);
 }
 
-std::optional<bool> wm_DB::save_sheet_content(const QString &guid, const QString &content,
-                                              const QDateTime &update_time)
+std::optional<bool> wm_DBSheets::save_sheet_content(const QString &guid, const QString &content,
+                                                    const QDateTime &update_time)
 {
     auto trimmed = [](const QString &text) {
         return wm_StringUtils::trim_left(wm_StringUtils::trim_right(text));
@@ -46,7 +50,7 @@ std::optional<bool> wm_DB::save_sheet_content(const QString &guid, const QString
             // Newer content waits on the server, or this one was refused as too
             // big: the edit lives on as a copy beside the sheet.
             conflict = true;
-            process_conflict_in(txn, guid, content);
+            wm_DBSync::process_conflict_in(txn, guid, content);
             return true;
         } else {
             statement = QStringLiteral(
@@ -54,7 +58,8 @@ std::optional<bool> wm_DB::save_sheet_content(const QString &guid, const QString
         }
         txn.query_sql(statement, {proc_nil_string(content), t, guid});
 
-        if (prev.size() < 4 || !should_save_history(prev, trimmed(content), h_text, (t - h_time) / 1000))
+        if (prev.size() < 4 ||
+            !wm_DBHistory::should_save_history(prev, trimmed(content), h_text, (t - h_time) / 1000))
             return true;
         const auto count = hooks().word_count;
         const qint64 words = count ? count(prev) : 0;

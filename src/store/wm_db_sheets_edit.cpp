@@ -1,6 +1,6 @@
 // The sheets family of the store, writing side: creating sheets, moving and
 // reordering them, their flags and caret, deleting and the sync cycle's marks.
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 
 #include "store/wm_guid.h"
 
@@ -30,7 +30,7 @@ qint64 top_rank(wm_DBTxn &txn, const QString &folder, qint64 fallback, qint64 co
 {
     const auto rows =
         txn.query_sql(QStringLiteral("SELECT MIN(rank) FROM sheets where folder = ?"), {folder});
-    return rows.isEmpty() ? fallback : wm_DB::int_value(rows.first().value(0)) - count;
+    return rows.isEmpty() ? fallback : wm_DBCore::int_value(rows.first().value(0)) - count;
 }
 
 // Import times: small values are seconds, larger ones milliseconds.
@@ -47,15 +47,15 @@ bool insert_new_sheet(wm_DBTxn &txn, const QString &guid, const QString &group, 
         QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
                        "update_time, need_sync, version, need_sync_content, version_content, content, "
                        "get_api_ver, fav) VALUES (?, ?, ?, ?, ?, ?, ?, 2, 0, 0, 0, ?, 2, ?)"),
-        {guid, wm_DB::proc_nil_string(group), wm_DB::proc_nil_string(group), rank, rank, create_ms, update_ms,
-         wm_DB::proc_nil_string(content), fav ? QStringLiteral("1") : QStringLiteral("0")});
+        {guid, wm_DBCore::proc_nil_string(group), wm_DBCore::proc_nil_string(group), rank, rank, create_ms,
+         update_ms, wm_DBCore::proc_nil_string(content), fav ? QStringLiteral("1") : QStringLiteral("0")});
     return !txn.failed();
 }
 
 } // namespace
 
-QString wm_DB::new_sheet_with_group(const QString &group, bool use_prefer_rank, qint64 prefer_rank,
-                                    const QString &ref_sheet, const QString &content, bool fav)
+QString wm_DBSheets::new_sheet_with_group(const QString &group, bool use_prefer_rank, qint64 prefer_rank,
+                                          const QString &ref_sheet, const QString &content, bool fav)
 {
     const QString guid = wm_GUID::create_guid().toLower();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -82,8 +82,8 @@ QString wm_DB::new_sheet_with_group(const QString &group, bool use_prefer_rank, 
     return ok ? guid : QString();
 }
 
-QString wm_DB::new_sheet_with_group(const QString &group, qint64 rank, const QString &content, bool fav,
-                                    qint64 create_time_int, qint64 update_time_int)
+QString wm_DBSheets::new_sheet_with_group(const QString &group, qint64 rank, const QString &content, bool fav,
+                                          qint64 create_time_int, qint64 update_time_int)
 {
     const QString guid = wm_GUID::create_guid().toLower();
     bool ok = run_transaction([&](wm_DBTxn &txn) {
@@ -95,7 +95,7 @@ QString wm_DB::new_sheet_with_group(const QString &group, qint64 rank, const QSt
     return ok ? guid : QString();
 }
 
-void wm_DB::pre_process_ranks_of_group(const QString &group, qint64 rank_threadhold, qint64 inc_rank)
+void wm_DBSheets::pre_process_ranks_of_group(const QString &group, qint64 rank_threadhold, qint64 inc_rank)
 {
     run_transaction([&](wm_DBTxn &txn) {
         shift_ranks(txn, QStringLiteral("folder = ? and rank > ?"), {proc_nil_string(group), rank_threadhold},
@@ -104,7 +104,7 @@ void wm_DB::pre_process_ranks_of_group(const QString &group, qint64 rank_threadh
     });
 }
 
-bool wm_DB::update_sheets(const QStringList &guids, const QString &group)
+bool wm_DBSheets::update_sheets(const QStringList &guids, const QString &group)
 {
     bool last_moved = false;
     const bool ok = run_transaction([&](wm_DBTxn &txn) {
@@ -126,8 +126,8 @@ bool wm_DB::update_sheets(const QStringList &guids, const QString &group)
     return ok && last_moved;
 }
 
-bool wm_DB::update_sheet(const QString &guid, const QString &group, const QString &original_group,
-                         qint64 original_rank)
+bool wm_DBSheets::update_sheet(const QString &guid, const QString &group, const QString &original_group,
+                               qint64 original_rank)
 {
     return run_transaction([&](wm_DBTxn &txn) {
         update_sheet_in(txn, guid, group, original_group, original_rank);
@@ -135,8 +135,8 @@ bool wm_DB::update_sheet(const QString &guid, const QString &group, const QStrin
     });
 }
 
-void wm_DB::update_sheet_in(wm_DBTxn &txn, const QString &guid, const QString &group, const QString &original_group,
-                            qint64 original_rank)
+void wm_DBSheets::update_sheet_in(wm_DBTxn &txn, const QString &guid, const QString &group,
+                                  const QString &original_group, qint64 original_rank)
 {
     const qint64 rank = top_rank(txn, group, 500);
     txn.query_sql(QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ?, "
@@ -145,7 +145,7 @@ void wm_DB::update_sheet_in(wm_DBTxn &txn, const QString &guid, const QString &g
                   {group, rank, proc_nil_string(original_group), original_rank, guid});
 }
 
-bool wm_DB::update_sheet(const QString &guid, const QString &group, qint64 rank)
+bool wm_DBSheets::update_sheet(const QString &guid, const QString &group, qint64 rank)
 {
     return run_transaction([&](wm_DBTxn &txn) {
         update_sheet_in(txn, guid, group, rank);
@@ -153,7 +153,7 @@ bool wm_DB::update_sheet(const QString &guid, const QString &group, qint64 rank)
     });
 }
 
-void wm_DB::update_sheet_in(wm_DBTxn &txn, const QString &guid, const QString &group, qint64 rank)
+void wm_DBSheets::update_sheet_in(wm_DBTxn &txn, const QString &guid, const QString &group, qint64 rank)
 {
     if (!txn.query_sql(QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ?"), {group, rank})
              .isEmpty())
@@ -162,7 +162,7 @@ void wm_DB::update_sheet_in(wm_DBTxn &txn, const QString &guid, const QString &g
                   {group, rank, guid});
 }
 
-void wm_DB::update_sheet(const QString &guid, qint64 rank)
+void wm_DBSheets::update_sheet(const QString &guid, qint64 rank)
 {
     run_transaction([&](wm_DBTxn &txn) {
         update_sheet_in(txn, guid, rank);
@@ -170,19 +170,19 @@ void wm_DB::update_sheet(const QString &guid, qint64 rank)
     });
 }
 
-void wm_DB::update_sheet_in(wm_DBTxn &txn, const QString &guid, qint64 rank)
+void wm_DBSheets::update_sheet_in(wm_DBTxn &txn, const QString &guid, qint64 rank)
 {
     txn.query_sql(QStringLiteral("UPDATE sheets set rank = ?, %1 where guid = ?").arg(kMarkChanged), {rank, guid});
 }
 
-void wm_DB::update_sheet_pos(const QString &guid, qint64 pos, double scroll_pos)
+void wm_DBSheets::update_sheet_pos(const QString &guid, qint64 pos, double scroll_pos)
 {
     // std::llround rounds halves away from zero.
     query_sql(QStringLiteral("UPDATE sheets set pos = ?, scroll_pos = ? where guid = ?"),
               {pos, qint64(std::llround(scroll_pos)), guid});
 }
 
-void wm_DB::update_sheet_fav(const QString &guid, bool fav)
+void wm_DBSheets::update_sheet_fav(const QString &guid, bool fav)
 {
     run_transaction([&](wm_DBTxn &txn) {
         update_sheet_fav_in(txn, guid, fav);
@@ -190,13 +190,13 @@ void wm_DB::update_sheet_fav(const QString &guid, bool fav)
     });
 }
 
-void wm_DB::update_sheet_fav_in(wm_DBTxn &txn, const QString &guid, bool fav)
+void wm_DBSheets::update_sheet_fav_in(wm_DBTxn &txn, const QString &guid, bool fav)
 {
     txn.query_sql(QStringLiteral("UPDATE sheets set fav = ?, %1 where guid = ?").arg(kMarkChanged),
                   {fav ? QStringLiteral("1") : QStringLiteral("0"), guid});
 }
 
-void wm_DB::update_sheet_pin(const QString &guid, bool pin)
+void wm_DBSheets::update_sheet_pin(const QString &guid, bool pin)
 {
     run_transaction([&](wm_DBTxn &txn) {
         update_sheet_pin_in(txn, guid, pin);
@@ -204,18 +204,18 @@ void wm_DB::update_sheet_pin(const QString &guid, bool pin)
     });
 }
 
-void wm_DB::update_sheet_pin_in(wm_DBTxn &txn, const QString &guid, bool pin)
+void wm_DBSheets::update_sheet_pin_in(wm_DBTxn &txn, const QString &guid, bool pin)
 {
     txn.query_sql(QStringLiteral("UPDATE sheets set pin = ?, %1 where guid = ?").arg(kMarkChanged),
                   {pin ? QStringLiteral("1") : QStringLiteral("0"), guid});
 }
 
-void wm_DB::update_sheet_used_ai(const QString &guid)
+void wm_DBSheets::update_sheet_used_ai(const QString &guid)
 {
     query_sql(QStringLiteral("UPDATE sheets set used_ai = 1 where guid = ?"), {guid});
 }
 
-void wm_DB::mark_delete_sheets(const QStringList &guids)
+void wm_DBSheets::mark_delete_sheets(const QStringList &guids)
 {
     run_transaction([&](wm_DBTxn &txn) {
         mark_delete_sheets_in(txn, guids);
@@ -223,11 +223,11 @@ void wm_DB::mark_delete_sheets(const QStringList &guids)
     });
 }
 
-void wm_DB::mark_delete_sheets_in(wm_DBTxn &txn, const QStringList &guids)
+void wm_DBSheets::mark_delete_sheets_in(wm_DBTxn &txn, const QStringList &guids)
 {
     for (const auto &guid : guids) {
         const auto rows = txn.query_sql(QStringLiteral("SELECT need_sync from sheets where guid = ?"), {guid});
-        if (!rows.isEmpty() && wm_DB::int_value(rows.first().value(0)) == 2) {
+        if (!rows.isEmpty() && wm_DBCore::int_value(rows.first().value(0)) == 2) {
             // The server never knew it: nothing of it is kept, its AI chat included.
             txn.query_sql(QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ?"), {guid});
             txn.query_sql(QStringLiteral("DELETE FROM chat_sheet WHERE sheet_guid = ?"), {guid});
@@ -239,7 +239,7 @@ void wm_DB::mark_delete_sheets_in(wm_DBTxn &txn, const QStringList &guids)
     }
 }
 
-void wm_DB::real_delete_sheets(const QStringList &guids)
+void wm_DBSheets::real_delete_sheets(const QStringList &guids)
 {
     begin_transaction();
     run_transaction([&](wm_DBTxn &txn) {
@@ -254,7 +254,7 @@ void wm_DB::real_delete_sheets(const QStringList &guids)
     vacuum();
 }
 
-bool wm_DB::reset_sheets(const QStringList &guids)
+bool wm_DBSheets::reset_sheets(const QStringList &guids)
 {
     if (guids.isEmpty())
         return false;
@@ -273,7 +273,7 @@ bool wm_DB::reset_sheets(const QStringList &guids)
     return true;
 }
 
-void wm_DB::make_sheets_as_newly_created(const QString &guid)
+void wm_DBSheets::make_sheets_as_newly_created(const QString &guid)
 {
     query_sql(QStringLiteral("UPDATE sheets set need_sync = 2 where guid = ?"), {guid});
 }

@@ -3,7 +3,7 @@
 // How the sync state and merge code reads values: server fields arrive as
 // JSON values (numbers, texts, null), row columns as texts.
 
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 
 #include <QString>
 #include <QVariant>
@@ -135,7 +135,7 @@ inline std::optional<QString> flag_field(const QVariantMap &entry, const QString
 // A date text of the server in milliseconds; missing or unparseable: 0.
 inline qint64 time_of(const QVariant &v)
 {
-    return wm_DB::ms_from_server_time(text_of(v));
+    return wm_DBCore::ms_from_server_time(text_of(v));
 }
 
 } // namespace wm_db_sync

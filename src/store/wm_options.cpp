@@ -3,7 +3,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "ui/themes/wm_colors.h"
 #include "ui/themes/wm_system_appearance.h"
 
@@ -20,12 +20,12 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 QString load(const QString &key)
 {
-    return wm_DB::shared_db()->load_info(key);
+    return wm_DBInfo::shared_db()->load_info(key);
 }
 
 void save(const QString &value, const QString &key)
 {
-    wm_DB::shared_db()->save_info(value, key);
+    wm_DBInfo::shared_db()->save_info(value, key);
 }
 
 // The leading decimal integer of a stored text (blanks and a sign allowed);

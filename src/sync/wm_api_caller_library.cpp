@@ -1,7 +1,7 @@
 // Folder and sheet endpoints, with the packing of sheet content.
 #include "sync/wm_api_caller.h"
 
-#include "store/wm_db.h"
+#include "store/wm_db_sync.h"
 #include "store/wm_md5.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_caller_reply.h"
@@ -178,7 +178,7 @@ void wm_APICaller::get_sheets_of_listing(qsizetype count, const QByteArray &json
 void wm_APICaller::get_sheet(const QString &guid, bool force_v1,
                              std::function<void(bool ok, const std::optional<QVariantMap> &sheet)> complete_block)
 {
-    const qint64 api_ver = force_v1 ? 1 : wm_DB::shared_db()->get_sheet_get_api_ver(guid);
+    const qint64 api_ver = force_v1 ? 1 : wm_DBSync::shared_db()->get_sheet_get_api_ver(guid);
     const bool v2 = api_ver == 2;
     const QString user_id = wm_UserMgr::shared_mgr()->user_id();
     auto done = [complete_block, guid, v2, user_id](qint64 code, const QString &msg, const QVariant &data) {

@@ -5,7 +5,8 @@
 
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_ai_requests.h"
+#include "store/wm_db_info.h"
 #include "sync/wm_network.h"
 #include "sync/wm_sheet_version_list.h"
 #include "sync/wm_sync_wait.h"
@@ -124,7 +125,7 @@ bool wm_APIScheduler::is_started() const
 
 void wm_APIScheduler::reset()
 {
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBInfo::shared_db();
     m_last_sync_sheet = 0;
     m_last_sync_sheet_no_need = false;
     m_last_sync_sheet_err = false;
@@ -155,11 +156,11 @@ void wm_APIScheduler::reset()
     // The first keep-alive check asks for notices at once.
     m_last_check_notice = now() - 86400 - 10;
     m_sync_alive_interval = 240;
-    m_need_sync_empty_trash = wm_DB::flag_value(db->load_info(QStringLiteral("sync_empty_trash")));
-    m_need_update_username = wm_DB::flag_value(db->load_info(QStringLiteral("sync_username")));
-    m_need_update_avatar = wm_DB::flag_value(db->load_info(QStringLiteral("sync_avatar")));
-    m_need_update_settings = wm_DB::flag_value(db->load_info(QStringLiteral("sync_settings")));
-    m_token_seconds_left = wm_DB::int_value(db->load_info(QStringLiteral("token_seconds")));
+    m_need_sync_empty_trash = wm_DBCore::flag_value(db->load_info(QStringLiteral("sync_empty_trash")));
+    m_need_update_username = wm_DBCore::flag_value(db->load_info(QStringLiteral("sync_username")));
+    m_need_update_avatar = wm_DBCore::flag_value(db->load_info(QStringLiteral("sync_avatar")));
+    m_need_update_settings = wm_DBCore::flag_value(db->load_info(QStringLiteral("sync_settings")));
+    m_token_seconds_left = wm_DBCore::int_value(db->load_info(QStringLiteral("token_seconds")));
     m_upload_limited = db->load_info(QStringLiteral("upload_limited")).toDouble();
     m_last_check_attachments_deletion = db->load_info(QStringLiteral("check_attachment_deletion")).toDouble();
     std::lock_guard<std::mutex> guard(m_keys_lock);
@@ -199,7 +200,7 @@ void wm_APIScheduler::post_main(const QString &name, const QVariantMap &user_inf
 
 wm_APIScheduler::UploadStart wm_APIScheduler::upload_start()
 {
-    return {wm_DB::shared_db()->local_edits(), wm_Network::shared_network()->replies()};
+    return {wm_DBCore::shared_db()->local_edits(), wm_Network::shared_network()->replies()};
 }
 
 void wm_APIScheduler::delay_uploads(const UploadStart &start)
@@ -246,7 +247,7 @@ namespace {
 // A flag that survives restarts: stored first, then raised.
 void persist_flag(std::atomic<bool> &flag, const char *key)
 {
-    wm_DB::shared_db()->save_info(QStringLiteral("1"), QLatin1String(key));
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("1"), QLatin1String(key));
     flag = true;
 }
 
@@ -305,12 +306,12 @@ void wm_APIScheduler::reset_space_full()
 void wm_APIScheduler::reset_upload_limited()
 {
     m_upload_limited = 0;
-    wm_DB::shared_db()->save_info(QStringLiteral("0"), QStringLiteral("upload_limited"));
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("0"), QStringLiteral("upload_limited"));
 }
 
 void wm_APIScheduler::reset_ai_limited()
 {
-    wm_DB::shared_db()->reset_ai_limited();
+    wm_DBAIRequests::shared_db()->reset_ai_limited();
     m_ai_limited = false;
 }
 

@@ -15,7 +15,7 @@
 
 class QThreadPool;
 class QTimer;
-class wm_DB;
+class wm_DBSync;
 class wm_SheetVersionList;
 
 // What the scheduler asks of its surroundings: the clock, the random draws
@@ -212,7 +212,7 @@ private:
     std::mutex m_upload_lock;
     QVariantMap m_upload_sheet;
     quint64 m_upload_generation = 0;
-    std::weak_ptr<wm_DB> m_upload_db;
+    std::weak_ptr<wm_DBSync> m_upload_db;
     std::atomic<bool> m_delay_upload{false};
     std::atomic<double> m_delay_upload_since{0};
     std::atomic<quint64> m_delay_upload_edits{0};

@@ -3,7 +3,10 @@
 
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
-#include "store/wm_db.h"
+#include "store/wm_db_ai_requests.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_messages.h"
+#include "store/wm_db_publishing_accounts.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_caller.h"
@@ -14,11 +17,6 @@
 using namespace wm_api_reply;
 
 namespace {
-
-std::shared_ptr<wm_DB> db()
-{
-    return wm_DB::shared_db();
-}
 
 wm_APICaller *caller()
 {
@@ -40,7 +38,7 @@ constexpr qint64 kRefreshBelow = 31103999;
 QVariantMap wm_APIScheduler::settings_to_upload() const
 {
     const wm_Options *options = wm_Options::shared_options();
-    const QString accounts = db()->get_publishing_accounts_sync();
+    const QString accounts = wm_DBPublishingAccounts::shared_db()->get_publishing_accounts_sync();
     QString publishing = QStringLiteral("");
     if (!accounts.trimmed().isEmpty()) {
         publishing = wm_StringUtils::gzip_content(accounts);
@@ -70,7 +68,7 @@ void wm_APIScheduler::apply_settings(const QVariantMap &settings)
         const QString publishing = text_value(settings.value(QStringLiteral("publishing")));
         if (!publishing.isEmpty()) {
             const QString text = wm_StringUtils::gunzip_content(publishing);
-            if (!text.isEmpty() && db()->set_publishing_accounts_sync(text)) {
+            if (!text.isEmpty() && wm_DBPublishingAccounts::shared_db()->set_publishing_accounts_sync(text)) {
                 if (const auto changed = wm_SyncHandlers::current().publishing_accounts_changed)
                     changed(true);
             }
@@ -90,7 +88,7 @@ void wm_APIScheduler::check_sync_alive()
         caller()->update_username(user()->name(), std::nullopt, [this](bool ok, const QVariantMap &reply) {
             if (ok) {
                 m_need_update_username = false;
-                db()->save_info(QStringLiteral("0"), QStringLiteral("sync_username"));
+                wm_DBInfo::shared_db()->save_info(QStringLiteral("0"), QStringLiteral("sync_username"));
                 const QVariant name = reply.value(QStringLiteral("name"));
                 if (name.typeId() == QMetaType::QString)
                     user()->save_name(name.toString());
@@ -103,12 +101,12 @@ void wm_APIScheduler::check_sync_alive()
         if (avatar.isEmpty()) {
             m_updating_avatar = false;
             m_need_update_avatar = false;
-            db()->save_info(QStringLiteral("0"), QStringLiteral("sync_avatar"));
+            wm_DBInfo::shared_db()->save_info(QStringLiteral("0"), QStringLiteral("sync_avatar"));
         } else {
             caller()->update_username(std::nullopt, avatar, [this](bool ok, const QVariantMap &reply) {
                 if (ok) {
                     m_need_update_avatar = false;
-                    db()->save_info(QStringLiteral("0"), QStringLiteral("sync_avatar"));
+                    wm_DBInfo::shared_db()->save_info(QStringLiteral("0"), QStringLiteral("sync_avatar"));
                     const QVariant url = reply.value(QStringLiteral("avatar"));
                     if (url.typeId() == QMetaType::QString)
                         user()->save_avatar_url(url.toString());
@@ -121,7 +119,7 @@ void wm_APIScheduler::check_sync_alive()
         caller()->update_settings(settings_to_upload(), [this](bool ok, const std::optional<QVariantMap> &reply) {
             if (ok) {
                 m_need_update_settings = false;
-                db()->save_info(QStringLiteral("0"), QStringLiteral("sync_settings"));
+                wm_DBInfo::shared_db()->save_info(QStringLiteral("0"), QStringLiteral("sync_settings"));
                 if (reply)
                     apply_settings(*reply);
             }
@@ -139,7 +137,8 @@ void wm_APIScheduler::check_sync_alive()
                 if (ok && map && map->contains(QStringLiteral("validity_period"))) {
                     const qint64 seconds = int_value(map->value(QStringLiteral("validity_period")));
                     m_token_seconds_left = seconds;
-                    db()->save_info(QString::number(seconds), QStringLiteral("token_seconds"));
+                    wm_DBInfo::shared_db()->save_info(QString::number(seconds),
+                                                      QStringLiteral("token_seconds"));
                 }
                 m_syncing_token = false;
             });
@@ -151,7 +150,7 @@ void wm_APIScheduler::check_sync_alive()
                 if (ok && !token.isEmpty() && user()->signed_in()) {
                     user()->save_token(token);
                     m_token_seconds_left = 0;
-                    db()->save_info(QStringLiteral("0"), QStringLiteral("token_seconds"));
+                    wm_DBInfo::shared_db()->save_info(QStringLiteral("0"), QStringLiteral("token_seconds"));
                 }
                 m_syncing_token = false;
             });
@@ -187,7 +186,7 @@ void wm_APIScheduler::check_sync_alive()
                                      info.email, info.login_type, info.user_id, info.space, info.used_space,
                                      info.dir_password, info.ai_privacy, info.mobile);
                 if (info.ai_preset.typeId() == QMetaType::QVariantList)
-                    db()->save_info_array(info.ai_preset, QStringLiteral("ai_preset"));
+                    wm_DBInfo::shared_db()->save_info_array(info.ai_preset, QStringLiteral("ai_preset"));
             }
             m_need_sync_username = false;
             m_syncing_username = false;
@@ -217,7 +216,7 @@ void wm_APIScheduler::check_sync_alive()
             bool added = false;
             if (ok) {
                 for (const QVariant &n : notices)
-                    added = db()->message_add(n.toMap()) || added;
+                    added = wm_DBMessages::shared_db()->message_add(n.toMap()) || added;
             }
             if (added)
                 post_main(WM_NEWMSG_NOTIFICATION);
@@ -232,7 +231,7 @@ void wm_APIScheduler::check_ai_sync()
 {
     if (m_syncing_ai.load() > 0 || m_terminated.load() || m_should_terminate.load())
         return;
-    const auto store = db();
+    const auto store = wm_DBAIRequests::shared_db();
     const QString key = store->get_need_upload_ai();
     if (!key.isEmpty() && !m_ai_limited.load()) {
         ++m_syncing_ai;
@@ -253,8 +252,9 @@ void wm_APIScheduler::check_ai_sync()
         ++m_syncing_ai;
         caller()->ai_results([this](bool ok, const QVariantMap &reply) {
             if (ok && !reply.isEmpty()) {
-                const QVariantMap changed = db()->got_ai_results(reply.value(QStringLiteral("result")).toList(),
-                                                                 reply.value(QStringLiteral("queue")).toList());
+                const QVariantMap changed = wm_DBAIRequests::shared_db()->got_ai_results(
+                    reply.value(QStringLiteral("result")).toList(),
+                    reply.value(QStringLiteral("queue")).toList());
                 if (const auto downloaded = wm_SyncHandlers::current().ai_downloaded)
                     downloaded(changed.value(QStringLiteral("updated")).toStringList(),
                                changed.value(QStringLiteral("not_exists")).toStringList());
@@ -267,7 +267,7 @@ void wm_APIScheduler::check_ai_sync()
     if (!discarded.isEmpty()) {
         caller()->ai_delete(discarded, [discarded](bool ok) {
             if (ok)
-                db()->real_delete_ai(discarded);
+                wm_DBAIRequests::shared_db()->real_delete_ai(discarded);
         });
     }
 }
@@ -277,10 +277,10 @@ void wm_APIScheduler::ai_send_job(const QString &key, const QVariantMap &request
     caller()->ai_request(request, [this, key, request](const wm_APICaller::AIResult &r) {
         const wm_SyncHandlers ai = wm_SyncHandlers::current();
         if (r.ok) {
-            db()->uploaded_ai(key);
+            wm_DBAIRequests::shared_db()->uploaded_ai(key);
         } else if (r.unauthorised || r.refused) {
             m_ai_limited = true;
-            db()->set_ai_request_limited();
+            wm_DBAIRequests::shared_db()->set_ai_request_limited();
             if (ai.ai_pending)
                 ai.ai_pending(key, r.unauthorised);
         } else if (r.server_error) {
@@ -293,16 +293,16 @@ void wm_APIScheduler::ai_send_job(const QString &key, const QVariantMap &request
                     {QStringLiteral("role"), QStringLiteral("assistant")},
                     {QStringLiteral("content"),
                      QStringLiteral("**%1**").arg(wm_localized(QStringLiteral("ai_censor")))}});
-                db()->got_ai_result(key, *messages);
+                wm_DBAIRequests::shared_db()->got_ai_result(key, *messages);
             }
             if (ai.ai_downloaded)
                 ai.ai_downloaded({key}, {});
         } else if (r.rate_limited) {
-            db()->real_delete_ai(key);
+            wm_DBAIRequests::shared_db()->real_delete_ai(key);
             if (ai.ai_rate_limited)
                 ai.ai_rate_limited(key);
-        } else if (r.offline || !db()->error_upload_ai(key)) {
-            db()->real_delete_ai(key);
+        } else if (r.offline || !wm_DBAIRequests::shared_db()->error_upload_ai(key)) {
+            wm_DBAIRequests::shared_db()->real_delete_ai(key);
             if (ai.ai_err)
                 ai.ai_err(key);
         }

@@ -6,7 +6,9 @@
 #include "library/wm_attachments.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_zip.h"
-#include "store/wm_db.h"
+#include "store/wm_db_attachments.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_md5.h"
 #include "sync/wm_api_caller.h"
@@ -24,11 +26,6 @@ namespace {
 constexpr qsizetype kPartLength = 0xE00000;
 // Uploads pause this long after the server limited them.
 constexpr double kUploadLimitedPause = 1800;
-
-std::shared_ptr<wm_DB> db()
-{
-    return wm_DB::shared_db();
-}
 
 wm_APICaller *caller()
 {
@@ -97,7 +94,7 @@ void wm_APIScheduler::check_attachments_sync()
     }
     m_last_sync_attachments = t;
 
-    const auto store = db();
+    const auto store = wm_DBAttachments::shared_db();
     const QString upload = store->get_need_upload_attachment();
     const bool limited = t - m_upload_limited.load() < kUploadLimitedPause;
     if (!upload.isEmpty() && !m_space_full.load() && !limited) {
@@ -111,7 +108,7 @@ void wm_APIScheduler::check_attachments_sync()
     if (!discarded.isEmpty()) {
         caller()->delete_attachment(discarded, [discarded](bool ok) {
             if (ok)
-                db()->real_delete_attachment(discarded);
+                wm_DBAttachments::shared_db()->real_delete_attachment(discarded);
         });
     } else {
         for (int i = 0; i < 4; ++i) {
@@ -138,14 +135,14 @@ void wm_APIScheduler::attachment_upload_job(const QString &key)
         // Without the local file there is nothing to send; the server's copy
         // (another device may have sent it) stays.
         if (signed_in())
-            db()->error_attachment(key);
+            wm_DBAttachments::shared_db()->error_attachment(key);
         finish();
         return;
     }
     const qint64 size = QFileInfo(file).size();
     const QString text = pack_attachment(key, file);
     if (text.isEmpty()) {
-        db()->error_attachment(key);
+        wm_DBAttachments::shared_db()->error_attachment(key);
         finish();
         return;
     }
@@ -185,8 +182,8 @@ void wm_APIScheduler::attachment_upload_job(const QString &key)
                         return;
                     } else if (r.rate_limited) {
                         m_upload_limited = now();
-                        db()->save_info(QString::asprintf("%f", m_upload_limited.load()),
-                                        QStringLiteral("upload_limited"));
+                        wm_DBInfo::shared_db()->save_info(QString::asprintf("%f", m_upload_limited.load()),
+                                                          QStringLiteral("upload_limited"));
                         attachments()->upload_full();
                         if (!m_upload_pause_reported.exchange(true))
                             post_main(WM_UPLOAD_LIMITED);
@@ -219,7 +216,7 @@ void wm_APIScheduler::attachment_upload_job(const QString &key)
                     if (ok) {
                         wm_UserMgr::shared_mgr()->save_space(quint64(std::max<qint64>(space, 0)),
                                                              quint64(std::max<qint64>(used, 0)));
-                        db()->uploaded_attachment(key);
+                        wm_DBAttachments::shared_db()->uploaded_attachment(key);
                         attachments()->uploaded_file(key);
                         done = true;
                     }
@@ -259,12 +256,12 @@ void wm_APIScheduler::do_download_attachment(const QString &key)
             }
             if (signed_in()) {
                 if (done) {
-                    db()->uploaded_attachment(key);
+                    wm_DBAttachments::shared_db()->uploaded_attachment(key);
                 } else if (gone) {
-                    db()->error_attachment(key);
+                    wm_DBAttachments::shared_db()->error_attachment(key);
                     attachments()->disappeared_file(key);
                 } else {
-                    if (!db()->download_attachment_failed(key))
+                    if (!wm_DBAttachments::shared_db()->download_attachment_failed(key))
                         attachments()->disappeared_file(key);
                     if (network_failure)
                         m_delay_download_attachment = true;
@@ -325,7 +322,7 @@ void wm_APIScheduler::do_check_attachments_upload()
                 m_checking_attachments_upload_keys.remove(k);
             }
             for (const QString &k : missing)
-                db()->add_attachment(k, k);
+                wm_DBAttachments::shared_db()->add_attachment(k, k);
             bool again = false;
             {
                 std::lock_guard<std::mutex> guard(m_keys_lock);
@@ -341,8 +338,8 @@ void wm_APIScheduler::do_check_attachments_upload()
 void wm_APIScheduler::init_check_attachment_deletion()
 {
     m_last_check_attachments_deletion = now() + 604800;
-    db()->save_info(QString::asprintf("%f", m_last_check_attachments_deletion.load()),
-                    QStringLiteral("check_attachment_deletion"));
+    wm_DBInfo::shared_db()->save_info(QString::asprintf("%f", m_last_check_attachments_deletion.load()),
+                                      QStringLiteral("check_attachment_deletion"));
 }
 
 bool wm_APIScheduler::can_check_attachment_deletion(bool *checking, bool *recent_done) const
@@ -386,7 +383,7 @@ void wm_APIScheduler::do_check_attachments_deletion()
     const QSet<QString> on_server = server_keys(list);
 
     QSet<QString> used;
-    const QStringList contents = db()->load_all_contents(true);
+    const QStringList contents = wm_DBSheets::shared_db()->load_all_contents(true);
     for (const QString &text : contents) {
         for (const QString &k : wm_MarkdownExport().get_all_images(text))
             used.insert(k);
@@ -408,17 +405,18 @@ void wm_APIScheduler::do_check_attachments_deletion()
         wm_wait_for([&](std::function<void()> release) {
             caller()->delete_attachment(k, [release](bool) { release(); });
         });
-        db()->real_delete_attachment(k);
+        wm_DBAttachments::shared_db()->real_delete_attachment(k);
         attachments()->delete_file(k);
     }
     for (const QString &k : used) {
         if (!on_server.contains(k) && !attachments()->get_attachment_file(k, false).isEmpty())
-            db()->add_attachment(k, k);
+            wm_DBAttachments::shared_db()->add_attachment(k, k);
     }
     wm_Dispatch::main_async([this, stopping] {
         if (!stopping()) {
-            db()->save_info(QString::asprintf("%f", m_last_check_attachments_deletion.load()),
-                            QStringLiteral("check_attachment_deletion"));
+            wm_DBInfo::shared_db()->save_info(
+                QString::asprintf("%f", m_last_check_attachments_deletion.load()),
+                QStringLiteral("check_attachment_deletion"));
             set_need_sync_username();
             reset_space_full();
         }

@@ -5,7 +5,10 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
+#include "store/wm_db_sync.h"
 #include "store/wm_md5.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_api_caller_reply.h"
@@ -16,11 +19,6 @@ using namespace wm_api_reply;
 namespace {
 
 const QString kLocalId = QStringLiteral("local_id");
-
-std::shared_ptr<wm_DB> db()
-{
-    return wm_DB::shared_db();
-}
 
 wm_APICaller *caller()
 {
@@ -45,7 +43,7 @@ void take_upload_reply(const QVariantMap &sent, const QVariantMap &reply)
     const QString guid = sent.value(kLocalId).toString();
     const QString md5 = wm_MD5::md5(sent.value(QStringLiteral("content")).toString());
     bool refresh = false;
-    if (db()->sync_sheet_content(reply, md5, &refresh))
+    if (wm_DBSync::shared_db()->sync_sheet_content(reply, md5, &refresh))
         sheets()->sheet_version_updated(guid, int_value(reply.value(QStringLiteral("content_usn"))));
     if (refresh)
         reload_sheet_list();
@@ -78,7 +76,7 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
     if (now() - m_last_sync_groups.load() < interval)
         return;
 
-    const auto store = db();
+    const auto store = wm_DBSync::shared_db();
     auto start = [this](std::function<void()> job) {
         ++m_syncing_groups_and_sheets;
         run_job(std::move(job));
@@ -90,13 +88,13 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
     };
 
     // 1. New folders, one per pass.
-    const QVariantList new_groups = store->get_need_sync_new_groups();
+    const QVariantList new_groups = store->family<wm_DBGroups>().get_need_sync_new_groups();
     if (!new_groups.isEmpty()) {
         const QVariantMap group = new_groups.first().toMap();
         start([=, this] {
             caller()->new_directory(group, [=, this](bool ok, const QVariantList &list) {
                 if (ok)
-                    db()->sync_groups(list, QVariantList{group});
+                    wm_DBSync::shared_db()->sync_groups(list, QVariantList{group});
                 done(!ok, false);
             });
         });
@@ -126,7 +124,7 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
         start([=, this] {
             caller()->delete_sheets(guids, [=, this](bool ok) {
                 if (ok)
-                    db()->real_delete_sheets(guids);
+                    wm_DBSheets::shared_db()->real_delete_sheets(guids);
                 done(!ok, false);
             });
         });
@@ -134,13 +132,13 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
     }
 
     // 4. Changed folders.
-    const QVariantList changed_groups = store->get_need_sync_updated_groups();
+    const QVariantList changed_groups = store->family<wm_DBGroups>().get_need_sync_updated_groups();
     if (!changed_groups.isEmpty()) {
         start([=, this] {
             caller()->batch_update_directories(
                 changed_groups, [=, this](bool ok, bool conflict, const std::optional<QVariantList> &list) {
                     if (list)
-                        db()->sync_groups(*list, changed_groups);
+                        wm_DBSync::shared_db()->sync_groups(*list, changed_groups);
                     if (conflict)
                         m_last_sync_groups = 0;
                     done(!ok, false);
@@ -150,13 +148,13 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
     }
 
     // 5. Deleted folders.
-    const QStringList deleted_groups = store->get_need_sync_deleted_groups();
+    const QStringList deleted_groups = store->family<wm_DBGroups>().get_need_sync_deleted_groups();
     if (!deleted_groups.isEmpty()) {
         start([=, this] {
             caller()->delete_groups(deleted_groups, [=, this](bool ok, const QVariantList &list) {
                 if (ok) {
-                    db()->real_delete_groups_for_empty_trash(false);
-                    db()->sync_groups(list);
+                    wm_DBGroups::shared_db()->real_delete_groups_for_empty_trash(false);
+                    wm_DBSync::shared_db()->sync_groups(list);
                 }
                 done(!ok, false);
             });
@@ -181,7 +179,8 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
                     if (errors.isEmpty() && accepted.isEmpty()) {
                         // The server knows none of them: they are created anew.
                         for (const QVariant &s : sent)
-                            db()->make_sheets_as_newly_created(s.toMap().value(kLocalId).toString());
+                            wm_DBSheets::shared_db()->make_sheets_as_newly_created(
+                                s.toMap().value(kLocalId).toString());
                     }
                 }
                 done(!ok, true);
@@ -198,7 +197,7 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
                 if (ok && sheet)
                     sheets()->set_sheet(*sheet);
                 else if (ok)
-                    db()->real_delete_sheets({guid});
+                    wm_DBSheets::shared_db()->real_delete_sheets({guid});
                 done(!ok, false);
             });
         });
@@ -210,10 +209,11 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
         start([=, this] {
             caller()->empty_trash([=, this](bool ok, const QVariantList &list) {
                 if (ok) {
-                    db()->real_delete_groups_for_empty_trash(true);
+                    wm_DBGroups::shared_db()->real_delete_groups_for_empty_trash(true);
                     m_need_sync_empty_trash = false;
-                    db()->save_info(QStringLiteral("0"), QStringLiteral("sync_empty_trash"));
-                    db()->sync_groups(list);
+                    wm_DBInfo::shared_db()->save_info(QStringLiteral("0"),
+                                                      QStringLiteral("sync_empty_trash"));
+                    wm_DBSync::shared_db()->sync_groups(list);
                 }
                 done(!ok, false);
             });
@@ -244,7 +244,8 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
                         done(!sheets_ok, !sheets_ok);
                     });
                 } else {
-                    const wm_SheetVersionList::Listing local = m_sheet_versions->listing(db());
+                    const wm_SheetVersionList::Listing local =
+                        m_sheet_versions->listing(wm_DBSheets::shared_db());
                     caller()->get_sheets_of_listing(local.count, local.json, local.gzip,
                                                     [=, this](bool sheets_ok, const QVariantMap &reply) {
                                                         ++m_background_jobs;
@@ -253,7 +254,9 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
                                                                 sheets()->set_sheets(
                                                                     reply.value(QStringLiteral("article")).toList(),
                                                                     reply.value(QStringLiteral("delete")).toList());
-                                                            if (sheets_ok && !db()->has_unsynced_need_content())
+                                                            if (sheets_ok &&
+                                                                !wm_DBSheets::shared_db()
+                                                                     ->has_unsynced_need_content())
                                                                 wm_Dispatch::main_async(
                                                                     [this] { set_can_check_attachments_deletion(); });
                                                             if (!sheets_ok)
@@ -272,26 +275,26 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
 void wm_APIScheduler::new_sheet_job(const QVariantMap &sheet, UploadStart start)
 {
     const QString guid = sheet.value(kLocalId).toString();
-    db()->uploading_sheet(guid);
+    wm_DBSync::shared_db()->uploading_sheet(guid);
     caller()->new_sheet(
         sheet, [=, this](bool ok, bool conflict, bool too_big, const QVariantMap &reply, bool offline) {
             bool failed = false;
             if (ok) {
-                db()->uploading_sheet_succ(guid);
+                wm_DBSync::shared_db()->uploading_sheet_succ(guid);
                 take_upload_reply(sheet, reply);
             } else if (conflict) {
                 // The server holds this guid with other text: the local text
                 // becomes a copy of its own and the server's text comes down.
-                db()->uploading_sheet_failed(guid);
-                db()->process_conflict_for(guid);
+                wm_DBSync::shared_db()->uploading_sheet_failed(guid);
+                wm_DBSync::shared_db()->process_conflict_for(guid);
                 m_force_sync_sheet_content = true;
                 reload_sheet_list();
             } else if (too_big) {
-                db()->uploading_sheet_failed(guid);
-                db()->sheet_toobig(guid);
+                wm_DBSync::shared_db()->uploading_sheet_failed(guid);
+                wm_DBSync::shared_db()->sheet_toobig(guid);
                 post_main(WM_SHEET_TOO_BIG, {{QStringLiteral("guid"), guid}});
             } else {
-                db()->uploading_sheet_failed(guid);
+                wm_DBSync::shared_db()->uploading_sheet_failed(guid);
                 failed = true;
                 if (offline)
                     delay_uploads(start);
@@ -324,7 +327,7 @@ void wm_APIScheduler::check_sheet_sync()
     if (!m_should_terminate.load() && m_delay_upload.load())
         return;
 
-    const auto store = db();
+    const auto store = wm_DBSync::shared_db();
     // Upload: one edited sheet per pass.
     const UploadStart upload = upload_start();
     if (const QVariantMap sheet = sheet_to_upload(); !sheet.isEmpty()) {
@@ -362,7 +365,7 @@ void wm_APIScheduler::check_sheet_sync()
         }
         return;
     }
-    if (store->get_sheets_count_of_group(QStringLiteral("2")) > 0)
+    if (store->family<wm_DBSheets>().get_sheets_count_of_group(QStringLiteral("2")) > 0)
         wm_NotificationCenter::shared_center()->post(WM_DOWNLOADING_END_NOTIFICATION);
     m_last_sync_sheet_no_need = true;
     m_last_sync_sheet = t;
@@ -370,7 +373,7 @@ void wm_APIScheduler::check_sheet_sync()
 
 QVariantMap wm_APIScheduler::sheet_to_upload()
 {
-    const auto store = db();
+    const auto store = wm_DBSync::shared_db();
     const quint64 generation = store->write_generation();
     std::lock_guard<std::mutex> guard(m_upload_lock);
     if (m_upload_sheet.isEmpty() || generation != m_upload_generation || m_upload_db.lock() != store) {
@@ -391,10 +394,10 @@ void wm_APIScheduler::sheet_upload_job(const QVariantMap &sheet, UploadStart sta
             if (ok) {
                 take_upload_reply(sheet, reply);
             } else if (conflict) {
-                db()->process_conflict_for(guid);
+                wm_DBSync::shared_db()->process_conflict_for(guid);
                 m_force_sync_sheet_content = true;
             } else if (too_big) {
-                db()->sheet_toobig(guid);
+                wm_DBSync::shared_db()->sheet_toobig(guid);
                 post_main(WM_SHEET_TOO_BIG, {{QStringLiteral("guid"), guid}});
             } else {
                 failed = true;
@@ -416,7 +419,7 @@ void wm_APIScheduler::sheet_download_job(const QString &guid)
             sheets()->set_sheet(*sheet);
         } else if (ok) {
             // Gone on the server.
-            db()->real_delete_sheets({guid});
+            wm_DBSheets::shared_db()->real_delete_sheets({guid});
             reload_sheet_list();
         }
         m_last_sync_sheet_err = failed;

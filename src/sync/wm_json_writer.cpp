@@ -1,6 +1,6 @@
 #include "sync/wm_json_writer.h"
 
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -35,7 +35,8 @@ QByteArray wm_JsonWriter::pretty_sheet_versions(const QList<QStringList> &rows)
     for (const QStringList &r : rows) {
         // The numbers as the store reads them.
         out.append(out.size() == 1 ? "\n" : ",\n");
-        append_sheet_version(out, r.value(0), wm_DB::int_value(r.value(1)), wm_DB::int_value(r.value(2)));
+        append_sheet_version(out, r.value(0), wm_DBCore::int_value(r.value(1)),
+                             wm_DBCore::int_value(r.value(2)));
     }
     out.append("\n]\n");
     return out;

@@ -1,6 +1,6 @@
 #include "sync/wm_sheet_version_list.h"
 
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "sync/wm_json_writer.h"
 
 #include <QHash>
@@ -58,7 +58,7 @@ void wm_SheetVersionList::remove(const QString &guid)
     }
 }
 
-void wm_SheetVersionList::read_all(wm_DB &db)
+void wm_SheetVersionList::read_all(wm_DBSheets &db)
 {
     for (Bucket &b : m_buckets) {
         b.entries.clear();
@@ -66,10 +66,10 @@ void wm_SheetVersionList::read_all(wm_DB &db)
     }
     m_count = 0;
     for (const QStringList &r : db.get_all_local_sheet_version_rows())
-        set(r.value(0), wm_DB::int_value(r.value(1)), wm_DB::int_value(r.value(2)));
+        set(r.value(0), wm_DBCore::int_value(r.value(1)), wm_DBCore::int_value(r.value(2)));
 }
 
-void wm_SheetVersionList::read_again(wm_DB &db, const QStringList &guids)
+void wm_SheetVersionList::read_again(wm_DBSheets &db, const QStringList &guids)
 {
     for (qsizetype from = 0; from < guids.size(); from += kGuidsPerQuery) {
         const QStringList part = guids.mid(from, kGuidsPerQuery);
@@ -85,7 +85,7 @@ void wm_SheetVersionList::read_again(wm_DB &db, const QStringList &guids)
                                          "where need_sync >= 0 and guid in (%1)")
                               .arg(marks),
                           bind))
-            found.insert(r.value(0), {wm_DB::int_value(r.value(1)), wm_DB::int_value(r.value(2))});
+            found.insert(r.value(0), {wm_DBCore::int_value(r.value(1)), wm_DBCore::int_value(r.value(2))});
         for (const QString &g : part) {
             const auto it = found.constFind(g);
             if (it == found.constEnd())
@@ -96,7 +96,7 @@ void wm_SheetVersionList::read_again(wm_DB &db, const QStringList &guids)
     }
 }
 
-void wm_SheetVersionList::refresh(const std::shared_ptr<wm_DB> &db)
+void wm_SheetVersionList::refresh(const std::shared_ptr<wm_DBSheets> &db)
 {
     // The generation is taken before anything is read: a write during the
     // reading counts as one after it and is read at the next listing.
@@ -104,7 +104,8 @@ void wm_SheetVersionList::refresh(const std::shared_ptr<wm_DB> &db)
     const bool same_store = m_valid && m_db.lock() == db;
     if (same_store && now == m_generation)
         return;
-    const wm_DB::Changes changes = same_store ? db->changes_since(m_generation) : wm_DB::Changes{true, {}};
+    const wm_DBCore::Changes changes =
+        same_store ? db->changes_since(m_generation) : wm_DBCore::Changes{true, {}};
     if (changes.structural)
         read_all(*db);
     else
@@ -218,7 +219,7 @@ QByteArray wm_SheetVersionList::gzip_of_pieces()
     return out;
 }
 
-wm_SheetVersionList::Listing wm_SheetVersionList::listing(const std::shared_ptr<wm_DB> &db)
+wm_SheetVersionList::Listing wm_SheetVersionList::listing(const std::shared_ptr<wm_DBSheets> &db)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     refresh(db);
@@ -231,7 +232,7 @@ wm_SheetVersionList::Listing wm_SheetVersionList::listing(const std::shared_ptr<
     return out;
 }
 
-QByteArray wm_SheetVersionList::json(const std::shared_ptr<wm_DB> &db)
+QByteArray wm_SheetVersionList::json(const std::shared_ptr<wm_DBSheets> &db)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     refresh(db);

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-class wm_DB;
+class wm_DBSheets;
 struct z_stream_s;
 
 // The local sheet list that every listing sends: each sheet not deleted, as
@@ -46,9 +46,9 @@ class wm_SheetVersionList
 
     // The list as db holds it now. Safe to call from any thread except the
     // store's own queue.
-    Listing listing(const std::shared_ptr<wm_DB> &db);
+    Listing listing(const std::shared_ptr<wm_DBSheets> &db);
     // The whole JSON text, whatever the size (tests and measurements).
-    QByteArray json(const std::shared_ptr<wm_DB> &db);
+    QByteArray json(const std::shared_ptr<wm_DBSheets> &db);
 
   private:
     static constexpr int kBuckets = 64;
@@ -65,9 +65,9 @@ class wm_SheetVersionList
         bool dirty = true;
     };
 
-    void refresh(const std::shared_ptr<wm_DB> &db);
-    void read_all(wm_DB &db);
-    void read_again(wm_DB &db, const QStringList &guids);
+    void refresh(const std::shared_ptr<wm_DBSheets> &db);
+    void read_all(wm_DBSheets &db);
+    void read_again(wm_DBSheets &db, const QStringList &guids);
     void set(const QString &guid, qint64 usn, qint64 content_usn);
     void remove(const QString &guid);
     static int bucket_of(const QString &guid);
@@ -78,7 +78,7 @@ class wm_SheetVersionList
     QByteArray gzip_of_pieces();
 
     std::mutex m_lock;
-    std::weak_ptr<wm_DB> m_db;
+    std::weak_ptr<wm_DBSheets> m_db;
     quint64 m_generation = 0;
     bool m_valid = false;
     qsizetype m_count = 0;

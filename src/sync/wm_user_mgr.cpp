@@ -27,11 +27,6 @@ constexpr char kDefaultDeviceIdentity[] = "QORVX_TIDE_PLAIN";
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-std::shared_ptr<wm_DB> db()
-{
-    return wm_DB::shared_db();
-}
-
 QString https(const QString &url)
 {
     QString out = url;
@@ -118,7 +113,7 @@ QString wm_UserMgr::decipher_token(const QString &stored, const QString &identit
 
 void wm_UserMgr::reload()
 {
-    const auto store = db();
+    const auto store = wm_DBInfo::shared_db();
     {
         Guard g(m_lock);
         const QString stored = store->load_info(QStringLiteral("token"));
@@ -139,17 +134,18 @@ void wm_UserMgr::reload()
         Guard g(m_lock);
         m_name = store->load_info(QStringLiteral("name"));
         m_avatar_url = https(store->load_info(QStringLiteral("avatar_url")));
-        m_gender = wm_DB::int_value(store->load_info(QStringLiteral("gender")));
+        m_gender = wm_DBCore::int_value(store->load_info(QStringLiteral("gender")));
         m_unionid_id = store->load_info(QStringLiteral("unionid_id"));
         m_apple_id = store->load_info(QStringLiteral("apple_id"));
         m_user_id = store->load_info(QStringLiteral("user_id"));
         m_email = store->load_info(QStringLiteral("email"));
-        m_login_type = wm_DB::int_value(store->load_info(QStringLiteral("login_type")));
-        m_space = quint64(std::max<qint64>(0, wm_DB::int_value(store->load_info(QStringLiteral("space")))));
-        m_used_space =
-            quint64(std::max<qint64>(0, wm_DB::int_value(store->load_info(QStringLiteral("used_space")))));
+        m_login_type = wm_DBCore::int_value(store->load_info(QStringLiteral("login_type")));
+        m_space =
+            quint64(std::max<qint64>(0, wm_DBCore::int_value(store->load_info(QStringLiteral("space")))));
+        m_used_space = quint64(
+            std::max<qint64>(0, wm_DBCore::int_value(store->load_info(QStringLiteral("used_space")))));
         m_lock_password_md5 = store->load_info(QStringLiteral("lock_password_md5"));
-        m_ai_privacy_shown = wm_DB::flag_value(store->load_info(QStringLiteral("ai_privacy_shown")));
+        m_ai_privacy_shown = wm_DBCore::flag_value(store->load_info(QStringLiteral("ai_privacy_shown")));
         m_mobile = store->load_info(QStringLiteral("mobile"));
         if (m_name.isEmpty() && !m_email.isEmpty())
             m_name = name_from_email(m_email);
@@ -171,7 +167,7 @@ void wm_UserMgr::save_token(const QString &token, const QString &user_id)
         if (!held.isEmpty() && held != user_id) {
             // The library belongs to another user: it goes before the new
             // user's session starts.
-            db()->clear();
+            wm_DB::shared_db()->clear();
             wm_Options::shared_options()->reset();
             wm_APIScheduler::shared_scheduler()->reset();
             QFile::remove(get_avatar_local_file());
@@ -180,11 +176,12 @@ void wm_UserMgr::save_token(const QString &token, const QString &user_id)
             Guard g(m_lock);
             m_avatar = QImage();
         }
-        db()->save_info(user_id, QStringLiteral("user_id"));
+        wm_DBInfo::shared_db()->save_info(user_id, QStringLiteral("user_id"));
         Guard g(m_lock);
         m_user_id = user_id;
     }
-    db()->save_info(token.isEmpty() ? QStringLiteral("") : cipher_token(token, m_mac), QStringLiteral("token"));
+    wm_DBInfo::shared_db()->save_info(token.isEmpty() ? QStringLiteral("") : cipher_token(token, m_mac),
+                                      QStringLiteral("token"));
     // A session started on this build: What's New is not due for it.
     if (const auto started = wm_SyncHandlers::current().session_started)
         started();
@@ -204,7 +201,7 @@ void wm_UserMgr::save_profile(const QString &name, const QString &avatar_url, qi
 {
     if (!signed_in())
         return;
-    const auto store = db();
+    const auto store = wm_DBInfo::shared_db();
     store->save_info(name, QStringLiteral("name"));
     store->save_info(avatar_url, QStringLiteral("avatar_url"));
     store->save_info(gender != 0 ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("gender"));
@@ -248,7 +245,7 @@ void wm_UserMgr::save_name(const QString &name)
 {
     if (!signed_in())
         return;
-    db()->save_info(name, QStringLiteral("name"));
+    wm_DBInfo::shared_db()->save_info(name, QStringLiteral("name"));
     {
         Guard g(m_lock);
         m_name = name;
@@ -262,7 +259,7 @@ void wm_UserMgr::save_avatar_url(const QString &avatar_url)
         return;
     if (!this->avatar_url().isEmpty())
         QFile::remove(get_avatar_local_file());
-    db()->save_info(avatar_url, QStringLiteral("avatar_url"));
+    wm_DBInfo::shared_db()->save_info(avatar_url, QStringLiteral("avatar_url"));
     {
         Guard g(m_lock);
         m_avatar_url = https(avatar_url);
@@ -274,7 +271,7 @@ void wm_UserMgr::update_name(const QString &name)
 {
     if (name.isEmpty())
         return;
-    db()->save_info(name, QStringLiteral("name"));
+    wm_DBInfo::shared_db()->save_info(name, QStringLiteral("name"));
     {
         Guard g(m_lock);
         m_name = name;
@@ -314,20 +311,20 @@ void wm_UserMgr::update_ai_privacy_shown()
         Guard g(m_lock);
         m_ai_privacy_shown = true;
     }
-    db()->save_info(QStringLiteral("1"), QStringLiteral("ai_privacy_shown"));
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("1"), QStringLiteral("ai_privacy_shown"));
 }
 
 void wm_UserMgr::save_device_uuid(const QString &device_uuid)
 {
-    db()->save_info(device_uuid, QStringLiteral("device_uuid"));
+    wm_DBInfo::shared_db()->save_info(device_uuid, QStringLiteral("device_uuid"));
     Guard g(m_lock);
     m_device_uuid = device_uuid;
 }
 
 void wm_UserMgr::save_space(quint64 space, quint64 used_space)
 {
-    db()->save_info(QString::number(space), QStringLiteral("space"));
-    db()->save_info(QString::number(used_space), QStringLiteral("used_space"));
+    wm_DBInfo::shared_db()->save_info(QString::number(space), QStringLiteral("space"));
+    wm_DBInfo::shared_db()->save_info(QString::number(used_space), QStringLiteral("used_space"));
     {
         Guard g(m_lock);
         m_space = space;
@@ -339,7 +336,7 @@ void wm_UserMgr::save_space(quint64 space, quint64 used_space)
 void wm_UserMgr::save_lock_password(const QString &lock_password)
 {
     const QString md5 = lock_password.isEmpty() ? QStringLiteral("") : wm_MD5::md5(lock_password);
-    db()->save_info(md5, QStringLiteral("lock_password_md5"));
+    wm_DBInfo::shared_db()->save_info(md5, QStringLiteral("lock_password_md5"));
     {
         Guard g(m_lock);
         m_lock_password_md5 = md5;
@@ -350,7 +347,7 @@ void wm_UserMgr::save_lock_password(const QString &lock_password)
 void wm_UserMgr::save_mobile(const QString &mobile)
 {
     const QString value = mobile.isEmpty() ? QStringLiteral("") : mobile;
-    db()->save_info(value, QStringLiteral("mobile"));
+    wm_DBInfo::shared_db()->save_info(value, QStringLiteral("mobile"));
     Guard g(m_lock);
     m_mobile = value;
 }
@@ -366,10 +363,10 @@ void wm_UserMgr::sign_out(bool blank_profile_too)
     }
     if (blank_profile_too)
         blank_profile();
-    const auto store = db();
+    const auto store = wm_DBInfo::shared_db();
     for (const char *key : {"token", "token_seconds", "sync_settings"})
         store->save_info(QStringLiteral(""), QLatin1String(key));
-    store->clear_publishing_accounts();
+    store->family<wm_DBPublishingAccounts>().clear_publishing_accounts();
     store->save_info(QStringLiteral(""), QStringLiteral("email"));
     store->save_info(QStringLiteral("0"), QStringLiteral("space"));
     store->save_info(QStringLiteral("0"), QStringLiteral("used_space"));
@@ -438,12 +435,12 @@ void wm_UserMgr::check_avatar()
 
 QString wm_UserMgr::get_avatar_local_file() const
 {
-    return wm_DB::data_folder() + wm_MD5::md5(avatar_url());
+    return wm_DBCore::data_folder() + wm_MD5::md5(avatar_url());
 }
 
 QString wm_UserMgr::get_empty_avatar_local_file() const
 {
-    return wm_DB::data_folder() + wm_MD5::md5(QString());
+    return wm_DBCore::data_folder() + wm_MD5::md5(QString());
 }
 
 bool wm_UserMgr::bind_mobile() const

@@ -10,7 +10,7 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/themes/wm_colors.h"
@@ -160,7 +160,7 @@ TEST_F(AccountDialogs, LockPasswordSetChangeAndUnlock)
     delete change;
 
     // Unlock: the first of a run asks the server, which brings back "abc1".
-    wm_DB::shared_db()->save_info(QStringLiteral("1"), QStringLiteral("forget_folder_password"));
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("1"), QStringLiteral("forget_folder_password"));
     auto *unlock = new wm_InputUnlockPasswordViewController;
     unlock->show();
     shot(unlock, QStringLiteral("unlock_light"));
@@ -171,14 +171,14 @@ TEST_F(AccountDialogs, LockPasswordSetChangeAndUnlock)
     unlock->ok_button()->click();
     ASSERT_TRUE(wait_until([] { return find_alert(QStringLiteral("password_error4")) != nullptr; }, 20000));
     EXPECT_EQ(wm_UserMgr::shared_mgr()->lock_password_md5(), QStringLiteral("23734cd52ad4a4fb877d8a1e26e5df5f"));
-    EXPECT_TRUE(wm_DB::shared_db()->load_info(QStringLiteral("forget_folder_password")).isEmpty());
+    EXPECT_TRUE(wm_DBInfo::shared_db()->load_info(QStringLiteral("forget_folder_password")).isEmpty());
     close_alerts();
     EXPECT_TRUE(unlock->cancelled()); // a wrong password closes the dialog
     delete unlock;
 
     // Cancelled while the profile is on its way: the late answer changes
     // nothing on screen.
-    wm_DB::shared_db()->save_info(QStringLiteral("1"), QStringLiteral("forget_folder_password"));
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("1"), QStringLiteral("forget_folder_password"));
     QPointer<wm_InputUnlockPasswordViewController> late = new wm_InputUnlockPasswordViewController;
     late->show();
     type(late->text_field(), QStringLiteral("abc1"));
@@ -186,7 +186,8 @@ TEST_F(AccountDialogs, LockPasswordSetChangeAndUnlock)
     EXPECT_TRUE(late->loading());
     late->cancel();
     ASSERT_TRUE(wait_until(
-        [] { return wm_DB::shared_db()->load_info(QStringLiteral("forget_folder_password")).isEmpty(); }, 20000));
+        [] { return wm_DBInfo::shared_db()->load_info(QStringLiteral("forget_folder_password")).isEmpty(); },
+        20000));
     lumra_test::drain_events();
     EXPECT_EQ(find_alert(QStringLiteral("password_error4")), nullptr);
     EXPECT_FALSE(late->isVisible());
@@ -321,7 +322,8 @@ TEST(WhatsNew, DueOncePerInstalledBuild)
         bool due;
     } cases[] = {{"143", 150, true}, {"144", 150, false}, {"150", 150, false}, {"", 150, true}, {"x", 150, true}};
     for (const auto &c : cases) {
-        wm_DB::shared_db()->save_info(QString::fromLatin1(c.stored), QStringLiteral("last_installed_ver"));
+        wm_DBInfo::shared_db()->save_info(QString::fromLatin1(c.stored),
+                                          QStringLiteral("last_installed_ver"));
         wm_WhatsNew w(c.current);
         EXPECT_EQ(w.check_for_whatsnew(), c.due) << c.stored;
         EXPECT_EQ(w.should_show_whatsnew(), c.due);

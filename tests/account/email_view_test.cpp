@@ -7,7 +7,7 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_text_field_cell.h"

@@ -3,7 +3,9 @@
 #include "account/wm_account_kit.h"
 #include "account/wm_login_logo_view.h"
 #include "account/wm_login_view.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
+#include "store/wm_db_sync.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QDir>
@@ -24,7 +26,7 @@ TEST_F(SignInScreen, LastUsedLineOnlyForKnownMethods)
         bool line;
     } cases[] = {{"", false}, {"0", false}, {"1", true}, {"3", true}, {"4", true}, {"5", false}, {"x", false}};
     for (const auto &c : cases) {
-        wm_DB::shared_db()->save_info(QString::fromLatin1(c.stored), QStringLiteral("login_type"));
+        wm_DBInfo::shared_db()->save_info(QString::fromLatin1(c.stored), QStringLiteral("login_type"));
         wm_LoginView view;
         view.resize(900, 640);
         EXPECT_EQ(view.last_login_type() != nullptr, c.line) << c.stored;
@@ -33,7 +35,7 @@ TEST_F(SignInScreen, LastUsedLineOnlyForKnownMethods)
 
 TEST_F(SignInScreen, LayoutFollowsTheWindow)
 {
-    wm_DB::shared_db()->save_info(QStringLiteral("3"), QStringLiteral("login_type"));
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("3"), QStringLiteral("login_type"));
     wm_LoginView view;
     view.resize(900, 640);
     view.show();
@@ -95,8 +97,8 @@ TEST_F(SignInScreen, AnotherUserKeepsACopyOfUnsentWorkFirst)
     wm_LoginView view;
     // Nothing unsent: no copy.
     EXPECT_TRUE(wm_account::keep_library_copy(QStringLiteral("user-b")).isEmpty());
-    const QString guid = wm_DB::shared_db()->new_sheet_with_group(QStringLiteral("inbox"), 0, QStringLiteral("# Unsent"),
-                                                                  false, 0, 0);
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group(
+        QStringLiteral("inbox"), 0, QStringLiteral("# Unsent"), false, 0, 0);
     ASSERT_FALSE(guid.isEmpty());
     // The same user again: no copy either.
     EXPECT_TRUE(wm_account::keep_library_copy(QStringLiteral("user-a")).isEmpty());
@@ -107,5 +109,5 @@ TEST_F(SignInScreen, AnotherUserKeepsACopyOfUnsentWorkFirst)
     kept.removeIf([](const QString &name) { return name.endsWith(QStringLiteral("-wal")); });
     ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
     EXPECT_EQ(wm_UserMgr::shared_mgr()->user_id(), QStringLiteral("user-b"));
-    EXPECT_FALSE(wm_DB::shared_db()->get_unsynced_new_sheets().has_value()); // the library was emptied
+    EXPECT_FALSE(wm_DBSync::shared_db()->get_unsynced_new_sheets().has_value()); // the library was emptied
 }

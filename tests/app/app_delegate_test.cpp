@@ -56,12 +56,14 @@ TEST(AppDelegate, UnreadableLibraryIsMovedAsideAndRecreated)
     EXPECT_TRUE(aside.startsWith(file + ".unreadable-")) << aside.toStdString();
     EXPECT_EQ(read_all(aside), garbage);
 
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBCore::shared_db();
     ASSERT_TRUE(db->is_open());
     EXPECT_EQ(db->get_db_file(), file);
     EXPECT_EQ(db->query_sql("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), wm_Rows({{"10"}}));
     // Keyed: plain SQLite cannot read the new file.
-    EXPECT_EQ(wm_DB::query_sql("SELECT count(*) FROM sqlite_master", {}, file, ""), std::optional<wm_Rows>(wm_Rows{}));
-    EXPECT_EQ(wm_DB::query_sql("SELECT count(*) FROM info WHERE key = 'forget_folder_password'", {}, file, QString::fromLatin1(wm_DB::database_key())),
+    EXPECT_EQ(wm_DBCore::query_sql("SELECT count(*) FROM sqlite_master", {}, file, ""),
+              std::optional<wm_Rows>(wm_Rows{}));
+    EXPECT_EQ(wm_DBCore::query_sql("SELECT count(*) FROM info WHERE key = 'forget_folder_password'", {}, file,
+                                   QString::fromLatin1(wm_DBCore::database_key())),
               std::optional<wm_Rows>(wm_Rows{{"1"}}));
 }

@@ -6,7 +6,7 @@
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_messages.h"
 #include "sync/wm_api_scheduler.h"
 
 #include <QDesktopServices>
@@ -138,7 +138,7 @@ TEST(AppRequests, UrlNoticesOpenOnlyWebAddresses)
     UrlCatcher catcher;
     for (const char *scheme : {"http", "https", "file", "mailto", "lumra"})
         QDesktopServices::setUrlHandler(scheme, &catcher, "open");
-    auto *db = wm_DB::shared_db().get();
+    auto *db = wm_DBMessages::shared_db().get();
     int id = 0;
     for (const char *url : {"https://lumra.app/news", "file:///etc/passwd", "mailto:x@y.z", "lumra://idea/1",
                             "javascript:alert(1)", "http://example.org/a"}) {

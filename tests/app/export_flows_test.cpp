@@ -13,6 +13,7 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "running_app.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
 #include <QCheckBox>
@@ -257,14 +258,19 @@ TEST(ImportFlows, DuplicatesAskOnceForAll)
     save_render(first, f.renders.path(), QStringLiteral("import_duplicate.png"));
     first->checkBox()->setChecked(true);
     first->findChild<QPushButton *>(QStringLiteral("import_copy"))->click();
-    ASSERT_TRUE(wait_until([&] { return wm_DB::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true).size() == 7; },
-                           20000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return wm_DBSheets::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true).size() == 7;
+        },
+        20000));
     drain_events();
     EXPECT_EQ(nullptr, f.alert(QStringLiteral("import_duplicate")));
     // The copies carry the archives' creation times.
-    const qint64 original = wm_DB::shared_db()->get_single_sheet(f.app->sheets[0])->create_time.toSecsSinceEpoch();
+    const qint64 original =
+        wm_DBSheets::shared_db()->get_single_sheet(f.app->sheets[0])->create_time.toSecsSinceEpoch();
     int kept_times = 0;
-    for (const wm_SheetRecord &s : wm_DB::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true))
+    for (const wm_SheetRecord &s :
+         wm_DBSheets::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true))
         if (s.content.startsWith(QStringLiteral("# Harbour")) && s.create_time.toSecsSinceEpoch() == original)
             ++kept_times;
     EXPECT_EQ(kept_times, 2);
@@ -290,7 +296,7 @@ TEST(ImportFlows, SkipForAllImportsNoneAndStoresNoImage)
     first->findChild<QPushButton *>(QStringLiteral("import_skip"))->click();
     drain_events();
     EXPECT_EQ(nullptr, f.alert(QStringLiteral("import_duplicate")));
-    EXPECT_EQ(wm_DB::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true).size(), 3);
+    EXPECT_EQ(wm_DBSheets::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true).size(), 3);
 }
 
 // Into an external folder, an archive is copied under its own name and a
@@ -367,7 +373,8 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
             EXPECT_TRUE(wait_until([&] { return QDir(folder.path()).entryList(QDir::Files).size() == 1; }));
         } else {
             EXPECT_TRUE(wait_until([&] {
-                for (const wm_SheetRecord &s : wm_DB::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true))
+                for (const wm_SheetRecord &s :
+                     wm_DBSheets::shared_db()->load_sheets_of_group(QStringLiteral("0"), 0, true))
                     if (s.content.startsWith(QStringLiteral("# Good")))
                         return true;
                 return false;

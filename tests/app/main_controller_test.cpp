@@ -12,7 +12,8 @@
 #include "services/wm_editor_commands.h"
 #include "services/wm_navi_mgr.h"
 #include "services/wm_sign_in_state.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_messages.h"
 #include "store/wm_options.h"
 
 #include <QAction>
@@ -360,7 +361,7 @@ TEST(CreateSheetHandler, AnswersFailureWhenNothingIsCreated)
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(wm_NewSheetIntentResponse::failure, answer->code);
     EXPECT_FALSE(answer->error.isEmpty());
-    const qsizetype before = wm_DB::shared_db()->query_sql("SELECT guid FROM sheets").size();
+    const qsizetype before = wm_DBCore::shared_db()->query_sql("SELECT guid FROM sheets").size();
     drain_events();
 
     wm_SignInState::set_source(nullptr);
@@ -370,10 +371,11 @@ TEST(CreateSheetHandler, AnswersFailureWhenNothingIsCreated)
     ASSERT_TRUE(wait_until([&] { return answer.has_value(); }, 10000));
     EXPECT_EQ(wm_NewSheetIntentResponse::success, answer->code);
     EXPECT_EQ("\n Title\n Body", answer->result);
-    const auto rows = wm_DB::shared_db()->query_sql("SELECT content FROM sheets WHERE content LIKE '%# Title%'");
+    const auto rows =
+        wm_DBCore::shared_db()->query_sql("SELECT content FROM sheets WHERE content LIKE '%# Title%'");
     ASSERT_EQ(1, rows.size());
     EXPECT_TRUE(rows.first().value(0).endsWith("# Title\n\nBody")) << rows.first().value(0).toStdString();
-    EXPECT_EQ(before + 1, wm_DB::shared_db()->query_sql("SELECT guid FROM sheets").size());
+    EXPECT_EQ(before + 1, wm_DBCore::shared_db()->query_sql("SELECT guid FROM sheets").size());
 }
 
 // Starting signed out shows the sign-in view; two invalid-token notices sign
@@ -400,7 +402,7 @@ TEST(MainControllerSignIn, InvalidTokenSignsOutOnceAndKeepsTheLibrary)
     f.vc.view_did_load();
     ASSERT_NE(nullptr, f.vc.main_view_widget());
     wm_Options::shared_options()->set_theme_mode(2);
-    wm_DB::shared_db()->save_info("1", "sheet_kept_marker");
+    wm_DBInfo::shared_db()->save_info("1", "sheet_kept_marker");
 
     auto *nc = wm_NotificationCenter::shared_center();
     nc->post("WM_INVALID_TOKEN_NOTIFICATION", nullptr, {{"from_changepassword", true}});
@@ -412,7 +414,7 @@ TEST(MainControllerSignIn, InvalidTokenSignsOutOnceAndKeepsTheLibrary)
     EXPECT_EQ(nullptr, f.vc.main_view_widget());
     EXPECT_EQ(1, f.vc.findChildren<QWidget *>("login_view").size());
     EXPECT_EQ(0, wm_Options::shared_options()->theme_mode());
-    EXPECT_EQ("1", wm_DB::shared_db()->load_info("sheet_kept_marker"));
+    EXPECT_EQ("1", wm_DBInfo::shared_db()->load_info("sheet_kept_marker"));
     EXPECT_NE(nullptr, f.vc.window()->findChild<QMessageBox *>("change_password_succ"));
 }
 
@@ -425,11 +427,11 @@ TEST(MainControllerSignIn, AccountDeletionClearsTheLibrary)
     hooks.sign_out = [&](bool blank) { blanked = blank; };
     f.vc.set_session_hooks(hooks);
     f.vc.view_did_load();
-    wm_DB::shared_db()->save_info("x", "sheet_kept_marker");
+    wm_DBInfo::shared_db()->save_info("x", "sheet_kept_marker");
     wm_NotificationCenter::shared_center()->post("WM_DELETE_ACCOUNT_NOTIFICATION");
     ASSERT_TRUE(wait_until([&] { return f.vc.login_view() != nullptr; }));
     EXPECT_EQ(true, blanked);
-    EXPECT_EQ("", wm_DB::shared_db()->load_info("sheet_kept_marker"));
+    EXPECT_EQ("", wm_DBInfo::shared_db()->load_info("sheet_kept_marker"));
 }
 
 // Notices: a text notice is shown, a web address opens only for http(s),
@@ -441,7 +443,7 @@ TEST(MainControllerSignIn, NoticesShowTextAndOpenOnlyWebAddresses)
     f.vc.view_did_load();
     EXPECT_NE(nullptr, f.vc.login_view()) << "starting signed out shows the sign-in view";
     EXPECT_EQ(nullptr, f.vc.main_view_widget());
-    auto *db = wm_DB::shared_db().get();
+    auto *db = wm_DBMessages::shared_db().get();
     ASSERT_TRUE(db->message_add({{"system", "mac"}, {"_id", "m1"}, {"build", 900}, {"content", "Hello"},
                                  {"format", 0}, {"once", true}, {"created_at", "2021-03-04 05:06:07:000000"}}));
     f.vc.new_msg();
@@ -457,7 +459,7 @@ TEST(MainControllerSignIn, NoticesShowTextAndOpenOnlyWebAddresses)
 TEST(MainControllerCommands, FoldersToLongImagesCollectEachSheetOnce)
 {
     TempLibrary lib;
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBCore::shared_db();
     const QString insert_group = "INSERT INTO groups (guid, parent_folder, title, rank, usn, need_sync, locked, "
                                  "can_delete, sort_type) VALUES (?, ?, ?, ?, 1, 0, ?, 1, 0)";
     db->query_sql(insert_group, {"ga", "", "A", 1, 0});

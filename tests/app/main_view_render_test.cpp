@@ -6,7 +6,8 @@
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/themes/wm_colors.h"
 
@@ -21,7 +22,7 @@ using namespace lumra_test;
 TEST(MainViewRender, EveryThemeWithGroupsAndSheets)
 {
     TempLibrary lib;
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBGroups::shared_db();
     // Themes apply while someone is signed in.
     lumra_test::sign_in(true);
     const QString novel = db->new_group(QStringLiteral("Novel"), QString(), QString(), 500, 0);
@@ -36,7 +37,8 @@ TEST(MainViewRender, EveryThemeWithGroupsAndSheets)
     QString first;
     qint64 rank = 1;
     for (const QString &t : texts) {
-        const QString guid = db->new_sheet_with_group(novel, rank++, t, false, 1700000000 + rank, 1700000000 + rank);
+        const QString guid = db->family<wm_DBSheets>().new_sheet_with_group(
+            novel, rank++, t, false, 1700000000 + rank, 1700000000 + rank);
         if (first.isEmpty())
             first = guid;
     }

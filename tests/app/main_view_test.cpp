@@ -7,7 +7,7 @@
 #include "main_view_support.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_image_button.h"
 #include "ui/themes/wm_colors.h"
@@ -64,8 +64,8 @@ protected:
 
     int lib_size() const { return m_view->split_view()->sizes().value(0); }
     int chat_size() const { return m_view->split_view()->sizes().value(2); }
-    static QString info(const char *key) { return wm_DB::shared_db()->load_info(key); }
-    static void set_info(const char *key, const QString &v) { wm_DB::shared_db()->save_info(v, key); }
+    static QString info(const char *key) { return wm_DBInfo::shared_db()->load_info(key); }
+    static void set_info(const char *key, const QString &v) { wm_DBInfo::shared_db()->save_info(v, key); }
 
     static int screen_width() { return QGuiApplication::primaryScreen()->availableGeometry().width(); }
 

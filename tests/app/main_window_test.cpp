@@ -2,7 +2,7 @@
 #include "app/wm_main_window_controller.h"
 #include "lumra_test.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 
 #include <QMainWindow>
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ TEST(MainWindowPlacement, LoadAppliesStoredFrameAndCloseStoresIt)
     };
     for (const auto &c : cases) {
         wm_NaviMgr::shared_mgr()->reset_for_tests();
-        wm_DB::shared_db()->save_info(c.stored, "window_pos");
+        wm_DBInfo::shared_db()->save_info(c.stored, "window_pos");
         W ctrl;
         ctrl.set_screens_source([&] { return screens; });
         ctrl.window()->move(0, 0);
@@ -132,13 +132,13 @@ TEST(MainWindowPlacement, CloseStoresTheFrameUnlessMaximised)
     const int primary_height = W::current_screens().primary_height;
     ctrl.window()->close();
     EXPECT_EQ(W::window_pos_from_frame(ctrl.window()->geometry(), primary_height),
-              wm_DB::shared_db()->load_info("window_pos"));
+              wm_DBInfo::shared_db()->load_info("window_pos"));
     EXPECT_EQ(std::optional<QRect>(ctrl.window()->geometry()),
-              W::frame_from_window_pos(wm_DB::shared_db()->load_info("window_pos"), primary_height));
+              W::frame_from_window_pos(wm_DBInfo::shared_db()->load_info("window_pos"), primary_height));
 
-    wm_DB::shared_db()->save_info("{{1, 2}, {1000, 700}}", "window_pos");
+    wm_DBInfo::shared_db()->save_info("{{1, 2}, {1000, 700}}", "window_pos");
     ctrl.window()->showMaximized();
     ctrl.window()->close();
-    EXPECT_EQ("{{1, 2}, {1000, 700}}", wm_DB::shared_db()->load_info("window_pos"));
+    EXPECT_EQ("{{1, 2}, {1000, 700}}", wm_DBInfo::shared_db()->load_info("window_pos"));
     wm_NaviMgr::shared_mgr()->reset_for_tests();
 }

@@ -7,7 +7,7 @@
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 
 #include <QMainWindow>
 #include <QTest>
@@ -74,7 +74,7 @@ TEST(Quit, SigtermSavesTheEditedSheetAndExitsZero)
     EXPECT_EQ(0, *exit_code);
     EXPECT_EQ(1, announced);
     EXPECT_EQ(QStringList({"sheet window closed", "main closed"}), closed);
-    EXPECT_EQ("# Kept\n\nfirst line and typed", wm_DB::shared_db()->get_content_of_sheet(guid));
+    EXPECT_EQ("# Kept\n\nfirst line and typed", wm_DBSheets::shared_db()->get_content_of_sheet(guid));
 
     // A second signal during or after the quit runs nothing again.
     ::raise(SIGINT);

@@ -10,7 +10,7 @@
 #include "lumra_test.h"
 #include "running_app.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "ui/controls/wm_label.h"
 
 #include <QMainWindow>
@@ -61,7 +61,7 @@ TEST(ShellWindows, WhatsNewShowsOnceAfterAnUpdate)
     running_app::Running app(QStringLiteral(""));
     // Due at start: the build is registered at once.
     EXPECT_EQ(QString::number(wm_WhatsNew::shared_whatsnew()->last_installed_ver()),
-              wm_DB::shared_db()->load_info(QStringLiteral("last_installed_ver")));
+              wm_DBInfo::shared_db()->load_info(QStringLiteral("last_installed_ver")));
     EXPECT_GT(wm_WhatsNew::shared_whatsnew()->last_installed_ver(), 0);
 
     // No sheet with text opened: still due.
@@ -95,10 +95,10 @@ TEST(ShellWindows, WhatsNewShowsOnceAfterAnUpdate)
 TEST(ShellWindows, SigningInRegistersTheBuild)
 {
     TempLibrary lib;
-    wm_DB::shared_db()->save_info(QStringLiteral("120"), QStringLiteral("last_installed_ver"));
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("120"), QStringLiteral("last_installed_ver"));
     wm_WhatsNew::shared_whatsnew()->reload();
     sign_in(true);
-    EXPECT_NE(QStringLiteral("120"), wm_DB::shared_db()->load_info(QStringLiteral("last_installed_ver")));
+    EXPECT_NE(QStringLiteral("120"), wm_DBInfo::shared_db()->load_info(QStringLiteral("last_installed_ver")));
     EXPECT_FALSE(wm_WhatsNew::shared_whatsnew()->check_for_whatsnew());
     sign_in(false);
 }

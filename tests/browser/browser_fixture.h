@@ -11,7 +11,8 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
 #include "ui/themes/wm_colors.h"
@@ -98,7 +99,7 @@ protected:
     static quint64 trash_syncs() { return wm_APIScheduler::shared_scheduler()->empty_trash_requests(); }
     static quint64 sheet_syncs() { return wm_APIScheduler::shared_scheduler()->single_sheet_requests(); }
 
-    static std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
+    static std::shared_ptr<wm_DBGroups> db() { return wm_DBGroups::shared_db(); }
     static wm_Groups *tree() { return wm_Groups::shared_groups(); }
     static wm_Sheets *sheets() { return wm_Sheets::shared_sheets(); }
 
@@ -167,7 +168,8 @@ protected:
     QString add_sheet(const QString &group, const QString &content, bool fav = false)
     {
         static qint64 rank = 1;
-        return db()->new_sheet_with_group(group, rank++, content, fav, 1700000000 + rank, 1700000000 + rank);
+        return wm_DBSheets::shared_db()->new_sheet_with_group(group, rank++, content, fav, 1700000000 + rank,
+                                                              1700000000 + rank);
     }
 
     void reload()

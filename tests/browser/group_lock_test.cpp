@@ -4,6 +4,7 @@
 
 #include "../sync/fake_server.h"
 #include "lists_fixture.h"
+#include "store/wm_db_core.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QJsonDocument>
@@ -40,8 +41,8 @@ protected:
     static QVariantList folders(const QSet<QString> &locked)
     {
         QVariantList out;
-        for (const auto &r : wm_DB::shared_db()->query_sql(
-                 QStringLiteral("SELECT guid, parent_folder, title, icon, sort_type, rank, usn FROM groups"))) {
+        for (const auto &r : wm_DBCore::shared_db()->query_sql(QStringLiteral(
+                 "SELECT guid, parent_folder, title, icon, sort_type, rank, usn FROM groups"))) {
             out.append(QVariantMap{{QStringLiteral("local_id"), r.value(0)},
                                    {QStringLiteral("primary_directory_local_id"), r.value(1)},
                                    {QStringLiteral("name"), r.value(2)},

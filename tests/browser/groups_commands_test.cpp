@@ -6,6 +6,7 @@
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
 #include "browser_fixture.h"
+#include "store/wm_db_info.h"
 
 #include <QAction>
 #include <QMenu>
@@ -159,7 +160,7 @@ TEST_F(Commands, EmptyingTheTrashFromItsOwnMenuKeepsTheTrashSelected)
     ASSERT_TRUE(answer_alert(true));
     ASSERT_TRUE(lumra_test::wait_until(
         [&] { return trash_syncs() > before; }));
-    EXPECT_EQ(QStringLiteral("1"), db()->load_info(QStringLiteral("sel_trash")));
+    EXPECT_EQ(QStringLiteral("1"), wm_DBInfo::shared_db()->load_info(QStringLiteral("sel_trash")));
 }
 
 TEST_F(Commands, HidingTheFavouritesOrTheGuideTurnsTheirSettingOff)

@@ -9,6 +9,7 @@
 #include "browser/wm_groups_view.h"
 #include "browser_fixture.h"
 #include "platform/wm_app_lifecycle.h"
+#include "store/wm_db_info.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_item_scroll_view.h"
 #include "ui/controls/wm_scroll_view.h"
@@ -82,7 +83,7 @@ TEST_F(Tree, SingleSelectionEntriesStandAloneAndUserGroupsGoTogether)
     // The selection is what the pane hears, and what the model stores.
     EXPECT_EQ(QStringList{personal}, sel.calls.last());
     EXPECT_EQ(QStringLiteral("1"), col(personal, "selected"));
-    EXPECT_EQ(QStringLiteral("0"), db()->load_info(QStringLiteral("sel_all")));
+    EXPECT_EQ(QStringLiteral("0"), wm_DBInfo::shared_db()->load_info(QStringLiteral("sel_all")));
 }
 
 TEST_F(Tree, CollapsingForgetsTheSelectionOfHiddenDescendants)
@@ -120,7 +121,7 @@ TEST_F(Tree, AReloadAppliesTheSavedScrollPositionOnlyWhenItFits)
     };
     for (const Case &c : cases) {
         gv->outline()->verticalScrollBar()->setValue(0);
-        db()->save_info(c.stored, QStringLiteral("groups_scroll_pos"));
+        wm_DBInfo::shared_db()->save_info(c.stored, QStringLiteral("groups_scroll_pos"));
         gv->refresh_groups(false);
         EXPECT_EQ(c.expect, gv->outline()->verticalScrollBar()->value()) << c.stored.toStdString();
     }

@@ -6,6 +6,7 @@
 #include "browser/wm_library_view.h"
 #include "browser/wm_search_view.h"
 #include "browser_fixture.h"
+#include "store/wm_db_info.h"
 
 #include <QLineEdit>
 
@@ -131,8 +132,8 @@ TEST_F(Pane, AClickInTheMusingViewMovesTheTreeToTheInbox)
     select({QStringLiteral("musing")});
     pane->sheets_view_item_clicked(inbox_sheet);
     ASSERT_TRUE(lumra_test::wait_until([&] { return pane->groups_view()->selected_guids() == QStringList{"0"}; }));
-    EXPECT_EQ(inbox_sheet, db()->load_info(QStringLiteral("sheet_inbox")));
-    EXPECT_EQ(QStringLiteral("1"), db()->load_info(QStringLiteral("sel_inbox")));
+    EXPECT_EQ(inbox_sheet, wm_DBInfo::shared_db()->load_info(QStringLiteral("sheet_inbox")));
+    EXPECT_EQ(QStringLiteral("1"), wm_DBInfo::shared_db()->load_info(QStringLiteral("sel_inbox")));
 
     // In any other group the same call does nothing.
     select({work});

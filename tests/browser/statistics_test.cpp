@@ -4,6 +4,7 @@
 
 #include "browser/wm_statistics_view_controller.h"
 #include "browser_fixture.h"
+#include "store/wm_db_info.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_view.h"
@@ -56,8 +57,8 @@ protected:
         Library::SetUp();
         now = 1e9;
         wm_NaviMgr::shared_mgr()->set_clock([this] { return now; });
-        db()->save_info(QString(), QStringLiteral("statistics_window_pos"));
-        db()->save_info(QString(), QStringLiteral("statistics_window_ontop"));
+        wm_DBInfo::shared_db()->save_info(QString(), QStringLiteral("statistics_window_pos"));
+        wm_DBInfo::shared_db()->save_info(QString(), QStringLiteral("statistics_window_ontop"));
         vc = new wm_StatisticsViewController(work_sheets);
         vc->show();
         lumra_test::drain_events();
@@ -132,8 +133,9 @@ TEST_F(Statistics, TheFloatButtonTogglesTheLevelAndSurvivesReopening)
     EXPECT_TRUE(wm_NaviMgr::shared_mgr()->statistics_vc_showing());
     vc->close();
     lumra_test::drain_events();
-    EXPECT_EQ(QStringLiteral("1"), db()->load_info(QStringLiteral("statistics_window_ontop")));
-    EXPECT_FALSE(db()->load_info(QStringLiteral("statistics_window_pos")).isEmpty());
+    EXPECT_EQ(QStringLiteral("1"),
+              wm_DBInfo::shared_db()->load_info(QStringLiteral("statistics_window_ontop")));
+    EXPECT_FALSE(wm_DBInfo::shared_db()->load_info(QStringLiteral("statistics_window_pos")).isEmpty());
     EXPECT_EQ(nullptr, wm_NaviMgr::shared_mgr()->cur_statistics_vc());
 
     vc = new wm_StatisticsViewController(work_sheets);
@@ -146,7 +148,8 @@ TEST_F(Statistics, AStoredOffScreenPositionComesBackOnScreen)
 {
     vc->close();
     lumra_test::drain_events();
-    db()->save_info(QStringLiteral("{{90000, -5000}, {300, 400}}"), QStringLiteral("statistics_window_pos"));
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("{{90000, -5000}, {300, 400}}"),
+                                      QStringLiteral("statistics_window_pos"));
     vc = new wm_StatisticsViewController(work_sheets);
     vc->show();
     lumra_test::drain_events();

@@ -1,6 +1,7 @@
 // Binding sheets: caret and scroll restored within their limits, the same
 // storage kept, the outgoing sheet written at once.
 #include "editor_fixture.h"
+#include "store/wm_db_sheets.h"
 
 #include "format/wm_layout_manager.h"
 #include "ui/themes/wm_colors.h"
@@ -22,8 +23,9 @@ class Binding : public EditorFixture
 protected:
     wm_SheetPtr make(const QString &content, qint64 pos = 0, double scroll = 0)
     {
-        const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-        auto s = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+        const QString guid =
+            wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+        auto s = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
         s->set_pos(pos);
         s->set_scroll_pos(scroll);
         return s;
@@ -95,7 +97,7 @@ TEST_F(Binding, TheOutgoingSheetIsWrittenAtOnceAndLetsGoOfItsStorage)
     type(" edit");
     const QString guid = sheet->guid();
     editor->set_sheet(make("second"));
-    EXPECT_EQ(wm_DB::shared_db()->get_content_of_sheet(guid), "first edit");
+    EXPECT_EQ(wm_DBSheets::shared_db()->get_content_of_sheet(guid), "first edit");
     EXPECT_EQ(sheet->text_storage(), nullptr);
     EXPECT_EQ(markdown(), "second");
     EXPECT_TRUE(editor->is_editable());
@@ -189,7 +191,7 @@ TEST_F(Binding, TheListsNewObjectOfTheSheetIsBound)
 {
     bind("text");
     const QString guid = sheet->guid();
-    auto fresh = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+    auto fresh = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     wm_NotificationCenter::shared_center()->post(
         WM_SINGLESHEET_OBJECT_CHANGED_NOTIFICATION, nullptr,
         {{QStringLiteral("guid"), guid}, {QStringLiteral("object"), QVariant::fromValue(fresh)}});

@@ -2,6 +2,7 @@
 // editor, its commands) and by random editing, each pinned with the
 // smallest text that showed it.
 #include "editor_fixture.h"
+#include "store/wm_db_sheets.h"
 
 #include "format/wm_text_view.h"
 
@@ -160,7 +161,7 @@ TEST_F(EditorFaults, BoldAfterANewTableIsTypedAfterTheTableAndSaved)
     type("z");
     EXPECT_EQ(markdown().toStdString(), ("ab\n" + table_flag() + "\n**z**next").toStdString());
     editor->save();
-    EXPECT_EQ(wm_DB::shared_db()->get_content_of_sheet(sheet->guid()).toStdString(),
+    EXPECT_EQ(wm_DBSheets::shared_db()->get_content_of_sheet(sheet->guid()).toStdString(),
               markdown().toStdString());
 }
 

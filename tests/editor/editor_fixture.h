@@ -6,7 +6,7 @@
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments_text_factory.h"
 #include "library/wm_sheet.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 #include "ui/themes/wm_colors.h"
@@ -77,8 +77,8 @@ protected:
             sel_end = md.indexOf(QChar(u'\u00BB'));
             md.remove(sel_end, 1);
         }
-        const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-        sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+        sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
         editor->set_sheet(sheet);
         editor->storage()->finish_rendering();
         if (sel_start >= 0)

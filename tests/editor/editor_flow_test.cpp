@@ -3,6 +3,7 @@
 // selection filter, the counts of a selection, typewriter mode and the
 // undo chain of quick deletions.
 #include "editor_fixture.h"
+#include "store/wm_db_sheets.h"
 
 #include "format/wm_markdown_utils.h"
 #include "format/wm_text_attachment.h"
@@ -58,8 +59,9 @@ TEST_F(EditorFixture, DeletingAFootnoteRenumbersTheOthers)
 {
     const QString fn = wm_MarkdownUtils::footnote_flag_with_text("note");
     // Bound directly: the fixture's marks "[" "]" would cut the flags.
-    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", "a" + fn + " b" + fn + " c" + fn, false);
-    sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group(
+        "0", false, 0, "", "a" + fn + " b" + fn + " c" + fn, false);
+    sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     editor->set_sheet(sheet);
     editor->storage()->finish_rendering();
     auto numbers = [this] {

@@ -3,6 +3,7 @@
 // in an external sheet's media folder), their flags inserted at the caret as
 // one "UNDO_PASTE" step; refused inside a pending AI answer.
 #include "editor_fixture.h"
+#include "store/wm_db_external_folders.h"
 
 #include "ai/wm_ai.h"
 #include "editor/wm_editor_delegate.h"
@@ -157,7 +158,7 @@ TEST_F(PasteImage, AnExternalSheetKeepsTheImageInItsMediaFolder)
     QTemporaryDir tmp;
     const QString folder = tmp.path() + QStringLiteral("/notes/");
     QDir().mkpath(folder);
-    wm_DB::shared_db()->new_external_folder(folder, true, false, true, {});
+    wm_DBExternalFolders::shared_db()->new_external_folder(folder, true, false, true, {});
     ASSERT_TRUE(wm_LumraFile::create_sheet_file("x", folder + "a.lumra"));
     qint64 sort_type = 0;
     QString cur;

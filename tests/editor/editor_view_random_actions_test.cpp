@@ -23,7 +23,7 @@
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 
@@ -116,9 +116,9 @@ public:
     {
         const QStringList texts = start_texts();
         for (int s = 0; s < sequences && !::testing::Test::HasFailure(); ++s) {
-            const QString guid = wm_DB::shared_db()->new_sheet_with_group(
+            const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group(
                 "0", false, 0, "", texts.at(m_rng.bounded(qsizetype(texts.size()))), false);
-            m_sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+            m_sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
             m_view->set_sheets({m_sheet});
             editor()->setFocus();
             storage()->finish_rendering();
@@ -373,7 +373,7 @@ private:
         lumra_test::drain_events();
         m_view->save();
         const QString last = storage()->full_string();
-        const QString stored = wm_DB::shared_db()->get_content_of_sheet(m_sheet->guid());
+        const QString stored = wm_DBSheets::shared_db()->get_content_of_sheet(m_sheet->guid());
         ASSERT_TRUE(stored == last) << "the library stores what the editor holds; " << difference(stored, last);
         wm_TextStorage reopened;
         reopened.set_full_string(last);

@@ -9,7 +9,8 @@
 #include "format/wm_text_storage.h"
 #include "lumra_test.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
 
@@ -24,7 +25,7 @@ TEST(EditorViewRender, LightAndDark)
 {
     TempLibrary lib;
     wm_NaviMgr::shared_mgr()->reset_for_tests();
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBInfo::shared_db();
     // Themes apply while someone is signed in.
     db->save_info(QStringLiteral("render-token"), QStringLiteral("token"));
     QString text = QStringLiteral(
@@ -33,8 +34,8 @@ TEST(EditorViewRender, LightAndDark)
         "> The sea is the same sea.\n\n1. wake\n2. walk to the water\n3. write\n\n");
     for (int i = 0; i < 30; ++i)
         text += QStringLiteral("Line %1 of the long draft, where the tide comes in and the gulls wait.\n").arg(i);
-    const QString guid = db->new_sheet_with_group("0", false, 0, "", text, false);
-    const wm_SheetPtr sheet = wm_Sheet::init_with_record(db->get_single_sheet(guid));
+    const QString guid = db->family<wm_DBSheets>().new_sheet_with_group("0", false, 0, "", text, false);
+    const wm_SheetPtr sheet = wm_Sheet::init_with_record(db->family<wm_DBSheets>().get_single_sheet(guid));
 
     wm_EditorView view(QRect(0, 0, 1100, 720), true);
     view.show();

@@ -8,7 +8,7 @@
 #include "format/wm_text_storage.h"
 #include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_label.h"
 
@@ -58,8 +58,9 @@ protected:
 
     wm_SheetPtr sheet(const QString &content)
     {
-        const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-        return wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+        const QString guid =
+            wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+        return wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     }
 
     static double column() { return std::round(wm_MarkdownRenderer::shared_renderer()->editor_width() + 172); }

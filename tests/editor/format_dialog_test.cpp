@@ -4,6 +4,7 @@
 
 #include "editor/wm_format_view_controller.h"
 #include "editor_fixture.h"
+#include "store/wm_db_info.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -61,7 +62,7 @@ TEST_F(FormatDialog, FirstUseThenTheLastChoicesAreShownAndStored)
     const QStringList keys = wm_FormatViewController::setting_keys();
     QStringList stored;
     for (const QString &k : keys)
-        stored << wm_DB::shared_db()->load_info(k);
+        stored << wm_DBInfo::shared_db()->load_info(k);
     EXPECT_EQ(stored, QStringList({"0", "1", "0", "1", "0", "1"}));
 
     wm_FormatViewController second;
@@ -82,7 +83,7 @@ TEST_F(FormatDialog, NoBoxTickedDisablesFormatAndReturn)
     EXPECT_TRUE(dialog.isVisible());
     // Closing without formatting stores nothing.
     dialog.reject();
-    EXPECT_EQ(wm_DB::shared_db()->load_info("format_remove_spaces"), "");
+    EXPECT_EQ(wm_DBInfo::shared_db()->load_info("format_remove_spaces"), "");
     dialog.buttons().at(4)->setChecked(true);
     EXPECT_TRUE(dialog.format_button()->isEnabled());
 }

@@ -9,7 +9,7 @@
 #include "format/wm_markdown_renderer.h"
 #include "lumra_test.h"
 #include "services/wm_navi_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QPointer>
@@ -462,7 +462,7 @@ TEST_F(InsightFromEditor, HangsBelowTheCaretAndNothingHighlightedChangesNothing)
 TEST(InsightRender, LightAndDark)
 {
     TempLibrary lib;
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBInfo::shared_db();
     db->save_info(QStringLiteral("render-token"), QStringLiteral("token"));
     wm_InsightView::set_ai_hooks(ai_lists(false));
     QTemporaryDir renders;

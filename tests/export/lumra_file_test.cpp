@@ -1,7 +1,8 @@
 #include "library/wm_attachments.h"
 #include "library/wm_lumra_file.h"
 #include "platform/wm_zip.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
 
 #include "export_fixture.h"
 #include "lumra_test.h"
@@ -46,15 +47,16 @@ QByteArray zip_of(const QString &archive)
 void write_sheet_db(const QString &path, const QString &content, const QString &guid, qint64 time)
 {
     QFile::remove(path);
-    ASSERT_TRUE(wm_DB::query_sql(QStringLiteral("CREATE TABLE sheet (id INTEGER PRIMARY KEY ASC, content TEXT, "
-                                                "folder, folder_name, create_time INTEGER, update_time INTEGER, "
-                                                "rank INTEGER default 0, guid, version_content INTEGER, tags, "
-                                                "notes, keywords, src)"),
-                                 {}, path, "")
-                    .has_value());
-    wm_DB::query_sql(QStringLiteral("insert into sheet (content, create_time, update_time, rank, guid, "
-                                    "version_content) values (?, ?, ?, 4, ?, 3)"),
-                     {content, time, time, guid}, path, "");
+    ASSERT_TRUE(
+        wm_DBCore::query_sql(QStringLiteral("CREATE TABLE sheet (id INTEGER PRIMARY KEY ASC, content TEXT, "
+                                            "folder, folder_name, create_time INTEGER, update_time INTEGER, "
+                                            "rank INTEGER default 0, guid, version_content INTEGER, tags, "
+                                            "notes, keywords, src)"),
+                             {}, path, "")
+            .has_value());
+    wm_DBCore::query_sql(QStringLiteral("insert into sheet (content, create_time, update_time, rank, guid, "
+                                        "version_content) values (?, ?, ?, 4, ?, 3)"),
+                         {content, time, time, guid}, path, "");
 }
 
 // One library for the whole program: the attachment store keeps the data
@@ -99,7 +101,7 @@ TEST_F(LumraFileTest, ExportedSheetRoundTripsWithItsImages)
     const QString key = add_image(Qt::red);
     ASSERT_EQ(true, wm_Attachments::is_valid_key(key));
     const QString text = QStringLiteral("# Trip\n![img:%1]\nagain ![img:%1]").arg(key);
-    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", text, false);
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", text, false);
 
     QString written;
     ASSERT_EQ(true, wm_LumraFile::export_single_sheet(guid, path("trip.lumra"), &written));
@@ -147,7 +149,8 @@ TEST_F(LumraFileTest, ExportedSheetRoundTripsWithItsImages)
 
     // A missing attachment file fails the export and writes nothing.
     const QString gone = QStringLiteral("0123456789abcdef0123456789abcdef.png");
-    const QString g2 = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", "![img:" + gone + "]", false);
+    const QString g2 =
+        wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", "![img:" + gone + "]", false);
     EXPECT_EQ(false, wm_LumraFile::export_single_sheet(g2, path("gone.lumra")));
     EXPECT_EQ(false, QFile::exists(path("gone.lumra")));
 }
@@ -168,7 +171,7 @@ TEST_F(LumraFileTest, NewFileAndRepackKeepOnlyReferencedMedia)
     write_all(path("work/media/") + k1, "one");
     write_all(path("work/media/") + k2, "two");
     const QString text = "Edited ![img:" + k1 + "]";
-    wm_DB::query_sql("UPDATE sheet SET content = ?", {text}, path("work/lumra_sheet.db"), "");
+    wm_DBCore::query_sql("UPDATE sheet SET content = ?", {text}, path("work/lumra_sheet.db"), "");
     ASSERT_EQ(true, wm_LumraFile::pack_sheet(path("work"), text, path("new.lumra")));
     EXPECT_EQ(QStringList({"media/" + k1, "lumra_sheet.db"}),
               wm_Zip::entry_names(zip_of(path("new.lumra"))).value_or(QStringList()));
@@ -248,14 +251,16 @@ TEST_F(LumraFileTest, RefusesASheetTableThatIsNoPlainTable)
     };
     QDir().mkpath(path("src/media"));
     write_all(path("src/media/") + key, "image bytes");
-    const auto attachments = [] { return wm_DB::shared_db()->query_sql("SELECT count(*) FROM attachments"); };
+    const auto attachments = [] {
+        return wm_DBCore::shared_db()->query_sql("SELECT count(*) FROM attachments");
+    };
     const auto before = attachments();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString db_file = path("src/lumra_sheet.db");
         QFile::remove(db_file);
         for (const QString &sql : c.sql)
-            ASSERT_TRUE(wm_DB::query_sql(sql, {}, db_file, "").has_value()) << sql.toStdString();
+            ASSERT_TRUE(wm_DBCore::query_sql(sql, {}, db_file, "").has_value()) << sql.toStdString();
         write_all(path("in.lumra"), nc(zip_with({{"lumra_sheet.db", db_file, {}, {}},
                                                  {"media/" + key, path("src/media/") + key, {}, {}}})));
         QString error;
@@ -278,7 +283,7 @@ TEST_F(LumraFileTest, RefusesASheetTableThatIsNoPlainTable)
 
 TEST_F(LumraFileTest, BatchExportListsFailuresAndRunsItsBlockLater)
 {
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSheets::shared_db();
     const QStringList guids = {
         db->new_sheet_with_group("0", false, 0, "", "# First", false),
         db->new_sheet_with_group("0", false, 0, "", "# Broken\n![img:44444444444444444444444444444444.png]", false),
@@ -307,19 +312,19 @@ TEST_F(LumraFileTest, ImportRefusesMediaBeyondTheFreeCloudSpace)
 {
     const QString key = add_image(Qt::blue);
     const QString guid =
-        wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", "Pic ![img:" + key + "]", false);
+        wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", "Pic ![img:" + key + "]", false);
     ASSERT_EQ(true, wm_LumraFile::export_single_sheet(guid, path("pic.lumra")));
-    const auto keys_before = wm_DB::shared_db()->query_sql("SELECT count(*) FROM attachments");
+    const auto keys_before = wm_DBCore::shared_db()->query_sql("SELECT count(*) FROM attachments");
 
-    wm_DB::shared_db()->save_info("1000", "space");
-    wm_DB::shared_db()->save_info("1000", "used_space");
+    wm_DBInfo::shared_db()->save_info("1000", "space");
+    wm_DBInfo::shared_db()->save_info("1000", "used_space");
     const auto imp = wm_LumraFile::import_sheet_from(path("pic.lumra"), false);
-    wm_DB::shared_db()->save_info("0", "space");
+    wm_DBInfo::shared_db()->save_info("0", "space");
     ASSERT_TRUE(imp.has_value());
     EXPECT_EQ(false, imp->success);
     EXPECT_EQ(true, imp->space_full);
     EXPECT_EQ(true, imp->content.contains(key)); // nothing was added
-    EXPECT_EQ(keys_before, wm_DB::shared_db()->query_sql("SELECT count(*) FROM attachments"));
+    EXPECT_EQ(keys_before, wm_DBCore::shared_db()->query_sql("SELECT count(*) FROM attachments"));
 }
 
 namespace {

@@ -105,7 +105,7 @@ protected:
     // The group of a stored sheet whose text starts with text ("" when none).
     static QString group_of_sheet_starting(const QString &text)
     {
-        const wm_Rows rows = wm_DB::shared_db()->query_sql(
+        const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
             QStringLiteral("SELECT folder, content FROM sheets WHERE need_sync >= 0"));
         for (const QStringList &r : rows)
             if (r.value(1).startsWith(text))
@@ -229,8 +229,9 @@ TEST_F(ExportJourney, TextFilesDroppedOnAGroup)
     const QString txt = out.filePath(QStringLiteral("dropped.txt"));
     write_text(txt, "dropped *text*");
     drop_files_on_group(QStringLiteral("Inbox Two"), {txt});
-    const QString group = wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM groups WHERE title = ?"),
-                                                       {QStringLiteral("Inbox Two")})
+    const QString group = wm_DBCore::shared_db()
+                              ->query_sql(QStringLiteral("SELECT guid FROM groups WHERE title = ?"),
+                                          {QStringLiteral("Inbox Two")})
                               .value(0)
                               .value(0);
     EXPECT_TRUE(wait_until([&] { return group_of_sheet_starting(QStringLiteral("dropped \\*text\\*")) == group; }, 20000));

@@ -588,7 +588,7 @@ QString Journey::editor_markdown() const
 QString Journey::stored_text(const QString &guid) const
 {
     const QString sheet = guid.isEmpty() ? shown_sheet() : guid;
-    return wm_DB::shared_db()->get_content_of_sheet(sheet);
+    return wm_DBSheets::shared_db()->get_content_of_sheet(sheet);
 }
 
 bool Journey::wait_stored(const QString &text, const QString &guid, int timeout_ms) const

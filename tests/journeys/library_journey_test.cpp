@@ -9,7 +9,7 @@
 #include "browser/wm_new_group_input_view.h"
 #include "browser/wm_search_view.h"
 #include "library/wm_sheets.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -18,8 +18,8 @@ namespace {
 
 QString stored(const QString &guid, const QString &column, const QString &table = QStringLiteral("groups"))
 {
-    const auto rows =
-        wm_DB::shared_db()->query_sql(QStringLiteral("SELECT %1 FROM %2 WHERE guid = ?").arg(column, table), {guid});
+    const auto rows = wm_DBCore::shared_db()->query_sql(
+        QStringLiteral("SELECT %1 FROM %2 WHERE guid = ?").arg(column, table), {guid});
     return rows.isEmpty() ? QStringLiteral("<gone>") : rows.first().value(0);
 }
 

@@ -3,7 +3,7 @@
 
 #include "journey.h"
 
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "sync/wm_api_scheduler.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // The server has confirmed the sheet and its text.
 bool synced(const QString &guid)
 {
-    const QStringList row = wm_DB::shared_db()
+    const QStringList row = wm_DBCore::shared_db()
                                 ->query_sql(QStringLiteral("SELECT need_sync, need_sync_content FROM sheets "
                                                            "WHERE guid = ?"),
                                             {guid})

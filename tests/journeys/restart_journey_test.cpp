@@ -5,7 +5,7 @@
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
 #include "editor/wm_editor.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -30,7 +30,7 @@ bool tree_has(wm_GroupsTreeModel *model, const QString &title, const QModelIndex
 QStringList stored_titles()
 {
     QStringList titles;
-    for (const auto &row : wm_DB::shared_db()->query_sql(QStringLiteral("SELECT title FROM groups")))
+    for (const auto &row : wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT title FROM groups")))
         titles << row.value(0);
     return titles;
 }

@@ -1,7 +1,7 @@
 #include "library/wm_attachments.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "store/wm_image_utils.h"
 
 #include <QDir>
@@ -71,7 +71,7 @@ class AttachmentsTest : public ::testing::Test
 
     wm_Rows row_of(const QString &key)
     {
-        return wm_DB::shared_db()->query_sql(
+        return wm_DBCore::shared_db()->query_sql(
             QStringLiteral("SELECT need_sync, original_filename FROM attachments WHERE key = ?"), {key});
     }
 

@@ -2,7 +2,9 @@
 #include "library/wm_groups.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_external_folders.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
 #include "store/wm_options.h"
 
 #include <QDir>
@@ -50,7 +52,7 @@ class ExternalFolders : public ::testing::Test
         }
     }
 
-    std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
+    std::shared_ptr<wm_DBGroups> db() { return wm_DBGroups::shared_db(); }
 
     // A directory below the disk folder; answers its folder key.
     QString dir(const QString &rel)
@@ -164,15 +166,15 @@ TEST_F(ExternalFolders, AddedRootIsTheOnlySelection)
     const QString other = dir("other");
     const QString root = dir("root");
     const QString folder = db()->new_group("F", "folder", {}, 500, 0);
-    db()->save_info("1", "sel_all");
-    db()->new_external_folder(other, true, false, true, {});
+    wm_DBInfo::shared_db()->save_info("1", "sel_all");
+    wm_DBExternalFolders::shared_db()->new_external_folder(other, true, false, true, {});
     settle([&] { G->reload_groups(); });
 
     add_root(root);
     EXPECT_EQ("1,1", rows().value(root));
     EXPECT_EQ("0,0", rows().value(other));
     EXPECT_EQ("0", db()->query_sql("SELECT selected FROM groups WHERE guid = ?", {folder}).value(0).value(0));
-    EXPECT_EQ("0", db()->load_info("sel_all"));
+    EXPECT_EQ("0", wm_DBInfo::shared_db()->load_info("sel_all"));
     EXPECT_EQ(QStringList({id(root)}), selected_ids());
     EXPECT_EQ(true, G->get_group_by_guid(id(root))->expanded());
 }
@@ -356,8 +358,8 @@ TEST_F(ExternalFolders, TreeShapeAndWriteThrough)
     add_root(root);
     add_root(second);
     db()->deselect_all_groups();
-    db()->update_external_folder_selected(b, true);
-    db()->update_external_folder_expanded(root, false);
+    wm_DBExternalFolders::shared_db()->update_external_folder_selected(b, true);
+    wm_DBExternalFolders::shared_db()->update_external_folder_expanded(root, false);
     settle([&] { G->reload_groups(); });
 
     const QStringList top = top_ids();
@@ -417,7 +419,7 @@ TEST_F(ExternalFolders, GroupOperationsLeaveExternalFoldersAlone)
     EXPECT_EQ(QString(), parent_of(made));
     settle([&] { G->delete_groups({id(root), id(a)}); });
     EXPECT_EQ(QStringList({root, a}), rows().keys());
-    EXPECT_NE(QString("1"), db()->load_info("sel_trash"));
+    EXPECT_NE(QString("1"), wm_DBInfo::shared_db()->load_info("sel_trash"));
 }
 
 } // namespace

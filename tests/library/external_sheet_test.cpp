@@ -7,7 +7,7 @@
 #include "platform/wm_file_guard.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_zip.h"
-#include "store/wm_db.h"
+#include "store/wm_db_external_folders.h"
 
 #include "lumra_test.h"
 
@@ -83,7 +83,7 @@ class ExternalSheetTest : public ::testing::Test
     {
         folder = tmp.path() + QStringLiteral("/notes/");
         QDir().mkpath(folder);
-        wm_DB::shared_db()->new_external_folder(folder, true, false, true, {});
+        wm_DBExternalFolders::shared_db()->new_external_folder(folder, true, false, true, {});
     }
 
     // An archive in the external folder with the given times (seconds).
@@ -94,8 +94,8 @@ class ExternalSheetTest : public ::testing::Test
         if (created || updated) {
             const QString work = tmp.path() + QStringLiteral("/work_") + name + QLatin1Char('/');
             EXPECT_EQ(true, wm_LumraFile::extract_sheet_from(file, work).success);
-            wm_DB::query_sql(QStringLiteral("UPDATE sheet SET create_time = ?, update_time = ?"),
-                             {created, updated}, work + QStringLiteral("lumra_sheet.db"), QString());
+            wm_DBCore::query_sql(QStringLiteral("UPDATE sheet SET create_time = ?, update_time = ?"),
+                                 {created, updated}, work + QStringLiteral("lumra_sheet.db"), QString());
             EXPECT_EQ(true, wm_LumraFile::pack_sheet(work, content, file));
             QDir(work).removeRecursively();
         }
@@ -113,8 +113,8 @@ class ExternalSheetTest : public ::testing::Test
 
     QString unpacked_content(const wm_ExternalSheetPtr &sheet)
     {
-        const auto rows =
-            wm_DB::query_sql(QStringLiteral("SELECT content FROM sheet"), {}, sheet->db_path(), QString());
+        const auto rows = wm_DBCore::query_sql(QStringLiteral("SELECT content FROM sheet"), {},
+                                               sheet->db_path(), QString());
         return rows && !rows->isEmpty() ? rows->first().value(0) : QStringLiteral("<none>");
     }
 
@@ -265,7 +265,7 @@ TEST_F(ExternalSheetTest, FavouriteAndCaretAreKeptNowhereButInTheObject)
     auto sheet = open_single("c.lumra", "Keep");
     ASSERT_TRUE(sheet);
     const QByteArray before = read_all(file);
-    const auto count_rows = [] { return wm_DB::shared_db()->query_sql("SELECT count(*) FROM sheets"); };
+    const auto count_rows = [] { return wm_DBCore::shared_db()->query_sql("SELECT count(*) FROM sheets"); };
     const wm_Rows rows_before = count_rows();
 
     sheet->set_fav(true);
@@ -276,7 +276,7 @@ TEST_F(ExternalSheetTest, FavouriteAndCaretAreKeptNowhereButInTheObject)
     EXPECT_EQ(qint64(3), sheet->pos());
     EXPECT_EQ(rows_before, count_rows());
     EXPECT_EQ(wm_Rows{},
-              wm_DB::shared_db()->query_sql("SELECT guid FROM sheets WHERE guid = ?", {sheet->guid()}));
+              wm_DBCore::shared_db()->query_sql("SELECT guid FROM sheets WHERE guid = ?", {sheet->guid()}));
     EXPECT_EQ(false, sheet->need_sync());
     EXPECT_EQ(false, sheet->sync_pending());
     EXPECT_EQ(before, read_all(file));
@@ -329,7 +329,8 @@ TEST_F(ExternalSheetTest, AFailedPackingKeepsTheUnpackedFolderAndIsRetriedAtClos
     lumra_test::drain_events();
     EXPECT_EQ(3, failed.count);
     EXPECT_EQ(true, QFileInfo::exists(temp + "lumra_sheet.db"));
-    const auto rows = wm_DB::query_sql("SELECT content FROM sheet", {}, temp + "lumra_sheet.db", QString());
+    const auto rows =
+        wm_DBCore::query_sql("SELECT content FROM sheet", {}, temp + "lumra_sheet.db", QString());
     ASSERT_TRUE(rows && !rows->isEmpty());
     EXPECT_EQ(QString("Lost? ![img:ffffffffffffffffffffffffffffffff.png]"), rows->first().value(0));
     EXPECT_EQ(packed, read_all(file));
@@ -385,7 +386,7 @@ TEST_F(ExternalSheetTest, ListingTakesArchivesOnlySortsByTheFolderAndLeavesOutBr
         {3, {"", "alpha", "beta"}}, // creation, newest first
     };
     for (const Case &c : cases) {
-        wm_DB::shared_db()->update_external_folder_sort_type(folder, c.sort_type);
+        wm_DBExternalFolders::shared_db()->update_external_folder_sort_type(folder, c.sort_type);
         qint64 st = -1;
         const wm_SheetList list = list_folder(&st);
         EXPECT_EQ(c.sort_type, st);
@@ -405,7 +406,7 @@ TEST_F(ExternalSheetTest, ListingTakesArchivesOnlySortsByTheFolderAndLeavesOutBr
 TEST_F(ExternalSheetTest, AReloadOfTheSameFolderReusesTheOpenObjects)
 {
     const QString file = make_archive("r.lumra", "Reuse");
-    wm_DB::shared_db()->update_external_folder_cur_sheet(folder, "ext:" + file);
+    wm_DBExternalFolders::shared_db()->update_external_folder_cur_sheet(folder, "ext:" + file);
     wm_Sheets sheets;
     QObject owner;
     QList<QVariantMap> refreshed;
@@ -448,7 +449,7 @@ TEST_F(ExternalSheetTest, AReloadDuringAnEditLeavesTheShownObjectAloneAndSortsBy
 {
     make_archive("a.lumra", "b text");
     make_archive("z.lumra", "c");
-    wm_DB::shared_db()->update_external_folder_sort_type(folder, 1);
+    wm_DBExternalFolders::shared_db()->update_external_folder_sort_type(folder, 1);
     wm_Sheets sheets;
     auto reload = [&] {
         sheets.open_groups({"ext:" + folder}, false);

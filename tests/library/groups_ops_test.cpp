@@ -1,7 +1,9 @@
 #include "library/wm_groups.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ class GroupsOps : public ::testing::Test
         lumra_test::wait_until([] { return false; }, 300);
     }
 
-    static std::shared_ptr<wm_DB> store() { return wm_DB::shared_db(); }
+    static std::shared_ptr<wm_DBGroups> store() { return wm_DBGroups::shared_db(); }
 
     // A folder row, known to the server (need_sync 0) unless fresh.
     QString add(const QString &title, const QString &parent = {}, qint64 rank = 500, const QString &as = {},
@@ -63,7 +65,8 @@ class GroupsOps : public ::testing::Test
     }
     QString uploaded_sheet(const QString &folder)
     {
-        const QString s = store()->new_sheet_with_group(folder, false, 0, "", "text of " + folder, false);
+        const QString s =
+            wm_DBSheets::shared_db()->new_sheet_with_group(folder, false, 0, "", "text of " + folder, false);
         store()->query_sql("UPDATE sheets SET need_sync = 0 WHERE guid = ?", {s});
         return s;
     }
@@ -103,7 +106,7 @@ TEST_F(GroupsOps, EmptyTrashDeletesEverythingInsideAndChoosesTheSelection)
         const QString sheet = uploaded_sheet(known);
         const QString kept_sheet = uploaded_sheet(kept);
         store()->update_group_selected(true, kept); // each new folder took the selection
-        const QString sel_trash_before = store()->load_info("sel_trash");
+        const QString sel_trash_before = wm_DBInfo::shared_db()->load_info("sel_trash");
         reload();
         ASSERT_NE(nullptr, tree->get_group_by_guid(locked_inside));
 
@@ -120,9 +123,10 @@ TEST_F(GroupsOps, EmptyTrashDeletesEverythingInsideAndChoosesTheSelection)
         ASSERT_NE(nullptr, tree->get_group_by_guid(kept));
         EXPECT_EQ(!select_trash, tree->get_group_by_guid(kept)->selected());
         EXPECT_EQ(select_trash, tree->get_group_by_guid(trash)->selected());
-        EXPECT_EQ(select_trash ? QString("1") : sel_trash_before, store()->load_info("sel_trash"));
+        EXPECT_EQ(select_trash ? QString("1") : sel_trash_before,
+                  wm_DBInfo::shared_db()->load_info("sel_trash"));
         store()->mark_delete_groups({kept});
-        store()->save_info("0", "sel_trash");
+        wm_DBInfo::shared_db()->save_info("0", "sel_trash");
     }
 }
 

@@ -1,7 +1,8 @@
 #include "library/wm_groups.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
 #include "store/wm_options.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ class Groups : public ::testing::Test
         lumra_test::drain_events();
     }
 
-    std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
+    std::shared_ptr<wm_DBGroups> db() { return wm_DBGroups::shared_db(); }
 
     void reload()
     {
@@ -122,17 +123,17 @@ TEST_F(Groups, SavedSelectionIsRestoredAndCorrected)
         const QString mid = folder("mid", top);
         const QString deep = folder("deep", mid);
         for (const char *k : {"sel_all", "sel_inbox", "sel_fav", "sel_muse", "sel_trash"})
-            db()->save_info("0", k);
+            wm_DBInfo::shared_db()->save_info("0", k);
         for (const auto &k : c.set_keys)
-            db()->save_info("1", k);
+            wm_DBInfo::shared_db()->save_info("1", k);
         db()->update_group_selected(c.folder_selected, deep);
         reload();
         if (!c.selected.isEmpty())
             EXPECT_EQ(true, G->get_group_by_guid(c.selected)->selected()) << c.selected.toStdString();
         if (c.selected == "musing")
-            EXPECT_EQ(QStringLiteral("1"), db()->load_info("sel_muse"));
+            EXPECT_EQ(QStringLiteral("1"), wm_DBInfo::shared_db()->load_info("sel_muse"));
         for (const auto &k : c.zero_keys)
-            EXPECT_EQ(QStringLiteral("0"), db()->load_info(k)) << k.toStdString();
+            EXPECT_EQ(QStringLiteral("0"), wm_DBInfo::shared_db()->load_info(k)) << k.toStdString();
         EXPECT_EQ(c.folder_keeps, G->get_group_by_guid(deep)->selected());
         EXPECT_EQ(c.folder_keeps ? "1" : "0", column(deep, "selected"));
         EXPECT_EQ(c.folder_keeps ? "1" : "0", column(top, "expanded"));

@@ -2,7 +2,9 @@
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_external_folders.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ protected:
     QList<QVariantMap> refreshed;
     wm_Groups *G = nullptr;
 
-    std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
+    std::shared_ptr<wm_DBSheets> db() { return wm_DBSheets::shared_db(); }
 
     void SetUp() override
     {
@@ -46,8 +48,8 @@ protected:
 
     QString folder(const QString &as = {})
     {
-        QString g = db()->new_group("F", QString(), QString(), 500, 0);
-        db()->update_group_selected(false, g);
+        QString g = wm_DBGroups::shared_db()->new_group("F", QString(), QString(), 500, 0);
+        wm_DBGroups::shared_db()->update_group_selected(false, g);
         if (!as.isEmpty()) {
             db()->query_sql("UPDATE groups SET guid = ? WHERE guid = ?", {as, g});
             g = as;
@@ -276,7 +278,8 @@ TEST_F(NewSheets, CreationBeforeTheTreeLoadedWaitsForIt)
 TEST_F(NewSheets, ExternalFolderGetsArchiveFiles)
 {
     QTemporaryDir dir;
-    const QString key = db()->new_external_folder(dir.path(), false, false, true, {});
+    const QString key =
+        wm_DBExternalFolders::shared_db()->new_external_folder(dir.path(), false, false, true, {});
     const QString ext = "ext:" + key;
     reload_tree();
     ASSERT_NE(nullptr, G->get_group_by_guid(ext));

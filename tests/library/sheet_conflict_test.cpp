@@ -1,6 +1,7 @@
 #include "format/wm_text_storage.h"
 #include "library/wm_sheet.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
+#include "store/wm_db_sync.h"
 
 #include "lumra_test.h"
 
@@ -10,14 +11,18 @@ namespace {
 
 QString column(const QString &guid, const QString &col)
 {
-    const auto rows =
-        wm_DB::shared_db()->query_sql(QStringLiteral("SELECT %1 FROM sheets WHERE guid = ?").arg(col), {guid});
+    const auto rows = wm_DBCore::shared_db()->query_sql(
+        QStringLiteral("SELECT %1 FROM sheets WHERE guid = ?").arg(col), {guid});
     return rows.isEmpty() ? QString("<none>") : rows.first().value(0);
 }
 
 int sheet_rows()
 {
-    return wm_DB::shared_db()->query_sql(QStringLiteral("SELECT count(*) FROM sheets")).first().value(0).toInt();
+    return wm_DBCore::shared_db()
+        ->query_sql(QStringLiteral("SELECT count(*) FROM sheets"))
+        .first()
+        .value(0)
+        .toInt();
 }
 
 } // namespace
@@ -40,7 +45,7 @@ TEST(SheetConflict, OpenSheetFollowsItsEditIntoTheConflictCopy)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         lumra_test::TempLibrary lib;
-        auto db = wm_DB::shared_db();
+        auto db = wm_DBSheets::shared_db();
         const QString guid = db->new_sheet_with_group("0", false, 0, "", "Shared text", false);
         // Uploaded earlier: the server knows version 3 of it.
         db->execute_sql(QStringLiteral("UPDATE sheets SET need_sync = 0, version = 3, version_content = 3, "
@@ -53,11 +58,11 @@ TEST(SheetConflict, OpenSheetFollowsItsEditIntoTheConflictCopy)
         const int rows_before = sheet_rows();
 
         // Another device changed the sheet: its newer content waits on the server.
-        EXPECT_EQ(true, db->sync_sheets({QVariantMap{{"local_id", guid},
-                                                     {"directory_local_id", "0"},
-                                                     {"usn", 3},
-                                                     {"content_usn", 4}}},
-                                        {}));
+        EXPECT_EQ(true,
+                  db->family<wm_DBSync>().sync_sheets(
+                      {QVariantMap{
+                          {"local_id", guid}, {"directory_local_id", "0"}, {"usn", 3}, {"content_usn", 4}}},
+                      {}));
         ASSERT_EQ(QString("2"), column(guid, "need_sync_content"));
 
         if (c.whole_text_replaced) {

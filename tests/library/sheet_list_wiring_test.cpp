@@ -6,7 +6,8 @@
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,12 @@ protected:
     QString make_folder(qint64 sort_type, const QList<std::pair<QString, qint64>> &rows, QMap<QString, QString> *g,
                         bool fav = false)
     {
-        const auto db = wm_DB::shared_db();
+        const auto db = wm_DBGroups::shared_db();
         const QString folder = db->new_group(QStringLiteral("F"), QString(), QString(), 500, sort_type);
         qint64 rank = 1;
         for (const auto &[text, second] : rows)
-            g->insert(text, db->new_sheet_with_group(folder, rank++, text, fav, 1700000000 + second,
-                                                     1700000000 + second));
+            g->insert(text, db->family<wm_DBSheets>().new_sheet_with_group(
+                                folder, rank++, text, fav, 1700000000 + second, 1700000000 + second));
         return folder;
     }
 
@@ -187,8 +188,9 @@ TEST_F(SheetListWiring, ConflictCopyReloadsTheListShowingTheCopy)
         const QString guid = g["Mine"];
         open({folder});
         // Uploaded earlier; newer server content now waits for download.
-        wm_DB::shared_db()->execute_sql(
-            QStringLiteral("UPDATE sheets SET need_sync = 0, need_sync_content = 2 WHERE guid = '%1'").arg(guid));
+        wm_DBCore::shared_db()->execute_sql(
+            QStringLiteral("UPDATE sheets SET need_sync = 0, need_sync_content = 2 WHERE guid = '%1'")
+                .arg(guid));
         wm_SheetPtr sheet = sheets.sheet_by_guid(guid);
         ASSERT_TRUE(sheet);
         if (c.detached)

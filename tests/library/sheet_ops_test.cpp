@@ -2,7 +2,8 @@
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ class SheetOps : public ::testing::Test
     QList<QVariantMap> resorted;
     bool follow_tree = false;
 
-    std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
+    std::shared_ptr<wm_DBGroups> db() { return wm_DBGroups::shared_db(); }
 
     void SetUp() override
     {
@@ -83,7 +84,8 @@ class SheetOps : public ::testing::Test
     // A sheet at rank, created and modified at the given second.
     QString sheet(const QString &folder, const QString &content, qint64 rank, qint64 second = 0, bool fav = false)
     {
-        return db()->new_sheet_with_group(folder, rank, content, fav, 1700000000 + second, 1700000000 + second);
+        return wm_DBSheets::shared_db()->new_sheet_with_group(folder, rank, content, fav, 1700000000 + second,
+                                                              1700000000 + second);
     }
 
     QString column(const QString &guid, const QString &col)
@@ -430,10 +432,10 @@ TEST_F(SheetOps, FavAndPinTestsScanTheSelection)
     const QString fav = sheet(f, "fav", 1, 0, true);
     const QString plain = sheet(f, "plain", 2);
     const QString guide = sheet(f, "guide", 3);
-    const QString guide_guid = *wm_DB::guide_sheet_guids().begin();
+    const QString guide_guid = *wm_DBSheets::guide_sheet_guids().begin();
     db()->query_sql("UPDATE sheets SET guid = ? WHERE guid = ?", {guide_guid, guide});
     const QString trashed = sheet("1", "trashed", 1);
-    db()->update_sheet_pin(plain, true);
+    wm_DBSheets::shared_db()->update_sheet_pin(plain, true);
     open({f});
     EXPECT_EQ(true, S->is_guide_sheet(guide_guid));
     EXPECT_EQ(false, S->is_guide_sheet(fav));

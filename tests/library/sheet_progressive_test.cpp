@@ -2,7 +2,7 @@
 // reads and edits of its storage still see the whole text.
 #include "format/wm_text_storage.h"
 #include "library/wm_sheet.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 
 #include "lumra_test.h"
 
@@ -24,8 +24,8 @@ TEST(SheetProgressive, OpensInSlicesAndEditsTheWholeText)
 {
     lumra_test::TempLibrary lib;
     const QString content = long_content(3000, "first");
-    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-    auto sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+    auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     sheet->generate_content();
     ASSERT_NE(sheet->text_storage(), nullptr);
     EXPECT_EQ(sheet->text_storage()->is_rendering(), true);
@@ -42,5 +42,5 @@ TEST(SheetProgressive, OpensInSlicesAndEditsTheWholeText)
     EXPECT_EQ(sheet->text_storage()->is_rendering(), false);
     EXPECT_EQ(sheet->content(), newer + "the end");
     sheet->save_content();
-    EXPECT_EQ(wm_DB::shared_db()->get_content_of_sheet(guid), newer + "the end");
+    EXPECT_EQ(wm_DBSheets::shared_db()->get_content_of_sheet(guid), newer + "the end");
 }

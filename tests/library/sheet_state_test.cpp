@@ -4,7 +4,7 @@
 #include "format/wm_text_storage.h"
 #include "library/wm_sheet.h"
 #include "lumra_test.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ namespace {
 
 QString column(const QString &guid, const QString &col)
 {
-    const auto rows =
-        wm_DB::shared_db()->query_sql(QStringLiteral("SELECT %1 FROM sheets WHERE guid = ?").arg(col), {guid});
+    const auto rows = wm_DBCore::shared_db()->query_sql(
+        QStringLiteral("SELECT %1 FROM sheets WHERE guid = ?").arg(col), {guid});
     return rows.isEmpty() ? QString("<none>") : rows.first().value(0);
 }
 
@@ -31,7 +31,7 @@ wm_SheetPtr loose_sheet(const QString &content, bool ready, qint64 version, qint
 TEST(SheetState, SettersWriteThroughToTheRow)
 {
     lumra_test::TempLibrary lib;
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBSheets::shared_db();
     const QString guid = db->new_sheet_with_group("0", false, 0, "", "Text", false);
     const wm_SheetPtr sheet = wm_Sheet::init_with_record(db->get_single_sheet(guid));
     ASSERT_TRUE(sheet);

@@ -2,7 +2,7 @@
 #include "library/wm_sheet.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 
 #include "lumra_test.h"
 
@@ -29,13 +29,13 @@ struct Counter
 
 QString stored_content(const QString &guid)
 {
-    return wm_DB::shared_db()->get_content_of_sheet(guid);
+    return wm_DBSheets::shared_db()->get_content_of_sheet(guid);
 }
 
 QString column(const QString &guid, const QString &col)
 {
-    const auto rows =
-        wm_DB::shared_db()->query_sql(QStringLiteral("SELECT %1 FROM sheets WHERE guid = ?").arg(col), {guid});
+    const auto rows = wm_DBCore::shared_db()->query_sql(
+        QStringLiteral("SELECT %1 FROM sheets WHERE guid = ?").arg(col), {guid});
     return rows.isEmpty() ? QString("<none>") : rows.first().value(0);
 }
 
@@ -46,8 +46,9 @@ protected:
 
     wm_SheetPtr make_sheet(const QString &content)
     {
-        const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-        auto sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+        const QString guid =
+            wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+        auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
         sheet->generate_content();
         return sheet;
     }
@@ -107,7 +108,7 @@ TEST_F(SheetTest, SaveForCloseWritesAtOnceAndCancelsThePendingSave)
     // Never uploaded: nothing for the sync cycle to send yet.
     EXPECT_EQ(QString("0"), column(sheet->guid(), "need_sync_content"));
     // Once the server knows the sheet, a save marks its content for upload.
-    wm_DB::shared_db()->execute_sql(
+    wm_DBCore::shared_db()->execute_sql(
         QStringLiteral("UPDATE sheets SET need_sync = 0 WHERE guid = '%1'").arg(sheet->guid()));
     type(sheet, 0, "Oh ");
     sheet->save_for_close();
@@ -189,8 +190,9 @@ TEST_F(SheetTest, ConflictCopyAsksTheListToReload)
 {
     auto sheet = make_sheet("Mine");
     // The server holds newer content that waits for download.
-    wm_DB::shared_db()->execute_sql(
-        QStringLiteral("UPDATE sheets SET need_sync = 0, need_sync_content = 2 WHERE guid = '%1'").arg(sheet->guid()));
+    wm_DBCore::shared_db()->execute_sql(
+        QStringLiteral("UPDATE sheets SET need_sync = 0, need_sync_content = 2 WHERE guid = '%1'")
+            .arg(sheet->guid()));
     QStringList reloaded;
     const wm_SheetListHooks installed = wm_Sheet::current_list_hooks();
     wm_Sheet::set_list_hooks({[&](const QString &g) { reloaded << g; }, {}, {}});
@@ -200,8 +202,9 @@ TEST_F(SheetTest, ConflictCopyAsksTheListToReload)
     EXPECT_EQ(QStringList{sheet->guid()}, reloaded);
     EXPECT_EQ(false, sheet->modified());
     // The sheet is now the copy that holds the edit; the list selects it.
-    const auto rows = wm_DB::shared_db()->query_sql(
-        QStringLiteral("SELECT count(*) FROM sheets WHERE content LIKE '%Mine edit' AND guid = ?"), {sheet->guid()});
+    const auto rows = wm_DBCore::shared_db()->query_sql(
+        QStringLiteral("SELECT count(*) FROM sheets WHERE content LIKE '%Mine edit' AND guid = ?"),
+        {sheet->guid()});
     EXPECT_EQ(QString("1"), rows.value(0).value(0));
 }
 
@@ -231,7 +234,7 @@ protected:
 
 TEST_F(SheetTest, FailedSaveKeepsTheEditRetriesAndTellsTheUser)
 {
-    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", "Draft", false);
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", "Draft", false);
     auto sheet = std::make_shared<FlakySheet>(guid, "0", "", 0, 0, 0, QDateTime::currentDateTime(),
                                               QDateTime::currentDateTime(), 0, 0, false, false, false);
     sheet->set_content_ready(true);
@@ -293,7 +296,7 @@ TEST_F(SheetTest, CopiesCarryStateButNoStorage)
 
     // A newer object of the same document takes the storage and the pending
     // edit over; edits then reach only the new object.
-    auto fresh = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(sheet->guid()));
+    auto fresh = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(sheet->guid()));
     fresh->copy_editing_content_from(*sheet);
     EXPECT_EQ(sheet->text_storage(), fresh->text_storage());
     EXPECT_EQ(true, fresh->modified());

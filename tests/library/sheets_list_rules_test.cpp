@@ -5,7 +5,9 @@
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +28,7 @@ protected:
     QStringList events;
     QList<QObject *> start_objects;
 
-    std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
+    std::shared_ptr<wm_DBSheets> db() { return wm_DBSheets::shared_db(); }
 
     void SetUp() override
     {
@@ -73,7 +75,7 @@ protected:
 
     QString folder(qint64 sort_type, const QStringList &contents, QStringList *guids)
     {
-        const QString g = db()->new_group("F", QString(), QString(), 500, sort_type);
+        const QString g = wm_DBGroups::shared_db()->new_group("F", QString(), QString(), 500, sort_type);
         for (qsizetype i = 0; i < contents.size(); ++i)
             guids->append(db()->new_sheet_with_group(g, i + 1, contents[i], false, 1700000000 + i, 1700000000 + i));
         return g;
@@ -108,7 +110,7 @@ TEST_F(SheetsListRules, WhatASelectionLists)
     db()->query_sql("UPDATE groups SET locked = 1 WHERE guid = ?", {locked});
     for (const QString &text : {"i1", "i2"})
         inbox_guids << db()->new_sheet_with_group("0", false, 0, "", text, false);
-    db()->save_info(inbox_guids.first(), "sheet_inbox");
+    wm_DBInfo::shared_db()->save_info(inbox_guids.first(), "sheet_inbox");
     reload_tree();
     ASSERT_EQ(true, G->group_real_locked(locked));
 

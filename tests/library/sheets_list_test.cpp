@@ -1,7 +1,8 @@
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,9 @@ protected:
     // Stores the rows in a new folder; answers the folder and the guids keyed by content.
     QString make_folder(qint64 sort_type, const QList<Row> &rows, QMap<QString, QString> *guids)
     {
-        const auto db = wm_DB::shared_db();
-        const QString folder = db->new_group(QStringLiteral("F"), QString(), QString(), 500, sort_type);
+        const auto db = wm_DBSheets::shared_db();
+        const QString folder =
+            db->family<wm_DBGroups>().new_group(QStringLiteral("F"), QString(), QString(), 500, sort_type);
         for (const Row &r : rows) {
             const QString g =
                 db->new_sheet_with_group(folder, r.rank, r.content, r.fav, 1700000000 + r.created, 1700000000 + r.updated);

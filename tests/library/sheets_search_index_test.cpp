@@ -6,7 +6,9 @@
 #include "library/wm_sheets_search_index.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +20,10 @@ class SearchIndex : public ::testing::Test
 {
 protected:
     lumra_test::TempLibrary lib;
-    std::shared_ptr<wm_DB> db = wm_DB::shared_db();
+    std::shared_ptr<wm_DBSheets> db = wm_DBSheets::shared_db();
     QString folder;
 
-    void SetUp() override { folder = db->new_group("F", QString(), QString(), 500, 0); }
+    void SetUp() override { folder = db->family<wm_DBGroups>().new_group("F", QString(), QString(), 500, 0); }
 
     QString sheet(const QString &text)
     {
@@ -84,12 +86,12 @@ TEST_F(SearchIndex, TheChangeLogTellsContentFromStructureAndForgetsOldEntries)
 {
     const QString a = sheet("one");
     const quint64 g0 = db->write_generation();
-    db->save_info("x", "some_key");
+    db->family<wm_DBInfo>().save_info("x", "some_key");
     EXPECT_EQ(g0, db->write_generation()) << "the info table is not logged";
     db->query_sql("SELECT count(*) FROM sheets");
     EXPECT_EQ(g0, db->write_generation());
     db->update_sheet_content(a, "two", QDateTime::fromSecsSinceEpoch(1800000000));
-    wm_DB::Changes c = db->changes_since(g0);
+    wm_DBCore::Changes c = db->changes_since(g0);
     EXPECT_FALSE(c.structural);
     EXPECT_EQ(QStringList{a}, c.row_guids);
     db->query_sql("UPDATE groups SET title = 'G' WHERE guid = ?", {folder});

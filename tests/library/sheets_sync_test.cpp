@@ -3,7 +3,9 @@
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
+#include "store/wm_db_sync.h"
 #include "sync/wm_api_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ protected:
     QList<QVariantMap> resorted;
     QList<QVariantMap> synced;
 
-    std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
+    std::shared_ptr<wm_DBSheets> db() { return wm_DBSheets::shared_db(); }
 
     void SetUp() override
     {
@@ -51,7 +53,7 @@ protected:
 
     QString folder(qint64 sort_type = 0)
     {
-        return db()->new_group(QStringLiteral("F"), QString(), QString(), 500, sort_type);
+        return wm_DBGroups::shared_db()->new_group(QStringLiteral("F"), QString(), QString(), 500, sort_type);
     }
 
     // A sheet the server already has: content version 1, nothing to send.
@@ -353,7 +355,7 @@ TEST_F(SheetsSync, EditTypedDuringTheMergeBecomesConflictCopy)
     open_sheet->generate_content();
 
     const wm_SheetPtr before = wm_Sheet::init_with_record(db()->get_single_sheet(g));
-    ASSERT_EQ(true, db()->sync_sheet(download(g, "server text", 2)));
+    ASSERT_EQ(true, wm_DBSync::shared_db()->sync_sheet(download(g, "server text", 2)));
     type(open_sheet, " typed");
     const qsizetype n = refreshed.size();
     sheets.sheet_merged(g, before, wm_Sheet::init_with_record(db()->get_single_sheet(g)));
@@ -394,7 +396,7 @@ TEST_F(SheetsSync, ReloadsKeepTheOpenTextAndTakeDownloadedText)
     const wm_SheetPtr open_b = sheets.sheet_by_guid(b);
     open_b->generate_content();
     const wm_SheetPtr before = wm_Sheet::init_with_record(db()->get_single_sheet(b));
-    ASSERT_EQ(true, db()->sync_sheet(download(b, "beta from server", 2)));
+    ASSERT_EQ(true, wm_DBSync::shared_db()->sync_sheet(download(b, "beta from server", 2)));
     db()->query_sql("UPDATE sheets SET rank = 0 WHERE guid = ?", {b});
     sheets.sheet_merged(b, before, wm_Sheet::init_with_record(db()->get_single_sheet(b)));
     ASSERT_EQ(true, lumra_test::wait_until([&] { return !synced.isEmpty(); }));

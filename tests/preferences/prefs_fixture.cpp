@@ -3,7 +3,7 @@
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
 #include "services/wm_sign_in_state.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_user_mgr.h"
@@ -66,7 +66,7 @@ wm_Options *options()
 
 QString info(const char *key)
 {
-    return wm_DB::shared_db()->load_info(QString::fromLatin1(key));
+    return wm_DBInfo::shared_db()->load_info(QString::fromLatin1(key));
 }
 
 void type_into(QLineEdit *field, const QString &text, bool finish)

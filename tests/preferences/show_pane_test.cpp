@@ -4,7 +4,7 @@
 #include "prefs_fixture.h"
 
 #include "preferences/wm_settings_show_view_controller.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_input_text_view_controller.h"
 #include "ui/controls/wm_label.h"

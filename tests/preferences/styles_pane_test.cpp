@@ -6,7 +6,7 @@
 #include "editor/wm_font_selector.h"
 #include "format/wm_markdown_renderer.h"
 #include "preferences/wm_settings_styles_view_controller.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_stepper.h"

@@ -12,9 +12,9 @@ using namespace lumra_test;
 
 namespace {
 
-std::shared_ptr<wm_DB> db()
+std::shared_ptr<wm_DBAIRequests> db()
 {
-    return wm_DB::shared_db();
+    return wm_DBAIRequests::shared_db();
 }
 
 // "need_sync/err_count" of a row, or "none".
@@ -77,11 +77,21 @@ TEST(DbAttachments, StateTransitions)
             put_attachment(k, c.state, c.err_count);
         bool answer = true;
         switch (c.op) {
-        case AddLocal: answer = db()->add_attachment(k, "new.png"); break;
-        case AddRemote: answer = db()->add_remote_attachment(k, "new.png"); break;
-        case Uploaded: db()->uploaded_attachment(k); break;
-        case Error: db()->error_attachment(k); break;
-        case DownloadFailed: answer = db()->download_attachment_failed(k); break;
+        case AddLocal:
+            answer = wm_DBAttachments::shared_db()->add_attachment(k, "new.png");
+            break;
+        case AddRemote:
+            answer = wm_DBAttachments::shared_db()->add_remote_attachment(k, "new.png");
+            break;
+        case Uploaded:
+            wm_DBAttachments::shared_db()->uploaded_attachment(k);
+            break;
+        case Error:
+            wm_DBAttachments::shared_db()->error_attachment(k);
+            break;
+        case DownloadFailed:
+            answer = wm_DBAttachments::shared_db()->download_attachment_failed(k);
+            break;
         }
         EXPECT_EQ(answer, c.answer) << c.name;
         EXPECT_EQ(row_state("attachments", k), c.after) << c.name;
@@ -95,14 +105,14 @@ TEST(DbAttachments, StateTransitions)
 TEST(DbAttachments, FourDownloadTriesThenFailedForGood)
 {
     TempLibrary lib;
-    db()->add_remote_attachment("k", "a.png");
+    wm_DBAttachments::shared_db()->add_remote_attachment("k", "a.png");
     QList<bool> answers;
     for (int i = 0; i < 4; ++i)
-        answers << db()->download_attachment_failed("k");
+        answers << wm_DBAttachments::shared_db()->download_attachment_failed("k");
     EXPECT_EQ(answers, QList<bool>({true, true, true, false}));
     EXPECT_EQ(row_state("attachments", "k"), "-3/3");
-    EXPECT_TRUE(db()->query_attachment_invalid("k"));
-    EXPECT_FALSE(db()->query_attachment_invalid("missing"));
+    EXPECT_TRUE(wm_DBAttachments::shared_db()->query_attachment_invalid("k"));
+    EXPECT_FALSE(wm_DBAttachments::shared_db()->query_attachment_invalid("missing"));
     wm_DB::recreate_db(); // failed rows are forgotten at the next opening
     EXPECT_EQ(row_state("attachments", "k"), "none");
 }
@@ -110,26 +120,27 @@ TEST(DbAttachments, FourDownloadTriesThenFailedForGood)
 TEST(DbAttachments, PickersAndConcurrentDownloadPicks)
 {
     TempLibrary lib;
-    EXPECT_EQ(db()->get_all_need_upload_attachments(), QStringList());
-    EXPECT_TRUE(db()->get_need_upload_attachment().isNull());
-    EXPECT_TRUE(db()->get_need_download_attachment().isNull());
-    db()->add_attachment("up1", "a");
-    db()->add_attachment("up2", "b");
+    EXPECT_EQ(wm_DBAttachments::shared_db()->get_all_need_upload_attachments(), QStringList());
+    EXPECT_TRUE(wm_DBAttachments::shared_db()->get_need_upload_attachment().isNull());
+    EXPECT_TRUE(wm_DBAttachments::shared_db()->get_need_download_attachment().isNull());
+    wm_DBAttachments::shared_db()->add_attachment("up1", "a");
+    wm_DBAttachments::shared_db()->add_attachment("up2", "b");
     put_attachment("del", -1);
-    QStringList ups = db()->get_all_need_upload_attachments();
+    QStringList ups = wm_DBAttachments::shared_db()->get_all_need_upload_attachments();
     ups.sort();
     EXPECT_EQ(ups, QStringList({"up1", "up2"}));
-    EXPECT_TRUE(ups.contains(db()->get_need_upload_attachment()));
-    EXPECT_EQ(db()->get_need_delete_attachment(), "del");
+    EXPECT_TRUE(ups.contains(wm_DBAttachments::shared_db()->get_need_upload_attachment()));
+    EXPECT_EQ(wm_DBAttachments::shared_db()->get_need_delete_attachment(), "del");
 
     for (int i = 0; i < 40; ++i)
-        db()->add_remote_attachment(QStringLiteral("dl%1").arg(i), "f");
+        wm_DBAttachments::shared_db()->add_remote_attachment(QStringLiteral("dl%1").arg(i), "f");
     std::mutex lock;
     QStringList picked;
     std::vector<std::thread> cycles;
     for (int c = 0; c < 4; ++c)
         cycles.emplace_back([&] {
-            for (QString key; !(key = wm_DB::shared_db()->get_need_download_attachment()).isNull();) {
+            for (QString key;
+                 !(key = wm_DBAttachments::shared_db()->get_need_download_attachment()).isNull();) {
                 std::lock_guard guard(lock);
                 picked << key;
             }
@@ -140,7 +151,7 @@ TEST(DbAttachments, PickersAndConcurrentDownloadPicks)
     EXPECT_EQ(QSet<QString>(picked.begin(), picked.end()).size(), 40);
     EXPECT_EQ(db()->query_sql("SELECT count(*) FROM attachments WHERE need_sync = 3"), wm_Rows({{"40"}}));
 
-    db()->clear_attachment();
+    wm_DBAttachments::shared_db()->clear_attachment();
     EXPECT_EQ(db()->query_sql("SELECT count(*) FROM attachments"), wm_Rows({{"0"}}));
 }
 

@@ -1,6 +1,8 @@
 #include "library/wm_external_folder.h"
 #include "lumra_test.h"
-#include "store/wm_db.h"
+#include "store/wm_db_chats.h"
+#include "store/wm_db_external_folders.h"
+#include "store/wm_db_history.h"
 #include "store/wm_sheet_history.h"
 #include "store/wm_string_utils.h"
 
@@ -11,9 +13,9 @@ using namespace lumra_test;
 
 namespace {
 
-std::shared_ptr<wm_DB> db()
+std::shared_ptr<wm_DBExternalFolders> db()
 {
-    return wm_DB::shared_db();
+    return wm_DBExternalFolders::shared_db();
 }
 
 QStringList folder_rows()
@@ -148,27 +150,28 @@ TEST(DbExternalFolders, MovingAFolderTree)
 TEST(DbChat, TranscriptAndWaitingKey)
 {
     TempLibrary lib;
-    EXPECT_EQ(db()->get_chats_of_sheet("s"), std::nullopt);
-    EXPECT_EQ(db()->aikey_for_sheet("k1"), "");
+    EXPECT_EQ(wm_DBChats::shared_db()->get_chats_of_sheet("s"), std::nullopt);
+    EXPECT_EQ(wm_DBChats::shared_db()->aikey_for_sheet("k1"), "");
 
-    db()->save_aichat_ai_key_for_sheet("s", "k1");
-    db()->save_aichat_of_sheet("s", {QVariantMap{{"role", "user"}, {"content", "hi"}}});
-    auto chat = db()->get_chats_of_sheet("s");
+    wm_DBChats::shared_db()->save_aichat_ai_key_for_sheet("s", "k1");
+    wm_DBChats::shared_db()->save_aichat_of_sheet("s", {QVariantMap{{"role", "user"}, {"content", "hi"}}});
+    auto chat = wm_DBChats::shared_db()->get_chats_of_sheet("s");
     ASSERT_TRUE(chat.has_value());
     EXPECT_EQ(chat->value("ai_key").toString(), "k1");
     EXPECT_EQ(wm_StringUtils::array_from_json_str(chat->value("msg").toString()),
               std::optional<QVariantList>(QVariantList{QVariantMap{{"role", "user"}, {"content", "hi"}}}));
-    EXPECT_EQ(db()->aikey_for_sheet("k1"), "s");
+    EXPECT_EQ(wm_DBChats::shared_db()->aikey_for_sheet("k1"), "s");
     EXPECT_EQ(db()->query_sql("SELECT count(*) FROM chat_sheet"), wm_Rows({{"1"}}));
 
-    db()->clear_aichat_aikey("k1");
-    EXPECT_EQ(db()->aikey_for_sheet("k1"), "");
-    db()->save_aichat_ai_key_for_sheet("s", "k2");
-    db()->clear_chat("s");
-    EXPECT_EQ(db()->get_chats_of_sheet("s"), std::optional<QVariantMap>(QVariantMap{{"msg", ""}, {"ai_key", ""}}));
+    wm_DBChats::shared_db()->clear_aichat_aikey("k1");
+    EXPECT_EQ(wm_DBChats::shared_db()->aikey_for_sheet("k1"), "");
+    wm_DBChats::shared_db()->save_aichat_ai_key_for_sheet("s", "k2");
+    wm_DBChats::shared_db()->clear_chat("s");
+    EXPECT_EQ(wm_DBChats::shared_db()->get_chats_of_sheet("s"),
+              std::optional<QVariantMap>(QVariantMap{{"msg", ""}, {"ai_key", ""}}));
     EXPECT_EQ(db()->query_sql("SELECT need_sync FROM chat_sheet"), wm_Rows({{"1"}}));
-    db()->clear_chat();
-    EXPECT_EQ(db()->get_chats_of_sheet("s"), std::nullopt);
+    wm_DBChats::shared_db()->clear_chat();
+    EXPECT_EQ(wm_DBChats::shared_db()->get_chats_of_sheet("s"), std::nullopt);
 }
 
 // ---------------------------------------------------------------- history
@@ -177,11 +180,11 @@ TEST(DbHistory, VersionListNewestFirstWithCurrent)
 {
     TempLibrary lib;
     db()->query_sql("INSERT INTO sheets (guid, content, update_time, need_sync) VALUES ('s', 'one two three', 5000, 0)");
-    EXPECT_TRUE(db()->get_sheet_history("s", true).isEmpty());
+    EXPECT_TRUE(wm_DBHistory::shared_db()->get_sheet_history("s", true).isEmpty());
 
     db()->query_sql("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) VALUES "
                     "('h1', 's', 'old', 1, 1000), ('h2', 's', 'newer text', 2, 3000), ('o', 'other', 'x', 1, 9)");
-    auto list = db()->get_sheet_history("s", true);
+    auto list = wm_DBHistory::shared_db()->get_sheet_history("s", true);
     ASSERT_EQ(list.size(), 3);
     QStringList seen;
     for (const auto &h : list)
@@ -189,7 +192,7 @@ TEST(DbHistory, VersionListNewestFirstWithCurrent)
                             QString::number(h->update_time().toMSecsSinceEpoch()), h->can_be_restored() ? "1" : "0"}
                     .join('|');
     EXPECT_EQ(seen, QStringList({"s|s|one two three|3|5000|0", "h2|s|newer text|2|3000|1", "h1|s|old|1|1000|1"}));
-    EXPECT_EQ(db()->get_sheet_history("s", false).size(), 2);
+    EXPECT_EQ(wm_DBHistory::shared_db()->get_sheet_history("s", false).size(), 2);
 }
 
 TEST(DbHistory, SaveRule)
@@ -223,5 +226,5 @@ TEST(DbHistory, SaveRule)
         {"30 s, 100 from newest", P, with(P, 60, 100, 'y'), H, 30, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(wm_DB::should_save_history(c.prev, c.cur, c.hist, c.gap), c.save) << c.name;
+        EXPECT_EQ(wm_DBHistory::should_save_history(c.prev, c.cur, c.hist, c.gap), c.save) << c.name;
 }

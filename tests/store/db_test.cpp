@@ -156,7 +156,7 @@ TEST(DbSchema, LibraryFileDoesNotOpenWithoutTheKey)
     EXPECT_EQ(raw_sqlite::exec(file, {}, {"SELECT count(*) FROM sqlite_master"}), SQLITE_NOTADB);
     EXPECT_EQ(raw_sqlite::exec(file, "wrong key wrong key wrong key 32", {"SELECT count(*) FROM sqlite_master"}),
               SQLITE_NOTADB);
-    EXPECT_EQ(raw_sqlite::exec(file, wm_DB::database_key(), {"SELECT count(*) FROM info"}), SQLITE_OK);
+    EXPECT_EQ(raw_sqlite::exec(file, wm_DBCore::database_key(), {"SELECT count(*) FROM info"}), SQLITE_OK);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("secret value"));
@@ -227,11 +227,13 @@ TEST(DbPrimitives, QueryOnAnotherFile)
     const QString keyed = lib.data_home() + "/keyed.db";
     ASSERT_EQ(raw_sqlite::exec(keyed, "pw", {"CREATE TABLE sheet (v)", "INSERT INTO sheet VALUES ('k')"}), SQLITE_OK);
 
-    EXPECT_EQ(wm_DB::query_sql("SELECT v FROM sheet", {}, plain, ""), std::optional<wm_Rows>(wm_Rows{{"p"}}));
-    EXPECT_EQ(wm_DB::query_sql("SELECT v FROM sheet", {}, keyed, "pw"), std::optional<wm_Rows>(wm_Rows{{"k"}}));
+    EXPECT_EQ(wm_DBCore::query_sql("SELECT v FROM sheet", {}, plain, ""),
+              std::optional<wm_Rows>(wm_Rows{{"p"}}));
+    EXPECT_EQ(wm_DBCore::query_sql("SELECT v FROM sheet", {}, keyed, "pw"),
+              std::optional<wm_Rows>(wm_Rows{{"k"}}));
     // Not readable under the password: an empty list, and the library is untouched.
-    EXPECT_EQ(wm_DB::query_sql("SELECT v FROM sheet", {}, keyed, ""), std::optional<wm_Rows>(wm_Rows{}));
-    EXPECT_EQ(wm_DB::query_sql("SELECT 1", {}, lib.data_home() + "/no/such/dir/x.db", ""), std::nullopt);
+    EXPECT_EQ(wm_DBCore::query_sql("SELECT v FROM sheet", {}, keyed, ""), std::optional<wm_Rows>(wm_Rows{}));
+    EXPECT_EQ(wm_DBCore::query_sql("SELECT 1", {}, lib.data_home() + "/no/such/dir/x.db", ""), std::nullopt);
     EXPECT_TRUE(db()->is_open());
 }
 
@@ -273,10 +275,10 @@ TEST(DbPrimitives, ServerTimeTexts)
         {"", 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(wm_DB::ms_from_server_time(c.text), c.ms) << c.text;
-    EXPECT_EQ(wm_DB::server_time_from_ms(winter + 5), "2021-03-04 05:06:07:005000");
+        EXPECT_EQ(wm_DBCore::ms_from_server_time(c.text), c.ms) << c.text;
+    EXPECT_EQ(wm_DBCore::server_time_from_ms(winter + 5), "2021-03-04 05:06:07:005000");
     const qint64 summer = winter + 120LL * 86400 * 1000 + 250;
-    EXPECT_EQ(wm_DB::ms_from_server_time(wm_DB::server_time_from_ms(summer)), summer);
+    EXPECT_EQ(wm_DBCore::ms_from_server_time(wm_DBCore::server_time_from_ms(summer)), summer);
 }
 
 // ---------------------------------------------------------------- info table
@@ -333,7 +335,7 @@ TEST(DbInfo, ConcurrentWritersOfOneNewKeyLeaveOneRow)
     for (int i = 0; i < 4; ++i)
         writers.emplace_back([i] {
             for (int j = 0; j < 50; ++j)
-                wm_DB::shared_db()->save_info(QString::number(i), QStringLiteral("race%1").arg(j));
+                wm_DBInfo::shared_db()->save_info(QString::number(i), QStringLiteral("race%1").arg(j));
         });
     for (auto &t : writers)
         t.join();

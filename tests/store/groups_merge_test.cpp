@@ -1,3 +1,4 @@
+#include "store/wm_db_core.h"
 #include "sync_fixture.h"
 
 class GroupMerge : public SyncFixture
@@ -72,7 +73,7 @@ TEST_F(GroupMerge, ServerRowsAreInsertedAndTakenWhenDifferent)
     group(QStringLiteral("same"), 0);
     group(QStringLiteral("newer"), 0);
     EXPECT_FALSE(m_db->sync_groups({item(QStringLiteral("same")), item(QStringLiteral("newer"))}));
-    const QString when = wm_DB::server_time_from_ms(1700000000000);
+    const QString when = wm_DBCore::server_time_from_ms(1700000000000);
     EXPECT_TRUE(m_db->sync_groups({item(QStringLiteral("same")),
                                    item(QStringLiteral("newer"), {{"updated_at", when}, {"usn", 4}}),
                                    item(QStringLiteral("added"), {{"name", "A"}, {"is_locked", "1"}}),

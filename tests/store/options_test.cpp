@@ -6,7 +6,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_menu_mgr.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
 
@@ -59,14 +59,14 @@ protected:
     void TearDown() override
     {
         wm_NotificationCenter::shared_center()->remove_observer(&observer);
-        wm_DB::shared_db()->clear_info();
+        wm_DBInfo::shared_db()->clear_info();
         options->reset();
         lumra_test::drain_events();
     }
-    QString stored(const char *key) { return wm_DB::shared_db()->load_info(QString::fromLatin1(key)); }
+    QString stored(const char *key) { return wm_DBInfo::shared_db()->load_info(QString::fromLatin1(key)); }
     void store(const char *key, const QString &value)
     {
-        wm_DB::shared_db()->save_info(value, QString::fromLatin1(key));
+        wm_DBInfo::shared_db()->save_info(value, QString::fromLatin1(key));
     }
     // Announcements posted so far (they arrive later, on the GUI thread).
     QStringList announced()
@@ -173,14 +173,14 @@ TEST_F(OptionsTest, LoadRulesClampAndNormalise)
          wm_Options::shared_options()->get_prefer_font_list().constFirst()},
     };
     for (const Case &c : cases) {
-        wm_DB::shared_db()->clear_info();
+        wm_DBInfo::shared_db()->clear_info();
         store(c.key, c.value);
         options->reset();
         EXPECT_EQ(c.expected.toString(), c.read().toString()) << c.key << " = " << c.value.toStdString();
     }
     // An installed family is kept; the old key is read when the new one is empty.
     const QString installed = QFontDatabase::families().value(0);
-    wm_DB::shared_db()->clear_info();
+    wm_DBInfo::shared_db()->clear_info();
     store("def_fontname", installed);
     options->reset();
     EXPECT_EQ(installed, options->font_name());
@@ -305,10 +305,10 @@ TEST_F(OptionsTest, ThemeModePicksTheSlotBySystemAppearance)
     EXPECT_EQ(QStringLiteral("nord"), stored("dark_theme"));
     for (const Case &c : cases) {
         appearance.set_dark(c.system_dark);
-        wm_DB::shared_db()->save_info(c.mode == 1 ? QStringLiteral("light")
-                                      : c.mode == 2 ? QStringLiteral("dark")
-                                                    : QStringLiteral("system"),
-                                      QStringLiteral("theme"));
+        wm_DBInfo::shared_db()->save_info(c.mode == 1   ? QStringLiteral("light")
+                                          : c.mode == 2 ? QStringLiteral("dark")
+                                                        : QStringLiteral("system"),
+                                          QStringLiteral("theme"));
         options->reset_theme_mode();
         EXPECT_EQ(c.mode, options->theme_mode());
         EXPECT_EQ(QString::fromLatin1(c.theme), wm_Colors::shared_color()->get_cur_theme())

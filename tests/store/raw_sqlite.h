@@ -2,7 +2,7 @@
 
 // Direct access to a library file beside the store, for tests that build
 // old-shaped files or check what is really on disk.
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -39,7 +39,7 @@ inline QString prepare_library(const QString &base, const QStringList &statement
     qputenv("XDG_DATA_HOME", home.toUtf8());
     QString file = home + QStringLiteral("/lumra/lumra.data");
     if (!statements.isEmpty())
-        exec(file, wm_DB::database_key(), statements);
+        exec(file, wm_DBCore::database_key(), statements);
     return file;
 }
 
@@ -47,7 +47,8 @@ inline QString prepare_library(const QString &base, const QStringList &statement
 inline QStringList columns(const QString &table)
 {
     QStringList names;
-    for (const auto &row : wm_DB::shared_db()->query_sql(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+    for (const auto &row :
+         wm_DBCore::shared_db()->query_sql(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
         names.append(row.value(1));
     return names;
 }
@@ -55,7 +56,8 @@ inline QStringList columns(const QString &table)
 // The declared default of a column of the shared store ("" when none).
 inline QString column_default(const QString &table, const QString &column)
 {
-    for (const auto &row : wm_DB::shared_db()->query_sql(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+    for (const auto &row :
+         wm_DBCore::shared_db()->query_sql(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
         if (row.value(1) == column)
             return row.value(4);
     return QStringLiteral("<missing>");

@@ -1,4 +1,5 @@
 #include "library/wm_sheet.h"
+#include "store/wm_db_sheets.h"
 #include "store_rows.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -190,8 +191,8 @@ TEST_F(SheetsLoadTest, SmallQuestions)
     sheet("introduction-1", "2", 0);
     sheet("xintroduction", "2", 0);
     EXPECT_EQ("introduction-1", s(db->pro_query_guide_sheets_guids().value_or(QStringList())));
-    EXPECT_EQ(5, wm_DB::guide_sheet_guids().size());
-    EXPECT_EQ(true, wm_DB::guide_sheet_guids().contains(kGuide));
+    EXPECT_EQ(5, wm_DBSheets::guide_sheet_guids().size());
+    EXPECT_EQ(true, wm_DBSheets::guide_sheet_guids().contains(kGuide));
 
     insert("sheets_history", {{"guid", "h"}, {"sheet_guid", "a"}, {"content", "old"}});
     EXPECT_EQ(7, db->load_all_contents(true).size());

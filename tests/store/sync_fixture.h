@@ -80,7 +80,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 // The server's time text of a local time given in milliseconds.
 inline QString server_time(qint64 ms)
 {
-    return wm_DB::server_time_from_ms(ms);
+    return wm_DBCore::server_time_from_ms(ms);
 }
 
 // Number fields no signed 64-bit integer holds, as a server (or a proxy in

@@ -4,7 +4,7 @@
 #include "fake_server.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "store/wm_md5.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_caller.h"
@@ -128,7 +128,7 @@ TEST_F(CallerTest, OneSheetArrivesWholeOrNotAtAll)
     const QString g1 = QStringLiteral("sheet-v1");
     const QString g2 = QStringLiteral("sheet-v2");
     lib.data_home();
-    wm_DB::shared_db()->query_sql(
+    wm_DBCore::shared_db()->query_sql(
         QStringLiteral("INSERT INTO sheets (guid, content, need_sync, need_sync_content, get_api_ver) "
                        "VALUES (?, '', 0, 2, 1), (?, '', 0, 2, 2)"),
         {g1, g2});

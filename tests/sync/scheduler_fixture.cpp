@@ -2,6 +2,8 @@
 
 #include "library/wm_attachments.h"
 #include "library/wm_groups.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
 
 #include <thread>
 
@@ -34,7 +36,7 @@ void SchedulerTest::SetUp()
 {
     wm_UserMgr::shared_mgr()->save_token(QStringLiteral("tok"), kUser);
     // The account's profile is known, so the profile fetch waits its interval.
-    db()->save_info(QStringLiteral("Ada"), QStringLiteral("name"));
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("Ada"), QStringLiteral("name"));
     wm_UserMgr::shared_mgr()->reload();
 
     routes.insert("/api/v1/alldata/directory/locked", [](const Request &) { return Reply::success(base_folders()); });
@@ -126,7 +128,8 @@ int SchedulerTest::heard_count(const QString &name)
 
 QString SchedulerTest::synced_sheet(const QString &content, qint64 content_usn)
 {
-    const QString g = db()->new_sheet_with_group(QStringLiteral("0"), false, 0, QString(), content, false);
+    const QString g = wm_DBSheets::shared_db()->new_sheet_with_group(QStringLiteral("0"), false, 0, QString(),
+                                                                     content, false);
     db()->query_sql(QStringLiteral("UPDATE sheets SET need_sync = 0, need_sync_content = 0, version = 1, "
                                    "version_content = ? WHERE guid = ?"),
                     {content_usn, g});

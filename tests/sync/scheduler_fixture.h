@@ -4,7 +4,7 @@
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_user_mgr.h"
 
@@ -42,7 +42,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::shared_ptr<wm_DB> db() { return wm_DB::shared_db(); }
+    std::shared_ptr<wm_DBCore> db() { return wm_DBCore::shared_db(); }
     double now() const { return clock->load(); }
     void advance(double seconds) { *clock = clock->load() + seconds; }
     // Random draws answer lo, or this value when set (clamped into lo..hi).

@@ -1,8 +1,11 @@
 // The scheduler on a fake clock against a scripted server: intervals, the
 // order of the work it sends, the drain at quit and its pauses.
 #include "capture.h"
-#include "scheduler_fixture.h"
 #include "no_server.h"
+#include "scheduler_fixture.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_md5.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_caller.h"
@@ -87,13 +90,15 @@ TEST_F(SchedulerTest, TheFolderListingWaitsItsInterval)
     routes.insert("/api/v1/rubbish/delete", [](const Request &) { return Reply::success(base_folders()); });
     tick();
     EXPECT_FALSE(sched->need_sync_empty_trash());
-    EXPECT_EQ(QStringLiteral("0"), db()->load_info(QStringLiteral("sync_empty_trash")));
+    EXPECT_EQ(QStringLiteral("0"), wm_DBInfo::shared_db()->load_info(QStringLiteral("sync_empty_trash")));
 }
 
 TEST_F(SchedulerTest, LocalChangesGoOneKindAtATimeBeforeTheListing)
 {
-    const QString group = db()->new_group(QStringLiteral("New folder"), QString(), QString(), 5, 0);
-    const QString sheet = db()->new_sheet_with_group(group, false, 0, QString(), QStringLiteral("hello"), false);
+    const QString group =
+        wm_DBGroups::shared_db()->new_group(QStringLiteral("New folder"), QString(), QString(), 5, 0);
+    const QString sheet = wm_DBSheets::shared_db()->new_sheet_with_group(group, false, 0, QString(),
+                                                                         QStringLiteral("hello"), false);
     routes.insert("/api/v1/directory", [&](const Request &r) {
         QVariantList list = base_folders();
         list.append(folder(r.form().value(QStringLiteral("local_id")), r.form().value(QStringLiteral("name")), 2));
@@ -124,7 +129,8 @@ TEST_F(SchedulerTest, LocalChangesGoOneKindAtATimeBeforeTheListing)
 
 TEST_F(SchedulerTest, ASheetWhoseContentNeverArrivedIsNotCreated)
 {
-    const QString guid = db()->new_sheet_with_group(QStringLiteral("0"), false, 0, QString(), QString(), false);
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group(QStringLiteral("0"), false, 0,
+                                                                        QString(), QString(), false);
     // As left by a metadata batch the server did not know: new again, while
     // the text was never downloaded here.
     db()->query_sql(QStringLiteral("UPDATE sheets SET need_sync = 2, need_sync_content = 2 WHERE guid = ?"), {guid});
@@ -139,14 +145,16 @@ TEST_F(SchedulerTest, EditedContentGoesUpOneSheetPerPass)
     const QString a = synced_sheet(QStringLiteral("a0"));
     const QString b = synced_sheet(QStringLiteral("b0"));
     for (const QString &g : {a, b})
-        db()->update_sheet_content(g, QStringLiteral("edited ") + g, QDateTime::currentDateTime());
+        wm_DBSheets::shared_db()->update_sheet_content(g, QStringLiteral("edited ") + g,
+                                                       QDateTime::currentDateTime());
     // The first upload meets a further edit made while it is out.
     bool edited_meanwhile = false;
     routes.insert("/sheet", [&](const Request &r) {
         const QString guid = r.json().toMap().value(QStringLiteral("local_id")).toString();
         if (guid == a && !edited_meanwhile) {
             edited_meanwhile = true;
-            db()->update_sheet_content(a, QStringLiteral("typed during the upload"), QDateTime::currentDateTime());
+            wm_DBSheets::shared_db()->update_sheet_content(a, QStringLiteral("typed during the upload"),
+                                                           QDateTime::currentDateTime());
         }
         return Reply::success(confirm(r, 5));
     });
@@ -177,7 +185,8 @@ TEST_F(SchedulerTest, AConflictKeepsBothTexts)
     tick();
     tick();
     const QString guid = synced_sheet(QStringLiteral("base"));
-    db()->update_sheet_content(guid, QStringLiteral("mine"), QDateTime::currentDateTime());
+    wm_DBSheets::shared_db()->update_sheet_content(guid, QStringLiteral("mine"),
+                                                   QDateTime::currentDateTime());
     routes.insert("/sheet", [&](const Request &r) { return Reply::envelope(400, QStringLiteral("conflict"), confirm(r, 9)); });
     routes.insert("/api/v1/article/", [&](const Request &) {
         return Reply::success(QVariantMap{{QStringLiteral("local_id"), guid},
@@ -190,7 +199,7 @@ TEST_F(SchedulerTest, AConflictKeepsBothTexts)
     // The forced pass at the next tick fetches the server's text.
     tick();
     EXPECT_EQ(1, count("/api/v1/article/"));
-    const QStringList contents = db()->load_all_contents(false);
+    const QStringList contents = wm_DBSheets::shared_db()->load_all_contents(false);
     EXPECT_TRUE(contents.contains(QStringLiteral("theirs"))) << contents.join("|").toStdString();
     bool copy = false;
     for (const QString &c : contents)
@@ -226,7 +235,7 @@ TEST_F(SchedulerTest, DownloadsGoThreeAtATimeAndPauseAfterAFailure)
     advance(1);
     tick();
     EXPECT_EQ(5, count("/api/v1/article/"));
-    EXPECT_FALSE(db()->has_unsynced_need_content());
+    EXPECT_FALSE(wm_DBSheets::shared_db()->has_unsynced_need_content());
 
     // A failed download: the next eleven passes download nothing.
     db()->query_sql(QStringLiteral("UPDATE sheets SET need_sync_content = 2 WHERE guid = ?"), {guids.first()});
@@ -244,7 +253,7 @@ TEST_F(SchedulerTest, DownloadsGoThreeAtATimeAndPauseAfterAFailure)
     tick();
     EXPECT_EQ(7, count("/api/v1/article/"));
     // The failure never emptied the sheet.
-    EXPECT_FALSE(db()->has_unsynced_need_content());
+    EXPECT_FALSE(wm_DBSheets::shared_db()->has_unsynced_need_content());
 }
 
 TEST_F(SchedulerTest, TheDrainUploadsWhatIsLeftAndNothingElse)
@@ -252,7 +261,8 @@ TEST_F(SchedulerTest, TheDrainUploadsWhatIsLeftAndNothingElse)
     tick();
     tick();
     const QString guid = synced_sheet(QStringLiteral("x"));
-    db()->update_sheet_content(guid, QStringLiteral("last words"), QDateTime::currentDateTime());
+    wm_DBSheets::shared_db()->update_sheet_content(guid, QStringLiteral("last words"),
+                                                   QDateTime::currentDateTime());
     routes.insert("/sheet", [](const Request &r) { return Reply::success(confirm(r, 4)); });
     server.clear_requests();
     Capture<> drained;
@@ -277,7 +287,8 @@ TEST_F(SchedulerTest, TheDrainGivesUpAfterTwentySeconds)
     tick();
     tick();
     const QString guid = synced_sheet(QStringLiteral("x"));
-    db()->update_sheet_content(guid, QStringLiteral("never confirmed"), QDateTime::currentDateTime());
+    wm_DBSheets::shared_db()->update_sheet_content(guid, QStringLiteral("never confirmed"),
+                                                   QDateTime::currentDateTime());
     routes.insert("/sheet", [](const Request &) { return Reply{200, "", false, true}; });
     const double start = now();
     Capture<> drained;
@@ -322,7 +333,7 @@ TEST_F(SchedulerTest, AccountUploadsGoOneKindPerPassAndTokensAreRenewed)
     EXPECT_EQ(1, server.requests_to("/api/v1/user/set").size());
     EXPECT_EQ(QByteArray("POST"), server.requests_to("/api/v1/user/set").value(0).method);
     EXPECT_FALSE(sched->need_update_settings());
-    EXPECT_EQ(QStringLiteral("0"), db()->load_info(QStringLiteral("sync_settings")));
+    EXPECT_EQ(QStringLiteral("0"), wm_DBInfo::shared_db()->load_info(QStringLiteral("sync_settings")));
     // 100 s left: renewed in the pass after the validity arrived, and the new
     // token's validity asked in the pass after that.
     EXPECT_EQ(1, count("/api/v1/jwt/refresh"));
@@ -367,7 +378,8 @@ TEST_F(SchedulerTest, AnUnreachableServerPausesUploadsUntilAnEditOrAnAnswer)
     tick();
     tick();
     const QString guid = synced_sheet(QStringLiteral("base"));
-    db()->update_sheet_content(guid, QStringLiteral("typed offline"), QDateTime::currentDateTime());
+    wm_DBSheets::shared_db()->update_sheet_content(guid, QStringLiteral("typed offline"),
+                                                   QDateTime::currentDateTime());
     routes.insert("/sheet", [](const Request &r) { return Reply::success(confirm(r, 5)); });
     const wm_PreparedUploads &bodies = wm_APICaller::shared_caller()->prepared_uploads();
     const qint64 made = bodies.made();
@@ -393,7 +405,8 @@ TEST_F(SchedulerTest, AnUnreachableServerPausesUploadsUntilAnEditOrAnAnswer)
     advance(1);
     tick();
     EXPECT_EQ(served + 2, bodies.served());
-    db()->update_sheet_content(guid, QStringLiteral("typed offline, and more"), QDateTime::currentDateTime());
+    wm_DBSheets::shared_db()->update_sheet_content(guid, QStringLiteral("typed offline, and more"),
+                                                   QDateTime::currentDateTime());
     advance(1);
     tick();
     EXPECT_EQ(served + 3, bodies.served());
@@ -424,8 +437,8 @@ TEST_F(SchedulerTest, ANewSheetWrittenOfflineGoesUpWhenTheServerAnswersAgain)
     routes.insert("/api/v2/article", [](const Request &r) { return Reply::success(confirm(r, 3)); });
     const wm_PreparedUploads &bodies = wm_APICaller::shared_caller()->prepared_uploads();
     qputenv("LUMRA_SERVER", lumra_test::no_server_host());
-    const QString guid = db()->new_sheet_with_group(QStringLiteral("0"), false, 0, QString(),
-                                                    QStringLiteral("written offline"), false);
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group(
+        QStringLiteral("0"), false, 0, QString(), QStringLiteral("written offline"), false);
     sched->set_need_sync_groups_and_sheets();
     const qint64 served = bodies.served();
     tick();

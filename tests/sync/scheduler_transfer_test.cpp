@@ -4,6 +4,9 @@
 #include "capture.h"
 #include "library/wm_attachments.h"
 #include "scheduler_fixture.h"
+#include "store/wm_db_ai_requests.h"
+#include "store/wm_db_attachments.h"
+#include "store/wm_db_core.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -31,13 +34,13 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         f.close();
-        db()->add_attachment(key, QStringLiteral("picture.png"));
+        wm_DBAttachments::shared_db()->add_attachment(key, QStringLiteral("picture.png"));
     }
 
     qint64 state(const QString &key)
     {
         const wm_Rows rows = db()->query_sql(QStringLiteral("SELECT need_sync FROM attachments WHERE key = ?"), {key});
-        return rows.isEmpty() ? -100 : wm_DB::int_value(rows.first().value(0));
+        return rows.isEmpty() ? -100 : wm_DBCore::int_value(rows.first().value(0));
     }
 
     void TearDown() override
@@ -136,7 +139,7 @@ TEST_F(TransferTest, RefusedUploadsPauseAndKeepTheirFiles)
 
 TEST_F(TransferTest, AMissingLocalFileNeverDeletesTheServersCopy)
 {
-    db()->add_attachment(kKey, QStringLiteral("gone.png"));
+    wm_DBAttachments::shared_db()->add_attachment(kKey, QStringLiteral("gone.png"));
     QFile::remove(file_of(kKey));
     tick();
     EXPECT_EQ(-3, state(kKey));
@@ -147,7 +150,7 @@ TEST_F(TransferTest, AMissingLocalFileNeverDeletesTheServersCopy)
 
 TEST_F(TransferTest, DownloadsThatFailPauseOrEndForGood)
 {
-    db()->add_remote_attachment(kKey, QStringLiteral("remote.png"));
+    wm_DBAttachments::shared_db()->add_remote_attachment(kKey, QStringLiteral("remote.png"));
     // No connection: the whole cycle waits 30 s.
     routes.insert("/file/", [](const Request &) { return Reply{200, "", true, false}; });
     tick();
@@ -169,8 +172,10 @@ TEST_F(TransferTest, AIRequestsGoOneAtATimeAndRefusalsHoldTheQueue)
 {
     const QVariantList messages{QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
                                             {QStringLiteral("content"), QStringLiteral("summarise")}}};
-    ASSERT_TRUE(db()->add_ai_request(QStringLiteral("k1"), QStringLiteral("summary"), messages));
-    ASSERT_TRUE(db()->add_ai_request(QStringLiteral("k2"), QStringLiteral("summary"), messages));
+    ASSERT_TRUE(wm_DBAIRequests::shared_db()->add_ai_request(QStringLiteral("k1"), QStringLiteral("summary"),
+                                                             messages));
+    ASSERT_TRUE(wm_DBAIRequests::shared_db()->add_ai_request(QStringLiteral("k2"), QStringLiteral("summary"),
+                                                             messages));
     routes.insert("/api/v1/ai", [](const Request &) { return Reply::success(); });
     routes.insert("/api/v1/ai/results", [](const Request &) {
         return Reply::success(QVariantMap{{QStringLiteral("result"), QVariantList()}, {QStringLiteral("queue"), QVariantList()}});
@@ -185,8 +190,10 @@ TEST_F(TransferTest, AIRequestsGoOneAtATimeAndRefusalsHoldTheQueue)
     EXPECT_EQ(2, count("/api/v1/ai") - count("/api/v1/ai/"));
 
     // A refusal holds what is queued; sent requests are still polled.
-    ASSERT_TRUE(db()->add_ai_request(QStringLiteral("k3"), QStringLiteral("summary"), messages));
-    ASSERT_TRUE(db()->add_ai_request(QStringLiteral("k4"), QStringLiteral("summary"), messages));
+    ASSERT_TRUE(wm_DBAIRequests::shared_db()->add_ai_request(QStringLiteral("k3"), QStringLiteral("summary"),
+                                                             messages));
+    ASSERT_TRUE(wm_DBAIRequests::shared_db()->add_ai_request(QStringLiteral("k4"), QStringLiteral("summary"),
+                                                             messages));
     routes.insert("/api/v1/ai", [](const Request &) { return Reply::envelope(401, QStringLiteral("no")); });
     tick();
     EXPECT_TRUE(sched->ai_limited());
@@ -206,10 +213,12 @@ TEST_F(TransferTest, AWithheldAnswerEndsTheRequestWithANotice)
 {
     const QVariantList messages{QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
                                             {QStringLiteral("content"), QStringLiteral("something")}}};
-    ASSERT_TRUE(db()->add_ai_request(QStringLiteral("k1"), QStringLiteral("chat"), messages));
+    ASSERT_TRUE(
+        wm_DBAIRequests::shared_db()->add_ai_request(QStringLiteral("k1"), QStringLiteral("chat"), messages));
     routes.insert("/api/v1/ai", [](const Request &) { return Reply::envelope(500, QStringLiteral("refused")); });
     tick();
-    const std::optional<QVariantMap> request = db()->get_ai_request(QStringLiteral("k1"));
+    const std::optional<QVariantMap> request =
+        wm_DBAIRequests::shared_db()->get_ai_request(QStringLiteral("k1"));
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(QStringLiteral("1"), request->value(QStringLiteral("downloaded")).toString());
     const QString stored = request->value(QStringLiteral("messages")).toString();

@@ -2,6 +2,8 @@
 // changes, the next listing sends the store's sheets as they are then, and a
 // large list goes out as one ordinary gzip stream.
 #include "scheduler_fixture.h"
+#include "store/wm_db_sheets.h"
+#include "store/wm_db_sync.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_sheet_version_list.h"
 
@@ -18,11 +20,11 @@ namespace {
 
 using Versions = QMap<QString, QPair<qint64, qint64>>; // guid -> (usn, content_usn)
 
-Versions store_versions(wm_DB &db)
+Versions store_versions(wm_DBSheets &db)
 {
     Versions out;
     for (const QStringList &r : db.get_all_local_sheet_version_rows())
-        out.insert(r.value(0), {wm_DB::int_value(r.value(1)), wm_DB::int_value(r.value(2))});
+        out.insert(r.value(0), {wm_DBCore::int_value(r.value(1)), wm_DBCore::int_value(r.value(2))});
     return out;
 }
 
@@ -70,7 +72,7 @@ Versions sent(const wm_SheetVersionList::Listing &l)
     return v;
 }
 
-QString add_sheet(wm_DB &db, qint64 usn, qint64 content_usn)
+QString add_sheet(wm_DBSheets &db, qint64 usn, qint64 content_usn)
 {
     const QString g =
         db.new_sheet_with_group(QStringLiteral("0"), false, 0, QString(), QStringLiteral("text"), false);
@@ -85,7 +87,7 @@ QString add_sheet(wm_DB &db, qint64 usn, qint64 content_usn)
 TEST(SheetVersionList, FollowsTheStoreWhicheverWayItChanges)
 {
     lumra_test::TempLibrary lib;
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSheets::shared_db();
     QStringList g;
     for (int i = 0; i < 40; ++i)
         g.append(add_sheet(*db, 10 + i, 20 + i));
@@ -110,15 +112,15 @@ TEST(SheetVersionList, FollowsTheStoreWhicheverWayItChanges)
          }},
         {"a confirmed upload",
          [&] {
-             db->sync_sheet_content({{QStringLiteral("local_id"), g[2]},
-                                     {QStringLiteral("content_usn"), 120},
-                                     {QStringLiteral("usn"), 121}},
-                                    QString());
+             db->family<wm_DBSync>().sync_sheet_content({{QStringLiteral("local_id"), g[2]},
+                                                         {QStringLiteral("content_usn"), 120},
+                                                         {QStringLiteral("usn"), 121}},
+                                                        QString());
          }},
         {"a metadata batch",
          [&] {
              db->update_sheet_fav(g[3], true);
-             db->update_version_for_updated_sheets(
+             db->family<wm_DBSync>().update_version_for_updated_sheets(
                  {QVariantMap{{QStringLiteral("local_id"), g[3]}, {QStringLiteral("usn"), 130}}});
          }},
         {"a sheet deleted", [&] { db->mark_delete_sheets({g[4]}); }},
@@ -143,7 +145,7 @@ TEST(SheetVersionList, FollowsTheStoreWhicheverWayItChanges)
 
     // Another library: nothing of the first one's list stays.
     lumra_test::TempLibrary other;
-    auto fresh = wm_DB::shared_db();
+    auto fresh = wm_DBSheets::shared_db();
     const wm_SheetVersionList::Listing empty = list.listing(fresh);
     EXPECT_EQ(0, empty.count);
     EXPECT_EQ(QByteArray("[]\n"), empty.json);
@@ -152,7 +154,7 @@ TEST(SheetVersionList, FollowsTheStoreWhicheverWayItChanges)
 TEST(SheetVersionList, ShortListsGoAsTextLongOnesAsOneGzipStream)
 {
     lumra_test::TempLibrary lib;
-    auto db = wm_DB::shared_db();
+    auto db = wm_DBSheets::shared_db();
     wm_SheetVersionList list;
     for (int n = 1; n <= 300; ++n) {
         // A guid that needs escaping among them.
@@ -191,24 +193,24 @@ TEST_F(SchedulerTest, TheIncrementalListingSendsTheStoreAsItIsNow)
         return parse(wm_StringUtils::gunzip_content(form.value(QStringLiteral("zip_data"))).toUtf8());
     };
     ASSERT_EQ(2, count("/api/v1/alldata/article"));
-    EXPECT_EQ(store_versions(*db()), listed());
+    EXPECT_EQ(store_versions(*wm_DBSheets::shared_db()), listed());
 
     // A row changed by itself, then rows gone and added.
     db()->query_sql(QStringLiteral("UPDATE sheets set version_content = 9 where guid = ?"), {g[0]});
     sched->set_need_sync_groups_and_sheets();
     tick();
     ASSERT_EQ(3, count("/api/v1/alldata/article"));
-    EXPECT_EQ(store_versions(*db()), listed());
+    EXPECT_EQ(store_versions(*wm_DBSheets::shared_db()), listed());
     EXPECT_EQ(9, listed().value(g[0]).second);
 
-    db()->mark_delete_sheets({g[1]});
-    db()->real_delete_sheets({g[1]});
+    wm_DBSheets::shared_db()->mark_delete_sheets({g[1]});
+    wm_DBSheets::shared_db()->real_delete_sheets({g[1]});
     g.append(synced_sheet(QStringLiteral("new"), 3));
     sched->set_need_sync_groups_and_sheets();
     tick();
     ASSERT_EQ(4, count("/api/v1/alldata/article"));
     const Versions now = listed();
-    EXPECT_EQ(store_versions(*db()), now);
+    EXPECT_EQ(store_versions(*wm_DBSheets::shared_db()), now);
     EXPECT_FALSE(now.contains(g[1]));
     EXPECT_TRUE(now.contains(g.last()));
 }

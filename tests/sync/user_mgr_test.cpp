@@ -2,7 +2,10 @@
 // sign-in keeps, the profile rules and signing out.
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_info.h"
+#include "store/wm_db_publishing_accounts.h"
+#include "store/wm_db_sheets.h"
 #include "store/wm_md5.h"
 #include "sync/wm_user_mgr.h"
 
@@ -10,9 +13,9 @@
 
 namespace {
 
-std::shared_ptr<wm_DB> db()
+std::shared_ptr<wm_DBInfo> db()
 {
-    return wm_DB::shared_db();
+    return wm_DBInfo::shared_db();
 }
 
 wm_UserMgr *mgr()
@@ -65,10 +68,12 @@ TEST(UserMgrSession, ADifferentUserEmptiesTheLibraryFirst)
         db()->save_info(c.held, QStringLiteral("user_id"));
         db()->save_info(QStringLiteral("Ada"), QStringLiteral("name"));
         mgr()->reload();
-        const QString group = db()->new_group(QStringLiteral("G"), QString(), QString(), 1, 0);
-        db()->new_sheet_with_group(group, false, 0, QString(), QStringLiteral("text"), false);
+        const QString group =
+            wm_DBGroups::shared_db()->new_group(QStringLiteral("G"), QString(), QString(), 1, 0);
+        wm_DBSheets::shared_db()->new_sheet_with_group(group, false, 0, QString(), QStringLiteral("text"),
+                                                       false);
         mgr()->save_token(QStringLiteral("t-") + c.signing_in, c.signing_in);
-        const bool kept = db()->get_sheets_count_of_group(group) == 1;
+        const bool kept = wm_DBSheets::shared_db()->get_sheets_count_of_group(group) == 1;
         EXPECT_EQ(c.library_kept, kept) << c.name;
         EXPECT_TRUE(mgr()->signed_in()) << c.name;
         EXPECT_EQ(c.signing_in.isEmpty() ? c.held : c.signing_in, mgr()->user_id()) << c.name;
@@ -145,8 +150,9 @@ TEST(UserMgrProfile, SigningOutKeepsTheUserAndDeviceIds)
     mgr()->save_profile(QStringLiteral("Ada"), QString(), 0, QString(), QString(), QStringLiteral("a@b.c"), 3,
                         QStringLiteral("u1"), 100, 50, QStringLiteral("abc1"), true, QStringLiteral("123"));
     db()->save_info(QStringLiteral("12345"), QStringLiteral("token_seconds"));
-    db()->add_publishing_account(QStringLiteral("wp"), QStringLiteral("https://x"), QStringLiteral("t"),
-                                 QStringLiteral("u"), QStringLiteral("p"), false);
+    wm_DBPublishingAccounts::shared_db()->add_publishing_account(
+        QStringLiteral("wp"), QStringLiteral("https://x"), QStringLiteral("t"), QStringLiteral("u"),
+        QStringLiteral("p"), false);
     const QString device = mgr()->device_uuid();
     ASSERT_FALSE(device.isEmpty());
     mgr()->sign_out(false);
@@ -157,5 +163,5 @@ TEST(UserMgrProfile, SigningOutKeepsTheUserAndDeviceIds)
     EXPECT_EQ(device, db()->load_info(QStringLiteral("device_uuid")));
     EXPECT_EQ(QString(""), mgr()->lock_password_md5());
     EXPECT_EQ(0u, mgr()->space());
-    EXPECT_TRUE(db()->load_publishing_accounts().isEmpty());
+    EXPECT_TRUE(wm_DBPublishingAccounts::shared_db()->load_publishing_accounts().isEmpty());
 }

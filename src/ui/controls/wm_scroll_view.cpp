@@ -1,7 +1,7 @@
 #include "ui/controls/wm_scroll_view.h"
 
 #include "platform/wm_delayed_perform.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "ui/controls/wm_scroller.h"
 
 #include <QMouseEvent>
@@ -280,14 +280,14 @@ void wm_ScrollView::save_scroll_pos()
 {
     if (m_save_scroll_pos_name.isEmpty())
         return;
-    wm_DB::shared_db()->save_info(point_text(visible_y(), document_height()), m_save_scroll_pos_name);
+    wm_DBInfo::shared_db()->save_info(point_text(visible_y(), document_height()), m_save_scroll_pos_name);
 }
 
 bool wm_ScrollView::restore_scroll_pos()
 {
     if (m_save_scroll_pos_name.isEmpty())
         return false;
-    const auto p = parse_point_text(wm_DB::shared_db()->load_info(m_save_scroll_pos_name));
+    const auto p = parse_point_text(wm_DBInfo::shared_db()->load_info(m_save_scroll_pos_name));
     if (!p || document_height() < p->y())
         return false;
     verticalScrollBar()->setValue(static_cast<int>(p->x()));

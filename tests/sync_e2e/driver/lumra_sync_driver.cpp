@@ -20,7 +20,8 @@
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_allocator.h"
-#include "store/wm_db.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_user_mgr.h"
@@ -73,15 +74,15 @@ void tick_once()
 
 qint64 pending()
 {
-    const wm_Rows rows = wm_DB::shared_db()->query_sql(QStringLiteral(
+    const wm_Rows rows = wm_DBCore::shared_db()->query_sql(QStringLiteral(
         "SELECT (SELECT count(*) FROM sheets WHERE need_sync <> 0 OR need_sync_content IN (1, 2)) + "
         "(SELECT count(*) FROM groups WHERE need_sync <> 0)"));
-    return wm_DB::int_value(rows.value(0).value(0));
+    return wm_DBCore::int_value(rows.value(0).value(0));
 }
 
 QVariantMap dump()
 {
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBCore::shared_db();
     QVariantList sheets;
     for (const QStringList &r :
          db->query_sql(QStringLiteral("SELECT guid, folder, content, need_sync, need_sync_content, version_content "
@@ -89,9 +90,9 @@ QVariantMap dump()
         sheets.append(QVariantMap{{QStringLiteral("guid"), r.value(0)},
                                   {QStringLiteral("folder"), r.value(1)},
                                   {QStringLiteral("content"), r.value(2)},
-                                  {QStringLiteral("need_sync"), wm_DB::int_value(r.value(3))},
-                                  {QStringLiteral("need_sync_content"), wm_DB::int_value(r.value(4))},
-                                  {QStringLiteral("version_content"), wm_DB::int_value(r.value(5))}});
+                                  {QStringLiteral("need_sync"), wm_DBCore::int_value(r.value(3))},
+                                  {QStringLiteral("need_sync_content"), wm_DBCore::int_value(r.value(4))},
+                                  {QStringLiteral("version_content"), wm_DBCore::int_value(r.value(5))}});
     }
     QVariantList groups;
     for (const QStringList &r : db->query_sql(
@@ -99,7 +100,7 @@ QVariantMap dump()
         groups.append(QVariantMap{{QStringLiteral("guid"), r.value(0)},
                                   {QStringLiteral("title"), r.value(1)},
                                   {QStringLiteral("parent"), r.value(2)},
-                                  {QStringLiteral("need_sync"), wm_DB::int_value(r.value(3))}});
+                                  {QStringLiteral("need_sync"), wm_DBCore::int_value(r.value(3))}});
     }
     return {{QStringLiteral("sheets"), sheets}, {QStringLiteral("groups"), groups},
             {QStringLiteral("signed_in"), wm_UserMgr::shared_mgr()->signed_in()},
@@ -115,7 +116,7 @@ void run(const QString &line)
 {
     const QStringList args = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString cmd = args.value(0);
-    const auto db = wm_DB::shared_db();
+    const auto db = wm_DBSheets::shared_db();
     if (cmd == QStringLiteral("signin")) {
         std::mutex lock;
         std::optional<QVariantMap> result;
@@ -136,7 +137,7 @@ void run(const QString &line)
         std::lock_guard<std::mutex> g(lock);
         reply(result.value_or(QVariantMap{{QStringLiteral("ok"), false}}));
     } else if (cmd == QStringLiteral("folder")) {
-        const QString guid = db->new_group(args.value(1), QString(), QString(), 100, 0);
+        const QString guid = db->family<wm_DBGroups>().new_group(args.value(1), QString(), QString(), 100, 0);
         wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
         reply({{QStringLiteral("guid"), guid}});
     } else if (cmd == QStringLiteral("new")) {
@@ -184,7 +185,7 @@ int main(int argc, char **argv)
     wm_app_wiring::install();
     *g_clock = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 
-    wm_DB::shared_db();
+    wm_DBCore::shared_db();
     wm_Sheets::shared_sheets()->use_groups_tree();
     wm_APISchedulerEnv env = wm_APISchedulerEnv::standard();
     auto clock = g_clock;

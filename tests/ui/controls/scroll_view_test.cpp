@@ -1,6 +1,6 @@
 #include "controls_test_support.h"
 #include "lumra_test.h"
-#include "store/wm_db.h"
+#include "store/wm_db_info.h"
 #include "ui/controls/wm_scroll_view.h"
 #include "ui/controls/wm_scroller.h"
 
@@ -65,8 +65,8 @@ TEST(ScrollView, SavesOnceAfterScrollingStops)
     EXPECT_EQ(sv->scroller()->alpha(), 1.0);
     // ...and its own end saves one second later.
     sv->end_scroll();
-    EXPECT_TRUE(wait_until([&] { return !wm_DB::shared_db()->load_info(key).isEmpty(); }, 3000));
-    EXPECT_EQ(wm_DB::shared_db()->load_info(key), QStringLiteral("{120, 900}"));
+    EXPECT_TRUE(wait_until([&] { return !wm_DBInfo::shared_db()->load_info(key).isEmpty(); }, 3000));
+    EXPECT_EQ(wm_DBInfo::shared_db()->load_info(key), QStringLiteral("{120, 900}"));
     EXPECT_FALSE(sv->save_pending());
 
     // Restoring needs a document at least as high as it was.
@@ -82,7 +82,10 @@ TEST(ScrollView, WithoutANameNothingIsWritten)
     TempLibrary lib;
     auto sv = make_view();
     sv->save_scroll_pos();
-    EXPECT_EQ(wm_DB::shared_db()->query_sql("SELECT count(*) FROM info WHERE value LIKE '{%'", {}).value(0).value(0),
+    EXPECT_EQ(wm_DBCore::shared_db()
+                  ->query_sql("SELECT count(*) FROM info WHERE value LIKE '{%'", {})
+                  .value(0)
+                  .value(0),
               QStringLiteral("0"));
 }
 

@@ -1,6 +1,6 @@
 #include "controls_test_support.h"
 #include "lumra_test.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "ui/controls/wm_drag_image_view.h"
 #include "ui/controls/wm_image_view.h"
 #include "ui/controls/wm_label.h"

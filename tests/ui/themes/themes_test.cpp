@@ -5,7 +5,7 @@
 
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "ui/themes/wm_color_light.h"
 #include "ui/themes/wm_colors.h"
 

@@ -1,6 +1,6 @@
 // What the sync cycle finds waiting in the sheets table, and the marks it
 // leaves while it uploads.
-#include "store/wm_db.h"
+#include "store/wm_db_sync.h"
 #include "store/wm_db_sync_values.h"
 
 using namespace wm_db_sync;
@@ -14,7 +14,7 @@ QString flag_text(const QString &column)
 
 QString date_text(const QString &ms_column)
 {
-    return wm_DB::server_time_from_ms(int_of_text(ms_column));
+    return wm_DBCore::server_time_from_ms(int_of_text(ms_column));
 }
 
 QStringList first_column(const wm_Rows &rows)
@@ -28,7 +28,8 @@ QStringList first_column(const wm_Rows &rows)
 
 } // namespace
 
-QStringList wm_DB::get_unsynced_need_content_sheets(const QString &group, const QString &prefer_sheet, qint64 limit)
+QStringList wm_DBSync::get_unsynced_need_content_sheets(const QString &group, const QString &prefer_sheet,
+                                                        qint64 limit)
 {
     // SQLite reads a negative limit as none.
     const qint64 most = limit < 0 ? -1 : limit;
@@ -38,9 +39,9 @@ QStringList wm_DB::get_unsynced_need_content_sheets(const QString &group, const 
         guids += first_column(
             query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and guid = ?"),
                       {prefer_sheet}));
-        guids += first_column(
-            query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and guid <> ? limit ?"),
-                      {prefer_sheet, room()}));
+        guids += first_column(query_sql(
+            QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and guid <> ? limit ?"),
+            {prefer_sheet, room()}));
         return guids;
     }
     static const QStringList kVirtual{QString(""), QStringLiteral("all"), QStringLiteral("search"),
@@ -48,26 +49,25 @@ QStringList wm_DB::get_unsynced_need_content_sheets(const QString &group, const 
     // Trash and virtual lists: the guide sheets are what the user most likely
     // opens next.
     QString first = group.isEmpty() || kVirtual.contains(group) ? QStringLiteral("2") : group;
-    guids += first_column(query_sql(
-        QStringLiteral(
-            "SELECT guid FROM sheets where need_sync_content = 2 and folder = ? order by update_time DESC limit ?"),
-        {first, most}));
+    guids += first_column(query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and "
+                                                   "folder = ? order by update_time DESC limit ?"),
+                                    {first, most}));
     if (most >= 0 && guids.size() >= most)
         return guids;
-    guids += first_column(query_sql(
-        QStringLiteral(
-            "SELECT guid FROM sheets where need_sync_content = 2 and folder <> ? order by update_time DESC limit ?"),
-        {first, room()}));
+    guids += first_column(query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and "
+                                                   "folder <> ? order by update_time DESC limit ?"),
+                                    {first, room()}));
     return guids;
 }
 
-std::optional<QVariantList> wm_DB::get_unsynced_new_sheets()
+std::optional<QVariantList> wm_DBSync::get_unsynced_new_sheets()
 {
     // A sheet whose content never arrived here (need_sync_content 2) is not
     // created: it would go up with empty text over the server's.
-    auto rows = query_sql(QStringLiteral("SELECT guid, folder, original_folder, rank, content, update_time, fav, "
-                                         "pin FROM sheets where need_sync = 2 and need_sync_content <> 4 and "
-                                         "need_sync_content <> 2"));
+    auto rows =
+        query_sql(QStringLiteral("SELECT guid, folder, original_folder, rank, content, update_time, fav, "
+                                 "pin FROM sheets where need_sync = 2 and need_sync_content <> 4 and "
+                                 "need_sync_content <> 2"));
     if (rows.isEmpty())
         return std::nullopt;
     QVariantList out;
@@ -84,13 +84,13 @@ std::optional<QVariantList> wm_DB::get_unsynced_new_sheets()
     return out;
 }
 
-qint64 wm_DB::get_sheet_get_api_ver(const QString &guid)
+qint64 wm_DBSync::get_sheet_get_api_ver(const QString &guid)
 {
     auto rows = query_sql(QStringLiteral("SELECT get_api_ver FROM sheets where guid = ?"), {guid});
     return rows.isEmpty() ? 0 : int_of_text(rows.first().value(0));
 }
 
-std::optional<QVariantList> wm_DB::get_unsynced_updated_sheets()
+std::optional<QVariantList> wm_DBSync::get_unsynced_updated_sheets()
 {
     // A sheet whose content waits for upload (or was refused) goes with its
     // content, not in the metadata batch.
@@ -112,7 +112,7 @@ std::optional<QVariantList> wm_DB::get_unsynced_updated_sheets()
     return out;
 }
 
-std::optional<QVariantList> wm_DB::get_unsynced_modified_sheets(qint64 limit)
+std::optional<QVariantList> wm_DBSync::get_unsynced_modified_sheets(qint64 limit)
 {
     QString sql = QStringLiteral("SELECT guid, version_content, content, update_time, folder FROM "
                                  "sheets where need_sync_content = 1");
@@ -132,19 +132,19 @@ std::optional<QVariantList> wm_DB::get_unsynced_modified_sheets(qint64 limit)
     return out;
 }
 
-qint64 wm_DB::get_unsynced_modified_or_toobig_sheets_count()
+qint64 wm_DBSync::get_unsynced_modified_or_toobig_sheets_count()
 {
     auto rows = query_sql(
         QStringLiteral("SELECT count(*) FROM sheets where need_sync_content = 1 or need_sync_content = 4"));
     return rows.isEmpty() ? 0 : int_of_text(rows.first().value(0));
 }
 
-bool wm_DB::has_uploading_sheets()
+bool wm_DBSync::has_uploading_sheets()
 {
     return !query_sql(QStringLiteral("SELECT id FROM sheets where need_sync = 3 limit 1")).isEmpty();
 }
 
-std::optional<QString> wm_DB::get_reset_sheet()
+std::optional<QString> wm_DBSync::get_reset_sheet()
 {
     // A row deleted locally is never downloaded again: offering it would make
     // the sync cycle fetch it over and over.
@@ -155,7 +155,7 @@ std::optional<QString> wm_DB::get_reset_sheet()
     return rows.first().value(0);
 }
 
-std::optional<QStringList> wm_DB::get_unsynced_deleted_sheets()
+std::optional<QStringList> wm_DBSync::get_unsynced_deleted_sheets()
 {
     auto rows = query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync = -3"));
     if (rows.isEmpty())
@@ -163,7 +163,7 @@ std::optional<QStringList> wm_DB::get_unsynced_deleted_sheets()
     return first_column(rows);
 }
 
-bool wm_DB::update_version_for_updated_sheets(const QVariantList &items)
+bool wm_DBSync::update_version_for_updated_sheets(const QVariantList &items)
 {
     bool wrote = false;
     const bool committed = run_transaction([&](wm_DBTxn &txn) {
@@ -201,7 +201,7 @@ namespace {
 
 // An upload mark moves a row only from the state the upload expects, so a
 // late or repeated reply cannot undo a newer change.
-void move_upload_state(wm_DB &db, const QString &guid, int from, int to)
+void move_upload_state(wm_DBCore &db, const QString &guid, int from, int to)
 {
     db.query_sql(QStringLiteral("UPDATE sheets set need_sync = ? where guid = ? and need_sync = ?"),
                  {to, guid, from});
@@ -209,22 +209,22 @@ void move_upload_state(wm_DB &db, const QString &guid, int from, int to)
 
 } // namespace
 
-void wm_DB::uploading_sheet(const QString &guid)
+void wm_DBSync::uploading_sheet(const QString &guid)
 {
     move_upload_state(*this, guid, 2, 3);
 }
 
-void wm_DB::uploading_sheet_failed(const QString &guid)
+void wm_DBSync::uploading_sheet_failed(const QString &guid)
 {
     move_upload_state(*this, guid, 3, 2);
 }
 
-void wm_DB::uploading_sheet_succ(const QString &guid)
+void wm_DBSync::uploading_sheet_succ(const QString &guid)
 {
     move_upload_state(*this, guid, 3, 0);
 }
 
-void wm_DB::reset_uploading_sheets()
+void wm_DBSync::reset_uploading_sheets()
 {
     // Asked at every sync pass and nearly always with nothing to do: the rows
     // are looked up first and written one by one, so that a pass that finds
@@ -233,13 +233,14 @@ void wm_DB::reset_uploading_sheets()
     if (query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync = 3 limit 1")).isEmpty())
         return;
     run_transaction([](wm_DBTxn &txn) {
-        for (const QStringList &r : txn.query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync = 3")))
+        for (const QStringList &r :
+             txn.query_sql(QStringLiteral("SELECT guid FROM sheets where need_sync = 3")))
             txn.query_sql(QStringLiteral("UPDATE sheets set need_sync = 2 where guid = ?"), {r.value(0)});
         return true;
     });
 }
 
-void wm_DB::sheet_toobig(const QString &guid)
+void wm_DBSync::sheet_toobig(const QString &guid)
 {
     query_sql(QStringLiteral("UPDATE sheets set need_sync_content = 4 where guid = ?"), {guid});
 }

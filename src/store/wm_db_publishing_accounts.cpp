@@ -1,8 +1,7 @@
-// Server notices and the publishing accounts, with the accounts' password
-// cipher and their account-wide sync text.
+// The publishing accounts, with their password cipher and their account-wide
+// sync text.
+#include "store/wm_db_publishing_accounts.h"
 #include "store/wm_aes.h"
-#include "store/wm_alpha.h"
-#include "store/wm_db.h"
 #include "store/wm_guid.h"
 #include "store/wm_publishing_account.h"
 
@@ -11,9 +10,6 @@
 #include <QStringDecoder>
 
 namespace {
-
-// Notices are addressed to client platforms; this client answers to this name.
-const QString kNoticeSystem = QStringLiteral("mac");
 
 // Built-in accounts password, used when LUMRA_ACCOUNTS_PASSWORD is not set. It
 // must stay the same in every build: stored passwords and other devices'
@@ -55,8 +51,8 @@ QString sync_field(QString text)
 QSet<QString> read_known_uids(wm_DBTxn &t)
 {
     auto rows = t.query_sql(QStringLiteral("select value from info where key = ?"), {kKnownUidsKey});
-    const QStringList uids = rows.isEmpty() ? QStringList() : rows.first().value(0).split(QLatin1Char('\n'),
-                                                                                         Qt::SkipEmptyParts);
+    const QStringList uids =
+        rows.isEmpty() ? QStringList() : rows.first().value(0).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return QSet<QString>(uids.begin(), uids.end());
 }
 
@@ -71,64 +67,14 @@ void write_known_uids(wm_DBTxn &t, const QSet<QString> &uids)
 
 } // namespace
 
-// ---------------------------------------------------------------- messages
-
-bool wm_DB::message_add(const QVariantMap &msg)
-{
-    const QString id = msg.value(QStringLiteral("_id")).toString();
-    if (msg.value(QStringLiteral("system")).toString() != kNoticeSystem || id.isEmpty())
-        return false;
-    const QVariant content = msg.value(QStringLiteral("content"));
-    if (!content.isValid() || content.isNull())
-        return false; // nothing to show
-    const qint64 build = int_value(msg.value(QStringLiteral("build")).toString());
-    const QString format =
-        int_value(msg.value(QStringLiteral("format")).toString()) != 0 ? QStringLiteral("url") : QStringLiteral("text");
-    const QString once = msg.value(QStringLiteral("once")).toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    const qint64 timestamp = ms_from_server_time(msg.value(QStringLiteral("created_at")).toString());
-
-    // A notice is stored once and never updated; the answer says whether this
-    // call stored it.
-    return run_transaction([&](wm_DBTxn &t) {
-        if (!t.query_sql(QStringLiteral("SELECT id FROM messages WHERE msg_id = ?"), {id}).isEmpty())
-            return false;
-        t.query_sql(QStringLiteral("INSERT INTO messages (msg_id, timestamp, build, content, format, once, shown) "
-                                   "VALUES(?, ?, ?, ?, ?, ?, 0)"),
-                    {id, timestamp, build, content.toString(), format, once});
-        return t.changes() == 1;
-    });
-}
-
-std::optional<QVariantMap> wm_DB::message_get()
-{
-    return message_get_for_build(int_value(wm_alpha::bundle_version()));
-}
-
-std::optional<QVariantMap> wm_DB::message_get_for_build(qint64 app_build)
-{
-    auto rows = query_sql(QStringLiteral("SELECT content, format, msg_id FROM messages WHERE build > ? and "
-                                         "((once = 0) or (shown = 0)) ORDER BY timestamp DESC limit 1"),
-                          {app_build});
-    if (rows.isEmpty())
-        return std::nullopt;
-    return QVariantMap{{QStringLiteral("content"), rows[0].value(0)},
-                       {QStringLiteral("format"), rows[0].value(1)},
-                       {QStringLiteral("msg_id"), rows[0].value(2)}};
-}
-
-void wm_DB::message_shown(const QString &msg_id)
-{
-    query_sql(QStringLiteral("UPDATE messages set shown = 1 where msg_id = ?"), {msg_id});
-}
-
 // ---------------------------------------------------------------- password cipher
 
-QString wm_DB::encipher_account_password(const QString &plain)
+QString wm_DBPublishingAccounts::encipher_account_password(const QString &plain)
 {
     return QString::fromLatin1(aes_cbc(plain.toUtf8(), true).value_or(QByteArray()).toBase64());
 }
 
-QString wm_DB::decipher_account_password(const QString &stored)
+QString wm_DBPublishingAccounts::decipher_account_password(const QString &stored)
 {
     auto bytes = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!bytes || bytes.decoded.isEmpty())
@@ -145,12 +91,13 @@ QString wm_DB::decipher_account_password(const QString &stored)
 
 // ---------------------------------------------------------------- publishing accounts
 
-QList<wm_PublishingAccountPtr> wm_DB::load_publishing_accounts()
+QList<wm_PublishingAccountPtr> wm_DBPublishingAccounts::load_publishing_accounts()
 {
     QList<wm_PublishingAccountPtr> accounts;
-    const auto rows = query_sql(QStringLiteral("SELECT id, account_type, url, title, username, password, categories, "
-                                               "selected_categories, comment_open, tags, uid from publishing_accounts "
-                                               "order by id"));
+    const auto rows =
+        query_sql(QStringLiteral("SELECT id, account_type, url, title, username, password, categories, "
+                                 "selected_categories, comment_open, tags, uid from publishing_accounts "
+                                 "order by id"));
     for (const auto &row : rows) {
         auto account = wm_PublishingAccount::init();
         account->set_account_type(row.value(1));
@@ -168,8 +115,9 @@ QList<wm_PublishingAccountPtr> wm_DB::load_publishing_accounts()
     return accounts;
 }
 
-QString wm_DB::add_publishing_account(const QString &account_type, const QString &url, const QString &title,
-                                      const QString &username, const QString &password, bool comment_open)
+QString wm_DBPublishingAccounts::add_publishing_account(const QString &account_type, const QString &url,
+                                                        const QString &title, const QString &username,
+                                                        const QString &password, bool comment_open)
 {
     for (const QString *field : {&account_type, &url, &title, &username, &password})
         if (has_line_breaking_char(*field))
@@ -185,43 +133,48 @@ QString wm_DB::add_publishing_account(const QString &account_type, const QString
     return stored ? uid : QString("");
 }
 
-bool wm_DB::update_publishing_account(const QString &uid, const QString &account_type, const QString &url,
-                                      const QString &title, const QString &username, const QString &password,
-                                      bool comment_open)
+bool wm_DBPublishingAccounts::update_publishing_account(const QString &uid, const QString &account_type,
+                                                        const QString &url, const QString &title,
+                                                        const QString &username, const QString &password,
+                                                        bool comment_open)
 {
     for (const QString *field : {&account_type, &url, &title, &username, &password})
         if (has_line_breaking_char(*field))
             return false;
-    query_sql(QStringLiteral("UPDATE publishing_accounts set account_type = ?, url = ?, title = ?, username = ?, "
-                             "password = ?, comment_open = ? where uid = ?"),
-              {proc_nil_string(account_type), proc_nil_string(url), proc_nil_string(title), proc_nil_string(username),
-               encipher_account_password(password), comment_open, uid});
+    query_sql(
+        QStringLiteral("UPDATE publishing_accounts set account_type = ?, url = ?, title = ?, username = ?, "
+                       "password = ?, comment_open = ? where uid = ?"),
+        {proc_nil_string(account_type), proc_nil_string(url), proc_nil_string(title),
+         proc_nil_string(username), encipher_account_password(password), comment_open, uid});
     return true;
 }
 
-void wm_DB::remove_publishing_account(const QString &uid)
+void wm_DBPublishingAccounts::remove_publishing_account(const QString &uid)
 {
     query_sql(QStringLiteral("DELETE FROM publishing_accounts where uid = ?"), {uid});
 }
 
-void wm_DB::update_publishing_account_categories(const QString &uid, const QString &categories)
+void wm_DBPublishingAccounts::update_publishing_account_categories(const QString &uid,
+                                                                   const QString &categories)
 {
     query_sql(QStringLiteral("UPDATE publishing_accounts set categories = ? where uid = ?"),
               {proc_nil_string(categories), uid});
 }
 
-void wm_DB::update_publishing_account_selected_categories(const QString &uid, const QString &selected_categories)
+void wm_DBPublishingAccounts::update_publishing_account_selected_categories(
+    const QString &uid, const QString &selected_categories)
 {
     query_sql(QStringLiteral("UPDATE publishing_accounts set selected_categories = ? where uid = ?"),
               {proc_nil_string(selected_categories), uid});
 }
 
-void wm_DB::update_publishing_account_tags(const QString &uid, const QString &tags)
+void wm_DBPublishingAccounts::update_publishing_account_tags(const QString &uid, const QString &tags)
 {
-    query_sql(QStringLiteral("UPDATE publishing_accounts set tags = ? where uid = ?"), {proc_nil_string(tags), uid});
+    query_sql(QStringLiteral("UPDATE publishing_accounts set tags = ? where uid = ?"),
+              {proc_nil_string(tags), uid});
 }
 
-QString wm_DB::get_publishing_accounts_sync()
+QString wm_DBPublishingAccounts::get_publishing_accounts_sync()
 {
     QStringList lines;
     run_transaction([&](wm_DBTxn &t) {
@@ -231,7 +184,7 @@ QString wm_DB::get_publishing_accounts_sync()
         for (const auto &row : rows) {
             const QString password = decipher_account_password(row.value(4));
             lines << QStringList{sync_field(row.value(0)), sync_field(row.value(1)), sync_field(row.value(2)),
-                                 sync_field(row.value(3)), sync_field(password), sync_field(row.value(5)),
+                                 sync_field(row.value(3)), sync_field(password),     sync_field(row.value(5)),
                                  sync_field(row.value(6))}
                          .join(QLatin1Char('\t'));
             known.insert(row.value(6));
@@ -244,7 +197,7 @@ QString wm_DB::get_publishing_accounts_sync()
     return lines.isEmpty() ? QStringLiteral("\n") : lines.join(QLatin1Char('\n'));
 }
 
-bool wm_DB::set_publishing_accounts_sync(const QString &text)
+bool wm_DBPublishingAccounts::set_publishing_accounts_sync(const QString &text)
 {
     if (text.isEmpty())
         return false;
@@ -260,20 +213,23 @@ bool wm_DB::set_publishing_accounts_sync(const QString &text)
             const QString &uid = f[6];
             const QStringList values{f[0], f[1], f[2], f[3], encipher_account_password(f[4]), f[5]};
             seen.insert(uid);
-            auto rows = t.query_sql(QStringLiteral("SELECT %1 from publishing_accounts where uid = ?").arg(kAccountColumns),
-                                    {uid});
+            auto rows = t.query_sql(
+                QStringLiteral("SELECT %1 from publishing_accounts where uid = ?").arg(kAccountColumns),
+                {uid});
             if (!rows.isEmpty() && rows.first() == values)
                 continue;
             QVariantList bind(values.begin(), values.end());
             bind << uid;
             if (rows.isEmpty())
-                t.query_sql(QStringLiteral("INSERT INTO publishing_accounts(%1, uid) values(?, ?, ?, ?, ?, ?, ?)")
-                                .arg(kAccountColumns),
-                            bind);
+                t.query_sql(
+                    QStringLiteral("INSERT INTO publishing_accounts(%1, uid) values(?, ?, ?, ?, ?, ?, ?)")
+                        .arg(kAccountColumns),
+                    bind);
             else
-                t.query_sql(QStringLiteral("UPDATE publishing_accounts set account_type = ?, url = ?, title = ?, "
-                                           "username = ?, password = ?, comment_open = ? where uid = ?"),
-                            bind);
+                t.query_sql(
+                    QStringLiteral("UPDATE publishing_accounts set account_type = ?, url = ?, title = ?, "
+                                   "username = ?, password = ?, comment_open = ? where uid = ?"),
+                    bind);
             changed = true;
         }
         const QSet<QString> known = read_known_uids(t);
@@ -291,7 +247,7 @@ bool wm_DB::set_publishing_accounts_sync(const QString &text)
     return committed && changed;
 }
 
-void wm_DB::clear_publishing_accounts()
+void wm_DBPublishingAccounts::clear_publishing_accounts()
 {
     run_transaction([](wm_DBTxn &t) {
         t.query_sql(QStringLiteral("delete from publishing_accounts"));

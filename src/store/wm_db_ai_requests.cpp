@@ -1,7 +1,7 @@
-// The two work queues of the sync layer: attachment transfers and AI requests.
-// Every read-then-write runs as one transaction on the store's queue, so two
-// sync cycles never both act on what one of them has just changed.
-#include "store/wm_db.h"
+// The AI requests the sync layer sends and polls. Every read-then-write runs as
+// one transaction on the store's queue, so two sync cycles never both act on
+// what one of them has just changed.
+#include "store/wm_db_ai_requests.h"
 #include "store/wm_string_utils.h"
 
 #include <QDateTime>
@@ -12,13 +12,7 @@ namespace {
 // A request waits this long for its answer before a poll that does not
 // mention it may declare it lost by the server.
 constexpr qint64 kAiLostAfterMs = 600 * 1000;
-constexpr int kAttachmentDownloadTries = 3; // failures before the last try
 constexpr int kAiSendTries = 5;
-
-QString first_value(const wm_Rows &rows)
-{
-    return rows.isEmpty() ? QString() : rows.first().value(0);
-}
 
 // The JSON text of a message list, "" for an empty or unserialisable list.
 QString messages_text(const QVariantList &messages)
@@ -31,118 +25,7 @@ QString messages_text(const QVariantList &messages)
 
 } // namespace
 
-// ---------------------------------------------------------------- attachments
-
-bool wm_DB::add_attachment(const QString &key, const QString &original_filename)
-{
-    run_transaction([&](wm_DBTxn &t) {
-        auto rows = t.query_sql(QStringLiteral("SELECT need_sync FROM attachments WHERE key = ?"), {key});
-        if (rows.isEmpty())
-            t.query_sql(QStringLiteral("INSERT INTO attachments (key, original_filename, need_sync) values(?, ?, 2)"),
-                        {key, original_filename});
-        else if (int_value(rows.first().value(0)) != -3)
-            t.query_sql(QStringLiteral("UPDATE attachments SET need_sync = 2 WHERE key = ?"), {key});
-        return true;
-    });
-    return true;
-}
-
-bool wm_DB::add_remote_attachment(const QString &key, const QString &original_filename)
-{
-    bool accepted = true;
-    run_transaction([&](wm_DBTxn &t) {
-        auto rows = t.query_sql(QStringLiteral("SELECT need_sync FROM attachments WHERE key = ?"), {key});
-        if (rows.isEmpty()) {
-            t.query_sql(QStringLiteral("INSERT INTO attachments (key, original_filename, need_sync) values(?, ?, 1)"),
-                        {key, original_filename});
-            return true;
-        }
-        const qint64 state = int_value(rows.first().value(0));
-        if (state == -3)
-            accepted = false;
-        else if (state <= 0) // a transfer in progress (1, 2, 3) is left alone
-            t.query_sql(QStringLiteral("UPDATE attachments SET need_sync = 1 WHERE key = ?"), {key});
-        return true;
-    });
-    return accepted;
-}
-
-void wm_DB::uploaded_attachment(const QString &key)
-{
-    query_sql(QStringLiteral("UPDATE attachments set need_sync = 0, err_count = 0 WHERE key = ?"), {key});
-}
-
-void wm_DB::real_delete_attachment(const QString &key)
-{
-    query_sql(QStringLiteral("DELETE from attachments WHERE key = ?"), {key});
-}
-
-void wm_DB::error_attachment(const QString &key)
-{
-    query_sql(QStringLiteral("UPDATE attachments set need_sync = -3 WHERE key = ?"), {key});
-}
-
-bool wm_DB::download_attachment_failed(const QString &key)
-{
-    bool again = true;
-    run_transaction([&](wm_DBTxn &t) {
-        auto rows = t.query_sql(QStringLiteral("SELECT err_count FROM attachments WHERE key = ?"), {key});
-        again = rows.isEmpty() || int_value(rows.first().value(0)) < kAttachmentDownloadTries;
-        if (again)
-            t.query_sql(QStringLiteral("UPDATE attachments set need_sync = 1, err_count = err_count + 1 WHERE key = ?"),
-                        {key});
-        else
-            t.query_sql(QStringLiteral("UPDATE attachments set need_sync = -3 WHERE key = ?"), {key});
-        return true;
-    });
-    return again;
-}
-
-bool wm_DB::query_attachment_invalid(const QString &key)
-{
-    auto rows = query_sql(QStringLiteral("SELECT need_sync FROM attachments WHERE key = ?"), {key});
-    return !rows.isEmpty() && int_value(rows.first().value(0)) < 0;
-}
-
-QStringList wm_DB::get_all_need_upload_attachments()
-{
-    QStringList keys;
-    for (const auto &row : query_sql(QStringLiteral("SELECT key FROM attachments WHERE need_sync = 2")))
-        keys.append(row.value(0));
-    return keys;
-}
-
-QString wm_DB::get_need_upload_attachment()
-{
-    return first_value(query_sql(QStringLiteral("SELECT key FROM attachments WHERE need_sync = 2 limit 1")));
-}
-
-QString wm_DB::get_need_delete_attachment()
-{
-    return first_value(query_sql(QStringLiteral("SELECT key FROM attachments WHERE need_sync = -1 limit 1")));
-}
-
-QString wm_DB::get_need_download_attachment()
-{
-    // Picked and marked in one step: two cycles never get the same download.
-    QString key;
-    const bool committed = run_transaction([&](wm_DBTxn &t) {
-        key = first_value(t.query_sql(QStringLiteral("SELECT key FROM attachments WHERE need_sync = 1 limit 1")));
-        if (!key.isNull())
-            t.query_sql(QStringLiteral("UPDATE attachments set need_sync = 3 WHERE key = ?"), {key});
-        return true;
-    });
-    return committed ? key : QString();
-}
-
-void wm_DB::clear_attachment()
-{
-    execute_sql(QStringLiteral("DELETE FROM attachments"));
-}
-
-// ---------------------------------------------------------------- AI requests
-
-bool wm_DB::add_ai_request(const QString &key, const QString &ai_type, const QVariantList &messages)
+bool wm_DBAIRequests::add_ai_request(const QString &key, const QString &ai_type, const QVariantList &messages)
 {
     if (key.isEmpty() || messages.isEmpty())
         return false;
@@ -152,13 +35,14 @@ bool wm_DB::add_ai_request(const QString &key, const QString &ai_type, const QVa
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A key that is already queued is refused by the unique key: nothing stored.
     return run_transaction([&](wm_DBTxn &t) {
-        t.query_sql(QStringLiteral("INSERT INTO ai (key, msg, type, need_sync, timestamp) values(?, ?, ?, 2, ?)"),
-                    {key, text, proc_nil_string(ai_type), now});
+        t.query_sql(
+            QStringLiteral("INSERT INTO ai (key, msg, type, need_sync, timestamp) values(?, ?, ?, 2, ?)"),
+            {key, text, proc_nil_string(ai_type), now});
         return true;
     });
 }
 
-bool wm_DB::add_existing_ai_request(const QString &key)
+bool wm_DBAIRequests::add_existing_ai_request(const QString &key)
 {
     run_transaction([&](wm_DBTxn &t) {
         auto rows = t.query_sql(QStringLiteral("SELECT need_sync FROM ai WHERE key = ?"), {key});
@@ -171,12 +55,12 @@ bool wm_DB::add_existing_ai_request(const QString &key)
     return true;
 }
 
-void wm_DB::uploaded_ai(const QString &key)
+void wm_DBAIRequests::uploaded_ai(const QString &key)
 {
     query_sql(QStringLiteral("UPDATE ai set need_sync = 1 WHERE key = ?"), {key});
 }
 
-bool wm_DB::error_upload_ai(const QString &key)
+bool wm_DBAIRequests::error_upload_ai(const QString &key)
 {
     qint64 count = -1;
     run_transaction([&](wm_DBTxn &t) {
@@ -189,34 +73,35 @@ bool wm_DB::error_upload_ai(const QString &key)
     return count >= 0 && count < kAiSendTries;
 }
 
-QString wm_DB::get_need_upload_ai()
+QString wm_DBAIRequests::get_need_upload_ai()
 {
     return first_value(query_sql(
-        QStringLiteral("SELECT key FROM ai WHERE (need_sync = 2 or need_sync = 3) and (err_count < ?) limit 1"),
+        QStringLiteral(
+            "SELECT key FROM ai WHERE (need_sync = 2 or need_sync = 3) and (err_count < ?) limit 1"),
         {kAiSendTries}));
 }
 
-void wm_DB::set_ai_request_limited()
+void wm_DBAIRequests::set_ai_request_limited()
 {
     query_sql(QStringLiteral("UPDATE ai SET need_sync = 3 WHERE need_sync = 2"));
 }
 
-void wm_DB::reset_ai_limited()
+void wm_DBAIRequests::reset_ai_limited()
 {
     query_sql(QStringLiteral("UPDATE ai SET need_sync = 2 WHERE need_sync = 3"));
 }
 
-QString wm_DB::get_need_delete_ai()
+QString wm_DBAIRequests::get_need_delete_ai()
 {
     return first_value(query_sql(QStringLiteral("SELECT key FROM ai WHERE need_sync = -1 limit 1")));
 }
 
-void wm_DB::delete_ai(const QString &key)
+void wm_DBAIRequests::delete_ai(const QString &key)
 {
     query_sql(QStringLiteral("UPDATE ai set need_sync = -1 WHERE key = ?"), {key});
 }
 
-void wm_DB::real_delete_ai(const QString &key)
+void wm_DBAIRequests::real_delete_ai(const QString &key)
 {
     run_transaction([&](wm_DBTxn &t) {
         // A chat waiting for this request stops waiting.
@@ -226,16 +111,18 @@ void wm_DB::real_delete_ai(const QString &key)
     });
 }
 
-bool wm_DB::has_need_download_ai(qint64 seconds)
+bool wm_DBAIRequests::has_need_download_ai(qint64 seconds)
 {
     const qint64 threshold = QDateTime::currentMSecsSinceEpoch() - seconds * 1000;
-    return !query_sql(QStringLiteral("SELECT key FROM ai WHERE need_sync = 1 and timestamp <= ? limit 1"), {threshold})
+    return !query_sql(QStringLiteral("SELECT key FROM ai WHERE need_sync = 1 and timestamp <= ? limit 1"),
+                      {threshold})
                 .isEmpty();
 }
 
-std::optional<QVariantMap> wm_DB::get_ai_request(const QString &key)
+std::optional<QVariantMap> wm_DBAIRequests::get_ai_request(const QString &key)
 {
-    auto rows = query_sql(QStringLiteral("SELECT msg, type, need_sync FROM ai WHERE key = ? and need_sync >= 0"), {key});
+    auto rows = query_sql(
+        QStringLiteral("SELECT msg, type, need_sync FROM ai WHERE key = ? and need_sync >= 0"), {key});
     if (rows.isEmpty())
         return std::nullopt;
     const QStringList &row = rows.first();
@@ -256,10 +143,11 @@ bool store_ai_answer(wm_DBTxn &t, const QString &key, const QString &text)
 {
     auto rows = t.query_sql(QStringLiteral("SELECT need_sync FROM ai WHERE key = ?"), {key});
     if (rows.isEmpty()) {
-        t.query_sql(QStringLiteral("INSERT INTO ai (key, need_sync, msg, timestamp) values(?, 0, ?, 0)"), {key, text});
+        t.query_sql(QStringLiteral("INSERT INTO ai (key, need_sync, msg, timestamp) values(?, 0, ?, 0)"),
+                    {key, text});
         return true;
     }
-    if (wm_DB::int_value(rows.first().value(0)) <= 0)
+    if (wm_DBCore::int_value(rows.first().value(0)) <= 0)
         return false;
     t.query_sql(QStringLiteral("UPDATE ai SET need_sync = 0, msg = ? WHERE key = ?"), {text, key});
     return true;
@@ -267,7 +155,7 @@ bool store_ai_answer(wm_DBTxn &t, const QString &key, const QString &text)
 
 } // namespace
 
-void wm_DB::got_ai_result(const QString &key, const QVariantList &messages)
+void wm_DBAIRequests::got_ai_result(const QString &key, const QVariantList &messages)
 {
     if (key.isEmpty())
         return;
@@ -278,7 +166,7 @@ void wm_DB::got_ai_result(const QString &key, const QVariantList &messages)
     });
 }
 
-QVariantMap wm_DB::got_ai_results(const QVariantList &results, const QVariantList &queue)
+QVariantMap wm_DBAIRequests::got_ai_results(const QVariantList &results, const QVariantList &queue)
 {
     struct Answer
     {
@@ -318,7 +206,8 @@ QVariantMap wm_DB::got_ai_results(const QVariantList &results, const QVariantLis
                 updated.append(a.key);
         // Only a request that was sent and is still awaited can be lost by the
         // server; a stored answer or a request held back here is ours alone.
-        auto rows = t.query_sql(QStringLiteral("SELECT key FROM ai WHERE need_sync = 1 and timestamp <= ?"), {threshold});
+        auto rows = t.query_sql(QStringLiteral("SELECT key FROM ai WHERE need_sync = 1 and timestamp <= ?"),
+                                {threshold});
         for (const auto &row : rows) {
             const QString key = row.value(0);
             if (known.contains(key))
@@ -333,7 +222,7 @@ QVariantMap wm_DB::got_ai_results(const QVariantList &results, const QVariantLis
     return {{QStringLiteral("updated"), updated}, {QStringLiteral("not_exists"), not_exists}};
 }
 
-void wm_DB::clear_ai()
+void wm_DBAIRequests::clear_ai()
 {
     execute_sql(QStringLiteral("DELETE FROM ai"));
 }

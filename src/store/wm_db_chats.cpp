@@ -1,0 +1,67 @@
+// The AI chat of each sheet.
+#include "store/wm_db_chats.h"
+#include "store/wm_string_utils.h"
+
+void wm_DBChats::clear_chat()
+{
+    execute_sql(QStringLiteral("DELETE FROM chat_sheet"));
+}
+
+void wm_DBChats::clear_chat(const QString &sheet_guid)
+{
+    query_sql(
+        QStringLiteral("UPDATE chat_sheet SET msg = null, ai_key = null, need_sync = 1 WHERE sheet_guid = ?"),
+        {sheet_guid});
+}
+
+std::optional<QVariantMap> wm_DBChats::get_chats_of_sheet(const QString &sheet_guid)
+{
+    auto rows = query_sql(
+        QStringLiteral("SELECT msg, ai_key, need_sync FROM chat_sheet where sheet_guid = ?"), {sheet_guid});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return QVariantMap{{QStringLiteral("msg"), rows.first().value(0)},
+                       {QStringLiteral("ai_key"), rows.first().value(1)}};
+}
+
+namespace {
+
+// Writes one column of a sheet's chat row, creating the row when missing.
+void save_chat_column(wm_DBCore &db, const QString &column, const QString &value, const QString &sheet_guid)
+{
+    db.run_transaction([&](wm_DBTxn &t) {
+        const bool exists =
+            !t.query_sql(QStringLiteral("SELECT id FROM chat_sheet WHERE sheet_guid = ?"), {sheet_guid})
+                 .isEmpty();
+        const QString sql = exists ? QStringLiteral("UPDATE chat_sheet SET %1 = ? WHERE sheet_guid = ?")
+                                   : QStringLiteral("INSERT INTO chat_sheet (%1, sheet_guid) values(?, ?)");
+        t.query_sql(sql.arg(column), {value, sheet_guid});
+        return true;
+    });
+}
+
+} // namespace
+
+void wm_DBChats::save_aichat_of_sheet(const QString &sheet_guid, const QVariantList &msg)
+{
+    const QString text = wm_StringUtils::json_str_from_array(msg);
+    if (text.isNull())
+        return; // not serialisable: keep the transcript that is stored
+    save_chat_column(*this, QStringLiteral("msg"), text, sheet_guid);
+}
+
+void wm_DBChats::save_aichat_ai_key_for_sheet(const QString &sheet_guid, const QString &ai_key)
+{
+    save_chat_column(*this, QStringLiteral("ai_key"), proc_nil_string(ai_key), sheet_guid);
+}
+
+QString wm_DBChats::aikey_for_sheet(const QString &ai_key)
+{
+    auto rows = query_sql(QStringLiteral("SELECT sheet_guid FROM chat_sheet WHERE ai_key = ?"), {ai_key});
+    return rows.isEmpty() ? QString("") : rows.first().value(0);
+}
+
+void wm_DBChats::clear_aichat_aikey(const QString &ai_key)
+{
+    query_sql(QStringLiteral("UPDATE chat_sheet SET ai_key = null WHERE ai_key = ?"), {ai_key});
+}

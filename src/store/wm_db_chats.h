@@ -1,0 +1,25 @@
+#pragma once
+
+#include "store/wm_db_core.h"
+
+// The chat table of the store: each sheet's AI chat and the request it waits for.
+class wm_DBChats : public virtual wm_DBCore
+{
+  public:
+    // The process-wide store (see wm_DB::shared_db), as its chats.
+    static std::shared_ptr<wm_DBChats> shared_db();
+    static std::shared_ptr<wm_DBChats> shared_db_if_open();
+
+    void clear_chat();
+    void clear_chat(const QString &sheet_guid);
+    // {"msg", "ai_key"} as stored ("" for NULL); none without a chat row.
+    std::optional<QVariantMap> get_chats_of_sheet(const QString &sheet_guid);
+    void save_aichat_of_sheet(const QString &sheet_guid, const QVariantList &msg);
+    void save_aichat_ai_key_for_sheet(const QString &sheet_guid, const QString &ai_key);
+    // The sheet whose chat waits for ai_key, or "".
+    QString aikey_for_sheet(const QString &ai_key);
+    void clear_aichat_aikey(const QString &ai_key);
+
+  protected:
+    wm_DBChats() = default;
+};

@@ -1,0 +1,495 @@
+#include "store/wm_db_core.h"
+
+#include "platform/wm_installed.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_alpha.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// Built-in database key, used when LUMRA_DB_KEY is not set. It must stay the
+// same in every build: existing libraries are keyed with it.
+constexpr char kDefaultDbKey[] = "Lm7Qx2Rv9TkW4pZa8NcY3HbE6uJd5SfG";
+
+void log_db_error(int rc, sqlite3 *db, const QString &sql)
+{
+    const char *msg = db ? sqlite3_errmsg(db) : "no connection";
+    std::fprintf(stderr, "db err(%d): %s (sql: %s)\n", rc, msg, sql.toUtf8().constData());
+}
+
+// Runs sql; answers the engine's result code (logged when not OK).
+int exec_raw(const QString &sql, sqlite3 *db)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    char *err = nullptr;
+    int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (err)
+        sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        log_db_error(rc, db, sql);
+    return rc;
+}
+
+QString bind_text(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    default:
+        return v.toString();
+    }
+}
+
+// Prepares, binds, steps and finalizes; answers the prepare result code. A
+// failed step only ends the rows; step_rc, when given, receives the last step
+// result (SQLITE_DONE when every row was read). When bad_utf8 is given it is
+// set if any value was not valid UTF-8 (such values still arrive, with U+FFFD
+// in place of the bad bytes).
+int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows &rows,
+              bool *bad_utf8 = nullptr, int *step_rc = nullptr)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    sqlite3_stmt *stmt = nullptr;
+    QByteArray utf8 = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db, utf8.constData(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        log_db_error(rc, db, sql);
+        if (stmt)
+            sqlite3_finalize(stmt);
+        return rc;
+    }
+    for (int i = 0; i < bind.size(); ++i) {
+        const QVariant &v = bind.at(i);
+        if (!v.isValid() || v.isNull()) {
+            if (v.typeId() == QMetaType::QString) {
+                sqlite3_bind_text(stmt, i + 1, "", 0, SQLITE_TRANSIENT);
+                continue;
+            }
+            sqlite3_bind_null(stmt, i + 1);
+            continue;
+        }
+        QByteArray b = bind_text(v).toUtf8();
+        sqlite3_bind_text(stmt, i + 1, b.constData(), int(b.size()),
+                          SQLITE_TRANSIENT); // extra values: ignored
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        int n = sqlite3_column_count(stmt);
+        QStringList row;
+        row.reserve(n);
+        for (int c = 0; c < n; ++c) {
+            const unsigned char *t = sqlite3_column_text(stmt, c);
+            int len = sqlite3_column_bytes(stmt, c);
+            if (!t) {
+                row.append(QString(""));
+                continue;
+            }
+            // Invalid UTF-8 becomes U+FFFD rather than stopping anything.
+            QByteArrayView bytes(reinterpret_cast<const char *>(t), len);
+            if (bad_utf8) {
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                row.append(decoder.decode(bytes));
+                *bad_utf8 = *bad_utf8 || decoder.hasError();
+            } else {
+                row.append(QString::fromUtf8(bytes));
+            }
+        }
+        rows.append(row);
+    }
+    if (step_rc)
+        *step_rc = step;
+    sqlite3_finalize(stmt);
+    return SQLITE_OK;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- lifetime
+
+wm_DBCore::wm_DBCore()
+    : m_db_thread(std::make_unique<wm_SerialQueue>(QStringLiteral("org.lumra.mac.db_thread")))
+{
+}
+
+wm_DBCore::~wm_DBCore()
+{
+    // Close on the queue so no statement is in flight; once only.
+    m_db_thread->sync([this] {
+        // After result 26 m_db is already null: that connection was closed then.
+        m_closed.store(true);
+        if (m_db)
+            sqlite3_close(m_db);
+        m_db = nullptr;
+    });
+}
+
+QByteArray wm_DBCore::database_key()
+{
+    QByteArray key = qgetenv("LUMRA_DB_KEY");
+    return key.isEmpty() ? QByteArray(kDefaultDbKey) : key;
+}
+
+namespace {
+
+wm_Installed<wm_DBHooks> g_hooks;
+
+} // namespace
+
+void wm_DBCore::set_hooks(wm_DBHooks hooks)
+{
+    g_hooks.set(std::move(hooks));
+}
+
+wm_DBHooks wm_DBCore::hooks()
+{
+    return g_hooks.get();
+}
+
+QString wm_DBCore::data_folder()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString folder = base + QLatin1Char('/') + wm_alpha::code() + QLatin1Char('/');
+    QDir().mkpath(folder); // errors ignored: opening reports them
+    return folder;
+}
+
+bool wm_DBCore::open()
+{
+    m_db_file = QDir(data_folder()).filePath(QStringLiteral("lumra.data"));
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open(QFile::encodeName(m_db_file).constData(), &handle) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return false;
+    }
+    QByteArray key = database_key();
+    if (sqlite3_key(handle, key.constData(), int(key.size())) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return false;
+    }
+    m_db = handle;
+    m_closed.store(false);
+    create_schema();
+    return true;
+}
+
+// ---------------------------------------------------------------- primitives
+
+QString wm_DBCore::proc_nil_string(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString("");
+    const QString text = bind_text(value);
+    return text.isNull() ? QString("") : text;
+}
+
+qint64 wm_DBCore::int_value(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        negative = text.at(i++) == QLatin1Char('-');
+    qint64 value = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
+        const int digit = text.at(i).unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+void wm_DBCore::execute_sql(const QString &sql, sqlite3 *db)
+{
+    exec_raw(sql, db);
+}
+
+wm_Rows wm_DBCore::query_sql(const QString &sql, const QVariantList &bind, sqlite3 *db)
+{
+    wm_Rows rows;
+    query_raw(sql, bind, db, rows);
+    return rows;
+}
+
+std::optional<wm_Rows> wm_DBCore::query_sql(const QString &sql, const QVariantList &bind,
+                                            const QString &db_file, const QString &password, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open(QFile::encodeName(db_file).constData(), &handle) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return std::nullopt;
+    }
+    std::optional<wm_Rows> result;
+    bool keyed = true;
+    if (!password.isEmpty()) {
+        QByteArray pw = password.toUtf8();
+        keyed = sqlite3_key(handle, pw.constData(), int(pw.size())) == SQLITE_OK;
+    }
+    if (keyed) {
+        wm_Rows rows;
+        int step = SQLITE_ERROR;
+        const int rc = query_raw(sql, bind, handle, rows, nullptr, &step);
+        if (ok)
+            *ok = rc == SQLITE_OK && step == SQLITE_DONE;
+        result = std::move(rows);
+    }
+    sqlite3_close(handle);
+    return result;
+}
+
+void wm_DBCore::check_not_a_database(int rc, const QString &sql)
+{
+    Q_UNUSED(sql);
+    if (rc != SQLITE_NOTADB || m_closed.exchange(true))
+        return;
+    // The file is not a library under our key: stop using it and let the
+    // application move it aside and create a new one.
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    wm_NotificationCenter::shared_center()->post_async(WM_DBFILE_ERR_NOTIFICATION);
+}
+
+namespace {
+
+// Statements that write to the sheets table (a conservative test: anything
+// that is not plainly a read and names the table counts).
+bool writes_sheets(const QString &sql)
+{
+    static const QRegularExpression reads(
+        QStringLiteral("^\\s*(SELECT|PRAGMA|BEGIN|COMMIT|ROLLBACK|END|SAVEPOINT|RELEASE|EXPLAIN)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression table(QStringLiteral("\\bsheets\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return !reads.match(sql).hasMatch() && table.match(sql).hasMatch();
+}
+
+// An update of one sheet row by its guid, the last value bound.
+bool updates_one_sheet(const QString &sql)
+{
+    static const QRegularExpression one(
+        QStringLiteral("^\\s*UPDATE\\s+sheets\\s+SET\\b[^;]*\\bWHERE\\s+guid\\s*=\\s*\\?\\s*;?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return one.match(sql).hasMatch();
+}
+
+constexpr size_t k_change_log_size = 512;
+
+} // namespace
+
+void wm_DBCore::note_statement(const QString &sql, const QVariantList &bind)
+{
+    if (!writes_sheets(sql))
+        return;
+    const QString guid = !bind.isEmpty() && updates_one_sheet(sql) ? bind.last().toString() : QString();
+    std::lock_guard<std::mutex> lock(m_log_lock);
+    ++m_generation;
+    m_log.emplace_back(m_generation, guid);
+    while (m_log.size() > k_change_log_size) {
+        m_log_floor = m_log.front().first;
+        m_log.pop_front();
+    }
+}
+
+quint64 wm_DBCore::write_generation() const
+{
+    std::lock_guard<std::mutex> lock(m_log_lock);
+    return m_generation;
+}
+
+wm_DBCore::Changes wm_DBCore::changes_since(quint64 generation) const
+{
+    std::lock_guard<std::mutex> lock(m_log_lock);
+    Changes out;
+    if (generation < m_log_floor) {
+        out.structural = true;
+        return out;
+    }
+    for (const auto &[gen, guid] : m_log) {
+        if (gen <= generation)
+            continue;
+        if (guid.isEmpty()) {
+            out.structural = true;
+            out.row_guids.clear();
+            return out;
+        }
+        if (!out.row_guids.contains(guid))
+            out.row_guids.append(guid);
+    }
+    return out;
+}
+
+void wm_DBCore::exec_on_queue(const QString &sql)
+{
+    if (!is_open())
+        return;
+    note_statement(sql);
+    check_not_a_database(exec_raw(sql, m_db), sql);
+}
+
+wm_Rows wm_DBCore::query_on_queue(const QString &sql, const QVariantList &bind, bool *bad_utf8)
+{
+    wm_Rows rows;
+    if (!is_open())
+        return rows;
+    note_statement(sql, bind);
+    check_not_a_database(query_raw(sql, bind, m_db, rows, bad_utf8), sql);
+    return rows;
+}
+
+void wm_DBCore::execute_sql(const QString &sql)
+{
+    if (!is_open())
+        return;
+    m_db_thread->sync([&] { exec_on_queue(sql); });
+}
+
+wm_Rows wm_DBCore::query_sql(const QString &sql, const QVariantList &bind)
+{
+    wm_Rows rows;
+    if (!is_open())
+        return rows;
+    m_db_thread->sync([&] { rows = query_on_queue(sql, bind); });
+    return rows;
+}
+
+void wm_DBCore::vacuum()
+{
+    execute_sql(QStringLiteral("VACUUM"));
+}
+
+bool wm_DBCore::run_transaction(const std::function<bool(wm_DBTxn &)> &work)
+{
+    if (!is_open())
+        return false;
+    bool committed = false;
+    m_db_thread->sync([&] {
+        wm_DBTxn txn(this);
+        txn.execute_sql(QStringLiteral("BEGIN IMMEDIATE"));
+        if (txn.failed())
+            return;
+        bool ok = work(txn) && !txn.failed();
+        if (!is_open())
+            return;
+        if (ok) {
+            int rc = exec_raw(QStringLiteral("COMMIT"), m_db);
+            committed = rc == SQLITE_OK;
+            if (!committed)
+                exec_raw(QStringLiteral("ROLLBACK"), m_db);
+        } else {
+            exec_raw(QStringLiteral("ROLLBACK"), m_db);
+        }
+    });
+    return committed;
+}
+
+qint64 wm_DBTxn::changes() const
+{
+    return m_db->m_db ? sqlite3_changes(m_db->m_db) : 0;
+}
+
+void wm_DBTxn::execute_sql(const QString &sql)
+{
+    if (!m_db->is_open()) {
+        m_failed = true;
+        return;
+    }
+    m_db->note_statement(sql);
+    int rc = exec_raw(sql, m_db->m_db);
+    if (rc != SQLITE_OK)
+        m_failed = true;
+    m_db->check_not_a_database(rc, sql);
+}
+
+wm_Rows wm_DBTxn::query_sql(const QString &sql, const QVariantList &bind)
+{
+    wm_Rows rows;
+    if (!m_db->is_open()) {
+        m_failed = true;
+        return rows;
+    }
+    m_db->note_statement(sql, bind);
+    int step = SQLITE_DONE;
+    int rc = query_raw(sql, bind, m_db->m_db, rows, nullptr, &step);
+    // Inside a transaction a refused write (a constraint, a full disk) must
+    // not pass silently: the whole transaction is rolled back.
+    if (rc != SQLITE_OK || step != SQLITE_DONE) {
+        if (rc == SQLITE_OK)
+            log_db_error(step, m_db->m_db, sql);
+        m_failed = true;
+    }
+    m_db->check_not_a_database(rc, sql);
+    return rows;
+}
+
+// ---------------------------------------------------------------- server time texts
+
+namespace {
+
+qint64 parse_server_time(const QString &text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}):(\\d{1,6})$"));
+    auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return 0;
+    QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return 0;
+    QDateTime dt(date, time, Qt::LocalTime);
+    if (!dt.isValid())
+        return 0;
+    // The fraction is microseconds; seconds times 1000 is what the store keeps.
+    QString frac = m.captured(7).leftJustified(6, QLatin1Char('0'));
+    qint64 ms = frac.left(3).toLongLong();
+    return dt.toSecsSinceEpoch() * 1000 + ms;
+}
+
+} // namespace
+
+qint64 wm_DBCore::ms_from_server_time(const QString &text)
+{
+    // Every listing brings the same times again (each folder's, each sheet's
+    // that changed), and turning a local time into an instant asks the
+    // system's time zone each time: answers are remembered.
+    static std::mutex lock;
+    static QHash<QString, qint64> known;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto it = known.constFind(text);
+        if (it != known.constEnd())
+            return *it;
+    }
+    const qint64 ms = parse_server_time(text);
+    std::lock_guard<std::mutex> guard(lock);
+    if (known.size() >= 20000)
+        known.clear();
+    known.insert(text, ms);
+    return ms;
+}
+
+QString wm_DBCore::server_time_from_ms(qint64 ms)
+{
+    QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss:")) +
+           QString::number(dt.time().msec() * 1000).rightJustified(6, QLatin1Char('0'));
+}

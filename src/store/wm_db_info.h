@@ -1,0 +1,24 @@
+#pragma once
+
+#include "store/wm_db_core.h"
+
+// The info table of the store: the library's own settings and state, one
+// text value a key (data and JSON arrays as Base64 text).
+class wm_DBInfo : public virtual wm_DBCore
+{
+  public:
+    // The process-wide store (see wm_DB::shared_db), as its info.
+    static std::shared_ptr<wm_DBInfo> shared_db();
+    static std::shared_ptr<wm_DBInfo> shared_db_if_open();
+
+    void save_info(const QString &value, const QString &key);
+    void save_info_data(const QByteArray &data, const QString &key);
+    void save_info_array(const QVariant &value, const QString &key);
+    QString load_info(const QString &key);
+    std::optional<QByteArray> load_info_data(const QString &key);
+    QVariant load_info_array(const QString &key);
+    void clear_info();
+
+  protected:
+    wm_DBInfo() = default;
+};
