@@ -1,112 +1,229 @@
-// The editor's whole-sheet operations against rendering the same sheet whole
-// (wm_TextStorage::set_full_string + finish_rendering, the cost of opening
-// it): tidying a 100 KB and a 1 MB sheet of mixed Chinese and Latin text with
-// all six formatting rules, and undoing it, in a bound wm_Editor (900 x 800)
-// with everything that runs after an edit live. Goal: each at most 3 times
-// the render. Prints every figure and ratio; each figure is the best of a
-// few runs.
+// Content brought into the main editor and copied out of it, each against
+// a stock Qt yardstick in the same run:
+//   - Ctrl+V of generated web pages ("text/html" only; headings, paragraphs
+//     with marks and links, lists, quotes, code and tables) of 10 KB and
+//     1 MB into a bound editor, from the key until the result is in and the
+//     editor editable again, against QTextDocument::setHtml of the same page;
+//     meanwhile a 10 ms timer on the GUI thread records its largest gap
+//     before the final insertion (the conversion must never stall it);
+//   - Ctrl+V of 1 MB of Markdown-looking text against
+//     QTextEdit::insertPlainText of the same text;
+//   - Ctrl+C of a whole selected 1 MB sheet against QTextEdit::copy of the
+//     same text selected.
+// Targets: HTML <= 1.5x, Markdown <= 1x, copy <= 1x, largest gap <= 50 ms.
 //
-// Run: QT_QPA_PLATFORM=offscreen build/bench/content_bench [runs]
-#include "widget_bench.h"
+// Run: QT_QPA_PLATFORM=offscreen build/bench/content_bench
+// (CONTENT_BENCH_KB=n sets the larger page's size, CONTENT_BENCH_NO_TABLES=1
+// leaves tables out of the pages, to tell their share.)
+#include "app/wm_app_wiring.h"
+#include "editor/wm_editor.h"
+#include "editor/wm_html_to_markdown.h"
+#include "format/wm_text_storage.h"
+#include "keystroke_timing.h"
+#include "library/wm_sheet.h"
+#include "platform/wm_allocator.h"
+#include "store/wm_db.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-// Paragraphs of Chinese sentences with Latin words, ASCII punctuation, stray
-// spaces and empty lines, with headings, lists and quotes among them: text
-// every rule has work in.
-QString mixed_sheet(qsizetype bytes)
+struct Library
 {
-    QRandomGenerator rng(7);
-    static const QStringList chinese = {"我们", "今天", "写作", "文档", "整理", "格式", "中文", "段落", "标点", "空格"};
-    static const QStringList latin = {"Lumra", "sheet", "Markdown", "draft", "note", "plan", "idea", "v1.2", "3.14"};
-    static const QStringList marks = {",", ".", "!", "?", ":", ";", "(x)", "\"q\"", "...", "--"};
-    QString md;
-    while (md.toUtf8().size() < bytes) {
-        const int kind = int(rng.bounded(10));
-        QString line = kind == 0 ? QStringLiteral("# ") : kind == 1 ? QStringLiteral("- ")
-                                                       : kind == 2 ? QStringLiteral("> ")
-                                                                   : QString();
-        const int words = 8 + int(rng.bounded(24));
-        for (int i = 0; i < words; ++i) {
-            const int pick = int(rng.bounded(10));
-            if (pick < 5)
-                line += chinese.at(rng.bounded(chinese.size()));
-            else if (pick < 8)
-                line += latin.at(rng.bounded(latin.size()));
-            else
-                line += marks.at(rng.bounded(marks.size()));
-            if (rng.bounded(3) == 0)
-                line += rng.bounded(4) == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
-        }
-        md += line + u'\n';
-        if (rng.bounded(3) == 0)
-            md += rng.bounded(2) == 0 ? QStringLiteral("\n") : QStringLiteral("\n\n\n");
+    QTemporaryDir dir;
+    Library()
+    {
+        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+        wm_DB::recreate_db();
     }
-    return md;
-}
-
-double ms(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-struct Figures
-{
-    double render = 1e300, format = 1e300, undo = 1e300;
 };
 
-Figures measure(const QString &md, int runs)
+// A web page of about bytes characters of mixed blocks.
+QString web_page(qsizetype bytes)
 {
-    Figures f;
-    for (int run = 0; run < runs; ++run) {
-        BoundEditor bound(md);
-        wm_Editor &editor = bound.editor;
-        QApplication::processEvents();
-
-        // The yardstick: the same sheet rendered whole in the same storage.
-        QElapsedTimer t;
-        t.start();
-        editor.storage()->set_full_string(md);
-        editor.storage()->finish_rendering();
-        f.render = std::min(f.render, ms(t));
-        QApplication::processEvents();
-
-        t.start();
-        editor.format_sheet(true, true, true, true, true, true);
-        f.format = std::min(f.format, ms(t));
-        QApplication::processEvents();
-
-        t.start();
-        editor.undo();
-        f.undo = std::min(f.undo, ms(t));
-        if (editor.storage()->full_string() != md)
-            std::fprintf(stderr, "undo did not restore the sheet\n");
+    QString html = QStringLiteral("<html><head><style>p{color:red}</style></head><body>");
+    for (int i = 0; html.size() < bytes; ++i) {
+        html += QStringLiteral("<h2>Section %1</h2>").arg(i);
+        html += QStringLiteral("<p>Some <b>bold</b> and <i>italic</i> text with a "
+                               "<a href=\"https://example.org/page/%1\">link number %1</a>, "
+                               "an_underscore and *stars* in it, and more words to read.</p>")
+                    .arg(i);
+        html += QStringLiteral("<ul><li>first item</li><li>second <code>code</code><ul><li>nested</li></ul></li></ul>");
+        if (i % 4 == 0 && !qEnvironmentVariableIsSet("CONTENT_BENCH_NO_TABLES"))
+            html += QStringLiteral("<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>");
+        if (i % 3 == 0)
+            html += QStringLiteral("<blockquote><p>A quoted line.</p></blockquote><pre><code>int x = %1;\n"
+                                   "return x;</code></pre>")
+                        .arg(i);
     }
-    return f;
+    return html + QStringLiteral("</body></html>");
+}
+
+struct Bound
+{
+    wm_SheetPtr sheet;
+    wm_Editor editor;
+    explicit Bound(const QString &md)
+    {
+        const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+        sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+        editor.resize(900, 800);
+        editor.set_should_width(900);
+        editor.show();
+        editor.set_sheet(sheet);
+        editor.storage()->finish_rendering();
+        editor.setFocus();
+        editor.set_selected_range(wm_Range(editor.storage()->length(), 0));
+    }
+    ~Bound() { editor.set_sheet(nullptr); }
+};
+
+void put_on_clipboard(const QString &html, const QString &text)
+{
+    auto *mime = new QMimeData;
+    if (!html.isEmpty())
+        mime->setHtml(html);
+    if (!text.isEmpty())
+        mime->setText(text);
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+struct PasteResult
+{
+    double ms = 0, largest_gap_ms = 0;
+    qsizetype inserted = 0;
+};
+
+PasteResult paste_html(const QString &html)
+{
+    Bound bound{QString()};
+    put_on_clipboard(html, QString());
+    QElapsedTimer clock;
+    std::vector<qint64> ticks;
+    QTimer timer;
+    timer.setInterval(10);
+    // Ticks while the conversion (and any picture work) is under way: the
+    // insertion starts only once nothing is pending any more.
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        if (bound.editor.html_paste_pending())
+            ticks.push_back(clock.nsecsElapsed());
+    });
+    clock.start();
+    timer.start();
+    QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier);
+    ticks.push_back(clock.nsecsElapsed()); // the key's own work
+    while (bound.editor.html_paste_pending() || !bound.editor.is_editable())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    PasteResult r;
+    r.ms = double(clock.nsecsElapsed()) / 1e6;
+    timer.stop();
+    for (size_t i = 1; i < ticks.size(); ++i)
+        r.largest_gap_ms = std::max(r.largest_gap_ms, double(ticks[i] - ticks[i - 1]) / 1e6);
+    r.inserted = bound.editor.storage()->length();
+    return r;
+}
+
+double set_html(const QString &html)
+{
+    QTextDocument doc;
+    QElapsedTimer clock;
+    clock.start();
+    doc.setHtml(html);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double paste_markdown(const QString &md)
+{
+    Bound bound{QString()};
+    put_on_clipboard(QString(), md);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double stock_insert(const QString &md)
+{
+    QTextEdit edit;
+    edit.resize(900, 800);
+    edit.show();
+    QElapsedTimer clock;
+    clock.start();
+    edit.insertPlainText(md);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double copy_sheet(const QString &md)
+{
+    Bound bound(md);
+    bound.editor.set_selected_range(wm_Range(0, bound.editor.storage()->length()));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(&bound.editor, Qt::Key_C, Qt::ControlModifier);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double stock_copy(const QString &md)
+{
+    QTextEdit edit;
+    edit.resize(900, 800);
+    edit.setPlainText(md);
+    edit.show();
+    edit.selectAll();
+    QElapsedTimer clock;
+    clock.start();
+    edit.copy();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void row(const char *label, double ours, double stock, const char *stock_name, double target)
+{
+    std::printf("%-26s ours %9.1f ms | %-30s %9.1f ms | ratio %.2fx (target <= %.1fx)\n", label, ours, stock_name,
+                stock, ours / stock, target);
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    WidgetBenchApp app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    std::printf("%-28s %12s %12s %8s %s\n", "", "ms", "render ms", "ratio", "goal");
-    for (const auto &[label, bytes] : {std::pair{"100 KB", qsizetype(100 * 1024)}, std::pair{"1 MB", qsizetype(1024 * 1024)}}) {
-        const QString md = mixed_sheet(bytes);
-        const Figures f = measure(md, runs);
-        const double fr = f.format / f.render, ur = f.undo / f.render;
-        std::printf("format_sheet, six rules, %-6s %9.1f %12.1f %8.2f <= 3 %s\n", label, f.format, f.render, fr,
-                    fr <= 3 ? "met" : "MISSED");
-        std::printf("its Undo, %-18s %9.1f %12.1f %8.2f <= 3 %s\n", label, f.undo, f.render, ur,
-                    ur <= 3 ? "met" : "MISSED");
+    wm_configure_allocator();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    wm_app_wiring::install();
+    Library library;
+
+    const qsizetype largest = qEnvironmentVariableIntValue("CONTENT_BENCH_KB") > 0
+                                  ? qEnvironmentVariableIntValue("CONTENT_BENCH_KB") * 1024
+                                  : 1024 * 1024;
+    for (const qsizetype size : {qsizetype(10 * 1024), largest}) {
+        const QString html = web_page(size);
+        const double stock = set_html(html);
+        const PasteResult ours = paste_html(html);
+        const QByteArray label = QStringLiteral("HTML paste %1 KB").arg(size / 1024).toUtf8();
+        row(label.constData(), ours.ms, stock, "QTextDocument::setHtml", 1.5);
+        QElapsedTimer convert_clock;
+        convert_clock.start();
+        const QString converted = wm_HtmlToMarkdown(wm_HtmlConvertOptions()).convert(html);
+        std::printf("%-26s of which the conversion alone (worker thread) %.1f ms, %lld characters of Markdown\n", "",
+                    double(convert_clock.nsecsElapsed()) / 1e6, qlonglong(converted.size()));
+        std::printf("%-26s largest GUI gap before the insertion %.1f ms (target <= 50 ms), %lld characters in\n", "",
+                    ours.largest_gap_ms, qlonglong(ours.inserted));
     }
+    const QString md = keystroke_timing::sheet_with_probe(1024 * 1024);
+    row("Markdown paste 1 MB", paste_markdown(md), stock_insert(md), "QTextEdit::insertPlainText", 1.0);
+    row("Copy of a 1 MB sheet", copy_sheet(md), stock_copy(md), "QTextEdit::copy", 1.0);
     return 0;
 }

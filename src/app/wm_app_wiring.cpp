@@ -97,8 +97,10 @@ bool probe_editor(QWidget *w, wm_MenuEditorFacts &facts, wm_MenuResponderKind &k
         return false;
     const wm_Range sel = editor->selected_range();
     facts.in_main_window = editor->in_main_window();
-    facts.editable = !editor->isReadOnly();
-    facts.can_paste_text = facts.editable && editor->canPaste();
+    // Qt's text control is read-only in the editor (every edit goes through
+    // its funnel); the editor says itself whether the user may edit.
+    facts.editable = editor->is_editable();
+    facts.can_paste_text = facts.editable && editor->can_paste_text();
     facts.can_inc_indent = editor->can_inc_indent();
     facts.can_dec_indent = editor->can_dec_indent();
     facts.full_in_ai_confirm = editor->is_full_in_ai_confirm();

@@ -37,6 +37,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+struct wm_HtmlImage;
 class wm_DelayedPerform;
 class wm_TextStorage;
 
@@ -523,7 +524,24 @@ public:
 
     // Content operations the host and the command popup reach (thin until
     // the editor's content operations are built in full).
+    // Pops up the date menu at the caret: five forms of now, the first the
+    // medium date alone; choosing one types it (insert_datetime).
     void insert_date();
+    void insert_datetime(const QString &title);
+    static QStringList date_menu_titles(const QDateTime &now);
+    // Opens the address under the caret (a URL the renderer recognised),
+    // or the selected link object's; mail addresses as "mailto:". Web and
+    // mail addresses open at once, others only once the user agrees.
+    void open_link();
+    void open_link_url();
+    void open_address(const QString &address);
+    // Where addresses go (the desktop's default program unless replaced).
+    static void set_url_opener(std::function<bool(const QUrl &)> opener);
+    // A drag of the selection: its content as copy writes it and the mark
+    // of this drag; the selection is remembered as the dragged range
+    // when it may move. end_drag forgets it.
+    QMimeData *begin_drag();
+    void end_drag();
     void paste_text();
     // The sheet's headings in text order, at most 200: {"level", "text"
     // (the title, over 64 characters cut to 59 and "..."), "location"}.
@@ -553,6 +571,32 @@ public:
     void move_para_below(const QString &para_id, wm_Range para_range, const QString &below_para_id,
                          wm_Range below_para_range);
     void insert_files(const QStringList &files);
+    // An image file stored for the bound sheet (regular files only): in the
+    // attachment store, or in an external sheet's media folder.
+    struct StoredImage
+    {
+        QString key, name;
+        qint64 w = 0, h = 0;
+    };
+    bool store_image_file(const QString &path, StoredImage *out);
+    static QString image_flag(const QString &key, const QString &original_filename, qint64 w, qint64 h,
+                              const QString &size_tag);
+    // Converts a web page into sheet Markdown on a worker thread, the editor
+    // frozen meanwhile, stores its pictures (web pictures only when the user
+    // agrees for this paste) and inserts the result at the selection, if the
+    // same sheet is still bound. ignore_format: text only (paste as plain
+    // text).
+    void insert_html(const QString &html, bool ignore_format);
+    // A conversion or its pictures are under way (the editor is frozen).
+    bool html_paste_pending() const { return m_html_paste != nullptr; }
+    // The type that carries sheet Markdown between Lumra's text views.
+    static const QString kOriginalMime;
+    // The selection as the clipboard gets it (HTML, text, the own type; one
+    // object as itself; table cells as text), or null when nothing is to
+    // be written.
+    QMimeData *selection_mime_data();
+    // Stops the web pictures of an HTML paste (Escape); the rest goes in.
+    bool cancel_html_image_fetch();
     // Rewrites a plain or Markdown text line by line to fit the paragraph at
     // the caret (list levels, quote, code and comment prefixes, pipe tables
     // as table flags, pasted footnotes as footnote flags) and replaces the
@@ -735,6 +779,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
@@ -763,6 +808,12 @@ private:
     void interpret_key(QKeyEvent *event);
     void handle_navigation_key(QKeyEvent *event);
     void paste_plain_text(const QString &text);
+    // Paste of a clipboard's (or drop's) content, the richest kind first.
+    void paste_mime(const QMimeData *source);
+    // The own type's Markdown, AI flags left out.
+    static QString original_from_mime(const QMimeData *source);
+    // The files a clipboard or drop offers (local file addresses only).
+    static QStringList local_files(const QMimeData *source);
     static QString &find_pasteboard();
     // Shows an input method's preedit text at the caret (laid out, not stored).
     void set_preedit(const QString &preedit);
@@ -942,6 +993,20 @@ private:
     bool m_last_statistics_for_sel = false;
     bool m_selection_anchor_valid = false;
     wm_Range m_dragging_range = wm_Range::none();
+    qint64 m_drag_serial = 0;
+    bool m_drag_candidate = false; // a press in the selection may start a drag
+    QPointF m_drag_press;
+    bool is_own_drag(const QMimeData *mime) const;
+    bool accepts_drag(const QMimeData *mime) const;
+    bool press_may_start_drag(QMouseEvent *event);
+    bool start_drag_from_press(QMouseEvent *event);
+    bool move_dragged_text(qsizetype at);
+    // The HTML paste under way, if any.
+    struct HtmlPaste;
+    std::shared_ptr<HtmlPaste> m_html_paste;
+    void html_converted(const QString &markdown, const QList<wm_HtmlImage> &images);
+    void fetch_web_images();
+    void finish_html_paste();
     wm_Range m_cur_table_cell_pos{wm_Range::not_found, wm_Range::not_found};
     wm_Range m_undo_check_table_range = wm_Range::none();
     qint64 m_find_replacing = 0;

@@ -96,6 +96,11 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    // A press inside the selection may start dragging it.
+    if (press_may_start_drag(event)) {
+        event->accept();
+        return;
+    }
     // A press elsewhere drops the focused inline object.
     m_focused_attachment_frame = QRectF();
     storage()->layout_manager()->set_hide_color(false);

@@ -23,20 +23,6 @@ bool ends_with(const QString &s, const char *suffix)
 }
 } // namespace
 
-void wm_Editor::insert_date()
-{
-    if (!m_sheet)
-        return;
-    user_edit(selected_range(), QDate::currentDate().toString(Qt::ISODate), QStringLiteral("UNDO_INSERTTEXT"));
-}
-
-void wm_Editor::paste_text()
-{
-    if (!m_sheet || !can_paste_text())
-        return;
-    paste_plain_text(QApplication::clipboard()->mimeData()->text());
-}
-
 void wm_Editor::at_empty(bool *at_empty, bool *full_empty) const
 {
     wm_TextStorage *s = storage();

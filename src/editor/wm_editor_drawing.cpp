@@ -498,6 +498,10 @@ void wm_Editor::end_slide()
 
 void wm_Editor::mouseMoveEvent(QMouseEvent *event)
 {
+    if (start_drag_from_press(event)) {
+        event->accept();
+        return;
+    }
     const QPointF content = viewport_to_content(event->position());
     wm_TextTablePtr table;
     qint64 row = -1, col = -1;

@@ -128,36 +128,46 @@ void wm_Editor::insert_files(const QStringList &files)
         return;
     if (!m_sheet)
         return;
-    auto *external = dynamic_cast<wm_ExternalSheet *>(m_sheet.get());
     for (const QString &path : files) {
-        // Regular files only: a device or a pipe is never read.
-        const QFileInfo info(path);
-        if (!info.isFile())
-            continue;
-        if (!external) {
-            qint64 w = 0, h = 0;
-            QString original;
-            const QString key =
-                wm_Attachments::shared_attachments()->add_image(path, window(), false, &w, &h, &original);
-            if (!key.isEmpty())
-                insert_image(key, original, w, h);
-            continue;
-        }
-        const QSize size = wm_ImageUtils::get_imagefile_size(path);
-        if (size.width() <= 0 || size.height() <= 0)
-            continue;
-        const QString usable = wm_Attachments::pre_check_src_image_type(path);
-        if (usable.isEmpty())
-            continue;
-        const QString key =
-            wm_GUID::create_guid_without_minus() + QLatin1Char('.') + QFileInfo(usable).suffix().toLower();
-        if (QFile::copy(usable, external->media_dir() + key)) {
-            external->add_attachment_by_key(key);
-            insert_image(key, info.fileName(), size.width(), size.height());
-        }
-        if (usable != path)
-            QFile::remove(usable);
+        StoredImage image;
+        if (store_image_file(path, &image))
+            insert_image(image.key, image.name, image.w, image.h);
     }
+}
+
+bool wm_Editor::store_image_file(const QString &path, StoredImage *out)
+{
+    // Regular files only: a device or a pipe is never read.
+    const QFileInfo info(path);
+    if (!info.isFile() || !m_sheet)
+        return false;
+    auto *external = dynamic_cast<wm_ExternalSheet *>(m_sheet.get());
+    if (!external) {
+        out->key = wm_Attachments::shared_attachments()->add_image(path, window(), false, &out->w, &out->h,
+                                                                   &out->name);
+        return !out->key.isEmpty();
+    }
+    const QSize size = wm_ImageUtils::get_imagefile_size(path);
+    if (size.width() <= 0 || size.height() <= 0)
+        return false;
+    const QString usable = wm_Attachments::pre_check_src_image_type(path);
+    if (usable.isEmpty())
+        return false;
+    const QString key = wm_GUID::create_guid_without_minus() + QLatin1Char('.') + QFileInfo(usable).suffix().toLower();
+    const bool copied = QFile::copy(usable, external->media_dir() + key);
+    if (usable != path)
+        QFile::remove(usable);
+    if (!copied)
+        return false;
+    external->add_attachment_by_key(key);
+    *out = {key, info.fileName(), size.width(), size.height()};
+    return true;
+}
+
+QString wm_Editor::image_flag(const QString &key, const QString &original_filename, qint64 w, qint64 h,
+                              const QString &size_tag)
+{
+    return QStringLiteral("![img:%1?%2?%3x%4?%5]").arg(key, original_filename).arg(w).arg(h).arg(size_tag);
 }
 
 void wm_Editor::insert_image(const QString &key, const QString &original_filename, qint64 w, qint64 h)
@@ -168,11 +178,7 @@ void wm_Editor::insert_image(const QString &key, const QString &original_filenam
         return;
     const CommandStep step(this);
     wm_NaviMgr::shared_mgr()->add_cur_sheet_newly_added_attachment(key);
-    const QString flag = QStringLiteral("![img:%1?%2?%3x%4?%5]")
-                             .arg(key, original_filename)
-                             .arg(w)
-                             .arg(h)
-                             .arg(wm_Options::shared_options()->show_image_size());
+    const QString flag = image_flag(key, original_filename, w, h, wm_Options::shared_options()->show_image_size());
     wm_TextStorage *s = storage();
     wm_AttributedString rendered = s->attributed_string_of_full_string(flag);
     if (rendered.string().endsWith(u'\n'))

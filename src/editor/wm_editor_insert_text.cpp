@@ -397,7 +397,11 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
         const wm_Range inserted(sel.location, rendered.length());
         set_selected_range(text_view_will_change_selection(inserted, inserted));
     }
+    // Inserted text is not typed: no closing markup is added to it.
+    const bool was_auto_inserting = m_auto_inserting;
+    m_auto_inserting = true;
     update_and_check(wm_Range(sel.location, rendered.length()));
+    m_auto_inserting = was_auto_inserting;
 }
 
 bool wm_Editor::editor_text_looks_like_markdown(const QString &source)

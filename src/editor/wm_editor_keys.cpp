@@ -109,6 +109,9 @@ bool wm_Editor::focusNextPrevChild(bool next)
 void wm_Editor::keyPressEvent(QKeyEvent *event)
 {
     event->accept();
+    // Escape stops the web pictures of a paste; the rest goes in.
+    if (event->key() == Qt::Key_Escape && cancel_html_image_fetch())
+        return;
     if (!m_editable)
         return;
     storage()->finish_rendering();

@@ -153,6 +153,11 @@ QString wm_ExportHTML::__get_footnote_backref_text(qint64 number)
 
 QString wm_ExportHTML::__get_link_text(const QString &text, const QString &url, const QString &title)
 {
+    return link_fragment(text, url, title);
+}
+
+QString wm_ExportHTML::link_fragment(const QString &text, const QString &url, const QString &title)
+{
     const QString href = safe_href(url);
     QString out;
     if (href.isNull()) {

@@ -29,6 +29,9 @@ public:
     // url when a link may point there (http, https, mailto, "#…" or a
     // relative address), else a null string.
     static QString safe_href(const QString &url);
+    // One link as an anchor, text and title escaped; a link that may not
+    // point where it says is its text alone.
+    static QString link_fragment(const QString &text, const QString &url, const QString &title);
 
     QString export_to_string(const QString &markdown, bool add_logo);
     const QString &html_text() const { return m_html_text; }

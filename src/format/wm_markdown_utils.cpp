@@ -324,9 +324,10 @@ QString wm_MarkdownUtils::decode_footnote_text(const QString &body, bool *found_
 
 QString wm_MarkdownUtils::proc_link(const QString &text)
 {
-    if (text.isEmpty())
+    // Most lines hold no link: they skip the expression (compiled once).
+    if (text.isEmpty() || !text.contains(QLatin1String("](")))
         return text;
-    const QRegularExpression re(
+    static const QRegularExpression re(
         QStringLiteral("(?<!\\!)\\[([^\\]]+)\\]\\(([^\\s\\)]+)(?:\\s+\"([^\"]*)\")?\\)"));
     if (!re.isValid())
         return text;

@@ -7,6 +7,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeySequence>
+#include <QMimeData>
+
+namespace {
+QString copied_markdown()
+{
+    return QString::fromUtf8(QApplication::clipboard()->mimeData()->data(QStringLiteral("org.lumra.original")));
+}
+} // namespace
 
 // Selecting the whole visible text of a heading or a list item copies the
 // paragraph with its hidden marker, so it pastes back as a heading and a list
@@ -22,7 +30,9 @@ TEST_F(Journey, CopyAndPasteAHeadingAndAListItem)
     key(QKeySequence(Qt::CTRL | Qt::Key_Home));
     key(QKeySequence(Qt::SHIFT | Qt::Key_End));
     choose({QStringLiteral("Edit"), QStringLiteral("Copy")});
-    EXPECT_EQ(QStringLiteral("# Groceries"), QApplication::clipboard()->text());
+    // Lumra's own type carries the Markdown; other programs get the text.
+    EXPECT_EQ(QStringLiteral("# Groceries"), copied_markdown());
+    EXPECT_EQ(QStringLiteral("Groceries"), QApplication::clipboard()->text());
     key(QKeySequence(Qt::CTRL | Qt::Key_End));
     choose({QStringLiteral("Edit"), QStringLiteral("Paste")});
     EXPECT_EQ(QStringLiteral("# Groceries\n- apples\n- pears\n# Groceries"), editor_markdown());
@@ -34,7 +44,7 @@ TEST_F(Journey, CopyAndPasteAHeadingAndAListItem)
     key(QKeySequence(Qt::Key_Home));
     key(QKeySequence(Qt::SHIFT | Qt::Key_End));
     key(QKeySequence(Qt::CTRL | Qt::Key_C));
-    EXPECT_EQ(QStringLiteral("- apples"), QApplication::clipboard()->text());
+    EXPECT_EQ(QStringLiteral("- apples"), copied_markdown());
     key(QKeySequence(Qt::CTRL | Qt::Key_End));
     key(QKeySequence(Qt::CTRL | Qt::Key_V));
 

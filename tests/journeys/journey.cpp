@@ -103,9 +103,6 @@ void Journey::SetUp()
     sign_in();
     if (HasFatalFailure())
         return;
-    // Quitting asks whether the server can be reached before it waits for
-    // the last upload; answered "no", the quit ends once the sheet is saved.
-    wm_NaviMgr::shared_mgr()->set_reachability_probe([](std::function<void(bool)> done) { done(false); });
     start();
 }
 
@@ -177,6 +174,14 @@ void Journey::forget_process_state()
 void Journey::start()
 {
     forget_process_state();
+    // Quitting asks whether the server can be reached before it waits for
+    // the last upload; answered "no", the quit ends once the sheet is saved.
+    // Set at every start: forgetting the process state forgets the answer,
+    // and a quit that drained sync would leave the process's scheduler
+    // stopped for every later journey.
+    wm_NaviMgr::shared_mgr()->set_reachability_probe([](std::function<void(bool)> done) { done(false); });
+    ASSERT_FALSE(wm_APIScheduler::shared_scheduler()->should_terminate())
+        << "an earlier quit in this process waited for sync: its tick stays stopped";
     wm_DB::recreate_db();
     wm_UserMgr::shared_mgr()->reload();
     wm_WhatsNew::shared_whatsnew()->reload();
@@ -499,6 +504,10 @@ void Journey::right_click_sheet(const QString &guid)
     wait_until([&] { return (viewport = sheet_card(guid, &at)) != nullptr; });
     ASSERT_NE(nullptr, viewport) << "no card of sheet " << guid.toStdString();
     right_click(viewport, at);
+    // The menu acts on the card the click landed on.
+    const auto *table = main_window()->findChild<wm_SheetsView *>()->table();
+    const auto *model = qobject_cast<wm_SheetsListModel *>(table->model());
+    EXPECT_EQ(model->row_of(guid), table->menu_row()) << "the right click missed the card of " << guid.toStdString();
 }
 
 QWidget *Journey::sheet_card(const QString &guid, QPoint *centre) const

@@ -1,0 +1,226 @@
+// wm_Editor: copy, cut, select all and paste. A copy carries the selection
+// three ways: HTML for other programs, plain text, and the sheet Markdown
+// under Lumra's own type, which a paste into any of Lumra's text views
+// prefers, so objects, lists and markup come back as they were.
+#include "editor/wm_editor.h"
+
+#include "export/wm_export_html.h"
+#include "export/wm_export_txt.h"
+#include "format/wm_table.h"
+#include "format/wm_text_storage.h"
+#include "library/wm_attachments.h"
+#include "store/wm_string_utils.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QRegularExpression>
+
+const QString wm_Editor::kOriginalMime = QStringLiteral("org.lumra.original");
+
+QStringList wm_Editor::local_files(const QMimeData *source)
+{
+    QStringList files;
+    if (source->hasUrls())
+        for (const QUrl &url : source->urls())
+            if (url.isLocalFile())
+                files.append(url.toLocalFile());
+    return files;
+}
+
+QString wm_Editor::original_from_mime(const QMimeData *source)
+{
+    QString markdown = QString::fromUtf8(source->data(kOriginalMime));
+    // A pending AI request or answer belongs to the sheet it was made in:
+    // its flag never travels.
+    static const QRegularExpression ai_flag(QStringLiteral("!\\[ai[tc]:[^\\]\\n]*\\]"));
+    markdown.remove(ai_flag);
+    return markdown;
+}
+
+QMimeData *wm_Editor::selection_mime_data()
+{
+    const wm_Range sel = selected_range();
+    if (sel.length == 0)
+        return nullptr;
+    auto mime = std::make_unique<QMimeData>();
+
+    // One selected object is copied as that object.
+    if (const wm_TextAttachmentPtr object = selected_attachment(sel)) {
+        const QString type = object->get_type();
+        if (type == QLatin1String("img")) {
+            const QString file = wm_Attachments::shared_attachments()->get_attachment_file(object->key(), true);
+            const QImage image = file.isEmpty() || !QFileInfo(file).isFile() ? QImage() : QImage(file);
+            if (!image.isNull())
+                mime->setImageData(image);
+            mime->setData(kOriginalMime, object->get_text().toUtf8());
+        } else if (auto *link = dynamic_cast<wm_TextAttachmentLink *>(object.data())) {
+            mime->setHtml(wm_ExportHTML::link_fragment(link->text, link->url, link->title));
+            mime->setText(link->text.isNull() ? QStringLiteral("") : link->text);
+            mime->setData(kOriginalMime, object->get_text().toUtf8());
+        } else if (auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(object.data())) {
+            mime->setHtml(QStringLiteral("<sup><a href=\"#fn1\" id=\"fn1\" class=\"footnote\">[1]</a></sup><footer><ol>"
+                                         "<li id=\"fn1\">%1<a href=\"#ref1\">&#8617;</a></li></ol></footer>")
+                              .arg(wm_ExportHTML::html_escape(footnote->text)));
+            mime->setText(footnote->text.isNull() ? QStringLiteral("") : footnote->text);
+            mime->setData(kOriginalMime, object->get_text().toUtf8());
+        } else {
+            return nullptr; // an AI placeholder stays where it is
+        }
+        return mime.release();
+    }
+
+    // Inside one table: the cells' text only.
+    wm_TextTablePtr first_table, last_table;
+    qint64 r1 = -1, c1 = -1, r2 = -1, c2 = -1;
+    if (get_table_by_char_pos(sel.location, &first_table, &r1, &c1) &&
+        get_table_by_char_pos(sel.end() - 1, &last_table, &r2, &c2) && first_table == last_table) {
+        QString text = storage()->attributed_substring(sel).string();
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+        if (text.isEmpty())
+            return nullptr;
+        mime->setText(text);
+        return mime.release();
+    }
+
+    QString markdown = storage()->full_string(sel);
+    // A copy that starts inside a code block or inline code keeps it.
+    static const QString code_prefix = QStringLiteral("`` ");
+    if (get_current_para_id(sel.location).endsWith(QLatin1String("codeblock"))) {
+        if (!markdown.startsWith(code_prefix))
+            markdown.prepend(code_prefix);
+    } else if (get_current_para_type(sel.location) == QLatin1String("code") && !markdown.startsWith(u'`')) {
+        markdown.prepend(u'`');
+    }
+    mime->setHtml(wm_ExportHTMLCopy().export_to_copy(markdown));
+    mime->setText(wm_ExportTXTCopy().export_to_copy(markdown));
+    mime->setData(kOriginalMime, markdown.toUtf8());
+    return mime.release();
+}
+
+void wm_Editor::copy_selection()
+{
+    if (selected_range().length == 0)
+        return;
+    storage()->finish_rendering();
+    // The whole visible text of a list item or heading is copied with its
+    // hidden marker, so that it pastes back as the same kind of paragraph.
+    _check_selected_full_unorder_list_para(false, true);
+    // The clipboard keeps what it had unless something is written.
+    if (QMimeData *mime = selection_mime_data())
+        QApplication::clipboard()->setMimeData(mime);
+}
+
+void wm_Editor::cut_selection()
+{
+    const wm_Range sel = selected_range();
+    if (sel.length == 0 || !m_editable)
+        return;
+    // The copy may widen the selection over a hidden marker; what goes is
+    // the selection the user made, by the editor's own delete rules.
+    copy_selection();
+    set_selected_range(text_view_will_change_selection(selected_range(), sel));
+    delete_backward();
+}
+
+void wm_Editor::edit_select_all()
+{
+    storage()->finish_rendering();
+    // Inside a pending AI answer, the answer alone.
+    const wm_Range answer = msg_range_in_ai_confirm(selected_range());
+    if (answer.is_found() && answer.length > 0) {
+        set_selected_range(text_view_will_change_selection(selected_range(), answer));
+        return;
+    }
+    selectAll();
+    _check_selected_full_unorder_list_para(true, true);
+}
+
+void wm_Editor::edit_paste()
+{
+    paste_mime(QApplication::clipboard()->mimeData());
+}
+
+void wm_Editor::insertFromMimeData(const QMimeData *source)
+{
+    paste_mime(source);
+}
+
+bool wm_Editor::canInsertFromMimeData(const QMimeData *source) const
+{
+    return m_editable && source &&
+           (source->hasText() || source->hasUrls() || source->hasHtml() || source->hasFormat(kOriginalMime) ||
+            source->hasFormat(QStringLiteral("image/png")) || source->hasFormat(QStringLiteral("image/tiff")) ||
+            source->hasImage());
+}
+
+void wm_Editor::paste_mime(const QMimeData *source)
+{
+    if (!canInsertFromMimeData(source) || !m_sheet || m_html_paste)
+        return;
+    storage()->finish_rendering();
+    _check_selected_full_unorder_list_para(false, false);
+    // The first kind the clipboard holds wins: files, Lumra's own Markdown,
+    // Markdown-looking text, a web page, text, an image.
+    const QStringList files = local_files(source);
+    if (!files.isEmpty()) {
+        insert_files(files);
+        return;
+    }
+    if (source->hasFormat(kOriginalMime)) {
+        const QString markdown = original_from_mime(source);
+        if (!markdown.isEmpty())
+            __insert_text(markdown, false, false, false);
+        return;
+    }
+    QString text = source->text();
+    if (!text.isEmpty() && editor_text_looks_like_markdown(text)) {
+        __insert_text(text, false, true, true);
+        return;
+    }
+    if (source->hasHtml() && !is_full_or_part_in_ai_confirm()) {
+        insert_html(source->html(), false);
+        return;
+    }
+    const QImage image = pasteboard_image(source);
+    if (!image.isNull() && text.isEmpty()) {
+        __insert_image(image);
+        return;
+    }
+    if (text.isEmpty() && source->hasUrls()) {
+        QStringList lines;
+        for (const QUrl &u : source->urls())
+            lines << u.toString();
+        text = lines.join(QLatin1Char('\n'));
+    }
+    paste_plain_text(text);
+}
+
+void wm_Editor::paste_plain_text(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QString cleaned = wm_StringUtils::remove_zero_width_char(text);
+    __insert_text(cleaned, false, editor_text_looks_like_markdown(cleaned), true);
+}
+
+void wm_Editor::paste_text()
+{
+    if (!m_sheet || !can_paste_text() || m_html_paste)
+        return;
+    const QMimeData *source = QApplication::clipboard()->mimeData();
+    storage()->finish_rendering();
+    _check_selected_full_unorder_list_para(false, false);
+    if (source->hasHtml()) {
+        insert_html(source->html(), true);
+        return;
+    }
+    QString text = wm_StringUtils::remove_zero_width_char(source->text());
+    // An AI answer stays one line.
+    if (text.contains(u'\n') && is_full_or_part_in_ai_confirm())
+        text.replace(u'\n', u' ');
+    if (!text.isEmpty())
+        __insert_text(text, false, true, true);
+}

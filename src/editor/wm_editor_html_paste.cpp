@@ -1,0 +1,170 @@
+// wm_Editor: web pages pasted or dropped. The page is converted on a worker
+// thread while the editor is frozen; its pictures are stored on the GUI
+// thread (web pictures only when the user agrees for this paste) and the
+// result goes in through __insert_text as one undo step.
+#include "editor/wm_editor.h"
+#include "editor/wm_html_to_markdown.h"
+#include "editor/wm_web_image_fetch.h"
+
+#include "format/wm_text_storage.h"
+#include "platform/wm_dispatch.h"
+#include "platform/wm_localized.h"
+#include "store/wm_options.h"
+#include "store/wm_string_utils.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+struct wm_Editor::HtmlPaste
+{
+    QString sheet_guid;
+    wm_HtmlConvertOptions options;
+    QString markdown;
+    QList<wm_HtmlImage> images;
+    QStringList flags; // per image: its flag once stored, else empty
+    QPointer<wm_WebImageFetch> fetch;
+    bool was_editable = false, was_selectable = true;
+};
+
+void wm_Editor::insert_html(const QString &html, bool ignore_format)
+{
+    // One conversion at a time: a second paste waits for the user.
+    if (!m_sheet || m_html_paste || !m_editable)
+        return;
+    auto job = std::make_shared<HtmlPaste>();
+    job->sheet_guid = m_sheet->guid();
+    job->options.ignore_format = ignore_format;
+    job->options.ignore_attachments = is_full_in_ai_confirm();
+    job->options.insert_in_codeblock =
+        get_current_para_id(selected_range().location).endsWith(QLatin1String("codeblock"));
+    job->options.default_size_tag = wm_Options::shared_options()->show_image_size();
+    job->was_editable = m_editable;
+    job->was_selectable = m_selectable;
+    m_html_paste = job;
+
+    if (auto *d = action_delegate())
+        d->editor_freeze(true);
+    set_editable(false);
+    set_selectable(false);
+
+    auto converter = std::make_shared<wm_HtmlToMarkdown>(job->options);
+    QPointer<wm_Editor> self(this);
+    wm_Dispatch::global_async([self, job, converter, html] {
+        const QString markdown = converter->convert(html);
+        const QList<wm_HtmlImage> images = converter->images();
+        wm_Dispatch::main_async([self, job, markdown, images] {
+            if (self && self->m_html_paste == job)
+                self->html_converted(markdown, images);
+        });
+    });
+}
+
+void wm_Editor::html_converted(const QString &markdown, const QList<wm_HtmlImage> &images)
+{
+    HtmlPaste &job = *m_html_paste;
+    job.markdown = markdown;
+    job.images = images;
+    job.flags = QStringList(images.size(), QString());
+    const bool same_sheet = m_sheet && m_sheet->guid() == job.sheet_guid;
+    qsizetype web = 0;
+    for (qsizetype i = 0; i < images.size() && same_sheet; ++i) {
+        const QUrl url(images.at(i).src);
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("file")) {
+            // A picture on this computer: a regular file that is a picture.
+            StoredImage stored;
+            if (url.isLocalFile() && store_image_file(url.toLocalFile(), &stored))
+                job.flags[i] = image_flag(stored.key, stored.name, stored.w, stored.h, images.at(i).size_tag);
+        } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+            ++web;
+        }
+    }
+    if (web == 0) {
+        finish_html_paste();
+        return;
+    }
+    // Nothing is fetched from the web unless the user says so, this time.
+    auto *ask = new QMessageBox(QMessageBox::Question, wm_localized(QStringLiteral("html_web_images_title")),
+                                wm_localized(QStringLiteral("html_web_images_ask")).replace(QLatin1String("%@"),
+                                                                                             QString::number(web)),
+                                QMessageBox::NoButton, window());
+    ask->setObjectName(QStringLiteral("html_web_images_ask"));
+    ask->setWindowModality(Qt::WindowModal);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *fetch = ask->addButton(wm_localized(QStringLiteral("html_web_images_fetch")), QMessageBox::AcceptRole);
+    QPushButton *leave = ask->addButton(wm_localized(QStringLiteral("html_web_images_leave_out")),
+                                        QMessageBox::RejectRole);
+    ask->setDefaultButton(leave);
+    ask->setEscapeButton(leave);
+    auto job_ptr = m_html_paste;
+    connect(ask, &QMessageBox::finished, this, [this, ask, fetch, job_ptr] {
+        if (m_html_paste != job_ptr)
+            return;
+        if (ask->clickedButton() == fetch)
+            fetch_web_images();
+        else
+            finish_html_paste();
+    });
+    ask->open();
+}
+
+void wm_Editor::fetch_web_images()
+{
+    HtmlPaste &job = *m_html_paste;
+    QList<QUrl> urls;
+    for (const wm_HtmlImage &image : job.images) {
+        const QUrl url(image.src);
+        const QString scheme = url.scheme().toLower();
+        urls.append(scheme == QLatin1String("http") || scheme == QLatin1String("https") ? url : QUrl());
+    }
+    auto *fetch = new wm_WebImageFetch(this);
+    job.fetch = fetch;
+    auto job_ptr = m_html_paste;
+    connect(fetch, &wm_WebImageFetch::finished, this, [this, fetch, job_ptr](const QStringList &files) {
+        fetch->deleteLater();
+        const bool current = m_html_paste == job_ptr;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (files.at(i).isEmpty())
+                continue;
+            StoredImage stored;
+            if (current && m_sheet && m_sheet->guid() == job_ptr->sheet_guid &&
+                store_image_file(files.at(i), &stored))
+                job_ptr->flags[i] =
+                    image_flag(stored.key, stored.name, stored.w, stored.h, job_ptr->images.at(i).size_tag);
+            QFile::remove(files.at(i));
+        }
+        if (current)
+            finish_html_paste();
+    });
+    fetch->start(urls);
+}
+
+bool wm_Editor::cancel_html_image_fetch()
+{
+    if (!m_html_paste || !m_html_paste->fetch)
+        return false;
+    m_html_paste->fetch->cancel();
+    return true;
+}
+
+void wm_Editor::finish_html_paste()
+{
+    const std::shared_ptr<HtmlPaste> job = std::move(m_html_paste);
+    m_html_paste.reset();
+    set_editable(job->was_editable);
+    set_selectable(job->was_selectable);
+    QString markdown = job->markdown;
+    for (qsizetype i = 0; i < job->images.size(); ++i)
+        markdown.replace(wm_HtmlToMarkdown::image_placeholder(i), job->flags.value(i));
+    markdown = wm_StringUtils::trim_right(markdown);
+    // Pictures left out may leave the first lines empty.
+    while (markdown.startsWith(u'\n'))
+        markdown.remove(0, 1);
+    // The sheet the page was pasted into is still the one shown.
+    if (m_sheet && m_sheet->guid() == job->sheet_guid && !markdown.isEmpty())
+        __insert_text(markdown, false, false, false);
+    if (auto *d = action_delegate())
+        d->editor_freeze(false);
+}

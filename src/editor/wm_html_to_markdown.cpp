@@ -1,0 +1,825 @@
+#include "editor/wm_html_to_markdown.h"
+
+#include "format/wm_markdown_renderer.h"
+#include "store/wm_string_utils.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+
+namespace {
+
+// Deeper markup is flattened before parsing; the walk stops a little deeper
+// still (the parser adds the elements a page leaves out).
+constexpr int kMaxNesting = 400;
+constexpr int kMaxWalkDepth = 480;
+// Tabs before a list item: deeper lists keep this indentation.
+constexpr qsizetype kMaxListIndent = 8;
+
+constexpr QChar kPlaceholderOpen(0xE000);
+constexpr QChar kPlaceholderClose(0xE001);
+
+const QString kCodePrefix = QStringLiteral("`` ");
+
+bool is_space(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
+
+// Elements whose content is never text of the page.
+bool dropped_tag(const QString &tag)
+{
+    static const QStringList tags = {"script", "style",   "template", "iframe", "object", "embed",
+                                     "noscript", "svg",   "head",     "title",  "math",   "frameset",
+                                     "frame",  "applet", "canvas",   "audio",  "video"};
+    return tags.contains(tag);
+}
+
+bool void_tag(const QString &tag)
+{
+    static const QStringList tags = {"area", "base", "br",   "col",   "embed",  "hr",    "img", "input",
+                                     "link", "meta", "param", "source", "track", "wbr", "keygen"};
+    return tags.contains(tag);
+}
+
+// Elements a following one of the same name closes without a closing tag.
+bool sibling_closed_tag(const QString &tag)
+{
+    static const QStringList tags = {"p", "li", "dt", "dd", "tr", "td", "th", "option"};
+    return tags.contains(tag);
+}
+
+bool raw_text_tag(const QString &tag)
+{
+    static const QStringList tags = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+                                     "noframes", "noscript"};
+    return tags.contains(tag);
+}
+
+QString trim_quotes(QString s)
+{
+    s = s.trimmed();
+    while (s.startsWith(u'"'))
+        s.remove(0, 1);
+    while (s.endsWith(u'"'))
+        s.chop(1);
+    return s;
+}
+
+QString attribute(const GumboNode *node, const char *name)
+{
+    const GumboAttribute *a = gumbo_get_attribute(&node->v.element.attributes, name);
+    return a ? QString::fromUtf8(a->value) : QString();
+}
+
+QString tag_name(const GumboNode *node)
+{
+    const GumboElement &e = node->v.element;
+    if (e.tag != GUMBO_TAG_UNKNOWN)
+        return QString::fromLatin1(gumbo_normalized_tagname(e.tag));
+    GumboStringPiece piece = e.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
+}
+
+// Characters a page may carry that would confuse the sheet: the object
+// character of inline objects and the image placeholders.
+QString without_reserved(QString s)
+{
+    s.remove(QChar::ObjectReplacementCharacter);
+    s.remove(kPlaceholderOpen);
+    s.remove(kPlaceholderClose);
+    return wm_StringUtils::remove_zero_width_char(s);
+}
+
+// White space as a browser shows it: each run one blank.
+QString collapse_spaces(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    bool space = false;
+    for (QChar c : s) {
+        if (is_space(c)) {
+            space = true;
+            continue;
+        }
+        if (space)
+            out += u' ';
+        space = false;
+        out += c;
+    }
+    if (space)
+        out += u' ';
+    return out;
+}
+
+bool is_size_tag(const QString &s)
+{
+    return s == QLatin1String("small") || s == QLatin1String("medium") || s == QLatin1String("medium+") ||
+           s == QLatin1String("large");
+}
+
+} // namespace
+
+wm_HtmlToMarkdown::wm_HtmlToMarkdown(wm_HtmlConvertOptions options) : m_options(std::move(options)) {}
+
+QString wm_HtmlToMarkdown::image_placeholder(qsizetype n)
+{
+    return kPlaceholderOpen + QString::number(n) + kPlaceholderClose;
+}
+
+bool wm_HtmlToMarkdown::is_safe_link(const QString &href)
+{
+    const QString h = href.trimmed().toLower();
+    return h.startsWith(QLatin1String("http://")) || h.startsWith(QLatin1String("https://")) ||
+           h.startsWith(QLatin1String("mailto:"));
+}
+
+QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
+{
+    QString out;
+    out.reserve(html.size());
+    std::vector<QString> open;        // the elements open now
+    QHash<QString, qint64> left_out;  // opening tags left out, by name
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    while (i < n) {
+        const qsizetype lt = html.indexOf(u'<', i);
+        if (lt < 0) {
+            out += QStringView(html).mid(i);
+            break;
+        }
+        out += QStringView(html).mid(i, lt - i);
+        i = lt;
+        if (QStringView(html).mid(i, 4) == u"<!--") {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            const qsizetype stop = end < 0 ? n : end + 3;
+            out += QStringView(html).mid(i, stop - i);
+            i = stop;
+            continue;
+        }
+        const bool closing = i + 1 < n && html.at(i + 1) == u'/';
+        qsizetype p = i + (closing ? 2 : 1);
+        const qsizetype name_start = p;
+        while (p < n && (html.at(p).isLetterOrNumber() || html.at(p) == u'-' || html.at(p) == u':'))
+            ++p;
+        if (p == name_start || (!closing && !html.at(name_start).isLetter())) {
+            out += u'<'; // a lone "<" is text
+            ++i;
+            continue;
+        }
+        const QString name = html.mid(name_start, p - name_start).toLower();
+        // The tag ends at the first ">" outside quotes.
+        QChar quote;
+        while (p < n) {
+            const QChar c = html.at(p);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                break;
+            }
+            ++p;
+        }
+        const qsizetype tag_end = std::min(p + 1, n);
+        const QStringView tag = QStringView(html).mid(i, tag_end - i);
+        i = tag_end;
+        if (closing) {
+            auto &skipped = left_out[name];
+            if (skipped > 0) {
+                --skipped;
+                continue;
+            }
+            const auto it = std::find(open.rbegin(), open.rend(), name);
+            if (it != open.rend())
+                open.erase(std::next(it).base(), open.end());
+            out += tag;
+            continue;
+        }
+        const bool self_closing = tag.size() >= 2 && tag.at(tag.size() - 2) == u'/';
+        if (!void_tag(name) && !self_closing) {
+            if (sibling_closed_tag(name)) {
+                // "<li>a<li>b": the second item closes the first.
+                for (auto it = open.rbegin(); it != open.rend(); ++it) {
+                    if (*it == name) {
+                        open.erase(std::next(it).base(), open.end());
+                        break;
+                    }
+                    if (*it == QLatin1String("ul") || *it == QLatin1String("ol") || *it == QLatin1String("table"))
+                        break;
+                }
+            }
+            if (qsizetype(open.size()) >= max_depth) {
+                ++left_out[name];
+                continue;
+            }
+            open.push_back(name);
+        }
+        out += tag;
+        if (raw_text_tag(name) && !self_closing) {
+            // Its text runs to its own closing tag, whatever it holds.
+            const qsizetype end = html.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
+            const qsizetype stop = end < 0 ? n : end;
+            out += QStringView(html).mid(i, stop - i);
+            i = stop;
+        }
+    }
+    return out;
+}
+
+QString wm_HtmlToMarkdown::convert(const QString &html)
+{
+    const QByteArray utf8 = bound_nesting(html, kMaxNesting).toUtf8();
+    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    if (!output)
+        return QString();
+    const GumboNode *root = output->root;
+    if (root && root->type == GUMBO_NODE_ELEMENT) {
+        const GumboVector &children = root->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto *child = static_cast<const GumboNode *>(children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY)
+                walk(child, 0);
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    if (m_in_a)
+        close_link();
+    if (m_table)
+        close_table();
+    return wm_StringUtils::trim_right(m_result);
+}
+
+void wm_HtmlToMarkdown::walk(const GumboNode *node, int depth)
+{
+    if (depth > kMaxWalkDepth)
+        return;
+    const bool body = node->v.element.tag == GUMBO_TAG_BODY;
+    const QString tag = body ? QString() : tag_name(node);
+    if (dropped_tag(tag))
+        return;
+    bool skip_children = false;
+    if (!body)
+        open_element(node, tag, &skip_children);
+    if (!skip_children) {
+        const GumboVector &children = node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto *child = static_cast<const GumboNode *>(children.data[i]);
+            switch (child->type) {
+            case GUMBO_NODE_ELEMENT:
+                walk(child, depth + 1);
+                break;
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA: {
+                const QString raw = QString::fromUtf8(child->v.text.text);
+                if (m_in_pre)
+                    pre_text(raw);
+                else
+                    text(raw);
+                break;
+            }
+            default:
+                break; // comments, templates
+            }
+        }
+    }
+    if (!body)
+        close_element(tag);
+}
+
+// ---------------------------------------------------------------- output
+
+QString *wm_HtmlToMarkdown::target()
+{
+    if (m_in_cell)
+        return &m_cell_content;
+    if (m_table)
+        return nullptr; // text between a table's cells is dropped
+    return &m_result;
+}
+
+QString wm_HtmlToMarkdown::escaped(const QString &text) const
+{
+    if (m_options.insert_in_codeblock)
+        return text;
+    // Addresses stay as they are: the renderer shows them as written.
+    QString out;
+    out.reserve(text.size() + 8);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype j = text.indexOf(u' ', i);
+        if (j < 0)
+            j = text.size();
+        const QString word = text.mid(i, j - i);
+        const bool special = std::any_of(word.begin(), word.end(), [](QChar c) {
+            return c == u'\\' || c == u'_' || c == u'*' || c == u'`' || c == u'~' || c == u'+' || c == u':';
+        });
+        out += !special || word.contains(QLatin1String("://")) ? word
+                                                              : wm_MarkdownRenderer::__do_escape_text(word, false);
+        if (j < text.size())
+            out += u' ';
+        i = j + 1;
+    }
+    return out;
+}
+
+void wm_HtmlToMarkdown::end_line(bool two)
+{
+    QString *t = target();
+    if (!t || t->isEmpty())
+        return; // nothing opens with empty lines
+    m_mark_target = nullptr;
+    // The current line: a prefix with nothing after it goes, and so do
+    // blanks at its end.
+    const qsizetype line_start = t->lastIndexOf(u'\n') + 1;
+    const QString line = t->mid(line_start);
+    static const QStringList bare = {QStringLiteral("> "), kCodePrefix, QStringLiteral("%% "), QStringLiteral("- ")};
+    QString rest = line;
+    while (rest.startsWith(u'\t'))
+        rest.remove(0, 1);
+    const bool dangling = bare.contains(rest) || (rest.endsWith(QLatin1String(". ")) && rest.size() > 2 &&
+                                                  std::all_of(rest.begin(), rest.end() - 2,
+                                                              [](QChar c) { return c.isDigit(); })) ||
+                          (rest.endsWith(u' ') && rest.size() > 1 &&
+                           std::all_of(rest.begin(), rest.end() - 1, [](QChar c) { return c == u'#'; }));
+    if (dangling)
+        t->truncate(line_start);
+    while (!t->isEmpty() && (t->back() == u' ' || t->back() == u'\t') && t->size() > line_start)
+        t->chop(1);
+    if (t->isEmpty())
+        return;
+    if (m_in_quote)
+        m_quote_flagged = false;
+    if (m_in_codeblock)
+        m_codeblock_flagged = false;
+    if (t->endsWith(QLatin1String("\n\n")))
+        return;
+    if (t->endsWith(u'\n'))
+        *t += u'\n';
+    else
+        *t += two ? QStringLiteral("\n\n") : QStringLiteral("\n");
+}
+
+void wm_HtmlToMarkdown::ensure_prefix()
+{
+    if (target() != &m_result || no_markup())
+        return;
+    if (!m_result.isEmpty() && !m_result.endsWith(u'\n'))
+        return;
+    if (m_in_li > 0 && !m_li_flagged && !m_lists.empty()) {
+        const List &list = m_lists.back();
+        const QString indent(std::min<qsizetype>(qsizetype(m_lists.size()) - 1, kMaxListIndent), u'\t');
+        if (list.ordered) {
+            ++m_lists.back().number;
+            m_result += indent + QString::number(m_lists.back().number) + QStringLiteral(". ");
+        } else {
+            m_result += indent + QStringLiteral("- ");
+        }
+        m_li_flagged = true;
+        return;
+    }
+    if (m_in_codeblock && !m_codeblock_flagged) {
+        m_result += kCodePrefix;
+        m_codeblock_flagged = true;
+        return;
+    }
+    if (m_in_quote > 0 && !m_quote_flagged) {
+        m_result += QStringLiteral("> ");
+        m_quote_flagged = true;
+        return;
+    }
+    if (m_heading > 0 && m_in_li == 0)
+        m_result += QString(m_heading, u'#') + u' ';
+}
+
+void wm_HtmlToMarkdown::append(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (QString *t = target(); !t || (text == QLatin1String(" ") && (t->isEmpty() || t->endsWith(u'\n'))))
+        return; // white space between blocks
+    ensure_prefix();
+    QString *t = target();
+    QString piece = text;
+    const bool at_line_start = t->isEmpty() || t->endsWith(u'\n') || t->endsWith(u' ') || t->endsWith(u'\t');
+    if (piece.startsWith(u' ')) {
+        if (m_mark_target == t && m_mark_end == t->size()) {
+            // "a <b> b" keeps the blank outside the mark.
+            const qsizetype mark_start = t->size() - 1;
+            qsizetype s = mark_start;
+            while (s > 0 && (t->at(s - 1) == u'*' || t->at(s - 1) == u'~' || t->at(s - 1) == u'`'))
+                --s;
+            if (s > 0 && t->at(s - 1) != u' ' && t->at(s - 1) != u'\n')
+                t->insert(s, u' ');
+            piece.remove(0, 1);
+        } else if (at_line_start) {
+            piece.remove(0, 1);
+        }
+    }
+    *t += piece;
+    if (!piece.isEmpty())
+        m_mark_target = nullptr;
+}
+
+void wm_HtmlToMarkdown::open_mark(const QString &mark)
+{
+    ensure_prefix();
+    QString *t = target();
+    if (!t)
+        return;
+    *t += mark;
+    m_mark_target = t;
+    m_mark_end = t->size();
+}
+
+void wm_HtmlToMarkdown::close_mark(const QString &mark)
+{
+    QString *t = target();
+    if (!t)
+        return;
+    if (m_mark_target == t && m_mark_end == t->size() && t->endsWith(mark)) {
+        t->chop(mark.size()); // an empty mark writes nothing
+        m_mark_target = nullptr;
+        return;
+    }
+    // "b </b>c" keeps the blank outside the mark.
+    const bool blank = t->endsWith(u' ');
+    if (blank)
+        t->chop(1);
+    *t += mark;
+    if (blank)
+        *t += u' ';
+    m_mark_target = nullptr;
+}
+
+// ---------------------------------------------------------------- elements
+
+void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, bool *skip_children)
+{
+    const bool has_children = node->v.element.children.length > 0;
+    if (tag.size() == 2 && tag.at(0) == u'h' && tag.at(1) >= u'1' && tag.at(1) <= u'6') {
+        if (m_in_li == 0)
+            end_line(true);
+        m_heading = tag.at(1).unicode() - u'0';
+        if (no_markup())
+            m_heading = 0;
+        return;
+    }
+    if (tag == QLatin1String("pre")) {
+        m_in_pre = true;
+        m_in_codeblock = true;
+        end_line(false);
+        m_codeblock_flagged = false;
+        return;
+    }
+    if (tag == QLatin1String("table")) {
+        if (++m_table_depth > 1)
+            return; // a table in a cell is read as the cell's text
+        if (m_in_a)
+            close_link();
+        m_table.emplace();
+        m_cur_row = m_cur_col = -1;
+        m_in_thead = false;
+        m_in_cell = false;
+        return;
+    }
+    if (m_table && m_table_depth == 1) {
+        if (tag == QLatin1String("thead")) {
+            m_in_thead = true;
+            return;
+        }
+        if (tag == QLatin1String("tr")) {
+            m_table->add_row();
+            ++m_cur_row;
+            m_cur_col = -1;
+            return;
+        }
+        if (tag == QLatin1String("th") || tag == QLatin1String("td")) {
+            if (m_cur_row < 0) {
+                m_table->add_row();
+                m_cur_row = 0;
+            }
+            ++m_cur_col;
+            while (m_table->col_count() <= m_cur_col)
+                m_table->add_col();
+            const bool th = tag == QLatin1String("th");
+            if (m_in_thead)
+                m_table->set_has_row_header(true);
+            else if (th && m_cur_row == 0 && m_cur_col >= 1)
+                m_table->set_has_row_header(true);
+            else if (th && m_cur_col == 0 && m_cur_row >= 1)
+                m_table->set_has_col_header(true);
+            m_in_cell = true;
+            m_cell_content.clear();
+            return;
+        }
+    }
+    if (tag == QLatin1String("ol") || tag == QLatin1String("ul")) {
+        List list;
+        list.ordered = tag == QLatin1String("ol");
+        if (list.ordered) {
+            bool ok = false;
+            const qint64 start = attribute(node, "start").trimmed().toLongLong(&ok);
+            list.number = (ok && start > 0 && start < 1000000000 ? start : 1) - 1;
+        }
+        m_list_ended = m_list_ended || m_lists.empty(); // a list stands apart from what came before
+        m_lists.push_back(list);
+        // A list inside an item starts on a line of its own.
+        end_line(false);
+        return;
+    }
+    if (tag == QLatin1String("li")) {
+        ++m_in_li;
+        end_line(false);
+        // Items of one list keep together; a new list stands apart.
+        if (target() == &m_result && m_result.endsWith(QLatin1String("\n\n")) && !m_list_ended)
+            m_result.chop(1);
+        m_list_ended = false;
+        m_li_flagged = false;
+        return;
+    }
+    if (tag == QLatin1String("blockcode")) {
+        m_in_codeblock = true;
+        end_line(false);
+        m_codeblock_flagged = false;
+        return;
+    }
+    if (tag == QLatin1String("blockquote")) {
+        ++m_in_quote;
+        end_line(false);
+        m_quote_flagged = false;
+        return;
+    }
+    if (tag == QLatin1String("p") || tag == QLatin1String("div")) {
+        if (has_children && m_in_li == 0)
+            end_line(false);
+        return;
+    }
+    if (tag == QLatin1String("br")) {
+        end_line(false);
+        if (m_in_code > 0 && !no_markup())
+            open_mark(QStringLiteral("`"));
+        return;
+    }
+    const bool in_code = m_in_code > 0 || m_in_codeblock;
+    if (tag == QLatin1String("strong") || tag == QLatin1String("b")) {
+        if (!no_markup() && m_heading == 0 && !in_code)
+            open_mark(QStringLiteral("**"));
+        return;
+    }
+    if (tag == QLatin1String("em") || tag == QLatin1String("i")) {
+        if (!no_markup() && !in_code)
+            open_mark(QStringLiteral("*"));
+        return;
+    }
+    if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("del")) {
+        if (!no_markup() && !in_code)
+            open_mark(QStringLiteral("~~"));
+        return;
+    }
+    if (tag == QLatin1String("code")) {
+        if (m_in_pre)
+            return; // the pre is the code block
+        ++m_in_code;
+        if (!no_markup() && m_in_code == 1 && !m_in_codeblock)
+            open_mark(QStringLiteral("`"));
+        return;
+    }
+    if (tag == QLatin1String("hr")) {
+        if (!no_markup()) {
+            end_line(false);
+            ensure_prefix();
+            if (QString *t = target(); t == &m_result)
+                *t += QStringLiteral("---\n");
+        }
+        return;
+    }
+    if (tag == QLatin1String("a")) {
+        if (m_in_a)
+            close_link();
+        m_in_a = true;
+        m_a_href = trim_quotes(attribute(node, "href"));
+        m_a_title = trim_quotes(attribute(node, "title"));
+        m_a_text.clear();
+        return;
+    }
+    if (tag == QLatin1String("img")) {
+        if (!m_options.ignore_attachments && !m_options.ignore_format)
+            image(node);
+        *skip_children = true;
+        return;
+    }
+}
+
+void wm_HtmlToMarkdown::close_element(const QString &tag)
+{
+    if (tag.size() == 2 && tag.at(0) == u'h' && tag.at(1) >= u'1' && tag.at(1) <= u'6') {
+        m_heading = 0;
+        if (m_in_li == 0)
+            end_line(false);
+        return;
+    }
+    if (tag == QLatin1String("pre")) {
+        end_line(false);
+        m_in_pre = false;
+        m_in_codeblock = false;
+        m_codeblock_flagged = false;
+        return;
+    }
+    if (tag == QLatin1String("table")) {
+        if (m_table_depth > 0 && --m_table_depth == 0 && m_table)
+            close_table();
+        return;
+    }
+    if (m_table && m_table_depth == 1) {
+        if (tag == QLatin1String("thead")) {
+            m_in_thead = false;
+            return;
+        }
+        if (tag == QLatin1String("th") || tag == QLatin1String("td")) {
+            if (m_in_a)
+                close_link();
+            if (m_in_cell && m_cur_row >= 0 && m_cur_col >= 0)
+                m_table->set_cell(m_cur_row, m_cur_col, m_cell_content.trimmed());
+            m_in_cell = false;
+            m_cell_content.clear();
+            return;
+        }
+    }
+    if (tag == QLatin1String("ol") || tag == QLatin1String("ul")) {
+        if (!m_lists.empty())
+            m_lists.pop_back();
+        m_list_ended = m_lists.empty();
+        return;
+    }
+    if (tag == QLatin1String("li")) {
+        m_in_li = std::max<qint64>(0, m_in_li - 1);
+        end_line(false);
+        if (!m_result.isEmpty() && m_result.endsWith(QLatin1String("\n\n")) && target() == &m_result)
+            m_result.chop(1);
+        m_li_flagged = false;
+        return;
+    }
+    if (tag == QLatin1String("blockcode")) {
+        end_line(false);
+        m_in_codeblock = false;
+        m_codeblock_flagged = false;
+        return;
+    }
+    if (tag == QLatin1String("blockquote")) {
+        end_line(false);
+        m_in_quote = std::max(0, m_in_quote - 1);
+        m_quote_flagged = false;
+        return;
+    }
+    if (tag == QLatin1String("p") || tag == QLatin1String("div")) {
+        if (m_in_li == 0)
+            end_line(false);
+        m_quote_flagged = false;
+        if (!m_in_pre)
+            m_codeblock_flagged = false;
+        return;
+    }
+    const bool in_code = m_in_code > 0 || m_in_codeblock;
+    if (tag == QLatin1String("strong") || tag == QLatin1String("b")) {
+        if (!no_markup() && m_heading == 0 && !in_code)
+            close_mark(QStringLiteral("**"));
+        return;
+    }
+    if (tag == QLatin1String("em") || tag == QLatin1String("i")) {
+        if (!no_markup() && !in_code)
+            close_mark(QStringLiteral("*"));
+        return;
+    }
+    if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("del")) {
+        if (!no_markup() && !in_code)
+            close_mark(QStringLiteral("~~"));
+        return;
+    }
+    if (tag == QLatin1String("code")) {
+        if (m_in_pre)
+            return;
+        m_in_code = std::max(0, m_in_code - 1);
+        if (!no_markup() && m_in_code == 0 && !m_in_codeblock)
+            close_mark(QStringLiteral("`"));
+        return;
+    }
+    if (tag == QLatin1String("a")) {
+        if (m_in_a)
+            close_link();
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- text
+
+void wm_HtmlToMarkdown::text(const QString &raw)
+{
+    const QString t = collapse_spaces(without_reserved(raw));
+    if (t.isEmpty())
+        return;
+    if (m_in_a) {
+        m_a_text += t;
+        return;
+    }
+    const bool literal = m_options.insert_in_codeblock || m_in_codeblock || m_in_code > 0;
+    append(literal ? t : escaped(t));
+}
+
+void wm_HtmlToMarkdown::pre_text(const QString &raw)
+{
+    QString t = without_reserved(raw);
+    t.remove(u'\r');
+    if (t.isEmpty())
+        return;
+    if (m_in_a) {
+        m_a_text += collapse_spaces(t);
+        return;
+    }
+    const QStringList lines = t.split(u'\n');
+    QString *out = target();
+    if (!out)
+        return;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            *out += u'\n';
+            m_codeblock_flagged = false;
+        }
+        const QString &line = lines.at(i);
+        // An empty last line after content is the break alone.
+        if (line.isEmpty() && i == lines.size() - 1)
+            break;
+        ensure_prefix();
+        *out += line;
+    }
+    m_mark_target = nullptr;
+}
+
+void wm_HtmlToMarkdown::close_link()
+{
+    m_in_a = false;
+    QString text = m_a_text;
+    const QString href = m_a_href, title = m_a_title;
+    m_a_text.clear();
+    if (m_table && !m_in_cell)
+        return;
+    const QString trimmed = text.trimmed();
+    const bool as_flag = !trimmed.isEmpty() && is_safe_link(href) && (trimmed != href || !title.isEmpty()) &&
+                         !m_options.ignore_format && !m_options.ignore_attachments && !m_options.insert_in_codeblock;
+    if (!as_flag) {
+        const bool literal = m_options.insert_in_codeblock || m_in_codeblock || m_in_code > 0;
+        append(literal ? text : escaped(text));
+        return;
+    }
+    // A blank around the text stays outside the link.
+    if (text.startsWith(u' '))
+        append(QStringLiteral(" "));
+    ensure_prefix();
+    const QString flag = QStringLiteral("![lnk:%1?%2?%3]")
+                             .arg(wm_StringUtils::base64_encode(trimmed), wm_StringUtils::base64_encode(href.trimmed()),
+                                  wm_StringUtils::base64_encode(title));
+    // Inside a table the link goes before the table: a cell holds text.
+    QString *t = m_table ? &m_result : target();
+    if (!t)
+        return;
+    if (m_table && !m_result.isEmpty() && !m_result.endsWith(u'\n') && !m_result.endsWith(u' '))
+        m_result += u' ';
+    *t += flag;
+    m_mark_target = nullptr;
+    if (text.endsWith(u' ') && text.size() > 1)
+        append(QStringLiteral(" "));
+}
+
+void wm_HtmlToMarkdown::close_table()
+{
+    if (!m_result.isEmpty() && !m_result.endsWith(QLatin1String("\n\n")) && !m_result.endsWith(u'\n'))
+        m_result += u'\n';
+    if (m_table->row_count() > 0 && m_table->col_count() > 0)
+        m_result += QStringLiteral("![tbl:") + m_table->get_table_text() + QStringLiteral("]\n");
+    m_table.reset();
+    m_table_depth = 0;
+    m_in_cell = false;
+    m_in_thead = false;
+    m_cell_content.clear();
+}
+
+void wm_HtmlToMarkdown::image(const GumboNode *node)
+{
+    const QString src = trim_quotes(attribute(node, "src"));
+    const QString lower = src.toLower();
+    if (!lower.startsWith(QLatin1String("file:///")) && !lower.startsWith(QLatin1String("http://")) &&
+        !lower.startsWith(QLatin1String("https://")))
+        return;
+    const QString size = attribute(node, "showingsize");
+    m_images.append({src, is_size_tag(size) ? size : m_options.default_size_tag});
+    // Images go to the result also from a table cell: a cell holds text.
+    if (target() == &m_result)
+        ensure_prefix();
+    if (m_table && !m_result.isEmpty() && !m_result.endsWith(u'\n') && !m_result.endsWith(u' '))
+        m_result += u' ';
+    m_result += image_placeholder(m_images.size() - 1);
+    m_mark_target = nullptr;
+}

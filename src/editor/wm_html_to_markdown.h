@@ -1,0 +1,110 @@
+#pragma once
+
+#include "format/wm_table.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct GumboInternalNode;
+
+// What a conversion may write, decided on the GUI thread at the caret.
+struct wm_HtmlConvertOptions
+{
+    bool insert_in_codeblock = false; // the caret is in a code block: text only, unescaped
+    bool ignore_attachments = false;  // the caret is in a pending AI answer: no images, links as text
+    bool ignore_format = false;       // paste as plain text: no markup, no images, links as text
+    QString default_size_tag;         // the size an image gets when the page names none
+};
+
+// An image the page shows. The conversion leaves a placeholder for it in the
+// result (image_placeholder); the GUI thread stores the picture and puts its
+// flag there, or removes the placeholder.
+struct wm_HtmlImage
+{
+    QString src; // "file:///…", "http://…" or "https://…"
+    QString size_tag;
+};
+
+// Converts a web page (or a fragment) into sheet Markdown: headings,
+// paragraphs, lists, quotes, code, tables, marks and links, text escaped.
+// One object per conversion; convert runs on any thread and touches nothing
+// outside the object (no files, no network, no settings).
+//
+// A page is outside input: scripts, styles, frames, embedded objects and
+// drawings are dropped, only web and mail links become link objects, and
+// the nesting gumbo sees and the walk follow are bounded.
+class wm_HtmlToMarkdown
+{
+public:
+    explicit wm_HtmlToMarkdown(wm_HtmlConvertOptions options);
+
+    QString convert(const QString &html);
+    const QList<wm_HtmlImage> &images() const { return m_images; }
+
+    // The marker standing for image n in the result.
+    static QString image_placeholder(qsizetype n);
+    // html with opening tags beyond max_depth open elements (and their
+    // closing tags) left out, so no parser or walk meets deeper nesting.
+    static QString bound_nesting(const QString &html, int max_depth);
+    // Whether an href may become a link object: http, https and mailto only.
+    static bool is_safe_link(const QString &href);
+
+private:
+    struct List
+    {
+        bool ordered = false;
+        qint64 number = 0; // the last number written
+    };
+
+    void walk(const GumboInternalNode *node, int depth);
+    void open_element(const GumboInternalNode *node, const QString &tag, bool *skip_children);
+    void close_element(const QString &tag);
+    void text(const QString &raw);
+    void pre_text(const QString &raw);
+    void image(const GumboInternalNode *node);
+    void close_link();
+    void close_table();
+
+    QString *target();
+    bool no_markup() const { return m_options.ignore_format || m_options.insert_in_codeblock; }
+    QString escaped(const QString &text) const;
+    // Ends the current line (one line break, or an empty line after it when
+    // two); nothing on an empty target.
+    void end_line(bool two);
+    void ensure_prefix();
+    void append(const QString &text);
+    void open_mark(const QString &mark);
+    void close_mark(const QString &mark);
+
+    wm_HtmlConvertOptions m_options;
+    QString m_result;
+    QList<wm_HtmlImage> m_images;
+
+    int m_heading = 0; // level of the open heading, 0 outside
+    bool m_in_pre = false;
+    int m_in_code = 0;
+    bool m_in_codeblock = false, m_codeblock_flagged = false;
+    int m_in_quote = 0;
+    bool m_quote_flagged = false;
+    std::vector<List> m_lists;
+    qint64 m_in_li = 0;
+    bool m_li_flagged = false;
+    bool m_list_ended = false; // a whole list ended since the last item
+
+    bool m_in_a = false;
+    QString m_a_href, m_a_title, m_a_text;
+
+    std::optional<wm_Table> m_table;
+    int m_table_depth = 0;
+    qint64 m_cur_row = -1, m_cur_col = -1;
+    bool m_in_thead = false, m_in_cell = false;
+    QString m_cell_content;
+
+    // The mark just opened, so that a blank right after it moves before it
+    // ("a <b> b</b>" → "a **b**").
+    QString *m_mark_target = nullptr;
+    qsizetype m_mark_end = -1;
+};

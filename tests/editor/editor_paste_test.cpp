@@ -1,0 +1,272 @@
+// Paste: which of the clipboard's kinds wins, web pages converted while the
+// editor is frozen, pictures a page names (local files only when they are
+// regular picture files, web pictures only when the user agrees), and paste
+// as plain text.
+#include "editor_fixture.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+namespace {
+
+QString png_file(const QString &dir, const QString &name)
+{
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(QColor(30, 140, 90));
+    const QString path = dir + "/" + name;
+    img.save(path, "PNG");
+    return path;
+}
+
+QByteArray png_bytes()
+{
+    QImage img(20, 10, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A web server on the loopback address that answers every request with one
+// picture and counts the requests.
+class PictureServer
+{
+public:
+    PictureServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->peek(4096).contains("\r\n\r\n"))
+                        return;
+                    socket->readAll();
+                    const QByteArray body = png_bytes();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path);
+    }
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+} // namespace
+
+class EditorPaste : public EditorFixture
+{
+protected:
+    void set_clipboard(const std::function<void(QMimeData *)> &fill)
+    {
+        auto *mime = new QMimeData;
+        fill(mime);
+        QApplication::clipboard()->setMimeData(mime);
+    }
+    void paste_and_wait()
+    {
+        key(Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }));
+    }
+    QMessageBox *web_images_question()
+    {
+        QMessageBox *box = nullptr;
+        lumra_test::wait_until([&] {
+            box = editor->findChild<QMessageBox *>(QStringLiteral("html_web_images_ask"));
+            return box && box->isVisible();
+        });
+        return box;
+    }
+    void answer(QMessageBox *box, QMessageBox::ButtonRole role)
+    {
+        for (QAbstractButton *b : box->buttons())
+            if (box->buttonRole(b) == role) {
+                b->click();
+                return;
+            }
+        FAIL() << "no button of that role";
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(EditorPaste, TheRichestKindTheClipboardHoldsWins)
+{
+    const QString picture = png_file(dir.path(), "pic.png");
+    struct Case
+    {
+        const char *name;
+        std::function<void(QMimeData *)> fill;
+        std::function<bool(const QString &)> expected;
+    };
+    auto equals = [](const QString &want) { return [want](const QString &md) { return md == want; }; };
+    const Case cases[] = {
+        {"files before text",
+         [&](QMimeData *m) {
+             m->setUrls({QUrl::fromLocalFile(picture)});
+             m->setText("hello");
+         },
+         [](const QString &md) { return md.startsWith("![img:") && md.contains("?pic.png?40x30?"); }},
+        {"own type before HTML and text",
+         [](QMimeData *m) {
+             m->setData(wm_Editor::kOriginalMime, QByteArray("**b** x_y"));
+             m->setHtml("<p>h</p>");
+             m->setText("t");
+         },
+         equals("**b** x_y")},
+        {"own type leaves AI flags out",
+         [](QMimeData *m) { m->setData(wm_Editor::kOriginalMime, QByteArray("a![ait:k1?ctx]b![aic:k2?c]c")); },
+         equals("abc")},
+        {"Markdown-looking text before HTML",
+         [](QMimeData *m) {
+             m->setHtml("<p>other</p>");
+             m->setText("- a\n- b");
+         },
+         equals("- a\n- b")},
+        {"star lists become dash lists", [](QMimeData *m) { m->setText("* a\n    * b"); }, equals("- a\n\t- b")},
+        {"one line is text, escaped", [](QMimeData *m) { m->setText("a++b ::c"); }, equals("a\\++b \\::c")},
+        {"HTML before plain text",
+         [](QMimeData *m) {
+             m->setHtml("<ul><li>x</li></ul><p><b>y</b></p>");
+             m->setText("x y");
+         },
+         equals("- x\n\n**y**")},
+        {"footnotes become footnote objects", [](QMimeData *m) { m->setText("see [^1]\n\n[^1]: the note"); },
+         [](const QString &md) { return md.startsWith("see ![fnt:"); }},
+    };
+    for (const Case &c : cases) {
+        bind("|");
+        set_clipboard(c.fill);
+        paste_and_wait();
+        EXPECT_TRUE(c.expected(markdown())) << c.name << ": " << markdown().toStdString();
+    }
+}
+
+TEST_F(EditorPaste, AWebPageGoesInFrozenAsOneUndoStep)
+{
+    bind("start |");
+    set_clipboard([](QMimeData *m) { m->setHtml("<h2>Head</h2><p>one <i>two</i></p>"); });
+    key(Qt::Key_V, Qt::ControlModifier);
+    // Converting: neither editable nor selectable until the result is in.
+    EXPECT_FALSE(editor->is_editable());
+    EXPECT_FALSE(editor->is_selectable());
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }));
+    EXPECT_TRUE(editor->is_editable());
+    EXPECT_TRUE(editor->is_selectable());
+    EXPECT_EQ("start \n## Head\n\none *two*", markdown());
+    editor->undo();
+    EXPECT_EQ("start ", markdown());
+}
+
+TEST_F(EditorPaste, LocalPicturesOfAPageAreRegularPictureFilesOnly)
+{
+    const QString fifo = dir.path() + "/pipe.png";
+    ASSERT_EQ(0, ::mkfifo(fifo.toLocal8Bit().constData(), 0600));
+    const QString not_a_picture = dir.path() + "/notes.png";
+    {
+        QFile f(not_a_picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("just text");
+    }
+    const QString picture = png_file(dir.path(), "real.png");
+    bind("|");
+    set_clipboard([&](QMimeData *m) {
+        m->setHtml(QStringLiteral("<img src=\"file:///dev/zero\"><img src=\"%1\"><img src=\"%2\"><img src=\"%3\">"
+                                  "<p>ok</p><img src=\"%4\" showingsize=\"small\">")
+                       .arg(QUrl::fromLocalFile(fifo).toString(), QUrl::fromLocalFile(dir.path()).toString(),
+                            QUrl::fromLocalFile(not_a_picture).toString(), QUrl::fromLocalFile(picture).toString()));
+    });
+    paste_and_wait();
+    const QString md = markdown();
+    EXPECT_TRUE(md.startsWith("ok\n![img:")) << md.toStdString();
+    EXPECT_TRUE(md.endsWith("?real.png?40x30?small]")) << md.toStdString();
+    EXPECT_EQ(1, md.count("![img:"));
+}
+
+// Nothing is fetched from the web unless the user agrees for that paste.
+TEST_F(EditorPaste, WebPicturesAreFetchedOnlyWhenTheUserAgrees)
+{
+    PictureServer server;
+    const QString html = QStringLiteral("<p>pic</p><img src=\"%1\">").arg(server.url("a.png"));
+    bind("|");
+    set_clipboard([&](QMimeData *m) { m->setHtml(html); });
+    key(Qt::Key_V, Qt::ControlModifier);
+    QMessageBox *box = web_images_question();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(editor->html_paste_pending());
+    answer(box, QMessageBox::RejectRole);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }));
+    EXPECT_EQ("pic", markdown());
+    EXPECT_EQ(0, server.connections);
+
+    bind("|");
+    key(Qt::Key_V, Qt::ControlModifier);
+    box = web_images_question();
+    ASSERT_TRUE(box);
+    answer(box, QMessageBox::AcceptRole);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 10000));
+    EXPECT_EQ(1, server.connections);
+    EXPECT_TRUE(markdown().startsWith("pic\n![img:")) << markdown().toStdString();
+    EXPECT_TRUE(markdown().contains("?20x10?")) << markdown().toStdString();
+}
+
+// A server that takes the request and never answers: Escape stops waiting
+// for it, and the rest of the page goes in.
+TEST_F(EditorPaste, EscapeStopsFetchingWebPictures)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    bind("|");
+    set_clipboard([&](QMimeData *m) {
+        m->setHtml(QStringLiteral("<p>text</p><img src=\"http://127.0.0.1:%1/slow.png\">").arg(silent.serverPort()));
+    });
+    key(Qt::Key_V, Qt::ControlModifier);
+    QMessageBox *box = web_images_question();
+    ASSERT_TRUE(box);
+    answer(box, QMessageBox::AcceptRole);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return silent.hasPendingConnections(); }));
+    EXPECT_TRUE(editor->html_paste_pending());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 2000));
+    EXPECT_EQ("text", markdown());
+}
+
+TEST_F(EditorPaste, PasteAsPlainTextWritesNoMarkup)
+{
+    bind("|");
+    set_clipboard([](QMimeData *m) {
+        m->setHtml("<h1>T</h1><p><b>b</b> <a href=\"https://x.example\">link</a><img src=\"https://x.example/i.png\"></p>");
+        m->setText("T b link");
+    });
+    editor->paste_text();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }));
+    EXPECT_EQ("T\n\nb link", markdown());
+    EXPECT_EQ(nullptr, editor->findChild<QMessageBox *>(QStringLiteral("html_web_images_ask")));
+
+    bind("|");
+    set_clipboard([](QMimeData *m) { m->setText("**not bold**\n- no list a++b"); });
+    editor->paste_text();
+    // Text stays as written (only what the sheet would misread is escaped).
+    EXPECT_EQ("**not bold**\n- no list a\\++b", markdown());
+}

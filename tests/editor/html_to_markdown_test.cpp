@@ -1,0 +1,151 @@
+// Web pages converted into sheet Markdown: blocks, lists, marks, escaping,
+// tables, links, and what a hostile page must not get through.
+
+#include "editor/wm_html_to_markdown.h"
+#include "format/wm_table.h"
+#include "store/wm_string_utils.h"
+
+#include "lumra_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+namespace {
+
+QString convert(const QString &html, bool ignore_format = false)
+{
+    wm_HtmlConvertOptions options;
+    options.ignore_format = ignore_format;
+    options.default_size_tag = QStringLiteral("medium");
+    return wm_HtmlToMarkdown(options).convert(html);
+}
+
+QString link_flag(const QString &text, const QString &url, const QString &title = QString())
+{
+    return QStringLiteral("![lnk:%1?%2?%3]")
+        .arg(wm_StringUtils::base64_encode(text), wm_StringUtils::base64_encode(url),
+             wm_StringUtils::base64_encode(title));
+}
+
+struct Case
+{
+    const char *name;
+    QString html;
+    QString markdown;
+};
+
+} // namespace
+
+TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
+{
+    const Case cases[] = {
+        {"heading then paragraph", "<h1>Title <b>x</b></h1><p>Para</p>", "# Title x\n\nPara"},
+        {"blanks kept at mark edges", "<p>foo <b>bar</b> baz</p>", "foo **bar** baz"},
+        {"blank moved out of a mark", "<p>a <b> b</b> <i>c </i>d</p>", "a **b** *c* d"},
+        {"empty mark writes nothing", "<p><b></b>x<s>y</s></p>", "x~~y~~"},
+        {"line break in text is a blank", "<p>one\ntwo\t three</p>", "one two three"},
+        {"paragraphs", "<p>a</p>\n<p>b</p>", "a\n\nb"},
+        {"break", "<p>a<br>b</p>", "a\nb"},
+        {"pre keeps its lines", "<pre><code>x  y\n  z\n</code></pre><p>after</p>", "`` x  y\n``   z\n\nafter"},
+        {"inline code broken by a line", "<code>a<br>b</code>", "`a\n`b`"},
+        {"nested list", "<ul>\n<li>a<ul><li>b</li></ul></li>\n<li>c</li></ul>", "- a\n\t- b\n- c"},
+        {"each ordered list from its start", "<ol start=\"3\"><li>a</li><li>b</li></ol><ol><li>c</li></ol>",
+         "3. a\n4. b\n\n1. c"},
+        {"ordered list inside an item", "<ul><li>a<ol><li>b</li><li>c</li></ol></li></ul>", "- a\n\t1. b\n\t2. c"},
+        {"quote", "<blockquote><p>q</p></blockquote><p>p</p>", "> q\n\np"},
+        {"rule", "<p>a</p><hr><p>b</p>", "a\n\n---\n\nb"},
+        {"escaping, addresses kept", "<p>a_b *c* https://x.example/a_b x++y</p>",
+         "a\\_b \\*c\\* https://x.example/a_b x\\++y"},
+        {"links: web and mail", "<p><a href=\" HTTPS://x.example \" title=\"T\">site</a> <a href=\"mailto:a@b.c\">mail</a></p>",
+         link_flag("site", "HTTPS://x.example", "T") + " " + link_flag("mail", "mailto:a@b.c")},
+        {"a link that is its address stays text", "<a href=\"https://x.example\">https://x.example</a>",
+         "https://x.example"},
+        {"hostile: scripts, frames, objects, drawings dropped",
+         "<script>alert(1)</script>ok<style>p{}</style><iframe src=\"https://x\">f</iframe><object>o</object>"
+         "<embed src=\"x\"><noscript>n</noscript><svg><text>s</text></svg><template>t</template>!",
+         "ok!"},
+        {"hostile: other schemes stay text", "<a href=\"javascript:alert(1)\">bad</a> <a href=\"file:///etc/passwd\">f</a>",
+         "bad f"},
+        {"hostile: reserved characters dropped", QString("<p>a") + QChar(0xFFFC) + QChar(0xE000) + "0" + QChar(0xE001) +
+                                                     "b</p>",
+         "a0b"},
+        {"empty body", "<html><head><title>t</title></head><body></body></html>", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
+}
+
+TEST(HtmlToMarkdown, PlainTextPasteWritesNoMarkupImagesOrLinks)
+{
+    wm_HtmlConvertOptions options;
+    options.ignore_format = true;
+    wm_HtmlToMarkdown converter(options);
+    EXPECT_EQ(QStringLiteral("T\n\nb l\n\na\nb"),
+              converter.convert("<h1>T</h1><p><b>b</b> <a href=\"https://x.example\">l</a>"
+                                "<img src=\"https://x.example/i.png\"></p><ul><li>a</li><li>b</li></ul>"));
+    EXPECT_TRUE(converter.images().isEmpty());
+
+    wm_HtmlConvertOptions code;
+    code.insert_in_codeblock = true;
+    EXPECT_EQ(QStringLiteral("a_b *c*"), wm_HtmlToMarkdown(code).convert("<p><b>a_b</b> *c*</p>"));
+}
+
+TEST(HtmlToMarkdown, TablesKeepHeadersAndPutLinksAndImagesBeforeTheFlag)
+{
+    wm_HtmlConvertOptions options;
+    options.default_size_tag = QStringLiteral("medium");
+    wm_HtmlToMarkdown converter(options);
+    const QString md = converter.convert(
+        "<p>before</p><table><thead><tr><th>h</th><th>i</th></tr></thead>"
+        "<tbody><tr><td>a <a href=\"https://x.example\">site</a></td><td><img src=\"file:///tmp/p.png\" "
+        "showingsize=\"small\">c_d</td></tr></tbody></table><p>after</p>");
+    const QString flag = link_flag("site", "https://x.example");
+    ASSERT_TRUE(md.startsWith("before\n" + flag + " " + wm_HtmlToMarkdown::image_placeholder(0) + "\n![tbl:"))
+        << md.toStdString();
+    ASSERT_TRUE(md.endsWith("]\n\nafter")) << md.toStdString();
+    const qsizetype start = md.indexOf("![tbl:") + 6;
+    const wm_Table table(md.mid(start, md.indexOf(u']', start) - start));
+    ASSERT_EQ(2, table.row_count());
+    ASSERT_EQ(2, table.col_count());
+    EXPECT_TRUE(table.has_row_header());
+    EXPECT_EQ("h", table.get_cell(0, 0));
+    EXPECT_EQ("a", table.get_cell(1, 0));
+    EXPECT_EQ("c\\_d", table.get_cell(1, 1));
+    ASSERT_EQ(1, converter.images().size());
+    EXPECT_EQ("file:///tmp/p.png", converter.images().at(0).src);
+    EXPECT_EQ("small", converter.images().at(0).size_tag);
+}
+
+TEST(HtmlToMarkdown, OnlyWebAndLocalImagesAreNamed)
+{
+    wm_HtmlConvertOptions options;
+    options.default_size_tag = QStringLiteral("large");
+    wm_HtmlToMarkdown converter(options);
+    const QString md = converter.convert("<img src=\"data:image/png;base64,AAAA\"><img src=\"ftp://x/y.png\">"
+                                         "<img src=\"https://x.example/a.png\">t");
+    ASSERT_EQ(1, converter.images().size());
+    EXPECT_EQ("https://x.example/a.png", converter.images().at(0).src);
+    EXPECT_EQ("large", converter.images().at(0).size_tag);
+    EXPECT_EQ(wm_HtmlToMarkdown::image_placeholder(0) + "t", md);
+}
+
+// Deep nesting is flattened before the parser sees it, so neither gumbo nor
+// the walk goes 40,000 levels down; the text still arrives.
+TEST(HtmlToMarkdown, DeepNestingIsBounded)
+{
+    const int n = 40000;
+    const QString html = QString("<div>").repeated(n) + "deep" + QString("</div>").repeated(n) + "<p>end</p>" +
+                         QString("<ul><li>").repeated(2000) + "item";
+    const QString bounded = wm_HtmlToMarkdown::bound_nesting(html, 400);
+    EXPECT_EQ(400, bounded.count("<div>"));
+    EXPECT_EQ(400, bounded.count("</div>"));
+    const QString md = convert(html);
+    EXPECT_TRUE(md.startsWith("deep\n\nend")) << md.left(40).toStdString();
+    // List indentation is capped.
+    EXPECT_TRUE(md.endsWith(QString(8, u'\t') + "- item")) << md.right(40).toStdString();
+
+    // Closing tags of the same name, text with "<" and comments pass unchanged.
+    const QString plain = "<p>a < b <!-- <div> --></p><script>if (a<b) {}</script>";
+    EXPECT_EQ(plain, wm_HtmlToMarkdown::bound_nesting(plain, 400));
+}

@@ -1,0 +1,107 @@
+// Bringing content into a sheet on the real window: web pages and Markdown
+// from the clipboard, paste as plain text, copy and paste between sheets,
+// drops and the date menu.
+
+#include "journey.h"
+
+#include "editor/wm_editor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeySequence>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTextCursor>
+
+namespace {
+void put_on_clipboard(const QString &html, const QString &text)
+{
+    auto *mime = new QMimeData;
+    if (!html.isEmpty())
+        mime->setHtml(html);
+    if (!text.isEmpty())
+        mime->setText(text);
+    QApplication::clipboard()->setMimeData(mime);
+}
+} // namespace
+
+// Ctrl+V of a web page converts it; of a Markdown list keeps the list;
+// Edit > Paste as Plain Text leaves the page's markup out.
+TEST_F(Journey, PasteAWebPageAMarkdownListAndPlainText)
+{
+    new_sheet();
+    put_on_clipboard(QStringLiteral("<h2>Trip</h2><p>Pack <b>light</b>, see <a href=\"https://maps.example\">the map</a>"
+                                    "</p><ul><li>tent</li><li>stove</li></ul>"),
+                     QStringLiteral("Trip Pack light, see the map tent stove"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }));
+    const QString page = editor_markdown();
+    EXPECT_TRUE(page.startsWith(QStringLiteral("## Trip\n\nPack **light**, see ![lnk:"))) << page.toStdString();
+    EXPECT_TRUE(page.endsWith(QStringLiteral("]\n\n- tent\n- stove"))) << page.toStdString();
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type("\n");
+    put_on_clipboard(QString(), QStringLiteral("* milk\n    * oat"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_TRUE(editor_markdown().endsWith(QStringLiteral("- stove\n- milk\n\t- oat"))) << editor_markdown().toStdString();
+    snapshot(QStringLiteral("paste_web_page_journey.png"));
+
+    // Over everything, chosen from the menu.
+    choose({QStringLiteral("Edit"), QStringLiteral("Select All")});
+    put_on_clipboard(QStringLiteral("<p><i>Plain</i> <a href=\"https://x.example\">words</a></p>"),
+                     QStringLiteral("Plain words"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Paste as Plain Text")});
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }));
+    EXPECT_EQ(QStringLiteral("Plain words"), editor_markdown());
+    EXPECT_TRUE(wait_stored(editor_markdown()));
+    snapshot(QStringLiteral("paste_journey.png"));
+}
+
+// Ctrl+C in one sheet and Ctrl+V in another carries the Markdown, objects
+// and all; a drop from another program lands where it is dropped; Edit >
+// Insert > Date offers the date forms and types the chosen one.
+TEST_F(Journey, CopyToAnotherSheetDropTextAndInsertADate)
+{
+    const QString first = new_sheet();
+    type("Trip **north** ::soon::");
+    ASSERT_TRUE(wait_stored(editor_markdown(), first));
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    const QString copied = editor_markdown();
+
+    const QString second = new_sheet();
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(copied, editor_markdown());
+
+    // A drop of text from elsewhere, at the end of the line.
+    QMimeData words;
+    words.setText(QStringLiteral(" dropped"));
+    QWidget *viewport = editor()->viewport();
+    QTextCursor end(editor()->document());
+    end.movePosition(QTextCursor::End);
+    const QPoint at = editor()->cursorRect(end).center() + QPoint(2, 0);
+    QDragEnterEvent enter(at, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_EQ(copied + QStringLiteral(" dropped"), editor_markdown());
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type(" on ");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Date")});
+    QMenu *dates = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        dates = editor()->findChild<QMenu *>(QStringLiteral("datetime_context"));
+        return dates && dates->isVisible();
+    }));
+    ASSERT_EQ(5, dates->actions().size());
+    snapshot(QStringLiteral("date_menu_journey.png"));
+    const QString date = dates->actions().first()->text();
+    dates->actions().first()->trigger();
+    dates->close();
+    EXPECT_EQ(copied + QStringLiteral(" dropped on ") + date, editor_markdown());
+    EXPECT_TRUE(wait_stored(editor_markdown(), second));
+}
