@@ -20,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -33,7 +34,9 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QLabel;
+class QMenu;
 struct wm_HtmlImage;
 class wm_DelayedPerform;
 class wm_TextStorage;
@@ -292,6 +295,25 @@ public:
                          wm_Range *para_range) const;
     bool check_can_change_for_table(wm_Range range) const;
     void delete_table(qsizetype pos);
+    // Whether range lies in one table cell (the caret: the cell it is in),
+    // with that cell's row and column; whether it spans cells of one table.
+    bool is_in_table_cell(wm_Range range, qint64 *row, qint64 *col) const;
+    bool is_selected_cells_in_table(wm_Range range) const;
+    // The table commands of the context menu, on the table at the selection
+    // (the cell one on the cell the menu was opened on).
+    void edit_table();
+    void copy_cell();
+    void copy_table();
+    void cut_table();
+    void delete_table_at_selection();
+    void insert_before_table();
+    // The right-click menu for the selection as it stands; null when it has
+    // none (an AI placeholder). The caller owns it.
+    QMenu *context_menu_for_selection();
+    // What the link entry of the menu shows of an address: scheme and host
+    // of a web address, the mail address of a mail link or a bare one, else
+    // nothing (and no entry).
+    static QString link_display_text(const QString &url);
     // The table editor's answer: a new table ("new_table") at the caret, or
     // the table of table_id found again and replaced.
     void update_table(const QString &table_id, wm_Range para_range, const QString &table_text);
@@ -525,8 +547,18 @@ public:
     QMimeData *begin_drag();
     void end_drag();
     void paste_text();
+    // The sheet's headings in text order, at most 200: {"level", "text"
+    // (the title, over 64 characters cut to 59 and "..."), "location"}.
+    QList<QVariantMap> heading_entries() const;
+    // Their titles.
     QStringList heading_items() const;
+    // Menu entries that jump to each heading, marked by level in the
+    // desktop's appearance (system_appearance) or the editor's theme.
+    QList<QAction *> heading_menuitems(bool system_appearance, QObject *parent);
+    static QIcon heading_icon(qint64 level, bool dark);
+    // Jumps to the index-th heading: selects its text, line break left out.
     void heading_navigation(qint64 index);
+    void navigate_to_heading(qsizetype location);
     void at_empty(bool *at_empty, bool *full_empty) const;
     // The mind map's edits (_mindmap_ops). A node is named by its para id
     // and the range its paragraph had when the map was built; nothing
@@ -728,6 +760,12 @@ private:
                           bool child);
     void open_mindmap_for(const QString &para_id, qsizetype para_location);
     bool find_list_root(const QString &item_id, qsizetype item_start, QString *root_id, qsizetype *root_start) const;
+    // Context menu pieces.
+    QMenu *standard_context_menu();
+    void add_text_items(QMenu *menu);
+    // Suggestions for a misspelt word under pos, at the menu's top.
+    void add_spelling_items(QMenu *menu, const QPoint &pos);
+    void open_web_or_mail_address(const QString &address);
 
     // Fields of the host side.
     wm_DelayedPerform *m_statistics_timer = nullptr;
@@ -972,6 +1010,10 @@ private:
     bool m_selecting_attachment = false;
     bool m_force_edit_in_table = false;
     bool m_ai_self_changing = false;
+    // Undo or redo of a step of many edits runs: the caret and the pipeline
+    // wait for its end (finish_replaying_many).
+    bool m_replaying_many = false;
+    void finish_replaying_many();
     bool m_force_update_ai = false;
     bool m_last_statistics_for_sel = false;
     bool m_selection_anchor_valid = false;

@@ -82,6 +82,8 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
         if (on_object)
             select_attachment(key, frame);
         wm_TextView::mousePressEvent(event);
+        // The press is the editor's (its menu follows): it goes no further up.
+        event->accept();
         return;
     }
     if (event->button() == Qt::LeftButton && on_object) {

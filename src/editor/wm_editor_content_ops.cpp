@@ -1,9 +1,9 @@
 // wm_Editor: the content operations the host's relays and the command popup
 // reach, in the thin form they have until the editor's content operations
-// are built in full: date and plain-text insertion, heading navigation and
-// the caret context of the command popup (the mind map's edits and
-// whole-sheet formatting have files of their own). The AI requests do
-// nothing yet; the map's AI requests answer false.
+// are built in full: the caret context of the command popup and the empty
+// caret checks. The AI requests do nothing yet; the map's AI requests answer
+// false (the mind map's edits, headings and whole-sheet formatting have files
+// of their own).
 #include "editor/wm_editor.h"
 
 #include "format/wm_text_properties.h"
@@ -22,38 +22,6 @@ bool ends_with(const QString &s, const char *suffix)
     return s.endsWith(QLatin1String(suffix));
 }
 } // namespace
-
-QList<wm_Range> wm_Editor::heading_ranges() const
-{
-    QList<wm_Range> out;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-        if (ends_with(b.blockFormat().stringProperty(wm_block_property::para_id), "heading"))
-            out.append(wm_Range(b.position(), b.length() - 1));
-    return out;
-}
-
-QStringList wm_Editor::heading_items() const
-{
-    QStringList titles;
-    for (const wm_Range &r : heading_ranges()) {
-        // The heading's visible text, its hidden prefix left out.
-        QString text;
-        for (qsizetype p = r.location; p < r.end(); ++p)
-            if (!is_hidden_position(p, nullptr))
-                text += char_at(p);
-        titles.append(text.trimmed());
-    }
-    return titles;
-}
-
-void wm_Editor::heading_navigation(qint64 index)
-{
-    const QList<wm_Range> headings = heading_ranges();
-    if (index < 0 || index >= headings.size())
-        return;
-    place_caret(headings.at(index).location);
-    scroll_range_to_visible(headings.at(index));
-}
 
 void wm_Editor::at_empty(bool *at_empty, bool *full_empty) const
 {

@@ -90,6 +90,11 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
         if (!self->should_change_text_in_range(inverse_range, inverse_text.string()))
             return;
         self->replace_in_storage(inverse_range, inverse_text);
+        // A step of many edits (a whole sheet tidied) places the caret and
+        // runs the pipeline once, after its last edit: per edit, the caret's
+        // scrolling and the pipeline made its Undo quadratic.
+        if (self->m_replaying_many)
+            return;
         self->set_selected_range(wm_Range(inverse_range.location + inverse_text.length(), 0));
         self->text_did_change();
     });

@@ -133,11 +133,10 @@ void wm_Editor::show_guess_panel()
     // The platform's spelling panel has no stand-in here.
 }
 
-void wm_Editor::contextMenuEvent(QContextMenuEvent *event)
+void wm_Editor::add_spelling_items(QMenu *menu, const QPoint &at)
 {
-    QMenu *menu = createStandardContextMenu(event->pos());
     if (m_spell_checking && m_editable) {
-        const qsizetype pos = cursorForPosition(event->pos()).position();
+        const qsizetype pos = cursorForPosition(at).position();
         const QTextBlock b = document()->findBlock(int(pos));
         wm_Range word = wm_Range::none();
         wm_SpellChecker::for_each_word(b.text(), [&](qsizetype at, qsizetype len) {
@@ -151,6 +150,7 @@ void wm_Editor::contextMenuEvent(QContextMenuEvent *event)
                 const QStringList suggestions = wm_SpellChecker::shared_checker()->suggestions(w);
                 for (const QString &s : suggestions.mid(0, kMaxSuggestions)) {
                     auto *a = new QAction(s, menu);
+                    a->setObjectName(QStringLiteral("spelling_suggestion"));
                     connect(a, &QAction::triggered, this, [this, word, s] { user_edit(word, s); });
                     actions.append(a);
                 }
@@ -158,6 +158,7 @@ void wm_Editor::contextMenuEvent(QContextMenuEvent *event)
                 if (actions.isEmpty()) {
                     auto *none = new QAction(wm_localized(QStringLiteral("spelling_no_guesses")), menu);
                     none->setEnabled(false);
+                    none->setObjectName(QStringLiteral("spelling_suggestion"));
                     actions.append(none);
                 }
                 menu->insertActions(before, actions);
@@ -165,6 +166,4 @@ void wm_Editor::contextMenuEvent(QContextMenuEvent *event)
             }
         }
     }
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
 }

@@ -38,14 +38,16 @@ void wm_Editor::place_caret_in_text(std::optional<qint64> pos)
         place_caret(*pos);
 }
 
-void wm_Editor::undo_manager_before_undo_with_action_name(const QString &)
+void wm_Editor::undo_manager_before_undo_with_action_name(const QString &name)
 {
     // The changes this step replays are noted afresh (see note_replayed_change).
     m_undo_check_table_range = wm_Range::none();
+    m_replaying_many = name == QLatin1String("UNDO_FORMAT");
 }
 
 void wm_Editor::undo_manager_after_undo_with_action_name(const QString &name)
 {
+    finish_replaying_many();
     const Name n = parse(name);
     wm_TextStorage *s = storage();
     const qsizetype N = s->length();
@@ -114,6 +116,7 @@ void wm_Editor::undo_manager_after_undo_with_action_name(const QString &name)
 void wm_Editor::undo_manager_before_redo_with_action_name(const QString &name)
 {
     m_undo_check_table_range = wm_Range::none();
+    m_replaying_many = name == QLatin1String("UNDO_FORMAT");
     const Name n = parse(name);
     if (n.begins("UNDO_ENTER_FOLDED_CENTER") && n.parts.size() == 4)
         storage()->prepare_for_using_secondary_para_id(n.parts.at(3));
@@ -121,6 +124,7 @@ void wm_Editor::undo_manager_before_redo_with_action_name(const QString &name)
 
 void wm_Editor::undo_manager_after_redo_with_action_name(const QString &name)
 {
+    finish_replaying_many();
     const Name n = parse(name);
     wm_TextStorage *s = storage();
     const qsizetype N = s->length();
@@ -185,4 +189,13 @@ void wm_Editor::refresh_tables_after_replace()
     const wm_Range sel = selected_range();
     if (sel.length == 0 && is_in_table(sel.location))
         place_caret(sel.location);
+}
+
+void wm_Editor::finish_replaying_many()
+{
+    if (!m_replaying_many)
+        return;
+    m_replaying_many = false;
+    place_caret(std::min(selected_range().location, storage()->length()));
+    text_did_change();
 }

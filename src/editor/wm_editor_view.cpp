@@ -529,12 +529,17 @@ void wm_EditorView::mousePressEvent(QMouseEvent *event)
 {
     if (QGuiApplication::applicationState() != Qt::ApplicationActive && window())
         window()->activateWindow();
-    if (editor_visible() && m_editor->is_editable()) {
+    // A press the text ignores (Qt's text control leaves the right button
+    // alone) comes back up to this view: it is not forwarded again, which
+    // recursed without end.
+    if (editor_visible() && m_editor->is_editable() && !m_forwarding_press) {
         // A press in the margin beside the column lands in the text.
         QWidget *vp = m_editor->viewport();
         QMouseEvent forwarded(event->type(), vp->mapFrom(this, event->position()), event->globalPosition(),
                               event->button(), event->buttons(), event->modifiers());
+        m_forwarding_press = true;
         QApplication::sendEvent(vp, &forwarded);
+        m_forwarding_press = false;
         m_editor->setFocus(Qt::MouseFocusReason);
     }
 }

@@ -279,4 +279,5 @@ private:
     bool m_saved_editable = true;
     bool m_saved_selectable = true;
     bool m_titlebar_has_pointer = false;
+    bool m_forwarding_press = false; // a press is being handed to the editor
 };

@@ -8,6 +8,7 @@
 #include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
+#include "ui/themes/wm_system_appearance.h"
 
 #include <QAction>
 #include <QApplication>
@@ -377,9 +378,11 @@ QList<QAction *> wm_EditorView::heading_items(const QString &sheet_guid)
     if (!sheet || sheet->guid() != sheet_guid)
         return {};
     QList<QAction *> items;
-    const QStringList titles = m_editor->heading_items();
-    for (qsizetype i = 0; i < titles.size(); ++i) {
-        auto *a = new QAction(titles.at(i));
+    const QList<QVariantMap> entries = m_editor->heading_entries();
+    const bool dark = wm_SystemAppearance::shared()->is_dark();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        auto *a = new QAction(wm_Editor::heading_icon(entries.at(i).value(QStringLiteral("level")).toLongLong(), dark),
+                              entries.at(i).value(QStringLiteral("text")).toString());
         a->setData(i);
         QPointer<wm_EditorView> self(this);
         connect(a, &QAction::triggered, this, [self, i] {

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 wm_InsightViewController::wm_InsightViewController(QWidget *parent)
@@ -91,6 +92,10 @@ QRect wm_InsightViewController::placement(const QPointF &point, const QSizeF &si
             x = right - size.width();
         if (y + size.height() > bottom)
             y = point.y() - line_height - size.height();
+        // Nor past the left or top edge (a caret near the left edge, or a
+        // screen too short for the popup above the line).
+        x = std::max(x, double(visible.x()));
+        y = std::max(y, double(visible.y()));
     }
     return QRect(int(std::round(x)), int(std::round(y)), int(std::ceil(size.width())), int(std::ceil(size.height())));
 }

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -111,4 +112,39 @@ TEST_F(FontSelector, ChoicesGoToTheDelegateAndTheSettingIsFollowed)
     EXPECT_GT(selector.width(), narrow);
     EXPECT_EQ(QPoint(12, 30), selector.pos());
     EXPECT_EQ(selector.width() - 11 - 10, selector.image_rect().x());
+}
+
+TEST_F(FontSelector, AChineseFamilyShowsItsChineseNameAndRenders)
+{
+    wm_Options *o = wm_Options::shared_options();
+    o->set_font_name(QStringLiteral("PingFang SC"));
+    wm_FontSelector selector;
+    EXPECT_EQ(QString::fromUtf8("苹方"), selector.text());
+    selector.update_menu();
+    const QStringList menu = entries(selector.menu());
+    const QString custom = wm_localized(QStringLiteral("custom_font")) + QStringLiteral("...");
+    // Not installed here: listed after the preferred families, checked.
+    ASSERT_GE(menu.size(), 3);
+    EXPECT_EQ(menu.mid(menu.size() - 3), QStringList({QString::fromUtf8("[x] 苹方"), QStringLiteral("-"), custom}));
+
+    QTemporaryDir dir;
+    for (const char *theme : {"light", "dark"}) {
+        wm_Colors::shared_color()->set_cur_theme(QString::fromLatin1(theme));
+        lumra_test::drain_events();
+        QWidget host;
+        host.resize(260, 60);
+        auto *hosted = new wm_FontSelector(&host);
+        hosted->theme_changed();
+        hosted->move(20, 15);
+        host.show();
+        EXPECT_TRUE(lumra_test::save_render(&host, dir.path(), QStringLiteral("font_selector_%1.png").arg(theme)));
+        hosted->update_menu();
+        hosted->menu()->popup(hosted->mapToGlobal(QPoint(0, hosted->height() + 5)));
+        ASSERT_TRUE(lumra_test::wait_until([&] { return hosted->menu()->isVisible(); }));
+        EXPECT_TRUE(
+            lumra_test::save_render(hosted->menu(), dir.path(), QStringLiteral("font_selector_menu_%1.png").arg(theme)));
+        hosted->menu()->hide();
+    }
+    wm_Colors::shared_color()->set_cur_theme(QStringLiteral("light"));
+    lumra_test::drain_events();
 }

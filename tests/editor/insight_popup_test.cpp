@@ -284,7 +284,7 @@ struct PlaceCase
     QRect expected;
 };
 
-TEST(InsightPlacement, BelowTheCaretMovedLeftOrAboveAtTheScreenEdges)
+TEST(InsightPlacement, BelowTheCaretMovedInsideTheScreenOrAboveAtItsBottom)
 {
     const QRect visible(0, 30, 1280, 770); // bottom edge at 800
     const double line = 22;
@@ -294,10 +294,15 @@ TEST(InsightPlacement, BelowTheCaretMovedLeftOrAboveAtTheScreenEdges)
         {"ends exactly at the bottom", {300, 557}, QRect(300, 557, 220, 243)},
         {"near the bottom: above the line", {300, 600}, QRect(300, 600 - 22 - 243, 220, 243)},
         {"bottom right corner", {1250, 700}, QRect(1060, 700 - 22 - 243, 220, 243)},
+        {"left of the screen's edge", {-25, 200}, QRect(0, 200, 220, 243)},
+        {"above the screen's top", {300, 10}, QRect(300, 30, 220, 243)},
     };
     for (const PlaceCase &c : cases)
         EXPECT_EQ(wm_InsightViewController::placement(c.point, QSizeF(220, 243), visible, line), c.expected)
             << c.name;
+    // A screen too short for the popup above the line: its top edge.
+    EXPECT_EQ(wm_InsightViewController::placement({300, 200}, QSizeF(220, 243), QRect(0, 30, 1280, 300), line),
+              QRect(300, 30, 220, 243));
     // No screen: the point as it is.
     EXPECT_EQ(wm_InsightViewController::placement({5000, 5000}, QSizeF(220, 243), QRect(), line),
               QRect(5000, 5000, 220, 243));

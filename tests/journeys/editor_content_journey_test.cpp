@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
 #include <QPushButton>
 
 namespace {
@@ -48,4 +49,27 @@ TEST_F(Journey, ASheetTidiedFromTheFormatDialogAndUndone)
 
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_TRUE(wait_until([&] { return editor_markdown() == typed; })) << editor_markdown().toStdString();
+}
+
+// The right-click menu of the editor: an entry for the list item at the
+// caret, and a jump to a heading from the navigation submenu.
+TEST_F(Journey, TheEditorsContextMenuIndentsAndJumpsToAHeading)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Intro\ntext\n## Details\nmore\n- a\nb");
+    const QString typed = editor_markdown();
+    ASSERT_TRUE(typed.endsWith("- a\n- b")) << typed.toStdString();
+
+    right_click(editor()->viewport(), QPoint(200, 40));
+    ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; }));
+    snapshot(QStringLiteral("context_menu_journey.png"), popup_menu());
+    choose_in_popup({QStringLiteral("Increase Indent")});
+    EXPECT_TRUE(wait_until([&] { return editor_markdown().endsWith("- a\n\t- b"); })) << editor_markdown().toStdString();
+
+    right_click(editor()->viewport(), QPoint(200, 40));
+    ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; }));
+    choose_in_popup({QStringLiteral("Go to Heading"), QStringLiteral("Details")});
+    const wm_Range sel = editor()->selected_range();
+    EXPECT_EQ(QStringLiteral("Details"), editor_markdown().mid(sel.location, sel.length));
 }

@@ -1,0 +1,112 @@
+// The editor's whole-sheet operations against rendering the same sheet whole
+// (wm_TextStorage::set_full_string + finish_rendering, the cost of opening
+// it): tidying a 100 KB and a 1 MB sheet of mixed Chinese and Latin text with
+// all six formatting rules, and undoing it, in a bound wm_Editor (900 x 800)
+// with everything that runs after an edit live. Goal: each at most 3 times
+// the render. Prints every figure and ratio; each figure is the best of a
+// few runs.
+//
+// Run: QT_QPA_PLATFORM=offscreen build/bench/format_sheet_bench [runs]
+#include "widget_bench.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Paragraphs of Chinese sentences with Latin words, ASCII punctuation, stray
+// spaces and empty lines, with headings, lists and quotes among them: text
+// every rule has work in.
+QString mixed_sheet(qsizetype bytes)
+{
+    QRandomGenerator rng(7);
+    static const QStringList chinese = {"我们", "今天", "写作", "文档", "整理", "格式", "中文", "段落", "标点", "空格"};
+    static const QStringList latin = {"Lumra", "sheet", "Markdown", "draft", "note", "plan", "idea", "v1.2", "3.14"};
+    static const QStringList marks = {",", ".", "!", "?", ":", ";", "(x)", "\"q\"", "...", "--"};
+    QString md;
+    while (md.toUtf8().size() < bytes) {
+        const int kind = int(rng.bounded(10));
+        QString line = kind == 0 ? QStringLiteral("# ") : kind == 1 ? QStringLiteral("- ")
+                                                       : kind == 2 ? QStringLiteral("> ")
+                                                                   : QString();
+        const int words = 8 + int(rng.bounded(24));
+        for (int i = 0; i < words; ++i) {
+            const int pick = int(rng.bounded(10));
+            if (pick < 5)
+                line += chinese.at(rng.bounded(chinese.size()));
+            else if (pick < 8)
+                line += latin.at(rng.bounded(latin.size()));
+            else
+                line += marks.at(rng.bounded(marks.size()));
+            if (rng.bounded(3) == 0)
+                line += rng.bounded(4) == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
+        }
+        md += line + u'\n';
+        if (rng.bounded(3) == 0)
+            md += rng.bounded(2) == 0 ? QStringLiteral("\n") : QStringLiteral("\n\n\n");
+    }
+    return md;
+}
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+struct Figures
+{
+    double render = 1e300, format = 1e300, undo = 1e300;
+};
+
+Figures measure(const QString &md, int runs)
+{
+    Figures f;
+    for (int run = 0; run < runs; ++run) {
+        BoundEditor bound(md);
+        wm_Editor &editor = bound.editor;
+        QApplication::processEvents();
+
+        // The yardstick: the same sheet rendered whole in the same storage.
+        QElapsedTimer t;
+        t.start();
+        editor.storage()->set_full_string(md);
+        editor.storage()->finish_rendering();
+        f.render = std::min(f.render, ms(t));
+        QApplication::processEvents();
+
+        t.start();
+        editor.format_sheet(true, true, true, true, true, true);
+        f.format = std::min(f.format, ms(t));
+        QApplication::processEvents();
+
+        t.start();
+        editor.undo();
+        f.undo = std::min(f.undo, ms(t));
+        if (editor.storage()->full_string() != md)
+            std::fprintf(stderr, "undo did not restore the sheet\n");
+    }
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    WidgetBenchApp app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    std::printf("%-28s %12s %12s %8s %s\n", "", "ms", "render ms", "ratio", "goal");
+    for (const auto &[label, bytes] : {std::pair{"100 KB", qsizetype(100 * 1024)}, std::pair{"1 MB", qsizetype(1024 * 1024)}}) {
+        const QString md = mixed_sheet(bytes);
+        const Figures f = measure(md, runs);
+        const double fr = f.format / f.render, ur = f.undo / f.render;
+        std::printf("format_sheet, six rules, %-6s %9.1f %12.1f %8.2f <= 3 %s\n", label, f.format, f.render, fr,
+                    fr <= 3 ? "met" : "MISSED");
+        std::printf("its Undo, %-18s %9.1f %12.1f %8.2f <= 3 %s\n", label, f.undo, f.render, ur,
+                    ur <= 3 ? "met" : "MISSED");
+    }
+    return 0;
+}
