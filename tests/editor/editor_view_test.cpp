@@ -357,9 +357,9 @@ TEST_F(EditorViewTest, ReplaceAllInTableCellsKeepsShownAndStoredAlikeThroughUndo
         EXPECT_EQ(shown_cells(e), want) << step;
         EXPECT_EQ(stored_cells(e->storage()->full_string()), want) << step;
         EXPECT_TRUE(lumra_test::wait_until(
-            [&] { return wm_DB::shared_db()->get_single_sheet(s->guid())->content == e->storage()->full_string(); }))
+            [&] { return wm_DBSheets::shared_db()->get_single_sheet(s->guid())->content == e->storage()->full_string(); }))
             << step;
-        EXPECT_EQ(stored_cells(wm_DB::shared_db()->get_single_sheet(s->guid())->content), want) << step;
+        EXPECT_EQ(stored_cells(wm_DBSheets::shared_db()->get_single_sheet(s->guid())->content), want) << step;
     };
 
     bar->set_replace_shown(true);
@@ -401,7 +401,7 @@ TEST_F(EditorViewTest, ReplaceOneMatchAtATimeInTextAndInATableCell)
     EXPECT_EQ(shown_cells(e), replaced);
     EXPECT_EQ(stored_cells(e->storage()->full_string()), replaced);
     EXPECT_TRUE(lumra_test::wait_until(
-        [&] { return stored_cells(wm_DB::shared_db()->get_single_sheet(s->guid())->content) == replaced; }));
+        [&] { return stored_cells(wm_DBSheets::shared_db()->get_single_sheet(s->guid())->content) == replaced; }));
 
     v->undo();
     lumra_test::drain_events();
