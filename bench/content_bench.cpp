@@ -15,20 +15,17 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/content_bench
 // (CONTENT_BENCH_KB=n sets the larger page's size, CONTENT_BENCH_NO_TABLES=1
 // leaves tables out of the pages, to tell their share.)
-#include "app/wm_app_wiring.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_html_to_markdown.h"
 #include "format/wm_text_storage.h"
 #include "keystroke_timing.h"
-#include "library/wm_sheet.h"
-#include "platform/wm_allocator.h"
+#include "widget_bench.h"
 #include "store/wm_db.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -38,16 +35,6 @@
 #include <cstdio>
 
 namespace {
-
-struct Library
-{
-    QTemporaryDir dir;
-    Library()
-    {
-        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-        wm_DB::recreate_db();
-    }
-};
 
 // A web page of about bytes characters of mixed blocks.
 QString web_page(qsizetype bytes)
@@ -70,23 +57,14 @@ QString web_page(qsizetype bytes)
     return html + QStringLiteral("</body></html>");
 }
 
-struct Bound
+// The bound editor focused, the caret at the text's end, as a user pastes.
+struct Bound : BoundEditor
 {
-    wm_SheetPtr sheet;
-    wm_Editor editor;
-    explicit Bound(const QString &md)
+    explicit Bound(const QString &md) : BoundEditor(md)
     {
-        const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-        sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
-        editor.resize(900, 800);
-        editor.set_should_width(900);
-        editor.show();
-        editor.set_sheet(sheet);
-        editor.storage()->finish_rendering();
         editor.setFocus();
         editor.set_selected_range(wm_Range(editor.storage()->length(), 0));
     }
-    ~Bound() { editor.set_sheet(nullptr); }
 };
 
 void put_on_clipboard(const QString &html, const QString &text)
@@ -198,12 +176,7 @@ void row(const char *label, double ours, double stock, const char *stock_name, d
 
 int main(int argc, char **argv)
 {
-    wm_configure_allocator();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    wm_app_wiring::install();
-    Library library;
+    WidgetBenchApp app(argc, argv);
 
     const qsizetype largest = qEnvironmentVariableIntValue("CONTENT_BENCH_KB") > 0
                                   ? qEnvironmentVariableIntValue("CONTENT_BENCH_KB") * 1024
