@@ -5,12 +5,15 @@
 
 #include "journey.h"
 
+#include "app/wm_main_view.h"
 #include "browser/wm_external_folder_warn_view_controller.h"
+#include "browser/wm_groups_outline.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_font_selector.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
 #include "platform/wm_localized.h"
+#include "platform/wm_reveal.h"
 #include "preferences/wm_settings_show_view_controller.h"
 #include "preferences/wm_settings_single_tab_view_controller.h"
 #include "preferences/wm_settings_storage_view_controller.h"
@@ -41,6 +44,8 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <poppler-qt6.h>
 
 #include <algorithm>
 
@@ -207,6 +212,22 @@ TEST_F(PreferencesJourney, AddingTheFirstExternalFolderFromTheLibraryWarnsFirst)
     EXPECT_TRUE(wait_until([&] {
         return wm_Groups::shared_groups()->is_external_folder_root(disk.path());
     })) << "the chosen folder is not in the library";
+}
+
+// The library's own menu (a right click on the groups) goes the same way:
+// the warning first, then the chooser.
+TEST_F(PreferencesJourney, AddingTheFirstExternalFolderFromTheLibrarysMenuWarnsFirst)
+{
+    auto *outline = main_window()->findChild<wm_GroupsOutline *>();
+    ASSERT_NE(nullptr, outline);
+    // Below the last group, where a click names no group.
+    right_click(outline->viewport(), QPoint(30, outline->viewport()->height() - 10));
+    choose_in_popup({QStringLiteral("Add External Folder")});
+    QTemporaryDir disk;
+    agree_and_choose(main_window(), disk.path());
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(wait_until([&] { return wm_Groups::shared_groups()->is_external_folder_root(disk.path()); }))
+        << "the chosen folder is not in the library";
 }
 
 TEST_F(PreferencesJourney, EachPaneActsAtOnceAndARestartKeepsIt)
@@ -465,4 +486,42 @@ TEST_F(PreferencesJourney, StorageAddsAFolderAfterTheWarningAndRemovesIt)
     EXPECT_TRUE(
         wait_until([&] { return !wm_Groups::shared_groups()->is_external_folder_root(disk.path()); }));
     EXPECT_FALSE(storage->delete_button()->isEnabled());
+}
+
+// An export option set in the preferences is in the next export: the footer
+// typed in its dialog is printed on the PDF of the shown sheet.
+TEST_F(PreferencesJourney, TheFooterSetInThePreferencesIsOnTheNextPdf)
+{
+    QTemporaryDir out;
+    QStringList revealed;
+    wm_Reveal::set_handler([&](const QString &kind, const QString &path) { revealed << kind + ':' + path; });
+    struct Unhook
+    {
+        ~Unhook() { wm_Reveal::set_handler({}); }
+    } unhook;
+    wm_MainView *view = main_window()->findChild<wm_MainView *>();
+    ASSERT_NE(nullptr, view);
+    view->set_save_panel([&](QWidget *, const QString &name) { return out.filePath(name); });
+
+    const QString sheet = new_sheet();
+    type("Harbour report\nFog over the water");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Harbour report\nFog over the water"), sheet));
+    open_preferences();
+    click_tab(QStringLiteral("adv"));
+    auto *show = pane_of<wm_SettingsShowViewController>("adv");
+    click(show->editfooter_btn());
+    ASSERT_TRUE(wait_until([&] { return show->footer_dialog() && show->footer_dialog()->isVisible(); }));
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    type("Printed at the harbour\n");
+    ASSERT_TRUE(wait_until([] { return wm_Options::shared_options()->export_footer() == "Printed at the harbour"; }));
+    close_preferences();
+
+    click(editor());
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("PDF")});
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 60000)) << "the PDF was not written";
+    const auto doc = Poppler::Document::load(out.filePath(QStringLiteral("Harbour report.pdf")));
+    ASSERT_TRUE(doc);
+    const QString page = doc->page(0)->text(QRectF());
+    EXPECT_TRUE(page.contains(QStringLiteral("Fog over the water"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("Printed at the harbour"))) << page.toStdString();
 }

@@ -141,3 +141,20 @@ TEST_F(StoragePane, AddingWarnsFirstThenChoosesAndRemovingTakesTheSelectedFolder
     EXPECT_FALSE(pane->delete_button()->isEnabled());
     EXPECT_TRUE(QDir(notes).exists()) << "the folder stays on disk";
 }
+
+TEST_F(StoragePane, ResizingKeepsTheButtonsBottomRightAndStretchesTheList)
+{
+    for (const QSize size : {QSize(840, 470), QSize(700, 600)}) {
+        pane->resize(size);
+        lumra_test::drain_events();
+        const QRect del = pane->delete_button()->geometry();
+        const QRect add = pane->add_button()->geometry();
+        EXPECT_EQ(QPoint(size.width() - 25, size.height() - 15), del.bottomRight() + QPoint(1, 1)) << size.width();
+        EXPECT_EQ(del.x() - 10, add.right() + 1) << size.width();
+        EXPECT_EQ(del.y(), add.y()) << size.width();
+        const QRect box = pane->content_view()->geometry();
+        EXPECT_EQ(size.width() - 80, box.width()) << size.width();
+        EXPECT_EQ(std::min(add.y(), del.y()) - 20, box.bottom() + 1) << size.width();
+        EXPECT_EQ(QSize(size.width() - 90, 20), pane->space_progress()->size()) << size.width();
+    }
+}
