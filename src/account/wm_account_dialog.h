@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include "account/wm_secure_textfield_cell.h"
-#include "account/wm_spinner.h"
+#include "ui/controls/wm_spinner.h"
 
 // Base of the account dialogs built in code: a fixed-size dialog on the
 // theme's window background with a spinner, save and cancel buttons at the

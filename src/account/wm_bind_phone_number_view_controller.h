@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/wm_spinner.h"
+#include "ui/controls/wm_spinner.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_text_field_cell.h"

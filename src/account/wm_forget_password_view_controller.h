@@ -5,7 +5,7 @@
 
 #include <QLabel>
 #include "ui/controls/wm_button.h"
-#include "account/wm_spinner.h"
+#include "ui/controls/wm_spinner.h"
 #include "account/wm_secure_textfield_cell.h"
 #include "ui/controls/wm_text_field_cell.h"
 #include "ui/controls/wm_view.h"

@@ -1,7 +1,7 @@
 #include "account/wm_login_apple.h"
 
 #include "account/wm_account_kit.h"
-#include "account/wm_spinner.h"
+#include "ui/controls/wm_spinner.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "store/wm_alpha.h"

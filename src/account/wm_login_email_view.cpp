@@ -2,7 +2,7 @@
 
 #include "account/wm_account_kit.h"
 #include "account/wm_secure_textfield_cell.h"
-#include "account/wm_spinner.h"
+#include "ui/controls/wm_spinner.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"

@@ -7,7 +7,7 @@
 #include <QPointer>
 
 #include <QLabel>
-#include "account/wm_spinner.h"
+#include "ui/controls/wm_spinner.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_image_view.h"
 #include "ui/controls/wm_text_field_cell.h"

@@ -5,7 +5,7 @@
 #include "account/wm_login_email_view.h"
 #include "account/wm_login_logo_view.h"
 #include "account/wm_login_weixin.h"
-#include "account/wm_spinner.h"
+#include "ui/controls/wm_spinner.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"

@@ -14,7 +14,7 @@
 #include "ui/controls/wm_label.h"
 #include "account/wm_login_email_view.h"
 #include "account/wm_login_logo_view.h"
-#include "account/wm_spinner.h"
+#include "ui/controls/wm_spinner.h"
 
 // A web sign-in method as the sign-in screen drives it.
 class wm_LoginProvider : public QObject

@@ -15,6 +15,7 @@
 #include "library/wm_sheet.h"
 #include "platform/wm_attributed_string.h"
 #include "platform/wm_standard_editing.h"
+#include "ui/controls/wm_spinner.h"
 #include "ui/controls/wm_swipe_tracker.h"
 #include "ui/controls/wm_weak_delegate.h"
 
@@ -39,6 +40,7 @@ class QLabel;
 class QMenu;
 struct wm_HtmlImage;
 class wm_DelayedPerform;
+class wm_ExternalSheet;
 class wm_TextStorage;
 
 // The main Markdown editor: shows one sheet's rendered text storage at a time
@@ -299,6 +301,12 @@ public:
     // with that cell's row and column; whether it spans cells of one table.
     bool is_in_table_cell(wm_Range range, qint64 *row, qint64 *col) const;
     bool is_selected_cells_in_table(wm_Range range) const;
+    // The characters of the cell at pos (its paragraphs); none outside a table.
+    wm_Range get_table_cell_full_range(qsizetype pos) const;
+    // The range runs from the first cell of a table into its last one.
+    bool is_selected_full_table(wm_Range range) const;
+    // Some paragraph the range touches is a table cell.
+    bool contains_table(wm_Range range) const;
     // The table commands of the context menu, on the table at the selection
     // (the cell one on the cell the menu was opened on).
     void edit_table();
@@ -345,12 +353,28 @@ public:
     // The waiting animation's frame: 1 to 3, 0 between rounds.
     qint64 ai_thinking_steps() const { return m_ai_thinking_steps; }
 
+    // An inline object counts as selected only when the range is exactly its
+    // one character.
     wm_TextAttachmentPtr selected_attachment(wm_Range range) const;
+    // The same with the object's key, the frame its popovers and focus are
+    // anchored at, the rectangle of its line (both content coordinates) and
+    // its kind ("img", "lnk", "fnt", "ait", "aic"); false when the range holds
+    // no object.
+    bool selected_attachment(wm_Range range, QString *key, QRectF *frame = nullptr, QRectF *line_rect = nullptr,
+                             QString *type = nullptr) const;
+    // For the current selection, without the line.
+    bool selected_attachment(QString *key, QRectF *frame, QString *type) const;
     wm_TextAttachmentPtr selected_image() const;
     // The selected link or footnote, and where it is drawn (content
     // coordinates) for a popover to be anchored at.
     wm_TextAttachmentPtr selected_link(QRectF *frame = nullptr) const;
     wm_TextAttachmentPtr selected_footnote(QRectF *frame = nullptr) const;
+    // The selection is one AI request or answer placeholder; the answer's.
+    bool selected_ai() const;
+    wm_TextAttachmentPtr selected_ai_confirm() const;
+    // The bound sheet when it belongs to an external folder (its pictures
+    // go to its own media folder), else null.
+    wm_ExternalSheet *external_sheet() const;
     void check_attachment_selection(wm_Range range);
     // The inline object whose drawn rectangle holds a viewport point: its
     // key, that rectangle (content coordinates) and its position.
@@ -603,6 +627,9 @@ public:
     void insert_html(const QString &html, bool ignore_format);
     // A conversion or its pictures are under way (the editor is frozen).
     bool html_paste_pending() const { return m_html_paste != nullptr; }
+    // The spinner shown at the caret while a pasted page's pictures
+    // download (null until the first download).
+    wm_Spinner *loading_view() const { return m_loading_view; }
     // The type that carries sheet Markdown between Lumra's text views.
     static const QString kOriginalMime;
     // The selection as the clipboard gets it (HTML, text, the own type; one
@@ -1032,6 +1059,8 @@ private:
     void html_converted(const QString &markdown, const QList<wm_HtmlImage> &images);
     void fetch_web_images();
     void finish_html_paste();
+    QPointer<wm_Spinner> m_loading_view;
+    void show_loading_view();
     wm_Range m_cur_table_cell_pos{wm_Range::not_found, wm_Range::not_found};
     wm_Range m_undo_check_table_range = wm_Range::none();
     qint64 m_find_replacing = 0;

@@ -202,7 +202,7 @@ bool wm_Editor::move_dragged_text(qsizetype at)
     if (source.length > 1 || moved.length() > 1)
         s->prepare_for_generate_new_para_id();
     // One step, also when the drop arrives in the drag's own event loop.
-    m_undo_mgr->begin_undo_grouping();
+    m_undo_mgr->begin_whole_step();
     // The source goes only once its copy is in.
     const bool inserted = change_text(wm_Range(at, 0), moved);
     if (inserted) {

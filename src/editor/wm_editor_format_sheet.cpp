@@ -135,7 +135,7 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
     wm_TextStorage *s = storage();
     s->finish_rendering();
     const CommandStep step(this);
-    m_undo_mgr->begin_undo_grouping();
+    m_undo_mgr->begin_whole_step();
     ai_keep_all();
 
     const wm_AttributedString text = s->attributed_string();

@@ -11,6 +11,7 @@
 #include "platform/wm_localized.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
+#include "ui/controls/wm_spinner.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -139,6 +140,22 @@ void wm_Editor::fetch_web_images()
             finish_html_paste();
     });
     fetch->start(urls);
+    show_loading_view();
+}
+
+void wm_Editor::show_loading_view()
+{
+    if (!m_loading_view) {
+        m_loading_view = new wm_Spinner(viewport());
+        m_loading_view->setObjectName(QStringLiteral("editor_loading_view"));
+        // About a line tall: it stands at the caret, in the text.
+        m_loading_view->resize(18, 18);
+    }
+    if (m_loading_view->spinning())
+        return;
+    const QRectF caret = rect_for_range(selected_range());
+    m_loading_view->move(content_to_viewport(caret.topLeft()).toPoint());
+    m_loading_view->start();
 }
 
 bool wm_Editor::cancel_html_image_fetch()
@@ -153,6 +170,8 @@ void wm_Editor::finish_html_paste()
 {
     const std::shared_ptr<HtmlPaste> job = std::move(m_html_paste);
     m_html_paste.reset();
+    if (m_loading_view)
+        m_loading_view->stop();
     set_editable(job->was_editable);
     set_selectable(job->was_selectable);
     QString markdown = job->markdown;

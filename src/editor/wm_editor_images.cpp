@@ -99,7 +99,7 @@ void wm_Editor::__insert_image(const QImage &image)
         return;
     const bool png = has_transparency(image);
     const QString extension = png ? QStringLiteral(".png") : QStringLiteral(".jpg");
-    if (auto *external = dynamic_cast<wm_ExternalSheet *>(m_sheet.get())) {
+    if (wm_ExternalSheet *external = external_sheet()) {
         const QString key = wm_GUID::create_guid_without_minus() + extension;
         const QString path = external->media_dir() + key;
         if (!write_image(image, path, png))
@@ -141,7 +141,7 @@ bool wm_Editor::store_image_file(const QString &path, StoredImage *out)
     const QFileInfo info(path);
     if (!info.isFile() || !m_sheet)
         return false;
-    auto *external = dynamic_cast<wm_ExternalSheet *>(m_sheet.get());
+    wm_ExternalSheet *external = external_sheet();
     if (!external) {
         out->key = wm_Attachments::shared_attachments()->add_image(path, window(), false, &out->w, &out->h,
                                                                    &out->name);

@@ -8,6 +8,7 @@
 
 #include "editor/wm_edit_footnote_view.h"
 #include "editor/wm_edit_link_view.h"
+#include "format/wm_text_attachment_cell.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
 #include "ui/controls/wm_popover.h"
@@ -96,8 +97,12 @@ void wm_Editor::select_after(wm_Range object_range)
 
 QRect wm_Editor::popover_anchor(const QRectF &frame) const
 {
-    // Below the object, a little under its drawn cell.
-    return QRectF(content_to_viewport(frame.topLeft()), QSizeF(frame.width(), frame.height() + 4)).toAlignedRect();
+    // The object's cell and a little more: the popover opens just below the
+    // drawn object, not below its line's spacing.
+    double height = frame.height();
+    if (const auto object = selected_attachment(selected_range()))
+        height = wm_TextAttachmentCell::cell_for(*object).cell_size(*object).height();
+    return QRectF(content_to_viewport(frame.topLeft()), QSizeF(frame.width(), height + 4)).toAlignedRect();
 }
 
 void wm_Editor::edit_link()

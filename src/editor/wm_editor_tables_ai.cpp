@@ -11,10 +11,12 @@
 #include "format/wm_text_attachment_cell.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "library/wm_external_sheet.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace {
@@ -100,6 +102,53 @@ qsizetype wm_Editor::table_cell_start(qsizetype pos) const
            b.previous().blockFormat().intProperty(wm_block_property::table_col) == col)
         b = b.previous();
     return b.position();
+}
+
+wm_Range wm_Editor::get_table_cell_full_range(qsizetype pos) const
+{
+    const qsizetype len = document()->characterCount() - 1;
+    if (pos < 0 || pos >= len)
+        return wm_Range::none();
+    QTextBlock last = document()->findBlock(int(pos));
+    const QString id = table_id_of(last);
+    if (id.isEmpty())
+        return wm_Range::none();
+    const QTextBlockFormat bf = last.blockFormat();
+    const int row = bf.intProperty(wm_block_property::table_row);
+    const int col = bf.intProperty(wm_block_property::table_col);
+    while (last.next().isValid() && table_id_of(last.next()) == id &&
+           last.next().blockFormat().intProperty(wm_block_property::table_row) == row &&
+           last.next().blockFormat().intProperty(wm_block_property::table_col) == col)
+        last = last.next();
+    const qsizetype start = table_cell_start(pos);
+    const qsizetype end = std::min<qsizetype>(last.position() + last.length(), len);
+    return wm_Range(start, end - start);
+}
+
+bool wm_Editor::is_selected_full_table(wm_Range range) const
+{
+    if (range.length <= 0)
+        return false;
+    const qsizetype last = range.end() - 1;
+    wm_TextTablePtr table;
+    qint64 row = -1, col = -1, last_row = -1, last_col = -1;
+    if (!get_table_by_char_pos(range.location, &table, &row, &col) || !table || row != 0 || col != 0 ||
+        !get_table_by_char_pos(last, nullptr, &last_row, &last_col))
+        return false;
+    const wm_Range full = get_table_full_range(range.location);
+    if (!full.is_found() || full != get_table_full_range(last) || table_cell_start(range.location) == table_cell_start(last))
+        return false;
+    const wm_Table model(table->table_text());
+    return last_row + 1 == model.row_count() && last_col + 1 == model.col_count();
+}
+
+bool wm_Editor::contains_table(wm_Range range) const
+{
+    const qsizetype end = std::max(range.end(), range.location + 1);
+    for (QTextBlock b = document()->findBlock(int(range.location)); b.isValid() && b.position() < end; b = b.next())
+        if (!table_id_of(b).isEmpty())
+            return true;
+    return false;
 }
 
 int wm_Editor::get_table_by_pos(const QPointF &content_point, wm_TextTablePtr *table, qint64 *row, qint64 *col,
@@ -620,13 +669,59 @@ wm_TextAttachmentPtr wm_Editor::selected_image() const
     return att && att->get_type() == QLatin1String("img") ? att : wm_TextAttachmentPtr();
 }
 
+bool wm_Editor::selected_attachment(wm_Range range, QString *key, QRectF *frame, QRectF *line_rect,
+                                    QString *type) const
+{
+    const wm_TextAttachmentPtr object = selected_attachment(range);
+    if (!object)
+        return false;
+    if (key)
+        *key = object->key();
+    if (type)
+        *type = object->get_type();
+    if (frame || line_rect) {
+        // The character's box spans its line fragment, spacing included; the
+        // object sits on the line's foot, half a line spacing above the
+        // fragment's bottom.
+        const QRectF glyph = rect_for_range(range);
+        const double half = wm_MarkdownRenderer::shared_renderer()->half_line_spacing();
+        const double cell_h = wm_TextAttachmentCell::cell_for(*object).cell_size(*object).height();
+        if (frame)
+            *frame = QRectF(glyph.x(), glyph.y() - half + glyph.height() - cell_h, glyph.width(), glyph.height());
+        if (line_rect) {
+            const QTextBlock block = document()->findBlock(int(range.location));
+            const QTextLine line = block.layout() ? block.layout()->lineForTextPosition(int(range.location - block.position()))
+                                                  : QTextLine();
+            *line_rect = line.isValid() ? storage()->layout_manager()->line_fragment_rect(block, line.lineNumber())
+                                        : glyph;
+        }
+    }
+    return true;
+}
+
+bool wm_Editor::selected_attachment(QString *key, QRectF *frame, QString *type) const
+{
+    return selected_attachment(selected_range(), key, frame, nullptr, type);
+}
+
+namespace {
+
+// Where a link's or a footnote's popover points: the object's frame, as tall
+// as its line without the spacing below.
+QRectF link_anchor_frame(const QRectF &frame, double half_line_spacing)
+{
+    return QRectF(frame.x(), frame.y(), frame.width(), frame.height() - half_line_spacing + 2);
+}
+
+} // namespace
+
 wm_TextAttachmentPtr wm_Editor::selected_link(QRectF *frame) const
 {
     auto att = selected_attachment(selected_range());
     if (!att || att->get_type() != QLatin1String("lnk"))
         return {};
-    if (frame)
-        *frame = rect_for_range(selected_range());
+    if (frame && selected_attachment(selected_range(), nullptr, frame))
+        *frame = link_anchor_frame(*frame, wm_MarkdownRenderer::shared_renderer()->half_line_spacing());
     return att;
 }
 
@@ -635,9 +730,27 @@ wm_TextAttachmentPtr wm_Editor::selected_footnote(QRectF *frame) const
     auto att = selected_attachment(selected_range());
     if (!att || att->get_type() != QLatin1String("fnt"))
         return {};
-    if (frame)
-        *frame = rect_for_range(selected_range());
+    if (frame && selected_attachment(selected_range(), nullptr, frame))
+        *frame = link_anchor_frame(*frame, wm_MarkdownRenderer::shared_renderer()->half_line_spacing());
     return att;
+}
+
+bool wm_Editor::selected_ai() const
+{
+    const auto att = selected_attachment(selected_range());
+    return att && (att->get_type() == QLatin1String("ait") || att->get_type() == QLatin1String("aic"));
+}
+
+wm_TextAttachmentPtr wm_Editor::selected_ai_confirm() const
+{
+    auto att = selected_attachment(selected_range());
+    auto *ai = dynamic_cast<wm_TextAttachmentAI *>(att.data());
+    return ai && ai->is_confirm() ? att : wm_TextAttachmentPtr();
+}
+
+wm_ExternalSheet *wm_Editor::external_sheet() const
+{
+    return dynamic_cast<wm_ExternalSheet *>(m_sheet.get());
 }
 
 bool wm_Editor::open_selected_attachment(bool footnotes)

@@ -19,6 +19,12 @@ void wm_UndoStack::begin_undo_grouping()
     ++m_group_level;
 }
 
+void wm_UndoStack::begin_whole_step()
+{
+    begin_undo_grouping();
+    m_open.back().whole = true;
+}
+
 void wm_UndoStack::end_undo_grouping()
 {
     if (m_open.empty())
@@ -98,7 +104,7 @@ bool wm_UndoStack::has_open_changes() const
 
 void wm_UndoStack::split_open_step()
 {
-    if (m_open.size() != 1 || m_open.back().actions.empty())
+    if (m_open.size() != 1 || m_open.back().whole || m_open.back().actions.empty())
         return;
     Step step = std::move(m_open.back());
     m_open.back() = Step{};

@@ -27,6 +27,10 @@ public:
 
     void begin_undo_grouping();
     void end_undo_grouping();
+    // A group that split_open_step() leaves whole: a command whose changes
+    // must undo together (a move's insertion and its deletion), also when a
+    // change inside ends a run of typing. Closed by end_undo_grouping().
+    void begin_whole_step();
     int grouping_level() const { return m_group_level; }
 
     // Names the step being built, or the last finished one.
@@ -45,8 +49,9 @@ public:
     // Whether a step is being built and already holds a registration: what
     // a change made in this turn (or group) registered.
     bool has_open_changes() const;
-    // Ends the step being built (outside nested groups) and starts the next
-    // one in its place: what is registered after it is undone on its own.
+    // Ends the step being built (outside nested groups and whole steps) and
+    // starts the next one in its place: what is registered after it is
+    // undone on its own.
     void split_open_step();
 
     void set_levels_of_undo(int levels);
@@ -88,6 +93,7 @@ private:
     {
         QString name;
         std::vector<std::function<void()>> actions;
+        bool whole = false;
     };
 
     void close_auto_group();

@@ -8,7 +8,7 @@
 #include "account/wm_login_apple.h"
 #include "account/wm_login_view.h"
 #include "account/wm_login_weixin.h"
-#include "account/wm_spinner.h"
+#include "ui/controls/wm_spinner.h"
 #include "platform/wm_web_engine_log_filter.h"
 #include "store/wm_alpha.h"
 #include "sync/wm_api_caller.h"

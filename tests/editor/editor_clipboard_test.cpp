@@ -166,6 +166,18 @@ TEST_F(EditorClipboard, AnOwnDragMovesTheTextAsOneUndoStep)
     editor->undo();
     EXPECT_EQ("one two three", markdown());
 
+    // A pause after typing ends the typing step: the move's deletion still
+    // goes back together with its insertion (in the real window the drop
+    // arrives in the drag's own event loop, where no step is being built).
+    bind("|");
+    type("one two three");
+    editor->undo_manager()->set_last_typing(QDateTime::currentDateTime().addSecs(-10));
+    editor->set_selected_range(wm_Range(4, 4));
+    drop(editor->begin_drag(), 13);
+    EXPECT_EQ("one threetwo ", markdown());
+    editor->undo();
+    EXPECT_EQ("one two three", markdown());
+
     // Moved to the front, with its markup.
     bind("a «**b**» c");
     drop(editor->begin_drag(), 0);

@@ -109,6 +109,23 @@ TEST_F(FormatSheet, OneUndoStepUndoesEveryRule)
     EXPECT_EQ(markdown(), "\u3000\u3000中文 abc， text。\n\n> q1\n> \n> q2\n\n- x\n");
 }
 
+// Typed text, a pause, then Format: the pause ends the typing step, and the
+// rules' several changes still undo as one step (they were split apart).
+TEST_F(FormatSheet, OneUndoStepAfterAPauseInTyping)
+{
+    bind("|");
+    type("a ,  b.");
+    for (int i = 0; i < 3; ++i)
+        key(Qt::Key_Return);
+    type("c");
+    const QString typed = markdown();
+    editor->undo_manager()->set_last_typing(QDateTime::currentDateTime().addSecs(-10));
+    format("ES");
+    ASSERT_NE(markdown(), typed);
+    editor->undo();
+    EXPECT_EQ(markdown(), typed);
+}
+
 TEST_F(FormatSheet, NothingWhenNotEditable)
 {
     bind("a , b\n");

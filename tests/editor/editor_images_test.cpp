@@ -167,6 +167,7 @@ TEST_F(PasteImage, AnExternalSheetKeepsTheImageInItsMediaFolder)
     auto external = std::dynamic_pointer_cast<wm_ExternalSheet>(list.first());
     ASSERT_TRUE(external);
     editor->set_sheet(external);
+    EXPECT_EQ(external.get(), editor->external_sheet());
     editor->storage()->finish_rendering();
     editor->set_selected_range({1, 0});
     paste_png(editor.get());

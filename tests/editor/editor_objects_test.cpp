@@ -5,6 +5,7 @@
 
 #include "ai/wm_ai.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
 #include "format/wm_text_attachment.h"
 #include "library/wm_attachments.h"
 #include "library/wm_attachments_text_factory.h"
@@ -58,26 +59,32 @@ protected:
 TEST_F(Objects, ANewTableGoesOnALineOfItsOwnAndKeepsWhatIsSelected)
 {
     const QString T = "![tbl:" + one_cell_table() + "]";
-    const QString img = image_flag("k1", "small");
+    // Stored pictures: a key the library does not hold shows as its flag's
+    // text, not as a picture.
+    const QString img = image_flag(stored_picture(), "small");
+    const QString big = image_flag(stored_picture(Qt::red), "large");
     const struct
     {
         const char *name;
         QString before, after;
+        wm_Range select; // displayed positions, when the text has objects
     } cases[] = {
-        {"middle of a paragraph", "ab|cd", "ab\n" + T + "\ncd"},
-        {"empty sheet", "|", T + "\n"},
-        {"start of a paragraph", "ab\n|cd", "ab\n" + T + "\ncd"},
-        {"caret before an image", "a" + img + "b", "a\n" + T + "\n" + img + "b"},
-        {"inside a table: on a new line before it", "p\n" + T + "\nq", "p\n" + T + "\n" + T + "\nq"},
+        {"middle of a paragraph", "ab|cd", "ab\n" + T + "\ncd", wm_Range::none()},
+        {"empty sheet", "|", T + "\n", wm_Range::none()},
+        {"start of a paragraph", "ab\n|cd", "ab\n" + T + "\ncd", wm_Range::none()},
+        {"caret before an image", "a" + img + "b", "a\n" + T + "\n" + img + "b", {1, 0}},
+        // A selected (clicked) picture stays, whole, after the table.
+        {"selected image in text", "a" + img + "b", "a\n" + T + "\n" + img + "b", {1, 1}},
+        {"selected image ending the text", "Photo " + img, "Photo \n" + T + "\n" + img, {6, 1}},
+        {"selected image on its own line", "p\n" + img + "\nq", "p\n" + T + "\n" + img + "\nq", {2, 1}},
+        {"selected large image", "p\n" + big, "p\n" + T + "\n" + big, {2, 1}},
+        {"inside a table: on a new line before it", "p\n" + T + "\nq", "p\n" + T + "\n" + T + "\nq", {2, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         bind(c.before);
-        // Displayed positions: the image is character 1, the table starts at 2.
-        if (QString(c.name).startsWith("inside"))
-            editor->set_selected_range({2, 0});
-        if (QString(c.name).startsWith("caret before"))
-            editor->set_selected_range({1, 0});
+        if (c.select.is_found())
+            editor->set_selected_range(c.select);
         const QString original = markdown();
         editor->update_table("new_table", wm_Range::none(), one_cell_table());
         lumra_test::drain_events();
@@ -85,6 +92,39 @@ TEST_F(Objects, ANewTableGoesOnALineOfItsOwnAndKeepsWhatIsSelected)
         EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_ADDING_TABLE");
         editor->undo();
         EXPECT_EQ(markdown().toStdString(), original.toStdString());
+    }
+}
+
+// A cell's range, a selection from a table's first cell into its last, and
+// whether a range touches a table; "h i / a b c" between "p" and "q".
+TEST_F(Objects, TableQueries)
+{
+    bind("p\n![tbl:" + sample_table_text() + "]\nq");
+    const QString shown = editor->storage()->string();
+    const qsizetype h = shown.indexOf('h'), i = shown.indexOf('i'), a = shown.indexOf("a b"),
+                    c = shown.indexOf('c'), q = shown.indexOf('q');
+    ASSERT_TRUE(h > 0 && i > h && a > i && c > a && q > c) << shown.toStdString();
+    const wm_Range cell = editor->get_table_cell_full_range(a + 1);
+    EXPECT_EQ("a b", shown.mid(cell.location, cell.length).remove(QChar(0x200B)).trimmed().toStdString());
+    EXPECT_FALSE(editor->get_table_cell_full_range(0).is_found());
+    EXPECT_FALSE(editor->get_table_cell_full_range(q).is_found());
+    const struct
+    {
+        wm_Range range;
+        bool full_table, contains;
+    } cases[] = {
+        {{h, c + 1 - h}, true, true},      // first cell to last
+        {{0, q}, false, true},             // from before the table
+        {{h, a + 1 - h}, false, true},     // first cell to a middle one
+        {{i, c + 1 - i}, false, true},     // not from the first cell
+        {{h, 0}, false, true},             // a caret in a cell
+        {{0, 1}, false, false},            // the first line
+        {{q, 1}, false, false},            // the last line
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.range.location * 1000 + t.range.length);
+        EXPECT_EQ(t.full_table, editor->is_selected_full_table(t.range));
+        EXPECT_EQ(t.contains, editor->contains_table(t.range));
     }
 }
 
@@ -224,6 +264,69 @@ TEST_F(Objects, ImagesRenderAtFourSizesFocusedAndBroken)
         EXPECT_TRUE(lumra_test::save_render(editor.get(), folder, "images_" + theme + ".png"));
     }
     use_theme(nullptr, "light");
+}
+
+// Which object a selection is, and where its popovers point: only a
+// selection of exactly its one character selects it.
+TEST_F(Objects, TheSelectedObjectAndItsFrames)
+{
+    const QString key = stored_picture();
+    const QString link = QStringLiteral("![lnk:%1?%2?]").arg(wm_StringUtils::base64_encode("site"),
+                                                             wm_StringUtils::base64_encode("https://a.example"));
+    // Shown: "a" 0, image 1, " " 2, link 3, " " 4, footnote 5, " " 6, answer 7.
+    bind("a" + image_flag(key, "small") + " " + link + " " + wm_MarkdownUtils::footnote_flag_with_text("n") +
+         " ![aic:k9?ctx]\nend");
+    const struct
+    {
+        const char *name;
+        wm_Range selection;
+        const char *type; // "" when nothing is selected
+    } cases[] = {
+        {"the image", {1, 1}, "img"},
+        {"the link", {3, 1}, "lnk"},
+        {"the footnote", {5, 1}, "fnt"},
+        {"the answer placeholder", {7, 1}, "aic"},
+        {"the image and a letter", {0, 2}, ""},
+        {"one letter", {0, 1}, ""},
+        {"a caret after the image", {2, 0}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->set_selected_range(c.selection);
+        const QString type = QString::fromLatin1(c.type);
+        QString got_key, got_type;
+        QRectF frame, line;
+        EXPECT_EQ(!type.isEmpty(), editor->selected_attachment(c.selection, &got_key, &frame, &line, &got_type));
+        EXPECT_EQ(type, got_type);
+        EXPECT_EQ(!type.isEmpty(), bool(editor->selected_attachment(c.selection)));
+        EXPECT_EQ(type == "img", bool(editor->selected_image()));
+        EXPECT_EQ(type == "lnk", bool(editor->selected_link()));
+        EXPECT_EQ(type == "fnt", bool(editor->selected_footnote()));
+        EXPECT_EQ(type == "aic", editor->selected_ai());
+        EXPECT_EQ(type == "aic", bool(editor->selected_ai_confirm()));
+        if (type.isEmpty())
+            continue;
+        // The frame stands where the object is drawn, on its line.
+        const QRectF drawn = editor->attachment_drawn_rect(c.selection.location);
+        EXPECT_NEAR(drawn.left(), frame.left(), 1.0);
+        EXPECT_NEAR(drawn.top(), frame.top(), 2.0) << "frame top " << frame.top() << ", drawn " << drawn.top();
+        EXPECT_TRUE(line.contains(QPointF(frame.center().x(), line.center().y())));
+        EXPECT_LE(line.top(), drawn.top());
+        EXPECT_GE(line.bottom(), drawn.bottom());
+        if (type == "img")
+            EXPECT_EQ(key, got_key);
+    }
+    // The link's popover frame, without the line's lower spacing.
+    editor->set_selected_range({3, 1});
+    QRectF anchor;
+    ASSERT_TRUE(editor->selected_link(&anchor));
+    QString k, t;
+    QRectF frame;
+    ASSERT_TRUE(editor->selected_attachment(&k, &frame, &t));
+    const double half = wm_MarkdownRenderer::shared_renderer()->half_line_spacing();
+    EXPECT_EQ(frame.top(), anchor.top());
+    EXPECT_DOUBLE_EQ(frame.height() - half + 2, anchor.height());
+    EXPECT_EQ(nullptr, editor->external_sheet()) << "a sheet of the library";
 }
 
 TEST_F(Objects, TheSelectionsPlaceInAPendingAnswer)

@@ -4,6 +4,8 @@
 // as plain text.
 #include "editor_fixture.h"
 
+#include "ui/controls/wm_spinner.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -231,13 +233,14 @@ TEST_F(EditorPaste, WebPicturesAreFetchedOnlyWhenTheUserAgrees)
     EXPECT_TRUE(markdown().contains("?20x10?")) << markdown().toStdString();
 }
 
-// A server that takes the request and never answers: Escape stops waiting
-// for it, and the rest of the page goes in.
+// A server that takes the request and never answers: a spinner turns at
+// the caret while the picture downloads; Escape stops waiting for it, the
+// spinner goes and the rest of the page goes in.
 TEST_F(EditorPaste, EscapeStopsFetchingWebPictures)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    bind("|");
+    bind("one\ntwo |");
     set_clipboard([&](QMimeData *m) {
         m->setHtml(QStringLiteral("<p>text</p><img src=\"http://127.0.0.1:%1/slow.png\">").arg(silent.serverPort()));
     });
@@ -247,9 +250,15 @@ TEST_F(EditorPaste, EscapeStopsFetchingWebPictures)
     answer(box, QMessageBox::AcceptRole);
     ASSERT_TRUE(lumra_test::wait_until([&] { return silent.hasPendingConnections(); }));
     EXPECT_TRUE(editor->html_paste_pending());
+    wm_Spinner *spinner = editor->loading_view();
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isVisible() && spinner->spinning());
+    const QPoint caret = editor->content_to_viewport(editor->rect_for_range(editor->selected_range()).topLeft()).toPoint();
+    EXPECT_EQ(caret, spinner->pos());
     key(Qt::Key_Escape);
     ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 2000));
-    EXPECT_EQ("text", markdown());
+    EXPECT_EQ("one\ntwo text", markdown());
+    EXPECT_FALSE(spinner->isVisible() || spinner->spinning());
 }
 
 TEST_F(EditorPaste, PasteAsPlainTextWritesNoMarkup)

@@ -1,9 +1,11 @@
 // Tables as a user makes them: "/" and Table (or Edit > Insert > Table)
 // opens the table editor's web page, cells are typed there, Save puts the
-// table into the sheet; find and replace reaching a table cell, and Undo.
+// table into the sheet; find and replace reaching a table cell, and Undo; a
+// picture inserted by the menu, then a table made before it.
 
 #include "journey.h"
 
+#include "app/wm_main_view.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_find_bar.h"
 #include "editor/wm_overlay_buttons.h"
@@ -11,14 +13,18 @@
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "library/wm_attachments.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QWebEnginePage>
+#include <QUrl>
 #include <QWebEngineView>
 
 namespace {
@@ -262,4 +268,61 @@ TEST_F(TableJourney, OpenATableByItsButtonAndCancelWithEscape)
     settle();
     EXPECT_EQ(stored_text(), stored);
     EXPECT_EQ(shown_cells(editor()), cells);
+}
+
+// Edit > Insert > Image and its file chooser put a stored picture into the
+// sheet; a click selects it, and Edit > Insert > Table puts a table on a line
+// of its own before it, the picture kept as it was; Undo takes the table
+// away again.
+TEST_F(TableJourney, InsertAPictureThenATableBeforeIt)
+{
+    wm_MainView *view = main_window()->findChild<wm_MainView *>();
+    ASSERT_TRUE(view);
+    const QString picture = renders_folder() + QStringLiteral("/photo.png");
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(image.save(picture));
+    QStringList offered;
+    view->set_open_panel([&](QWidget *, const QStringList &extensions) {
+        offered = extensions;
+        return QList<QUrl>{QUrl::fromLocalFile(picture)};
+    });
+
+    new_sheet();
+    type("Photo ");
+    choose({"Edit", "Insert", "Image"});
+    EXPECT_TRUE(offered.contains("png")) << offered.join(' ').toStdString();
+    static const QRegularExpression flag(R"(!\[img:([0-9a-f]+\.png)\?[^?\]]*\?120x80\?[a-z+]+\])");
+    ASSERT_TRUE(wait_until([&] { return flag.match(stored_text()).hasMatch(); })) << stored_text().toStdString();
+    const QString picture_flag = flag.match(stored_text()).captured(0);
+    EXPECT_EQ("Photo " + picture_flag, stored_text());
+    EXPECT_EQ(QImage(wm_Attachments::shared_attachments()->get_attachment_file(flag.match(picture_flag).captured(1), false))
+                  .size(),
+              QSize(120, 80))
+        << "the library stores the picture";
+    EXPECT_EQ(QStringLiteral("Photo \uFFFC"), shown_text());
+    const QString with_picture = stored_text();
+
+    wm_Editor *ed = editor();
+    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    const QRectF drawn = ed->attachment_drawn_rect(at);
+    ASSERT_FALSE(drawn.isEmpty()) << "the picture is not drawn";
+    click(ed->viewport(), ed->content_to_viewport(drawn.center()).toPoint());
+    ASSERT_TRUE(wait_until([&] { return ed->selected_image() != nullptr; })) << "the click did not select the picture";
+    snapshot(QStringLiteral("picture_selected.png"));
+
+    choose({"Edit", "Insert", "Table"});
+    wm_EditTableViewController *t = wait_for_table_editor();
+    ASSERT_TRUE(t);
+    type("Cap");
+    ASSERT_TRUE(wait_until([&] { return first_cell_text(t) == "Cap"; }));
+    save_table(t);
+    const QList<QStringList> cells{{"Cap", "", ""}, {"", "", ""}, {"", "", ""}};
+    expect_cells(cells);
+    EXPECT_TRUE(stored_text().startsWith("Photo \n![tbl:")) << stored_text().toStdString();
+    EXPECT_TRUE(stored_text().endsWith("]\n" + picture_flag)) << stored_text().toStdString();
+    snapshot(QStringLiteral("table_before_picture.png"));
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_TRUE(wait_stored(with_picture)) << stored_text().toStdString();
 }

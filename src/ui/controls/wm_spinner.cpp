@@ -1,4 +1,4 @@
-#include "account/wm_spinner.h"
+#include "ui/controls/wm_spinner.h"
 
 #include <QPainter>
 

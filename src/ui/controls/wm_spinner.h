@@ -3,8 +3,9 @@
 #include <QTimer>
 #include <QWidget>
 
-// The spinning progress indicator of the account screens: twelve spokes
-// turning while started; hidden while stopped.
+// A spinning progress indicator (the account screens; the editor's caret
+// while a pasted page's pictures download): twelve spokes turning while
+// started; hidden while stopped.
 class wm_Spinner : public QWidget
 {
     Q_OBJECT
