@@ -394,21 +394,9 @@ void wm_FootnoteEditor::edit_link()
     wm_Range range;
     selected_attachment(&range);
     const QRectF frame = attachment_frame(range);
-    auto *view = new wm_EditLinkView;
-    view->setObjectName(QStringLiteral("footnote_link_view"));
-    view->set_action_delegate(this);
-    view->set_link_range(selected_range());
-    view->set_text(link->text, link->url, link->title);
-    auto *popover = new wm_Popover(this);
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->set_content_view(view);
-    popover->set_content_size(QSize(wm_EditLinkView::kWidth, wm_EditLinkView::kHeight));
-    wm_Colors::shared_color()->set_appearance_for_popover(popover);
-    m_link_popover = popover;
-    popover->set_action_delegate(this);
-    popover->show_relative_to(QRectF(frame.topLeft(), QSizeF(frame.width(), frame.height() + 4)).toAlignedRect(),
-                              viewport());
-    view->focus_edit();
+    m_link_popover = wm_EditLinkView::open_popover(
+        viewport(), QRectF(frame.topLeft(), QSizeF(frame.width(), frame.height() + 4)).toAlignedRect(),
+        selected_range(), link->text, link->url, link->title, this, this);
 }
 
 void wm_FootnoteEditor::apply_link_update(const QString &text, const QString &url, const QString &title)

@@ -5,6 +5,7 @@
 #include "platform/wm_localized.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -137,4 +138,31 @@ void wm_ReadOnlyEditor::resizeEvent(QResizeEvent *event)
     // The text column follows the view (the editor's host sets it there).
     set_should_width(event->size().width());
     wm_Editor::resizeEvent(event);
+}
+
+// Copy and Select All are the view's own keys: the window that shows it is
+// modal, so the menu bar's shortcuts do not reach it.
+bool wm_ReadOnlyEditor::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
+    }
+    return wm_Editor::event(event);
+}
+
+void wm_ReadOnlyEditor::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        edit_copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        edit_select_all();
+        return;
+    }
+    wm_Editor::keyPressEvent(event);
 }

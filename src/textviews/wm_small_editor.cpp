@@ -74,6 +74,10 @@ bool wm_SmallEditor::replace(wm_Range range, const wm_AttributedString &text, co
     wm_TextStorage *s = m_storage.get();
     if (!s)
         return false;
+    // A command is a step of its own, apart from the typing before it.
+    const bool command = !undo_name.isEmpty() && !wm_UndoManager::is_typing_name(undo_name);
+    if (command && !m_undo_mgr->is_undoing() && !m_undo_mgr->is_redoing())
+        m_undo_mgr->break_undo_coalescing();
     const wm_StorageEdit edit = wm_StorageEdit::replace(s, range, text);
     QPointer<wm_SmallEditor> self(this);
     const wm_Range inverse_range = edit.inverse_range;

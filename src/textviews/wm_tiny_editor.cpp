@@ -60,6 +60,8 @@ wm_TinyEditor::wm_TinyEditor(QWidget *parent) : wm_SmallEditor(parent)
     layout->set_line_height_delegate(&m_line_heights);
     install_storage(std::move(storage));
     setFont(m_font);
+    // A nested list's tabs stay narrow in a box this small.
+    setTabStopDistance(QFontMetricsF(m_font).horizontalAdvance(QLatin1Char(' ')) * 4);
     theme_changed();
 }
 

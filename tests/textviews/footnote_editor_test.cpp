@@ -91,8 +91,6 @@ TEST_F(Footnote, MarkupCommandsWrapTheSelectionAsOneNamedStep)
         {"strike-through", "«x»", &wm_FootnoteEditor::markup_delete, "~~x~~", "UNDO_MARKUP_DELETE", {0, 5}},
         {"marked", "«x»", &wm_FootnoteEditor::marked, "::x::", "UNDO_MARKUP_MARKED", {0, 5}},
         {"escape", "a|b", &wm_FootnoteEditor::escape, "a\\b", "UNDO_ESCAPE", {2, 0}},
-        {"bold keeps a picture's flag inside", "«x ![img:k1?p.png?4x4]»", &wm_FootnoteEditor::strong,
-         "**x ![img:k1?p.png?4x4]**", "UNDO_MARKUP_STRONG", {0, 7}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +172,14 @@ TEST_F(Footnote, PicturesComeFromFilesEachOnce)
     QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, frame.center().toPoint());
     EXPECT_EQ(wm_Range(0, 1), editor->selected_range());
     EXPECT_TRUE(editor->selected_image());
+    // Return puts the line break behind a selected picture, not in its place.
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    EXPECT_EQ(text + "\n", editor->get_text());
+    // Bold over a picture keeps its flag inside the markup.
+    editor->edit_select_all();
+    editor->strong();
+    EXPECT_EQ("**" + text + "\n**", editor->get_text());
+    EXPECT_EQ(1, editor->storage()->string().count(QChar::ObjectReplacementCharacter));
 }
 
 TEST_F(Footnote, KeysBreakLinesOrEndTheEdit)
@@ -206,11 +212,6 @@ TEST_F(Footnote, KeysBreakLinesOrEndTheEdit)
     set("|");
     QTest::keyClicks(editor.get(), "a **b** c");
     EXPECT_EQ("a **b** c", editor->get_text());
-    // Return behind a selected object, not in its place.
-    set("x ![img:k1?p.png?4x4]");
-    editor->set_selected_range_safely({2, 1});
-    QTest::keyClick(editor.get(), Qt::Key_Return);
-    EXPECT_EQ("x ![img:k1?p.png?4x4]\n", editor->get_text());
 }
 
 // Paste takes the richest kind first; paste as plain text keeps one blank

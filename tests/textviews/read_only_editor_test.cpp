@@ -64,14 +64,19 @@ class ReadOnly : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The AI manager holds the answer text of the flag.
-        auto att = wm_AI::shared_ai()->get_text_attachment_for_ai_confirm("k1", "ctx", false);
-        static_cast<wm_TextAttachmentAI *>(att.data())->cur_msg = "answer";
         view = std::make_unique<wm_ReadOnlyEditor>();
         view->resize(900, 800);
         view->show();
         view->set_content(sheet());
         lumra_test::drain_events();
+        set_answer();
+    }
+    // The AI manager holds the answer text of the flag (a theme change
+    // drops its objects, so the rendered one is told after each).
+    void set_answer()
+    {
+        auto att = wm_AI::shared_ai()->get_text_attachment_for_ai_confirm("k1", "ctx", false);
+        static_cast<wm_TextAttachmentAI *>(att.data())->cur_msg = "answer";
         view->refresh_editor();
     }
     void TearDown() override { view.reset(); }
@@ -131,7 +136,7 @@ TEST_F(ReadOnly, CopiesTheMarkdownOfTheSelection)
 {
     const QString md = sheet();
     const qsizetype link = at(QString(QChar::ObjectReplacementCharacter) + " here");
-    const qsizetype cell = at("List");
+    const qsizetype cell = at("Kind");
     struct Case
     {
         const char *what;
@@ -144,7 +149,7 @@ TEST_F(ReadOnly, CopiesTheMarkdownOfTheSelection)
         {"inside inline code", {at("inline code") + 7, 4}, "`code", ""},
         {"inside a code block", {at("code_block"), 10}, "`` code_block", ""},
         {"a link object", {link, 1}, QString(), "site"},
-        {"one table cell", {cell, 4}, "(none)", "List"},
+        {"one table cell", {cell, 4}, "(none)", "Kind"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,8 +191,8 @@ TEST_F(ReadOnly, ItsMenuOffersOnlyWhatReads)
         {"a caret in text", {at("Plain"), 0}, {"select_all"}},
         {"selected text", {at("Plain"), 5}, {"copy", "select_all"}},
         {"a link object", {link, 1}, {"editor_open_link", "", "copy", "select_all"}},
-        {"a caret in a table", {at("List"), 0}, {"copy_table", "select_all"}},
-        {"text in one cell", {at("List"), 4}, {"copy", "select_all"}},
+        {"a caret in a table", {at("Kind"), 0}, {"copy_table", "select_all"}},
+        {"text in one cell", {at("Kind"), 4}, {"copy", "select_all"}},
         {"an AI placeholder", {ai, 1}, {}},
     };
     for (const auto &c : cases) {
@@ -207,8 +212,9 @@ TEST_P(ReadOnlyRender, LooksAsTheEditorInTheTheme)
     wm_Colors::shared_color()->set_cur_theme(theme);
     wm_MarkdownRenderer::shared_renderer()->reset();
     view->refresh_for_options_changed();
-    view->refresh_editor();
+    set_answer();
     lumra_test::drain_events();
+    EXPECT_EQ(1u, view->ai_confirms().size());
     EXPECT_EQ(wm_Colors::shared_color()->editor_background(), view->viewport()->palette().color(QPalette::Base));
     QTemporaryDir dir;
     const QString folder =
