@@ -483,6 +483,6 @@ bool wm_EditorView::restore_history(const wm_SheetHistoryPtr &version)
     if (list->need_resort())
         list->resort_sheets_with_select(QString(), true);
     wm_APIScheduler::shared_scheduler()->set_need_check_attachments_upload(c);
-    show_alert(wm_localized(QStringLiteral("restore_sheet")), wm_localized(QStringLiteral("restore_to_sheet_done")));
+    show_alert(wm_localized(QStringLiteral("version_restored")), wm_localized(QStringLiteral("restore_to_sheet_done")));
     return true;
 }
