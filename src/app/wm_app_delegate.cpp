@@ -22,6 +22,8 @@
 #include "store/wm_db.h"
 #include "sync/wm_api_scheduler.h"
 
+#include "textviews/wm_footnote_editor.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
@@ -36,6 +38,8 @@
 wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent)
 {
     m_exit = [](int code) { QCoreApplication::exit(code); };
+    // Footnotes are edited rendered, in the text views' footnote editor.
+    wm_FootnoteEditor::install_in_footnote_window();
 }
 
 wm_AppDelegate::~wm_AppDelegate()

@@ -1,3 +1,4 @@
+#include "textviews/wm_footnote_editor.h"
 #include "app/wm_app_wiring.h"
 
 #include "account/wm_whats_new.h"
@@ -89,9 +90,18 @@ void install_sync()
     wm_SyncHandlers::install(sync);
 }
 
-// The main editor and a sheet window's editor answer for themselves.
+// The main editor and a sheet window's editor answer for themselves; the
+// footnote editor takes the inline commands of its kind.
 bool probe_editor(QWidget *w, wm_MenuEditorFacts &facts, wm_MenuResponderKind &kind)
 {
+    if (auto *footnote = qobject_cast<wm_FootnoteEditor *>(w)) {
+        const wm_Range sel = footnote->selected_range();
+        facts.editable = true;
+        facts.can_paste_text = wm_SmallEditor::can_paste_text();
+        facts.selection_length = sel.length;
+        kind = wm_MenuResponderKind::footnote_editor;
+        return true;
+    }
     auto *editor = qobject_cast<wm_Editor *>(w);
     if (!editor)
         return false;

@@ -305,7 +305,7 @@ public:
     void apply_and_close_edit_attachment_popover() override;
     void format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
                       bool insert_space_between_words, bool indent, bool fullwidth_punctuation) override;
-    void restore_history(const wm_SheetHistoryPtr &version) override;
+    bool restore_history(const wm_SheetHistoryPtr &version) override;
     void update_table(const QString &table_id, wm_Range para_range, const QString &table_text) override;
     void open_mindmap() override;
     void new_mindmap() override;

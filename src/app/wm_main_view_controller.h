@@ -2,6 +2,7 @@
 
 #include "app/wm_main_view_delegate.h"
 #include "browser/wm_external_folder_warn_view_controller.h"
+#include "browser/wm_sheet_history_view_controller.h"
 #include "editor/wm_format_view_controller.h"
 #include "editor/wm_insight_view_controller.h"
 #include "format/wm_edit_table_view_controller.h"
@@ -69,7 +70,8 @@ class wm_MainViewController : public QWidget,
                               public wm_InsightViewControllerDelegate,
                               public wm_ExternalFolderWarnViewControllerDelegate,
                               public wm_MindMapViewControllerDelegate,
-                              public wm_SheetFormatViewControllerDelegate
+                              public wm_SheetFormatViewControllerDelegate,
+                              public wm_SheetHistoryViewControllerDelegate
 {
     Q_OBJECT
 
@@ -203,7 +205,7 @@ public:
     void bind_phone_viewcontroller_succ_and_continue(const QString &ai_type, QPointF caret_point,
                                                      bool need_show_ai_input, bool proceed_ai_task);
     void external_folder_warn_viewcontroller_agree_and_continue() override;
-    void sheet_history_view_controller_restore(const wm_SheetHistoryPtr &version);
+    bool sheet_history_view_controller_restore(const wm_SheetHistoryPtr &version) override;
     void sheet_format_view_controoler_format(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
                                              bool insert_space_between_words, bool indent,
                                              bool fullwidth_punctuation) override;

@@ -589,6 +589,13 @@ void wm_MainViewController::perform_segue(const QString &identifier)
         open_dialog_window(identifier, dialog);
         return;
     }
+    if (identifier == QLatin1String("history")) {
+        auto *dialog = new wm_SheetHistoryViewController(main_window());
+        dialog->set_sheet_guid(m_will_open_history_sheet);
+        dialog->set_action_delegate(this);
+        open_dialog_window(identifier, dialog);
+        return;
+    }
     if (identifier == QLatin1String("format_sheet")) {
         auto *dialog = new wm_FormatViewController(main_window());
         dialog->set_sheet_guid(m_will_open_history_sheet);

@@ -238,11 +238,12 @@ void wm_MainViewController::external_folder_warn_viewcontroller_agree_and_contin
         v->do_new_external_folder();
 }
 
-void wm_MainViewController::sheet_history_view_controller_restore(const wm_SheetHistoryPtr &version)
+bool wm_MainViewController::sheet_history_view_controller_restore(const wm_SheetHistoryPtr &version)
 {
     if (actived_main_vc())
         if (wm_MainViewCommands *v = main_view())
-            v->restore_history(version);
+            return v->restore_history(version);
+    return false;
 }
 
 void wm_MainViewController::sheet_format_view_controoler_format(bool remove_empty_lines,

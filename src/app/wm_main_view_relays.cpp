@@ -441,10 +441,9 @@ void wm_MainView::format_sheet(bool remove_empty_lines, bool insert_empty_lines,
                                     indent, fullwidth_punctuation);
 }
 
-void wm_MainView::restore_history(const wm_SheetHistoryPtr &version)
+bool wm_MainView::restore_history(const wm_SheetHistoryPtr &version)
 {
-    if (m_editor_view)
-        m_editor_view->restore_history(version);
+    return m_editor_view && m_editor_view->restore_history(version);
 }
 
 void wm_MainView::update_table(const QString &table_id, wm_Range para_range, const QString &table_text)

@@ -2,7 +2,7 @@
 
 #include "browser/wm_alerts.h"
 #include "browser/wm_count_text.h"
-#include "browser/wm_read_only_text_view.h"
+#include "textviews/wm_read_only_editor.h"
 #include "editor/wm_editor_scroll_view.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
@@ -32,7 +32,7 @@ constexpr int k_height = 615;
 class PreviewScrolling : public wm_EditorScrollViewDelegate
 {
 public:
-    explicit PreviewScrolling(wm_ReadOnlyTextView *editor) : m_editor(editor) {}
+    explicit PreviewScrolling(wm_ReadOnlyEditor *editor) : m_editor(editor) {}
     void scroll_view_scrolling(wm_EditorScrollView *) override
     {
         if (m_editor)
@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    QPointer<wm_ReadOnlyTextView> m_editor;
+    QPointer<wm_ReadOnlyEditor> m_editor;
 };
 
 } // namespace
@@ -189,7 +189,7 @@ void wm_SheetHistoryViewController::view_did_load()
 
     m_editor_scrollview = new wm_EditorScrollView(m_base_view);
     m_editor_scrollview->setObjectName(QStringLiteral("editor_scrollview"));
-    m_editor = new wm_ReadOnlyTextView;
+    m_editor = new wm_ReadOnlyEditor;
     m_editor->refresh_for_options_changed();
     m_editor_scrollview->set_document_view(m_editor);
     auto *scrolling = new PreviewScrolling(m_editor);

@@ -16,7 +16,7 @@ class QMessageBox;
 class QPushButton;
 class wm_EditorScrollView;
 class wm_Label;
-class wm_ReadOnlyTextView;
+class wm_ReadOnlyEditor;
 class wm_TextStorage;
 class wm_View;
 
@@ -111,7 +111,7 @@ public:
     QPushButton *btn_saveas() const { return m_btn_saveas; }
     wm_Label *lbl_no_history() const { return m_lbl_no_history; }
     QLabel *title_text() const { return m_title_text; }
-    wm_ReadOnlyTextView *editor() const { return m_editor; }
+    wm_ReadOnlyEditor *editor() const { return m_editor; }
     wm_EditorScrollView *editor_scrollview() const { return m_editor_scrollview; }
     wm_SheetHistoryViewScrollView *scroll_view() const { return m_scroll_view; }
 
@@ -138,7 +138,7 @@ private:
     QListView *m_table_view = nullptr;
     wm_SheetHistoryListModel *m_model = nullptr;
     QLabel *m_title_text = nullptr;
-    wm_ReadOnlyTextView *m_editor = nullptr;
+    wm_ReadOnlyEditor *m_editor = nullptr;
     wm_EditorScrollView *m_editor_scrollview = nullptr;
     QPushButton *m_btn_restore = nullptr;
     QPushButton *m_btn_saveas = nullptr;

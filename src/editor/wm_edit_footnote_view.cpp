@@ -9,8 +9,30 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace {
+wm_EditFootnoteView::EditorFactory &editor_factory()
+{
+    static wm_EditFootnoteView::EditorFactory factory;
+    return factory;
+}
+} // namespace
+
+void wm_EditFootnoteView::set_editor_factory(EditorFactory factory)
+{
+    editor_factory() = std::move(factory);
+}
+
 wm_EditFootnoteView::wm_EditFootnoteView(QWidget *parent) : QWidget(parent)
 {
+    if (editor_factory()) {
+        m_editor = editor_factory()(this);
+        if (auto *footnote = dynamic_cast<wm_FootnoteTextEditor *>(m_editor))
+            footnote->footnote_done = [this] { text_done(); };
+        m_editor->installEventFilter(this);
+        resize(kWidth, kHeight);
+        place_controls();
+        return;
+    }
     auto *colors = wm_Colors::shared_color();
     m_editor = new wm_TextView(this);
     m_editor->setAcceptRichText(false);
@@ -35,12 +57,18 @@ void wm_EditFootnoteView::place_controls()
 
 void wm_EditFootnoteView::set_text(const QString &text)
 {
+    if (auto *footnote = dynamic_cast<wm_FootnoteTextEditor *>(m_editor)) {
+        footnote->set_footnote_markdown(text);
+        return;
+    }
     m_editor->setPlainText(text);
     m_editor->moveCursor(QTextCursor::End);
 }
 
 QString wm_EditFootnoteView::get_text() const
 {
+    if (auto *footnote = dynamic_cast<const wm_FootnoteTextEditor *>(m_editor))
+        return footnote->footnote_markdown();
     return m_editor->toPlainText();
 }
 

@@ -5,8 +5,21 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class wm_EditFootnoteView;
 class wm_TextView;
+
+// What the footnote window needs of the editor it holds: the footnote's
+// Markdown in and out, and word when the editor ends the edit itself.
+class wm_FootnoteTextEditor
+{
+public:
+    virtual ~wm_FootnoteTextEditor() = default;
+    virtual void set_footnote_markdown(const QString &markdown) = 0;
+    virtual QString footnote_markdown() const = 0;
+    std::function<void()> footnote_done;
+};
 
 class wm_EditFootnoteViewDelegate
 {
@@ -25,6 +38,13 @@ class wm_EditFootnoteView : public QWidget
     Q_OBJECT
 public:
     static constexpr int kWidth = 400, kHeight = 500;
+
+    // Makes the window's editor: a wm_TextView that is also a
+    // wm_FootnoteTextEditor (the footnote editor of the text views, which
+    // the shell installs; this folder cannot name it). Without one the
+    // window edits the Markdown as plain text.
+    using EditorFactory = std::function<wm_TextView *(QWidget *parent)>;
+    static void set_editor_factory(EditorFactory factory);
 
     explicit wm_EditFootnoteView(QWidget *parent = nullptr);
 

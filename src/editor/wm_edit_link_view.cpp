@@ -1,6 +1,8 @@
 #include "editor/wm_edit_link_view.h"
 
 #include "platform/wm_localized.h"
+#include "ui/controls/wm_popover.h"
+#include "ui/themes/wm_colors.h"
 #include "ui/controls/wm_label.h"
 #include "ui/themes/wm_colors.h"
 
@@ -107,4 +109,23 @@ void wm_EditLinkView::paint_face(QWidget *view)
 void wm_EditLinkView::paintEvent(QPaintEvent *)
 {
     paint_face(this);
+}
+
+wm_Popover *wm_EditLinkView::open_popover(QWidget *view, const QRect &anchor, wm_Range range, const QString &text,
+                                          const QString &url, const QString &title, wm_EditLinkViewDelegate *delegate,
+                                          wm_PopoverDelegate *closer)
+{
+    auto *link_view = new wm_EditLinkView;
+    link_view->set_action_delegate(delegate);
+    link_view->set_link_range(range);
+    link_view->set_text(text, url, title);
+    auto *popover = new wm_Popover(view);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->set_content_view(link_view);
+    popover->set_content_size(QSize(kWidth, kHeight));
+    popover->set_action_delegate(closer);
+    wm_Colors::shared_color()->set_appearance_for_popover(popover);
+    popover->show_relative_to(anchor, view);
+    link_view->focus_edit();
+    return popover;
 }

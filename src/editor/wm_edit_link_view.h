@@ -7,6 +7,8 @@
 
 class QLineEdit;
 class wm_EditLinkView;
+class wm_Popover;
+class wm_PopoverDelegate;
 class wm_Label;
 
 class wm_EditLinkViewDelegate
@@ -46,6 +48,12 @@ public:
 
     // The face both object popovers share.
     static void paint_face(QWidget *view);
+    // Opens the link popover below anchor (in view's coordinates) on the
+    // link at range with its text, address and title; the text field takes
+    // the keyboard. delegate hears Return, closer the popover's close.
+    static wm_Popover *open_popover(QWidget *view, const QRect &anchor, wm_Range range, const QString &text,
+                                    const QString &url, const QString &title, wm_EditLinkViewDelegate *delegate,
+                                    wm_PopoverDelegate *closer);
 
     QLineEdit *text_field() const { return m_text_field; }
     QLineEdit *url_field() const { return m_url_field; }

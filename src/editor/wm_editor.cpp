@@ -276,6 +276,24 @@ void wm_Editor::set_sheet(const wm_SheetPtr &s)
     refresh_editor();
 }
 
+void wm_Editor::show_unbound_storage(wm_TextStorage *s)
+{
+    m_loaded = true;
+    m_shows_unbound = true;
+    close_edit_attachment_popover();
+    install_storage(s ? s : m_empty_storage.get());
+    reset();
+    ++m_setting_selection;
+    setTextCursor(QTextCursor(document()));
+    --m_setting_selection;
+    m_last_selection = selected_range();
+    renumber_footnotes();
+    reset_margins(false, false);
+    set_scroll_y(0);
+    apply_background_and_editability();
+    refresh_editor();
+}
+
 void wm_Editor::restore_caret_and_scroll(qint64 pos, double scroll_pos, bool write_back)
 {
     if (pos > 0) {
@@ -347,7 +365,8 @@ void wm_Editor::apply_background_and_editability()
     set_editable(editable);
     auto *colors = wm_Colors::shared_color();
     QPalette pal = viewport()->palette();
-    pal.setColor(QPalette::Base, editable ? colors->editor_background() : colors->editor_disabled_background());
+    pal.setColor(QPalette::Base, editable || m_shows_unbound ? colors->editor_background()
+                                                             : colors->editor_disabled_background());
     pal.setColor(QPalette::Window, pal.color(QPalette::Base));
     pal.setColor(QPalette::Text, colors->editor_text());
     viewport()->setPalette(pal);
@@ -391,7 +410,8 @@ void wm_Editor::theme_changed()
     close_edit_attachment_popover();
     {
         QPalette pal = viewport()->palette();
-        pal.setColor(QPalette::Base, m_editable ? colors->editor_background() : colors->editor_disabled_background());
+        pal.setColor(QPalette::Base, m_editable || m_shows_unbound ? colors->editor_background()
+                                                                   : colors->editor_disabled_background());
         pal.setColor(QPalette::Window, pal.color(QPalette::Base));
         pal.setColor(QPalette::Text, colors->editor_text());
         viewport()->setPalette(pal);

@@ -563,6 +563,10 @@ public:
     void open_link();
     void open_link_url();
     void open_address(const QString &address);
+    // Opens an address typed or copied into any of Lumra's text views:
+    // "a@b" as mail, web and mail addresses at once, any other scheme only
+    // after the user agrees in a sheet over over's window.
+    static void open_address_over(const QString &address, QWidget *over);
     // Where addresses go (the desktop's default program unless replaced).
     static void set_url_opener(std::function<bool(const QUrl &)> opener);
     // A drag of the selection: its content as copy writes it and the mark
@@ -636,6 +640,19 @@ public:
     // object as itself; table cells as text), or null when nothing is to
     // be written.
     QMimeData *selection_mime_data();
+    // The clipboard content of one selected inline object (an image: the
+    // picture and its flag; a link: an anchor, its text and its flag; a
+    // footnote: its text), null for one that is not copied (an AI
+    // placeholder). Every Lumra text view copies objects this way.
+    static QMimeData *object_mime_data(const wm_TextAttachmentPtr &object);
+    // The clipboard content of copied Markdown: HTML, plain text and the own
+    // type. A copy that starts inside a code block (in_codeblock) or inline
+    // code (in_code) keeps the code's opening.
+    static QMimeData *markdown_mime_data(QString markdown, bool in_codeblock, bool in_code);
+    // The own type's Markdown, AI flags left out.
+    static QString original_from_mime(const QMimeData *source);
+    // The files a clipboard or drop offers (local file addresses only).
+    static QStringList local_files(const QMimeData *source);
     // Stops the web pictures of an HTML paste (Escape); the rest goes in.
     bool cancel_html_image_fetch();
     // Rewrites a plain or Markdown text line by line to fit the paragraph at
@@ -722,6 +739,16 @@ public:
 protected:
     void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+
+    // For a view that shows Markdown of no sheet (the version history's
+    // read-only view): storage is shown and decorated as a sheet's would be,
+    // on the editor's background, with no AI buttons; the editor stays
+    // read-only. null shows the editor's own empty storage.
+    void show_unbound_storage(wm_TextStorage *storage);
+    bool shows_unbound_storage() const { return m_shows_unbound; }
+    // A fixed height of the text-container inset (typewriter mode ignored);
+    // below 0 the editor's own rule.
+    void set_fixed_inset_height(double h) { m_fixed_inset_height = h; }
 
 private:
     // The displayed character at pos ('\n' between paragraphs, a null QChar
@@ -862,10 +889,6 @@ private:
     void paste_plain_text(const QString &text);
     // Paste of a clipboard's (or drop's) content, the richest kind first.
     void paste_mime(const QMimeData *source);
-    // The own type's Markdown, AI flags left out.
-    static QString original_from_mime(const QMimeData *source);
-    // The files a clipboard or drop offers (local file addresses only).
-    static QStringList local_files(const QMimeData *source);
     static QString &find_pasteboard();
     // Shows an input method's preedit text at the caret (laid out, not stored).
     void set_preedit(const QString &preedit);
@@ -974,6 +997,8 @@ private:
     QSizeF m_inset{80, 100};
 
     bool m_loaded = false;
+    bool m_shows_unbound = false;
+    double m_fixed_inset_height = -1;
     bool m_disable_typing = false;
     wm_UndoManager *m_undo_mgr = nullptr;
     QPointer<wm_LineNumberView> m_linenumber_view;

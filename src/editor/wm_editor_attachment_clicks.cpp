@@ -18,27 +18,7 @@
 
 QRectF wm_Editor::attachment_drawn_rect(qsizetype pos) const
 {
-    if (pos < 0 || pos >= storage()->length() || document()->characterAt(int(pos)) != QChar(0xFFFC))
-        return {};
-    const auto object = storage()->attribute(WM_ATTR_ATTACHMENT, pos).value<wm_TextAttachmentPtr>();
-    const QTextBlock block = document()->findBlock(int(pos));
-    if (!object || !block.isValid() || !block.isVisible() || !block.layout())
-        return {};
-    const int in_block = int(pos - block.position());
-    const QTextLine line = block.layout()->lineForTextPosition(in_block);
-    if (!line.isValid())
-        return {};
-    const auto &cell = wm_TextAttachmentCell::cell_for(*object);
-    const QSizeF size = cell.cell_size(*object);
-    if (size.isEmpty())
-        return {};
-    // As the layout draws an inline object: on the line's baseline, reaching
-    // below it by its descent.
-    const double descent = std::clamp(-cell.cell_baseline_offset(*object).y(), 0.0, size.height());
-    const QRectF block_rect = storage()->layout_manager()->blockBoundingRect(block);
-    const double baseline = block_rect.top() + line.y() + line.ascent();
-    const double x = block_rect.left() + line.cursorToX(in_block);
-    return QRectF(x, baseline - (size.height() - descent), size.width(), size.height());
+    return storage()->attachment_drawn_rect(pos);
 }
 
 bool wm_Editor::attachment_at_point(const QPointF &view_point, QString *key, QRectF *frame, qsizetype *pos) const

@@ -39,37 +39,59 @@ QString wm_Editor::original_from_mime(const QMimeData *source)
     return markdown;
 }
 
+QMimeData *wm_Editor::object_mime_data(const wm_TextAttachmentPtr &object)
+{
+    if (!object)
+        return nullptr;
+    auto mime = std::make_unique<QMimeData>();
+    const QString type = object->get_type();
+    if (type == QLatin1String("img")) {
+        const QString file = wm_Attachments::shared_attachments()->get_attachment_file(object->key(), true);
+        const QImage image = file.isEmpty() || !QFileInfo(file).isFile() ? QImage() : QImage(file);
+        if (!image.isNull())
+            mime->setImageData(image);
+        mime->setData(kOriginalMime, object->get_text().toUtf8());
+    } else if (auto *link = dynamic_cast<wm_TextAttachmentLink *>(object.data())) {
+        mime->setHtml(wm_ExportHTML::link_fragment(link->text, link->url, link->title));
+        mime->setText(link->text.isNull() ? QStringLiteral("") : link->text);
+        mime->setData(kOriginalMime, object->get_text().toUtf8());
+    } else if (auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(object.data())) {
+        mime->setHtml(QStringLiteral("<sup><a href=\"#fn1\" id=\"fn1\" class=\"footnote\">[1]</a></sup><footer><ol>"
+                                     "<li id=\"fn1\">%1<a href=\"#ref1\">&#8617;</a></li></ol></footer>")
+                          .arg(wm_ExportHTML::html_escape(footnote->text)));
+        mime->setText(footnote->text.isNull() ? QStringLiteral("") : footnote->text);
+        mime->setData(kOriginalMime, object->get_text().toUtf8());
+    } else {
+        return nullptr; // an AI placeholder stays where it is
+    }
+    return mime.release();
+}
+
+QMimeData *wm_Editor::markdown_mime_data(QString markdown, bool in_codeblock, bool in_code)
+{
+    static const QString code_prefix = QStringLiteral("`` ");
+    if (in_codeblock) {
+        if (!markdown.startsWith(code_prefix))
+            markdown.prepend(code_prefix);
+    } else if (in_code && !markdown.startsWith(u'`')) {
+        markdown.prepend(u'`');
+    }
+    auto *mime = new QMimeData;
+    mime->setHtml(wm_ExportHTMLCopy().export_to_copy(markdown));
+    mime->setText(wm_ExportTXTCopy().export_to_copy(markdown));
+    mime->setData(kOriginalMime, markdown.toUtf8());
+    return mime;
+}
+
 QMimeData *wm_Editor::selection_mime_data()
 {
     const wm_Range sel = selected_range();
     if (sel.length == 0)
         return nullptr;
-    auto mime = std::make_unique<QMimeData>();
 
     // One selected object is copied as that object.
-    if (const wm_TextAttachmentPtr object = selected_attachment(sel)) {
-        const QString type = object->get_type();
-        if (type == QLatin1String("img")) {
-            const QString file = wm_Attachments::shared_attachments()->get_attachment_file(object->key(), true);
-            const QImage image = file.isEmpty() || !QFileInfo(file).isFile() ? QImage() : QImage(file);
-            if (!image.isNull())
-                mime->setImageData(image);
-            mime->setData(kOriginalMime, object->get_text().toUtf8());
-        } else if (auto *link = dynamic_cast<wm_TextAttachmentLink *>(object.data())) {
-            mime->setHtml(wm_ExportHTML::link_fragment(link->text, link->url, link->title));
-            mime->setText(link->text.isNull() ? QStringLiteral("") : link->text);
-            mime->setData(kOriginalMime, object->get_text().toUtf8());
-        } else if (auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(object.data())) {
-            mime->setHtml(QStringLiteral("<sup><a href=\"#fn1\" id=\"fn1\" class=\"footnote\">[1]</a></sup><footer><ol>"
-                                         "<li id=\"fn1\">%1<a href=\"#ref1\">&#8617;</a></li></ol></footer>")
-                              .arg(wm_ExportHTML::html_escape(footnote->text)));
-            mime->setText(footnote->text.isNull() ? QStringLiteral("") : footnote->text);
-            mime->setData(kOriginalMime, object->get_text().toUtf8());
-        } else {
-            return nullptr; // an AI placeholder stays where it is
-        }
-        return mime.release();
-    }
+    if (const wm_TextAttachmentPtr object = selected_attachment(sel))
+        return object_mime_data(object);
 
     // Inside one table: the cells' text only.
     wm_TextTablePtr first_table, last_table;
@@ -81,23 +103,15 @@ QMimeData *wm_Editor::selection_mime_data()
             text.chop(1);
         if (text.isEmpty())
             return nullptr;
+        auto *mime = new QMimeData;
         mime->setText(text);
-        return mime.release();
+        return mime;
     }
 
-    QString markdown = storage()->full_string(sel);
     // A copy that starts inside a code block or inline code keeps it.
-    static const QString code_prefix = QStringLiteral("`` ");
-    if (get_current_para_id(sel.location).endsWith(QLatin1String("codeblock"))) {
-        if (!markdown.startsWith(code_prefix))
-            markdown.prepend(code_prefix);
-    } else if (get_current_para_type(sel.location) == QLatin1String("code") && !markdown.startsWith(u'`')) {
-        markdown.prepend(u'`');
-    }
-    mime->setHtml(wm_ExportHTMLCopy().export_to_copy(markdown));
-    mime->setText(wm_ExportTXTCopy().export_to_copy(markdown));
-    mime->setData(kOriginalMime, markdown.toUtf8());
-    return mime.release();
+    return markdown_mime_data(storage()->full_string(sel),
+                              get_current_para_id(sel.location).endsWith(QLatin1String("codeblock")),
+                              get_current_para_type(sel.location) == QLatin1String("code"));
 }
 
 void wm_Editor::copy_selection()

@@ -354,8 +354,8 @@ void wm_Editor::reset_margins(bool reset, bool adjust_scroll)
     if (viewport()->height() <= 0 && !reset)
         return;
     const double old_h = m_inset.height();
-    double h = kInsetHeight;
-    if (wm_Options::shared_options()->typewriter_mode()) {
+    double h = m_fixed_inset_height >= 0 ? m_fixed_inset_height : kInsetHeight;
+    if (m_fixed_inset_height < 0 && wm_Options::shared_options()->typewriter_mode()) {
         const double v = viewport()->height();
         h = std::isnan(0.8 * v + 100) ? v : std::min(v, 0.8 * v + 100);
     }

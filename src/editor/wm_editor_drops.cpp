@@ -296,6 +296,11 @@ void wm_Editor::open_link_url()
 
 void wm_Editor::open_address(const QString &text)
 {
+    open_address_over(text, this);
+}
+
+void wm_Editor::open_address_over(const QString &text, QWidget *over)
+{
     QString address = text;
     if (address.isEmpty())
         return;
@@ -315,7 +320,7 @@ void wm_Editor::open_address(const QString &text)
     auto *ask = new QMessageBox(QMessageBox::Warning, wm_localized(QStringLiteral("open_link_title")),
                                 wm_localized(QStringLiteral("open_link_other_scheme"))
                                     .replace(QLatin1String("%@"), url.toDisplayString()),
-                                QMessageBox::NoButton, window());
+                                QMessageBox::NoButton, over ? over->window() : nullptr);
     ask->setObjectName(QStringLiteral("open_link_ask"));
     ask->setWindowModality(Qt::WindowModal);
     ask->setAttribute(Qt::WA_DeleteOnClose);
@@ -323,7 +328,7 @@ void wm_Editor::open_address(const QString &text)
     QPushButton *cancel = ask->addButton(wm_localized(QStringLiteral("cancel")), QMessageBox::RejectRole);
     ask->setDefaultButton(cancel);
     ask->setEscapeButton(cancel);
-    connect(ask, &QMessageBox::finished, this, [ask, open, url] {
+    QObject::connect(ask, &QMessageBox::finished, ask, [ask, open, url] {
         if (ask->clickedButton() == open)
             url_opener()(url);
     });

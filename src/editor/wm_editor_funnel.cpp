@@ -6,6 +6,7 @@
 #include "ai/wm_ai.h"
 #include "editor/wm_find_bar.h"
 #include "format/wm_layout_manager.h"
+#include "format/wm_storage_edit.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_dispatch.h"
@@ -30,9 +31,7 @@ constexpr qsizetype kMaxAiAnswerLastLine = 511;
 
 wm_Range clamp_range(wm_Range r, qsizetype len)
 {
-    const qsizetype s = std::clamp<qsizetype>(r.is_found() ? r.location : len, 0, len);
-    const qsizetype e = std::clamp<qsizetype>(r.is_found() ? r.end() : len, s, len);
-    return {s, e - s};
+    return wm_StorageEdit::clamp(r, len);
 }
 } // namespace
 
@@ -41,46 +40,23 @@ wm_Range clamp_range(wm_Range r, qsizetype len)
 void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &text)
 {
     wm_TextStorage *s = storage();
-    s->finish_rendering();
-    const qsizetype len = s->length();
-    range = clamp_range(range, len);
-    // The paragraphs a re-render may rewrite: from the start of the first
-    // edited one to the end of the one after the last.
-    const qsizetype start = s->paragraph_range(range.location).location;
-    qsizetype end = range.end() < len ? s->paragraph_range(range.end()).end() : len;
-    if (end < len)
-        end = s->paragraph_range(end).end();
-    const wm_AttributedString before = s->attributed_substring({start, end - start});
-
-    ++m_edit_depth; // the caret moves Qt reports meanwhile are no user's
-    s->replace_characters(range, text);
-    --m_edit_depth;
-    shift_completed_closers(range, text.length(), s->length() - len);
-
-    // The length change as the storage made it: a re-render that completed
-    // or broke a flag changes it by more than the edit.
-    const qint64 delta = s->length() - len;
-    const wm_Range after(start, end - start + delta);
-    // When the re-render kept every character around the edit, the inverse
-    // needs only the replaced characters; otherwise it restores the whole
-    // paragraphs as they were.
-    QString expected = before.string();
-    expected.replace(range.location - start, range.length, text.string());
-    wm_Range inverse_range;
-    wm_AttributedString inverse_text;
-    const QString now = s->attributed_substring(after).string();
+    // The caret moves Qt reports meanwhile are no user's.
+    const wm_StorageEdit edit = wm_StorageEdit::replace(s, range, text, [this](const std::function<void()> &run) {
+        ++m_edit_depth;
+        run();
+        --m_edit_depth;
+    });
+    range = edit.range;
+    shift_completed_closers(range, text.length(), s->length() - edit.old_length);
     // Footnotes are numbered again only when an edit took, gave or moved an
     // inline object (the pipeline's renumbering walks the whole text).
-    if (before.string().count(QChar::ObjectReplacementCharacter) != now.count(QChar::ObjectReplacementCharacter) ||
-        before.string().mid(range.location - start, range.length).contains(QChar::ObjectReplacementCharacter))
+    const QString before = edit.before.string();
+    const qsizetype start = edit.start;
+    if (before.count(QChar::ObjectReplacementCharacter) != edit.now.count(QChar::ObjectReplacementCharacter) ||
+        before.mid(range.location - start, range.length).contains(QChar::ObjectReplacementCharacter))
         m_objects_edited = true;
-    if (now == expected) {
-        inverse_range = wm_Range(range.location, text.length());
-        inverse_text = before.substring({range.location - start, range.length});
-    } else {
-        inverse_range = after;
-        inverse_text = before;
-    }
+    const wm_Range inverse_range = edit.inverse_range;
+    const wm_AttributedString inverse_text = edit.inverse_text;
     QPointer<wm_Editor> self(this);
     QPointer<wm_TextStorage> target(s);
     m_undo_mgr->register_undo([self, target, inverse_range, inverse_text] {

@@ -349,8 +349,9 @@ void wm_Editor::refresh_editor()
         collect_table_cells(wm_Range(G, end - G));
     }
     drop_unused_overlays();
+    // A shown version is no sheet being written: no line numbers.
     if (m_linenumber_view)
-        m_linenumber_view->set_linenumbers(pass.numbers);
+        m_linenumber_view->set_linenumbers(m_shows_unbound ? QList<wm_LineNumberRec>() : pass.numbers);
     viewport()->update();
     update_touchbar_mindmap_button_status(selected_range());
 }
@@ -604,7 +605,8 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         btn->set_para_range(range);
         btn->set_table_id(id);
         btn->set_table_text(table->table_text());
-        if (options->show_tablebtn()) {
+        // A shown version has no table editor to open.
+        if (options->show_tablebtn() && !m_shows_unbound) {
             btn->set_normal_alpha(colors->editor_table_button_alpha());
             btn->set_alpha(colors->editor_table_button_alpha());
             place(btn, QRectF(W - Iw + 1, R.y(), kButtonSide, kButtonSide));

@@ -115,19 +115,9 @@ void wm_Editor::edit_link()
         return;
     if (!m_popover_closer)
         m_popover_closer = std::make_shared<PopoverCloser>(this);
-    auto *view = new wm_EditLinkView;
-    view->set_action_delegate(this);
-    view->set_link_range(selected_range());
-    view->set_text(link->text, link->url, link->title);
-    auto *popover = new wm_Popover(this);
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->set_content_view(view);
-    popover->set_content_size(QSize(wm_EditLinkView::kWidth, wm_EditLinkView::kHeight));
-    popover->set_action_delegate(m_popover_closer.get());
-    wm_Colors::shared_color()->set_appearance_for_popover(popover);
-    m_edit_attachment_popover = popover;
-    popover->show_relative_to(popover_anchor(frame), viewport());
-    view->focus_edit();
+    m_edit_attachment_popover =
+        wm_EditLinkView::open_popover(viewport(), popover_anchor(frame), selected_range(), link->text, link->url,
+                                      link->title, this, m_popover_closer.get());
 }
 
 void wm_Editor::edit_link_view(wm_EditLinkView *view, const QString &text, const QString &url, const QString &title)

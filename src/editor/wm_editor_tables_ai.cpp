@@ -390,7 +390,7 @@ void wm_Editor::refresh_editor_ai()
             rec->btn_x = I;
         }
         m_ai_confirms[rec->key] = rec;
-        if (!rec->hidden)
+        if (!rec->hidden && !m_shows_unbound)
             place_ai_buttons(*rec, W, I);
     });
     m_ai_objects_present = any;

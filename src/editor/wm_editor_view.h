@@ -221,7 +221,7 @@ public:
     void show_muse_view(bool show) override;
     void show_muse_view();
     void dismiss_muse_view();
-    void restore_history(const wm_SheetHistoryPtr &version) override;
+    bool restore_history(const wm_SheetHistoryPtr &version) override;
 
     // ---- parts (for the owner and tests) ------------------------------------------
     wm_Editor *editor() const { return m_editor; }

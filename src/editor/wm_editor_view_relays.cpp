@@ -465,14 +465,14 @@ void wm_EditorView::dismiss_muse_view()
     m_scrollview->stackUnder(m_titlebar);
 }
 
-void wm_EditorView::restore_history(const wm_SheetHistoryPtr &version)
+bool wm_EditorView::restore_history(const wm_SheetHistoryPtr &version)
 {
     const wm_SheetPtr bound = m_editor->sheet();
     if (!version || !bound || bound->guid() != version->sheet_guid() || version->content().isEmpty())
-        return;
+        return false;
     const wm_SheetPtr s = wm_Sheets::shared_sheets()->sheet_by_guid(version->sheet_guid());
     if (!s || !s->content_ready())
-        return;
+        return false;
     QString c = version->content();
     if (!c.isEmpty() && !c.endsWith(u'\n'))
         c += u'\n';
@@ -483,5 +483,6 @@ void wm_EditorView::restore_history(const wm_SheetHistoryPtr &version)
     if (list->need_resort())
         list->resort_sheets_with_select(QString(), true);
     wm_APIScheduler::shared_scheduler()->set_need_check_attachments_upload(c);
-    show_alert(wm_localized(QStringLiteral("restore_sheet")), wm_localized(QStringLiteral("restore_to_sheet_done")));
+    show_alert(wm_localized(QStringLiteral("version_restored")), wm_localized(QStringLiteral("restore_to_sheet_done")));
+    return true;
 }

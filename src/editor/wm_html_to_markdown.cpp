@@ -229,30 +229,8 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
     return out;
 }
 
-QString wm_HtmlToMarkdown::convert(const QString &html)
-{
-    const QByteArray utf8 = bound_nesting(html, kMaxNesting).toUtf8();
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
-    if (!output)
-        return QString();
-    const GumboNode *root = output->root;
-    if (root && root->type == GUMBO_NODE_ELEMENT) {
-        const GumboVector &children = root->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            const auto *child = static_cast<const GumboNode *>(children.data[i]);
-            if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY)
-                walk(child, 0);
-        }
-    }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-    if (m_in_a)
-        close_link();
-    if (m_table)
-        close_table();
-    return wm_StringUtils::trim_right(m_result);
-}
-
-void wm_HtmlToMarkdown::walk(const GumboNode *node, int depth)
+namespace {
+void walk_node(const GumboNode *node, int depth, wm_HtmlVisitor &visitor)
 {
     if (depth > kMaxWalkDepth)
         return;
@@ -260,34 +238,108 @@ void wm_HtmlToMarkdown::walk(const GumboNode *node, int depth)
     const QString tag = body ? QString() : tag_name(node);
     if (dropped_tag(tag))
         return;
-    bool skip_children = false;
-    if (!body)
-        open_element(node, tag, &skip_children);
-    if (!skip_children) {
+    const bool descend = body || visitor.open(tag, node);
+    if (descend) {
         const GumboVector &children = node->v.element.children;
         for (unsigned i = 0; i < children.length; ++i) {
             const auto *child = static_cast<const GumboNode *>(children.data[i]);
             switch (child->type) {
             case GUMBO_NODE_ELEMENT:
-                walk(child, depth + 1);
+                walk_node(child, depth + 1, visitor);
                 break;
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
-            case GUMBO_NODE_CDATA: {
-                const QString raw = QString::fromUtf8(child->v.text.text);
-                if (m_in_pre)
-                    pre_text(raw);
-                else
-                    text(raw);
+            case GUMBO_NODE_CDATA:
+                visitor.text(QString::fromUtf8(child->v.text.text), tag);
                 break;
-            }
             default:
                 break; // comments, templates
             }
         }
     }
     if (!body)
-        close_element(tag);
+        visitor.close(tag);
+}
+} // namespace
+
+void wm_HtmlToMarkdown::walk_body(const QString &html, wm_HtmlVisitor &visitor)
+{
+    const QByteArray utf8 = bound_nesting(html, kMaxNesting).toUtf8();
+    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    if (!output)
+        return;
+    const GumboNode *root = output->root;
+    if (root && root->type == GUMBO_NODE_ELEMENT) {
+        const GumboVector &children = root->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto *child = static_cast<const GumboNode *>(children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY)
+                walk_node(child, 0, visitor);
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
+
+void wm_HtmlToMarkdown::walk_children(const GumboInternalNode *node, wm_HtmlVisitor &visitor)
+{
+    const GumboVector &children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto *child = static_cast<const GumboNode *>(children.data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT)
+            walk_node(child, 1, visitor);
+        else if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
+                 child->type == GUMBO_NODE_CDATA)
+            visitor.text(QString::fromUtf8(child->v.text.text), QStringLiteral("a"));
+    }
+}
+
+QString wm_HtmlToMarkdown::attribute(const GumboInternalNode *node, const char *name)
+{
+    return trim_quotes(::attribute(node, name));
+}
+
+QString wm_HtmlToMarkdown::collapse_spaces(const QString &s)
+{
+    return ::collapse_spaces(s);
+}
+
+QString wm_HtmlToMarkdown::without_reserved(const QString &s)
+{
+    return ::without_reserved(s);
+}
+
+class wm_HtmlToMarkdown::Walker : public wm_HtmlVisitor
+{
+public:
+    explicit Walker(wm_HtmlToMarkdown *c) : m_c(c) {}
+    bool open(const QString &tag, const GumboInternalNode *node) override
+    {
+        bool skip = false;
+        m_c->open_element(node, tag, &skip);
+        return !skip;
+    }
+    void text(const QString &raw, const QString &) override
+    {
+        if (m_c->m_in_pre)
+            m_c->pre_text(raw);
+        else
+            m_c->text(raw);
+    }
+    void close(const QString &tag) override { m_c->close_element(tag); }
+
+private:
+    wm_HtmlToMarkdown *m_c;
+};
+
+QString wm_HtmlToMarkdown::convert(const QString &html)
+{
+    Walker walker(this);
+    walk_body(html, walker);
+    if (m_in_a)
+        close_link();
+    if (m_table)
+        close_table();
+    return wm_StringUtils::trim_right(m_result);
 }
 
 // ---------------------------------------------------------------- output

@@ -10,6 +10,19 @@
 
 struct GumboInternalNode;
 
+// What a walk over a pasted page meets, in document order (see
+// wm_HtmlToMarkdown::walk_body).
+class wm_HtmlVisitor
+{
+public:
+    virtual ~wm_HtmlVisitor() = default;
+    // An element opens; false leaves its children unvisited (close follows).
+    virtual bool open(const QString &tag, const GumboInternalNode *node) = 0;
+    // A text node of the element tagged parent_tag ("" for the body).
+    virtual void text(const QString &raw, const QString &parent_tag) = 0;
+    virtual void close(const QString &tag) = 0;
+};
+
 // What a conversion may write, decided on the GUI thread at the caret.
 struct wm_HtmlConvertOptions
 {
@@ -51,6 +64,21 @@ public:
     static QString bound_nesting(const QString &html, int max_depth);
     // Whether an href may become a link object: http, https and mailto only.
     static bool is_safe_link(const QString &href);
+    // Parses html (its nesting bounded first) and walks the body for
+    // visitor: elements whose content is never page text (scripts, styles,
+    // frames, embedded objects, drawings) are skipped with all they hold,
+    // and the walk goes no deeper than a fixed bound. Every converter of
+    // pasted HTML walks this way.
+    static void walk_body(const QString &html, wm_HtmlVisitor &visitor);
+    // The children of node walked as walk_body walks (a link's text).
+    static void walk_children(const GumboInternalNode *node, wm_HtmlVisitor &visitor);
+    // An element's attribute ("" when missing), its quotes trimmed.
+    static QString attribute(const GumboInternalNode *node, const char *name);
+    // White space as a browser shows it: each run one blank.
+    static QString collapse_spaces(const QString &s);
+    // Text of a page without the characters that would confuse a sheet
+    // (the inline object character, placeholders, invisible characters).
+    static QString without_reserved(const QString &s);
 
 private:
     struct List
@@ -59,7 +87,7 @@ private:
         qint64 number = 0; // the last number written
     };
 
-    void walk(const GumboInternalNode *node, int depth);
+    class Walker;
     void open_element(const GumboInternalNode *node, const QString &tag, bool *skip_children);
     void close_element(const QString &tag);
     void text(const QString &raw);

@@ -1,4 +1,5 @@
 #include "format/wm_text_storage.h"
+#include "format/wm_text_attachment_cell.h"
 
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
@@ -6,11 +7,14 @@
 #include "format/wm_text_properties.h"
 #include "platform/wm_paragraph_style.h"
 
+#include <QRectF>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 
@@ -492,6 +496,44 @@ wm_Attributes wm_TextStorage::attributes_at(qsizetype pos, wm_Range *effective) 
     return one.is_empty() ? wm_Attributes() : one.runs().front().attrs;
 }
 
+QRectF wm_TextStorage::attachment_drawn_rect(qsizetype pos) const
+{
+    if (pos < 0 || pos >= length() || m_doc->characterAt(int(pos)) != QChar(0xFFFC))
+        return {};
+    const auto object = attribute(WM_ATTR_ATTACHMENT, pos).value<wm_TextAttachmentPtr>();
+    const QTextBlock block = m_doc->findBlock(int(pos));
+    if (!object || !block.isValid() || !block.isVisible() || !block.layout())
+        return {};
+    const int in_block = int(pos - block.position());
+    const QTextLine line = block.layout()->lineForTextPosition(in_block);
+    if (!line.isValid())
+        return {};
+    const auto &cell = wm_TextAttachmentCell::cell_for(*object);
+    const QSizeF size = cell.cell_size(*object);
+    if (size.isEmpty())
+        return {};
+    // As the layout draws an inline object: on the line's baseline, reaching
+    // below it by its descent.
+    const double descent = std::clamp(-cell.cell_baseline_offset(*object).y(), 0.0, size.height());
+    const QRectF block_rect = m_layout->blockBoundingRect(block);
+    const double baseline = block_rect.top() + line.y() + line.ascent();
+    const double x = block_rect.left() + line.cursorToX(in_block);
+    return QRectF(x, baseline - (size.height() - descent), size.width(), size.height());
+}
+
+QVariant wm_TextStorage::attribute_at_caret(quint16 key, qsizetype pos) const
+{
+    const qsizetype len = length();
+    if (pos < 0)
+        return QVariant();
+    if (pos >= len) {
+        if (len == 0 || m_doc->characterAt(int(len - 1)) == QChar::ParagraphSeparator)
+            return QStringLiteral("");
+        pos = len - 1;
+    }
+    return attribute(key, pos);
+}
+
 QVariant wm_TextStorage::attribute(quint16 key, qsizetype pos) const
 {
     return attributes_at(pos).value(key);
@@ -775,6 +817,8 @@ QString wm_TextStorage::full_string(wm_Range range) const
 
 wm_AttributedString wm_TextStorage::attributed_string_of_full_string(const QString &markdown) const
 {
+    if (m_render)
+        return m_render(markdown);
     return wm_MarkdownRenderer::shared_renderer()->generate_content(markdown, wm_Range::none(), QString(), QString(),
                                                                     QString(), QString(), kLevelIndent);
 }
@@ -1029,8 +1073,10 @@ void wm_TextStorage::process_editing(int from, int added)
         first_para_id = para_id_at(S);
     m_not_to_use_old_para_id = false;
 
-    wm_AttributedString result = wm_MarkdownRenderer::shared_renderer()->generate_content(
-        markdown, provisional, first_para_id, m_secondary_para_id, last_para_id, prior_text, kLevelIndent);
+    wm_AttributedString result =
+        m_render ? m_render(markdown)
+                 : wm_MarkdownRenderer::shared_renderer()->generate_content(
+                       markdown, provisional, first_para_id, m_secondary_para_id, last_para_id, prior_text, kLevelIndent);
     m_secondary_para_id.clear();
 
     for (const auto &r : result.runs()) {

@@ -8,10 +8,12 @@
 #include <QHash>
 #include <QTextCharFormat>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
 class QTextBlockFormat;
+class QRectF;
 class QTextDocument;
 class QTimer;
 class wm_LayoutManager;
@@ -48,6 +50,14 @@ public:
     qsizetype length() const;
     wm_Attributes attributes_at(qsizetype pos, wm_Range *effective = nullptr) const;
     QVariant attribute(quint16 key, qsizetype pos) const;
+    // The attribute of the paragraph a caret at pos stands in: at the end of
+    // the text the last character's, "" for an empty text or after a final
+    // line break (the caret then stands on a new, empty paragraph).
+    QVariant attribute_at_caret(quint16 key, qsizetype pos) const;
+    // Where the inline object at pos is drawn (layout coordinates): on its
+    // line's baseline, reaching below it by its descent; empty when no
+    // object stands there or its paragraph is not shown.
+    QRectF attachment_drawn_rect(qsizetype pos) const;
     wm_AttributedString attributed_substring(wm_Range range) const;
     wm_AttributedString attributed_string() const { return attributed_substring({0, length()}); }
 
@@ -94,6 +104,13 @@ public:
     QString full_string(wm_Range range) const;
 
     wm_AttributedString attributed_string_of_full_string(const QString &markdown) const;
+    // How Markdown becomes displayed text in this storage, for edited
+    // paragraphs and whole texts alike: a sheet's rule unless a small editor
+    // installs its own (the footnote editor's small images and tables kept
+    // as text, the chat input's chat attributes). Install before any text.
+    using Render = std::function<wm_AttributedString(const QString &markdown)>;
+    void set_render(Render render) { m_render = std::move(render); }
+    bool has_own_render() const { return bool(m_render); }
     wm_AttributedString attributed_string_of_full_string(const QString &markdown, const QString &para_id) const;
     wm_AttributedString attributed_string_of_full_string_range(wm_Range range) const;
 
@@ -212,4 +229,5 @@ private:
     std::unique_ptr<Progress> m_progress; // null when the whole text is stored
     QTimer *m_slice_timer = nullptr;
     RenderingSteps m_steps;
+    Render m_render;
 };

@@ -77,7 +77,7 @@ public:
 
     // ---- answers of dialogs --------------------------------------------------
     virtual void apply_markup_from_insight(const QString &item) {}
-    virtual void restore_history(const wm_SheetHistoryPtr &version) {}
+    virtual bool restore_history(const wm_SheetHistoryPtr &version) { return false; }
     virtual void update_table(const QString &table_id, wm_Range para_range, const QString &table_text) {}
     virtual void format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
                               bool insert_space_between_words, bool indent, bool fullwidth_punctuation)

@@ -3,7 +3,7 @@
 
 #include "app/wm_main_menu.h"
 #include "app/wm_window_facts.h"
-#include "browser/wm_read_only_text_view.h"
+#include "textviews/wm_read_only_editor.h"
 #include "editor/wm_editor.h"
 #include "lumra_test.h"
 #include "menu_support.h"
@@ -580,7 +580,7 @@ TEST(MainMenuInWindow, EditingItemsReachTheFocusedField)
 {
     QWidget window;
     auto *field = new QLineEdit(&window);
-    auto *preview = new wm_ReadOnlyTextView(&window);
+    auto *preview = new wm_ReadOnlyEditor(&window);
     field->setGeometry(0, 0, 200, 30);
     preview->setGeometry(0, 40, 200, 200);
     window.show();

@@ -3,7 +3,7 @@
 // through the delegate (and staying open when that fails), and saving a
 // version as a new sheet.
 
-#include "browser/wm_read_only_text_view.h"
+#include "textviews/wm_read_only_editor.h"
 #include "browser/wm_sheet_history_view_controller.h"
 #include "lists_fixture.h"
 #include "ui/controls/wm_label.h"

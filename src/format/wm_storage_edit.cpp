@@ -1,0 +1,53 @@
+#include "format/wm_storage_edit.h"
+
+#include "format/wm_text_storage.h"
+
+#include <algorithm>
+
+wm_Range wm_StorageEdit::clamp(wm_Range r, qsizetype len)
+{
+    const qsizetype s = std::clamp<qsizetype>(r.is_found() ? r.location : len, 0, len);
+    const qsizetype e = std::clamp<qsizetype>(r.is_found() ? r.end() : len, s, len);
+    return {s, e - s};
+}
+
+wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const wm_AttributedString &text,
+                                       const std::function<void(const std::function<void()> &)> &around)
+{
+    wm_StorageEdit edit;
+    s->finish_rendering();
+    const qsizetype len = s->length();
+    range = clamp(range, len);
+    edit.range = range;
+    edit.old_length = len;
+    // The paragraphs a re-render may rewrite: from the start of the first
+    // edited one to the end of the one after the last.
+    const qsizetype start = s->paragraph_range(range.location).location;
+    qsizetype end = range.end() < len ? s->paragraph_range(range.end()).end() : len;
+    if (end < len)
+        end = s->paragraph_range(end).end();
+    edit.start = start;
+    edit.before = s->attributed_substring({start, end - start});
+
+    const auto run = [&] { s->replace_characters(range, text); };
+    if (around)
+        around(run);
+    else
+        run();
+
+    // The length change as the storage made it: a re-render that completed
+    // or broke a flag changes it by more than the edit.
+    const qint64 delta = s->length() - len;
+    const wm_Range after(start, end - start + delta);
+    QString expected = edit.before.string();
+    expected.replace(range.location - start, range.length, text.string());
+    edit.now = s->attributed_substring(after).string();
+    if (edit.now == expected) {
+        edit.inverse_range = wm_Range(range.location, text.length());
+        edit.inverse_text = edit.before.substring({range.location - start, range.length});
+    } else {
+        edit.inverse_range = after;
+        edit.inverse_text = edit.before;
+    }
+    return edit;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/wm_attributed_string.h"
+#include "platform/wm_range.h"
+
+#include <functional>
+
+class wm_TextStorage;
+
+// One character edit of a text storage together with what undoes it: the
+// funnel of every Markdown text view that edits (the editor, the footnote
+// editor, the tiny editor). The storage re-renders the edited paragraphs, and
+// a re-render may complete or break a flag (an inline object, a table), so
+// the inverse is worked out from the paragraphs around the edit as they were
+// and as they are: only the replaced characters when the re-render kept every
+// character around them, else those whole paragraphs.
+struct wm_StorageEdit
+{
+    wm_Range range;             // the edit, clamped to the text
+    qsizetype old_length = 0;   // the text's length before it
+    qsizetype start = 0;        // where the paragraphs below start
+    wm_AttributedString before; // the paragraphs the re-render may rewrite, as they were
+    QString now;                // the same paragraphs as they are now
+    wm_Range inverse_range;     // what the undo replaces …
+    wm_AttributedString inverse_text; // … and with what
+
+    // Clamps range to s, replaces it by text (re-rendered like typing), and
+    // answers the edit with its inverse. around, when given, runs the
+    // replacement itself (a view counting its own edits wraps it).
+    static wm_StorageEdit replace(wm_TextStorage *s, wm_Range range, const wm_AttributedString &text,
+                                  const std::function<void(const std::function<void()> &)> &around = {});
+    // A range clamped to a text of len characters (not found: at the end).
+    static wm_Range clamp(wm_Range r, qsizetype len);
+};

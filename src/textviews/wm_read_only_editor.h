@@ -1,0 +1,56 @@
+#pragma once
+
+#include "editor/wm_editor.h"
+
+#include <memory>
+
+// A sheet's Markdown shown read-only exactly as the editor shows it (the
+// version history's preview): the editor's renderer, layout, line rule,
+// overlay pass and painting, on a storage of the view's own that
+// set_content replaces wholesale. It is the editor itself, bound to no sheet
+// and never editable, so every query, the copy (Markdown under Lumra's own
+// type beside HTML and plain text), copy_table and the safe link opening are
+// the editor's; what differs is kept here: an inset of 80 x 40, inert
+// overlay buttons (no folding, no mind map, no table editor), no action on a
+// click on an inline object, and a context menu of its own with only the
+// commands that read.
+class wm_ReadOnlyEditor : public wm_Editor
+{
+    Q_OBJECT
+public:
+    explicit wm_ReadOnlyEditor(QWidget *parent = nullptr);
+    ~wm_ReadOnlyEditor() override;
+
+    // Renders markdown into a new storage, caret at the start, no selection,
+    // decorations rebuilt.
+    void set_content(const QString &markdown);
+    QString content() const { return m_markdown; }
+    // The theme's colours and the settings' fonts again, the text re-rendered.
+    void refresh_for_options_changed();
+
+    // The context menu's commands for the current selection, in order (the
+    // localised keys; separators as ""), as contextMenuEvent shows them.
+    QStringList context_menu_keys() const;
+    QMenu *build_context_menu();
+
+    // Overlay buttons are inert here.
+    void btn_click(wm_Button *) override {}
+    void bullet_hover(wm_Bullet *) override {}
+    void bullet_leave(wm_Bullet *) override {}
+    void mindmap_button_hover(wm_MindMapButton *) override {}
+    void mindmap_button_leave(wm_MindMapButton *) override {}
+    void table_button_hover(wm_TableButton *) override {}
+    void table_button_leave(wm_TableButton *) override {}
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    std::unique_ptr<wm_TextStorage> m_storage;
+    QString m_markdown;
+};

@@ -1,0 +1,122 @@
+// The secondary text views along a user's path: a sheet's stored version
+// opened from File > Version History, shown as the editor draws it, copied
+// from and restored; a footnote edited rendered in its window with the
+// menu's markup and found in the stored sheet.
+
+#include "journey.h"
+
+#include "browser/wm_sheet_history_view_controller.h"
+#include "editor/wm_edit_footnote_view.h"
+#include "editor/wm_editor.h"
+#include "format/wm_markdown_utils.h"
+#include "format/wm_text_storage.h"
+#include "store/wm_db_core.h"
+#include "textviews/wm_footnote_editor.h"
+#include "textviews/wm_read_only_editor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+wm_SheetHistoryViewController *history_window()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *h = qobject_cast<wm_SheetHistoryViewController *>(w); h && h->isVisible())
+            return h;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(Journey, VersionHistoryShowsAStoredVersionAsTheEditorDrawsIt)
+{
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("Now the text");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Now the text"), sheet));
+    const QString earlier = QStringLiteral("# Earlier\n- one\n\t- two\n**bold** then");
+    wm_DBCore::shared_db()->query_sql(
+        QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
+                       "VALUES (?, ?, ?, ?, ?)"),
+        {QUuid::createUuid().toString(QUuid::WithoutBraces), sheet, earlier, 5,
+         QDateTime::currentMSecsSinceEpoch() - 3600 * 1000});
+
+    choose({QStringLiteral("File"), QStringLiteral("Version History...")});
+    wm_SheetHistoryViewController *window = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (window = history_window()) != nullptr; }))
+        << "Version History opened no history window";
+    ASSERT_EQ(2, window->history_list().size()) << "the current text and the stored version";
+
+    // The stored version, clicked in the list, is drawn as the editor draws it.
+    QListView *list = window->table_view();
+    ASSERT_TRUE(wait_until([&] { return list->isVisible() && list->visualRect(list->model()->index(1, 0)).height() > 0; }));
+    const QRect row = list->visualRect(list->model()->index(1, 0));
+    // The press goes to the list itself (the window-level click of the
+    // offscreen platform lands beside a modal child window's list).
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    ASSERT_TRUE(wait_until([&] { return window->selected_row() == 1; })) << "the click selected no version";
+    wm_ReadOnlyEditor *view = window->editor();
+    ASSERT_TRUE(wait_until([&] { return view->content() == earlier; })) << view->content().toStdString();
+    EXPECT_EQ(2, view->bullet_item_keys().size());
+    snapshot(QStringLiteral("textviews_history.png"), window);
+
+    // Selected and copied with the keys: the clipboard carries its Markdown.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
+    ASSERT_TRUE(wait_until([&] { return focus_widget() == view; })) << "the version took no keys";
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(nullptr, copied);
+    EXPECT_EQ(earlier, QString::fromUtf8(copied->data(wm_Editor::kOriginalMime)));
+    // Typing changes nothing in a stored version.
+    type("x");
+    EXPECT_EQ(earlier, view->storage()->full_string());
+
+    // Restore: the sheet takes the version's text.
+    click(window->btn_restore());
+    click_alert_button(QStringLiteral("OK"));
+    ASSERT_TRUE(wait_until([&] { return history_window() == nullptr; })) << "the window stayed open";
+    EXPECT_TRUE(wait_stored(earlier + "\n", sheet)) << stored_text(sheet).toStdString();
+    if (alert())
+        click_alert_button(QStringLiteral("OK"));
+}
+
+TEST_F(Journey, AFootnoteIsEditedRenderedInItsWindow)
+{
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("A claim");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
+    wm_FootnoteEditor *note = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (note = qobject_cast<wm_FootnoteEditor *>(focus_widget())) != nullptr; }))
+        << "the footnote window's editor did not take the keys";
+
+    // Typed, then marked up from the menu bar while the footnote has the keys.
+    type("See page 4");
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left));
+    choose({QStringLiteral("Markup"), QStringLiteral("Bold")});
+    EXPECT_EQ(QStringLiteral("See page **4**"), note->get_text());
+    EXPECT_FALSE(note->storage()->string().isEmpty());
+    key(QKeySequence(Qt::Key_End));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Return));
+    type("second line");
+    EXPECT_EQ(QStringLiteral("See page **4**\nsecond line"), note->get_text());
+    snapshot(QStringLiteral("textviews_footnote.png"), note->window());
+    // Undo takes the typing back, then the line break.
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("See page **4**\n"), note->get_text());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("See page **4**"), note->get_text());
+
+    // Ctrl+Return ends the edit: the sheet stores the footnote's Markdown.
+    key(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    const QString stored = QStringLiteral("A claim") + wm_MarkdownUtils::footnote_flag_with_text("See page **4**");
+    EXPECT_TRUE(wait_stored(stored, sheet)) << stored_text(sheet).toStdString();
+}

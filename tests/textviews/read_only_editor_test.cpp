@@ -1,0 +1,229 @@
+// The read-only view of a stored version: drawn as the editor draws a sheet
+// (the same overlay pass, no AI buttons, inert controls), copied from as the
+// editor copies, with a menu of the commands that only read.
+#include "textviews/wm_read_only_editor.h"
+
+#include "ai/wm_ai.h"
+#include "editor/wm_overlay_buttons.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
+#include "format/wm_text_attachment.h"
+#include "format/wm_text_storage.h"
+#include "store/wm_string_utils.h"
+#include "ui/themes/wm_colors.h"
+
+#include "lumra_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString table_text()
+{
+    wm_Table t;
+    t.set_size(2, 2);
+    t.set_has_row_header(true);
+    t.set_cell(0, 0, "Kind");
+    t.set_cell(0, 1, "Mark");
+    t.set_cell(1, 0, "List");
+    t.set_cell(1, 1, "- ");
+    return t.get_table_text();
+}
+
+QString sheet()
+{
+    return QStringLiteral("# A stored version\n"
+                          "Plain text with `inline code` and ::marked text:: and **bold**.\n"
+                          "## Lists\n"
+                          "- first item\n"
+                          "\t- nested item\n"
+                          "\t\t- deeper item\n"
+                          "- last item\n"
+                          "\n"
+                          "> a quote line\n"
+                          "> and another\n"
+                          "`` code_block(line);\n"
+                          "%% a comment block\n"
+                          "---\n"
+                          "![tbl:%1]\n"
+                          "see ![lnk:%2?%3?%4] here\n"
+                          "answer\n![aic:k1?ctx]\n"
+                          "End of the version.")
+        .arg(table_text(), wm_StringUtils::base64_encode("site"), wm_StringUtils::base64_encode("https://x.example"),
+             wm_StringUtils::base64_encode("a <title>"));
+}
+
+class ReadOnly : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        view = std::make_unique<wm_ReadOnlyEditor>();
+        view->resize(900, 800);
+        view->show();
+        view->set_content(sheet());
+        lumra_test::drain_events();
+        set_answer();
+    }
+    // The AI manager holds the answer text of the flag (a theme change
+    // drops its objects, so the rendered one is told after each).
+    void set_answer()
+    {
+        auto att = wm_AI::shared_ai()->get_text_attachment_for_ai_confirm("k1", "ctx", false);
+        static_cast<wm_TextAttachmentAI *>(att.data())->cur_msg = "answer";
+        view->refresh_editor();
+    }
+    void TearDown() override { view.reset(); }
+
+    qsizetype at(const QString &shown) const { return view->storage()->string().indexOf(shown); }
+    QString original() const
+    {
+        return QString::fromUtf8(QApplication::clipboard()->mimeData()->data(wm_Editor::kOriginalMime));
+    }
+
+    lumra_test::TempLibrary library;
+    std::unique_ptr<wm_ReadOnlyEditor> view;
+};
+
+TEST_F(ReadOnly, ShowsTheVersionDecoratedAsTheEditorDoesAndNeverEdits)
+{
+    EXPECT_EQ(sheet(), view->content());
+    EXPECT_EQ(sheet(), view->storage()->full_string());
+    EXPECT_EQ(QSizeF(80, 40), view->text_container_inset());
+    // The editor's pass: bullets for the four items, the separator, the
+    // mind-map anchor of the list, the table's cells, guide lines; the AI
+    // answer framed without buttons.
+    EXPECT_EQ(4, view->bullet_item_keys().size());
+    EXPECT_EQ(1, view->sep_item_keys().size());
+    EXPECT_FALSE(view->draw_table_cells().isEmpty());
+    EXPECT_FALSE(view->draw_lines().isEmpty());
+    EXPECT_EQ(1u, view->ai_confirms().size());
+    EXPECT_TRUE(view->ai_buttons().isEmpty());
+
+    // Typing, pasting and deleting change nothing.
+    view->setFocus();
+    view->set_selected_range({0, 0});
+    QTest::keyClicks(view.get(), "xyz");
+    QTest::keyClick(view.get(), Qt::Key_Delete);
+    QApplication::clipboard()->setText("pasted");
+    view->edit_paste();
+    view->edit_cut();
+    EXPECT_EQ(sheet(), view->storage()->full_string());
+
+    // A click on a foldable bullet folds nothing.
+    wm_Bullet *bullet = view->bullet_item_keys().value(view->get_current_para_id(at("first item")));
+    ASSERT_NE(nullptr, bullet);
+    EXPECT_TRUE(bullet->foldable());
+    QTest::mouseClick(bullet, Qt::LeftButton);
+    EXPECT_EQ(sheet(), view->storage()->full_string());
+    EXPECT_TRUE(view->folded_bullets().isEmpty());
+
+    // A new version replaces the old one wholesale.
+    view->set_content("- only\n");
+    EXPECT_EQ(1, view->bullet_item_keys().size());
+    EXPECT_EQ(wm_Range(0, 0), view->selected_range());
+}
+
+// Copies per selection kind: what the clipboard's own type carries (the
+// Markdown a paste into the editor restores) and the plain text.
+TEST_F(ReadOnly, CopiesTheMarkdownOfTheSelection)
+{
+    const QString md = sheet();
+    const qsizetype link = at(QString(QChar::ObjectReplacementCharacter) + " here");
+    const qsizetype cell = at("Kind");
+    struct Case
+    {
+        const char *what;
+        wm_Range sel;
+        QString original; // "(none)": not written
+        QString text;
+    } cases[] = {
+        {"a heading from after its hidden prefix", {at("A stored"), QString("A stored version").size()},
+         "# A stored version", "A stored version"},
+        {"inside inline code", {at("inline code") + 7, 4}, "`code", ""},
+        {"inside a code block", {at("code_block"), 10}, "`` code_block", ""},
+        {"a link object", {link, 1}, QString(), "site"},
+        {"one table cell", {cell, 4}, "(none)", "Kind"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::clipboard()->setText("before");
+        view->set_selected_range(c.sel);
+        view->edit_copy();
+        const QMimeData *mime = QApplication::clipboard()->mimeData();
+        if (c.original == QLatin1String("(none)"))
+            EXPECT_FALSE(mime->hasFormat(wm_Editor::kOriginalMime));
+        else if (!c.original.isNull())
+            EXPECT_EQ(c.original, original());
+        if (!c.text.isEmpty())
+            EXPECT_EQ(c.text, mime->text());
+    }
+    // The copied link: its address unchanged, its title entity-encoded.
+    view->set_selected_range({link, 1});
+    view->edit_copy();
+    const QString html = QApplication::clipboard()->mimeData()->html();
+    EXPECT_TRUE(html.contains("href=\"https://x.example\"")) << html.toStdString();
+    EXPECT_TRUE(html.contains("a &lt;title&gt;")) << html.toStdString();
+    EXPECT_TRUE(original().startsWith("![lnk:")) << original().toStdString();
+    // A whole table through copy_table: HTML and its Markdown text.
+    view->set_selected_range({cell, 0});
+    view->copy_table();
+    EXPECT_TRUE(QApplication::clipboard()->mimeData()->html().contains("<table")) << "copy_table writes HTML";
+    Q_UNUSED(md);
+}
+
+TEST_F(ReadOnly, ItsMenuOffersOnlyWhatReads)
+{
+    const qsizetype link = at(QString(QChar::ObjectReplacementCharacter) + " here");
+    const qsizetype ai = at("answer\n") + 7;
+    struct Case
+    {
+        const char *what;
+        wm_Range sel;
+        QStringList keys;
+    } cases[] = {
+        {"a caret in text", {at("Plain"), 0}, {"select_all"}},
+        {"selected text", {at("Plain"), 5}, {"copy", "select_all"}},
+        {"a link object", {link, 1}, {"editor_open_link", "", "copy", "select_all"}},
+        {"a caret in a table", {at("Kind"), 0}, {"copy_table", "select_all"}},
+        {"text in one cell", {at("Kind"), 4}, {"copy", "select_all"}},
+        {"an AI placeholder", {ai, 1}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        view->set_selected_range(c.sel);
+        EXPECT_EQ(c.keys, view->context_menu_keys());
+    }
+}
+
+class ReadOnlyRender : public ReadOnly, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(ReadOnlyRender, LooksAsTheEditorInTheTheme)
+{
+    const QString theme = QString::fromLatin1(GetParam());
+    wm_Colors::shared_color()->set_cur_theme(theme);
+    wm_MarkdownRenderer::shared_renderer()->reset();
+    view->refresh_for_options_changed();
+    set_answer();
+    lumra_test::drain_events();
+    EXPECT_EQ(1u, view->ai_confirms().size());
+    EXPECT_EQ(wm_Colors::shared_color()->editor_background(), view->viewport()->palette().color(QPalette::Base));
+    QTemporaryDir dir;
+    const QString folder =
+        qEnvironmentVariableIsSet("LUMRA_TEXTVIEW_SHOTS") ? qEnvironmentVariable("LUMRA_TEXTVIEW_SHOTS") : dir.path();
+    EXPECT_TRUE(lumra_test::save_render(view.get(), folder, QStringLiteral("read_only_%1.png").arg(theme)));
+    wm_Colors::shared_color()->set_cur_theme("light");
+    wm_MarkdownRenderer::shared_renderer()->reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ReadOnlyRender, ::testing::Values("light", "dark"));
+
+} // namespace
