@@ -9,7 +9,8 @@
 // Targets: open <= 2x the yardstick; round trip median <= 1x the
 // yardstick's build, p95 <= 100 ms.
 //
-// Run: QT_QPA_PLATFORM=offscreen build/bench/mindmap_bench [edits]
+// Run: QT_QPA_PLATFORM=offscreen build/bench/mindmap_bench [edits] [style]
+// (a style number 0-4 runs that style alone, for profiling).
 #include "app/wm_app_wiring.h"
 #include "editor/wm_editor.h"
 #include "format/wm_text_properties.h"
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -169,7 +171,10 @@ int main(int argc, char **argv)
 
     // The item whose text the round trip changes: the third paragraph.
     const QTextBlock item = ts->document()->findBlockByNumber(2);
+    const int only_style = argc > 2 ? std::clamp(atoi(argv[2]), 0, 4) : -1;
     for (int style = 0; style < 5; ++style) {
+        if (only_style >= 0 && style != only_style)
+            continue;
         QElapsedTimer t;
         t.start();
         Map map(ts, style);

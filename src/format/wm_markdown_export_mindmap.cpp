@@ -1,5 +1,6 @@
 #include "format/wm_markdown_export_mindmap.h"
 
+#include "format/wm_code_font.h"
 #include "format/wm_mindmap_sources.h"
 
 #include <QImage>
@@ -15,7 +16,7 @@ void wm_MarkdownExportMindMap::load_def()
     m_bold_attr = {{WM_ATTR_FONT, font_with_family(m_family, kNodeFontSize, true, false)}};
     m_italic_font = create_italic_font_with_fontname(m_family, kNodeFontSize);
     m_italic_attr = {{WM_ATTR_FONT, m_italic_font}};
-    m_code_attr = {{WM_ATTR_FONT, font_with_family(wm_mindmap_code_font_family(), kNodeFontSize, false, false)}};
+    m_code_attr = {{WM_ATTR_FONT, font_with_family(wm_code_font_family(), kNodeFontSize, false, false)}};
 }
 
 std::optional<wm_AttributedString> wm_MarkdownExportMindMap::_image(const QString &key, const QString &,

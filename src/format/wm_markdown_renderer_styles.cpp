@@ -1,6 +1,7 @@
 // Fonts, paragraph styles, attribute dictionaries and metrics of the renderer.
 #include "format/wm_markdown_renderer.h"
 
+#include "format/wm_code_font.h"
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
 
@@ -111,7 +112,7 @@ void wm_MarkdownRenderer::load_def()
                                      opt->font_size_heading3(), normal_size};
     for (int i = 0; i < 4; ++i)
         m_heading_font[i] = font_with_family(family, heading_sizes[i], true, false);
-    m_fixedwidth_font = font_with_family(opt->fixedwidth_fontname(), normal_size - 2, false, false);
+    m_fixedwidth_font = font_with_family(wm_code_font_family(), normal_size - 2, false, false);
 
     m_codeblock_style = m_para_style;
 

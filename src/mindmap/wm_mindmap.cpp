@@ -187,8 +187,49 @@ bool wm_MindMap::update_para_range(wm_Range replace_range, qint64 delta_length)
             }
         }
     }
+    keep_items_outside(replace_range, delta_length);
     generate_data();
+    m_kept_items.clear();
     return true;
+}
+
+void wm_MindMap::keep_items_outside(wm_Range replace_range, qint64 delta_length)
+{
+    m_kept_items.clear();
+    if (!replace_range.is_found() || !m_data.found)
+        return;
+    m_kept_window = replace_range;
+    m_kept_delta = delta_length;
+    m_kept_items.reserve(2048);
+    std::vector<const wm_MindMapDataNode *> stack;
+    for (const auto &n : m_data.nodes)
+        stack.push_back(n.get());
+    while (!stack.empty()) {
+        const wm_MindMapDataNode *n = stack.back();
+        stack.pop_back();
+        m_kept_items.insert(n->para_id, KeptItem{n->para_range, n->level, n->text});
+        for (const auto &c : n->children)
+            stack.push_back(c.get());
+    }
+}
+
+const wm_MindMap::KeptItem *wm_MindMap::kept_item(const QString &para_id, wm_Range range) const
+{
+    if (m_kept_items.isEmpty())
+        return nullptr;
+    // Where the item stood before the edit: the same place before the
+    // re-rendered range, moved by the change of length after it. An item
+    // the range touches is read again.
+    wm_Range before = range;
+    if (range.end() > m_kept_window.location) {
+        if (range.location < m_kept_window.end())
+            return nullptr;
+        before.location -= m_kept_delta;
+    }
+    const auto it = m_kept_items.constFind(para_id);
+    if (it == m_kept_items.constEnd() || it->range != before)
+        return nullptr;
+    return &*it;
 }
 
 void wm_MindMap::generate_data()
@@ -315,8 +356,13 @@ void wm_MindMap::read_section()
         }
         if (ends_with(run.id, "unorderlist")) {
             auto node = std::make_unique<wm_MindMapDataNode>();
-            node->level = ts->attribute(WM_ATTR_LEVEL, run.range.location).toLongLong();
-            node->text = wm_MarkdownUtils::unorder_list_text(ts->full_string(run.range));
+            if (const KeptItem *kept = kept_item(run.id, run.range)) {
+                node->level = kept->level;
+                node->text = kept->text;
+            } else {
+                node->level = ts->attribute(WM_ATTR_LEVEL, run.range.location).toLongLong();
+                node->text = wm_MarkdownUtils::unorder_list_text(ts->full_string(run.range));
+            }
             node->para_id = run.id;
             node->para_range = run.range;
             wm_MindMapDataNode *raw = node.get();
@@ -379,6 +425,35 @@ void wm_MindMap::compute_level_metrics(double s)
         const wm_AttributedString sample = natural(QStringLiteral("# \u6211gH"), color, true, f);
         m_level_standard_height[level] = wm_StringUtils::size_for_width(1000, sample, nullptr, false).height();
     }
+}
+
+double wm_MindMap::least_frames_area(double scale)
+{
+    compute_level_metrics(scale);
+    // Any node below the root: a measured frame is at least the least text
+    // box with the padding of level 2 (deeper levels use it, level 1 pads
+    // more and sets larger text); a waiting AI request is at least as tall
+    // and its width at least its padding and the icon's room.
+    const QSizeF pad = level_padding(2, scale);
+    const double w = std::min(std::ceil(m_scaled_MINDMAP_MIN_NODE_WIDTH + 2 * pad.width()), 20 * scale + 19);
+    const double h = std::ceil(m_level_min_height[2] + 2 * pad.height());
+    qint64 count = 0;
+    std::vector<const wm_MindMapDataNode *> stack;
+    for (const auto &n : m_data.nodes)
+        stack.push_back(n.get());
+    while (!stack.empty()) {
+        const wm_MindMapDataNode *n = stack.back();
+        stack.pop_back();
+        // Waiting AI requests are left out of a map saved as an image.
+        if (!m_saving_image || !n->text.startsWith(QLatin1String("![ait:")))
+            ++count;
+        // A folded item's children are not built.
+        if (m_folded_bullets.contains(n->para_id))
+            continue;
+        for (const auto &c : n->children)
+            stack.push_back(c.get());
+    }
+    return double(count) * w * h;
 }
 
 std::unique_ptr<wm_MindMapNode> wm_MindMap::generate_layout(double scale, int style,
@@ -521,7 +596,9 @@ bool wm_MindMap::measure_node(wm_MindMapNode *node, double s)
             ch += 10.0 * double(items->size() - 1);
             m.drawing_height = ch;
             if (lines == 1) {
-                const double first = natural_size(items->front().text).height();
+                // One text item on one line: laid out unbounded it is the
+                // same line, so its measured height is its natural one.
+                const double first = items->front().drawing_height;
                 m.rendering_offset = (ch - first) / 3;
                 ch = m_level_standard_height[level];
             }

@@ -75,6 +75,11 @@ public:
     void generate_data();
 
     std::unique_ptr<wm_MindMapNode> generate_layout(double scale, int style, const QString &dragging_para_id);
+    // A floor under the summed areas of the node frames a layout at the
+    // scale makes, from the node count and the smallest frame each level
+    // allows; no text is measured. Frames never overlap and lie inside the
+    // map, so the map is at least this large.
+    double least_frames_area(double scale);
     // Sets a node's sizes from its text; false only for a waiting AI request
     // in a map built to be saved as an image (it is left out of the tree).
     bool measure_node(wm_MindMapNode *node, double scale);
@@ -103,6 +108,15 @@ public:
 
 private:
     struct Measured;
+    // An item read by the last rebuild, offered to the next one.
+    struct KeptItem
+    {
+        wm_Range range;
+        qint64 level = 0;
+        QString text;
+    };
+    void keep_items_outside(wm_Range replace_range, qint64 delta_length);
+    const KeptItem *kept_item(const QString &para_id, wm_Range range) const;
     bool find_leading_paragraph();
     void read_ai_confirms();
     void read_section();
@@ -123,6 +137,15 @@ private:
     qsizetype m_para_location = wm_Range::not_found;
     QHash<QString, QStringList> m_ai_confirm;
     bool m_lost_posted = false;
+
+    // Between an edit's notice and the rebuild it causes: the items of the
+    // last rebuild by para id, with the edit's re-rendered range and change
+    // of length. An item wholly outside that range kept its Markdown, and
+    // reading an item's Markdown back from the displayed text is the costly
+    // part of a rebuild.
+    QHash<QString, KeptItem> m_kept_items;
+    wm_Range m_kept_window = wm_Range::none();
+    qint64 m_kept_delta = 0;
 
     // Level metrics: 0 the root, 1 the main topics, 2 every deeper level.
     double m_scaled_MINDMAP_MIN_NODE_WIDTH = 20;

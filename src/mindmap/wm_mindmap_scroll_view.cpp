@@ -12,6 +12,25 @@
 
 #include <algorithm>
 
+namespace {
+
+// The square where the two scrollers meet. Left to the scroll area it shows
+// the desktop's window colour, a grey patch in the map's corner.
+class MapCorner : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), wm_Colors::shared_color()->editor_background());
+    }
+};
+
+} // namespace
+
 void wm_MindMapScroller::paintEvent(QPaintEvent *event)
 {
     {
@@ -27,6 +46,7 @@ wm_MindMapScrollView::wm_MindMapScrollView(QWidget *parent) : QScrollArea(parent
     setWidgetResizable(false);
     setVerticalScrollBar(new wm_MindMapScroller(this));
     setHorizontalScrollBar(new wm_MindMapScroller(this));
+    setCornerWidget(new MapCorner(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QPalette pal = viewport()->palette();

@@ -161,16 +161,26 @@ void wm_MindMapView::reload(bool change_size, bool find_prefer_scale, bool keep_
     const QString dragging_id =
         had_sel && !sel_id.isEmpty() && m_dragging_selected_node_offset ? sel_id : QString();
     const bool prefer_scale = find_prefer_scale && !m_saving_image;
-    if (prefer_scale)
+    QRect v; // the screen's available area, for the preferred scale
+    if (prefer_scale) {
+        // A map bigger than the screen opens smaller, but stays readable:
+        // at the ratio of 90 % of the screen to its size at scale 1, never
+        // below 0.75.
         m_scale = 1;
+        const QScreen *screen = window() && window()->screen() ? window()->screen() : QGuiApplication::primaryScreen();
+        v = screen ? screen->availableGeometry() : QRect();
+        // Laying a large map out at scale 1 only to learn that it opens at
+        // 0.75 doubled the opening. Its frames alone cover more than
+        // 1.2 x 1.2 screens, so one side is over 1.2 screens and the ratio
+        // is at most 0.75.
+        if (!v.isEmpty() && m_mindmap->least_frames_area(1) > 1.44 * double(v.width()) * double(v.height()))
+            m_scale = 0.75;
+    }
     m_root = m_mindmap->generate_layout(m_scale, m_style, dragging_id);
     m_size = m_root->full_size + QSizeF(2 * kMargin, 2 * kMargin);
     m_title = wm_MarkdownExporter::shared_exporter()->export_for_title(m_root->original_text).string();
 
-    if (prefer_scale) {
-        // A map bigger than the screen opens smaller, but stays readable.
-        const QScreen *screen = window() && window()->screen() ? window()->screen() : QGuiApplication::primaryScreen();
-        const QRect v = screen ? screen->availableGeometry() : QRect();
+    if (prefer_scale && m_scale == 1) {
         const double wr = 0.9 * v.width() / m_size.width();
         const double hr = 0.9 * v.height() / m_size.height();
         const double r = std::isnan(hr) ? wr : std::min(wr, hr);
@@ -461,11 +471,12 @@ void wm_MindMapView::paint_map(QPainter &p, const QRectF &exposed)
     auto connector = [&](const wm_MindMapNode *n) {
         if (n->dragging)
             return;
-        if (auto path = n->get_line_path()) {
-            const QPainterPath pp = path_of(*path);
-            if (pp.boundingRect().adjusted(-2, -2, 2, 2).intersects(clip))
-                p.drawPath(pp);
-        }
+        // Culled on the points the stroke draws through: the painter path's
+        // own bounds take in the closing move to the origin, and stroking
+        // every connector of a large map on each repaint was most of it.
+        if (auto path = n->get_line_path())
+            if (path->drawn_bounds().adjusted(-2, -2, 2, 2).intersects(clip))
+                p.drawPath(path_of(*path));
     };
     for (const wm_MindMapNode *n : m_nodes)
         connector(n);

@@ -3,6 +3,7 @@
 
 #include "lumra_test.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 
 #include <gtest/gtest.h>
@@ -91,4 +92,13 @@ TEST_F(RendererStyles, FontsAndMetrics)
     EXPECT_GT(R()->ordered_flag_single_char_width(), 0.0);
     // Only the normal dictionary carries a paragraph style.
     EXPECT_FALSE(R()->m_bold_attr.contains(WM_ATTR_PARAGRAPH_STYLE));
+}
+
+// Inline code and code blocks keep a fixed-width face also on a desktop that
+// has none of the code fonts the settings look for (they then name the plain
+// font, and code read as ordinary text).
+TEST_F(RendererStyles, CodeFontIsFixedWidthWithoutTheSettingsCodeFonts)
+{
+    R()->reset();
+    EXPECT_TRUE(QFontInfo(R()->fixedwidth_font()).fixedPitch()) << QFontInfo(R()->fixedwidth_font()).family().toStdString();
 }

@@ -7,6 +7,8 @@
 #include "mindmap/wm_mindmap_timeline.h"
 #include "mindmap/wm_mindmap_tree_organizational.h"
 
+#include <QPainterPath>
+
 #include <functional>
 
 using namespace mindmap_test;
@@ -409,6 +411,12 @@ TEST_P(EveryStyle, FramesLieInsideTheMapApartAndInTextOrder)
         const QRectF map_rect(QPointF(0, 0), root->full_size);
         const auto nodes = nodes_of(root.get());
         ASSERT_EQ(16u, nodes.size());
+        // The floor a large map's opening scale is judged by stays under
+        // what the frames really cover.
+        double area = 0;
+        for (const wm_MindMapNode *n : nodes)
+            area += n->level > 0 ? n->frame.width() * n->frame.height() : 0;
+        EXPECT_LE(map->least_frames_area(scale), area) << "style " << style << " scale " << scale;
         for (size_t i = 0; i < nodes.size(); ++i) {
             const QRectF f = nodes[i]->frame;
             EXPECT_TRUE(map_rect.contains(f)) << "style " << style << " scale " << scale << " node "
@@ -422,6 +430,15 @@ TEST_P(EveryStyle, FramesLieInsideTheMapApartAndInTextOrder)
                 ASSERT_TRUE(path);
                 expect_open_connector(*path);
                 EXPECT_EQ(nodes[i]->parent->line_out_point(), path->elements().front().point);
+                // Repaints skip connectors outside the exposed area by these
+                // bounds: the whole stroke lies inside them.
+                const QRectF drawn = path->drawn_bounds().adjusted(-0.01, -0.01, 0.01, 0.01);
+                const QPainterPath stroke = path->painter_path();
+                for (int k = 0; k < stroke.elementCount(); ++k)
+                    if (!stroke.elementAt(k).isMoveTo() || (k + 1 < stroke.elementCount() &&
+                                                            !stroke.elementAt(k + 1).isMoveTo()))
+                        EXPECT_TRUE(drawn.contains(QPointF(stroke.elementAt(k))))
+                            << "style " << style << " " << nodes[i]->original_text.toStdString();
             }
         }
         // Siblings below the main topics follow each other in text order.

@@ -3,12 +3,15 @@
 #include "mindmap_fixture.h"
 
 #include "format/wm_text_attachment.h"
-#include "format/wm_mindmap_sources.h"
+#include "format/wm_markdown_exporter.h"
 #include "platform/wm_localized.h"
 #include "store/wm_string_utils.h"
 
 #include <QFont>
 #include <QFontInfo>
+#include <QRandomGenerator>
+
+#include <functional>
 
 using namespace mindmap_test;
 
@@ -117,6 +120,44 @@ TEST(MindMapModel, AnEditBeforeTheSectionMovesItsLocation)
     EXPECT_EQ(QStringLiteral("a"), outline(map.data().nodes));
     edit(ts.get(), &map, {0, 14}, QString());
     EXPECT_EQ(6, map.para_loc());
+}
+
+// A rebuild after an edit reuses the items outside the edit's re-rendered
+// range: after every random edit the tree is the one a fresh model reads.
+TEST(MindMapModel, TheTreeAfterEachEditIsTheTreeReadAfresh)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator rng(seed);
+    auto ts = storage_of(QStringLiteral("intro\n# R\n- a **b**\n\t- c\n\t\t- d `e`\n- f\n\t- g\n- h\nend\n"));
+    wm_MindMap map(ts.get(), para_id_at(ts.get(), 6), 6, {}, {}, false);
+    auto describe = [](const wm_MindMapData &d) {
+        QStringList out{d.title};
+        std::function<void(const std::vector<std::unique_ptr<wm_MindMapDataNode>> &)> walk = [&](const auto &nodes) {
+            for (const auto &n : nodes) {
+                out << QStringLiteral("%1|%2|%3|%4|%5")
+                           .arg(n->level)
+                           .arg(n->text, n->para_id)
+                           .arg(n->para_range.location)
+                           .arg(n->para_range.length);
+                walk(n->children);
+            }
+        };
+        walk(d.nodes);
+        return out.join(QLatin1Char('\n'));
+    };
+    const QString pieces[] = {QStringLiteral("x"), QStringLiteral("\n- new"), QStringLiteral("\t"), QStringLiteral("**"),
+                              QStringLiteral("\n"), QString()};
+    for (int step = 0; step < 60 && map.data().found; ++step) {
+        const qsizetype n = ts->length();
+        const qsizetype at = rng.bounded(qint64(n));
+        const qsizetype len = rng.bounded(4) == 0 ? std::min<qsizetype>(rng.bounded(3), n - at) : 0;
+        edit(ts.get(), &map, {at, len}, pieces[rng.bounded(6)]);
+        if (!map.data().found)
+            break;
+        wm_MindMap fresh(ts.get(), map.leading_para_id(), map.para_loc(), {}, {}, false);
+        ASSERT_EQ(describe(fresh.data()).toStdString(), describe(map.data()).toStdString())
+            << "seed " << seed << " step " << step;
+    }
 }
 
 TEST(MindMapModel, TypingJustAboveTheHeadingKeepsTheMap)
@@ -280,5 +321,11 @@ TEST(MindMapMeasure, AStyleOutsideOneToFourIsTheLogicalLayout)
 // the code fonts the settings look for.
 TEST(MindMapText, InlineCodeIsFixedWidth)
 {
-    EXPECT_TRUE(QFontInfo(QFont(wm_mindmap_code_font_family())).fixedPitch());
+    const wm_AttributedString s =
+        wm_MarkdownExporter::shared_exporter()->export_for_mindmap(QStringLiteral("a `code` b"), Qt::black, false);
+    const qsizetype at = s.string().indexOf(QLatin1String("code"));
+    ASSERT_GE(at, 0) << s.string().toStdString();
+    const QFont code = s.attribute(WM_ATTR_FONT, at).value<QFont>();
+    EXPECT_TRUE(QFontInfo(code).fixedPitch()) << QFontInfo(code).family().toStdString();
+    EXPECT_FALSE(QFontInfo(s.attribute(WM_ATTR_FONT, 0).value<QFont>()).fixedPitch());
 }

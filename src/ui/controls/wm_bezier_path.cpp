@@ -204,6 +204,39 @@ QPainterPath wm_BezierPath::painter_path() const
     return qp;
 }
 
+QRectF wm_BezierPath::drawn_bounds() const
+{
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    auto add = [&](const QPointF &p) {
+        if (!any) {
+            x0 = x1 = p.x();
+            y0 = y1 = p.y();
+            any = true;
+            return;
+        }
+        x0 = std::min(x0, p.x());
+        x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y());
+        y1 = std::max(y1, p.y());
+    };
+    QPointF from;
+    for (const Element &e : m_elements) {
+        switch (e.type) {
+        case ElementType::MoveTo: from = e.point; continue;
+        case ElementType::Close: continue;
+        case ElementType::CurveTo: add(e.c2); [[fallthrough]];
+        case ElementType::QuadTo: add(e.c1); [[fallthrough]];
+        case ElementType::LineTo:
+            add(from);
+            add(e.point);
+            from = e.point;
+            break;
+        }
+    }
+    return any ? QRectF(QPointF(x0, y0), QPointF(x1, y1)) : QRectF();
+}
+
 std::optional<QPainterPath> wm_BezierPath::CGPath() const
 {
     if (m_elements.isEmpty())

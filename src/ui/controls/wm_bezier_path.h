@@ -57,6 +57,11 @@ public:
 
     // The elements as a QPainterPath, unchanged: what a stroke draws.
     QPainterPath painter_path() const;
+    // A rectangle holding everything a stroke of the path draws (before the
+    // pen's width): the points and control points of the drawn elements. A
+    // move that nothing is drawn from adds nothing, unlike the painter
+    // path's bounding rectangle. Null for a path that draws nothing.
+    QRectF drawn_bounds() const;
     // The path as a layer shape takes it: none for an empty path, and the last
     // subpath closed when a line or curve follows the last close.
     std::optional<QPainterPath> CGPath() const;

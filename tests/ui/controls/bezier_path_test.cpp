@@ -131,3 +131,23 @@ TEST(BezierPath, LayerPathClosesAnOpenLastSubpathOnly)
     moves.moveToPoint({5, 5});
     EXPECT_EQ(elements_of(*moves.CGPath()), elements_of(moves.painter_path()));
 }
+
+// A connector ends with a move back to the origin that draws nothing: the
+// drawn bounds leave it out (the painter path's bounds do not), and hold a
+// curve's control points.
+TEST(BezierPath, DrawnBoundsLeaveOutMovesThatDrawNothing)
+{
+    EXPECT_TRUE(wm_BezierPath().drawn_bounds().isNull());
+    wm_BezierPath p;
+    p.moveToPoint({100, 50});
+    p.lineToPoint({140, 50});
+    p.curveToPoint({200, 90}, {150, 20}, {190, 120});
+    p.moveToPoint({0, 0});
+    EXPECT_EQ(QRectF(QPointF(100, 20), QPointF(200, 120)), p.drawn_bounds());
+    EXPECT_TRUE(p.painter_path().boundingRect().contains(QPointF(0, 0)));
+
+    wm_BezierPath moves;
+    moves.moveToPoint({5, 5});
+    moves.moveToPoint({9, 9});
+    EXPECT_TRUE(moves.drawn_bounds().isNull());
+}
