@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -28,7 +29,8 @@ QString mixed_sheet(qsizetype bytes)
     static const QStringList latin = {"Lumra", "sheet", "Markdown", "draft", "note", "plan", "idea", "v1.2", "3.14"};
     static const QStringList marks = {",", ".", "!", "?", ":", ";", "(x)", "\"q\"", "...", "--"};
     QString md;
-    while (md.toUtf8().size() < bytes) {
+    qsizetype utf8_size = 0; // counted line by line: converting the whole text each time is quadratic
+    while (utf8_size < bytes) {
         const int kind = int(rng.bounded(10));
         QString line = kind == 0 ? QStringLiteral("# ") : kind == 1 ? QStringLiteral("- ")
                                                        : kind == 2 ? QStringLiteral("> ")
@@ -46,20 +48,43 @@ QString mixed_sheet(qsizetype bytes)
                 line += rng.bounded(4) == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
         }
         md += line + u'\n';
-        if (rng.bounded(3) == 0)
-            md += rng.bounded(2) == 0 ? QStringLiteral("\n") : QStringLiteral("\n\n\n");
+        utf8_size += line.toUtf8().size() + 1;
+        if (rng.bounded(3) == 0) {
+            const QString gap = rng.bounded(2) == 0 ? QStringLiteral("\n") : QStringLiteral("\n\n\n");
+            md += gap;
+            utf8_size += gap.size();
+        }
     }
     return md;
 }
 
-double ms(const QElapsedTimer &t)
+// The GUI thread's CPU time: on a loaded machine the wall clock counts the
+// time other programs ran, which the CPU time does not.
+double cpu_ms()
 {
-    return double(t.nsecsElapsed()) / 1e6;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
+
+// Wall and CPU time of one measured stretch.
+struct Clock
+{
+    QElapsedTimer wall;
+    double cpu0 = 0;
+    void start()
+    {
+        cpu0 = cpu_ms();
+        wall.start();
+    }
+    double ms() const { return double(wall.nsecsElapsed()) / 1e6; }
+    double cpu() const { return cpu_ms() - cpu0; }
+};
 
 struct Figures
 {
     double render = 1e300, format = 1e300, undo = 1e300;
+    double render_cpu = 1e300, format_cpu = 1e300, undo_cpu = 1e300;
 };
 
 Figures measure(const QString &md, int runs)
@@ -71,21 +96,24 @@ Figures measure(const QString &md, int runs)
         QApplication::processEvents();
 
         // The yardstick: the same sheet rendered whole in the same storage.
-        QElapsedTimer t;
+        Clock t;
         t.start();
         editor.storage()->set_full_string(md);
         editor.storage()->finish_rendering();
-        f.render = std::min(f.render, ms(t));
+        f.render = std::min(f.render, t.ms());
+        f.render_cpu = std::min(f.render_cpu, t.cpu());
         QApplication::processEvents();
 
         t.start();
         editor.format_sheet(true, true, true, true, true, true);
-        f.format = std::min(f.format, ms(t));
+        f.format = std::min(f.format, t.ms());
+        f.format_cpu = std::min(f.format_cpu, t.cpu());
         QApplication::processEvents();
 
         t.start();
         editor.undo();
-        f.undo = std::min(f.undo, ms(t));
+        f.undo = std::min(f.undo, t.ms());
+        f.undo_cpu = std::min(f.undo_cpu, t.cpu());
         if (editor.storage()->full_string() != md)
             std::fprintf(stderr, "undo did not restore the sheet\n");
     }
@@ -98,15 +126,19 @@ int main(int argc, char **argv)
 {
     WidgetBenchApp app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    std::printf("%-28s %12s %12s %8s %s\n", "", "ms", "render ms", "ratio", "goal");
+    std::printf("%-28s %12s %12s %8s %s   (the same in CPU time of the GUI thread)\n", "", "ms", "render ms",
+                "ratio", "goal");
     for (const auto &[label, bytes] : {std::pair{"100 KB", qsizetype(100 * 1024)}, std::pair{"1 MB", qsizetype(1024 * 1024)}}) {
         const QString md = mixed_sheet(bytes);
         const Figures f = measure(md, runs);
         const double fr = f.format / f.render, ur = f.undo / f.render;
-        std::printf("format_sheet, six rules, %-6s %9.1f %12.1f %8.2f <= 3 %s\n", label, f.format, f.render, fr,
-                    fr <= 3 ? "met" : "MISSED");
-        std::printf("its Undo, %-18s %9.1f %12.1f %8.2f <= 3 %s\n", label, f.undo, f.render, ur,
-                    ur <= 3 ? "met" : "MISSED");
+        const double frc = f.format_cpu / f.render_cpu, urc = f.undo_cpu / f.render_cpu;
+        std::printf("format_sheet, six rules, %-6s %9.1f %12.1f %8.2f <= 3 %-6s | cpu %9.1f %9.1f %8.2f %s\n", label,
+                    f.format, f.render, fr, fr <= 3 ? "met" : "MISSED", f.format_cpu, f.render_cpu, frc,
+                    frc <= 3 ? "met" : "MISSED");
+        std::printf("its Undo, %-18s %9.1f %12.1f %8.2f <= 3 %-6s | cpu %9.1f %9.1f %8.2f %s\n", label, f.undo,
+                    f.render, ur, ur <= 3 ? "met" : "MISSED", f.undo_cpu, f.render_cpu, urc,
+                    urc <= 3 ? "met" : "MISSED");
     }
     return 0;
 }

@@ -1051,6 +1051,7 @@ private:
     QTimer *m_caret_timer = nullptr;
     bool m_caret_on = true;
     QRectF m_last_caret_rect;
+    bool m_caret_area_pending = false; // update_caret_area() queued after an edit
 
     QString m_last_enter_spec_char;
     qint64 m_press_arrow = 0, m_press_arrow_with_shift = 0;

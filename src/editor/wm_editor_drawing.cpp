@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <cmath>
 
@@ -188,6 +189,20 @@ void wm_Editor::blink_caret()
 
 void wm_Editor::update_caret_area()
 {
+    // Inside an edit the caret moves with the text; its rectangle would lay
+    // out the text (and bring the layout's heights up to date) once per
+    // edit of a step of many (a tidied sheet, its Undo). It is repainted
+    // once the step is done.
+    if (m_edit_depth > 0) {
+        if (!m_caret_area_pending) {
+            m_caret_area_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_caret_area_pending = false;
+                update_caret_area();
+            });
+        }
+        return;
+    }
     // The caret is drawn one point wider all round, so it leaves no trace.
     if (!m_last_caret_rect.isEmpty())
         viewport()->update(QRectF(content_to_viewport(m_last_caret_rect.topLeft()), m_last_caret_rect.size())

@@ -9,7 +9,8 @@
 // visible lines without counting from the top of a long sheet. The owner
 // keeps the flags in step with each edit (set, and splice when blocks come
 // or go); only a change of the block count rebuilds the sums, which is a
-// flat pass over a byte per block.
+// flat pass over a byte per block, made when a count is next asked for: an
+// edit step of many edits (a sheet tidied) rebuilds once.
 class wm_LineCounter
 {
 public:
@@ -25,6 +26,8 @@ public:
         if (block >= m_flags.size() || bool(m_flags[block]) == counted)
             return;
         m_flags[block] = counted;
+        if (m_stale)
+            return;
         const int delta = counted ? 1 : -1;
         for (size_t i = block + 1; i < m_tree.size(); i += i & (~i + 1))
             m_tree[i] += delta;
@@ -41,11 +44,13 @@ public:
         }
         m_flags.erase(m_flags.begin() + qsizetype(first), m_flags.begin() + qsizetype(first + old_count));
         m_flags.insert(m_flags.begin() + qsizetype(first), new_flags.begin(), new_flags.end());
-        rebuild();
+        m_stale = true;
     }
     // Counted blocks among the first n.
     int prefix(size_t n) const
     {
+        if (m_stale)
+            rebuild();
         int sum = 0;
         for (size_t i = std::min(n, m_flags.size()); i > 0; i -= i & (~i + 1))
             sum += m_tree[i];
@@ -53,8 +58,9 @@ public:
     }
 
 private:
-    void rebuild()
+    void rebuild() const
     {
+        m_stale = false;
         const size_t n = m_flags.size();
         m_tree.assign(n + 1, 0);
         for (size_t i = 1; i <= n; ++i) {
@@ -66,5 +72,6 @@ private:
     }
 
     std::vector<quint8> m_flags;
-    std::vector<int> m_tree; // 1-based Fenwick tree over m_flags
+    mutable std::vector<int> m_tree; // 1-based Fenwick tree over m_flags
+    mutable bool m_stale = false;   // the tree is behind the flags
 };

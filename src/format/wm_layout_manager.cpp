@@ -219,13 +219,31 @@ void wm_LayoutManager::set_height(int number, double height) const
     Entry &e = m_entries[size_t(number)];
     height = Heights::quantize(height);
     if (height != e.height) {
-        m_heights.add(size_t(number), height - e.height);
+        // Above the stale part the tree stays exact; from there on it is
+        // rebuilt from the entries anyway.
+        if (size_t(number) < m_stale_from)
+            m_heights.add(size_t(number), height - e.height);
         e.height = height;
     }
 }
 
+void wm_LayoutManager::mark_heights_stale(size_t from) const
+{
+    m_stale_from = std::min(m_stale_from, from);
+}
+
+void wm_LayoutManager::sync_heights() const
+{
+    if (m_stale_from == SIZE_MAX)
+        return;
+    const size_t from = m_stale_from;
+    m_stale_from = SIZE_MAX;
+    rebuild_heights(from);
+}
+
 void wm_LayoutManager::rebuild_heights(size_t from) const
 {
+    m_stale_from = SIZE_MAX;
     // A change near the end (a sheet stored slice by slice grows there)
     // redoes only the tail; elsewhere the whole tree is cheaper.
     const size_t n = m_entries.size();
@@ -447,6 +465,8 @@ void wm_LayoutManager::ensure_block(int number) const
 
 double wm_LayoutManager::block_top(int number) const
 {
+    if (!top_known(number))
+        sync_heights();
     return m_heights.prefix(size_t(std::max(0, number)));
 }
 
@@ -454,6 +474,7 @@ int wm_LayoutManager::block_at_y(double y) const
 {
     if (m_entries.empty())
         return -1;
+    sync_heights();
     y -= m_inset.height();
     // The last block whose top is <= y; of blocks of height 0 sharing a top,
     // the last (the one that shows).
@@ -505,17 +526,22 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     } else if (delta != 0) {
         // Blocks came or went: the entries after them move, and the tree is
         // rebuilt once.
-        m_entries.erase(m_entries.begin() + first, m_entries.begin() + old_last + 1);
         // Text put into one paragraph makes new blocks, except the first
         // and last of the range (that paragraph's two parts); a change whose
         // old range spanned several blocks (several edits in one edit block)
         // may span blocks that were there before and hold lines.
         Entry fresh;
         fresh.has_lines = charsRemoved > 0 && old_last > first;
-        m_entries.insert(m_entries.begin() + first, size_t(last - first + 1), fresh);
+        // One shift of the entries after the range, not two.
+        const size_t old_n = size_t(old_last - first + 1), new_n = size_t(last - first + 1);
+        if (new_n > old_n)
+            m_entries.insert(m_entries.begin() + first, new_n - old_n, fresh);
+        else
+            m_entries.erase(m_entries.begin() + first, m_entries.begin() + first + qsizetype(old_n - new_n));
+        std::fill_n(m_entries.begin() + first, new_n, fresh);
         m_entries[size_t(first)].has_lines = true;
         m_entries[size_t(last)].has_lines = true;
-        rebuild_heights(size_t(first));
+        mark_heights_stale(size_t(first));
     }
     // Otherwise the same blocks stand: their entries (and heights) are
     // updated in place below.
@@ -559,27 +585,42 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         }
     }
     if (!eager)
-        rebuild_heights(size_t(first));
+        mark_heights_stale(size_t(first));
     // The previous last block may have been the empty last line.
     if (last == new_count - 1 && new_count > 1)
         m_entries[size_t(new_count - 2)].exact = false;
     // Where the changed blocks (and the one before, laid out with them)
-    // stand before and after: when the same blocks stand at the same place,
-    // nothing below them moved and only they are painted again.
+    // stand before and after: when the same blocks stand at the same place
+    // and add up to the same height, nothing below them moved and only they
+    // are painted again. Their heights are summed from the entries, which
+    // asks nothing of a stale tree.
     const int from_block = std::max(0, first - 1);
     const bool same_blocks = eager && delta == 0 && !unknown_lines;
-    const double top_before = same_blocks ? block_top(from_block) : 0;
-    const double end_before = same_blocks ? block_top(last + 1) : 0;
+    auto span_height = [this](int a, int b) {
+        double sum = 0;
+        for (int k = a; k <= b && size_t(k) < m_entries.size(); ++k)
+            sum += m_entries[size_t(k)].height;
+        return sum;
+    };
+    const double span_before = same_blocks ? span_height(from_block, last) : 0;
+    // A table above may be laid out with the block before the change.
+    const double top_before = same_blocks && top_known(from_block) ? block_top(from_block) : 0;
     if (eager) {
         for (int k = first; k <= last; ++k)
             ensure_block(k);
         if (first > 0)
             ensure_block(first - 1);
     }
-    if (same_blocks && block_top(from_block) == top_before && block_top(last + 1) == end_before)
-        Q_EMIT update(QRectF(0., m_inset.height() + top_before, 1.0e9, end_before - top_before));
-    else
-        Q_EMIT update(QRectF(0., m_inset.height() + block_top(first), 1.0e9, 1.0e9));
+    // While the tree is stale (an edit step of several edits), the region
+    // repainted starts where it is still exact: more is painted, nothing
+    // is rebuilt per edit.
+    const int update_from = top_known(from_block) ? from_block : int(m_stale_from);
+    if (same_blocks && update_from == from_block && block_top(from_block) == top_before &&
+        span_height(from_block, last) == span_before) {
+        Q_EMIT update(QRectF(0., m_inset.height() + top_before, 1.0e9, span_before));
+    } else {
+        Q_EMIT update(QRectF(0., m_inset.height() + block_top(top_known(first) ? first : update_from), 1.0e9, 1.0e9));
+    }
     notify_size_if_changed();
 }
 
@@ -629,6 +670,7 @@ void wm_LayoutManager::ensure_layout_for_position(int position)
 QSizeF wm_LayoutManager::documentSize() const
 {
     double w = document()->textWidth();
+    sync_heights();
     return QSizeF(w < 0 ? 0 : w, m_heights.total() + 2 * m_inset.height());
 }
 

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QTextBlock>
 
+#include <cstdint>
 #include <vector>
 
 class QTextLine;
@@ -186,6 +187,14 @@ private:
     void set_height(int number, double height) const;
     // The tree again from the entries, those before from unchanged.
     void rebuild_heights(size_t from = 0) const;
+    // Blocks came or went from entry `from` on: the tree is brought up to
+    // date once, when a height below there is next asked for. An edit step
+    // of many paragraph edits (a sheet tidied, its Undo) rebuilds it once,
+    // not once per edit.
+    void mark_heights_stale(size_t from) const;
+    void sync_heights() const;
+    // Whether the tree's prefix up to block number is exact as it stands.
+    bool top_known(int number) const { return size_t(std::max(0, number)) <= m_stale_from; }
     // First block number whose flow range meets y.
     int block_at_y(double y) const;
     double block_top(int number) const;
@@ -195,6 +204,8 @@ private:
 
     mutable std::vector<Entry> m_entries;  // by block number
     mutable Heights m_heights;             // the entries' heights, by block number
+    // Entries from here on may differ from the tree (SIZE_MAX: none do).
+    mutable size_t m_stale_from = SIZE_MAX;
     mutable QSizeF m_last_size;
     mutable qint64 m_layout_count = 0;
     mutable bool m_size_notify_pending = false;

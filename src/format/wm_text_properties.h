@@ -34,4 +34,7 @@ inline constexpr int paragraph_style = QTextFormat::UserProperty + 0x8007;
 // QTextFormat hashes custom values by type name only, so without it every
 // object's format would land in one hash bucket.
 inline constexpr int attachment_identity = QTextFormat::UserProperty + 0x8100;
+// int (character formats of table cells): the cell's identity, for the same
+// reason: every cell of every table has formats of its own.
+inline constexpr int table_identity = QTextFormat::UserProperty + 0x8101;
 } // namespace wm_block_property

@@ -85,6 +85,10 @@ size_t char_attributes_hash(const wm_Attributes &attrs)
         default:
             if (value.metaType() == QMetaType::fromType<wm_TextAttachmentPtr>())
                 h = qHash(quintptr(static_cast<const wm_TextAttachmentPtr *>(value.constData())->data()), h);
+            else if (value.metaType() == QMetaType::fromType<wm_TextTablePtr>())
+                h = qHash(quintptr(static_cast<const wm_TextTablePtr *>(value.constData())->data()), h);
+            else if (value.metaType() == QMetaType::fromType<wm_TextTableBlockPtr>())
+                h = qHash(quintptr(static_cast<const wm_TextTableBlockPtr *>(value.constData())->data()), h);
             break;
         }
     }
@@ -172,6 +176,13 @@ int table_cell_property()
 {
     static const int p = wm_text_property(wm_MarkdownRenderer::keys().text_table_block);
     return p;
+}
+
+void clear_table_properties(QTextFormat &format)
+{
+    format.clearProperty(table_property());
+    format.clearProperty(table_cell_property());
+    format.clearProperty(wm_block_property::table_identity);
 }
 
 // The displayed table a character format belongs to (null: none).
@@ -336,6 +347,15 @@ QTextCharFormat wm_TextStorage::char_format_for(const wm_Attributes &attrs)
         if (key != WM_ATTR_PARA_ID && key != WM_ATTR_PARAGRAPH_STYLE)
             f.setProperty(wm_text_property(key), value);
     }
+    // Profiled: without an identity QTextDocument compared each new cell
+    // format with those of every table before it, which made pasting a page
+    // of many tables quadratic.
+    const QVariant table = attrs.value(wm_MarkdownRenderer::keys().text_table);
+    const QVariant cell = attrs.value(wm_MarkdownRenderer::keys().text_table_block);
+    if (table.isValid() || cell.isValid())
+        f.setProperty(wm_block_property::table_identity,
+                      int(qHashMulti(0, quintptr(table.value<wm_TextTablePtr>().data()),
+                                     quintptr(cell.value<wm_TextTableBlockPtr>().data()))));
     return f;
 }
 
@@ -917,8 +937,7 @@ void wm_TextStorage::mend_typed_text(int from, int added)
             changed = true;
         }
         if (!inside_table && (f.hasProperty(table_property()) || f.hasProperty(table_cell_property()))) {
-            f.clearProperty(table_property());
-            f.clearProperty(table_cell_property());
+            clear_table_properties(f);
             changed = true;
         }
         if (changed)
@@ -1007,8 +1026,7 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
         if (!table || table_at(q - 1) == table || table_at(q + 1) == table)
             continue;
         QTextCharFormat f = formats[size_t(q - first)];
-        f.clearProperty(table_property());
-        f.clearProperty(table_cell_property());
+        clear_table_properties(f);
         c.setPosition(q);
         c.setPosition(q + 1, QTextCursor::KeepAnchor);
         c.setCharFormat(f);

@@ -304,6 +304,32 @@ TEST(LayoutManager, BlockTopsAndHitsFollowInsertsRemovalsAndFolding)
     c.removeSelectedText();
     check("blocks removed");
 
+    // Many edits with nothing asked in between, as tidying a sheet (last
+    // paragraph first) and its Undo (first paragraph first) make them:
+    // blocks come and go, others change in place, and each edit's repaint
+    // covers the block it changed.
+    QRectF repainted;
+    QObject::connect(lm, &QAbstractTextDocumentLayout::update, [&](const QRectF &r) { repainted |= r; });
+    auto edit_steps = [&](std::initializer_list<int> blocks) {
+        for (int n : blocks) {
+            c.setPosition(doc->findBlockByNumber(n).position());
+            c.insertText(QStringLiteral("one\ntwo words that wrap ").repeated(n % 3 + 1));
+            c.setPosition(doc->findBlockByNumber(n + 5).position());
+            c.insertText(QStringLiteral("x"));
+            c.movePosition(QTextCursor::EndOfBlock);
+            c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+            c.removeSelectedText(); // joins block n + 5 with the next
+        }
+    };
+    edit_steps({220, 150, 90, 12});
+    check("edits last first");
+    repainted = QRectF();
+    edit_steps({12, 90, 150, 220});
+    const QRectF last_edited = lm->blockBoundingRect(doc->findBlockByNumber(225));
+    EXPECT_LE(repainted.top(), last_edited.top());
+    EXPECT_GE(repainted.bottom(), last_edited.bottom());
+    check("edits first first");
+
     for (int i : {3, 4, 5, 150, 151, 250})
         folded.insert(QString::number(i) + "_normal");
     lm->invalidate_range(0, doc->characterCount());
