@@ -11,6 +11,7 @@
 #include "services/wm_sign_in_state.h"
 #include "sync/wm_api_scheduler.h"
 #include "ui/themes/wm_colors.h"
+#include "ui/themes/wm_system_appearance.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -232,7 +233,6 @@ int wm_SettingsViewController::content_height_for_index(qint64 index) const
 void wm_SettingsViewController::theme_changed()
 {
     wm_Colors *colors = wm_Colors::shared_color();
-    colors->set_appearance_for_view(this);
     const QString suffix = colors->is_dark_theme() ? QStringLiteral("_w") : QString();
     QTabBar *bar = m_tabs->tabBar();
     for (int i = 0; i < bar->count(); ++i) {
@@ -241,10 +241,24 @@ void wm_SettingsViewController::theme_changed()
     }
     for (wm_SettingsSingleTabViewController *p : panes())
         p->theme_changed();
-    QPalette pal = palette();
+    // The appearance's palette with every role named, set on the window and
+    // again on the tab widget. The tab bar's style sheet makes Qt stop handing
+    // palette changes from the window down to the tab widget and the panes,
+    // and the desktop's own palette names no role, which would leave them the
+    // application palette of the appearance the program started in: buttons
+    // and check boxes kept the old theme's colours after a switch.
+    QPalette pal = wm_SystemAppearance::shared()->palette_for(colors->get_appearance_name() == WM_APPEARANCE_DARK);
+    for (int g = 0; g < int(QPalette::NColorGroups); ++g)
+        for (int r = 0; r < int(QPalette::NColorRoles); ++r) {
+            const auto group = QPalette::ColorGroup(g);
+            const auto role = QPalette::ColorRole(r);
+            if (role != QPalette::NoRole)
+                pal.setBrush(group, role, pal.brush(group, role));
+        }
     pal.setColor(QPalette::Window, colors->settings_tab_background());
     pal.setColor(QPalette::WindowText, colors->text());
     setPalette(pal);
+    m_tabs->setPalette(pal);
     setAutoFillBackground(true);
     // The tabs sit on the window's own background, the selected one
     // underlined in the selection colour, in every theme alike. The style

@@ -5,15 +5,20 @@
 #include "prefs_fixture.h"
 
 #include "account/wm_account_setup.h"
+#include "preferences/wm_settings_show_view_controller.h"
 #include "preferences/wm_settings_single_tab_view_controller.h"
+#include "preferences/wm_settings_storage_view_controller.h"
 #include "preferences/wm_settings_view_controller.h"
 #include "services/wm_navi_mgr.h"
 #include "services/wm_sign_in_state.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/themes/wm_colors.h"
+#include "ui/themes/wm_system_appearance.h"
 
+#include <QCheckBox>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTest>
 #include <QTabBar>
 #include <QTabWidget>
@@ -227,5 +232,39 @@ TEST_F(PreferencesWindow, EveryTabInBothThemes)
             lumra_test::drain_events();
             shot(&w, QStringLiteral("window_%1_%2").arg(name, theme));
         }
+    }
+}
+
+// A theme switch while the window is open reaches its buttons and check
+// boxes, whatever appearance the program started in (they once kept it).
+TEST_F(PreferencesWindow, ButtonsAndCheckBoxesFollowAThemeSwitch)
+{
+    register_all();
+    wm_Colors *colors = wm_Colors::shared_color();
+    struct LightAgain
+    {
+        ~LightAgain()
+        {
+            use_theme(QStringLiteral("light"));
+            wm_Colors::shared_color()->set_appearance_for_app();
+            lumra_test::drain_events();
+        }
+    } light_again;
+    // Started in a dark theme.
+    use_theme(QStringLiteral("dark"));
+    colors->set_appearance_for_app();
+    lumra_test::drain_events();
+    wm_SettingsViewController w;
+    w.show_window();
+    QPushButton *button = static_cast<wm_SettingsStorageViewController *>(w.pane(QStringLiteral("sto")))->add_button();
+    QCheckBox *box =
+        static_cast<wm_SettingsShowViewController *>(w.pane(QStringLiteral("adv")))->check_box(QStringLiteral("show_fav_btn"));
+    for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("light")}) {
+        use_theme(theme);
+        const QPalette want = wm_SystemAppearance::shared()->palette_for(colors->is_dark_theme());
+        EXPECT_EQ(want.color(QPalette::Button).name().toStdString(), button->palette().color(QPalette::Button).name().toStdString()) << theme.toStdString();
+        EXPECT_EQ(want.color(QPalette::ButtonText).name().toStdString(),
+                  button->palette().color(QPalette::ButtonText).name().toStdString()) << theme.toStdString();
+        EXPECT_EQ(want.color(QPalette::Base).name().toStdString(), box->palette().color(QPalette::Base).name().toStdString()) << theme.toStdString();
     }
 }
