@@ -255,6 +255,7 @@ TEST_F(EditorPaste, EscapeStopsFetchingWebPictures)
     EXPECT_TRUE(spinner->isVisible() && spinner->spinning());
     const QPoint caret = editor->content_to_viewport(editor->rect_for_range(editor->selected_range()).topLeft()).toPoint();
     EXPECT_EQ(caret, spinner->pos());
+    lumra_test::save_render(editor.get(), dir.path(), QStringLiteral("download_spinner.png"));
     key(Qt::Key_Escape);
     ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 2000));
     EXPECT_EQ("one\ntwo text", markdown());

@@ -188,7 +188,12 @@ TEST_F(TableJourney, MakeATableAndEditACell)
     wm_EditTableViewController *t = wait_for_table_editor();
     ASSERT_TRUE(t);
     type("Teas");
+    ASSERT_TRUE(wait_until([&] { return first_cell_text(t) == "Teas"; }));
     key(QKeySequence(Qt::Key_Left));
+    // The page takes keys on its own time: Delete waits until the caret
+    // stands before the "s".
+    ASSERT_TRUE(wait_until([&] { return page_answer(t, "String(window.getSelection().anchorOffset)") == "3"; }))
+        << "the caret did not move left";
     choose({"Edit", "Delete"});
     ASSERT_TRUE(wait_until([&] { return first_cell_text(t) == "Tea"; }))
         << "Edit > Delete left " << first_cell_text(t).toStdString();
