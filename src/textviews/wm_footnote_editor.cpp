@@ -29,6 +29,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
@@ -671,4 +674,46 @@ void wm_FootnoteEditor::dropEvent(QDropEvent *event)
     else
         paste_mime_as(mime, false);
     setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void wm_FootnoteEditor::paintEvent(QPaintEvent *event)
+{
+    auto *colors = wm_Colors::shared_color();
+    auto *layout = storage()->layout_manager();
+    const double L = wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QPainter p(viewport());
+    p.translate(-offset);
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        const QRectF br = layout->blockBoundingRect(b);
+        if (br.bottom() < offset.y() || br.top() > offset.y() + viewport()->height())
+            continue;
+        QTextLayout *tl = b.layout();
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QString kind = wm_TextStorage::attributes_for(f.charFormat()).value(WM_ATTR_TYPE).toString();
+            QColor color;
+            if (kind == QLatin1String("code") || kind == QLatin1String("codeflag"))
+                color = colors->editor_code_background();
+            else if (kind == QLatin1String("marked") || kind == QLatin1String("markedflag"))
+                color = colors->editor_marked_background();
+            if (!color.isValid())
+                continue;
+            // One band per line the run covers, a line's height at its foot.
+            const int from = f.position() - b.position(), to = from + f.length();
+            for (int i = 0; i < tl->lineCount(); ++i) {
+                const QTextLine line = tl->lineAt(i);
+                const int ls = line.textStart(), le = ls + line.textLength();
+                if (le <= from || ls >= to)
+                    continue;
+                const double x0 = line.cursorToX(std::max(from, ls)), x1 = line.cursorToX(std::min(to, le));
+                const QRectF frag = layout->line_fragment_rect(b, i);
+                p.fillRect(QRectF(br.left() + x0, frag.bottom() - L, x1 - x0, L), color);
+            }
+        }
+    }
+    p.end();
+    wm_SmallEditor::paintEvent(event);
 }

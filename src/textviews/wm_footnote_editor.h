@@ -126,6 +126,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // Inline code and marked text on bands of one line's height, under the text.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // The object drawn under a viewport point, with its range.

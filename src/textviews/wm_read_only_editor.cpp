@@ -33,9 +33,9 @@ void wm_ReadOnlyEditor::set_content(const QString &markdown)
 {
     m_markdown = markdown;
     auto storage = std::make_unique<wm_TextStorage>();
+    // The first screens at once, the rest in slices from the event loop, as
+    // a sheet opens in the editor.
     storage->set_full_string(markdown);
-    // A version is read whole: it is short beside what a reader scrolls.
-    storage->finish_rendering();
     show_unbound_storage(storage.get());
     m_storage = std::move(storage); // the old storage goes once the new one is shown
 }

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QWebEnginePage>
@@ -608,7 +609,11 @@ TEST(MainMenuInWindow, EditingItemsReachTheFocusedField)
     wm_MainMenu::run_standard_action("select_all");
     wm_MainMenu::run_standard_action("cut"); // read-only: nothing goes
     wm_MainMenu::run_standard_action("copy");
-    EXPECT_EQ(QString("# Lighthouse\n\nMara keeps the light."), QApplication::clipboard()->text());
+    // Copied as the editor copies: plain text for other programs, the
+    // Markdown under Lumra's own type.
+    EXPECT_EQ(QString("Lighthouse\n\nMara keeps the light."), QApplication::clipboard()->text());
+    EXPECT_EQ(QString("# Lighthouse\n\nMara keeps the light."),
+              QString::fromUtf8(QApplication::clipboard()->mimeData()->data("org.lumra.original")));
     EXPECT_EQ(QString("# Lighthouse\n\nMara keeps the light."), preview->content());
 }
 
