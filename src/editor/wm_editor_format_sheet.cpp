@@ -11,6 +11,7 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_sheet_formatter.h"
 
+#include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
@@ -236,8 +237,9 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
         }
     }
 
-    // The edits, last first.
+    // The edits, last first; what they changed is laid out once shown.
     const wm_Range sel = selected_range();
+    s->layout_manager()->set_layout_deferred(true);
     for (auto it = paras.rbegin(); it != paras.rend(); ++it) {
         Para &p = *it;
         if (p.insert_after_end) {
@@ -272,6 +274,7 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
             change_text(p.range, QString());
     }
 
+    s->layout_manager()->set_layout_deferred(false);
     text_did_change();
     set_undo_action_name(QStringLiteral("UNDO_FORMAT"));
     m_undo_mgr->end_undo_grouping();

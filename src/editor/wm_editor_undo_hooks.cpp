@@ -3,6 +3,7 @@
 // numbers a step needs travel in its name after ":".
 #include "editor/wm_editor.h"
 
+#include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 
 #include <QTextBlock>
@@ -43,6 +44,8 @@ void wm_Editor::undo_manager_before_undo_with_action_name(const QString &name)
     // The changes this step replays are noted afresh (see note_replayed_change).
     m_undo_check_table_range = wm_Range::none();
     m_replaying_many = name == QLatin1String("UNDO_FORMAT");
+    // Its edits' paragraphs are laid out once shown, not edit by edit.
+    storage()->layout_manager()->set_layout_deferred(m_replaying_many);
 }
 
 void wm_Editor::undo_manager_after_undo_with_action_name(const QString &name)
@@ -117,6 +120,7 @@ void wm_Editor::undo_manager_before_redo_with_action_name(const QString &name)
 {
     m_undo_check_table_range = wm_Range::none();
     m_replaying_many = name == QLatin1String("UNDO_FORMAT");
+    storage()->layout_manager()->set_layout_deferred(m_replaying_many);
     const Name n = parse(name);
     if (n.begins("UNDO_ENTER_FOLDED_CENTER") && n.parts.size() == 4)
         storage()->prepare_for_using_secondary_para_id(n.parts.at(3));
@@ -196,6 +200,7 @@ void wm_Editor::finish_replaying_many()
     if (!m_replaying_many)
         return;
     m_replaying_many = false;
+    storage()->layout_manager()->set_layout_deferred(false);
     place_caret(std::min(selected_range().location, storage()->length()));
     text_did_change();
 }

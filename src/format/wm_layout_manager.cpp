@@ -567,7 +567,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         if (is_table_cell(prev))
             m_entries[size_t(prev.blockNumber())].exact = false;
     }
-    const bool eager = last - first + 1 <= kEagerBlocks;
+    const bool eager = !m_layout_deferred && last - first + 1 <= kEagerBlocks;
     const Metrics m = metrics();
     int n = first;
     for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && n <= last; b = b.next(), ++n) {

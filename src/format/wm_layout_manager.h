@@ -109,6 +109,13 @@ public:
     // the view's content coordinates; empty when there is no such line.
     QRectF line_fragment_rect(const QTextBlock &block, int line) const;
 
+    // While deferred (a step of many edits: a tidied sheet, its Undo), the
+    // blocks an edit changed are estimated and laid out once shown or asked
+    // for, as those of a long change are; otherwise the blocks of one edit
+    // are laid out at once. Profiled: laying out each edit's paragraphs as
+    // it was made took half of tidying a sheet.
+    void set_layout_deferred(bool deferred) { m_layout_deferred = deferred; }
+
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();
     // Lays out blocks until the one holding position is exact.
@@ -212,6 +219,7 @@ private:
     wm_Typesetter m_typesetter;
     wm_GlyphGenerator m_glyph_generator;
     bool m_hide_color = false;
+    bool m_layout_deferred = false;
     class wm_AttachmentHost *m_attachment_host = nullptr;
     double m_extra_line_height = 0;
     QSizeF m_inset{0, 0};
