@@ -99,16 +99,19 @@ double plain_layout(QGraphicsScene &scene, const PlainNode &n, double x, double 
     return h;
 }
 
-double yardstick_build_ms(const QString &md)
+// The build's wall time; its CPU time of this thread into *cpu.
+double yardstick_build_ms(const QString &md, double *cpu)
 {
     QElapsedTimer t;
     t.start();
+    const double cpu0 = keystroke_timing::thread_cpu_ms();
     QGraphicsScene scene;
     plain_layout(scene, plain_tree(md), 0, 0);
     QGraphicsView view(&scene);
     view.resize(1200, 800);
     view.show();
     view.viewport()->repaint();
+    *cpu = keystroke_timing::thread_cpu_ms() - cpu0;
     return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -164,10 +167,15 @@ int main(int argc, char **argv)
                 qlonglong(ts->document()->blockCount()));
 
     // The yardstick, best of three (it is short).
-    double yard = 1e9;
-    for (int i = 0; i < 3; ++i)
-        yard = std::min(yard, yardstick_build_ms(md));
-    std::printf("yardstick (QGraphicsView build to first paint): %.1f ms\n", yard);
+    // On a busy machine the wall times wait for a processor too: the CPU
+    // times of this thread are printed beside them.
+    double yard = 1e9, yard_cpu = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        double cpu = 0;
+        yard = std::min(yard, yardstick_build_ms(md, &cpu));
+        yard_cpu = std::min(yard_cpu, cpu);
+    }
+    std::printf("yardstick (QGraphicsView build to first paint): %.1f ms (CPU %.1f ms)\n", yard, yard_cpu);
 
     // The item whose text the round trip changes: the third paragraph.
     const QTextBlock item = ts->document()->findBlockByNumber(2);
@@ -177,8 +185,10 @@ int main(int argc, char **argv)
             continue;
         QElapsedTimer t;
         t.start();
+        const double cpu0 = keystroke_timing::thread_cpu_ms();
         Map map(ts, style);
         const double open = double(t.nsecsElapsed()) / 1e6;
+        const double open_cpu = keystroke_timing::thread_cpu_ms() - cpu0;
 
         // A round trip: the node's text through the editor, the sheet's
         // notification to the map, the rebuild and the repaint.
@@ -188,18 +198,21 @@ int main(int argc, char **argv)
                 map.view->update_para_range(n.user_info.value(QStringLiteral("replace_range")).value<wm_Range>(),
                                             n.user_info.value(QStringLiteral("delta_length")).toLongLong());
             });
-        std::vector<double> ms;
+        std::vector<double> ms, cpu_ms;
         for (int i = 0; i < edits; ++i) {
             const QString id = Map::id_at(ts, item.position());
             const wm_Range range(item.position(), item.length());
             const QString text = editor.get_node_text_for_para_id(id, range);
             t.start();
+            const double c0 = keystroke_timing::thread_cpu_ms();
             editor.apply_mindmap_node_text(i % 2 ? text.chopped(1) : text + QLatin1Char('x'), id, range);
             QApplication::processEvents();
             map.scroll.viewport()->repaint();
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            cpu_ms.push_back(keystroke_timing::thread_cpu_ms() - c0);
         }
         const Stats trip = stats(ms);
+        const Stats trip_cpu = stats(cpu_ms);
         t.start();
         map.view->set_scale(1.25, QPointF(0, 0));
         map.scroll.viewport()->repaint();
@@ -207,6 +220,8 @@ int main(int argc, char **argv)
         std::printf("%-19s open %7.1f ms (%.2fx, target <= 2x) | round trip median %6.1f ms (%.2fx of the "
                     "yardstick build, target <= 1x), p95 %6.1f ms (target <= 100) | zoom step %6.1f ms\n",
                     kStyles[style], open, open / yard, trip.median, trip.median / yard, trip.p95, zoom);
+        std::printf("%-19s CPU: open %7.1f ms (%.2fx) | round trip median %6.1f ms (%.2fx), p95 %6.1f ms\n", "",
+                    open_cpu, open_cpu / yard_cpu, trip_cpu.median, trip_cpu.median / yard_cpu, trip_cpu.p95);
     }
     editor.set_sheet(nullptr);
     return 0;

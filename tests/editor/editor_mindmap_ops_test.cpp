@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 
 #include "editor/wm_editor_delegate.h"
+#include "editor/wm_overlay_buttons.h"
 #include "format/wm_text_properties.h"
 #include "platform/wm_localized.h"
 
@@ -226,3 +227,30 @@ TEST_F(MindMapOps, NewMindMapWritesASkeleton)
 }
 
 } // namespace
+
+// Which paragraph leads a list's map: the heading right above it, or above
+// one empty line; with anything else between them (a paragraph, two empty
+// lines) the list leads itself and its map has the default title.
+TEST_F(MindMapOps, AListIsLedByTheHeadingAboveItOnlyAcrossOneEmptyLine)
+{
+    const struct
+    {
+        const char *md;
+        const char *leader;
+    } cases[] = {
+        {"# H\n- a\n- b\n", "# H"},
+        {"# H\n\n- a\n", "# H"},
+        {"# H\ntext\n- a\n", "- a"},
+        {"# H\n\n\n- a\n", "- a"},
+    };
+    for (const auto &c : cases) {
+        bind(QString::fromUtf8(c.md));
+        editor->refresh_editor();
+        lumra_test::drain_events();
+        const auto &buttons = editor->mindmap_button_keys();
+        ASSERT_EQ(1, buttons.size()) << c.md;
+        const QString leader = QString::fromUtf8(c.leader);
+        EXPECT_EQ(id_of(leader).toStdString(), buttons.constBegin().key().toStdString()) << c.md;
+        EXPECT_EQ(para_of(leader).location, buttons.constBegin().value()->para_loc()) << c.md;
+    }
+}
