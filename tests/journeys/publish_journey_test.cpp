@@ -14,6 +14,7 @@
 #include "publish/wm_share_wordpress_view_controller.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -73,7 +74,7 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheet)
     EXPECT_TRUE(panel->selectedFiles().value(0).endsWith("Trip to the sea.jpeg")) << panel->selectedFiles().value(0).toStdString();
     const QString target = out.filePath("trip.png");
     panel->selectFile(target);
-    panel->accept();
+    click(panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save));
 
     ASSERT_TRUE(wait_until([&] { return !alive; }, 120000)) << "the window closes when the export is done";
     const QString written = out.filePath("trip.jpeg");

@@ -34,7 +34,7 @@ TEST(ExportImageNames, JpegNamesAndSafePaths)
         QString in, name;
     } names[] = {{"Trip", "Trip.jpeg"}, {"Trip.png", "Trip.jpeg"}, {"", "Lumra_Export.jpeg"}, {"a.b.c", "a.b.jpeg"}};
     for (const auto &n : names)
-        EXPECT_EQ(n.name, W::export_image_filename_with_jpeg_extension(n.in)) << n.in;
+        EXPECT_EQ(n.name, W::export_image_filename_with_jpeg_extension(n.in)) << n.in.toStdString();
     EXPECT_EQ("/x/Trip.jpeg", W::export_image_file_url_with_jpeg_extension("/x/Trip.png"));
     EXPECT_EQ("/x/Trip.jpeg", W::export_image_file_url_with_jpeg_extension("/x/Trip"));
     EXPECT_EQ("", W::export_image_file_url_with_jpeg_extension(""));
@@ -50,7 +50,7 @@ TEST(ExportImageNames, JpegNamesAndSafePaths)
         {"../..", "Lumra_Export.jpeg"},
     };
     for (const auto &p : paths)
-        EXPECT_EQ(p.path, W::safe_export_image_relative_path(p.in)) << p.in;
+        EXPECT_EQ(p.path, W::safe_export_image_relative_path(p.in)) << p.in.toStdString();
 }
 
 TEST(ExportImageScheme, ServesOnlyTheRootAndRegisteredFonts)
@@ -87,7 +87,7 @@ TEST(ExportImageScheme, ServesOnlyTheRootAndRegisteredFonts)
         {"/export-fonts/../secret.txt", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.file, files.file_for_path(c.path)) << c.path;
+        EXPECT_EQ(c.file, files.file_for_path(c.path)) << c.path.toStdString();
 
     const struct
     {
@@ -96,7 +96,7 @@ TEST(ExportImageScheme, ServesOnlyTheRootAndRegisteredFonts)
     } types[] = {{"html", "text/html"},   {"json", "application/json"}, {"jpeg", "image/jpeg"},
                  {"JPG", "application/octet-stream"}, {"ttc", "font/collection"}, {"", "application/octet-stream"}};
     for (const auto &t : types)
-        EXPECT_EQ(t.type, wm_ExportImageFiles::mime_type_for_extension(t.ext)) << t.ext;
+        EXPECT_EQ(t.type, wm_ExportImageFiles::mime_type_for_extension(t.ext)) << t.ext.toStdString();
 }
 
 TEST(ExportImageData, LanguageAndFonts)
@@ -106,7 +106,7 @@ TEST(ExportImageData, LanguageAndFonts)
         QString lang, code;
     } langs[] = {{"zh-Hans", "zh"}, {" ZH ", "zh"}, {"ja", "ja"}, {"de-CH", "de"}, {"es", "es"}, {"eng", "en"}, {"fr", "en"}};
     for (const auto &l : langs)
-        EXPECT_EQ(l.code, wm_ExportImageData::locale_of(l.lang)) << l.lang;
+        EXPECT_EQ(l.code, wm_ExportImageData::locale_of(l.lang)) << l.lang.toStdString();
 
     QHash<QString, QString> files;
     const QJsonArray fonts = wm_ExportImageData::prepare_export_fonts(
@@ -120,7 +120,7 @@ TEST(ExportImageData, LanguageAndFonts)
     EXPECT_EQ("P1", fonts[3]["font_name"].toString()) << "the editor font is not offered twice";
     EXPECT_EQ("export-fonts/export_font_3.otf", fonts[3]["font_url"].toString());
     EXPECT_FALSE(fonts[4].toObject().contains("font_url"));
-    EXPECT_EQ(QHash<QString, QString>({{"export_font_3.otf", "/fonts/p1.OTF"}}), files);
+    EXPECT_EQ((QHash<QString, QString>{{"export_font_3.otf", "/fonts/p1.OTF"}}), files);
 }
 
 // ---- with a library ------------------------------------------------------------------

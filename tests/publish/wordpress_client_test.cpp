@@ -3,11 +3,15 @@
 // too), and whole calls against the stand-in blog over loopback TLS.
 #include "publish/wm_wordpress_api_caller.h"
 
+#include "library/wm_attachments.h"
+#include "publish/wm_export_wordpress.h"
+
 #include "lumra_test.h"
 #include "stand_in.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
@@ -16,6 +20,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -104,14 +109,14 @@ TEST(WordPressRequests, AddressesNamesAndTexts)
         {"", ""},
     };
     for (const auto &s : sites)
-        EXPECT_EQ(s.endpoint, wm_WordPressAPICaller::endpoint(s.site)) << s.site;
+        EXPECT_EQ(s.endpoint, wm_WordPressAPICaller::endpoint(s.site)) << s.site.toStdString();
 
     const struct
     {
         QString in, ext;
     } names[] = {{"a.JPG", "jpg"}, {"x.tar.GZ", "gz"}, {"noext", ""}, {"", ""}};
     for (const auto &n : names)
-        EXPECT_EQ(n.ext, wm_WordPressAPICaller::get_image_ext(n.in)) << n.in;
+        EXPECT_EQ(n.ext, wm_WordPressAPICaller::get_image_ext(n.in)) << n.in.toStdString();
     EXPECT_EQ("&lt;a&gt; & b", wm_WordPressAPICaller::escape_string("<a> & b"));
     EXPECT_EQ("", wm_WordPressAPICaller::escape_string(QString()));
     EXPECT_EQ("Tom & Jerry's \u2014 <x> &bogus; \U0001F600",
@@ -338,4 +343,82 @@ TEST_F(Blog, AccountCategoriesUploadAndPost)
     const QString shown = page("/?p=" + post);
     EXPECT_TRUE(shown.contains("<p>Body</p>")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("Travel"));
+}
+
+namespace {
+
+struct Finished : wm_ExportDelegate
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, succ = false;
+    void export_finished(wm_Export *, bool s) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        done = true;
+        succ = s;
+        cv.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(60), [this] { return done; });
+    }
+};
+
+} // namespace
+
+TEST_F(Blog, PostWriterUploadsEachImageOnceAndLeavesTheTitleParagraphOut)
+{
+    lumra_test::TempLibrary lib;
+    QTemporaryDir dir;
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(dir.filePath("red.png")));
+    const QString key =
+        wm_Attachments::shared_attachments()->add_image(dir.filePath("red.png"), nullptr, true, nullptr, nullptr, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    const QString image = QStringLiteral("![img:%1?red.png?8x8?small]").arg(key);
+    const QString md = "# Harbour & Boats\n" + image + "\nBoats at dawn.\n\n" + image + "\n![img:nokey?gone.png?8x8?small]\n";
+
+    struct Case
+    {
+        bool draft;
+        QString featured;
+        QString url_part;
+    } cases[] = {
+        {true, {}, "/wp-admin/post.php?post="},
+        {false, dir.filePath("red.png"), "/?p="},
+    };
+    for (const Case &c : cases) {
+        Finished finished;
+        wm_ExportWordPress writer(site(), "writer", "lumra-blog", "Harbour & Boats", {"Travel"}, c.featured, true, c.draft);
+        writer.set_action_delegate(&finished);
+        std::thread walk([&] { writer.export_content(md, QString(), false); });
+        ASSERT_TRUE(finished.wait());
+        walk.join();
+        EXPECT_TRUE(finished.succ) << writer.error().toStdString();
+        EXPECT_TRUE(writer.post_url().startsWith(site() + c.url_part)) << writer.post_url().toStdString();
+        EXPECT_EQ(c.featured.isEmpty() ? 2 : 3, writer.requests_sent()) << "one upload for the image used twice";
+        EXPECT_TRUE(writer.failed_uploads().isEmpty());
+        const QString id = writer.post_url().section('=', c.draft ? 1 : 1).section('&', 0, 0);
+        const QString shown = page("/?p=" + id);
+        EXPECT_EQ(2, shown.count("wp-image-")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("<h1>Harbour &amp; Boats</h1>")) << "the title paragraph is left out";
+        EXPECT_FALSE(shown.contains("gone.png"));
+        EXPECT_TRUE(shown.contains("Boats at dawn."));
+    }
+}
+
+TEST_F(Blog, PostWriterReportsAFailedPostWithTheSitesReason)
+{
+    Finished finished;
+    wm_ExportWordPress writer(site(), "writer", "wrong", "T", {}, {}, false, false);
+    writer.set_action_delegate(&finished);
+    std::thread walk([&] { writer.export_content("Text\n", QString(), false); });
+    ASSERT_TRUE(finished.wait());
+    walk.join();
+    EXPECT_FALSE(finished.succ);
+    EXPECT_EQ("", writer.post_url());
+    EXPECT_EQ("Incorrect username or password.", writer.error());
 }

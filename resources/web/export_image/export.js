@@ -243,6 +243,35 @@
       if (r.bottom - top <= y0 || r.top - top >= y1 || !/^data:image\//.test(c.getAttribute('src') || ''))
         c.setAttribute('src', BLANK);
     }
+    // Only the blocks near the tile are drawn: those above become one spacer
+    // of their height, those below are dropped, so a tile's work follows its
+    // own size rather than the whole article's.
+    var body = card.querySelector('.lumra-body');
+    var cbody = clone.querySelector('.lumra-body');
+    if (body && cbody) {
+      var kids = body.children;
+      var ckids = Array.prototype.slice.call(cbody.children);
+      var first = -1, last = -1;
+      for (var k = 0; k < kids.length; ++k) {
+        var kr = kids[k].getBoundingClientRect();
+        if (kr.bottom - top > y0 - 50 && kr.top - top < y1 + 50) {
+          if (first < 0) first = k;
+          last = k;
+        }
+      }
+      if (last >= 0) {
+        for (var j = ckids.length - 1; j > last; --j) ckids[j].remove();
+      }
+      if (first > 0) {
+        var kept = kids[first];
+        var keptTop = kept.getBoundingClientRect().top - top - parseFloat(getComputedStyle(kept).marginTop || 0);
+        var bodyTop = body.getBoundingClientRect().top - top;
+        for (var m = 0; m < first; ++m) ckids[m].remove();
+        var spacer = document.createElement('div');
+        spacer.style.height = Math.max(0, keptTop - bodyTop) + 'px';
+        cbody.insertBefore(spacer, cbody.firstChild);
+      }
+    }
     clone.style.margin = '0';
     clone.style.boxShadow = 'none';
     return new XMLSerializer().serializeToString(clone);
