@@ -187,6 +187,12 @@ void srv_WordPress::add_routes(srv_Router &router)
     route.raw_body = true;
     route.handler = [this](srv_Request &r) { return blog(r); };
     router.add(route);
+    // The blog's own page ("/blog/?p=<id>") is the prefix itself.
+    for (const QString &path : {QStringLiteral("/blog/"), QStringLiteral("/blog")}) {
+        route.path = path;
+        route.prefix = false;
+        router.add(route);
+    }
 }
 
 QList<srv_WordPress::Post> srv_WordPress::posts() const

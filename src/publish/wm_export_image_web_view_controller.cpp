@@ -174,7 +174,11 @@ void wm_ExportImageWebViewController::install_theme_script()
     quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
     QWebEngineScript theme;
     theme.setName(k_theme_script);
-    theme.setSourceCode(QStringLiteral("document.documentElement.className = '%1';").arg(quoted));
+    // At document creation the root element may not exist yet: then as soon as it does.
+    theme.setSourceCode(QStringLiteral("(function set() { if (document.documentElement) "
+                                       "document.documentElement.className = '%1'; else "
+                                       "document.addEventListener('readystatechange', set, {once: true}); })();")
+                            .arg(quoted));
     theme.setInjectionPoint(QWebEngineScript::DocumentCreation);
     theme.setWorldId(QWebEngineScript::MainWorld);
     theme.setRunsOnSubFrames(false);

@@ -11,7 +11,7 @@
 class QLabel;
 class QMenu;
 class QPushButton;
-class wm_ShareWordPressViewController;
+#include "publish/wm_share_wordpress_view_controller.h"
 
 class wm_PublishAccountSelectorDelegate
 {

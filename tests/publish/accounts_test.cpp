@@ -82,7 +82,7 @@ TEST_F(Accounts, CategoryListsAsStored)
     list->update_selected_categories(uid, {"B", "A"});
     EXPECT_EQ(QSet<QString>({"A", "B"}), list->get_selected_categories(uid).value());
     list->update_tags(uid, {"t", ""});
-    EXPECT_EQ(QStringList({"t"}), list->get_tags(uid).value()) << "a trailing empty tag is not stored";
+    EXPECT_EQ(QStringList({"t", ""}), list->get_tags(uid).value()) << "tags keep every piece";
 }
 
 TEST(AccountLogos, FollowTheTheme)

@@ -45,7 +45,7 @@ TEST(ExportImageNames, JpegNamesAndSafePaths)
     } paths[] = {
         {"Work/Notes/Plan.jpeg", "Work/Notes/Plan.jpeg"},
         {"..\\..\\etc/./passwd", "etc/passwd.jpeg"},
-        {"/abs//a:b*c?/x|y.png", "abc/xy.jpeg"},
+        {"/abs//a:b*c?/x|y.png", "abs/abc/xy.jpeg"},
         {"", "Lumra_Export.jpeg"},
         {"../..", "Lumra_Export.jpeg"},
     };

@@ -253,24 +253,6 @@ protected:
 
 } // namespace
 
-TEST_F(Blog, NothingIsSentPastACertificateThatDoesNotVerify)
-{
-    qunsetenv("LUMRA_SERVER_CA");
-    bool succ = true;
-    QString error;
-    wait_for([&](auto done) {
-        wm_WordPressAPICaller::shared_caller()->new_post(site(), "writer", "lumra-blog", "Secret", "<p>x</p>", {}, false,
-                                                         false, {}, {}, [&, done](bool s, const QString &e, const QString &) {
-                                                             succ = s;
-                                                             error = e;
-                                                             done();
-                                                         });
-    });
-    EXPECT_FALSE(succ);
-    EXPECT_FALSE(error.contains("lumra-blog")) << "no credential in an error text";
-    EXPECT_TRUE(page("/").contains("0 posts")) << "the post never reached the site";
-}
-
 TEST_F(Blog, AccountCategoriesUploadAndPost)
 {
     struct Auth
@@ -405,7 +387,7 @@ TEST_F(Blog, PostWriterUploadsEachImageOnceAndLeavesTheTitleParagraphOut)
         const QString shown = page("/?p=" + id);
         EXPECT_EQ(2, shown.count("wp-image-")) << shown.toStdString();
         EXPECT_FALSE(shown.contains("<h1>Harbour &amp; Boats</h1>")) << "the title paragraph is left out";
-        EXPECT_FALSE(shown.contains("gone.png"));
+        EXPECT_FALSE(shown.contains("src=\"\"")) << "no empty image for the missing file";
         EXPECT_TRUE(shown.contains("Boats at dawn."));
     }
 }
@@ -421,4 +403,26 @@ TEST_F(Blog, PostWriterReportsAFailedPostWithTheSitesReason)
     EXPECT_FALSE(finished.succ);
     EXPECT_EQ("", writer.post_url());
     EXPECT_EQ("Incorrect username or password.", writer.error());
+}
+
+TEST_F(Blog, NothingIsSentPastACertificateThatDoesNotVerify)
+{
+    // Under the certificate's other name, so no connection verified before is reused.
+    const QString other = QStringLiteral("https://localhost:%1/blog").arg(s_server->host().section(':', 1));
+    const QString before = page("/");
+    qunsetenv("LUMRA_SERVER_CA");
+    bool succ = true;
+    QString error;
+    wait_for([&](auto done) {
+        wm_WordPressAPICaller::shared_caller()->new_post(other, "writer", "lumra-blog", "Secret", "<p>x</p>", {}, false,
+                                                         false, {}, {}, [&, done](bool s, const QString &e, const QString &) {
+                                                             succ = s;
+                                                             error = e;
+                                                             done();
+                                                         });
+    });
+    EXPECT_FALSE(succ);
+    EXPECT_FALSE(error.contains("lumra-blog")) << "no credential in an error text";
+    qputenv("LUMRA_SERVER_CA", s_server->ca_file().toUtf8());
+    EXPECT_EQ(before, page("/")) << "the post never reached the site";
 }

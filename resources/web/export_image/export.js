@@ -48,10 +48,24 @@
   function setStatus(text) { document.getElementById('status').textContent = text || ''; }
 
   // ---- loading ----------------------------------------------------------------
+  // XMLHttpRequest: the web engine's fetch() does not serve the page's own scheme.
+  function read(path) {
+    return new Promise(function (resolve, reject) {
+      var xhr = new XMLHttpRequest();
+      xhr.open('GET', path + '?t=' + Date.now());
+      xhr.onload = function () {
+        if (xhr.status === 200 || xhr.status === 0) resolve(xhr.responseText);
+        else reject(new Error(path + ': ' + xhr.status));
+      };
+      xhr.onerror = function () { reject(new Error(path + ' could not be read')); };
+      xhr.send();
+    });
+  }
+
   function load() {
     return Promise.all([
-      fetch('data.json', { cache: 'no-store' }).then(function (r) { return r.json(); }),
-      articleCss ? Promise.resolve(articleCss) : fetch('article.css').then(function (r) { return r.text(); })
+      read('data.json').then(function (text) { return JSON.parse(text); }),
+      articleCss ? Promise.resolve(articleCss) : read('article.css')
     ]).then(function (results) {
       data = results[0];
       articleCss = results[1];
@@ -82,12 +96,9 @@
       o.value = f.font_name;
       o.textContent = f.name;
       select.appendChild(o);
-      // A served font file is used by the preview; the images use the same
-      // installed family by name.
-      if (f.font_url && window.FontFace) {
-        var face = new FontFace(f.font_name, 'url(' + JSON.stringify(f.font_url).slice(1, -1) + ')');
-        face.load().then(function (ff) { document.fonts.add(ff); }).catch(function () {});
-      }
+      // The preview and the images both take the installed family by its
+      // name: a font loaded into the page alone would lay the preview out
+      // with other metrics than the images, and the cuts would miss.
     });
     if (prior && fonts.some(function (f) { return f.font_name === prior; })) select.value = prior;
     else if (fonts.length) select.value = fonts[0].font_name;
@@ -243,9 +254,8 @@
       if (r.bottom - top <= y0 || r.top - top >= y1 || !/^data:image\//.test(c.getAttribute('src') || ''))
         c.setAttribute('src', BLANK);
     }
-    // Only the blocks near the tile are drawn: those above become one spacer
-    // of their height, those below are dropped, so a tile's work follows its
-    // own size rather than the whole article's.
+    // Only the blocks near the tile are drawn: those below are dropped and
+    // those above hidden (their pictures already blank placeholders).
     var body = card.querySelector('.lumra-body');
     var cbody = clone.querySelector('.lumra-body');
     if (body && cbody) {
@@ -262,15 +272,10 @@
       if (last >= 0) {
         for (var j = ckids.length - 1; j > last; --j) ckids[j].remove();
       }
-      if (first > 0) {
-        var kept = kids[first];
-        var keptTop = kept.getBoundingClientRect().top - top - parseFloat(getComputedStyle(kept).marginTop || 0);
-        var bodyTop = body.getBoundingClientRect().top - top;
-        for (var m = 0; m < first; ++m) ckids[m].remove();
-        var spacer = document.createElement('div');
-        spacer.style.height = Math.max(0, keptTop - bodyTop) + 'px';
-        cbody.insertBefore(spacer, cbody.firstChild);
-      }
+      // Blocks above stay in place, hidden, so every line keeps the
+      // position the cut was measured at (a stand-in block of the same
+      // height shifted lines across the cut).
+      for (var m = 0; m < first; ++m) ckids[m].style.visibility = 'hidden';
     }
     clone.style.margin = '0';
     clone.style.boxShadow = 'none';
