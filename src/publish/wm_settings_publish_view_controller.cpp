@@ -56,6 +56,8 @@ void wm_SettingsPublishViewController::_view_did_load()
     m_table_view->setIconSize(QSize(20, 20));
     m_table_view->setTextElideMode(Qt::ElideRight);
     m_table_view->setUniformItemSizes(true);
+    // Rows of 40 points across the whole list.
+    m_table_view->setStyleSheet(QStringLiteral("QListWidget::item { height: 40px; padding-left: 8px; }"));
     connect(m_table_view, &QListWidget::itemSelectionChanged, this,
             [this] { m_delete_btn->setEnabled(!m_table_view->selectedItems().isEmpty()); });
     connect(m_table_view, &QListWidget::itemDoubleClicked, this, [this] { double_click(); });
@@ -81,7 +83,7 @@ void wm_SettingsPublishViewController::_theme_changed()
     m_content_view->set_border_color(c->editor_flag());
     QPalette tp = m_table_view->palette();
     tp.setColor(QPalette::Base, c->editor_background());
-    tp.setColor(QPalette::Text, c->sheet_card_focused_text());
+    tp.setColor(QPalette::Text, c->text());
     tp.setColor(QPalette::Highlight, c->sheet_card_selected_focused_background());
     tp.setColor(QPalette::HighlightedText, c->sheet_card_selected_focused_text());
     m_table_view->setPalette(tp);
@@ -107,7 +109,6 @@ void wm_SettingsPublishViewController::load_data()
     for (const wm_PublishingAccountPtr &a : wm_PublishingAccounts::shared_publishing_accounts()->accounts()) {
         auto *item = new QListWidgetItem(row_text(a->title(), a->url()), m_table_view);
         item->setIcon(QIcon(QPixmap::fromImage(wm_PublishingAccounts::get_blog_small_logo(a->account_type()))));
-        item->setSizeHint(QSize(0, 40));
         item->setToolTip(a->url());
     }
     if (selected >= 0 && selected < m_table_view->count())

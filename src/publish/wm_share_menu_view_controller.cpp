@@ -76,7 +76,8 @@ void wm_PublishAccountSelector::update_text()
         return;
     const wm_PublishingAccountPtr &a = accounts.at(m_sel_item);
     m_logo_view->setPixmap(QPixmap::fromImage(wm_PublishingAccounts::get_blog_small_logo(a->account_type())));
-    m_title_view->setText(a->title());
+    m_full_title = a->title();
+    m_title_view->setText(m_full_title);
     QPalette p = m_title_view->palette();
     p.setColor(QPalette::WindowText, wm_Colors::shared_color()->editor_text());
     m_title_view->setPalette(p);
@@ -115,19 +116,15 @@ void wm_PublishAccountSelector::place_controls()
     const int a = m_img->width();
     m_img->move(w - a - 10, (h - m_img->height()) / 2);
     const int s = m_logo_view->pixmap().isNull() ? 25 : m_logo_view->pixmap().width();
-    m_title_view->adjustSize();
-    const int t = m_title_view->width();
+    const int t = m_title_view->fontMetrics().horizontalAdvance(m_full_title) + 2;
+    const int th = m_title_view->fontMetrics().height();
     const int free = w - a - 25 - s - t;
-    int x = free >= 0 ? free / 2 : 10;
+    const int x = free >= 0 ? free / 2 : 10;
     m_logo_view->setGeometry(x, (h - s) / 2, s, s);
-    const int title_w = free >= 0 ? t : w - a - s - 25;
-    m_title_view->setGeometry(x + s + 5, (h - m_title_view->height()) / 2, title_w, m_title_view->height());
+    const int title_w = free >= 0 ? t : std::max(0, w - a - s - 25);
+    m_title_view->setGeometry(x + s + 5, (h - th) / 2, title_w, th);
     // A long title is cut at its end.
-    m_title_view->setText(m_title_view->fontMetrics().elidedText(
-        wm_PublishingAccounts::shared_publishing_accounts()->accounts().value(m_sel_item)
-            ? wm_PublishingAccounts::shared_publishing_accounts()->accounts().value(m_sel_item)->title()
-            : m_title_view->text(),
-        Qt::ElideRight, title_w));
+    m_title_view->setText(m_title_view->fontMetrics().elidedText(m_full_title, Qt::ElideRight, title_w));
 }
 
 void wm_PublishAccountSelector::mousePressEvent(QMouseEvent *event)

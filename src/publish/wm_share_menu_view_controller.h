@@ -54,6 +54,7 @@ private:
     QLabel *m_img;
     QLabel *m_logo_view;
     QLabel *m_title_view;
+    QString m_full_title;
 };
 
 // The publish window: which stored account receives the post (the first

@@ -14,6 +14,7 @@
 #include "publish/wm_share_wordpress_view_controller.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
@@ -57,8 +58,8 @@ protected:
 TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheet)
 {
     new_sheet();
-    type("Trip to the sea\nWe walked along the shore and found **shells**.\n- sand\n- wind\n");
-    ASSERT_TRUE(wait_stored("Trip to the sea"));
+    type("Trip to the sea\nWe walked along the shore and found **shells**.");
+    ASSERT_TRUE(wait_stored("Trip to the sea\nWe walked along the shore and found **shells**."));
     choose({"File", "Export", "Image"});
     wm_ExportImageWebViewController *screen = nullptr;
     ASSERT_TRUE(wait_until([&] { return (screen = open_window<wm_ExportImageWebViewController>()) != nullptr; }));
@@ -72,14 +73,20 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheet)
     ASSERT_TRUE(wait_until([&] { return (panel = screen->findChild<QFileDialog *>("export_image_save_panel")) != nullptr; }));
     EXPECT_EQ("jpeg", panel->defaultSuffix());
     EXPECT_TRUE(panel->selectedFiles().value(0).endsWith("Trip to the sea.jpeg")) << panel->selectedFiles().value(0).toStdString();
-    const QString target = out.filePath("trip.png");
-    panel->selectFile(target);
+    // The user goes to the folder and types a name ending in ".png".
+    panel->setDirectory(out.path());
+    auto *name = panel->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(nullptr, name);
+    click(name);
+    key(QKeySequence(QStringLiteral("Ctrl+A")));
+    type("trip.png");
     click(panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save));
 
     ASSERT_TRUE(wait_until([&] { return !alive; }, 120000)) << "the window closes when the export is done";
     const QString written = out.filePath("trip.jpeg");
     QImage image(written);
-    ASSERT_FALSE(image.isNull()) << "written with the jpeg extension";
+    ASSERT_FALSE(image.isNull()) << "written with the jpeg extension: "
+                                 << QDir(out.path()).entryList(QDir::Files).join(", ").toStdString();
     EXPECT_EQ(1500, image.width());
     ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 5000));
     EXPECT_EQ(written, revealed.value(0));
@@ -92,8 +99,8 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheet)
 TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
 {
     const QString guid = new_sheet();
-    type("Harbour notes\nBoats at dawn.\n");
-    ASSERT_TRUE(wait_stored("Boats at dawn."));
+    type("Harbour notes\nBoats at dawn.");
+    ASSERT_TRUE(wait_stored("Harbour notes\nBoats at dawn."));
 
     // No account yet: Share opens the preferences on the publishing pane.
     choose({"File", "Share"});
