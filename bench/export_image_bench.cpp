@@ -12,6 +12,7 @@
 #include "bench_main.h"
 #include "export/wm_export_html.h"
 #include "platform/wm_allocator.h"
+#include "platform/wm_reveal.h"
 #include "platform/wm_url_schemes.h"
 #include "publish/wm_export_image_web_view_controller.h"
 #include "store/wm_db.h"
@@ -163,6 +164,8 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     wm_DB::recreate_db();
     wm_app_wiring::install();
+    // The written images are not shown in a file manager while measuring.
+    wm_Reveal::set_handler([](const QString &, const QString &) {});
     wm_Options::shared_options()->set_export_multiple_to_single(false);
     const qint64 idle = vm_hwm_kib(QCoreApplication::applicationPid());
     Figures small, large;

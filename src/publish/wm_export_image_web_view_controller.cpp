@@ -299,6 +299,10 @@ void wm_ExportImageWebViewController::cancel_export_and_stop_webview()
 {
     m_export_cancelled = true;
     m_export_file_url.clear();
+    // Images written before the cancel are still shown.
+    if (m_exporting && !m_reveal->files.isEmpty())
+        arm_reveal(reveal_delay_ms());
+    m_exporting = false;
     run_script(QStringLiteral("window.lumraCancelExport && window.lumraCancelExport()"));
     if (m_webview)
         m_webview->stop();

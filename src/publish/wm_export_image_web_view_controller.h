@@ -134,6 +134,7 @@ private:
     QWidget *create_accessory_view(bool show_scope, bool show_merge);
     void run_script(const QString &script);
     void place_controls();
+    void arm_reveal(int delay_ms);
 
     QStringList m_share_guids;
     wm_GroupList m_exporting_groups;
@@ -159,6 +160,7 @@ private:
     bool m_export_cancelled = false;
     qint64 m_save_count = 0;
     qint64 m_written_count = 0;
+    bool m_exporting = false; // between a confirmed target and the page's "finished"
     struct RevealState
     {
         QStringList files;

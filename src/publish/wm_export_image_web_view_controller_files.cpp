@@ -179,6 +179,7 @@ void wm_ExportImageWebViewController::start_export(const QString &path)
     m_export_file_url = path;
     m_save_count = 0;
     m_written_count = 0;
+    m_exporting = true;
     reset_exported_file_urls();
     if (!is_single_file_export())
         wm_Options::shared_options()->set_export_group_target(path);
@@ -223,12 +224,21 @@ void wm_ExportImageWebViewController::schedule_reveal_exported_file(const QStrin
     if (!QFileInfo::exists(path))
         return;
     m_reveal->files << path;
-    const qint64 generation = ++m_reveal->generation;
-    // A burst of images is revealed once, after its last one. The state is
-    // shared with the timer, so the reveal still runs after the window closed
-    // and went away.
+    ++m_reveal->generation;
+    // A long article's tiles come seconds apart: while the page is still
+    // drawing, the file manager waits for the end of the export, so it
+    // opens once for all of them.
+    if (!m_exporting)
+        arm_reveal(reveal_delay_ms());
+}
+
+void wm_ExportImageWebViewController::arm_reveal(int delay_ms)
+{
+    const qint64 generation = m_reveal->generation;
+    // The state is shared with the timer, so the reveal still runs after the
+    // window closed and went away.
     std::shared_ptr<RevealState> state = m_reveal;
-    QTimer::singleShot(reveal_delay_ms(), qApp, [state, generation] {
+    QTimer::singleShot(delay_ms, qApp, [state, generation] {
         if (state->generation != generation || state->files.isEmpty())
             return;
         const QStringList files = state->files;
@@ -247,6 +257,9 @@ void wm_ExportImageWebViewController::reset_exported_file_urls()
 
 void wm_ExportImageWebViewController::close_preview_window_after_export_finished()
 {
+    m_exporting = false;
+    if (!m_reveal->files.isEmpty())
+        arm_reveal(reveal_delay_ms());
     // The images of this export count, whether or not their reveal already ran.
     if (m_export_cancelled || m_written_count < 1)
         return;
