@@ -161,6 +161,7 @@ lumra_start_stand_in() {
     lumra_hold_stand_in
     trap lumra_stop_stand_in EXIT
     echo "Stand-in server at https://$LUMRA_SERVER; sign-in codes go to $data/outbox/ (and are printed here)."
+    echo "Its blog for publishing: https://$LUMRA_SERVER/blog (its user is in the README)."
     echo "A second Lumra can use it: LUMRA_SERVER=$LUMRA_SERVER LUMRA_SERVER_CA=$LUMRA_SERVER_CA" \
       "XDG_DATA_HOME=<another folder> ./scripts/run"
     lumra_follow_stand_in_log +1

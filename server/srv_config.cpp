@@ -73,6 +73,21 @@ const QList<Option> &options()
         {"seed-sheets", "sheets to seed", number(&srv_Config::seed_sheets, 0, 10000000)},
         {"seed-folders", "folders to spread the seeded sheets over", number(&srv_Config::seed_folders, 0, 100000)},
         {"seed-size", "bytes of each seeded sheet", number(&srv_Config::seed_size, 1, 1 << 24)},
+        {"blog-user", "user name of the stand-in blog (default: writer)",
+         [](srv_Config &c, const QString &v) {
+             c.blog_user = v;
+             return !v.isEmpty();
+         }},
+        {"blog-password", "password of the stand-in blog (default: lumra-blog)",
+         [](srv_Config &c, const QString &v) {
+             c.blog_password = v;
+             return !v.isEmpty();
+         }},
+        {"blog-categories", "the stand-in blog's categories, comma separated",
+         [](srv_Config &c, const QString &v) {
+             c.blog_categories = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
+             return true;
+         }},
         {"verbose", "log every request line", {}},
     };
     return list;

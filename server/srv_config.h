@@ -36,6 +36,11 @@ struct srv_Config
     int seed_folders = 0;
     int seed_size = 2048;
 
+    // The stand-in WordPress blog under "/blog/": its one user and categories.
+    QString blog_user = QStringLiteral("writer");
+    QString blog_password = QStringLiteral("lumra-blog");
+    QStringList blog_categories = {QStringLiteral("Notes"), QStringLiteral("Travel"), QStringLiteral("Food & Drink")};
+
     // The default data folder: $XDG_DATA_HOME/lumra-server (or ~/.local/share).
     static QString default_data_dir();
 

@@ -1,4 +1,5 @@
 #include "srv_server.h"
+#include "srv_wordpress.h"
 
 #include "srv_accounts.h"
 #include "srv_ai.h"
@@ -99,6 +100,8 @@ srv_Server::srv_Server(const srv_Config &config, QObject *parent) : QObject(pare
     m_ai->add_routes(m_router);
     m_web_login = std::make_unique<srv_WebLogin>(m_ctx, *m_accounts);
     m_web_login->add_routes(m_router);
+    m_wordpress = std::make_unique<srv_WordPress>(m_ctx);
+    m_wordpress->add_routes(m_router);
     m_accounts->on_delete_account = [this](const QString &user_id) {
         m_library->delete_account(user_id);
         m_files->delete_account(user_id);

@@ -15,6 +15,7 @@ class srv_Library;
 class srv_Files;
 class srv_Ai;
 class srv_WebLogin;
+class srv_WordPress;
 
 // The stand-in server: one TLS port on loopback serving every host role of
 // the client (API host "/api/v1/…" and "/api/v2/…", the upload host's "/sheet"
@@ -57,6 +58,7 @@ class srv_Server : public QObject
     srv_Files &files() { return *m_files; }
     srv_Ai &ai() { return *m_ai; }
     srv_Router &router() { return m_router; }
+    srv_WordPress &wordpress() { return *m_wordpress; }
 
     // Runs one request through routing, sign-in check and transaction;
     // exposed for the HTTP layer and for direct calls.
@@ -72,6 +74,7 @@ class srv_Server : public QObject
     std::unique_ptr<srv_Files> m_files;
     std::unique_ptr<srv_Ai> m_ai;
     std::unique_ptr<srv_WebLogin> m_web_login;
+    std::unique_ptr<srv_WordPress> m_wordpress;
     srv_HttpServer *m_http = nullptr;
     quint16 m_port = 0;
     bool m_own_cert = false;

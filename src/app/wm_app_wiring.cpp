@@ -10,6 +10,7 @@
 #include "format/wm_table_copy_writers.h"
 #include "library/wm_attachments.h"
 #include "library/wm_library_sync_hooks.h"
+#include "publish/wm_publish_setup.h"
 #include "publish/wm_publishing_accounts.h"
 #include "services/wm_editor_commands.h"
 #include "services/wm_menu_mgr.h"
@@ -145,4 +146,5 @@ void wm_app_wiring::install()
     install_library();
     install_sync();
     install_menus();
+    wm_publish_install();
 }

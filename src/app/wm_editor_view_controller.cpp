@@ -1,6 +1,5 @@
 #include "app/wm_editor_view_controller.h"
 
-#include "app/wm_coming_window.h"
 #include "app/wm_main_view.h"
 #include "browser/wm_alerts.h"
 #include "platform/wm_reveal.h"
@@ -15,6 +14,9 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "publish/wm_export_image_web_view_controller.h"
+#include "publish/wm_publishing_accounts.h"
+#include "publish/wm_share_menu_view_controller.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_file_path_utils.h"
 #include "ui/themes/wm_colors.h"
@@ -295,13 +297,31 @@ void wm_EditorViewController::share()
 {
     // Without a publishing account the preferences open where accounts are
     // added; the main window's controller opens them.
-    wm_NotificationCenter::shared_center()->post(QStringLiteral("WM_SHOW_ACCOUNT_LIST_NOTIFICATION"));
+    if (wm_PublishingAccounts::shared_publishing_accounts()->count() < 1) {
+        wm_NotificationCenter::shared_center()->post(QStringLiteral("WM_SHOW_ACCOUNT_LIST_NOTIFICATION"));
+        return;
+    }
+    save();
+    if (m_share_menu_window)
+        m_share_menu_window->close();
+    auto *share = new wm_ShareMenuViewController(this);
+    share->setAttribute(Qt::WA_DeleteOnClose);
+    share->set_share_guids(m_sheet_guid.isEmpty() ? QStringList() : QStringList{m_sheet_guid});
+    m_share_menu_window = share;
+    share->show_window();
 }
 
 void wm_EditorViewController::export_to_image()
 {
+    apply_and_close_edit_attachment_popover();
     save();
-    wm_ComingWindow::show_for(QStringLiteral("export_image"), this);
+    if (m_export_image_window)
+        m_export_image_window->close();
+    auto *screen = new wm_ExportImageWebViewController(this);
+    screen->setAttribute(Qt::WA_DeleteOnClose);
+    screen->set_share_guids(m_sheet_guid.isEmpty() ? QStringList() : QStringList{m_sheet_guid});
+    m_export_image_window = screen;
+    screen->show_window();
 }
 
 void wm_EditorViewController::write_export(const QString &format, const QString &path,

@@ -48,6 +48,7 @@ public:
     ~wm_EditorViewController() override;
 
     QString sheet_guid() const { return m_sheet_guid; }
+    QWidget *export_image_window() const { return m_export_image_window; }
     QRect main_editor_rect() const { return m_main_editor_rect; }
     const wm_SheetPtr &sheet() const { return m_sheet; }
     wm_EditorView *editor_view() const { return m_editor_view; }
@@ -162,6 +163,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QPointer<QWidget> m_export_image_window;
+    QPointer<QWidget> m_share_menu_window;
     void export_to_format(const QString &format);
     void open_table_editor(const QString &table_id, const QString &table_text, wm_Range para_range,
                            qint64 def_row, qint64 def_col);

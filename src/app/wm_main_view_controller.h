@@ -132,6 +132,11 @@ public:
 
     // ---- segues ----------------------------------------------------------------
     void perform_segue(const QString &identifier);
+    // Opens the long-image export of sheets (and the groups they came from),
+    // closing an earlier one.
+    void present_export_image_web_vc(const QStringList &sheet_guids, const wm_GroupList &groups);
+    QWidget *export_image_window() const { return m_export_image_window_ctrl; }
+    QWidget *share_menu_window() const { return m_share_menu_window; }
     // Tests watch segues instead of opening them: a hook answering YES takes
     // the segue over (the hand-over fields are set by then).
     void set_segue_hook(std::function<bool(const QString &identifier)> hook) { m_segue_hook = std::move(hook); }
@@ -277,6 +282,8 @@ private:
     QPointer<QWidget> m_main_view;
     QPointer<QWidget> m_login_view;
     QPointer<QWidget> m_export_image_window_ctrl;
+    wm_GroupList m_will_export_groups;
+    QPointer<QWidget> m_share_menu_window;
     QHash<QString, QPointer<QWidget>> m_segue_windows;
     wm_SessionHooks m_session;
     std::function<bool(const QString &)> m_segue_hook;

@@ -5,6 +5,10 @@
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
+#include "publish/wm_export_image_data.h"
+#include "publish/wm_export_image_web_view_controller.h"
+#include "publish/wm_publishing_accounts.h"
+#include "publish/wm_share_menu_view_controller.h"
 #include "services/wm_editor_commands.h"
 #include "store/wm_alpha.h"
 
@@ -467,10 +471,13 @@ void wm_MainViewController::mainview_statistics_sheets(const QStringList &sheet_
 
 void wm_MainViewController::mainview_share_sheets(const QStringList &sheet_guids)
 {
-    // No publishing account can exist before the publishing screens: the
-    // user is taken to where accounts are added.
-    nc_show_account_list();
-    Q_UNUSED(sheet_guids);
+    // Without an account the user is taken to where accounts are added.
+    if (wm_PublishingAccounts::shared_publishing_accounts()->count() < 1) {
+        nc_show_account_list();
+        return;
+    }
+    m_will_share_sheets = sheet_guids;
+    perform_segue(QStringLiteral("share"));
 }
 
 void wm_MainViewController::mainview_history_sheet(const QString &sheet_guid)
@@ -509,48 +516,35 @@ void wm_MainViewController::mainview_insert_footnote()
 void wm_MainViewController::mainview_export_image(const QStringList &sheet_guids)
 {
     m_will_share_sheets = sheet_guids;
+    m_will_export_groups.clear();
     perform_segue(QStringLiteral("export_image"));
 }
 
 QStringList wm_MainViewController::collect_group_sheets(const wm_GroupList &groups, qint64 scope)
 {
-    wm_Groups *tree = wm_Groups::shared_groups();
-    wm_DBSheets *db = wm_DBSheets::shared_db().get();
-    QSet<QString> visited, collected;
-    QStringList ordered;
-    auto take = [&](const QString &guid, qint64 sort_type) {
-        for (const wm_SheetPtr &sheet :
-             wm_Sheet::list_with_records(db->load_sheets_of_group(guid, sort_type, true))) {
-            if (!collected.contains(sheet->guid())) {
-                collected.insert(sheet->guid());
-                ordered << sheet->guid();
-            }
-        }
-        visited.insert(guid);
-    };
-    for (const wm_GroupPtr &group : tree->remove_children_groups(groups)) {
-        if (tree->group_real_locked(group->guid()) || visited.contains(group->guid()))
-            continue;
-        take(group->guid(), group->sort_type());
-        if (scope != 1)
-            continue;
-        for (const QString &sub : db->family<wm_DBGroups>().get_all_sub_groups(group->guid())) {
-            if (tree->group_real_locked(sub) || visited.contains(sub))
-                continue;
-            const wm_GroupPtr sub_group = tree->get_group_by_guid(sub);
-            take(sub, sub_group ? sub_group->sort_type() : 0);
-        }
-    }
-    return ordered;
+    return wm_ExportImageData::collect_group_sheets(groups, scope);
 }
 
 void wm_MainViewController::mainview_export_groups_to_image(const wm_GroupList &groups)
 {
     m_will_share_sheets = collect_group_sheets(groups, wm_Options::shared_options()->export_group_scope());
+    m_will_export_groups = groups;
     perform_segue(QStringLiteral("export_image"));
 }
 
 // ---- segues ---------------------------------------------------------------------------------
+
+void wm_MainViewController::present_export_image_web_vc(const QStringList &sheet_guids, const wm_GroupList &groups)
+{
+    if (m_export_image_window_ctrl)
+        m_export_image_window_ctrl->close();
+    auto *screen = new wm_ExportImageWebViewController(main_window());
+    screen->setAttribute(Qt::WA_DeleteOnClose);
+    screen->set_share_guids(sheet_guids);
+    screen->set_exporting_groups(groups);
+    m_export_image_window_ctrl = screen;
+    screen->show_window();
+}
 
 QRect wm_MainViewController::main_editor_rect() const
 {
@@ -620,6 +614,21 @@ void wm_MainViewController::perform_segue(const QString &identifier)
         auto *warn = new wm_ExternalFolderWarnViewController(main_window());
         warn->set_action_delegate(this);
         open_dialog_window(identifier, warn);
+        return;
+    }
+    if (identifier == QLatin1String("share")) {
+        if (m_share_menu_window)
+            m_share_menu_window->close();
+        auto *share = new wm_ShareMenuViewController(main_window());
+        share->setAttribute(Qt::WA_DeleteOnClose);
+        share->set_share_guids(m_will_share_sheets);
+        m_share_menu_window = share;
+        share->show_window();
+        return;
+    }
+    if (identifier == QLatin1String("export_image")) {
+        present_export_image_web_vc(m_will_share_sheets, m_will_export_groups);
+        m_will_export_groups.clear();
         return;
     }
     if (identifier == QLatin1String("mindmap")) {

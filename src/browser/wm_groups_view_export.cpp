@@ -5,6 +5,7 @@
 // hands the folder-tree export to the owner.
 #include "browser/wm_groups_view.h"
 
+#include "browser/wm_group_export_accessory.h"
 #include "browser/wm_group_export_panel.h"
 #include "library/wm_groups.h"
 #include "platform/wm_localized.h"
@@ -17,10 +18,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QStandardPaths>
-
-namespace {
-constexpr int k_accessory_width = 400;
-} // namespace
 
 void wm_GroupsView::export_groups_to_format(const QString &format)
 {
@@ -97,50 +94,19 @@ void wm_GroupsView::create_accessory_view(bool show_scope, bool show_merge)
 {
     if (!show_scope && !show_merge)
         return;
-    auto *view = new wm_View;
-    view->setObjectName(QStringLiteral("accessory_view"));
-    view->setFixedSize(k_accessory_width, show_scope && show_merge ? 113 : 74);
+    auto *view = new wm_GroupExportAccessory(show_scope, show_merge);
     m_accessory_view = view;
-    auto *options = wm_Options::shared_options();
-    if (show_scope) {
-        auto *label = new QLabel(wm_localized(QStringLiteral("export_scope_label")), view);
-        label->setObjectName(QStringLiteral("scope_label"));
-        label->setFont(wm_system_font(14));
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->adjustSize();
-        m_scope_label = label;
-        m_label_should_width = std::max(70, label->width());
-        auto *popup = new QComboBox(view);
-        popup->setObjectName(QStringLiteral("scope_popup"));
-        popup->addItem(wm_localized(QStringLiteral("only_cur_folders")));
-        popup->addItem(wm_localized(QStringLiteral("including_subfolders")));
-        popup->setCurrentIndex(int(std::clamp<qint64>(options->export_group_scope(), 0, 1)));
-        popup->adjustSize();
-        m_scope_popup = popup;
-    }
-    if (show_merge) {
-        auto *check = new QCheckBox(wm_localized(QStringLiteral("export_group_to_single")), view);
-        check->setObjectName(QStringLiteral("export_group_to_single_btn"));
-        check->setChecked(options->export_multiple_to_single());
-        check->adjustSize();
+    m_scope_label = view->scope_label();
+    m_scope_popup = view->scope_popup();
+    m_export_group_to_single_btn = view->export_group_to_single_btn();
+    if (QCheckBox *check = view->export_group_to_single_btn())
         connect(check, &QCheckBox::toggled, this, [this] { update_export_group_to_single(); });
-        m_export_group_to_single_btn = check;
-    }
-    layout_accessory_view(show_scope, show_merge);
 }
 
-void wm_GroupsView::layout_accessory_view(bool show_scope, bool show_merge)
+void wm_GroupsView::layout_accessory_view(bool, bool)
 {
-    const int w = k_accessory_width - 40;
-    if (show_scope && m_scope_popup && m_scope_label) {
-        const int label_w = m_label_should_width;
-        const int popup_h = m_scope_popup->sizeHint().height();
-        m_scope_popup->setGeometry(label_w + 30, 25, w - label_w - 10, popup_h);
-        const int label_h = m_scope_label->sizeHint().height();
-        m_scope_label->setGeometry(20, m_scope_popup->y() + (popup_h - label_h) / 2, label_w, 24);
-    }
-    if (show_merge && m_export_group_to_single_btn)
-        m_export_group_to_single_btn->setGeometry(20, show_scope ? 64 : 25, m_export_group_to_single_btn->width(), 24);
+    if (auto *view = qobject_cast<wm_GroupExportAccessory *>(m_accessory_view.data()))
+        view->layout_accessory_view();
 }
 
 void wm_GroupsView::update_export_group_to_single()

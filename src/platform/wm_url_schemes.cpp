@@ -19,7 +19,12 @@ void wm_register_url_schemes()
     for (const QByteArray &name : wm_url_scheme_names()) {
         QWebEngineUrlScheme scheme(name);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-        scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+        QWebEngineUrlScheme::Flags flags = QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed;
+        // The image-export page fetches its data and fonts from its own
+        // origin, which needs a secure scheme that takes part in CORS.
+        if (name == QByteArrayLiteral("lumra-export-image"))
+            flags |= QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled;
+        scheme.setFlags(flags);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
 }

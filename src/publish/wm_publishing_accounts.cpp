@@ -2,10 +2,16 @@
 
 #include "platform/wm_dispatch.h"
 #include "store/wm_db_publishing_accounts.h"
+#include "ui/themes/wm_colors.h"
 
 wm_PublishingAccounts *wm_PublishingAccounts::shared_publishing_accounts()
 {
-    static wm_PublishingAccounts *accounts = new wm_PublishingAccounts();
+    static wm_PublishingAccounts *accounts = [] {
+        auto *a = new wm_PublishingAccounts();
+        if (wm_DBPublishingAccounts::shared_db_if_open())
+            a->reload_now();
+        return a;
+    }();
     return accounts;
 }
 
@@ -16,5 +22,131 @@ void wm_PublishingAccounts::reload()
 
 void wm_PublishingAccounts::reload_now()
 {
-    m_accounts = wm_DBPublishingAccounts::shared_db()->load_publishing_accounts();
+    auto db = wm_DBPublishingAccounts::shared_db_if_open();
+    m_accounts = db ? db->load_publishing_accounts() : QList<wm_PublishingAccountPtr>();
+}
+
+QString wm_PublishingAccounts::join_names(const QStringList &names)
+{
+    QString text = QStringLiteral("");
+    for (const QString &name : names) {
+        if (text.isEmpty())
+            text = name;
+        else
+            text += QLatin1Char('\n') + name;
+    }
+    return text;
+}
+
+bool wm_PublishingAccounts::add_wp_account(const QString &url, const QString &title, const QString &username,
+                                           const QString &password, bool comment_open)
+{
+    if (url.trimmed().isEmpty())
+        return false;
+    const QString uid = wm_DBPublishingAccounts::shared_db()->add_publishing_account(
+        QStringLiteral("wp"), url, title, username, password, comment_open);
+    if (uid.isEmpty())
+        return false;
+    reload_now();
+    // The store answers a uid even when its insert failed: the list tells.
+    return find(uid) != nullptr;
+}
+
+void wm_PublishingAccounts::update_wp_account(const QString &uid, const QString &url, const QString &title,
+                                              const QString &username, const QString &password, bool comment_open)
+{
+    if (!url.trimmed().isEmpty())
+        wm_DBPublishingAccounts::shared_db()->update_publishing_account(uid, QStringLiteral("wp"), url, title,
+                                                                        username, password, comment_open);
+    reload_now();
+}
+
+void wm_PublishingAccounts::remove_account(const QString &uid)
+{
+    wm_DBPublishingAccounts::shared_db()->remove_publishing_account(uid);
+    reload_now();
+}
+
+void wm_PublishingAccounts::update_categories(const QString &uid, const QStringList &categories)
+{
+    wm_DBPublishingAccounts::shared_db()->update_publishing_account_categories(uid, join_names(categories));
+    reload_now();
+}
+
+void wm_PublishingAccounts::update_selected_categories(const QString &uid, const QStringList &selected_categories)
+{
+    wm_DBPublishingAccounts::shared_db()->update_publishing_account_selected_categories(uid,
+                                                                                        join_names(selected_categories));
+    reload_now();
+}
+
+void wm_PublishingAccounts::update_tags(const QString &uid, const QStringList &tags)
+{
+    wm_DBPublishingAccounts::shared_db()->update_publishing_account_tags(uid, join_names(tags));
+    reload_now();
+}
+
+wm_PublishingAccountPtr wm_PublishingAccounts::find(const QString &uid) const
+{
+    wm_PublishingAccountPtr found;
+    // The last of equal uids wins.
+    for (const wm_PublishingAccountPtr &a : m_accounts) {
+        if (a && a->uid() == uid)
+            found = a;
+    }
+    return found;
+}
+
+std::optional<QStringList> wm_PublishingAccounts::get_categories(const QString &uid) const
+{
+    const wm_PublishingAccountPtr a = find(uid);
+    if (!a)
+        return std::nullopt;
+    return a->categories().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+std::optional<QSet<QString>> wm_PublishingAccounts::get_selected_categories(const QString &uid) const
+{
+    const wm_PublishingAccountPtr a = find(uid);
+    if (!a)
+        return std::nullopt;
+    const QStringList names = a->sel_categories().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+std::optional<QStringList> wm_PublishingAccounts::get_tags(const QString &uid) const
+{
+    const wm_PublishingAccountPtr a = find(uid);
+    if (!a || a->tags().isNull())
+        return a ? std::optional<QStringList>(QStringList()) : std::nullopt;
+    return a->tags().split(QLatin1Char('\n'));
+}
+
+wm_PublishingAccountPtr wm_PublishingAccounts::get_account_by_uid(const QString &uid) const
+{
+    const wm_PublishingAccountPtr a = find(uid);
+    if (!a)
+        return nullptr;
+    auto copy = wm_PublishingAccount::init();
+    copy->clone(*a);
+    return copy;
+}
+
+QString wm_PublishingAccounts::blog_logo_name(const QString &account_type, bool small, bool dark)
+{
+    if (account_type != QLatin1String("wp"))
+        return {};
+    return QStringLiteral("wordpress") + (small ? QStringLiteral("_s") : QString()) + (dark ? QStringLiteral("_w") : QString());
+}
+
+QImage wm_PublishingAccounts::get_blog_logo(const QString &account_type)
+{
+    const QString name = blog_logo_name(account_type, false, wm_Colors::shared_color()->is_dark_theme());
+    return name.isEmpty() ? QImage() : QImage(QStringLiteral(":/images/%1.svg").arg(name));
+}
+
+QImage wm_PublishingAccounts::get_blog_small_logo(const QString &account_type)
+{
+    const QString name = blog_logo_name(account_type, true, wm_Colors::shared_color()->is_dark_theme());
+    return name.isEmpty() ? QImage() : QImage(QStringLiteral(":/images/%1.svg").arg(name));
 }

@@ -2,12 +2,21 @@
 
 #include "store/wm_publishing_account.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
 
-// The list of publishing accounts as loaded from the store. It follows the
-// account's settings: the sync client reloads it after a settings download
-// or a sign-out changed the stored accounts. GUI thread.
+#include <optional>
+
+// The list of publishing accounts, one process-wide object through which
+// every screen reads and changes them. It mirrors the store: each change is
+// written to the store (which keeps the passwords enciphered) and the whole
+// list is then reloaded, so records handed out earlier keep their values.
+// It follows the account's settings: the sync client reloads it after a
+// settings download or a sign-out changed the stored accounts.
+// GUI thread, except reload (any thread).
 class wm_PublishingAccounts : public QObject
 {
     Q_OBJECT
@@ -20,8 +29,36 @@ public:
     // Loads at once (GUI thread).
     void reload_now();
     const QList<wm_PublishingAccountPtr> &accounts() const { return m_accounts; }
+    qsizetype count() const { return m_accounts.size(); }
+
+    // Adds a WordPress account; false when the store gave it no uid. An
+    // account without an address is never added.
+    bool add_wp_account(const QString &url, const QString &title, const QString &username, const QString &password,
+                        bool comment_open);
+    void update_wp_account(const QString &uid, const QString &url, const QString &title, const QString &username,
+                           const QString &password, bool comment_open);
+    void remove_account(const QString &uid);
+    void update_categories(const QString &uid, const QStringList &categories);
+    void update_selected_categories(const QString &uid, const QStringList &selected_categories);
+    void update_tags(const QString &uid, const QStringList &tags);
+    // nullopt for an unknown uid.
+    std::optional<QStringList> get_categories(const QString &uid) const;
+    std::optional<QSet<QString>> get_selected_categories(const QString &uid) const;
+    std::optional<QStringList> get_tags(const QString &uid) const;
+    // A copy of the account, or null.
+    wm_PublishingAccountPtr get_account_by_uid(const QString &uid) const;
+
+    // The logos of an account type ("wp"), for the current theme; null otherwise.
+    static QImage get_blog_logo(const QString &account_type);
+    static QImage get_blog_small_logo(const QString &account_type);
+    static QString blog_logo_name(const QString &account_type, bool small, bool dark);
+
+    // Names joined as stored: empty names before the first one vanish.
+    static QString join_names(const QStringList &names);
 
 private:
     wm_PublishingAccounts() = default;
+    wm_PublishingAccountPtr find(const QString &uid) const;
     QList<wm_PublishingAccountPtr> m_accounts;
+    bool m_loaded = false;
 };

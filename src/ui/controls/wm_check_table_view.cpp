@@ -22,7 +22,8 @@ wm_CheckItemView::wm_CheckItemView(const wm_CheckItemPtr &item, bool selected, Q
 void wm_CheckItemView::update_text_color()
 {
     wm_Colors *colors = wm_Colors::shared_color();
-    m_checkbtn->setText(m_item->text);
+    // A check box reads "&" as the mark of its shortcut letter: names show as they are.
+    m_checkbtn->setText(QString(m_item->text).replace(QLatin1Char('&'), QStringLiteral("&&")));
     QPalette pal = m_checkbtn->palette();
     pal.setColor(QPalette::WindowText, m_selected ? colors->sheet_card_selected_focused_text() : colors->text());
     m_checkbtn->setPalette(pal);

@@ -1,0 +1,373 @@
+// The image-export screen: window, web view, package, data file and the
+// page's messages. The target dialog and the writing of images are in
+// wm_export_image_web_view_controller_files.cpp.
+#include "publish/wm_export_image_web_view_controller.h"
+
+#include "platform/wm_notification_center.h"
+#include "platform/wm_serial_queue.h"
+#include "platform/wm_zip.h"
+#include "publish/wm_export_image_data.h"
+#include "publish/wm_export_image_scheme_handler.h"
+#include "services/wm_navi_mgr.h"
+#include "store/wm_file_path_utils.h"
+#include "ui/controls/wm_view.h"
+#include "ui/controls/wm_window_drag_monitor.h"
+#include "ui/themes/wm_colors.h"
+#include "wm_export_image_digest.h"
+
+#include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QScreen>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+
+const QString k_package = QStringLiteral(":/export_image.zip");
+const QString k_theme_script = QStringLiteral("lumra-theme");
+const QString k_channel_script = QStringLiteral("lumra-channel");
+constexpr int k_width = 1200;
+constexpr int k_height = 800;
+constexpr int k_drag_height = 44;
+
+QString channel_script()
+{
+    // Qt's own client of the web channel, then the page's object.
+    QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString js;
+    if (f.open(QIODevice::ReadOnly))
+        js = QString::fromUtf8(f.readAll());
+    return js;
+}
+
+} // namespace
+
+wm_ExportImageWebViewController::wm_ExportImageWebViewController(QWidget *parent)
+    : QWidget(parent, Qt::Window), m_files(std::make_shared<wm_ExportImageFiles>())
+{
+    setObjectName(QStringLiteral("export_image_window"));
+    setWindowTitle(QStringLiteral("Lumra"));
+    resize(k_width, k_height);
+    setWindowModality(Qt::ApplicationModal);
+}
+
+wm_ExportImageWebViewController::~wm_ExportImageWebViewController()
+{
+    wm_NotificationCenter::shared_center()->remove_observer(this);
+    ++m_prepare_generation;
+    // The queue finishes what it started before the folder goes.
+    m_prepare_queue.reset();
+    if (m_webview) {
+        // The page goes before its profile.
+        delete m_webview;
+        m_webview = nullptr;
+    }
+    if (!m_temp_url.isEmpty())
+        QDir(m_temp_url).removeRecursively();
+}
+
+QString wm_ExportImageWebViewController::expected_digest()
+{
+    return QString::fromLatin1(k_export_image_zip_sha256);
+}
+
+QString wm_ExportImageWebViewController::export_image_zip_sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+bool wm_ExportImageWebViewController::export_image_zip_is_valid(const QByteArray &bytes, const QString &expected)
+{
+    return !bytes.isEmpty() && expected.size() == 64 && export_image_zip_sha256(bytes) == expected;
+}
+
+void wm_ExportImageWebViewController::view_did_load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    m_base_view = new wm_View(this);
+    m_base_view->setObjectName(QStringLiteral("base_view"));
+    m_base_view->set_draw_border(false);
+    m_base_view->set_background_color(wm_Colors::shared_color()->window_background());
+    m_prepare_queue = std::make_unique<wm_SerialQueue>(QStringLiteral("org.lumra.exportimage.prepare"));
+    setup_webview();
+    load_zip_html();
+    wm_NotificationCenter::shared_center()->add_observer(this, WM_THEMECHANGED_NOTIFICATION,
+                                                         [this](const wm_Notification &) { theme_changed(); });
+    place_controls();
+}
+
+void wm_ExportImageWebViewController::setup_webview()
+{
+    // A profile of its own: the scheme is answered only for this page.
+    m_profile = new QWebEngineProfile(this);
+    m_profile->installUrlSchemeHandler(wm_ExportImageSchemeHandler::scheme(),
+                                       new wm_ExportImageSchemeHandler(m_files, m_profile));
+    m_webview = new QWebEngineView(m_base_view);
+    m_webview->setObjectName(QStringLiteral("webview"));
+    auto *page = new QWebEnginePage(m_profile, m_webview);
+    m_webview->setPage(page);
+    page->setBackgroundColor(Qt::transparent);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    m_bridge = new wm_ExportImageBridge;
+    m_bridge->setParent(this);
+    m_bridge->on_message = [this](const QString &name, const QVariant &body) { did_receive_script_message(name, body); };
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("lumra"), m_bridge);
+    page->setWebChannel(m_channel);
+    QWebEngineScript channel;
+    channel.setName(k_channel_script);
+    channel.setSourceCode(channel_script());
+    channel.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    channel.setWorldId(QWebEngineScript::MainWorld);
+    channel.setRunsOnSubFrames(false);
+    page->scripts().insert(channel);
+    install_theme_script();
+    m_webview->hide();
+    // Links never leave the page: the page is ours and shows no remote content.
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok)
+            m_webview->show();
+        else
+            hide_loading_view();
+    });
+
+    m_loading_view = new QProgressBar(m_base_view);
+    m_loading_view->setObjectName(QStringLiteral("loading_view"));
+    m_loading_view->setRange(0, 0);
+    m_loading_view->setTextVisible(false);
+    m_loading_view->setFixedSize(120, 8);
+    m_loading_view->show();
+
+    // The page fills the window: its top strip moves the window.
+    m_drag_strip = new QWidget(m_base_view);
+    m_drag_strip->setObjectName(QStringLiteral("drag_strip"));
+    m_drag_strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_drag_strip->setAttribute(Qt::WA_NoSystemBackground);
+    m_drag_monitor = new wm_WindowDragMonitor(m_drag_strip);
+    m_drag_monitor->setParent(this);
+}
+
+void wm_ExportImageWebViewController::install_theme_script()
+{
+    if (!m_webview)
+        return;
+    QWebEngineScriptCollection &scripts = m_webview->page()->scripts();
+    for (const QWebEngineScript &old : scripts.find(k_theme_script))
+        scripts.remove(old);
+    const QString key = wm_Colors::shared_color()->get_cur_theme();
+    if (key.isEmpty())
+        return;
+    // The key is a theme name of ours; quoted as JSON it cannot end the string.
+    QString quoted = key;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    QWebEngineScript theme;
+    theme.setName(k_theme_script);
+    // At document creation the root element may not exist yet: then as soon as it does.
+    theme.setSourceCode(QStringLiteral("(function set() { if (document.documentElement) "
+                                       "document.documentElement.className = '%1'; else "
+                                       "document.addEventListener('readystatechange', set, {once: true}); })();")
+                            .arg(quoted));
+    theme.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    theme.setWorldId(QWebEngineScript::MainWorld);
+    theme.setRunsOnSubFrames(false);
+    scripts.insert(theme);
+}
+
+void wm_ExportImageWebViewController::load_zip_html()
+{
+    m_temp_url = wm_FilePathUtils::shared_filepath()->get_temp_file();
+    m_files->set_root(m_temp_url);
+    const qint64 generation = ++m_prepare_generation;
+    const QString folder = m_temp_url;
+    QPointer<wm_ExportImageWebViewController> self(this);
+    m_prepare_queue->async([self, generation, folder] {
+        QFile f(k_package);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        bool ok = export_image_zip_is_valid(bytes, expected_digest());
+        if (ok) {
+            QDir().mkpath(folder);
+            ok = wm_Zip::extract_all(bytes, folder).has_value();
+        }
+        QMetaObject::invokeMethod(qApp, [self, generation, folder, ok] {
+            if (!self || self->m_prepare_generation != generation || self->m_temp_url != folder)
+                return;
+            if (!ok) {
+                self->hide_loading_view();
+                Q_EMIT self->page_prepared(false);
+                return;
+            }
+            self->update_data_json_async([self](bool written) {
+                if (!self)
+                    return;
+                if (!written) {
+                    self->hide_loading_view();
+                    Q_EMIT self->page_prepared(false);
+                    return;
+                }
+                QUrl url;
+                url.setScheme(QString::fromLatin1(wm_ExportImageSchemeHandler::scheme()));
+                url.setHost(QStringLiteral("localhost"));
+                url.setPath(QStringLiteral("/index.html"));
+                self->m_webview->load(url);
+            });
+        }, Qt::QueuedConnection);
+    });
+}
+
+void wm_ExportImageWebViewController::update_data_json_async(std::function<void(bool)> completion)
+{
+    if (m_temp_url.isEmpty()) {
+        completion(false);
+        return;
+    }
+    const qint64 generation = ++m_prepare_generation;
+    const QString folder = m_temp_url;
+    const QString target = QDir(folder).filePath(QStringLiteral("data.json"));
+    auto snapshot = std::make_shared<wm_ExportImageData::Snapshot>(
+        wm_ExportImageData::create_data_snapshot(m_share_guids, m_exporting_groups));
+    m_files->set_fonts(snapshot->font_files);
+    QPointer<wm_ExportImageWebViewController> self(this);
+    m_prepare_queue->async([self, generation, folder, target, snapshot, completion] {
+        QString title;
+        const bool ok = wm_ExportImageData::write_data_json(wm_ExportImageData::create_data_dict(*snapshot, &title),
+                                                            target);
+        QMetaObject::invokeMethod(qApp, [self, generation, folder, ok, title, completion] {
+            if (!self || self->m_prepare_generation != generation || self->m_temp_url != folder)
+                return;
+            if (ok)
+                self->m_doc_title = title;
+            completion(ok);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void wm_ExportImageWebViewController::hide_loading_view()
+{
+    if (m_loading_view)
+        m_loading_view->hide();
+}
+
+bool wm_ExportImageWebViewController::loading_shown() const
+{
+    return m_loading_view && !m_loading_view->isHidden();
+}
+
+void wm_ExportImageWebViewController::run_script(const QString &script)
+{
+    if (m_webview)
+        m_webview->page()->runJavaScript(script);
+}
+
+void wm_ExportImageWebViewController::did_receive_script_message(const QString &name, const QVariant &body)
+{
+    if (name != QLatin1String("lumra") || body.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap map = body.toMap();
+    const QString action = map.value(QStringLiteral("action")).toString();
+    if (action == QLatin1String("close")) {
+        cancel_export_and_stop_webview();
+        close();
+    } else if (action == QLatin1String("lumra-export-image-ready")) {
+        hide_loading_view();
+        m_webview->show();
+        m_page_ready = true;
+        Q_EMIT page_prepared(true);
+    } else if (action == QLatin1String("lumra-export-image-request-dialog")) {
+        open_export_dialog();
+    } else if (action == QLatin1String("lumra-export-image-save")) {
+        if (!map.contains(QStringLiteral("base64")))
+            return;
+        write_image(map.value(QStringLiteral("base64")).toString(), map.value(QStringLiteral("fileName")).toString());
+    } else if (action == QLatin1String("lumra-export-image-finished")) {
+        close_preview_window_after_export_finished();
+    }
+}
+
+void wm_ExportImageWebViewController::cancel_export_and_stop_webview()
+{
+    m_export_cancelled = true;
+    m_export_file_url.clear();
+    // Images written before the cancel are still shown.
+    if (m_exporting && !m_reveal->files.isEmpty())
+        arm_reveal(reveal_delay_ms());
+    m_exporting = false;
+    run_script(QStringLiteral("window.lumraCancelExport && window.lumraCancelExport()"));
+    if (m_webview)
+        m_webview->stop();
+}
+
+void wm_ExportImageWebViewController::theme_changed()
+{
+    if (m_base_view)
+        m_base_view->set_background_color(wm_Colors::shared_color()->window_background());
+    install_theme_script();
+    QPointer<wm_ExportImageWebViewController> self(this);
+    update_data_json_async([self](bool ok) {
+        if (self && ok && self->m_webview)
+            self->m_webview->reload();
+    });
+}
+
+void wm_ExportImageWebViewController::show_window()
+{
+    view_did_load();
+    QWidget *main = wm_NaviMgr::shared_mgr()->main_window();
+    QRect frame(QPoint(0, 0), QSize(k_width, k_height));
+    const QRect main_frame = main ? main->frameGeometry() : QRect();
+    frame.moveTopLeft(main_frame.topLeft() + QPoint((main_frame.width() - k_width) / 2,
+                                                    (main_frame.height() - k_height) / 2));
+    QScreen *screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect visible = screen->availableGeometry();
+        frame.moveLeft(std::max(frame.left(), visible.left()));
+        frame.moveTop(std::max(frame.top(), visible.top()));
+        if (frame.right() > visible.right())
+            frame.moveRight(visible.right());
+        if (frame.bottom() > visible.bottom())
+            frame.moveBottom(visible.bottom());
+    }
+    setGeometry(frame);
+    show();
+    raise();
+    activateWindow();
+}
+
+void wm_ExportImageWebViewController::closeEvent(QCloseEvent *event)
+{
+    ++m_prepare_generation;
+    cancel_export_and_stop_webview();
+    if (m_dialog)
+        m_dialog->close();
+    QWidget::closeEvent(event);
+}
+
+void wm_ExportImageWebViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place_controls();
+}
+
+void wm_ExportImageWebViewController::place_controls()
+{
+    if (!m_base_view)
+        return;
+    m_base_view->setGeometry(rect());
+    m_webview->setGeometry(m_base_view->rect());
+    m_loading_view->move((m_base_view->width() - m_loading_view->width()) / 2,
+                         (m_base_view->height() - m_loading_view->height()) / 2);
+    // The page's bar, left of its controls.
+    m_drag_strip->setGeometry(0, 0, m_base_view->width() - 420, k_drag_height);
+    m_drag_strip->raise();
+}

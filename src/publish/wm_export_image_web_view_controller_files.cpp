@@ -1,0 +1,267 @@
+// The image-export screen's target and files: the save or folder dialog with
+// the group options, the names of the images, writing each one the page
+// sends, revealing them and closing the screen when the export is done.
+#include "publish/wm_export_image_web_view_controller.h"
+
+#include "browser/wm_group_export_accessory.h"
+#include "browser/wm_group_export_panel.h"
+#include "platform/wm_reveal.h"
+#include "publish/wm_export_image_data.h"
+#include "store/wm_db_groups.h"
+#include "store/wm_file_path_utils.h"
+#include "store/wm_options.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+const QString k_default_name = QStringLiteral("Lumra_Export");
+const QString k_jpeg = QStringLiteral("jpeg");
+
+QString without_extension(const QString &name)
+{
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+}
+
+} // namespace
+
+bool wm_ExportImageWebViewController::is_single_file_export() const
+{
+    return m_exporting_groups.isEmpty() && m_share_guids.size() < 2;
+}
+
+QString wm_ExportImageWebViewController::export_image_filename_with_jpeg_extension(const QString &name)
+{
+    QString base = without_extension(name);
+    if (base.isEmpty())
+        base = k_default_name;
+    return base + QLatin1Char('.') + k_jpeg;
+}
+
+QString wm_ExportImageWebViewController::export_image_file_url_with_jpeg_extension(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    const QFileInfo info(path);
+    const QString dir = info.path();
+    QString base = info.fileName();
+    if (!info.suffix().isEmpty())
+        base = without_extension(base);
+    return QDir(dir).filePath(base + QLatin1Char('.') + k_jpeg);
+}
+
+QString wm_ExportImageWebViewController::safe_export_image_relative_path(const QString &file_name)
+{
+    QString text = file_name;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList parts;
+    for (const QString &part : text.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            continue;
+        const QString valid = wm_FilePathUtils::get_valid_filename(part, QString());
+        if (!valid.isEmpty() && valid != QLatin1String(".") && valid != QLatin1String(".."))
+            parts << valid;
+    }
+    if (parts.isEmpty())
+        return export_image_filename_with_jpeg_extension(QString());
+    parts.last() = export_image_filename_with_jpeg_extension(parts.last());
+    return parts.join(QLatin1Char('/'));
+}
+
+void wm_ExportImageWebViewController::open_export_dialog()
+{
+    if (m_dialog) {
+        m_dialog->raise();
+        return;
+    }
+    QPointer<wm_ExportImageWebViewController> self(this);
+    if (is_single_file_export()) {
+        auto *dialog = new QFileDialog(this);
+        dialog->setObjectName(QStringLiteral("export_image_save_panel"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setNameFilter(QStringLiteral("JPEG (*.jpeg *.jpg)"));
+        // With the suffix the overwrite question names the file really written.
+        dialog->setDefaultSuffix(k_jpeg);
+        const QString title = wm_FilePathUtils::get_valid_filename(m_doc_title, QString());
+        dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+        dialog->selectFile(export_image_filename_with_jpeg_extension(title.isEmpty() ? k_default_name : title));
+        connect(dialog, &QFileDialog::fileSelected, this, [self](const QString &file) {
+            if (self && !file.isEmpty())
+                self->start_export(file);
+        });
+        m_dialog = dialog;
+        dialog->open();
+        return;
+    }
+    bool show_scope = false;
+    for (const wm_GroupPtr &g : m_exporting_groups) {
+        if (g && !wm_DBGroups::shared_db()->get_all_sub_groups(g->guid()).isEmpty()) {
+            show_scope = true;
+            break;
+        }
+    }
+    const bool show_merge = !m_exporting_groups.isEmpty();
+    auto *panel = new wm_GroupExportPanel(this);
+    panel->setObjectName(QStringLiteral("export_image_folder_panel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    const QString last = wm_Options::shared_options()->export_group_target();
+    panel->set_directory(!last.isEmpty() && QFileInfo(last).isDir()
+                             ? last
+                             : QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    if (QWidget *accessory = create_accessory_view(show_scope, show_merge))
+        panel->set_accessory_view(accessory);
+    connect(panel, &wm_GroupExportPanel::export_to, this, [self](const QString &dir) {
+        if (self && !dir.isEmpty())
+            self->start_export(dir);
+    });
+    m_dialog = panel;
+    panel->open();
+}
+
+QWidget *wm_ExportImageWebViewController::create_accessory_view(bool show_scope, bool show_merge)
+{
+    m_scope_popup = nullptr;
+    m_export_group_to_single_btn = nullptr;
+    if (!show_scope && !show_merge)
+        return nullptr;
+    auto *view = new wm_GroupExportAccessory(show_scope, show_merge);
+    m_scope_popup = view->scope_popup();
+    m_export_group_to_single_btn = view->export_group_to_single_btn();
+    if (m_scope_popup) {
+        connect(m_scope_popup, &QComboBox::currentIndexChanged, this, [this](int index) {
+            wm_Options::shared_options()->set_export_group_scope(index);
+            recollect_sheets();
+            sync_export_options_to_webview();
+        });
+    }
+    if (m_export_group_to_single_btn) {
+        connect(m_export_group_to_single_btn, &QCheckBox::toggled, this, [this](bool on) {
+            wm_Options::shared_options()->set_export_multiple_to_single(on);
+            sync_export_options_to_webview();
+        });
+    }
+    return view;
+}
+
+void wm_ExportImageWebViewController::recollect_sheets()
+{
+    if (m_exporting_groups.isEmpty())
+        return;
+    m_share_guids = wm_ExportImageData::collect_group_sheets(m_exporting_groups,
+                                                             wm_Options::shared_options()->export_group_scope());
+}
+
+void wm_ExportImageWebViewController::sync_export_options_to_webview()
+{
+    QPointer<wm_ExportImageWebViewController> self(this);
+    update_data_json_async([self](bool ok) {
+        if (self && ok)
+            self->run_script(QStringLiteral("window.lumraUpdateData && window.lumraUpdateData()"));
+    });
+}
+
+void wm_ExportImageWebViewController::start_export(const QString &path)
+{
+    m_export_cancelled = false;
+    m_export_file_url = path;
+    m_save_count = 0;
+    m_written_count = 0;
+    m_exporting = true;
+    reset_exported_file_urls();
+    if (!is_single_file_export())
+        wm_Options::shared_options()->set_export_group_target(path);
+    run_script(QStringLiteral("window.lumraStartExport()"));
+}
+
+QString wm_ExportImageWebViewController::write_image(const QString &base64, const QString &file_name)
+{
+    if (m_export_cancelled || m_export_file_url.isEmpty() || base64.isNull())
+        return {};
+    QString target;
+    const bool single = is_single_file_export();
+    if (!single) {
+        target = wm_FilePathUtils::get_unique_filename(
+            QDir(m_export_file_url).filePath(safe_export_image_relative_path(file_name)));
+    } else {
+        const QString base = export_image_file_url_with_jpeg_extension(m_export_file_url);
+        if (m_save_count < 1)
+            target = base;
+        else
+            target = QStringLiteral("%1_%2.%3").arg(without_extension(base)).arg(m_save_count + 1).arg(QFileInfo(base).suffix());
+    }
+    QDir().mkpath(QFileInfo(target).path());
+    QString text = base64;
+    if (text.startsWith(QLatin1String("data:")) && text.contains(QLatin1Char(',')))
+        text = text.mid(text.indexOf(QLatin1Char(',')) + 1);
+    const QByteArray bytes = QByteArray::fromBase64(text.toLatin1());
+    if (bytes.isEmpty())
+        return {};
+    QSaveFile f(target);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit() || !QFileInfo::exists(target))
+        return {};
+    schedule_reveal_exported_file(target);
+    ++m_written_count;
+    if (single)
+        ++m_save_count;
+    return target;
+}
+
+void wm_ExportImageWebViewController::schedule_reveal_exported_file(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    m_reveal->files << path;
+    ++m_reveal->generation;
+    // A long article's tiles come seconds apart: while the page is still
+    // drawing, the file manager waits for the end of the export, so it
+    // opens once for all of them.
+    if (!m_exporting)
+        arm_reveal(reveal_delay_ms());
+}
+
+void wm_ExportImageWebViewController::arm_reveal(int delay_ms)
+{
+    const qint64 generation = m_reveal->generation;
+    // The state is shared with the timer, so the reveal still runs after the
+    // window closed and went away.
+    std::shared_ptr<RevealState> state = m_reveal;
+    QTimer::singleShot(delay_ms, qApp, [state, generation] {
+        if (state->generation != generation || state->files.isEmpty())
+            return;
+        const QStringList files = state->files;
+        state->files.clear();
+        // The file manager is asked for the first image of the burst; it
+        // opens the folder that holds them all.
+        wm_Reveal::show_item(files.first());
+    });
+}
+
+void wm_ExportImageWebViewController::reset_exported_file_urls()
+{
+    m_reveal->files.clear();
+    ++m_reveal->generation;
+}
+
+void wm_ExportImageWebViewController::close_preview_window_after_export_finished()
+{
+    m_exporting = false;
+    if (!m_reveal->files.isEmpty())
+        arm_reveal(reveal_delay_ms());
+    // The images of this export count, whether or not their reveal already ran.
+    if (m_export_cancelled || m_written_count < 1)
+        return;
+    close();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "export/wm_export_html.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+// Turns the Markdown of the sheets being published into a WordPress post
+// and publishes it: the HTML writer without a document wrapper, every image
+// uploaded to the site (once per post, however often it appears) and shown
+// from the address the site gives back with the class "wp-image-<id>", the
+// paragraph that only repeats the post title left out, empty lines always
+// dropped. At the end the featured image (when one is given) is uploaded and
+// the post is sent; the writer then reports to its delegate once, from a
+// pool thread, with post_url: the post's address ("<site>/?p=<id>"), or its
+// edit page for a draft, or "" after a failure (error() says why; uploads
+// that failed are listed in failed_uploads()).
+//
+// Runs on a pool thread of its own (export_content blocks while an image
+// uploads, waiting on a condition for at most the request's time limit),
+// never on the GUI thread or the network layer's completion pool.
+class wm_ExportWordPress : public wm_ExportHTML
+{
+public:
+    wm_ExportWordPress(const QString &url, const QString &username, const QString &password, const QString &title,
+                       const QStringList &categories, const QString &featured_image, bool comment_open, bool draft);
+
+    QString post_url() const;
+    QString error() const;
+    QStringList failed_uploads() const;
+    // Requests sent (uploads and the post), for tests.
+    int requests_sent() const { return m_requests.load(); }
+
+    static QString post_url_for(const QString &site, const QString &post_id, bool draft);
+
+protected:
+    bool _force_ignore_empty_lines() override { return true; }
+    bool _sync_export() override { return false; }
+    bool _should_export_para(QStringView para_text, const QString &para_type, qint64 para_level, qint64 para_number,
+                             const QString &prior_para_type, qint64 prior_para_level) override;
+    QString __get_header_text() override { return QStringLiteral(""); }
+    QString __get_footer_text() override { return QStringLiteral(""); }
+    QString __get_image_src(const QString &file, const QString &original_filename) override;
+    QString __get_image_class(const QString &para_type, qint64 para_level, double w, double h, bool first, bool last,
+                              bool prior_image) override;
+    void __do_save(const QString &html, const QString &target) override;
+
+private:
+    struct Uploaded
+    {
+        QString url;
+        QString id;
+    };
+    // Uploads one file and waits for the answer; an empty url when it failed.
+    Uploaded upload_and_wait(const QString &path, const QString &name);
+    void __do_publish(const QString &html, const QString &featured_image_id);
+
+    const QString m_url;
+    const QString m_username;
+    const QString m_password;
+    const QString m_title;
+    const QStringList m_categories;
+    const QString m_featured_image;
+    const bool m_comment_open;
+    const bool m_draft;
+    bool m_is_first_para = true;
+    QString m_last_attachment_id;
+    QHash<QString, Uploaded> m_uploaded; // by file path
+    std::atomic<int> m_requests{0};
+
+    mutable std::mutex m_lock;
+    QString m_post_url;
+    QString m_error;
+    QStringList m_failed_uploads;
+};

@@ -1,0 +1,439 @@
+#include "publish/wm_share_wordpress_view_controller.h"
+
+#include "library/wm_sheet.h"
+#include "library/wm_sheets.h"
+#include "platform/wm_dispatch.h"
+#include "platform/wm_localized.h"
+#include "platform/wm_notification_center.h"
+#include "publish/wm_export_wordpress.h"
+#include "publish/wm_publishing_accounts.h"
+#include "publish/wm_wordpress_api_caller.h"
+#include "services/wm_navi_mgr.h"
+#include "ui/controls/wm_base_view.h"
+#include "ui/themes/wm_colors.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+
+namespace {
+
+QLabel *caption(QWidget *parent, const QString &key, const char *name)
+{
+    auto *l = new QLabel(QStringLiteral("%1:").arg(wm_localized(key)), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFont(wm_system_font(14));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->adjustSize();
+    return l;
+}
+
+QString blanks_trimmed(const QString &text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && (text.at(b) == QLatin1Char(' ') || text.at(b) == QLatin1Char('\t')))
+        ++b;
+    while (e > b && (text.at(e - 1) == QLatin1Char(' ') || text.at(e - 1) == QLatin1Char('\t')))
+        --e;
+    return text.mid(b, e - b);
+}
+
+} // namespace
+
+wm_ShareWordPressViewController::wm_ShareWordPressViewController(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("wordpress_window"));
+    resize(800, 620);
+    m_open_url = [](const QUrl &url) {
+        // Only a web address of the site is opened.
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+            QDesktopServices::openUrl(url);
+    };
+}
+
+wm_ShareWordPressViewController::~wm_ShareWordPressViewController()
+{
+    wm_NotificationCenter::shared_center()->remove_observer(this);
+}
+
+void wm_ShareWordPressViewController::view_did_load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    setWindowTitle(QStringLiteral("%1 - %2").arg(wm_localized(QStringLiteral("publish")), wm_localized(QStringLiteral("wordpress"))));
+    wm_NaviMgr::shared_mgr()->set_cur_wordpress_vc(this);
+    m_blog_logo_view = new QLabel(this);
+    m_blog_title_view = new QLabel(m_account ? m_account->title() : QString(), this);
+    m_blog_title_view->setObjectName(QStringLiteral("blog_title_view"));
+    m_blog_title_view->setFont(wm_system_font(16));
+    m_title_view = caption(this, QStringLiteral("wp_title"), "title_view");
+    m_sheet_title = new QLineEdit(this);
+    m_sheet_title->setObjectName(QStringLiteral("sheet_title"));
+    m_sheet_title->setFont(wm_system_font(15));
+    m_sheet_title->setTextMargins(5, 0, 5, 0);
+    m_state_title = caption(this, QStringLiteral("wp_state"), "state_title");
+    m_btn_draft = new QRadioButton(wm_localized(QStringLiteral("wp_draft")), this);
+    m_btn_draft->setObjectName(QStringLiteral("btn_draft"));
+    m_btn_published = new QRadioButton(wm_localized(QStringLiteral("wp_published")), this);
+    m_btn_published->setObjectName(QStringLiteral("btn_published"));
+    m_btn_published->setChecked(true);
+    connect(m_btn_draft, &QRadioButton::clicked, this, [this] { radio_button_click(true); });
+    connect(m_btn_published, &QRadioButton::clicked, this, [this] { radio_button_click(false); });
+    m_group_title = caption(this, QStringLiteral("wp_group"), "group_title");
+    m_select_category_tableview = new wm_SimpleTableView(this);
+    m_select_category_tableview->setObjectName(QStringLiteral("select_category_tableview"));
+    m_select_category_tableview->set_action_delegate(this);
+    m_category_tableview = new wm_CheckTableView(this);
+    m_category_tableview->setObjectName(QStringLiteral("category_tableview"));
+    m_category_tableview->set_action_delegate(this);
+    m_btn_refresh_cateroy = new QPushButton(wm_localized(QStringLiteral("wp_refresh")), this);
+    m_btn_refresh_cateroy->setObjectName(QStringLiteral("btn_refresh_cateroy"));
+    connect(m_btn_refresh_cateroy, &QPushButton::clicked, this, [this] { refresh_categories_from_server(); });
+    m_cateroy_loading_view = new QProgressBar(this);
+    m_cateroy_loading_view->setRange(0, 0);
+    m_cateroy_loading_view->setTextVisible(false);
+    m_cateroy_loading_view->setFixedSize(40, 8);
+    m_cateroy_loading_view->hide();
+    m_image_title = caption(this, QStringLiteral("wp_image"), "image_title");
+    m_image_view = new wm_DragImageView(this);
+    m_image_view->setObjectName(QStringLiteral("image_view"));
+    m_image_view->set_action_delegate(this);
+    m_image_tips = new QLabel(wm_localized(QStringLiteral("wp_drag_image")), m_image_view);
+    QFont bold = wm_system_font(16);
+    bold.setBold(true);
+    m_image_tips->setFont(bold);
+    m_image_tips->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_image_tips->adjustSize();
+    m_btn_add_image = new QPushButton(QStringLiteral("%1...").arg(wm_localized(QStringLiteral("wp_add"))), this);
+    m_btn_add_image->setObjectName(QStringLiteral("btn_add_image"));
+    connect(m_btn_add_image, &QPushButton::clicked, this, [this] { add_image_click(); });
+    m_btn_delete_image = new QPushButton(wm_localized(QStringLiteral("wp_delete")), this);
+    m_btn_delete_image->setObjectName(QStringLiteral("btn_delete_image"));
+    connect(m_btn_delete_image, &QPushButton::clicked, this, [this] { delete_image_click(); });
+    m_btn_publish = new QPushButton(wm_localized(QStringLiteral("publish")), this);
+    m_btn_publish->setObjectName(QStringLiteral("btn_publish"));
+    m_btn_publish->setDefault(true);
+    connect(m_btn_publish, &QPushButton::clicked, this, [this] { publish_click(); });
+    m_btn_cancel = new QPushButton(wm_localized(QStringLiteral("cancel")), this);
+    m_btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
+    m_btn_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(m_btn_cancel, &QPushButton::clicked, this, [this] { cancel_click(); });
+    int widest = 0;
+    const QList<QPushButton *> buttons = {m_btn_refresh_cateroy, m_btn_add_image, m_btn_delete_image, m_btn_publish,
+                                          m_btn_cancel};
+    for (QPushButton *b : buttons)
+        widest = std::max(widest, b->sizeHint().width());
+    for (QPushButton *b : buttons)
+        b->setFixedSize(widest + 20, 28);
+    m_loading_view = new QProgressBar(this);
+    m_loading_view->setObjectName(QStringLiteral("loading_view"));
+    m_loading_view->setRange(0, 0);
+    m_loading_view->setTextVisible(false);
+    m_loading_view->setFixedSize(40, 8);
+    m_loading_view->hide();
+    theme_changed();
+    wm_NotificationCenter::shared_center()->add_observer(this, WM_THEMECHANGED_NOTIFICATION,
+                                                         [this](const wm_Notification &) { theme_changed(); });
+    QPointer<wm_ShareWordPressViewController> self(this);
+    wm_Dispatch::main_async([self] {
+        if (self)
+            self->load_data();
+    });
+}
+
+void wm_ShareWordPressViewController::show_window()
+{
+    view_did_load();
+    if (QWidget *main = wm_NaviMgr::shared_mgr()->main_window()) {
+        const QRect m = main->frameGeometry();
+        move(m.x() + (m.width() - 800) / 2, m.y() + int((m.height() - 620) / 2.6));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void wm_ShareWordPressViewController::load_data()
+{
+    m_select_draft = false;
+    refresh_categories_data();
+    const auto stored = m_account ? wm_PublishingAccounts::shared_publishing_accounts()->get_categories(m_account->uid())
+                                  : std::nullopt;
+    if (!stored || stored->isEmpty())
+        refresh_categories_from_server();
+    m_share_content = wm_Sheets::shared_sheets()->get_sheets_content(m_share_guids);
+    m_sheet_title->setText(m_share_guids.isEmpty() ? QString() : wm_Sheet::get_title_of_sheet_content(m_share_content));
+}
+
+void wm_ShareWordPressViewController::refresh_categories_data()
+{
+    if (!m_account)
+        return;
+    wm_PublishingAccounts *accounts = wm_PublishingAccounts::shared_publishing_accounts();
+    const QStringList names = accounts->get_categories(m_account->uid()).value_or(QStringList());
+    const QSet<QString> checked = accounts->get_selected_categories(m_account->uid()).value_or(QSet<QString>());
+    QStringList checked_names;
+    for (const QString &n : names) {
+        if (checked.contains(n))
+            checked_names << n;
+    }
+    m_category_tableview->update_items(names, checked_names);
+    refresh_select_categories_data();
+}
+
+void wm_ShareWordPressViewController::refresh_select_categories_data()
+{
+    m_select_category_tableview->update_items(m_category_tableview->checked_items());
+}
+
+void wm_ShareWordPressViewController::refresh_categories_from_server()
+{
+    if (!m_account || m_fetching)
+        return;
+    m_fetching = true;
+    m_btn_refresh_cateroy->setEnabled(false);
+    m_cateroy_loading_view->show();
+    QPointer<wm_ShareWordPressViewController> self(this);
+    const QString uid = m_account->uid();
+    wm_WordPressAPICaller::shared_caller()->get_categories(
+        m_account->url(), m_account->username(), m_account->password(),
+        [self, uid](bool succ, const QString &, const QStringList &names) {
+            wm_Dispatch::main_async([self, uid, succ, names] {
+                if (!self)
+                    return;
+                self->m_fetching = false;
+                self->m_btn_refresh_cateroy->setEnabled(!self->m_publishing);
+                self->m_cateroy_loading_view->hide();
+                if (!succ)
+                    return;
+                wm_PublishingAccounts::shared_publishing_accounts()->update_categories(uid, names);
+                self->refresh_categories_data();
+            });
+        });
+}
+
+void wm_ShareWordPressViewController::radio_button_click(bool draft)
+{
+    m_btn_draft->setChecked(draft);
+    m_btn_published->setChecked(!draft);
+    m_select_draft = draft;
+}
+
+void wm_ShareWordPressViewController::add_image_click()
+{
+    auto *dialog = new QFileDialog(this);
+    dialog->setObjectName(QStringLiteral("featured_image_panel"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    QStringList patterns;
+    for (const QByteArray &f : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.%1").arg(QString::fromLatin1(f));
+    dialog->setNameFilter(QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' '))));
+    QPointer<wm_ShareWordPressViewController> self(this);
+    connect(dialog, &QFileDialog::fileSelected, this, [self](const QString &path) {
+        if (!self || !QFileInfo(path).isFile())
+            return;
+        const QImage image(path);
+        if (!image.isNull())
+            self->wm_dragimage_select_image(image, path);
+    });
+    dialog->open();
+}
+
+void wm_ShareWordPressViewController::wm_dragimage_select_image(const QImage &image, const QString &file_path)
+{
+    m_select_image_path = file_path;
+    m_image_view->set_image(image);
+    m_image_tips->hide();
+}
+
+void wm_ShareWordPressViewController::delete_image_click()
+{
+    m_select_image_path.clear();
+    m_image_view->set_image(QImage());
+    m_image_tips->show();
+}
+
+void wm_ShareWordPressViewController::check_table_view_checked_items_changed()
+{
+    refresh_select_categories_data();
+}
+
+void wm_ShareWordPressViewController::simple_table_view_item_selected(qint64, const QString &item)
+{
+    m_category_tableview->make_item_selected(item);
+}
+
+void wm_ShareWordPressViewController::set_controls_enabled(bool on)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{m_btn_publish, m_btn_cancel, m_btn_add_image,
+                                                       m_btn_delete_image, m_sheet_title, m_btn_draft, m_btn_published})
+        w->setEnabled(on);
+    m_btn_refresh_cateroy->setEnabled(on && !m_fetching);
+}
+
+void wm_ShareWordPressViewController::publish_click()
+{
+    if (m_publishing || !m_account)
+        return;
+    m_publishing = true;
+    m_loading_view->show();
+    set_controls_enabled(false);
+    m_writer = std::make_shared<wm_ExportWordPress>(
+        m_account->url(), m_account->username(), m_account->password(), blanks_trimmed(m_sheet_title->text()),
+        m_category_tableview->checked_items(), m_select_image_path, m_account->comment_open(), m_select_draft);
+    m_writer->set_action_delegate(this);
+    std::shared_ptr<wm_ExportWordPress> writer = m_writer;
+    const QString content = m_share_content;
+    wm_Dispatch::global_async([writer, content] { writer->export_content(content, QString(), false); });
+}
+
+void wm_ShareWordPressViewController::export_finished(wm_Export *writer, bool succ)
+{
+    // On a pool thread: everything visible happens on the GUI thread.
+    auto *wp = static_cast<wm_ExportWordPress *>(writer);
+    const QString url = wp->post_url();
+    const QString error = wp->error();
+    const QStringList failed = wp->failed_uploads();
+    QPointer<wm_ShareWordPressViewController> self(this);
+    wm_Dispatch::main_async([self, succ, url, error, failed] {
+        if (self)
+            self->publish_done(succ, url, error, failed);
+    });
+}
+
+void wm_ShareWordPressViewController::publish_done(bool succ, const QString &url, const QString &error,
+                                                   const QStringList &failed_uploads)
+{
+    m_publishing = false;
+    m_loading_view->hide();
+    set_controls_enabled(true);
+    // The writer's last completion has run; it may go.
+    wm_Dispatch::main_async([writer = std::move(m_writer)] {});
+    if (succ && !url.isEmpty()) {
+        if (!failed_uploads.isEmpty()) {
+            // Published, but the reader should know what is missing.
+            auto *box = new QMessageBox(QMessageBox::Warning, QString(),
+                                        wm_localized(QStringLiteral("wp_images_failed")).arg(failed_uploads.join(QStringLiteral(", "))),
+                                        QMessageBox::Ok, parentWidget());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        }
+        m_open_url(QUrl(url));
+        close();
+        return;
+    }
+    QString text = wm_localized(QStringLiteral("link_error"));
+    if (!error.isEmpty())
+        text += QStringLiteral("\n") + error;
+    auto *box = new QMessageBox(QMessageBox::Critical, QString(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("publish_alert"));
+    box->button(QMessageBox::Ok)->setText(wm_localized(QStringLiteral("ok")));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_alert = box;
+    box->open();
+}
+
+void wm_ShareWordPressViewController::cancel_click()
+{
+    close();
+}
+
+void wm_ShareWordPressViewController::closeEvent(QCloseEvent *event)
+{
+    if (m_publishing) {
+        // The post is on its way; the window stays until the site answered.
+        event->ignore();
+        return;
+    }
+    if (wm_NaviMgr::shared_mgr()->cur_wordpress_vc<QObject>() == this)
+        wm_NaviMgr::shared_mgr()->set_cur_wordpress_vc(nullptr);
+    if (m_account && m_category_tableview)
+        wm_PublishingAccounts::shared_publishing_accounts()->update_selected_categories(
+            m_account->uid(), m_category_tableview->checked_items());
+    QWidget::closeEvent(event);
+}
+
+void wm_ShareWordPressViewController::theme_changed()
+{
+    wm_Colors *c = wm_Colors::shared_color();
+    QPalette p = palette();
+    p.setColor(QPalette::Window, c->window_background());
+    p.setColor(QPalette::WindowText, c->text());
+    setPalette(p);
+    setAutoFillBackground(true);
+    if (m_account)
+        m_blog_logo_view->setPixmap(QPixmap::fromImage(wm_PublishingAccounts::get_blog_logo(m_account->account_type())));
+    m_blog_logo_view->adjustSize();
+    QPalette tips = m_image_tips->palette();
+    tips.setColor(QPalette::WindowText, c->gray_text());
+    m_image_tips->setPalette(tips);
+}
+
+void wm_ShareWordPressViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place_controls();
+}
+
+void wm_ShareWordPressViewController::place_controls()
+{
+    if (!m_loaded)
+        return;
+    const int w = width(), h = height();
+    m_blog_logo_view->move(30, 40);
+    m_blog_title_view->adjustSize();
+    m_blog_title_view->setGeometry(m_blog_logo_view->geometry().right() + 21,
+                                   m_blog_logo_view->y() + (m_blog_logo_view->height() - m_blog_title_view->height()) / 2,
+                                   std::min(m_blog_title_view->width(), w - m_blog_logo_view->geometry().right() - 51),
+                                   m_blog_title_view->height());
+    int label_w = 0;
+    for (QLabel *l : {m_title_view, m_state_title, m_group_title, m_image_title})
+        label_w = std::max(label_w, l->width());
+    const int left = 30, x = left + label_w + 10, right = w - 30, row_w = right - x;
+    int y = std::max(m_blog_logo_view->geometry().bottom(), m_blog_title_view->geometry().bottom()) + 30;
+    auto place_label = [&](QLabel *l, int top, int hgt) { l->setGeometry(left, top, label_w, hgt); };
+    m_sheet_title->setGeometry(x, y, row_w, 30);
+    place_label(m_title_view, y, 30);
+    y += 30 + 20;
+    m_btn_draft->adjustSize();
+    m_btn_published->adjustSize();
+    m_btn_draft->move(x, y);
+    m_btn_published->move(m_btn_draft->geometry().right() + 20, y);
+    place_label(m_state_title, y, m_btn_draft->height());
+    y += m_btn_draft->height() + 20;
+    const int chosen_w = int(row_w * 0.4);
+    m_select_category_tableview->setGeometry(x, y, chosen_w - 5, 120);
+    m_category_tableview->setGeometry(x + chosen_w + 5, y, row_w - chosen_w - 5, 120);
+    place_label(m_group_title, y, 24);
+    y += 120 + 10;
+    m_btn_refresh_cateroy->move(right - 5 - m_btn_refresh_cateroy->width(), y);
+    m_cateroy_loading_view->move(m_btn_refresh_cateroy->x() - 20 - m_cateroy_loading_view->width(),
+                                 y + (m_btn_refresh_cateroy->height() - m_cateroy_loading_view->height()) / 2);
+    y += m_btn_refresh_cateroy->height() + 10;
+    m_image_view->setGeometry(x, y, row_w, 100);
+    m_image_tips->move((m_image_view->width() - m_image_tips->width()) / 2,
+                       (m_image_view->height() - m_image_tips->height()) / 2);
+    place_label(m_image_title, y, 24);
+    y += 100 + 10;
+    m_btn_delete_image->move(right - m_btn_delete_image->width(), y);
+    m_btn_add_image->move(m_btn_delete_image->x() - 10 - m_btn_add_image->width(), y);
+    m_btn_publish->move(right - m_btn_publish->width(), h - 20 - m_btn_publish->height());
+    m_btn_cancel->move(m_btn_publish->x() - 10 - m_btn_cancel->width(), m_btn_publish->y());
+    m_loading_view->move(m_btn_cancel->x() - 20 - m_loading_view->width(),
+                         m_btn_cancel->y() + (m_btn_cancel->height() - m_loading_view->height()) / 2);
+}

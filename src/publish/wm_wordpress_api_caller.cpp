@@ -1,0 +1,612 @@
+#include "publish/wm_wordpress_api_caller.h"
+
+#include "platform/wm_dispatch.h"
+#include "sync/wm_network.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <limits>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+// ---- the request tree --------------------------------------------------------------------
+
+struct wm_WordPressAPICaller::Request
+{
+    xmlDocPtr doc = nullptr;
+    ~Request()
+    {
+        if (doc)
+            xmlFreeDoc(doc);
+    }
+};
+
+struct wm_WordPressAPICaller::Reply
+{
+    xmlDocPtr doc = nullptr;
+    ~Reply()
+    {
+        if (doc)
+            xmlFreeDoc(doc);
+    }
+};
+
+namespace {
+
+const xmlChar *x(const char *s)
+{
+    return reinterpret_cast<const xmlChar *>(s);
+}
+
+xmlNodePtr add_child(xmlNodePtr parent, const char *name, const QString &text = QString())
+{
+    // xmlNewTextChild escapes &, < and > in the text.
+    const QByteArray utf8 = text.toUtf8();
+    return xmlNewTextChild(parent, nullptr, x(name), text.isNull() ? nullptr : x(utf8.constData()));
+}
+
+const char *type_element(int type)
+{
+    switch (type) {
+    case 0:
+        return "int";
+    case 1:
+        return "i4";
+    case 2:
+        return "string";
+    case 3:
+        return "double";
+    case 4:
+        return "dateTime.iso8601";
+    case 5:
+        return "base64";
+    case 6:
+        return "boolean";
+    default:
+        return nullptr;
+    }
+}
+
+xmlNodePtr params_of(xmlDocPtr doc)
+{
+    xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    for (xmlNodePtr c = root ? root->children : nullptr; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, x("params")))
+            return c;
+    }
+    return nullptr;
+}
+
+void add_string_array(xmlNodePtr value, const QStringList &items)
+{
+    xmlNodePtr data = add_child(add_child(value, "array"), "data");
+    for (const QString &item : items)
+        add_child(add_child(data, "value"), "string", item);
+}
+
+// ---- reading --------------------------------------------------------------------------
+
+bool is(xmlNodePtr n, const char *name)
+{
+    return n && n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, x(name));
+}
+
+xmlNodePtr child(xmlNodePtr n, const char *name)
+{
+    for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next) {
+        if (is(c, name))
+            return c;
+    }
+    return nullptr;
+}
+
+QList<xmlNodePtr> children(xmlNodePtr n, const char *name)
+{
+    QList<xmlNodePtr> out;
+    for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next) {
+        if (is(c, name))
+            out << c;
+    }
+    return out;
+}
+
+xmlNodePtr first_element(xmlNodePtr n)
+{
+    for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE)
+            return c;
+    }
+    return nullptr;
+}
+
+QString text_of(xmlNodePtr n)
+{
+    if (!n)
+        return {};
+    xmlChar *content = xmlNodeGetContent(n);
+    const QString s = content ? QString::fromUtf8(reinterpret_cast<const char *>(content)) : QString();
+    xmlFree(content);
+    return s;
+}
+
+// The text of an XML-RPC value: its typed element's text, or its own text
+// when it has no type element (a string).
+QString value_text(xmlNodePtr value)
+{
+    xmlNodePtr typed = first_element(value);
+    return typed ? text_of(typed) : text_of(value);
+}
+
+// The struct of a value, or null.
+xmlNodePtr struct_of(xmlNodePtr value)
+{
+    return child(value, "struct");
+}
+
+// methodResponse/params/param/value, or null.
+xmlNodePtr response_value(xmlNodePtr root)
+{
+    return child(child(child(root, "params"), "param"), "value");
+}
+
+QString member_name(xmlNodePtr member)
+{
+    return text_of(child(member, "name")).trimmed();
+}
+
+const QString k_unreadable = QStringLiteral("The site's answer could not be read: it is not an XML-RPC reply.");
+
+} // namespace
+
+wm_WordPressAPICaller *wm_WordPressAPICaller::shared_caller()
+{
+    static wm_WordPressAPICaller caller;
+    return &caller;
+}
+
+std::shared_ptr<wm_WordPressAPICaller::Request> wm_WordPressAPICaller::get_doc(const QString &method)
+{
+    auto request = std::make_shared<Request>();
+    request->doc = xmlNewDoc(x("1.0"));
+    xmlNodePtr root = xmlNewNode(nullptr, x("methodCall"));
+    xmlDocSetRootElement(request->doc, root);
+    add_child(root, "methodName", method);
+    add_child(root, "params");
+    return request;
+}
+
+bool wm_WordPressAPICaller::set_xml_param(int type, const QString &value, Request *doc)
+{
+    xmlNodePtr params = doc ? params_of(doc->doc) : nullptr;
+    if (!params)
+        return false;
+    xmlNodePtr v = add_child(add_child(params, "param"), "value");
+    if (const char *element = type_element(type))
+        add_child(v, element, value.isNull() ? QStringLiteral("") : value);
+    else
+        add_string_array(v, value.split(QLatin1Char(',')));
+    return true;
+}
+
+bool wm_WordPressAPICaller::set_xml_struct(const QList<wm_WordPressPost> &members, Request *doc)
+{
+    if (!doc)
+        return false;
+    xmlNodePtr params = params_of(doc->doc);
+    if (members.isEmpty() || !params)
+        return true;
+    xmlNodePtr st = add_child(add_child(add_child(params, "param"), "value"), "struct");
+    for (const wm_WordPressPost &m : members) {
+        xmlNodePtr member = add_child(st, "member");
+        add_child(member, "name", m.name);
+        xmlNodePtr v = add_child(member, "value");
+        if (const char *element = type_element(m.type)) {
+            add_child(v, element, m.value.isNull() ? QStringLiteral("") : m.value);
+        } else if (m.type == Array) {
+            xmlNodePtr inner = add_child(v, "struct");
+            for (const auto &entry : m.value_list) {
+                xmlNodePtr im = add_child(inner, "member");
+                add_child(im, "name", entry.first);
+                add_string_array(add_child(im, "value"), entry.second);
+            }
+        }
+    }
+    return true;
+}
+
+QByteArray wm_WordPressAPICaller::serialize(const Request *doc)
+{
+    xmlNodePtr root = doc && doc->doc ? xmlDocGetRootElement(doc->doc) : nullptr;
+    if (!root)
+        return {};
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, doc->doc, root, 0, 0);
+    const QByteArray bytes(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    xmlBufferFree(buffer);
+    return bytes;
+}
+
+namespace {
+
+std::shared_ptr<wm_WordPressAPICaller::Request> common(const char *method, const QString &username,
+                                                       const QString &password)
+{
+    auto doc = wm_WordPressAPICaller::get_doc(QString::fromLatin1(method));
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::Int, QStringLiteral(""), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, username, doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, password, doc.get());
+    return doc;
+}
+
+} // namespace
+
+QByteArray wm_WordPressAPICaller::auth_request(const QString &username, const QString &password)
+{
+    auto doc = common("wp.getOptions", username, password);
+    set_xml_param(Array, QStringLiteral("blog_title,home_url,default_comment_status"), doc.get());
+    return serialize(doc.get());
+}
+
+QByteArray wm_WordPressAPICaller::categories_request(const QString &username, const QString &password)
+{
+    auto doc = common("wp.getTerms", username, password);
+    set_xml_param(String, QStringLiteral("category"), doc.get());
+    return serialize(doc.get());
+}
+
+QByteArray wm_WordPressAPICaller::new_post_request(const QString &username, const QString &password,
+                                                   const QString &title, const QString &html_content,
+                                                   const QString &feature_image, bool draft, bool comment_open,
+                                                   const QStringList &categories, const QStringList &tags)
+{
+    auto doc = common("wp.newPost", username, password);
+    QList<wm_WordPressPost> members = {
+        {QStringLiteral("post_type"), String, QStringLiteral("post"), {}},
+        {QStringLiteral("post_status"), String, draft ? QStringLiteral("draft") : QStringLiteral("publish"), {}},
+        {QStringLiteral("post_title"), String, escape_string(title), {}},
+        {QStringLiteral("post_content"), String, html_content, {}},
+    };
+    if (comment_open)
+        members.append({QStringLiteral("comment_status"), String, QStringLiteral("open"), {}});
+    if (!categories.isEmpty() || !tags.isEmpty()) {
+        wm_WordPressPost terms{QStringLiteral("terms_names"), Array, QString(), {}};
+        if (!categories.isEmpty())
+            terms.value_list.append({QStringLiteral("category"), categories});
+        if (!tags.isEmpty())
+            terms.value_list.append({QStringLiteral("post_tag"), tags});
+        members.append(terms);
+    }
+    if (!feature_image.isEmpty())
+        members.append({QStringLiteral("post_thumbnail"), Int, feature_image, {}});
+    set_xml_struct(members, doc.get());
+    return serialize(doc.get());
+}
+
+QByteArray wm_WordPressAPICaller::upload_request(const QString &username, const QString &password,
+                                                 const QString &original_name, const QByteArray &image_data)
+{
+    auto doc = common("wp.uploadFile", username, password);
+    set_xml_struct({{QStringLiteral("name"), String, original_name, {}},
+                    {QStringLiteral("type"), String, QStringLiteral("image/%1").arg(get_image_ext(original_name)), {}},
+                    {QStringLiteral("bits"), Base64, QString::fromLatin1(image_data.toBase64()), {}},
+                    {QStringLiteral("overwrite"), Boolean, QStringLiteral("0"), {}}},
+                   doc.get());
+    return serialize(doc.get());
+}
+
+QString wm_WordPressAPICaller::get_image_ext(const QString &file_name)
+{
+    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
+    if (file_name.isEmpty() || dot < 0)
+        return QStringLiteral("");
+    return file_name.mid(dot + 1).toLower();
+}
+
+QString wm_WordPressAPICaller::escape_string(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("");
+    QString s = text;
+    s.replace(QLatin1Char('<'), QStringLiteral("&lt;")).replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return s;
+}
+
+QString wm_WordPressAPICaller::decode_html_entities(const QString &text)
+{
+    static const QHash<QString, QString> named = {
+        {QStringLiteral("amp"), QStringLiteral("&")},   {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},    {QStringLiteral("quot"), QStringLiteral("\"")},
+        {QStringLiteral("apos"), QStringLiteral("'")},  {QStringLiteral("nbsp"), QString(QChar(0xa0))},
+        {QStringLiteral("hellip"), QString(QChar(0x2026))}, {QStringLiteral("ndash"), QString(QChar(0x2013))},
+        {QStringLiteral("mdash"), QString(QChar(0x2014))}, {QStringLiteral("rsquo"), QString(QChar(0x2019))},
+        {QStringLiteral("lsquo"), QString(QChar(0x2018))}, {QStringLiteral("rdquo"), QString(QChar(0x201d))},
+        {QStringLiteral("ldquo"), QString(QChar(0x201c))},
+    };
+    static const QRegularExpression entity(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});"));
+    QString out;
+    qsizetype last = 0;
+    auto it = entity.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        const QString body = m.captured(1);
+        QString replacement = m.captured(0);
+        if (body.startsWith(QLatin1Char('#'))) {
+            bool ok = false;
+            const uint code = body.at(1).toLower() == QLatin1Char('x') ? body.mid(2).toUInt(&ok, 16) : body.mid(1).toUInt(&ok);
+            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+                const char32_t c = code;
+                replacement = QString::fromUcs4(&c, 1);
+            }
+        } else if (named.contains(body)) {
+            replacement = named.value(body);
+        }
+        out += replacement;
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+QString wm_WordPressAPICaller::endpoint(const QString &site)
+{
+    QString address = site.trimmed();
+    const QString lower = address.toLower();
+    if (!lower.startsWith(QLatin1String("https://")) && !lower.startsWith(QLatin1String("http://")))
+        address = QStringLiteral("https://") + address;
+    QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    // QUrl lowers scheme and host; the path keeps its case.
+    url.setUserInfo(QString());
+    url.setQuery(QString());
+    url.setFragment(QString());
+    QString path = url.path();
+    path += path.endsWith(QLatin1Char('/')) ? QStringLiteral("xmlrpc.php") : QStringLiteral("/xmlrpc.php");
+    url.setPath(path);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+void wm_WordPressAPICaller::send(const QString &site, const QByteArray &body,
+                                 std::function<void(int, const QString &, const QByteArray &)> done)
+{
+    const QString address = endpoint(site);
+    if (address.isEmpty()) {
+        // Like every completion, never on the caller's thread.
+        wm_Dispatch::global_async([done] { done(-1, QStringLiteral("The site address is not valid."), {}); });
+        return;
+    }
+    wm_NetRequest request;
+    request.url = QUrl(address);
+    request.method = "POST";
+    request.body = body;
+    request.add_header("Content-Type", "text/xml; charset=utf-8");
+    request.add_header("User-Agent", "Lumra/XMLRPC");
+    request.timeout_ms = k_timeout_ms;
+    request.max_reply_bytes = k_max_reply_bytes;
+    wm_Network::shared_network()->send(request, [done](const wm_NetReply &reply) {
+        if (reply.http_status == 200) {
+            done(0, QString(), reply.body);
+            return;
+        }
+        // Texts of our own: the network layer's may repeat the address.
+        QString text;
+        if (reply.http_status != 0)
+            text = QStringLiteral("The site answered with HTTP status %1.").arg(reply.http_status);
+        else if (reply.error_code == wm_NetReply::kSecureConnectionFailed)
+            text = QStringLiteral("The site's certificate could not be verified.");
+        else if (reply.error_code == wm_NetReply::kTimedOut)
+            text = QStringLiteral("The site did not answer in time.");
+        else if (reply.error_code == wm_NetReply::kTooLarge)
+            text = QStringLiteral("The site's answer is too large.");
+        else
+            text = QStringLiteral("The site could not be reached.");
+        done(reply.http_status ? reply.http_status : int(-reply.error_code), text, {});
+    });
+}
+
+std::shared_ptr<wm_WordPressAPICaller::Reply> wm_WordPressAPICaller::parse_reply(const QByteArray &body,
+                                                                                  QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return std::shared_ptr<Reply>();
+    };
+    if (body.trimmed().isEmpty())
+        return fail(QStringLiteral("The site sent an empty answer."));
+    // A document type may declare entities; an XML-RPC reply never has one.
+    if (body.contains("<!DOCTYPE") || body.contains("<!doctype") || body.contains("<!ENTITY"))
+        return fail(k_unreadable);
+    if (body.size() > k_max_reply_bytes || body.size() > std::numeric_limits<int>::max())
+        return fail(QStringLiteral("The site's answer is too large."));
+    auto reply = std::make_shared<Reply>();
+    reply->doc = xmlReadMemory(body.constData(), int(body.size()), "reply.xml", nullptr,
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!reply->doc)
+        return fail(k_unreadable);
+    if (reply->doc->intSubset || reply->doc->extSubset)
+        return fail(k_unreadable);
+    xmlNodePtr root = xmlDocGetRootElement(reply->doc);
+    if (!is(root, "methodResponse"))
+        return fail(k_unreadable);
+    if (xmlNodePtr fault = child(root, "fault")) {
+        // faultCode, faultString: the second member's text is the site's message.
+        QStringList entries;
+        for (xmlNodePtr member : children(struct_of(child(fault, "value")), "member"))
+            entries << value_text(child(member, "value"));
+        const QString message = entries.size() > 1 ? entries.at(1).trimmed() : QString();
+        return fail(message.isEmpty() ? QStringLiteral("The site refused the request.") : message);
+    }
+    if (!response_value(root))
+        return fail(k_unreadable);
+    return reply;
+}
+
+void wm_WordPressAPICaller::read_auth(const QByteArray &body, const AuthBlock &done)
+{
+    QString error;
+    auto reply = parse_reply(body, &error);
+    if (!reply) {
+        done(false, error, {}, {}, false);
+        return;
+    }
+    QString title, home;
+    bool comment_open = false, has_home = false;
+    xmlNodePtr options = struct_of(response_value(xmlDocGetRootElement(reply->doc)));
+    for (xmlNodePtr option : children(options, "member")) {
+        const QString name = member_name(option);
+        for (xmlNodePtr field : children(struct_of(child(option, "value")), "member")) {
+            if (member_name(field) != QLatin1String("value"))
+                continue;
+            const QString v = value_text(child(field, "value"));
+            if (name == QLatin1String("blog_title"))
+                title = decode_html_entities(v);
+            else if (name == QLatin1String("home_url")) {
+                home = v.trimmed();
+                has_home = true;
+            } else if (name == QLatin1String("default_comment_status"))
+                comment_open = v == QLatin1String("open");
+        }
+    }
+    // An account needs the address the site calls home.
+    if (!has_home || home.isEmpty() || wm_WordPressAPICaller::endpoint(home).isEmpty()) {
+        done(false, QStringLiteral("The site did not tell its address."), {}, {}, false);
+        return;
+    }
+    done(true, QString(), title, home, comment_open);
+}
+
+void wm_WordPressAPICaller::read_categories(const QByteArray &body, const CategoriesBlock &done)
+{
+    QString error;
+    auto reply = parse_reply(body, &error);
+    if (!reply) {
+        done(false, error, {});
+        return;
+    }
+    xmlNodePtr array = child(response_value(xmlDocGetRootElement(reply->doc)), "array");
+    if (!array) {
+        done(false, k_unreadable, {});
+        return;
+    }
+    QStringList names;
+    for (xmlNodePtr term : children(child(array, "data"), "value")) {
+        for (xmlNodePtr member : children(struct_of(term), "member")) {
+            if (member_name(member) == QLatin1String("name"))
+                names << decode_html_entities(value_text(child(member, "value")));
+        }
+    }
+    done(true, QString(), names);
+}
+
+void wm_WordPressAPICaller::read_post(const QByteArray &body, const PostBlock &done)
+{
+    QString error;
+    auto reply = parse_reply(body, &error);
+    if (!reply) {
+        done(false, error, {});
+        return;
+    }
+    const QString id = value_text(response_value(xmlDocGetRootElement(reply->doc))).trimmed();
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(id).hasMatch()) {
+        done(false, QStringLiteral("The site did not tell the new post's number."), {});
+        return;
+    }
+    done(true, QString(), id);
+}
+
+void wm_WordPressAPICaller::read_upload(const QByteArray &body, const UploadBlock &done)
+{
+    QString error;
+    auto reply = parse_reply(body, &error);
+    if (!reply) {
+        done(false, {}, error, {}, {}, {});
+        return;
+    }
+    QString url, id, width, height;
+    std::function<void(xmlNodePtr)> sizes = [&](xmlNodePtr st) {
+        for (xmlNodePtr member : children(st, "member")) {
+            const QString name = member_name(member);
+            xmlNodePtr value = child(member, "value");
+            if (name == QLatin1String("width"))
+                width = value_text(value).trimmed();
+            else if (name == QLatin1String("height"))
+                height = value_text(value).trimmed();
+            else if (xmlNodePtr inner = struct_of(value))
+                sizes(inner);
+        }
+    };
+    for (xmlNodePtr member : children(struct_of(response_value(xmlDocGetRootElement(reply->doc))), "member")) {
+        const QString name = member_name(member);
+        xmlNodePtr value = child(member, "value");
+        if (name == QLatin1String("attachment_id") || name == QLatin1String("id"))
+            id = value_text(value).trimmed();
+        else if (name == QLatin1String("url"))
+            url = value_text(value).trimmed();
+        else if (name == QLatin1String("metadata"))
+            sizes(struct_of(value));
+    }
+    const QUrl file(url);
+    const QString scheme = file.scheme().toLower();
+    if (id.isEmpty() || file.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        done(false, {}, QStringLiteral("The site did not tell where the uploaded image is."), {}, {}, {});
+        return;
+    }
+    done(true, url, QString(), id, width, height);
+}
+
+void wm_WordPressAPICaller::auth_user(const QString &url, const QString &username, const QString &password,
+                                      AuthBlock complete_block)
+{
+    send(url, auth_request(username, password), [complete_block](int code, const QString &error, const QByteArray &r) {
+        if (code != 0)
+            complete_block(false, error, {}, {}, false);
+        else
+            read_auth(r, complete_block);
+    });
+}
+
+void wm_WordPressAPICaller::get_categories(const QString &url, const QString &username, const QString &password,
+                                           CategoriesBlock complete_block)
+{
+    send(url, categories_request(username, password),
+         [complete_block](int code, const QString &error, const QByteArray &r) {
+             if (code != 0)
+                 complete_block(false, error, {});
+             else
+                 read_categories(r, complete_block);
+         });
+}
+
+void wm_WordPressAPICaller::new_post(const QString &url, const QString &username, const QString &password,
+                                     const QString &title, const QString &html_content, const QString &feature_image,
+                                     bool draft, bool comment_open, const QStringList &categories,
+                                     const QStringList &tags, PostBlock complete_block)
+{
+    send(url,
+         new_post_request(username, password, title, html_content, feature_image, draft, comment_open, categories,
+                          tags),
+         [complete_block](int code, const QString &error, const QByteArray &r) {
+             if (code != 0)
+                 complete_block(false, error, {});
+             else
+                 read_post(r, complete_block);
+         });
+}
+
+void wm_WordPressAPICaller::upload_image(const QString &url, const QString &username, const QString &password,
+                                         const QString &original_name, const QByteArray &image_data,
+                                         UploadBlock complete_block)
+{
+    send(url, upload_request(username, password, original_name, image_data),
+         [complete_block](int code, const QString &error, const QByteArray &r) {
+             if (code != 0)
+                 complete_block(false, {}, error, {}, {}, {});
+             else
+                 read_upload(r, complete_block);
+         });
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+// One member of a struct parameter while a request is built. type is one of
+// the codes of wm_WordPressAPICaller; value_list only serves code 7 (a struct
+// of string arrays, key order as given).
+struct wm_WordPressPost
+{
+    QString name;
+    int type = 2;
+    QString value;
+    QList<QPair<QString, QStringList>> value_list;
+};
+
+// A WordPress site's XML-RPC interface: four calls, each one request built
+// with libxml2, sent by the network layer (wm_Network: system certificate
+// authorities plus LUMRA_SERVER_CA, a certificate that does not verify fails
+// the call, replies over 8 MiB are refused) and read back from a
+// well-formed methodResponse.
+//
+// Safety: replies are parsed without network access, entity substitution,
+// DTD loading or the parser's huge-document mode, and a reply that carries a
+// DOCTYPE is refused before parsing; a call succeeds only when the reply
+// holds the values it asked for (a web page, an empty or truncated answer
+// is a failure with a clear text). No credential ever appears in a log,
+// an error text or the address; a user name and password written into the
+// site address are dropped from it.
+//
+// Completions run on the network layer's completion pool, never on the GUI
+// thread; callers move to it themselves.
+class wm_WordPressAPICaller
+{
+public:
+    enum Type {
+        Int = 0,
+        I4 = 1,
+        String = 2,
+        Double = 3,
+        DateTime = 4,
+        Base64 = 5,
+        Boolean = 6,
+        Array = 7,
+    };
+
+    using AuthBlock = std::function<void(bool succ, const QString &error, const QString &blog_title,
+                                         const QString &home_url, bool comment_open)>;
+    using CategoriesBlock = std::function<void(bool succ, const QString &error, const QStringList &categories)>;
+    using PostBlock = std::function<void(bool succ, const QString &error, const QString &post_id)>;
+    using UploadBlock = std::function<void(bool succ, const QString &url, const QString &error,
+                                           const QString &attachment_id, const QString &width,
+                                           const QString &height)>;
+
+    static wm_WordPressAPICaller *shared_caller();
+
+    // "wp.getOptions": the site's title, home address and default comment status.
+    void auth_user(const QString &url, const QString &username, const QString &password, AuthBlock complete_block);
+    // "wp.getTerms" of "category": the names, in the site's order.
+    void get_categories(const QString &url, const QString &username, const QString &password,
+                        CategoriesBlock complete_block);
+    // "wp.newPost": the new post's id.
+    void new_post(const QString &url, const QString &username, const QString &password, const QString &title,
+                  const QString &html_content, const QString &feature_image, bool draft, bool comment_open,
+                  const QStringList &categories, const QStringList &tags, PostBlock complete_block);
+    // "wp.uploadFile": the file's address and attachment id (and size).
+    void upload_image(const QString &url, const QString &username, const QString &password,
+                      const QString &original_name, const QByteArray &image_data, UploadBlock complete_block);
+
+    // ---- requests (also for tests) ----
+    struct Request;
+    static std::shared_ptr<Request> get_doc(const QString &method);
+    static bool set_xml_param(int type, const QString &value, Request *doc);
+    static bool set_xml_struct(const QList<wm_WordPressPost> &members, Request *doc);
+    static QByteArray serialize(const Request *doc);
+    // The bodies of the four calls.
+    static QByteArray auth_request(const QString &username, const QString &password);
+    static QByteArray categories_request(const QString &username, const QString &password);
+    static QByteArray new_post_request(const QString &username, const QString &password, const QString &title,
+                                       const QString &html_content, const QString &feature_image, bool draft,
+                                       bool comment_open, const QStringList &categories, const QStringList &tags);
+    static QByteArray upload_request(const QString &username, const QString &password, const QString &original_name,
+                                     const QByteArray &image_data);
+
+    static QString get_image_ext(const QString &file_name);
+    static QString escape_string(const QString &text);
+    static QString decode_html_entities(const QString &text);
+    // The XML-RPC address of a site: "https://" unless "http://" is given,
+    // scheme and host in lower case, the path as typed, user name and
+    // password dropped, "xmlrpc.php" appended. Empty when no host remains.
+    static QString endpoint(const QString &site);
+
+    // ---- replies (also for tests) ----
+    // A reply read into a tree; error says why when it is not usable.
+    struct Reply;
+    static std::shared_ptr<Reply> parse_reply(const QByteArray &body, QString *error);
+    static void read_auth(const QByteArray &body, const AuthBlock &done);
+    static void read_categories(const QByteArray &body, const CategoriesBlock &done);
+    static void read_post(const QByteArray &body, const PostBlock &done);
+    static void read_upload(const QByteArray &body, const UploadBlock &done);
+
+    // Reply limits (the network layer enforces the size).
+    static constexpr qint64 k_max_reply_bytes = qint64(8) * 1024 * 1024;
+    static constexpr int k_timeout_ms = 600 * 1000;
+
+    // Sends one request; done gets (0, "", body) for HTTP 200, else a code and
+    // a text for the user. Public for the post writer's tests.
+    static void send(const QString &site, const QByteArray &body,
+                     std::function<void(int code, const QString &error, const QByteArray &reply)> done);
+};

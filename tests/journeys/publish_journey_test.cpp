@@ -1,0 +1,155 @@
+// Sheets leaving Lumra as a user sends them: File > Export > Image… writes
+// JPEG images drawn by the export page, and File > Share… publishes a sheet
+// to the stand-in blog after the blog was added as an account in the
+// preferences' publishing pane.
+
+#include "journey.h"
+
+#include "platform/wm_reveal.h"
+#include "publish/wm_export_image_web_view_controller.h"
+#include "publish/wm_publish_account_view_controller.h"
+#include "publish/wm_publishing_accounts.h"
+#include "publish/wm_settings_publish_view_controller.h"
+#include "publish/wm_share_menu_view_controller.h"
+#include "publish/wm_share_wordpress_view_controller.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace {
+
+template <typename T> T *open_window(const char *name = nullptr)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && (!name || t->objectName() == QLatin1String(name)))
+            return t;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class PublishJourney : public Journey
+{
+protected:
+    void SetUp() override
+    {
+        Journey::SetUp();
+        wm_Reveal::set_handler([this](const QString &, const QString &path) { revealed << path; });
+    }
+    void TearDown() override
+    {
+        wm_Reveal::set_handler({});
+        Journey::TearDown();
+    }
+    QStringList revealed;
+    QTemporaryDir out;
+};
+
+TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheet)
+{
+    new_sheet();
+    type("Trip to the sea\nWe walked along the shore and found **shells**.");
+    ASSERT_TRUE(wait_stored("Trip to the sea\nWe walked along the shore and found **shells**."));
+    choose({"File", "Export", "Image"});
+    wm_ExportImageWebViewController *screen = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (screen = open_window<wm_ExportImageWebViewController>()) != nullptr; }));
+    QPointer<wm_ExportImageWebViewController> alive(screen);
+    ASSERT_TRUE(wait_until([&] { return alive && alive->page_ready(); }, 90000)) << "the page is shown";
+    snapshot("export_image_screen.png", screen);
+
+    // The page's Export button asks for a file.
+    screen->webview()->page()->runJavaScript("document.getElementById('export').click()");
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (panel = screen->findChild<QFileDialog *>("export_image_save_panel")) != nullptr; }));
+    EXPECT_EQ("jpeg", panel->defaultSuffix());
+    EXPECT_TRUE(panel->selectedFiles().value(0).endsWith("Trip to the sea.jpeg")) << panel->selectedFiles().value(0).toStdString();
+    // The user goes to the folder and types a name ending in ".png".
+    panel->setDirectory(out.path());
+    auto *name = panel->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(nullptr, name);
+    click(name);
+    key(QKeySequence(QStringLiteral("Ctrl+A")));
+    type("trip.png");
+    click(panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save));
+
+    ASSERT_TRUE(wait_until([&] { return !alive; }, 120000)) << "the window closes when the export is done";
+    const QString written = out.filePath("trip.jpeg");
+    QImage image(written);
+    ASSERT_FALSE(image.isNull()) << "written with the jpeg extension: "
+                                 << QDir(out.path()).entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_EQ(1500, image.width());
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 5000));
+    EXPECT_EQ(written, revealed.value(0));
+    QFile::copy(written, renders_folder() + "/export_image_trip.jpeg");
+    const QString keep = qEnvironmentVariable("LUMRA_KEEP_RENDERS");
+    if (!keep.isEmpty())
+        QFile::copy(written, keep + "/export_image_trip.jpeg");
+}
+
+TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
+{
+    const QString guid = new_sheet();
+    type("Harbour notes\nBoats at dawn.");
+    ASSERT_TRUE(wait_stored("Harbour notes\nBoats at dawn."));
+
+    // No account yet: Share opens the preferences on the publishing pane.
+    choose({"File", "Share"});
+    wm_SettingsPublishViewController *pane = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = w->findChild<wm_SettingsPublishViewController *>(); p && p->isVisible())
+                pane = p;
+        return pane != nullptr;
+    }));
+    click(pane->findChild<QPushButton *>("add_btn"));
+    ASSERT_TRUE(wait_until([&] { return pane->add_menu() && pane->add_menu()->isVisible(); }));
+    choose_in_popup({"WordPress"});
+    wm_PublishAccountViewController *dialog = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (dialog = pane->account_dialog()) && dialog->isVisible(); }));
+    QPointer<wm_PublishAccountViewController> dialog_alive(dialog);
+    const QString site = QStringLiteral("https://%1/blog").arg(qEnvironmentVariable("LUMRA_SERVER"));
+    click(dialog->findChild<QLineEdit *>("url_field"));
+    type(site);
+    click(dialog->findChild<QLineEdit *>("username_field"));
+    type("writer");
+    click(dialog->findChild<QLineEdit *>("password_field"));
+    type("lumra-blog");
+    snapshot("publish_account_dialog.png", dialog);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return !dialog_alive || !dialog_alive->isVisible(); }, 30000)) << "verified and stored";
+    ASSERT_EQ(1, wm_PublishingAccounts::shared_publishing_accounts()->count());
+    EXPECT_EQ("Lumra Test Blog & Notes", wm_PublishingAccounts::shared_publishing_accounts()->accounts().at(0)->title());
+    EXPECT_TRUE(pane->need_sync_settings());
+    snapshot("publish_pane.png", pane->window());
+    pane->window()->close();
+
+    click_sheet(guid);
+    choose({"File", "Share"});
+    wm_ShareMenuViewController *share = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }));
+    EXPECT_EQ("Lumra Test Blog & Notes", share->selector()->shown_title());
+    snapshot("publish_window.png", share);
+    click(share->findChild<QPushButton *>("btn_publish"));
+    wm_ShareWordPressViewController *post = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (post = open_window<wm_ShareWordPressViewController>()) != nullptr; }));
+    QString opened;
+    post->set_open_url([&](const QUrl &url) { opened = url.toString(); });
+    ASSERT_TRUE(wait_until([&] { return post->category_table()->items().size() == 3u; }, 30000)) << "the blog's categories";
+    EXPECT_EQ("Harbour notes", post->title_field()->text());
+    post->category_table()->update_items({"Notes", "Travel", "Food & Drink"}, {"Travel"});
+    snapshot("publish_post_sheet.png", post);
+    QPointer<wm_ShareWordPressViewController> post_alive(post);
+    click(post->findChild<QPushButton *>("btn_publish"));
+    ASSERT_TRUE(wait_until([&] { return !post_alive || !post_alive->isVisible(); }, 60000)) << "published";
+    EXPECT_TRUE(opened.startsWith(site + "/?p=")) << opened.toStdString();
+}

@@ -1,0 +1,96 @@
+// The publishing accounts: the list's rules over the store (order, uids,
+// copies, category lists, the enciphered password column) and the logos.
+#include "publish/wm_publishing_accounts.h"
+
+#include "lumra_test.h"
+#include "store/wm_db_core.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Accounts : public ::testing::Test
+{
+protected:
+    lumra_test::TempLibrary lib;
+    wm_PublishingAccounts *list = wm_PublishingAccounts::shared_publishing_accounts();
+    void SetUp() override { list->reload_now(); }
+};
+
+} // namespace
+
+TEST_F(Accounts, AddedAtTheEndWithALowerCaseUidAndAnEncipheredPassword)
+{
+    ASSERT_TRUE(list->add_wp_account("https://a.example", "A", "ann", " pass word ", true));
+    ASSERT_TRUE(list->add_wp_account("https://b.example", "B", "bob", "pw2", false));
+    EXPECT_FALSE(list->add_wp_account("  ", "No address", "x", "y", false)) << "never an account without an address";
+    ASSERT_EQ(2, list->count());
+    const wm_PublishingAccountPtr a = list->accounts().at(0);
+    EXPECT_EQ("A", a->title());
+    EXPECT_EQ("wp", a->account_type());
+    EXPECT_EQ(" pass word ", a->password()) << "the password as typed";
+    EXPECT_TRUE(a->comment_open());
+    EXPECT_EQ(a->uid().toLower(), a->uid());
+    EXPECT_FALSE(a->uid().isEmpty());
+    EXPECT_EQ("B", list->accounts().at(1)->title());
+
+    const auto rows = wm_DBCore::shared_db()->query_sql("SELECT password FROM publishing_accounts");
+    ASSERT_EQ(2, rows.size());
+    for (const auto &row : rows) {
+        EXPECT_FALSE(row.value(0).contains("pass word"));
+        EXPECT_FALSE(row.value(0).contains("pw2"));
+    }
+
+    // A copy: changing it changes nothing in the list.
+    wm_PublishingAccountPtr copy = list->get_account_by_uid(a->uid());
+    ASSERT_TRUE(copy);
+    copy->set_title("Changed");
+    EXPECT_EQ("A", list->get_account_by_uid(a->uid())->title());
+    EXPECT_EQ(nullptr, list->get_account_by_uid("unknown"));
+
+    list->update_wp_account(a->uid(), "https://a2.example", "A2", "ann", "new", false);
+    EXPECT_EQ("A2", list->get_account_by_uid(a->uid())->title());
+    EXPECT_EQ(a->uid(), list->accounts().at(0)->uid()) << "editing keeps the uid and the place";
+    EXPECT_EQ("A", a->title()) << "records handed out earlier keep their values";
+    list->remove_account(a->uid());
+    EXPECT_EQ(1, list->count());
+}
+
+TEST_F(Accounts, CategoryListsAsStored)
+{
+    ASSERT_TRUE(list->add_wp_account("https://a.example", "A", "ann", "pw", false));
+    const QString uid = list->accounts().at(0)->uid();
+    EXPECT_EQ(QStringList(), list->get_categories(uid).value()) << "none stored: an empty list";
+    EXPECT_FALSE(list->get_categories("unknown").has_value());
+    EXPECT_FALSE(list->get_selected_categories("unknown").has_value());
+
+    const struct
+    {
+        QStringList in;
+        QString stored;
+        QStringList read;
+    } cases[] = {
+        {{}, "", {}},
+        {{"One"}, "One", {"One"}},
+        {{"", "", "A", "", "B"}, "A\n\nB", {"A", "B"}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.stored, wm_PublishingAccounts::join_names(c.in));
+        list->update_categories(uid, c.in);
+        EXPECT_EQ(c.read, list->get_categories(uid).value());
+    }
+    list->update_selected_categories(uid, {"B", "A"});
+    EXPECT_EQ(QSet<QString>({"A", "B"}), list->get_selected_categories(uid).value());
+    list->update_tags(uid, {"t", ""});
+    EXPECT_EQ(QStringList({"t", ""}), list->get_tags(uid).value()) << "tags keep every piece";
+}
+
+TEST(AccountLogos, FollowTheTheme)
+{
+    EXPECT_EQ("wordpress", wm_PublishingAccounts::blog_logo_name("wp", false, false));
+    EXPECT_EQ("wordpress_w", wm_PublishingAccounts::blog_logo_name("wp", false, true));
+    EXPECT_EQ("wordpress_s", wm_PublishingAccounts::blog_logo_name("wp", true, false));
+    EXPECT_EQ("wordpress_s_w", wm_PublishingAccounts::blog_logo_name("wp", true, true));
+    EXPECT_EQ("", wm_PublishingAccounts::blog_logo_name("other", true, true));
+    EXPECT_FALSE(wm_PublishingAccounts::get_blog_logo("wp").isNull());
+}

@@ -1,0 +1,267 @@
+// The long-image export: file names, what the page may read through its
+// scheme, data.json, the sheets of groups, and whole exports drawn offscreen
+// by the real page (1500 px wide, at most 16,000 px high, long sheets split,
+// not blank).
+#include "publish/wm_export_image_data.h"
+#include "publish/wm_export_image_scheme_handler.h"
+#include "publish/wm_export_image_web_view_controller.h"
+
+#include "library/wm_groups.h"
+#include "lumra_test.h"
+#include "platform/wm_reveal.h"
+#include "store/wm_db_core.h"
+#include "store/wm_db_sheets.h"
+#include "store/wm_options.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+using W = wm_ExportImageWebViewController;
+
+TEST(ExportImageNames, JpegNamesAndSafePaths)
+{
+    const struct
+    {
+        QString in, name;
+    } names[] = {{"Trip", "Trip.jpeg"}, {"Trip.png", "Trip.jpeg"}, {"", "Lumra_Export.jpeg"}, {"a.b.c", "a.b.jpeg"}};
+    for (const auto &n : names)
+        EXPECT_EQ(n.name, W::export_image_filename_with_jpeg_extension(n.in)) << n.in.toStdString();
+    EXPECT_EQ("/x/Trip.jpeg", W::export_image_file_url_with_jpeg_extension("/x/Trip.png"));
+    EXPECT_EQ("/x/Trip.jpeg", W::export_image_file_url_with_jpeg_extension("/x/Trip"));
+    EXPECT_EQ("", W::export_image_file_url_with_jpeg_extension(""));
+
+    const struct
+    {
+        QString in, path;
+    } paths[] = {
+        {"Work/Notes/Plan.jpeg", "Work/Notes/Plan.jpeg"},
+        {"..\\..\\etc/./passwd", "etc/passwd.jpeg"},
+        {"/abs//a:b*c?/x|y.png", "abs/abc/xy.jpeg"},
+        {"", "Lumra_Export.jpeg"},
+        {"../..", "Lumra_Export.jpeg"},
+    };
+    for (const auto &p : paths)
+        EXPECT_EQ(p.path, W::safe_export_image_relative_path(p.in)) << p.in.toStdString();
+}
+
+TEST(ExportImageScheme, ServesOnlyTheRootAndRegisteredFonts)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/root";
+    QDir().mkpath(root + "/sub");
+    for (const QString &f : {root + "/data.json", root + "/sub/a.js", dir.path() + "/secret.txt", dir.path() + "/f.ttf"}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    QFile::link(dir.path() + "/secret.txt", root + "/link.txt");
+    wm_ExportImageFiles files;
+    files.set_root(root);
+    files.set_fonts({{"export_font_0.ttf", dir.path() + "/f.ttf"}});
+    const struct
+    {
+        QString path, file;
+    } cases[] = {
+        {"/data.json", root + "/data.json"},
+        {"/sub/a.js", root + "/sub/a.js"},
+        {"/sub/../data.json", root + "/data.json"},
+        {"/../secret.txt", ""},
+        {"/%2e%2e/secret.txt", ""},
+        {"/sub/%2E%2E/%2E%2E/secret.txt", ""},
+        {"/link.txt", ""},
+        {"/", ""},
+        {"", ""},
+        {"/sub", ""},
+        {"/missing.js", ""},
+        {"/export-fonts/export_font_0.ttf", dir.path() + "/f.ttf"},
+        {"/export-fonts/export_font_1.ttf", ""},
+        {"/export-fonts/../secret.txt", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.file, files.file_for_path(c.path)) << c.path.toStdString();
+
+    const struct
+    {
+        QString ext;
+        QByteArray type;
+    } types[] = {{"html", "text/html"},   {"json", "application/json"}, {"jpeg", "image/jpeg"},
+                 {"JPG", "application/octet-stream"}, {"ttc", "font/collection"}, {"", "application/octet-stream"}};
+    for (const auto &t : types)
+        EXPECT_EQ(t.type, wm_ExportImageFiles::mime_type_for_extension(t.ext)) << t.ext.toStdString();
+}
+
+TEST(ExportImageData, LanguageAndFonts)
+{
+    const struct
+    {
+        QString lang, code;
+    } langs[] = {{"zh-Hans", "zh"}, {" ZH ", "zh"}, {"ja", "ja"}, {"de-CH", "de"}, {"es", "es"}, {"eng", "en"}, {"fr", "en"}};
+    for (const auto &l : langs)
+        EXPECT_EQ(l.code, wm_ExportImageData::locale_of(l.lang)) << l.lang.toStdString();
+
+    QHash<QString, QString> files;
+    const QJsonArray fonts = wm_ExportImageData::prepare_export_fonts(
+        "PingFang SC", "en", {"PingFang SC", "LXGW WenKai", "SimSun"}, {"P1", "P2", "P3", "P4", "P5"},
+        [](const QString &family) { return family == "P1" ? QStringLiteral("/fonts/p1.OTF") : QString(); }, &files);
+    ASSERT_EQ(5, fonts.size()) << "at most five";
+    EXPECT_EQ("Default", fonts[0]["name"].toString());
+    EXPECT_EQ("PingFang SC", fonts[0]["font_name"].toString());
+    EXPECT_EQ("LXGW WenKai", fonts[1]["font_name"].toString());
+    EXPECT_EQ("SimSun", fonts[2]["font_name"].toString());
+    EXPECT_EQ("P1", fonts[3]["font_name"].toString()) << "the editor font is not offered twice";
+    EXPECT_EQ("export-fonts/export_font_3.otf", fonts[3]["font_url"].toString());
+    EXPECT_FALSE(fonts[4].toObject().contains("font_url"));
+    EXPECT_EQ((QHash<QString, QString>{{"export_font_3.otf", "/fonts/p1.OTF"}}), files);
+}
+
+// ---- with a library ------------------------------------------------------------------
+
+namespace {
+
+class ExportImageLibrary : public ::testing::Test
+{
+protected:
+    lumra_test::TempLibrary lib;
+    QString insert_group(const QString &guid, const QString &parent, int locked)
+    {
+        wm_DBCore::shared_db()->query_sql("INSERT INTO groups (guid, parent_folder, title, rank, usn, need_sync, "
+                                          "locked, can_delete, sort_type) VALUES (?, ?, ?, 1, 1, 0, ?, 1, 0)",
+                                          {guid, parent, "Group " + guid, locked});
+        return guid;
+    }
+    QString insert_sheet(const QString &group, const QString &text)
+    {
+        static int rank = 0;
+        return wm_DBSheets::shared_db()->new_sheet_with_group(group, ++rank, text, false, 1700000000 + rank,
+                                                              1700000000 + rank);
+    }
+    void reload_groups()
+    {
+        bool loaded = false;
+        wm_Groups::shared_groups()->reload_groups([&] { loaded = true; });
+        ASSERT_TRUE(lumra_test::wait_until([&] { return loaded; }));
+    }
+    wm_GroupPtr group(const QString &guid) { return wm_Groups::shared_groups()->get_group_by_guid(guid); }
+};
+
+QString long_sheet(const QString &title, int paragraphs)
+{
+    QString md = "# " + title + "\n";
+    for (int i = 0; i < paragraphs; ++i) {
+        if (i % 40 == 5)
+            md += "- a list item\n- another item\n";
+        else if (i % 40 == 20)
+            md += "```\nint main() { return 0; }\n```\n";
+        else
+            md += QStringLiteral("Paragraph %1 of a long sheet, written to see how the image is cut between blocks.\n").arg(i);
+    }
+    return md;
+}
+
+} // namespace
+
+TEST_F(ExportImageLibrary, DataForSheetsAndGroupsLeavesLockedSubtreesOut)
+{
+    insert_group("top", "", 0);
+    insert_group("locked", "top", 1);
+    insert_group("below", "locked", 0);
+    insert_group("open", "top", 0);
+    const QString s_top = insert_sheet("top", "# Top\ntext");
+    insert_sheet("locked", "# Hidden");
+    insert_sheet("below", "# Below the lock");
+    const QString s_open = insert_sheet("open", "# Open\nmore & <b>");
+    reload_groups();
+    ASSERT_TRUE(group("top"));
+
+    EXPECT_EQ(QStringList({s_top, s_open}), wm_ExportImageData::collect_group_sheets({group("top")}, 1))
+        << "nothing of a locked group's subtree";
+    EXPECT_EQ(QStringList({s_top}), wm_ExportImageData::collect_group_sheets({group("top")}, 0));
+
+    wm_Options::shared_options()->set_export_group_scope(1);
+    wm_Options::shared_options()->set_export_multiple_to_single(false);
+    QString title;
+    const QJsonObject groups = wm_ExportImageData::create_data_dict(
+        wm_ExportImageData::create_data_snapshot({s_top, s_open}, {group("open"), group("top")}), &title);
+    const QJsonArray folders = groups["articles"].toArray();
+    ASSERT_EQ(1, folders.size()) << "a group inside another is not a folder of its own";
+    EXPECT_EQ("folder", folders[0]["type"].toString());
+    ASSERT_EQ(1, folders[0]["children"].toArray().size()) << "the locked child is left out";
+    const QJsonObject open = folders[0]["children"][0].toObject();
+    EXPECT_EQ("open", open["guid"].toString());
+    EXPECT_TRUE(open["articles"][0]["html"].toString().contains("more &amp; &lt;b&gt;"));
+    EXPECT_EQ("Top", title);
+
+    wm_Options::shared_options()->set_export_multiple_to_single(true);
+    const QJsonObject merged =
+        wm_ExportImageData::create_data_dict(wm_ExportImageData::create_data_snapshot({s_top, s_open}, {}), &title);
+    ASSERT_EQ(1, merged["articles"].toArray().size());
+    EXPECT_FALSE(merged["articles"][0].toObject().contains("guid"));
+    EXPECT_TRUE(merged["articles"][0]["html"].toString().contains("Open"));
+    const QJsonObject one =
+        wm_ExportImageData::create_data_dict(wm_ExportImageData::create_data_snapshot({s_open}, {}), &title);
+    EXPECT_EQ(s_open, one["articles"][0]["guid"].toString()) << "one sheet is never merged";
+    const QJsonObject none = wm_ExportImageData::create_data_dict(wm_ExportImageData::create_data_snapshot({}, {}), &title);
+    EXPECT_TRUE(none["articles"].toArray().isEmpty());
+    EXPECT_EQ("Lumra Document", title);
+}
+
+TEST_F(ExportImageLibrary, SheetsOfSeveralLengthsBecomeTiledJpegs)
+{
+    const QStringList sheets = {insert_sheet("0", "# Short\nOne line, **bold**, `code`.\n\n| a | b |\n|---|---|\n| 1 | 2 |"),
+                                insert_sheet("0", long_sheet("Medium", 60)), insert_sheet("0", long_sheet("Long", 700))};
+    wm_Options::shared_options()->set_export_multiple_to_single(false);
+    QStringList revealed;
+    wm_Reveal::set_handler([&](const QString &, const QString &path) { revealed << path; });
+    QTemporaryDir out;
+
+    QPointer<W> screen = new W;
+    screen->setAttribute(Qt::WA_DeleteOnClose);
+    screen->set_share_guids(sheets);
+    bool prepared = false, ok = false;
+    QObject::connect(screen, &W::page_prepared, [&](bool p) {
+        prepared = true;
+        ok = p;
+    });
+    screen->show_window();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return prepared; }, 90000));
+    ASSERT_TRUE(ok) << "the page loaded and answered ready";
+    EXPECT_FALSE(screen->is_single_file_export());
+    EXPECT_FALSE(screen->loading_shown());
+    lumra_test::save_render(screen, out.path(), "export_image_window.png");
+
+    screen->start_export(out.path());
+    // "finished" closes the window once the images are written.
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !screen; }, 240000));
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !revealed.isEmpty(); }, 5000)) << "the images are revealed";
+    wm_Reveal::set_handler({});
+
+    QStringList files = QDir(out.path()).entryList({"*.jpeg"}, QDir::Files, QDir::Name);
+    EXPECT_TRUE(files.contains("Short.jpeg") && files.contains("Medium.jpeg") && files.contains("Long.jpeg"))
+        << files.join(", ").toStdString();
+    EXPECT_GE(files.filter(QRegularExpression("^Long( \\d+)?\\.jpeg$")).size(), 2) << "the long sheet is split";
+    EXPECT_EQ(1, files.filter("Medium").size()) << "a sheet under the limit is one image";
+    for (const QString &f : files) {
+        QImage img(out.path() + "/" + f);
+        ASSERT_FALSE(img.isNull()) << f.toStdString();
+        EXPECT_EQ(1500, img.width()) << f.toStdString();
+        EXPECT_LE(img.height(), 16000) << f.toStdString();
+        // Not blank: some pixels are dark (the text).
+        int dark = 0;
+        for (int y = 0; y < img.height(); y += 7)
+            for (int x = 0; x < img.width(); x += 7)
+                dark += qGray(img.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 50) << f.toStdString();
+        const QString keep = qEnvironmentVariable("LUMRA_KEEP_RENDERS");
+        if (!keep.isEmpty())
+            QFile::copy(out.path() + "/" + f, keep + "/" + f);
+    }
+}

@@ -1,0 +1,428 @@
+// The WordPress client: the requests it writes (read back per call), the
+// addresses it posts to, the replies it accepts and refuses (hostile ones
+// too), and whole calls against the stand-in blog over loopback TLS.
+#include "publish/wm_wordpress_api_caller.h"
+
+#include "library/wm_attachments.h"
+#include "publish/wm_export_wordpress.h"
+
+#include "lumra_test.h"
+#include "stand_in.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QString k_prefix = QStringLiteral("<methodCall><methodName>%1</methodName><params>"
+                                        "<param><value><int></int></value></param>"
+                                        "<param><value><string>%2</string></value></param>"
+                                        "<param><value><string>%3</string></value></param>");
+
+QString call(const char *method, const QString &user = QStringLiteral("ann"), const QString &pw = QStringLiteral("p&<w>"))
+{
+    return k_prefix.arg(QString::fromLatin1(method), user.toHtmlEscaped().replace(QStringLiteral("&quot;"), QStringLiteral("\"")),
+                        QString(pw).replace(QLatin1Char('&'), QStringLiteral("&amp;")).replace(QLatin1Char('<'), QStringLiteral("&lt;")).replace(QLatin1Char('>'), QStringLiteral("&gt;")));
+}
+
+QString member(const QString &name, const QString &type, const QString &value)
+{
+    return QStringLiteral("<member><name>%1</name><value><%2>%3</%2></value></member>").arg(name, type, value);
+}
+
+} // namespace
+
+TEST(WordPressRequests, EachCallWritesItsParametersInOrder)
+{
+    EXPECT_EQ(call("wp.getOptions") +
+                  "<param><value><array><data><value><string>blog_title</string></value><value><string>home_url"
+                  "</string></value><value><string>default_comment_status</string></value></data></array></value>"
+                  "</param></params></methodCall>",
+              QString::fromUtf8(wm_WordPressAPICaller::auth_request("ann", "p&<w>")));
+    EXPECT_EQ(call("wp.getTerms") + "<param><value><string>category</string></value></param></params></methodCall>",
+              QString::fromUtf8(wm_WordPressAPICaller::categories_request("ann", "p&<w>")));
+
+    const QString head = call("wp.newPost") + "<param><value><struct>" + member("post_type", "string", "post");
+    struct Post
+    {
+        bool draft;
+        bool comments;
+        QStringList categories, tags;
+        QString thumbnail;
+        QString members;
+    } posts[] = {
+        {false, false, {}, {}, {}, member("post_status", "string", "publish")},
+        {true, true, {"A & B", "C"}, {}, "17",
+         member("post_status", "string", "draft") + "%T" + member("comment_status", "string", "open") +
+             "<member><name>terms_names</name><value><struct><member><name>category</name><value><array><data>"
+             "<value><string>A &amp; B</string></value><value><string>C</string></value></data></array></value>"
+             "</member></struct></value></member>" +
+             member("post_thumbnail", "int", "17")},
+        {false, false, {}, {"t1"}, {},
+         member("post_status", "string", "publish") + "%T" +
+             "<member><name>terms_names</name><value><struct><member><name>post_tag</name><value><array><data>"
+             "<value><string>t1</string></value></data></array></value></member></struct></value></member>"},
+    };
+    const QString title_and_body = member("post_title", "string", "a &amp;lt;b&amp;gt; &amp; c") +
+                                   member("post_content", "string", "&lt;p&gt;x&lt;/p&gt;");
+    for (const Post &p : posts) {
+        QString members = p.members;
+        if (members.contains("%T"))
+            members.replace("%T", title_and_body);
+        else
+            members += title_and_body;
+        EXPECT_EQ(head + members + "</struct></value></param></params></methodCall>",
+                  QString::fromUtf8(wm_WordPressAPICaller::new_post_request(
+                      "ann", "p&<w>", "a <b> & c", "<p>x</p>", p.thumbnail, p.draft, p.comments, p.categories, p.tags)))
+            << p.draft << p.comments;
+    }
+
+    const QByteArray bytes("\x00\xff\x10image", 8);
+    EXPECT_EQ(call("wp.uploadFile") + "<param><value><struct>" + member("name", "string", "Photo.JPG") +
+                  member("type", "string", "image/jpg") + member("bits", "base64", QString::fromLatin1(bytes.toBase64())) +
+                  member("overwrite", "boolean", "0") + "</struct></value></param></params></methodCall>",
+              QString::fromUtf8(wm_WordPressAPICaller::upload_request("ann", "p&<w>", "Photo.JPG", bytes)));
+}
+
+TEST(WordPressRequests, AddressesNamesAndTexts)
+{
+    const struct
+    {
+        QString site, endpoint;
+    } sites[] = {
+        {"blog.example.com", "https://blog.example.com/xmlrpc.php"},
+        {"http://Blog.Example.com/MyBlog", "http://blog.example.com/MyBlog/xmlrpc.php"},
+        {"HTTPS://EXAMPLE.com/Path/", "https://example.com/Path/xmlrpc.php"},
+        {"  https://example.com  ", "https://example.com/xmlrpc.php"},
+        {"https://ann:secret@example.com/", "https://example.com/xmlrpc.php"},
+        {"https://", ""},
+        {"", ""},
+    };
+    for (const auto &s : sites)
+        EXPECT_EQ(s.endpoint, wm_WordPressAPICaller::endpoint(s.site)) << s.site.toStdString();
+
+    const struct
+    {
+        QString in, ext;
+    } names[] = {{"a.JPG", "jpg"}, {"x.tar.GZ", "gz"}, {"noext", ""}, {"", ""}};
+    for (const auto &n : names)
+        EXPECT_EQ(n.ext, wm_WordPressAPICaller::get_image_ext(n.in)) << n.in.toStdString();
+    EXPECT_EQ("&lt;a&gt; & b", wm_WordPressAPICaller::escape_string("<a> & b"));
+    EXPECT_EQ("", wm_WordPressAPICaller::escape_string(QString()));
+    EXPECT_EQ("Tom & Jerry's \u2014 <x> &bogus; \U0001F600",
+              wm_WordPressAPICaller::decode_html_entities("Tom &amp; Jerry&#39;s &mdash; &lt;x&gt; &bogus; &#x1F600;"));
+}
+
+TEST(WordPressReplies, OnlyAWellFormedAnswerWithTheValuesSucceeds)
+{
+    const QByteArray post_ok = "<?xml version=\"1.0\"?><methodResponse><params><param><value><string>42</string>"
+                               "</value></param></params></methodResponse>";
+    const QByteArray fault = "<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>403"
+                             "</int></value></member><member><name>faultString</name><value><string>Incorrect "
+                             "username or password.</string></value></member></struct></value></fault></methodResponse>";
+    QByteArray deep = "<methodResponse><params><param><value>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<array><data><value>";
+    const QByteArray huge = "<methodResponse><params><param><value><string>" + QByteArray(64 << 20, 'a');
+    const struct
+    {
+        const char *what;
+        QByteArray body;
+        bool succ;
+        QString error; // a part of the text the user reads
+    } cases[] = {
+        {"the post id", post_ok, true, {}},
+        {"a fault", fault, false, "Incorrect username or password."},
+        {"a web page at 200", "<!DOCTYPE html><html><body>Hello</body></html>", false, "not an XML-RPC reply"},
+        {"an html page without doctype", "<html><body>Hi</body></html>", false, "not an XML-RPC reply"},
+        {"nothing", "", false, "empty answer"},
+        {"truncated", post_ok.left(60), false, "not an XML-RPC reply"},
+        {"no id", "<methodResponse><params><param><value><string></string></value></param></params></methodResponse>",
+         false, "number"},
+        {"entity bomb",
+         "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><methodResponse><params><param><value><string>&c;</string>"
+         "</value></param></params></methodResponse>",
+         false, "not an XML-RPC reply"},
+        {"external entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><methodResponse><params>"
+         "<param><value><string>&x;</string></value></param></params></methodResponse>",
+         false, "not an XML-RPC reply"},
+        {"100,000-deep nesting", deep, false, "not an XML-RPC reply"},
+        {"64 MiB", huge, false, "too large"},
+    };
+    for (const auto &c : cases) {
+        QElapsedTimer t;
+        t.start();
+        bool succ = !c.succ;
+        QString error, id;
+        wm_WordPressAPICaller::read_post(c.body, [&](bool s, const QString &e, const QString &i) {
+            succ = s;
+            error = e;
+            id = i;
+        });
+        EXPECT_EQ(c.succ, succ) << c.what;
+        if (c.succ)
+            EXPECT_EQ("42", id);
+        else
+            EXPECT_TRUE(error.contains(c.error)) << c.what << ": " << error.toStdString();
+        EXPECT_LT(t.elapsed(), 10000) << c.what << " took too long to refuse";
+    }
+
+    // Each call needs its own values: options without a home address, an
+    // upload without where it is.
+    bool ok = true;
+    wm_WordPressAPICaller::read_auth(post_ok, [&](bool s, const QString &, const QString &, const QString &, bool) { ok = s; });
+    EXPECT_FALSE(ok) << "an account needs the site's home address";
+    wm_WordPressAPICaller::read_upload(post_ok, [&](bool s, const QString &, const QString &, const QString &,
+                                                    const QString &, const QString &) { ok = s; });
+    EXPECT_FALSE(ok) << "an upload needs its address and id";
+    QStringList names{"x"};
+    wm_WordPressAPICaller::read_categories(fault, [&](bool s, const QString &, const QStringList &n) {
+        ok = s;
+        names = n;
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(names.isEmpty());
+}
+
+// ---- against the stand-in blog ---------------------------------------------------------
+
+namespace {
+
+class Blog : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        s_server = new e2e::StandIn(s_dir->path());
+        ASSERT_TRUE(s_server->start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        delete s_dir;
+    }
+    void SetUp() override { qputenv("LUMRA_SERVER_CA", s_server->ca_file().toUtf8()); }
+    void TearDown() override { qunsetenv("LUMRA_SERVER_CA"); }
+    static QString site() { return QStringLiteral("https://%1/blog").arg(s_server->host()); }
+
+    // Waits for a completion that runs on another thread.
+    template <typename F> static void wait_for(F start)
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        start([&] {
+            std::lock_guard<std::mutex> l(m);
+            done = true;
+            cv.notify_all();
+        });
+        std::unique_lock<std::mutex> l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }));
+    }
+    static QString page(const QString &path)
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest req(QUrl(site() + path));
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(QSslCertificate::fromPath(s_server->ca_file()));
+        req.setSslConfiguration(ssl);
+        QNetworkReply *reply = nam.get(req);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QString body = QString::fromUtf8(reply->readAll());
+        reply->deleteLater();
+        return body;
+    }
+    static inline QTemporaryDir *s_dir = nullptr;
+    static inline e2e::StandIn *s_server = nullptr;
+};
+
+} // namespace
+
+TEST_F(Blog, AccountCategoriesUploadAndPost)
+{
+    struct Auth
+    {
+        QString user, password;
+        bool succ;
+        QString error;
+    } auths[] = {
+        {"writer", "lumra-blog", true, {}},
+        {"writer", "wrong", false, "Incorrect username or password."},
+        {"writer", " lumra-blog", false, "Incorrect username or password."},
+    };
+    for (const Auth &a : auths) {
+        bool succ = !a.succ, comments = false;
+        QString error, title, home;
+        wait_for([&](auto done) {
+            wm_WordPressAPICaller::shared_caller()->auth_user(
+                site(), a.user, a.password, [&, done](bool s, const QString &e, const QString &t, const QString &h, bool c) {
+                    succ = s;
+                    error = e;
+                    title = t;
+                    home = h;
+                    comments = c;
+                    done();
+                });
+        });
+        EXPECT_EQ(a.succ, succ) << a.password.toStdString();
+        if (a.succ) {
+            EXPECT_EQ("Lumra Test Blog & Notes", title);
+            EXPECT_EQ(site(), home);
+            EXPECT_TRUE(comments);
+        } else {
+            EXPECT_EQ(a.error, error);
+        }
+    }
+
+    QStringList categories;
+    wait_for([&](auto done) {
+        wm_WordPressAPICaller::shared_caller()->get_categories(site(), "writer", "lumra-blog",
+                                                               [&, done](bool, const QString &, const QStringList &c) {
+                                                                   categories = c;
+                                                                   done();
+                                                               });
+    });
+    EXPECT_EQ(QStringList({"Notes", "Travel", "Food & Drink"}), categories);
+
+    QString url, id;
+    wait_for([&](auto done) {
+        wm_WordPressAPICaller::shared_caller()->upload_image(
+            site(), "writer", "lumra-blog", "dot.png", QByteArray("\x89PNG fake", 9),
+            [&, done](bool, const QString &u, const QString &, const QString &i, const QString &, const QString &) {
+                url = u;
+                id = i;
+                done();
+            });
+    });
+    EXPECT_TRUE(url.startsWith(site() + "/wp-content/uploads/")) << url.toStdString();
+    EXPECT_FALSE(id.isEmpty());
+
+    QString post;
+    wait_for([&](auto done) {
+        wm_WordPressAPICaller::shared_caller()->new_post(site(), "writer", "lumra-blog", "Hello <World>",
+                                                         "<p>Body</p>", id, false, true, {"Travel"}, {},
+                                                         [&, done](bool, const QString &, const QString &p) {
+                                                             post = p;
+                                                             done();
+                                                         });
+    });
+    ASSERT_FALSE(post.isEmpty());
+    const QString shown = page("/?p=" + post);
+    EXPECT_TRUE(shown.contains("<p>Body</p>")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Travel"));
+}
+
+namespace {
+
+struct Finished : wm_ExportDelegate
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, succ = false;
+    void export_finished(wm_Export *, bool s) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        done = true;
+        succ = s;
+        cv.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(60), [this] { return done; });
+    }
+};
+
+} // namespace
+
+TEST_F(Blog, PostWriterUploadsEachImageOnceAndLeavesTheTitleParagraphOut)
+{
+    lumra_test::TempLibrary lib;
+    QTemporaryDir dir;
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(dir.filePath("red.png")));
+    const QString key =
+        wm_Attachments::shared_attachments()->add_image(dir.filePath("red.png"), nullptr, true, nullptr, nullptr, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    const QString image = QStringLiteral("![img:%1?red.png?8x8?small]").arg(key);
+    const QString md = "# Harbour & Boats\n" + image + "\nBoats at dawn.\n\n" + image + "\n![img:nokey?gone.png?8x8?small]\n";
+
+    struct Case
+    {
+        bool draft;
+        QString featured;
+        QString url_part;
+    } cases[] = {
+        {true, {}, "/wp-admin/post.php?post="},
+        {false, dir.filePath("red.png"), "/?p="},
+    };
+    for (const Case &c : cases) {
+        Finished finished;
+        wm_ExportWordPress writer(site(), "writer", "lumra-blog", "Harbour & Boats", {"Travel"}, c.featured, true, c.draft);
+        writer.set_action_delegate(&finished);
+        std::thread walk([&] { writer.export_content(md, QString(), false); });
+        ASSERT_TRUE(finished.wait());
+        walk.join();
+        EXPECT_TRUE(finished.succ) << writer.error().toStdString();
+        EXPECT_TRUE(writer.post_url().startsWith(site() + c.url_part)) << writer.post_url().toStdString();
+        EXPECT_EQ(c.featured.isEmpty() ? 2 : 3, writer.requests_sent()) << "one upload for the image used twice";
+        EXPECT_TRUE(writer.failed_uploads().isEmpty());
+        const QString id = writer.post_url().section('=', c.draft ? 1 : 1).section('&', 0, 0);
+        const QString shown = page("/?p=" + id);
+        EXPECT_EQ(2, shown.count("wp-image-")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("<h1>Harbour &amp; Boats</h1>")) << "the title paragraph is left out";
+        EXPECT_FALSE(shown.contains("src=\"\"")) << "no empty image for the missing file";
+        EXPECT_TRUE(shown.contains("Boats at dawn."));
+    }
+}
+
+TEST_F(Blog, PostWriterReportsAFailedPostWithTheSitesReason)
+{
+    Finished finished;
+    wm_ExportWordPress writer(site(), "writer", "wrong", "T", {}, {}, false, false);
+    writer.set_action_delegate(&finished);
+    std::thread walk([&] { writer.export_content("Text\n", QString(), false); });
+    ASSERT_TRUE(finished.wait());
+    walk.join();
+    EXPECT_FALSE(finished.succ);
+    EXPECT_EQ("", writer.post_url());
+    EXPECT_EQ("Incorrect username or password.", writer.error());
+}
+
+TEST_F(Blog, NothingIsSentPastACertificateThatDoesNotVerify)
+{
+    // Under the certificate's other name, so no connection verified before is reused.
+    const QString other = QStringLiteral("https://localhost:%1/blog").arg(s_server->host().section(':', 1));
+    const QString before = page("/");
+    qunsetenv("LUMRA_SERVER_CA");
+    bool succ = true;
+    QString error;
+    wait_for([&](auto done) {
+        wm_WordPressAPICaller::shared_caller()->new_post(other, "writer", "lumra-blog", "Secret", "<p>x</p>", {}, false,
+                                                         false, {}, {}, [&, done](bool s, const QString &e, const QString &) {
+                                                             succ = s;
+                                                             error = e;
+                                                             done();
+                                                         });
+    });
+    EXPECT_FALSE(succ);
+    EXPECT_FALSE(error.contains("lumra-blog")) << "no credential in an error text";
+    qputenv("LUMRA_SERVER_CA", s_server->ca_file().toUtf8());
+    EXPECT_EQ(before, page("/")) << "the post never reached the site";
+}
