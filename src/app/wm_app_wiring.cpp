@@ -22,6 +22,8 @@
 #include "sync/wm_user_mgr.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QPointer>
+
 namespace {
 
 void install_store()
@@ -117,6 +119,11 @@ bool probe_editor(QWidget *w, wm_MenuEditorFacts &facts, wm_MenuResponderKind &k
     facts.full_in_ai_confirm = editor->is_full_in_ai_confirm();
     facts.full_or_part_in_ai_confirm = editor->is_full_or_part_in_ai_confirm(sel);
     facts.selection_length = sel.length;
+    // The main menu's Go to Heading lists this editor's headings, as its
+    // context menu does (the menu bar follows the desktop's appearance).
+    facts.heading_menuitems = [editor = QPointer<wm_Editor>(editor)] {
+        return editor ? editor->heading_menuitems(true, nullptr) : QList<QAction *>();
+    };
     // A footnote's editor takes the editing commands of its own kind.
     kind = dynamic_cast<wm_FootnoteEditorCommands *>(w) ? wm_MenuResponderKind::footnote_editor
                                                         : wm_MenuResponderKind::editor;

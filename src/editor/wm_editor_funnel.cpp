@@ -6,6 +6,7 @@
 #include "ai/wm_ai.h"
 #include "editor/wm_find_bar.h"
 #include "format/wm_layout_manager.h"
+#include "format/wm_markdown_renderer.h"
 #include "format/wm_storage_edit.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
@@ -24,6 +25,45 @@
 #include <algorithm>
 
 namespace {
+
+// A replacement inside a table cell is also written into the table model,
+// which the sheet's Markdown is written from (and the cell's paragraphs are
+// rendered again from). Offsets count from the start of the cell's text, so
+// a hit on a later line of a multi-line cell lands on that line; hits in one
+// cell apply from the last to the first so earlier offsets stay right.
+struct CellEdit
+{
+    wm_TextTablePtr table;
+    qint64 row, col;
+    qsizetype offset, length;
+    QString text;
+};
+
+void write_cell_edits(std::vector<CellEdit> edits)
+{
+    std::stable_sort(edits.begin(), edits.end(), [](const CellEdit &a, const CellEdit &b) {
+        if (a.table != b.table)
+            return a.table.data() < b.table.data();
+        if (a.row != b.row || a.col != b.col)
+            return std::make_pair(a.row, a.col) < std::make_pair(b.row, b.col);
+        return a.offset > b.offset;
+    });
+    for (size_t i = 0; i < edits.size();) {
+        size_t j = i;
+        wm_Table model(edits[i].table->table_text());
+        for (; j < edits.size() && edits[j].table == edits[i].table; ++j) {
+            const CellEdit &e = edits[j];
+            QString cell = model.get_cell(e.row, e.col);
+            if (e.offset < 0 || e.offset > cell.size())
+                continue;
+            cell.replace(e.offset, std::min<qsizetype>(e.length, cell.size() - e.offset), e.text);
+            model.set_cell(e.row, e.col, cell);
+        }
+        edits[i].table->set_table_text(model.get_table_text());
+        i = j;
+    }
+}
+
 constexpr double kTypingPauseSeconds = 2.0;
 // An AI answer may not grow past these (the flag's line is one longer).
 constexpr qsizetype kMaxAiAnswer = 512;
@@ -57,15 +97,46 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
         m_objects_edited = true;
     const wm_Range inverse_range = edit.inverse_range;
     const wm_AttributedString inverse_text = edit.inverse_text;
+    // A replacement of the find bar (or its undo or redo): the cells it
+    // meets take their text in the tables' models too.
+    const bool find_replacement = m_find_replacing > 0;
     QPointer<wm_Editor> self(this);
     QPointer<wm_TextStorage> target(s);
-    m_undo_mgr->register_undo([self, target, inverse_range, inverse_text] {
+    m_undo_mgr->register_undo([self, target, inverse_range, inverse_text, find_replacement] {
         if (!self || self->storage() != target)
             return;
         // Undo and redo replay through the guard and the pipeline.
         if (!self->should_change_text_in_range(inverse_range, inverse_text.string()))
             return;
+        // A replacement in a table cell given back (or made again) goes into
+        // the table's model first, as the Replace itself did: the cell's
+        // paragraphs are rendered again from the model, which would
+        // otherwise write the other text back over them.
+        const QString &given = inverse_text.string();
+        wm_TextTablePtr table;
+        qint64 row = -1, col = -1;
+        if (find_replacement && !given.contains(QLatin1Char('\n')) &&
+            !given.contains(QChar::ObjectReplacementCharacter) &&
+            self->get_table_by_char_pos(inverse_range.location, &table, &row, &col) && table) {
+            wm_TextTablePtr last_table = table;
+            qint64 last_row = row, last_col = col;
+            const bool one_cell =
+                inverse_range.length == 0
+                    ? inverse_text.runs().size() > 0 &&
+                          inverse_text.runs().front().attrs.find(wm_MarkdownRenderer::keys().text_table) != nullptr
+                    : self->get_table_by_char_pos(inverse_range.end() - 1, &last_table, &last_row, &last_col) &&
+                          last_table == table && last_row == row && last_col == col;
+            if (one_cell)
+                write_cell_edits({{table, row, col, inverse_range.location - self->table_cell_start(inverse_range.location),
+                                   inverse_range.length, given}});
+        }
+        // The step this replay registers for the other direction is one of
+        // the find bar's too.
+        if (find_replacement)
+            ++self->m_find_replacing;
         self->replace_in_storage(inverse_range, inverse_text);
+        if (find_replacement)
+            --self->m_find_replacing;
         // A step of many edits (a whole sheet tidied) places the caret and
         // runs the pipeline once, after its last edit: per edit, the caret's
         // scrolling and the pipeline made its Undo quadratic.
@@ -305,18 +376,6 @@ bool wm_Editor::should_replace_characters_in_ranges(const QList<wm_Range> &range
     m_force_edit_in_table = false;
     if (!allowed)
         return false;
-    // A replacement inside a table cell is also written into the table
-    // model, which the sheet's Markdown is written from. Offsets count from
-    // the start of the cell's text, so a hit on a later line of a
-    // multi-line cell lands on that line; hits in one cell apply from the
-    // last to the first so earlier offsets stay right.
-    struct CellEdit
-    {
-        wm_TextTablePtr table;
-        qint64 row, col;
-        qsizetype offset, length;
-        QString text;
-    };
     std::vector<CellEdit> edits;
     for (qsizetype i = 0; i < ranges.size(); ++i) {
         const wm_Range r = ranges[i];
@@ -327,27 +386,7 @@ bool wm_Editor::should_replace_characters_in_ranges(const QList<wm_Range> &range
         edits.push_back({table, row, col, r.location - table_cell_start(r.location), r.length,
                          i < strings.size() ? strings[i] : QString()});
     }
-    std::stable_sort(edits.begin(), edits.end(), [](const CellEdit &a, const CellEdit &b) {
-        if (a.table != b.table)
-            return a.table.data() < b.table.data();
-        if (a.row != b.row || a.col != b.col)
-            return std::make_pair(a.row, a.col) < std::make_pair(b.row, b.col);
-        return a.offset > b.offset;
-    });
-    for (size_t i = 0; i < edits.size();) {
-        size_t j = i;
-        wm_Table model(edits[i].table->table_text());
-        for (; j < edits.size() && edits[j].table == edits[i].table; ++j) {
-            const CellEdit &e = edits[j];
-            QString cell = model.get_cell(e.row, e.col);
-            if (e.offset < 0 || e.offset > cell.size())
-                continue;
-            cell.replace(e.offset, std::min<qsizetype>(e.length, cell.size() - e.offset), e.text);
-            model.set_cell(e.row, e.col, cell);
-        }
-        edits[i].table->set_table_text(model.get_table_text());
-        i = j;
-    }
+    write_cell_edits(std::move(edits));
     m_find_replacing = ranges.size();
     return true;
 }
@@ -363,10 +402,11 @@ bool wm_Editor::is_range_shown(wm_Range range) const
 void wm_Editor::replace_characters_in_range(wm_Range range, const QString &text)
 {
     if (m_find_replacing > 0) {
-        --m_find_replacing;
         // The guard was asked for every range already (and a cell's text
-        // is in its table model).
+        // is in its table model). Counted down after the change, which
+        // notes that it is a replacement.
         replace_in_storage(range, text);
+        --m_find_replacing;
         set_undo_action_name(QStringLiteral("UNDO_REPLACE"));
         if (m_find_replacing == 0)
             text_did_change();

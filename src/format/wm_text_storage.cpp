@@ -743,15 +743,24 @@ wm_Attributes wm_TextStorage::plain_text_attributes(wm_Range range) const
     const qsizetype len = length();
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
-    const wm_TextTable *before = start > 0 ? table_of(format_at(int(start - 1))) : nullptr;
-    const wm_TextTable *after = end < len ? table_of(format_at(int(end))) : nullptr;
-    const wm_TextTable *first = end > start ? table_of(format_at(int(start))) : nullptr;
+    const bool inside_table = char_of_table_around(start, end) >= 0;
+    return typed_attributes(attributes_at(end > start ? start : std::max<qsizetype>(0, start - 1)), inside_table);
+}
+
+qsizetype wm_TextStorage::char_of_table_around(qsizetype start, qsizetype end) const
+{
     // Inside a table: between two of its characters, or in place of some
     // of its own while the rest of it stays (a replacement in a cell, which
     // the table's model takes too).
-    const bool inside_table = (before && after == before) ||
-                              (first && table_of(format_at(int(end - 1))) == first && (before == first || after == first));
-    return typed_attributes(attributes_at(end > start ? start : std::max<qsizetype>(0, start - 1)), inside_table);
+    const qsizetype len = length();
+    const wm_TextTable *before = start > 0 ? table_of(format_at(int(start - 1))) : nullptr;
+    const wm_TextTable *after = end < len ? table_of(format_at(int(end))) : nullptr;
+    if (before && after == before)
+        return start - 1;
+    const wm_TextTable *first = end > start ? table_of(format_at(int(start))) : nullptr;
+    if (first && table_of(format_at(int(end - 1))) == first && (before == first || after == first))
+        return start;
+    return -1;
 }
 
 void wm_TextStorage::replace_characters(wm_Range range, const QString &text)
@@ -778,16 +787,29 @@ wm_AttributedString wm_TextStorage::in_surrounding_table(wm_Range range, wm_Attr
     // since (the table editor's Save, then its Undo): characters of that
     // other table would cut this one in two, and the Markdown would hold
     // two tables with the cell's text between them.
+    //
+    // A Replace writes its table afresh too, and a character it took at the
+    // table's very start comes back with that Replace's Undo in place of the
+    // replacement (or, when the replacement was empty, just before the
+    // table's first character): it belongs to the table at that place. A
+    // line of text never stands before a table with a table's marks of its
+    // own; several lines may be a whole table given back, which stays one.
     const qsizetype len = length();
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
-    if (start == 0 || end >= len)
-        return text;
-    const QTextCharFormat around = format_at(int(start - 1));
-    const wm_TextTable *table = table_of(around);
-    if (!table || table_of(format_at(int(end))) != table)
-        return text;
     const quint16 key = wm_MarkdownRenderer::keys().text_table;
+    qsizetype at = char_of_table_around(start, end);
+    if (at < 0 && start == end && end < len && table_of(format_at(int(end))) &&
+        !text.string().contains(QLatin1Char('\n'))) {
+        const bool marked = std::any_of(text.runs().begin(), text.runs().end(),
+                                        [key](const auto &run) { return run.attrs.find(key) != nullptr; });
+        if (marked)
+            at = end;
+    }
+    if (at < 0)
+        return text;
+    const QTextCharFormat around = format_at(int(at));
+    const wm_TextTable *table = table_of(around);
     const QVariant now = around.property(table_property());
     wm_AttributedString out;
     for (const auto &run : text.runs()) {

@@ -174,6 +174,10 @@ private:
     // text, its characters marked as those of the table around range when
     // range lies inside a table and they carry another table's marks.
     wm_AttributedString in_surrounding_table(wm_Range range, wm_AttributedString text) const;
+    // A character of the table that [start, end) lies inside of (between two
+    // of its characters, or in place of some of its own while the rest of it
+    // stays); -1 when none.
+    qsizetype char_of_table_around(qsizetype start, qsizetype end) const;
     // Replaces range by text with the document's cursor, as one edit. An
     // empty paragraph that text ends with takes its block format from
     // after_attrs when given, else from the character that follows range.

@@ -411,6 +411,51 @@ TEST_F(EditorViewTest, ReplaceOneMatchAtATimeInTextAndInATableCell)
     EXPECT_TRUE(e->storage()->full_string().startsWith("one lion\n")) << "one step per replacement";
 }
 
+// A single Replace of a table's very first character, then Undo: the cell
+// showed the character again but the stored table kept the replacement (the
+// character came back just before the table, outside it). Also with the
+// table at the very start of the sheet, and replaced with nothing.
+TEST_F(EditorViewTest, UndoOfAReplaceAtATablesFirstCharacterGivesItBackToTheTable)
+{
+    struct Case
+    {
+        const char *before, *cell, *replacement, *replaced;
+    };
+    for (const Case &c : {Case{"a!\n", "**x**", "X", "X*x**"}, Case{"", "*x", "X", "Xx"}, Case{"a!\n", "*x*", "", "x*"}}) {
+        SCOPED_TRACE(QStringLiteral("\"%1\" before the cell \"%2\", \"*\" replaced with \"%3\"")
+                         .arg(c.before, c.cell, c.replacement)
+                         .toStdString());
+        const QList<QStringList> cells{{c.cell}};
+        const QString text = c.before + table_flag_of(cells) + "\n~~";
+        // The sheet outlives the view that shows it.
+        auto s = sheet(text);
+        auto v = make(true);
+        wm_Editor *e = v->editor();
+        wm_FindBar *bar = find_in(v.get(), s);
+        ASSERT_EQ(shown_cells(e), cells);
+        bar->set_replace_shown(true);
+        bar->find_field()->clear();
+        bar->replace_field()->clear();
+        QTest::keyClicks(bar->find_field(), "*");
+        QTest::keyClicks(bar->replace_field(), c.replacement);
+        QTest::keyClick(bar->replace_field(), Qt::Key_Return);
+        lumra_test::drain_events();
+        const QList<QStringList> replaced{{c.replaced}};
+        EXPECT_EQ(shown_cells(e), replaced);
+        EXPECT_EQ(stored_cells(e->storage()->full_string()), replaced);
+
+        v->undo();
+        lumra_test::drain_events();
+        EXPECT_EQ(shown_cells(e), cells);
+        EXPECT_EQ(e->storage()->full_string().toStdString(), text.toStdString());
+        v->save();
+        EXPECT_EQ(wm_DBSheets::shared_db()->get_single_sheet(s->guid())->content.toStdString(), text.toStdString());
+        v->redo();
+        lumra_test::drain_events();
+        EXPECT_EQ(stored_cells(e->storage()->full_string()), replaced);
+    }
+}
+
 // The marks of headings and list items stay in the text, hidden: the bar
 // found and selected them, and Replace All rewrote them unseen ("# Title"
 // lost its heading when "#" was replaced).

@@ -52,7 +52,9 @@ TEST_F(Journey, ASheetTidiedFromTheFormatDialogAndUndone)
 }
 
 // The right-click menu of the editor: an entry for the list item at the
-// caret, and a jump to a heading from the navigation submenu.
+// caret, and a jump to a heading from the navigation submenu; the same jump
+// from Edit > Go to Heading (which stayed disabled while the editor had the
+// keys).
 TEST_F(Journey, TheEditorsContextMenuIndentsAndJumpsToAHeading)
 {
     new_sheet();
@@ -70,6 +72,10 @@ TEST_F(Journey, TheEditorsContextMenuIndentsAndJumpsToAHeading)
     right_click(editor()->viewport(), QPoint(200, 40));
     ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; }));
     choose_in_popup({QStringLiteral("Go to Heading"), QStringLiteral("Details")});
-    const wm_Range sel = editor()->selected_range();
+    wm_Range sel = editor()->selected_range();
     EXPECT_EQ(QStringLiteral("Details"), editor_markdown().mid(sel.location, sel.length));
+
+    choose({QStringLiteral("Edit"), QStringLiteral("Go to Heading"), QStringLiteral("Intro")});
+    sel = editor()->selected_range();
+    EXPECT_EQ(QStringLiteral("Intro"), editor_markdown().mid(sel.location, sel.length));
 }
