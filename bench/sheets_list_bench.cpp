@@ -74,8 +74,10 @@ void fill_library(int count)
         const QStringList groups = {k_all, k_other};
         const QStringList titles = {QStringLiteral("Large library"), QStringLiteral("One sheet")};
         for (int g = 0; g < groups.size(); ++g) {
+            // New groups (never uploaded): an app that signs in uploads them
+            // instead of taking them for groups deleted on the server.
             txn.query_sql(QStringLiteral("INSERT INTO groups (guid, parent_folder, title, rank, usn, need_sync, "
-                                         "locked, can_delete) VALUES (?, '', ?, ?, 1, 0, 0, 1)"),
+                                         "locked, can_delete) VALUES (?, '', ?, ?, 0, 2, 0, 1)"),
                           {groups[g], titles[g], 501 + g});
         }
         for (int i = 0; i <= count; ++i) {
