@@ -8,11 +8,17 @@
 //    painted list (rows removed or moved, the cards rebuilt) until painted;
 //  - the window becoming active with nothing changed on disk;
 //  - the overview figures of the group, against the same texts read with one
-//    query and counted.
+//    query and counted: once with the per-sheet counts kept by the store,
+//    once on a library whose counts are not stored yet (they are dropped
+//    before each such run).
 // Prints every figure (medians, milliseconds), the ratios to the yardsticks
 // and each figure's growth from 1k to 10k.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/sheets_list_bench [runs]
+// The same generator makes a library to try in the app: with
+//   XDG_DATA_HOME=<folder> build/bench/sheets_list_bench --make-library 10000
+// the library in <folder> gets a group "Large library" of that many sheets
+// and a group "One sheet" beside it (a new library is made when none is there).
 // Other programs compiling on the machine move wall times; compare runs made
 // under like load.
 #include "app/wm_app_wiring.h"
@@ -66,10 +72,13 @@ void fill_library(int count)
     QRandomGenerator rng(11);
     wm_DBCore::shared_db()->run_transaction([&](wm_DBTxn &txn) {
         const QStringList groups = {k_all, k_other};
+        const QStringList titles = {QStringLiteral("Large library"), QStringLiteral("One sheet")};
         for (int g = 0; g < groups.size(); ++g) {
+            // New groups (never uploaded): an app that signs in uploads them
+            // instead of taking them for groups deleted on the server.
             txn.query_sql(QStringLiteral("INSERT INTO groups (guid, parent_folder, title, rank, usn, need_sync, "
-                                         "locked, can_delete) VALUES (?, '', ?, ?, 1, 0, 0, 1)"),
-                          {groups[g], groups[g], 501 + g});
+                                         "locked, can_delete) VALUES (?, '', ?, ?, 0, 2, 0, 1)"),
+                          {groups[g], titles[g], 501 + g});
         }
         for (int i = 0; i <= count; ++i) {
             const QString folder = i == count ? k_other : k_all;
@@ -107,9 +116,10 @@ bool until_refreshed(const std::function<void()> &work)
 struct Figures
 {
     double list = 0, list_yardstick = 0, trash_one = 0, move_one = 0, window_active = 0, overview = 0,
-           overview_yardstick = 0;
+           overview_cold = 0, overview_yardstick = 0;
     int listed = 0;
-    quint64 words = 0;
+    int resets = 0; // list model resets during the one-sheet changes
+    quint64 words = 0, words_cold = 0, words_yardstick = 0;
     bool ok = true;
 };
 
@@ -136,7 +146,7 @@ Figures measure(int count, int runs)
     QApplication::processEvents();
     auto paint = [&] { view.table()->viewport()->repaint(); };
 
-    std::vector<double> list, yard, trash, move, active, overview, overview_yard;
+    std::vector<double> list, yard, trash, move, active, overview, overview_cold, overview_yard;
     for (int r = 0; r < runs && f.ok; ++r) {
         f.ok = until_refreshed([&] { sheets->open_groups({k_other}, false); });
         QApplication::processEvents();
@@ -168,6 +178,8 @@ Figures measure(int count, int runs)
     // One change at a time on the painted list, a different sheet each run.
     view.flush_delayed_work();
     paint();
+    const QMetaObject::Connection counting =
+        QObject::connect(view.model(), &QAbstractItemModel::modelReset, [&f] { ++f.resets; });
     for (int r = 0; r < runs && f.ok; ++r) {
         const int row = std::min(view.model()->rowCount() - 1, 3 + r);
         const wm_SheetPtr victim = sheets->sheet_by_guid(view.model()->guid(row));
@@ -187,6 +199,7 @@ Figures measure(int count, int runs)
         paint();
         move.push_back(elapsed_ms(t));
     }
+    QObject::disconnect(counting);
 
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
@@ -198,8 +211,13 @@ Figures measure(int count, int runs)
 
     const wm_GroupPtr all = tree->get_group_by_guid(k_all);
     for (int r = 0; r < runs && all; ++r) {
+        wm_DBCore::shared_db()->query_sql(QStringLiteral("DELETE FROM sheet_counts"));
         QElapsedTimer t;
         t.start();
+        f.words_cold = wm_GroupsView::group_overview_counts({all}).words;
+        overview_cold.push_back(elapsed_ms(t));
+
+        t.restart();
         const auto counts = wm_GroupsView::group_overview_counts({all});
         overview.push_back(elapsed_ms(t));
         f.words = counts.words;
@@ -215,6 +233,7 @@ Figures measure(int count, int runs)
         quint64 chars = 0, words = 0;
         wm_Statistics::statistics(text, 0, 0, chars, words);
         overview_yard.push_back(elapsed_ms(t));
+        f.words_yardstick = words;
     }
     f.ok = f.ok && all;
 
@@ -224,6 +243,7 @@ Figures measure(int count, int runs)
     f.move_one = median(move);
     f.window_active = median(active);
     f.overview = median(overview);
+    f.overview_cold = median(overview_cold);
     f.overview_yardstick = median(overview_yard);
     sheets->wait_for_loads();
     return f;
@@ -242,6 +262,17 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     wm_app_wiring::install();
+    if (argc > 2 && QByteArray(argv[1]) == "--make-library") {
+        if (qgetenv("XDG_DATA_HOME").isEmpty()) {
+            std::fprintf(stderr, "set XDG_DATA_HOME to the folder of the library to fill\n");
+            return 2;
+        }
+        const int count = std::max(1, atoi(argv[2]));
+        fill_library(count);
+        std::printf("%d sheets in \"Large library\" under %s\n", count,
+                    qPrintable(wm_DBCore::shared_db()->get_db_file()));
+        return 0;
+    }
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
     const Figures small = measure(1000, runs);
@@ -261,13 +292,27 @@ int main(int argc, char **argv)
     row("move one, painted", small.move_one, large.move_one);
     row("window active, nothing changed", small.window_active, large.window_active);
     row("group overview", small.overview, large.overview);
+    row("group overview, counts not stored", small.overview_cold, large.overview_cold);
     row("  yardstick (read and count)", small.overview_yardstick, large.overview_yardstick);
-    std::printf("rows listed: %d / %d; words counted: %llu / %llu\n", small.listed, large.listed,
-                static_cast<unsigned long long>(small.words), static_cast<unsigned long long>(large.words));
+    std::printf("rows listed: %d / %d; words counted: %llu / %llu (not stored: %llu / %llu, yardstick: %llu / %llu)\n",
+                small.listed, large.listed, static_cast<unsigned long long>(small.words),
+                static_cast<unsigned long long>(large.words), static_cast<unsigned long long>(small.words_cold),
+                static_cast<unsigned long long>(large.words_cold),
+                static_cast<unsigned long long>(small.words_yardstick),
+                static_cast<unsigned long long>(large.words_yardstick));
+    std::printf("list resets during the trashes and moves: %d / %d (a mismatch of model and store)\n",
+                small.resets, large.resets);
     std::printf("list / yardstick: %.2fx at 1k, %.2fx at 10k (target <= 2x)\n",
                 ratio(small.list, small.list_yardstick), ratio(large.list, large.list_yardstick));
-    std::printf("overview / yardstick: %.2fx at 1k, %.2fx at 10k\n", ratio(small.overview, small.overview_yardstick),
-                ratio(large.overview, large.overview_yardstick));
+    std::printf("overview / yardstick: %.2fx at 1k, %.2fx at 10k (target <= 0.5x)\n",
+                ratio(small.overview, small.overview_yardstick), ratio(large.overview, large.overview_yardstick));
+    std::printf("overview, counts not stored / yardstick: %.2fx at 1k, %.2fx at 10k (target <= 1.2x)\n",
+                ratio(small.overview_cold, small.overview_yardstick),
+                ratio(large.overview_cold, large.overview_yardstick));
+    std::printf("at 10k: trash one %.2f ms (target <= 50, <= 1.5x its 1k figure: %.2fx), move one %.2f ms "
+                "(target <= 50, <= 1.5x: %.2fx), window active %.2f ms (target <= 5)\n",
+                large.trash_one, ratio(large.trash_one, small.trash_one), large.move_one,
+                ratio(large.move_one, small.move_one), large.window_active);
     std::printf("trash one / list painted: %.3fx at 1k, %.3fx at 10k\n", ratio(small.trash_one, small.list),
                 ratio(large.trash_one, large.list));
     std::printf("move one / list painted: %.3fx at 1k, %.3fx at 10k\n", ratio(small.move_one, small.list),

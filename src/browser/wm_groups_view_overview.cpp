@@ -10,6 +10,7 @@
 #include "library/wm_groups.h"
 #include "platform/wm_localized.h"
 #include "store/wm_db_groups.h"
+#include "store/wm_db_sheets.h"
 #include "ui/controls/wm_base_view.h"
 
 #include <QGridLayout>
@@ -19,20 +20,44 @@
 
 namespace {
 
-// Appends every sheet of the group, each after a line break, in the group's
-// stored order (the sheets the group lists, read as texts only: no sheet
-// objects are made for a count); the number of sheets.
-quint64 append_sheets(const QString &group, QString &text)
+struct FolderCounts
 {
-    const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
-        QStringLiteral(
-            "SELECT content FROM sheets WHERE folder = ? AND need_sync >= 0 ORDER BY rank, update_time DESC"),
-        {group});
-    for (const auto &row : rows) {
-        text += QLatin1Char('\n');
-        text += row.value(0);
+    quint64 sheets = 0, chars = 0, words = 0;
+};
+
+// The sums of a folder's live sheets. Each sheet is counted alone, by the
+// same counting as the editor's statistics, once for each text it has: the
+// counts are kept by the store and only sheets without one are read and
+// counted (then kept), so an overview costs a read of the folder's index,
+// not of every text.
+FolderCounts folder_counts(const QString &group)
+{
+    const auto db = wm_DBSheets::shared_db();
+    QList<wm_DBSheets::SheetCount> counts = db->sheet_counts_of_group(group);
+    FolderCounts out;
+    out.sheets = quint64(counts.size());
+    QStringList missing;
+    for (const auto &c : std::as_const(counts)) {
+        if (!c.kept)
+            missing.append(c.guid);
     }
-    return quint64(rows.size());
+    QList<wm_DBSheets::SheetCount> counted;
+    if (!missing.isEmpty()) {
+        const QHash<QString, QString> texts = db->contents_by_guid(missing);
+        for (auto &c : counts) {
+            if (c.kept)
+                continue;
+            wm_Statistics::statistics(texts.value(c.guid), 0, 0, c.chars, c.words);
+            c.kept = true;
+            counted.append(c);
+        }
+        db->keep_sheet_counts(counted);
+    }
+    for (const auto &c : std::as_const(counts)) {
+        out.chars += c.chars;
+        out.words += c.words;
+    }
+    return out;
 }
 
 } // namespace
@@ -74,25 +99,30 @@ wm_GroupsView::OverviewCounts wm_GroupsView::group_overview_counts(const wm_Grou
         }
     }
 
-    QString text;
     QSet<QString> counted;
     for (const wm_GroupPtr &g : groups) {
         if (hidden.contains(g->guid()) || counted.contains(g->guid()))
             continue;
         counted.insert(g->guid());
-        out.sheets += append_sheets(g->guid(), text);
+        const FolderCounts f = folder_counts(g->guid());
+        out.sheets += f.sheets;
+        out.chars += f.chars;
+        out.words += f.words;
     }
-    wm_Statistics::statistics(text, 0, 0, out.chars, out.words);
     out.all_sheets = out.sheets;
+    out.all_chars = out.chars;
+    out.all_words = out.words;
     if (below.isEmpty())
         return out;
     for (const QString &g : std::as_const(below)) {
         if (hidden.contains(g) || chosen.contains(g) || counted.contains(g))
             continue;
         counted.insert(g);
-        out.all_sheets += append_sheets(g, text);
+        const FolderCounts f = folder_counts(g);
+        out.all_sheets += f.sheets;
+        out.all_chars += f.chars;
+        out.all_words += f.words;
     }
-    wm_Statistics::statistics(text, 0, 0, out.all_chars, out.all_words);
     out.with_sub = true;
     return out;
 }

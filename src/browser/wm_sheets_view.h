@@ -6,6 +6,7 @@
 #include "browser/wm_sheet_detail_panel_view.h"
 #include "browser/wm_sheet_view.h"
 #include "library/wm_group.h"
+#include "store/wm_db_core.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_table_view.h"
 #include "ui/controls/wm_weak_delegate.h"
@@ -372,6 +373,8 @@ private:
     bool m_mouse_down = false;
     QHash<QString, double> m_growth;
     QHash<QString, QVariantAnimation *> m_animations;
+    // The store's change mark at the last window activation.
+    std::optional<wm_DBCore::ChangeMark> m_active_mark;
 
     wm_WeakDelegate<wm_SheetsViewDelegate> m_delegate;
 };

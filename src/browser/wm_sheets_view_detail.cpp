@@ -235,6 +235,14 @@ void wm_SheetsView::window_active()
     const wm_SheetList &list = m_sheets->get_sheet_list();
     if (list.isEmpty())
         return;
+    // Nothing written since the last look (here or by another process): the
+    // shown sheets are what the store holds (a list shown since was read
+    // from it), and the check below would read every listed row for nothing.
+    const auto db = wm_DBSheets::shared_db();
+    const wm_DBCore::ChangeMark mark = db->change_mark();
+    if (m_active_mark && *m_active_mark == mark)
+        return;
+    m_active_mark = mark;
     // The stored modification times of the listed sheets, a few hundred per
     // query (the store binds at most 999 values); only the sheets whose time
     // differs are read whole.
@@ -248,7 +256,6 @@ void wm_SheetsView::window_active()
     }
     if (guids.isEmpty())
         return;
-    const auto db = wm_DBSheets::shared_db();
     constexpr qsizetype k_chunk = 900;
     wm_Rows rows;
     for (qsizetype i = 0; i < guids.size(); i += k_chunk) {

@@ -140,6 +140,9 @@ bool wm_Sheets::in_search() const
 
 void wm_Sheets::clear()
 {
+    // The followed folder list belongs to the list queue: forgotten there,
+    // before any load queued after this.
+    m_set_sheet_thread->async([this] { m_followed = Followed(); });
     m_search_index->clear();
     m_sheet_list.clear();
     m_sheet_nodes.clear();
@@ -196,7 +199,74 @@ void wm_Sheets::reload_sheets(bool animate, const QString &select_sheets, const 
     const std::optional<QString> keyword = m_cur_search_keyword;
     wm_NotificationCenter::shared_center()->post(WM_START_LOADING_SHEETS);
     const wm_SheetList before = m_sheet_list;
-    m_set_sheet_thread->async([=, this] { load_sheets(animate, before, select_sheets, first_move, focus_editor, keyword); });
+    m_set_sheet_thread->async(
+        [=, this] { load_sheets(animate, before, select_sheets, first_move, focus_editor, keyword, OwnWrites{0, 0}); });
+}
+
+void wm_Sheets::reload_after_own_writes(OwnWrites own, const QString &first_move, Block complete_block)
+{
+    if (complete_block)
+        m_complete_blocks.append(std::move(complete_block));
+    const std::optional<QString> keyword = m_cur_search_keyword;
+    wm_NotificationCenter::shared_center()->post(WM_START_LOADING_SHEETS);
+    const wm_SheetList before = m_sheet_list;
+    m_set_sheet_thread->async(
+        [=, this] { load_sheets(true, before, QString(), first_move, false, keyword, own); });
+}
+
+namespace {
+// Past this many changed rows one read of the folder is cheaper than
+// reading each row on its own.
+constexpr qsizetype k_max_followed_rows = 200;
+} // namespace
+
+void wm_Sheets::follow(const std::shared_ptr<wm_DBSheets> &db, const QString &id, qint64 sort_type,
+                       quint64 generation, const wm_SheetList &list)
+{
+    Followed f;
+    f.id = id;
+    f.sort_type = sort_type;
+    f.generation = generation;
+    f.db = db;
+    f.list = list;
+    f.valid = true;
+    m_followed = std::move(f);
+}
+
+std::optional<wm_SheetList> wm_Sheets::follow_changes(const std::shared_ptr<wm_DBSheets> &db, const QString &id,
+                                                      const QString &folder, qint64 sort_type, OwnWrites own)
+{
+    Followed &f = m_followed;
+    if (!f.valid || f.id != id || f.sort_type != sort_type || f.db.lock() != db)
+        return std::nullopt;
+    const quint64 now = db->write_generation();
+    if (now < f.generation)
+        return std::nullopt;
+    const wm_DBCore::Changes changes = db->changes_since(f.generation, own.after, own.to);
+    if (changes.structural || changes.row_guids.size() > k_max_followed_rows)
+        return std::nullopt;
+    wm_SheetList list = f.list;
+    for (const QString &guid : changes.row_guids) {
+        const wm_SheetPtr fresh = wm_Sheet::init_with_record(db->get_single_sheet(guid));
+        const auto it =
+            std::find_if(list.begin(), list.end(), [&](const wm_SheetPtr &s) { return s->guid() == guid; });
+        if (!fresh || fresh->group() != folder) {
+            if (it != list.end())
+                list.erase(it);
+        } else if (it != list.end()) {
+            *it = fresh;
+        } else {
+            list.append(fresh);
+        }
+    }
+    // The store's order for the folder; rows that tie keep their places, as
+    // they had them from the store.
+    std::stable_sort(list.begin(), list.end(), [&](const wm_SheetPtr &a, const wm_SheetPtr &b) {
+        return sheet_before(*a, *b, sort_type, false);
+    });
+    f.generation = now;
+    f.list = list;
+    return list;
 }
 
 qint64 wm_Sheets::sort_type_for(const QString &id, const wm_SheetsGroupHooks &hooks) const
@@ -213,7 +283,8 @@ qint64 wm_Sheets::sort_type_for(const QString &id, const wm_SheetsGroupHooks &ho
 }
 
 void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QString &select_sheets,
-                            const QString &first_move, bool focus_editor, const std::optional<QString> &keyword)
+                            const QString &first_move, bool focus_editor, const std::optional<QString> &keyword,
+                            OwnWrites own)
 {
     // Everything the load reads of the shared state comes from one snapshot,
     // taken under the lock, so a concurrent open_groups never tears it.
@@ -224,6 +295,19 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
     wm_SheetList list;
     bool need_resort = false;
     bool for_search = false;
+    bool followed = false;
+    // A folder's list: followed from the shown one when the change log
+    // allows, else read whole (and followed from then on).
+    auto folder_list = [&](const QString &list_id, const QString &folder, qint64 order) -> wm_SheetList {
+        followed = true;
+        if (std::optional<wm_SheetList> kept = follow_changes(db, list_id, folder, order, own))
+            return *std::move(kept);
+        // The generation before the read: changes during it count as after.
+        const quint64 generation = db->write_generation();
+        wm_SheetList read = wm_Sheet::list_with_records(db->load_sheets_of_group(folder, order, true));
+        follow(db, list_id, order, generation, read);
+        return read;
+    };
     QString selection = select_sheets;
     const QStringList &ids = state.cur_groups;
     const bool all_locked = !ids.isEmpty() && std::all_of(ids.begin(), ids.end(), [&](const QString &id) {
@@ -249,7 +333,7 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
                 selection = db->family<wm_DBInfo>().load_info(QStringLiteral("sheet_fav"));
         } else if (id == k_musing) {
             const qint64 st = sort_type_for(id, state.hooks);
-            list = wm_Sheet::list_with_records(db->load_sheets_of_group(k_inbox, st, true));
+            list = folder_list(id, k_inbox, st);
             need_resort = st == 1 || st == 2;
             selection.clear();
         } else if (id.startsWith(k_ext)) {
@@ -261,13 +345,15 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
                 selection = cur_sheet;
         } else {
             const qint64 st = sort_type_for(id, state.hooks);
-            list = wm_Sheet::list_with_records(db->load_sheets_of_group(id, st, true));
+            list = folder_list(id, id, st);
             need_resort = st == 1 || st == 2;
             if (selection.isEmpty() && !state.creating_new_sheet)
                 selection = state.hooks.cur_sheet_guid(id).value_or(QString());
         }
     }
     m_need_resort = need_resort;
+    if (!followed)
+        m_followed.valid = false;
 
     QHash<QString, wm_SheetPtr> nodes;
     for (const wm_SheetPtr &s : list)

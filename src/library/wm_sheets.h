@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+class wm_DBSheets;
 class wm_SerialQueue;
 class wm_SheetsSearchIndex;
 
@@ -239,8 +240,27 @@ private:
         wm_SheetsGroupHooks hooks;
     };
     LoadState snapshot() const;
+    // Store writes a caller made and whose results its objects already hold:
+    // the change log's entries in (after, to].
+    struct OwnWrites
+    {
+        quint64 after;
+        quint64 to;
+    };
     void load_sheets(bool animate, const wm_SheetList &before, const QString &select_sheets,
-                     const QString &first_move, bool focus_editor, const std::optional<QString> &keyword);
+                     const QString &first_move, bool focus_editor, const std::optional<QString> &keyword,
+                     OwnWrites own = {0, 0});
+    // reload_sheets for a list whose objects already hold the own writes.
+    void reload_after_own_writes(OwnWrites own, const QString &first_move, Block complete_block);
+    // The folder's list the last load published, brought up to date with the
+    // rows the store changed since; nullopt when it must be read whole
+    // (another folder or sort order, a structural change, too many rows).
+    // List queue only.
+    std::optional<wm_SheetList> follow_changes(const std::shared_ptr<wm_DBSheets> &db, const QString &id,
+                                               const QString &folder, qint64 sort_type, OwnWrites own);
+    // Remembers a folder's list read whole at generation (list queue only).
+    void follow(const std::shared_ptr<wm_DBSheets> &db, const QString &id, qint64 sort_type, quint64 generation,
+                const wm_SheetList &list);
     void publish(const wm_SheetList &list, const QHash<QString, wm_SheetPtr> &nodes, const QVariantMap &info);
     qint64 sort_type_for(const QString &id, const wm_SheetsGroupHooks &hooks) const;
     // A copy of list in the order of the entry id (the re-sort's comparator).
@@ -257,6 +277,22 @@ private:
     std::unique_ptr<wm_SerialQueue> m_set_sheet_thread;
     // The "all"/"search" list kept for searching (used on the list queue).
     std::unique_ptr<wm_SheetsSearchIndex> m_search_index;
+    // The folder list the last load published, kept on the list queue: the
+    // next load of the same folder reads only the rows the change log names
+    // (a trash, a move, a mark, a save) and keeps every other row's object,
+    // so a one-sheet operation costs one row, not the folder.
+    struct Followed
+    {
+        QString id;
+        qint64 sort_type = 0;
+        quint64 generation = 0;
+        std::weak_ptr<const wm_DBSheets> db;
+        // The objects as published; later loads queued with an older shown
+        // list start from these, never from that list.
+        wm_SheetList list;
+        bool valid = false;
+    };
+    Followed m_followed;
     bool m_reload_delay = false;
     qint64 m_selected_sheet_count = 0;
     QStringList m_selected_sheet_list;
@@ -283,7 +319,8 @@ private:
     // Selects the sheet after the ones that left (p from before) and reloads.
     void reload_with_neighbour(const QStringList &before, const QString &last_leaving, qsizetype leaving_count,
                                const wm_SheetList &after, Block complete_block);
-    wm_SheetList list_after_trash(const ShownState &state) const;
+    // The shown list without the leaving guids (empty for an external folder).
+    wm_SheetList list_after_trash(const ShownState &state, const QStringList &leaving) const;
     void show_group_and_reload(const wm_GroupPtr &group, const QString &select, Block complete_block);
     bool selection_test(bool (*flag)(const wm_Sheet &), bool all) const;
 

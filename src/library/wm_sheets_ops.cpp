@@ -16,9 +16,11 @@
 #include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -103,6 +105,61 @@ void set_flag(const wm_SheetList &sheets, bool on, void (wm_Sheet::*set)(bool))
         ((*s).*set)(on);
 }
 
+// The ranks a reorder gives, by sheet; order is the new order, where a
+// dragged sheet from above the drop point stands twice (its later place
+// counts). When the rows that were not dragged keep rising ranks along the
+// new order and each run of dragged rows fits between its neighbours' ranks,
+// only the dragged rows get ranks: dragging one sheet to the top of a folder
+// of 10,000 writes one row, not 10,000 (each of which would be uploaded
+// again). Otherwise every row gets 200 + its last place, the folder
+// renumbered whole. Either way the order by rank is the new order.
+QHash<const wm_Sheet *, qint64> reorder_ranks(const wm_SheetList &order, const QSet<const wm_Sheet *> &dragged)
+{
+    QHash<const wm_Sheet *, qsizetype> last;
+    for (qsizetype j = 0; j < order.size(); ++j)
+        last.insert(order[j].get(), j);
+    wm_SheetList final_order;
+    final_order.reserve(last.size());
+    for (qsizetype j = 0; j < order.size(); ++j) {
+        if (last.value(order[j].get()) == j)
+            final_order.append(order[j]);
+    }
+    QHash<const wm_Sheet *, qint64> ranks;
+    bool fits = dragged.size() < final_order.size();
+    std::optional<qint64> prev; // the rank of the last row not dragged
+    for (qsizetype i = 0; fits && i < final_order.size();) {
+        const wm_Sheet *s = final_order[i].get();
+        if (!dragged.contains(s)) {
+            fits = !prev || s->rank() > *prev;
+            prev = s->rank();
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < final_order.size() && dragged.contains(final_order[j].get()))
+            ++j;
+        const qint64 run = j - i;
+        const std::optional<qint64> next =
+            j < final_order.size() ? std::optional<qint64>(final_order[j]->rank()) : std::nullopt;
+        qint64 first = 0;
+        if (!prev)
+            first = *next - run;
+        else if (!next || *next - *prev - 1 >= run)
+            first = *prev + 1;
+        else
+            fits = false;
+        for (qsizetype k = i; fits && k < j; ++k)
+            ranks.insert(final_order[k].get(), first + (k - i));
+        i = j;
+    }
+    if (fits)
+        return ranks;
+    ranks.clear();
+    for (qsizetype j = 0; j < order.size(); ++j)
+        ranks.insert(order[j].get(), 200 + j);
+    return ranks;
+}
+
 } // namespace
 
 wm_Sheets::ShownState wm_Sheets::shown_state() const
@@ -173,24 +230,20 @@ void wm_Sheets::reload_with_neighbour(const QStringList &before, const QString &
     reload_sheets(true, after[row]->guid(), QString(), false, std::move(complete_block));
 }
 
-wm_SheetList wm_Sheets::list_after_trash(const ShownState &state) const
+wm_SheetList wm_Sheets::list_after_trash(const ShownState &state, const QStringList &leaving) const
 {
-    const QString id = state.ids.value(0);
-    const auto db = wm_DBSheets::shared_db();
-    const wm_SheetsGroupHooks hooks = snapshot().hooks;
-    const bool show_guide = wm_Options::shared_options()->show_introduction();
-    if (id == fid::search || id == fid::all) {
-        return wm_Sheet::list_with_records(db->load_all_sheets(
-            show_guide, hooks.all_real_locked(),
-            id == fid::search ? state.keyword.value_or(QString()) : QString(), false, false));
-    }
-    if (id == fid::fav)
-        return wm_Sheet::list_with_records(
-            db->load_all_sheets(show_guide, hooks.all_real_locked(), QString(), true, true));
-    if (is_external(id))
+    // The shown list without the sheets that left: the neighbour is chosen
+    // from it, so a trash or a move never reads the whole folder again.
+    if (is_external(state.ids.value(0)))
         return {};
-    const QString folder = id == fid::musing ? fid::inbox : id;
-    return wm_Sheet::list_with_records(db->load_sheets_of_group(folder, sort_type_for(id, hooks), true));
+    const QSet<QString> gone(leaving.begin(), leaving.end());
+    wm_SheetList after;
+    after.reserve(state.list.size());
+    for (const wm_SheetPtr &s : state.list) {
+        if (!gone.contains(s->guid()))
+            after.append(s);
+    }
+    return after;
 }
 
 // ------------------------------------------------------------ trash, put back, delete
@@ -213,8 +266,8 @@ void wm_Sheets::trash_sheets(const wm_SheetList &sheets, Block complete_block)
         reload_sheets(true, QString(), QString(), false, std::move(complete_block));
         return;
     }
-    reload_with_neighbour(guids_of(state.list), sheets.last()->guid(), sheets.size(), list_after_trash(state),
-                          std::move(complete_block));
+    reload_with_neighbour(guids_of(state.list), sheets.last()->guid(), sheets.size(),
+                          list_after_trash(state, guids_of(leaving)), std::move(complete_block));
 }
 
 void wm_Sheets::putback_sheets(const wm_SheetList &sheets, Block complete_block)
@@ -390,8 +443,8 @@ void wm_Sheets::move_sheets(const QStringList &guids, const wm_GroupPtr &target_
                 show_group_and_reload(target_parent, select, complete_block);
             });
         } else {
-            const wm_SheetList after = wm_Sheet::list_with_records(
-                db->load_sheets_of_group(id, sort_type_for(id, snapshot().hooks), true));
+            // Sheets dropped on the folder they are in stay.
+            const wm_SheetList after = list_after_trash(state, target == id ? QStringList() : guids);
             reload_with_neighbour(guids_of(state.list), guids.last(), guids.size(), after, complete_block);
         }
     });
@@ -412,25 +465,44 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
     QSet<const wm_Sheet *> placed;
     for (const wm_SheetPtr &s : std::as_const(order))
         placed.insert(s.get());
+    QSet<const wm_Sheet *> dragged;
     for (const QString &g : guids) {
         if (const wm_SheetPtr s = m_sheet_nodes.value(g)) {
             order.append(s);
             placed.insert(s.get());
+            dragged.insert(s.get());
         }
     }
     for (qsizetype i = pos; i < list.size(); ++i) {
         if (!placed.contains(list[i].get()))
             order.append(list[i]);
     }
-    const bool stored = run_batch([&](wm_DBTxn &txn) {
-        for (qsizetype j = 0; j < order.size(); ++j)
-            wm_DBSheets::update_sheet_in(txn, order[j]->guid(), 200 + j);
+    const QHash<const wm_Sheet *, qint64> ranks = reorder_ranks(order, dragged);
+    const auto db = wm_DBCore::shared_db();
+    OwnWrites own{0, 0};
+    const bool stored = db->run_transaction([&](wm_DBTxn &txn) {
+        own.after = db->write_generation();
+        QSet<const wm_Sheet *> written;
+        for (const wm_SheetPtr &s : std::as_const(order)) {
+            const auto it = ranks.constFind(s.get());
+            if (it != ranks.constEnd() && s->rank() != it.value() && !written.contains(s.get())) {
+                written.insert(s.get());
+                wm_DBSheets::update_sheet_in(txn, s->guid(), it.value());
+            }
+        }
+        own.to = db->write_generation();
+        return true;
     });
-    if (stored) {
-        for (qsizetype j = 0; j < order.size(); ++j)
-            order[j]->set_rank(200 + j);
+    if (!stored) {
+        reload_sheets(true, QString(), guids.value(0), false, std::move(complete_block));
+        return;
     }
-    reload_sheets(true, QString(), guids.value(0), false, std::move(complete_block));
+    for (const wm_SheetPtr &s : std::as_const(order)) {
+        if (const auto it = ranks.constFind(s.get()); it != ranks.constEnd())
+            s->set_rank(it.value());
+    }
+    // The objects hold the ranks just written: the reload need not read them.
+    reload_after_own_writes(own, guids.value(0), std::move(complete_block));
 }
 
 // ------------------------------------------------------------ joined text

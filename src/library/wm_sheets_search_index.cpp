@@ -20,7 +20,9 @@ QString wm_SheetsSearchIndex::folded(const QString &text)
 wm_SheetList wm_SheetsSearchIndex::list(wm_DBSheets &db, bool show_guide, const QStringList &locked_groups,
                                         const QString &keyword)
 {
-    if (!keyword.isEmpty() && refresh(db, show_guide, locked_groups))
+    // "all" follows the store as a search does: a one-sheet change reads
+    // that sheet, not every sheet again.
+    if (refresh(db, show_guide, locked_groups))
         return filter(keyword);
     // The generation and the folders left out as they were before the load:
     // changes during it count as changes after it.
@@ -96,7 +98,9 @@ bool wm_SheetsSearchIndex::refresh(wm_DBSheets &db, bool show_guide, const QStri
     if (now == m_generation)
         return true;
     const wm_DBCore::Changes changes = db.changes_since(m_generation);
-    if (changes.structural)
+    // Past a few hundred rows one read of every sheet costs less than
+    // reading each changed row on its own.
+    if (changes.structural || changes.row_guids.size() > 200)
         return false;
     for (const QString &guid : changes.row_guids)
         reread(db, guid);
@@ -150,8 +154,14 @@ bool wm_SheetsSearchIndex::contains_folded(QStringView text, QStringView needle)
 wm_SheetList wm_SheetsSearchIndex::filter(const QString &keyword)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    const QString needle = folded(keyword);
     wm_SheetList out;
+    if (keyword.isEmpty()) {
+        out.reserve(qsizetype(m_entries.size()));
+        for (const Entry &e : m_entries)
+            out.append(e.sheet);
+        return out;
+    }
+    const QString needle = folded(keyword);
     for (const Entry &e : m_entries) {
         if (contains_folded(e.sheet->content(), needle))
             out.append(e.sheet);

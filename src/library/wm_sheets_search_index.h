@@ -25,9 +25,9 @@ class wm_DBSheets;
 class wm_SheetsSearchIndex
 {
 public:
-    // The list for "all" (empty keyword) or a search: an empty keyword loads
-    // every sheet from the store and keeps the list; a keyword filters the
-    // kept list, loading it first when it is missing or stale.
+    // The list for "all" (empty keyword) or a search: the kept list brought
+    // up to date (or filtered by keyword), loaded whole and kept first when
+    // it is missing or cannot follow the store's changes.
   wm_SheetList list(wm_DBSheets &db, bool show_guide, const QStringList &locked_groups,
                     const QString &keyword);
 

@@ -46,7 +46,7 @@ std::shared_ptr<wm_DB> wm_DB::recreate_db()
 void wm_DB::clear()
 {
     clear_info();
-    for (const char *table : {"groups", "sheets", "sheets_history"})
+    for (const char *table : {"groups", "sheets", "sheets_history", "sheet_counts"})
         execute_sql(QStringLiteral("DELETE from %1").arg(QLatin1String(table)));
     clear_publishing_accounts();
     clear_attachment();

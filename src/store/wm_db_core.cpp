@@ -13,8 +13,10 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -291,7 +293,10 @@ bool updates_one_sheet(const QString &sql)
     return one.match(sql).hasMatch();
 }
 
-constexpr size_t k_change_log_size = 512;
+// Long enough that reordering a large folder (a rank write per row) still
+// leaves the log reaching back past it; an entry is a number and a shared
+// guid string.
+constexpr size_t k_change_log_size = 32768;
 
 } // namespace
 
@@ -315,7 +320,7 @@ quint64 wm_DBCore::write_generation() const
     return m_generation;
 }
 
-wm_DBCore::Changes wm_DBCore::changes_since(quint64 generation) const
+wm_DBCore::Changes wm_DBCore::changes_since(quint64 generation, quint64 skip_after, quint64 skip_to) const
 {
     std::lock_guard<std::mutex> lock(m_log_lock);
     Changes out;
@@ -323,18 +328,35 @@ wm_DBCore::Changes wm_DBCore::changes_since(quint64 generation) const
         out.structural = true;
         return out;
     }
-    for (const auto &[gen, guid] : m_log) {
-        if (gen <= generation)
+    QSet<QString> seen;
+    // The log is in generation order: start at the first entry after it.
+    auto it = std::upper_bound(m_log.begin(), m_log.end(), generation,
+                               [](quint64 g, const std::pair<quint64, QString> &e) { return g < e.first; });
+    for (; it != m_log.end(); ++it) {
+        const auto &[gen, guid] = *it;
+        if (gen > skip_after && gen <= skip_to)
             continue;
         if (guid.isEmpty()) {
             out.structural = true;
             out.row_guids.clear();
             return out;
         }
-        if (!out.row_guids.contains(guid))
+        if (!seen.contains(guid)) {
+            seen.insert(guid);
             out.row_guids.append(guid);
+        }
     }
     return out;
+}
+
+wm_DBCore::ChangeMark wm_DBCore::change_mark()
+{
+    ChangeMark mark;
+    mark.generation = write_generation();
+    const wm_Rows rows = query_sql(QStringLiteral("PRAGMA data_version"));
+    if (!rows.isEmpty())
+        mark.data_version = int_value(rows.first().value(0));
+    return mark;
 }
 
 void wm_DBCore::exec_on_queue(const QString &sql)

@@ -152,8 +152,21 @@ class wm_DBCore
         QStringList row_guids; // sheets updated row by row, oldest first
     };
     // What changed after generation (structural as well when the log no
-    // longer reaches back that far).
-    Changes changes_since(quint64 generation) const;
+    // longer reaches back that far). The writes noted in (skip_after,
+    // skip_to] are left out: a caller that made them and already holds
+    // their result (a reorder that set every row's rank in memory too).
+    Changes changes_since(quint64 generation, quint64 skip_after = 0, quint64 skip_to = 0) const;
+    // Whether anything may have changed the sheets since a mark was taken:
+    // this process's writes move the generation, another process's commits
+    // to the file move SQLite's data version. Window activation compares two
+    // marks and does nothing more when they are equal.
+    struct ChangeMark
+    {
+        quint64 generation = 0;
+        qint64 data_version = -1;
+        bool operator==(const ChangeMark &) const = default;
+    };
+    ChangeMark change_mark();
 
   protected:
     wm_DBCore();

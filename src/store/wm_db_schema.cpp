@@ -1,4 +1,4 @@
-// The library's ten tables, their indexes, the migrations of older files and
+// The library's eleven tables, their indexes, the migrations of older files and
 // the repairs run at every opening.
 #include "store/wm_db_core.h"
 #include "store/wm_db_info.h"
@@ -41,6 +41,10 @@ const TableDef kExternal{"external_folders",
                          "sel_file, expanded, selected BOOLEAN, bookmark, UNIQUE(folder_key)"};
 const TableDef kChat{"chat_sheet",
                      "id INTEGER PRIMARY KEY ASC, sheet_guid, msg, need_sync INTEGER, ai_key, UNIQUE(sheet_guid)"};
+// Counts of each sheet's text (characters, words) at its modification time,
+// kept for the group overview; local only, rebuilt when missing.
+const TableDef kSheetCounts{"sheet_counts",
+                            "guid TEXT PRIMARY KEY, update_time INTEGER, chars INTEGER, words INTEGER"};
 const TableDef kHistory{"sheets_history", "id INTEGER PRIMARY KEY ASC, guid, sheet_guid, content TEXT, "
                                           "word_count INTEGER, update_time INTEGER, need_sync INTEGER, UNIQUE (guid)"};
 
@@ -98,6 +102,17 @@ void wm_DBCore::create_schema()
         execute_sql(QStringLiteral("ALTER TABLE sheets ADD COLUMN used_ai INTEGER default 0"));
     if (column_names("sheets").size() == 22)
         execute_sql(QStringLiteral("ALTER TABLE sheets ADD COLUMN pin BOOLEAN default 0"));
+
+    // The overview lists a folder's sheets from this index alone: a row of
+    // the table holds the whole text before these columns.
+    execute_sql(create_index("idx_sheets_folder_live", "sheets", "folder, need_sync, guid, update_time"));
+    execute_sql(create_table(kSheetCounts));
+    // A count is of one text: the store itself forgets it when the text is
+    // written or the sheet deleted, whichever code wrote it.
+    execute_sql(QStringLiteral("CREATE TRIGGER IF NOT EXISTS sheet_counts_text AFTER UPDATE OF content ON sheets "
+                               "BEGIN DELETE FROM sheet_counts WHERE guid = old.guid; END"));
+    execute_sql(QStringLiteral("CREATE TRIGGER IF NOT EXISTS sheet_counts_gone AFTER DELETE ON sheets "
+                               "BEGIN DELETE FROM sheet_counts WHERE guid = old.guid; END"));
 
     execute_sql(create_table(kMessages));
     execute_sql(create_index("idx_messages_time", "messages", "timestamp, build"));

@@ -3,6 +3,8 @@
 #include "store/wm_db_core.h"
 #include "store/wm_db_records.h"
 
+#include <QHash>
+
 // The sheets table of the store: reading, creating, moving, editing and
 // deleting sheets.
 class wm_DBSheets : public virtual wm_DBCore
@@ -86,6 +88,27 @@ class wm_DBSheets : public virtual wm_DBCore
     void real_delete_sheets(const QStringList &guids);
     bool reset_sheets(const QStringList &guids);
     void make_sheets_as_newly_created(const QString &guid);
+
+    // ---- counts kept per sheet (wm_db_sheet_counts.cpp) ----
+    // A local table (never synced) holds each sheet's character and word
+    // counts for the text it had at its modification time; the store drops a
+    // sheet's row whenever its text is written or the sheet deleted, so a
+    // kept count is always the count of the stored text.
+    struct SheetCount
+    {
+        QString guid;
+        qint64 update_time = 0;
+        bool kept = false; // false: not counted yet for this text
+        quint64 chars = 0;
+        quint64 words = 0;
+    };
+    // The live sheets of a folder with their kept counts (read from indexes
+    // and the counts table: no sheet's text is read).
+    QList<SheetCount> sheet_counts_of_group(const QString &group);
+    // The texts of the given sheets by guid (live or not).
+    QHash<QString, QString> contents_by_guid(const QStringList &guids);
+    // Keeps counts made from the texts stored at their update times; all or none.
+    void keep_sheet_counts(const QList<SheetCount> &counts);
 
   protected:
     wm_DBSheets() = default;

@@ -234,4 +234,22 @@ TEST_F(DetailPanel, ActivatingTheWindowTakesNewerStoredTextsAndResorts)
     ASSERT_TRUE(lumra_test::wait_until([&] { return resorts > 0; }));
     lumra_test::drain_events();
     EXPECT_EQ(last, shown().first());
+
+    // Activated again with nothing written since: nothing is read or resorted.
+    const int resorts_before = resorts;
+    view->window_active();
+    lumra_test::drain_events();
+    EXPECT_EQ(resorts_before, resorts);
+    // A text saved by another process (another connection to the file) is
+    // noticed all the same.
+    const QString other = shown().last();
+    bool ok = false;
+    wm_DBCore::query_sql(QStringLiteral("UPDATE sheets SET content = 'From another process', update_time = ? "
+                                        "WHERE guid = ?"),
+                         {later + 1000, other}, db()->get_db_file(), QString::fromUtf8(wm_DBCore::database_key()),
+                         &ok);
+    ASSERT_TRUE(ok);
+    view->window_active();
+    EXPECT_EQ(QStringLiteral("From another process"), sheets()->sheet_by_guid(other)->content());
+    ASSERT_TRUE(lumra_test::wait_until([&] { return resorts > resorts_before; }));
 }

@@ -9,6 +9,8 @@
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_sheet_action_menu_view.h"
 #include "lists_fixture.h"
+#include "format/wm_statistics.h"
+#include "store/wm_db.h"
 #include "store/wm_file_path_utils.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_list_mouse.h"
@@ -42,6 +44,95 @@ public:
 };
 
 } // namespace
+
+// The overview sums counts the store keeps for each sheet's text: after
+// edits, moves, the trash and a downloaded text the sums equal a recount of
+// the stored texts, each counted alone, and equal what counting the folder's
+// texts joined (as the overview used to) gives for these texts.
+TEST_F(GroupsMore, TheOverviewSumsKeptCountsThatEqualARecount)
+{
+    const QStringList mine = {
+        add_sheet(notes, QStringLiteral("# Heading\nA paragraph with *emphasis* and a [link](https://example.com).")),
+        add_sheet(notes, QStringLiteral("- one item\n- two items\n\n```\ncode block here\n```\n")),
+        add_sheet(notes, QStringLiteral("| a | b |\n|---|---|\n| cell one | cell two |\n")),
+        add_sheet(notes, QStringLiteral("> quoted words\n\nplain end")),
+    };
+    reload();
+    struct Counts
+    {
+        quint64 sheets = 0, chars = 0, words = 0;
+    };
+    auto recount = [&](bool joined) {
+        const wm_Rows rows = db()->query_sql(
+            QStringLiteral("SELECT content FROM sheets WHERE folder = ? AND need_sync >= 0 ORDER BY rank"), {notes});
+        Counts out;
+        out.sheets = quint64(rows.size());
+        QString text;
+        for (const auto &row : rows) {
+            quint64 c = 0, w = 0;
+            wm_Statistics::statistics(row.value(0), 0, 0, c, w);
+            out.chars += c;
+            out.words += w;
+            text += QLatin1Char('\n') + row.value(0);
+        }
+        if (joined)
+            wm_Statistics::statistics(text, 0, 0, out.chars, out.words);
+        return out;
+    };
+    auto kept = [&] {
+        return db()->query_sql(QStringLiteral("SELECT count(*) FROM sheet_counts c JOIN sheets s ON s.guid = c.guid "
+                                              "WHERE s.folder = ?"),
+                               {notes})
+            .value(0)
+            .value(0);
+    };
+    const auto store = wm_DB::shared_db();
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+    };
+    const QList<Step> steps = {
+        {"nothing kept yet", [] {}},
+        {"every count kept", [] {}},
+        {"an edit",
+         [&] {
+             ASSERT_TRUE(store->save_sheet_content(mine[0], QStringLiteral("# Heading\nOnly three words"),
+                                                   QDateTime::currentDateTime())
+                             .has_value());
+         }},
+        {"a move out", [&] { ASSERT_TRUE(store->update_sheets({mine[1]}, personal)); }},
+        {"a move back", [&] { ASSERT_TRUE(store->update_sheets({mine[1]}, notes)); }},
+        {"the trash", [&] { ASSERT_TRUE(store->update_sheet(mine[2], QStringLiteral("1"), notes, 5)); }},
+        {"a downloaded text",
+         [&] {
+             // uploaded before, nothing unsent: the server's text is taken
+             db()->query_sql(QStringLiteral("UPDATE sheets SET need_sync = 0, need_sync_content = 0 WHERE guid = ?"),
+                             {mine[3]});
+             ASSERT_TRUE(store->sync_sheet({{QStringLiteral("local_id"), mine[3]},
+                                            {QStringLiteral("content_usn"), 7},
+                                            {QStringLiteral("content"), QStringLiteral("four downloaded words here")}}));
+             ASSERT_EQ(QStringLiteral("four downloaded words here"), store->get_content_of_sheet(mine[3]));
+         }},
+        {"a text written with the same modification time",
+         [&] {
+             db()->query_sql(QStringLiteral("UPDATE sheets SET content = ? WHERE guid = ?"),
+                             {QStringLiteral("just two"), mine[3]});
+         }},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        const auto counts = wm_GroupsView::group_overview_counts({tree()->get_group_by_guid(notes)});
+        const Counts want = recount(false);
+        EXPECT_EQ(want.sheets, counts.sheets) << step.what;
+        EXPECT_EQ(want.words, counts.words) << step.what;
+        EXPECT_EQ(want.chars, counts.chars) << step.what;
+        const Counts joined = recount(true);
+        EXPECT_EQ(joined.words, counts.words) << step.what;
+        EXPECT_EQ(joined.chars, counts.chars) << step.what;
+        EXPECT_EQ(QString::number(want.sheets), kept()) << step.what;
+    }
+}
 
 TEST(GroupIcons, TheGridsOrderPlacesAndKeys)
 {

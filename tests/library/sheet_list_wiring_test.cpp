@@ -151,7 +151,9 @@ TEST_F(SheetListWiring, ReSortNeverPutsAnOlderListBack)
     ASSERT_TRUE(lumra_test::wait_until([&] { return refreshed.size() > n && !resorted.isEmpty(); }));
     for (const wm_SheetPtr &s : sheets.get_sheet_list())
         EXPECT_EQ(sheets.sheet_by_guid(s->guid()).get(), s.get()) << s->content().toStdString();
-    EXPECT_EQ(QStringList({"a", "b", "d"}), contents(g)); // the load's stored times
+    // The load read no row again (the store did not change): it kept the
+    // objects, so the re-sort of the list shown now sees d's newer time.
+    EXPECT_EQ(QStringList({"d", "a", "b"}), contents(g));
 
     // Two edits re-sort one after the other before either published.
     sheets.sheet_by_guid(g["d"])->set_update_time(later(1));

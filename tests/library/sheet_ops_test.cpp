@@ -334,7 +334,7 @@ TEST_F(SheetOps, PutBackRestoresEachSheetAndShowsTheFolderOfTheLastGiven)
     EXPECT_EQ(QStringList({y}), S->get_sheet_guid_list());
 }
 
-TEST_F(SheetOps, ReorderRanksEveryRowInTheNewOrder)
+TEST_F(SheetOps, ReorderRanksTheRowsInTheNewOrder)
 {
     struct Case
     {
@@ -342,18 +342,27 @@ TEST_F(SheetOps, ReorderRanksEveryRowInTheNewOrder)
         qint64 position;
         QMap<QString, int> ranks;
         QStringList order;
+        int spacing = 1; // the ranks before: spacing, 2 * spacing, …
     };
     const Case cases[] = {
         {"d", 1, {{"a", 200}, {"d", 201}, {"b", 202}, {"c", 203}}, {"a", "d", "b", "c"}},
         // a stood above the drop point: it is written twice, its later place wins
         {"a", 3, {{"b", 201}, {"c", 202}, {"a", 203}, {"d", 204}}, {"b", "c", "a", "d"}},
+        // room between the neighbours' ranks: only the dragged sheet is written
+        {"d", 1, {{"a", 10}, {"d", 11}, {"b", 20}, {"c", 30}}, {"a", "d", "b", "c"}, 10},
+        {"c", 0, {{"c", 9}, {"a", 10}, {"b", 20}, {"d", 40}}, {"c", "a", "b", "d"}, 10},
+        {"a", 4, {{"b", 20}, {"c", 30}, {"d", 40}, {"a", 41}}, {"b", "c", "d", "a"}, 10},
+        // no room: the folder is ranked whole
+        {"c", 1, {{"a", 200}, {"c", 201}, {"b", 202}, {"d", 203}}, {"a", "c", "b", "d"}, 1},
     };
     for (const Case &c : cases) {
         const QString f = folder("F");
         QMap<QString, QString> guid;
-        int rank = 1;
-        for (const QString name : {"a", "b", "c", "d"})
-            guid.insert(name, sheet(f, name, rank++));
+        int rank = c.spacing;
+        for (const QString name : {"a", "b", "c", "d"}) {
+            guid.insert(name, sheet(f, name, rank));
+            rank += c.spacing;
+        }
         open({f});
         run([&](auto done) { S->move_sheets(QStringList{guid.value(c.drop)}, c.position, done); });
         for (auto it = c.ranks.begin(); it != c.ranks.end(); ++it) {
@@ -543,4 +552,88 @@ TEST_F(SheetOps, DeleteRemovesFromTheList)
     run([&](auto done) { S->delete_sheets({a}, done); });
     EXPECT_EQ(QStringList({b}), S->get_sheet_guid_list());
     EXPECT_EQ(QString("<none>"), column(a, "folder")); // never uploaded: gone
+}
+
+// After each one-sheet operation the shown list equals a fresh read of the
+// folder (rows, order and what a card shows), in every sort order, and the
+// rows the operation left alone keep their objects: the list read only the
+// row that changed.
+TEST_F(SheetOps, OneSheetOperationsEqualAFreshReadAndKeepTheOtherRows)
+{
+    for (const qint64 sort_type : {0, 1, 2, 3}) {
+        const QString f = folder("F", sort_type);
+        const QString other = folder("O");
+        QStringList g;
+        for (int i = 0; i < 6; ++i)
+            g.append(sheet(f, QStringLiteral("Sheet %1\nbody").arg(QChar(u'a' + (i * 5) % 6)), i + 1, i * 10));
+        reload_tree();
+        open({f});
+        auto pin = [&](bool on) {
+            const qsizetype n = resorted.size();
+            on ? S->pin_sheets(shown({g[4]})) : S->unpin_sheets(shown({g[4]}));
+            ASSERT_EQ(true, lumra_test::wait_until([&] { return resorted.size() > n; }));
+        };
+        struct Op
+        {
+            const char *name;
+            QStringList touched; // rows whose object may be new
+            std::function<void()> run;
+        };
+        const QList<Op> ops = {
+            {"trash", {g[2]}, [&] { run([&](auto done) { S->trash_sheets(shown({g[2]}), done); }); }},
+            {"favourite", {g[3]}, [&] { run([&](auto done) { S->fav_sheets(shown({g[3]}), done); }); }},
+            {"pin", {g[4]}, [&] { pin(true); }},
+            {"unpin", {g[4]}, [&] { pin(false); }},
+            // the pin marks were written without a load since: read now too
+            {"title edit",
+             {g[1], g[4]},
+             [&] {
+                 ASSERT_TRUE(wm_DBSheets::shared_db()
+                                 ->save_sheet_content(g[1], QStringLiteral("Renamed\nbody"),
+                                                      QDateTime::currentDateTime())
+                                 .has_value());
+                 const qsizetype n = refreshed.size();
+                 S->reload_sheets_with_select(g[1]);
+                 wait_refresh(n);
+             }},
+            {"move to another folder",
+             {g[5]},
+             [&] { run([&](auto done) { S->move_sheets({g[5]}, G->get_group_by_guid(other), done); }); }},
+            {"reorder", {}, [&] { run([&](auto done) { S->move_sheets({g[0]}, qint64(2), done); }); }},
+            // the tree shows the folder again: its list may be read whole
+            {"put back",
+             g,
+             [&] {
+                 follow_tree = true;
+                 wm_SheetList trashed = {wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(g[2]))};
+                 run([&](auto done) { S->putback_sheets(trashed, done); });
+                 follow_tree = false;
+             }},
+        };
+        for (const Op &op : ops) {
+            const std::string what = std::string(op.name) + ", sort order " + std::to_string(sort_type);
+            QHash<QString, const wm_Sheet *> objects;
+            for (const wm_SheetPtr &s : S->get_sheet_list())
+                objects.insert(s->guid(), s.get());
+            op.run();
+            const wm_SheetList fresh =
+                wm_Sheet::list_with_records(wm_DBSheets::shared_db()->load_sheets_of_group(f, sort_type, true));
+            QStringList fresh_guids;
+            for (const wm_SheetPtr &s : fresh)
+                fresh_guids.append(s->guid());
+            ASSERT_EQ(fresh_guids, S->get_sheet_guid_list()) << what;
+            for (qsizetype i = 0; i < fresh.size(); ++i) {
+                const wm_Sheet &want = *fresh[i];
+                const wm_Sheet &got = *S->get_sheet_list()[i];
+                EXPECT_EQ(want.content(), got.content()) << what;
+                EXPECT_EQ(want.group(), got.group()) << what;
+                EXPECT_EQ(want.rank(), got.rank()) << what;
+                EXPECT_EQ(want.fav(), got.fav()) << what;
+                EXPECT_EQ(want.pin(), got.pin()) << what;
+                EXPECT_EQ(want.update_time(), got.update_time()) << what;
+                if (!op.touched.contains(got.guid()) && objects.contains(got.guid()))
+                    EXPECT_EQ(objects.value(got.guid()), &got) << what << ": row " << i << " was read again";
+            }
+        }
+    }
 }

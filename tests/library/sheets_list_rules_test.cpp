@@ -149,7 +149,9 @@ TEST_F(SheetsListRules, WhatASelectionLists)
 
 // Loads publish in request order; every completion block registered before a
 // publication runs right after it, even when its own load is still to come.
-// Objects replaced by a load are announced before the refresh.
+// Objects replaced by a load (the rows the store changed) are announced
+// before the refresh; a load queued behind it never brings the older object
+// back.
 TEST_F(SheetsListRules, PublicationOrderAndCompletionBlocks)
 {
     QStringList guids;
@@ -158,12 +160,15 @@ TEST_F(SheetsListRules, PublicationOrderAndCompletionBlocks)
     events.clear();
     start_objects.clear();
 
+    wm_DBSheets::shared_db()->query_sql(QStringLiteral("UPDATE sheets SET content = 'x2' WHERE guid = ?"),
+                                        {guids[0]});
     sheets.reload_sheets(false, QString(), QString(), false, [this] { events << "first block"; });
     sheets.reload_sheets(false, QString(), QString(), true, [this] { events << "second block"; });
     ASSERT_EQ(true, lumra_test::wait_until([&] { return events.count("refresh") == 2; }));
-    const QStringList expected = {"start",     "start",       "changed:" + guids[0], "changed:" + guids[1],
-                                  "refresh",   "first block", "second block",        "changed:" + guids[0],
-                                  "changed:" + guids[1], "refresh"};
+    const QStringList expected = {"start",   "start",       "changed:" + guids[0],
+                                  "refresh", "first block", "second block",
+                                  "refresh"};
+    EXPECT_EQ(QStringLiteral("x2"), sheets.sheet_by_guid(guids[0])->content());
     EXPECT_EQ(expected, events);
     EXPECT_EQ(QList<QObject *>({nullptr, nullptr}), start_objects);
     EXPECT_EQ(QString("1"), refreshed.last().value("focus_editor").toString());

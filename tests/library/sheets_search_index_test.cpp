@@ -99,8 +99,9 @@ TEST_F(SearchIndex, TheChangeLogTellsContentFromStructureAndForgetsOldEntries)
     db->query_sql("UPDATE sheets SET fav = 1 WHERE folder = ?", {folder});
     EXPECT_TRUE(db->changes_since(g0).structural) << "an update of many rows";
     const quint64 g1 = db->write_generation();
+    // The log reaches back past a folder of 10,000 sheets ranked whole.
     db->run_transaction([&](wm_DBTxn &txn) {
-        for (int i = 0; i < 600; ++i)
+        for (int i = 0; i < 33000; ++i)
             txn.query_sql("UPDATE sheets SET pos = ? WHERE guid = ?", {i, a});
         return true;
     });

@@ -384,6 +384,8 @@ TEST_F(SheetsSync, ReloadsKeepTheOpenTextAndTakeDownloadedText)
     const wm_SheetPtr editing = sheets.get_sheet_list().value(0);
     editing->generate_content();
     type(editing, " edited");
+    // a mark written meanwhile: the reload reads the row into a new object
+    db()->query_sql("UPDATE sheets SET fav = 1 WHERE guid = ?", {a});
     open({f});
     const wm_SheetPtr taken = sheets.sheet_by_guid(a);
     ASSERT_NE(editing, taken);

@@ -42,25 +42,26 @@ const QString kSheets20 =
 
 // ---------------------------------------------------------------- schema
 
-TEST(DbSchema, NewFileHasTenTablesAndTwentyOneIndexes)
+TEST(DbSchema, NewFileHasElevenTablesTheirIndexesAndTriggers)
 {
     TempLibrary lib;
     ASSERT_TRUE(db()->is_open());
-    QStringList tables, indexes;
+    QStringList tables, indexes; // indexes and triggers
     for (const auto &row : db()->query_sql("SELECT type, name FROM sqlite_master ORDER BY name"))
         (row.value(0) == "table" ? tables : indexes).append(row.value(1));
     indexes.removeIf([](const QString &n) { return n.startsWith("sqlite_autoindex"); });
     EXPECT_EQ(tables, QStringList({"ai", "attachments", "chat_sheet", "external_folders", "groups", "info",
-                                   "messages", "publishing_accounts", "sheets", "sheets_history"}));
+                                   "messages", "publishing_accounts", "sheet_counts", "sheets", "sheets_history"}));
     EXPECT_EQ(indexes,
               QStringList({"idx_ai_requests_sync", "idx_ai_requests_ts", "idx_attachments_sync",
                            "idx_chat_sheet_ai_key", "idx_chat_sheet_need_sync", "idx_external_folders_key",
                            "idx_folders_parent_folder", "idx_folders_parent_folder_rank", "idx_messages_time",
                            "idx_publishing_accounts_type", "idx_sheets_content_date",
-                           "idx_sheets_content_folder_date", "idx_sheets_date", "idx_sheets_folder_rank_create_time",
+                           "idx_sheets_content_folder_date", "idx_sheets_date", "idx_sheets_folder_live", "idx_sheets_folder_rank_create_time",
                            "idx_sheets_folder_rank_date", "idx_sheets_history_sheet_guid",
                            "idx_sheets_history_update_time", "idx_sheets_sync", "idx_sheets_sync_content",
-                           "idx_sheets_sync_versions", "idx_sheets_version"}));
+                           "idx_sheets_sync_versions", "idx_sheets_version", "sheet_counts_gone",
+                           "sheet_counts_text"}));
     EXPECT_EQ(raw_sqlite::columns("groups").size(), 18);
     EXPECT_EQ(raw_sqlite::columns("sheets").size(), 23);
     EXPECT_EQ(raw_sqlite::columns("messages").size(), 8);
