@@ -66,8 +66,13 @@ void wm_set_extra_selections(QTextEdit *view, wm_ExtraSelectionKind kind,
     else
         v.by_kind[int(kind)] = selections;
     QList<QTextEdit::ExtraSelection> merged;
-    for (const auto &list : std::as_const(v.by_kind))
+    // Another kind's highlights may still point into a text the view no
+    // longer shows (a sheet switched since): those are dropped, never handed
+    // to the view.
+    for (auto &list : v.by_kind) {
+        list.removeIf([view](const QTextEdit::ExtraSelection &sel) { return sel.cursor.document() != view->document(); });
         merged += list;
+    }
     view->setExtraSelections(merged);
 }
 

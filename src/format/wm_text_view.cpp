@@ -14,6 +14,12 @@ wm_TextView::wm_TextView(QWidget *parent) : QTextEdit(parent) {}
 void wm_TextView::set_text_storage(wm_TextStorage *storage)
 {
     m_storage = storage;
+    // Qt keeps the extra selections (find and spelling highlights) across a
+    // document change and measures the old ones again at the next change of
+    // them: once the outgoing text is released, that reads freed memory. The
+    // outgoing document is still alive here, so they go now.
+    if (!extraSelections().isEmpty())
+        setExtraSelections({});
     setDocument(storage ? storage->document() : nullptr);
 }
 

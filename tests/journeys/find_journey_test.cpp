@@ -67,3 +67,38 @@ TEST_F(Journey, FindWithCtrlFAndReplaceWithCtrlH)
     EXPECT_EQ(text, editor_markdown());
     EXPECT_TRUE(wait_stored(text)) << stored_text().toStdString();
 }
+
+// Found words are highlighted in the sheet; clicking another sheet's card
+// while the bar was open crashed the app: the outgoing sheet's text was
+// released with the highlights still on it, and closing the bar handed them
+// back to the view.
+TEST_F(Journey, ClickingAnotherSheetWithTheFindBarOpenClosesIt)
+{
+    const QString first = new_sheet();
+    type("apple one apple");
+    ASSERT_TRUE(wait_stored(QStringLiteral("apple one apple"), first));
+    const QString second = new_sheet();
+    type("apple two apple");
+    ASSERT_TRUE(wait_stored(QStringLiteral("apple two apple"), second));
+    click_sheet(first);
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == QStringLiteral("apple one apple"); }));
+    auto *bar = main_window()->findChild<wm_FindBar *>();
+    ASSERT_NE(nullptr, bar);
+    click(editor()->viewport());
+    key(QKeySequence(Qt::CTRL | Qt::Key_F));
+    ASSERT_TRUE(wait_until([&] { return bar->isVisible() && focus_widget() == bar->find_field(); }));
+    type("apple");
+    ASSERT_FALSE(bar->highlights().isEmpty()) << "the matches were not highlighted";
+
+    click_sheet(second);
+    EXPECT_TRUE(wait_until([&] { return editor_markdown() == QStringLiteral("apple two apple"); }));
+    EXPECT_TRUE(wait_until([&] { return !bar->isVisible(); })) << "the find bar stayed open over another sheet";
+    // The view goes on working with the new sheet's text.
+    click(editor()->viewport());
+    key(QKeySequence(Qt::CTRL | Qt::Key_F));
+    ASSERT_TRUE(wait_until([&] { return bar->isVisible(); }));
+    type("two");
+    EXPECT_EQ(QStringLiteral("two"), editor()->textCursor().selectedText());
+    key(QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(wait_until([&] { return !bar->isVisible(); }));
+}

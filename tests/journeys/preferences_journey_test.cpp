@@ -159,7 +159,7 @@ TEST_F(PreferencesJourney, TheMenuTheShortcutAndTheThemesItemOpenOneWindow)
     QStringList names;
     for (int i = 0; i < prefs()->tabs()->count(); ++i)
         names << prefs()->tabs()->widget(i)->objectName();
-    EXPECT_EQ(QStringList({"gen", "adv", "the", "sto", "pri", "acc"}), names);
+    EXPECT_EQ(QStringList({"gen", "adv", "the", "sto", "pri", "pub", "acc"}), names);
     wm_SettingsViewController *first = prefs();
     choose({QStringLiteral("Lumra"), QStringLiteral("Preferences")});
     EXPECT_EQ(first, prefs()) << "a second window opened";
