@@ -16,21 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-namespace {
-
-QString trimmed_blanks(const QString &text)
-{
-    // Blanks and tabs only, as users paste them; line breaks cannot be typed.
-    qsizetype b = 0, e = text.size();
-    while (b < e && (text.at(b) == QLatin1Char(' ') || text.at(b) == QLatin1Char('\t')))
-        ++b;
-    while (e > b && (text.at(e - 1) == QLatin1Char(' ') || text.at(e - 1) == QLatin1Char('\t')))
-        --e;
-    return text.mid(b, e - b);
-}
-
-} // namespace
-
 wm_PublishAccountViewController::wm_PublishAccountViewController(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("publish_account_dialog"));
@@ -163,12 +148,12 @@ void wm_PublishAccountViewController::place_controls()
 
 QString wm_PublishAccountViewController::get_url_value() const
 {
-    return trimmed_blanks(m_url_field->text());
+    return wm_publishing_trimmed_blanks(m_url_field->text());
 }
 
 QString wm_PublishAccountViewController::get_username_value() const
 {
-    return trimmed_blanks(m_username_field->text());
+    return wm_publishing_trimmed_blanks(m_username_field->text());
 }
 
 QString wm_PublishAccountViewController::get_password_value() const

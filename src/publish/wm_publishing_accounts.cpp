@@ -150,3 +150,13 @@ QImage wm_PublishingAccounts::get_blog_small_logo(const QString &account_type)
     const QString name = blog_logo_name(account_type, true, wm_Colors::shared_color()->is_dark_theme());
     return name.isEmpty() ? QImage() : QImage(QStringLiteral(":/images/%1.svg").arg(name));
 }
+
+QString wm_publishing_trimmed_blanks(const QString &text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && (text.at(b) == QLatin1Char(' ') || text.at(b) == QLatin1Char('\t')))
+        ++b;
+    while (e > b && (text.at(e - 1) == QLatin1Char(' ') || text.at(e - 1) == QLatin1Char('\t')))
+        --e;
+    return text.mid(b, e - b);
+}

@@ -10,6 +10,11 @@
 
 #include <optional>
 
+// The text with leading and trailing blanks and tabs removed, as users paste
+// an address, a name or a title into a one-line field (line breaks cannot be
+// typed there). Passwords are never trimmed.
+QString wm_publishing_trimmed_blanks(const QString &text);
+
 // The list of publishing accounts, one process-wide object through which
 // every screen reads and changes them. It mirrors the store: each change is
 // written to the store (which keeps the passwords enciphered) and the whole

@@ -38,16 +38,6 @@ QLabel *caption(QWidget *parent, const QString &key, const char *name)
     return l;
 }
 
-QString blanks_trimmed(const QString &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && (text.at(b) == QLatin1Char(' ') || text.at(b) == QLatin1Char('\t')))
-        ++b;
-    while (e > b && (text.at(e - 1) == QLatin1Char(' ') || text.at(e - 1) == QLatin1Char('\t')))
-        --e;
-    return text.mid(b, e - b);
-}
-
 } // namespace
 
 wm_ShareWordPressViewController::wm_ShareWordPressViewController(QWidget *parent) : QWidget(parent, Qt::Window)
@@ -293,7 +283,7 @@ void wm_ShareWordPressViewController::publish_click()
     m_loading_view->show();
     set_controls_enabled(false);
     m_writer = std::make_shared<wm_ExportWordPress>(
-        m_account->url(), m_account->username(), m_account->password(), blanks_trimmed(m_sheet_title->text()),
+        m_account->url(), m_account->username(), m_account->password(), wm_publishing_trimmed_blanks(m_sheet_title->text()),
         m_category_tableview->checked_items(), m_select_image_path, m_account->comment_open(), m_select_draft);
     m_writer->set_action_delegate(this);
     std::shared_ptr<wm_ExportWordPress> writer = m_writer;
