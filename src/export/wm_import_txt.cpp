@@ -1,5 +1,6 @@
 #include "export/wm_import_txt.h"
 
+#include "editor/wm_html_to_markdown.h"
 #include "export/wm_import_markdown.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
@@ -10,54 +11,16 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <gumbo.h>
-
 #include <optional>
 
 namespace {
 
 bool blank_line(const QString &s) { return import_markdown_trim(s).isEmpty(); }
 
-QString trim_quotes(QString s)
-{
-    while (s.startsWith(QLatin1Char('"')))
-        s.remove(0, 1);
-    while (s.endsWith(QLatin1Char('"')))
-        s.chop(1);
-    return s;
-}
-
-QString attribute(const GumboElement &e, const char *name)
-{
-    const GumboAttribute *a = gumbo_get_attribute(&e.attributes, name);
-    return a ? QString::fromUtf8(a->value) : QString();
-}
-
 bool is_size_tag(const QString &s)
 {
     return s == QLatin1String("small") || s == QLatin1String("medium") || s == QLatin1String("medium+") ||
            s == QLatin1String("large");
-}
-
-// Runs fn over the body element of an HTML text parsed as a document.
-template <typename F> void with_body(const QString &html, F &&fn)
-{
-    const QByteArray utf8 = html.toUtf8();
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
-    if (!output)
-        return;
-    const GumboNode *root = output->root;
-    if (root && root->type == GUMBO_NODE_ELEMENT) {
-        const GumboVector &children = root->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            const auto *child = static_cast<const GumboNode *>(children.data[i]);
-            if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) {
-                fn(child);
-                break;
-            }
-        }
-    }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
 }
 
 } // namespace
@@ -224,58 +187,75 @@ QString wm_ImportTXT::replace_txt_footnote_refs(const QString &text, bool skip_m
 
 // ---- HTML ----
 
-QString wm_ImportTXT::_process_html_text(const QString &html)
+// The links and pictures of an HTML fragment in an imported text: a link's
+// text becomes a link object, a picture is stored and flagged, the rest is
+// kept as plain text. The fragment is outside input, so it is walked the way
+// pasted pages are (nesting bounded, scripts and the like skipped).
+class wm_ImportTXT::HtmlWalker : public wm_HtmlVisitor
 {
-    const bool saved = m_in_a;
-    m_in_a = false;
-    QString result;
-    with_body(QStringLiteral("<body>%1</body>").arg(html), [&](const GumboNode *body) { _process_html_node(body, result); });
-    m_in_a = saved;
-    return result;
+public:
+    HtmlWalker(wm_ImportTXT &importer, QString &result) : m_importer(importer), m_result(result) {}
+
+    bool open(const QString &tag, const GumboInternalNode *node) override
+    {
+        if (tag == QLatin1String("a")) {
+            m_in_a = true;
+            m_href = wm_HtmlToMarkdown::attribute(node, "href");
+            m_title = wm_HtmlToMarkdown::attribute(node, "title");
+        } else if (tag == QLatin1String("img")) {
+            const QString field = m_importer.image_field(wm_HtmlToMarkdown::attribute(node, "src"),
+                                                         wm_HtmlToMarkdown::attribute(node, "showingsize"));
+            if (!field.isEmpty())
+                m_result += QStringLiteral("![img:") + field + QLatin1Char(']');
+        }
+        return true;
+    }
+
+    void text(const QString &raw, const QString &) override
+    {
+        QString text = raw;
+        text.remove(QLatin1Char('\n'));
+        text.remove(QLatin1Char('\t'));
+        text.remove(QLatin1Char('\r'));
+        text = wm_StringUtils::remove_zero_width_char(text);
+        if (text.isEmpty())
+            return;
+        m_result += m_in_a ? m_importer.link_flag(text, m_href, m_title) : text;
+    }
+
+    void close(const QString &tag) override
+    {
+        if (tag == QLatin1String("a"))
+            m_in_a = false;
+    }
+
+private:
+    wm_ImportTXT &m_importer;
+    QString &m_result;
+    bool m_in_a = false;
+    QString m_href;
+    QString m_title;
+};
+
+QString wm_ImportTXT::image_field(const QString &src, const QString &showing)
+{
+    const QString setting = wm_Options::shared_options()->show_image_size();
+    if (src.startsWith(QLatin1String("file:///"))) {
+        const QString path = QUrl(src).toLocalFile();
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            return store_image_file(path, is_size_tag(showing) ? showing : setting);
+    } else if (src.startsWith(QLatin1String("https://")) || src.startsWith(QLatin1String("http://"))) {
+        return store_remote_image(src, setting);
+    }
+    return QString();
 }
 
-void wm_ImportTXT::_process_html_node(const GumboNode *node, QString &result)
+QString wm_ImportTXT::_process_html_text(const QString &html)
 {
-    if (!node || node->type != GUMBO_NODE_ELEMENT)
-        return;
-    const GumboElement &e = node->v.element;
-    const bool is_a = e.tag == GUMBO_TAG_A;
-    if (is_a) {
-        m_in_a = true;
-        m_a_href = trim_quotes(attribute(e, "href"));
-        m_a_title = trim_quotes(attribute(e, "title"));
-    } else if (e.tag == GUMBO_TAG_IMG) {
-        const QString src = trim_quotes(attribute(e, "src"));
-        const QString showing = attribute(e, "showingsize");
-        const QString setting = wm_Options::shared_options()->show_image_size();
-        QString field;
-        if (src.startsWith(QLatin1String("file:///"))) {
-            const QString path = QUrl(src).toLocalFile();
-            if (!path.isEmpty() && QFileInfo(path).isFile())
-                field = store_image_file(path, is_size_tag(showing) ? showing : setting);
-        } else if (src.startsWith(QLatin1String("https://")) || src.startsWith(QLatin1String("http://"))) {
-            field = store_remote_image(src, setting);
-        }
-        if (!field.isEmpty())
-            result += QStringLiteral("![img:") + field + QLatin1Char(']');
-    }
-    for (unsigned i = 0; i < e.children.length; ++i) {
-        const auto *child = static_cast<const GumboNode *>(e.children.data[i]);
-        if (child->type == GUMBO_NODE_ELEMENT) {
-            _process_html_node(child, result);
-        } else if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) {
-            QString text = QString::fromUtf8(child->v.text.text);
-            text.remove(QLatin1Char('\n'));
-            text.remove(QLatin1Char('\t'));
-            text.remove(QLatin1Char('\r'));
-            text = wm_StringUtils::remove_zero_width_char(text);
-            if (text.isEmpty())
-                continue;
-            result += m_in_a ? link_flag(text, m_a_href, m_a_title) : text;
-        }
-    }
-    if (is_a)
-        m_in_a = false;
+    QString result;
+    HtmlWalker walker(*this, result);
+    wm_HtmlToMarkdown::walk_body(html, walker);
+    return result;
 }
 
 // ---- conversion ----
@@ -373,12 +353,7 @@ void wm_ImportTXT::import_outline(const QStringList &lines, QString &out)
             } else if (rest.startsWith(QLatin1String("<a"))) {
                 level_reset = true;
             }
-            QString converted;
-            const bool saved = m_in_a;
-            m_in_a = false;
-            with_body(rest, [&](const GumboNode *body) { _process_html_node(body, converted); });
-            m_in_a = saved;
-            out += prefix + converted;
+            out += prefix + _process_html_text(rest);
         } else {
             out += prefix + rest;
         }

@@ -36,15 +36,16 @@ public:
     }
     static QString make_txt_footnote_flag(const QString &text);
     QString replace_txt_footnote_refs(const QString &text, bool skip_markdown);
+    // The Markdown of an HTML fragment of an imported line: its link texts
+    // as link objects, its pictures stored and flagged, other text as is.
     QString _process_html_text(const QString &html);
+    // The flag field of a picture an imported fragment shows ("" when it
+    // cannot be had: a missing file, another scheme).
+    QString image_field(const QString &src, const QString &showing);
+    class HtmlWalker;
 
 protected:
     bool _do_import(const QString &text) override;
-    void _process_html_node(const GumboInternalNode *node, QString &result);
-
-    bool m_in_a = false;
-    QString m_a_href;
-    QString m_a_title;
     QStringList m_footnote_ids;
     QStringList m_footnote_texts;
     QSet<qsizetype> m_footnote_skip_lines;

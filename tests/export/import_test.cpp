@@ -237,6 +237,20 @@ TEST_F(Importers, OutlineExportsBecomeListsAndSheets)
                   .toStdString());
 }
 
+// An outline line's HTML comes from outside: scripts are not text, and a
+// fragment nested far deeper than any page would be still imports.
+TEST_F(Importers, OutlineHtmlIsWalkedSafely)
+{
+    const QString marker = wm_ImportTXT::outline_marker_line();
+    const QString deep = QStringLiteral("<b>").repeated(200000) + QStringLiteral("deep");
+    const QStringList got = import_txt(marker + QStringLiteral("\n- <a href=\"https://x.org\">x</a><script>alert(1)</script>\n- <a href=\"https://y.org\">y</a>") + deep);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].toStdString(),
+              QStringLiteral("- ![lnk:%1?%2?]\n- ![lnk:%3?%4?]deep")
+                  .arg(b64("x"), b64("https://x.org"), b64("y"), b64("https://y.org"))
+                  .toStdString());
+}
+
 // A sheet written as Markdown and read back is the same sheet.
 TEST_F(Importers, MarkdownRoundTrip)
 {
