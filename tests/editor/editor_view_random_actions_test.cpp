@@ -36,6 +36,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QSet>
@@ -272,6 +273,10 @@ private:
             static const int clip[] = {Qt::Key_X, Qt::Key_C, Qt::Key_V};
             const int k = clip[m_rng.bounded(3)];
             note(k == Qt::Key_X ? "Cut" : k == Qt::Key_C ? "Copy" : "Paste");
+            if (m_verbose && m_live && k == Qt::Key_V && QApplication::clipboard()->mimeData())
+                for (const QString &format : QApplication::clipboard()->mimeData()->formats())
+                    std::printf("    clipboard %s: %s\n", qPrintable(format),
+                                QApplication::clipboard()->mimeData()->data(format).replace("\n", "\\n").constData());
             key(k, Qt::ControlModifier);
         } else if (kind < 73) {
             const bool redo = m_rng.bounded(3) == 0;
