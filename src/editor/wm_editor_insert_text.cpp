@@ -244,6 +244,13 @@ struct LineWriter
     void write_block_line(const QString &line, const QString &prefix, bool escape)
     {
         const QString body = line.startsWith(prefix) ? line.mid(prefix.size()) : line;
+        // A table never is a line of a block: it goes in on a line of its
+        // own, as it was copied (with a block's prefix it was a table glued
+        // to the prefix, which the stored table's cells did not hold).
+        if (body.startsWith(QLatin1String("![tbl:"))) {
+            out += body;
+            return;
+        }
         const QString text = converted(escape ? escaped(body) : body);
         out += first ? text : prefix + text;
     }
@@ -359,8 +366,9 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     // A block pasted into the middle of a paragraph starts its own.
     const bool in_block = writer.kind == CaretKind::quote || writer.kind == CaretKind::code ||
                           writer.kind == CaretKind::comment;
-    if (sel.location > 0 && char_at(sel.location - 1) != u'\n' && !in_block &&
-        starts_with_any(out, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ", "%% ", "- ", "![tbl:"}))
+    if (sel.location > 0 && char_at(sel.location - 1) != u'\n' &&
+        (out.startsWith(QLatin1String("![tbl:")) ||
+         (!in_block && starts_with_any(out, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ", "%% ", "- "}))))
         out.prepend(QLatin1Char('\n'));
     // A table is a block on lines of its own, as Insert Table puts it: one
     // that ends the pasted text is rendered with the line break after it

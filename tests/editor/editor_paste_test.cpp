@@ -289,7 +289,7 @@ TEST_F(EditorPaste, PasteAsPlainTextWritesNoMarkup)
 TEST_F(EditorPaste, APastedTableShowsAsTheStoredSheetReadsBack)
 {
     const QString table = "![tbl:" + sample_table_text() + "]";
-    for (const char *marked : {"|", "a|", "a\n|", "|\nb", "a|b"}) {
+    for (const char *marked : {"|", "a|", "a\n|", "|\nb", "a|b", "%% |Head", "> |q"}) {
         for (const QString &copied : {"\n" + table + "\n", table + "\n", "x\n" + table + "\n"}) {
             SCOPED_TRACE(QStringLiteral("\"%1\" pasted into \"%2\"").arg(copied.left(10), marked).toStdString());
             bind(marked);
@@ -298,7 +298,7 @@ TEST_F(EditorPaste, APastedTableShowsAsTheStoredSheetReadsBack)
             wm_TextStorage reopened;
             reopened.set_full_string(markdown());
             reopened.finish_rendering();
-            EXPECT_EQ(reopened.string().toStdString(), editor->storage()->string().toStdString());
+            EXPECT_EQ(reopened.string().toStdString(), editor->storage()->string().toStdString()) << markdown().toStdString();
             EXPECT_TRUE(markdown().contains(QRegularExpression("(^|\n)!\\[tbl:[^]]*\\](\n|$)")))
                 << "the table has lines of its own: " << markdown().toStdString();
         }
