@@ -57,6 +57,10 @@ void write_cell_edits(std::vector<CellEdit> edits)
             if (e.offset < 0 || e.offset > cell.size())
                 continue;
             cell.replace(e.offset, std::min<qsizetype>(e.length, cell.size() - e.offset), e.text);
+            // The invisible character an emptied cell is shown with is the
+            // editor's, never the cell's text (a Redo of the emptying once
+            // wrote it into the stored table).
+            cell.remove(QChar(0x200B));
             model.set_cell(e.row, e.col, cell);
         }
         edits[i].table->set_table_text(model.get_table_text());

@@ -436,6 +436,9 @@ private:
             << "Undo all the way gives the first text; " << difference(storage()->full_string(), first);
         for (int i = 0; i < 4000 && editor()->undo_manager()->can_redo(); ++i)
             m_view->redo();
+        if (m_verbose && storage()->full_string() != redone)
+            std::printf("redone first:\n    %s\nredone again:\n    %s\n", qPrintable(redone),
+                        qPrintable(storage()->full_string()));
         ASSERT_TRUE(storage()->full_string() == redone)
             << "Redo all the way gives the last text; " << difference(storage()->full_string(), redone);
     }

@@ -376,6 +376,7 @@ TEST_F(EditorViewTest, ReplaceAllInTableCellsKeepsShownAndStoredAlikeThroughUndo
     const QList<QStringList> replaced{{"h", "x"}, {"mx\nt", ""}};
     expect_alike(replaced, "replaced");
     EXPECT_EQ(e->storage()->full_string().section('\n', 0, 0), "pck t");
+    const QString replaced_text = e->storage()->full_string();
 
     v->undo();
     expect_alike(cells, "undone");
@@ -383,6 +384,9 @@ TEST_F(EditorViewTest, ReplaceAllInTableCellsKeepsShownAndStoredAlikeThroughUndo
     EXPECT_FALSE(e->is_in_table(e->selected_range().location)) << "the caret is left in a cell";
     v->redo();
     expect_alike(replaced, "redone");
+    // The stored table itself, not only its cells as read back: the emptied
+    // cell once kept the invisible character it is shown with.
+    EXPECT_EQ(replaced_text.toStdString(), e->storage()->full_string().toStdString());
     v->undo();
     expect_alike(cells, "undone again");
 }
