@@ -162,8 +162,9 @@ private:
             return;
         m_trail << QStringLiteral("%1: %2").arg(m_action).arg(what);
         if (m_verbose)
-            std::printf("%s\n    %s\n", qPrintable(what),
-                        qPrintable(storage()->full_string().replace("\n", "\\n").replace(QChar(0xFFFC), "@")));
+            std::printf("%s\n    %s\n    shown: %s\n", qPrintable(what),
+                        qPrintable(storage()->full_string().replace("\n", "\\n").replace(QChar(0xFFFC), "@")),
+                        qPrintable(storage()->string().replace("\n", "\\n").replace(QChar(0xFFFC), "@")));
     }
 
     // The editor has the focus; keys go to the focused widget, as a
