@@ -15,6 +15,7 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -231,7 +232,24 @@ void wm_SheetHistoryViewController::showEvent(QShowEvent *event)
     if (!m_appeared) {
         m_appeared = true;
         place_over_main_window(height());
+        // The window opened from the menu takes the keys at once: the list
+        // of versions has them (arrows step through it, Escape closes).
+        if (m_table_view && m_table_view->isVisible())
+            m_table_view->setFocus(Qt::ActiveWindowFocusReason);
+        else
+            setFocus(Qt::ActiveWindowFocusReason);
     }
+}
+
+// A plain window, not a dialog: Escape is not Qt's cancel here, so it is
+// taken as a dialog takes it.
+void wm_SheetHistoryViewController::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void wm_SheetHistoryViewController::place_over_main_window(int h)

@@ -261,6 +261,7 @@ public:
     // finds and replaces only what the user sees.
     bool is_range_shown(wm_Range range) const;
     void replace_characters_in_range(wm_Range range, const QString &text);
+    bool empties_table_cell(wm_Range range, const QString &text) const;
     // The storage edit under the funnel: registers the inverse with the undo
     // manager and replaces (re-rendering the edited paragraphs). No guard:
     // callers asked it. The plain-text form takes the attributes at range.

@@ -57,6 +57,10 @@ void write_cell_edits(std::vector<CellEdit> edits)
             if (e.offset < 0 || e.offset > cell.size())
                 continue;
             cell.replace(e.offset, std::min<qsizetype>(e.length, cell.size() - e.offset), e.text);
+            // The invisible character an emptied cell is shown with is the
+            // editor's, never the cell's text (a Redo of the emptying once
+            // wrote it into the stored table).
+            cell.remove(QChar(0x200B));
             model.set_cell(e.row, e.col, cell);
         }
         edits[i].table->set_table_text(model.get_table_text());
@@ -399,13 +403,26 @@ bool wm_Editor::is_range_shown(wm_Range range) const
     return true;
 }
 
+// Removing the whole text of a table cell leaves the invisible character
+// every empty cell is shown with (in place of the last character removed, so
+// it keeps the cell's marks): without it the editor shows no line where a
+// sheet read back from the saved table shows the empty cell's.
+bool wm_Editor::empties_table_cell(wm_Range range, const QString &text) const
+{
+    if (!text.isEmpty() || range.length == 0 || !is_in_table(range.location))
+        return false;
+    const wm_Range cell = get_table_cell_full_range(range.location);
+    const bool ends_line = cell.end() < storage()->length();
+    return cell.is_found() && range.location == cell.location && range.end() == cell.end() - (ends_line ? 1 : 0);
+}
+
 void wm_Editor::replace_characters_in_range(wm_Range range, const QString &text)
 {
     if (m_find_replacing > 0) {
         // The guard was asked for every range already (and a cell's text
         // is in its table model). Counted down after the change, which
         // notes that it is a replacement.
-        replace_in_storage(range, text);
+        replace_in_storage(range, empties_table_cell(range, text) ? QString(QChar(0x200B)) : text);
         --m_find_replacing;
         set_undo_action_name(QStringLiteral("UNDO_REPLACE"));
         if (m_find_replacing == 0)

@@ -244,6 +244,13 @@ struct LineWriter
     void write_block_line(const QString &line, const QString &prefix, bool escape)
     {
         const QString body = line.startsWith(prefix) ? line.mid(prefix.size()) : line;
+        // A table never is a line of a block: it goes in on a line of its
+        // own, as it was copied (with a block's prefix it was a table glued
+        // to the prefix, which the stored table's cells did not hold).
+        if (body.startsWith(QLatin1String("![tbl:"))) {
+            out += body;
+            return;
+        }
         const QString text = converted(escape ? escaped(body) : body);
         out += first ? text : prefix + text;
     }
@@ -359,9 +366,20 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     // A block pasted into the middle of a paragraph starts its own.
     const bool in_block = writer.kind == CaretKind::quote || writer.kind == CaretKind::code ||
                           writer.kind == CaretKind::comment;
-    if (sel.location > 0 && char_at(sel.location - 1) != u'\n' && !in_block &&
-        starts_with_any(out, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ", "%% ", "- "}))
+    if (sel.location > 0 && char_at(sel.location - 1) != u'\n' &&
+        (out.startsWith(QLatin1String("![tbl:")) ||
+         (!in_block && starts_with_any(out, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ", "%% ", "- "}))))
         out.prepend(QLatin1Char('\n'));
+    // A table is a block on lines of its own, as Insert Table puts it: one
+    // that ends the pasted text is rendered with the line break after it
+    // (the table's last row and the break are one rendering; rendered apart
+    // they showed a line fewer than the sheet read back), and given one when
+    // text follows on the caret's line.
+    const bool table_last = out.mid(out.lastIndexOf(QLatin1Char('\n')) + 1).startsWith(QLatin1String("![tbl:"));
+    const bool text_follows = sel.end() < s->length() && char_at(sel.end()) != u'\n';
+    const bool break_after_table = table_last && (ended_with_break || text_follows);
+    if (break_after_table)
+        out.append(QLatin1Char('\n'));
     for (qsizetype n = 0; n < footnotes.texts.size(); ++n)
         out.replace(editor_pasted_footnote_placeholder(n), editor_footnote_flag_at_index(footnotes.texts, n));
 
@@ -380,7 +398,8 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     if (!out.endsWith(QLatin1Char('\n')) && rendered.string().endsWith(u'\n'))
         rendered = rendered.substring(wm_Range(0, rendered.length() - 1));
     // The replaced line break is put back when the text brings none.
-    const bool closing_break = ended_with_break || (sel.length == 1 && char_at(sel.location) == u'\n');
+    const bool closing_break =
+        !break_after_table && (ended_with_break || (sel.length == 1 && char_at(sel.location) == u'\n'));
     if (!change_text(sel, rendered))
         return; // refused: nothing else is typed either
     const qsizetype after = sel.location + rendered.length();

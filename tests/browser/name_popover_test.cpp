@@ -10,6 +10,8 @@
 #include "ui/controls/wm_button.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,12 +78,14 @@ TEST_F(Popover, OpensAtItsSizeUnderTheTitleAndTakesTyping)
     EXPECT_GE(field->width(), 150);
     EXPECT_GE(field->height(), 20);
 
-    // Below the group's title, centred on it.
+    // Below the group's title, centred on it as far as the window lets it.
     const QRect title = gv->get_group_text_rect(tree()->get_group_by_guid(work));
     const QPoint under = gv->outline()->viewport()->mapToGlobal(QPoint(title.center().x(), title.bottom() + 1));
+    const QRect window = gv->window()->frameGeometry();
+    const int left = std::clamp(under.x() - popover->width() / 2, window.left(), window.right() + 1 - popover->width());
     // (The offscreen platform shifts windows by its 2-point frame.)
     EXPECT_NEAR(under.y(), popover->geometry().top(), 2);
-    EXPECT_NEAR(under.x(), popover->geometry().center().x(), 3);
+    EXPECT_NEAR(left, popover->frameGeometry().left(), 3);
 
     QTemporaryDir renders;
     EXPECT_TRUE(lumra_test::save_render(popover, render_dir(renders), "name_popover.png"));
@@ -92,6 +96,24 @@ TEST_F(Popover, OpensAtItsSizeUnderTheTitleAndTakesTyping)
     EXPECT_EQ(QStringLiteral("Plans"), field->text());
     QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
     EXPECT_EQ(QStringLiteral("Plans"), col(work, "title"));
+}
+
+// The popover opened centred under a short title near the library's left
+// edge stuck out past the window's left edge: it stays inside the window.
+TEST_F(Popover, StaysInsideTheWindowNearItsLeftEdge)
+{
+    gv->move(300, 100);
+    gv->activateWindow();
+    open(work);
+    const QRect popover = gv->new_group_popover()->frameGeometry();
+    const QRect window = gv->window()->frameGeometry();
+    const QRect title = gv->get_group_text_rect(tree()->get_group_by_guid(work));
+    ASSERT_LT(gv->outline()->viewport()->mapToGlobal(title.center()).x() - popover.width() / 2, window.left())
+        << "centred, it would stick out";
+    EXPECT_GE(popover.left(), window.left());
+    EXPECT_LE(popover.right(), window.right());
+    EXPECT_NEAR(gv->outline()->viewport()->mapToGlobal(title.bottomLeft()).y() + 1, popover.top(), 2)
+        << "still under the title";
 }
 
 TEST_F(Popover, AClickOutsideStoresEscapeDoesNot)

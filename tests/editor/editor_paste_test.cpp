@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -279,4 +280,27 @@ TEST_F(EditorPaste, PasteAsPlainTextWritesNoMarkup)
     editor->paste_text();
     // Text stays as written (only what the sheet would misread is escaped).
     EXPECT_EQ("**not bold**\n- no list a\\++b", markdown());
+}
+
+// A copied table that ends its copy with the line break after it, pasted:
+// the editor showed a line fewer after the table than the sheet read back
+// from the stored text. Pasted into a line's text, the table was glued to
+// it, so a Replace in its first cell missed the stored table's cell.
+TEST_F(EditorPaste, APastedTableShowsAsTheStoredSheetReadsBack)
+{
+    const QString table = "![tbl:" + sample_table_text() + "]";
+    for (const char *marked : {"|", "a|", "a\n|", "|\nb", "a|b", "%% |Head", "> |q"}) {
+        for (const QString &copied : {"\n" + table + "\n", table + "\n", "x\n" + table + "\n"}) {
+            SCOPED_TRACE(QStringLiteral("\"%1\" pasted into \"%2\"").arg(copied.left(10), marked).toStdString());
+            bind(marked);
+            set_clipboard([&](QMimeData *m) { m->setData(wm_Editor::kOriginalMime, copied.toUtf8()); });
+            paste_and_wait();
+            wm_TextStorage reopened;
+            reopened.set_full_string(markdown());
+            reopened.finish_rendering();
+            EXPECT_EQ(reopened.string().toStdString(), editor->storage()->string().toStdString()) << markdown().toStdString();
+            EXPECT_TRUE(markdown().contains(QRegularExpression("(^|\n)!\\[tbl:[^]]*\\](\n|$)")))
+                << "the table has lines of its own: " << markdown().toStdString();
+        }
+    }
 }

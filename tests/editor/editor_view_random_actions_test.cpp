@@ -11,7 +11,10 @@
 //   last.
 //
 // A failure names its seed; LUMRA_ACTION_SEED=<n> runs that seed alone and
-// prints every action.
+// prints every action. To shrink a failure, LUMRA_ACTION_ONLY=<s>:<i>,<j>,...
+// performs only those actions of sequence s (counted from 0) and stops after
+// it; the random choices are drawn all the same, so the kept actions stay
+// what they were.
 #include "editor_fixture.h"
 
 #include "editor/wm_editor_view.h"
@@ -33,8 +36,10 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -93,13 +98,22 @@ std::string difference(const QString &a, const QString &b)
         .toStdString();
 }
 
-constexpr bool kReplaceInTables = false;
+constexpr bool kReplaceInTables = true;
 
 class RandomActions
 {
 public:
     RandomActions(quint32 seed, bool verbose) : m_rng(seed), m_verbose(verbose)
     {
+        const QByteArray only = qgetenv("LUMRA_ACTION_ONLY");
+        if (!only.isEmpty()) {
+            const QList<QByteArray> parts = only.split(':');
+            m_only_sequence = parts.at(0).toInt();
+            if (parts.size() > 1)
+                for (const QByteArray &i : parts.at(1).split(','))
+                    if (!i.isEmpty())
+                        m_only_actions.insert(i.toInt());
+        }
         wm_Options::shared_options()->set_complete_quotes(m_rng.bounded(4) != 0);
         // "/" would open the command popup, which takes the following keys.
         wm_Options::shared_options()->set_show_insight(false);
@@ -115,7 +129,8 @@ public:
     void run(int sequences, int actions)
     {
         const QStringList texts = start_texts();
-        for (int s = 0; s < sequences && !::testing::Test::HasFailure(); ++s) {
+        const int last = m_only_sequence < 0 ? sequences - 1 : m_only_sequence;
+        for (int s = 0; s <= last && !::testing::Test::HasFailure(); ++s) {
             const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group(
                 "0", false, 0, "", texts.at(m_rng.bounded(qsizetype(texts.size()))), false);
             m_sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
@@ -124,10 +139,16 @@ public:
             storage()->finish_rendering();
             const QString first = storage()->full_string();
             m_trail.clear();
-            for (int a = 0; a < actions && !::testing::Test::HasFailure(); ++a)
+            for (int a = 0; a < actions && !::testing::Test::HasFailure(); ++a) {
+                m_live = s != m_only_sequence || m_only_actions.contains(a);
+                m_action = a;
                 act();
-            if (!::testing::Test::HasFailure())
+            }
+            m_live = true;
+            if (!::testing::Test::HasFailure()) {
+                SCOPED_TRACE(QStringLiteral("sequence %1").arg(s).toStdString());
                 check_sequence(first);
+            }
         }
     }
 
@@ -137,10 +158,13 @@ private:
 
     void note(const QString &what)
     {
-        m_trail << what;
+        if (!m_live)
+            return;
+        m_trail << QStringLiteral("%1: %2").arg(m_action).arg(what);
         if (m_verbose)
-            std::printf("%s\n    %s\n", qPrintable(what),
-                        qPrintable(storage()->full_string().replace("\n", "\\n").replace(QChar(0xFFFC), "@")));
+            std::printf("%s\n    %s\n    shown: %s\n", qPrintable(what),
+                        qPrintable(storage()->full_string().replace("\n", "\\n").replace(QChar(0xFFFC), "@")),
+                        qPrintable(storage()->string().replace("\n", "\\n").replace(QChar(0xFFFC), "@")));
     }
 
     // The editor has the focus; keys go to the focused widget, as a
@@ -154,6 +178,8 @@ private:
 
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString())
     {
+        if (!m_live)
+            return;
         if (text.isEmpty()) {
             QTest::keyClick(focused(), Qt::Key(k), mods);
             return;
@@ -166,6 +192,8 @@ private:
 
     void type(const QString &text)
     {
+        if (!m_live)
+            return;
         for (const QChar ch : text) {
             if (ch == u'\n')
                 key(Qt::Key_Return);
@@ -178,6 +206,8 @@ private:
 
     void input_method(const QString &preedit, const QString &commit)
     {
+        if (!m_live)
+            return;
         QInputMethodEvent show(preedit, {});
         QApplication::sendEvent(focused(), &show);
         QInputMethodEvent done;
@@ -244,6 +274,10 @@ private:
             static const int clip[] = {Qt::Key_X, Qt::Key_C, Qt::Key_V};
             const int k = clip[m_rng.bounded(3)];
             note(k == Qt::Key_X ? "Cut" : k == Qt::Key_C ? "Copy" : "Paste");
+            if (m_verbose && m_live && k == Qt::Key_V && QApplication::clipboard()->mimeData())
+                for (const QString &format : QApplication::clipboard()->mimeData()->formats())
+                    std::printf("    clipboard %s: %s\n", qPrintable(format),
+                                QApplication::clipboard()->mimeData()->data(format).replace("\n", "\\n").constData());
             key(k, Qt::ControlModifier);
         } else if (kind < 73) {
             const bool redo = m_rng.bounded(3) == 0;
@@ -251,6 +285,8 @@ private:
             note(QStringLiteral("%1 %2").arg(redo ? "Redo" : "Undo", by_key ? "key" : "command"));
             if (by_key)
                 key(Qt::Key_Z, redo ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+            else if (!m_live)
+                ;
             else if (redo)
                 m_view->redo();
             else
@@ -261,7 +297,8 @@ private:
             table();
         } else if (kind < 86) {
             note("fold or unfold");
-            m_view->fold_list();
+            if (m_live)
+                m_view->fold_list();
         } else if (kind < 90) {
             find_and_replace();
         } else {
@@ -276,7 +313,8 @@ private:
         QWidget *vp = editor()->viewport();
         const QPoint at(int(m_rng.bounded(vp->width())), int(m_rng.bounded(vp->height())));
         note(QStringLiteral("click at %1,%2").arg(at.x()).arg(at.y()));
-        QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, at);
+        if (m_live)
+            QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, at);
     }
 
     void command()
@@ -303,7 +341,8 @@ private:
         };
         const auto &[name, fn] = commands[m_rng.bounded(qsizetype(std::size(commands)))];
         note(name);
-        (m_view.get()->*fn)();
+        if (m_live)
+            (m_view.get()->*fn)();
     }
 
     void table()
@@ -321,11 +360,13 @@ private:
         const QString text = table_text(m_rng);
         if (tables.isEmpty() || m_rng.bounded(2) == 0) {
             note("new table " + text.left(20));
-            m_view->update_table(QStringLiteral("new_table"), wm_Range::none(), text);
+            if (m_live)
+                m_view->update_table(QStringLiteral("new_table"), wm_Range::none(), text);
         } else {
             const auto &[id, range] = tables.at(m_rng.bounded(qsizetype(tables.size())));
             note("edit table " + id);
-            m_view->update_table(id, range, text);
+            if (m_live)
+                m_view->update_table(id, range, text);
         }
     }
 
@@ -341,12 +382,16 @@ private:
     {
         static const QStringList finds = {"i", "a", "e", "t", "*", " ", "b"};
         static const QStringList replacements = {"", "X", "yy", "**"};
+        const QString find = finds.at(m_rng.bounded(qsizetype(finds.size())));
+        const QString replacement = replacements.at(m_rng.bounded(qsizetype(replacements.size())));
+        int what = int(m_rng.bounded(3));
+        if (!m_live)
+            return;
         m_view->find();
         wm_FindBar *bar = m_view->find_bar();
         bar->set_replace_shown(true);
-        bar->set_find_string(finds.at(m_rng.bounded(qsizetype(finds.size()))));
-        bar->set_replace_string(replacements.at(m_rng.bounded(qsizetype(replacements.size()))));
-        int what = int(m_rng.bounded(3));
+        bar->set_find_string(find);
+        bar->set_replace_string(replacement);
         // Replacing in a table's cells and undoing it does not yet give the
         // table back; until it does, replacing is tried on texts without one.
         if (!kReplaceInTables && holds_table())
@@ -392,6 +437,9 @@ private:
             << "Undo all the way gives the first text; " << difference(storage()->full_string(), first);
         for (int i = 0; i < 4000 && editor()->undo_manager()->can_redo(); ++i)
             m_view->redo();
+        if (m_verbose && storage()->full_string() != redone)
+            std::printf("redone first:\n    %s\nredone again:\n    %s\n", qPrintable(redone),
+                        qPrintable(storage()->full_string()));
         ASSERT_TRUE(storage()->full_string() == redone)
             << "Redo all the way gives the last text; " << difference(storage()->full_string(), redone);
     }
@@ -401,6 +449,10 @@ private:
     std::unique_ptr<wm_EditorView> m_view;
     wm_SheetPtr m_sheet;
     QStringList m_trail;
+    bool m_live = true;
+    int m_action = 0;
+    int m_only_sequence = -1;
+    QSet<int> m_only_actions;
 };
 
 class EditorViewRandomActions : public ::testing::TestWithParam<quint32>

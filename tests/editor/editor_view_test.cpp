@@ -341,7 +341,9 @@ QString table_flag_of(const QList<QStringList> &cells)
 } // namespace
 
 // Replace All of "i" with nothing, reaching a table cell, then Undo: the
-// editor showed the "i" again while the saved table kept the cell empty.
+// editor showed the "i" again while the saved table kept the cell empty. A
+// cell the replacement emptied showed no line where a reopened sheet shows
+// the empty cell's.
 TEST_F(EditorViewTest, ReplaceAllInTableCellsKeepsShownAndStoredAlikeThroughUndoAndRedo)
 {
     auto v = make(true);
@@ -360,6 +362,11 @@ TEST_F(EditorViewTest, ReplaceAllInTableCellsKeepsShownAndStoredAlikeThroughUndo
             [&] { return wm_DBSheets::shared_db()->get_single_sheet(s->guid())->content == e->storage()->full_string(); }))
             << step;
         EXPECT_EQ(stored_cells(wm_DBSheets::shared_db()->get_single_sheet(s->guid())->content), want) << step;
+        // An emptied cell is shown as a reopened sheet shows it.
+        wm_TextStorage reopened;
+        reopened.set_full_string(e->storage()->full_string());
+        reopened.finish_rendering();
+        EXPECT_EQ(reopened.string().toStdString(), e->storage()->string().toStdString()) << step;
     };
 
     bar->set_replace_shown(true);
@@ -369,6 +376,7 @@ TEST_F(EditorViewTest, ReplaceAllInTableCellsKeepsShownAndStoredAlikeThroughUndo
     const QList<QStringList> replaced{{"h", "x"}, {"mx\nt", ""}};
     expect_alike(replaced, "replaced");
     EXPECT_EQ(e->storage()->full_string().section('\n', 0, 0), "pck t");
+    const QString replaced_text = e->storage()->full_string();
 
     v->undo();
     expect_alike(cells, "undone");
@@ -376,6 +384,9 @@ TEST_F(EditorViewTest, ReplaceAllInTableCellsKeepsShownAndStoredAlikeThroughUndo
     EXPECT_FALSE(e->is_in_table(e->selected_range().location)) << "the caret is left in a cell";
     v->redo();
     expect_alike(replaced, "redone");
+    // The stored table itself, not only its cells as read back: the emptied
+    // cell once kept the invisible character it is shown with.
+    EXPECT_EQ(replaced_text.toStdString(), e->storage()->full_string().toStdString());
     v->undo();
     expect_alike(cells, "undone again");
 }

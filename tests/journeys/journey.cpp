@@ -527,6 +527,13 @@ QWidget *Journey::sheet_card(const QString &guid, QPoint *centre) const
 QString Journey::new_sheet()
 {
     const QString before = shown_sheet();
+    // The library ignores New Sheet until half a second after it made the
+    // last one (a guard against a doubled key press): a journey that types
+    // a little into a new sheet and asks for the next one at once would
+    // press the key into that guard, as a user would press it in vain.
+    if (auto *sheets = main_window() ? main_window()->findChild<wm_SheetsView *>() : nullptr)
+        EXPECT_TRUE(wait_until([sheets] { return !sheets->newing_sheet(); }, 15000))
+            << "the last New Sheet never finished";
     key(QKeySequence(Qt::CTRL | Qt::Key_N));
     // The sheet is made on the store's queue: on a busy machine that takes
     // longer than a user would notice.

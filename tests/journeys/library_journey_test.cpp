@@ -8,9 +8,11 @@
 #include "browser/wm_groups_view.h"
 #include "browser/wm_new_group_input_view.h"
 #include "browser/wm_search_view.h"
+#include "editor/wm_editor.h"
 #include "library/wm_sheets.h"
 #include "store/wm_db_core.h"
 
+#include <QAction>
 #include <QMainWindow>
 #include <QMessageBox>
 
@@ -148,10 +150,16 @@ TEST_F(LibraryJourney, SearchThenShiftThenEscapeBringsTheGroupBack)
 // trash keeps it); a group's Move to Trash asks (Escape keeps it, Return
 // moves it). Put Back returns both, the group first so that the sheet has
 // its group to go back to; the list follows the sheet there.
+// The item acts on the sheets selected in the list, so it waits for the list
+// to have the focus: while the user types in the editor it is disabled.
 TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
 {
     QString travel, sheet;
     travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
+    ASSERT_EQ(static_cast<QWidget *>(editor()), focus_widget());
+    QAction *trash = menu_item({QStringLiteral("File"), QStringLiteral("Move to Trash")});
+    ASSERT_NE(nullptr, trash);
+    EXPECT_FALSE(trash->isEnabled()) << "the editor has the focus";
 
     click_sheet(sheet);
     choose({QStringLiteral("File"), QStringLiteral("Move to Trash")});

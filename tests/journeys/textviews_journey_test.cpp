@@ -88,6 +88,24 @@ TEST_F(Journey, VersionHistoryShowsAStoredVersionAsTheEditorDrawsIt)
         click_alert_button(QStringLiteral("OK"));
 }
 
+// The window opened from the menu takes the keys, and Escape closes it (it
+// once stayed open: no key reached it and it took no Escape).
+TEST_F(Journey, EscapeClosesTheVersionHistory)
+{
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("Some text");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Some text"), sheet));
+    choose({QStringLiteral("File"), QStringLiteral("Version History...")});
+    wm_SheetHistoryViewController *window = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (window = history_window()) != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return focus_widget() && focus_widget()->window() == window; }))
+        << "the history window took no keys";
+    key(QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(wait_until([&] { return history_window() == nullptr; })) << "Escape left the window open";
+    EXPECT_EQ(QStringLiteral("Some text"), stored_text(sheet));
+}
+
 TEST_F(Journey, AFootnoteIsEditedRenderedInItsWindow)
 {
     const QString sheet = new_sheet();

@@ -47,12 +47,20 @@ void wm_Popover::show_relative_to(const QRect &rect, QWidget *view)
         return;
     adjustSize();
     QPoint at = view->mapToGlobal(QPoint(rect.center().x() - width() / 2, rect.bottom() + 1));
+    // Centred under the spot, but kept inside the window it belongs to (a
+    // title near the window's left edge would push half the panel out of
+    // it), and always on the screen.
+    QRect room = view->window()->frameGeometry();
     if (const QScreen *screen = view->screen()) {
         const QRect avail = screen->availableGeometry();
         if (at.y() + height() > avail.bottom())
             at.setY(view->mapToGlobal(rect.topLeft()).y() - height());
-        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - width())));
+        room = room.intersected(avail);
+        if (room.width() < width())
+            room = avail;
     }
+    if (room.width() >= width())
+        at.setX(std::clamp(at.x(), room.left(), room.right() + 1 - width()));
     move(at);
     show();
     if (m_content)
