@@ -879,17 +879,31 @@ QString wm_TextStorage::full_string(wm_Range range) const
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
     wm_FullStringWriter writer(end - start);
+    // Fragment positions are counted on from the block's (asking each
+    // fragment for its own is a search of the document), and each run of
+    // one format is read once.
+    int last_index = -1;
+    const wm_Attributes *last_attrs = nullptr;
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
         const QString text = b.text();
         const qsizetype bpos = b.position();
+        qsizetype fpos = bpos;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
-            const qsizetype fs = std::max<qsizetype>(frag.position(), start);
-            const qsizetype fe = std::min<qsizetype>(frag.position() + frag.length(), end);
-            if (fe > fs)
-                writer.append(QStringView(text).mid(fs - bpos, fe - fs),
-                              cached_attributes(frag.charFormatIndex(), frag.charFormat()));
+            const qsizetype flen = frag.length();
+            const qsizetype fs = std::max<qsizetype>(fpos, start);
+            const qsizetype fe = std::min<qsizetype>(fpos + flen, end);
+            fpos += flen;
+            if (fe <= fs)
+                continue;
+            const int index = frag.charFormatIndex();
+            if (index != last_index) {
+                last_index = index;
+                last_attrs = &cached_attributes(index, frag.charFormat());
+            }
+            writer.append(QStringView(text).mid(fs - bpos, fe - fs), *last_attrs);
         }
+        last_index = -1; // the separator below reads another block's format
         const qsizetype sep = bpos + b.length() - 1;
         if (b.next().isValid() && sep >= start && sep < end) {
             const QTextBlock next = b.next();
