@@ -14,7 +14,8 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/content_bench
 // (CONTENT_BENCH_KB=n sets the larger page's size, CONTENT_BENCH_NO_TABLES=1
-// leaves tables out of the pages, to tell their share.)
+// leaves tables out of the pages, to tell their share; CONTENT_BENCH_ONLY=html,
+// markdown or copy runs that part alone, to profile it.)
 #include "editor/wm_editor.h"
 #include "editor/wm_html_to_markdown.h"
 #include "format/wm_text_storage.h"
@@ -80,34 +81,48 @@ void put_on_clipboard(const QString &html, const QString &text)
 struct PasteResult
 {
     double ms = 0, largest_gap_ms = 0;
+    double largest_gap_with_insertion_ms = 0; // the final insertion's own stall included
     qsizetype inserted = 0;
 };
+
+double largest_gap(const std::vector<qint64> &ticks)
+{
+    double gap = 0;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        gap = std::max(gap, double(ticks[i] - ticks[i - 1]) / 1e6);
+    return gap;
+}
 
 PasteResult paste_html(const QString &html)
 {
     Bound bound{QString()};
     put_on_clipboard(html, QString());
     QElapsedTimer clock;
-    std::vector<qint64> ticks;
+    std::vector<qint64> ticks, all_ticks;
     QTimer timer;
     timer.setInterval(10);
     // Ticks while the conversion (and any picture work) is under way: the
-    // insertion starts only once nothing is pending any more.
+    // insertion starts only once nothing is pending any more. All ticks,
+    // and the end, also give the stall of the final insertion itself.
     QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        all_ticks.push_back(now);
         if (bound.editor.html_paste_pending())
-            ticks.push_back(clock.nsecsElapsed());
+            ticks.push_back(now);
     });
     clock.start();
     timer.start();
     QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier);
     ticks.push_back(clock.nsecsElapsed()); // the key's own work
+    all_ticks.push_back(ticks.back());
     while (bound.editor.html_paste_pending() || !bound.editor.is_editable())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     PasteResult r;
     r.ms = double(clock.nsecsElapsed()) / 1e6;
+    all_ticks.push_back(clock.nsecsElapsed());
     timer.stop();
-    for (size_t i = 1; i < ticks.size(); ++i)
-        r.largest_gap_ms = std::max(r.largest_gap_ms, double(ticks[i] - ticks[i - 1]) / 1e6);
+    r.largest_gap_ms = largest_gap(ticks);
+    r.largest_gap_with_insertion_ms = largest_gap(all_ticks);
     r.inserted = bound.editor.storage()->length();
     return r;
 }
@@ -121,54 +136,67 @@ double set_html(const QString &html)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-double paste_markdown(const QString &md)
+// Wall time and the GUI thread's CPU time of one step (the CPU time tells
+// the cost apart from other programs' load on the machine).
+struct Timed
+{
+    double ms = 0, cpu_ms = 0;
+};
+
+template <typename F>
+Timed timed(F &&step)
+{
+    QElapsedTimer clock;
+    const double cpu = keystroke_timing::thread_cpu_ms();
+    clock.start();
+    step();
+    return {double(clock.nsecsElapsed()) / 1e6, keystroke_timing::thread_cpu_ms() - cpu};
+}
+
+Timed paste_markdown(const QString &md)
 {
     Bound bound{QString()};
     put_on_clipboard(QString(), md);
-    QElapsedTimer clock;
-    clock.start();
-    QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier);
-    return double(clock.nsecsElapsed()) / 1e6;
+    return timed([&] { QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier); });
 }
 
-double stock_insert(const QString &md)
+Timed stock_insert(const QString &md)
 {
     QTextEdit edit;
     edit.resize(900, 800);
     edit.show();
-    QElapsedTimer clock;
-    clock.start();
-    edit.insertPlainText(md);
-    return double(clock.nsecsElapsed()) / 1e6;
+    return timed([&] { edit.insertPlainText(md); });
 }
 
-double copy_sheet(const QString &md)
+Timed copy_sheet(const QString &md)
 {
     Bound bound(md);
     bound.editor.set_selected_range(wm_Range(0, bound.editor.storage()->length()));
-    QElapsedTimer clock;
-    clock.start();
-    QTest::keyClick(&bound.editor, Qt::Key_C, Qt::ControlModifier);
-    return double(clock.nsecsElapsed()) / 1e6;
+    return timed([&] { QTest::keyClick(&bound.editor, Qt::Key_C, Qt::ControlModifier); });
 }
 
-double stock_copy(const QString &md)
+Timed stock_copy(const QString &md)
 {
     QTextEdit edit;
     edit.resize(900, 800);
     edit.setPlainText(md);
     edit.show();
     edit.selectAll();
-    QElapsedTimer clock;
-    clock.start();
-    edit.copy();
-    return double(clock.nsecsElapsed()) / 1e6;
+    return timed([&] { edit.copy(); });
 }
 
 void row(const char *label, double ours, double stock, const char *stock_name, double target)
 {
     std::printf("%-26s ours %9.1f ms | %-30s %9.1f ms | ratio %.2fx (target <= %.1fx)\n", label, ours, stock_name,
                 stock, ours / stock, target);
+    std::fflush(stdout);
+}
+
+void row(const char *label, const Timed &ours, const Timed &stock, const char *stock_name, double target)
+{
+    row(label, ours.ms, stock.ms, stock_name, target);
+    std::printf("%-26s GUI thread CPU: ours %.1f ms, yardstick %.1f ms, ratio %.2fx\n", "", ours.cpu_ms,
+                stock.cpu_ms, ours.cpu_ms / stock.cpu_ms);
     std::fflush(stdout);
 }
 
@@ -181,7 +209,11 @@ int main(int argc, char **argv)
     const qsizetype largest = qEnvironmentVariableIntValue("CONTENT_BENCH_KB") > 0
                                   ? qEnvironmentVariableIntValue("CONTENT_BENCH_KB") * 1024
                                   : 1024 * 1024;
+    const QByteArray only = qgetenv("CONTENT_BENCH_ONLY");
+    const auto runs = [&](const char *part) { return only.isEmpty() || only == part; };
     for (const qsizetype size : {qsizetype(10 * 1024), largest}) {
+        if (!runs("html"))
+            break;
         const QString html = web_page(size);
         const double stock = set_html(html);
         const PasteResult ours = paste_html(html);
@@ -194,9 +226,13 @@ int main(int argc, char **argv)
                     double(convert_clock.nsecsElapsed()) / 1e6, qlonglong(converted.size()));
         std::printf("%-26s largest GUI gap before the insertion %.1f ms (target <= 50 ms), %lld characters in\n", "",
                     ours.largest_gap_ms, qlonglong(ours.inserted));
+        std::printf("%-26s largest GUI gap with the final insertion %.1f ms\n", "",
+                    ours.largest_gap_with_insertion_ms);
     }
     const QString md = keystroke_timing::sheet_with_probe(1024 * 1024);
-    row("Markdown paste 1 MB", paste_markdown(md), stock_insert(md), "QTextEdit::insertPlainText", 1.0);
-    row("Copy of a 1 MB sheet", copy_sheet(md), stock_copy(md), "QTextEdit::copy", 1.0);
+    if (runs("markdown"))
+        row("Markdown paste 1 MB", paste_markdown(md), stock_insert(md), "QTextEdit::insertPlainText", 1.0);
+    if (runs("copy"))
+        row("Copy of a 1 MB sheet", copy_sheet(md), stock_copy(md), "QTextEdit::copy", 1.0);
     return 0;
 }

@@ -3,9 +3,9 @@
 // under Lumra's own type, which a paste into any of Lumra's text views
 // prefers, so objects, lists and markup come back as they were.
 #include "editor/wm_editor.h"
+#include "editor/wm_selection_mime_data.h"
 
 #include "export/wm_export_html.h"
-#include "export/wm_export_txt.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
@@ -76,11 +76,7 @@ QMimeData *wm_Editor::markdown_mime_data(QString markdown, bool in_codeblock, bo
     } else if (in_code && !markdown.startsWith(u'`')) {
         markdown.prepend(u'`');
     }
-    auto *mime = new QMimeData;
-    mime->setHtml(wm_ExportHTMLCopy().export_to_copy(markdown));
-    mime->setText(wm_ExportTXTCopy().export_to_copy(markdown));
-    mime->setData(kOriginalMime, markdown.toUtf8());
-    return mime;
+    return new wm_SelectionMimeData(kOriginalMime, markdown);
 }
 
 QMimeData *wm_Editor::selection_mime_data()

@@ -396,12 +396,17 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     }
     wm_AttributedString rendered = render(out);
     if (!out.endsWith(QLatin1Char('\n')) && rendered.string().endsWith(u'\n'))
-        rendered = rendered.substring(wm_Range(0, rendered.length() - 1));
+        rendered.remove(wm_Range(rendered.length() - 1, 1));
     // The replaced line break is put back when the text brings none.
     const bool closing_break =
         !break_after_table && (ended_with_break || (sel.length == 1 && char_at(sel.location) == u'\n'));
-    if (!change_text(sel, rendered))
+    // Rendered here whole: the storage renders again only where it meets
+    // the text around it.
+    s->prepare_for_rendered_text();
+    if (!change_text(sel, rendered)) {
+        s->prepare_for_rendered_text(false);
         return; // refused: nothing else is typed either
+    }
     const qsizetype after = sel.location + rendered.length();
     set_selected_range(text_view_will_change_selection({after, 0}, {after, 0}));
     // The closing break belongs to the same undo step as the text.

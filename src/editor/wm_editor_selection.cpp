@@ -375,8 +375,12 @@ void wm_Editor::update_statistics_for_sel()
 void wm_Editor::update_touchbar_mindmap_button_status(wm_Range range)
 {
     wm_TextStorage *s = storage();
-    if (!s)
+    // A shown version (the history window) offers no mind map, and reading
+    // its text here would store the whole of it before the first paint.
+    if (!s || m_shows_unbound) {
+        m_touchbar_should_show_mindmap_button = false;
         return;
+    }
     const qsizetype N = s->length();
     bool button = false;
     qsizetype a = range.location;

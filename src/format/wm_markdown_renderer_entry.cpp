@@ -1,6 +1,7 @@
 // Entry points of the renderer per kind of text view, Markdown of displayed
 // text, and the text services on sheet Markdown.
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_full_string_writer.h"
 
 #include <QFont>
 
@@ -103,36 +104,38 @@ QString wm_MarkdownRenderer::full_string(const wm_AttributedString &text)
 
 QString wm_MarkdownRenderer::full_string(const wm_AttributedString &text, wm_Range range)
 {
-    const quint16 table_key = keys().text_table;
-    QString out;
-    out.reserve(range.length);
-    QVariant last_table;
+    wm_FullStringWriter writer(range.length);
     text.for_each_run(range, [&](wm_Range r, const wm_Attributes &a) {
-        QVariant att = a.value(WM_ATTR_ATTACHMENT);
-        if (att.isValid()) {
-            last_table = QVariant();
-            if (auto obj = att.value<wm_TextAttachmentPtr>()) {
-                // Equal neighbours share one run: one flag per character.
-                const QString flag = obj->get_text();
-                for (qsizetype i = 0; i < r.length; ++i)
-                    out += flag;
-                return;
-            }
-            out += QStringView(text.string()).mid(r.location, r.length);
-            return;
-        }
-        QVariant table = a.value(table_key);
-        if (table.isValid()) {
-            // A table's cells are written once, as its flag.
-            if (table != last_table)
-                out += QStringLiteral("![tbl:") + table_text_of(table) + QStringLiteral("]\n");
-            last_table = table;
-            return;
-        }
-        last_table = QVariant();
-        out += QStringView(text.string()).mid(r.location, r.length);
+        writer.append(QStringView(text.string()).mid(r.location, r.length), a);
     });
-    return out;
+    return writer.take();
+}
+
+void wm_FullStringWriter::append(QStringView chars, const wm_Attributes &a)
+{
+    const QVariant att = a.value(WM_ATTR_ATTACHMENT);
+    if (att.isValid()) {
+        m_last_table = QVariant();
+        if (auto obj = att.value<wm_TextAttachmentPtr>()) {
+            // Equal neighbours share one run: one flag per character.
+            const QString flag = obj->get_text();
+            for (qsizetype i = 0; i < chars.size(); ++i)
+                m_out += flag;
+            return;
+        }
+        m_out += chars;
+        return;
+    }
+    const QVariant table = a.value(wm_MarkdownRenderer::keys().text_table);
+    if (table.isValid()) {
+        // A table's cells are written once, as its flag.
+        if (table != m_last_table)
+            m_out += QStringLiteral("![tbl:") + wm_MarkdownRenderer::table_text_of(table) + QStringLiteral("]\n");
+        m_last_table = table;
+        return;
+    }
+    m_last_table = QVariant();
+    m_out += chars;
 }
 
 // ---- escaping -----------------------------------------------------------------

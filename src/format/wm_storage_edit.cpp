@@ -41,7 +41,7 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
     const wm_Range after(start, end - start + delta);
     QString expected = edit.before.string();
     expected.replace(range.location - start, range.length, text.string());
-    edit.now = s->attributed_substring(after).string();
+    edit.now = s->substring(after);
     if (edit.now == expected) {
         edit.inverse_range = wm_Range(range.location, text.length());
         edit.inverse_text = edit.before.substring({range.location - start, range.length});

@@ -2,6 +2,7 @@
 #include "format/wm_text_attachment_cell.h"
 
 #include "format/wm_layout_manager.h"
+#include "format/wm_full_string_writer.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
@@ -496,6 +497,23 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
     return out;
 }
 
+QString wm_TextStorage::substring(wm_Range range) const
+{
+    settle();
+    QString out;
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
+    out.reserve(end - start);
+    for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
+        const qsizetype bpos = b.position();
+        const qsizetype from = std::max(start, bpos) - bpos;
+        out += QStringView(b.text()).mid(from, std::min(end, bpos + b.length() - 1) - bpos - from);
+        if (b.next().isValid() && bpos + b.length() - 1 < end)
+            out += QLatin1Char('\n');
+    }
+    return out;
+}
+
 const wm_Attributes &wm_TextStorage::cached_attributes(int format_index, const QTextFormat &format) const
 {
     auto it = m_attributes_cache.find(format_index);
@@ -777,6 +795,7 @@ void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedStrin
     wm_AttributedString given = objects_beyond_object_characters(text) ? without_stray_objects(text) : text;
     write(range, in_surrounding_table(range, std::move(given)));
     m_writing_given_text = false;
+    m_writing_rendered_text = false;
 }
 
 wm_AttributedString wm_TextStorage::in_surrounding_table(wm_Range range, wm_AttributedString text) const
@@ -854,7 +873,44 @@ QString wm_TextStorage::full_string() const
 
 QString wm_TextStorage::full_string(wm_Range range) const
 {
-    return full_string(attributed_substring(range));
+    // Straight from the document's fragments: a long copy is made without
+    // an attributed copy of the text first.
+    settle();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
+    wm_FullStringWriter writer(end - start);
+    // Fragment positions are counted on from the block's (asking each
+    // fragment for its own is a search of the document), and each run of
+    // one format is read once.
+    int last_index = -1;
+    const wm_Attributes *last_attrs = nullptr;
+    for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
+        const QString text = b.text();
+        const qsizetype bpos = b.position();
+        qsizetype fpos = bpos;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const qsizetype flen = frag.length();
+            const qsizetype fs = std::max<qsizetype>(fpos, start);
+            const qsizetype fe = std::min<qsizetype>(fpos + flen, end);
+            fpos += flen;
+            if (fe <= fs)
+                continue;
+            const int index = frag.charFormatIndex();
+            if (index != last_index) {
+                last_index = index;
+                last_attrs = &cached_attributes(index, frag.charFormat());
+            }
+            writer.append(QStringView(text).mid(fs - bpos, fe - fs), *last_attrs);
+        }
+        last_index = -1; // the separator below reads another block's format
+        const qsizetype sep = bpos + b.length() - 1;
+        if (b.next().isValid() && sep >= start && sep < end) {
+            const QTextBlock next = b.next();
+            writer.append(u"\n", cached_attributes(next.charFormatIndex(), next.charFormat()));
+        }
+    }
+    return writer.take();
 }
 
 wm_AttributedString wm_TextStorage::attributed_string_of_full_string(const QString &markdown) const
@@ -1024,15 +1080,21 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
     // than the edit, so the whole changed range and its neighbours are read.
     const int len = m_doc->characterCount() - 1;
     const int first = std::max(0, from - 2), last = std::min(len, to + 2); // [first, last)
-    std::vector<const wm_TextTable *> tables(size_t(std::max(0, last - first)), nullptr);
-    std::vector<QTextCharFormat> formats(tables.size());
+    // The range's characters as runs of one format, in text order: a run
+    // of two or more characters of a table holds none that is alone.
+    struct Piece
+    {
+        int start, end;
+        const wm_TextTable *table;
+        QTextCharFormat format;
+    };
+    std::vector<Piece> pieces;
     for (QTextBlock b = m_doc->findBlock(first); b.isValid() && b.position() < last; b = b.next()) {
         auto note = [&](int s, int e, const QTextCharFormat &f) {
-            const wm_TextTable *table = table_of(f);
-            for (int q = std::max(s, first); q < std::min(e, last); ++q) {
-                tables[size_t(q - first)] = table;
-                formats[size_t(q - first)] = f;
-            }
+            s = std::max(s, first);
+            e = std::min(e, last);
+            if (s < e)
+                pieces.push_back({s, e, table_of(f), f});
         };
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
@@ -1041,13 +1103,17 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
         if (b.next().isValid())
             note(b.position() + b.length() - 1, b.position() + b.length(), b.next().charFormat());
     }
-    auto table_at = [&](int q) { return q >= first && q < last ? tables[size_t(q - first)] : nullptr; };
     QTextCursor c(m_doc);
-    for (int q = std::max(0, from - 1); q <= to && q < len; ++q) {
-        const wm_TextTable *table = table_at(q);
-        if (!table || table_at(q - 1) == table || table_at(q + 1) == table)
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece &p = pieces[i];
+        const int q = p.start;
+        if (!p.table || p.end - q != 1 || q < from - 1 || q > to || q >= len)
             continue;
-        QTextCharFormat f = formats[size_t(q - first)];
+        const bool beside_before = i > 0 && pieces[i - 1].end == q && pieces[i - 1].table == p.table;
+        const bool beside_after = i + 1 < pieces.size() && pieces[i + 1].start == q + 1 && pieces[i + 1].table == p.table;
+        if (beside_before || beside_after)
+            continue;
+        QTextCharFormat f = p.format;
         clear_table_properties(f);
         c.setPosition(q);
         c.setPosition(q + 1, QTextCursor::KeepAnchor);
@@ -1082,6 +1148,19 @@ void wm_TextStorage::process_editing(int from, int added)
             L += paragraph_range(S + L).length;
             if (pid.endsWith(QLatin1String("unorderlist")))
                 last_para_id = pid;
+        }
+    }
+
+    // A rendered text announced for this edit: its edges only.
+    const bool rendered = m_writing_rendered_text && m_writing_given_text && !m_render &&
+                          m_auto_inserting_len == 0 && !m_processing_folded_para;
+    m_writing_rendered_text = false;
+    if (rendered) {
+        const QString first_id = !m_not_to_use_old_para_id && S < len ? para_id_at(S) : QString();
+        if (process_rendered_editing(S, S + L, last_pos, prior_text, first_id, last_para_id)) {
+            m_not_to_use_old_para_id = false;
+            m_secondary_para_id.clear();
+            return;
         }
     }
 
@@ -1128,33 +1207,124 @@ void wm_TextStorage::process_editing(int from, int added)
     m_processing_folded_para = false;
 
     m_last_render = {};
-    // A re-render of another length is an inline object or a table whose
-    // flag the edit completed or broke (a footnote's "![fnt:" joined with
-    // the line after it): the text takes that form too, or it would show
-    // what a sheet read back from its Markdown does not. Paragraphs that
-    // hold a table already are written from its model and render to their
-    // own length; should they not, they are left as they are.
-    bool holds_table = false;
-    if (result.length() != L)
-        for (const auto &run : old.runs())
-            holds_table = holds_table || run.attrs.contains(wm_MarkdownRenderer::keys().text_table);
-    if (result.length() == L && result.string() == old.string()) {
-        restyle({S, L}, result, &old); // same characters: carets and selections stay put
-    } else if (!holds_table) {
-        ++m_guard;
-        write({S, L}, result);
-        --m_guard;
-        if (result.length() != L) {
-            m_delta_length += result.length() - L;
-            m_last_render = {S, old, result};
-        }
-    }
+    if (write_rendered(S, old, result) != 0)
+        m_last_render = {S, old, result};
     m_replaced_range = wm_Range(S, result.length());
     if (settle_others) {
         const qsizetype moved = settle_provisional_text(m_replaced_range);
         m_replaced_range.location += moved;
         m_last_render.start += moved;
     }
+}
+
+qint64 wm_TextStorage::write_rendered(qsizetype start, const wm_AttributedString &old, const wm_AttributedString &result)
+{
+    // A re-render of another length is an inline object or a table whose
+    // flag the edit completed or broke (a footnote's "![fnt:" joined with
+    // the line after it): the text takes that form too, or it would show
+    // what a sheet read back from its Markdown does not. Paragraphs that
+    // hold a table already are written from its model and render to their
+    // own length; should they not, they are left as they are.
+    const qsizetype L = old.length();
+    bool holds_table = false;
+    if (result.length() != L)
+        for (const auto &run : old.runs())
+            holds_table = holds_table || run.attrs.contains(wm_MarkdownRenderer::keys().text_table);
+    if (result.length() == L && result.string() == old.string()) {
+        restyle({start, L}, result, &old); // same characters: carets and selections stay put
+        return 0;
+    }
+    if (holds_table)
+        return 0;
+    ++m_guard;
+    write({start, L}, result);
+    --m_guard;
+    m_delta_length += result.length() - L;
+    return result.length() - L;
+}
+
+wm_Range wm_TextStorage::paragraph_or_table_range(qsizetype pos) const
+{
+    const wm_Range para = paragraph_range(pos);
+    QTextBlock first = m_doc->findBlock(int(para.location));
+    const auto id_of = [](const QTextBlock &b) {
+        const QTextBlockFormat bf = b.blockFormat();
+        return bf.hasProperty(wm_block_property::table_id) ? bf.stringProperty(wm_block_property::para_id)
+                                                           : QString();
+    };
+    const QString id = first.isValid() ? id_of(first) : QString();
+    if (id.isEmpty())
+        return para;
+    QTextBlock last = first;
+    while (first.previous().isValid() && id_of(first.previous()) == id)
+        first = first.previous();
+    while (last.next().isValid() && id_of(last.next()) == id)
+        last = last.next();
+    const qsizetype end = paragraph_range(last.position()).end();
+    return {first.position(), end - first.position()};
+}
+
+bool wm_TextStorage::process_rendered_editing(qsizetype S, qsizetype end, qsizetype last_pos,
+                                              const QString &prior_text, const QString &first_para_id,
+                                              const QString &last_para_id)
+{
+    const wm_Range first_para = paragraph_or_table_range(S);
+    if (first_para.location != S)
+        return false; // the edit starts inside a table
+    // The second paragraph is rendered with the first, which the edit
+    // joined to the text before it; from the third on each line reads the
+    // text the renderer wrote it after.
+    qsizetype head_end = first_para.end();
+    if (head_end < end)
+        head_end = paragraph_or_table_range(head_end).end();
+    const qsizetype tail_start = paragraph_or_table_range(last_pos).location;
+    if (head_end >= tail_start || tail_start >= end)
+        return false;
+    const wm_Range head(S, head_end - S), tail(tail_start, end - tail_start);
+    const wm_AttributedString old_head = attributed_substring(head), old_tail = attributed_substring(tail);
+    bool provisional = false;
+    for (const wm_AttributedString *old : {&old_head, &old_tail})
+        old->for_each_attribute(WM_ATTR_ND, {0, old->length()}, [&](const QVariant &v, wm_Range) {
+            provisional = provisional || v.toString() == QLatin1String("1");
+        });
+    if (provisional)
+        return false;
+    // The line before the tail as the renderer would read it in the whole:
+    // its Markdown.
+    QString tail_prior = full_string(paragraph_or_table_range(tail_start - 1));
+    if (tail_prior.endsWith(QLatin1Char('\n')))
+        tail_prior.chop(1);
+    wm_MarkdownRenderer *renderer = wm_MarkdownRenderer::shared_renderer();
+    const wm_AttributedString new_tail = renderer->generate_content(
+        full_string(old_tail), wm_Range::none(), para_id_at(tail_start), QString(), last_para_id, tail_prior,
+        kLevelIndent);
+    const wm_AttributedString new_head =
+        renderer->generate_content(full_string(old_head), wm_Range::none(), first_para_id, m_secondary_para_id,
+                                   QString(), prior_text, kLevelIndent);
+    const bool both_moved = new_tail.length() != old_tail.length() && new_head.length() != old_head.length();
+    // What position_after_rendering needs when both edges changed length
+    // (rare: flags completed at each end): the whole range, before and after.
+    wm_AttributedString middle;
+    if (both_moved)
+        middle = attributed_substring({head_end, tail_start - head_end});
+    // The tail first: the head's writes move it.
+    const qint64 tail_delta = write_rendered(tail_start, old_tail, new_tail);
+    const qint64 head_delta = write_rendered(S, old_head, new_head);
+    m_last_render = {};
+    if (head_delta != 0 && tail_delta != 0) {
+        wm_AttributedString before = old_head, after = new_head;
+        before.append(middle);
+        before.append(old_tail);
+        after.append(middle);
+        after.append(new_tail);
+        m_last_render = {S, before, after};
+    } else if (head_delta != 0) {
+        m_last_render = {S, old_head, new_head};
+    } else if (tail_delta != 0) {
+        m_last_render = {tail_start + head_delta, old_tail, new_tail};
+    }
+    m_replaced_range = wm_Range(S, end - S + head_delta + tail_delta);
+    return true;
 }
 
 qsizetype wm_TextStorage::position_after_rendering(qsizetype pos) const

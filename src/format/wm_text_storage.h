@@ -59,6 +59,8 @@ public:
     // object stands there or its paragraph is not shown.
     QRectF attachment_drawn_rect(qsizetype pos) const;
     wm_AttributedString attributed_substring(wm_Range range) const;
+    // The characters alone of range (cheaper than attributed_substring).
+    QString substring(wm_Range range) const;
     wm_AttributedString attributed_string() const { return attributed_substring({0, length()}); }
 
     // Replaces the whole text without re-rendering.
@@ -120,6 +122,11 @@ public:
     void prepare_for_using_secondary_para_id(const QString &para_id) { m_secondary_para_id = para_id; }
     void prepare_for_not_processing() { m_not_to_process = true; }
     void prepare_for_folded_para() { m_processing_folded_para = true; }
+    // The next replace_characters writes text that is already the rendering
+    // of its Markdown (a paste rendered whole): only the paragraphs at its
+    // edges, where it meets the text around it, are rendered again. A caller
+    // whose write was refused takes the announcement back (false).
+    void prepare_for_rendered_text(bool rendered = true) { m_writing_rendered_text = rendered; }
     void determine_not_determined_text();
 
     // The range the last re-render replaced (the edited paragraphs' current
@@ -167,6 +174,23 @@ private:
     // that is left of its table loses the table's attributes.
     void free_lone_table_characters(int from, int to);
     void process_editing(int from, int added);
+    // process_editing of an edit announced by prepare_for_rendered_text:
+    // renders the first two paragraphs of the range [S, end) and those from
+    // the one holding last_pos on (each with whole tables) instead of all of
+    // it. The renderer reads a line with the line before it only, so the
+    // paragraphs between come out as they were written. Answers false,
+    // having changed nothing, where the edges meet or hold what only a
+    // whole render settles (provisional text, a table the edit starts in).
+    bool process_rendered_editing(qsizetype S, qsizetype end, qsizetype last_pos, const QString &prior_text,
+                                  const QString &first_para_id, const QString &last_para_id);
+    // The range of the paragraph at pos, or of the whole table it is a cell
+    // paragraph of.
+    wm_Range paragraph_or_table_range(qsizetype pos) const;
+    // Writes result in place of old at start (re-rendered paragraphs), as
+    // process_editing does: restyled when the characters are the same, left
+    // alone when they hold a table that renders to another length. Answers
+    // the length change.
+    qint64 write_rendered(qsizetype start, const wm_AttributedString &old, const wm_AttributedString &result);
     // Settles every provisional run but those inside keep (none: every
     // one); answers how far the text before keep grew meanwhile, which
     // moves keep.
@@ -216,6 +240,7 @@ private:
     QString m_secondary_para_id;
     bool m_not_to_process = false;
     bool m_processing_folded_para = false;
+    bool m_writing_rendered_text = false;
     // The edited paragraphs of the last re-render that changed the length:
     // where they start, and their text before and after it.
     struct LastRender

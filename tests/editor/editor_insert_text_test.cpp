@@ -143,3 +143,45 @@ TEST(EditorMarkdownTest, TwoMarkdownLinesOrOneAndADoubleBlank)
 }
 
 } // namespace
+
+// A long insertion is rendered once, whole, and the storage renders again
+// only its edges, where it meets the text around it: what shows must be
+// what the sheet shows once opened afresh from its Markdown, wherever the
+// caret stood.
+TEST_F(EditorInsertText, ALongInsertionShowsAsTheReopenedSheet)
+{
+    const QString table = "![tbl:" + table_of({{"h", "i"}, {"a", "b"}}) + "]";
+    const QString pasted = "tail of the first\n# Heading\n- item **bold**\n\t- nested\n> quote\n" + table +
+                           "\nplain *it*[^1] after\n`` code\n1. one\n2. two\nlast [^1]: x\n[^1]: note";
+    struct Case
+    {
+        const char *name;
+        QString before;
+    };
+    const QList<Case> cases = {
+        {"empty sheet", "|"},
+        {"inside a list item", "- a|b\n- c"},
+        {"inside a plain paragraph before a table", "x|y\n" + table + "\nz"},
+        {"after a heading, a list below", "# T\n|\n- below"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.before);
+        const QString original = markdown();
+        editor->__insert_text(pasted, false, false, true);
+        wm_TextStorage fresh;
+        fresh.set_full_string(markdown());
+        fresh.finish_rendering();
+        wm_TextStorage *s = editor->storage();
+        ASSERT_EQ(s->string().toStdString(), fresh.string().toStdString());
+        const wm_AttributedString shown = s->attributed_string(), again = fresh.attributed_string();
+        const auto kind = [](const QString &para_id) { return para_id.mid(para_id.indexOf(u'_') + 1); };
+        for (qsizetype i = 0; i < shown.length(); ++i) {
+            const wm_Attributes a = shown.attributes_at(i), b = again.attributes_at(i);
+            ASSERT_EQ(a.string(WM_ATTR_TYPE), b.string(WM_ATTR_TYPE)) << "at " << i;
+            ASSERT_EQ(kind(a.string(WM_ATTR_PARA_ID)), kind(b.string(WM_ATTR_PARA_ID))) << "at " << i;
+        }
+        editor->undo();
+        EXPECT_EQ(markdown().toStdString(), original.toStdString());
+    }
+}
