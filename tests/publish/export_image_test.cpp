@@ -161,6 +161,8 @@ QString long_sheet(const QString &title, int paragraphs)
             md += "- a list item\n- another item\n";
         else if (i % 40 == 20)
             md += "```\nint main() { return 0; }\n```\n";
+        else if (i % 40 == 30)
+            md += QStringLiteral("## Section %1\n").arg(i);
         else
             md += QStringLiteral("Paragraph %1 of a long sheet, written to see how the image is cut between blocks.\n").arg(i);
     }
@@ -237,6 +239,13 @@ TEST_F(ExportImageLibrary, SheetsOfSeveralLengthsBecomeTiledJpegs)
     EXPECT_FALSE(screen->is_single_file_export());
     EXPECT_FALSE(screen->loading_shown());
     lumra_test::save_render(screen, out.path(), "export_image_window.png");
+
+    // A tile is drawn from its own blocks only; each still lies where the
+    // cut was measured, else a line could be split or lost at a cut.
+    double drift = -1;
+    screen->webview()->page()->runJavaScript("lumraTileDrift()", [&](const QVariant &v) { drift = v.toDouble(); });
+    ASSERT_TRUE(lumra_test::wait_until([&] { return drift >= 0; }, 20000));
+    EXPECT_LT(drift, 0.5);
 
     screen->start_export(out.path());
     // "finished" closes the window once the images are written.
