@@ -215,6 +215,7 @@ void wm_Export::export_content(const QString &text, const QString &target, bool 
     m_failed = false;
     m_reported = false;
     const wm_AttributedString doc = wm_MarkdownExporter::shared_exporter()->export_for_doc(text);
+    m_source_length = doc.string().size();
     if (_export_start(target)) {
         m_prior_type = QStringLiteral("");
         m_prior_2_type = QStringLiteral("");

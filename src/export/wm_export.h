@@ -80,6 +80,9 @@ public:
     static bool is_para_type_ordered_list(QStringView type) { return type == QLatin1String("orderedlist"); }
 
     bool add_logo() const { return m_add_logo; }
+    // The length of the document string being walked: a writer reserves its
+    // output from it once instead of growing it copy by copy.
+    qsizetype source_length() const { return m_source_length; }
     const QString &target_filepath() const { return m_target_filepath; }
     wm_ExportDelegate *action_delegate() const { return m_action_delegate; }
     void set_action_delegate(wm_ExportDelegate *delegate) { m_action_delegate = delegate; }
@@ -233,6 +236,7 @@ private:
     void walk_cell(const QString &cell);
 
     bool m_add_logo = false;
+    qsizetype m_source_length = 0;
     bool m_failed = false;
     bool m_reported = false;
     QString m_target_filepath;

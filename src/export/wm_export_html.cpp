@@ -187,7 +187,9 @@ void wm_ExportHTML::__do_save(const QString &html, const QString &target)
 bool wm_ExportHTML::_export_start(const QString &)
 {
     m_html_text.clear();
-    m_html_text.reserve(4096);
+    // Markup adds about a third to the text; one reservation spares the
+    // copies of a string grown step by step.
+    m_html_text.reserve(4096 + source_length() + source_length() / 2);
     m_html_text += __get_header_text();
     m_footnotes_html.clear();
     m_out = &m_html_text;

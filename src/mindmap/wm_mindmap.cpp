@@ -15,9 +15,13 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QFontDatabase>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -471,6 +475,7 @@ std::unique_ptr<wm_MindMapNode> wm_MindMap::generate_layout(double scale, int st
     root->para_id = m_data.para_id;
     root->para_range = m_data.para_range;
     root->editable = m_data.editable;
+    measure_ahead(scale);
     measure_node(root.get(), scale);
     root->children = create_children(m_data.nodes, root.get(), scale, 1, *render);
     render->generate_layout(root.get());
@@ -515,22 +520,161 @@ wm_MindMap::create_children(const std::vector<std::unique_ptr<wm_MindMapDataNode
     return out;
 }
 
+QString wm_MindMap::measure_key(bool thinking, int level, const QString &text) const
+{
+    return QStringLiteral("%1\x1f%2\x1f%3\x1f%4")
+        .arg(thinking ? QStringLiteral("t") : QString::number(level), m_metrics_key)
+        .arg(m_saving_image)
+        .arg(thinking ? QString() : text);
+}
+
+// Opening a large map measured every node's text one after another, most of
+// its time. The texts not measured yet are measured on the pool's threads
+// first (the parser and the text layout are per thread); building the tree
+// then finds each in the cache.
+void wm_MindMap::measure_ahead(double s)
+{
+    struct Job
+    {
+        QString key;
+        int level = 0;
+        QString text;
+        std::shared_ptr<Measured> result;
+    };
+    std::vector<Job> jobs;
+    QSet<QString> seen;
+    auto want = [&](qint64 node_level, const QString &text) {
+        if (text.startsWith(QLatin1String("![ait:")))
+            return; // a waiting AI request: measured in order, it is rare
+        const int level = int(std::clamp<qint64>(node_level, 0, 2));
+        QString key = measure_key(false, level, text);
+        if (m_measured.contains(key) || seen.contains(key))
+            return;
+        seen.insert(key);
+        jobs.push_back({std::move(key), level, text, nullptr});
+    };
+    want(0, m_data.title);
+    std::function<void(const std::vector<std::unique_ptr<wm_MindMapDataNode>> &, qint64)> walk =
+        [&](const std::vector<std::unique_ptr<wm_MindMapDataNode>> &nodes, qint64 level) {
+            for (const auto &d : nodes) {
+                want(level, d->text);
+                if (!(m_folded_bullets.contains(d->para_id) && !d->children.empty()))
+                    walk(d->children, level + 1);
+            }
+        };
+    walk(m_data.nodes, 1);
+    // A few texts (an edit's rebuild) are measured faster than threads start.
+    constexpr size_t k_worth_threads = 64;
+    if (jobs.size() < k_worth_threads)
+        return;
+    const QString theme = m_saving_image ? theme_key() : QString();
+    const QColor colors[3] = {level_text_color(0, theme), level_text_color(1, theme), level_text_color(2, theme)};
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();)
+            jobs[i].result = measure_text(jobs[i].level, jobs[i].text, s, colors[jobs[i].level]);
+    };
+    // Only threads free now help: the calling thread never waits for a
+    // helper that has not started.
+    QSemaphore finished;
+    int helpers = 0;
+    const int wanted = std::max(0, QThread::idealThreadCount() - 1);
+    while (helpers < wanted && QThreadPool::globalInstance()->tryStart([&] {
+        work();
+        finished.release();
+    }))
+        ++helpers;
+    work();
+    finished.acquire(helpers);
+    for (Job &j : jobs) {
+        ++m_last_measured;
+        m_measured.insert(j.key, std::move(j.result));
+    }
+}
+
+std::shared_ptr<wm_MindMap::Measured> wm_MindMap::measure_text(int level, const QString &text, double s,
+                                                               const QColor &color) const
+{
+    auto slot = std::make_shared<Measured>();
+    Measured &m = *slot;
+    const wm_AttributedString parsed =
+        wm_MarkdownExporter::shared_exporter()->export_for_mindmap(text, color, level == 0);
+    const double W = m_level_width[level];
+    const double f = s * level_factor(level);
+    auto items = std::make_shared<wm_MindMapNodeItems>();
+    double cw = 0, ch = 0;
+    qint64 lines = 0;
+    parsed.for_each_attribute(WM_DOC_IMAGE, {0, parsed.length()}, [&](const QVariant &v, wm_Range r) {
+        wm_MindMapNodeDrawingItem item;
+        if (v.isValid() && v.canConvert<QImage>()) {
+            item.drawing_type = QStringLiteral("image");
+            item.image = v.value<QImage>();
+            const QSize px = wm_ImageUtils::get_image_size(item.image);
+            double iw = px.width(), ih = px.height();
+            if (iw > W) {
+                ih = wm_mm_round(ih * W / iw);
+                iw = W;
+                cw = W;
+            } else {
+                cw = std::max(cw, iw);
+            }
+            item.drawing_width = iw;
+            item.drawing_height = ih;
+            ch += ih;
+            lines += 2;
+        } else {
+            wm_AttributedString run = parsed.substring(r);
+            if (f != 1)
+                run = wm_MarkdownExporter::shared_exporter()->scale_exported_contentor_mindmap(run, f);
+            qint64 k = 1;
+            const QSizeF size = wm_StringUtils::size_for_width(W, run, &k, false);
+            item.drawing_type = QStringLiteral("text");
+            item.text = run;
+            item.drawing_width = std::ceil(size.width());
+            item.drawing_height = size.height();
+            cw = std::max(cw, size.width());
+            ch += size.height();
+            lines += k;
+        }
+        items->push_back(std::move(item));
+    });
+    if (items->empty()) {
+        wm_MindMapNodeDrawingItem item;
+        item.drawing_type = QStringLiteral("text");
+        item.text = parsed;
+        items->push_back(std::move(item));
+        lines = 1;
+    }
+    m.scaled_font_size = 18 * level_factor(level) * s;
+    ch += 10.0 * double(items->size() - 1);
+    m.drawing_height = ch;
+    if (lines == 1) {
+        // One text item on one line: laid out unbounded it is the
+        // same line, so its measured height is its natural one.
+        const double first = items->front().drawing_height;
+        m.rendering_offset = (ch - first) / 3;
+        ch = m_level_standard_height[level];
+    }
+    cw = std::max(cw, m_scaled_MINDMAP_MIN_NODE_WIDTH);
+    ch = std::max(ch, m_level_min_height[level]);
+    const QSizeF pad = level_padding(level, s);
+    m.size = QSizeF(std::ceil(cw + 2 * pad.width()), std::ceil(ch + 2 * pad.height()));
+    m.items = std::move(items);
+    return slot;
+}
+
 bool wm_MindMap::measure_node(wm_MindMapNode *node, double s)
 {
     const bool thinking = node->is_thinking();
     if (thinking && m_saving_image)
         return false;
     const int level = int(std::clamp<qint64>(node->level, 0, 2));
-    const QString key = QStringLiteral("%1\x1f%2\x1f%3\x1f%4")
-                            .arg(thinking ? QStringLiteral("t") : QString::number(level), m_metrics_key)
-                            .arg(m_saving_image)
-                            .arg(thinking ? QString() : node->original_text);
-    std::shared_ptr<Measured> &slot = m_measured[key];
+    std::shared_ptr<Measured> &slot = m_measured[measure_key(thinking, level, node->original_text)];
     if (!slot) {
         ++m_last_measured;
-        slot = std::make_shared<Measured>();
-        Measured &m = *slot;
         if (thinking) {
+            slot = std::make_shared<Measured>();
+            Measured &m = *slot;
             // The view draws the hint itself; 19 unscaled points leave room
             // for its animated icon.
             QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -543,70 +687,8 @@ bool wm_MindMap::measure_node(wm_MindMapNode *node, double s)
             m.size = QSizeF(std::ceil(size.width() + 20 * s) + 19,
                             std::ceil(20 * s + std::max(size.height(), m_level_min_height[2])));
         } else {
-            const QColor color = level_text_color(level, m_saving_image ? theme_key() : QString());
-            const wm_AttributedString parsed = wm_MarkdownExporter::shared_exporter()->export_for_mindmap(
-                node->original_text, color, level == 0);
-            const double W = m_level_width[level];
-            const double f = s * level_factor(level);
-            auto items = std::make_shared<wm_MindMapNodeItems>();
-            double cw = 0, ch = 0;
-            qint64 lines = 0;
-            parsed.for_each_attribute(WM_DOC_IMAGE, {0, parsed.length()}, [&](const QVariant &v, wm_Range r) {
-                wm_MindMapNodeDrawingItem item;
-                if (v.isValid() && v.canConvert<QImage>()) {
-                    item.drawing_type = QStringLiteral("image");
-                    item.image = v.value<QImage>();
-                    const QSize px = wm_ImageUtils::get_image_size(item.image);
-                    double iw = px.width(), ih = px.height();
-                    if (iw > W) {
-                        ih = wm_mm_round(ih * W / iw);
-                        iw = W;
-                        cw = W;
-                    } else {
-                        cw = std::max(cw, iw);
-                    }
-                    item.drawing_width = iw;
-                    item.drawing_height = ih;
-                    ch += ih;
-                    lines += 2;
-                } else {
-                    wm_AttributedString run = parsed.substring(r);
-                    if (f != 1)
-                        run = wm_MarkdownExporter::shared_exporter()->scale_exported_contentor_mindmap(run, f);
-                    qint64 k = 1;
-                    const QSizeF size = wm_StringUtils::size_for_width(W, run, &k, false);
-                    item.drawing_type = QStringLiteral("text");
-                    item.text = run;
-                    item.drawing_width = std::ceil(size.width());
-                    item.drawing_height = size.height();
-                    cw = std::max(cw, size.width());
-                    ch += size.height();
-                    lines += k;
-                }
-                items->push_back(std::move(item));
-            });
-            if (items->empty()) {
-                wm_MindMapNodeDrawingItem item;
-                item.drawing_type = QStringLiteral("text");
-                item.text = parsed;
-                items->push_back(std::move(item));
-                lines = 1;
-            }
-            m.scaled_font_size = 18 * level_factor(level) * s;
-            ch += 10.0 * double(items->size() - 1);
-            m.drawing_height = ch;
-            if (lines == 1) {
-                // One text item on one line: laid out unbounded it is the
-                // same line, so its measured height is its natural one.
-                const double first = items->front().drawing_height;
-                m.rendering_offset = (ch - first) / 3;
-                ch = m_level_standard_height[level];
-            }
-            cw = std::max(cw, m_scaled_MINDMAP_MIN_NODE_WIDTH);
-            ch = std::max(ch, m_level_min_height[level]);
-            const QSizeF pad = level_padding(level, s);
-            m.size = QSizeF(std::ceil(cw + 2 * pad.width()), std::ceil(ch + 2 * pad.height()));
-            m.items = std::move(items);
+            slot = measure_text(level, node->original_text, s,
+                                level_text_color(level, m_saving_image ? theme_key() : QString()));
         }
     }
     slot->used = m_layout_generation;

@@ -124,6 +124,9 @@ private:
     create_children(const std::vector<std::unique_ptr<wm_MindMapDataNode>> &nodes, wm_MindMapNode *parent,
                     double scale, qint64 level, const wm_MindMapStyleRender &render);
     void compute_level_metrics(double scale);
+    QString measure_key(bool thinking, int level, const QString &text) const;
+    std::shared_ptr<Measured> measure_text(int level, const QString &text, double scale, const QColor &color) const;
+    void measure_ahead(double scale);
     QString theme_key() const;
     void lost();
 

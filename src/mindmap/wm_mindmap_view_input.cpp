@@ -259,6 +259,13 @@ void wm_MindMapView::mouseReleaseEvent(QMouseEvent *event)
                     if (changed && self)
                         self->register_undo_step(false);
                 });
+                // No scrolling to the node here: it is still at its old
+                // place, and the move's rebuild would leave the map shown
+                // off to one side (the root partly past the window's edge).
+                m_dragged = false;
+                reload(false, false, true);
+                m_last_mousedown_point.reset();
+                return;
             }
         }
         m_dragged = false;

@@ -201,13 +201,18 @@ void wm_ExportImageWebViewController::load_zip_html()
             ok = wm_Zip::extract_all(bytes, folder).has_value();
         }
         QMetaObject::invokeMethod(qApp, [self, generation, folder, ok] {
-            if (!self || self->m_prepare_generation != generation || self->m_temp_url != folder)
+            if (!self || self->m_temp_url != folder)
                 return;
             if (!ok) {
                 self->hide_loading_view();
                 Q_EMIT self->page_prepared(false);
                 return;
             }
+            self->m_page_unpacked = true;
+            // A data file written since (a theme change while the page was
+            // unpacked) loads the page itself.
+            if (self->m_prepare_generation != generation)
+                return;
             self->update_data_json_async([self](bool written) {
                 if (!self)
                     return;
@@ -216,14 +221,19 @@ void wm_ExportImageWebViewController::load_zip_html()
                     Q_EMIT self->page_prepared(false);
                     return;
                 }
-                QUrl url;
-                url.setScheme(QString::fromLatin1(wm_ExportImageSchemeHandler::scheme()));
-                url.setHost(QStringLiteral("localhost"));
-                url.setPath(QStringLiteral("/index.html"));
-                self->m_webview->load(url);
+                self->load_index_page();
             });
         }, Qt::QueuedConnection);
     });
+}
+
+void wm_ExportImageWebViewController::load_index_page()
+{
+    QUrl url;
+    url.setScheme(QString::fromLatin1(wm_ExportImageSchemeHandler::scheme()));
+    url.setHost(QStringLiteral("localhost"));
+    url.setPath(QStringLiteral("/index.html"));
+    m_webview->load(url);
 }
 
 void wm_ExportImageWebViewController::update_data_json_async(std::function<void(bool)> completion)
@@ -315,8 +325,16 @@ void wm_ExportImageWebViewController::theme_changed()
     install_theme_script();
     QPointer<wm_ExportImageWebViewController> self(this);
     update_data_json_async([self](bool ok) {
-        if (self && ok && self->m_webview)
+        if (!self || !ok || !self->m_webview)
+            return;
+        // Before its first load there is nothing to reload: the change
+        // superseded the opening's own data file, so the page loads here.
+        if (self->m_webview->url().isEmpty()) {
+            if (self->m_page_unpacked)
+                self->load_index_page();
+        } else {
             self->m_webview->reload();
+        }
     });
 }
 

@@ -126,6 +126,7 @@ protected:
 private:
     void setup_webview();
     void load_zip_html();
+    void load_index_page();
     void update_data_json_async(std::function<void(bool)> completion);
     void hide_loading_view();
     void theme_changed();
@@ -155,6 +156,7 @@ private:
     std::shared_ptr<wm_ExportImageFiles> m_files;
     QString m_doc_title;
     bool m_page_ready = false;
+    bool m_page_unpacked = false; // the page's files are in m_temp_url
 
     QString m_export_file_url;
     bool m_export_cancelled = false;

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -129,4 +131,44 @@ TEST_F(Journey, AHeadingsMindMapEditsTheSheet)
     EXPECT_FALSE(QImage(path).isNull());
     if (qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS"))
         QFile::copy(path, qEnvironmentVariable("LUMRA_KEEP_RENDERS") + QStringLiteral("/Trip.jpeg"));
+}
+
+// In a small window a drop must not scroll to where the dragged topic was:
+// the move rebuilds the map right after, and the old place's scroll left the
+// map shifted with its root partly past the left edge.
+TEST_F(Journey, ADropInASmallWindowKeepsTheMapWhereItWas)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Trip\n- Packing\nRoute\n");
+    key(QKeySequence(Qt::Key_Tab));
+    type("Coast");
+    ASSERT_EQ(editor_markdown(), "# Trip\n- Packing\n- Route\n\t- Coast");
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    choose({"File", "Open Mind Map"});
+    ASSERT_TRUE(wait_until([] { return map_window() != nullptr; }));
+    wm_MindMapViewController *map = map_window();
+    wm_MindMapView *view = map->map_view();
+    map->resize(560, 340);
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Coast") != nullptr; }));
+    settle();
+    QScrollBar *bar = map->findChild<QScrollArea *>()->horizontalScrollBar();
+    const int scrolled = bar->value();
+    auto root_left = [&] { return view->root()->frame.left() + wm_MindMapView::kMargin - bar->value(); };
+    ASSERT_GE(root_left(), 0);
+
+    // Coast, near the right edge, dropped just above Packing.
+    wm_MindMapNode *packing = node_of(map, "Packing");
+    const QPoint from = centre_of(node_of(map, "Coast"));
+    const QPoint to = centre_of(packing) - QPoint(0, int(packing->frame.height() / 2 + 4));
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view, from + QPoint(6, 6));
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Coast\n- Packing\n- Route\n"; }))
+        << editor_markdown().toStdString();
+    settle();
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_GE(root_left(), 0) << "the root stays in view";
+    snapshot("mindmap_small_window_after_drop.png", map);
 }

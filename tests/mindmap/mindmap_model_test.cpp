@@ -329,3 +329,34 @@ TEST(MindMapText, InlineCodeIsFixedWidth)
     EXPECT_TRUE(QFontInfo(code).fixedPitch()) << QFontInfo(code).family().toStdString();
     EXPECT_FALSE(QFontInfo(s.attribute(WM_ATTR_FONT, 0).value<QFont>()).fixedPitch());
 }
+
+// A large map measures its texts on the pool's threads first: every node
+// gets the size a small map measures for the same text in order.
+TEST(MindMapModel, TextsMeasuredOnThreadsMatchThoseMeasuredInOrder)
+{
+    QString many = QStringLiteral("# Big\n"), few = many;
+    for (int i = 0; i < 120; ++i) {
+        QString item = QStringLiteral("- item %1 with **bold**, `code` and %2\n").arg(i).arg(QString(i % 7 * 12, u'w'));
+        if (i % 5 == 1)
+            item += QStringLiteral("\t- below %1, *slanted*\n").arg(i);
+        many += item;
+        if (i < 12)
+            few += item;
+    }
+    auto ts_many = storage_of(many), ts_few = storage_of(few);
+    auto big = map_at(ts_many.get(), 0), small = map_at(ts_few.get(), 0);
+    const auto big_root = big->generate_layout(1, 0, QString());
+    EXPECT_EQ(big->last_measured_count(), 1 + 120 + 24);
+    const auto small_root = small->generate_layout(1, 0, QString());
+    ASSERT_EQ(small_root->children.size(), 12u);
+    EXPECT_EQ(big_root->frame.size(), small_root->frame.size());
+    for (size_t i = 0; i < small_root->children.size(); ++i) {
+        SCOPED_TRACE(i);
+        const wm_MindMapNode *b = big_root->children[i].get(), *s = small_root->children[i].get();
+        EXPECT_EQ(b->frame.size(), s->frame.size());
+        EXPECT_EQ(b->drawing_height, s->drawing_height);
+        ASSERT_EQ(b->children.size(), s->children.size());
+        for (size_t k = 0; k < s->children.size(); ++k)
+            EXPECT_EQ(b->children[k]->frame.size(), s->children[k]->frame.size());
+    }
+}

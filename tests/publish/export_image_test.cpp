@@ -8,12 +8,15 @@
 
 #include "library/wm_groups.h"
 #include "lumra_test.h"
+#include "platform/wm_notification_center.h"
 #include "platform/wm_reveal.h"
 #include "store/wm_db_core.h"
 #include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
+#include "ui/themes/wm_colors.h"
 
 #include <QDir>
+#include <functional>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -151,6 +154,50 @@ protected:
         ASSERT_TRUE(lumra_test::wait_until([&] { return loaded; }));
     }
     wm_GroupPtr group(const QString &guid) { return wm_Groups::shared_groups()->get_group_by_guid(guid); }
+
+    // Exports sheets through the screen into folder as a user's OK does,
+    // running `shown` right after the screen is shown and `before` on the
+    // ready screen; the files written, by name.
+    QStringList export_images(const QStringList &sheets, const QString &folder,
+                              const std::function<void(W *)> &before = {}, const std::function<void()> &shown = {})
+    {
+        wm_Options::shared_options()->set_export_multiple_to_single(false);
+        QStringList revealed;
+        wm_Reveal::set_handler([&](const QString &, const QString &path) { revealed << path; });
+        QPointer<W> screen = new W;
+        screen->setAttribute(Qt::WA_DeleteOnClose);
+        screen->set_share_guids(sheets);
+        bool prepared = false, ok = false;
+        QObject::connect(screen, &W::page_prepared, [&](bool p) {
+            prepared = true;
+            ok = p;
+        });
+        screen->show_window();
+        if (shown)
+            shown();
+        EXPECT_TRUE(lumra_test::wait_until([&] { return prepared; }, 90000));
+        EXPECT_TRUE(ok) << "the page loaded and answered ready";
+        if (!ok) {
+            wm_Reveal::set_handler({});
+            delete screen;
+            return {};
+        }
+        EXPECT_FALSE(screen->is_single_file_export());
+        EXPECT_FALSE(screen->loading_shown());
+        if (before)
+            before(screen);
+        screen->start_export(folder);
+        // "finished" closes the window once the images are written.
+        EXPECT_TRUE(lumra_test::wait_until([&] { return !screen; }, 240000));
+        EXPECT_TRUE(lumra_test::wait_until([&] { return !revealed.isEmpty(); }, 5000)) << "the images are revealed";
+        wm_Reveal::set_handler({});
+        const QStringList files = QDir(folder).entryList({"*.jpeg"}, QDir::Files, QDir::Name);
+        const QString keep = qEnvironmentVariable("LUMRA_KEEP_RENDERS");
+        for (const QString &f : files)
+            if (!keep.isEmpty())
+                QFile::copy(folder + "/" + f, keep + "/" + f);
+        return files;
+    }
 };
 
 QString long_sheet(const QString &title, int paragraphs)
@@ -161,6 +208,8 @@ QString long_sheet(const QString &title, int paragraphs)
             md += "- a list item\n- another item\n";
         else if (i % 40 == 20)
             md += "```\nint main() { return 0; }\n```\n";
+        else if (i % 40 == 30)
+            md += QStringLiteral("## Section %1\n").arg(i);
         else
             md += QStringLiteral("Paragraph %1 of a long sheet, written to see how the image is cut between blocks.\n").arg(i);
     }
@@ -218,33 +267,16 @@ TEST_F(ExportImageLibrary, SheetsOfSeveralLengthsBecomeTiledJpegs)
 {
     const QStringList sheets = {insert_sheet("0", "# Short\nOne line, **bold**, `code`.\n\n| a | b |\n|---|---|\n| 1 | 2 |"),
                                 insert_sheet("0", long_sheet("Medium", 60)), insert_sheet("0", long_sheet("Long", 700))};
-    wm_Options::shared_options()->set_export_multiple_to_single(false);
-    QStringList revealed;
-    wm_Reveal::set_handler([&](const QString &, const QString &path) { revealed << path; });
     QTemporaryDir out;
-
-    QPointer<W> screen = new W;
-    screen->setAttribute(Qt::WA_DeleteOnClose);
-    screen->set_share_guids(sheets);
-    bool prepared = false, ok = false;
-    QObject::connect(screen, &W::page_prepared, [&](bool p) {
-        prepared = true;
-        ok = p;
+    const QStringList files = export_images(sheets, out.path(), [&](W *screen) {
+        lumra_test::save_render(screen, out.path(), "export_image_window.png");
+        // A tile is drawn from its own blocks only; each still lies where
+        // the cut was measured, else a line could be split or lost at a cut.
+        double drift = -1;
+        screen->webview()->page()->runJavaScript("lumraTileDrift()", [&](const QVariant &v) { drift = v.toDouble(); });
+        ASSERT_TRUE(lumra_test::wait_until([&] { return drift >= 0; }, 20000));
+        EXPECT_LT(drift, 0.5);
     });
-    screen->show_window();
-    ASSERT_TRUE(lumra_test::wait_until([&] { return prepared; }, 90000));
-    ASSERT_TRUE(ok) << "the page loaded and answered ready";
-    EXPECT_FALSE(screen->is_single_file_export());
-    EXPECT_FALSE(screen->loading_shown());
-    lumra_test::save_render(screen, out.path(), "export_image_window.png");
-
-    screen->start_export(out.path());
-    // "finished" closes the window once the images are written.
-    ASSERT_TRUE(lumra_test::wait_until([&] { return !screen; }, 240000));
-    ASSERT_TRUE(lumra_test::wait_until([&] { return !revealed.isEmpty(); }, 5000)) << "the images are revealed";
-    wm_Reveal::set_handler({});
-
-    QStringList files = QDir(out.path()).entryList({"*.jpeg"}, QDir::Files, QDir::Name);
     EXPECT_TRUE(files.contains("Short.jpeg") && files.contains("Medium.jpeg") && files.contains("Long.jpeg"))
         << files.join(", ").toStdString();
     EXPECT_GE(files.filter(QRegularExpression("^Long( \\d+)?\\.jpeg$")).size(), 2) << "the long sheet is split";
@@ -260,8 +292,18 @@ TEST_F(ExportImageLibrary, SheetsOfSeveralLengthsBecomeTiledJpegs)
             for (int x = 0; x < img.width(); x += 7)
                 dark += qGray(img.pixel(x, y)) < 128;
         EXPECT_GT(dark, 50) << f.toStdString();
-        const QString keep = qEnvironmentVariable("LUMRA_KEEP_RENDERS");
-        if (!keep.isEmpty())
-            QFile::copy(out.path() + "/" + f, keep + "/" + f);
     }
+}
+
+// A theme switch while the screen unpacks its page once superseded the
+// page's own data file, and the screen never loaded.
+TEST_F(ExportImageLibrary, AThemeChangeWhileTheScreenOpensStillLetsItExport)
+{
+    const QStringList sheets = {insert_sheet("0", "# Night\nOne line, **bold**, `code`."),
+                                insert_sheet("0", "# Day\ntext")};
+    QTemporaryDir out;
+    const QStringList files = export_images(sheets, out.path(), {}, [] {
+        wm_NotificationCenter::shared_center()->post(WM_THEMECHANGED_NOTIFICATION);
+    });
+    EXPECT_EQ(files, (QStringList{"Day.jpeg", "Night.jpeg"}));
 }

@@ -218,12 +218,15 @@
   function tiles(card) {
     var total = Math.ceil(card.getBoundingClientRect().height);
     var points = breakPoints(card);
+    geometry(card);
     var out = [];
     var y = 0;
+    var from = 0;
     while (total - y > MAX_HEIGHT) {
       var limit = y + MAX_HEIGHT;
       var cut = 0;
-      for (var i = 0; i < points.length; ++i) {
+      while (from < points.length && Math.floor(points[from]) <= y) ++from;
+      for (var i = from; i < points.length; ++i) {
         var p = Math.floor(points[i]);
         if (p > limit) break;
         if (p >= limit - CUT_WINDOW && p > y) cut = p;
@@ -237,16 +240,51 @@
   }
 
   // ---- drawing ----------------------------------------------------------------
-  // The card's markup for one tile: pictures outside the tile become blank
-  // placeholders of their laid-out size, so a tile decodes only its own.
-  function tileMarkup(card, y0, y1) {
+  // The body's blocks as laid out, read once per card and export: the shown
+  // ones with their bottoms (stacked, so the bottoms only grow) and those
+  // that take no space (a style or meta element of the article), which
+  // every tile keeps.
+  function geometry(card) {
     var top = card.getBoundingClientRect().top;
-    var clone = card.cloneNode(true);
-    var liveImgs = card.querySelectorAll('img');
-    var cloneImgs = clone.querySelectorAll('img');
-    for (var i = 0; i < liveImgs.length; ++i) {
-      var r = liveImgs[i].getBoundingClientRect();
-      var c = cloneImgs[i];
+    var body = card.querySelector('.lumra-body');
+    var kids = body ? body.children : [];
+    var g = { body: body, kids: kids, shown: [], bottoms: [], unshown: [] };
+    for (var k = 0; k < kids.length; ++k) {
+      var r = kids[k].getBoundingClientRect();
+      if (!r.width && !r.height && getComputedStyle(kids[k]).display === 'none') {
+        g.unshown.push(k);
+      } else {
+        g.shown.push(k);
+        g.bottoms.push(r.bottom - top);
+      }
+    }
+    card.lumraGeometry = g;
+    return g;
+  }
+
+  // The first shown block whose bottom lies below y, as an index into
+  // g.shown: a binary search keeps a tile's cost independent of how many
+  // blocks lie above it.
+  function firstShownBelow(g, y) {
+    var lo = 0, hi = g.bottoms.length;
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (g.bottoms[mid] > y) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  }
+
+  // Copies a block for a tile: pictures outside the tile become blank
+  // placeholders of their laid-out size, so a tile decodes only its own.
+  function tileCopy(el, top, y0, y1) {
+    var copy = el.cloneNode(true);
+    var live = el.querySelectorAll('img');
+    if (!live.length) return copy;
+    var copies = copy.querySelectorAll('img');
+    for (var i = 0; i < live.length; ++i) {
+      var r = live[i].getBoundingClientRect();
+      var c = copies[i];
       c.setAttribute('width', String(Math.round(r.width)));
       c.setAttribute('height', String(Math.round(r.height)));
       c.style.width = r.width + 'px';
@@ -254,28 +292,56 @@
       if (r.bottom - top <= y0 || r.top - top >= y1 || !/^data:image\//.test(c.getAttribute('src') || ''))
         c.setAttribute('src', BLANK);
     }
-    // Only the blocks near the tile are drawn: those below are dropped and
-    // those above hidden (their pictures already blank placeholders).
-    var body = card.querySelector('.lumra-body');
-    var cbody = clone.querySelector('.lumra-body');
-    if (body && cbody) {
-      var kids = body.children;
-      var ckids = Array.prototype.slice.call(cbody.children);
-      var first = -1, last = -1;
-      for (var k = 0; k < kids.length; ++k) {
-        var kr = kids[k].getBoundingClientRect();
-        if (kr.bottom - top > y0 - 50 && kr.top - top < y1 + 50) {
-          if (first < 0) first = k;
-          last = k;
-        }
+    return copy;
+  }
+
+  // The card's markup for one tile: only the blocks that reach into it, so
+  // drawing a tile costs what the tile holds, not what lies above it. The
+  // blocks above are replaced by one empty block that ends where the last
+  // of them ended and carries the gap measured below it as its bottom
+  // margin: margins collapse into that same gap, so every line keeps the
+  // position the cut was measured at.
+  // mark: each copied block names its index (for the host's tests).
+  function tileMarkup(card, y0, y1, mark) {
+    var top = card.getBoundingClientRect().top;
+    var g = card.lumraGeometry || geometry(card);
+    var clone;
+    if (!g.body) {
+      clone = tileCopy(card, top, y0, y1);
+    } else {
+      clone = card.cloneNode(false);
+      var kids = g.kids;
+      var s = firstShownBelow(g, y0 - 50);
+      var from = s < g.shown.length ? g.shown[s] : kids.length;
+      var to = from;
+      while (to < kids.length && kids[to].getBoundingClientRect().top - top < y1 + 50) ++to;
+      var cbody = g.body.cloneNode(false);
+      if (s > 0) {
+        g.unshown.forEach(function (k) { if (k < from) cbody.appendChild(kids[k].cloneNode(true)); });
+        var cs = getComputedStyle(card);
+        var contentTop = parseFloat(cs.paddingTop || 0) + parseFloat(cs.borderTopWidth || 0);
+        var prevBottom = g.bottoms[s - 1];
+        var gap = from < kids.length ? kids[from].getBoundingClientRect().top - top - prevBottom : 0;
+        var spacer = document.createElement('div');
+        spacer.className = 'lumra-tile-spacer';
+        spacer.style.cssText = 'display:block;margin:0 0 ' + Math.max(0, gap) + 'px 0;padding:0;border:0;height:' +
+          Math.max(0, prevBottom - contentTop) + 'px';
+        cbody.appendChild(spacer);
+      } else {
+        from = 0;
       }
-      if (last >= 0) {
-        for (var j = ckids.length - 1; j > last; --j) ckids[j].remove();
+      for (var k = from; k < to; ++k) {
+        var copy = tileCopy(kids[k], top, y0, y1);
+        if (mark) copy.setAttribute('data-lumra-block', String(k));
+        cbody.appendChild(copy);
       }
-      // Blocks above stay in place, hidden, so every line keeps the
-      // position the cut was measured at (a stand-in block of the same
-      // height shifted lines across the cut).
-      for (var m = 0; m < first; ++m) ckids[m].style.visibility = 'hidden';
+      // The avatar line sits above the body and the footer below it: each is
+      // drawn only by the tile that holds the body's first or last block.
+      Array.prototype.forEach.call(card.children, function (part) {
+        if (part === g.body) clone.appendChild(cbody);
+        else if (part.classList.contains('lumra-head') ? s === 0 : to >= kids.length)
+          clone.appendChild(tileCopy(part, top, y0, y1));
+      });
     }
     clone.style.margin = '0';
     clone.style.boxShadow = 'none';
@@ -380,6 +446,31 @@
   window.lumraUpdateData = function () { return load(); };
   // For the host's tests: the cut points a card would get.
   window.lumraTilesOf = function (index) { return jobs[index] ? tiles(jobs[index].card) : []; };
+  // For the host's tests: how far (CSS px) any block moves when a tile's
+  // markup is laid out on its own, the largest over every card's tiles.
+  window.lumraTileDrift = function () {
+    var worst = 0;
+    jobs.forEach(function (job) {
+      var card = job.card;
+      var top = card.getBoundingClientRect().top;
+      tiles(card).forEach(function (t) {
+        var box = document.createElement('div');
+        box.style.cssText = 'position:absolute;left:-10000px;top:0;width:' + WIDTH + 'px';
+        box.innerHTML = tileMarkup(card, t[0], t[1], true);
+        document.body.appendChild(box);
+        var ctop = box.firstElementChild.getBoundingClientRect().top;
+        Array.prototype.forEach.call(box.querySelectorAll('.lumra-body > *'), function (el) {
+          var id = el.getAttribute('data-lumra-block');
+          if (id === null || card.lumraGeometry.unshown.indexOf(Number(id)) >= 0) return;
+          var live = card.lumraGeometry.kids[Number(id)];
+          worst = Math.max(worst, Math.abs((el.getBoundingClientRect().top - ctop) -
+                                           (live.getBoundingClientRect().top - top)));
+        });
+        box.remove();
+      });
+    });
+    return worst;
+  };
 
   document.getElementById('export').addEventListener('click', function () {
     post({ action: 'lumra-export-image-request-dialog' });
