@@ -19,12 +19,16 @@ using namespace wm_api_reply;
 namespace {
 
 // A first sync downloads thousands of texts. A pass takes a batch of them
-// and keeps a few requests in flight; a pass per three sheets spent more on
-// its own bookkeeping (the list of what waits, a transaction and a GUI pass
-// for each sheet) than on the requests. The batch stays small enough that the sheet the user opens
-// meanwhile comes first within a fraction of a second.
+// and keeps up to six requests in flight (the connections the network layer
+// opens to one host); a pass per three sheets spent more on its own
+// bookkeeping (the list of what waits, a transaction and a GUI pass for each
+// sheet) than on the requests. Profiled: what remains per sheet is mostly
+// opening its encrypted container (a key derived for each), which runs on
+// the completion threads, six at once. The batch stays small enough that
+// the sheet the user opens meanwhile comes first within a fraction of a
+// second.
 constexpr qsizetype k_download_batch = 64;
-constexpr int k_downloads_in_flight = 3;
+constexpr int k_downloads_in_flight = 6;
 constexpr qsizetype k_download_slice = 16;
 
 const QString kLocalId = QStringLiteral("local_id");

@@ -244,14 +244,14 @@ TEST_F(SchedulerTest, DownloadsGoInBatchesAndAnInterruptedBatchLosesNothing)
         all_stored << QStringLiteral("text of ") + g + QStringLiteral("/0");
 
     // The fourth request fails: what arrived is stored, no request starts
-    // after the failure beyond those already out (three at most), and every
+    // after the failure beyond those already out (six at most), and every
     // other sheet keeps its text and its mark.
     fail_at = 4;
     sched->set_need_sync_single_sheet();
     tick();
     const int first_pass = count("/api/v1/article/");
     EXPECT_GE(first_pass, 4);
-    EXPECT_LE(first_pass, 6);
+    EXPECT_LE(first_pass, 9);
     QStringList after = stored();
     int done = 0;
     for (qsizetype i = 0; i < after.size(); ++i) {
