@@ -10,10 +10,12 @@
 // a text paragraph; Return and Backspace in turn at the end of a list item
 // (the list rules); a character and Backspace at 1 MB in the editor's host
 // view with the find bar open on a word of every other line or so
-// ("sheet"), its matches highlighted. Prints every figure and ratio.
+// ("sheet"), its matches highlighted; at 5 MB a character, Return and
+// Backspace in a paragraph, and the GUI thread's work after the last key
+// until the delayed save has run. Prints every figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
-// where row limits the run to "100k", "1m", "10m", "list" or "find".
+// where row limits the run to "100k", "1m", "10m", "5m", "list" or "find".
 #include "app/wm_app_wiring.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
@@ -102,6 +104,50 @@ Stats type_in_editor(const QString &md, int n, const QString &probe, const std::
     return s;
 }
 
+// What the GUI thread does after the last key of a burst in a large sheet:
+// from then until the delayed save has run and no event is left, its CPU
+// time in all and in the longest single pass of the event loop.
+struct AfterTyping
+{
+    Stats character, paragraph;
+    double after_cpu_ms = 0, longest_pass_ms = 0;
+};
+
+AfterTyping type_then_rest(const QString &md, int n, const QString &probe, const std::vector<int> &typing,
+                           const std::vector<int> &paragraph_keys)
+{
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+    wm_Editor editor;
+    editor.resize(900, 800);
+    editor.set_should_width(900);
+    editor.show();
+    editor.set_sheet(sheet);
+    editor.storage()->finish_rendering();
+    editor.setFocus();
+    caret_at_end_of(editor, probe);
+    AfterTyping out;
+    out.character = type_keys(editor, n, typing);
+    out.paragraph = type_keys(editor, n, paragraph_keys);
+    // The rest: wait for events (the save timer's among them) and time each pass.
+    const double start = thread_cpu_ms();
+    QElapsedTimer deadline;
+    deadline.start();
+    while ((sheet->save_pending() || sheet->modified()) && deadline.elapsed() < 30000) {
+        const double before = thread_cpu_ms();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const double before = thread_cpu_ms();
+        QCoreApplication::processEvents();
+        out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
+    }
+    out.after_cpu_ms = thread_cpu_ms() - start;
+    editor.set_sheet(nullptr);
+    return out;
+}
+
 // The same in the host view, with the find bar open on word.
 Stats type_in_host_with_find(const QString &md, int n, const QString &probe, const std::vector<int> &keys,
                              const QString &word)
@@ -175,6 +221,18 @@ int main(int argc, char **argv)
         row.ours = type_in_editor(md, keys, text_probe, typing);
         row.stock = type_in_stock(md, keys, text_probe, typing);
         print_row(row.label, row.ours, row.stock);
+    }
+    if (only.isEmpty() || only == QLatin1String("5m")) {
+        // A character, then Return and Backspace in a paragraph, in a 5 MB
+        // sheet, and the work after the last key.
+        const AfterTyping r = type_then_rest(sheet_with_probe(5 * 1024 * 1024), keys, text_probe, typing,
+                                             {Qt::Key_Return, Qt::Key_Backspace});
+        std::printf("5 MB: a character median %.2f ms (CPU %.2f), Return/Backspace in a paragraph median %.2f ms "
+                    "(CPU %.2f), ratio %.2fx (target <= 2x); after the last key: GUI thread %.1f ms of CPU "
+                    "(target <= 50), longest pass %.1f ms (target <= 8)\n",
+                    r.character.median, r.character.cpu_median, r.paragraph.median, r.paragraph.cpu_median,
+                    r.paragraph.median / r.character.median, r.after_cpu_ms, r.longest_pass_ms);
+        std::fflush(stdout);
     }
     if (only.isEmpty() || only == QLatin1String("list")) {
         const QString md = sheet_with_probe(1024 * 1024);

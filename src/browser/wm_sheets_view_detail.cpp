@@ -243,9 +243,8 @@ void wm_SheetsView::window_active()
     if (m_active_mark && *m_active_mark == mark)
         return;
     m_active_mark = mark;
-    // The stored modification times of the listed sheets, a few hundred per
-    // query (the store binds at most 999 values); only the sheets whose time
-    // differs are read whole.
+    // The stored modification times of the listed sheets; only the sheets
+    // whose time differs are read whole.
     QStringList guids;
     QHash<QString, wm_SheetPtr> stored_candidates;
     for (const wm_SheetPtr &s : list) {
@@ -256,21 +255,9 @@ void wm_SheetsView::window_active()
     }
     if (guids.isEmpty())
         return;
-    constexpr qsizetype k_chunk = 900;
-    wm_Rows rows;
-    for (qsizetype i = 0; i < guids.size(); i += k_chunk) {
-        const QStringList part = guids.mid(i, k_chunk);
-        QVariantList bind;
-        bind.reserve(part.size());
-        for (const QString &g : part)
-            bind.append(g);
-        QString marks = QStringLiteral("?");
-        marks += QStringLiteral(",?").repeated(part.size() - 1);
-        rows += db->query_sql(
-            QStringLiteral("SELECT guid, update_time, create_time FROM sheets WHERE need_sync >= 0 AND guid IN (%1)")
-                .arg(marks),
-            bind);
-    }
+    const wm_Rows rows = db->query_sql_in(
+        QStringLiteral("SELECT guid, update_time, create_time FROM sheets WHERE need_sync >= 0 AND guid IN (%1)"),
+        guids);
     for (const auto &row : rows) {
         const wm_SheetPtr shown = stored_candidates.value(row.value(0));
         if (!shown)

@@ -394,8 +394,25 @@ void wm_EditorView::window_active()
     const wm_SheetPtr sheet = m_editor->sheet();
     if (!sheet || !sheet->content_ready())
         return;
-    const wm_SheetPtr stored =
-        wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(sheet->guid()));
+    // Returning to the window is frequent and a sheet may be megabytes: with
+    // nothing written to the sheets since the last look (here or by another
+    // process) the shown text stands; otherwise the row's time tells whether
+    // its text moved on, and only then is the text read and compared.
+    const auto db = wm_DBSheets::shared_db();
+    const wm_DBCore::ChangeMark mark = db->change_mark();
+    const bool unchanged = m_active_mark && *m_active_mark == mark && m_active_guid == sheet->guid();
+    m_active_mark = mark;
+    m_active_guid = sheet->guid();
+    if (unchanged)
+        return;
+    const wm_Rows times =
+        db->query_sql(QStringLiteral("SELECT update_time FROM sheets WHERE guid = ?"), {sheet->guid()});
+    if (times.isEmpty())
+        return;
+    if (sheet->update_time().isValid() &&
+        wm_DBCore::int_value(times.first().value(0)) == sheet->update_time().toMSecsSinceEpoch())
+        return;
+    const wm_SheetPtr stored = wm_Sheet::init_with_record(db->get_single_sheet(sheet->guid()));
     if (!stored || !stored->content_ready())
         return;
     const QString shown = sheet->text_storage() ? sheet->text_storage()->full_string() : sheet->content();

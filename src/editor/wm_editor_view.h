@@ -6,6 +6,7 @@
 #include "editor/wm_editor_view_delegate.h"
 #include "library/wm_sheet.h"
 #include "services/wm_main_view_panes.h"
+#include "store/wm_db_core.h"
 #include "store/wm_sheet_history.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_notification_bar.h"
@@ -13,6 +14,8 @@
 #include "ui/controls/wm_weak_delegate.h"
 
 #include <QPointer>
+
+#include <optional>
 
 class QLabel;
 class wm_Button;
@@ -280,4 +283,7 @@ private:
     bool m_saved_selectable = true;
     bool m_titlebar_has_pointer = false;
     bool m_forwarding_press = false; // a press is being handed to the editor
+    // The sheet and the store's change mark at the last activation check.
+    QString m_active_guid;
+    std::optional<wm_DBCore::ChangeMark> m_active_mark;
 };

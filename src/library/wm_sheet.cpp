@@ -3,7 +3,9 @@
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_text_storage.h"
+#include "library/wm_folder_ids.h"
 #include "library/wm_library_object.h"
+#include "library/wm_sheet_counter.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -289,7 +291,8 @@ void wm_Sheet::real_edited_full()
     }
     // Modified stays set when the write failed (finish_write retries).
     m_modified = true;
-    finish_write(result);
+    if (finish_write(result))
+        count_saved();
     post_count();
 }
 
@@ -358,6 +361,7 @@ void wm_Sheet::save_content()
         return;
     if (*result)
         rebind_to_conflict_copy();
+    count_saved();
     const auto &hooks = list_hooks();
     if (*result && !m_no_abstract) {
         if (hooks.reload_sheets_with_select)
@@ -368,6 +372,15 @@ void wm_Sheet::save_content()
     }
     if (!m_no_abstract)
         post_count();
+}
+
+void wm_Sheet::count_saved()
+{
+    // The overview's count of this text, made now rather than when an
+    // overview first needs it; a text outside the library has no row to keep
+    // it by.
+    if (!wm_FolderIds::is_external(m_guid))
+        wm_SheetCounter::shared_counter()->count_saved(m_guid, content(), m_update_time.toMSecsSinceEpoch());
 }
 
 void wm_Sheet::save_for_close()

@@ -210,6 +210,8 @@ class wm_Sheet : public QObject
     // After a write: clears modified on success, else keeps the edit and
     // tries again later. Answers whether it was written.
     bool finish_write(const std::optional<bool> &result);
+    // After a write: the saved text's count for the group overview, on a worker.
+    void count_saved();
     // After a save the store kept as a conflict copy: binds this object to
     // the copy (guid, rank, text), leaving the sheet's guid to the server.
     void rebind_to_conflict_copy();

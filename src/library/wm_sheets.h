@@ -176,6 +176,10 @@ public:
     // a rank change reloads. An open sheet with unsaved edits never lets them
     // overwrite the server's text: the edit is kept as a conflict copy.
     void set_sheet(const QVariantMap &sheet);
+    // Several downloads merged as set_sheet does, in one store transaction
+    // (a first sync brings thousands: one transaction and one pass over the
+    // GUI thread for a batch, not for each sheet).
+    void set_sheets(const QList<QVariantMap> &sheets);
     void sheet_version_updated(const QString &guid, qint64 version);
     // What set_sheet does on the GUI thread once the store merged a download:
     // before and after are the stored sheet around the merge (null when

@@ -99,23 +99,43 @@ void wm_Sheets::reset_sheets(const QStringList &guids)
 
 void wm_Sheets::set_sheet(const QVariantMap &sheet)
 {
-    if (!signed_in())
+    set_sheets({sheet});
+}
+
+void wm_Sheets::set_sheets(const QList<QVariantMap> &sheets)
+{
+    if (!signed_in() || sheets.isEmpty())
         return;
-    const QString guid = sheet.value(QStringLiteral("local_id")).toString();
+    QStringList guids;
+    guids.reserve(sheets.size());
+    for (const QVariantMap &sheet : sheets)
+        guids.append(sheet.value(QStringLiteral("local_id")).toString());
     on_main([=, this] {
         // An edit still waiting for its delayed save goes to the store first:
         // the merge then sees text the server has not got and keeps it as a
         // conflict copy, instead of storing the server's text under an object
         // whose next save would silently write the edit over it.
-        if (const wm_SheetPtr shown = m_sheet_nodes.value(guid); shown && shown->modified())
-            shown->save_for_close();
+        for (const QString &guid : guids)
+            if (const wm_SheetPtr shown = m_sheet_nodes.value(guid); shown && shown->modified())
+                shown->save_for_close();
         m_set_sheet_thread->async([=, this] {
             const auto db = wm_DBSheets::shared_db();
-            const wm_SheetPtr before = wm_Sheet::init_with_record(db->get_single_sheet(guid));
-            if (!db->family<wm_DBSync>().sync_sheet(sheet))
+            QList<wm_SheetPtr> before;
+            before.reserve(guids.size());
+            for (const QString &guid : guids)
+                before.append(wm_Sheet::init_with_record(db->get_single_sheet(guid)));
+            const QList<bool> changed = db->family<wm_DBSync>().sync_sheet_contents(sheets);
+            QList<std::tuple<QString, wm_SheetPtr, wm_SheetPtr>> merged;
+            for (qsizetype i = 0; i < guids.size() && i < changed.size(); ++i)
+                if (changed.at(i))
+                    merged.append({guids.at(i), before.at(i),
+                                   wm_Sheet::init_with_record(db->get_single_sheet(guids.at(i)))});
+            if (merged.isEmpty())
                 return;
-            const wm_SheetPtr after = wm_Sheet::init_with_record(db->get_single_sheet(guid));
-            wm_Dispatch::main_async([=, this] { sheet_merged(guid, before, after); });
+            wm_Dispatch::main_async([=, this] {
+                for (const auto &[guid, was, now] : merged)
+                    sheet_merged(guid, was, now);
+            });
         });
     });
 }

@@ -384,6 +384,23 @@ void wm_DBCore::execute_sql(const QString &sql)
     m_db_thread->sync([&] { exec_on_queue(sql); });
 }
 
+wm_Rows wm_DBCore::query_sql_in(const QString &sql, const QStringList &keys)
+{
+    constexpr qsizetype k_chunk = 900;
+    wm_Rows rows;
+    for (qsizetype i = 0; i < keys.size(); i += k_chunk) {
+        const QStringList part = keys.mid(i, k_chunk);
+        QVariantList bind;
+        bind.reserve(part.size());
+        for (const QString &k : part)
+            bind.append(k);
+        QString marks = QStringLiteral("?");
+        marks += QStringLiteral(",?").repeated(part.size() - 1);
+        rows += query_sql(sql.arg(marks), bind);
+    }
+    return rows;
+}
+
 wm_Rows wm_DBCore::query_sql(const QString &sql, const QVariantList &bind)
 {
     wm_Rows rows;

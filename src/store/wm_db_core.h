@@ -122,6 +122,11 @@ class wm_DBCore
 
     void execute_sql(const QString &sql);
     wm_Rows query_sql(const QString &sql, const QVariantList &bind = {});
+    // The rows of sql for every key, where sql names the list of keys as
+    // "IN (%1)": the store binds at most 999 values a statement, so a long
+    // list runs as several queries of a few hundred keys and their rows are
+    // joined in that order.
+    wm_Rows query_sql_in(const QString &sql, const QStringList &keys);
     void vacuum();
     void begin_transaction() {}
     void end_transaction() {}

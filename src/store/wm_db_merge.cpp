@@ -333,68 +333,85 @@ bool wm_DBSync::sync_sheets_for_fullcheck(const QVariantList &sheets, const QVar
     return committed && changed;
 }
 
-bool wm_DBSync::sync_sheet(const QVariantMap &sheet)
+namespace {
+
+// One downloaded sheet merged inside the caller's transaction; answers
+// whether the row changed.
+bool sync_sheet_in(wm_DBTxn &txn, const QVariantMap &sheet)
 {
-    bool changed = false;
-    const bool committed = run_transaction([&](wm_DBTxn &txn) {
-        changed = false;
-        const auto read = read_entry(sheet);
-        if (!read || read->guid.isEmpty())
-            return true;
-        const SheetEntry &e = *read;
-        const QString content =
-            wm_StringUtils::remove_zero_width_char(text_of(sheet.value(QStringLiteral("content"))));
-        auto row = read_row(txn, e.guid);
-        if (!row) {
-            // Version 0: the next incremental list brings folder, rank and times.
+    const auto read = read_entry(sheet);
+    if (!read || read->guid.isEmpty())
+        return false;
+    const SheetEntry &e = *read;
+    const QString content =
+        wm_StringUtils::remove_zero_width_char(text_of(sheet.value(QStringLiteral("content"))));
+    auto row = read_row(txn, e.guid);
+    if (!row) {
+        // Version 0: the next incremental list brings folder, rank and times.
+        txn.query_sql(
+            QStringLiteral(
+                "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
+                "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
+            {e.guid, QString(""), QString(""), 0, 0, e.update_time, 0, content, e.content_usn,
+             flag_field(sheet, QStringLiteral("fav")).value_or(QString("")),
+             flag_field(sheet, QStringLiteral("pin")).value_or(QStringLiteral("0"))});
+        return true;
+    }
+    // The download answers a re-download mark whatever else happens, or the
+    // sync cycle would fetch this sheet forever and never ask for the list.
+    // Version 0 (not the reply's usn) lets the next incremental list bring
+    // the server's folder, rank and times.
+    if (row->version < 0)
+        txn.query_sql(QStringLiteral("UPDATE sheets set version = 0 where guid = ? and version < 0"),
+                      {e.guid});
+    if (row->need_sync < 0)
+        return false;
+    bool changed = take_server_flags(txn, e.guid, sheet, row->fav, row->pin, row->need_sync);
+    bool store_content = false;
+    if (e.content_usn > row->version_content) {
+        if (row->need_sync == 2 || row->need_sync == 3) {
             txn.query_sql(
-                QStringLiteral(
-                    "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
-                    "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
-                {e.guid, QString(""), QString(""), 0, 0, e.update_time, 0, content, e.content_usn,
-                 flag_field(sheet, QStringLiteral("fav")).value_or(QString("")),
-                 flag_field(sheet, QStringLiteral("pin")).value_or(QStringLiteral("0"))});
+                QStringLiteral("UPDATE sheets set version_content = ?, need_sync = 0 where guid = ?"),
+                {e.content_usn, e.guid});
             changed = true;
-            return true;
-        }
-        // The download answers a re-download mark whatever else happens, or the
-        // sync cycle would fetch this sheet forever and never ask for the list.
-        // Version 0 (not the reply's usn) lets the next incremental list bring
-        // the server's folder, rank and times.
-        if (row->version < 0)
-            txn.query_sql(QStringLiteral("UPDATE sheets set version = 0 where guid = ? and version < 0"),
-                          {e.guid});
-        if (row->need_sync < 0)
-            return true;
-        if (take_server_flags(txn, e.guid, sheet, row->fav, row->pin, row->need_sync))
+        } else if (has_unsent_content(*row)) {
+            wm_DBSync::process_conflict_in(txn, e.guid, std::nullopt);
             changed = true;
-        bool store_content = false;
-        if (e.content_usn > row->version_content) {
-            if (row->need_sync == 2 || row->need_sync == 3) {
-                txn.query_sql(
-                    QStringLiteral("UPDATE sheets set version_content = ?, need_sync = 0 where guid = ?"),
-                    {e.content_usn, e.guid});
-                changed = true;
-            } else if (has_unsent_content(*row)) {
-                process_conflict_in(txn, e.guid, std::nullopt);
-                changed = true;
-            } else {
-                store_content = true;
-            }
-        } else if (row->need_sync_content == 2) {
+        } else {
             store_content = true;
         }
-        if (store_content) {
-            txn.query_sql(QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = 0, "
-                                         "need_sync_content = 0, version_content = ? where guid = ?"),
-                          {e.update_time, content, e.content_usn, e.guid});
-            forget_conflict_link(txn, e.guid);
-            changed = true;
-        }
+    } else if (row->need_sync_content == 2) {
+        store_content = true;
+    }
+    if (store_content) {
+        txn.query_sql(QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = 0, "
+                                     "need_sync_content = 0, version_content = ? where guid = ?"),
+                      {e.update_time, content, e.content_usn, e.guid});
+        forget_conflict_link(txn, e.guid);
+        changed = true;
+    }
+    return changed;
+}
+
+} // namespace
+
+bool wm_DBSync::sync_sheet(const QVariantMap &sheet)
+{
+    const QList<bool> changed = sync_sheet_contents({sheet});
+    return !changed.isEmpty() && changed.first();
+}
+
+QList<bool> wm_DBSync::sync_sheet_contents(const QList<QVariantMap> &sheets)
+{
+    QList<bool> changed;
+    const bool committed = run_transaction([&](wm_DBTxn &txn) {
+        changed.clear();
+        for (const QVariantMap &sheet : sheets)
+            changed.append(sync_sheet_in(txn, sheet));
         return true;
     });
-    return committed && changed;
+    return committed ? changed : QList<bool>(sheets.size(), false);
 }
 
 bool wm_DBSync::sync_sheet_content(const QVariantMap &reply, const QString &synced_md5, bool *need_refresh)

@@ -3,13 +3,6 @@
 // triggers when a text changes.
 #include "store/wm_db_sheets.h"
 
-namespace {
-
-// The store binds at most 999 values a statement.
-constexpr qsizetype k_bind_chunk = 900;
-
-} // namespace
-
 QList<wm_DBSheets::SheetCount> wm_DBSheets::sheet_counts_of_group(const QString &group)
 {
     const wm_Rows rows = query_sql(
@@ -38,18 +31,8 @@ QHash<QString, QString> wm_DBSheets::contents_by_guid(const QStringList &guids)
 {
     QHash<QString, QString> out;
     out.reserve(guids.size());
-    for (qsizetype i = 0; i < guids.size(); i += k_bind_chunk) {
-        const QStringList part = guids.mid(i, k_bind_chunk);
-        QVariantList bind;
-        bind.reserve(part.size());
-        for (const QString &g : part)
-            bind.append(g);
-        QString marks = QStringLiteral("?");
-        marks += QStringLiteral(",?").repeated(part.size() - 1);
-        for (const auto &row :
-             query_sql(QStringLiteral("SELECT guid, content FROM sheets WHERE guid IN (%1)").arg(marks), bind))
-            out.insert(row.value(0), row.value(1));
-    }
+    for (const auto &row : query_sql_in(QStringLiteral("SELECT guid, content FROM sheets WHERE guid IN (%1)"), guids))
+        out.insert(row.value(0), row.value(1));
     return out;
 }
 

@@ -38,6 +38,10 @@ class wm_DBSync : public virtual wm_DBCore
     bool sync_sheets(const QVariantList &sheets, const QVariantList &deleted_sheets);
     bool sync_sheets_for_fullcheck(const QVariantList &sheets, const QVariantList &deleted_sheets);
     bool sync_sheet(const QVariantMap &sheet);
+    // Downloaded sheets merged as sync_sheet does, in one transaction: whether
+    // each row changed (all false when the transaction did not commit, and
+    // then every sheet still waits for its download).
+    QList<bool> sync_sheet_contents(const QList<QVariantMap> &sheets);
     bool sync_sheet_content(const QVariantMap &reply, const QString &synced_md5,
                             bool *need_refresh = nullptr);
     // Keeps the local side of a sheet changed on both sides as a new sheet and

@@ -179,7 +179,12 @@ private:
     // The first sheet whose edited text waits for upload (empty: none).
     QVariantMap sheet_to_upload();
     void sheet_upload_job(const QVariantMap &sheet, UploadStart start);
-    void sheet_download_job(const QString &guid);
+    // Downloads the sheets' contents, a bounded number of requests in flight,
+    // and stores them in slices of one transaction each.
+    struct DownloadBatch;
+    void download_contents(const QStringList &guids);
+    void download_next(const std::shared_ptr<DownloadBatch> &batch);
+    void store_downloads(QList<QVariantMap> fetched, const QStringList &gone);
     void new_sheet_job(const QVariantMap &sheet, UploadStart start);
     void attachment_upload_job(const QString &key);
     void ai_send_job(const QString &key, const QVariantMap &request);

@@ -18,6 +18,19 @@ using namespace wm_api_reply;
 
 namespace {
 
+// A first sync downloads thousands of texts. A pass takes a batch of them
+// and keeps up to six requests in flight (the connections the network layer
+// opens to one host); a pass per three sheets spent more on its own
+// bookkeeping (the list of what waits, a transaction and a GUI pass for each
+// sheet) than on the requests. Profiled: what remains per sheet is mostly
+// opening its encrypted container (a key derived for each), which runs on
+// the completion threads, six at once. The batch stays small enough that
+// the sheet the user opens meanwhile comes first within a fraction of a
+// second.
+constexpr qsizetype k_download_batch = 64;
+constexpr int k_downloads_in_flight = 6;
+constexpr qsizetype k_download_slice = 16;
+
 const QString kLocalId = QStringLiteral("local_id");
 
 wm_APICaller *caller()
@@ -353,16 +366,13 @@ void wm_APIScheduler::check_sheet_sync()
         return;
     }
 
-    // Download: up to three sheets whose server content is newer.
-    const QStringList wanted = store->get_unsynced_need_content_sheets(m_env.cur_group(), m_env.cur_sheet(), 3);
+    // Download: the sheets whose server content is newer, a batch a pass.
+    const QStringList wanted =
+        store->get_unsynced_need_content_sheets(m_env.cur_group(), m_env.cur_sheet(), k_download_batch);
     if (!wanted.isEmpty()) {
         wm_NotificationCenter::shared_center()->post(WM_DOWNLOADING_START_NOTIFICATION);
         m_last_sync_sheet = t;
-        for (qsizetype i = 0; i < wanted.size() && i < 3; ++i) {
-            const QString guid = wanted.at(i);
-            ++m_syncing_sheet_content;
-            run_job([this, guid] { sheet_download_job(guid); });
-        }
+        download_contents(wanted);
         return;
     }
     if (store->family<wm_DBSheets>().get_sheets_count_of_group(QStringLiteral("2")) > 0)
@@ -411,21 +421,90 @@ void wm_APIScheduler::sheet_upload_job(const QVariantMap &sheet, UploadStart sta
         });
 }
 
-void wm_APIScheduler::sheet_download_job(const QString &guid)
+struct wm_APIScheduler::DownloadBatch
 {
-    caller()->get_sheet(guid, false, [=, this](bool ok, const std::optional<QVariantMap> &sheet) {
-        const bool failed = !ok;
-        if (ok && sheet) {
-            sheets()->set_sheet(*sheet);
-        } else if (ok) {
-            // Gone on the server.
-            wm_DBSheets::shared_db()->real_delete_sheets({guid});
-            reload_sheet_list();
+    std::mutex lock;
+    QStringList guids;
+    qsizetype next = 0;
+    int in_flight = 0;
+    bool failed = false;
+    bool finished = false;
+    QList<QVariantMap> fetched; // not yet stored
+    QStringList gone;           // no longer on the server
+};
+
+void wm_APIScheduler::download_contents(const QStringList &guids)
+{
+    auto batch = std::make_shared<DownloadBatch>();
+    batch->guids = guids;
+    // One count per sheet, as each had its own job: the pass after waits
+    // for all of them.
+    m_syncing_sheet_content += guids.size();
+    for (int i = 0; i < k_downloads_in_flight; ++i)
+        run_job([this, batch] { download_next(batch); });
+}
+
+void wm_APIScheduler::download_next(const std::shared_ptr<DownloadBatch> &batch)
+{
+    QString guid;
+    {
+        std::lock_guard<std::mutex> guard(batch->lock);
+        // After a failure no new request starts: the sheets not asked for
+        // keep their download mark and wait out the pause like the failed one.
+        if (!batch->failed && batch->next < batch->guids.size()) {
+            guid = batch->guids.at(batch->next++);
+            ++batch->in_flight;
+        } else if (batch->in_flight > 0 || batch->finished) {
+            return;
+        } else {
+            batch->finished = true;
         }
+    }
+    if (guid.isEmpty()) {
+        // The last request of the batch answered.
+        QList<QVariantMap> rest;
+        QStringList gone;
+        bool failed = false;
+        {
+            std::lock_guard<std::mutex> guard(batch->lock);
+            rest.swap(batch->fetched);
+            gone = batch->gone;
+            failed = batch->failed;
+        }
+        store_downloads(std::move(rest), gone);
         m_last_sync_sheet_err = failed;
-        --m_syncing_sheet_content;
         if (failed)
             m_last_sync_sheet_err_wait = 0;
+        m_syncing_sheet_content -= batch->guids.size();
         report_result(failed);
+        return;
+    }
+    caller()->get_sheet(guid, false, [=, this](bool ok, const std::optional<QVariantMap> &sheet) {
+        QList<QVariantMap> slice;
+        {
+            std::lock_guard<std::mutex> guard(batch->lock);
+            --batch->in_flight;
+            if (ok && sheet)
+                batch->fetched.append(*sheet);
+            else if (ok)
+                batch->gone.append(guid);
+            else
+                batch->failed = true;
+            // Stored while the rest still arrives: one transaction a slice.
+            if (batch->fetched.size() >= k_download_slice)
+                slice.swap(batch->fetched);
+        }
+        store_downloads(std::move(slice), {});
+        run_job([this, batch] { download_next(batch); });
     });
+}
+
+void wm_APIScheduler::store_downloads(QList<QVariantMap> fetched, const QStringList &gone)
+{
+    if (!fetched.isEmpty())
+        sheets()->set_sheets(fetched);
+    if (!gone.isEmpty()) {
+        wm_DBSheets::shared_db()->real_delete_sheets(gone);
+        reload_sheet_list();
+    }
 }

@@ -134,6 +134,40 @@ TEST_F(GroupsMore, TheOverviewSumsKeptCountsThatEqualARecount)
     }
 }
 
+// Where a sheet ends inside an open code fence, the Markdown of the folder's
+// texts joined (as the overview once counted them) runs on into the next
+// sheet; the kept per-sheet counts still give the same sums to the word.
+TEST_F(GroupsMore, AnOpenCodeFenceAtASheetsEndCountsAsWhenTheTextsWereJoined)
+{
+    const QStringList texts = {
+        QStringLiteral("Words before the fence\n```\nunclosed code line"),
+        QStringLiteral("# Next sheet\nA *plain* paragraph of words with `code` and a [link](https://example.com)."),
+        QStringLiteral("~~~\nanother open fence"),
+        QStringLiteral("- a list item\n- and another one"),
+    };
+    for (const QString &t : texts)
+        add_sheet(notes, t);
+    reload();
+    quint64 chars = 0, words = 0;
+    for (const QString &t : texts) {
+        quint64 c = 0, w = 0;
+        wm_Statistics::statistics(t, 0, 0, c, w);
+        chars += c;
+        words += w;
+    }
+    quint64 joined_chars = 0, joined_words = 0;
+    wm_Statistics::statistics(QLatin1Char('\n') + texts.join(QLatin1Char('\n')), 0, 0, joined_chars, joined_words);
+    EXPECT_EQ(joined_words, words);
+    EXPECT_EQ(joined_chars, chars);
+    // Before the counts are kept and after: the same sums.
+    for (const char *when : {"counted now", "kept counts"}) {
+        const auto counts = wm_GroupsView::group_overview_counts({tree()->get_group_by_guid(notes)});
+        EXPECT_EQ(quint64(texts.size()), counts.sheets) << when;
+        EXPECT_EQ(words, counts.words) << when;
+        EXPECT_EQ(chars, counts.chars) << when;
+    }
+}
+
 TEST(GroupIcons, TheGridsOrderPlacesAndKeys)
 {
     wm_GroupIconsView icons;

@@ -243,6 +243,39 @@ TEST_F(EditorViewTest, RestoringAVersionOfAnotherSheetDoesNothing)
     EXPECT_EQ(v->editor()->storage()->full_string(), "shown");
 }
 
+// Returning to the window takes a text another writer stored later, keeps
+// the shown one otherwise, and looks again only when the store changed.
+TEST_F(EditorViewTest, ReturningToTheWindowTakesOnlyANewerStoredText)
+{
+    auto v = make(true);
+    auto a = sheet("mine");
+    v->set_sheets({a});
+    v->editor()->storage()->finish_rendering();
+    const QDateTime shown_time = a->update_time();
+    ASSERT_TRUE(shown_time.isValid());
+    struct Step
+    {
+        const char *name;
+        std::optional<QString> stored; // written by another writer first
+        qint64 seconds = 0;            // its time against the shown one
+        QString expected;
+    };
+    const Step steps[] = {
+        {"nothing changed", std::nullopt, 0, QStringLiteral("mine")},
+        {"an older text elsewhere", QStringLiteral("older"), -60, QStringLiteral("mine")},
+        {"a newer text elsewhere", QStringLiteral("theirs"), 60, QStringLiteral("theirs")},
+        {"nothing changed since", std::nullopt, 0, QStringLiteral("theirs")},
+    };
+    for (const Step &st : steps) {
+        if (st.stored) {
+            wm_DBSheets::shared_db()->update_sheet_content(a->guid(), *st.stored, shown_time.addSecs(st.seconds));
+            ASSERT_EQ(*st.stored, wm_DBSheets::shared_db()->get_content_of_sheet(a->guid())) << st.name;
+        }
+        v->window_active();
+        EXPECT_EQ(st.expected, v->editor()->storage()->full_string()) << st.name;
+    }
+}
+
 // ---------------------------------------------------------------- the find bar
 
 namespace {

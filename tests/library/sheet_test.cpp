@@ -1,5 +1,7 @@
 #include "format/wm_text_storage.h"
+#include "format/wm_statistics.h"
 #include "library/wm_sheet.h"
+#include "library/wm_sheet_counter.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db_sheets.h"
@@ -118,6 +120,38 @@ TEST_F(SheetTest, SaveForCloseWritesAtOnceAndCancelsThePendingSave)
     sheet->save_pos(3, 12.5);
     EXPECT_EQ(QString("3"), column(sheet->guid(), "pos"));
     EXPECT_EQ(QString("13"), column(sheet->guid(), "scroll_pos"));
+}
+
+// The overview's count of a text is kept when the text is saved: a save,
+// a second one before the count ran, and a full rewrite each leave the count
+// of exactly the stored text at its stored time.
+TEST_F(SheetTest, ASavedTextIsCountedForTheOverview)
+{
+    auto sheet = make_sheet("Hello");
+    auto kept = [&] {
+        wm_SheetCounter::shared_counter()->wait();
+        const auto rows = wm_DBCore::shared_db()->query_sql(
+            QStringLiteral("SELECT c.chars || '/' || c.words FROM sheet_counts c JOIN sheets s ON s.guid = c.guid "
+                           "AND s.update_time = c.update_time WHERE c.guid = ?"),
+            {sheet->guid()});
+        return rows.isEmpty() ? QStringLiteral("none") : rows.first().value(0);
+    };
+    auto recount = [&] {
+        quint64 c = 0, w = 0;
+        wm_Statistics::statistics(stored_content(sheet->guid()), 0, 0, c, w);
+        return QStringLiteral("%1/%2").arg(c).arg(w);
+    };
+    type(sheet, 5, " world, *two* more");
+    sheet->save_for_close();
+    EXPECT_EQ(recount(), kept());
+    type(sheet, 0, "# Title\n");
+    sheet->save_for_close();
+    type(sheet, sheet->text_storage()->length(), " [a link](https://example.com)");
+    sheet->save_for_close();
+    EXPECT_EQ(recount(), kept());
+    sheet->text_storage()->replace_characters({0, sheet->text_storage()->length()}, "all new words");
+    sheet->real_edited_full();
+    EXPECT_EQ(recount(), kept());
 }
 
 TEST_F(SheetTest, NothingIsRecordedBeforeTheFirstCharacterEdit)

@@ -220,6 +220,26 @@ TEST(DbPrimitives, ResultShapeAndBinding)
     EXPECT_EQ(raw_sqlite::columns("sheets").size(), 23);
 }
 
+// A list of keys longer than a statement may bind runs in parts whose rows
+// are all returned: none lost or repeated where the parts meet.
+TEST(DbPrimitives, QueryForAListOfKeysOfAnyLength)
+{
+    TempLibrary lib;
+    const QString sql = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+                                       "SELECT 'k' || i FROM n WHERE 'k' || i IN (%1)");
+    for (const qsizetype count : {0, 1, 899, 900, 901, 1801, 2500}) {
+        QStringList keys;
+        for (qsizetype i = 0; i < count; ++i)
+            keys << QStringLiteral("k%1").arg(i);
+        QStringList got;
+        for (const auto &row : db()->query_sql_in(sql, keys))
+            got << row.value(0);
+        got.sort();
+        keys.sort();
+        EXPECT_EQ(keys, got) << count;
+    }
+}
+
 TEST(DbPrimitives, QueryOnAnotherFile)
 {
     TempLibrary lib;

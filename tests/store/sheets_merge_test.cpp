@@ -267,21 +267,38 @@ TEST_F(SheetMerge, DownloadedSheet)
         {"marked for re-download", SheetSeed{.version = -1, .version_content = 4}, 4,
          QStringLiteral("0|0|0|4|text"), false},
     };
-    int i = 0;
-    for (const Case &c : cases) {
-        const QString g = QStringLiteral("d%1").arg(i++);
-        if (c.before) {
-            SheetSeed s = *c.before;
-            s.guid = g;
-            put(s);
+    // One by one, and as one batch (a first sync's slice): the same rows.
+    for (const bool batch : {false, true}) {
+        QList<QVariantMap> downloads;
+        QStringList guids;
+        int i = 0;
+        for (const Case &c : cases) {
+            const QString g = QStringLiteral("%1%2").arg(batch ? "b" : "d").arg(i++);
+            guids << g;
+            if (c.before) {
+                SheetSeed s = *c.before;
+                s.guid = g;
+                // A folder each: a conflict copy moves its folder's rows.
+                s.folder = g;
+                put(s);
+            }
+            downloads << download(g, c.content_usn, QStringLiteral("serv") + QChar(0x200B) + QStringLiteral("er"));
         }
-        EXPECT_EQ(c.changed,
-                  m_db->sync_sheet(download(g, c.content_usn,
-                                            QStringLiteral("serv") + QChar(0x200B) + QStringLiteral("er"))))
-            << c.name;
-        EXPECT_EQ(c.after,
-                  row(g, QStringLiteral("need_sync, need_sync_content, version, version_content, content")))
-            << c.name;
+        QList<bool> changed;
+        if (batch) {
+            changed = m_db->sync_sheet_contents(downloads);
+        } else {
+            for (const QVariantMap &d : downloads)
+                changed << m_db->sync_sheet(d);
+        }
+        ASSERT_EQ(downloads.size(), changed.size());
+        for (qsizetype k = 0; k < guids.size(); ++k) {
+            const Case &c = cases[k];
+            EXPECT_EQ(c.changed, changed.at(k)) << c.name << (batch ? " (batch)" : "");
+            EXPECT_EQ(c.after,
+                      row(guids.at(k), QStringLiteral("need_sync, need_sync_content, version, version_content, content")))
+                << c.name << (batch ? " (batch)" : "");
+        }
     }
     EXPECT_FALSE(m_db->get_reset_sheet().has_value());
     put({.guid = QStringLiteral("flags")});

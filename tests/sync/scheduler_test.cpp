@@ -207,12 +207,12 @@ TEST_F(SchedulerTest, AConflictKeepsBothTexts)
     EXPECT_TRUE(copy) << contents.join("|").toStdString();
 }
 
-TEST_F(SchedulerTest, DownloadsGoThreeAtATimeAndPauseAfterAFailure)
+TEST_F(SchedulerTest, DownloadsGoInBatchesAndAnInterruptedBatchLosesNothing)
 {
     tick();
     tick();
     QStringList guids;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 10; ++i) {
         const QString g = synced_sheet(QStringLiteral("old"));
         ASSERT_FALSE(g.isEmpty());
         // Served by the API by guid (the first content version).
@@ -220,39 +220,59 @@ TEST_F(SchedulerTest, DownloadsGoThreeAtATimeAndPauseAfterAFailure)
                         {g});
         guids << g;
     }
-    bool fail = false;
+    int fail_at = -1; // the request number that fails (from 1), or none
+    int served = 0;
     routes.insert("/api/v1/article/", [&](const Request &r) {
-        if (fail)
+        if (++served == fail_at)
             return Reply::envelope(500, QStringLiteral("x"));
         const QString guid = QString::fromUtf8(r.path().mid(QByteArray("/api/v1/article/").size()));
         return Reply::success(QVariantMap{{QStringLiteral("local_id"), guid},
                                           {QStringLiteral("content_usn"), 2},
                                           {QStringLiteral("plain_content"), QStringLiteral("text of ") + guid}});
     });
-    sched->set_need_sync_single_sheet();
-    tick();
-    EXPECT_EQ(3, count("/api/v1/article/"));
-    advance(1);
-    tick();
-    EXPECT_EQ(5, count("/api/v1/article/"));
-    EXPECT_FALSE(wm_DBSheets::shared_db()->has_unsynced_need_content());
+    auto stored = [&] {
+        QStringList texts;
+        for (const QString &g : guids)
+            texts << db()->query_sql(QStringLiteral("SELECT content, need_sync_content FROM sheets WHERE guid = ?"),
+                                     {g})
+                         .value(0)
+                         .join(QStringLiteral("/"));
+        return texts;
+    };
+    QStringList all_stored;
+    for (const QString &g : guids)
+        all_stored << QStringLiteral("text of ") + g + QStringLiteral("/0");
 
-    // A failed download: the next eleven passes download nothing.
-    db()->query_sql(QStringLiteral("UPDATE sheets SET need_sync_content = 2 WHERE guid = ?"), {guids.first()});
-    fail = true;
+    // The fourth request fails: what arrived is stored, no request starts
+    // after the failure beyond those already out (six at most), and every
+    // other sheet keeps its text and its mark.
+    fail_at = 4;
     sched->set_need_sync_single_sheet();
     tick();
-    EXPECT_EQ(6, count("/api/v1/article/"));
-    fail = false;
+    const int first_pass = count("/api/v1/article/");
+    EXPECT_GE(first_pass, 4);
+    EXPECT_LE(first_pass, 9);
+    QStringList after = stored();
+    int done = 0;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        if (after.at(i) == all_stored.at(i))
+            ++done;
+        else
+            EXPECT_EQ(QStringLiteral("old/2"), after.at(i)) << i;
+    }
+    EXPECT_EQ(first_pass - 1, done);
+
+    // The failure pauses downloads for eleven passes; then one pass brings
+    // the rest, all of them.
     for (int pass = 0; pass < 11; ++pass) {
         advance(1);
         tick();
     }
-    EXPECT_EQ(6, count("/api/v1/article/"));
+    EXPECT_EQ(first_pass, count("/api/v1/article/"));
     advance(1);
     tick();
-    EXPECT_EQ(7, count("/api/v1/article/"));
-    // The failure never emptied the sheet.
+    EXPECT_EQ(all_stored, stored());
+    EXPECT_EQ(first_pass + 10 - done, count("/api/v1/article/"));
     EXPECT_FALSE(wm_DBSheets::shared_db()->has_unsynced_need_content());
 }
 

@@ -1,0 +1,50 @@
+#include "library/wm_sheet_counter.h"
+
+#include "format/wm_statistics.h"
+#include "platform/wm_serial_queue.h"
+#include "store/wm_db_sheets.h"
+
+wm_SheetCounter *wm_SheetCounter::shared_counter()
+{
+    static wm_SheetCounter counter;
+    return &counter;
+}
+
+wm_SheetCounter::wm_SheetCounter() : m_queue(std::make_unique<wm_SerialQueue>(QStringLiteral("sheet counts"))) {}
+
+wm_SheetCounter::~wm_SheetCounter() = default;
+
+void wm_SheetCounter::count_saved(const QString &guid, const QString &text, qint64 update_time_ms)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const bool queued = m_pending.contains(guid);
+        m_pending.insert(guid, {text, update_time_ms});
+        if (queued)
+            return; // the job already queued for this sheet counts the newer text
+        ++m_running;
+    }
+    m_queue->async([this, guid] {
+        Pending p;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            p = m_pending.take(guid);
+        }
+        wm_DBSheets::SheetCount c;
+        c.guid = guid;
+        c.update_time = p.update_time_ms;
+        wm_Statistics::statistics(p.text, 0, 0, c.chars, c.words);
+        c.kept = true;
+        if (const auto db = wm_DBSheets::shared_db_if_open())
+            db->keep_sheet_counts({c});
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (--m_running == 0)
+            m_idle.notify_all();
+    });
+}
+
+void wm_SheetCounter::wait()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_idle.wait(guard, [this] { return m_running == 0; });
+}

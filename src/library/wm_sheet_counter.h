@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class wm_SerialQueue;
+
+// Keeps the per-sheet counts the group overview sums up to date as texts are
+// saved: a saved text is counted on a worker (never on the GUI thread: a
+// sheet may be megabytes) by the same code the overview uses, and the store
+// keeps the result only while the row still holds the text saved at that
+// time. Saves that come faster than the counting replace the text still
+// waiting for the same sheet, so at most one count per sheet waits.
+class wm_SheetCounter
+{
+public:
+    static wm_SheetCounter *shared_counter();
+    ~wm_SheetCounter();
+
+    // text as stored for guid at update_time_ms (the row's update time).
+    void count_saved(const QString &guid, const QString &text, qint64 update_time_ms);
+    // Blocks until every queued count is kept (tests, quitting).
+    void wait();
+
+private:
+    wm_SheetCounter();
+
+    struct Pending
+    {
+        QString text;
+        qint64 update_time_ms = 0;
+    };
+    std::unique_ptr<wm_SerialQueue> m_queue;
+    std::mutex m_lock;
+    std::condition_variable m_idle;
+    QHash<QString, Pending> m_pending;
+    int m_running = 0;
+};
