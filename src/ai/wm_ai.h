@@ -195,6 +195,10 @@ public:
     // The one object per key for "![ait:K?C]" / "![aic:K?C]" flags, made and
     // cached on first sight (a new request object replays the stored state
     // of its request). Never null. GUI thread.
+    // Makes the renderer ask this manager for the objects of AI flags. Off
+    // the GUI thread (a worker rendering for an export) a flag gets a plain
+    // object of its own: no cache, no replay.
+    static void install_placeholder_source();
     wm_TextAttachmentPtr get_text_attachment_for_ai(const QString &key, const QString &context, bool in_unorderlist);
     wm_TextAttachmentPtr get_text_attachment_for_ai_confirm(const QString &key, const QString &context,
                                                             bool in_unorderlist);

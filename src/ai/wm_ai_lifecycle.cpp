@@ -171,6 +171,8 @@ QString wm_AI::add_ai(const QString &prompt, const QVariantList &context, const 
     messages.append(message(QStringLiteral("user"), prompt));
     if (!db->add_ai_request(key, ai_type, messages))
         return QStringLiteral("");
+    // Only a request that was queued holds the next one back.
+    wm_NaviMgr::shared_mgr()->ai_request_committed();
     update_history(get_feature_id_by_ai_type(ai_type));
     return key;
 }

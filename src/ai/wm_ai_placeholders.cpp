@@ -3,6 +3,7 @@
 // is the conversation, gzip-compressed JSON in Base64.
 #include "ai/wm_ai.h"
 
+#include "platform/wm_dispatch.h"
 #include "store/wm_string_utils.h"
 
 namespace {
@@ -11,6 +12,15 @@ wm_TextAttachmentAI *as_ai(const wm_TextAttachmentPtr &object, bool confirm)
 {
     auto *ai = dynamic_cast<wm_TextAttachmentAI *>(object.data());
     return ai && ai->is_confirm() == confirm ? ai : nullptr;
+}
+
+wm_TextAttachmentPtr new_placeholder(const QString &key, bool confirm, const QString &context, bool in_unorderlist)
+{
+    auto *ai = new wm_TextAttachmentAI(confirm);
+    ai->set_key(key);
+    wm_AI::set_full_context_json(ai, context);
+    ai->in_unorderlist = in_unorderlist;
+    return wm_TextAttachmentPtr(ai);
 }
 
 } // namespace
@@ -41,9 +51,11 @@ void wm_AI::set_cur_msg(wm_TextAttachmentAI *attachment, const QString &text)
     QVariantList messages =
         wm_StringUtils::array_from_compressed_base64_json_str(attachment->context).value_or(QVariantList());
     // Only a readable conversation is rewritten; anything else is written
-    // back as it came.
-    if (messages.isEmpty())
+    // back as it came, while the answer shown follows the user's edit.
+    if (messages.isEmpty()) {
+        attachment->cur_msg = text;
         return;
+    }
     for (qsizetype i = messages.size() - 1; i >= 0; --i)
         if (messages.at(i).toMap().value(QStringLiteral("role")).toString() == QLatin1String("assistant")) {
             messages[i] = QVariantMap{{QStringLiteral("role"), QStringLiteral("assistant")},
@@ -51,6 +63,18 @@ void wm_AI::set_cur_msg(wm_TextAttachmentAI *attachment, const QString &text)
             break;
         }
     set_full_context_json(attachment, wm_StringUtils::compressed_base64_json_str_from_array(messages));
+}
+
+void wm_AI::install_placeholder_source()
+{
+    wm_TextAttachmentAI::install_source(
+        [](const QString &key, bool confirm, const QString &context, bool in_unorderlist) -> wm_TextAttachmentPtr {
+            if (!wm_Dispatch::is_main_thread())
+                return new_placeholder(key, confirm, context, in_unorderlist);
+            wm_AI *manager = shared_ai();
+            return confirm ? manager->get_text_attachment_for_ai_confirm(key, context, in_unorderlist)
+                           : manager->get_text_attachment_for_ai(key, context, in_unorderlist);
+        });
 }
 
 wm_TextAttachmentPtr wm_AI::cached_placeholder(const QString &key, const QString &context, bool in_unorderlist,
@@ -61,11 +85,7 @@ wm_TextAttachmentPtr wm_AI::cached_placeholder(const QString &key, const QString
     *made = !as_ai(cached, confirm);
     if (!*made)
         return cached;
-    auto *ai = new wm_TextAttachmentAI(confirm);
-    const wm_TextAttachmentPtr object(ai);
-    ai->set_key(key);
-    set_full_context_json(ai, context);
-    ai->in_unorderlist = in_unorderlist;
+    const wm_TextAttachmentPtr object = new_placeholder(key, confirm, context, in_unorderlist);
     cache.insert(key, object);
     return object;
 }

@@ -518,15 +518,15 @@ TEST_F(MainView, AiAnswersGoToTheActiveSheetWindowsEditor)
         nc->post("WM_AI_ERR", nullptr, {{"key", "k3"}});
     };
     post_all();
-    EXPECT_EQ(m_log.calls, QStringList({"window.ai_got_result k1", "chat.ai_got_result k1", "window.ai_pending k2",
-                                        "chat.ai_pending k2", "window.ai_err k3"}));
+    EXPECT_EQ(m_log.calls, QStringList({"window.ai_got_result k1", "chat.ai_got_result k1 Answer",
+                                        "window.ai_pending k2", "chat.ai_pending k2", "window.ai_err k3"}));
 
     // The main window active again: the main editor answers.
     m_log.clear();
     app_main = m_host.get();
     post_all();
-    EXPECT_EQ(m_log.calls, QStringList({"editor.ai_got_result k1", "chat.ai_got_result k1", "editor.ai_pending k2",
-                                        "chat.ai_pending k2"}));
+    EXPECT_EQ(m_log.calls, QStringList({"editor.ai_got_result k1 Answer", "chat.ai_got_result k1 Answer",
+                                        "editor.ai_pending k2", "chat.ai_pending k2"}));
 
     // A real sheet window takes them for its own editor: none reach the main one.
     m_log.clear();
@@ -535,7 +535,7 @@ TEST_F(MainView, AiAnswersGoToTheActiveSheetWindowsEditor)
     app_main = real.get();
     ASSERT_EQ(real.get(), navi->get_active_editor_vc());
     post_all();
-    EXPECT_EQ(m_log.calls, QStringList({"chat.ai_got_result k1", "chat.ai_pending k2"}));
+    EXPECT_EQ(m_log.calls, QStringList({"chat.ai_got_result k1 Answer", "chat.ai_pending k2"}));
 }
 
 TEST_F(MainView, FilesHandedOverAreImportedWhenTheyExist)
