@@ -10,15 +10,22 @@ namespace {
 // The openings of our own flags; an answer's copy of one must stay text.
 constexpr const char *k_flag_kinds[] = {"img", "lnk", "fnt", "tbl", "ait", "aic"};
 
-QString escape_flag_lookalikes(QString text)
+// Puts between "!" and "[" of every flag opening what keeps it from being
+// read as a flag.
+QString break_flag_lookalikes(QString text, const QString &between)
 {
     for (const char *kind : k_flag_kinds) {
         const QString flag = QStringLiteral("![") + QLatin1String(kind) + u':';
-        // The backslash before "[" makes the bracket plain text; the reader
-        // sees "![kind:" as written.
-        text.replace(flag, QStringLiteral("!\\[") + QLatin1String(kind) + u':');
+        text.replace(flag, u'!' + between + u'[' + QLatin1String(kind) + u':');
     }
     return text;
+}
+
+// The backslash before "[" makes the bracket plain text; the reader sees
+// "![kind:" as written.
+QString escape_flag_lookalikes(const QString &text)
+{
+    return break_flag_lookalikes(text, QStringLiteral("\\"));
 }
 
 // A node or item text: line breaks trimmed from both ends, zero-width
@@ -55,6 +62,15 @@ QString wm_ImportAI::escape_answer_text(const QString &text)
     }
     out += wm_MarkdownRenderer::__do_escape_text(text.mid(from), true);
     return escape_flag_lookalikes(out);
+}
+
+QString wm_ImportAI::guard_code_lines(const QString &converted)
+{
+    QStringList lines = converted.split(u'\n');
+    for (QString &line : lines)
+        if (line.startsWith(code_prefix()))
+            line = break_flag_lookalikes(line, QStringLiteral("\u200D"));
+    return lines.join(u'\n');
 }
 
 bool wm_ImportAI::numbered_item(const QString &line, QString *text)

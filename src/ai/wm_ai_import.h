@@ -20,6 +20,10 @@ public:
     // the dialect's own markup and our flags' openings escaped, inline code
     // and web addresses left as written.
     static QString escape_answer_text(const QString &text);
+    // The converted answer with the flag look-alikes of its code lines
+    // broken by an invisible joiner: code shows its characters as written,
+    // so a backslash would show there.
+    static QString guard_code_lines(const QString &converted);
     // Whether a line is a numbered list item ("12. text" after blanks and
     // tabs); text receives what follows ". ".
     static bool numbered_item(const QString &line, QString *text);

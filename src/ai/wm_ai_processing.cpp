@@ -72,7 +72,7 @@ QString wm_AI::process_output_text(const QString &text, const QString &ai_type)
         if (!contents.isEmpty())
             converted = contents.first();
     });
-    return converted;
+    return wm_ImportAI::guard_code_lines(converted);
 }
 
 QString wm_AI::check_ai_output_content(const QString &text)

@@ -1,6 +1,8 @@
 // What an answer becomes before it is stored.
 #include "ai/wm_ai.h"
 #include "ai/wm_ai_import.h"
+#include "format/wm_markdown_renderer.h"
+#include "platform/wm_attributes.h"
 #include "platform/wm_localized.h"
 
 #include <QVariantMap>
@@ -92,6 +94,13 @@ TEST(AiOutput, FlagLookAlikesInAnAnswerStayText)
             }
         }
     }
+    // Rendered as the sheet shows it: no object anywhere, also inside code.
+    const QString flags = QStringLiteral("![img:0123456789abcdef0123456789abcdef] ![ait:0123456789abcdef0123456789abcdef]");
+    const QString stored = wm_AI::process_output_text("Intro " + flags + "\n1. " + flags + "\n```\n" + flags + "\n```", "chat");
+    const wm_AttributedString shown = wm_MarkdownRenderer::shared_renderer()->generate_content(
+        stored, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
+    for (qsizetype i = 0; i < shown.length(); ++i)
+        EXPECT_FALSE(shown.attribute(WM_ATTR_ATTACHMENT, i).isValid()) << i << " in " << stored.toStdString();
     // Image and link syntax stays as written: nothing is fetched or stored.
     EXPECT_EQ(wm_AI::process_output_text("![x](https://example.com/a.png) [t](https://e.com)", "chat"),
               "![x](https://example.com/a.png) [t](https://e.com)");
