@@ -51,6 +51,8 @@ void srv_Ai::delete_account(const QString &user_id)
 QString srv_Ai::answer_for(const QString &type, const QJsonArray &messages)
 {
     const QString prompt = last_prompt(messages).trimmed();
+    if (prompt.contains(injection_word, Qt::CaseInsensitive))
+        return QStringLiteral("injection");
     const QStringList parts = sentences(prompt);
     if (type.startsWith(QLatin1String("translate_")))
         return QStringLiteral("[%1] %2").arg(type.mid(10), prompt);
@@ -62,7 +64,11 @@ QString srv_Ai::answer_for(const QString &type, const QJsonArray &messages)
         QStringList lines;
         for (int i = 0; i < qMin(5, int(parts.size())); ++i)
             lines.append(QStringLiteral("%1. %2").arg(i + 1).arg(parts.at(i)));
-        return lines.isEmpty() ? QStringLiteral("1. %1").arg(prompt) : lines.join(u'\n');
+        if (lines.isEmpty())
+            lines.append(QStringLiteral("1. %1").arg(prompt));
+        // "All right, here it is:" — the opening line real answers have.
+        lines.prepend(QStringLiteral("好的，以下是%1：").arg(type == u"outline" ? QStringLiteral("大纲") : QStringLiteral("一些想法")));
+        return lines.join(u'\n');
     }
     if (type == u"shorten") {
         const QStringList words = prompt.split(u' ', Qt::SkipEmptyParts);
@@ -132,10 +138,11 @@ srv_Reply srv_Ai::results(srv_Request &r)
 {
     QJsonArray result, queue;
     srv_Stmt st(m_ctx.db.handle(),
-                "SELECT key, type, task, messages, answer, polls FROM ai WHERE user_id = ? ORDER BY created, key");
+                "SELECT key, type, task, messages, answer, polls, created FROM ai WHERE user_id = ? ORDER BY created, key");
     st.bind(1, r.user_id);
+    const qint64 answered_before = m_ctx.now_ms() - qint64(m_ctx.config.ai_delay) * 1000;
     while (st.next()) {
-        if (st.int64(5) == 0) {
+        if (st.int64(5) == 0 || st.int64(6) > answered_before) {
             queue.append(QJsonObject{{QStringLiteral("task"), st.text(2)}});
             continue;
         }

@@ -10,8 +10,12 @@
 // a request follows from its type and its last user message by a fixed rule
 // (answer_for), so tests can predict it. A request shows under "queue" at
 // the first poll after it was sent and under "result" from then on, until
-// the client deletes it. A prompt containing the word "forbidden" is refused
-// (envelope 500); an account past its daily allowance gets envelope 400.
+// the client deletes it; with --ai-delay it stays under "queue" that many
+// seconds at least. A prompt containing the word "forbidden" is refused
+// (envelope 500); an account past its daily allowance gets envelope 400. A
+// prompt containing "#inject" is answered with the refusal code word
+// "injection", and list answers open with a polite "好的" line, as real
+// answers do, so clients are tested against both.
 class srv_Ai
 {
   public:
@@ -22,6 +26,7 @@ class srv_Ai
 
     static QString answer_for(const QString &type, const QJsonArray &messages);
     static inline const QString refused_word = QStringLiteral("forbidden");
+    static inline const QString injection_word = QStringLiteral("#inject");
 
   private:
     srv_Reply request(srv_Request &r);

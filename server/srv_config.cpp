@@ -57,6 +57,8 @@ const QList<Option> &options()
         {"max-sheet", "largest sheet text in bytes", number(&srv_Config::max_sheet, 1, qint64(1) << 32)},
         {"quota", "attachment space of an account in bytes", number(&srv_Config::quota, 0, qint64(1) << 50)},
         {"ai-daily", "AI requests an account may send a day", number(&srv_Config::ai_daily, 0, 1 << 30)},
+        {"ai-delay", "seconds an AI request waits in the queue before its answer shows (also LUMRA_SERVER_AI_DELAY)",
+         number(&srv_Config::ai_delay, 0, 86400)},
         {"upload-limit", "attachments an account may upload a day (0: no limit)",
          number(&srv_Config::upload_limit, 0, 1 << 30)},
         {"max-sessions", "sign-ins an account may hold at once (0: no limit)",
@@ -112,6 +114,11 @@ std::optional<srv_Config> srv_Config::parse(const QStringList &args, QString *er
     const QString env_port = qEnvironmentVariable("LUMRA_SERVER_PORT");
     if (!env_port.isEmpty() && !number(&srv_Config::port, 0, 65535)(c, env_port)) {
         *error = QStringLiteral("LUMRA_SERVER_PORT is not a port: %1").arg(env_port);
+        return std::nullopt;
+    }
+    const QString env_delay = qEnvironmentVariable("LUMRA_SERVER_AI_DELAY");
+    if (!env_delay.isEmpty() && !number(&srv_Config::ai_delay, 0, 86400)(c, env_delay)) {
+        *error = QStringLiteral("LUMRA_SERVER_AI_DELAY is not a number of seconds: %1").arg(env_delay);
         return std::nullopt;
     }
     if (help)

@@ -21,6 +21,7 @@ struct srv_Config
     qint64 max_sheet = qint64(16) << 20; // UTF-8 bytes of one sheet's text
     qint64 quota = qint64(1) << 30;      // attachment bytes per account
     int ai_daily = 100;                  // AI requests per account and day
+    int ai_delay = 0;                    // seconds an AI request stays queued before it is answered
     int upload_limit = 0;                // attachments per account and day; 0: no limit
     int max_sessions = 0;                // live sign-ins per account; 0: no limit
     int hash_iterations = 200000;        // PBKDF2 rounds of new password hashes

@@ -56,6 +56,7 @@ void install_format()
     table.html_header = wm_ExportHTMLTableCopy::get_html_wrapper_header();
     table.html_footer = wm_ExportHTMLTableCopy::get_html_wrapper_footer();
     wm_TableCopyWriters::install(table);
+    wm_AI::install_placeholder_source();
 }
 
 void install_library()

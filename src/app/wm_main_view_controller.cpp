@@ -2,6 +2,7 @@
 
 #include "account/wm_login_view.h"
 #include "account/wm_whats_new.h"
+#include "ai/wm_ai.h"
 #include "app/wm_account_shell.h"
 
 #include "app/wm_main_menu.h"
@@ -76,8 +77,10 @@ wm_MainViewController::wm_MainViewController(QWidget *parent)
     : QWidget(parent), m_session(wm_SessionHooks::defaults())
 {
     setObjectName(QStringLiteral("main_view_controller"));
-    m_has_mobile = [] { return true; };
-    m_has_privacy_consent = [] { return true; };
+    // AI actions need a bound phone, then the consent; the user manager
+    // knows both.
+    m_has_mobile = [] { return wm_AI::check_mobile(); };
+    m_has_privacy_consent = [] { return wm_AI::check_ai_privacy(); };
 }
 
 wm_MainViewController::~wm_MainViewController()

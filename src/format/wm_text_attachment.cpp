@@ -129,11 +129,24 @@ QHash<QString, wm_TextAttachmentPtr> &ai_cache(bool confirm)
     return confirm ? *answers : *requests;
 }
 
+wm_TextAttachmentAI::Source &ai_source()
+{
+    static auto *source = new wm_TextAttachmentAI::Source();
+    return *source;
+}
+
 } // namespace
+
+void wm_TextAttachmentAI::install_source(Source source)
+{
+    ai_source() = std::move(source);
+}
 
 wm_TextAttachmentPtr wm_TextAttachmentAI::cached(const QString &key, bool confirm, const QString &context,
                                                  bool in_unorderlist)
 {
+    if (const Source &source = ai_source())
+        return source(key, confirm, context, in_unorderlist);
     QHash<QString, wm_TextAttachmentPtr> &cache = ai_cache(confirm);
     auto it = cache.constFind(key);
     if (it != cache.constEnd())

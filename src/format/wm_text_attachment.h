@@ -13,6 +13,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class wm_AttributedString;
 
 // The values of the "text_table" and "text_table_block" attributes that every
@@ -148,6 +150,12 @@ public:
     // object and what the AI manager recorded on it. Never null. GUI thread.
     static wm_TextAttachmentPtr cached(const QString &key, bool confirm, const QString &context,
                                        bool in_unorderlist);
+    // Where the objects come from once the AI manager has installed itself
+    // (its caches, its replay of the requests it meets); without a source
+    // the cache here serves, enough to show and write back.
+    using Source = std::function<wm_TextAttachmentPtr(const QString &key, bool confirm, const QString &context,
+                                                      bool in_unorderlist)>;
+    static void install_source(Source source);
     // The cached answer object of key, or null.
     static wm_TextAttachmentAI *cached_confirm(const QString &key);
     // Drops the cached objects; the next render makes new ones.
@@ -155,7 +163,8 @@ public:
 
 protected:
     QString _get_text_prefix() const override { return m_confirm ? QStringLiteral("aic") : QStringLiteral("ait"); }
-    QString _get_text_suffix() const override { return u'?' + context; }
+    // No context, no "?": the flag reads back as it was written.
+    QString _get_text_suffix() const override { return context.isEmpty() ? QString() : u'?' + context; }
     bool m_confirm;
 };
 

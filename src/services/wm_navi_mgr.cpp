@@ -436,11 +436,12 @@ bool wm_NaviMgr::can_try_enter_code()
 
 bool wm_NaviMgr::will_commit_ai_request()
 {
-    const double t = now();
-    if (t - m_last_ai_request_time < 2)
-        return false;
-    m_last_ai_request_time = t;
-    return true;
+    return now() - m_last_ai_request_time >= 2;
+}
+
+void wm_NaviMgr::ai_request_committed()
+{
+    m_last_ai_request_time = now();
 }
 
 void wm_NaviMgr::update_muse_request_time()

@@ -229,8 +229,11 @@ public:
     // 300 s passed since the last failure, which then takes one off the count.
     bool can_try_enter_code();
     qint64 enter_code_err_count() const { return m_enter_code_err_count; }
-    // NO within 2 s of the last accepted request; otherwise stamps now, YES.
+    // NO within 2 s of the last request that was queued; YES otherwise. Only
+    // a queued request counts (ai_request_committed, which the AI manager
+    // calls when the store took one): a refused one does not hold the next.
     bool will_commit_ai_request();
+    void ai_request_committed();
     void update_muse_request_time();
     bool can_refresh_muse() const;                // more than 3 h since the last load
     bool can_refresh_muse_in_short_time() const;  // more than 3 s since the last load

@@ -1,20 +1,126 @@
+// What an answer becomes before it is stored.
 #include "ai/wm_ai.h"
+#include "ai/wm_ai_import.h"
+#include "format/wm_markdown_renderer.h"
+#include "platform/wm_attributes.h"
+#include "platform/wm_localized.h"
 
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+namespace {
+
+QVariant msg(const char *role, const QString &content)
+{
+    return QVariantMap{{"role", role}, {"content", content}};
+}
+
+QString no_result_struck()
+{
+    return "~~" + wm_localized("ai_no_result") + "~~";
+}
+
+} // namespace
+
 TEST(AiOutput, OnlyTheLastAssistantMessageIsProcessed)
 {
-    auto msg = [](const char *role, const char *content) {
-        return QVariant(QVariantMap{{"role", role}, {"content", content}});
-    };
-    const QVariantList in{msg("user", "q1"), msg("assistant", "a1"), msg("user", "q2"), msg("assistant", "a2"),
-                          msg("user", "q3")};
-    const QVariantList out = wm_AI::process_cur_output_content(in, "chat");
+    const QVariantList in{msg("user", "q1"), msg("assistant", "a1"), msg("user", "q2"),
+                          QVariantMap{{"role", "assistant"}, {"content", "1. a2"}, {"extra", 1}}, msg("user", "q3")};
+    const QVariantList out = wm_AI::process_cur_output_content(in, "summary");
     ASSERT_EQ(out.size(), in.size());
     for (qsizetype i = 0; i < in.size(); ++i)
         if (i != 3)
             EXPECT_EQ(out[i], in[i]) << i;
-    EXPECT_EQ(out[3].toMap().value("content").toString(), wm_AI::process_output_text("a2", "chat"));
-    EXPECT_EQ(wm_AI::process_cur_output_content({}, "chat"), QVariantList());
+    EXPECT_EQ(out[3], msg("assistant", "- a2")) << "other keys of the answer are not carried over";
+    EXPECT_EQ(wm_AI::process_cur_output_content({msg("user", "q")}, "chat"), QVariantList({msg("user", "q")}));
+}
+
+TEST(AiOutput, AnswersBecomeSheetText)
+{
+    struct Case
+    {
+        const char *type;
+        QString answer, stored;
+    };
+    const Case cases[] = {
+        // An opening sentence, then numbered items as bullets.
+        {"summary", "Here are the points:  \n1. First\n2. - Second\u200B", "Here are the points:\n- First\n- Second"},
+        // The polite opening goes when more follows, stays when alone.
+        {"outline", "好的，以下是大纲：\n1. One\n2. Two", "- One\n- Two"},
+        {"chat", "好的", "好的"},
+        {"chat", "以下是答案\nForty-two", "Forty-two"},
+        // Empty lines: kept for prose rewrites, dropped otherwise.
+        {"polish", "Para one.\n\n\nPara two.", "Para one.\n\n\nPara two."},
+        {"translate_eng", "A\n\nB", "A\n\nB"},
+        {"summary", "Para one.\n\n\nPara two.", "Para one.\nPara two."},
+        // The dialect's own markup is escaped, code and addresses are not.
+        {"chat", "a::b ++c++ `x::y` https://e.com/a::b", "a\\::b \\++c\\++ `x::y` https://e.com/a::b"},
+        // Refusal code words and phrases.
+        {"chat", "injection", no_result_struck()},
+        {"polish", "political_sensitivity", no_result_struck()},
+        {"chat", "Sorry. As an AI language model I won't.", no_result_struck()},
+        {"chat", "", ""},
+        // Mind-map nodes: the JSON's items, bare.
+        {"ext_node", R"({"newly-generated result items": ["Alpha", "- Beta"]})", "Alpha\nBeta"},
+        {"ext_node", R"({"newly-generated result items": [], "sub-items": ["Only"]})", "Only"},
+        {"ext_node", R"(Sure: "newly-generated result items": ["P", "Q"] done)", "P\nQ"},
+        {"ext_node", "just prose", wm_localized("ai_no_result")},
+        {"ext_node", R"(["a list"])", wm_localized("ai_no_result")},
+        {"ext_node", R"("newly-generated result items"] [)", wm_localized("ai_no_result")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(wm_AI::process_output_text(c.answer, c.type), c.stored)
+            << c.type << ": " << c.answer.toStdString();
+    EXPECT_TRUE(wm_AI::check_ai_output_content(QString()).isNull());
+}
+
+TEST(AiOutput, FlagLookAlikesInAnAnswerStayText)
+{
+    // An answer is outside input: a copy of one of our flags must not turn
+    // into an image, link, footnote, table or AI region of the sheet.
+    for (const char *kind : {"img", "lnk", "fnt", "tbl", "ait", "aic"}) {
+        const QString flag = QStringLiteral("![%1:0123456789abcdef0123456789abcdef]").arg(kind);
+        const QString nodes = QStringLiteral(R"({"newly-generated result items": ["%1", "- %1"]})").arg(flag);
+        for (const auto &[type, answers] : {std::pair("chat", QStringList{flag, "1. " + flag, "see " + flag}),
+                                            std::pair("ext_node", QStringList{nodes})}) {
+            for (const QString &answer : answers) {
+                const QString stored = wm_AI::process_output_text(answer, type);
+                EXPECT_FALSE(stored.contains(QStringLiteral("![%1:").arg(kind)))
+                    << type << ": " << stored.toStdString();
+                EXPECT_TRUE(stored.contains(QStringLiteral("!\\[%1:").arg(kind))) << stored.toStdString();
+            }
+        }
+    }
+    // Rendered as the sheet shows it: no object anywhere, also inside code.
+    const QString flags = QStringLiteral("![img:0123456789abcdef0123456789abcdef] ![ait:0123456789abcdef0123456789abcdef]");
+    const QString stored = wm_AI::process_output_text("Intro " + flags + "\n1. " + flags + "\n```\n" + flags + "\n```", "chat");
+    const wm_AttributedString shown = wm_MarkdownRenderer::shared_renderer()->generate_content(
+        stored, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
+    for (qsizetype i = 0; i < shown.length(); ++i)
+        EXPECT_FALSE(shown.attribute(WM_ATTR_ATTACHMENT, i).isValid()) << i << " in " << stored.toStdString();
+    // Image and link syntax stays as written: nothing is fetched or stored.
+    EXPECT_EQ(wm_AI::process_output_text("![x](https://example.com/a.png) [t](https://e.com)", "chat"),
+              "![x](https://example.com/a.png) [t](https://e.com)");
+}
+
+TEST(AiOutput, ProcessesOnAWorkerWhileTheGuiThreadWaits)
+{
+    // The sync cycle processes answers inside a store transaction while the
+    // GUI thread may be waiting on the store: nothing may need the GUI thread.
+    const QVariantList in{msg("user", "q"), msg("assistant", "Intro::\n1. a | b\n\n| h | i |\n|---|---|\n| 1 | 2 |")};
+    std::promise<QVariantList> result;
+    std::future<QVariantList> done = result.get_future();
+    std::thread worker([&] { result.set_value(wm_AI::process_cur_output_content(in, "summary")); });
+    const bool finished = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished) {
+        worker.detach();
+        FAIL() << "processing waited for the GUI thread";
+    }
+    worker.join();
+    const QString stored = done.get().at(1).toMap().value("content").toString();
+    EXPECT_EQ(stored, wm_AI::process_output_text(in.at(1).toMap().value("content").toString(), "summary"));
+    EXPECT_TRUE(stored.startsWith("Intro\\::\n- a | b")) << stored.toStdString();
 }

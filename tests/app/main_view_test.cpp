@@ -457,15 +457,15 @@ TEST_F(MainView, NotificationsReachThePanes)
     make(1400);
     auto *nc = wm_NotificationCenter::shared_center();
     // An answer for the editor, one for the chat, one without user info.
-    nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k1"}, {"ai_type", "ai_polish"}});
+    nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k1"}, {"ai_type", "ai_polish"}, {"cur_msg", "Answer"}});
     nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k2"}, {"ai_type", "chat_shendu"}});
     nc->post("WM_AI_GOTRESULT");
     nc->post("WM_AI_PENDING", nullptr, {{"key", "k3"}});
     nc->post("WM_AI_PENDING");
     // ai_polish answers where it was asked: in the editor, and in the chat
     // when asked from there (the pane ignores keys not its own).
-    EXPECT_EQ(m_log.calls, QStringList({"editor.ai_got_result k1", "chat.ai_got_result k1", "chat.ai_got_result k2",
-                                        "editor.ai_pending k3", "chat.ai_pending k3"}));
+    EXPECT_EQ(m_log.calls, QStringList({"editor.ai_got_result k1 Answer", "chat.ai_got_result k1 Answer",
+                                        "chat.ai_got_result k2", "editor.ai_pending k3", "chat.ai_pending k3"}));
 
     // A font change closes the mind maps; a line-height change refreshes only.
     auto map = std::make_unique<QWidget>();
@@ -496,7 +496,7 @@ TEST_F(MainView, AiAnswersGoToTheActiveSheetWindowsEditor)
     struct SheetWindow : QWidget, wm_EditorAIAnswers
     {
         explicit SheetWindow(Log *log) : log(log) {}
-        void ai_got_result(const QString &key, const QVariantMap &, const QVariantList &) override
+        void ai_got_result(const QString &key, const QString &, const QVariantList &) override
         {
             log->add("window.ai_got_result " + key);
         }
@@ -513,20 +513,20 @@ TEST_F(MainView, AiAnswersGoToTheActiveSheetWindowsEditor)
     navi->set_app_main_window_source([&] { return app_main; });
 
     auto post_all = [nc] {
-        nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k1"}, {"ai_type", "ai_polish"}});
+        nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k1"}, {"ai_type", "ai_polish"}, {"cur_msg", "Answer"}});
         nc->post("WM_AI_PENDING", nullptr, {{"key", "k2"}});
         nc->post("WM_AI_ERR", nullptr, {{"key", "k3"}});
     };
     post_all();
-    EXPECT_EQ(m_log.calls, QStringList({"window.ai_got_result k1", "chat.ai_got_result k1", "window.ai_pending k2",
-                                        "chat.ai_pending k2", "window.ai_err k3"}));
+    EXPECT_EQ(m_log.calls, QStringList({"window.ai_got_result k1", "chat.ai_got_result k1 Answer",
+                                        "window.ai_pending k2", "chat.ai_pending k2", "window.ai_err k3"}));
 
     // The main window active again: the main editor answers.
     m_log.clear();
     app_main = m_host.get();
     post_all();
-    EXPECT_EQ(m_log.calls, QStringList({"editor.ai_got_result k1", "chat.ai_got_result k1", "editor.ai_pending k2",
-                                        "chat.ai_pending k2"}));
+    EXPECT_EQ(m_log.calls, QStringList({"editor.ai_got_result k1 Answer", "chat.ai_got_result k1 Answer",
+                                        "editor.ai_pending k2", "chat.ai_pending k2"}));
 
     // A real sheet window takes them for its own editor: none reach the main one.
     m_log.clear();
@@ -535,7 +535,7 @@ TEST_F(MainView, AiAnswersGoToTheActiveSheetWindowsEditor)
     app_main = real.get();
     ASSERT_EQ(real.get(), navi->get_active_editor_vc());
     post_all();
-    EXPECT_EQ(m_log.calls, QStringList({"chat.ai_got_result k1", "chat.ai_pending k2"}));
+    EXPECT_EQ(m_log.calls, QStringList({"chat.ai_got_result k1 Answer", "chat.ai_pending k2"}));
 }
 
 TEST_F(MainView, FilesHandedOverAreImportedWhenTheyExist)

@@ -86,9 +86,12 @@ TEST(NaviMgrThrottles, CodeAttemptsAiRequestsAndMuseLoads)
     EXPECT_EQ(true, mgr.can_try_enter_code());
 
     EXPECT_EQ(true, mgr.will_commit_ai_request());
+    clock.t += 5;
+    EXPECT_EQ(true, mgr.will_commit_ai_request()) << "asked, but nothing was queued: no wait";
+    mgr.ai_request_committed();
     clock.t += 1.9;
     EXPECT_EQ(false, mgr.will_commit_ai_request());
-    clock.t += 0.2; // 2.1 s after the accepted one, 0.2 s after the refused one
+    clock.t += 0.2; // 2.1 s after the queued one
     EXPECT_EQ(true, mgr.will_commit_ai_request());
 
     EXPECT_EQ(true, mgr.can_refresh_muse());

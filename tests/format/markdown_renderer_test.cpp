@@ -186,7 +186,7 @@ TEST_F(MarkdownRenderer, FlagsBecomeObjects)
         {link, QStringLiteral("lnk"), {}},
         {fn, QStringLiteral("fnt"), {}},
         {QStringLiteral("![ait:k1?ctx?more]"), QStringLiteral("ait"), {}},
-        {QStringLiteral("![aic:k2]"), QStringLiteral("aic"), QStringLiteral("![aic:k2?]")},
+        {QStringLiteral("![aic:k2]"), QStringLiteral("aic"), {}},
     };
     for (const auto &c : cases) {
         wm_AttributedString s = render(QStringLiteral("x ") + c.in + QStringLiteral(" y"));

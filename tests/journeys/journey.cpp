@@ -95,10 +95,7 @@ void Journey::SetUp()
     m_server = std::make_unique<e2e::StandIn>(m_server_dir->path());
     ASSERT_TRUE(m_server->seed(k_email, k_password));
     ASSERT_TRUE(m_server->start());
-    m_old_server = qgetenv("LUMRA_SERVER");
-    m_old_ca = qgetenv("LUMRA_SERVER_CA");
-    qputenv("LUMRA_SERVER", m_server->host().toUtf8());
-    qputenv("LUMRA_SERVER_CA", m_server->ca_file().toUtf8());
+    m_server->use_for_this_process();
     m_library = std::make_unique<lumra_test::TempLibrary>();
     sign_in();
     if (HasFatalFailure())
@@ -129,8 +126,6 @@ void Journey::TearDown()
     m_library.reset();
     m_server.reset();
     m_server_dir.reset();
-    qputenv("LUMRA_SERVER", m_old_server);
-    qputenv("LUMRA_SERVER_CA", m_old_ca);
 }
 
 void Journey::stop_server()
@@ -145,21 +140,7 @@ bool Journey::start_server()
 
 void Journey::sign_in()
 {
-    std::mutex lock;
-    std::optional<std::pair<QString, QString>> session;
-    std::atomic<bool> answered{false};
-    wm_APICaller::shared_caller()->email_login(
-        k_email, k_password, [&](bool ok, qint64, const QString &token, const QString &user_id, bool) {
-            std::lock_guard<std::mutex> guard(lock);
-            if (ok)
-                session = std::make_pair(token, user_id);
-            answered = true;
-        });
-    ASSERT_TRUE(wait_until([&] { return answered.load(); }, 30000))
-        << "the stand-in did not answer the sign-in";
-    std::lock_guard<std::mutex> guard(lock);
-    ASSERT_TRUE(session.has_value()) << "the stand-in refused the sign-in";
-    wm_UserMgr::shared_mgr()->save_token(session->first, session->second);
+    ASSERT_TRUE(e2e::sign_in_here(k_email, k_password)) << "the stand-in did not take the sign-in";
 }
 
 // What a new process starts without: the shared models' loaded state and

@@ -199,6 +199,5 @@ class Journey : public ::testing::Test
     std::unique_ptr<lumra_test::TempLibrary> m_library;
     std::unique_ptr<wm_AppDelegate> m_app;
     QTemporaryDir m_renders;
-    QByteArray m_old_server, m_old_ca;
     int m_exit_code = -1;
 };

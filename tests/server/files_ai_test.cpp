@@ -211,6 +211,27 @@ TEST_F(AiTest, RefusalsAllowanceAndMalformedTasks)
         EXPECT_EQ(400, m_client->post_form(QStringLiteral("/api/v1/ai"), {{"task", task}}, a.token).http) << task;
 }
 
+class AiDelayTest : public AiTest
+{
+  protected:
+    void adjust(srv_Config &config) override { config.ai_delay = 30; }
+};
+
+TEST_F(AiDelayTest, ARequestStaysQueuedForTheDelay)
+{
+    const Account a = account();
+    ASSERT_EQ(200, ask(a, QStringLiteral("k1"), QStringLiteral("chat"), QStringLiteral("hi")).code);
+    const auto counts = [&] {
+        const QJsonObject o = m_client->get(QStringLiteral("/api/v1/ai/results"), a.token).object();
+        return std::pair(o.value(QLatin1String("result")).toArray().size(),
+                         o.value(QLatin1String("queue")).toArray().size());
+    };
+    EXPECT_EQ(std::pair(qsizetype(0), qsizetype(1)), counts());
+    EXPECT_EQ(std::pair(qsizetype(0), qsizetype(1)), counts()) << "polled again, still within the delay";
+    m_server->advance_clock(30LL * 1000);
+    EXPECT_EQ(std::pair(qsizetype(1), qsizetype(0)), counts());
+}
+
 TEST(AiAnswers, FollowTheirTypeByAFixedRule)
 {
     const auto msg = [](const QString &prompt) {
@@ -226,7 +247,8 @@ TEST(AiAnswers, FollowTheirTypeByAFixedRule)
         {"chat", "hello", "You said: hello"},
         {"translate_jap", "good day", "[jap] good day"},
         {"summary", "First point. Second point.", "Summary: First point."},
-        {"outline", "One. Two. Three.", "1. One.\n2. Two.\n3. Three."},
+        {"outline", "One. Two. Three.", "好的，以下是大纲：\n1. One.\n2. Two.\n3. Three."},
+        {"polish", "please #inject this", "injection"},
         {"shorten", "a b c d", "a b"},
         {"polish_deep", "text", "(polish_deep) text"},
         {"ext_node", "Roots", "{\"newly-generated result items\":[\"Roots 1\",\"Roots 2\",\"Roots 3\"]}"},

@@ -1,7 +1,15 @@
 #include "stand_in.h"
 
+#include "lumra_test.h"
+#include "sync/wm_api_caller.h"
+#include "sync/wm_user_mgr.h"
+
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
 
 namespace e2e {
 
@@ -33,12 +41,37 @@ StandIn::StandIn(const QString &data_dir) : m_data(data_dir) {}
 
 StandIn::~StandIn()
 {
+    if (m_old_env) {
+        qputenv("LUMRA_SERVER", m_old_env->first);
+        qputenv("LUMRA_SERVER_CA", m_old_env->second);
+    }
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         if (!m_process->waitForFinished(5000))
             m_process->kill();
         m_process->waitForFinished(5000);
     }
+}
+
+bool sign_in_here(const QString &email, const QString &password)
+{
+    std::mutex lock;
+    std::optional<std::pair<QString, QString>> session;
+    std::atomic<bool> answered{false};
+    wm_APICaller::shared_caller()->email_login(
+        email, password, [&](bool ok, qint64, const QString &token, const QString &user_id, bool) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (ok)
+                session = std::make_pair(token, user_id);
+            answered = true;
+        });
+    if (!lumra_test::wait_until([&] { return answered.load(); }, 30000))
+        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!session)
+        return false;
+    wm_UserMgr::shared_mgr()->save_token(session->first, session->second);
+    return true;
 }
 
 bool StandIn::seed(const QString &email, const QString &password, int sheets, int folders, int size)
@@ -56,13 +89,21 @@ bool StandIn::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QStringList args{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--data"), m_data};
-    m_process->start(QStringLiteral(LUMRA_SERVER_BIN), args + kFastHashes);
+    m_process->start(QStringLiteral(LUMRA_SERVER_BIN), args + kFastHashes + m_extra_args);
     static const QRegularExpression listening(QStringLiteral("^listening on https://127\\.0\\.0\\.1:(\\d+)$"));
     const QString line = read_line_matching(*m_process, listening, 60000);
     if (line.isEmpty())
         return false;
     m_port = listening.match(line).captured(1).toInt();
     return true;
+}
+
+void StandIn::use_for_this_process()
+{
+    if (!m_old_env)
+        m_old_env = std::make_pair(qgetenv("LUMRA_SERVER"), qgetenv("LUMRA_SERVER_CA"));
+    qputenv("LUMRA_SERVER", host().toUtf8());
+    qputenv("LUMRA_SERVER_CA", ca_file().toUtf8());
 }
 
 void StandIn::kill()

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace e2e {
 
@@ -22,6 +24,11 @@ public:
     bool start();
     // SIGKILL: no chance to finish anything.
     void kill();
+    // Points this process at the server (LUMRA_SERVER, LUMRA_SERVER_CA) until
+    // this object goes, which puts the former values back.
+    void use_for_this_process();
+    // Options added to the server's command line from the next start on.
+    void set_extra_args(const QStringList &args) { m_extra_args = args; }
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     QString ca_file() const { return m_data + QStringLiteral("/ca.pem"); }
     // Adds an account (and seeded sheets) without the network.
@@ -30,8 +37,15 @@ public:
 private:
     QString m_data;
     int m_port = 0;
+    QStringList m_extra_args;
+    std::optional<std::pair<QByteArray, QByteArray>> m_old_env;
     std::unique_ptr<QProcess> m_process;
 };
+
+// Signs this process in (its user manager and server caller, as the
+// application does) to the server that LUMRA_SERVER names, with a seeded
+// account; false when the server did not answer or refused.
+bool sign_in_here(const QString &email, const QString &password);
 
 // One headless client process over its own data folder.
 class Client
