@@ -725,8 +725,6 @@ public:
     // region, or held back in its flag while the user is busy; nothing when
     // the flag is not in this text (the answer waits in the queue).
     void ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &messages);
-    // The relays' older form, whose answer text is read from the messages.
-    void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages);
     // A click on a held-back answer: it is placed when it comes again.
     void clicked_on_folded_ai(const QString &key, const QString &context);
     // Every request flag of the text asks for its answer again (a sheet

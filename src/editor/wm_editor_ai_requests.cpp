@@ -10,31 +10,22 @@
 #include "store/wm_db_ai_requests.h"
 #include "store/wm_string_utils.h"
 
-#include <QUuid>
 #include <QVariantMap>
 
 namespace wm_editor_ai {
 
 namespace {
 const QString k_added_breaks = QStringLiteral("added_breaks");
-const QString k_role = QStringLiteral("role");
-const QString k_content = QStringLiteral("content");
 } // namespace
 
 QString create_key()
 {
-    return QUuid::createUuid().toString(QUuid::Id128).toLower();
+    return wm_AI::create_key();
 }
 
 QString add_ai(const QString &prompt, const QVariantList &contexts, const QString &ai_type)
 {
-    const auto db = wm_DBAIRequests::shared_db();
-    if (!db)
-        return {};
-    QVariantList messages = contexts;
-    messages.append(QVariantMap{{k_role, QStringLiteral("user")}, {k_content, prompt}});
-    const QString key = create_key();
-    return db->add_ai_request(key, ai_type, messages) ? key : QString();
+    return wm_AI::shared_ai()->add_ai(prompt, contexts, ai_type);
 }
 
 void withdraw(const QString &key)
@@ -45,8 +36,7 @@ void withdraw(const QString &key)
 
 void processed(const QString &key)
 {
-    if (const auto db = wm_DBAIRequests::shared_db_if_open())
-        db->delete_ai(key);
+    wm_AI::shared_ai()->editor_processed_ai(key);
 }
 
 void deleted(const QString &key)
@@ -56,24 +46,26 @@ void deleted(const QString &key)
 
 void redeliver(const QString &key, const QString &context)
 {
+    // A request still waiting for its answer has nothing to deliver; one
+    // whose row is gone (held back, or kept in a sheet from elsewhere) has
+    // its answer in the flag.
     if (const auto db = wm_DBAIRequests::shared_db_if_open()) {
-        const std::optional<QVariantMap> request = db->get_ai_request(key);
-        if (request && request->value(QStringLiteral("downloaded")).toBool()) {
-            wm_AI::shared_ai()->downloaded_ai_keys({key}, {});
+        if (const std::optional<QVariantMap> request = db->get_ai_request(key)) {
+            if (request->value(QStringLiteral("downloaded")).toBool())
+                wm_AI::shared_ai()->downloaded_ai(key, QString());
             return;
         }
     }
-    const QVariantList messages = decode(context);
-    const QString answer = last_content(messages, QStringLiteral("assistant"));
-    if (answer.isEmpty())
-        return;
-    wm_NotificationCenter::shared_center()->post_async(
-        WM_AI_GOTRESULT, nullptr,
-        {{QStringLiteral("messages"), messages}, {QStringLiteral("key"), key}, {QStringLiteral("cur_msg"), answer}});
+    if (!wm_AI::get_cur_msg_from_messages(decode(context)).isEmpty())
+        wm_AI::shared_ai()->downloaded_ai(key, context);
 }
 
 QString context_for_ai(const QString &key)
 {
+    const QString held = wm_AI::shared_ai()->context_for_ai(key);
+    if (!held.isEmpty())
+        return held;
+    // The objects the sheet's renderer made.
     if (wm_TextAttachmentAI *object = wm_TextAttachmentAI::cached_confirm(key))
         return object->context;
     return {};
@@ -86,10 +78,7 @@ QString type_of_feature(const QString &feature_id)
 
 bool allows_empty(const QString &ai_type)
 {
-    // Asking a question, brainstorming and writing from a map's outline
-    // start from the user's own words, not from sheet text.
-    return ai_type == QLatin1String("chat") || ai_type == QLatin1String("brainstorm") ||
-           ai_type == QLatin1String("ai_brainstorm");
+    return wm_AI::shared_ai()->get_ai_type_allows_empty(ai_type);
 }
 
 QString result_at(const QString &ai_type, const QString &from)
@@ -147,25 +136,8 @@ QVariantList with_added_breaks(QVariantList messages, int bits)
 
 QVariantList replace_cur_msg(QVariantList messages, const QString &cur_msg)
 {
-    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
-        QVariantMap m = messages.at(i).toMap();
-        if (m.value(k_role).toString() != QLatin1String("assistant"))
-            continue;
-        m.insert(k_content, cur_msg);
-        messages[i] = m;
-        break;
-    }
+    wm_AI::replace_cur_msg_in_messages(messages, cur_msg);
     return messages;
-}
-
-QString last_content(const QVariantList &messages, const QString &role)
-{
-    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
-        const QVariantMap m = messages.at(i).toMap();
-        if (m.value(k_role).toString() == role)
-            return m.value(k_content).toString();
-    }
-    return {};
 }
 
 void fill_fields(wm_TextAttachmentAI &object)
@@ -174,14 +146,14 @@ void fill_fields(wm_TextAttachmentAI &object)
     // object that has them was filled already.
     if (object.is_confirm() ? !object.cur_msg.isEmpty() : !object.user_msg.isEmpty())
         return;
-    const QVariantList messages = decode(object.context);
-    if (object.user_msg.isEmpty())
-        object.user_msg = last_content(messages, QStringLiteral("user"));
+    const QString got_result = object.got_result;
+    wm_AI::set_full_context_json(&object, object.context);
     if (object.is_confirm()) {
         const QString edited = wm_AI::shared_ai()->edited_ai(object.key());
-        object.cur_msg = !edited.isEmpty() ? edited : last_content(messages, QStringLiteral("assistant"));
+        if (!edited.isEmpty())
+            object.cur_msg = edited;
     } else if (object.got_result.isEmpty()) {
-        object.got_result = last_content(messages, QStringLiteral("assistant"));
+        object.got_result = got_result;
     }
 }
 

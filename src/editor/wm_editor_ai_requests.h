@@ -58,8 +58,6 @@ int added_breaks(const QString &context);
 QVariantList with_added_breaks(QVariantList messages, int bits);
 // The content of the last "assistant" message replaced by cur_msg.
 QVariantList replace_cur_msg(QVariantList messages, const QString &cur_msg);
-// The last message of role's content; "" when none.
-QString last_content(const QVariantList &messages, const QString &role);
 // Fills the object's answer, received answer and request from its context
 // when the AI manager has not (each context is read once per object).
 void fill_fields(wm_TextAttachmentAI &object);

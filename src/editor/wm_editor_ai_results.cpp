@@ -41,14 +41,6 @@ qsizetype wm_Editor::find_ai_request_flag(const QString &key, wm_TextAttachmentA
     return found;
 }
 
-void wm_Editor::ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages)
-{
-    QString text = cur_msg.value(QStringLiteral("cur_msg")).toString();
-    if (text.isEmpty())
-        text = wm_editor_ai::last_content(messages, QStringLiteral("assistant"));
-    ai_got_result(key, text, messages);
-}
-
 void wm_Editor::ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &messages)
 {
     const bool forced = m_force_update_ai;

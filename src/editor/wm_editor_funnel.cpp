@@ -326,8 +326,13 @@ bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<
             break_undo_coalescing();
     }
 
-    if (!edited_key.isEmpty())
+    if (!edited_key.isEmpty()) {
         wm_AI::shared_ai()->editor_edited_ai(edited_key, edited_msg);
+        // The flag's object in this text finds the edited answer before it
+        // (else the next pass would take the region for a broken one).
+        if (wm_TextAttachmentAI *object = wm_TextAttachmentAI::cached_confirm(edited_key))
+            object->cur_msg = edited_msg;
+    }
     return true;
 }
 

@@ -95,7 +95,8 @@ TEST_F(ContextMenu, EntriesPerSelectionKind)
         QString sheet;
         QStringList expected;
     } cases[] = {
-        {"plain text, no headings", "some |text\n", kStandard},
+        // The AI commands follow the standard ones.
+        {"plain text, no headings", "some |text\n", kStandard + QStringList{"lumra_ai"}},
         {"a link to a web page", "see «" + link_flag("site", "HTTPS://Example.org/a?b") + "»\n",
          QStringList{"open_link", "-", "edit_link", "-"} + kStandardForObject + QStringList{"-", "delete_link"}},
         {"a link without an address to show", "see «" + link_flag("site", "@nobody") + "»\n",
@@ -108,11 +109,11 @@ TEST_F(ContextMenu, EntriesPerSelectionKind)
                                  "insert_before_table"}},
         {"the caret in a table after a paragraph", "before\n|" + table + "\n",
          table_top + QStringList{"edit-undo", "edit-redo", "-", "edit-delete", "-", "select-all"}},
-        {"a selection from a table into the text", "before\n" + table + "\naf«te»r\n", kStandard},
+        {"a selection from a table into the text", "before\n" + table + "\naf«te»r\n", kStandard + QStringList{"lumra_ai"}},
         {"an AI request placeholder", "p\n«![ait:k2?c]»\nq", QStringList{"(no menu)"}},
-        {"headings make a navigation entry", "# One\nte|xt\n## Two\n", kStandard + QStringList{"navigation"}},
+        {"headings make a navigation entry", "# One\nte|xt\n## Two\n", kStandard + QStringList{"lumra_ai", "-", "navigation"}},
         {"indent entries, then a separator", "# One\n- a\n- |b\n",
-         kStandard + QStringList{"inc_indent", "-", "navigation"}},
+         kStandard + QStringList{"inc_indent", "-", "lumra_ai", "-", "navigation"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
