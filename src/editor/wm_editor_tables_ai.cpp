@@ -334,6 +334,7 @@ void wm_Editor::refresh_editor_ai()
     const double I = m_inset.width();
     const double W = m_should_width > 0 ? m_should_width : viewport()->width();
     const double N = wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
+    const QRectF shown = visible_rect().adjusted(0, -N * 4, 0, N * 4);
     QStringList stale;
     scan_ai_objects([&](qsizetype loc, wm_TextAttachmentAI *ai) {
         wm_editor_ai::fill_fields(*ai);
@@ -397,7 +398,10 @@ void wm_Editor::refresh_editor_ai()
             rec->btn_x = I;
         }
         m_ai_confirms[rec->key] = rec;
-        if (!rec->hidden && !m_shows_unbound)
+        // Bars are made for what can be seen (the pass runs again on every
+        // scroll): profiled, 50 regions' buttons on every keystroke cost
+        // more than the keystroke itself.
+        if (!rec->hidden && !m_shows_unbound && rec->full_rect.intersects(shown))
             place_ai_buttons(*rec, W, I);
     });
     // The read-only view never changes its text.

@@ -333,3 +333,62 @@ TEST_F(EditorAI, RegionsAreFoundAfterEditsFarAboveThem)
 }
 
 } // namespace
+
+namespace {
+
+// Answers in each form, light and dark: an answer with its bar (more,
+// discard, keep and the request line), one in a list (no more, no request
+// line), a censored one (discard alone) and a request still waiting.
+class AIRender : public EditorAI, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(AIRender, ResultBarsInEachForm)
+{
+    const QString theme = QString::fromLatin1(GetParam());
+    use_theme(editor.get(), theme);
+    // A request inside a list item (as the mind map asks), answered as items.
+    const QString item_ctx = wm_editor_ai::encode(
+        wm_editor_ai::with_added_breaks({QVariantMap{{"role", "user"}, {"content", "ideas"}}}, 0));
+    const QString list_key = "00112233445566778899aabbccddeeff";
+    wm_DBAIRequests::shared_db()->add_ai_request(list_key, "ext_node", answer_messages("ideas", "x"));
+    bind(QStringLiteral("Notes on the trip|\n\n- packing\n\t- ![ait:%1?%2]\n- travel\n\nMore text to ask about.\n")
+             .arg(list_key, item_ctx));
+    idle();
+    editor->ai_got_result(list_key, "sunscreen\nmaps", answer_messages("ideas", "sunscreen\nmaps"));
+    editor->set_selected_range({QString("Notes on the trip").size(), 0});
+    const QString plain = commit("Make it warmer");
+    idle();
+    answer(plain, "A warmer take on the notes: the trip starts early and ends by the sea.");
+    const QString censored_key = [&] {
+        editor->set_selected_range({markdown().indexOf("More text") + 9, 0});
+        return commit("Say something");
+    }();
+    idle();
+    answer(censored_key, wm_editor_ai::censor_marker());
+    editor->set_selected_range({editor->storage()->length(), 0});
+    commit("Still thinking");
+    editor->refresh_editor();
+    lumra_test::drain_events();
+
+    ASSERT_EQ(editor->ai_confirms().size(), 3u) << markdown().toStdString();
+    ASSERT_EQ(editor->ai_thinkings().size(), 1u);
+    QMap<QString, QList<qint64>> types; // region text -> button roles
+    for (auto *b : editor->ai_buttons())
+        types[editor->ai_confirms().at(b->key())->cur_msg.left(6)].append(b->type());
+    for (auto &t : types)
+        std::sort(t.begin(), t.end());
+    EXPECT_EQ(types.value("A warm"), (QList<qint64>{0, 1, 2})) << "more, discard, keep";
+    EXPECT_EQ(types.value("\t- sun"), (QList<qint64>{1, 2})) << "a list answer has no more";
+    EXPECT_EQ(types.value("**" + wm_localized("ai_censor").left(4)), (QList<qint64>{1})) << "censored: discard only";
+
+    QTemporaryDir dir;
+    const QString folder = qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS") ? qEnvironmentVariable("LUMRA_EDITOR_SHOTS")
+                                                                           : dir.path();
+    EXPECT_TRUE(lumra_test::save_render(editor.get(), folder, QStringLiteral("editor_ai_results_%1.png").arg(theme)));
+    use_theme(editor.get(), "light");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, AIRender, ::testing::Values("light", "dark"));
+
+} // namespace
