@@ -89,10 +89,11 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     range = edit.range;
     shift_completed_closers(range, text.length(), s->length() - edit.old_length);
     // Footnotes are numbered again only when an edit took, gave or moved an
-    // inline object (the pipeline's renumbering walks the whole text).
+    // inline object (the pipeline's renumbering walks the whole text). The
+    // AI regions' own changes take and give only AI flags.
     const QString before = edit.before.string();
     const qsizetype start = edit.start;
-    if (before.count(QChar::ObjectReplacementCharacter) != edit.now.count(QChar::ObjectReplacementCharacter) ||
+    if (!m_ai_self_changing && before.count(QChar::ObjectReplacementCharacter) != edit.now.count(QChar::ObjectReplacementCharacter) ||
         before.mid(range.location - start, range.length).contains(QChar::ObjectReplacementCharacter))
         m_objects_edited = true;
     const wm_Range inverse_range = edit.inverse_range;
