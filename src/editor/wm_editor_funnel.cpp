@@ -93,8 +93,9 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     // AI regions' own changes take and give only AI flags.
     const QString before = edit.before.string();
     const qsizetype start = edit.start;
-    if (!m_ai_self_changing && before.count(QChar::ObjectReplacementCharacter) != edit.now.count(QChar::ObjectReplacementCharacter) ||
-        before.mid(range.location - start, range.length).contains(QChar::ObjectReplacementCharacter))
+    if (!m_ai_self_changing &&
+        (before.count(QChar::ObjectReplacementCharacter) != edit.now.count(QChar::ObjectReplacementCharacter) ||
+         before.mid(range.location - start, range.length).contains(QChar::ObjectReplacementCharacter)))
         m_objects_edited = true;
     const wm_Range inverse_range = edit.inverse_range;
     const wm_AttributedString inverse_text = edit.inverse_text;
