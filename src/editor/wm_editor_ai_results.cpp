@@ -177,6 +177,11 @@ void wm_Editor::ai_edit()
     const QString key = key_in_ai_confirm(selected_range());
     if (key.isEmpty())
         return;
+    // A region out of view has no box yet: it is scrolled to first.
+    if (auto it = m_ai_confirms.find(key); it != m_ai_confirms.end() && it->second->full_rect.isEmpty()) {
+        scroll_range_to_visible(it->second->full_range);
+        refresh_editor();
+    }
     const auto it = m_ai_confirms.find(key);
     continue_ai(key, it != m_ai_confirms.end() ? it->second->full_rect : QRectF());
 }

@@ -335,23 +335,36 @@ void wm_Editor::refresh_editor_ai()
     const double W = m_should_width > 0 ? m_should_width : viewport()->width();
     const double N = wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
     const QRectF shown = visible_rect().adjusted(0, -N * 4, 0, N * 4);
+    // Only regions near the view are measured (their boxes are what is
+    // painted and where bars go); the others keep their ranges for the
+    // queries and an empty box until they are scrolled to (the pass runs on
+    // every scroll). Profiled: measuring 50 regions on every keystroke of a
+    // long sheet costs a third of the keystroke.
+    auto *doc_layout = document()->documentLayout();
+    const int shown_from = std::max(0, doc_layout->hitTest(QPointF(I, std::max(0.0, shown.top())), Qt::FuzzyHit));
+    const int shown_to = doc_layout->hitTest(QPointF(W, shown.bottom()), Qt::FuzzyHit);
+    auto near_view = [&](wm_Range r) {
+        return r.end() >= shown_from && (shown_to < 0 || r.location <= shown_to + 1);
+    };
     QStringList stale;
     scan_ai_objects([&](qsizetype loc, wm_TextAttachmentAI *ai) {
         wm_editor_ai::fill_fields(*ai);
         const QSizeF C = wm_TextAttachmentCell::cell_for(*ai).cell_size(*ai);
         if (!ai->is_confirm()) {
             auto rec = std::make_shared<wm_AIRec>();
-            const QRectF R = rect_for_range(wm_Range(loc, 1));
+            const QRectF R = near_view(wm_Range(loc, 1)) ? rect_for_range(wm_Range(loc, 1)) : QRectF();
             rec->key = ai->key();
             rec->full_range = wm_Range(loc, 1);
             rec->got_result = !ai->got_result.isEmpty();
             rec->in_unorderlist = ai->in_unorderlist;
-            if (ai->in_unorderlist) {
-                rec->full_rect = QRectF(R.x(), R.y() + (R.height() - C.height()) * 0.5, C.width(), C.height());
+            if (ai->in_unorderlist)
                 rec->hidden = ai->hidden();
-            } else {
+            if (R.isNull())
+                ; // not measured: out of view
+            else if (ai->in_unorderlist)
+                rec->full_rect = QRectF(R.x(), R.y() + (R.height() - C.height()) * 0.5, C.width(), C.height());
+            else
                 rec->full_rect = QRectF(I - 40, R.y(), W - I + 40 - 1, R.height());
-            }
             m_ai_thinkings[rec->key] = rec;
             if (!m_ai_timer) {
                 m_ai_timer = new QTimer(this);
@@ -371,13 +384,15 @@ void wm_Editor::refresh_editor_ai()
             stale << ai->key();
             return;
         }
-        const QRectF R = rect_for_range(M);
+        const bool measured = near_view(wm_Range(M.location, loc + 1 - M.location));
+        const QRectF R = measured ? rect_for_range(M) : QRectF();
         auto rec = std::make_shared<wm_AIConfirmRec>();
         rec->key = ai->key();
         rec->cur_msg = A;
         rec->cur_msg_range = M;
-        rec->full_rect = QRectF(I - 40, R.y(), W - I + 40 - 1,
-                                R.height() + C.height() + 13 + (A.endsWith(QLatin1Char('\n')) ? N : 0));
+        if (measured)
+            rec->full_rect = QRectF(I - 40, R.y(), W - I + 40 - 1,
+                                    R.height() + C.height() + 13 + (A.endsWith(QLatin1Char('\n')) ? N : 0));
         rec->full_range = wm_Range(M.location, A.size() + 1 + nl);
         rec->flag_range = wm_Range(loc - nl, 1 + nl);
         rec->in_unorderlist = ai->in_unorderlist;
