@@ -247,6 +247,9 @@ void wm_Editor::set_sheet(const wm_SheetPtr &s)
         }
         wm_Attachments::shared_attachments()->clear_cached_text_attachments();
         wm_AI::shared_ai()->clear_cached_text_attachments();
+        // The renderer's own objects of AI flags too: a key's object must
+        // not carry another sheet's state (in a list or not, its answer).
+        wm_TextAttachmentAI::clear_cache();
         reset();
         m_sheet = s;
         if (s && (s->content_ready() || same)) {
@@ -274,6 +277,9 @@ void wm_Editor::set_sheet(const wm_SheetPtr &s)
     apply_background_and_editability();
     m_disable_typing = false;
     refresh_editor();
+    // Answers that arrived while another sheet was shown take their place.
+    if (!shortcut && m_sheet)
+        replay_ai_answers();
 }
 
 void wm_Editor::show_unbound_storage(wm_TextStorage *s)

@@ -265,8 +265,9 @@ void wm_Editor::paintEvent(QPaintEvent *event)
             }
         }
         const double frame_w = m_should_width;
+        // Regions out of view were not measured (empty boxes).
         for (const auto &[key, rec] : m_ai_confirms) {
-            if (rec->hidden)
+            if (rec->hidden || rec->full_rect.isEmpty())
                 continue;
             QPainterPath path;
             path.addRoundedRect(rec->full_rect, kCornerRadius, kCornerRadius);
@@ -285,7 +286,7 @@ void wm_Editor::paintEvent(QPaintEvent *event)
             }
         }
         for (const auto &[key, rec] : m_ai_thinkings) {
-            if (rec->hidden)
+            if (rec->hidden || rec->full_rect.isEmpty())
                 continue;
             const QRectF r = rec->full_rect;
             QPainterPath path;

@@ -93,11 +93,13 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     range = edit.range;
     shift_completed_closers(range, text.length(), s->length() - edit.old_length);
     // Footnotes are numbered again only when an edit took, gave or moved an
-    // inline object (the pipeline's renumbering walks the whole text).
+    // inline object (the pipeline's renumbering walks the whole text). The
+    // AI regions' own changes take and give only AI flags.
     const QString before = edit.before.string();
     const qsizetype start = edit.start;
-    if (before.count(QChar::ObjectReplacementCharacter) != edit.now.count(QChar::ObjectReplacementCharacter) ||
-        before.mid(range.location - start, range.length).contains(QChar::ObjectReplacementCharacter))
+    if (!m_ai_self_changing &&
+        (before.count(QChar::ObjectReplacementCharacter) != edit.now.count(QChar::ObjectReplacementCharacter) ||
+         before.mid(range.location - start, range.length).contains(QChar::ObjectReplacementCharacter)))
         m_objects_edited = true;
     const wm_Range inverse_range = edit.inverse_range;
     const wm_AttributedString inverse_text = edit.inverse_text;
@@ -330,8 +332,13 @@ bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<
             break_undo_coalescing();
     }
 
-    if (!edited_key.isEmpty())
+    if (!edited_key.isEmpty()) {
         wm_AI::shared_ai()->editor_edited_ai(edited_key, edited_msg);
+        // The flag's object in this text finds the edited answer before it
+        // (else the next pass would take the region for a broken one).
+        if (wm_TextAttachmentAI *object = wm_TextAttachmentAI::cached_confirm(edited_key))
+            object->cur_msg = edited_msg;
+    }
     return true;
 }
 

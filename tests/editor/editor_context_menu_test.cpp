@@ -95,6 +95,7 @@ TEST_F(ContextMenu, EntriesPerSelectionKind)
         QString sheet;
         QStringList expected;
     } cases[] = {
+        // The AI commands follow the standard ones.
         {"plain text, no headings", "some |text\n", kStandard + QStringList{"lumra_ai"}},
         {"a link to a web page", "see «" + link_flag("site", "HTTPS://Example.org/a?b") + "»\n",
          QStringList{"open_link", "-", "edit_link", "-"} + kStandardForObject + QStringList{"-", "delete_link"}},

@@ -200,7 +200,8 @@ protected:
     }
     void set_answer(const QString &key, const QString &ctx, const QString &text)
     {
-        auto att = wm_AI::shared_ai()->get_text_attachment_for_ai_confirm(key, ctx, false);
+        // The object the renderer made for the flag.
+        auto att = wm_TextAttachmentAI::cached(key, true, ctx, false);
         static_cast<wm_TextAttachmentAI *>(att.data())->cur_msg = text;
         editor->refresh_editor();
     }

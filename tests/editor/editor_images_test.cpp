@@ -139,7 +139,7 @@ TEST_F(PasteImage, TextOnTheClipboardKeepsTheTextPath)
 TEST_F(PasteImage, RefusedInsideAPendingAnswer)
 {
     bind("p\nanswer\n![aic:k1?ctx]\nq");
-    auto att = wm_AI::shared_ai()->get_text_attachment_for_ai_confirm("k1", "ctx", false);
+    auto att = wm_TextAttachmentAI::cached("k1", true, "ctx", false); // the renderer's object
     static_cast<wm_TextAttachmentAI *>(att.data())->cur_msg = "answer";
     editor->refresh_editor();
     ASSERT_EQ(editor->ai_confirms().size(), 1u);

@@ -332,7 +332,8 @@ TEST_F(Objects, TheSelectedObjectAndItsFrames)
 TEST_F(Objects, TheSelectionsPlaceInAPendingAnswer)
 {
     bind("p\nanswer\n![aic:k1?ctx]\nq");
-    auto att = wm_AI::shared_ai()->get_text_attachment_for_ai_confirm("k1", "ctx", false);
+    // The object the renderer made for the flag.
+    auto att = wm_TextAttachmentAI::cached("k1", true, "ctx", false);
     static_cast<wm_TextAttachmentAI *>(att.data())->cur_msg = "answer";
     editor->refresh_editor();
     ASSERT_EQ(editor->ai_confirms().size(), 1u);

@@ -75,7 +75,7 @@ protected:
     // drops its objects, so the rendered one is told after each).
     void set_answer()
     {
-        auto att = wm_AI::shared_ai()->get_text_attachment_for_ai_confirm("k1", "ctx", false);
+        auto att = wm_TextAttachmentAI::cached("k1", true, "ctx", false); // the renderer's object
         static_cast<wm_TextAttachmentAI *>(att.data())->cur_msg = "answer";
         view->refresh_editor();
     }

@@ -1,0 +1,219 @@
+// The cost of inline AI regions in the main editor: the editor benchmark's
+// 1 MB and 10 MB sheets (bench/editor_bench.cpp), once as they are and once
+// holding 50 AI regions (45 answers waiting to be kept and 5 requests
+// waiting for their answer, the animation's timer live), spread through the
+// sheet. A character and Backspace are typed in turn in the middle of the
+// sheet, each sample from the key event to the end of its repaint. Then, at
+// 10 MB with the regions, placing an answer, keeping one and discarding one
+// are timed against that sheet's keystroke median.
+// Targets: with regions the keystroke median and p95 within 1.1x of the
+// same sheet without; placing, keeping and discarding each within 3x the
+// 10 MB keystroke median. Prints every figure and ratio.
+//
+// Run: QT_QPA_PLATFORM=offscreen build/bench/ai_bench [keystrokes]
+#include "app/wm_app_wiring.h"
+#include "editor/wm_editor.h"
+#include "editor/wm_editor_ai_requests.h"
+#include "format/wm_text_storage.h"
+#include "keystroke_timing.h"
+#include "library/wm_sheet.h"
+#include "platform/wm_allocator.h"
+#include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using keystroke_timing::sheet_with_probe;
+using keystroke_timing::Stats;
+using keystroke_timing::stats;
+using keystroke_timing::thread_cpu_ms;
+
+const QString k_probe = QStringLiteral("The typed-in paragraph");
+
+struct Library
+{
+    QTemporaryDir dir;
+    Library()
+    {
+        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+        wm_DB::recreate_db();
+    }
+};
+
+QString key_of(int n)
+{
+    return QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0'));
+}
+
+// The sheet with 50 regions at line starts spread evenly through it.
+QString with_regions(const QString &md)
+{
+    const int count = 50;
+    QString out;
+    qsizetype from = 0;
+    for (int i = 0; i < count; ++i) {
+        qsizetype at = md.indexOf(QLatin1Char('\n'), md.size() * (i + 1) / (count + 1));
+        if (at < 0)
+            break;
+        ++at;
+        out += md.mid(from, at - from);
+        from = at;
+        const QString answer = QStringLiteral("An answer of the assistant, number %1, waiting to be kept.").arg(i);
+        if (i % 10 == 5) {
+            const QString ctx = wm_editor_ai::encode({QVariantMap{{"role", "user"}, {"content", "please"}}});
+            out += QStringLiteral("![ait:%1?%2]\n").arg(key_of(i + 1), ctx);
+        } else {
+            const QString ctx = wm_editor_ai::encode({QVariantMap{{"role", "user"}, {"content", "please"}},
+                                                      QVariantMap{{"role", "assistant"}, {"content", answer}}});
+            out += QStringLiteral("%1\n![aic:%2?%3]\n").arg(answer, key_of(i + 1), ctx);
+        }
+    }
+    return out + md.mid(from);
+}
+
+struct Bound
+{
+    wm_SheetPtr sheet;
+    wm_Editor editor;
+    explicit Bound(const QString &md)
+    {
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+        sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+        editor.resize(900, 800);
+        editor.set_should_width(900);
+        editor.show();
+        editor.set_sheet(sheet);
+        editor.storage()->finish_rendering();
+        editor.setFocus();
+        // Answers are placed at once, as after a pause in typing.
+        editor.set_ai_clock([] { return 4e9; });
+        caret_at_probe();
+    }
+    ~Bound() { editor.set_sheet(nullptr); }
+    void caret_at_probe()
+    {
+        auto cursor = editor.document()->find(k_probe);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        editor.setTextCursor(cursor);
+        editor.ensureCursorVisible();
+        editor.viewport()->repaint();
+        QApplication::processEvents();
+    }
+};
+
+Stats type_keys(wm_Editor &edit, int n)
+{
+    const std::vector<int> keys{Qt::Key_A, Qt::Key_Backspace};
+    std::vector<double> ms, cpu;
+    QElapsedTimer t;
+    for (int i = 0; i < n; ++i) {
+        t.start();
+        const double cpu_start = thread_cpu_ms();
+        QTest::keyClick(&edit, Qt::Key(keys[size_t(i) % keys.size()]));
+        QApplication::processEvents();
+        edit.viewport()->repaint();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+    }
+    return stats(ms, cpu);
+}
+
+// Times one operation until its repaint.
+template <typename Op> double timed(wm_Editor &edit, Op op)
+{
+    QElapsedTimer t;
+    t.start();
+    op();
+    QApplication::processEvents();
+    edit.viewport()->repaint();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+struct Ops
+{
+    Stats place, keep, discard;
+};
+
+Ops region_ops(Bound &b, int rounds)
+{
+    std::vector<double> place, keep, discard;
+    wm_Editor &e = b.editor;
+    const QVariantList messages{QVariantMap{{"role", "user"}, {"content", "please"}},
+                                QVariantMap{{"role", "assistant"}, {"content", "A fresh answer."}}};
+    for (int i = 0; i < rounds; ++i) {
+        b.caret_at_probe();
+        const QString key = e.ai_commit("please", "ai_polish", "editor", QString(), QString(), false);
+        QApplication::processEvents();
+        place.push_back(timed(e, [&] { e.ai_got_result(key, "A fresh answer.", messages); }));
+        e.refresh_editor();
+        QString region;
+        for (const auto &[k, rec] : e.ai_confirms())
+            if (rec->cur_msg == QLatin1String("A fresh answer."))
+                region = k;
+        if (i % 2 == 0)
+            keep.push_back(timed(e, [&] { e.ai_confirm(region, true); }));
+        else
+            discard.push_back(timed(e, [&] { e.ai_delete(region, true); }));
+    }
+    return {stats(place), stats(keep), stats(discard)};
+}
+
+void print_typing(const char *label, const Stats &with, const Stats &without)
+{
+    std::printf("%-14s with 50 regions: median %.2f ms, p95 %.2f ms | without: median %.2f ms, p95 %.2f ms | "
+                "ratio median %.2fx, p95 %.2fx (target <= 1.1x) | CPU median %.2f / %.2f ms (%.2fx)\n",
+                label, with.median, with.p95, without.median, without.p95, with.median / without.median,
+                with.p95 / without.p95, with.cpu_median, without.cpu_median, with.cpu_median / without.cpu_median);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    wm_configure_allocator();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    wm_app_wiring::install();
+    Library library;
+    const int keys = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
+    Stats typing_10m;
+    for (const auto &[label, bytes] : {std::pair{"typing 1 MB", qsizetype(1024 * 1024)},
+                                      std::pair{"typing 10 MB", qsizetype(10 * 1024 * 1024)}}) {
+        const QString md = sheet_with_probe(bytes);
+        Stats without, with;
+        {
+            Bound plain(md);
+            without = type_keys(plain.editor, keys);
+        }
+        {
+            Bound regions(with_regions(md));
+            with = type_keys(regions.editor, keys);
+            std::printf("  (%zu answers, %zu waiting requests laid out)\n", regions.editor.ai_confirms().size(),
+                        regions.editor.ai_thinkings().size());
+            if (bytes > 1024 * 1024) {
+                typing_10m = with;
+                print_typing(label, with, without);
+                const Ops ops = region_ops(regions, 10);
+                const double m = typing_10m.median;
+                std::printf("10 MB with regions: place median %.2f ms (%.2fx keystroke), keep median %.2f ms "
+                            "(%.2fx), discard median %.2f ms (%.2fx) (target <= 3x; keystroke median %.2f ms)\n",
+                            ops.place.median, ops.place.median / m, ops.keep.median, ops.keep.median / m,
+                            ops.discard.median, ops.discard.median / m, m);
+                continue;
+            }
+        }
+        print_typing(label, with, without);
+    }
+    return 0;
+}
