@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/wm_ai_chat_tips_view.h"
 #include "ui/controls/wm_button.h"
 
 #include <QList>
@@ -7,7 +8,6 @@
 #include <QWidget>
 
 class QMenu;
-class wm_AIChatThinkingView;
 class wm_AIMessage;
 class wm_AIMessageTextView;
 
