@@ -72,7 +72,8 @@ void wm_AIMessageTextView::set_text(const QString &markdown, const QString &role
     const wm_Colors *colors = wm_Colors::shared_color();
     const wm_AttributedString rendered = wm_MarkdownRenderer::shared_renderer()->generate_chat_content(markdown);
     // One plain font for every visible run: headings, bold and italic keep
-    // their colours, not their sizes; hidden syntax keeps its tiny font.
+    // their colours, not their sizes. Hidden syntax keeps its tiny font (one
+    // pixel here), else the markers would show.
     const QFont body = wm_system_font(kFontSize);
     const QColor cmd = colors->chat_msg_user_cmd_text();
     wm_AttributedString text;
@@ -81,10 +82,10 @@ void wm_AIMessageTextView::set_text(const QString &markdown, const QString &role
         if (is_command && a.value(WM_ATTR_FOREGROUND).isValid())
             a.set(WM_ATTR_FOREGROUND, cmd);
         const QVariant fv = a.value(WM_ATTR_FONT);
-        if (fv.isValid()) {
+        if (fv.isValid() && a.value(WM_ATTR_DISPLAY).toString() != QLatin1String("hidden")) {
             const QFont f = fv.value<QFont>();
             const double size = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize();
-            if (size >= 1)
+            if (size > 1)
                 a.set(WM_ATTR_FONT, body);
         }
         text.append(rendered.string().mid(run.start, run.length), a);

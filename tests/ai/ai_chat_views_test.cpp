@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 
@@ -359,5 +360,46 @@ TEST(AIChatLines, ThinkingTicksAndTipsWrap)
     EXPECT_GT(one.should_height(), 20);
     EXPECT_GT(many.should_height(), 2 * one.should_height() - 20);
 }
+
+} // namespace
+
+namespace {
+
+class ConversationRender : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(ConversationRender, LooksInTheTheme)
+{
+    const QString theme = QString::fromLatin1(GetParam());
+    wm_Colors::shared_color()->set_cur_theme(theme);
+    wm_MarkdownRenderer::shared_renderer()->reset();
+    QWidget pane;
+    pane.resize(420, 900);
+    QPalette pal = pane.palette();
+    pal.setColor(QPalette::Window, wm_Colors::shared_color()->library_app_got_focus_background());
+    pane.setPalette(pal);
+    pane.setAutoFillBackground(true);
+    auto *list = new wm_AIMessagesView(&pane);
+    list->add_message("How do I sort fruit by count?", "user", false, false);
+    list->add_message("Use `sort_by(count)`:\n- gather the fruit\n\t- count each kind\n- then sort\n"
+                      "> Sorting is stable.\n`` let x = sort_by(count);\n`` print(x);\n" +
+                          table_flag() + "\nThat is all.",
+                      "assistant", false, false);
+    list->add_message("/summary", "user", true, false);
+    list->add_tip("The answer goes into the sheet at the caret.");
+    list->start_thinking();
+    list->place_controls(400);
+    list->setGeometry(10, 20, 400, int(list->should_height()));
+    pane.show();
+    QTemporaryDir dir;
+    const QString folder =
+        qEnvironmentVariableIsSet("LUMRA_CHAT_SHOTS") ? qEnvironmentVariable("LUMRA_CHAT_SHOTS") : dir.path();
+    EXPECT_TRUE(lumra_test::save_render(&pane, folder, QStringLiteral("chat_messages_%1.png").arg(theme)));
+    wm_Colors::shared_color()->set_cur_theme("light");
+    wm_MarkdownRenderer::shared_renderer()->reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ConversationRender, ::testing::Values("light", "dark"));
 
 } // namespace
