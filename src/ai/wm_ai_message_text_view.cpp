@@ -58,6 +58,7 @@ wm_AIMessageTextView::wm_AIMessageTextView(QWidget *parent) : wm_TextView(parent
     layout->set_text_container_inset(QSizeF(kInset, kInset));
     layout->set_line_height_delegate(&m_line_heights);
     set_text_storage(m_storage.get());
+    connect(this, &QTextEdit::cursorPositionChanged, this, &wm_AIMessageTextView::selection_moved);
 }
 
 wm_AIMessageTextView::~wm_AIMessageTextView()
@@ -150,6 +151,58 @@ wm_Range wm_AIMessageTextView::selected_range() const
 {
     const QTextCursor c = textCursor();
     return {c.selectionStart(), c.selectionEnd() - c.selectionStart()};
+}
+
+qsizetype wm_AIMessageTextView::first_visible_from(qsizetype pos) const
+{
+    const qsizetype n = m_storage->length();
+    while (pos < n && is_hidden_position(pos))
+        ++pos;
+    return std::min(pos, n);
+}
+
+wm_Range wm_AIMessageTextView::will_change_selection(wm_Range old_range, wm_Range new_range) const
+{
+    const qsizetype n = m_storage->length();
+    if (new_range.length == 0) {
+        qsizetype pos = new_range.location;
+        if (!is_hidden_position(pos))
+            return new_range;
+        if (pos == old_range.location - 1) {
+            while (pos >= 1 && is_hidden_position(pos))
+                --pos;
+            if (is_hidden_position(pos))
+                pos = first_visible_from(0);
+            return {pos, 0};
+        }
+        return {first_visible_from(pos), 0};
+    }
+    if (new_range.location < n && is_hidden_position(new_range.location)) {
+        // The whole hidden run (the store may split it into runs of one).
+        const qsizetype run_end = first_visible_from(new_range.location);
+        const qsizetype skipped = run_end - new_range.location;
+        return {run_end, std::max<qsizetype>(0, new_range.length - skipped)};
+    }
+    return new_range;
+}
+
+void wm_AIMessageTextView::selection_moved()
+{
+    if (m_adjusting_selection)
+        return;
+    const wm_Range now = selected_range();
+    const wm_Range to = will_change_selection(m_last_selection, now);
+    if (!(to.location == now.location && to.length == now.length)) {
+        m_adjusting_selection = true;
+        QTextCursor c = textCursor();
+        const bool forward = c.position() >= c.anchor();
+        c.setPosition(int(forward ? to.location : to.end()));
+        c.setPosition(int(forward ? to.end() : to.location), QTextCursor::KeepAnchor);
+        setTextCursor(c);
+        m_adjusting_selection = false;
+    }
+    m_last_selection = selected_range();
+    viewport()->update();
 }
 
 QRectF wm_AIMessageTextView::rect_for_range(wm_Range range) const

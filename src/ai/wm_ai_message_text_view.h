@@ -51,6 +51,11 @@ public:
     bool is_hidden_position(qsizetype index, wm_Range *effective = nullptr) const;
 
     wm_Range selected_range() const;
+    // Where a selection moving from old_range to new_range lands so that it
+    // never stands inside hidden syntax: a caret steps over hidden
+    // characters (backwards when it moved one to the left), a selection
+    // starting in a hidden run starts after it.
+    wm_Range will_change_selection(wm_Range old_range, wm_Range new_range) const;
     // Whether a table cell lies in range.
     bool contains_table(wm_Range range) const;
     // What the floating menu hands on: the Markdown of the selection (the
@@ -103,6 +108,8 @@ private:
         void should_set_line_fragment(const QTextBlock &block, const QTextLine &line, LineFragment &f) override;
     };
     void inline_backgrounds(const QTextBlock &block, qsizetype start, qsizetype end);
+    void selection_moved();
+    qsizetype first_visible_from(qsizetype pos) const;
 
     std::unique_ptr<wm_TextStorage> m_storage;
     LineHeights m_line_heights;
@@ -114,4 +121,6 @@ private:
     QList<CellRec> m_draw_table_cells;
     QList<BulletRec> m_bullets;
     QList<QRectF> m_separators;
+    wm_Range m_last_selection{0, 0};
+    bool m_adjusting_selection = false;
 };

@@ -211,6 +211,31 @@ TEST(AIMessageText, FloatingMenuTextIsHtmlOnlyWithATable)
     EXPECT_TRUE(text.contains("<table")) << text.toStdString();
 }
 
+TEST(AIMessageText, TheSelectionNeverStandsInHiddenSyntax)
+{
+    auto v = shown("plain\n> quoted");
+    const qsizetype marker = find(*v, "quoted") - 2; // the hidden "> "
+    ASSERT_TRUE(v->is_hidden_position(marker));
+    const struct
+    {
+        const char *what;
+        wm_Range from, to, lands;
+    } cases[] = {
+        {"a caret into the marker goes past it", {0, 0}, {marker, 0}, {marker + 2, 0}},
+        {"a step left from the text goes back over it", {marker + 2, 0}, {marker + 1, 0}, {marker - 1, 0}},
+        {"a selection starting in it starts after it", {0, 0}, {marker + 1, 4}, {marker + 2, 3}},
+        {"a selection ending inside it is empty", {0, 0}, {marker, 1}, {marker + 2, 0}},
+        {"a visible place stays", {0, 0}, {2, 3}, {2, 3}},
+    };
+    for (const auto &c : cases) {
+        const wm_Range r = v->will_change_selection(c.from, c.to);
+        EXPECT_EQ(c.lands.location, r.location) << c.what;
+        EXPECT_EQ(c.lands.length, r.length) << c.what;
+    }
+    select(*v, marker + 1, 0);
+    EXPECT_EQ(marker + 2, v->selected_range().location) << "applied as the caret moves";
+}
+
 TEST(AIMessageText, NoMenuOnTheText)
 {
     auto v = shown("text");
