@@ -4,6 +4,8 @@
 #include "ui/controls/wm_base_view.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QPainter>
+
 namespace {
 constexpr double kIconSide = 14;
 constexpr double kTextX = 19;
@@ -86,4 +88,20 @@ void wm_AIChatTipsView::theme_changed()
 {
     m_label->setText(m_text);
     set_text_color(m_label, wm_Colors::shared_color()->chat_msg_tips_text());
+}
+
+void wm_AIRoundedFrame::set_colors(const QColor &background, const QColor &border)
+{
+    m_background = background;
+    m_border = border;
+    update();
+}
+
+void wm_AIRoundedFrame::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(m_border, 1));
+    p.setBrush(m_background);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -49,4 +50,20 @@ private:
     QString m_text;
     QLabel *m_label = nullptr;
     double m_should_height = 0;
+};
+
+// A rounded box with a 1-point border: the chat input's frame, a message's
+// floating menu.
+class wm_AIRoundedFrame : public QWidget
+{
+public:
+    wm_AIRoundedFrame(double radius, QWidget *parent = nullptr) : QWidget(parent), m_radius(radius) {}
+    void set_colors(const QColor &background, const QColor &border);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_radius;
+    QColor m_background, m_border;
 };

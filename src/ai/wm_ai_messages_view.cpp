@@ -1,6 +1,7 @@
 #include "ai/wm_ai_messages_view.h"
 
 #include "ai/wm_ai_chat_tips_view.h"
+#include "ai/wm_ai_message.h"
 #include "ai/wm_ai_message_text_view.h"
 #include "platform/wm_localized.h"
 #include "store/wm_image_utils.h"
@@ -27,35 +28,6 @@ constexpr double kMenuHeight = 30;
 constexpr double kBelowText = 25;
 constexpr double kInset = 5;
 
-// A floating menu's frame: colours, border, corners and its shadow.
-class FloatMenu : public QWidget
-{
-public:
-    explicit FloatMenu(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("ai_message_menu"));
-        auto *shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setColor(wm_Colors::shared_color()->chat_float_menu_shadow());
-        shadow->setOffset(0, 1);
-        shadow->setBlurRadius(3);
-        setGraphicsEffect(shadow);
-        m_background = wm_Colors::shared_color()->chat_float_menu_background();
-        m_border = wm_Colors::shared_color()->chat_float_menu_border();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(m_border, 1));
-        p.setBrush(m_background);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    }
-
-private:
-    QColor m_background, m_border;
-};
 } // namespace
 
 // ---------------------------------------------------------------- message view
@@ -80,7 +52,15 @@ wm_AIMessageView::wm_AIMessageView(const QString &text, const QString &role, boo
 void wm_AIMessageView::create_menu()
 {
     const wm_Colors *colors = wm_Colors::shared_color();
-    m_menu_view = new FloatMenu(this);
+    auto *frame = new wm_AIRoundedFrame(6, this);
+    frame->setObjectName(QStringLiteral("ai_message_menu"));
+    frame->set_colors(colors->chat_float_menu_background(), colors->chat_float_menu_border());
+    auto *shadow = new QGraphicsDropShadowEffect(frame);
+    shadow->setColor(colors->chat_float_menu_shadow());
+    shadow->setOffset(0, 1);
+    shadow->setBlurRadius(3);
+    frame->setGraphicsEffect(shadow);
+    m_menu_view = frame;
     m_menu_view->hide();
     struct Spec
     {
@@ -282,6 +262,17 @@ void wm_AIMessageView::contextMenuEvent(QContextMenuEvent *event)
 wm_AIMessagesView::wm_AIMessagesView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ai_messages"));
+}
+
+void wm_AIMessagesView::set_messages(const QList<wm_AIMessage> &messages, bool is_muse)
+{
+    clear();
+    for (const wm_AIMessage &m : messages) {
+        if (m.role() == QLatin1String("tip"))
+            add_tip(m.chat_content());
+        else
+            add_message(m.chat_content(), m.role(), m.is_command(), is_muse);
+    }
 }
 
 void wm_AIMessagesView::add_message(const QString &text, const QString &role, bool is_command, bool is_muse)

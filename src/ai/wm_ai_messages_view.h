@@ -94,6 +94,7 @@ class wm_AIMessagesView : public QWidget, public wm_AIMessageViewDelegate
 public:
     explicit wm_AIMessagesView(QWidget *parent = nullptr);
 
+    void set_messages(const QList<wm_AIMessage> &messages, bool is_muse);
     void add_message(const QString &text, const QString &role, bool is_command, bool is_muse);
     void add_tip(const QString &text);
     void clear();

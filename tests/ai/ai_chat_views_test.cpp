@@ -10,6 +10,7 @@
 #include "ui/controls/wm_base_view.h"
 #include "ui/themes/wm_colors.h"
 
+#include "chat_fixtures.h"
 #include "lumra_test.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,7 @@
 
 namespace {
 
-QString table_flag()
-{
-    wm_Table t;
-    t.set_size(2, 2);
-    t.set_has_row_header(true);
-    t.set_cell(0, 0, "Name");
-    t.set_cell(0, 1, "Size");
-    t.set_cell(1, 0, "apple");
-    t.set_cell(1, 1, "3");
-    return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
-}
+using chat_fixtures::table_flag;
 
 // A message view of width w showing markdown.
 std::unique_ptr<wm_AIMessageTextView> shown(const QString &markdown, const QString &role = "assistant", int w = 400)
