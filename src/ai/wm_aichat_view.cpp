@@ -78,6 +78,10 @@ wm_AIChatView::wm_AIChatView(QWidget *parent) : QWidget(parent)
     m_content_view = new QWidget;
     m_content_view->setAutoFillBackground(false);
     m_scroll_view->setWidget(m_content_view);
+    // The scroll area fills its document with the window colour; the pane
+    // paints its own background behind it.
+    m_content_view->setAutoFillBackground(false);
+    m_scroll_view->setAutoFillBackground(false);
     m_messages_view = new wm_AIMessagesView(m_content_view);
     m_messages_view->set_action_delegate(this);
     m_input_view = new wm_AIChatInputView(m_content_view);
