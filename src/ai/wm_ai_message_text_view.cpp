@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextLayout>
 
@@ -53,16 +54,14 @@ wm_AIMessageTextView::wm_AIMessageTextView(QWidget *parent) : wm_TextView(parent
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setFont(wm_system_font(kFontSize));
-    m_storage = std::make_unique<wm_TextStorage>();
-    wm_LayoutManager *layout = m_storage->layout_manager();
-    layout->set_text_container_inset(QSizeF(kInset, kInset));
-    layout->set_line_height_delegate(&m_line_heights);
-    set_text_storage(m_storage.get());
+    install(wm_AttributedString());
     connect(this, &QTextEdit::cursorPositionChanged, this, &wm_AIMessageTextView::selection_moved);
 }
 
 wm_AIMessageTextView::~wm_AIMessageTextView()
 {
+    // The caret moves into Qt's stand-in document: nothing to adjust.
+    m_adjusting_selection = true;
     set_text_storage(nullptr);
 }
 
@@ -91,18 +90,33 @@ void wm_AIMessageTextView::set_text(const QString &markdown, const QString &role
         }
         text.append(rendered.string().mid(run.start, run.length), a);
     }
-    // A new storage each time: nothing of the old text is shown any more.
+    // The whole text is replaced: nothing of the old one is shown any more.
+    install(text);
+    m_background = role == QLatin1String("assistant") ? colors->chat_msg_assistant_background()
+                                                      : colors->chat_msg_user_background();
+    viewport()->update();
+    // A view not laid out yet gets its pass from its first size.
+    if (isVisible())
+        refresh_editor();
+}
+
+void wm_AIMessageTextView::install(const wm_AttributedString &text)
+{
+    // A storage of its own for each text, filled before the view shows it:
+    // nothing of the old text is shown any more, and the view's caret never
+    // walks through the text as it is written.
     auto storage = std::make_unique<wm_TextStorage>(text);
     wm_LayoutManager *layout = storage->layout_manager();
     layout->set_text_container_inset(QSizeF(kInset, kInset));
     layout->set_line_height_delegate(&m_line_heights);
+    m_adjusting_selection = true;
     set_text_storage(storage.get());
     m_storage = std::move(storage);
-    document()->setTextWidth(viewport()->width());
-    m_background = role == QLatin1String("assistant") ? colors->chat_msg_assistant_background()
-                                                      : colors->chat_msg_user_background();
-    viewport()->update();
-    refresh_editor();
+    m_adjusting_selection = false;
+    m_last_selection = wm_Range(0, 0);
+    // No frame and no scroll bars: the text is as wide as the view, also
+    // before the view is shown and its viewport sized.
+    document()->setTextWidth(width());
 }
 
 QSizeF wm_AIMessageTextView::used_text_size()
@@ -287,7 +301,8 @@ void wm_AIMessageTextView::contextMenuEvent(QContextMenuEvent *event)
 void wm_AIMessageTextView::resizeEvent(QResizeEvent *event)
 {
     wm_TextView::resizeEvent(event);
-    refresh_editor();
+    if (event->size().width() != event->oldSize().width() || event->size().height() != event->oldSize().height())
+        refresh_editor();
 }
 
 // ---------------------------------------------------------------- decorations
@@ -306,7 +321,7 @@ void wm_AIMessageTextView::refresh_editor()
     const wm_Colors *colors = wm_Colors::shared_color();
     wm_LayoutManager *layout = m_storage->layout_manager();
     layout->ensure_layout_all();
-    const double W = viewport()->width();
+    const double W = width();
     // The open background of each block kind, and the guide line a
     // multi-line item leaves for its first child.
     int open[3] = {-1, -1, -1};
@@ -394,7 +409,7 @@ void wm_AIMessageTextView::inline_backgrounds(const QTextBlock &block, qsizetype
     const wm_Colors *colors = wm_Colors::shared_color();
     wm_LayoutManager *layout = m_storage->layout_manager();
     const QRectF br = layout->blockBoundingRect(block);
-    const double W = viewport()->width();
+    const double W = width();
     auto color_at = [&](qsizetype pos, qsizetype *run_end, double *head_indent) {
         wm_Range eff;
         const wm_Attributes a = m_storage->attributes_at(pos, &eff);

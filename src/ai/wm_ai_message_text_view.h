@@ -109,6 +109,7 @@ private:
     };
     void inline_backgrounds(const QTextBlock &block, qsizetype start, qsizetype end);
     void selection_moved();
+    void install(const wm_AttributedString &text);
     qsizetype first_visible_from(qsizetype pos) const;
 
     std::unique_ptr<wm_TextStorage> m_storage;

@@ -99,27 +99,28 @@ void wm_AIMessageView::create_menu()
 
 void wm_AIMessageView::place_controls(double W)
 {
-    // Measured unwrapped first, for the bubble of a short question.
     QTextDocument *doc = m_text_view->document();
-    doc->setTextWidth(std::numeric_limits<float>::max());
-    m_text_view->text_storage()->layout_manager()->invalidate_all();
-    const QSizeF natural = m_text_view->used_text_size();
-    doc->setTextWidth(W);
-    m_text_view->text_storage()->layout_manager()->invalidate_all();
-    const double w = natural.width();
+    wm_LayoutManager *layout = m_text_view->text_storage()->layout_manager();
+    auto lay_out_at = [&](double width) {
+        doc->setTextWidth(width);
+        layout->invalidate_all();
+        return m_text_view->used_text_size();
+    };
     QRectF frame;
-    if (m_role == QLatin1String("user") && W - 20 > w) {
-        const double bw = std::ceil(w) + 20;
-        doc->setTextWidth(bw);
-        m_text_view->text_storage()->layout_manager()->invalidate_all();
-        const double h = m_text_view->used_text_size().height();
-        frame = QRectF(W - bw, 0, bw, std::ceil(h) + 15);
+    // Only a question can be a bubble: measured unwrapped first, it keeps
+    // the width of its text when that is short enough.
+    const QSizeF natural = m_role == QLatin1String("user") ? lay_out_at(std::numeric_limits<float>::max()) : QSizeF();
+    if (m_role == QLatin1String("user") && W - 20 > natural.width()) {
+        const double bw = std::ceil(natural.width()) + 20;
+        frame = QRectF(W - bw, 0, bw, std::ceil(lay_out_at(bw).height()) + 15);
     } else {
-        const double h = m_text_view->used_text_size().height();
-        frame = QRectF(0, 0, W, std::ceil(h) + 15);
+        frame = QRectF(0, 0, W, std::ceil(lay_out_at(W).height()) + 15);
     }
-    m_text_view->setGeometry(frame.toRect());
-    m_text_view->refresh_editor();
+    // A new size runs the decoration pass from the text view's resize.
+    if (m_text_view->geometry() == frame.toRect())
+        m_text_view->refresh_editor();
+    else
+        m_text_view->setGeometry(frame.toRect());
     m_should_height = frame.height() + kBelowText;
 }
 
