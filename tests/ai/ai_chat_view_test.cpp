@@ -12,6 +12,7 @@
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
+#include "store/wm_db_core.h"
 #include "textviews/wm_tiny_editor.h"
 #include "ui/themes/wm_colors.h"
 
@@ -271,6 +272,48 @@ TEST_F(ChatPane, ClearingReturnsToTheEmptyChat)
     EXPECT_TRUE(view->messages().isEmpty());
     EXPECT_EQ("", wm_DB::shared_db()->get_chats_of_sheet("sheet-f").value_or(QVariantMap()).value("ai_key").toString());
     EXPECT_EQ(nullptr, view->context_menu()) << "no menu over an empty chat";
+}
+
+TEST_F(ChatPane, PresetsFollowTheSheetsWordCount)
+{
+    auto preset = [](const char *type, const char *text, bool for_empty) {
+        return QVariant(QVariantMap{{"ai_type", type}, {"text", text}, {"command", type}, {"for_empty", for_empty}});
+    };
+    // The manager exists before the account's presets arrive, as in the app.
+    wm_AI *ai = wm_AI::shared_ai();
+    wm_DB::shared_db()->save_info_array(QVariantList{preset("my_outline", "Start an outline", true),
+                                                     preset("my_title", "Suggest a title", false),
+                                                     preset("my_tags", "Suggest tags", false)},
+                                        "ai_preset");
+    ai->updated_presets();
+    auto titles = [this] {
+        QStringList out;
+        for (wm_AIChatPresetButton *b : view->preset_buttons())
+            out << b->ai_type();
+        return out;
+    };
+    const struct
+    {
+        const char *guid;
+        QString content;
+        QStringList presets;
+    } cases[] = {
+        {"ten-words", "one two three four five six seven eight nine ten", {"my_outline"}},
+        {"eleven-words", "one two three four five six seven eight nine ten eleven", {"my_title", "my_tags"}},
+    };
+    for (const auto &c : cases) {
+        wm_DBCore::shared_db()->query_sql("INSERT INTO sheets (guid, content) VALUES (?, ?)", {c.guid, c.content});
+        ASSERT_EQ(c.content, wm_DB::shared_db()->get_content_of_sheet(c.guid)) << c.guid;
+        view->set_sheet(c.guid, "", false);
+        EXPECT_EQ(c.presets, titles()) << c.guid;
+    }
+    // A click runs the preset's type with its command, answered in the chat.
+    ASSERT_FALSE(view->preset_buttons().isEmpty());
+    view->btn_click(view->preset_buttons().first());
+    ASSERT_EQ(1, editor.asked.size());
+    EXPECT_TRUE(editor.asked.first().startsWith("ai:my_title:chat")) << editor.asked.first().toStdString();
+    EXPECT_EQ(QStringList{"user:/my_title"}, shown_texts());
+    EXPECT_FALSE(view->ai_key().isEmpty()) << "a preset's answer comes to the chat";
 }
 
 TEST_F(ChatPane, TheInputBoxHeightReportsDoNotRecurse)
