@@ -62,16 +62,16 @@ void wm_AIMessageView::create_menu()
     frame->setGraphicsEffect(shadow);
     m_menu_view = frame;
     m_menu_view->hide();
-    struct Spec
+    struct MenuButton
     {
         QImage image;
         const char *key;
         bool present;
     };
-    const Spec specs[] = {{colors->chat_copy(), "copy", true},
+    const MenuButton buttons[] = {{colors->chat_copy(), "copy", true},
                           {colors->chat_paste(), "chat_paste", m_role == QLatin1String("assistant") && !m_is_musing}};
     double x = 3;
-    for (const Spec &s : specs) {
+    for (const MenuButton &s : buttons) {
         if (!s.present)
             continue;
         auto *btn = new wm_Button(m_menu_view);
