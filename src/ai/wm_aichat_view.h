@@ -1,23 +1,148 @@
 #pragma once
 
+#include "ai/wm_ai_chat_input_view.h"
+#include "ai/wm_ai_message.h"
+#include "ai/wm_ai_messages_view.h"
+#include "ui/controls/wm_button.h"
+
+#include <QList>
 #include <QWidget>
 
-// The AI chat pane of the main window. For now an empty pane in the theme's
-// library colours: the chat itself comes with the AI assistant.
-class wm_AIChatView : public QWidget
+class QLabel;
+class QMenu;
+class QScrollArea;
+
+class wm_AIChatViewDelegate
+{
+public:
+    virtual ~wm_AIChatViewDelegate() = default;
+    // Each commit answers the queued request's key, "" when none was queued
+    // (the AI privacy terms not accepted, no sheet, …).
+    virtual QString aichat_view_commit_chat(const QString &text, const QString &from, const QVariantList &contexts) = 0;
+    virtual QString aichat_view_commit_brainstorm(const QString &text, const QString &from) = 0;
+    virtual QString aichat_view_commit_ai(const QString &feature_id, const QString &from) = 0;
+    virtual void aichat_view_insert_to_sheet(const QString &text, bool html) = 0;
+};
+
+// A preset of the empty chat: one click runs its AI type with its command.
+class wm_AIChatPresetButton : public wm_Button
+{
+    Q_OBJECT
+public:
+    wm_AIChatPresetButton(const QString &ai_type, const QString &command, QWidget *parent = nullptr);
+    const QString &ai_type() const { return m_ai_type; }
+    const QString &command() const { return m_command; }
+
+private:
+    QString m_ai_type;
+    QString m_command;
+};
+
+// The AI chat beside the editor, for the sheet the editor shows. An empty
+// chat shows a help line, the large input box and presets that start an AI
+// action with one click; a conversation shows its messages with the compact
+// box below; without one sheet (or in a locked group) a hint or a lock.
+//
+// The conversation shown is always rebuilt from the store: tips and the
+// lines of commands whose answers go into the sheet last until the next
+// reload. While an answer is awaited typing is off and the thinking line
+// shows; the answer (or a failure) reloads the chat. The main window's AI
+// commands come here too (ai_exec) and are committed through the delegate,
+// at most one every 2 seconds.
+class wm_AIChatView : public QWidget,
+                      public wm_AIChatInputViewDelegate,
+                      public wm_AIMessagesViewDelegate,
+                      public wm_ButtonDelegate
 {
     Q_OBJECT
 public:
     explicit wm_AIChatView(QWidget *parent = nullptr);
+    ~wm_AIChatView() override;
 
-    void place_controls() {}
+    void set_action_delegate(wm_AIChatViewDelegate *d) { m_delegate = d; }
+    void set_sheet(const QString &sheet_guid, const QString &hint, bool locked);
+    void place_controls();
     void theme_changed();
     void app_got_focus();
     void app_lost_focus();
+    void end_slide();
+
+    void ai_exec(const QString &feature_id);
+    void ai_got_result(const QString &key);
+    void ai_not_exists(const QString &key);
+    void ai_pending(const QString &key);
+    void ai_ratelimited(const QString &key);
+    void ai_err(const QString &key);
+
+    void reload();
+    void update_presets();
+    bool do_ai_exec(const QString &feature_id, const QString &input_text, const QString &command_text);
+    void add_user_msg(const QString &text, const QString &ai_key);
+    void add_tip(const QString &text);
+    void add_rate_limited_tip();
+    void clear_chat();
+    // The right-click menu over the conversation (null outside one).
+    QMenu *context_menu();
+
+    // State, for the main view and tests.
+    QString sheet_guid() const { return m_sheet_guid; }
+    QString cur_mode() const { return m_cur_mode; }
+    QString ai_key() const { return m_ai_key; }
+    const wm_AIMessageList &messages() const { return m_messages; }
+    const QList<wm_AIChatPresetButton *> &preset_buttons() const { return m_preset_buttons; }
+    bool using_presets_for_empty() const { return m_using_presets_for_empty; }
+    wm_AIChatInputView *input_view() const { return m_input_view; }
+    wm_AIMessagesView *messages_view() const { return m_messages_view; }
+    QScrollArea *scroll_view() const { return m_scroll_view; }
+    QLabel *hint_line() const { return m_tip; }
+    QLabel *lock_view() const { return m_lock; }
+    QLabel *help_line() const { return m_new_tip; }
+
+    // wm_AIChatInputViewDelegate
+    void aichat_inputview_should_adjust_height() override { place_controls(); }
+    void aichat_inputview_exec_ai(const QString &feature_id) override { ai_exec(feature_id); }
+    void aichat_inputview_exec_ai(const QString &feature_id, const QString &input_text,
+                                  const QString &command_text) override;
+    // wm_AIMessagesViewDelegate
+    void ai_messages_view_insert_to_sheet(const QString &text, bool html) override;
+    void ai_messages_view_clear_chat() override { clear_chat(); }
+    // wm_ButtonDelegate (presets)
+    void btn_click(wm_Button *btn) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void switch_to_with_contexts();
+    void remove_preset_buttons();
+    void nc_statistics_update_count();
+    // The bound sheet's text and its word count, counting stopped at 11.
+    QString sheet_content(quint64 *words) const;
+    void one_layout_pass();
+    bool answer_for_me(const QString &key) const;
+
+    QString m_sheet_guid;
+    QString m_cur_mode;
+    wm_AIMessageList m_messages;
+    QString m_ai_key;
+    QList<wm_AIChatPresetButton *> m_preset_buttons;
+    bool m_using_presets_for_empty = false;
+    bool m_add_rate_limit_tip = false;
+    // The request was dropped by the server's notice: a tip at the next reload.
+    bool m_add_pending_tip = false;
+    bool m_should_be_bottom = false;
+    bool m_is_placing_controls = false;
+    bool m_needs_place_controls = false;
     bool m_app_focusing = true;
+
+    QScrollArea *m_scroll_view = nullptr;
+    QWidget *m_content_view = nullptr;
+    wm_AIMessagesView *m_messages_view = nullptr;
+    wm_AIChatInputView *m_input_view = nullptr;
+    QLabel *m_new_tip = nullptr;
+    QLabel *m_tip = nullptr;
+    QLabel *m_lock = nullptr;
+    wm_AIChatViewDelegate *m_delegate = nullptr;
 };

@@ -5,7 +5,7 @@
 
 #include "app/wm_library_pane.h"
 #include "app/wm_main_editor_relay.h"
-#include "app/wm_pane_stand_ins.h"
+#include "app/wm_aichat_pane.h"
 #include "app/wm_split_view.h"
 #include "editor/wm_editor_view.h"
 #include "library/wm_groups.h"
@@ -699,7 +699,7 @@ wm_MainView::PaneFactory wm_MainView::default_panes()
                 selected.append(sheet);
         editor->set_sheets(selected);
         panes.editor = std::move(editor);
-        panes.chat = std::make_unique<wm_ChatStandIn>();
+        panes.chat = std::make_unique<wm_AIChatPane>(view);
         return panes;
     };
 }

@@ -1,0 +1,79 @@
+// The AI chat beside the editor along a user's path: a question typed into
+// the chat pane and sent with Return goes to the stand-in server, its
+// answer shows in the pane once, and the answer is copied from there.
+
+#include "journey.h"
+
+#include "ai/wm_ai_chat_input_view.h"
+#include "ai/wm_ai_message_text_view.h"
+#include "ai/wm_ai_messages_view.h"
+#include "ai/wm_aichat_view.h"
+#include "editor/wm_editor.h"
+#include "store/wm_db.h"
+#include "textviews/wm_tiny_editor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QTest>
+
+namespace {
+
+QList<wm_AIMessageView *> answers(const wm_AIChatView *chat)
+{
+    QList<wm_AIMessageView *> out;
+    for (QWidget *row : chat->messages_view()->rows())
+        if (auto *m = qobject_cast<wm_AIMessageView *>(row); m && m->role() == QLatin1String("assistant"))
+            out << m;
+    return out;
+}
+
+} // namespace
+
+TEST_F(Journey, TheChatAnswersAQuestionTypedInItsPane)
+{
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("Notes on short poems.");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Notes on short poems."), sheet));
+    auto *chat = main_window()->findChild<wm_AIChatView *>();
+    ASSERT_NE(nullptr, chat);
+    ASSERT_TRUE(wait_until([&] { return chat->isVisible() && chat->sheet_guid() == sheet; }))
+        << "the chat pane shows no chat for the new sheet";
+    EXPECT_EQ("new", chat->cur_mode());
+
+    // Typed into the pane's box and sent with Return.
+    click(chat->input_view()->editor());
+    ASSERT_TRUE(wait_until([&] { return focus_widget() == chat->input_view()->editor(); }))
+        << "the chat box took no keys";
+    type("What is a haiku?\n");
+    ASSERT_TRUE(wait_until([&] { return !chat->ai_key().isEmpty(); })) << "the question was not sent";
+    EXPECT_EQ("", chat->input_view()->text());
+    EXPECT_EQ("with_contexts", chat->cur_mode());
+    EXPECT_TRUE(chat->messages_view()->thinking_view()) << "no thinking line while the answer is awaited";
+
+    // The stand-in answers; the answer shows once and typing is on again.
+    ASSERT_TRUE(wait_until([&] { return !answers(chat).isEmpty(); }, 30000)) << "no answer arrived";
+    settle();
+    EXPECT_EQ(1, answers(chat).size());
+    EXPECT_TRUE(chat->ai_key().isEmpty());
+    EXPECT_TRUE(chat->input_view()->get_enabled());
+    EXPECT_FALSE(chat->messages_view()->thinking_view());
+    const auto row = wm_DB::shared_db()->get_chats_of_sheet(sheet);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->value("ai_key").toString().isEmpty());
+    snapshot(QStringLiteral("chat_answered.png"));
+
+    // Copied from the answer with the keys: the Markdown under Lumra's type.
+    wm_AIMessageView *answer = answers(chat).first();
+    wm_AIMessageTextView *text = answer->text_view();
+    click(text, QPoint(20, 12));
+    ASSERT_TRUE(wait_until([&] { return focus_widget() == text; })) << "the answer took no keys";
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(nullptr, copied);
+    EXPECT_EQ(text->markdown().trimmed(), QString::fromUtf8(copied->data(wm_Editor::kOriginalMime)).trimmed());
+    EXPECT_FALSE(copied->text().isEmpty());
+}
