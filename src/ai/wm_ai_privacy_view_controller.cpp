@@ -93,7 +93,10 @@ wm_AIPrivacyViewController::wm_AIPrivacyViewController(QWidget *parent) : QWidge
     m_cb_agree = new QCheckBox(wm_localized(QStringLiteral("ai_privacy_agree")), this);
     m_cb_agree->setObjectName(QStringLiteral("ai_privacy_agree"));
     m_cb_agree->setFont(wm_system_font(13));
-    m_cb_agree->setStyleSheet(label_style(colors()->text()));
+    // A style sheet would take the box's own drawing away: the palette only.
+    QPalette cb_pal = m_cb_agree->palette();
+    cb_pal.setColor(QPalette::WindowText, colors()->text());
+    m_cb_agree->setPalette(cb_pal);
     m_cb_agree->adjustSize();
     connect(m_cb_agree, &QCheckBox::toggled, this, [this] { update_agreen_state(); });
 
@@ -171,8 +174,9 @@ void wm_AIPrivacyViewController::place_controls()
     m_text_view->move((k_width - m_text_view->width()) / 2, m_logo_view->y() + m_logo_view->height() + 20);
     m_tv_tip->move((k_width - m_tv_tip->width()) / 2, m_text_view->y() + m_text_view->height() + 40);
     const int cb_w = m_cb_agree->width(), link_w = m_privacy_link->width();
-    m_cb_agree->move((k_width - cb_w - link_w + 5) / 2, m_tv_tip->y() + m_tv_tip->height() + 10);
-    m_privacy_link->move(m_cb_agree->x() + cb_w - 5,
+    m_cb_agree->move((k_width - cb_w - link_w - 4) / 2, m_tv_tip->y() + m_tv_tip->height() + 10);
+    // The link follows the check box's title after a blank's width.
+    m_privacy_link->move(m_cb_agree->x() + cb_w + 4,
                          m_cb_agree->y() + (m_cb_agree->height() - m_privacy_link->height()) / 2 + 1);
     m_btn_agree->setGeometry(85, m_cb_agree->y() + m_cb_agree->height() + 20, 180, 35);
     const int h = m_btn_agree->y() + m_btn_agree->height() + 30;

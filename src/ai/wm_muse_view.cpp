@@ -22,6 +22,7 @@
 #include <QNetworkInformation>
 #include <QPainter>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
@@ -223,7 +224,17 @@ void wm_MuseView::ensure_webview()
     m_webview->setPage(page);
     m_webview->setContextMenuPolicy(Qt::NoContextMenu);
     m_webview->hide();
-    connect(page, &QWebEnginePage::loadFinished, this, &wm_MuseView::load_finished);
+    // Only the loads of our own page count: a refused link ends as a failed
+    // load too, and is no reason to unpack and load again.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        const QUrl index = QUrl::fromLocalFile(QDir(m_temp_url).filePath(QStringLiteral("index.html")));
+        if (info.url().adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) != index)
+            return;
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            load_finished(true);
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            load_finished(false);
+    });
 
     m_loading_view = new wm_Spinner(this);
     m_loading_view->resize(m_loading_view->sizeHint());

@@ -285,7 +285,7 @@ TEST(MainControllerDelegates, AiPrerequisitesInOrder)
     g_log.clear();
     f.vc.ai_privacy_viewcontroller_agree_and_continue("polish", QPointF(), false, true);
     drain_events();
-    EXPECT_EQ(QStringList({"main:ai_exec(polish)"}), g_log);
+    EXPECT_EQ(QStringList({"main:ai_exec(ai_polish_light)"}), g_log) << "the feature of the waiting type";
     EXPECT_EQ(true, f.vc.mainview_check_ai_privacy("polish", true));
     drain_events();
     EXPECT_EQ(2, segues.size());
