@@ -1,3 +1,4 @@
+#include "ai/wm_ai.h"
 #include "app/wm_create_sheet_handler.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
@@ -285,7 +286,8 @@ TEST(MainControllerDelegates, AiPrerequisitesInOrder)
     g_log.clear();
     f.vc.ai_privacy_viewcontroller_agree_and_continue("polish", QPointF(), false, true);
     drain_events();
-    EXPECT_EQ(QStringList({"main:ai_exec(ai_polish_light)"}), g_log) << "the feature of the waiting type";
+    // The waiting type's feature, as the menus name it.
+    EXPECT_EQ(QStringList({"main:ai_exec(" + wm_AI::shared_ai()->get_feature_id_by_ai_type("polish") + ")"}), g_log);
     EXPECT_EQ(true, f.vc.mainview_check_ai_privacy("polish", true));
     drain_events();
     EXPECT_EQ(2, segues.size());
