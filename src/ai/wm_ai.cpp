@@ -1,31 +1,16 @@
+// The AI manager's one instance and what it builds when it starts.
 #include "ai/wm_ai.h"
 
-#include "sync/wm_user_mgr.h"
-
-#include <QVariantMap>
-
-QVariantList wm_AI::process_cur_output_content(const QVariantList &messages, const QString &ai_type)
+wm_AI *wm_AI::shared_ai()
 {
-    QVariantList out = messages;
-    for (qsizetype i = out.size() - 1; i >= 0; --i) {
-        QVariantMap m = out.at(i).toMap();
-        if (m.value(QStringLiteral("role")).toString() != QStringLiteral("assistant"))
-            continue;
-        m.insert(QStringLiteral("content"),
-                 process_output_text(m.value(QStringLiteral("content")).toString(), ai_type));
-        out[i] = m;
-        break;
-    }
-    return out;
+    // Made once, on the GUI thread, and kept for the life of the process.
+    static wm_AI *ai = new wm_AI();
+    return ai;
 }
 
-QString wm_AI::process_output_text(const QString &text, const QString &ai_type)
+wm_AI::wm_AI()
 {
-    Q_UNUSED(ai_type);
-    return text;
-}
-
-bool wm_AI::check_mobile()
-{
-    return wm_UserMgr::shared_mgr()->bind_mobile();
+    build_tables();
+    update_commands();
+    load_history();
 }

@@ -1,24 +1,10 @@
+// AI actions in menus: the editor's context menu, the main menu and the
+// chat's command menu all fill theirs here.
 #include "ai/wm_ai.h"
 
 #include "platform/wm_localized.h"
 
 #include <QMenu>
-
-namespace {
-
-// The commands and where their answers go ("from": the asking place).
-struct Feature
-{
-    const char *id;
-    const char *result_at;
-};
-constexpr Feature k_features[] = {
-    {"ai_polish", "from"},     {"ai_changetone", "from"}, {"ai_adjust", "from"},   {"ai_outline", "from"},
-    {"ai_summary", "from"},    {"ai_fixspelling", "from"}, {"ai_translate", "from"}, {"ai_brainstorm", "chat"},
-    {"ai_review", "chat"},     {"chat_shendu", "chat"},
-};
-
-} // namespace
 
 wm_AIMenuItem::wm_AIMenuItem(const QString &feature_id, const QString &title, QObject *parent)
     : QAction(title, parent), m_feature_id(feature_id)
@@ -26,22 +12,19 @@ wm_AIMenuItem::wm_AIMenuItem(const QString &feature_id, const QString &title, QO
     setProperty("feature_id", feature_id);
 }
 
-QStringList wm_AI::get_ai_menuitems_with_full_empty(bool full_empty, bool at_empty, bool including_ask_ai) const
+wm_AIMenuItem *wm_AIMenuItem::separator_item(QObject *parent)
 {
-    Q_UNUSED(full_empty);
-    Q_UNUSED(at_empty);
-    QStringList ids;
-    if (including_ask_ai)
-        ids << QStringLiteral("ask_ai");
-    for (const Feature &f : k_features)
-        ids << QString::fromLatin1(f.id);
-    return ids;
+    auto *item = new wm_AIMenuItem(QStringLiteral("-"), QString(), parent);
+    item->setSeparator(true);
+    return item;
 }
 
-QStringList wm_AI::get_ai_sub_menuitems(const QString &feature_id) const
+QString wm_AI::menu_title(const QString &feature_id)
 {
-    Q_UNUSED(feature_id);
-    return {};
+    QString title = wm_localized(feature_id);
+    if (feature_id == QLatin1String("ask_ai") || feature_id == QLatin1String("ai_brainstorm"))
+        title += QStringLiteral("...");
+    return title;
 }
 
 void wm_AI::create_ai_menu_in(QMenu *menu, qsizetype insert_pos, const QStringList &items,
@@ -49,31 +32,29 @@ void wm_AI::create_ai_menu_in(QMenu *menu, qsizetype insert_pos, const QStringLi
 {
     if (!menu)
         return;
-    qsizetype pos = insert_pos;
+    qsizetype pos = insert_pos < 1 ? 0 : insert_pos;
     auto place = [menu, &pos](QAction *a) {
         const QList<QAction *> existing = menu->actions();
-        if (pos >= 1 && pos < existing.size())
-            menu->insertAction(existing.at(pos), a);
-        else
+        if (pos == 0 || pos >= existing.size()) {
             menu->addAction(a);
-        if (pos >= 1)
+        } else {
+            menu->insertAction(existing.at(pos), a);
+        }
+        if (pos > 0)
             ++pos;
     };
     for (const QString &id : items) {
         if (id == QLatin1String("-")) {
-            auto *sep = new QAction(menu);
-            sep->setSeparator(true);
-            place(sep);
+            place(wm_AIMenuItem::separator_item(menu));
             continue;
         }
-        QString title = wm_localized(id);
-        if (id == QLatin1String("ask_ai") || id == QLatin1String("ai_brainstorm"))
-            title += QStringLiteral("...");
+        const QString title = menu_title(id);
         auto *item = new wm_AIMenuItem(id, title, menu);
         item->setObjectName(id);
         const QStringList sub = get_ai_sub_menuitems(id);
-        if (!sub.isEmpty()) {
+        if (m_subitems.contains(id)) {
             auto *submenu = new QMenu(title, menu);
+            submenu->setObjectName(id);
             create_ai_menu_in(submenu, 0, sub, action);
             item->setMenu(submenu);
         } else if (action) {
@@ -81,27 +62,4 @@ void wm_AI::create_ai_menu_in(QMenu *menu, qsizetype insert_pos, const QStringLi
         }
         place(item);
     }
-}
-
-QString wm_AI::get_ai_type_by_feature_id(const QString &feature_id) const
-{
-    for (const Feature &f : k_features)
-        if (feature_id == QLatin1String(f.id))
-            return feature_id;
-    return {};
-}
-
-QString wm_AI::get_feature_id_by_ai_type(const QString &ai_type) const
-{
-    return get_ai_type_by_feature_id(ai_type);
-}
-
-QString wm_AI::get_result_at_by_ai_type(const QString &ai_type, const QString &from) const
-{
-    for (const Feature &f : k_features)
-        if (ai_type == QLatin1String(f.id)) {
-            const QString at = QString::fromLatin1(f.result_at);
-            return at == QLatin1String("from") ? from : at;
-        }
-    return from;
 }

@@ -403,7 +403,7 @@ void wm_EditorViewController::export_to_format(const QString &format)
 
 // ---- AI answers: passed on unchanged to the window's editor view ---------------------------
 
-void wm_EditorViewController::ai_got_result(const QString &key, const QVariantMap &cur_msg,
+void wm_EditorViewController::ai_got_result(const QString &key, const QString &cur_msg,
                                             const QVariantList &messages)
 {
     m_editor_view->ai_got_result(key, cur_msg, messages);

@@ -135,7 +135,7 @@ public:
 
     // ---- AI answers and states (while this is the active window) ----------------
     // Passed on unchanged to the window's editor view.
-    void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages) override;
+    void ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &messages) override;
     void ai_not_exists(const QString &key) override;
     void ai_pending(const QString &key) override;
     void ai_ratelimited(const QString &key) override;

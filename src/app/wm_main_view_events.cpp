@@ -206,7 +206,7 @@ void wm_MainView::nc_ai_gotresult(const QVariantMap &info)
     if (info.isEmpty())
         return;
     const QString key = info.value(QStringLiteral("key")).toString();
-    const QVariantMap cur_msg = info.value(QStringLiteral("cur_msg")).toMap();
+    const QString cur_msg = info.value(QStringLiteral("cur_msg")).toString();
     const QVariantList messages = info.value(QStringLiteral("messages")).toList();
     const QString type = info.value(QStringLiteral("ai_type")).toString();
     wm_AI *ai = wm_AI::shared_ai();

@@ -719,7 +719,7 @@ public:
     void ai_edit();
     bool ai_gen_article(const QString &para_id, qsizetype para_location);
     bool ai_ext_node(const QString &para_id, qsizetype para_location, const QString &ext_para, wm_Range para_range);
-    void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages);
+    void ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &messages);
     void ai_not_exists(const QString &key);
     void ai_pending(const QString &key);
     void ai_ratelimited(const QString &key);

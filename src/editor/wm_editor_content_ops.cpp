@@ -67,7 +67,7 @@ bool wm_Editor::ai_ext_node(const QString &, qsizetype, const QString &, wm_Rang
 {
     return false;
 }
-void wm_Editor::ai_got_result(const QString &, const QVariantMap &, const QVariantList &) {}
+void wm_Editor::ai_got_result(const QString &, const QString &, const QVariantList &) {}
 void wm_Editor::ai_not_exists(const QString &) {}
 void wm_Editor::ai_pending(const QString &) {}
 void wm_Editor::ai_ratelimited(const QString &) {}

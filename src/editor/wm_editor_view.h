@@ -199,7 +199,7 @@ public:
     void update_table(const QString &table_id, wm_Range para_range, const QString &table_text) override;
     void format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
                       bool insert_space_between_words, bool indent, bool fullwidth_punctuation) override;
-    void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages) override;
+    void ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &messages) override;
     void ai_not_exists(const QString &key) override;
     void ai_pending(const QString &key) override;
     void ai_ratelimited(const QString &key) override;

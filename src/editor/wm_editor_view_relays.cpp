@@ -330,7 +330,7 @@ void wm_EditorView::format_sheet(bool remove_empty_lines, bool insert_empty_line
                            fullwidth_punctuation);
 }
 
-void wm_EditorView::ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages)
+void wm_EditorView::ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &messages)
 {
     m_editor->ai_got_result(key, cur_msg, messages);
 }

@@ -65,17 +65,23 @@ void wm_Import::prefill_escapes(const QStringList &texts, bool skip_markdown)
             wanted << t;
     if (wanted.isEmpty())
         return;
-    QStringList done;
-    // One trip to the GUI thread for all of them: the renderer lives there.
-    wm_Dispatch::main_sync([&] {
-        done.reserve(wanted.size());
-        for (const QString &t : wanted)
-            done << wm_MarkdownRenderer::escape_text(t, skip_markdown);
-    });
+    const QStringList done = render_escapes(wanted, skip_markdown);
     if (done.size() != wanted.size())
         return; // no event loop left to render in
     for (qsizetype i = 0; i < wanted.size(); ++i)
         memo.insert(wanted.at(i), done.at(i));
+}
+
+QStringList wm_Import::render_escapes(const QStringList &texts, bool skip_markdown)
+{
+    QStringList done;
+    // One trip to the GUI thread for all of them: the renderer lives there.
+    wm_Dispatch::main_sync([&] {
+        done.reserve(texts.size());
+        for (const QString &t : texts)
+            done << wm_MarkdownRenderer::escape_text(t, skip_markdown);
+    });
+    return done;
 }
 
 QString wm_Import::escape(const QString &text, bool skip_markdown)

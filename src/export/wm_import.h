@@ -66,6 +66,10 @@ protected:
     // for many texts at once, escape for one (from the memo when prefilled).
     void prefill_escapes(const QStringList &texts, bool skip_markdown);
     QString escape(const QString &text, bool skip_markdown);
+    // Escapes texts for prefill_escapes: the default asks the renderer on the
+    // GUI thread; an importer run where the GUI thread may be waiting on the
+    // caller (the sync worker's store transaction) escapes on its own thread.
+    virtual QStringList render_escapes(const QStringList &texts, bool skip_markdown);
 
     QStringList m_contents;
 

@@ -155,7 +155,8 @@ public:
 
 protected:
     QString _get_text_prefix() const override { return m_confirm ? QStringLiteral("aic") : QStringLiteral("ait"); }
-    QString _get_text_suffix() const override { return u'?' + context; }
+    // No context, no "?": the flag reads back as it was written.
+    QString _get_text_suffix() const override { return context.isEmpty() ? QString() : u'?' + context; }
     bool m_confirm;
 };
 

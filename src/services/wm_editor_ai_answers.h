@@ -13,7 +13,7 @@ class wm_EditorAIAnswers
 public:
     virtual ~wm_EditorAIAnswers() = default;
 
-    virtual void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages) {}
+    virtual void ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &messages) {}
     virtual void ai_not_exists(const QString &key) {}
     virtual void ai_pending(const QString &key) {}
     virtual void ai_ratelimited(const QString &key) {}

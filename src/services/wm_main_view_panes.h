@@ -132,7 +132,7 @@ public:
     virtual void app_lost_focus() {}
     virtual void set_sheet(const QString &sheet_guid, const QString &hint, bool locked) {}
     virtual void ai_exec(const QString &feature_id) {}
-    virtual void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages) {}
+    virtual void ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &messages) {}
     virtual void ai_not_exists(const QString &key) {}
     virtual void ai_pending(const QString &key) {}
     virtual void ai_ratelimited(const QString &key) {}

@@ -38,7 +38,7 @@ bool wm_DBAIRequests::add_ai_request(const QString &key, const QString &ai_type,
         t.query_sql(
             QStringLiteral("INSERT INTO ai (key, msg, type, need_sync, timestamp) values(?, ?, ?, 2, ?)"),
             {key, text, proc_nil_string(ai_type), now});
-        return true;
+        return !t.failed();
     });
 }
 

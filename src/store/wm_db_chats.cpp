@@ -55,6 +55,29 @@ void wm_DBChats::save_aichat_ai_key_for_sheet(const QString &sheet_guid, const Q
     save_chat_column(*this, QStringLiteral("ai_key"), proc_nil_string(ai_key), sheet_guid);
 }
 
+bool wm_DBChats::append_aichat_message(const QString &sheet_guid, const QVariantMap &message,
+                                       const QString &ai_key)
+{
+    if (sheet_guid.isEmpty())
+        return false;
+    return run_transaction([&](wm_DBTxn &t) {
+        const wm_Rows rows =
+            t.query_sql(QStringLiteral("SELECT msg FROM chat_sheet WHERE sheet_guid = ?"), {sheet_guid});
+        QVariantList msg;
+        if (!rows.isEmpty())
+            msg = wm_StringUtils::array_from_json_str(rows.first().value(0)).value_or(QVariantList());
+        msg.append(message);
+        const QString text = wm_StringUtils::json_str_from_array(msg);
+        if (text.isNull())
+            return false;
+        const QString sql = rows.isEmpty()
+                                ? QStringLiteral("INSERT INTO chat_sheet (msg, ai_key, sheet_guid) values(?, ?, ?)")
+                                : QStringLiteral("UPDATE chat_sheet SET msg = ?, ai_key = ? WHERE sheet_guid = ?");
+        t.query_sql(sql, {text, ai_key.isEmpty() ? QVariant() : QVariant(ai_key), sheet_guid});
+        return !t.failed();
+    });
+}
+
 QString wm_DBChats::aikey_for_sheet(const QString &ai_key)
 {
     auto rows = query_sql(QStringLiteral("SELECT sheet_guid FROM chat_sheet WHERE ai_key = ?"), {ai_key});

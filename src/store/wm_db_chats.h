@@ -16,6 +16,11 @@ class wm_DBChats : public virtual wm_DBCore
     std::optional<QVariantMap> get_chats_of_sheet(const QString &sheet_guid);
     void save_aichat_of_sheet(const QString &sheet_guid, const QVariantList &msg);
     void save_aichat_ai_key_for_sheet(const QString &sheet_guid, const QString &ai_key);
+    // Appends message to the sheet's chat (an absent or unreadable list
+    // counts as empty) and sets the key the chat waits for ("" clears it), in
+    // one transaction; makes the row when missing. False when nothing was
+    // written.
+    bool append_aichat_message(const QString &sheet_guid, const QVariantMap &message, const QString &ai_key);
     // The sheet whose chat waits for ai_key, or "".
     QString aikey_for_sheet(const QString &ai_key);
     void clear_aichat_aikey(const QString &ai_key);

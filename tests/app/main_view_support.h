@@ -67,9 +67,9 @@ public:
     }
     void ai_insert_text(const QString &t) override { m_log->add("editor.ai_insert_text " + t); }
     void ai_insert_html_text(const QString &t) override { m_log->add("editor.ai_insert_html_text " + t); }
-    void ai_got_result(const QString &key, const QVariantMap &, const QVariantList &) override
+    void ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &) override
     {
-        m_log->add("editor.ai_got_result " + key);
+        m_log->add("editor.ai_got_result " + key + (cur_msg.isEmpty() ? QString() : " " + cur_msg));
     }
     void ai_pending(const QString &key) override { m_log->add("editor.ai_pending " + key); }
     void refresh_for_options_changed() override { m_log->add("editor.refresh"); }
@@ -88,9 +88,9 @@ public:
     QWidget *widget() override { return m_widget; }
     void ai_exec(const QString &id) override { m_log->add("chat.ai_exec " + id); }
     void set_sheet(const QString &guid, const QString &, bool) override { m_log->add("chat.set_sheet " + guid); }
-    void ai_got_result(const QString &key, const QVariantMap &, const QVariantList &) override
+    void ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &) override
     {
-        m_log->add("chat.ai_got_result " + key);
+        m_log->add("chat.ai_got_result " + key + (cur_msg.isEmpty() ? QString() : " " + cur_msg));
     }
     void ai_pending(const QString &key) override { m_log->add("chat.ai_pending " + key); }
 

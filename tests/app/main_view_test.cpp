@@ -457,15 +457,15 @@ TEST_F(MainView, NotificationsReachThePanes)
     make(1400);
     auto *nc = wm_NotificationCenter::shared_center();
     // An answer for the editor, one for the chat, one without user info.
-    nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k1"}, {"ai_type", "ai_polish"}});
+    nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k1"}, {"ai_type", "ai_polish"}, {"cur_msg", "Answer"}});
     nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k2"}, {"ai_type", "chat_shendu"}});
     nc->post("WM_AI_GOTRESULT");
     nc->post("WM_AI_PENDING", nullptr, {{"key", "k3"}});
     nc->post("WM_AI_PENDING");
     // ai_polish answers where it was asked: in the editor, and in the chat
     // when asked from there (the pane ignores keys not its own).
-    EXPECT_EQ(m_log.calls, QStringList({"editor.ai_got_result k1", "chat.ai_got_result k1", "chat.ai_got_result k2",
-                                        "editor.ai_pending k3", "chat.ai_pending k3"}));
+    EXPECT_EQ(m_log.calls, QStringList({"editor.ai_got_result k1 Answer", "chat.ai_got_result k1 Answer",
+                                        "chat.ai_got_result k2", "editor.ai_pending k3", "chat.ai_pending k3"}));
 
     // A font change closes the mind maps; a line-height change refreshes only.
     auto map = std::make_unique<QWidget>();
@@ -496,7 +496,7 @@ TEST_F(MainView, AiAnswersGoToTheActiveSheetWindowsEditor)
     struct SheetWindow : QWidget, wm_EditorAIAnswers
     {
         explicit SheetWindow(Log *log) : log(log) {}
-        void ai_got_result(const QString &key, const QVariantMap &, const QVariantList &) override
+        void ai_got_result(const QString &key, const QString &, const QVariantList &) override
         {
             log->add("window.ai_got_result " + key);
         }
@@ -513,7 +513,7 @@ TEST_F(MainView, AiAnswersGoToTheActiveSheetWindowsEditor)
     navi->set_app_main_window_source([&] { return app_main; });
 
     auto post_all = [nc] {
-        nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k1"}, {"ai_type", "ai_polish"}});
+        nc->post("WM_AI_GOTRESULT", nullptr, {{"key", "k1"}, {"ai_type", "ai_polish"}, {"cur_msg", "Answer"}});
         nc->post("WM_AI_PENDING", nullptr, {{"key", "k2"}});
         nc->post("WM_AI_ERR", nullptr, {{"key", "k3"}});
     };

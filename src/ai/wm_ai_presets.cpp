@@ -1,0 +1,99 @@
+// The user's own AI actions (presets, fetched with the account) and the
+// recently used built-in actions that the chat offers as quick buttons.
+#include "ai/wm_ai.h"
+
+#include "store/wm_db_info.h"
+#include "store/wm_string_utils.h"
+
+namespace {
+
+const QString k_preset_key = QStringLiteral("ai_preset");
+const QString k_history_key = QStringLiteral("ai_history");
+
+std::shared_ptr<wm_DBInfo> info_db()
+{
+    return wm_DBInfo::shared_db_if_open();
+}
+
+// A preset field as text; absent or not a text: null.
+QString preset_text(const QVariantMap &preset, const char *key)
+{
+    const QVariant v = preset.value(QString::fromLatin1(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+} // namespace
+
+void wm_AI::updated_presets()
+{
+    m_presets.clear();
+    const auto db = info_db();
+    const QVariant stored = db ? db->load_info_array(k_preset_key) : QVariant();
+    const QStringList builtin_types = [this] {
+        QStringList types;
+        for (const auto &row : m_feature_id_aitype)
+            types << row.second;
+        return types;
+    }();
+    const QStringList builtin_ids = builtin_feature_ids() + QStringList{QStringLiteral("ask_ai")};
+    for (const QVariant &entry : stored.toList()) {
+        const QVariantMap preset = entry.toMap();
+        const QString type = preset_text(preset, "ai_type");
+        const QString text = preset_text(preset, "text");
+        const QString command = preset_text(preset, "command");
+        if (type.isEmpty() || text.isEmpty() || command.isEmpty())
+            continue;
+        // An account's preset cannot take over a built-in action: it would
+        // send its answers elsewhere or hijack the action's command.
+        if (builtin_types.contains(type) || builtin_ids.contains(type) || m_subitems.contains(type))
+            continue;
+        bool command_taken = false;
+        for (const auto &row : m_command_feature_id)
+            if (row.first.toLower() == command.toLower() && row.second != type)
+                command_taken = true;
+        if (command_taken)
+            continue;
+        m_presets.append(preset);
+        m_aitype_result_at.append({type, QStringLiteral("chat")});
+        m_feature_id_aitype.append({type, type});
+        m_command_feature_id.append({command, type});
+        m_ai_type_allows_empty.append({type, preset.value(QStringLiteral("for_empty")).toBool()});
+    }
+}
+
+QVariantList wm_AI::load_presets(bool for_empty) const
+{
+    QVariantList out;
+    for (const QVariant &p : m_presets)
+        if (p.toMap().value(QStringLiteral("for_empty")).toBool() == for_empty)
+            out.append(p);
+    return out;
+}
+
+void wm_AI::load_history()
+{
+    m_history.clear();
+    const auto db = info_db();
+    const QString text = db ? db->load_info(k_history_key) : QString();
+    if (text.isEmpty())
+        return;
+    for (const QVariant &v : wm_StringUtils::array_from_json_str(text).value_or(QVariantList())) {
+        if (v.typeId() != QMetaType::QString)
+            continue;
+        const QString id = v.toString();
+        if (!id.isEmpty() && id != QLatin1String("ask_ai"))
+            m_history.append(id);
+    }
+}
+
+void wm_AI::update_history(const QString &feature_id)
+{
+    if (!builtin_feature_ids().contains(feature_id))
+        return;
+    if (!m_history.isEmpty() && m_history.first() == feature_id)
+        return;
+    m_history.removeAll(feature_id);
+    m_history.prepend(feature_id);
+    if (const auto db = info_db())
+        db->save_info(wm_StringUtils::json_str_from_array(QVariant(m_history).toList()), k_history_key);
+}
