@@ -53,7 +53,8 @@ void wm_AIViewController::set_point(const QPointF &point, double editor_width, c
     m_point = point;
     m_should_width = editor_width;
     update_point();
-    m_prior_key = prior_key;
+    // "No answer to continue" is one value, a null key, whoever opened it.
+    m_prior_key = prior_key.isEmpty() ? QString() : prior_key;
     m_base_view->set_ai_type(for_feature, m_should_width, !prior_key.isEmpty());
     update_point();
     show();

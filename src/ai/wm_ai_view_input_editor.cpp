@@ -1,5 +1,7 @@
 #include "ai/wm_ai_view_input_editor.h"
 
+#include "export/wm_export_html.h"
+#include "export/wm_export_txt.h"
 #include "store/wm_string_utils.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/themes/wm_colors.h"
@@ -12,26 +14,6 @@
 #include <QTextDocumentFragment>
 
 const QString wm_AIViewInputEditor::kOriginalMime = QStringLiteral("org.lumra.original");
-
-namespace {
-
-wm_AIPromptCopyWriters &writers()
-{
-    static wm_AIPromptCopyWriters w;
-    return w;
-}
-
-} // namespace
-
-void wm_AIPromptCopyWriters::install(wm_AIPromptCopyWriters w)
-{
-    writers() = std::move(w);
-}
-
-const wm_AIPromptCopyWriters &wm_AIPromptCopyWriters::installed()
-{
-    return writers();
-}
 
 wm_AIViewInputEditor::wm_AIViewInputEditor(QWidget *parent) : QTextEdit(parent)
 {
@@ -139,10 +121,9 @@ QMimeData *wm_AIViewInputEditor::createMimeDataFromSelection() const
     if (selected.isEmpty())
         return nullptr;
     // The field holds plain text in one style: its Markdown is the text.
-    const wm_AIPromptCopyWriters &w = wm_AIPromptCopyWriters::installed();
     auto *mime = new QMimeData;
-    mime->setHtml(w.html ? w.html(selected) : selected.toHtmlEscaped());
-    mime->setText(w.text ? w.text(selected) : selected);
+    mime->setHtml(wm_ExportHTMLCopy().export_to_copy(selected));
+    mime->setText(wm_ExportTXTCopy().export_to_copy(selected));
     mime->setData(kOriginalMime, selected.toUtf8());
     return mime;
 }

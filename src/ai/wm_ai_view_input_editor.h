@@ -20,18 +20,6 @@ public:
     virtual void aiview_input_editor_pressed_tab(wm_AIViewInputEditor *editor) = 0;
 };
 
-// How a copied prompt is written as HTML and as plain text. The writers
-// belong to the export folder, above this one, and are installed at start;
-// until then the HTML is the escaped text and the plain text the text.
-struct wm_AIPromptCopyWriters
-{
-    std::function<QString(const QString &markdown)> html;
-    std::function<QString(const QString &markdown)> text;
-
-    static void install(wm_AIPromptCopyWriters writers);
-    static const wm_AIPromptCopyWriters &installed();
-};
-
 // The one-paragraph prompt field of the AI panel at the caret. Everything in
 // it is one plain style (the 15-point interface font in the editor's text
 // colour): a paste takes only the text of what is offered, and no line or

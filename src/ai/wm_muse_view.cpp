@@ -33,9 +33,16 @@ namespace {
 const QString k_package = QStringLiteral(":/muse.zip");
 const QString k_prefix = QStringLiteral("lumra://idea/");
 
+wm_MuseView::AIQueue default_ai_queue()
+{
+    return [](const QString &prompt, const QString &ai_type) {
+        return wm_AI::shared_ai()->add_ai(prompt, {}, ai_type);
+    };
+}
+
 wm_MuseView::AIQueue &ai_queue()
 {
-    static wm_MuseView::AIQueue queue;
+    static wm_MuseView::AIQueue queue = default_ai_queue();
     return queue;
 }
 
@@ -159,7 +166,7 @@ wm_MuseLink wm_MuseView::decide_link(const QUrl &url, const QString &page_folder
 
 void wm_MuseView::set_ai_queue(AIQueue queue)
 {
-    ai_queue() = std::move(queue);
+    ai_queue() = queue ? std::move(queue) : default_ai_queue();
 }
 
 void wm_MuseView::set_known_ai_type(std::function<bool(const QString &)> known)

@@ -104,7 +104,8 @@ public:
     void show_loading(bool show);
 
     // Queues the AI request of an AI sheet and answers its key ("" when
-    // nothing was queued). Default: the AI manager's add_ai.
+    // nothing was queued). Default (also after an empty one is set): the AI
+    // manager's add_ai.
     using AIQueue = std::function<QString(const QString &prompt, const QString &ai_type)>;
     static void set_ai_queue(AIQueue queue);
     static void set_known_ai_type(std::function<bool(const QString &ai_type)> known);

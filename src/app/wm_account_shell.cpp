@@ -70,7 +70,7 @@ void wm_account_shell::install(wm_MainViewController *main_vc)
     // Every AI action passes the guard: a bound phone number, then the
     // account's consent to the AI privacy notice.
     main_vc->set_ai_prerequisites([] { return wm_AI::check_mobile(); },
-                                  [] { return wm_UserMgr::shared_mgr()->ai_privacy_shown(); });
+                                  [] { return wm_AI::check_ai_privacy(); });
 }
 
 QWidget *wm_account_shell::make_login_view(wm_MainViewController *owner, bool account_deleted)

@@ -3,11 +3,8 @@
 
 #include "account/wm_whats_new.h"
 #include "ai/wm_ai.h"
-#include "ai/wm_ai_view_input_editor.h"
 #include "editor/wm_editor.h"
-#include "export/wm_export_html.h"
 #include "export/wm_export_table_copy.h"
-#include "export/wm_export_txt.h"
 #include "format/wm_attachment_source.h"
 #include "format/wm_statistics.h"
 #include "format/wm_table_copy_writers.h"
@@ -59,11 +56,6 @@ void install_format()
     table.html_header = wm_ExportHTMLTableCopy::get_html_wrapper_header();
     table.html_footer = wm_ExportHTMLTableCopy::get_html_wrapper_footer();
     wm_TableCopyWriters::install(table);
-
-    wm_AIPromptCopyWriters prompt;
-    prompt.html = [](const QString &markdown) { return wm_ExportHTMLCopy().export_to_copy(markdown); };
-    prompt.text = [](const QString &markdown) { return wm_ExportTXTCopy().export_to_copy(markdown); };
-    wm_AIPromptCopyWriters::install(prompt);
 }
 
 void install_library()
