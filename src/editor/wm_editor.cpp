@@ -274,6 +274,9 @@ void wm_Editor::set_sheet(const wm_SheetPtr &s)
     apply_background_and_editability();
     m_disable_typing = false;
     refresh_editor();
+    // Answers that arrived while another sheet was shown take their place.
+    if (!shortcut && m_sheet)
+        replay_ai_answers();
 }
 
 void wm_Editor::show_unbound_storage(wm_TextStorage *s)

@@ -336,6 +336,8 @@ public:
     bool is_full_or_part_in_ai_confirm() const; // the selection
     // The answer text of the pending AI answer holding range; {not_found, 0} when none.
     wm_Range msg_range_in_ai_confirm(wm_Range range) const;
+    // The key of the pending answer whose text holds range; "" when none.
+    QString key_in_ai_confirm(wm_Range range) const;
     bool is_full_in_ai_confirm() const;
     bool has_ai_confirm_in_child_para(qsizetype pos, qint64 cur_level, QString *key) const;
     bool is_in_ai(qsizetype pos) const;
@@ -719,7 +721,21 @@ public:
     void ai_edit();
     bool ai_gen_article(const QString &para_id, qsizetype para_location);
     bool ai_ext_node(const QString &para_id, qsizetype para_location, const QString &ext_para, wm_Range para_range);
+    // An answer arrived for the request flag of key: placed as a result
+    // region, or held back in its flag while the user is busy; nothing when
+    // the flag is not in this text (the answer waits in the queue).
     void ai_got_result(const QString &key, const QString &cur_msg, const QVariantList &messages);
+    // The relays' older form, whose answer text is read from the messages.
+    void ai_got_result(const QString &key, const QVariantMap &cur_msg, const QVariantList &messages);
+    // A click on a held-back answer: it is placed when it comes again.
+    void clicked_on_folded_ai(const QString &key, const QString &context);
+    // Every request flag of the text asks for its answer again (a sheet
+    // shown again places what arrived while another one was shown).
+    void replay_ai_answers();
+    // The clock of the hold-back rule (seconds since 1970); tests set their own.
+    void set_ai_clock(std::function<double()> now) { m_ai_clock = std::move(now); }
+    double ai_now() const;
+    double last_edited_time() const { return m_last_edited_time; }
     void ai_not_exists(const QString &key);
     void ai_pending(const QString &key);
     void ai_ratelimited(const QString &key);
@@ -729,6 +745,25 @@ public:
     QVariantMap ai_commit_chat(const QString &text, const QString &from, const QVariantList &contexts, bool is_musing);
     QVariantMap ai_commit_brainstorm(const QString &text, const QString &from, bool is_musing);
     QVariantMap ai_commit_ai(const QString &text, const QString &from, bool is_musing);
+    // The request of a whole sheet or of the selection (two characters or
+    // more) for an AI type; {"key"} of the queued request, empty when none.
+    QVariantMap ai_proc_sheet_with_ai_type(const QString &ai_type, const QString &from, bool is_musing);
+    // Queues prompt and, when its answer belongs in the sheet, writes the
+    // request flag: after the result region of prior_key, else at the
+    // selection's end, never inside a result region. The key, "" when
+    // nothing was queued (also when the flag could not be written).
+    QString ai_commit(const QString &prompt, const QString &ai_type, const QString &from, const QString &prior_key,
+                      const QString &additional_insert_text, bool for_sel);
+    QString ai_commit_at(const QString &prompt, const QString &ai_type, const QString &from,
+                         const QVariantList &contexts, wm_Range sel_range, const QString &additional_insert_text);
+    // {end of the result region of prior_key, 0}; the selection's end when none.
+    wm_Range ai_continue(const QString &prior_key) const;
+    // Whether a request of ai_type on text may go (not empty, long enough,
+    // not too long); a refusal is shown through the delegate.
+    bool check_ai_commit_size(const QString &text, const QString &ai_type, bool for_sel);
+    // The clean Markdown (images left out) of the whole text or of a range.
+    QString get_ai_should_proc_text(bool whole) const;
+    QString ai_should_proc_text(wm_Range range) const;
 
     // Undo hooks (wm_UndoManagerDelegate).
     void undo_manager_before_undo_with_action_name(const QString &name) override;
@@ -914,6 +949,18 @@ private:
     template <typename T> T *reuse_widget(QHash<QString, QPointer<T>> &pool, const QString &key);
     template <typename T> void clear_pool(QHash<QString, QPointer<T>> &pool);
     void place_ai_buttons(wm_AIConfirmRec &rec, double W, double I);
+    // A region's characters with the line breaks its request added around it.
+    wm_Range region_with_added_breaks(wm_Range body, const QString &context) const;
+    // The request flag of key in the text: its position and object.
+    qsizetype find_ai_request_flag(const QString &key, wm_TextAttachmentAI **object) const;
+    // The AI regions' own change of range to markdown: guarded, one step
+    // named undo_name; made(the new text's range) runs when it was made.
+    bool ai_self_change(wm_Range range, const QString &markdown, const QString &undo_name,
+                        const std::function<void(wm_Range)> &made);
+    // Writes a request flag at range (guarded, one "UNDO_AI_COMMIT" step);
+    // whether it was written.
+    bool write_ai_request_flag(wm_Range range, const QString &key, const QString &prompt,
+                               const QString &additional_insert_text);
     void drop_unused_overlays();
     // Folding helpers.
     // The walks answer where the last paragraph they reached ends.
@@ -1033,7 +1080,10 @@ private:
     QTimer *m_ai_timer = nullptr;
     QSet<QWidget *> m_used_overlays;
     qint64 m_overlay_passes = 0;
-    bool m_ai_objects_present = false;
+    // The block numbers holding AI flags, ascending, kept in step with each
+    // edit: the AI pass visits only these blocks.
+    std::vector<int> m_ai_blocks;
+    std::function<double()> m_ai_clock;
     std::unique_ptr<class wm_LineCounter> m_line_counter;
     QString m_heading_sample_font[4];
     double m_heading_sample_height[4] = {};

@@ -1,9 +1,9 @@
 // wm_Editor: the content operations the host's relays and the command popup
 // reach, in the thin form they have until the editor's content operations
 // are built in full: the caret context of the command popup and the empty
-// caret checks. The AI requests do nothing yet; the map's AI requests answer
-// false (the mind map's edits, headings and whole-sheet formatting have files
-// of their own).
+// caret checks, and the insertion of a chat's answer. The map's AI requests
+// answer false (the mind map's edits, headings, whole-sheet formatting and
+// the inline AI requests have files of their own).
 #include "editor/wm_editor.h"
 
 #include "format/wm_text_properties.h"
@@ -42,23 +42,6 @@ void wm_Editor::at_empty(bool *at_empty, bool *full_empty) const
     }
 }
 
-void wm_Editor::aiview_exec_cmd(const QString &, const QString &) {}
-void wm_Editor::aiview_commit(const QString &, const QString &, const QString &) {}
-void wm_Editor::ai_discard(const QString &key)
-{
-    ai_delete(key, true);
-}
-void wm_Editor::ai_keep()
-{
-    if (!m_ai_confirms.empty())
-        ai_keep(m_ai_confirms.begin()->first);
-}
-void wm_Editor::ai_discard()
-{
-    if (!m_ai_confirms.empty())
-        ai_discard(m_ai_confirms.begin()->first);
-}
-void wm_Editor::ai_edit() {}
 bool wm_Editor::ai_gen_article(const QString &, qsizetype)
 {
     return false;
@@ -67,11 +50,6 @@ bool wm_Editor::ai_ext_node(const QString &, qsizetype, const QString &, wm_Rang
 {
     return false;
 }
-void wm_Editor::ai_got_result(const QString &, const QString &, const QVariantList &) {}
-void wm_Editor::ai_not_exists(const QString &) {}
-void wm_Editor::ai_pending(const QString &) {}
-void wm_Editor::ai_ratelimited(const QString &) {}
-void wm_Editor::ai_err(const QString &) {}
 void wm_Editor::ai_insert_text(const QString &markdown)
 {
     if (!m_sheet || markdown.isEmpty())
@@ -82,16 +60,4 @@ void wm_Editor::ai_insert_text(const QString &markdown)
 void wm_Editor::ai_insert_html_text(const QString &html)
 {
     ai_insert_text(QTextDocumentFragment::fromHtml(html).toPlainText());
-}
-QVariantMap wm_Editor::ai_commit_chat(const QString &, const QString &, const QVariantList &, bool)
-{
-    return {};
-}
-QVariantMap wm_Editor::ai_commit_brainstorm(const QString &, const QString &, bool)
-{
-    return {};
-}
-QVariantMap wm_Editor::ai_commit_ai(const QString &, const QString &, bool)
-{
-    return {};
 }

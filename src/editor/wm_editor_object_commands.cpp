@@ -283,10 +283,6 @@ bool wm_Editor::is_full_or_part_in_ai_confirm() const
 
 wm_Range wm_Editor::msg_range_in_ai_confirm(wm_Range range) const
 {
-    for (const auto &[key, rec] : m_ai_confirms) {
-        const wm_Range msg = rec->cur_msg_range;
-        if (msg.location <= range.location && range.end() <= msg.end())
-            return msg;
-    }
-    return wm_Range(wm_Range::not_found, 0);
+    const QString key = key_in_ai_confirm(range);
+    return key.isEmpty() ? wm_Range(wm_Range::not_found, 0) : m_ai_confirms.at(key)->cur_msg_range;
 }

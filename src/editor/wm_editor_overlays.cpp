@@ -188,13 +188,13 @@ void wm_Editor::rebuild_line_counter()
 {
     std::vector<quint8> flags;
     flags.reserve(size_t(document()->blockCount()));
-    bool ai = false;
+    m_ai_blocks.clear();
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         flags.push_back(block_counts_as_line(b));
-        ai = ai || block_has_ai_object(b);
+        if (block_has_ai_object(b))
+            m_ai_blocks.push_back(b.blockNumber());
     }
     m_line_counter->assign(std::move(flags));
-    m_ai_objects_present = ai;
 }
 
 void wm_Editor::document_contents_changed(int from, int removed, int added)
@@ -225,8 +225,22 @@ void wm_Editor::document_contents_changed(int from, int removed, int added)
     // The block after the change may have become (or stopped being) a
     // table's first cell.
     m_line_counter->splice(size_t(f), size_t(old_l - f + 1), fresh);
-    for (QTextBlock c = first; c.isValid() && c.blockNumber() <= l && !m_ai_objects_present; c = c.next())
-        m_ai_objects_present = block_has_ai_object(c);
+    // The AI flags' blocks: those before the edit stay, those after it move
+    // by the change of the block count, the edited ones are looked at again.
+    {
+        std::vector<int> blocks;
+        blocks.reserve(m_ai_blocks.size() + 1);
+        auto it = m_ai_blocks.begin();
+        for (; it != m_ai_blocks.end() && *it < f; ++it)
+            blocks.push_back(*it);
+        for (QTextBlock c = first; c.isValid() && c.blockNumber() <= l; c = c.next())
+            if (block_has_ai_object(c))
+                blocks.push_back(c.blockNumber());
+        for (; it != m_ai_blocks.end(); ++it)
+            if (*it > old_l)
+                blocks.push_back(*it + delta);
+        m_ai_blocks = std::move(blocks);
+    }
     if (b.isValid())
         m_line_counter->set(size_t(b.blockNumber()), block_counts_as_line(b));
     Q_UNUSED(removed);

@@ -62,7 +62,9 @@ void wm_Editor::run_pipeline_steps(bool check_markup)
     if (m_sheet)
         m_sheet->real_edited();
     m_typing_attributes = wm_MarkdownRenderer::shared_renderer()->normal_attributes();
-    m_last_edited_time = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    // Only the user's edits hold answers back, not the AI regions' own.
+    if (!m_ai_self_changing)
+        m_last_edited_time = ai_now();
     check_caret_y();
 }
 

@@ -5,6 +5,7 @@
 #include "editor/wm_editor.h"
 
 #include "ai/wm_ai.h"
+#include "editor/wm_editor_ai_requests.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
@@ -290,8 +291,13 @@ void wm_Editor::update_table_text(qsizetype pos)
 
 void wm_Editor::scan_ai_objects(const std::function<void(qsizetype, wm_TextAttachmentAI *)> &fn) const
 {
-    const QString object(QChar(0xFFFC));
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    // Only the blocks the index names: a long sheet with a few regions is
+    // not walked whole on every pass.
+    const std::vector<int> blocks = m_ai_blocks; // fn may edit the text
+    for (const int n : blocks) {
+        const QTextBlock b = document()->findBlockByNumber(n);
+        if (!b.isValid())
+            continue;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             if (!f.charFormat().isImageFormat() && f.charFormat().objectType() == QTextFormat::NoObject)
@@ -322,18 +328,15 @@ void wm_Editor::refresh_editor_ai()
     m_ai_thinkings.clear();
     m_ai_confirm_para_keys.clear();
     m_ai_buttons.clear();
-    // A sheet without AI flags (nearly all) costs nothing here: the flag is
-    // kept up to date from each edit's blocks, and only a sheet that holds
-    // flags is walked whole.
-    if (!m_ai_objects_present)
+    // A sheet without AI flags (nearly all) costs nothing here.
+    if (m_ai_blocks.empty())
         return;
-    bool any = false;
     const double I = m_inset.width();
     const double W = m_should_width > 0 ? m_should_width : viewport()->width();
     const double N = wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
     QStringList stale;
     scan_ai_objects([&](qsizetype loc, wm_TextAttachmentAI *ai) {
-        any = true;
+        wm_editor_ai::fill_fields(*ai);
         const QSizeF C = wm_TextAttachmentCell::cell_for(*ai).cell_size(*ai);
         if (!ai->is_confirm()) {
             auto rec = std::make_shared<wm_AIRec>();
@@ -377,7 +380,11 @@ void wm_Editor::refresh_editor_ai()
         rec->full_range = wm_Range(M.location, A.size() + 1 + nl);
         rec->flag_range = wm_Range(loc - nl, 1 + nl);
         rec->in_unorderlist = ai->in_unorderlist;
-        rec->attr_user_msg = ai->user_msg;
+        // The request on one line: a chat question without the sheet text
+        // it carried.
+        QString one_line = ai->user_msg.left(ai->user_msg.indexOf(QLatin1String("\n>>>>")));
+        one_line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        rec->attr_user_msg = one_line.trimmed();
         if (ai->in_unorderlist) {
             rec->hidden = ai->hidden();
             const qint64 level = get_current_para_level(loc);
@@ -393,8 +400,8 @@ void wm_Editor::refresh_editor_ai()
         if (!rec->hidden && !m_shows_unbound)
             place_ai_buttons(*rec, W, I);
     });
-    m_ai_objects_present = any;
-    if (!stale.isEmpty()) {
+    // The read-only view never changes its text.
+    if (!stale.isEmpty() && !m_shows_unbound) {
         QPointer<wm_Editor> self(this);
         wm_Dispatch::main_async([self, stale] {
             if (!self)
@@ -503,10 +510,16 @@ void wm_Editor::on_timer()
 
 bool wm_Editor::check_folded_got_result_ai()
 {
-    bool any = false;
-    for (const auto &[key, rec] : m_ai_thinkings)
-        any = any || rec->got_result;
-    return any;
+    // Held-back answers come again; the arrival decides anew whether they
+    // are placed now.
+    QList<std::pair<QString, QString>> held;
+    scan_ai_objects([&](qsizetype, wm_TextAttachmentAI *ai) {
+        if (!ai->is_confirm() && !ai->got_result.isEmpty())
+            held.append({ai->key(), ai->context});
+    });
+    for (const auto &[key, context] : held)
+        wm_editor_ai::redeliver(key, context);
+    return true;
 }
 
 bool wm_Editor::is_full_or_part_in_ai_confirm(wm_Range range) const
@@ -593,44 +606,43 @@ wm_Range wm_Editor::ai_confirm(const QString &key, bool update)
         });
     }
     if (remove.is_found() && remove.length > 0) {
+        // Set through the pipeline too: this is no edit of the user's.
         m_ai_self_changing = true;
-        if (change_text(remove, QString())) {
-            set_undo_action_name(QStringLiteral("UNDO_AI_CONFIRM"));
-            break_undo_coalescing();
-        }
-        m_ai_self_changing = false;
+        change_text(remove, QString());
+        set_undo_action_name(QStringLiteral("UNDO_AI_CONFIRM"));
+        break_undo_coalescing();
         answer = wm_Range(remove.location, 0);
         if (update && answer_start != wm_Range::not_found)
             update_and_check(wm_Range(answer_start, 0));
+        m_ai_self_changing = false;
     }
-    wm_AI::shared_ai()->editor_deleted_ai(key);
+    wm_editor_ai::deleted(key);
     return answer;
 }
 
 wm_Range wm_Editor::ai_delete(const QString &key, bool update)
 {
     wm_Range answer(selected_range().end(), 0);
-    wm_Range remove = wm_Range::none();
-    const qsizetype len = document()->characterCount() - 1;
-    auto with_break = [&](wm_Range r, qsizetype flag_end) {
-        if (flag_end < len && document()->characterAt(int(flag_end)) == QChar::ParagraphSeparator)
-            r.length += 1;
-        return r;
-    };
-    if (auto it = m_ai_confirms.find(key); it != m_ai_confirms.end()) {
-        remove = with_break(it->second->full_range, it->second->full_range.end());
-    } else if (auto jt = m_ai_thinkings.find(key); jt != m_ai_thinkings.end()) {
-        remove = with_break(jt->second->full_range, jt->second->full_range.end());
-    } else {
-        scan_ai_objects([&](qsizetype loc, wm_TextAttachmentAI *ai) {
-            if (!remove.is_found() && ai->key() == key)
-                remove = wm_Range(loc, 1);
-        });
-    }
+    wm_Range body = wm_Range::none();
+    QString context;
+    bool flag_seen = false;
+    if (auto it = m_ai_confirms.find(key); it != m_ai_confirms.end())
+        body = it->second->full_range;
+    else if (auto jt = m_ai_thinkings.find(key); jt != m_ai_thinkings.end())
+        body = jt->second->full_range;
+    // The flag tells which line breaks the region brought with it.
+    scan_ai_objects([&](qsizetype loc, wm_TextAttachmentAI *ai) {
+        if (flag_seen || ai->key() != key)
+            return;
+        flag_seen = true;
+        context = ai->context;
+        if (!body.is_found())
+            body = wm_Range(loc, 1);
+    });
+    const wm_Range remove = body.is_found() ? region_with_added_breaks(body, context) : body;
     if (remove.is_found() && remove.length > 0) {
         m_ai_self_changing = true;
         change_text(remove, QString());
-        m_ai_self_changing = false;
         set_undo_action_name(QStringLiteral("UNDO_AI_DELETE"));
         break_undo_coalescing();
         qsizetype position = remove.location;
@@ -638,10 +650,34 @@ wm_Range wm_Editor::ai_delete(const QString &key, bool update)
             --position;
         if (update)
             update_and_check(wm_Range(position, 0));
+        m_ai_self_changing = false;
         answer = wm_Range(position, 0);
     }
-    wm_AI::shared_ai()->editor_deleted_ai(key);
+    wm_editor_ai::deleted(key);
     return answer;
+}
+
+wm_Range wm_Editor::region_with_added_breaks(wm_Range body, const QString &context) const
+{
+    const qsizetype len = document()->characterCount() - 1;
+    auto is_break = [&](qsizetype p) {
+        return p >= 0 && p < len && document()->characterAt(int(p)) == QChar::ParagraphSeparator;
+    };
+    const int bits = wm_editor_ai::added_breaks(context);
+    if (bits < 0) {
+        // A flag from elsewhere: the region goes with the line break after it.
+        if (is_break(body.end()))
+            body.length += 1;
+        return body;
+    }
+    // Exactly the breaks the request added: a blank line the user had stays.
+    if ((bits & wm_editor_ai::break_after) && is_break(body.end()))
+        body.length += 1;
+    if ((bits & wm_editor_ai::break_before) && is_break(body.location - 1)) {
+        body.location -= 1;
+        body.length += 1;
+    }
+    return body;
 }
 
 void wm_Editor::continue_ai(const QString &key, const QRectF &ai_confirm_rect)

@@ -1,0 +1,335 @@
+// The editor's inline AI regions end to end on a bound editor: commits
+// (where the request flag goes), arrivals (placed, list form, held back),
+// keep, discard (the text exactly as before the request), keep all, Undo,
+// and an answer that arrives while another sheet is shown.
+#include "editor_fixture.h"
+
+#include "ai/wm_ai.h"
+#include "editor/wm_editor_ai_requests.h"
+#include "format/wm_text_attachment.h"
+#include "platform/wm_localized.h"
+#include "platform/wm_notification_center.h"
+#include "store/wm_db_ai_requests.h"
+#include "format/wm_undo_manager.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// The Markdown with every flag's key and context left out.
+QString shape(QString md)
+{
+    static const QRegularExpression flag(QStringLiteral("!\\[(ait|aic):[0-9a-f]{32}\\?[^\\]]*\\]"));
+    return md.replace(flag, QStringLiteral("[\\1]"));
+}
+
+QVariantList answer_messages(const QString &prompt, const QString &answer)
+{
+    return {QVariantMap{{"role", "user"}, {"content", prompt}}, QVariantMap{{"role", "assistant"}, {"content", answer}}};
+}
+
+class EditorAI : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        wm_AI::shared_ai()->clear_cached_text_attachments();
+        editor->set_ai_clock([this] { return now; });
+        // The main view's routing of answers, as the program has it.
+        wm_NotificationCenter::shared_center()->add_observer(
+            &observer, WM_AI_GOTRESULT, [this](const wm_Notification &n) {
+                editor->ai_got_result(n.user_info.value("key").toString(), n.user_info.value("cur_msg").toString(),
+                                      n.user_info.value("messages").toList());
+            });
+    }
+
+    // A request at the selection, answered in the sheet.
+    QString commit(const QString &prompt = "please")
+    {
+        return editor->ai_commit(prompt, "ai_polish", "editor", QString(), QString(), false);
+    }
+    // The answer as the sync cycle stores it and the AI manager reports it.
+    void answer(const QString &key, const QString &text)
+    {
+        const QVariantList messages = answer_messages("please", text);
+        wm_DBAIRequests::shared_db()->got_ai_result(key, messages);
+        editor->ai_got_result(key, text, messages);
+        editor->refresh_editor();
+    }
+    bool queued(const QString &key) { return wm_DBAIRequests::shared_db()->get_ai_request(key).has_value(); }
+    // Long after the last keystroke: answers are not held back for typing.
+    void idle() { now = editor->last_edited_time() + 60; }
+
+    double now = 1e9;
+    QObject observer;
+};
+
+TEST_F(EditorAI, ACommitPutsItsFlagOnALineOfItsOwnNeverInsideAnAnswer)
+{
+    const QString ctx = wm_editor_ai::encode(answer_messages("q", "answer"));
+    const struct
+    {
+        const char *before, *after;
+    } cases[] = {
+        {"ab|", "ab\n[ait]\n"},                // end of a last line: break, flag, break
+        {"ab\n|", "ab\n[ait]\n"},              // the text ends with a break: flag, break
+        {"a\n|\nb", "a\n[ait]\nb"},            // an empty line: the flag alone
+        {"hello| world", "hello\n[ait]\n world"}, // mid-line: the paragraph is split around it
+        {"«one two»\nnext", "one two\n[ait]\nnext"}, // a selection: after it
+        // Inside a pending answer: past the region, at the next line.
+        {"p\nan|swer\n![aic:0123456789abcdef0123456789abcdef?CTX]\nq", "p\nanswer\n[aic]\n[ait]\nq"},
+        // An answer that ends the text: after its flag, a break first.
+        {"p\nan|swer\n![aic:0123456789abcdef0123456789abcdef?CTX]", "p\nanswer\n[aic]\n[ait]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before);
+        wm_AI::shared_ai()->clear_cached_text_attachments();
+        bind(QString::fromUtf8(c.before).replace("CTX", ctx));
+        editor->refresh_editor();
+        const QString key = commit();
+        ASSERT_FALSE(key.isEmpty());
+        EXPECT_EQ(shape(markdown()), QString::fromUtf8(c.after));
+        EXPECT_TRUE(queued(key));
+        EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_AI_COMMIT");
+        EXPECT_EQ(editor->ai_thinkings().count(key), 1u);
+        EXPECT_EQ(editor->last_edited_time(), 0) << "the commit does not hold its own answer back";
+    }
+}
+
+TEST_F(EditorAI, TextsTooShortOrTooLongAreRefusedAndNothingIsQueued)
+{
+    auto words = [](int n) {
+        QStringList w;
+        for (int i = 0; i < n; ++i)
+            w << QStringLiteral("w%1").arg(i);
+        return w.join(' ');
+    };
+    const struct
+    {
+        int words;
+        const char *type;
+        bool accepted;
+    } cases[] = {{62, "summary", false}, {63, "summary", true}, {12600, "ai_polish", true},
+                 {12601, "ai_polish", false}, {0, "ai_polish", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.words) + c.type);
+        bind(words(c.words));
+        editor->set_selected_range({0, 0});
+        const QVariantMap r = editor->ai_proc_sheet_with_ai_type(c.type, "editor", false);
+        EXPECT_EQ(!r.value("key").toString().isEmpty(), c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(shape(markdown()).endsWith("\n[ait]\n")) << "a whole sheet's request goes at its end";
+            EXPECT_TRUE(queued(r.value("key").toString()));
+        } else {
+            EXPECT_FALSE(markdown().contains("![ait:"));
+        }
+    }
+}
+
+TEST_F(EditorAI, ARequestWhoseFlagCannotBeWrittenLeavesTheQueue)
+{
+    bind("ab|");
+    editor->set_editable(false);
+    EXPECT_EQ(commit(), QString());
+    EXPECT_EQ(markdown(), "ab");
+    EXPECT_EQ(wm_DBAIRequests::shared_db()->get_need_upload_ai(), QString()) << "nothing left to send";
+}
+
+TEST_F(EditorAI, AnArrivalIsPlacedAsAResultRegionOrHeldBack)
+{
+    bind("x|\ny");
+    const QString key = commit();
+    ASSERT_EQ(shape(markdown()), "x\n[ait]\ny");
+
+    // Typed a moment ago: held back in the flag, still queued.
+    now = 5;
+    editor->ai_got_result(key, "Ans", answer_messages("please", "Ans"));
+    editor->refresh_editor();
+    EXPECT_EQ(shape(markdown()), "x\n[ait]\ny");
+    ASSERT_EQ(editor->ai_thinkings().count(key), 1u);
+    EXPECT_TRUE(editor->ai_thinkings().at(key)->got_result);
+
+    EXPECT_FALSE(queued(key)) << "held back, the answer is in the sheet";
+
+    // Idle: the held-back answer comes again and is placed.
+    idle();
+    editor->check_folded_got_result_ai();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !markdown().contains("![ait:"); }));
+    editor->refresh_editor();
+    EXPECT_EQ(shape(markdown()), "x\nAns\n[aic]\ny");
+    EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_AI_GOTRESULT");
+    ASSERT_EQ(editor->ai_confirms().size(), 1u);
+    const auto &rec = *editor->ai_confirms().begin()->second;
+    EXPECT_NE(rec.key, key) << "the answer's region has a key of its own";
+    EXPECT_EQ(rec.cur_msg_range, wm_Range(2, 3));
+    EXPECT_EQ(rec.flag_range, wm_Range(5, 2));
+    EXPECT_EQ(editor->last_edited_time(), 0) << "placing is no edit of the user's";
+
+    // An answer for a key this text does not hold changes nothing.
+    const QString before = markdown();
+    editor->ai_got_result("0123456789abcdef0123456789abcdef", "Other", answer_messages("q", "Other"));
+    EXPECT_EQ(markdown(), before);
+}
+
+TEST_F(EditorAI, AnAnswerInAListBecomesItemsAtTheRequestsLevel)
+{
+    const QString ctx = wm_editor_ai::encode(
+        wm_editor_ai::with_added_breaks({QVariantMap{{"role", "user"}, {"content", "more"}}}, 0));
+    const QString key = "00112233445566778899aabbccddeeff";
+    wm_DBAIRequests::shared_db()->add_ai_request(key, "ext_node", answer_messages("more", "x"));
+    bind(QStringLiteral("- a\n\t- ![ait:%1?%2]\n- b").arg(key, ctx));
+    now = 5; // typing does not hold a list answer back
+    editor->ai_got_result(key, "one\ntwo", answer_messages("more", "one\ntwo"));
+    editor->refresh_editor();
+    EXPECT_EQ(shape(markdown()), "- a\n\t- one\n\t- two[aic]\n- b");
+    ASSERT_EQ(editor->ai_confirms().size(), 1u);
+    const auto &rec = *editor->ai_confirms().begin()->second;
+    EXPECT_TRUE(rec.in_unorderlist);
+    EXPECT_EQ(rec.flag_range.length, 1) << "no break between the last item and its flag";
+    editor->ai_keep(rec.key);
+    EXPECT_EQ(markdown(), "- a\n\t- one\n\t- two\n- b");
+}
+
+TEST_F(EditorAI, AnAnswerAboveTheViewIsHeldBackACensoredOneIsNot)
+{
+    QString lines;
+    for (int i = 0; i < 200; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    bind("top|\n" + lines);
+    const QString key = commit();
+    editor->scroll_range_to_visible({editor->storage()->length(), 0});
+    QCoreApplication::processEvents();
+    idle();
+    editor->ai_got_result(key, "Ans", answer_messages("please", "Ans"));
+    EXPECT_TRUE(shape(markdown()).startsWith("top\n[ait]\n")) << "held back above the view";
+
+    bind("x|\ny");
+    const QString k2 = commit();
+    now = 5; // typing
+    const QString censored = "- " + wm_editor_ai::censor_marker();
+    editor->ai_got_result(k2, censored, answer_messages("please", censored));
+    EXPECT_EQ(shape(markdown()), "x\n" + censored + "\n[aic]\ny");
+}
+
+// Discarding a region, whatever state it is in and however it goes, leaves
+// the text exactly as it was before the request: a blank line of the
+// user's stays, a break the request added goes.
+TEST_F(EditorAI, DiscardingLeavesTheTextAsBeforeTheRequest)
+{
+    const char *texts[] = {"ab|", "ab\n|", "a\n|\nb", "hello| world", "«one two»\nnext", "x|\ny", "|"};
+    enum How { discard_waiting, discard_answer, not_found, failed, rate_limited, after_reopening };
+    for (const char *t : texts) {
+        for (How how : {discard_waiting, discard_answer, not_found, failed, rate_limited, after_reopening}) {
+            SCOPED_TRACE(std::string(t) + " #" + std::to_string(int(how)));
+            bind(t);
+            const QString original = markdown();
+            const QString key = commit();
+            ASSERT_FALSE(key.isEmpty());
+            QString region = key;
+            if (how == discard_answer) {
+                idle();
+                answer(key, "Ans\nwer");
+                ASSERT_EQ(editor->ai_confirms().size(), 1u);
+                region = editor->ai_confirms().begin()->first;
+            }
+            if (how == after_reopening) {
+                // The flag as stored: a new sheet of the same Markdown.
+                const QString md = markdown();
+                wm_AI::shared_ai()->clear_cached_text_attachments();
+                bind(md);
+            }
+            editor->refresh_editor();
+            switch (how) {
+            case not_found: editor->ai_not_exists(key); break;
+            case failed: editor->ai_err(key); break;
+            case rate_limited: editor->ai_ratelimited(key); break;
+            default: editor->ai_discard(region); break;
+            }
+            EXPECT_EQ(markdown(), original);
+            if (how == discard_answer || how == discard_waiting)
+                EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_AI_DELETE");
+        }
+    }
+}
+
+TEST_F(EditorAI, KeepActsOnTheRegionAtTheSelectionAndUndoBringsItBack)
+{
+    bind("a|\nb");
+    const QString k1 = commit();
+    editor->set_selected_range({editor->storage()->length(), 0});
+    const QString k2 = commit();
+    idle();
+    answer(k1, "first");
+    idle();
+    answer(k2, "second");
+    ASSERT_EQ(shape(markdown()), "a\nfirst\n[aic]\nb\nsecond\n[aic]\n");
+    // The caret in the second answer: the menu's Keep keeps that one.
+    editor->set_selected_range({QString("a\nfirst\n#\nb\nsec").size(), 0});
+    const QString md_before = markdown();
+    editor->ai_keep();
+    EXPECT_EQ(shape(markdown()), "a\nfirst\n[aic]\nb\nsecond\n");
+    EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_AI_CONFIRM");
+    editor->undo();
+    editor->refresh_editor();
+    EXPECT_EQ(markdown(), md_before);
+    EXPECT_EQ(editor->ai_confirms().size(), 2u);
+
+    // Keep all keeps every answer.
+    editor->ai_keep_all();
+    EXPECT_EQ(markdown(), "a\nfirst\nb\nsecond\n");
+    // The menu's Discard with the caret outside every answer does nothing.
+    editor->ai_discard();
+    EXPECT_EQ(markdown(), "a\nfirst\nb\nsecond\n");
+}
+
+TEST_F(EditorAI, AnAnswerForASheetNotShownWaitsAndStandsInPlaceOnReturn)
+{
+    bind("sheet A|\n");
+    const wm_SheetPtr a = sheet;
+    const QString key = commit();
+    type("x"); // the user writes on in A
+    const QString a_text = markdown();
+
+    bind("sheet B|");
+    const wm_SheetPtr b = sheet;
+    idle();
+    wm_DBAIRequests::shared_db()->got_ai_result(key, answer_messages("please", "Ans"));
+    editor->ai_got_result(key, "Ans", answer_messages("please", "Ans"));
+    EXPECT_EQ(markdown(), "sheet B") << "B is not touched";
+    EXPECT_TRUE(queued(key)) << "the answer waits for its sheet";
+
+    editor->set_sheet(a);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !markdown().contains("![ait:"); }));
+    EXPECT_EQ(shape(markdown()), shape(a_text).replace("[ait]", "Ans\n[aic]"));
+    EXPECT_FALSE(queued(key));
+    editor->set_sheet(b);
+    EXPECT_EQ(markdown(), "sheet B");
+}
+
+TEST_F(EditorAI, RegionsAreFoundAfterEditsFarAboveThem)
+{
+    QString lines;
+    for (int i = 0; i < 300; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    bind("|" + lines + "end");
+    editor->set_selected_range({editor->storage()->length(), 0});
+    const QString k = commit();
+    idle();
+    answer(k, "Ans");
+    editor->set_selected_range({0, 0});
+    type("a");
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    editor->refresh_editor();
+    ASSERT_EQ(editor->ai_confirms().size(), 1u);
+    const auto &rec = *editor->ai_confirms().begin()->second;
+    EXPECT_EQ(editor->storage()->full_string(rec.cur_msg_range), "Ans");
+    // Deleting the region's lines takes it out of the index too.
+    editor->ai_discard(rec.key);
+    editor->refresh_editor();
+    EXPECT_TRUE(editor->ai_confirms().empty());
+    EXPECT_TRUE(editor->ai_thinkings().empty());
+}
+
+} // namespace
