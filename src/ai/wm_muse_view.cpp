@@ -426,6 +426,12 @@ void wm_MuseView::new_ai_sheet(const QString &prompt, const QString &ai_type)
                             .arg(key, wm_StringUtils::compressed_base64_json_str_from_array(context)));
 }
 
+void wm_MuseView::leaveEvent(QEvent *event)
+{
+    wm_BaseView::leaveEvent(event);
+    run_script(QStringLiteral("window.hide_scrollbar()"));
+}
+
 void wm_MuseView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -124,6 +124,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The pointer left the panel: the page hides its scroll bar.
+    void leaveEvent(QEvent *event) override;
 
 private:
     bool reload_files();
