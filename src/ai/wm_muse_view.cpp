@@ -1,14 +1,435 @@
 #include "ai/wm_muse_view.h"
 
+#include "ai/wm_ai.h"
+#include "platform/wm_local_scheme_handler.h"
+#include "platform/wm_localized.h"
+#include "platform/wm_notification_center.h"
+#include "platform/wm_zip.h"
+#include "services/wm_navi_mgr.h"
+#include "store/wm_alpha.h"
+#include "store/wm_file_path_utils.h"
+#include "store/wm_guid.h"
+#include "store/wm_string_utils.h"
+#include "sync/wm_sync_notifications.h"
+#include "sync/wm_user_mgr.h"
+#include "ui/controls/wm_spinner.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkInformation>
 #include <QPainter>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 
-wm_MuseView::wm_MuseView(QWidget *parent) : wm_BaseView(parent) {}
+namespace {
+
+const QString k_package = QStringLiteral(":/muse.zip");
+const QString k_prefix = QStringLiteral("lumra://idea/");
+
+wm_MuseView::AIQueue default_ai_queue()
+{
+    return [](const QString &prompt, const QString &ai_type) {
+        return wm_AI::shared_ai()->add_ai(prompt, {}, ai_type);
+    };
+}
+
+wm_MuseView::AIQueue &ai_queue()
+{
+    static wm_MuseView::AIQueue queue = default_ai_queue();
+    return queue;
+}
+
+std::function<bool(const QString &)> &known_ai_type()
+{
+    static std::function<bool(const QString &)> known = [](const QString &type) {
+        // A type of the vocabulary: one the user can pick from a menu.
+        return !wm_AI::shared_ai()->get_feature_id_by_ai_type(type).isEmpty();
+    };
+    return known;
+}
+
+// A file inside folder, once "." and ".." are resolved.
+bool inside(const QString &file, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+    const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    return path.startsWith(root);
+}
+
+// The page loads nothing but the files it was unpacked with (and data
+// addresses it makes itself): no web content, no other local file.
+class MuseInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    MuseInterceptor(QString folder, QObject *parent) : QWebEngineUrlRequestInterceptor(parent), m_folder(std::move(folder)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        const bool own = (url.isLocalFile() && inside(url.toLocalFile(), m_folder)) ||
+                         url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("lumra");
+        info.block(!own);
+    }
+
+private:
+    QString m_folder;
+};
+
+} // namespace
+
+// ---- page ----------------------------------------------------------------------------------
+
+wm_MusePage::wm_MusePage(QWebEngineProfile *profile, std::function<bool(const QUrl &, bool)> decide,
+                         QObject *parent)
+    : QWebEnginePage(profile, parent), m_decide(std::move(decide))
+{
+}
+
+bool wm_MusePage::acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame)
+{
+    return m_decide ? m_decide(url, isMainFrame) : false;
+}
+
+QWebEnginePage *wm_MusePage::createWindow(WebWindowType)
+{
+    return nullptr; // no pop-ups: links go to the browser
+}
+
+// ---- links -----------------------------------------------------------------------------------
+
+wm_MuseLink wm_MuseView::decide_link(const QUrl &url, const QString &page_folder,
+                                     const std::function<bool(const QString &)> &known)
+{
+    wm_MuseLink link;
+    // The address as the page wrote it, still percent-encoded: the AI link
+    // is split before anything is decoded, so an encoded "&type=" inside the
+    // prompt stays part of the prompt.
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (address.startsWith(k_prefix)) {
+        const QString rest = address.mid(k_prefix.size());
+        auto decoded = [](const QString &s) { return QUrl::fromPercentEncoding(s.toUtf8()); };
+        auto take = [&rest](const QString &key, QString *out) {
+            const QString lead = QStringLiteral("?") + key + QLatin1Char('=');
+            if (!rest.startsWith(lead))
+                return false;
+            *out = rest.mid(lead.size());
+            return true;
+        };
+        QString value;
+        if (take(QStringLiteral("new_sheet_with_input"), &value)) {
+            link.kind = wm_MuseLink::NewSheet;
+            const QString text = decoded(value);
+            link.text = text.isEmpty() ? QString() : text + QStringLiteral("\n\n");
+        } else if (take(QStringLiteral("new_sheet_with_text"), &value)) {
+            link.kind = wm_MuseLink::NewSheet;
+            // A heading is one line: breaks in the title become blanks.
+            QString title = decoded(value);
+            for (QChar &c : title)
+                if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) || c == QChar(0x2029))
+                    c = QLatin1Char(' ');
+            link.text = title.isEmpty() ? QString() : QStringLiteral("# ") + title + QStringLiteral("\n\n");
+        } else if (take(QStringLiteral("new_sheet_with_ai"), &value)) {
+            const qsizetype at = value.indexOf(QStringLiteral("&type="));
+            link.kind = wm_MuseLink::Ignore;
+            if (at >= 0) {
+                const QString prompt = decoded(value.left(at));
+                const QString type = decoded(value.mid(at + 6));
+                if (!prompt.trimmed().isEmpty() && !type.isEmpty() && known && known(type)) {
+                    link.kind = wm_MuseLink::NewAISheet;
+                    link.prompt = prompt;
+                    link.ai_type = type;
+                }
+            }
+        } else if (rest == QLatin1String("?type=reload") || rest == QLatin1String("?type=refresh-error")) {
+            link.kind = wm_MuseLink::Reload;
+        } else {
+            link.kind = wm_MuseLink::Ignore;
+        }
+        return link;
+    }
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        link.kind = wm_MuseLink::OpenInBrowser;
+        return link;
+    }
+    if (url.isLocalFile() && inside(url.toLocalFile(), page_folder))
+        link.kind = wm_MuseLink::Allow;
+    return link;
+}
+
+void wm_MuseView::set_ai_queue(AIQueue queue)
+{
+    ai_queue() = queue ? std::move(queue) : default_ai_queue();
+}
+
+void wm_MuseView::set_known_ai_type(std::function<bool(const QString &)> known)
+{
+    known_ai_type() = std::move(known);
+}
+
+// ---- the panel -------------------------------------------------------------------------------
+
+wm_MuseView::wm_MuseView(QWidget *parent) : wm_BaseView(parent)
+{
+    setObjectName(QStringLiteral("muse_view"));
+    m_username = wm_UserMgr::shared_mgr()->name();
+    m_temp_url = wm_FilePathUtils::shared_filepath()->get_temp_path() + wm_GUID::create_guid();
+    wm_NotificationCenter::shared_center()->add_observer(
+        this, WM_USERNAME_CHANGED_NOTIFICATION, [this](const wm_Notification &) {
+            const QString name = wm_UserMgr::shared_mgr()->name();
+            if (name == m_username)
+                return;
+            m_username = name;
+            reload_muse(true);
+        });
+}
+
+wm_MuseView::~wm_MuseView()
+{
+    wm_NotificationCenter::shared_center()->remove_observer(this);
+    // The page goes before its profile, then the unpacked files.
+    delete m_webview;
+    m_webview = nullptr;
+    if (QFileInfo::exists(m_temp_url))
+        QDir(m_temp_url).removeRecursively();
+}
+
+bool wm_MuseView::reload_files()
+{
+    QFile f(k_package);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QDir().mkpath(m_temp_url);
+    return wm_Zip::extract_all(f.readAll(), m_temp_url).has_value();
+}
+
+void wm_MuseView::ensure_webview()
+{
+    if (m_webview)
+        return;
+    reload_files();
+    // Off the record: the page keeps no cookies, cache or storage on disk.
+    m_profile = new QWebEngineProfile(this);
+    m_profile->setUrlRequestInterceptor(new MuseInterceptor(m_temp_url, m_profile));
+    wm_LocalSchemeHandler::install(m_profile);
+    m_webview = new QWebEngineView(this);
+    m_webview->setObjectName(QStringLiteral("muse_webview"));
+    auto *page = new wm_MusePage(
+        m_profile, [this](const QUrl &url, bool main_frame) { return handle_navigation(url, main_frame); },
+        m_webview);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    page->setBackgroundColor(wm_Colors::shared_color()->editor_background());
+    m_webview->setPage(page);
+    m_webview->setContextMenuPolicy(Qt::NoContextMenu);
+    m_webview->hide();
+    // Only the loads of our own page count: a refused link ends as a failed
+    // load too, and is no reason to unpack and load again.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        const QUrl index = QUrl::fromLocalFile(QDir(m_temp_url).filePath(QStringLiteral("index.html")));
+        if (info.url().adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) != index)
+            return;
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            load_finished(true);
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            load_finished(false);
+    });
+
+    m_loading_view = new wm_Spinner(this);
+    m_loading_view->resize(m_loading_view->sizeHint());
+    m_loading_view->hide();
+
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        QNetworkInformation *info = QNetworkInformation::instance();
+        m_online = info->reachability() == QNetworkInformation::Reachability::Online;
+        connect(info, &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability r) {
+                    update_online_status(r == QNetworkInformation::Reachability::Online);
+                });
+    }
+    place_controls();
+}
+
+void wm_MuseView::place_controls()
+{
+    if (m_webview)
+        m_webview->setGeometry(rect());
+    if (m_loading_view)
+        m_loading_view->move(int(wm_round((width() - m_loading_view->width()) / 2.0)),
+                             int(wm_round((height() - m_loading_view->height()) / 2.0)));
+}
+
+void wm_MuseView::setVisible(bool visible)
+{
+    const bool was_hidden = isHidden();
+    wm_BaseView::setVisible(visible);
+    if (!visible || !was_hidden)
+        return;
+    if (!m_webview) {
+        ensure_webview();
+        // This panel's page has never loaded: whatever another panel
+        // loaded a moment ago, this one needs its own.
+        reload_muse(true);
+        return;
+    }
+    if (wm_NaviMgr::shared_mgr()->can_refresh_muse())
+        reload_muse(false);
+}
 
 void wm_MuseView::theme_changed()
 {
+    if (m_webview)
+        m_webview->page()->setBackgroundColor(wm_Colors::shared_color()->editor_background());
     update();
+    // The theme is part of the address; the first pass is the host's own
+    // setting up and loads only when a load is due.
+    if (m_webview)
+        reload_muse(!m_init);
+    m_init = false;
+}
+
+QUrl wm_MuseView::get_url() const
+{
+    wm_UserMgr *user = wm_UserMgr::shared_mgr();
+    const QString name = user->name();
+    auto enc = [](const QString &v) { return wm_StringUtils::url_encode(v); };
+    const QStringList fields = {
+        QStringLiteral("theme=") + enc(wm_Colors::shared_color()->get_cur_theme()),
+        QStringLiteral("locale=") +
+            (wm_localized(QStringLiteral("lang")) == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en")),
+        // The token is percent-encoded like every other value: a "+", "&"
+        // or "#" in it would otherwise change the address.
+        QStringLiteral("tk=") + enc(user->token()),
+        QStringLiteral("user_name=") + (name.isEmpty() ? QStringLiteral("**") : enc(name)),
+        QStringLiteral("alpha=") + (wm_alpha::is_alpha() ? QStringLiteral("1") : QStringLiteral("0")),
+        QStringLiteral("v=") + wm_GUID::create_guid(),
+        QStringLiteral("online=") + (m_online ? QStringLiteral("1") : QStringLiteral("0")),
+    };
+    QUrl url = QUrl::fromLocalFile(QDir(m_temp_url).filePath(QStringLiteral("index.html")));
+    url.setQuery(fields.join(QLatin1Char('&')), QUrl::StrictMode);
+    return url;
+}
+
+void wm_MuseView::reload_muse(bool force)
+{
+    wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
+    if (!force && !navi->can_refresh_muse_in_short_time())
+        return;
+    ensure_webview();
+    const QUrl url = get_url();
+    m_webview->load(url);
+    navi->update_muse_request_time();
+    Q_EMIT page_requested(url);
+}
+
+void wm_MuseView::load_finished(bool ok)
+{
+    if (!ok) {
+        // A page that failed to load is unpacked again and retried, ten
+        // times in the panel's life at most.
+        if (m_retry_times <= 9) {
+            ++m_retry_times;
+            QTimer::singleShot(0, this, [this] {
+                reload_files();
+                reload_muse(true);
+            });
+        }
+        return;
+    }
+    run_script(QStringLiteral("document.body.setAttribute('oncontextmenu', 'event.preventDefault();');"));
+    QTimer::singleShot(100, this, [this] {
+        if (m_webview)
+            m_webview->show();
+    });
+}
+
+void wm_MuseView::run_script(const QString &script)
+{
+    if (m_webview)
+        m_webview->page()->runJavaScript(script);
+}
+
+void wm_MuseView::update_online_status(bool online)
+{
+    if (online == m_online)
+        return;
+    m_online = online;
+    run_script(QStringLiteral("network_changed(%1)").arg(online ? 1 : 0));
+}
+
+void wm_MuseView::show_loading(bool show)
+{
+    if (!m_loading_view)
+        return;
+    if (show) {
+        m_loading_view->show();
+        m_loading_view->raise();
+        m_loading_view->start();
+    } else {
+        m_loading_view->stop();
+        m_loading_view->hide();
+    }
+}
+
+bool wm_MuseView::handle_navigation(const QUrl &url, bool main_frame)
+{
+    const wm_MuseLink link = decide_link(url, m_temp_url, known_ai_type());
+    switch (link.kind) {
+    case wm_MuseLink::Allow:
+        return true;
+    case wm_MuseLink::OpenInBrowser:
+        QDesktopServices::openUrl(url);
+        return false;
+    case wm_MuseLink::NewSheet:
+        new_sheet_with_text(link.text);
+        return false;
+    case wm_MuseLink::NewAISheet: {
+        wm_MuseViewDelegate *d = m_delegate.get();
+        if (!d || d->museview_check_ai_privacy(QVariant(link.ai_type)))
+            new_ai_sheet(link.prompt, link.ai_type);
+        return false;
+    }
+    case wm_MuseLink::Reload:
+        // Not from inside the navigation callback: the page is mid-request.
+        QTimer::singleShot(0, this, [this] { reload_muse(true); });
+        return false;
+    case wm_MuseLink::Ignore:
+    case wm_MuseLink::Refuse:
+        return false;
+    }
+    return false;
+}
+
+void wm_MuseView::new_sheet_with_text(const QString &text)
+{
+    if (auto *d = m_delegate.get())
+        d->museview_new_sheet_text(text);
+    reload_muse(false);
+}
+
+void wm_MuseView::new_ai_sheet(const QString &prompt, const QString &ai_type)
+{
+    const QString key = ai_queue() ? ai_queue()(prompt, ai_type) : QString();
+    if (key.isEmpty())
+        return;
+    const QVariantList context{QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                                           {QStringLiteral("content"), prompt}}};
+    new_sheet_with_text(QStringLiteral("![ait:%1?%2]\n")
+                            .arg(key, wm_StringUtils::compressed_base64_json_str_from_array(context)));
+}
+
+void wm_MuseView::leaveEvent(QEvent *event)
+{
+    wm_BaseView::leaveEvent(event);
+    run_script(QStringLiteral("window.hide_scrollbar()"));
 }
 
 void wm_MuseView::paintEvent(QPaintEvent *)

@@ -1,5 +1,7 @@
 #include "app/wm_account_shell.h"
 
+#include "ai/wm_ai.h"
+
 #include "account/wm_about_view_controller.h"
 #include "account/wm_account_setup.h"
 #include "account/wm_bind_phone_number_view_controller.h"
@@ -65,6 +67,10 @@ void wm_account_shell::install(wm_MainViewController *main_vc)
     hooks.sign_out = [](bool blank_profile) { wm_UserMgr::shared_mgr()->sign_out(blank_profile); };
     hooks.user_id = [] { return wm_UserMgr::shared_mgr()->user_id(); };
     main_vc->set_session_hooks(hooks);
+    // Every AI action passes the guard: a bound phone number, then the
+    // account's consent to the AI privacy notice.
+    main_vc->set_ai_prerequisites([] { return wm_AI::check_mobile(); },
+                                  [] { return wm_AI::check_ai_privacy(); });
 }
 
 QWidget *wm_account_shell::make_login_view(wm_MainViewController *owner, bool account_deleted)

@@ -1,6 +1,8 @@
 #include "app/wm_editor_view_controller.h"
 
 #include "app/wm_main_view.h"
+#include "app/wm_main_view_controller.h"
+#include "app/wm_main_window_controller.h"
 #include "browser/wm_alerts.h"
 #include "platform/wm_reveal.h"
 #include "editor/wm_editor.h"
@@ -227,6 +229,33 @@ void wm_EditorViewController::editorview_should_insight(const QPointF &screen_po
 void wm_EditorViewController::insight_view_controller_done(const QString &key)
 {
     m_editor_view->apply_markup_from_insight(key);
+}
+
+// ---- the AI panel and guard -----------------------------------------------------------
+
+bool wm_EditorViewController::editorview_check_ai_privacy(const QString &ai_type, bool proceed_ai_task)
+{
+    auto *ctrl = wm_NaviMgr::shared_mgr()->main_window_ctrl<wm_MainWindowController>();
+    wm_MainViewController *main = ctrl ? ctrl->content_view_controller() : nullptr;
+    // Without the main window there is no one to ask: no AI action.
+    return main && main->check_ai_privacy(ai_type, QPointF(), false, proceed_ai_task);
+}
+
+void wm_EditorViewController::editorview_ai_continue(const QPointF &point, double editor_width,
+                                                     const QString &ai_key)
+{
+    wm_AIViewController::show_for(this, point, editor_width, QStringLiteral("chat"), ai_key);
+}
+
+void wm_EditorViewController::ai_view_controller_exec(const QString &cmd, const QString &prior_key)
+{
+    m_editor_view->aiview_exec_cmd(cmd, prior_key);
+}
+
+void wm_EditorViewController::ai_view_controller_commit(const QString &prompt, const QString &ai_type,
+                                                        const QString &prior_key)
+{
+    m_editor_view->aiview_commit(prompt, ai_type, prior_key);
 }
 
 // ---- commands passed on ----------------------------------------------------------------

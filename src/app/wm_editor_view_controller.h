@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/wm_ai_view_controller.h"
 #include "editor/wm_editor_view_delegate.h"
 #include "editor/wm_format_view_controller.h"
 #include "editor/wm_insight_view_controller.h"
@@ -37,7 +38,8 @@ class wm_EditorViewController : public QWidget,
                                 public wm_EditorViewDelegate,
                                 public wm_EditTableViewControllerDelegate,
                                 public wm_InsightViewControllerDelegate,
-                                public wm_SheetFormatViewControllerDelegate
+                                public wm_SheetFormatViewControllerDelegate,
+                                public wm_AIViewControllerDelegate
 {
     Q_OBJECT
 
@@ -154,6 +156,13 @@ public:
     void editorview_insert_footnote() override { insert_footnote(); }
     void editorview_insert_image() override { insert_image(); }
     bool editorview_libery_visible() override { return false; }
+    // AI actions here pass the main window's AI guard (phone, then consent).
+    bool editorview_check_ai_privacy(const QString &ai_type, bool proceed_ai_task) override;
+    void editorview_ai_continue(const QPointF &point, double editor_width, const QString &ai_key) override;
+
+    // ---- the AI panel's prompt, for this window's editor ------------------------------
+    void ai_view_controller_exec(const QString &cmd, const QString &prior_key) override;
+    void ai_view_controller_commit(const QString &prompt, const QString &ai_type, const QString &prior_key) override;
 
     // ---- answers of the popup ------------------------------------------------------
     void insight_view_controller_done(const QString &key) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/wm_ai_privacy_view_controller.h"
+#include "ai/wm_ai_view_controller.h"
 #include "app/wm_main_view_delegate.h"
 #include "browser/wm_external_folder_warn_view_controller.h"
 #include "browser/wm_sheet_history_view_controller.h"
@@ -71,7 +73,9 @@ class wm_MainViewController : public QWidget,
                               public wm_ExternalFolderWarnViewControllerDelegate,
                               public wm_MindMapViewControllerDelegate,
                               public wm_SheetFormatViewControllerDelegate,
-                              public wm_SheetHistoryViewControllerDelegate
+                              public wm_SheetHistoryViewControllerDelegate,
+                              public wm_AIViewControllerDelegate,
+                              public wm_AIPrivacyViewControllerDelegate
 {
     Q_OBJECT
 
@@ -203,10 +207,13 @@ public:
     bool mindmap_viewcontroller_check_ai_privacy(const QString &ai_type) override;
 
     void insight_view_controller_done(const QString &item) override;
-    void ai_view_controller_exec(const QString &cmd, const QString &prior_key);
-    void ai_view_controller_commit(const QString &prompt, const QString &ai_type, const QString &prior_key);
+    void ai_view_controller_exec(const QString &cmd, const QString &prior_key) override;
+    void ai_view_controller_commit(const QString &prompt, const QString &ai_type, const QString &prior_key) override;
     void ai_privacy_viewcontroller_agree_and_continue(const QString &ai_type, QPointF caret_point,
-                                                      bool need_show_ai_input, bool proceed_ai_task);
+                                                      bool need_show_ai_input, bool proceed_ai_task) override;
+    // The AI panel at point (screen) for an AI type, once the AI guard lets
+    // the action through.
+    void mainview_ai(const QString &ai_type, QPointF caret_point, double editor_width);
     void bind_phone_viewcontroller_succ_and_continue(const QString &ai_type, QPointF caret_point,
                                                      bool need_show_ai_input, bool proceed_ai_task);
     void external_folder_warn_viewcontroller_agree_and_continue() override;
@@ -251,6 +258,8 @@ public:
     QString m_email;
     QString m_will_open_ai_type;
     QPointF m_will_open_ai_caret_point;
+    double m_will_open_ai_editor_width = 0;
+    QString m_will_open_ai_prior_key;
     bool m_will_need_show_ai_input = false;
     bool m_proceed_ai_task = false;
     QString m_will_open_history_sheet;

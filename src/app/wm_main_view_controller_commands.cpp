@@ -645,6 +645,33 @@ void wm_MainViewController::perform_segue(const QString &identifier)
         map->show_window(main_window());
         return;
     }
+    if (identifier == QLatin1String("ai_window")) {
+        double width = m_will_open_ai_editor_width;
+        if (width <= 0)
+            if (wm_MainViewCommands *v = main_view())
+                width = v->get_editor_width();
+        m_segue_windows.insert(identifier, wm_AIViewController::show_for(this, m_will_open_ai_caret_point, width,
+                                                                         m_will_open_ai_type,
+                                                                         m_will_open_ai_prior_key));
+        return;
+    }
+    if (identifier == QLatin1String("ai_privacy")) {
+        // One consent window: a second AI action while it shows waits with it.
+        if (auto *open = qobject_cast<wm_AIPrivacyViewController *>(segue_window(identifier))) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+        auto *consent = new wm_AIPrivacyViewController(main_window());
+        consent->set_ai_type(m_will_open_ai_type);
+        consent->set_ai_caret_point(m_will_open_ai_caret_point);
+        consent->set_need_show_ai_input(m_will_need_show_ai_input);
+        consent->set_proceed_ai_task(m_proceed_ai_task);
+        consent->set_action_delegate(this);
+        m_segue_windows.insert(identifier, consent);
+        consent->show_window(main_window());
+        return;
+    }
     // Screens still to come: one small window each, saying what comes.
     m_segue_windows.insert(identifier, wm_ComingWindow::show_for(identifier, main_window()));
 }

@@ -206,8 +206,23 @@ void wm_MainViewController::mainview_should_insight(QPointF point, bool at_empty
     wm_InsightViewController::show_for(this, point, ai, at_empty, full_empty, enough);
 }
 
-void wm_MainViewController::mainview_ai_continue(QPointF, double, const QString &)
+void wm_MainViewController::mainview_ai_continue(QPointF point, double editor_width, const QString &ai_key)
 {
+    m_will_open_ai_type = QStringLiteral("chat");
+    m_will_open_ai_caret_point = point;
+    m_will_open_ai_editor_width = editor_width;
+    m_will_open_ai_prior_key = ai_key;
+    perform_segue(QStringLiteral("ai_window"));
+}
+
+void wm_MainViewController::mainview_ai(const QString &ai_type, QPointF caret_point, double editor_width)
+{
+    if (!check_ai_privacy(ai_type, caret_point, true, true))
+        return;
+    m_will_open_ai_type = ai_type;
+    m_will_open_ai_caret_point = caret_point;
+    m_will_open_ai_editor_width = editor_width;
+    m_will_open_ai_prior_key.clear();
     perform_segue(QStringLiteral("ai_window"));
 }
 
@@ -333,10 +348,13 @@ void wm_MainViewController::ai_privacy_viewcontroller_agree_and_continue(const Q
             self->check_ai_privacy(ai_type, caret_point, need_show_ai_input, false);
             return;
         }
-        // The AI vocabulary (feature id of a type) comes with the assistant;
-        // until then the type stands for its feature.
-        if (wm_MainViewCommands *v = self->main_view())
-            v->ai_exec(ai_type);
+        wm_MainViewCommands *v = self->main_view();
+        if (need_show_ai_input) {
+            self->mainview_ai(ai_type, caret_point, v ? v->get_editor_width() : 0);
+            return;
+        }
+        if (v)
+            v->ai_exec(wm_AI::shared_ai()->get_feature_id_by_ai_type(ai_type));
     });
 }
 

@@ -10,6 +10,7 @@
 #include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 
+#include <QApplication>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -151,8 +152,11 @@ void wm_Editor::check_caret_y(bool check_out_of_client)
 void wm_Editor::close_caret_popups()
 {
     wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
+    // The AI panel takes the keyboard from the editor when it opens: the
+    // popup the focus went into stays.
+    QWidget *key = QApplication::activeWindow();
     for (QObject *vc : {navi->cur_insight_vc<QObject>(), navi->cur_ai_vc<QObject>()})
-        if (QWidget *w = vc ? wm_NaviMgr::window_of(vc) : nullptr)
+        if (QWidget *w = vc ? wm_NaviMgr::window_of(vc) : nullptr; w && w != key)
             w->close();
 }
 

@@ -45,7 +45,7 @@ public:
     // A warning on the host's notification bar (hidden after 4 s).
     virtual void editor_show_notification(const QString &text) {}
     // Open the AI input at a region to continue its conversation.
-    virtual void editor_continue_ai(const QString &key, const QRectF &rect) {}
+    virtual void editor_continue_ai(const QString &key, const QRectF &rect) {} // rect: on the screen
     // The editor took the keyboard focus.
     virtual void editor_got_focus() {}
     // A mind map inserted a topic into the storage.

@@ -703,8 +703,12 @@ void wm_Editor::continue_ai(const QString &key, const QRectF &ai_confirm_rect)
 {
     if (auto it = m_ai_confirms.find(key); it != m_ai_confirms.end())
         scroll_range_to_visible(it->second->full_range);
+    // The panel is a window of its own: it is placed on the screen, after
+    // the scroll above.
+    const QRectF on_screen(viewport()->mapToGlobal(content_to_viewport(ai_confirm_rect.topLeft())),
+                           ai_confirm_rect.size());
     if (auto *d = action_delegate())
-        d->editor_continue_ai(key, ai_confirm_rect);
+        d->editor_continue_ai(key, on_screen);
 }
 
 // ---------------------------------------------------------------- inline objects

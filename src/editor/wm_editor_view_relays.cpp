@@ -49,7 +49,7 @@ void wm_EditorView::editor_should_insight(const QPointF &screen_point, bool at_e
 void wm_EditorView::editor_continue_ai(const QString &key, const QRectF &rect)
 {
     // The region's AI record: its key; the input opens under the region.
-    editor_ai_continue(QPointF(rect.left(), rect.bottom()), get_editor_width(), key);
+    editor_ai_continue(QPointF(rect.left(), rect.bottom()), rect.width(), key);
 }
 
 void wm_EditorView::editor_got_focus()

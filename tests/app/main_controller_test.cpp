@@ -1,3 +1,6 @@
+#include "ai/wm_ai.h"
+#include "ai/wm_ai_privacy_view_controller.h"
+#include "ai/wm_ai_view_controller.h"
 #include "app/wm_create_sheet_handler.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
@@ -19,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace lumra_test;
@@ -44,6 +48,15 @@ public:
     void show_hide_lib(bool animated) override { g_log << QString("main:show_hide_lib(%1)").arg(animated); }
     void group_export(const QString &f) override { g_log << "main:group_export(" + f + ")"; }
     void ai_exec(const QString &f) override { g_log << "main:ai_exec(" + f + ")"; }
+    void aiview_commit(const QString &prompt, const QString &type, const QString &prior) override
+    {
+        g_log << "main:aiview_commit(" + prompt + "," + type + "," + prior + ")";
+    }
+    void aiview_exec_cmd(const QString &cmd, const QString &prior) override
+    {
+        g_log << "main:aiview_exec_cmd(" + cmd + "," + prior + ")";
+    }
+    double get_editor_width() const override { return 480; }
     void duplicate_sheet() override { g_log << "main:duplicate_sheet"; }
     void statistics() override { g_log << "main:statistics"; }
     void init_folders() override { g_log << "main:init_folders"; }
@@ -285,10 +298,59 @@ TEST(MainControllerDelegates, AiPrerequisitesInOrder)
     g_log.clear();
     f.vc.ai_privacy_viewcontroller_agree_and_continue("polish", QPointF(), false, true);
     drain_events();
-    EXPECT_EQ(QStringList({"main:ai_exec(polish)"}), g_log);
+    // The waiting type's feature, as the menus name it.
+    EXPECT_EQ(QStringList({"main:ai_exec(" + wm_AI::shared_ai()->get_feature_id_by_ai_type("polish") + ")"}), g_log);
     EXPECT_EQ(true, f.vc.mainview_check_ai_privacy("polish", true));
     drain_events();
     EXPECT_EQ(2, segues.size());
+}
+
+// The AI panel and the consent window the shell opens: a prompt reaches the
+// main view with its type and the answer it continues; a consent given for
+// a waiting panel opens that panel.
+TEST(MainControllerDelegates, AiPanelAndConsentWindows)
+{
+    ShellFixture f;
+    f.vc.show_main_view();
+    g_log.clear();
+    auto return_in_panel = [](const QString &prompt) {
+        auto *panel = wm_NaviMgr::shared_mgr()->cur_ai_vc();
+        ASSERT_NE(nullptr, panel);
+        panel->base_view()->set_input_text(prompt);
+        QTest::keyClick(panel->base_view()->input_editor(), Qt::Key_Return);
+        drain_events();
+        g_log.removeAll("main:popover"); // every segue applies an open popover first
+    };
+
+    f.vc.mainview_ai_continue(QPointF(200, 200), 500, "k1");
+    ASSERT_NE(nullptr, wm_NaviMgr::shared_mgr()->cur_ai_vc());
+    EXPECT_TRUE(wm_NaviMgr::shared_mgr()->cur_ai_vc()->base_view()->for_continue());
+    return_in_panel("shorter");
+    EXPECT_EQ(QStringList({"main:aiview_commit(shorter,chat,k1)"}), g_log);
+    EXPECT_EQ(nullptr, wm_NaviMgr::shared_mgr()->cur_ai_vc());
+
+    bool consent = false;
+    f.vc.set_ai_prerequisites([] { return true; }, [&] { return consent; });
+    g_log.clear();
+    f.vc.mainview_ai("brainstorm", QPointF(120, 140), 400);
+    drain_events();
+    auto *window = qobject_cast<wm_AIPrivacyViewController *>(f.vc.segue_window("ai_privacy"));
+    ASSERT_NE(nullptr, window) << "no consent window";
+    EXPECT_EQ("brainstorm", window->ai_type());
+    EXPECT_EQ(QPointF(120, 140), window->ai_caret_point());
+    EXPECT_TRUE(window->need_show_ai_input());
+    EXPECT_EQ(nullptr, wm_NaviMgr::shared_mgr()->cur_ai_vc());
+    window->close();
+
+    consent = true;
+    f.vc.ai_privacy_viewcontroller_agree_and_continue("brainstorm", QPointF(120, 140), true, true);
+    drain_events();
+    auto *panel = wm_NaviMgr::shared_mgr()->cur_ai_vc();
+    ASSERT_NE(nullptr, panel) << "the waiting panel did not open";
+    EXPECT_EQ(1, panel->base_view()->selector()->cur_item());
+    EXPECT_EQ(QPointF(120, 140), panel->point());
+    return_in_panel("rivers");
+    EXPECT_EQ(QStringList({"main:aiview_commit(rivers,brainstorm,)"}), g_log);
 }
 
 // A mind map edits the main editor only when it was built on the editor's

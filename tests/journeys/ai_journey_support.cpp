@@ -1,0 +1,77 @@
+#include "ai_journey_support.h"
+
+#include "ai/wm_ai.h"
+#include "ai/wm_muse_view.h"
+#include "lumra_test.h"
+#include "sync/wm_api_caller.h"
+#include "sync/wm_user_mgr.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QWebEngineView>
+
+namespace ai_journey {
+
+bool bind_phone(const QString &number)
+{
+    int step = 0;
+    wm_APICaller::shared_caller()->get_phone_code(number, [&](bool ok, qint64) { step = ok ? 1 : -1; });
+    if (!lumra_test::wait_until([&] { return step != 0; }, 10000) || step != 1)
+        return false;
+    const QDir outbox(QFileInfo(QString::fromUtf8(qgetenv("LUMRA_SERVER_CA"))).absolutePath() + "/outbox");
+    QString code;
+    for (const QString &name : outbox.entryList({"*" + number + "*"}, QDir::Files, QDir::Time)) {
+        QFile f(outbox.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (line.startsWith("Code: "))
+                    code = QString::fromUtf8(line.mid(6)).trimmed();
+        break;
+    }
+    step = 0;
+    wm_APICaller::shared_caller()->bind_phone(number, code, [&](bool ok, qint64) { step = ok ? 1 : -1; });
+    if (!lumra_test::wait_until([&] { return step != 0; }, 10000) || step != 1)
+        return false;
+    wm_UserMgr::shared_mgr()->save_mobile(number);
+    return true;
+}
+
+bool give_consent()
+{
+    int step = 0;
+    wm_AI::update_ai_privacy_shown([&](bool ok) { step = ok ? 1 : -1; });
+    return lumra_test::wait_until([&] { return step != 0; }, 10000) && step == 1;
+}
+
+wm_MuseView *shown_muse(QMainWindow *window)
+{
+    wm_MuseView *muse = nullptr;
+    lumra_test::wait_until([&] {
+        for (wm_MuseView *m : window->findChildren<wm_MuseView *>())
+            if (m->isVisible() && m->webview() && m->webview()->isVisible())
+                muse = m;
+        return muse != nullptr;
+    }, 20000);
+    return muse;
+}
+
+QPoint first_idea_ai_link(wm_MuseView *muse)
+{
+    QString rect;
+    bool done = false;
+    muse->webview()->page()->runJavaScript(
+        "(function () { var r = document.querySelector('.idea .ai').getBoundingClientRect();"
+        " return JSON.stringify({x: r.x + r.width / 2, y: r.y + r.height / 2}); })()",
+        [&](const QVariant &v) {
+            rect = v.toString();
+            done = true;
+        });
+    lumra_test::wait_until([&] { return done; }, 10000);
+    const QJsonObject o = QJsonDocument::fromJson(rect.toUtf8()).object();
+    return QPoint(int(o.value("x").toDouble()), int(o.value("y").toDouble()));
+}
+
+} // namespace ai_journey

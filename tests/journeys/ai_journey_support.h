@@ -1,0 +1,27 @@
+#pragma once
+
+// What the AI journeys share: an account made ready for AI on the stand-in
+// server, and the muse page's idea links as a user clicks them.
+
+#include <QPoint>
+#include <QString>
+
+class QMainWindow;
+class wm_MuseView;
+
+namespace ai_journey {
+
+// Binds number to the signed-in account with the code the stand-in server
+// leaves in its outbox, and keeps it in the user manager as the binding
+// window does. Answers whether the server bound it.
+bool bind_phone(const QString &number);
+// Records the AI consent on the server and in the user manager.
+bool give_consent();
+// The shown muse panel of window once its page has loaded; null when it
+// does not show.
+wm_MuseView *shown_muse(QMainWindow *window);
+// Where the page drew the first idea's "Brainstorm with AI" (web view
+// coordinates).
+QPoint first_idea_ai_link(wm_MuseView *muse);
+
+} // namespace ai_journey
