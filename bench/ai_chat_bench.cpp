@@ -6,7 +6,7 @@
 // end. Target: ours <= 2x.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/ai_chat_bench
-#include "ai/wm_ai_messages_view.h"
+#include "ai/chat/wm_ai_messages_view.h"
 #include "format/wm_table.h"
 #include "widget_bench.h"
 

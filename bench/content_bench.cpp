@@ -17,7 +17,7 @@
 // leaves tables out of the pages, to tell their share; CONTENT_BENCH_ONLY=html,
 // markdown or copy runs that part alone, to profile it.)
 #include "editor/wm_editor.h"
-#include "editor/wm_html_to_markdown.h"
+#include "format/wm_html_to_markdown.h"
 #include "format/wm_text_storage.h"
 #include "keystroke_timing.h"
 #include "widget_bench.h"

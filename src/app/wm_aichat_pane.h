@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/wm_aichat_view.h"
+#include "ai/chat/wm_aichat_view.h"
 #include "services/wm_main_view_panes.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 // thread (web pictures only when the user agrees for this paste) and the
 // result goes in through __insert_text as one undo step.
 #include "editor/wm_editor.h"
-#include "editor/wm_html_to_markdown.h"
+#include "format/wm_html_to_markdown.h"
 #include "editor/wm_web_image_fetch.h"
 
 #include "format/wm_text_storage.h"

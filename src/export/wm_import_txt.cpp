@@ -1,6 +1,6 @@
 #include "export/wm_import_txt.h"
 
-#include "editor/wm_html_to_markdown.h"
+#include "format/wm_html_to_markdown.h"
 #include "export/wm_import_markdown.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"

@@ -1,6 +1,6 @@
 #include "textviews/wm_small_html_to_markdown.h"
 
-#include "editor/wm_html_to_markdown.h"
+#include "format/wm_html_to_markdown.h"
 #include "format/wm_markdown_renderer.h"
 #include "store/wm_string_utils.h"
 

@@ -2,9 +2,9 @@
 // or picks becomes a request (at most one every 2 seconds), what it records,
 // and how answers and failures reload it.
 #include "ai/wm_ai.h"
-#include "ai/wm_ai_chat_input_view.h"
-#include "ai/wm_aichat_view.h"
-#include "ai/wm_ai_message_text_view.h"
+#include "ai/chat/wm_ai_chat_input_view.h"
+#include "ai/chat/wm_aichat_view.h"
+#include "ai/chat/wm_ai_message_text_view.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
 #include "library/wm_sheet.h"
@@ -57,6 +57,9 @@ public:
     {
         if (refuse)
             return {};
+        // A request the store took starts the 2 s wait, as the AI manager's
+        // queue does for the real editor.
+        wm_NaviMgr::shared_mgr()->ai_request_committed();
         return QStringLiteral("%1").arg(++count, 32, 16, QLatin1Char('0'));
     }
     QStringList asked, inserted;

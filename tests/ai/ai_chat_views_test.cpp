@@ -1,9 +1,9 @@
 // The chat's views: a message's text with its decorations and copies, the
 // conversation's stack with bubbles, tips and the thinking line, the floating
 // menu's copy and insert.
-#include "ai/wm_ai_chat_tips_view.h"
-#include "ai/wm_ai_message_text_view.h"
-#include "ai/wm_ai_messages_view.h"
+#include "ai/chat/wm_ai_chat_tips_view.h"
+#include "ai/chat/wm_ai_message_text_view.h"
+#include "ai/chat/wm_ai_messages_view.h"
 #include "editor/wm_editor.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"

@@ -109,13 +109,13 @@ TEST_F(InsightCallers, InsertImageInASheetWindowAsksForFilesThere)
     EXPECT_EQ(text(), "# Notes\n\nword");
 }
 
-TEST_F(InsightCallers, TheMainWindowOpensItWithoutAIWhileTheAssistantIsMissing)
+TEST_F(InsightCallers, TheMainWindowOpensItWithTheAICommandsFirst)
 {
     main_vc()->mainview_should_insight(QPointF(200, 150), true, false, false);
     wm_InsightViewController *vc = popup();
     ASSERT_NE(vc, nullptr);
-    EXPECT_TRUE(vc->base_view()->without_ai());
-    EXPECT_EQ(vc->base_view()->cur_selected_feature(), "kb_heading1");
+    EXPECT_FALSE(vc->base_view()->without_ai());
+    EXPECT_EQ(vc->base_view()->cur_selected_feature(), "lumra_ai");
     EXPECT_EQ(vc->action_delegate(), static_cast<wm_InsightViewControllerDelegate *>(main_vc()));
     EXPECT_EQ(vc->point(), QPointF(200, 150));
 }

@@ -167,7 +167,7 @@ TEST_F(MainMenu, ItemsSitAtTheirIndexPathsWithTheirTitles)
         walk(top->menu());
 
     at("1.0")->trigger();
-    at("3.1")->trigger();
+    at("3.1.0")->trigger();
     EXPECT_EQ(m_performed, QStringList({"new_sheet", "ai"}));
 }
 
@@ -357,9 +357,9 @@ TEST_F(MainMenu, EnablingRule)
         {"insert footnote", "2.16.3", none, true},
         {"move line up", "2.10", none, false, false},
         // AI
-        {"AI command", "3.1", none, true},
-        {"AI command, not editable", "3.1", [](wm_MenuState &s) { s.main_editor.editable = false; }, false},
-        {"AI command while the chat thinks", "3.1", [](wm_MenuState &s) { s.chat_ai_is_thinking = true; }, true},
+        {"AI command", "3.1.0", none, true},
+        {"AI command, not editable", "3.1.0", [](wm_MenuState &s) { s.main_editor.editable = false; }, false},
+        {"AI command while the chat thinks", "3.1.0", [](wm_MenuState &s) { s.chat_ai_is_thinking = true; }, true},
         {"brainstorm while the chat thinks", "3.8", [](wm_MenuState &s) { s.chat_ai_is_thinking = true; }, false},
         {"chat command while the chat thinks", "3.10",
          [](wm_MenuState &s) {
@@ -481,7 +481,7 @@ TEST_F(MainMenu, WindowMenuFollowsTheWindowThatIsMain)
     // it, their items that act on the main window disabled.
     for (const char *p : {"1.31", "1.32", "3", "4", "6", "7.3"})
         EXPECT_TRUE(at(p)->isVisible()) << p;
-    for (const char *p : {"3.0", "3.1", "6.0", "6.1", "6.3"})
+    for (const char *p : {"3.0", "3.1.0", "6.0", "6.1", "6.3"})
         EXPECT_FALSE(open_menu_of(p)->isEnabled()) << p;
     for (const char *p : {"6.8", "6.5.2"})
         EXPECT_TRUE(open_menu_of(p)->isEnabled()) << p;

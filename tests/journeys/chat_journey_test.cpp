@@ -4,10 +4,12 @@
 
 #include "journey.h"
 
-#include "ai/wm_ai_chat_input_view.h"
-#include "ai/wm_ai_message_text_view.h"
-#include "ai/wm_ai_messages_view.h"
-#include "ai/wm_aichat_view.h"
+#include "ai_journey_support.h"
+
+#include "ai/chat/wm_ai_chat_input_view.h"
+#include "ai/chat/wm_ai_message_text_view.h"
+#include "ai/chat/wm_ai_messages_view.h"
+#include "ai/chat/wm_aichat_view.h"
 #include "editor/wm_editor.h"
 #include "store/wm_db.h"
 #include "textviews/wm_tiny_editor.h"
@@ -33,6 +35,9 @@ QList<wm_AIMessageView *> answers(const wm_AIChatView *chat)
 
 TEST_F(Journey, TheChatAnswersAQuestionTypedInItsPane)
 {
+    // AI needs a bound phone and the consent (their windows have journeys of their own).
+    ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13700137000")));
+    ASSERT_TRUE(ai_journey::give_consent());
     const QString sheet = new_sheet();
     ASSERT_FALSE(HasFailure());
     type("Notes on short poems.");

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ai/wm_ai_chat_input_view.h"
+#include "ai/chat/wm_ai_chat_input_view.h"
 #include "ai/wm_ai_message.h"
-#include "ai/wm_ai_messages_view.h"
+#include "ai/chat/wm_ai_messages_view.h"
 #include "ui/controls/wm_button.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/wm_ai_chat_tips_view.h"
+#include "ai/chat/wm_ai_chat_tips_view.h"
 #include "ui/controls/wm_button.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "ai/wm_ai_message_text_view.h"
+#include "ai/chat/wm_ai_message_text_view.h"
 
 #include "editor/wm_editor.h"
 #include "export/wm_export_html.h"

@@ -1,4 +1,4 @@
-#include "ai/wm_ai_chat_tips_view.h"
+#include "ai/chat/wm_ai_chat_tips_view.h"
 
 #include "platform/wm_localized.h"
 #include "ui/controls/wm_base_view.h"

@@ -1,4 +1,4 @@
-#include "ai/wm_aichat_view.h"
+#include "ai/chat/wm_aichat_view.h"
 
 #include "ai/wm_ai.h"
 #include "format/wm_statistics.h"

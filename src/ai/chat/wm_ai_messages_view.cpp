@@ -1,8 +1,8 @@
-#include "ai/wm_ai_messages_view.h"
+#include "ai/chat/wm_ai_messages_view.h"
 
-#include "ai/wm_ai_chat_tips_view.h"
+#include "ai/chat/wm_ai_chat_tips_view.h"
 #include "ai/wm_ai_message.h"
-#include "ai/wm_ai_message_text_view.h"
+#include "ai/chat/wm_ai_message_text_view.h"
 #include "platform/wm_localized.h"
 #include "store/wm_image_utils.h"
 #include "ui/controls/wm_base_view.h"

@@ -1,7 +1,7 @@
 // Web pages converted into sheet Markdown: blocks, lists, marks, escaping,
 // tables, links, and what a hostile page must not get through.
 
-#include "editor/wm_html_to_markdown.h"
+#include "format/wm_html_to_markdown.h"
 #include "format/wm_table.h"
 #include "store/wm_string_utils.h"
 

@@ -1,7 +1,7 @@
-#include "ai/wm_ai_chat_input_view.h"
+#include "ai/chat/wm_ai_chat_input_view.h"
 
 #include "ai/wm_ai.h"
-#include "ai/wm_ai_chat_tips_view.h"
+#include "ai/chat/wm_ai_chat_tips_view.h"
 #include "platform/wm_localized.h"
 #include "store/wm_image_utils.h"
 #include "store/wm_string_utils.h"

@@ -1,4 +1,4 @@
-#include "editor/wm_html_to_markdown.h"
+#include "format/wm_html_to_markdown.h"
 
 #include "format/wm_markdown_renderer.h"
 #include "store/wm_string_utils.h"
