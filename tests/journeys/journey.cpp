@@ -1,5 +1,9 @@
 #include "journey.h"
 
+#include "ai/wm_muse_view.h"
+
+#include <QWebEngineView>
+
 #include "stand_in.h"
 
 #include "account/wm_whats_new.h"
@@ -189,6 +193,17 @@ void Journey::start()
     main_window()->activateWindow();
     ASSERT_TRUE(wait_until([this] { return focus_window() == main_window()->windowHandle(); }))
         << "the main window did not become active";
+    // A first start shows the musing page: its web engine starts up on the
+    // window's thread, which under a full test run can take longer than any
+    // one step of a journey is given. A user waits for the page too.
+    wait_until(
+        [this] {
+            for (wm_MuseView *m : main_window()->findChildren<wm_MuseView *>())
+                if (m->isVisible() && !(m->webview() && m->webview()->isVisible()))
+                    return false;
+            return true;
+        },
+        60000);
     settle();
 }
 
@@ -525,7 +540,10 @@ QString Journey::new_sheet()
                    editor_markdown().isEmpty();
         },
         15000);
-    EXPECT_TRUE(ready) << "New Sheet did not give an empty sheet in the focused editor";
+    EXPECT_TRUE(ready) << "New Sheet did not give an empty sheet in the focused editor (shown \""
+                       << shown_sheet().toStdString() << "\", before \"" << before.toStdString() << "\", focus "
+                       << (focus_widget() ? focus_widget()->metaObject()->className() : "none") << ", editor text \""
+                       << editor_markdown().left(40).toStdString() << "\")";
     return ready ? shown_sheet() : QString();
 }
 
