@@ -14,18 +14,9 @@
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
 
-#include <QApplication>
 #include <QCheckBox>
 
 namespace {
-
-wm_AIPrivacyViewController *consent_window()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *c = qobject_cast<wm_AIPrivacyViewController *>(w); c && c->isVisible())
-            return c;
-    return nullptr;
-}
 
 // The shown button of an answer region: Discard (1) or Keep (2).
 wm_AIConfirmButton *region_button(const wm_Editor *editor, qint64 type)
@@ -63,7 +54,7 @@ TEST_F(Journey, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
     choose({"AI", "Polish", "Light Polish"});
 
     wm_AIPrivacyViewController *consent = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (consent = consent_window()) != nullptr; }, 10000))
+    ASSERT_TRUE(wait_until([&] { return (consent = ai_journey::consent_window()) != nullptr; }, 10000))
         << "no consent window before the first AI action";
     click(consent->agree_box());
     QPointer<wm_AIPrivacyViewController> open = consent;
@@ -98,7 +89,7 @@ TEST_F(Journey, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
     key(QKeySequence(Qt::SHIFT | Qt::Key_Home));
     ASSERT_GE(editor()->selected_range().length, k_second.size());
     choose({"AI", "Polish", "Light Polish"});
-    EXPECT_EQ(nullptr, consent_window());
+    EXPECT_EQ(nullptr, ai_journey::consent_window());
     ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_discard) != nullptr; }, 30000))
         << "no second answer: " << editor_markdown().toStdString();
     click(region_button(editor(), k_discard));
