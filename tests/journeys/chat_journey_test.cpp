@@ -4,12 +4,15 @@
 
 #include "journey.h"
 
+#include "ai_journey_support.h"
+
 #include "ai/wm_ai_chat_input_view.h"
 #include "ai/wm_ai_message_text_view.h"
 #include "ai/wm_ai_messages_view.h"
 #include "ai/wm_aichat_view.h"
 #include "editor/wm_editor.h"
 #include "store/wm_db.h"
+#include "sync/wm_user_mgr.h"
 #include "textviews/wm_tiny_editor.h"
 
 #include <QApplication>
@@ -33,6 +36,11 @@ QList<wm_AIMessageView *> answers(const wm_AIChatView *chat)
 
 TEST_F(Journey, TheChatAnswersAQuestionTypedInItsPane)
 {
+    // An account ready for AI: its phone bound and the consent given (the
+    // consent journey shows how a user gets there).
+    ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
+    ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13800138000")));
+    ASSERT_TRUE(ai_journey::give_consent());
     const QString sheet = new_sheet();
     ASSERT_FALSE(HasFailure());
     type("Notes on short poems.");
