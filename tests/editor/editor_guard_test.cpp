@@ -340,7 +340,9 @@ TEST_F(AiGuard, TheBarButtonsActOnTheirAnswer)
         EXPECT_EQ(markdown(), c.after);
         if (c.type == 0) {
             EXPECT_EQ(host.key, "k1");
-            EXPECT_EQ(host.rect, F);
+            // The panel is a window of its own: it gets the region on the screen.
+            const QPointF at = editor->viewport()->mapToGlobal(editor->content_to_viewport(F.topLeft()));
+            EXPECT_EQ(host.rect, QRectF(at, F.size()));
         } else {
             EXPECT_EQ(editor->undo_manager()->undo_action_name(), c.undo_name);
             EXPECT_TRUE(editor->ai_buttons().isEmpty());
