@@ -6,6 +6,8 @@
 #include "store/wm_options.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -58,8 +60,27 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     }
 
     const double g = fragment.height - fragment.used_height;
-    const double natural = fragment.used_height;
+    double natural = fragment.used_height;
     const QStringView text = QStringView(block.text()).mid(line.textStart(), line.textLength());
+    const qsizetype after = qsizetype(line.textStart()) + line.textLength();
+    if (after < block.text().size() && block.text().at(after) == QChar::ObjectReplacementCharacter &&
+        !text.contains(QChar::ObjectReplacementCharacter)) {
+        // An object too wide for the rest of this line wraps to the next,
+        // yet the layout has measured it into this one (a list answer's
+        // flag made its last item as tall as the bar): the line is as high
+        // as its own text.
+        double ascent = 0, descent = 0;
+        for (const QGlyphRun &run : line.glyphRuns()) {
+            ascent = std::max(ascent, run.rawFont().ascent());
+            descent = std::max(descent, run.rawFont().descent());
+        }
+        if (ascent > 0 && ascent + descent < natural) {
+            natural = ascent + descent;
+            fragment.used_height = natural;
+            fragment.height = g + natural;
+            fragment.baseline_offset = g + ascent;
+        }
+    }
     if (text.contains(QChar::ObjectReplacementCharacter)) {
         double A = H;
         const int end = start + line.textLength();

@@ -385,7 +385,13 @@ void wm_Editor::refresh_editor_ai()
             return;
         }
         const bool measured = near_view(wm_Range(M.location, loc + 1 - M.location));
-        const QRectF R = measured ? rect_for_range(M) : QRectF();
+        QRectF R = measured ? rect_for_range(M) : QRectF();
+        // In a list the flag ends the last item and wraps to a line of its
+        // own (the bar's), where the answer's end position also lies: the
+        // answer stops at that line, or the bar would be counted twice and
+        // the region reach over the next item.
+        if (measured && ai->in_unorderlist)
+            R.setBottom(std::min(R.bottom(), rect_for_range(wm_Range(loc, 1)).top()));
         auto rec = std::make_shared<wm_AIConfirmRec>();
         rec->key = ai->key();
         rec->cur_msg = A;

@@ -381,6 +381,15 @@ TEST_P(AIRender, ResultBarsInEachForm)
     EXPECT_EQ(types.value("A warm"), (QList<qint64>{0, 1, 2})) << "more, discard, keep";
     EXPECT_EQ(types.value("\t- sun"), (QList<qint64>{1, 2})) << "a list answer has no more";
     EXPECT_EQ(types.value("**" + wm_localized("ai_censor").left(4)), (QList<qint64>{1})) << "censored: discard only";
+    // The list answer's items keep the list's line height, and its region
+    // (with the bar under the last item) ends above the next item.
+    auto line_of = [&](const char *word) {
+        return editor->rect_for_range({editor->storage()->string().indexOf(QString::fromLatin1(word)), 1});
+    };
+    EXPECT_EQ(line_of("maps").height(), line_of("sunscreen").height());
+    for (const auto &[key, rec] : editor->ai_confirms())
+        if (rec->in_unorderlist)
+            EXPECT_LE(rec->full_rect.bottom(), line_of("travel").top() + 1);
 
     QTemporaryDir dir;
     const QString folder = qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS") ? qEnvironmentVariable("LUMRA_EDITOR_SHOTS")

@@ -11,22 +11,9 @@
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QWebEngineView>
-
-namespace {
-
-wm_AIPrivacyViewController *consent_window()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *c = qobject_cast<wm_AIPrivacyViewController *>(w); c && c->isVisible())
-            return c;
-    return nullptr;
-}
-
-} // namespace
 
 TEST_F(Journey, TheFirstAIActionAsksForConsentThenGoesThrough)
 {
@@ -44,7 +31,7 @@ TEST_F(Journey, TheFirstAIActionAsksForConsentThenGoesThrough)
     click(muse->webview(), ai_journey::first_idea_ai_link(muse));
 
     wm_AIPrivacyViewController *consent = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (consent = consent_window()) != nullptr; }, 10000))
+    ASSERT_TRUE(wait_until([&] { return (consent = ai_journey::consent_window()) != nullptr; }, 10000))
         << "no consent window for the first AI action";
     EXPECT_FALSE(consent->agree_button()->is_enabled());
     snapshot(QStringLiteral("ai_consent.png"), consent);
@@ -62,5 +49,5 @@ TEST_F(Journey, TheFirstAIActionAsksForConsentThenGoesThrough)
     click(muse->webview(), ai_journey::first_idea_ai_link(muse));
     EXPECT_TRUE(wait_until([&] { return editor_markdown().startsWith(QStringLiteral("![ait:")); }, 10000))
         << editor_markdown().toStdString();
-    EXPECT_EQ(nullptr, consent_window());
+    EXPECT_EQ(nullptr, ai_journey::consent_window());
 }

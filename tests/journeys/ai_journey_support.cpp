@@ -1,11 +1,13 @@
 #include "ai_journey_support.h"
 
 #include "ai/wm_ai.h"
+#include "ai/wm_ai_privacy_view_controller.h"
 #include "ai/wm_muse_view.h"
 #include "lumra_test.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_user_mgr.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -37,6 +39,14 @@ bool bind_phone(const QString &number)
         return false;
     wm_UserMgr::shared_mgr()->save_mobile(number);
     return true;
+}
+
+wm_AIPrivacyViewController *consent_window()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *c = qobject_cast<wm_AIPrivacyViewController *>(w); c && c->isVisible())
+            return c;
+    return nullptr;
 }
 
 bool give_consent()

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QMainWindow;
+class wm_AIPrivacyViewController;
 class wm_MuseView;
 
 namespace ai_journey {
@@ -15,6 +16,8 @@ namespace ai_journey {
 // leaves in its outbox, and keeps it in the user manager as the binding
 // window does. Answers whether the server bound it.
 bool bind_phone(const QString &number);
+// The shown AI consent window, or null.
+wm_AIPrivacyViewController *consent_window();
 // Records the AI consent on the server and in the user manager.
 bool give_consent();
 // The shown muse panel of window once its page has loaded; null when it

@@ -12,6 +12,7 @@
 #include "ai/chat/wm_aichat_view.h"
 #include "editor/wm_editor.h"
 #include "store/wm_db.h"
+#include "sync/wm_user_mgr.h"
 #include "textviews/wm_tiny_editor.h"
 
 #include <QApplication>
@@ -35,8 +36,10 @@ QList<wm_AIMessageView *> answers(const wm_AIChatView *chat)
 
 TEST_F(Journey, TheChatAnswersAQuestionTypedInItsPane)
 {
-    // AI needs a bound phone and the consent (their windows have journeys of their own).
-    ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13700137000")));
+    // An account ready for AI: its phone bound and the consent given (the
+    // consent journey shows how a user gets there).
+    ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
+    ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13800138000")));
     ASSERT_TRUE(ai_journey::give_consent());
     const QString sheet = new_sheet();
     ASSERT_FALSE(HasFailure());

@@ -1,0 +1,99 @@
+// An AI action from the menu bar along a new user's path: a paragraph is
+// selected, AI > Polish > Light Polish asks for consent first, then a waiting
+// region stands in the sheet until the stand-in server answers; the answer
+// is kept with its Keep button, and a second answer discarded with its
+// Discard button leaves the sheet exactly as it was.
+
+#include "journey.h"
+
+#include "ai_journey_support.h"
+
+#include "ai/wm_ai_privacy_view_controller.h"
+#include "editor/wm_editor.h"
+#include "editor/wm_overlay_buttons.h"
+#include "sync/wm_user_mgr.h"
+#include "ui/controls/wm_button.h"
+
+#include <QCheckBox>
+
+namespace {
+
+// The shown button of an answer region: Discard (1) or Keep (2).
+wm_AIConfirmButton *region_button(const wm_Editor *editor, qint64 type)
+{
+    for (wm_AIConfirmButton *b : editor->ai_buttons())
+        if (b->type() == type && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+constexpr qint64 k_discard = 1, k_keep = 2;
+
+const QString k_first = QStringLiteral(
+    "The morning was grey and the road was long, but we walked on because the sea was waiting for us.");
+const QString k_second = QStringLiteral("At noon we stopped in a small town and ate bread with cheese under a tree.");
+
+} // namespace
+
+TEST_F(Journey, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
+{
+    ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
+    ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13800138000")));
+    ASSERT_FALSE(wm_UserMgr::shared_mgr()->ai_privacy_shown());
+
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type(k_first + "\n" + k_second);
+    ASSERT_TRUE(wait_stored(k_first + "\n" + k_second, sheet));
+
+    // The first paragraph selected with the keys, polished from the menu bar.
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Down));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_End));
+    ASSERT_GE(editor()->selected_range().length, k_first.size());
+    choose({"AI", "Polish", "Light Polish"});
+
+    wm_AIPrivacyViewController *consent = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (consent = ai_journey::consent_window()) != nullptr; }, 10000))
+        << "no consent window before the first AI action";
+    click(consent->agree_box());
+    QPointer<wm_AIPrivacyViewController> open = consent;
+    click(consent->agree_button());
+    ASSERT_TRUE(wait_until([&] { return open.isNull(); }, 10000)) << "the consent window stayed";
+
+    // Agreeing goes on with the action: a waiting region, then the answer.
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_thinkings().size() == 1; }, 10000))
+        << "no waiting region: " << editor_markdown().toStdString();
+    EXPECT_TRUE(editor_markdown().startsWith(k_first + "\n![ait:")) << editor_markdown().toStdString();
+    snapshot(QStringLiteral("ai_polish_waiting.png"));
+    ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }, 30000))
+        << "no answer arrived: " << editor_markdown().toStdString();
+    ASSERT_EQ(1u, editor()->ai_confirms().size());
+    const QString answer = editor()->ai_confirms().begin()->second->cur_msg.trimmed();
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_NE(nullptr, region_button(editor(), k_discard));
+    snapshot(QStringLiteral("ai_polish_answer.png"));
+
+    click(region_button(editor(), k_keep));
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().empty(); })) << editor_markdown().toStdString();
+    const QString kept = editor_markdown();
+    EXPECT_FALSE(kept.contains(QStringLiteral("![ait:"))) << kept.toStdString();
+    EXPECT_TRUE(kept.startsWith(k_first + "\n")) << kept.toStdString();
+    EXPECT_TRUE(kept.contains(answer.section('\n', 0, 0))) << kept.toStdString();
+    EXPECT_TRUE(kept.endsWith(k_second)) << kept.toStdString();
+    ASSERT_TRUE(wait_stored(kept, sheet));
+
+    // Again on the last paragraph: no consent asked, and Discard leaves the
+    // sheet as it was.
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Home));
+    ASSERT_GE(editor()->selected_range().length, k_second.size());
+    choose({"AI", "Polish", "Light Polish"});
+    EXPECT_EQ(nullptr, ai_journey::consent_window());
+    ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_discard) != nullptr; }, 30000))
+        << "no second answer: " << editor_markdown().toStdString();
+    click(region_button(editor(), k_discard));
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().empty(); })) << editor_markdown().toStdString();
+    EXPECT_EQ(kept, editor_markdown());
+    EXPECT_TRUE(wait_stored(kept, sheet));
+}
