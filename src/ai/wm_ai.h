@@ -239,9 +239,6 @@ private:
     wm_TextAttachmentPtr cached_placeholder(const QString &key, const QString &context, bool in_unorderlist,
                                             bool confirm, bool *made);
 
-    // Request and answer placeholders by key.
-    QHash<QString, wm_TextAttachmentPtr> m_pending_cache;
-    QHash<QString, wm_TextAttachmentPtr> m_result_cache;
     // Tables keep insertion order, so lookups by value are stable.
     QList<QPair<QString, QString>> m_command_feature_id;
     QList<QPair<QString, QString>> m_aitype_result_at;

@@ -263,6 +263,21 @@ TEST_F(AiLifecycle, PresetsAnswerInTheChatAndNeverTakeOverABuiltIn)
     EXPECT_EQ(ai()->get_feature_id_by_command("recap"), "");
 }
 
+TEST_F(AiLifecycle, TheRenderersAnswerObjectIsTheManagersOwn)
+{
+    wm_AI::install_placeholder_source();
+    const QString key = wm_AI::create_key();
+    const QString context =
+        wm_StringUtils::compressed_base64_json_str_from_array({msg("user", "q"), msg("assistant", "a")});
+    const wm_TextAttachmentPtr shown = wm_TextAttachmentAI::cached(key, true, context, false);
+    ASSERT_EQ(wm_TextAttachmentAI::cached_confirm(key), shown.data());
+    ai()->editor_edited_ai(key, "edited");
+    EXPECT_EQ(wm_TextAttachmentAI::cached_confirm(key)->cur_msg, "edited");
+    ai()->clear_cached_text_attachments();
+    EXPECT_EQ(wm_TextAttachmentAI::cached_confirm(key), nullptr);
+    wm_TextAttachmentAI::install_source(nullptr);
+}
+
 TEST_F(AiLifecycle, PresetsStayThroughEveryReload)
 {
     const QVariantMap recap{{"ai_type", "recap"}, {"text", "Recap"}, {"command", "Recap"}};
