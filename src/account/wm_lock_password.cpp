@@ -239,14 +239,16 @@ void wm_InputUnlockPasswordViewController::done_click()
     show_loading_view(true);
     m_text_field->setEnabled(false);
     ok_button()->setEnabled(false);
-    wm_APICaller::shared_caller()->get_user_info([self = QPointer(this)](bool ok, const wm_APIUserInfo &info) {
+    const quint64 asked_at = wm_UserMgr::shared_mgr()->change_mark();
+    wm_APICaller::shared_caller()->get_user_info([self = QPointer(this), asked_at](bool ok,
+                                                                                   const wm_APIUserInfo &info) {
         wm_UserMgr *user = wm_UserMgr::shared_mgr();
         // Only the signed-in user's own profile is taken.
         const bool mine = ok && (user->user_id().isEmpty() || user->user_id() == info.user_id);
         if (mine) {
             user->save_profile(info.name, info.avatar, info.gender, info.unionid_id, info.apple_id, info.email,
                                info.login_type, info.user_id, info.space, info.used_space, info.dir_password,
-                               info.ai_privacy, info.mobile);
+                               info.ai_privacy, info.mobile, asked_at);
             wm_DBInfo::shared_db()->save_info(QString(), k_forget);
         }
         wm_Dispatch::main_async([self, mine] {

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 
@@ -103,7 +104,7 @@ public:
     // (input_text ""); "/" followed by the brainstorm word brainstorms on the
     // text after the slash; everything else is a question ("ask_ai") with
     // the text as typed (trailing blanks and line breaks removed).
-    QVariantMap check_ai_command(const QString &typed) const;
+    QVariantMap check_ai_command(const QString &typed);
 
     // ---- menus (wm_ai_menu.cpp) ------------------------------------------------
     // Fills menu from insert_pos on (appends when below 1) with one
@@ -118,14 +119,17 @@ public:
     // ---- presets and history (wm_ai_presets.cpp) -------------------------------
     // Reloads the user's presets (info "ai_preset") into the tables: each
     // complete preset (ai_type, text, command) answers in the chat, is its
-    // own feature id and runs by its command. Never overrides a built-in.
+    // own feature id and runs by its command. Never overrides a built-in;
+    // the rows of the presets loaded before are replaced. GUI thread.
     void updated_presets();
     // The complete presets whose "for_empty" equals the flag, stored order.
-    QVariantList load_presets(bool for_empty) const;
+    // Presets, history and commands are read again from a store opened (or
+    // replaced) since they were last loaded.
+    QVariantList load_presets(bool for_empty);
     // Refills the recently used actions from info "ai_history".
     void load_history();
     // Most recent first.
-    QStringList get_history() const { return m_history; }
+    QStringList get_history();
     // Records a use of a built-in action (not "ask_ai", not a preset) and
     // stores the list.
     void update_history(const QString &feature_id);
@@ -228,13 +232,13 @@ private:
     // Announces a stored outcome of key again; a key without a row is
     // queued for polling when queue_when_missing.
     void replay_request(const QString &key, bool queue_when_missing);
+    // Loads presets and history when the store they came from is not the
+    // open one (the manager can be made before the library opens).
+    void reload_if_store_changed();
     // The cached placeholder object of key, or a new one (made set).
     wm_TextAttachmentPtr cached_placeholder(const QString &key, const QString &context, bool in_unorderlist,
                                             bool confirm, bool *made);
 
-    // Request and answer placeholders by key.
-    QHash<QString, wm_TextAttachmentPtr> m_pending_cache;
-    QHash<QString, wm_TextAttachmentPtr> m_result_cache;
     // Tables keep insertion order, so lookups by value are stable.
     QList<QPair<QString, QString>> m_command_feature_id;
     QList<QPair<QString, QString>> m_aitype_result_at;
@@ -243,5 +247,8 @@ private:
     QHash<QString, QStringList> m_subitems;
     QVariantList m_presets;
     QStringList m_history;
+    // The store presets and history were last read from.
+    std::weak_ptr<void> m_presets_from;
+    std::weak_ptr<void> m_history_from;
     QHash<QString, QString> m_edited_ai;
 };

@@ -181,7 +181,7 @@ void wm_AI::post_on_main(const QString &name, const QVariantMap &info, const QSt
 {
     wm_Dispatch::main_async([name, info, drop_pending_key] {
         if (!drop_pending_key.isEmpty())
-            wm_AI::shared_ai()->m_pending_cache.remove(drop_pending_key);
+            wm_TextAttachmentAI::cache(false).remove(drop_pending_key);
         wm_NotificationCenter::shared_center()->post(name, nullptr, info);
     });
 }
@@ -287,29 +287,29 @@ void wm_AI::replay_request(const QString &key, bool queue_when_missing)
 
 void wm_AI::editor_processed_ai(const QString &key)
 {
-    m_pending_cache.remove(key);
+    wm_TextAttachmentAI::cache(false).remove(key);
     if (const auto db = requests_db())
         db->delete_ai(key);
 }
 
 void wm_AI::editor_deleted_ai(const QString &key)
 {
-    m_pending_cache.remove(key);
-    m_result_cache.remove(key);
+    wm_TextAttachmentAI::cache(false).remove(key);
+    wm_TextAttachmentAI::cache(true).remove(key);
     m_edited_ai.remove(key);
 }
 
 void wm_AI::editor_edited_ai(const QString &key, const QString &new_cur_msg)
 {
     m_edited_ai.insert(key, new_cur_msg);
-    if (auto *answer = dynamic_cast<wm_TextAttachmentAI *>(m_result_cache.value(key).data()))
+    if (auto *answer = dynamic_cast<wm_TextAttachmentAI *>(wm_TextAttachmentAI::cache(true).value(key).data()))
         set_cur_msg(answer, new_cur_msg);
 }
 
 QString wm_AI::context_for_ai(const QString &key) const
 {
-    for (const auto *cache : {&m_pending_cache, &m_result_cache})
-        if (auto *ai = dynamic_cast<wm_TextAttachmentAI *>(cache->value(key).data()))
+    for (const bool confirm : {false, true})
+        if (auto *ai = dynamic_cast<wm_TextAttachmentAI *>(wm_TextAttachmentAI::cache(confirm).value(key).data()))
             return ai->context;
     return QStringLiteral("");
 }

@@ -80,7 +80,7 @@ void wm_AI::install_placeholder_source()
 wm_TextAttachmentPtr wm_AI::cached_placeholder(const QString &key, const QString &context, bool in_unorderlist,
                                                bool confirm, bool *made)
 {
-    QHash<QString, wm_TextAttachmentPtr> &cache = confirm ? m_result_cache : m_pending_cache;
+    QHash<QString, wm_TextAttachmentPtr> &cache = wm_TextAttachmentAI::cache(confirm);
     const wm_TextAttachmentPtr cached = cache.value(key);
     *made = !as_ai(cached, confirm);
     if (!*made)
@@ -113,6 +113,5 @@ wm_TextAttachmentPtr wm_AI::get_text_attachment_for_ai_confirm(const QString &ke
 
 void wm_AI::clear_cached_text_attachments()
 {
-    m_pending_cache.clear();
-    m_result_cache.clear();
+    wm_TextAttachmentAI::clear_cache();
 }

@@ -22,12 +22,38 @@ QString preset_text(const QVariantMap &preset, const char *key)
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
+// Whether what was loaded from `from` must be read again from db.
+bool loaded_elsewhere(const std::weak_ptr<void> &from, const std::shared_ptr<wm_DBInfo> &db)
+{
+    return db && from.lock().get() != static_cast<void *>(db.get());
+}
+
 } // namespace
+
+void wm_AI::reload_if_store_changed()
+{
+    const auto db = info_db();
+    if (loaded_elsewhere(m_presets_from, db))
+        updated_presets();
+    if (loaded_elsewhere(m_history_from, db))
+        load_history();
+}
 
 void wm_AI::updated_presets()
 {
+    // The rows the presets loaded before entered go first: left in place,
+    // they would count as built-ins and turn every preset away.
+    QStringList previous;
+    for (const QVariant &p : std::as_const(m_presets))
+        previous << preset_text(p.toMap(), "ai_type");
+    const auto keyed_by_previous = [&previous](const auto &row) { return previous.contains(row.first); };
+    m_aitype_result_at.removeIf(keyed_by_previous);
+    m_feature_id_aitype.removeIf(keyed_by_previous);
+    m_ai_type_allows_empty.removeIf(keyed_by_previous);
+    m_command_feature_id.removeIf([&previous](const auto &row) { return previous.contains(row.second); });
     m_presets.clear();
     const auto db = info_db();
+    m_presets_from = db;
     const QVariant stored = db ? db->load_info_array(k_preset_key) : QVariant();
     const QStringList builtin_types = [this] {
         QStringList types;
@@ -61,8 +87,9 @@ void wm_AI::updated_presets()
     }
 }
 
-QVariantList wm_AI::load_presets(bool for_empty) const
+QVariantList wm_AI::load_presets(bool for_empty)
 {
+    reload_if_store_changed();
     QVariantList out;
     for (const QVariant &p : m_presets)
         if (p.toMap().value(QStringLiteral("for_empty")).toBool() == for_empty)
@@ -74,6 +101,7 @@ void wm_AI::load_history()
 {
     m_history.clear();
     const auto db = info_db();
+    m_history_from = db;
     const QString text = db ? db->load_info(k_history_key) : QString();
     if (text.isEmpty())
         return;
@@ -86,8 +114,15 @@ void wm_AI::load_history()
     }
 }
 
+QStringList wm_AI::get_history()
+{
+    reload_if_store_changed();
+    return m_history;
+}
+
 void wm_AI::update_history(const QString &feature_id)
 {
+    reload_if_store_changed();
     if (!builtin_feature_ids().contains(feature_id))
         return;
     if (!m_history.isEmpty() && m_history.first() == feature_id)

@@ -240,8 +240,9 @@ void wm_AI::update_commands()
     updated_presets();
 }
 
-QVariantMap wm_AI::check_ai_command(const QString &typed) const
+QVariantMap wm_AI::check_ai_command(const QString &typed)
 {
+    reload_if_store_changed();
     const QString text = wm_StringUtils::trim_right(typed);
     auto result = [](const QString &feature_id, const QString &command_text, const QString &input_text) {
         return QVariantMap{{QStringLiteral("feature_id"), feature_id},

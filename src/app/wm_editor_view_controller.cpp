@@ -237,8 +237,11 @@ bool wm_EditorViewController::editorview_check_ai_privacy(const QString &ai_type
 {
     auto *ctrl = wm_NaviMgr::shared_mgr()->main_window_ctrl<wm_MainWindowController>();
     wm_MainViewController *main = ctrl ? ctrl->content_view_controller() : nullptr;
-    // Without the main window there is no one to ask: no AI action.
-    return main && main->check_ai_privacy(ai_type, QPointF(), false, proceed_ai_task);
+    // Without the main window there is no one to ask: no AI action. The
+    // main window carries out a task it waited for on its own sheet, so this
+    // window's task is not handed on: once agreed, the user asks again here.
+    Q_UNUSED(proceed_ai_task)
+    return main && main->check_ai_privacy(ai_type, QPointF(), false, false);
 }
 
 void wm_EditorViewController::editorview_ai_continue(const QPointF &point, double editor_width,

@@ -246,10 +246,9 @@ void wm_Editor::set_sheet(const wm_SheetPtr &s)
             o->set_text_storage(nullptr);
         }
         wm_Attachments::shared_attachments()->clear_cached_text_attachments();
+        // A key's object must not carry another sheet's state (in a list or
+        // not, its answer).
         wm_AI::shared_ai()->clear_cached_text_attachments();
-        // The renderer's own objects of AI flags too: a key's object must
-        // not carry another sheet's state (in a list or not, its answer).
-        wm_TextAttachmentAI::clear_cache();
         reset();
         m_sheet = s;
         if (s && (s->content_ready() || same)) {

@@ -120,15 +120,6 @@ wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_footnote(
 
 namespace {
 
-// Never destroyed: the objects may hold fonts and images, which must not go
-// after the application object at exit.
-QHash<QString, wm_TextAttachmentPtr> &ai_cache(bool confirm)
-{
-    static auto *requests = new QHash<QString, wm_TextAttachmentPtr>();
-    static auto *answers = new QHash<QString, wm_TextAttachmentPtr>();
-    return confirm ? *answers : *requests;
-}
-
 wm_TextAttachmentAI::Source &ai_source()
 {
     static auto *source = new wm_TextAttachmentAI::Source();
@@ -136,6 +127,15 @@ wm_TextAttachmentAI::Source &ai_source()
 }
 
 } // namespace
+
+QHash<QString, wm_TextAttachmentPtr> &wm_TextAttachmentAI::cache(bool confirm)
+{
+    // Never destroyed: the objects may hold fonts and images, which must not
+    // go after the application object at exit.
+    static auto *requests = new QHash<QString, wm_TextAttachmentPtr>();
+    static auto *answers = new QHash<QString, wm_TextAttachmentPtr>();
+    return confirm ? *answers : *requests;
+}
 
 void wm_TextAttachmentAI::install_source(Source source)
 {
@@ -147,28 +147,28 @@ wm_TextAttachmentPtr wm_TextAttachmentAI::cached(const QString &key, bool confir
 {
     if (const Source &source = ai_source())
         return source(key, confirm, context, in_unorderlist);
-    QHash<QString, wm_TextAttachmentPtr> &cache = ai_cache(confirm);
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd())
+    QHash<QString, wm_TextAttachmentPtr> &held = cache(confirm);
+    auto it = held.constFind(key);
+    if (it != held.constEnd())
         return it.value();
     auto *o = new wm_TextAttachmentAI(confirm);
     o->set_key(key);
     o->context = context;
     o->in_unorderlist = in_unorderlist;
     wm_TextAttachmentPtr p(o);
-    cache.insert(key, p);
+    held.insert(key, p);
     return p;
 }
 
 wm_TextAttachmentAI *wm_TextAttachmentAI::cached_confirm(const QString &key)
 {
-    return dynamic_cast<wm_TextAttachmentAI *>(ai_cache(true).value(key).data());
+    return dynamic_cast<wm_TextAttachmentAI *>(cache(true).value(key).data());
 }
 
 void wm_TextAttachmentAI::clear_cache()
 {
-    ai_cache(false).clear();
-    ai_cache(true).clear();
+    cache(false).clear();
+    cache(true).clear();
 }
 
 wm_TextAttachmentPtr wm_TextAttachmentFactory::get_text_attachment_for_ai(const QString &key, const QString &context,

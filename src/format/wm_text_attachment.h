@@ -5,6 +5,7 @@
 #include "format/wm_cached_image_object.h"
 
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QMetaType>
 #include <QSharedPointer>
@@ -156,6 +157,9 @@ public:
     using Source = std::function<wm_TextAttachmentPtr(const QString &key, bool confirm, const QString &context,
                                                       bool in_unorderlist)>;
     static void install_source(Source source);
+    // The one cache of request (false) and answer (true) objects by key,
+    // filled here or by the installed source. GUI thread.
+    static QHash<QString, wm_TextAttachmentPtr> &cache(bool confirm);
     // The cached answer object of key, or null.
     static wm_TextAttachmentAI *cached_confirm(const QString &key);
     // Drops the cached objects; the next render makes new ones.

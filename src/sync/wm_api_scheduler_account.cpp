@@ -174,7 +174,9 @@ void wm_APIScheduler::check_sync_alive()
     if (!m_syncing_username.load() &&
         (user()->name().isEmpty() || m_need_sync_username.load() || t - m_last_sync_username.load() >= 960)) {
         m_syncing_username = true;
-        caller()->get_user_info([this](bool ok, const wm_APIUserInfo &info) {
+        // What the user changes here while the reply travels stays.
+        const quint64 asked_at = user()->change_mark();
+        caller()->get_user_info([this, asked_at](bool ok, const wm_APIUserInfo &info) {
             // A profile of another user than the one whose library this is
             // is never taken (the user id decides whose library it is).
             const QString held = user()->user_id();
@@ -184,9 +186,12 @@ void wm_APIScheduler::check_sync_alive()
                 m_last_sync_username = now();
                 user()->save_profile(info.name, info.avatar, info.gender, info.unionid_id, info.apple_id,
                                      info.email, info.login_type, info.user_id, info.space, info.used_space,
-                                     info.dir_password, info.ai_privacy, info.mobile);
-                if (info.ai_preset.typeId() == QMetaType::QVariantList)
+                                     info.dir_password, info.ai_privacy, info.mobile, asked_at);
+                if (info.ai_preset.typeId() == QMetaType::QVariantList) {
                     wm_DBInfo::shared_db()->save_info_array(info.ai_preset, QStringLiteral("ai_preset"));
+                    if (const auto changed = wm_SyncHandlers::current().ai_presets_changed)
+                        changed();
+                }
             }
             m_need_sync_username = false;
             m_syncing_username = false;

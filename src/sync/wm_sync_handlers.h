@@ -20,6 +20,9 @@ struct wm_SyncHandlers
     // The request failed for good.
     std::function<void(const QString &key)> ai_err;
 
+    // The profile fetch stored the account's AI presets anew (any thread).
+    std::function<void()> ai_presets_changed;
+
     // The stored publishing accounts changed: the list reloads at once (GUI
     // thread) or on the main queue.
     std::function<void(bool at_once)> publishing_accounts_changed;

@@ -194,13 +194,24 @@ void wm_UserMgr::blank_profile()
                  QString());
 }
 
-void wm_UserMgr::save_profile(const QString &name, const QString &avatar_url, qint64 gender,
+void wm_UserMgr::save_profile(const QString &name_fetched, const QString &avatar_url, qint64 gender,
                               const QString &unionid_id, const QString &apple_id, const QString &email,
                               qint64 login_type, const QString &user_id, quint64 space, quint64 used_space,
-                              const QString &lock_password, bool ai_privacy, const QString &mobile)
+                              const QString &lock_password, bool ai_privacy_fetched,
+                              const QString &mobile_fetched, std::optional<quint64> fetched_since)
 {
     if (!signed_in())
         return;
+    // Held throughout: a local change lands wholly before this (and is kept)
+    // or wholly after it.
+    std::unique_lock<std::recursive_mutex> held(m_lock);
+    const auto changed_since_fetch = [&](const char *key) {
+        return fetched_since && m_changed_at.value(QLatin1String(key)) > *fetched_since;
+    };
+    const QString name = changed_since_fetch("name") ? m_name : name_fetched;
+    const bool ai_privacy = changed_since_fetch("ai_privacy_shown") ? m_ai_privacy_shown : ai_privacy_fetched;
+    const QString mobile = changed_since_fetch("mobile") ? m_mobile : mobile_fetched;
+    const bool keep_lock = changed_since_fetch("lock_password_md5");
     const auto store = wm_DBInfo::shared_db();
     store->save_info(name, QStringLiteral("name"));
     store->save_info(avatar_url, QStringLiteral("avatar_url"));
@@ -215,11 +226,12 @@ void wm_UserMgr::save_profile(const QString &name, const QString &avatar_url, qi
     store->save_info(QString::number(space), QStringLiteral("space"));
     store->save_info(QString::number(used_space), QStringLiteral("used_space"));
     store->save_info(mobile, QStringLiteral("mobile"));
-    const QString lock_md5 = lock_password.isEmpty() ? QStringLiteral("") : wm_MD5::md5(lock_password);
+    const QString lock_md5 = keep_lock                ? m_lock_password_md5
+                             : lock_password.isEmpty() ? QStringLiteral("")
+                                                       : wm_MD5::md5(lock_password);
     store->save_info(lock_md5, QStringLiteral("lock_password_md5"));
     store->save_info(ai_privacy ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("ai_privacy_shown"));
     {
-        Guard g(m_lock);
         m_name = name;
         m_avatar_url = https(avatar_url);
         m_gender = gender;
@@ -237,8 +249,20 @@ void wm_UserMgr::save_profile(const QString &name, const QString &avatar_url, qi
             m_name = name_from_email(m_email);
         m_ai_privacy_shown = ai_privacy;
     }
+    held.unlock();
     profile_changed();
     check_avatar();
+}
+
+quint64 wm_UserMgr::change_mark() const
+{
+    Guard g(m_lock);
+    return m_change_mark;
+}
+
+void wm_UserMgr::changed_here(const QString &key)
+{
+    m_changed_at.insert(key, ++m_change_mark);
 }
 
 void wm_UserMgr::save_name(const QString &name)
@@ -271,10 +295,11 @@ void wm_UserMgr::update_name(const QString &name)
 {
     if (name.isEmpty())
         return;
-    wm_DBInfo::shared_db()->save_info(name, QStringLiteral("name"));
     {
         Guard g(m_lock);
+        wm_DBInfo::shared_db()->save_info(name, QStringLiteral("name"));
         m_name = name;
+        changed_here(QStringLiteral("name"));
     }
     wm_APIScheduler::shared_scheduler()->set_need_upload_username();
     profile_changed();
@@ -307,11 +332,10 @@ QByteArray wm_UserMgr::get_avatar_data() const
 
 void wm_UserMgr::update_ai_privacy_shown()
 {
-    {
-        Guard g(m_lock);
-        m_ai_privacy_shown = true;
-    }
+    Guard g(m_lock);
     wm_DBInfo::shared_db()->save_info(QStringLiteral("1"), QStringLiteral("ai_privacy_shown"));
+    m_ai_privacy_shown = true;
+    changed_here(QStringLiteral("ai_privacy_shown"));
 }
 
 void wm_UserMgr::save_device_uuid(const QString &device_uuid)
@@ -336,10 +360,11 @@ void wm_UserMgr::save_space(quint64 space, quint64 used_space)
 void wm_UserMgr::save_lock_password(const QString &lock_password)
 {
     const QString md5 = lock_password.isEmpty() ? QStringLiteral("") : wm_MD5::md5(lock_password);
-    wm_DBInfo::shared_db()->save_info(md5, QStringLiteral("lock_password_md5"));
     {
         Guard g(m_lock);
+        wm_DBInfo::shared_db()->save_info(md5, QStringLiteral("lock_password_md5"));
         m_lock_password_md5 = md5;
+        changed_here(QStringLiteral("lock_password_md5"));
     }
     post(WM_LOCKPASSWORD_CHANGED_NOTIFICATION);
 }
@@ -347,9 +372,10 @@ void wm_UserMgr::save_lock_password(const QString &lock_password)
 void wm_UserMgr::save_mobile(const QString &mobile)
 {
     const QString value = mobile.isEmpty() ? QStringLiteral("") : mobile;
-    wm_DBInfo::shared_db()->save_info(value, QStringLiteral("mobile"));
     Guard g(m_lock);
+    wm_DBInfo::shared_db()->save_info(value, QStringLiteral("mobile"));
     m_mobile = value;
+    changed_here(QStringLiteral("mobile"));
 }
 
 void wm_UserMgr::sign_out(bool blank_profile_too)

@@ -2,6 +2,7 @@
 
 #include "sync/wm_sync_notifications.h"
 
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // The signed-in user: the session token, the user id that decides whether
 // the local library belongs to whoever signs in, the installation's device
@@ -42,10 +44,15 @@ public:
     // keeps the user (a refreshed token).
     void save_token(const QString &token, const QString &user_id = QString());
     // The whole profile, as the server reports it; ignored while signed out.
+    // fetched_since: the change_mark() taken when the fetch was asked for; a
+    // name, consent, phone or lock password changed here since then keeps
+    // its local value (the reply was written before the change).
     void save_profile(const QString &name, const QString &avatar_url, qint64 gender, const QString &unionid_id,
                       const QString &apple_id, const QString &email, qint64 login_type, const QString &user_id,
                       quint64 space, quint64 used_space, const QString &lock_password, bool ai_privacy,
-                      const QString &mobile);
+                      const QString &mobile, std::optional<quint64> fetched_since = std::nullopt);
+    // Counts the profile changes made here; taken before asking the server.
+    quint64 change_mark() const;
     // The same under the name the unlock dialog and the keep-alive know it by.
     void save_name(const QString &name, const QString &avatar_url, qint64 gender, const QString &unionid_id,
                    const QString &apple_id, const QString &email, qint64 login_type, const QString &user_id,
@@ -109,6 +116,8 @@ private:
     wm_UserMgr();
     void check_avatar();
     void blank_profile();
+    // Records a local change of the info key (m_lock held).
+    void changed_here(const QString &key);
 
     mutable std::recursive_mutex m_lock;
     std::atomic<bool> m_signed_in{false};
@@ -129,6 +138,9 @@ private:
     QString m_lock_password_md5;
     QString m_mobile;
     bool m_ai_privacy_shown = false;
+    // The change_mark() at the last local change of each info key.
+    quint64 m_change_mark = 0;
+    QHash<QString, quint64> m_changed_at;
     // Counts avatar fetches, so a late reply for an older address is dropped.
     std::atomic<quint64> m_avatar_generation{0};
 };

@@ -263,6 +263,52 @@ TEST_F(AiLifecycle, PresetsAnswerInTheChatAndNeverTakeOverABuiltIn)
     EXPECT_EQ(ai()->get_feature_id_by_command("recap"), "");
 }
 
+TEST_F(AiLifecycle, TheRenderersAnswerObjectIsTheManagersOwn)
+{
+    wm_AI::install_placeholder_source();
+    const QString key = wm_AI::create_key();
+    const QString context =
+        wm_StringUtils::compressed_base64_json_str_from_array({msg("user", "q"), msg("assistant", "a")});
+    const wm_TextAttachmentPtr shown = wm_TextAttachmentAI::cached(key, true, context, false);
+    ASSERT_EQ(wm_TextAttachmentAI::cached_confirm(key), shown.data());
+    ai()->editor_edited_ai(key, "edited");
+    EXPECT_EQ(wm_TextAttachmentAI::cached_confirm(key)->cur_msg, "edited");
+    ai()->clear_cached_text_attachments();
+    EXPECT_EQ(wm_TextAttachmentAI::cached_confirm(key), nullptr);
+    wm_TextAttachmentAI::install_source(nullptr);
+}
+
+TEST_F(AiLifecycle, PresetsStayThroughEveryReload)
+{
+    const QVariantMap recap{{"ai_type", "recap"}, {"text", "Recap"}, {"command", "Recap"}};
+    db()->save_info_array(QVariantList{recap}, "ai_preset");
+    // An account refresh reloads them; the menus' language change rebuilds the commands.
+    for (const auto &reload : {std::function<void()>([] { ai()->updated_presets(); }),
+                               std::function<void()>([] { ai()->updated_presets(); }),
+                               std::function<void()>([] { ai()->update_commands(); })}) {
+        reload();
+        EXPECT_EQ(ai()->load_presets(false), QVariantList({recap}));
+        EXPECT_EQ(ai()->get_feature_id_by_command("recap"), "recap");
+    }
+    db()->save_info_array(QVariantList(), "ai_preset");
+    ai()->updated_presets();
+    EXPECT_EQ(ai()->get_feature_id_by_command("recap"), "");
+    EXPECT_EQ(ai()->get_result_at_by_ai_type("recap", "editor"), "editor") << "no row of it is left";
+}
+
+TEST_F(AiLifecycle, ALibraryOpenedLaterBringsItsPresetsAndHistory)
+{
+    // The manager loaded from the library before; another one opens.
+    ai()->updated_presets();
+    lumra_test::TempLibrary later;
+    const QVariantMap recap{{"ai_type", "recap"}, {"text", "Recap"}, {"command", "recap"}};
+    db()->save_info_array(QVariantList{recap}, "ai_preset");
+    db()->save_info("[\"ai_summary\"]", "ai_history");
+    EXPECT_EQ(ai()->load_presets(false), QVariantList({recap}));
+    EXPECT_EQ(ai()->check_ai_command("/recap").value("feature_id"), "recap");
+    EXPECT_EQ(ai()->get_history(), QStringList({"ai_summary"}));
+}
+
 TEST_F(AiLifecycle, HistoryKeepsRecentBuiltInActions)
 {
     db()->save_info("[\"ask_ai\", \"\", 5, \"ai_summary\"]", "ai_history");

@@ -177,3 +177,24 @@ TEST_F(InsightCallers, ShellEventsCloseIt)
 }
 
 } // namespace
+
+// A sheet window's AI action passes the consent check too; the consent
+// given later does not run it on the main window's sheet.
+TEST_F(InsightCallers, ASheetWindowsAIActionWaitsForConsentWithoutHandingItToTheMainWindow)
+{
+    QStringList segues;
+    main_vc()->set_segue_hook([&](const QString &id) {
+        segues << id;
+        return true;
+    });
+    bool consent = false;
+    main_vc()->set_ai_prerequisites([] { return true; }, [&] { return consent; });
+    EXPECT_FALSE(window->editorview_check_ai_privacy("polish", true));
+    drain_events();
+    EXPECT_EQ(QStringList({"ai_privacy"}), segues);
+    EXPECT_EQ("polish", main_vc()->m_will_open_ai_type);
+    EXPECT_FALSE(main_vc()->m_proceed_ai_task) << "the main window would carry it out on its own sheet";
+    consent = true;
+    EXPECT_TRUE(window->editorview_check_ai_privacy("polish", true));
+    main_vc()->set_segue_hook(nullptr);
+}

@@ -165,3 +165,32 @@ TEST(UserMgrProfile, SigningOutKeepsTheUserAndDeviceIds)
     EXPECT_EQ(0u, mgr()->space());
     EXPECT_TRUE(wm_DBPublishingAccounts::shared_db()->load_publishing_accounts().isEmpty());
 }
+
+TEST(UserMgrProfile, AFetchAskedBeforeALocalChangeDoesNotUndoIt)
+{
+    lumra_test::TempLibrary lib;
+    lumra_test::sign_in(true);
+    const auto fetched = [](std::optional<quint64> asked_at) {
+        // The server has not heard of the consent or the phone yet.
+        mgr()->save_profile(QStringLiteral("Server"), QString(), 0, QString(), QString(), QString(), 3,
+                            QStringLiteral("u1"), 0, 0, QString(), false, QString(), asked_at);
+    };
+    const quint64 asked_at = mgr()->change_mark();
+    mgr()->update_ai_privacy_shown();
+    mgr()->save_mobile(QStringLiteral("13800000000"));
+    mgr()->update_name(QStringLiteral("Mine"));
+    fetched(asked_at);
+    EXPECT_TRUE(mgr()->ai_privacy_shown());
+    EXPECT_EQ(QStringLiteral("13800000000"), mgr()->mobile());
+    EXPECT_EQ(QStringLiteral("Mine"), mgr()->name());
+    mgr()->reload();
+    EXPECT_TRUE(mgr()->ai_privacy_shown()) << "stored too";
+    EXPECT_TRUE(mgr()->bind_mobile());
+
+    // A fetch asked after the change is the server's word.
+    fetched(mgr()->change_mark());
+    EXPECT_FALSE(mgr()->ai_privacy_shown());
+    EXPECT_EQ(QString(), mgr()->mobile());
+    EXPECT_EQ(QStringLiteral("Server"), mgr()->name());
+    lumra_test::sign_in(false);
+}
