@@ -285,15 +285,20 @@ void wm_AI::replay_request(const QString &key, bool queue_when_missing)
     }
 }
 
-void wm_AI::editor_processed_ai(const QString &key)
+void wm_AI::editor_processed_ai(const QString &key_ref)
 {
+    // A copy: the key may be the dropped object's own field.
+    const QString key = key_ref;
     wm_TextAttachmentAI::cache(false).remove(key);
     if (const auto db = requests_db())
         db->delete_ai(key);
 }
 
-void wm_AI::editor_deleted_ai(const QString &key)
+void wm_AI::editor_deleted_ai(const QString &key_ref)
 {
+    // The key is often the dropped object's own field: the first removal
+    // can free it, so keep a copy.
+    const QString key = key_ref;
     wm_TextAttachmentAI::cache(false).remove(key);
     wm_TextAttachmentAI::cache(true).remove(key);
     m_edited_ai.remove(key);

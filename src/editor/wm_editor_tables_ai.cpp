@@ -613,8 +613,11 @@ bool wm_Editor::is_in_ai(qsizetype i) const
     return (b && check(i - 1)) || (c && check(i));
 }
 
-wm_Range wm_Editor::ai_confirm(const QString &key, bool update)
+wm_Range wm_Editor::ai_confirm(const QString &key_ref, bool update)
 {
+    // The key is often a field of the region's own record, which the edit
+    // below rebuilds: keep a copy.
+    const QString key = key_ref;
     wm_Range answer(selected_range().end(), 0);
     wm_Range remove = wm_Range::none();
     qsizetype answer_start = wm_Range::not_found;
@@ -645,8 +648,11 @@ wm_Range wm_Editor::ai_confirm(const QString &key, bool update)
     return answer;
 }
 
-wm_Range wm_Editor::ai_delete(const QString &key, bool update)
+wm_Range wm_Editor::ai_delete(const QString &key_ref, bool update)
 {
+    // The key is often a field of the region's own record, which the edit
+    // below rebuilds: keep a copy.
+    const QString key = key_ref;
     wm_Range answer(selected_range().end(), 0);
     wm_Range body = wm_Range::none();
     QString context;
