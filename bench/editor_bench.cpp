@@ -87,7 +87,9 @@ struct Library
     }
 };
 
-Stats type_in_editor(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
+// A new sheet holding md, shown whole in a focused 900-wide editor with the
+// caret at the end of probe; fn runs on it, then the editor lets it go.
+template <typename F> auto with_editor_at(const QString &md, const QString &probe, F &&fn)
 {
     const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
     wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
@@ -99,9 +101,14 @@ Stats type_in_editor(const QString &md, int n, const QString &probe, const std::
     editor.storage()->finish_rendering();
     editor.setFocus();
     caret_at_end_of(editor, probe);
-    const Stats s = type_keys(editor, n, keys);
+    auto out = fn(editor);
     editor.set_sheet(nullptr);
-    return s;
+    return out;
+}
+
+Stats type_in_editor(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
+{
+    return with_editor_at(md, probe, [&](wm_Editor &editor) { return type_keys(editor, n, keys); });
 }
 
 // What the GUI thread does after the last key of a burst in a large sheet:
@@ -116,36 +123,28 @@ struct AfterTyping
 AfterTyping type_then_rest(const QString &md, int n, const QString &probe, const std::vector<int> &typing,
                            const std::vector<int> &paragraph_keys)
 {
-    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
-    wm_Editor editor;
-    editor.resize(900, 800);
-    editor.set_should_width(900);
-    editor.show();
-    editor.set_sheet(sheet);
-    editor.storage()->finish_rendering();
-    editor.setFocus();
-    caret_at_end_of(editor, probe);
-    AfterTyping out;
-    out.character = type_keys(editor, n, typing);
-    out.paragraph = type_keys(editor, n, paragraph_keys);
-    // The rest: wait for events (the save timer's among them) and time each pass.
-    const double start = thread_cpu_ms();
-    QElapsedTimer deadline;
-    deadline.start();
-    while ((sheet->save_pending() || sheet->modified()) && deadline.elapsed() < 30000) {
-        const double before = thread_cpu_ms();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
-    }
-    for (int i = 0; i < 3; ++i) {
-        const double before = thread_cpu_ms();
-        QCoreApplication::processEvents();
-        out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
-    }
-    out.after_cpu_ms = thread_cpu_ms() - start;
-    editor.set_sheet(nullptr);
-    return out;
+    return with_editor_at(md, probe, [&](wm_Editor &editor) {
+        const wm_SheetPtr sheet = editor.sheet();
+        AfterTyping out;
+        out.character = type_keys(editor, n, typing);
+        out.paragraph = type_keys(editor, n, paragraph_keys);
+        // The rest: wait for events (the save timer's among them) and time each pass.
+        const double start = thread_cpu_ms();
+        QElapsedTimer deadline;
+        deadline.start();
+        while ((sheet->save_pending() || sheet->modified()) && deadline.elapsed() < 30000) {
+            const double before = thread_cpu_ms();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const double before = thread_cpu_ms();
+            QCoreApplication::processEvents();
+            out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
+        }
+        out.after_cpu_ms = thread_cpu_ms() - start;
+        return out;
+    });
 }
 
 // The same in the host view, with the find bar open on word.
