@@ -757,6 +757,8 @@ public:
                          const QVariantList &contexts, wm_Range sel_range, const QString &additional_insert_text);
     // {end of the result region of prior_key, 0}; the selection's end when none.
     wm_Range ai_continue(const QString &prior_key) const;
+    // The map's request at `at` (the caret forced there), after the size rules.
+    bool commit_map_ai_request(const QString &prompt, const QString &ai_type, qsizetype at, const QString &lead_in);
     // Whether a request of ai_type on text may go (not empty, long enough,
     // not too long); a refusal is shown through the delegate.
     bool check_ai_commit_size(const QString &text, const QString &ai_type, bool for_sel);

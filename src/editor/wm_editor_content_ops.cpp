@@ -1,9 +1,9 @@
 // wm_Editor: the content operations the host's relays and the command popup
 // reach, in the thin form they have until the editor's content operations
 // are built in full: the caret context of the command popup and the empty
-// caret checks, and the insertion of a chat's answer. The map's AI requests
-// answer false (the mind map's edits, headings, whole-sheet formatting and
-// the inline AI requests have files of their own).
+// caret checks, and the insertion of a chat's answer (the mind map's edits
+// and AI requests, headings, whole-sheet formatting and the inline AI
+// requests have files of their own).
 #include "editor/wm_editor.h"
 
 #include "format/wm_text_properties.h"
@@ -42,14 +42,6 @@ void wm_Editor::at_empty(bool *at_empty, bool *full_empty) const
     }
 }
 
-bool wm_Editor::ai_gen_article(const QString &, qsizetype)
-{
-    return false;
-}
-bool wm_Editor::ai_ext_node(const QString &, qsizetype, const QString &, wm_Range)
-{
-    return false;
-}
 void wm_Editor::ai_insert_text(const QString &markdown)
 {
     if (!m_sheet || markdown.isEmpty())

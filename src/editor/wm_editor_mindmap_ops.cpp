@@ -6,10 +6,12 @@
 // pipeline) and answers whether the sheet changed: the map makes an undo
 // step of its own only for a change.
 //
-// Also here: opening the map of the section at the caret, and the command
-// that writes a new heading-and-list skeleton and opens its map.
+// Also here: the map's two AI requests (an article from the section, new
+// children for one node), opening the map of the section at the caret, and
+// the command that writes a new heading-and-list skeleton and opens its map.
 #include "editor/wm_editor.h"
 
+#include "format/wm_markdown_utils.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_dispatch.h"
@@ -67,6 +69,53 @@ template <typename F> void for_each_run(const QTextDocument *doc, qsizetype n, q
         pos = run.range.end();
     }
 }
+
+// A paragraph's Markdown without its line break.
+QString line_of(const wm_TextStorage *s, wm_Range range)
+{
+    QString md = s->full_string(range);
+    if (md.endsWith(QLatin1Char('\n')))
+        md.chop(1);
+    return md;
+}
+
+QString list_line(qint64 level, const QString &marker, const QString &text)
+{
+    return QString(qsizetype(std::max<qint64>(level, 0)), u'\t') + QStringLiteral("- ") + marker + text;
+}
+
+// The outline of a map's section as an AI prompt: the heading line, then
+// one line per bullet item (a TAB per level). The walk stops where the
+// section ends: a second heading, a second empty line, any other paragraph.
+struct SectionWalk
+{
+    bool list_started = false;
+    bool heading_seen = false;
+    bool just_after_heading = false;
+    bool empty_line_used = false;
+    qsizetype end = wm_Range::not_found;
+    QString heading_line;
+    QString context;
+
+    void add_line(const QString &line)
+    {
+        if (!context.isEmpty())
+            context += u'\n';
+        context += line;
+    }
+};
+
+bool is_empty_line(const Run &run)
+{
+    return is_kind(run.id, "normal") && run.range.length < 2;
+}
+
+qsizetype before(qsizetype location)
+{
+    return location > 0 ? location - 1 : 0;
+}
+
+const QString kNodeMarker = QStringLiteral("{**} ");
 
 QString strip_line_breaks(QString text)
 {
@@ -129,6 +178,164 @@ wm_Range wm_Editor::get_range_of_full_unorderlist_para(const QString &para_id, q
     for (const auto &[id, range] : to_unfold)
         unfold_para(id, range, false);
     return wm_Range(para_loc, end - para_loc);
+}
+
+// ---------------------------------------------------------------- AI requests from the map
+
+bool wm_Editor::commit_map_ai_request(const QString &prompt, const QString &ai_type, qsizetype at,
+                                      const QString &lead_in)
+{
+    if (!check_ai_commit_size(prompt, ai_type, false))
+        return false;
+    // At the start of the line after the section the flag would split that
+    // line off with a blank one: it goes at the end of the section's last
+    // line instead, on a line of its own.
+    const qsizetype n = storage()->length();
+    at = std::clamp<qsizetype>(at, 0, n);
+    if (at > 0 && at < n && char_at(at - 1) == u'\n')
+        --at;
+    // Forced, so the caret stays where the answer belongs even when that is
+    // next to a hidden marker or an object.
+    m_force_selecting = true;
+    set_selected_range(wm_Range(at, 0));
+    m_force_selecting = false;
+    return !ai_commit(prompt, ai_type, QStringLiteral("editor"), QString(), lead_in, false).isEmpty();
+}
+
+bool wm_Editor::ai_gen_article(const QString &, qsizetype para_location)
+{
+    wm_TextStorage *s = storage();
+    if (!m_sheet || !s)
+        return false;
+    s->finish_rendering();
+    const qsizetype n = s->length();
+    if (para_location < 0 || para_location >= n)
+        return false;
+    SectionWalk w;
+    for_each_run(document(), n, para_location, [&](const Run &run) {
+        if (is_kind(run.id, "heading")) {
+            if (w.list_started) {
+                if (w.end == wm_Range::not_found)
+                    w.end = before(run.range.location);
+                return false;
+            }
+            if (w.heading_seen)
+                return false;
+            w.heading_seen = w.just_after_heading = true;
+            w.heading_line = QStringLiteral("# %1\n").arg(wm_MarkdownUtils::heading_text(line_of(s, run.range)));
+            w.end = run.range.end();
+            return true;
+        }
+        if (is_empty_line(run)) {
+            w.list_started = true;
+            if (w.empty_line_used || !w.just_after_heading)
+                return false;
+            w.empty_line_used = true;
+            w.just_after_heading = false;
+            w.end = run.range.end();
+            return true;
+        }
+        if (is_kind(run.id, "unorderlist")) {
+            w.list_started = true;
+            w.add_line(list_line(get_current_para_level(run.range.location), QString(),
+                                 wm_MarkdownUtils::unorder_list_text(line_of(s, run.range))));
+            w.just_after_heading = false;
+            w.end = run.range.end();
+            return true;
+        }
+        return false;
+    });
+    if (w.end == wm_Range::not_found)
+        w.end = n;
+    return commit_map_ai_request(w.heading_line + w.context, QStringLiteral("gen_article"), w.end, QString());
+}
+
+bool wm_Editor::ai_ext_node(const QString &, qsizetype para_location, const QString &ext_para, wm_Range)
+{
+    wm_TextStorage *s = storage();
+    if (!m_sheet || !s || ext_para.isEmpty())
+        return false;
+    s->finish_rendering();
+    const qsizetype n = s->length();
+    if (para_location < 0 || para_location >= n)
+        return false;
+    const QString untitled = wm_localized(QStringLiteral("default_title"));
+    // The root of a list without a heading has no paragraph: the prompt's
+    // stand-in title is then the node.
+    const bool root_is_node = ext_para == kDefTitleId;
+    SectionWalk w;
+    qint64 node_level = -1, tracked_level = -1;
+    bool node_is_heading = false, node_met = root_is_node;
+    // The end of an item's own text, before its line break.
+    auto text_end = [this](const Run &run) {
+        return run.range.end() - (run.range.length > 0 && char_at(run.range.end() - 1) == u'\n');
+    };
+    for_each_run(document(), n, para_location, [&](const Run &run) {
+        const bool heading = is_kind(run.id, "heading");
+        if (heading && !w.list_started) {
+            if (w.heading_seen)
+                return false;
+            w.heading_seen = w.just_after_heading = true;
+            node_is_heading = run.id == ext_para;
+            node_met = node_met || node_is_heading;
+            w.heading_line = QStringLiteral("# %1%2\n").arg(node_is_heading ? kNodeMarker : QString(),
+                                                             wm_MarkdownUtils::heading_text(line_of(s, run.range)));
+            return true;
+        }
+        if (!heading && is_empty_line(run)) {
+            w.list_started = true;
+            if (!w.empty_line_used && w.just_after_heading) {
+                w.empty_line_used = true;
+                w.just_after_heading = false;
+                return true;
+            }
+            if (node_is_heading || w.end == wm_Range::not_found)
+                w.end = before(run.range.location);
+            return false;
+        }
+        if (!heading && is_kind(run.id, "unorderlist")) {
+            w.list_started = true;
+            const qint64 level = get_current_para_level(run.range.location);
+            const QString text = wm_MarkdownUtils::unorder_list_text(line_of(s, run.range));
+            if (run.id == ext_para) {
+                w.add_line(list_line(level, kNodeMarker, text));
+                node_level = tracked_level = level;
+                node_met = true;
+                w.end = text_end(run);
+            } else {
+                w.add_line(list_line(level, QString(), text));
+                if (tracked_level >= 0) {
+                    if (level > tracked_level)
+                        w.end = text_end(run);
+                    else
+                        tracked_level = -1;
+                }
+            }
+            w.just_after_heading = false;
+            return true;
+        }
+        // The section ends. Without a place yet (the node is the root), the
+        // answer goes after the section's last line.
+        if (w.end == wm_Range::not_found) {
+            w.end = before(run.range.location);
+            if (w.heading_line.isEmpty())
+                w.context.prepend(QStringLiteral("# %1%2\n").arg(root_is_node ? kNodeMarker : QString(), untitled));
+        }
+        return false;
+    });
+    // A node this section does not hold: nothing to extend.
+    if (!node_met)
+        return false;
+    if (w.end == wm_Range::not_found)
+        w.end = n;
+    QString prompt = w.context;
+    if (!w.heading_line.isEmpty())
+        prompt.prepend(w.heading_line);
+    else if (w.list_started && !prompt.startsWith(QStringLiteral("# ")))
+        prompt.prepend(QStringLiteral("# %1%2\n").arg(root_is_node ? kNodeMarker : QString(), untitled));
+    // A child of the node: one level deeper (a top-level item for the root).
+    return commit_map_ai_request(prompt, QStringLiteral("ext_node"), w.end,
+                                 list_line(node_level + 1, QString(), QString()));
 }
 
 // ---------------------------------------------------------------- fold, delete, select, node text
