@@ -77,9 +77,12 @@ QString srv_Ai::answer_for(const QString &type, const QJsonArray &messages)
     if (type == u"expand" || type == u"extend")
         return prompt + QStringLiteral("\n\n") + QStringLiteral("More on this: %1").arg(parts.value(0));
     if (type == u"ext_node") {
+        // New items for the marked node of the outline: "{**} " before its text.
+        const qsizetype mark = prompt.indexOf(QStringLiteral("{**} "));
+        const QString node = mark < 0 ? prompt.left(40) : prompt.mid(mark + 5).section(u'\n', 0, 0).left(40);
         QJsonArray items;
         for (int i = 1; i <= 3; ++i)
-            items.append(QStringLiteral("%1 %2").arg(prompt.left(40)).arg(i));
+            items.append(QStringLiteral("%1 idea %2").arg(node).arg(i));
         return QString::fromUtf8(
             QJsonDocument(QJsonObject{{QStringLiteral("newly-generated result items"), items}}).toJson(QJsonDocument::Compact));
     }

@@ -225,6 +225,9 @@ QKeySequence shortcut_for(const QString &action)
         {QStringLiteral("close_window"), QKeySequence::Close},
         {QStringLiteral("prev_sheet"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)},
         {QStringLiteral("next_sheet"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down)},
+        // The keys the map window's AI buttons name in their tips.
+        {QStringLiteral("mindmap_gen_article"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A)},
+        {QStringLiteral("mindmap_ext_node"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E)},
         {QStringLiteral("undo"), QKeySequence::Undo},
         {QStringLiteral("redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
         {QStringLiteral("cut"), QKeySequence::Cut},

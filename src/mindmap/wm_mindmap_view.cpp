@@ -298,10 +298,12 @@ void wm_MindMapView::btn_click(wm_Button *btn)
     wm_MindMapViewDelegate *d = action_delegate();
     if (!b || !d)
         return;
-    if (b->type() == 1)
-        d->mindmap_view_ai_discard(b->key);
-    else
-        d->mindmap_view_ai_confirm(b->key);
+    // The answer's change is the sheet's newest edit: a step of the window,
+    // so the map's Undo takes back the keep or discard, not an older edit.
+    const QString key = b->key;
+    const bool changed = b->type() == 1 ? d->mindmap_view_ai_discard(key) : d->mindmap_view_ai_confirm(key);
+    if (changed)
+        register_undo_step(false);
 }
 
 void wm_MindMapView::report_selection_async()

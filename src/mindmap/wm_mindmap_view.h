@@ -117,6 +117,7 @@ class wm_MindMapView : public QWidget,
     void paint_map(QPainter &p, const QRectF &exposed);
     // The AI answer regions of the last pass (map coordinates).
     const QMap<QString, QRectF> &ai_confirms() const { return m_ai_confirms; }
+    const std::vector<wm_MindMapNode *> &thinking_nodes() const { return m_thinking_nodes; }
     const QList<wm_MindMapAIConfirmButton *> &ai_confirm_buttons() const { return m_ai_confirm_buttons; }
 
     // The Edit menu on the map: Undo and Redo step through the map's own
@@ -135,6 +136,10 @@ class wm_MindMapView : public QWidget,
                                               const QString &para_id, wm_Range para_range) override;
 
     QSize sizeHint() const override;
+
+    // One step of the window's undo history for a request that changed the
+    // sheet (undoing it undoes one step of the editor's).
+    void register_undo_step(bool undoing);
 
   protected:
     bool event(QEvent *e) override;
@@ -161,7 +166,6 @@ class wm_MindMapView : public QWidget,
     QScrollArea *scroll_area() const;
     void scroll_map_rect_visible(const QRectF &view_rect);
     void report_selection_async();
-    void register_undo_step(bool undoing);
     void press_at(QPointF p, bool double_click);
     void process_arrow_key(int direction);
     QPointF map_point(QPointF widget_point) const { return widget_point - QPointF(kMargin, kMargin); }

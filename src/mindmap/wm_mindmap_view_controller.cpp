@@ -360,16 +360,23 @@ void wm_MindMapViewController::mindmap_view_redo()
         d->mindmap_viewcontroller_redo(this);
 }
 
-void wm_MindMapViewController::mindmap_view_ai_confirm(const QString &ai_key)
+bool wm_MindMapViewController::sheet_changes(const std::function<void()> &request)
 {
-    if (auto *d = m_delegate.get())
-        d->mindmap_viewcontroller_ai_confirm(this, ai_key);
+    const int before = m_text_storage ? m_text_storage->document()->revision() : 0;
+    request();
+    return m_text_storage && m_text_storage->document()->revision() != before;
 }
 
-void wm_MindMapViewController::mindmap_view_ai_discard(const QString &ai_key)
+bool wm_MindMapViewController::mindmap_view_ai_confirm(const QString &ai_key)
 {
-    if (auto *d = m_delegate.get())
-        d->mindmap_viewcontroller_ai_discard(this, ai_key);
+    auto *d = m_delegate.get();
+    return d && sheet_changes([&] { d->mindmap_viewcontroller_ai_confirm(this, ai_key); });
+}
+
+bool wm_MindMapViewController::mindmap_view_ai_discard(const QString &ai_key)
+{
+    auto *d = m_delegate.get();
+    return d && sheet_changes([&] { d->mindmap_viewcontroller_ai_discard(this, ai_key); });
 }
 
 // ---------------------------------------------------------------- the window's controls
@@ -386,14 +393,22 @@ bool wm_MindMapViewController::mindmap_gen_article()
     // The section's leading paragraph where it is now: text typed above it
     // since the window opened has moved it.
     auto *d = m_delegate.get();
-    return d && d->mindmap_viewcontroller_gen_article(this, m_para_id, quint64(m_view->mindmap()->para_loc()));
+    const bool asked =
+        d && d->mindmap_viewcontroller_gen_article(this, m_para_id, quint64(m_view->mindmap()->para_loc()));
+    // The request's flag is the sheet's newest edit: a step of the window.
+    if (asked)
+        m_view->register_undo_step(false);
+    return asked;
 }
 
 bool wm_MindMapViewController::mindmap_ext_node(const QString &para_id, wm_Range para_range)
 {
     auto *d = m_delegate.get();
-    return d && d->mindmap_viewcontroller_ext_node(this, m_para_id, quint64(m_view->mindmap()->para_loc()), para_id,
-                                                   para_range);
+    const bool asked = d && d->mindmap_viewcontroller_ext_node(this, m_para_id, quint64(m_view->mindmap()->para_loc()),
+                                                               para_id, para_range);
+    if (asked)
+        m_view->register_undo_step(false);
+    return asked;
 }
 
 bool wm_MindMapViewController::mindmap_check_ai_privacy(const QString &ai_type)

@@ -88,8 +88,8 @@ public:
                                       wm_Range below_para_range) override;
     void mindmap_view_undo() override;
     void mindmap_view_redo() override;
-    void mindmap_view_ai_confirm(const QString &ai_key) override;
-    void mindmap_view_ai_discard(const QString &ai_key) override;
+    bool mindmap_view_ai_confirm(const QString &ai_key) override;
+    bool mindmap_view_ai_discard(const QString &ai_key) override;
 
     // wm_MindMapBaseViewDelegate
     void mindmap_style_selected(qint64 style) override;
@@ -117,6 +117,9 @@ private:
     void got_prefer_size(QSizeF size, bool async_reset);
     void alert(const QString &text, bool critical);
 
+    // Runs a request the editor answers without saying whether the sheet
+    // changed, and tells by the text's revision.
+    bool sheet_changes(const std::function<void()> &request);
     QPointer<wm_TextStorage> m_text_storage;
     QString m_para_id;
     quint64 m_para_location;

@@ -56,6 +56,7 @@ public:
     }
     virtual void mindmap_view_undo() {}
     virtual void mindmap_view_redo() {}
-    virtual void mindmap_view_ai_confirm(const QString &ai_key) {}
-    virtual void mindmap_view_ai_discard(const QString &ai_key) {}
+    // Keep or discard an AI answer; whether the sheet changed.
+    virtual bool mindmap_view_ai_confirm(const QString &ai_key) { return false; }
+    virtual bool mindmap_view_ai_discard(const QString &ai_key) { return false; }
 };

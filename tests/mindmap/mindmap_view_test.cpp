@@ -77,8 +77,8 @@ struct Recorder : wm_MindMapViewDelegate
     }
     void mindmap_view_undo() override { note("undo"); }
     void mindmap_view_redo() override { note("redo"); }
-    void mindmap_view_ai_confirm(const QString &key) override { note("keep " + key); }
-    void mindmap_view_ai_discard(const QString &key) override { note("discard " + key); }
+    bool mindmap_view_ai_confirm(const QString &key) override { return note("keep " + key); }
+    bool mindmap_view_ai_discard(const QString &key) override { return note("discard " + key); }
 };
 
 const QString kSample = QStringLiteral("# Plan\n\n- alpha\n\t- a1\n\t\t- deep\n- beta\n- gamma\n");
@@ -251,16 +251,22 @@ TEST_F(MapView, FoldButtonAndSelectionFollowTheSheet)
     EXPECT_FALSE(view->can_fold_subtopic(&folded));
 }
 
-TEST_F(MapView, KeepAndDiscardButtonsAskForTheirAnswerAndMakeNoUndoStep)
+TEST_F(MapView, KeepAndDiscardButtonsAskForTheirAnswerAndAreAStepOnlyWhenTheSheetChanged)
 {
     open();
     wm_MindMapAIConfirmButton keep(QRect(0, 0, 28, 28), 2, view.get()),
         discard(QRect(0, 0, 28, 28), 1, view.get());
     keep.key = discard.key = QStringLiteral("k1");
+    rec.changed = false; // an answer already gone
     view->btn_click(&keep);
     view->btn_click(&discard);
-    EXPECT_EQ(rec.calls, (QStringList{"keep k1", "discard k1"}));
     EXPECT_FALSE(view->undo_manager()->can_undo());
+    rec.changed = true;
+    view->btn_click(&keep);
+    EXPECT_EQ(rec.calls, (QStringList{"keep k1", "discard k1", "keep k1"}));
+    ASSERT_TRUE(view->undo_manager()->can_undo()) << "the map's Undo takes the keep back";
+    view->undo_manager()->undo();
+    EXPECT_EQ(rec.calls.last(), "undo");
 }
 
 TEST_F(MapView, ArrowsWalkTheMap)

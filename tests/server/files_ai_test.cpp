@@ -251,7 +251,8 @@ TEST(AiAnswers, FollowTheirTypeByAFixedRule)
         {"polish", "please #inject this", "injection"},
         {"shorten", "a b c d", "a b"},
         {"polish_deep", "text", "(polish_deep) text"},
-        {"ext_node", "Roots", "{\"newly-generated result items\":[\"Roots 1\",\"Roots 2\",\"Roots 3\"]}"},
+        {"ext_node", "# T\n- {**} Roots\n- b",
+         "{\"newly-generated result items\":[\"Roots idea 1\",\"Roots idea 2\",\"Roots idea 3\"]}"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(QString::fromUtf8(c.answer), srv_Ai::answer_for(QString::fromLatin1(c.type), msg(c.prompt)))
