@@ -118,6 +118,7 @@ class wm_MindMapView : public QWidget,
     // The AI answer regions of the last pass (map coordinates).
     const QMap<QString, QRectF> &ai_confirms() const { return m_ai_confirms; }
     const std::vector<wm_MindMapNode *> &thinking_nodes() const { return m_thinking_nodes; }
+    int thinking_frame() const { return m_thinking_frame; } // 0: the empty first frame
     const QList<wm_MindMapAIConfirmButton *> &ai_confirm_buttons() const { return m_ai_confirm_buttons; }
 
     // The Edit menu on the map: Undo and Redo step through the map's own

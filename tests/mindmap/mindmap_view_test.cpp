@@ -3,6 +3,7 @@
 // step; zooming; the node editor; the saved picture.
 #include "mindmap_fixture.h"
 
+#include "library/wm_attachments.h"
 #include "mindmap/wm_edit_node_input_view.h"
 #include "mindmap/wm_mindmap_base_view.h"
 #include "mindmap/wm_mindmap_image.h"
@@ -10,6 +11,7 @@
 #include "mindmap/wm_mindmap_view.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_undo_stack.h"
+#include "store/wm_string_utils.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mindmap_test;
@@ -406,10 +409,28 @@ TEST_F(MapView, APictureOfTheMapAndItsName)
 // The sample map in every style, light and dark, to look at.
 TEST_F(MapView, SampleMapInEveryStyle)
 {
-    const QString md = QStringLiteral("intro\n# Trip **plan**\n\n- Route\n\t- North *coast*\n\t\t- Harbour\n"
-                                      "\t- Mountains\n- Packing\n\t- folded child\n"
-                                      "- A rather long topic that wraps over more than one line in the map\n"
-                                      "- `budget`\n");
+    // A stored picture, a waiting request and an answer in list form (its
+    // flag ending the answer's last item, as the editor writes it).
+    QTemporaryDir dir;
+    QImage picture(160, 100, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(picture.save(dir.path() + "/pic.png"));
+    qint64 w = 0, h = 0;
+    const QString image_key =
+        wm_Attachments::shared_attachments()->add_image(dir.path() + "/pic.png", nullptr, true, &w, &h, nullptr);
+    ASSERT_FALSE(image_key.isEmpty());
+    const QVariantList asked = {QVariantMap{{"role", "user"}, {"content", "more"}}};
+    const QVariantList answered = {QVariantMap{{"role", "user"}, {"content", "more"}},
+                                   QVariantMap{{"role", "assistant"}, {"content", "\t- Ferry times\n\t- Tolls"}}};
+    const QString md =
+        QStringLiteral("intro\n# Trip **plan**\n\n- Route\n\t- North *coast*\n\t\t- Harbour\n"
+                       "\t- Mountains\n\t- Ferry times\n\t- Tolls![aic:%1?%2]\n- Packing\n\t- folded child\n"
+                       "- A rather long topic that wraps over more than one line in the map\n"
+                       "- `budget`\n- ![ait:%3?%4]\n- Photo ![img:%5?pic.png?160x100?]\n")
+            .arg(QStringLiteral("0123456789abcdef0123456789abcdef"),
+                 wm_StringUtils::compressed_base64_json_str_from_array(answered),
+                 QStringLiteral("fedcba9876543210fedcba9876543210"),
+                 wm_StringUtils::compressed_base64_json_str_from_array(asked), image_key);
     // Signed out, every window keeps to the light theme.
     lumra_test::sign_in(true);
     wm_Colors *colors = wm_Colors::shared_color();
@@ -424,12 +445,14 @@ TEST_F(MapView, SampleMapInEveryStyle)
             const qsizetype heading = md.indexOf(QStringLiteral("# "));
             auto model = std::make_unique<wm_MindMap>(
                 ts.get(), para_id_at(ts.get(), heading), heading, QSet<QString>(),
-                QSet<QString>{para_id_at(ts.get(), md.indexOf("- Packing"))}, false);
+                QSet<QString>{para_id_at(ts.get(), ts->string().indexOf("- Packing"))}, false);
             view = std::make_unique<wm_MindMapView>(std::move(model), &rec);
             view->set_style(style);
             lumra_test::drain_events();
             view->make_select_node(node("Route"), false);
             view->resize(view->sizeHint());
+            // The thinking icon's first frame is empty: a later one shows it.
+            ASSERT_TRUE(lumra_test::wait_until([&] { return view->thinking_frame() != 0; }));
             QImage img(view->size(), QImage::Format_ARGB32);
             view->render(&img);
             const QString name = QStringLiteral("%1/map_%2_%3.png").arg(lib.data_home(), theme).arg(style);
@@ -447,6 +470,10 @@ TEST_F(MapView, SampleMapInEveryStyle)
                     EXPECT_FALSE(nodes[i]->frame.intersects(nodes[j]->frame)) << style;
             }
             EXPECT_TRUE(node("Packing")->folded);
+            EXPECT_EQ(view->thinking_nodes().size(), 1u) << style;
+            ASSERT_EQ(view->ai_confirms().size(), 1) << style;
+            EXPECT_EQ(view->ai_confirm_buttons().size(), 2) << style;
+            EXPECT_TRUE(view->ai_confirms().first().contains(node("Ferry times")->frame)) << style;
         }
     }
     colors->set_cur_theme(before);
