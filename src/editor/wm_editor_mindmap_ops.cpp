@@ -18,6 +18,7 @@
 #include "platform/wm_localized.h"
 #include "store/wm_options.h"
 
+#include <QRegularExpression>
 #include <QTextBlock>
 
 #include <limits>
@@ -77,6 +78,15 @@ QString line_of(const wm_TextStorage *s, wm_Range range)
     if (md.endsWith(QLatin1Char('\n')))
         md.chop(1);
     return md;
+}
+
+// An item's text for a prompt: the AI flags in it (a waiting request, the
+// end of an answer) are the sheet's own marks, never sent.
+QString prompt_text(const QString &item_text)
+{
+    static const QRegularExpression flag(QStringLiteral("!\\[(ait|aic):[^\\]]*\\]"));
+    QString text = item_text;
+    return text.remove(flag);
 }
 
 QString list_line(qint64 level, const QString &marker, const QString &text)
@@ -238,7 +248,7 @@ bool wm_Editor::ai_gen_article(const QString &, qsizetype para_location)
         if (is_kind(run.id, "unorderlist")) {
             w.list_started = true;
             w.add_line(list_line(get_current_para_level(run.range.location), QString(),
-                                 wm_MarkdownUtils::unorder_list_text(line_of(s, run.range))));
+                                 prompt_text(wm_MarkdownUtils::unorder_list_text(line_of(s, run.range)))));
             w.just_after_heading = false;
             w.end = run.range.end();
             return true;
@@ -296,7 +306,7 @@ bool wm_Editor::ai_ext_node(const QString &, qsizetype para_location, const QStr
         if (!heading && is_kind(run.id, "unorderlist")) {
             w.list_started = true;
             const qint64 level = get_current_para_level(run.range.location);
-            const QString text = wm_MarkdownUtils::unorder_list_text(line_of(s, run.range));
+            const QString text = prompt_text(wm_MarkdownUtils::unorder_list_text(line_of(s, run.range)));
             if (run.id == ext_para) {
                 w.add_line(list_line(level, kNodeMarker, text));
                 node_level = tracked_level = level;

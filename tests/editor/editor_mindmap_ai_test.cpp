@@ -26,7 +26,15 @@ protected:
     }
     // The Markdown with each flag's key and context left out.
     QString shape() const { return markdown().replace(kFlag, QStringLiteral("[\\1]")); }
-    QString flag_key() const { return kFlag.match(markdown()).captured(2); }
+    // The key of the last request flag (the newest here).
+    QString flag_key() const
+    {
+        QString key;
+        for (auto it = kFlag.globalMatch(markdown()); it.hasNext();)
+            if (const auto m = it.next(); m.captured(1) == QLatin1String("ait"))
+                key = m.captured(2);
+        return key;
+    }
     // The paragraph whose line holds text (the first one) and its id.
     wm_Range para_of(const QString &text) const
     {
@@ -52,6 +60,8 @@ protected:
 };
 
 const QString kTree = QStringLiteral("# R\n- a\n\t- a1\n- b\n");
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kKey2 = QStringLiteral("fedcba9876543210fedcba9876543210");
 
 TEST_F(MindMapAI, AnArticleIsAskedFromTheSectionsOutlineAndStandsAfterIt)
 {
@@ -66,6 +76,9 @@ TEST_F(MindMapAI, AnArticleIsAskedFromTheSectionsOutlineAndStandsAfterIt)
         {"the next heading ends the list", "# R\n- a\n# S\n- s\n", "# R\n- a", "# R\n- a\n[ait]\n# S\n- s\n"},
         {"a heading without a list: just after it", "# R\nplain\n", "# R\n", "# R\n[ait]\nplain\n"},
         {"a list without a heading", "- a\n- b", "- a\n- b", "- a\n- b\n[ait]\n"},
+        // The sheet's AI flags (an answer's end, a waiting request) are not sent.
+        {"an answer and a request in the list", "# R\n- a\n\t- x![aic:" + kKey + "?Q1]\n- ![ait:" + kKey2 + "?Q2]\n",
+         "# R\n- a\n\t- x\n- ", "# R\n- a\n\t- x[aic]\n- [ait]\n[ait]\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
