@@ -81,12 +81,14 @@ wm_AIPrivacyViewController::wm_AIPrivacyViewController(QWidget *parent) : QWidge
     // wide for the window in the desktop's font (or a longer translation)
     // is set smaller rather than pushing the logo to the edge.
     const int room = k_width - 2 * k_side_margin - m_logo_view->width() - 10;
-    for (int size = 23; size >= 13 && QFontMetrics(bold).horizontalAdvance(m_title_label->text()) > room; --size) {
-        bold = wm_system_font(size);
-        bold.setBold(true);
-    }
     m_title_label->setFont(bold);
     m_title_label->adjustSize();
+    for (int size = 23; size >= 13 && m_title_label->width() > room; --size) {
+        bold = wm_system_font(size);
+        bold.setBold(true);
+        m_title_label->setFont(bold);
+        m_title_label->adjustSize();
+    }
 
     auto part = [](const char *key, bool strong) {
         const QString t = wm_localized(QString::fromLatin1(key)).toHtmlEscaped();
@@ -118,6 +120,14 @@ wm_AIPrivacyViewController::wm_AIPrivacyViewController(QWidget *parent) : QWidge
     m_privacy_link->sizeToFit();
     m_privacy_link->setCursor(Qt::PointingHandCursor);
     m_privacy_link->set_action_delegate(this);
+    // The agreement row keeps the same margins.
+    for (int size = 12; size >= 10 && m_cb_agree->width() + m_privacy_link->width() + 4 > k_width - 2 * k_side_margin;
+         --size) {
+        m_cb_agree->setFont(wm_system_font(size));
+        m_cb_agree->adjustSize();
+        m_privacy_link->setFont(wm_system_font(size));
+        m_privacy_link->sizeToFit();
+    }
 
     m_btn_agree = new wm_Button(this);
     m_btn_agree->setObjectName(QStringLiteral("ai_privacy_btn"));

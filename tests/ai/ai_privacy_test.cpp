@@ -136,6 +136,7 @@ TEST_F(Consent, RendersLightAndDark)
         for (const QLabel *l : w->findChildren<QLabel *>())
             if (l->text() == wm_localized("ai_privacy_title1"))
                 EXPECT_LE(l->x() + l->width(), 330) << theme;
+        EXPECT_GE(w->agree_box()->x(), 20) << theme;
         w->agree_box()->click();
         EXPECT_TRUE(lumra_test::save_render(w, dir.path(), QString("consent_%1.png").arg(theme)));
         w->close();
