@@ -1,5 +1,9 @@
 #include "journey.h"
 
+#include "ai/wm_muse_view.h"
+
+#include <QWebEngineView>
+
 #include "stand_in.h"
 
 #include "account/wm_whats_new.h"
@@ -190,6 +194,18 @@ void Journey::start()
     main_window()->activateWindow();
     ASSERT_TRUE(wait_until([this] { return focus_window() == main_window()->windowHandle(); }))
         << "the main window did not become active";
+    // A first start shows the musing page. Its web engine starts once the
+    // window has painted, and that start still holds the window's thread
+    // for a while: under a full test run longer than any one step of a
+    // journey is given. A user waits for the page too.
+    wait_until(
+        [this] {
+            for (wm_MuseView *m : main_window()->findChildren<wm_MuseView *>())
+                if (m->isVisible() && !(m->webview() && m->webview()->isVisible()))
+                    return false;
+            return true;
+        },
+        60000);
     settle();
 }
 
