@@ -249,9 +249,9 @@ void wm_BindPhoneNumberViewController::commit_btn_click()
                       if (!self)
                           return;
                       auto *delegate = self->m_delegate.get();
-                      const QString type = self->m_ai_type;
-                      const QPointF point = self->m_ai_caret_point;
-                      const bool show_input = self->m_need_show_ai_input, proceed = self->m_proceed_ai_task;
+                      const QString type = self->ai_type();
+                      const QPointF point = self->ai_caret_point();
+                      const bool show_input = self->need_show_ai_input(), proceed = self->proceed_ai_task();
                       self->close();
                       if (delegate)
                           delegate->bind_phone_viewcontroller_succ_and_continue(type, point, show_input, proceed);

@@ -4,6 +4,7 @@
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_text_field_cell.h"
+#include "ui/controls/wm_waiting_ai_task.h"
 #include "ui/controls/wm_weak_delegate.h"
 
 #include <QLabel>
@@ -23,7 +24,7 @@ public:
 // sent by text message; with change_phone it replaces the bound number and
 // announces WM_CHANGE_PHONE_NOTIFICATION. Opened for a waiting AI action, it
 // hands that action's values back to its delegate after a binding.
-class wm_BindPhoneNumberViewController : public QWidget
+class wm_BindPhoneNumberViewController : public QWidget, public wm_WaitingAITask
 {
     Q_OBJECT
 public:
@@ -31,14 +32,6 @@ public:
 
     bool change_phone() const { return m_change_phone; }
     void set_change_phone(bool on);
-    QString ai_type() const { return m_ai_type; }
-    void set_ai_type(const QString &t) { m_ai_type = t; }
-    QPointF ai_caret_point() const { return m_ai_caret_point; }
-    void set_ai_caret_point(QPointF p) { m_ai_caret_point = p; }
-    bool need_show_ai_input() const { return m_need_show_ai_input; }
-    void set_need_show_ai_input(bool on) { m_need_show_ai_input = on; }
-    bool proceed_ai_task() const { return m_proceed_ai_task; }
-    void set_proceed_ai_task(bool on) { m_proceed_ai_task = on; }
     void set_action_delegate(wm_BindPhoneNumberViewControllerDelegate *d) { m_delegate.set(d); }
 
     void show_window(QWidget *main_window);
@@ -64,10 +57,6 @@ private:
     void show_loading_view(bool show);
 
     bool m_change_phone = false;
-    QString m_ai_type;
-    QPointF m_ai_caret_point;
-    bool m_need_show_ai_input = false;
-    bool m_proceed_ai_task = false;
     wm_WeakDelegate<wm_BindPhoneNumberViewControllerDelegate> m_delegate;
 
     QPointer<QLabel> m_title_label;

@@ -22,6 +22,8 @@
 namespace {
 
 const int k_width = 350;
+// The least room between the window's edges and what it shows.
+const int k_side_margin = 20;
 const int k_text_width = 290;
 
 wm_Colors *colors()
@@ -73,10 +75,20 @@ wm_AIPrivacyViewController::wm_AIPrivacyViewController(QWidget *parent) : QWidge
     m_title_label = new QLabel(wm_localized(QStringLiteral("ai_privacy_title1")), this);
     QFont bold = wm_system_font(24);
     bold.setBold(true);
-    m_title_label->setFont(bold);
     m_title_label->setAlignment(Qt::AlignCenter);
     m_title_label->setStyleSheet(label_style(colors()->text()));
+    // The logo and the heading keep a margin from both edges: a heading too
+    // wide for the window in the desktop's font (or a longer translation)
+    // is set smaller rather than pushing the logo to the edge.
+    const int room = k_width - 2 * k_side_margin - m_logo_view->width() - 10;
+    m_title_label->setFont(bold);
     m_title_label->adjustSize();
+    for (int size = 23; size >= 13 && m_title_label->width() > room; --size) {
+        bold = wm_system_font(size);
+        bold.setBold(true);
+        m_title_label->setFont(bold);
+        m_title_label->adjustSize();
+    }
 
     auto part = [](const char *key, bool strong) {
         const QString t = wm_localized(QString::fromLatin1(key)).toHtmlEscaped();
@@ -108,6 +120,14 @@ wm_AIPrivacyViewController::wm_AIPrivacyViewController(QWidget *parent) : QWidge
     m_privacy_link->sizeToFit();
     m_privacy_link->setCursor(Qt::PointingHandCursor);
     m_privacy_link->set_action_delegate(this);
+    // The agreement row keeps the same margins.
+    for (int size = 12; size >= 10 && m_cb_agree->width() + m_privacy_link->width() + 4 > k_width - 2 * k_side_margin;
+         --size) {
+        m_cb_agree->setFont(wm_system_font(size));
+        m_cb_agree->adjustSize();
+        m_privacy_link->setFont(wm_system_font(size));
+        m_privacy_link->sizeToFit();
+    }
 
     m_btn_agree = new wm_Button(this);
     m_btn_agree->setObjectName(QStringLiteral("ai_privacy_btn"));
@@ -236,7 +256,7 @@ void wm_AIPrivacyViewController::got_reply(bool ok)
     }
     wm_UserMgr::shared_mgr()->update_ai_privacy_shown();
     if (auto *d = m_delegate.get())
-        d->ai_privacy_viewcontroller_agree_and_continue(m_ai_type, m_ai_caret_point, m_need_show_ai_input,
-                                                        m_proceed_ai_task);
+        d->ai_privacy_viewcontroller_agree_and_continue(ai_type(), ai_caret_point(), need_show_ai_input(),
+                                                        proceed_ai_task());
     close();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/controls/wm_label.h"
+#include "ui/controls/wm_waiting_ai_task.h"
 #include "ui/controls/wm_weak_delegate.h"
 
 #include <QPointF>
@@ -36,7 +37,7 @@ public:
 // resumes the waiting AI action (given by the shell before the window shows)
 // and the window closes; on failure an alert says so, nothing is recorded,
 // the action keeps waiting and the button is enabled again.
-class wm_AIPrivacyViewController : public QWidget, public wm_LabelDelegate
+class wm_AIPrivacyViewController : public QWidget, public wm_WaitingAITask, public wm_LabelDelegate
 {
     Q_OBJECT
 public:
@@ -45,14 +46,6 @@ public:
 
     explicit wm_AIPrivacyViewController(QWidget *parent = nullptr);
 
-    QString ai_type() const { return m_ai_type; }
-    void set_ai_type(const QString &t) { m_ai_type = t; }
-    QPointF ai_caret_point() const { return m_ai_caret_point; }
-    void set_ai_caret_point(QPointF p) { m_ai_caret_point = p; }
-    bool need_show_ai_input() const { return m_need_show_ai_input; }
-    void set_need_show_ai_input(bool on) { m_need_show_ai_input = on; }
-    bool proceed_ai_task() const { return m_proceed_ai_task; }
-    void set_proceed_ai_task(bool on) { m_proceed_ai_task = on; }
     wm_AIPrivacyViewControllerDelegate *action_delegate() const { return m_delegate.get(); }
     void set_action_delegate(wm_AIPrivacyViewControllerDelegate *d) { m_delegate.set(d); }
     // The server call (default: the API caller's consent request).
@@ -76,10 +69,6 @@ private:
     void place_controls();
     void got_reply(bool ok);
 
-    QString m_ai_type;
-    QPointF m_ai_caret_point;
-    bool m_need_show_ai_input = false;
-    bool m_proceed_ai_task = false;
     wm_WeakDelegate<wm_AIPrivacyViewControllerDelegate> m_delegate;
     Sender m_sender;
     bool m_placing = false;

@@ -110,7 +110,11 @@ void wm_AIView::calc_input_editor_height()
         ++lines;
     }
     layout.endLayout();
-    m_input_editor_should_height = std::min(std::max(lines, 1) * std::ceil(line_height), k_max_input_height);
+    // Empty, the caret stands on a line of the editor's font.
+    const bool empty = !m_input_editor || m_input_editor->get_text().isEmpty();
+    m_input_editor_should_height =
+        empty ? std::ceil(wm_AIViewInputEditor::empty_line_height())
+              : std::min(std::max(lines, 1) * std::ceil(line_height), k_max_input_height);
 }
 
 void wm_AIView::place_controls()

@@ -2,16 +2,22 @@
 
 #include "export/wm_export_html.h"
 #include "export/wm_export_txt.h"
+#include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
 #include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QWheelEvent>
 
 const QString wm_AIViewInputEditor::kOriginalMime = QStringLiteral("org.lumra.original");
 
@@ -29,10 +35,38 @@ wm_AIViewInputEditor::wm_AIViewInputEditor(QWidget *parent) : QTextEdit(parent)
     document()->setDefaultFont(wm_system_font(15));
     viewport()->setAutoFillBackground(false);
     connect(this, &QTextEdit::textChanged, this, [this] {
+        follow_emptiness();
         if (auto *d = m_delegate.get())
             d->aiview_input_editor_text_changed(this);
     });
     theme_changed();
+    follow_emptiness();
+}
+
+QFont wm_AIViewInputEditor::empty_line_font()
+{
+    QFont f(wm_Options::shared_options()->font_name());
+    f.setPointSizeF(15);
+    f.setWeight(QFont::Normal);
+    f.setItalic(false);
+    return f;
+}
+
+double wm_AIViewInputEditor::empty_line_height()
+{
+    const QFontMetricsF fm(empty_line_font());
+    return std::abs(fm.descent() + fm.ascent()) + fm.leading();
+}
+
+void wm_AIViewInputEditor::follow_emptiness()
+{
+    // The document's default font gives the empty line its height and every
+    // typed character its face (the field never sets a font of its own on
+    // text): the editor's font while empty, the fixed style once typed into.
+    // A default font is no edit, so undo sees nothing of it.
+    const QFont want = document()->isEmpty() ? empty_line_font() : wm_system_font(15);
+    if (document()->defaultFont() != want)
+        document()->setDefaultFont(want);
 }
 
 QString wm_AIViewInputEditor::strip_separators(const QString &text)
@@ -192,6 +226,38 @@ void wm_AIViewInputEditor::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+void wm_AIViewInputEditor::trim_menu(QMenu *menu)
+{
+    bool after_paste = false;
+    for (QAction *a : menu->actions()) {
+        const QString name = a->objectName();
+        if ((a->menu() && after_paste) || name.contains(QLatin1String("spelling"), Qt::CaseInsensitive) ||
+            name.contains(QLatin1String("dictionary"), Qt::CaseInsensitive))
+            a->setVisible(false);
+        if (name == QLatin1String("edit-paste"))
+            after_paste = true;
+    }
+}
+
+void wm_AIViewInputEditor::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu(event->pos());
+    if (!menu)
+        return;
+    trim_menu(menu);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void wm_AIViewInputEditor::wheelEvent(QWheelEvent *event)
+{
+    const int dy = event->pixelDelta().isNull() ? event->angleDelta().y() : event->pixelDelta().y();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setSingleStep(qMax(1, qRound(QFontMetricsF(document()->defaultFont()).lineSpacing())));
+    bar->triggerAction(dy > 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+    event->accept();
 }
 
 void wm_AIViewInputEditor::inputMethodEvent(QInputMethodEvent *event)

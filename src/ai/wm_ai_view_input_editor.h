@@ -2,10 +2,12 @@
 
 #include "ui/controls/wm_weak_delegate.h"
 
+#include <QFont>
 #include <QTextEdit>
 
 #include <functional>
 
+class QMenu;
 class QMimeData;
 class wm_AIViewInputEditor;
 
@@ -51,6 +53,17 @@ public:
     void enable_edit();
     double alpha() const { return m_alpha; }
 
+    // The font whose line an empty field's caret stands on: the editor's
+    // font at 15 points, so the field is as high as a line of the sheet's
+    // text before anything is typed.
+    static QFont empty_line_font();
+    static double empty_line_height();
+
+    // Hides what the field's right-click menu leaves out: submenus after
+    // Paste (the desktop's control-character menu), spelling and dictionary
+    // items.
+    static void trim_menu(QMenu *menu);
+
     void set_placeholder(const QString &text, const QColor &color);
     void theme_changed();
 
@@ -68,9 +81,16 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The standard menu without submenus after Paste (the control
+    // characters' menu) and without spelling or dictionary items.
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    // The wheel moves the text one line up or down, never the panel.
+    void wheelEvent(QWheelEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
+    void follow_emptiness();
+
     std::function<void()> m_action;
     wm_WeakDelegate<wm_AIViewInputEditorDelegate> m_delegate;
     double m_alpha = 1.0;

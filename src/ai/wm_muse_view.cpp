@@ -15,6 +15,8 @@
 #include "ui/controls/wm_spinner.h"
 #include "ui/themes/wm_colors.h"
 
+#include <cmath>
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -27,11 +29,17 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <QWheelEvent>
+#include <QWindow>
 
 namespace {
 
 const QString k_package = QStringLiteral(":/muse.zip");
 const QString k_prefix = QStringLiteral("lumra://idea/");
+constexpr int k_titlebar_height = 40;
+// The strip at the right end of the top edge that never brings the title
+// bar down (the window's own buttons sit there).
+constexpr int k_titlebar_right_margin = 40;
 
 wm_MuseView::AIQueue default_ai_queue()
 {
@@ -174,6 +182,44 @@ void wm_MuseView::set_known_ai_type(std::function<bool(const QString &)> known)
     known_ai_type() = std::move(known);
 }
 
+// ---- swipe -----------------------------------------------------------------------------------
+
+wm_MuseSwipe::Step wm_MuseSwipe::feed(Qt::ScrollPhase phase, double dx, double dy)
+{
+    Step step;
+    switch (phase) {
+    case Qt::ScrollBegin:
+        m_cur_sum = 0;
+        m_scroll_delta_x = 0;
+        m_scroll_delta_y = 0;
+        break;
+    case Qt::ScrollUpdate:
+        m_scroll_delta_x += dx;
+        m_scroll_delta_y += dy;
+        // Mostly vertical from the start: an ordinary scroll. Once sideways,
+        // the gesture stays a swipe until it ends.
+        if (std::abs(float(m_scroll_delta_y)) > std::abs(float(m_scroll_delta_x)) && m_cur_sum == 0)
+            break;
+        if (m_scroll_delta_x != 0) {
+            m_cur_sum = m_scroll_delta_x / -1000.0;
+            step.scroll_page = false;
+        } else {
+            m_cur_sum = 0;
+        }
+        break;
+    case Qt::ScrollEnd:
+        if (m_cur_sum <= -0.1)
+            step.toggle = ShowLibrary;
+        else if (m_cur_sum >= 0.1)
+            step.toggle = HideLibrary;
+        m_cur_sum = 0;
+        break;
+    default:
+        break;
+    }
+    return step;
+}
+
 // ---- the panel -------------------------------------------------------------------------------
 
 wm_MuseView::wm_MuseView(QWidget *parent) : wm_BaseView(parent)
@@ -181,6 +227,14 @@ wm_MuseView::wm_MuseView(QWidget *parent) : wm_BaseView(parent)
     setObjectName(QStringLiteral("muse_view"));
     m_username = wm_UserMgr::shared_mgr()->name();
     m_temp_url = wm_FilePathUtils::shared_filepath()->get_temp_path() + wm_GUID::create_guid();
+    setMouseTracking(true);
+    m_loading_view = new wm_Spinner(this);
+    m_loading_view->resize(m_loading_view->sizeHint());
+    m_loading_view->hide();
+    // Hidden above the top edge until the pointer comes to the top strip.
+    m_titlebar = new wm_TitleBar(this);
+    m_titlebar->setFrame(QRect(0, -k_titlebar_height, width(), k_titlebar_height));
+    m_titlebar->set_action_delegate(this);
     wm_NotificationCenter::shared_center()->add_observer(
         this, WM_USERNAME_CHANGED_NOTIFICATION, [this](const wm_Notification &) {
             const QString name = wm_UserMgr::shared_mgr()->name();
@@ -231,6 +285,7 @@ void wm_MuseView::ensure_webview()
     m_webview->setPage(page);
     m_webview->setContextMenuPolicy(Qt::NoContextMenu);
     m_webview->hide();
+    m_webview->installEventFilter(this);
     // Only the loads of our own page count: a refused link ends as a failed
     // load too, and is no reason to unpack and load again.
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
@@ -243,10 +298,6 @@ void wm_MuseView::ensure_webview()
             load_finished(false);
     });
 
-    m_loading_view = new wm_Spinner(this);
-    m_loading_view->resize(m_loading_view->sizeHint());
-    m_loading_view->hide();
-
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         QNetworkInformation *info = QNetworkInformation::instance();
         m_online = info->reachability() == QNetworkInformation::Reachability::Online;
@@ -256,15 +307,17 @@ void wm_MuseView::ensure_webview()
                 });
     }
     place_controls();
+    m_loading_view->raise();
+    m_titlebar->raise();
 }
 
 void wm_MuseView::place_controls()
 {
     if (m_webview)
         m_webview->setGeometry(rect());
-    if (m_loading_view)
-        m_loading_view->move(int(wm_round((width() - m_loading_view->width()) / 2.0)),
-                             int(wm_round((height() - m_loading_view->height()) / 2.0)));
+    m_loading_view->move(int(wm_round((width() - m_loading_view->width()) / 2.0)),
+                         int(wm_round((height() - m_loading_view->height()) / 2.0)));
+    m_titlebar->setFrame(QRect(0, m_titlebar->y(), width(), k_titlebar_height));
 }
 
 void wm_MuseView::setVisible(bool visible)
@@ -274,14 +327,35 @@ void wm_MuseView::setVisible(bool visible)
     if (!visible || !was_hidden)
         return;
     if (!m_webview) {
-        ensure_webview();
-        // This panel's page has never loaded: whatever another panel
-        // loaded a moment ago, this one needs its own.
-        reload_muse(true);
+        show_loading(true);
+        if (!m_start_pending) {
+            m_start_pending = true;
+            QTimer::singleShot(0, this, [this] { start_when_painted(); });
+        }
         return;
     }
     if (wm_NaviMgr::shared_mgr()->can_refresh_muse())
         reload_muse(false);
+}
+
+void wm_MuseView::start_when_painted()
+{
+    m_start_pending = false;
+    // Left before the page was needed: the next showing starts it.
+    if (m_webview || !isVisible())
+        return;
+    QWindow *handle = window()->windowHandle();
+    if (!handle || !handle->isExposed()) {
+        m_start_pending = true;
+        QTimer::singleShot(50, this, [this] { start_when_painted(); });
+        return;
+    }
+    // The spinner is on screen before the web engine takes the thread.
+    repaint();
+    ensure_webview();
+    // This panel's page has never loaded: whatever another panel loaded a
+    // moment ago, this one needs its own.
+    reload_muse(true);
 }
 
 void wm_MuseView::theme_changed()
@@ -321,9 +395,10 @@ QUrl wm_MuseView::get_url() const
 void wm_MuseView::reload_muse(bool force)
 {
     wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
-    if (!force && !navi->can_refresh_muse_in_short_time())
+    // Before the first showing there is nothing to load into: that showing
+    // loads the page as things then stand.
+    if (!m_webview || (!force && !navi->can_refresh_muse_in_short_time()))
         return;
-    ensure_webview();
     const QUrl url = get_url();
     m_webview->load(url);
     navi->update_muse_request_time();
@@ -345,9 +420,14 @@ void wm_MuseView::load_finished(bool ok)
         return;
     }
     run_script(QStringLiteral("document.body.setAttribute('oncontextmenu', 'event.preventDefault();');"));
+    watch_page_widget();
     QTimer::singleShot(100, this, [this] {
-        if (m_webview)
-            m_webview->show();
+        if (!m_webview)
+            return;
+        m_webview->show();
+        show_loading(false);
+        m_titlebar->raise();
+        watch_page_widget();
     });
 }
 
@@ -367,8 +447,6 @@ void wm_MuseView::update_online_status(bool online)
 
 void wm_MuseView::show_loading(bool show)
 {
-    if (!m_loading_view)
-        return;
     if (show) {
         m_loading_view->show();
         m_loading_view->raise();
@@ -430,6 +508,57 @@ void wm_MuseView::leaveEvent(QEvent *event)
 {
     wm_BaseView::leaveEvent(event);
     run_script(QStringLiteral("window.hide_scrollbar()"));
+}
+
+void wm_MuseView::watch_page_widget()
+{
+    // The render widget may be replaced by a new page process: watching it
+    // again is harmless (a filter is installed once).
+    if (QWidget *page_widget = m_webview ? m_webview->focusProxy() : nullptr)
+        page_widget->installEventFilter(this);
+}
+
+bool wm_MuseView::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (w && m_webview && (w == m_webview || w == m_webview->focusProxy())) {
+        if (event->type() == QEvent::MouseMove)
+            mouse_moved(w->mapTo(this, static_cast<QMouseEvent *>(event)->position()));
+        // Scrolling is seen where it lands, the render widget; one the page
+        // let through up to the view is not counted twice.
+        else if (event->type() == QEvent::Wheel && w != m_webview && !scroll_wheel(*static_cast<QWheelEvent *>(event)))
+            return true;
+    }
+    return wm_BaseView::eventFilter(watched, event);
+}
+
+void wm_MuseView::mouseMoveEvent(QMouseEvent *event)
+{
+    mouse_moved(event->position());
+    wm_BaseView::mouseMoveEvent(event);
+}
+
+void wm_MuseView::mouse_moved(const QPointF &pos)
+{
+    m_titlebar->set_left_margin(0);
+    m_titlebar->set_right_margin(k_titlebar_right_margin);
+    const QWidget *win = window();
+    const bool full_screen = win && win->isFullScreen();
+    const QRectF hot(0, 0, width() - k_titlebar_right_margin, k_titlebar_height);
+    if (m_titlebar->y() <= -k_titlebar_height && !full_screen && hot.contains(pos))
+        m_titlebar->setFrame(QRect(0, 0, width(), k_titlebar_height));
+}
+
+bool wm_MuseView::scroll_wheel(const QWheelEvent &event)
+{
+    // A touchpad reports pixels; a wheel only angles (and no phase).
+    const QPointF delta = event.pixelDelta().isNull() ? QPointF(event.angleDelta()) : QPointF(event.pixelDelta());
+    const wm_MuseSwipe::Step step = m_swipe.feed(event.phase(), delta.x(), delta.y());
+    if (step.toggle != wm_MuseSwipe::None) {
+        if (auto *d = m_delegate.get())
+            d->museview_show_hide_library(step.toggle == wm_MuseSwipe::ShowLibrary);
+    }
+    return step.scroll_page;
 }
 
 void wm_MuseView::paintEvent(QPaintEvent *)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/controls/wm_base_view.h"
+#include "ui/controls/wm_title_bar.h"
 #include "ui/controls/wm_weak_delegate.h"
 
 #include <QPointer>
@@ -13,7 +14,31 @@
 
 class QWebEngineProfile;
 class QWebEngineView;
+class QWheelEvent;
 class wm_Spinner;
+
+// A two-finger sideways swipe over the page: whether each scroll event
+// scrolls the page, and whether the gesture, once ended, asks to show or to
+// hide the library. A gesture that starts mostly vertical stays a scroll; a
+// sideways one is swallowed while it lasts, and 100 pixels to the right show
+// the library, 100 to the left hide it.
+class wm_MuseSwipe
+{
+public:
+    enum Toggle { None, ShowLibrary, HideLibrary };
+    struct Step
+    {
+        bool scroll_page = true;
+        Toggle toggle = None;
+    };
+    Step feed(Qt::ScrollPhase phase, double dx, double dy);
+    double measure() const { return m_cur_sum; }
+
+private:
+    double m_cur_sum = 0;
+    double m_scroll_delta_x = 0;
+    double m_scroll_delta_y = 0;
+};
 
 // What the muse panel asks of its host.
 class wm_MuseViewDelegate
@@ -77,8 +102,10 @@ private:
 // one, showing the panel again needs 3 h; a theme change, a new user name
 // and the page's own reload links force one. The web view is made when the
 // panel is first shown (every editor, sheet windows too, owns a panel, and
-// most never show it).
-class wm_MuseView : public wm_BaseView
+// most never show it), and, as the web engine's first start holds the
+// window's thread for a second or more, only once the window has painted
+// the panel with its spinner: a panel left at once never starts it.
+class wm_MuseView : public wm_BaseView, public wm_TitleBarDelegate
 {
     Q_OBJECT
 public:
@@ -110,7 +137,19 @@ public:
     static void set_ai_queue(AIQueue queue);
     static void set_known_ai_type(std::function<bool(const QString &ai_type)> known);
 
+    // The pointer at pos (panel coordinates) over the page: in the strip
+    // along the top the title bar comes down.
+    void mouse_moved(const QPointF &pos);
+    // A scroll event over the page: false when the swipe swallowed it.
+    bool scroll_wheel(const QWheelEvent &event);
+
+    void titlebar_mouse_entered() override {}
+    void titlebar_mouse_exit() override {}
+    void titlebar_will_disappear() override {}
+
     QString temp_folder() const { return m_temp_url; }
+    wm_TitleBar *titlebar() const { return m_titlebar; }
+    wm_Spinner *loading_view() const { return m_loading_view; }
     QWebEngineView *webview() const { return m_webview; }
     bool online() const { return m_online; }
     qint64 retry_times() const { return m_retry_times; }
@@ -126,10 +165,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     // The pointer left the panel: the page hides its scroll bar.
     void leaveEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    // Pointer moves and scrolling over the page reach the web view's own
+    // render widget, not the panel.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool reload_files();
     void ensure_webview();
+    // The first page load, once the window has painted the panel.
+    void start_when_painted();
+    void watch_page_widget();
     bool handle_navigation(const QUrl &url, bool main_frame);
     void load_finished(bool ok);
     void run_script(const QString &script);
@@ -139,7 +185,9 @@ private:
     QString m_temp_url;
     bool m_online = false;
     qint64 m_retry_times = 0;
-    bool m_loaded_once = false;
+    bool m_start_pending = false;
+    wm_MuseSwipe m_swipe;
+    wm_TitleBar *m_titlebar = nullptr;
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_webview = nullptr;
     wm_Spinner *m_loading_view = nullptr;

@@ -227,6 +227,48 @@ TEST(AIMessageText, TheSelectionNeverStandsInHiddenSyntax)
     EXPECT_EQ(marker + 2, v->selected_range().location) << "applied as the caret moves";
 }
 
+// A click below the text of a message that ends in a list item puts the
+// caret at that item's first visible character, not on the empty line
+// after it; a right click there moves nothing and opens no menu.
+TEST(AIMessageText, AClickPastAListItemAtTheEndLandsOnTheItem)
+{
+    auto v = shown("intro\n- first\n- last\n", "assistant", 300);
+    v->show();
+    const QString text = v->text_storage()->string();
+    ASSERT_TRUE(text.endsWith('\n')) << text.toStdString();
+    const qsizetype item = find(*v, "last");
+    const QPoint below(150, v->viewport()->height() - 5);
+    QTest::mouseClick(v->viewport(), Qt::RightButton, Qt::NoModifier, below);
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget());
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, below);
+    EXPECT_EQ(item, v->selected_range().location);
+    EXPECT_EQ(0, v->selected_range().length);
+
+    // Elsewhere the click lands where it was.
+    auto plain = shown("intro\nlast line\n", "assistant", 300);
+    const qsizetype end = plain->text_storage()->string().size();
+    EXPECT_EQ(end, plain->selection_for_click({end, 0}).location);
+    EXPECT_EQ(2, v->selection_for_click({2, 0}).location);
+}
+
+// The bullet under the pointer takes its hover look; leaving clears it.
+TEST(AIMessageText, ABulletShowsThePointerOverIt)
+{
+    auto v = shown("- one\n- two");
+    v->show();
+    ASSERT_EQ(2, v->bullets().size());
+    EXPECT_EQ(-1, v->hovered_bullet());
+    QTest::mouseMove(v->viewport(), v->bullets()[1].rect.center().toPoint());
+    EXPECT_EQ(1, v->hovered_bullet());
+    QTest::mouseMove(v->viewport(), QPoint(200, 5));
+    EXPECT_EQ(-1, v->hovered_bullet());
+    QTest::mouseMove(v->viewport(), v->bullets()[0].rect.center().toPoint());
+    EXPECT_EQ(0, v->hovered_bullet());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(v.get(), &leave);
+    EXPECT_EQ(-1, v->hovered_bullet());
+}
+
 TEST(AIMessageText, NoMenuOnTheText)
 {
     auto v = shown("text");

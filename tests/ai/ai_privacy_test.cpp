@@ -1,5 +1,6 @@
 #include "ai/wm_ai_privacy_view_controller.h"
 #include "lumra_test.h"
+#include "platform/wm_localized.h"
 #include "store/wm_db_info.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
@@ -128,10 +129,14 @@ TEST_F(Consent, RendersLightAndDark)
         lumra_test::drain_events();
         QPointer<wm_AIPrivacyViewController> w = new wm_AIPrivacyViewController;
         w->show_window(nullptr);
-        const QString logo = w->findChild<QLabel *>(QString("ai_privacy_logo") + (QString(theme) == "dark" ? "_w" : ""))
-                                 ? "found"
-                                 : "missing";
-        EXPECT_EQ(logo, "found") << theme;
+        const QLabel *logo = w->findChild<QLabel *>(QString("ai_privacy_logo") + (QString(theme) == "dark" ? "_w" : ""));
+        ASSERT_NE(logo, nullptr) << theme;
+        // The logo and the heading keep clear of both edges.
+        EXPECT_GE(logo->x(), 20) << theme;
+        for (const QLabel *l : w->findChildren<QLabel *>())
+            if (l->text() == wm_localized("ai_privacy_title1"))
+                EXPECT_LE(l->x() + l->width(), 330) << theme;
+        EXPECT_GE(w->agree_box()->x(), 20) << theme;
         w->agree_box()->click();
         EXPECT_TRUE(lumra_test::save_render(w, dir.path(), QString("consent_%1.png").arg(theme)));
         w->close();

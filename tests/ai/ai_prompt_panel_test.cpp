@@ -1,10 +1,15 @@
 #include "ai/wm_ai_view_controller.h"
 #include "lumra_test.h"
 #include "services/wm_navi_mgr.h"
+#include "ui/controls/wm_base_view.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QMimeData>
 #include <QTest>
 #include <QTextCursor>
@@ -129,6 +134,95 @@ TEST(PromptField, KeysGoToThePanelNotIntoTheText)
     QTest::keyClicks(&field, "more");
     EXPECT_EQ(field.toPlainText(), "ask");
     EXPECT_DOUBLE_EQ(field.alpha(), 0.5);
+}
+
+// Empty, the caret line is a line of the editor's font; typed text is in
+// the fixed style, and clearing the field goes back.
+TEST(PromptField, AnEmptyFieldStandsOnALineOfTheEditorFont)
+{
+    wm_AIViewInputEditor field;
+    field.resize(300, 60);
+    EXPECT_EQ(field.document()->defaultFont(), wm_AIViewInputEditor::empty_line_font());
+    field.show();
+    EXPECT_NEAR(field.cursorRect().height(), wm_AIViewInputEditor::empty_line_height(), 1.5);
+    QTest::keyClicks(&field, "ab");
+    EXPECT_EQ(field.document()->defaultFont(), wm_system_font(15));
+    QTextCursor c(field.document());
+    c.movePosition(QTextCursor::NextCharacter);
+    EXPECT_EQ(c.charFormat().font().family(), wm_system_font(15).family());
+    field.selectAll();
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(field.document()->defaultFont(), wm_AIViewInputEditor::empty_line_font());
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.toPlainText(), "ab");
+}
+
+// The wheel moves the text a line at a time and never reaches the panel.
+TEST(PromptField, TheWheelScrollsLineByLine)
+{
+    QWidget panel;
+    int panel_wheels = 0;
+    struct Counter : QObject
+    {
+        int *n;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Wheel)
+                ++*n;
+            return false;
+        }
+    } counter;
+    counter.n = &panel_wheels;
+    panel.installEventFilter(&counter);
+    auto *field = new wm_AIViewInputEditor(&panel);
+    field->resize(200, 40);
+    field->set_text(QString("word ").repeated(80));
+    panel.show();
+    QScrollBar *bar = field->verticalScrollBar();
+    bar->setValue(0);
+    const int line = qRound(QFontMetricsF(field->document()->defaultFont()).lineSpacing());
+    auto wheel = [&](int dy) {
+        QWheelEvent e(QPointF(10, 10), field->mapToGlobal(QPointF(10, 10)), QPoint(0, dy), QPoint(0, dy * 8),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(field->viewport(), &e);
+    };
+    wheel(-3);
+    EXPECT_EQ(bar->value(), line);
+    wheel(-200);
+    EXPECT_EQ(bar->value(), 2 * line);
+    wheel(1);
+    EXPECT_EQ(bar->value(), line);
+    EXPECT_EQ(panel_wheels, 0);
+}
+
+// The right-click menu: the editing items; no submenu after Paste, no
+// spelling or dictionary items (as a desktop may add them).
+TEST(PromptField, TheContextMenuIsTrimmed)
+{
+    wm_AIViewInputEditor field;
+    field.set_text("ask");
+    field.show();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), field.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field.viewport(), &e);
+    QMenu *shown = nullptr;
+    ASSERT_TRUE(lumra_test::wait_until(
+        [&] { return (shown = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 3000));
+    shown->close();
+
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QMenu before_paste("Writing Tools");
+    menu->insertMenu(menu->actions().constFirst(), &before_paste);
+    QMenu control("Insert Unicode control character");
+    menu->addMenu(&control);
+    menu->addAction("Check Spelling")->setObjectName("check-spelling");
+    menu->addAction("Look Up")->setObjectName("look-up-in-dictionary");
+    wm_AIViewInputEditor::trim_menu(menu.get());
+    QStringList visible;
+    for (QAction *a : menu->actions())
+        if (a->isVisible() && !a->isSeparator())
+            visible << a->objectName() + (a->menu() ? "/" + a->menu()->title() : QString());
+    EXPECT_EQ(visible, QStringList({"/Writing Tools", "edit-undo", "edit-redo", "edit-cut", "edit-copy", "edit-paste",
+                                    "edit-delete", "select-all"}));
 }
 
 // ---- the panel ------------------------------------------------------------------------

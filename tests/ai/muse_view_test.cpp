@@ -3,6 +3,7 @@
 #include "services/wm_navi_mgr.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_user_mgr.h"
+#include "ui/controls/wm_spinner.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QUrlQuery>
@@ -150,9 +151,15 @@ TEST_F(Muse, ThePageLoadsItsOwnFilesAndAsksForSheetsByLinks)
     view.resize(800, 600);
     view.theme_changed(); // the host's first pass: no web view yet, nothing loads
     EXPECT_EQ(loads, 0);
+    // Shown, the panel spins until the page is there; the web engine starts
+    // only once the window has painted it, never inside the showing.
     view.show();
-    ASSERT_EQ(loads, 1);
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(view.webview(), nullptr);
+    EXPECT_TRUE(view.loading_view()->isVisible());
+    ASSERT_TRUE(lumra_test::wait_until([&] { return loads == 1; }, 20000));
     ASSERT_TRUE(lumra_test::wait_until([&] { return view.webview()->isVisible(); }, 20000));
+    EXPECT_FALSE(view.loading_view()->isVisible());
     const QUrl page = view.webview()->url();
 
     auto eval = [&](const QString &js) {
@@ -218,4 +225,74 @@ TEST_F(Muse, ThePageLoadsItsOwnFilesAndAsksForSheetsByLinks)
     lumra_test::wait_until([] { return false; }, 500);
     EXPECT_TRUE(lumra_test::save_render(&view, dir.path(), "muse_dark.png"));
     wm_Colors::shared_color()->set_cur_theme("light");
+}
+
+// A panel shown and left before the window could paint it never starts the
+// web engine; nor does a rename or a new sheet while it never showed.
+TEST_F(Muse, APanelLeftAtOnceStartsNoWebEngine)
+{
+    wm_MuseView view;
+    view.set_action_delegate(&host);
+    view.resize(400, 300);
+    view.show();
+    view.hide();
+    lumra_test::wait_until([] { return false; }, 200);
+    EXPECT_EQ(view.webview(), nullptr);
+    view.new_sheet_with_text("x");
+    view.reload_muse(true);
+    EXPECT_EQ(view.webview(), nullptr);
+}
+
+// Sideways swipes over the page: which events scroll the page and what the
+// library is told once a gesture ends.
+TEST(MuseSwipe, SidewaysGesturesShowOrHideTheLibrary)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QPointF> deltas; // the updates between begin and end
+        bool scrolls_last_update;
+        wm_MuseSwipe::Toggle toggle;
+    };
+    const QList<Case> cases = {
+        {"right 100", {{40, 0}, {60, 0}}, false, wm_MuseSwipe::ShowLibrary},
+        {"right 99", {{40, 0}, {59, 0}}, false, wm_MuseSwipe::None},
+        {"left 100", {{-50, 2}, {-50, 0}}, false, wm_MuseSwipe::HideLibrary},
+        {"vertical with a sideways drift", {{0, 30}, {120, 100}}, true, wm_MuseSwipe::None},
+        {"sideways first, then mostly vertical", {{30, 0}, {90, 300}}, false, wm_MuseSwipe::ShowLibrary},
+        {"sideways and back", {{60, 0}, {-60, 0}}, true, wm_MuseSwipe::None},
+    };
+    for (const Case &c : cases) {
+        wm_MuseSwipe swipe;
+        EXPECT_TRUE(swipe.feed(Qt::ScrollBegin, 0, 0).scroll_page) << c.name;
+        wm_MuseSwipe::Step step;
+        for (const QPointF &d : c.deltas)
+            step = swipe.feed(Qt::ScrollUpdate, d.x(), d.y());
+        EXPECT_EQ(step.scroll_page, c.scrolls_last_update) << c.name;
+        const wm_MuseSwipe::Step end = swipe.feed(Qt::ScrollEnd, 0, 0);
+        EXPECT_TRUE(end.scroll_page) << c.name;
+        EXPECT_EQ(end.toggle, c.toggle) << c.name;
+        EXPECT_EQ(swipe.measure(), 0) << c.name;
+    }
+    // A mouse wheel (no phase) always scrolls and toggles nothing.
+    wm_MuseSwipe wheel;
+    const wm_MuseSwipe::Step step = wheel.feed(Qt::NoScrollPhase, 500, 0);
+    EXPECT_TRUE(step.scroll_page);
+    EXPECT_EQ(step.toggle, wm_MuseSwipe::None);
+}
+
+// The title bar comes down when the pointer reaches the top strip, except in
+// its rightmost 40 pixels.
+TEST_F(Muse, ThePointerAtTheTopBringsTheTitleBarDown)
+{
+    wm_MuseView view;
+    view.resize(600, 400);
+    view.place_controls();
+    EXPECT_EQ(view.titlebar()->geometry(), QRect(0, -40, 600, 40));
+    for (const QPointF &outside : {QPointF(300, 60), QPointF(570, 10)}) {
+        view.mouse_moved(outside);
+        EXPECT_EQ(view.titlebar()->y(), -40) << outside.x() << "," << outside.y();
+    }
+    view.mouse_moved(QPointF(300, 10));
+    EXPECT_EQ(view.titlebar()->geometry(), QRect(0, 0, 600, 40));
 }

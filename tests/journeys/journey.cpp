@@ -37,6 +37,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <atomic>
@@ -193,9 +194,10 @@ void Journey::start()
     main_window()->activateWindow();
     ASSERT_TRUE(wait_until([this] { return focus_window() == main_window()->windowHandle(); }))
         << "the main window did not become active";
-    // A first start shows the musing page: its web engine starts up on the
-    // window's thread, which under a full test run can take longer than any
-    // one step of a journey is given. A user waits for the page too.
+    // A first start shows the musing page. Its web engine starts once the
+    // window has painted, and that start still holds the window's thread
+    // for a while: under a full test run longer than any one step of a
+    // journey is given. A user waits for the page too.
     wait_until(
         [this] {
             for (wm_MuseView *m : main_window()->findChildren<wm_MuseView *>())
@@ -385,6 +387,34 @@ void Journey::click(QWidget *widget, QPoint pos)
     QWindow *window = window_for_click(widget, &pos);
     ASSERT_NE(nullptr, window) << "clicked a widget that is not shown";
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pos);
+    settle();
+}
+
+void Journey::hover(QWidget *widget, QPoint pos)
+{
+    QWindow *window = window_for_click(widget, &pos);
+    ASSERT_NE(nullptr, window) << "hovered over a widget that is not shown";
+    QTest::mouseMove(window, pos);
+    settle();
+}
+
+void Journey::swipe(QWidget *widget, QPoint delta)
+{
+    QPoint pos;
+    QWindow *window = window_for_click(widget, &pos);
+    ASSERT_NE(nullptr, window) << "swiped over a widget that is not shown";
+    // As a touchpad reports it: pixel deltas with the gesture's phases,
+    // delivered through the window to the widget under the fingers.
+    auto send = [&](Qt::ScrollPhase phase, QPoint d) {
+        QWheelEvent e(QPointF(pos), QPointF(window->mapToGlobal(pos)), d, d * 2, Qt::NoButton, Qt::NoModifier,
+                      phase, false, Qt::MouseEventSynthesizedBySystem);
+        QCoreApplication::sendEvent(window, &e);
+    };
+    constexpr int steps = 5;
+    send(Qt::ScrollBegin, QPoint());
+    for (int i = 0; i < steps; ++i)
+        send(Qt::ScrollUpdate, delta / steps);
+    send(Qt::ScrollEnd, QPoint());
     settle();
 }
 

@@ -123,6 +123,11 @@ class Journey : public ::testing::Test
     void double_click(QWidget *widget, QPoint pos = QPoint());
     // A right click: the widget's context menu opens (as a popup).
     void right_click(QWidget *widget, QPoint pos = QPoint());
+    // The pointer moved to pos in widget's coordinates, no button down.
+    void hover(QWidget *widget, QPoint pos);
+    // A two-finger touchpad swipe over widget (at its centre) by delta
+    // pixels, in steps, from the gesture's start to its end.
+    void swipe(QWidget *widget, QPoint delta);
     // The open popup menu (a context menu), or null; choosing from it by
     // the titles of the item (and of its submenus), as choose() does.
     QMenu *popup_menu() const;

@@ -200,6 +200,17 @@ wm_Range wm_AIMessageTextView::will_change_selection(wm_Range old_range, wm_Rang
     return new_range;
 }
 
+wm_Range wm_AIMessageTextView::selection_for_click(wm_Range range) const
+{
+    const QString text = m_storage->string();
+    const qsizetype n = text.size();
+    if (n == 0 || range.length != 0 || range.location != n || !text.endsWith(QLatin1Char('\n')) ||
+        !m_storage->attributes_at(n - 1).value(WM_ATTR_PARA_ID).toString().endsWith(QLatin1String("unorderlist")))
+        return range;
+    const qsizetype s = document()->findBlock(int(n - 1)).position();
+    return will_change_selection({s, 0}, {s, 0});
+}
+
 void wm_AIMessageTextView::selection_moved()
 {
     if (m_adjusting_selection)
@@ -298,6 +309,43 @@ void wm_AIMessageTextView::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
+void wm_AIMessageTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    wm_TextView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const wm_Range now = selected_range();
+    const wm_Range to = selection_for_click(now);
+    if (to.location != now.location) {
+        QTextCursor c = textCursor();
+        c.setPosition(int(to.location));
+        setTextCursor(c);
+    }
+}
+
+void wm_AIMessageTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    wm_TextView::mouseMoveEvent(event);
+    const QPointF at = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    int hovered = -1;
+    for (int i = 0; i < m_bullets.size() && hovered < 0; ++i)
+        if (m_bullets[i].rect.contains(at))
+            hovered = i;
+    if (hovered != m_hovered_bullet) {
+        m_hovered_bullet = hovered;
+        viewport()->update();
+    }
+}
+
+void wm_AIMessageTextView::leaveEvent(QEvent *event)
+{
+    wm_TextView::leaveEvent(event);
+    if (m_hovered_bullet >= 0) {
+        m_hovered_bullet = -1;
+        viewport()->update();
+    }
+}
+
 void wm_AIMessageTextView::resizeEvent(QResizeEvent *event)
 {
     wm_TextView::resizeEvent(event);
@@ -313,6 +361,7 @@ void wm_AIMessageTextView::refresh_editor()
     m_draw_lines.clear();
     m_draw_table_cells.clear();
     m_bullets.clear();
+    m_hovered_bullet = -1;
     m_separators.clear();
     if (!m_storage || m_storage->length() == 0) {
         viewport()->update();
@@ -488,10 +537,12 @@ void wm_AIMessageTextView::paintEvent(QPaintEvent *event)
             p.drawLine(l);
         for (const QRectF &s : m_separators)
             p.drawLine(QPointF(s.left(), s.center().y()), QPointF(s.right(), s.center().y()));
-        const QImage bullet = colors->text_bullet();
-        for (const BulletRec &b : m_bullets) {
-            if (!bullet.isNull())
-                p.drawImage(b.rect, bullet);
+        const QImage bullet = colors->text_bullet(), hovered = colors->text_bullet_mouseon();
+        for (int i = 0; i < m_bullets.size(); ++i) {
+            const BulletRec &b = m_bullets[i];
+            const QImage &image = i == m_hovered_bullet && !hovered.isNull() ? hovered : bullet;
+            if (!image.isNull())
+                p.drawImage(b.rect, image);
             else
                 p.drawEllipse(b.rect.center(), 2.5, 2.5);
         }

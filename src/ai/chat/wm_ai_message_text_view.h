@@ -56,6 +56,10 @@ public:
     // characters (backwards when it moved one to the left), a selection
     // starting in a hidden run starts after it.
     wm_Range will_change_selection(wm_Range old_range, wm_Range new_range) const;
+    // Where a click proposing range lands: past the end of a message whose
+    // last paragraph is a list item, at that item's first visible
+    // character (not on the empty line after it); elsewhere range.
+    wm_Range selection_for_click(wm_Range range) const;
     // Whether a table cell lies in range.
     bool contains_table(wm_Range range) const;
     // What the floating menu hands on: the Markdown of the selection (the
@@ -87,6 +91,8 @@ public:
     const QList<QLineF> &draw_lines() const { return m_draw_lines; }
     const QList<CellRec> &draw_table_cells() const { return m_draw_table_cells; }
     const QList<BulletRec> &bullets() const { return m_bullets; }
+    // The bullet under the pointer (-1: none): drawn in its hover look.
+    int hovered_bullet() const { return m_hovered_bullet; }
     const QList<QRectF> &separators() const { return m_separators; }
     QColor background_color() const { return m_background; }
 
@@ -97,6 +103,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -121,6 +130,7 @@ private:
     QList<QLineF> m_draw_lines;
     QList<CellRec> m_draw_table_cells;
     QList<BulletRec> m_bullets;
+    int m_hovered_bullet = -1;
     QList<QRectF> m_separators;
     wm_Range m_last_selection{0, 0};
     bool m_adjusting_selection = false;
