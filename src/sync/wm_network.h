@@ -103,6 +103,8 @@ public:
     std::mutex m_trust_lock;
     QString m_trust_file;
     bool m_trust_loaded = false;
+    // Moves each time the trust list is read anew.
+    quint64 m_trust_generation = 0;
     QList<QSslCertificate> m_trust;
     std::atomic<quint64> m_replies{0};
 };
