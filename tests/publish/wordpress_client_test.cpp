@@ -7,6 +7,7 @@
 #include "publish/wm_export_wordpress.h"
 
 #include "lumra_test.h"
+#include "blog_site.h"
 #include "stand_in.h"
 
 #include <QElapsedTimer>
@@ -203,20 +204,12 @@ namespace {
 class Blog : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new QTemporaryDir;
-        s_server = new e2e::StandIn(s_dir->path());
-        ASSERT_TRUE(s_server->start());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_dir;
-    }
-    void SetUp() override { qputenv("LUMRA_SERVER_CA", s_server->ca_file().toUtf8()); }
-    void TearDown() override { qunsetenv("LUMRA_SERVER_CA"); }
-    static QString site() { return QStringLiteral("https://%1/blog").arg(s_server->host()); }
+    static void SetUpTestSuite() { ASSERT_TRUE(BlogSite::start()); }
+    static void TearDownTestSuite() { BlogSite::stop(); }
+    void SetUp() override { BlogSite::trust(true); }
+    void TearDown() override { BlogSite::trust(false); }
+    static QString site() { return BlogSite::site(); }
+    static QString page(const QString &path) { return BlogSite::page(path); }
 
     // Waits for a completion that runs on another thread.
     template <typename F> static void wait_for(F start)
@@ -232,23 +225,6 @@ protected:
         std::unique_lock<std::mutex> l(m);
         ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }));
     }
-    static QString page(const QString &path)
-    {
-        QNetworkAccessManager nam;
-        QNetworkRequest req(QUrl(site() + path));
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates(QSslCertificate::fromPath(s_server->ca_file()));
-        req.setSslConfiguration(ssl);
-        QNetworkReply *reply = nam.get(req);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QString body = QString::fromUtf8(reply->readAll());
-        reply->deleteLater();
-        return body;
-    }
-    static inline QTemporaryDir *s_dir = nullptr;
-    static inline e2e::StandIn *s_server = nullptr;
 };
 
 } // namespace
@@ -389,6 +365,7 @@ TEST_F(Blog, PostWriterUploadsEachImageOnceAndLeavesTheTitleParagraphOut)
         EXPECT_FALSE(shown.contains("<h1>Harbour &amp; Boats</h1>")) << "the title paragraph is left out";
         EXPECT_FALSE(shown.contains("src=\"\"")) << "no empty image for the missing file";
         EXPECT_TRUE(shown.contains("Boats at dawn."));
+        EXPECT_EQ(c.featured.isEmpty() ? 0 : 1, shown.count("class=\"featured\"")) << "the featured image heads the post";
     }
 }
 
@@ -408,7 +385,7 @@ TEST_F(Blog, PostWriterReportsAFailedPostWithTheSitesReason)
 TEST_F(Blog, NothingIsSentPastACertificateThatDoesNotVerify)
 {
     // Under the certificate's other name, so no connection verified before is reused.
-    const QString other = QStringLiteral("https://localhost:%1/blog").arg(s_server->host().section(':', 1));
+    const QString other = QStringLiteral("https://localhost:%1/blog").arg(BlogSite::server()->host().section(':', 1));
     const QString before = page("/");
     qunsetenv("LUMRA_SERVER_CA");
     bool succ = true;
@@ -423,6 +400,6 @@ TEST_F(Blog, NothingIsSentPastACertificateThatDoesNotVerify)
     });
     EXPECT_FALSE(succ);
     EXPECT_FALSE(error.contains("lumra-blog")) << "no credential in an error text";
-    qputenv("LUMRA_SERVER_CA", s_server->ca_file().toUtf8());
+    BlogSite::trust(true);
     EXPECT_EQ(before, page("/")) << "the post never reached the site";
 }
