@@ -28,11 +28,6 @@ wm_SettingsPublishViewController::~wm_SettingsPublishViewController()
     wm_NotificationCenter::shared_center()->remove_observer(this);
 }
 
-QString wm_SettingsPublishViewController::row_text(const QString &title, const QString &url)
-{
-    return QStringLiteral("%1(%2)").arg(title, url);
-}
-
 void wm_SettingsPublishViewController::_view_did_load()
 {
     const QString wordpress = wm_localized(QStringLiteral("wordpress"));
@@ -112,14 +107,12 @@ void wm_SettingsPublishViewController::load_data()
     const int selected = m_table_view->currentRow();
     m_table_view->clear();
     const int w = m_table_view->viewport()->width();
-    for (const wm_PublishingAccountPtr &a : wm_PublishingAccounts::shared_publishing_accounts()->accounts()) {
+    for (const wm_PublishingAccounts::Row &r : wm_PublishingAccounts::shared_publishing_accounts()->account_rows(QString())) {
         auto *item = new QListWidgetItem(m_table_view);
         // The text stays on the item for accessibility; the row shows it.
-        item->setData(Qt::AccessibleTextRole, row_text(a->title(), a->url()));
+        item->setData(Qt::AccessibleTextRole, r.text);
         item->setSizeHint(QSize(w, 40));
-        auto *view = new wm_PublishAccountView(row_text(a->title(), a->url()),
-                                               wm_PublishingAccounts::get_blog_small_logo(a->account_type()),
-                                               QRect(0, 0, w, 40));
+        auto *view = new wm_PublishAccountView(r.text, r.logo, QRect(0, 0, w, 40));
         m_table_view->setItemWidget(item, new wm_PublishAccountRow(view));
     }
     if (selected >= 0 && selected < m_table_view->count())

@@ -250,6 +250,15 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
         if (ex->progress)
             ex->progress(percent(sent, total));
     });
+    // A reply that announces more than it may carry is refused with its
+    // headers: its body's progress may not be reported before it has all come.
+    QObject::connect(ex->reply, &QNetworkReply::metaDataChanged, ex->reply, [ex] {
+        const QVariant length = ex->reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > ex->max_bytes) {
+            ex->too_large = true;
+            ex->reply->abort();
+        }
+    });
     QObject::connect(ex->reply, &QNetworkReply::downloadProgress, ex->reply, [ex](qint64 got, qint64 total) {
         ex->idle->start();
         if (got > ex->max_bytes || total > ex->max_bytes) {

@@ -5,6 +5,7 @@
 
 #include "library/wm_attachments.h"
 #include "publish/wm_export_wordpress.h"
+#include "sync/wm_network.h"
 
 #include "lumra_test.h"
 #include "blog_site.h"
@@ -16,8 +17,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -160,7 +164,7 @@ TEST(WordPressReplies, OnlyAWellFormedAnswerWithTheValuesSucceeds)
          "<param><value><string>&x;</string></value></param></params></methodResponse>",
          false, "not an XML-RPC reply"},
         {"100,000-deep nesting", deep, false, "not an XML-RPC reply"},
-        {"64 MiB", huge, false, "too large"},
+        {"64 MiB unterminated", huge, false, "not an XML-RPC reply"},
     };
     for (const auto &c : cases) {
         QElapsedTimer t;
@@ -195,6 +199,50 @@ TEST(WordPressReplies, OnlyAWellFormedAnswerWithTheValuesSucceeds)
     });
     EXPECT_FALSE(ok);
     EXPECT_TRUE(names.isEmpty());
+}
+
+// A reply longer than a call takes is refused by the network layer as soon as
+// its length is announced, whatever of it has come, and the user reads why.
+// (Once only the body's progress was checked: a site that announced 64 MiB
+// and held the rest back kept the call waiting for the idle limit.)
+TEST(WordPressReplies, AnAnswerTooLongIsRefusedAsItArrives)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray head;
+        int body_bytes;
+    } cases[] = {
+        {"64 MiB announced, 1 MiB sent, the rest held back", "Content-Length: 67108864\r\n", 1 << 20},
+        {"9 MiB announced and sent", "Content-Length: 9437184\r\n", 9 << 20},
+    };
+    for (const auto &c : cases) {
+        QTcpServer site;
+        ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&site, &QTcpServer::newConnection, [&] {
+            QTcpSocket *socket = site.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &c] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + c.head + "\r\n");
+                socket->write(QByteArray(c.body_bytes, 'a'));
+            });
+        });
+        std::atomic<bool> finished{false};
+        int code = 0;
+        QString error;
+        QByteArray body;
+        wm_WordPressAPICaller::send(QStringLiteral("http://127.0.0.1:%1/blog").arg(site.serverPort()), "<methodCall/>",
+                                    [&](int co, const QString &e, const QByteArray &b) {
+                                        code = co;
+                                        error = e;
+                                        body = b;
+                                        finished = true;
+                                    });
+        ASSERT_TRUE(lumra_test::wait_until([&] { return finished.load(); }, 20000)) << c.what;
+        EXPECT_EQ(-wm_NetReply::kTooLarge, code) << c.what;
+        EXPECT_TRUE(error.contains("too large")) << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(body.isEmpty()) << c.what;
+    }
 }
 
 // ---- against the stand-in blog ---------------------------------------------------------
