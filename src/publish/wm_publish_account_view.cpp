@@ -42,9 +42,11 @@ void wm_PublishAccountView::set_selected(bool selected)
 void wm_PublishAccountView::update_text_color()
 {
     wm_Colors *c = wm_Colors::shared_color();
-    QPalette p = m_label->palette();
-    p.setColor(QPalette::WindowText, m_selected ? c->sheet_card_selected_focused_text() : c->sheet_card_focused_text());
-    m_label->setPalette(p);
+    const QColor colour = m_selected ? c->sheet_card_selected_focused_text() : c->sheet_card_focused_text();
+    // A style sheet rule, not the palette: the list's own style sheet puts
+    // its rows under the style sheet style, which in the preferences window
+    // drew the label in the window's text colour whatever its palette said.
+    m_label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
 }
 
 void wm_PublishAccountView::resizeEvent(QResizeEvent *event)

@@ -84,11 +84,12 @@ TEST_F(PublishScreens, ThePaneRowsPaintTheirSelectionAndDeleteTheChosenAccount)
     ASSERT_TRUE(row_at(1)->selected());
     EXPECT_FALSE(row_at(0)->selected());
     wm_Colors *c = wm_Colors::shared_color();
-    EXPECT_EQ(c->sheet_card_selected_focused_text(),
-              row_at(1)->account_view()->label()->palette().color(QPalette::WindowText));
-    EXPECT_EQ(c->sheet_card_focused_text(), row_at(0)->account_view()->label()->palette().color(QPalette::WindowText));
-    const QImage shot = row_at(1)->grab().toImage();
-    EXPECT_EQ(c->sheet_card_selected_focused_background().rgb(), shot.pixelColor(2, 2).rgb()) << "the row paints it";
+    const QImage chosen = row_at(1)->grab().toImage(), other = row_at(0)->grab().toImage();
+    EXPECT_EQ(c->sheet_card_selected_focused_background().rgb(), chosen.pixelColor(2, 2).rgb()) << "the row paints it";
+    EXPECT_TRUE(lumra_test::has_pixel_near(chosen, c->sheet_card_selected_focused_text()));
+    EXPECT_FALSE(lumra_test::has_pixel_near(other, c->sheet_card_selected_focused_background()))
+        << "the other row paints no selection";
+    EXPECT_TRUE(lumra_test::has_pixel_near(other, QColor(0x33, 0x33, 0x33), 40)) << "its text in the plain card colour";
     EXPECT_TRUE(remove->isEnabled());
     lumra_test::save_render(&pane, renders.path(), "publish_pane_rows.png");
 
