@@ -59,6 +59,19 @@ protected:
         wm_Reveal::set_handler({});
         Journey::TearDown();
     }
+    // Publish… in the publish window: the post sheet that opens, once the
+    // blog's three categories are in, its opened address going to *opened.
+    wm_ShareWordPressViewController *open_post_sheet(wm_ShareMenuViewController *share, QString *opened)
+    {
+        click(share->findChild<QPushButton *>("btn_publish"));
+        wm_ShareWordPressViewController *post = nullptr;
+        if (!wait_until([&] { return (post = open_window<wm_ShareWordPressViewController>()) != nullptr; }))
+            return nullptr;
+        post->set_open_url([opened](const QUrl &url) { *opened = url.toString(); });
+        EXPECT_TRUE(wait_until([&] { return post->category_table()->items().size() == 3u; }, 30000))
+            << "the blog's categories";
+        return post;
+    }
     QStringList revealed;
     QTemporaryDir out;
 };
@@ -147,12 +160,9 @@ TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
     ASSERT_TRUE(wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }));
     EXPECT_EQ("Lumra Test Blog & Notes", share->selector()->shown_title());
     snapshot("publish_window.png", share);
-    click(share->findChild<QPushButton *>("btn_publish"));
-    wm_ShareWordPressViewController *post = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (post = open_window<wm_ShareWordPressViewController>()) != nullptr; }));
     QString opened;
-    post->set_open_url([&](const QUrl &url) { opened = url.toString(); });
-    ASSERT_TRUE(wait_until([&] { return post->category_table()->items().size() == 3u; }, 30000)) << "the blog's categories";
+    wm_ShareWordPressViewController *post = open_post_sheet(share, &opened);
+    ASSERT_NE(nullptr, post);
     EXPECT_EQ("Harbour notes", post->title_field()->text());
     post->category_table()->update_items({"Notes", "Travel", "Food & Drink"}, {"Travel"});
     snapshot("publish_post_sheet.png", post);
@@ -190,13 +200,10 @@ TEST_F(PublishJourney, ChooseTheBlogAndAFeaturedImageThenDeleteABlog)
     EXPECT_TRUE(blog->text().startsWith("Lumra Test Blog & Notes (")) << blog->text().toStdString();
     click(menu, menu->actionGeometry(blog).center());
     ASSERT_TRUE(wait_until([&] { return share->selector()->shown_title() == "Lumra Test Blog & Notes"; }));
-    click(share->findChild<QPushButton *>("btn_publish"));
 
-    wm_ShareWordPressViewController *post = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (post = open_window<wm_ShareWordPressViewController>()) != nullptr; }));
     QString opened;
-    post->set_open_url([&](const QUrl &url) { opened = url.toString(); });
-    ASSERT_TRUE(wait_until([&] { return post->category_table()->items().size() == 3u; }, 30000)) << "the chosen blog's";
+    wm_ShareWordPressViewController *post = open_post_sheet(share, &opened);
+    ASSERT_NE(nullptr, post);
     click(post->findChild<QPushButton *>("btn_add_image"));
     QFileDialog *panel = nullptr;
     ASSERT_TRUE(wait_until([&] { return (panel = post->findChild<QFileDialog *>("featured_image_panel")) && panel->isVisible(); }));
