@@ -363,3 +363,51 @@ TEST_F(ExportImageLibrary, ADarkThemeDrawsDarkImagesWithEveryBlockKind)
     wm_Options::shared_options()->set_theme_mode(before);
     lumra_test::sign_in(false);
 }
+
+// The fonts the page offers are served to it through the scheme: whole, with
+// a font type, under their "export-fonts/" names.
+TEST_F(ExportImageLibrary, ThePageReadsTheOfferedFontFiles)
+{
+    const QString sheet = insert_sheet("0", "# Fonts\ntext");
+    QTemporaryDir out;
+    QString result;
+    export_images({sheet}, out.path(), [&](W *screen) {
+        screen->webview()->page()->runJavaScript(R"JS(
+            window.lumraFontCheck = '';
+            (function () {
+              var x = new XMLHttpRequest();
+              x.open('GET', 'data.json');
+              x.onload = function () {
+                var fonts = (JSON.parse(x.responseText).export_fonts || []).filter(function (f) { return f.font_url; });
+                if (!fonts.length) { window.lumraFontCheck = 'none'; return; }
+                var r = new XMLHttpRequest();
+                r.open('GET', fonts[0].font_url);
+                r.responseType = 'arraybuffer';
+                r.onload = function () {
+                  var head = Array.prototype.map.call(new Uint8Array(r.response.slice(0, 4)),
+                                                      function (b) { return ('0' + b.toString(16)).slice(-2); }).join('');
+                  window.lumraFontCheck = [r.status, r.getResponseHeader('Content-Type'), r.response.byteLength, head].join(' ');
+                };
+                r.onerror = function () { window.lumraFontCheck = 'error'; };
+                r.send();
+              };
+              x.send();
+            })();)JS");
+        ASSERT_TRUE(lumra_test::wait_until(
+            [&] {
+                screen->webview()->page()->runJavaScript("window.lumraFontCheck",
+                                                          [&](const QVariant &v) { result = v.toString(); });
+                return !result.isEmpty();
+            },
+            20000));
+    });
+    if (result == "none")
+        GTEST_SKIP() << "no offered font has a file here";
+    const QStringList parts = result.split(' ');
+    ASSERT_EQ(4, parts.size()) << result.toStdString();
+    EXPECT_EQ("200", parts[0]);
+    EXPECT_TRUE(parts[1].startsWith("font/")) << parts[1].toStdString();
+    EXPECT_GT(parts[2].toLongLong(), 1000);
+    EXPECT_TRUE(QStringList({"00010000", "4f54544f", "74727565", "74746366", "774f4646", "774f4632"}).contains(parts[3]))
+        << "a font file's own signature, not a page: " << parts[3].toStdString();
+}
