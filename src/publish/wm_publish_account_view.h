@@ -15,8 +15,9 @@ class QLabel;
 class wm_PublishAccountView : public QWidget
 {
     Q_OBJECT
-public:
-    wm_PublishAccountView(const QString &text, const QImage &logo, const QRect &frame, QWidget *parent = nullptr);
+  public:
+    wm_PublishAccountView(const QString &text, const QImage &logo, const QRect &frame,
+                          QWidget *parent = nullptr);
 
     bool selected() const { return m_selected; }
     void set_selected(bool selected);
@@ -26,10 +27,10 @@ public:
 
     QLabel *label() const { return m_label; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     void place_label();
 
     QLabel *m_image_view = nullptr;
@@ -43,7 +44,7 @@ private:
 class wm_PublishAccountRow : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit wm_PublishAccountRow(wm_PublishAccountView *view, QWidget *parent = nullptr);
 
     bool selected() const { return m_selected; }
@@ -51,11 +52,11 @@ public:
     void set_emphasized(bool emphasized);
     wm_PublishAccountView *account_view() const { return m_view; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     wm_PublishAccountView *m_view;
     bool m_selected = false;
 };

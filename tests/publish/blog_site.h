@@ -11,7 +11,7 @@ class StandIn;
 // suite.
 class BlogSite
 {
-public:
+  public:
     // false when the server did not start.
     static bool start();
     static void stop();

@@ -9,17 +9,17 @@
 #include "publish/wm_share_menu_view_controller.h"
 #include "publish/wm_share_wordpress_view_controller.h"
 
-#include "lumra_test.h"
 #include "blog_site.h"
+#include "lumra_test.h"
 #include "store/wm_db_sheets.h"
 #include "ui/controls/wm_drag_image_view.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -32,7 +32,7 @@ namespace {
 
 class PublishScreens : public ::testing::Test
 {
-protected:
+  protected:
     lumra_test::TempLibrary lib;
     QTemporaryDir renders;
     wm_PublishingAccounts *accounts = wm_PublishingAccounts::shared_publishing_accounts();
@@ -61,8 +61,9 @@ protected:
 TEST_F(PublishScreens, ThePaneRowsPaintTheirSelectionAndDeleteTheChosenAccount)
 {
     ASSERT_TRUE(accounts->add_wp_account("https://a.example/blog", "Harbour notes", "ann", "pw", true));
-    ASSERT_TRUE(accounts->add_wp_account("https://b.example", "A travel diary with a title much too long for its row "
-                                                              "so that it is cut at the end",
+    ASSERT_TRUE(accounts->add_wp_account("https://b.example",
+                                         "A travel diary with a title much too long for its row "
+                                         "so that it is cut at the end",
                                          "bob", "pw", false));
     wm_SettingsPublishViewController pane;
     pane.resize(600, 400);
@@ -71,10 +72,13 @@ TEST_F(PublishScreens, ThePaneRowsPaintTheirSelectionAndDeleteTheChosenAccount)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     QListWidget *table = pane.table_view();
     ASSERT_EQ(2, table->count());
-    auto row_at = [&](int i) { return qobject_cast<wm_PublishAccountRow *>(table->itemWidget(table->item(i))); };
+    auto row_at = [&](int i) {
+        return qobject_cast<wm_PublishAccountRow *>(table->itemWidget(table->item(i)));
+    };
     ASSERT_TRUE(row_at(0) && row_at(1));
     EXPECT_EQ("Harbour notes(https://a.example/blog)", row_at(0)->account_view()->label()->text());
-    EXPECT_TRUE(row_at(1)->account_view()->label()->text().endsWith(QChar(0x2026))) << "a long row is cut at its end";
+    EXPECT_TRUE(row_at(1)->account_view()->label()->text().endsWith(QChar(0x2026)))
+        << "a long row is cut at its end";
     auto *remove = pane.findChild<QPushButton *>("delete_btn");
     EXPECT_FALSE(remove->isEnabled()) << "nothing chosen yet";
 
@@ -85,11 +89,13 @@ TEST_F(PublishScreens, ThePaneRowsPaintTheirSelectionAndDeleteTheChosenAccount)
     EXPECT_FALSE(row_at(0)->selected());
     wm_Colors *c = wm_Colors::shared_color();
     const QImage chosen = row_at(1)->grab().toImage(), other = row_at(0)->grab().toImage();
-    EXPECT_EQ(c->sheet_card_selected_focused_background().rgb(), chosen.pixelColor(2, 2).rgb()) << "the row paints it";
+    EXPECT_EQ(c->sheet_card_selected_focused_background().rgb(), chosen.pixelColor(2, 2).rgb())
+        << "the row paints it";
     EXPECT_TRUE(lumra_test::has_pixel_near(chosen, c->sheet_card_selected_focused_text()));
     EXPECT_FALSE(lumra_test::has_pixel_near(other, c->sheet_card_selected_focused_background()))
         << "the other row paints no selection";
-    EXPECT_TRUE(lumra_test::has_pixel_near(other, QColor(0x33, 0x33, 0x33), 40)) << "its text in the plain card colour";
+    EXPECT_TRUE(lumra_test::has_pixel_near(other, QColor(0x33, 0x33, 0x33), 40))
+        << "its text in the plain card colour";
     EXPECT_TRUE(remove->isEnabled());
     lumra_test::save_render(&pane, renders.path(), "publish_pane_rows.png");
 
@@ -141,7 +147,7 @@ namespace {
 
 class PostSheet : public PublishScreens
 {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_TRUE(BlogSite::start()); }
     static void TearDownTestSuite() { BlogSite::stop(); }
     void SetUp() override
@@ -160,8 +166,8 @@ protected:
     // with the Publish button and answers the post's page.
     QString publish(const std::function<void(wm_ShareWordPressViewController *)> &work)
     {
-        const QString sheet = wm_DBSheets::shared_db()->new_sheet_with_group("0", 1, "Harbour notes\nBoats at dawn.",
-                                                                             false, 1700000000, 1700000000);
+        const QString sheet = wm_DBSheets::shared_db()->new_sheet_with_group(
+            "0", 1, "Harbour notes\nBoats at dawn.", false, 1700000000, 1700000000);
         auto *post = new wm_ShareWordPressViewController;
         post->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<wm_ShareWordPressViewController> alive(post);
@@ -185,8 +191,9 @@ protected:
     {
         click(post->findChild<QPushButton *>("btn_add_image"));
         QFileDialog *panel = nullptr;
-        ASSERT_TRUE(lumra_test::wait_until(
-            [&] { return (panel = post->findChild<QFileDialog *>("featured_image_panel")) && panel->isVisible(); }));
+        ASSERT_TRUE(lumra_test::wait_until([&] {
+            return (panel = post->findChild<QFileDialog *>("featured_image_panel")) && panel->isVisible();
+        }));
         QPointer<QFileDialog> open(panel);
         panel->setDirectory(QFileInfo(path).path());
         auto *name = panel->findChild<QLineEdit *>("fileNameEdit");
@@ -194,7 +201,8 @@ protected:
         name->setFocus();
         QTest::keyClicks(name, QFileInfo(path).fileName());
         click(panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open));
-        ASSERT_TRUE(lumra_test::wait_until([&] { return !open || !open->isVisible(); })) << "the panel closes";
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !open || !open->isVisible(); }))
+            << "the panel closes";
     }
     static void choose_image(wm_ShareWordPressViewController *post, const QString &path)
     {
@@ -219,7 +227,8 @@ TEST_F(PostSheet, AChosenFeaturedImageHeadsThePostAndARemovedOneIsNotSent)
 
     const QString with = publish([&](wm_ShareWordPressViewController *post) {
         choose_image(post, dir.filePath("shell.png"));
-        EXPECT_FALSE(post->findChild<wm_DragImageView *>("image_view")->image().isNull()) << "the image is shown";
+        EXPECT_FALSE(post->findChild<wm_DragImageView *>("image_view")->image().isNull())
+            << "the image is shown";
         lumra_test::save_render(post, renders.path(), "post_sheet_featured_image.png");
     });
     EXPECT_EQ(1, with.count("class=\"featured\"")) << with.toStdString();
