@@ -244,9 +244,15 @@ srv_Reply srv_WordPress::blog(srv_Request &r)
             return srv_html_page(QStringLiteral("Lumra Test Blog"),
                                  QStringLiteral("<p>%1 posts.</p>").arg(m_posts.size()));
         const Post &p = m_posts.at(id - 1);
+        // The featured image heads the post, as a blog's theme shows it.
+        QString featured;
+        if (const auto file = m_attachments.constFind(p.thumbnail); file != m_attachments.constEnd())
+            featured = QStringLiteral("<p><img class=\"featured\" src=\"wp-content/uploads/%1\"></p>")
+                           .arg(esc(QString::fromUtf8(QUrl::toPercentEncoding(*file))));
         // The stand-in shows the content as sent; its own policy keeps scripts out.
-        return srv_html_page(p.title, QStringLiteral("<p><i>%1</i> · %2</p>%3")
-                                          .arg(esc(p.status), esc(p.categories.join(QStringLiteral(", "))), p.content),
+        return srv_html_page(p.title, QStringLiteral("<p><i>%1</i> · %2</p>%3%4")
+                                          .arg(esc(p.status), esc(p.categories.join(QStringLiteral(", "))), featured,
+                                               p.content),
                              200, "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
     }
     return srv_Reply::http_error(404, QStringLiteral("no such page"));
@@ -330,6 +336,7 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r)
             stored = QStringLiteral("%1-%2").arg(n).arg(name);
         m_uploads.insert(stored, {data.member_text(QStringLiteral("type")), bits->bytes});
         const QString id = QString::number(1000 + m_uploads.size());
+        m_attachments.insert(id, stored);
         const QString url = home + QStringLiteral("/wp-content/uploads/") + QString::fromUtf8(QUrl::toPercentEncoding(stored));
         return xml_reply(response(QStringLiteral("<struct>%1%2%3%4</struct>")
                                       .arg(member_xml(QStringLiteral("attachment_id"), string_xml(id)),

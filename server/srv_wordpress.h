@@ -49,5 +49,6 @@ class srv_WordPress
         QByteArray bytes;
     };
     QHash<QString, Upload> m_uploads; // file name → file
+    QHash<QString, QString> m_attachments; // attachment id → file name
     QString base_url(const srv_Request &r) const;
 };

@@ -1,5 +1,7 @@
 #include "publish/wm_export_wordpress.h"
 
+#include "sync/wm_network.h"
+
 #include "format/wm_markdown_exporter.h"
 #include "publish/wm_wordpress_api_caller.h"
 
@@ -89,7 +91,7 @@ wm_ExportWordPress::Uploaded wm_ExportWordPress::upload_and_wait(const QString &
         });
     std::unique_lock<std::mutex> lock(wait->lock);
     // The request has its own limit; the wait ends a little after it.
-    wait->done.wait_for(lock, std::chrono::milliseconds(wm_WordPressAPICaller::k_timeout_ms + 30000),
+    wait->done.wait_for(lock, std::chrono::milliseconds(wm_NetRequest::k_default_timeout_ms + 30000),
                         [&] { return wait->finished; });
     if (wait->result.url.isEmpty()) {
         std::lock_guard<std::mutex> state(m_lock);

@@ -145,6 +145,15 @@ QImage wm_PublishingAccounts::get_blog_logo(const QString &account_type)
     return name.isEmpty() ? QImage() : QImage(QStringLiteral(":/images/%1.svg").arg(name));
 }
 
+QList<wm_PublishingAccounts::Row> wm_PublishingAccounts::account_rows(const QString &separator) const
+{
+    QList<Row> rows;
+    rows.reserve(m_accounts.size());
+    for (const wm_PublishingAccountPtr &a : m_accounts)
+        rows.append({get_blog_small_logo(a->account_type()), a->title() + separator + QStringLiteral("(%1)").arg(a->url())});
+    return rows;
+}
+
 QImage wm_PublishingAccounts::get_blog_small_logo(const QString &account_type)
 {
     const QString name = blog_logo_name(account_type, true, wm_Colors::shared_color()->is_dark_theme());

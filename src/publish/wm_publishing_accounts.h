@@ -53,6 +53,17 @@ public:
     // A copy of the account, or null.
     wm_PublishingAccountPtr get_account_by_uid(const QString &uid) const;
 
+    // What a list of the accounts shows, one row per account in list order:
+    // the small logo of its type and "<title><separator>(<address>)" (the
+    // preferences pane puts no blank before the parenthesis, the publish
+    // window's menu one).
+    struct Row
+    {
+        QImage logo;
+        QString text;
+    };
+    QList<Row> account_rows(const QString &separator) const;
+
     // The logos of an account type ("wp"), for the current theme; null otherwise.
     static QImage get_blog_logo(const QString &account_type);
     static QImage get_blog_small_logo(const QString &account_type);

@@ -2,6 +2,7 @@
 
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "publish/wm_publish_account_view.h"
 #include "publish/wm_publishing_accounts.h"
 #include "ui/controls/wm_view.h"
 #include "ui/themes/wm_colors.h"
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QPixmap>
 #include <QPushButton>
 
 namespace {
@@ -26,11 +26,6 @@ wm_SettingsPublishViewController::wm_SettingsPublishViewController(QWidget *pare
 wm_SettingsPublishViewController::~wm_SettingsPublishViewController()
 {
     wm_NotificationCenter::shared_center()->remove_observer(this);
-}
-
-QString wm_SettingsPublishViewController::row_text(const QString &title, const QString &url)
-{
-    return QStringLiteral("%1(%2)").arg(title, url);
 }
 
 void wm_SettingsPublishViewController::_view_did_load()
@@ -53,13 +48,18 @@ void wm_SettingsPublishViewController::_view_did_load()
     m_table_view = new QListWidget(m_content_view);
     m_table_view->setObjectName(QStringLiteral("table_view"));
     m_table_view->setFrameShape(QFrame::NoFrame);
-    m_table_view->setIconSize(QSize(20, 20));
-    m_table_view->setTextElideMode(Qt::ElideRight);
     m_table_view->setUniformItemSizes(true);
-    // Rows of 40 points across the whole list.
-    m_table_view->setStyleSheet(QStringLiteral("QListWidget::item { height: 40px; padding-left: 8px; }"));
-    connect(m_table_view, &QListWidget::itemSelectionChanged, this,
-            [this] { m_delete_btn->setEnabled(!m_table_view->selectedItems().isEmpty()); });
+    m_table_view->setFocusPolicy(Qt::NoFocus);
+    // The rows paint their own selection; the list's would show under them.
+    m_table_view->setStyleSheet(QStringLiteral("QListWidget::item:selected { background: transparent; }"));
+    connect(m_table_view, &QListWidget::itemSelectionChanged, this, [this] {
+        for (int i = 0; i < m_table_view->count(); ++i) {
+            QListWidgetItem *item = m_table_view->item(i);
+            if (auto *row = qobject_cast<wm_PublishAccountRow *>(m_table_view->itemWidget(item)))
+                row->set_selected(item->isSelected());
+        }
+        m_delete_btn->setEnabled(!m_table_view->selectedItems().isEmpty());
+    });
     connect(m_table_view, &QListWidget::itemDoubleClicked, this, [this] { double_click(); });
     m_add_btn = new QPushButton(QStringLiteral("%1...").arg(wm_localized(QStringLiteral("add_account"))), this);
     m_add_btn->setObjectName(QStringLiteral("add_btn"));
@@ -106,10 +106,14 @@ void wm_SettingsPublishViewController::load_data()
         return;
     const int selected = m_table_view->currentRow();
     m_table_view->clear();
-    for (const wm_PublishingAccountPtr &a : wm_PublishingAccounts::shared_publishing_accounts()->accounts()) {
-        auto *item = new QListWidgetItem(row_text(a->title(), a->url()), m_table_view);
-        item->setIcon(QIcon(QPixmap::fromImage(wm_PublishingAccounts::get_blog_small_logo(a->account_type()))));
-        item->setToolTip(a->url());
+    const int w = m_table_view->viewport()->width();
+    for (const wm_PublishingAccounts::Row &r : wm_PublishingAccounts::shared_publishing_accounts()->account_rows(QString())) {
+        auto *item = new QListWidgetItem(m_table_view);
+        // The text stays on the item for accessibility; the row shows it.
+        item->setData(Qt::AccessibleTextRole, r.text);
+        item->setSizeHint(QSize(w, 40));
+        auto *view = new wm_PublishAccountView(r.text, r.logo, QRect(0, 0, w, 40));
+        m_table_view->setItemWidget(item, new wm_PublishAccountRow(view));
     }
     if (selected >= 0 && selected < m_table_view->count())
         m_table_view->setCurrentRow(selected);

@@ -39,8 +39,6 @@ public:
     QListWidget *table_view() const { return m_table_view; }
     QMenu *add_menu() const { return m_add_menu; }
     wm_PublishAccountViewController *account_dialog() const { return m_dialog; }
-    // The text of a row: the title, then the address in parentheses.
-    static QString row_text(const QString &title, const QString &url);
 
 protected:
     void _view_did_load() override;

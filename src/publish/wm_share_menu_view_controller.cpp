@@ -57,12 +57,9 @@ void wm_PublishAccountSelector::set_default_sel_item(qint64 index)
 void wm_PublishAccountSelector::update_menu()
 {
     m_menu->clear();
-    const auto &accounts = wm_PublishingAccounts::shared_publishing_accounts()->accounts();
-    for (qsizetype i = 0; i < accounts.size(); ++i) {
-        const wm_PublishingAccountPtr &a = accounts.at(i);
-        QAction *item = m_menu->addAction(
-            QIcon(QPixmap::fromImage(wm_PublishingAccounts::get_blog_small_logo(a->account_type()))),
-            QStringLiteral("%1 (%2)").arg(a->title(), a->url()));
+    const auto rows = wm_PublishingAccounts::shared_publishing_accounts()->account_rows(QStringLiteral(" "));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QAction *item = m_menu->addAction(QIcon(QPixmap::fromImage(rows.at(i).logo)), rows.at(i).text);
         item->setCheckable(true);
         item->setChecked(i == m_sel_item);
         connect(item, &QAction::triggered, this, [this, i] { item_click(i); });

@@ -384,7 +384,6 @@ void wm_WordPressAPICaller::send(const QString &site, const QByteArray &body,
     request.body = body;
     request.add_header("Content-Type", "text/xml; charset=utf-8");
     request.add_header("User-Agent", "Lumra/XMLRPC");
-    request.timeout_ms = k_timeout_ms;
     request.max_reply_bytes = k_max_reply_bytes;
     wm_Network::shared_network()->send(request, [done](const wm_NetReply &reply) {
         if (reply.http_status == 200) {
@@ -420,8 +419,9 @@ std::shared_ptr<wm_WordPressAPICaller::Reply> wm_WordPressAPICaller::parse_reply
     // A document type may declare entities; an XML-RPC reply never has one.
     if (body.contains("<!DOCTYPE") || body.contains("<!doctype") || body.contains("<!ENTITY"))
         return fail(k_unreadable);
-    if (body.size() > k_max_reply_bytes || body.size() > std::numeric_limits<int>::max())
-        return fail(QStringLiteral("The site's answer is too large."));
+    // The network layer refused longer replies; the parser takes an int length.
+    if (body.size() > std::numeric_limits<int>::max())
+        return fail(k_unreadable);
     auto reply = std::make_shared<Reply>();
     reply->doc = xmlReadMemory(body.constData(), int(body.size()), "reply.xml", nullptr,
                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);

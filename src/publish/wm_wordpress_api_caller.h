@@ -108,9 +108,9 @@ public:
     static void read_post(const QByteArray &body, const PostBlock &done);
     static void read_upload(const QByteArray &body, const UploadBlock &done);
 
-    // Reply limits (the network layer enforces the size).
+    // The largest reply a call takes; the network layer refuses a longer one
+    // (the idle limit is the network layer's own).
     static constexpr qint64 k_max_reply_bytes = qint64(8) * 1024 * 1024;
-    static constexpr int k_timeout_ms = 600 * 1000;
 
     // Sends one request; done gets (0, "", body) for HTTP 200, else a code and
     // a text for the user. Public for the post writer's tests.

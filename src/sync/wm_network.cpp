@@ -66,6 +66,8 @@ qint64 percent(qint64 now, qint64 total)
 // and the exchanges in flight.
 QNetworkAccessManager *g_nam = nullptr;
 QList<std::shared_ptr<Exchange>> g_in_flight;
+// The trust list the manager's cached connections were made under.
+quint64 g_nam_trust_generation = 0;
 
 std::atomic<wm_Network *> g_shared{nullptr};
 
@@ -159,6 +161,7 @@ QList<QSslCertificate> wm_Network::trusted_cas()
         }
         m_trust_file = file;
         m_trust_loaded = true;
+        ++m_trust_generation;
     }
     return m_trust;
 }
@@ -192,6 +195,23 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
     }
     QNetworkAccessManager *nam = g_nam;
 
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    quint64 generation;
+    {
+        std::lock_guard<std::mutex> guard(m_trust_lock);
+        ssl.setCaCertificates(m_trust);
+        generation = m_trust_generation;
+    }
+    // The manager keeps a host's connection, with the TLS settings it was
+    // opened with, for the requests after: one verified under an authority
+    // no longer trusted would carry on, and one refused under the old list
+    // would go on refusing a certificate now trusted. A new list starts
+    // from new connections.
+    if (generation != g_nam_trust_generation) {
+        nam->clearConnectionCache();
+        g_nam_trust_generation = generation;
+    }
+
     QNetworkRequest r(request.url);
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -199,11 +219,6 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
     r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto &h : request.headers)
         r.setRawHeader(h.first, h.second);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    {
-        std::lock_guard<std::mutex> guard(m_trust_lock);
-        ssl.setCaCertificates(m_trust);
-    }
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     r.setSslConfiguration(ssl);
 
@@ -234,6 +249,15 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
         ex->idle->start();
         if (ex->progress)
             ex->progress(percent(sent, total));
+    });
+    // A reply that announces more than it may carry is refused with its
+    // headers: its body's progress may not be reported before it has all come.
+    QObject::connect(ex->reply, &QNetworkReply::metaDataChanged, ex->reply, [ex] {
+        const QVariant length = ex->reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > ex->max_bytes) {
+            ex->too_large = true;
+            ex->reply->abort();
+        }
     });
     QObject::connect(ex->reply, &QNetworkReply::downloadProgress, ex->reply, [ex](qint64 got, qint64 total) {
         ex->idle->start();

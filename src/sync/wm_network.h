@@ -24,8 +24,9 @@ struct wm_NetRequest
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     void add_header(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
-    // Seconds without any bytes moving before the exchange is given up.
-    int timeout_ms = 600 * 1000;
+    // Milliseconds without any bytes moving before the exchange is given up.
+    static constexpr int k_default_timeout_ms = 600 * 1000;
+    int timeout_ms = k_default_timeout_ms;
     // Replies longer than this are refused (a failure, code 1103).
     qint64 max_reply_bytes = qint64(64) * 1024 * 1024;
     // Upload and download progress in percent; called on the network thread.
@@ -103,6 +104,8 @@ public:
     std::mutex m_trust_lock;
     QString m_trust_file;
     bool m_trust_loaded = false;
+    // Moves each time the trust list is read anew.
+    quint64 m_trust_generation = 0;
     QList<QSslCertificate> m_trust;
     std::atomic<quint64> m_replies{0};
 };

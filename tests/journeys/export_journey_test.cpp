@@ -18,8 +18,12 @@
 
 #include <poppler-qt6.h>
 
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -188,6 +192,46 @@ TEST_F(ExportJourney, GroupsAsWordFiles)
     click_alert_button(QStringLiteral("OK"));
     EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Report.docx")))) << QDir(out.path()).entryList().join(' ').toStdString();
     EXPECT_TRUE(revealed.contains("folder:" + out.path()));
+}
+
+// File > Export Groups > Markdown with "Including subgroups" and "One file
+// per group" off, both set by clicks in the panel: the group's sheets in the
+// chosen folder, its sub-group a folder, its locked sub-group left out.
+TEST_F(ExportJourney, AGroupWithItsSubgroupsLeavesTheLockedOneOut)
+{
+    restart_with([](wm_DB &db) {
+        const QString work = db.new_group(QStringLiteral("Work"), QString(), QString(), 1, 0);
+        const QString plans = db.new_group(QStringLiteral("Plans"), QString(), work, 1, 0);
+        const QString secret = db.new_group(QStringLiteral("Secret"), QString(), work, 2, 0);
+        db.query_sql(QStringLiteral("UPDATE groups SET locked = 1 WHERE guid = ?"), {secret});
+        db.new_sheet_with_group(work, 1, QStringLiteral("# Report\n\nnumbers"), false, 1700000100, 1700000100);
+        db.new_sheet_with_group(plans, 1, QStringLiteral("# Plan\n\nsteps"), false, 1700000300, 1700000300);
+        db.new_sheet_with_group(secret, 1, QStringLiteral("# Diary\n\nprivate"), false, 1700000400, 1700000400);
+    });
+    wm_Options::shared_options()->set_export_group_scope(0);
+    wm_Options::shared_options()->set_export_multiple_to_single(true);
+    click_group(QStringLiteral("Work"));
+    choose({QStringLiteral("File"), QStringLiteral("Export Groups"), QStringLiteral("Markdown")});
+    wm_GroupExportPanel *panel = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (panel = main_window()->findChild<wm_GroupExportPanel *>()) && panel->isVisible(); }));
+    auto *scope = panel->findChild<QComboBox *>(QStringLiteral("scope_popup"));
+    ASSERT_NE(nullptr, scope);
+    click(scope);
+    ASSERT_TRUE(wait_until([&] { return scope->view()->isVisible(); }));
+    key(QKeySequence(Qt::Key_Down));
+    key(QKeySequence(Qt::Key_Return));
+    ASSERT_TRUE(wait_until([&] { return scope->currentIndex() == 1; }));
+    auto *single = panel->findChild<QCheckBox *>(QStringLiteral("export_group_to_single_btn"));
+    ASSERT_NE(nullptr, single);
+    click(single, QPoint(8, single->height() / 2));
+    ASSERT_FALSE(single->isChecked());
+    export_into_out(QStringLiteral("group_export_subgroups_panel.png"));
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 60000)) << "no alert after the export";
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(read_text(out.filePath(QStringLiteral("Report.md"))), QStringLiteral("# Report\n\nnumbers\n\n"));
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Plans/Plan.md"))));
+    EXPECT_FALSE(QFileInfo::exists(out.filePath(QStringLiteral("Secret")))) << "the locked group stays out";
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"Plans", "Report.md"}));
 }
 
 // A group's own menu exports it with its sub-groups (the scope chosen last

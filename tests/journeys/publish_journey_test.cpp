@@ -1,13 +1,16 @@
 // Sheets leaving Lumra as a user sends them: File > Export > Image… writes
 // JPEG images drawn by the export page, and File > Share… publishes a sheet
 // to the stand-in blog after the blog was added as an account in the
-// preferences' publishing pane.
+// preferences' publishing pane, to the blog chosen in the publish window,
+// with a featured image.
 
 #include "journey.h"
 
 #include "platform/wm_reveal.h"
 #include "publish/wm_export_image_web_view_controller.h"
+#include "publish/wm_publish_account_view.h"
 #include "publish/wm_publish_account_view_controller.h"
+#include "ui/themes/wm_colors.h"
 #include "publish/wm_publishing_accounts.h"
 #include "publish/wm_settings_publish_view_controller.h"
 #include "publish/wm_share_menu_view_controller.h"
@@ -18,7 +21,12 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -50,6 +58,19 @@ protected:
     {
         wm_Reveal::set_handler({});
         Journey::TearDown();
+    }
+    // Publish… in the publish window: the post sheet that opens, once the
+    // blog's three categories are in, its opened address going to *opened.
+    wm_ShareWordPressViewController *open_post_sheet(wm_ShareMenuViewController *share, QString *opened)
+    {
+        click(share->findChild<QPushButton *>("btn_publish"));
+        wm_ShareWordPressViewController *post = nullptr;
+        if (!wait_until([&] { return (post = open_window<wm_ShareWordPressViewController>()) != nullptr; }))
+            return nullptr;
+        post->set_open_url([opened](const QUrl &url) { *opened = url.toString(); });
+        EXPECT_TRUE(wait_until([&] { return post->category_table()->items().size() == 3u; }, 30000))
+            << "the blog's categories";
+        return post;
     }
     QStringList revealed;
     QTemporaryDir out;
@@ -139,12 +160,9 @@ TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
     ASSERT_TRUE(wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }));
     EXPECT_EQ("Lumra Test Blog & Notes", share->selector()->shown_title());
     snapshot("publish_window.png", share);
-    click(share->findChild<QPushButton *>("btn_publish"));
-    wm_ShareWordPressViewController *post = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (post = open_window<wm_ShareWordPressViewController>()) != nullptr; }));
     QString opened;
-    post->set_open_url([&](const QUrl &url) { opened = url.toString(); });
-    ASSERT_TRUE(wait_until([&] { return post->category_table()->items().size() == 3u; }, 30000)) << "the blog's categories";
+    wm_ShareWordPressViewController *post = open_post_sheet(share, &opened);
+    ASSERT_NE(nullptr, post);
     EXPECT_EQ("Harbour notes", post->title_field()->text());
     post->category_table()->update_items({"Notes", "Travel", "Food & Drink"}, {"Travel"});
     snapshot("publish_post_sheet.png", post);
@@ -152,4 +170,89 @@ TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
     click(post->findChild<QPushButton *>("btn_publish"));
     ASSERT_TRUE(wait_until([&] { return !post_alive || !post_alive->isVisible(); }, 60000)) << "published";
     EXPECT_TRUE(opened.startsWith(site + "/?p=")) << opened.toStdString();
+}
+
+// With two blogs stored, the publish window's chooser sends the post to the
+// clicked one, the post sheet's Add… puts a featured image on it, and the
+// publishing pane's Delete removes the chosen blog.
+TEST_F(PublishJourney, ChooseTheBlogAndAFeaturedImageThenDeleteABlog)
+{
+    const QString site = QStringLiteral("https://%1/blog").arg(qEnvironmentVariable("LUMRA_SERVER"));
+    wm_PublishingAccounts *accounts = wm_PublishingAccounts::shared_publishing_accounts();
+    ASSERT_TRUE(accounts->add_wp_account("https://old.example", "Old diary", "me", "pw", true));
+    ASSERT_TRUE(accounts->add_wp_account(site, "Lumra Test Blog & Notes", "writer", "lumra-blog", true));
+    QImage shell(120, 80, QImage::Format_RGB32);
+    shell.fill(QColor("#3a7bd5"));
+    ASSERT_TRUE(shell.save(out.filePath("shell.png")));
+    new_sheet();
+    type("Harbour notes\nBoats at dawn.");
+    ASSERT_TRUE(wait_stored("Harbour notes\nBoats at dawn."));
+
+    choose({"File", "Share"});
+    wm_ShareMenuViewController *share = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }));
+    EXPECT_EQ("Old diary", share->selector()->shown_title());
+    click(share->selector());
+    QMenu *menu = share->selector()->menu();
+    ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }));
+    QAction *blog = menu->actions().value(1);
+    ASSERT_NE(nullptr, blog);
+    EXPECT_TRUE(blog->text().startsWith("Lumra Test Blog & Notes (")) << blog->text().toStdString();
+    click(menu, menu->actionGeometry(blog).center());
+    ASSERT_TRUE(wait_until([&] { return share->selector()->shown_title() == "Lumra Test Blog & Notes"; }));
+
+    QString opened;
+    wm_ShareWordPressViewController *post = open_post_sheet(share, &opened);
+    ASSERT_NE(nullptr, post);
+    click(post->findChild<QPushButton *>("btn_add_image"));
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (panel = post->findChild<QFileDialog *>("featured_image_panel")) && panel->isVisible(); }));
+    panel->setDirectory(out.path());
+    click(panel->findChild<QLineEdit *>("fileNameEdit"));
+    type("shell.png");
+    // Return opens the typed file (a click on Open would first close the
+    // completion list that typing opened).
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return post->featured_image_path() == out.filePath("shell.png"); }));
+    snapshot("publish_post_sheet_featured.png", post);
+    QPointer<wm_ShareWordPressViewController> post_alive(post);
+    click(post->findChild<QPushButton *>("btn_publish"));
+    ASSERT_TRUE(wait_until([&] { return !post_alive || !post_alive->isVisible(); }, 60000)) << "published";
+    ASSERT_TRUE(opened.startsWith(site + "/?p=")) << opened.toStdString();
+    QNetworkAccessManager nam;
+    QNetworkRequest request{QUrl(opened)};
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(QSslCertificate::fromPath(qEnvironmentVariable("LUMRA_SERVER_CA")));
+    request.setSslConfiguration(ssl);
+    QNetworkReply *reply = nam.get(request);
+    ASSERT_TRUE(wait_until([&] { return reply->isFinished(); }, 20000));
+    const QString page = QString::fromUtf8(reply->readAll());
+    EXPECT_TRUE(page.contains("class=\"featured\"") && page.contains("Boats at dawn.")) << page.toStdString();
+    reply->deleteLater();
+
+    // Add Account… opens the publishing pane; the old blog is chosen and deleted.
+    choose({"File", "Share"});
+    ASSERT_TRUE(wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }));
+    click(share->findChild<QPushButton *>("btn_add_account"));
+    wm_SettingsPublishViewController *pane = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = w->findChild<wm_SettingsPublishViewController *>(); p && p->isVisible())
+                pane = p;
+        return pane != nullptr;
+    }));
+    QListWidget *table = pane->table_view();
+    ASSERT_EQ(2, table->count());
+    click(table->viewport(), table->visualItemRect(table->item(0)).center());
+    snapshot("publish_pane_chosen_row.png", pane->window());
+    auto *chosen = qobject_cast<wm_PublishAccountRow *>(table->itemWidget(table->item(0)));
+    ASSERT_NE(nullptr, chosen);
+    EXPECT_TRUE(chosen->selected());
+    EXPECT_TRUE(lumra_test::has_pixel_near(chosen->grab().toImage(),
+                                           wm_Colors::shared_color()->sheet_card_selected_focused_text()))
+        << "the chosen row's text takes the selected colour";
+    click(pane->findChild<QPushButton *>("delete_btn"));
+    ASSERT_EQ(1, accounts->count());
+    EXPECT_EQ("Lumra Test Blog & Notes", accounts->accounts().at(0)->title());
+    EXPECT_EQ(1, table->count());
 }

@@ -2,6 +2,7 @@
 // scheme, data.json, the sheets of groups, and whole exports drawn offscreen
 // by the real page (1500 px wide, at most 16,000 px high, long sheets split,
 // not blank).
+#include "export/wm_import_markdown.h"
 #include "publish/wm_export_image_data.h"
 #include "publish/wm_export_image_scheme_handler.h"
 #include "publish/wm_export_image_web_view_controller.h"
@@ -182,11 +183,13 @@ protected:
             delete screen;
             return {};
         }
-        EXPECT_FALSE(screen->is_single_file_export());
+        // One sheet goes to one file the save panel names; more to a folder.
+        const bool single = sheets.size() == 1;
+        EXPECT_EQ(single, screen->is_single_file_export());
         EXPECT_FALSE(screen->loading_shown());
         if (before)
             before(screen);
-        screen->start_export(folder);
+        screen->start_export(single ? folder + "/Single.jpeg" : folder);
         // "finished" closes the window once the images are written.
         EXPECT_TRUE(lumra_test::wait_until([&] { return !screen; }, 240000));
         EXPECT_TRUE(lumra_test::wait_until([&] { return !revealed.isEmpty(); }, 5000)) << "the images are revealed";
@@ -199,6 +202,18 @@ protected:
         return files;
     }
 };
+
+// A sheet's stored text from Markdown, as a user's import or paste makes it:
+// fences, tables and footnotes have their own stored forms, and Markdown put
+// into the store as it is shows them as plain paragraphs.
+QString stored(const QString &markdown)
+{
+    wm_ImportMarkdown im;
+    im.init_with_text(markdown);
+    QString text;
+    im.import([&](bool ok, bool, const QStringList &contents) { text = ok && !contents.isEmpty() ? contents.first() : QString(); });
+    return text;
+}
 
 QString long_sheet(const QString &title, int paragraphs)
 {
@@ -213,7 +228,7 @@ QString long_sheet(const QString &title, int paragraphs)
         else
             md += QStringLiteral("Paragraph %1 of a long sheet, written to see how the image is cut between blocks.\n").arg(i);
     }
-    return md;
+    return stored(md);
 }
 
 } // namespace
@@ -265,7 +280,7 @@ TEST_F(ExportImageLibrary, DataForSheetsAndGroupsLeavesLockedSubtreesOut)
 
 TEST_F(ExportImageLibrary, SheetsOfSeveralLengthsBecomeTiledJpegs)
 {
-    const QStringList sheets = {insert_sheet("0", "# Short\nOne line, **bold**, `code`.\n\n| a | b |\n|---|---|\n| 1 | 2 |"),
+    const QStringList sheets = {insert_sheet("0", stored("# Short\nOne line, **bold**, `code`.\n\n| a | b |\n|---|---|\n| 1 | 2 |")),
                                 insert_sheet("0", long_sheet("Medium", 60)), insert_sheet("0", long_sheet("Long", 700))};
     QTemporaryDir out;
     const QStringList files = export_images(sheets, out.path(), [&](W *screen) {
@@ -306,4 +321,93 @@ TEST_F(ExportImageLibrary, AThemeChangeWhileTheScreenOpensStillLetsItExport)
         wm_NotificationCenter::shared_center()->post(WM_THEMECHANGED_NOTIFICATION);
     });
     EXPECT_EQ(files, (QStringList{"Day.jpeg", "Night.jpeg"}));
+}
+
+// With a dark theme chosen the images are dark too (Nord among them, whose
+// key does not say so), and a sheet's fenced code, table and footnote keep
+// their own shapes rather than becoming plain paragraphs.
+TEST_F(ExportImageLibrary, ADarkThemeDrawsDarkImagesWithEveryBlockKind)
+{
+    // A signed-out user always sees the light theme.
+    lumra_test::sign_in(true);
+    const qint64 before = wm_Options::shared_options()->theme_mode();
+    const QString sheet = insert_sheet("0", stored("# Blocks\n"
+                                                   "Text with a note[^1].\n\n"
+                                                   "```\nint main() { return 0; }\n```\n\n"
+                                                   "| Name | Count |\n|---|---|\n| apples | 3 |\n\n"
+                                                   "- first\n- second\n\n"
+                                                   "[^1]: The note itself."));
+    for (const QString theme : {"dark", "nord"}) {
+        wm_Options::shared_options()->set_theme_dark(theme);
+        wm_Options::shared_options()->set_theme_mode(2);
+        QTemporaryDir out;
+        QString body;
+        const QStringList files = export_images({sheet}, out.path(), [&](W *screen) {
+            screen->webview()->page()->runJavaScript("document.querySelector('.lumra-card .lumra-body').innerHTML",
+                                                     [&](const QVariant &v) { body = v.toString(); });
+            ASSERT_TRUE(lumra_test::wait_until([&] { return !body.isEmpty(); }, 20000));
+        });
+        EXPECT_TRUE(body.contains("<pre><code>") && body.contains("<table") && body.contains("class=\"footnote-ref\"") &&
+                    body.contains("The note itself"))
+            << body.toStdString();
+        ASSERT_EQ(QStringList{"Single.jpeg"}, files) << theme.toStdString();
+        const QImage img(out.path() + "/Single.jpeg");
+        ASSERT_FALSE(img.isNull());
+        for (const QPoint p : {QPoint(5, 5), QPoint(img.width() - 5, img.height() - 5)})
+            EXPECT_LT(qGray(img.pixel(p)), 80) << theme.toStdString() << ": the card's background is dark";
+        if (!qEnvironmentVariable("LUMRA_KEEP_RENDERS").isEmpty())
+            QFile::rename(qEnvironmentVariable("LUMRA_KEEP_RENDERS") + "/Single.jpeg",
+                          qEnvironmentVariable("LUMRA_KEEP_RENDERS") + "/" + theme + ".jpeg");
+    }
+    wm_Options::shared_options()->set_theme_dark("dark");
+    wm_Options::shared_options()->set_theme_mode(before);
+    lumra_test::sign_in(false);
+}
+
+// The fonts the page offers are served to it through the scheme: whole, with
+// a font type, under their "export-fonts/" names.
+TEST_F(ExportImageLibrary, ThePageReadsTheOfferedFontFiles)
+{
+    const QString sheet = insert_sheet("0", "# Fonts\ntext");
+    QTemporaryDir out;
+    QString result;
+    export_images({sheet}, out.path(), [&](W *screen) {
+        screen->webview()->page()->runJavaScript(R"JS(
+            window.lumraFontCheck = '';
+            (function () {
+              var x = new XMLHttpRequest();
+              x.open('GET', 'data.json');
+              x.onload = function () {
+                var fonts = (JSON.parse(x.responseText).export_fonts || []).filter(function (f) { return f.font_url; });
+                if (!fonts.length) { window.lumraFontCheck = 'none'; return; }
+                var r = new XMLHttpRequest();
+                r.open('GET', fonts[0].font_url);
+                r.responseType = 'arraybuffer';
+                r.onload = function () {
+                  var head = Array.prototype.map.call(new Uint8Array(r.response.slice(0, 4)),
+                                                      function (b) { return ('0' + b.toString(16)).slice(-2); }).join('');
+                  window.lumraFontCheck = [r.status, r.getResponseHeader('Content-Type'), r.response.byteLength, head].join(' ');
+                };
+                r.onerror = function () { window.lumraFontCheck = 'error'; };
+                r.send();
+              };
+              x.send();
+            })();)JS");
+        ASSERT_TRUE(lumra_test::wait_until(
+            [&] {
+                screen->webview()->page()->runJavaScript("window.lumraFontCheck",
+                                                          [&](const QVariant &v) { result = v.toString(); });
+                return !result.isEmpty();
+            },
+            20000));
+    });
+    if (result == "none")
+        GTEST_SKIP() << "no offered font has a file here";
+    const QStringList parts = result.split(' ');
+    ASSERT_EQ(4, parts.size()) << result.toStdString();
+    EXPECT_EQ("200", parts[0]);
+    EXPECT_TRUE(parts[1].startsWith("font/")) << parts[1].toStdString();
+    EXPECT_GT(parts[2].toLongLong(), 1000);
+    EXPECT_TRUE(QStringList({"00010000", "4f54544f", "74727565", "74746366", "774f4646", "774f4632"}).contains(parts[3]))
+        << "a font file's own signature, not a page: " << parts[3].toStdString();
 }

@@ -5,8 +5,10 @@
 
 #include "library/wm_attachments.h"
 #include "publish/wm_export_wordpress.h"
+#include "sync/wm_network.h"
 
 #include "lumra_test.h"
+#include "blog_site.h"
 #include "stand_in.h"
 
 #include <QElapsedTimer>
@@ -15,8 +17,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -159,7 +164,7 @@ TEST(WordPressReplies, OnlyAWellFormedAnswerWithTheValuesSucceeds)
          "<param><value><string>&x;</string></value></param></params></methodResponse>",
          false, "not an XML-RPC reply"},
         {"100,000-deep nesting", deep, false, "not an XML-RPC reply"},
-        {"64 MiB", huge, false, "too large"},
+        {"64 MiB unterminated", huge, false, "not an XML-RPC reply"},
     };
     for (const auto &c : cases) {
         QElapsedTimer t;
@@ -196,6 +201,50 @@ TEST(WordPressReplies, OnlyAWellFormedAnswerWithTheValuesSucceeds)
     EXPECT_TRUE(names.isEmpty());
 }
 
+// A reply longer than a call takes is refused by the network layer as soon as
+// its length is announced, whatever of it has come, and the user reads why.
+// (Once only the body's progress was checked: a site that announced 64 MiB
+// and held the rest back kept the call waiting for the idle limit.)
+TEST(WordPressReplies, AnAnswerTooLongIsRefusedAsItArrives)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray head;
+        int body_bytes;
+    } cases[] = {
+        {"64 MiB announced, 1 MiB sent, the rest held back", "Content-Length: 67108864\r\n", 1 << 20},
+        {"9 MiB announced and sent", "Content-Length: 9437184\r\n", 9 << 20},
+    };
+    for (const auto &c : cases) {
+        QTcpServer site;
+        ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&site, &QTcpServer::newConnection, [&] {
+            QTcpSocket *socket = site.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &c] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + c.head + "\r\n");
+                socket->write(QByteArray(c.body_bytes, 'a'));
+            });
+        });
+        std::atomic<bool> finished{false};
+        int code = 0;
+        QString error;
+        QByteArray body;
+        wm_WordPressAPICaller::send(QStringLiteral("http://127.0.0.1:%1/blog").arg(site.serverPort()), "<methodCall/>",
+                                    [&](int co, const QString &e, const QByteArray &b) {
+                                        code = co;
+                                        error = e;
+                                        body = b;
+                                        finished = true;
+                                    });
+        ASSERT_TRUE(lumra_test::wait_until([&] { return finished.load(); }, 20000)) << c.what;
+        EXPECT_EQ(-wm_NetReply::kTooLarge, code) << c.what;
+        EXPECT_TRUE(error.contains("too large")) << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(body.isEmpty()) << c.what;
+    }
+}
+
 // ---- against the stand-in blog ---------------------------------------------------------
 
 namespace {
@@ -203,20 +252,12 @@ namespace {
 class Blog : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new QTemporaryDir;
-        s_server = new e2e::StandIn(s_dir->path());
-        ASSERT_TRUE(s_server->start());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_dir;
-    }
-    void SetUp() override { qputenv("LUMRA_SERVER_CA", s_server->ca_file().toUtf8()); }
-    void TearDown() override { qunsetenv("LUMRA_SERVER_CA"); }
-    static QString site() { return QStringLiteral("https://%1/blog").arg(s_server->host()); }
+    static void SetUpTestSuite() { ASSERT_TRUE(BlogSite::start()); }
+    static void TearDownTestSuite() { BlogSite::stop(); }
+    void SetUp() override { BlogSite::trust(true); }
+    void TearDown() override { BlogSite::trust(false); }
+    static QString site() { return BlogSite::site(); }
+    static QString page(const QString &path) { return BlogSite::page(path); }
 
     // Waits for a completion that runs on another thread.
     template <typename F> static void wait_for(F start)
@@ -232,23 +273,6 @@ protected:
         std::unique_lock<std::mutex> l(m);
         ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }));
     }
-    static QString page(const QString &path)
-    {
-        QNetworkAccessManager nam;
-        QNetworkRequest req(QUrl(site() + path));
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates(QSslCertificate::fromPath(s_server->ca_file()));
-        req.setSslConfiguration(ssl);
-        QNetworkReply *reply = nam.get(req);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QString body = QString::fromUtf8(reply->readAll());
-        reply->deleteLater();
-        return body;
-    }
-    static inline QTemporaryDir *s_dir = nullptr;
-    static inline e2e::StandIn *s_server = nullptr;
 };
 
 } // namespace
@@ -389,6 +413,7 @@ TEST_F(Blog, PostWriterUploadsEachImageOnceAndLeavesTheTitleParagraphOut)
         EXPECT_FALSE(shown.contains("<h1>Harbour &amp; Boats</h1>")) << "the title paragraph is left out";
         EXPECT_FALSE(shown.contains("src=\"\"")) << "no empty image for the missing file";
         EXPECT_TRUE(shown.contains("Boats at dawn."));
+        EXPECT_EQ(c.featured.isEmpty() ? 0 : 1, shown.count("class=\"featured\"")) << "the featured image heads the post";
     }
 }
 
@@ -408,7 +433,7 @@ TEST_F(Blog, PostWriterReportsAFailedPostWithTheSitesReason)
 TEST_F(Blog, NothingIsSentPastACertificateThatDoesNotVerify)
 {
     // Under the certificate's other name, so no connection verified before is reused.
-    const QString other = QStringLiteral("https://localhost:%1/blog").arg(s_server->host().section(':', 1));
+    const QString other = QStringLiteral("https://localhost:%1/blog").arg(BlogSite::server()->host().section(':', 1));
     const QString before = page("/");
     qunsetenv("LUMRA_SERVER_CA");
     bool succ = true;
@@ -423,6 +448,6 @@ TEST_F(Blog, NothingIsSentPastACertificateThatDoesNotVerify)
     });
     EXPECT_FALSE(succ);
     EXPECT_FALSE(error.contains("lumra-blog")) << "no credential in an error text";
-    qputenv("LUMRA_SERVER_CA", s_server->ca_file().toUtf8());
+    BlogSite::trust(true);
     EXPECT_EQ(before, page("/")) << "the post never reached the site";
 }

@@ -75,4 +75,18 @@ bool save_render(QWidget *widget, const QString &folder, const QString &name)
     return shot.save(QDir(folder).filePath(name));
 }
 
+bool has_pixel_near(const QImage &image, const QColor &colour, int tolerance)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (std::abs(qRed(line[x]) - colour.red()) <= tolerance &&
+                std::abs(qGreen(line[x]) - colour.green()) <= tolerance &&
+                std::abs(qBlue(line[x]) - colour.blue()) <= tolerance)
+                return true;
+    }
+    return false;
+}
+
 } // namespace lumra_test

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QColor>
+#include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -45,5 +47,9 @@ QString long_sheet_around(const QString &line, int before, int after);
 // Renders widget on white into folder/name (a PNG) to be looked at; also into
 // the folder LUMRA_KEEP_RENDERS names, when set. Answers whether it was saved.
 bool save_render(QWidget *widget, const QString &folder, const QString &name);
+
+// Some pixel of image lies within tolerance of colour in each channel (text
+// drawn in that colour, antialiased).
+bool has_pixel_near(const QImage &image, const QColor &colour, int tolerance = 24);
 
 } // namespace lumra_test

@@ -60,6 +60,23 @@ protected:
     }
 };
 
+// Sends one exchange through the network layer and waits for its reply.
+wm_NetReply exchange(const wm_NetRequest &request)
+{
+    std::optional<wm_NetReply> reply;
+    std::mutex lock;
+    wm_Network::shared_network()->send(request, [&](const wm_NetReply &r) {
+        std::lock_guard<std::mutex> g(lock);
+        reply = r;
+    });
+    EXPECT_TRUE(lumra_test::wait_until([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return reply.has_value();
+    }));
+    std::lock_guard<std::mutex> g(lock);
+    return reply.value_or(wm_NetReply{});
+}
+
 } // namespace
 
 TEST(EngineBody, UrlEncodingKeepsQueryCharactersButAmpersandAndPlus)
@@ -220,17 +237,7 @@ TEST(EngineTransport, FailuresBecomeTheirCodes)
     wm_NetRequest request;
     request.url = QUrl(QStringLiteral("https://%1/api/v1/x").arg(silent.host()));
     request.timeout_ms = 300;
-    std::optional<wm_NetReply> reply;
-    std::mutex lock;
-    wm_Network::shared_network()->send(request, [&](const wm_NetReply &r) {
-        std::lock_guard<std::mutex> g(lock);
-        reply = r;
-    });
-    ASSERT_TRUE(lumra_test::wait_until([&] {
-        std::lock_guard<std::mutex> g(lock);
-        return reply.has_value();
-    }));
-    EXPECT_EQ(wm_NetReply::kTimedOut, reply->error_code);
+    EXPECT_EQ(wm_NetReply::kTimedOut, exchange(request).error_code);
 }
 
 TEST(EngineTransport, ACertificateFromAnotherAuthorityIsRefused)
@@ -256,6 +263,40 @@ TEST(EngineTransport, ACertificateFromAnotherAuthorityIsRefused)
     EXPECT_EQ(-wm_NetReply::kSecureConnectionFailed, *code);
     // The token never reached the impostor.
     EXPECT_EQ(0, impostor.request_count());
+}
+
+// A connection is only ever used under the trust it was checked with: one
+// refused for its certificate leaves nothing behind that a later request
+// could ride on, and one verified under an authority trusted then is not
+// kept once that authority is no longer trusted.
+TEST(EngineTransport, NoConnectionOutlivesTheTrustItWasCheckedUnder)
+{
+    lumra_test::TempLibrary lib;
+    FakeServer site(QStringLiteral("other"));
+    site.handler = [](const Request &) { return Reply::success(); };
+    wm_NetRequest request;
+    request.url = QUrl(QStringLiteral("https://%1/api/v1/x").arg(site.host()));
+    const struct
+    {
+        const char *ca;
+        int status;
+        qint64 error;
+        int requests_seen;
+    } steps[] = {
+        {"test_ca.pem", 0, wm_NetReply::kSecureConnectionFailed, 0},
+        {"test_ca.pem", 0, wm_NetReply::kSecureConnectionFailed, 0},
+        {"other_ca.pem", 200, 0, 1},
+        {"test_ca.pem", 0, wm_NetReply::kSecureConnectionFailed, 1},
+    };
+    int i = 0;
+    for (const auto &step : steps) {
+        ServerEnv env(site.host(), data_path(QString::fromLatin1(step.ca)));
+        const wm_NetReply r = exchange(request);
+        EXPECT_EQ(step.status, r.http_status) << "step " << i;
+        EXPECT_EQ(step.error, r.error_code) << "step " << i;
+        EXPECT_EQ(step.requests_seen, site.request_count()) << "step " << i;
+        ++i;
+    }
 }
 
 TEST(EngineBody, JsonWriterReadsBackAsWritten)

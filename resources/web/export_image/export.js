@@ -17,7 +17,8 @@
   var MAX_HEIGHT = 16000 / SCALE;
   var CUT_WINDOW = 2000 / SCALE;
   var BLANK = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
-  var DARK_THEMES = ['dark', 'night', 'black', 'dracula'];
+  // Theme keys of dark themes: Nord's does not say so.
+  var DARK_THEMES = ['dark', 'night', 'black', 'dracula', 'nord'];
 
   var data = null;
   var articleCss = '';
