@@ -121,11 +121,17 @@ void wm_Editor::ai_keep_all()
     std::vector<std::pair<qsizetype, QString>> keys;
     for (const auto &[key, rec] : m_ai_confirms)
         keys.emplace_back(rec->flag_range.location, key);
+    if (keys.empty())
+        return;
     std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    // One step: a single Undo brings every answer back.
+    const CommandStep step(this);
+    m_undo_mgr->begin_undo_grouping();
     for (const auto &[at, key] : keys)
-        ai_confirm(key, false);
-    if (!keys.empty())
-        refresh_editor_ai();
+        keep_ai_answer(key, false, false);
+    set_undo_action_name(QStringLiteral("UNDO_AI_CONFIRM"));
+    m_undo_mgr->end_undo_grouping();
+    refresh_editor_ai();
 }
 
 void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,

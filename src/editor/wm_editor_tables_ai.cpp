@@ -404,7 +404,7 @@ void wm_Editor::refresh_editor_ai()
         rec->in_unorderlist = ai->in_unorderlist;
         // The request on one line: a chat question without the sheet text
         // it carried.
-        QString one_line = ai->user_msg.left(ai->user_msg.indexOf(QLatin1String("\n>>>>")));
+        QString one_line = wm_editor_ai::request_only(ai->user_msg);
         one_line.replace(QLatin1Char('\n'), QLatin1Char(' '));
         rec->attr_user_msg = one_line.trimmed();
         if (ai->in_unorderlist) {
@@ -613,7 +613,7 @@ bool wm_Editor::is_in_ai(qsizetype i) const
     return (b && check(i - 1)) || (c && check(i));
 }
 
-wm_Range wm_Editor::ai_confirm(const QString &key_ref, bool update)
+wm_Range wm_Editor::keep_ai_answer(const QString &key_ref, bool update, bool own_step)
 {
     // The key is often a field of the region's own record, which the edit
     // below rebuilds: keep a copy.
@@ -638,7 +638,8 @@ wm_Range wm_Editor::ai_confirm(const QString &key_ref, bool update)
         m_ai_self_changing = true;
         change_text(remove, QString());
         set_undo_action_name(QStringLiteral("UNDO_AI_CONFIRM"));
-        break_undo_coalescing();
+        if (own_step)
+            break_undo_coalescing();
         answer = wm_Range(remove.location, 0);
         if (update && answer_start != wm_Range::not_found)
             update_and_check(wm_Range(answer_start, 0));
