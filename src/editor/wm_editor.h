@@ -1115,6 +1115,9 @@ private:
     qint64 m_press_arrow = 0, m_press_arrow_with_shift = 0;
     bool m_clicking_button = false;
     bool m_moving_paras = false;
+    // While set, an edit keeps the para id each paragraph of its text
+    // carries (a whole sheet tidied), and so does its Undo and Redo.
+    bool m_keeping_para_ids = false;
     bool m_touchbar_should_show_mindmap_button = false;
     bool m_force_selecting = false;
     bool m_auto_inserting = false;
