@@ -266,6 +266,9 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
         // The run's new text: each paragraph as the rules left it, the
         // empty lines they add written without an id (they get new ones).
         wm_AttributedString now;
+        // About as long as the run, with its runs: room made once.
+        const qsizetype run_length = paras[end - 1].range.end() - paras[first].range.location;
+        now.reserve(run_length + run_length / 8 + 16, size_t(run_length / 5) + 16);
         bool changed = false;
         for (size_t k = first; k < end; ++k) {
             const Para &p = paras[k];
