@@ -5,10 +5,13 @@
 // sheet. A character and Backspace are typed in turn in the middle of the
 // sheet, each sample from the key event to the end of its repaint. Then, at
 // 10 MB with the regions, placing an answer, keeping one and discarding one
-// are timed against that sheet's keystroke median.
+// are timed against that sheet's keystroke median. Last, keeping all 200
+// answers of a 1 MB sheet at once against rendering that sheet whole
+// (set_full_string + finish_rendering, the cost of opening it).
 // Targets: with regions the keystroke median and p95 within 1.1x of the
 // same sheet without; placing, keeping and discarding each within 3x the
-// 10 MB keystroke median. Prints every figure and ratio.
+// 10 MB keystroke median; keeping all within 1x the render. Prints every
+// figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/ai_bench [keystrokes]
 #include "app/wm_app_wiring.h"
@@ -27,6 +30,7 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -54,10 +58,10 @@ QString key_of(int n)
     return QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0'));
 }
 
-// The sheet with 50 regions at line starts spread evenly through it.
-QString with_regions(const QString &md)
+// The sheet with count regions at line starts spread evenly through it,
+// every tenth a waiting request when waiting is set, else all answers.
+QString with_regions(const QString &md, int count = 50, bool waiting = true)
 {
-    const int count = 50;
     QString out;
     qsizetype from = 0;
     for (int i = 0; i < count; ++i) {
@@ -68,7 +72,7 @@ QString with_regions(const QString &md)
         out += md.mid(from, at - from);
         from = at;
         const QString answer = QStringLiteral("An answer of the assistant, number %1, waiting to be kept.").arg(i);
-        if (i % 10 == 5) {
+        if (waiting && i % 10 == 5) {
             const QString ctx = wm_editor_ai::encode({QVariantMap{{"role", "user"}, {"content", "please"}}});
             out += QStringLiteral("![ait:%1?%2]\n").arg(key_of(i + 1), ctx);
         } else {
@@ -167,6 +171,33 @@ Ops region_ops(Bound &b, int rounds)
     return {stats(place), stats(keep), stats(discard)};
 }
 
+// Keeping every answer of a 1 MB sheet holding 200 against rendering the
+// same sheet whole; the best of a few runs of each.
+void keep_all_figures(const QString &md, int runs)
+{
+    const QString sheet = with_regions(md, 200, false);
+    double render = 1e300, keep_all = 1e300;
+    std::size_t kept = 0;
+    for (int run = 0; run < runs; ++run) {
+        Bound b(sheet);
+        wm_Editor &e = b.editor;
+        QElapsedTimer t;
+        t.start();
+        e.storage()->set_full_string(sheet);
+        e.storage()->finish_rendering();
+        render = std::min(render, double(t.nsecsElapsed()) / 1e6);
+        QApplication::processEvents();
+        e.refresh_editor();
+        kept = e.ai_confirms().size();
+        keep_all = std::min(keep_all, timed(e, [&] { e.ai_keep_all(); }));
+        if (!e.ai_confirms().empty() || e.storage()->full_string().contains(QLatin1String("![aic:")))
+            std::fprintf(stderr, "keep all left answers behind\n");
+    }
+    std::printf("keep all, %zu answers, 1 MB: %.1f ms | render %.1f ms | ratio %.2fx (target <= 1x) %s\n", kept,
+                keep_all, render, keep_all / render, keep_all <= render ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
 void print_typing(const char *label, const Stats &with, const Stats &without)
 {
     std::printf("%-14s with 50 regions: median %.2f ms, p95 %.2f ms | without: median %.2f ms, p95 %.2f ms | "
@@ -215,5 +246,6 @@ int main(int argc, char **argv)
         }
         print_typing(label, with, without);
     }
+    keep_all_figures(sheet_with_probe(1024 * 1024), 3);
     return 0;
 }

@@ -319,6 +319,9 @@ public:
     // The right-click menu for the selection as it stands; null when it has
     // none (an AI placeholder). The caller owns it.
     QMenu *context_menu_for_selection();
+    // The one-entry menu of a right click on a pending answer (at: viewport
+    // coordinates); null when the click is on no such answer.
+    QMenu *ai_answer_menu(QPoint at);
     // What the link entry of the menu shows of an address: scheme and host
     // of a web address, the mail address of a mail link or a bare one, else
     // nothing (and no entry).
@@ -343,9 +346,9 @@ public:
     bool has_ai_confirm_in_child_para(qsizetype pos, qint64 cur_level, QString *key) const;
     bool is_in_ai(qsizetype pos) const;
     void ai_keep(const QString &key) { ai_confirm(key, true); }
-    // Keeps every pending AI answer.
+    // Keeps every pending AI answer, as one undo step.
     void ai_keep_all();
-    wm_Range ai_confirm(const QString &key, bool update);
+    wm_Range ai_confirm(const QString &key, bool update) { return keep_ai_answer(key, update, true); }
     wm_Range ai_delete(const QString &key, bool update);
     void continue_ai(const QString &key, const QRectF &ai_confirm_rect);
     const std::map<QString, std::shared_ptr<wm_AIConfirmRec>> &ai_confirms() const { return m_ai_confirms; }
@@ -375,6 +378,9 @@ public:
     // The selection is one AI request or answer placeholder; the answer's.
     bool selected_ai() const;
     wm_TextAttachmentPtr selected_ai_confirm() const;
+    // Puts the request of the selected answer on the clipboard as plain
+    // text; nothing for an answer in a list or one without a request.
+    void copy_aic();
     // The bound sheet when it belongs to an external folder (its pictures
     // go to its own media folder), else null.
     wm_ExternalSheet *external_sheet() const;
@@ -950,6 +956,9 @@ private:
     template <typename T> T *reuse_widget(QHash<QString, QPointer<T>> &pool, const QString &key);
     template <typename T> void clear_pool(QHash<QString, QPointer<T>> &pool);
     void place_ai_buttons(wm_AIConfirmRec &rec, double W, double I);
+    // Keeps the answer of key; own_step: the keep is an undo step of its own
+    // (Keep All keeps every answer in one step instead).
+    wm_Range keep_ai_answer(const QString &key, bool update, bool own_step);
     // A region's characters with the line breaks its request added around it.
     wm_Range region_with_added_breaks(wm_Range body, const QString &context) const;
     // The request flag of key in the text: its position and object.
@@ -1108,6 +1117,9 @@ private:
     qint64 m_press_arrow = 0, m_press_arrow_with_shift = 0;
     bool m_clicking_button = false;
     bool m_moving_paras = false;
+    // While set, an edit keeps the para id each paragraph of its text
+    // carries (a whole sheet tidied), and so does its Undo and Redo.
+    bool m_keeping_para_ids = false;
     bool m_touchbar_should_show_mindmap_button = false;
     bool m_force_selecting = false;
     bool m_auto_inserting = false;

@@ -140,6 +140,11 @@ QVariantList replace_cur_msg(QVariantList messages, const QString &cur_msg)
     return messages;
 }
 
+QString request_only(const QString &user_msg)
+{
+    return user_msg.left(user_msg.indexOf(QLatin1String("\n>>>>")));
+}
+
 void fill_fields(wm_TextAttachmentAI &object)
 {
     // A request always carries the user's words and an answer its text: an

@@ -58,6 +58,9 @@ int added_breaks(const QString &context);
 QVariantList with_added_breaks(QVariantList messages, int bits);
 // The content of the last "assistant" message replaced by cur_msg.
 QVariantList replace_cur_msg(QVariantList messages, const QString &cur_msg);
+// The user's request of a region without the sheet text a chat question
+// carried after it (from "\n>>>>" on).
+QString request_only(const QString &user_msg);
 // Fills the object's answer, received answer and request from its context
 // when the AI manager has not (each context is read once per object).
 void fill_fields(wm_TextAttachmentAI &object);

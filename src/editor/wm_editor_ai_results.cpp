@@ -15,7 +15,10 @@
 #include "services/wm_navi_mgr.h"
 #include "sync/wm_api_scheduler.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
 
 namespace {
@@ -184,6 +187,21 @@ void wm_Editor::ai_edit()
     }
     const auto it = m_ai_confirms.find(key);
     continue_ai(key, it != m_ai_confirms.end() ? it->second->full_rect : QRectF());
+}
+
+void wm_Editor::copy_aic()
+{
+    const wm_TextAttachmentPtr object = selected_ai_confirm();
+    auto *ai = static_cast<wm_TextAttachmentAI *>(object.data());
+    if (!ai || ai->in_unorderlist)
+        return;
+    wm_editor_ai::fill_fields(*ai);
+    if (ai->user_msg.isEmpty())
+        return;
+    // Only the request as plain text: whatever the clipboard held goes.
+    auto *mime = new QMimeData;
+    mime->setText(wm_editor_ai::request_only(ai->user_msg));
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void wm_Editor::ai_not_exists(const QString &key)

@@ -283,11 +283,29 @@ void wm_Editor::add_text_items(QMenu *menu)
     entry->setData(kSubmenuTag);
 }
 
+QMenu *wm_Editor::ai_answer_menu(QPoint at)
+{
+    // A pending answer outside a list offers only copying its request; its
+    // buttons keep their own clicks.
+    const wm_TextAttachmentPtr object = selected_ai_confirm();
+    if (!object || static_cast<const wm_TextAttachmentAI *>(object.data())->in_unorderlist)
+        return nullptr;
+    for (const wm_AIConfirmButton *b : m_ai_buttons)
+        if (b && b->isVisible() && b->geometry().contains(at))
+            return nullptr;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("ai_answer_menu"));
+    menu->addAction(make_item(menu, QStringLiteral("copy_aic"), wm_localized(QStringLiteral("copy")), [this] { copy_aic(); }));
+    return menu;
+}
+
 void wm_Editor::contextMenuEvent(QContextMenuEvent *event)
 {
     if (!QApplication::activeWindow())
         return;
-    QMenu *menu = context_menu_for_selection();
+    QMenu *menu = ai_answer_menu(event->pos());
+    if (!menu)
+        menu = context_menu_for_selection();
     if (!menu)
         return;
     add_spelling_items(menu, event->pos());

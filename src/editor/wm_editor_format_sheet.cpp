@@ -3,11 +3,11 @@
 //
 // The rules are worked out first on a snapshot of the displayed text, one
 // paragraph at a time (wm_SheetFormatter for the character rules), and the
-// storage is then edited once per changed paragraph, from the last to the
-// first so that no edit moves text still to be written. Each edit goes
-// through the change guard and re-renders its paragraph as typing does:
-// measured, one edit per paragraph keeps a 1 MB sheet within a few renders
-// of the whole sheet, where an edit per character did not.
+// storage is then edited from the last paragraph to the first, so that no
+// edit moves text still to be written: a changed table on its own, and each
+// run of paragraphs between tables as one edit, re-rendered once, in which
+// every paragraph keeps its para id. Measured: an edit per paragraph took a
+// 1 MB sheet over ten renders of it.
 #include "editor/wm_editor.h"
 #include "editor/wm_sheet_formatter.h"
 
@@ -121,11 +121,17 @@ void wm_Editor::ai_keep_all()
     std::vector<std::pair<qsizetype, QString>> keys;
     for (const auto &[key, rec] : m_ai_confirms)
         keys.emplace_back(rec->flag_range.location, key);
+    if (keys.empty())
+        return;
     std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    // One step: a single Undo brings every answer back.
+    const CommandStep step(this);
+    m_undo_mgr->begin_undo_grouping();
     for (const auto &[at, key] : keys)
-        ai_confirm(key, false);
-    if (!keys.empty())
-        refresh_editor_ai();
+        keep_ai_answer(key, false, false);
+    set_undo_action_name(QStringLiteral("UNDO_AI_CONFIRM"));
+    m_undo_mgr->end_undo_grouping();
+    refresh_editor_ai();
 }
 
 void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, bool remove_spaces,
@@ -190,7 +196,8 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
             }
         }
         if (indent && p.kind == ParaKind::normal && para.length() > 0 && para.string() != QLatin1String("\n")) {
-            wm_AttributedString indented(QStringLiteral("\u3000\u3000"), normal);
+            // The paragraph's id stays on its first character.
+            wm_AttributedString indented(QStringLiteral("\u3000\u3000"), normal.with(WM_ATTR_PARA_ID, p.id));
             indented.append(para);
             p.content = std::move(indented);
             p.content_changed = true;
@@ -237,29 +244,55 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
         }
     }
 
-    // The edits, last first; what they changed is laid out once shown.
+    // The edits, last first, laid out once shown: a table on its own, and
+    // each run of paragraphs between tables as one edit in which every
+    // paragraph keeps its id (its folding, its node on the mind map). An
+    // edit per paragraph made a 1 MB sheet take over ten renders of it.
     const wm_Range sel = selected_range();
     s->layout_manager()->set_layout_deferred(true);
-    for (auto it = paras.rbegin(); it != paras.rend(); ++it) {
-        Para &p = *it;
-        if (p.insert_after_end) {
-            s->prepare_for_generate_new_para_id();
-            m_force_edit_in_table = true;
-            change_text(wm_Range(p.range.end(), 0), wm_AttributedString(QStringLiteral("\n"), normal));
-            m_force_edit_in_table = false;
+    for (size_t end = paras.size(); end > 0;) {
+        Para &last = paras[end - 1];
+        if (last.kind == ParaKind::table) {
+            if (last.table_changed) {
+                const QString md = last.table_markdown + (last.ends_with_break(text) ? QStringLiteral("\n") : QString());
+                change_text(last.range, render(md, last.id));
+            }
+            --end;
+            continue;
         }
-        if (!p.insert_before_break.isEmpty()) {
-            s->prepare_for_generate_new_para_id();
-            change_text(wm_Range(p.range.end() - 1, 0), p.insert_before_break);
+        size_t first = end - 1;
+        while (first > 0 && paras[first - 1].kind != ParaKind::table)
+            --first;
+        // The run's new text: each paragraph as the rules left it, the
+        // empty lines they add written without an id (they get new ones).
+        wm_AttributedString now;
+        // About as long as the run, with its runs: room made once.
+        const qsizetype run_length = paras[end - 1].range.end() - paras[first].range.location;
+        now.reserve(run_length + run_length / 8 + 16, size_t(run_length / 5) + 16);
+        bool changed = false;
+        for (size_t k = first; k < end; ++k) {
+            const Para &p = paras[k];
+            changed = changed || p.content_changed || p.removed || !p.insert_before_break.isEmpty() ||
+                      p.insert_after_end;
+            if (!p.removed) {
+                const wm_AttributedString body = p.content_changed ? p.content : text.substring(p.range);
+                if (!p.insert_before_break.isEmpty() && p.ends_with_break(text)) {
+                    now.append(body.substring(wm_Range(0, body.length() - 1)));
+                    now.append(wm_AttributedString(p.insert_before_break, normal));
+                    now.append(body.substring(wm_Range(body.length() - 1, 1)));
+                } else {
+                    now.append(body);
+                }
+            }
+            if (p.insert_after_end)
+                now.append(wm_AttributedString(QStringLiteral("\n"), normal));
         }
-        if (p.table_changed) {
-            const QString md = p.table_markdown + (p.ends_with_break(text) ? QStringLiteral("\n") : QString());
-            change_text(p.range, render(md, p.id));
-        } else if (p.content_changed) {
+        if (changed) {
             // Only the part that differs is written, so the caret and the
             // objects around it stay.
-            const QStringView before = QStringView(text.string()).mid(p.range.location, p.range.length);
-            const QStringView after(p.content.string());
+            const qsizetype run_start = paras[first].range.location;
+            const QStringView before = QStringView(text.string()).mid(run_start, paras[end - 1].range.end() - run_start);
+            const QStringView after(now.string());
             qsizetype head = 0;
             while (head < before.size() && head < after.size() && before[head] == after[head])
                 ++head;
@@ -267,13 +300,17 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
             while (tail < before.size() - head && tail < after.size() - head &&
                    before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
                 ++tail;
-            change_text(wm_Range(p.range.location + head, before.size() - head - tail),
-                        p.content.substring(wm_Range(head, after.size() - head - tail)));
+            // The run starts after a table and may end before one: its edit
+            // is no edit of a table.
+            m_force_edit_in_table = true;
+            m_keeping_para_ids = true;
+            change_text(wm_Range(run_start + head, before.size() - head - tail),
+                        now.substring(wm_Range(head, after.size() - head - tail)));
+            m_keeping_para_ids = false;
+            m_force_edit_in_table = false;
         }
-        if (p.removed)
-            change_text(p.range, QString());
+        end = first;
     }
-
     s->layout_manager()->set_layout_deferred(false);
     text_did_change();
     set_undo_action_name(QStringLiteral("UNDO_FORMAT"));

@@ -23,6 +23,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -84,6 +85,9 @@ wm_Range clamp_range(wm_Range r, qsizetype len)
 void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &text)
 {
     wm_TextStorage *s = storage();
+    const bool keep_ids = m_keeping_para_ids;
+    if (keep_ids)
+        s->prepare_for_keeping_para_ids();
     // The caret moves Qt reports meanwhile are no user's.
     const wm_StorageEdit edit = wm_StorageEdit::replace(s, range, text, [this](const std::function<void()> &run) {
         ++m_edit_depth;
@@ -108,7 +112,7 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     const bool find_replacement = m_find_replacing > 0;
     QPointer<wm_Editor> self(this);
     QPointer<wm_TextStorage> target(s);
-    m_undo_mgr->register_undo([self, target, inverse_range, inverse_text, find_replacement] {
+    m_undo_mgr->register_undo([self, target, inverse_range, inverse_text, find_replacement, keep_ids] {
         if (!self || self->storage() != target)
             return;
         // Undo and redo replay through the guard and the pipeline.
@@ -140,7 +144,9 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
         // the find bar's too.
         if (find_replacement)
             ++self->m_find_replacing;
+        const bool was_keeping_ids = std::exchange(self->m_keeping_para_ids, keep_ids);
         self->replace_in_storage(inverse_range, inverse_text);
+        self->m_keeping_para_ids = was_keeping_ids;
         if (find_replacement)
             --self->m_find_replacing;
         // A step of many edits (a whole sheet tidied) places the caret and
@@ -313,7 +319,8 @@ bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<
             }
         }
     } else {
-        if (!m_moving_paras && !range_in_single_para(range) && !m_folded_bullets.isEmpty()) {
+        // Paragraphs that keep their ids keep their folding too.
+        if (!m_moving_paras && !m_keeping_para_ids && !range_in_single_para(range) && !m_folded_bullets.isEmpty()) {
             // An edit across paragraphs needs the hidden text: open the
             // folded items it covers.
             std::vector<std::pair<QString, wm_Range>> folded;

@@ -349,7 +349,8 @@ void wm_Editor::refresh_editor_ai()
     QStringList stale;
     scan_ai_objects([&](qsizetype loc, wm_TextAttachmentAI *ai) {
         wm_editor_ai::fill_fields(*ai);
-        const QSizeF C = wm_TextAttachmentCell::cell_for(*ai).cell_size(*ai);
+        // The object's size matters only to a region that is measured.
+        auto C = [ai] { return wm_TextAttachmentCell::cell_for(*ai).cell_size(*ai); };
         if (!ai->is_confirm()) {
             auto rec = std::make_shared<wm_AIRec>();
             const QRectF R = near_view(wm_Range(loc, 1)) ? rect_for_range(wm_Range(loc, 1)) : QRectF();
@@ -361,8 +362,8 @@ void wm_Editor::refresh_editor_ai()
                 rec->hidden = ai->hidden();
             if (R.isNull())
                 ; // not measured: out of view
-            else if (ai->in_unorderlist)
-                rec->full_rect = QRectF(R.x(), R.y() + (R.height() - C.height()) * 0.5, C.width(), C.height());
+            else if (const QSizeF c = C(); ai->in_unorderlist)
+                rec->full_rect = QRectF(R.x(), R.y() + (R.height() - c.height()) * 0.5, c.width(), c.height());
             else
                 rec->full_rect = QRectF(I - 40, R.y(), W - I + 40 - 1, R.height());
             m_ai_thinkings[rec->key] = rec;
@@ -380,7 +381,7 @@ void wm_Editor::refresh_editor_ai()
         if (A.isEmpty())
             return; // the answer is not known here: the flag stays as it is
         const wm_Range M(loc - nl - A.size(), A.size());
-        if (loc < A.size() + nl || storage()->attributed_substring(M).string() != A) {
+        if (loc < A.size() + nl || storage()->substring(M) != A) {
             stale << ai->key();
             return;
         }
@@ -398,13 +399,13 @@ void wm_Editor::refresh_editor_ai()
         rec->cur_msg_range = M;
         if (measured)
             rec->full_rect = QRectF(I - 40, R.y(), W - I + 40 - 1,
-                                    R.height() + C.height() + 13 + (A.endsWith(QLatin1Char('\n')) ? N : 0));
+                                    R.height() + C().height() + 13 + (A.endsWith(QLatin1Char('\n')) ? N : 0));
         rec->full_range = wm_Range(M.location, A.size() + 1 + nl);
         rec->flag_range = wm_Range(loc - nl, 1 + nl);
         rec->in_unorderlist = ai->in_unorderlist;
         // The request on one line: a chat question without the sheet text
         // it carried.
-        QString one_line = ai->user_msg.left(ai->user_msg.indexOf(QLatin1String("\n>>>>")));
+        QString one_line = wm_editor_ai::request_only(ai->user_msg);
         one_line.replace(QLatin1Char('\n'), QLatin1Char(' '));
         rec->attr_user_msg = one_line.trimmed();
         if (ai->in_unorderlist) {
@@ -526,11 +527,13 @@ void wm_Editor::on_timer()
         return;
     }
     m_ai_thinking_steps = m_ai_thinking_steps < 3 ? m_ai_thinking_steps + 1 : 0;
-    // Only the waiting regions are drawn again.
+    // Only the waiting regions in view are drawn again (one out of view has
+    // no box).
     for (const auto &[key, rec] : m_ai_thinkings)
-        viewport()->update(QRectF(content_to_viewport(rec->full_rect.topLeft()), rec->full_rect.size())
-                               .toAlignedRect()
-                               .adjusted(-2, -2, 2, 2));
+        if (!rec->full_rect.isEmpty())
+            viewport()->update(QRectF(content_to_viewport(rec->full_rect.topLeft()), rec->full_rect.size())
+                                   .toAlignedRect()
+                                   .adjusted(-2, -2, 2, 2));
 }
 
 bool wm_Editor::check_folded_got_result_ai()
@@ -613,7 +616,7 @@ bool wm_Editor::is_in_ai(qsizetype i) const
     return (b && check(i - 1)) || (c && check(i));
 }
 
-wm_Range wm_Editor::ai_confirm(const QString &key_ref, bool update)
+wm_Range wm_Editor::keep_ai_answer(const QString &key_ref, bool update, bool own_step)
 {
     // The key is often a field of the region's own record, which the edit
     // below rebuilds: keep a copy.
@@ -638,7 +641,8 @@ wm_Range wm_Editor::ai_confirm(const QString &key_ref, bool update)
         m_ai_self_changing = true;
         change_text(remove, QString());
         set_undo_action_name(QStringLiteral("UNDO_AI_CONFIRM"));
-        break_undo_coalescing();
+        if (own_step)
+            break_undo_coalescing();
         answer = wm_Range(remove.location, 0);
         if (update && answer_start != wm_Range::not_found)
             update_and_check(wm_Range(answer_start, 0));

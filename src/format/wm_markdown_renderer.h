@@ -86,6 +86,12 @@ public:
                                          const QString &first_para_id, const QString &second_para_id,
                                          const QString &last_para_id, const QString &prior_para_text,
                                          double level_indent);
+    // The same with the para id of each line given in order (line_ids[i]
+    // for line i; an empty or missing one gets a new id): a replacement of
+    // many paragraphs keeps each one's identity.
+    wm_AttributedString generate_content_keeping_ids(const QString &text, wm_Range auto_insert_range,
+                                                     const QStringList &line_ids, const QString &prior_para_text,
+                                                     double level_indent);
     wm_AttributedString generate_chat_content(const QString &text);
     wm_AttributedString generate_table_content(const QString &text, bool in_header,
                                                const std::optional<wm_ParagraphStyle> &para_style,
@@ -218,6 +224,8 @@ private:
     wm_TextAttachmentFactory *m_factory = nullptr;
     std::unique_ptr<wm_TextAttachmentFactory> m_default_factory;
     wm_ParaGuidSource m_guids;
+    // While generate_content_keeping_ids runs: the ids of the lines.
+    const QStringList *m_line_ids = nullptr;
     // Footnote objects (and tables, which may hold some) made so far: a
     // render that made none has nothing to renumber.
     quint64 m_numbered_objects_made = 0;

@@ -15,6 +15,18 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(const QString &text, w
                             false, prior_para_text, level_indent, true, false, false, false);
 }
 
+wm_AttributedString wm_MarkdownRenderer::generate_content_keeping_ids(const QString &text, wm_Range auto_insert_range,
+                                                                      const QStringList &line_ids,
+                                                                      const QString &prior_para_text,
+                                                                      double level_indent)
+{
+    m_line_ids = &line_ids;
+    wm_AttributedString out = generate_content(text, auto_insert_range, QString(), QString(), QString(), QString(), 0,
+                                               false, prior_para_text, level_indent, true, false, false, false);
+    m_line_ids = nullptr;
+    return out;
+}
+
 wm_AttributedString wm_MarkdownRenderer::generate_chat_content(const QString &text)
 {
     return generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), 0, false, QString(),

@@ -176,7 +176,9 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
         const qsizetype end = ends[size_t(i)];
         const bool is_last = i == n - 1;
         QString source;
-        if (i == 0 && !first_para_id.isEmpty())
+        if (m_line_ids && i < m_line_ids->size() && !m_line_ids->at(i).isEmpty())
+            source = m_line_ids->at(i);
+        else if (i == 0 && !first_para_id.isEmpty())
             source = first_para_id;
         else if (i == 1 && !second_para_id.isEmpty())
             source = second_para_id;

@@ -9,6 +9,7 @@
 #include "platform/wm_paragraph_style.h"
 
 #include <QRectF>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextCursor>
@@ -577,6 +578,29 @@ QVariant wm_TextStorage::attribute(quint16 key, qsizetype pos) const
     return attributes_at(pos).value(key);
 }
 
+QStringList wm_TextStorage::line_para_ids(qsizetype start, qsizetype end) const
+{
+    QStringList ids;
+    QSet<QString> taken;
+    QString table;
+    for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
+        const QTextBlockFormat bf = b.blockFormat();
+        const QString id = bf.stringProperty(wm_block_property::para_id);
+        // A table's cells are one line of Markdown.
+        if (bf.hasProperty(wm_block_property::table_id)) {
+            if (!id.isEmpty() && id == table)
+                continue;
+            table = id;
+        } else {
+            table.clear();
+        }
+        ids << (taken.contains(id) ? QString() : id);
+        if (!id.isEmpty())
+            taken.insert(id);
+    }
+    return ids;
+}
+
 QString wm_TextStorage::para_id_at(qsizetype pos) const
 {
     return attribute(WM_ATTR_PARA_ID, pos).toString();
@@ -796,6 +820,7 @@ void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedStrin
     write(range, in_surrounding_table(range, std::move(given)));
     m_writing_given_text = false;
     m_writing_rendered_text = false;
+    m_keeping_para_ids = false; // also when the write changed nothing
 }
 
 wm_AttributedString wm_TextStorage::in_surrounding_table(wm_Range range, wm_AttributedString text) const
@@ -1123,6 +1148,8 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
 
 void wm_TextStorage::process_editing(int from, int added)
 {
+    const bool keep_ids = m_keeping_para_ids && !m_render;
+    m_keeping_para_ids = false;
     if (m_not_to_process) {
         m_not_to_process = false;
         return;
@@ -1152,7 +1179,7 @@ void wm_TextStorage::process_editing(int from, int added)
     }
 
     // A rendered text announced for this edit: its edges only.
-    const bool rendered = m_writing_rendered_text && m_writing_given_text && !m_render &&
+    const bool rendered = m_writing_rendered_text && m_writing_given_text && !m_render && !keep_ids &&
                           m_auto_inserting_len == 0 && !m_processing_folded_para;
     m_writing_rendered_text = false;
     if (rendered) {
@@ -1190,12 +1217,21 @@ void wm_TextStorage::process_editing(int from, int added)
     QString first_para_id;
     if (!m_not_to_use_old_para_id && S < len)
         first_para_id = para_id_at(S);
+    QStringList line_ids;
+    if (keep_ids) {
+        line_ids = line_para_ids(S, S + L);
+        if (m_not_to_use_old_para_id && !line_ids.isEmpty())
+            line_ids.first().clear();
+    }
     m_not_to_use_old_para_id = false;
 
+    wm_MarkdownRenderer *renderer = wm_MarkdownRenderer::shared_renderer();
     wm_AttributedString result =
         m_render ? m_render(markdown)
-                 : wm_MarkdownRenderer::shared_renderer()->generate_content(
-                       markdown, provisional, first_para_id, m_secondary_para_id, last_para_id, prior_text, kLevelIndent);
+        : keep_ids
+            ? renderer->generate_content_keeping_ids(markdown, provisional, line_ids, prior_text, kLevelIndent)
+            : renderer->generate_content(markdown, provisional, first_para_id, m_secondary_para_id, last_para_id,
+                                         prior_text, kLevelIndent);
     m_secondary_para_id.clear();
 
     for (const auto &r : result.runs()) {

@@ -120,6 +120,11 @@ public:
     void prepare_for_auto_inserting(const QString &text);
     void prepare_for_generate_new_para_id() { m_not_to_use_old_para_id = true; }
     void prepare_for_using_secondary_para_id(const QString &para_id) { m_secondary_para_id = para_id; }
+    // Each paragraph of the next re-render keeps the para id its text
+    // carries (a text of many paragraphs written at once: the same
+    // paragraphs tidied, or given back by Undo); a paragraph without one, or
+    // with one an earlier paragraph of it took, gets a new one.
+    void prepare_for_keeping_para_ids() { m_keeping_para_ids = true; }
     void prepare_for_not_processing() { m_not_to_process = true; }
     void prepare_for_folded_para() { m_processing_folded_para = true; }
     // The next replace_characters writes text that is already the rendering
@@ -237,6 +242,10 @@ private:
     qint64 m_delta_length = 0;
     qint64 m_auto_inserting_len = 0;
     bool m_not_to_use_old_para_id = false;
+    bool m_keeping_para_ids = false;
+    // The para ids of the lines of [start, end) in order, a table's cells
+    // as its one line; "" for a line without an id or a repeated one.
+    QStringList line_para_ids(qsizetype start, qsizetype end) const;
     QString m_secondary_para_id;
     bool m_not_to_process = false;
     bool m_processing_folded_para = false;

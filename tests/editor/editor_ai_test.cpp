@@ -12,6 +12,10 @@
 #include "store/wm_db_ai_requests.h"
 #include "format/wm_undo_manager.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
 #include <QRegularExpression>
 
 namespace {
@@ -275,12 +279,60 @@ TEST_F(EditorAI, KeepActsOnTheRegionAtTheSelectionAndUndoBringsItBack)
     EXPECT_EQ(markdown(), md_before);
     EXPECT_EQ(editor->ai_confirms().size(), 2u);
 
-    // Keep all keeps every answer.
+    // Keep all keeps every answer, as one step: one Undo brings both back.
     editor->ai_keep_all();
+    EXPECT_EQ(markdown(), "a\nfirst\nb\nsecond\n");
+    EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_AI_CONFIRM");
+    editor->undo();
+    editor->refresh_editor();
+    EXPECT_EQ(markdown(), md_before);
+    EXPECT_EQ(editor->ai_confirms().size(), 2u);
+    editor->redo();
     EXPECT_EQ(markdown(), "a\nfirst\nb\nsecond\n");
     // The menu's Discard with the caret outside every answer does nothing.
     editor->ai_discard();
     EXPECT_EQ(markdown(), "a\nfirst\nb\nsecond\n");
+}
+
+// A right click on an answer's bar offers only Copy, which puts the user's
+// request on the clipboard as plain text without the sheet text a chat
+// question carried; an answer in a list has no menu at all.
+TEST_F(EditorAI, RightClickOnAnAnswerCopiesItsRequestAlone)
+{
+    const QString ctx = wm_editor_ai::encode(answer_messages("shorten this\n>>>>the sheet's text", "Ans"));
+    const struct
+    {
+        const char *name;
+        QString sheet;
+        bool menu;
+    } cases[] = {
+        {"answer on its own lines", "a\nAns\n![aic:0123456789abcdef0123456789abcdef?" + ctx + "]\nb", true},
+        {"answer in a list", "- Ans![aic:0123456789abcdef0123456789abcdef?" + ctx + "]\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_AI::shared_ai()->clear_cached_text_attachments();
+        bind(c.sheet);
+        editor->refresh_editor();
+        editor->set_selected_range({editor->storage()->string().indexOf(QChar(0xFFFC)), 1});
+        ASSERT_TRUE(editor->selected_ai_confirm());
+        auto *before = new QMimeData;
+        before->setHtml("<b>earlier</b>");
+        QApplication::clipboard()->setMimeData(before);
+
+        std::unique_ptr<QMenu> menu(editor->ai_answer_menu(QPoint(1, 1)));
+        ASSERT_EQ(menu != nullptr, c.menu);
+        if (!menu) {
+            EXPECT_EQ(editor->context_menu_for_selection(), nullptr);
+            continue;
+        }
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().first()->text(), wm_localized("copy"));
+        menu->actions().first()->trigger();
+        const QMimeData *copied = QApplication::clipboard()->mimeData();
+        EXPECT_EQ(copied->formats(), QStringList{"text/plain"});
+        EXPECT_EQ(copied->text(), "shorten this");
+    }
 }
 
 TEST_F(EditorAI, AnAnswerForASheetNotShownWaitsAndStandsInPlaceOnReturn)

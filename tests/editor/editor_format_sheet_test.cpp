@@ -2,6 +2,12 @@
 // editor, written as Markdown before and after; one undo step undoes it all.
 #include "editor_fixture.h"
 
+#include "format/wm_text_properties.h"
+
+#include <QTextBlock>
+
+#include <algorithm>
+
 namespace {
 
 // The rules by letter: E remove empty lines, I insert empty lines, S remove
@@ -135,3 +141,42 @@ TEST_F(FormatSheet, NothingWhenNotEditable)
 }
 
 } // namespace
+
+// A tidy of many paragraphs, and its Undo, keep every paragraph's id (its
+// folding, its node on the mind map): a folded item stays folded.
+TEST_F(FormatSheet, ParagraphsKeepTheirIdsAndFoldingThroughFormatAndUndo)
+{
+    const QString md = "# 标题 a\n中文abc ,  text.\n\n\n- item ,a\n\t- child ,b\n> q1\n> q2\nplain . end\n";
+    bind(md);
+    // The ids of the paragraphs that hold words, in order.
+    auto word_ids = [&] {
+        QStringList ids;
+        for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next()) {
+            const QString t = b.text();
+            if (std::any_of(t.cbegin(), t.cend(), [](QChar c) { return c.isLetter(); }))
+                ids << b.blockFormat().stringProperty(wm_block_property::para_id);
+        }
+        return ids.join(' ').toStdString();
+    };
+    const qsizetype item = editor->storage()->string().indexOf("item");
+    const QString item_id = editor->get_current_para_id(item);
+    const QString child_id = editor->get_current_para_id(editor->storage()->string().indexOf("child"));
+    editor->fold_para(item_id, editor->storage()->paragraph_range(item));
+    ASSERT_TRUE(editor->folded_paras().contains(child_id));
+    const std::string ids = word_ids();
+    const QStringList each = QString::fromStdString(ids).split(' ');
+    ASSERT_EQ(QSet<QString>(each.begin(), each.end()).size(), 7);
+
+    format("EISWNP");
+    ASSERT_EQ(markdown(), "# 标题 a\n\n\u3000\u3000中文 abc， text。\n\n- item，a\n\t- child，b\n\n> q1\n> \n> q2\n\n"
+                          "\u3000\u3000plain。 end\n");
+    EXPECT_EQ(word_ids(), ids);
+    EXPECT_TRUE(editor->folded_bullets().contains(item_id));
+    EXPECT_TRUE(editor->folded_paras().contains(child_id));
+
+    editor->undo();
+    EXPECT_EQ(markdown(), md);
+    EXPECT_EQ(word_ids(), ids);
+    editor->redo();
+    EXPECT_EQ(word_ids(), ids);
+}
