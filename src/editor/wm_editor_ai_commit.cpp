@@ -252,7 +252,12 @@ bool wm_Editor::write_ai_request_flag(wm_Range range, const QString &key, const 
     const bool lead = range.length == 0 && (s->paragraph_range(range.location).length > 1 ||
                                             (range.location > 0 && char_at(range.location - 1) != u'\n'));
     const bool trail = !(range.end() < len && char_at(range.end()) == u'\n');
-    const int bits = (lead ? wm_editor_ai::break_before : 0) | (trail ? wm_editor_ai::break_after : 0);
+    // A break that ends the text opens the line the caret goes to: what is
+    // written there later is the user's own paragraph, not the text the
+    // request split.
+    const bool ended_text = trail && range.end() >= len;
+    const int bits = (lead ? wm_editor_ai::break_before : 0) | (trail ? wm_editor_ai::break_after : 0) |
+                     (ended_text ? wm_editor_ai::break_after_ended_text : 0);
     const QVariantList messages = wm_editor_ai::with_added_breaks(
         {QVariantMap{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}}}, bits);
     const QString md = QStringLiteral("%1%2![ait:%3?%4]%5")

@@ -14,12 +14,13 @@ class wm_TextAttachmentAI;
 //
 // A region owns the line breaks its request added around the flag: they are
 // recorded in the flag's context ("added_breaks" of the first message: 1 a
-// break before, 2 one after), carried to the answer's flag, and removed with
-// the region when it is discarded, so a discarded region leaves the text as
-// it was before the request, also after the sheet was closed and opened.
+// break before, 2 one after, 4 the one after ended the text), carried to the
+// answer's flag, and removed with the region when it is discarded, so a
+// discarded region leaves the text as it was before the request, also after
+// the sheet was closed and opened.
 namespace wm_editor_ai {
 
-enum AddedBreak { break_before = 1, break_after = 2 };
+enum AddedBreak { break_before = 1, break_after = 2, break_after_ended_text = 4 };
 
 // A new region key: 32 lower-case hex digits.
 QString create_key();

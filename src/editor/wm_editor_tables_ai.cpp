@@ -698,7 +698,7 @@ wm_Range wm_Editor::region_with_added_breaks(wm_Range body, const QString &conte
     auto is_break = [&](qsizetype p) {
         return p >= 0 && p < len && document()->characterAt(int(p)) == QChar::ParagraphSeparator;
     };
-    const int bits = wm_editor_ai::added_breaks(context);
+    int bits = wm_editor_ai::added_breaks(context);
     if (bits < 0) {
         // A flag from elsewhere: the region goes with the line break after it.
         if (is_break(body.end()))
@@ -706,6 +706,12 @@ wm_Range wm_Editor::region_with_added_breaks(wm_Range body, const QString &conte
         return body;
     }
     // Exactly the breaks the request added: a blank line the user had stays.
+    // A paragraph the user wrote after a region that ended the text needs a
+    // break of its own before it: of the two the request added one goes.
+    const bool user_text_after = (bits & wm_editor_ai::break_after_ended_text) && is_break(body.end()) &&
+                                 body.end() + 1 < len;
+    if (user_text_after && (bits & wm_editor_ai::break_before) && is_break(body.location - 1))
+        bits &= ~wm_editor_ai::break_after;
     if ((bits & wm_editor_ai::break_after) && is_break(body.end()))
         body.length += 1;
     if ((bits & wm_editor_ai::break_before) && is_break(body.location - 1)) {

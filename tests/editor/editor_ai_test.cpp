@@ -257,6 +257,68 @@ TEST_F(EditorAI, DiscardingLeavesTheTextAsBeforeTheRequest)
     }
 }
 
+// The user writes a new paragraph after a region, while it waits or after
+// its answer: Discard takes only the breaks the request added, Keep only the
+// flag, and the user's paragraph keeps its own break either way.
+TEST_F(EditorAI, AParagraphTypedAfterARegionKeepsItsBreakOnDiscardAndKeep)
+{
+    struct Case
+    {
+        const char *text;
+        bool at_end; // the new paragraph goes on the empty line the region left at the end
+        QString discarded, kept;
+    };
+    const Case cases[] = {
+        {"A\nsummer.|", true, "A\nsummer.\nSheet B", "A\nsummer.\nAns\nSheet B"},
+        {"|", true, "Sheet B", "Ans\nSheet B"},
+        {"summer.|\nNext", false, "summer.\nSheet B\nNext", "summer.\nAns\nSheet B\nNext"},
+        {"summer.|\n- item", false, "summer.\nSheet B\n- item", "summer.\nAns\nSheet B\n- item"},
+    };
+    for (const Case &c : cases) {
+        for (bool answered_first : {false, true}) {
+            for (bool keep : {false, true}) {
+                if (keep && !answered_first)
+                    continue;
+                SCOPED_TRACE(std::string(c.text) + (answered_first ? " answered" : " waiting") +
+                             (keep ? " kept" : " discarded"));
+                bind(c.text);
+                const QString request = commit();
+                ASSERT_FALSE(request.isEmpty());
+                auto region_end = [&] {
+                    editor->refresh_editor();
+                    if (!editor->ai_confirms().empty())
+                        return editor->ai_confirms().begin()->second->full_range.end();
+                    return editor->ai_thinkings().at(request)->full_range.end();
+                };
+                auto type_paragraph = [&] {
+                    if (c.at_end) {
+                        editor->set_selected_range({editor->storage()->length(), 0});
+                        type("Sheet B");
+                    } else {
+                        editor->set_selected_range({region_end(), 0});
+                        key(Qt::Key_Return);
+                        type("Sheet B");
+                    }
+                };
+                if (!answered_first)
+                    type_paragraph();
+                idle();
+                answer(request, "Ans");
+                ASSERT_EQ(editor->ai_confirms().size(), 1u) << shape(markdown()).toStdString();
+                if (answered_first)
+                    type_paragraph();
+                editor->refresh_editor();
+                const QString region = editor->ai_confirms().begin()->first;
+                if (keep)
+                    editor->ai_confirm(region, true);
+                else
+                    editor->ai_discard(region);
+                EXPECT_EQ(markdown().toStdString(), (keep ? c.kept : c.discarded).toStdString());
+            }
+        }
+    }
+}
+
 TEST_F(EditorAI, KeepActsOnTheRegionAtTheSelectionAndUndoBringsItBack)
 {
     bind("a|\nb");

@@ -2,7 +2,9 @@
 // selected, AI > Polish > Light Polish asks for consent first, then a waiting
 // region stands in the sheet until the stand-in server answers; the answer
 // is kept with its Keep button, and a second answer discarded with its
-// Discard button leaves the sheet exactly as it was.
+// Discard button leaves the sheet exactly as it was. A paragraph the user
+// writes after a polished last paragraph stays a paragraph of its own when
+// the answer is discarded.
 
 #include "journey.h"
 
@@ -96,4 +98,35 @@ TEST_F(Journey, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
     ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().empty(); })) << editor_markdown().toStdString();
     EXPECT_EQ(kept, editor_markdown());
     EXPECT_TRUE(wait_stored(kept, sheet));
+}
+
+TEST_F(Journey, DiscardingAPolishKeepsAParagraphWrittenAfterItOnItsOwnLine)
+{
+    ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
+    ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13800138001")));
+    ASSERT_TRUE(ai_journey::give_consent());
+
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type(k_first + "\n" + k_second);
+    ASSERT_TRUE(wait_stored(k_first + "\n" + k_second, sheet));
+
+    // The last paragraph polished; once the answer stands the user goes on
+    // writing at the end, on the line below the region.
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Home));
+    choose({"AI", "Polish", "Light Polish"});
+    ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_discard) != nullptr; }, 30000))
+        << "no answer arrived: " << editor_markdown().toStdString();
+    const QString mine = QStringLiteral("Sheet B is where the story goes on.");
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type(mine);
+    ASSERT_TRUE(editor_markdown().endsWith("]\n" + mine)) << editor_markdown().toStdString();
+    snapshot(QStringLiteral("ai_polish_typed_after.png"));
+    click(region_button(editor(), k_discard));
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().empty(); })) << editor_markdown().toStdString();
+    const QString expected = k_first + "\n" + k_second + "\n" + mine;
+    EXPECT_EQ(expected, editor_markdown());
+    snapshot(QStringLiteral("ai_polish_discarded_after_typing.png"));
+    EXPECT_TRUE(wait_stored(expected, sheet));
 }
