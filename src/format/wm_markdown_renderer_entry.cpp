@@ -113,9 +113,14 @@ QString wm_MarkdownRenderer::full_string(const wm_AttributedString &text, wm_Ran
 
 void wm_FullStringWriter::append(QStringView chars, const wm_Attributes &a)
 {
-    const QVariant att = a.value(WM_ATTR_ATTACHMENT);
+    append(chars, a.value(WM_ATTR_ATTACHMENT), a.value(wm_MarkdownRenderer::keys().text_table));
+}
+
+void wm_FullStringWriter::append(QStringView chars, const QVariant &att, const QVariant &table)
+{
     if (att.isValid()) {
-        m_last_table = QVariant();
+        if (m_last_table.isValid())
+            m_last_table = QVariant();
         if (auto obj = att.value<wm_TextAttachmentPtr>()) {
             // Equal neighbours share one run: one flag per character.
             const QString flag = obj->get_text();
@@ -126,7 +131,6 @@ void wm_FullStringWriter::append(QStringView chars, const wm_Attributes &a)
         m_out += chars;
         return;
     }
-    const QVariant table = a.value(wm_MarkdownRenderer::keys().text_table);
     if (table.isValid()) {
         // A table's cells are written once, as its flag.
         if (table != m_last_table)
@@ -134,7 +138,8 @@ void wm_FullStringWriter::append(QStringView chars, const wm_Attributes &a)
         m_last_table = table;
         return;
     }
-    m_last_table = QVariant();
+    if (m_last_table.isValid())
+        m_last_table = QVariant();
     m_out += chars;
 }
 
