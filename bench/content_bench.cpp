@@ -16,12 +16,13 @@
 // (CONTENT_BENCH_KB=n sets the larger page's size, CONTENT_BENCH_NO_TABLES=1
 // leaves tables out of the pages, to tell their share; CONTENT_BENCH_ONLY=html,
 // markdown or copy runs that part alone, to profile it.)
+#include "clipboard_content.h"
 #include "editor/wm_editor.h"
 #include "format/wm_html_to_markdown.h"
 #include "format/wm_text_storage.h"
 #include "keystroke_timing.h"
-#include "widget_bench.h"
 #include "store/wm_db.h"
+#include "widget_bench.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,9 +48,11 @@ QString web_page(qsizetype bytes)
                                "<a href=\"https://example.org/page/%1\">link number %1</a>, "
                                "an_underscore and *stars* in it, and more words to read.</p>")
                     .arg(i);
-        html += QStringLiteral("<ul><li>first item</li><li>second <code>code</code><ul><li>nested</li></ul></li></ul>");
+        html += QStringLiteral(
+            "<ul><li>first item</li><li>second <code>code</code><ul><li>nested</li></ul></li></ul>");
         if (i % 4 == 0 && !qEnvironmentVariableIsSet("CONTENT_BENCH_NO_TABLES"))
-            html += QStringLiteral("<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>");
+            html +=
+                QStringLiteral("<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>");
         if (i % 3 == 0)
             html += QStringLiteral("<blockquote><p>A quoted line.</p></blockquote><pre><code>int x = %1;\n"
                                    "return x;</code></pre>")
@@ -67,16 +70,6 @@ struct Bound : BoundEditor
         editor.set_selected_range(wm_Range(editor.storage()->length(), 0));
     }
 };
-
-void put_on_clipboard(const QString &html, const QString &text)
-{
-    auto *mime = new QMimeData;
-    if (!html.isEmpty())
-        mime->setHtml(html);
-    if (!text.isEmpty())
-        mime->setText(text);
-    QApplication::clipboard()->setMimeData(mime);
-}
 
 struct PasteResult
 {
@@ -96,7 +89,7 @@ double largest_gap(const std::vector<qint64> &ticks)
 PasteResult paste_html(const QString &html)
 {
     Bound bound{QString()};
-    put_on_clipboard(html, QString());
+    clipboard_content::put(html, QString());
     QElapsedTimer clock;
     std::vector<qint64> ticks, all_ticks;
     QTimer timer;
@@ -143,8 +136,7 @@ struct Timed
     double ms = 0, cpu_ms = 0;
 };
 
-template <typename F>
-Timed timed(F &&step)
+template <typename F> Timed timed(F &&step)
 {
     QElapsedTimer clock;
     const double cpu = keystroke_timing::thread_cpu_ms();
@@ -156,7 +148,7 @@ Timed timed(F &&step)
 Timed paste_markdown(const QString &md)
 {
     Bound bound{QString()};
-    put_on_clipboard(QString(), md);
+    clipboard_content::put(QString(), md);
     return timed([&] { QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier); });
 }
 
@@ -187,8 +179,8 @@ Timed stock_copy(const QString &md)
 
 void row(const char *label, double ours, double stock, const char *stock_name, double target)
 {
-    std::printf("%-26s ours %9.1f ms | %-30s %9.1f ms | ratio %.2fx (target <= %.1fx)\n", label, ours, stock_name,
-                stock, ours / stock, target);
+    std::printf("%-26s ours %9.1f ms | %-30s %9.1f ms | ratio %.2fx (target <= %.1fx)\n", label, ours,
+                stock_name, stock, ours / stock, target);
     std::fflush(stdout);
 }
 
@@ -222,10 +214,12 @@ int main(int argc, char **argv)
         QElapsedTimer convert_clock;
         convert_clock.start();
         const QString converted = wm_HtmlToMarkdown(wm_HtmlConvertOptions()).convert(html);
-        std::printf("%-26s of which the conversion alone (worker thread) %.1f ms, %lld characters of Markdown\n", "",
-                    double(convert_clock.nsecsElapsed()) / 1e6, qlonglong(converted.size()));
-        std::printf("%-26s largest GUI gap before the insertion %.1f ms (target <= 50 ms), %lld characters in\n", "",
-                    ours.largest_gap_ms, qlonglong(ours.inserted));
+        std::printf(
+            "%-26s of which the conversion alone (worker thread) %.1f ms, %lld characters of Markdown\n", "",
+            double(convert_clock.nsecsElapsed()) / 1e6, qlonglong(converted.size()));
+        std::printf(
+            "%-26s largest GUI gap before the insertion %.1f ms (target <= 50 ms), %lld characters in\n", "",
+            ours.largest_gap_ms, qlonglong(ours.inserted));
         std::printf("%-26s largest GUI gap with the final insertion %.1f ms\n", "",
                     ours.largest_gap_with_insertion_ms);
     }
