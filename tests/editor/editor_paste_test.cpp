@@ -17,6 +17,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <sys/stat.h>
 
@@ -303,4 +306,24 @@ TEST_F(EditorPaste, APastedTableShowsAsTheStoredSheetReadsBack)
                 << "the table has lines of its own: " << markdown().toStdString();
         }
     }
+}
+
+// A long paste ends below the view: the editor scrolls to its end and lays
+// out only the paragraphs shown there, not also those of the view it left
+// (which made every paste pay for a screenful it never showed).
+TEST_F(EditorPaste, ALongPasteLaysOutOnlyWhereTheViewEndsUp)
+{
+    bind("|");
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("line %1 of the pasted text\n").arg(i);
+    set_clipboard([&](QMimeData *m) { m->setText(text); });
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(text, markdown());
+    QTextDocument *doc = editor->storage()->document();
+    EXPECT_GT(doc->lastBlock().previous().layout()->lineCount(), 0);
+    // Above the view: beyond the few edge paragraphs the insertion renders
+    // again itself, nothing is laid out.
+    for (int n = 10; n < 300; ++n)
+        ASSERT_EQ(doc->findBlockByNumber(n).layout()->lineCount(), 0) << "paragraph " << n;
 }
