@@ -147,6 +147,11 @@ void wm_FullStringWriter::append(QStringView chars, const QVariant &att, const Q
 
 QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown)
 {
+    // Leaving Markdown alone only "++" and "::" are escaped: a line without
+    // them comes back as it is, without rendering it (a pasted megabyte
+    // rendered every line once more here).
+    if (skip_markdown && !text.isEmpty() && !text.contains(u"++") && !text.contains(u"::"))
+        return text;
     wm_AttributedString shown = shared_renderer()->generate_content(
         text, wm_Range::none(), QString(), QString(), QString(), QString(), 0, false, QString(), 20.0, true, true,
         true, true);
