@@ -1114,19 +1114,34 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
         QTextCharFormat format;
     };
     std::vector<Piece> pieces;
+    // Fragment positions are counted on from the block's, and each format
+    // is read once per run of it (asking every fragment of a long paste for
+    // its position and format was a twentieth of the paste).
+    int last_index = -1;
+    QTextCharFormat format;
+    const wm_TextTable *table = nullptr;
+    auto note = [&](int s, int e, int index, const auto &read_format) {
+        s = std::max(s, first);
+        e = std::min(e, last);
+        if (s >= e)
+            return;
+        if (index != last_index) {
+            last_index = index;
+            format = read_format();
+            table = table_of(format);
+        }
+        pieces.push_back({s, e, table, format});
+    };
     for (QTextBlock b = m_doc->findBlock(first); b.isValid() && b.position() < last; b = b.next()) {
-        auto note = [&](int s, int e, const QTextCharFormat &f) {
-            s = std::max(s, first);
-            e = std::min(e, last);
-            if (s < e)
-                pieces.push_back({s, e, table_of(f), f});
-        };
+        int fpos = b.position();
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            note(f.position(), f.position() + f.length(), f.charFormat());
+            note(fpos, fpos + f.length(), f.charFormatIndex(), [&] { return f.charFormat(); });
+            fpos += f.length();
         }
-        if (b.next().isValid())
-            note(b.position() + b.length() - 1, b.position() + b.length(), b.next().charFormat());
+        if (const QTextBlock next = b.next(); next.isValid())
+            note(b.position() + b.length() - 1, b.position() + b.length(), next.charFormatIndex(),
+                 [&] { return next.charFormat(); });
     }
     QTextCursor c(m_doc);
     for (size_t i = 0; i < pieces.size(); ++i) {
