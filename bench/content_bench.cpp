@@ -5,7 +5,9 @@
 //     1 MB into a bound editor, from the key until the result is in and the
 //     editor editable again, against QTextDocument::setHtml of the same page;
 //     meanwhile a 10 ms timer on the GUI thread records its largest gap
-//     before the final insertion (the conversion must never stall it);
+//     before the final insertion (the conversion must never stall it); the
+//     10 KB page is pasted a second time, without the first paste's
+//     one-time costs;
 //   - Ctrl+V of 1 MB of Markdown-looking text against
 //     QTextEdit::insertPlainText of the same text;
 //   - Ctrl+C of a whole selected 1 MB sheet against QTextEdit::copy of the
@@ -222,6 +224,13 @@ int main(int argc, char **argv)
             ours.largest_gap_ms, qlonglong(ours.inserted));
         std::printf("%-26s largest GUI gap with the final insertion %.1f ms\n", "",
                     ours.largest_gap_with_insertion_ms);
+        if (size == 10 * 1024) {
+            // The first paste of a run also pays what the program does once
+            // (fonts of each kind of text, the parser's tables); the same
+            // paste again tells what every small paste costs.
+            const double stock_again = set_html(html);
+            row("HTML paste 10 KB, again", paste_html(html).ms, stock_again, "QTextDocument::setHtml", 1.5);
+        }
     }
     const QString md = keystroke_timing::sheet_with_probe(1024 * 1024);
     if (runs("markdown"))
