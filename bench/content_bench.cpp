@@ -5,7 +5,9 @@
 //     1 MB into a bound editor, from the key until the result is in and the
 //     editor editable again, against QTextDocument::setHtml of the same page;
 //     meanwhile a 10 ms timer on the GUI thread records its largest gap
-//     before the final insertion (the conversion must never stall it);
+//     before the final insertion (the conversion must never stall it); the
+//     10 KB page is pasted a second time, without the first paste's
+//     one-time costs;
 //   - Ctrl+V of 1 MB of Markdown-looking text against
 //     QTextEdit::insertPlainText of the same text;
 //   - Ctrl+C of a whole selected 1 MB sheet against QTextEdit::copy of the
@@ -16,12 +18,13 @@
 // (CONTENT_BENCH_KB=n sets the larger page's size, CONTENT_BENCH_NO_TABLES=1
 // leaves tables out of the pages, to tell their share; CONTENT_BENCH_ONLY=html,
 // markdown or copy runs that part alone, to profile it.)
+#include "clipboard_content.h"
 #include "editor/wm_editor.h"
 #include "format/wm_html_to_markdown.h"
 #include "format/wm_text_storage.h"
 #include "keystroke_timing.h"
-#include "widget_bench.h"
 #include "store/wm_db.h"
+#include "widget_bench.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,9 +50,11 @@ QString web_page(qsizetype bytes)
                                "<a href=\"https://example.org/page/%1\">link number %1</a>, "
                                "an_underscore and *stars* in it, and more words to read.</p>")
                     .arg(i);
-        html += QStringLiteral("<ul><li>first item</li><li>second <code>code</code><ul><li>nested</li></ul></li></ul>");
+        html += QStringLiteral(
+            "<ul><li>first item</li><li>second <code>code</code><ul><li>nested</li></ul></li></ul>");
         if (i % 4 == 0 && !qEnvironmentVariableIsSet("CONTENT_BENCH_NO_TABLES"))
-            html += QStringLiteral("<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>");
+            html +=
+                QStringLiteral("<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>");
         if (i % 3 == 0)
             html += QStringLiteral("<blockquote><p>A quoted line.</p></blockquote><pre><code>int x = %1;\n"
                                    "return x;</code></pre>")
@@ -67,16 +72,6 @@ struct Bound : BoundEditor
         editor.set_selected_range(wm_Range(editor.storage()->length(), 0));
     }
 };
-
-void put_on_clipboard(const QString &html, const QString &text)
-{
-    auto *mime = new QMimeData;
-    if (!html.isEmpty())
-        mime->setHtml(html);
-    if (!text.isEmpty())
-        mime->setText(text);
-    QApplication::clipboard()->setMimeData(mime);
-}
 
 struct PasteResult
 {
@@ -96,7 +91,7 @@ double largest_gap(const std::vector<qint64> &ticks)
 PasteResult paste_html(const QString &html)
 {
     Bound bound{QString()};
-    put_on_clipboard(html, QString());
+    clipboard_content::put(html, QString());
     QElapsedTimer clock;
     std::vector<qint64> ticks, all_ticks;
     QTimer timer;
@@ -143,8 +138,7 @@ struct Timed
     double ms = 0, cpu_ms = 0;
 };
 
-template <typename F>
-Timed timed(F &&step)
+template <typename F> Timed timed(F &&step)
 {
     QElapsedTimer clock;
     const double cpu = keystroke_timing::thread_cpu_ms();
@@ -156,7 +150,7 @@ Timed timed(F &&step)
 Timed paste_markdown(const QString &md)
 {
     Bound bound{QString()};
-    put_on_clipboard(QString(), md);
+    clipboard_content::put(QString(), md);
     return timed([&] { QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier); });
 }
 
@@ -187,8 +181,8 @@ Timed stock_copy(const QString &md)
 
 void row(const char *label, double ours, double stock, const char *stock_name, double target)
 {
-    std::printf("%-26s ours %9.1f ms | %-30s %9.1f ms | ratio %.2fx (target <= %.1fx)\n", label, ours, stock_name,
-                stock, ours / stock, target);
+    std::printf("%-26s ours %9.1f ms | %-30s %9.1f ms | ratio %.2fx (target <= %.1fx)\n", label, ours,
+                stock_name, stock, ours / stock, target);
     std::fflush(stdout);
 }
 
@@ -222,12 +216,21 @@ int main(int argc, char **argv)
         QElapsedTimer convert_clock;
         convert_clock.start();
         const QString converted = wm_HtmlToMarkdown(wm_HtmlConvertOptions()).convert(html);
-        std::printf("%-26s of which the conversion alone (worker thread) %.1f ms, %lld characters of Markdown\n", "",
-                    double(convert_clock.nsecsElapsed()) / 1e6, qlonglong(converted.size()));
-        std::printf("%-26s largest GUI gap before the insertion %.1f ms (target <= 50 ms), %lld characters in\n", "",
-                    ours.largest_gap_ms, qlonglong(ours.inserted));
+        std::printf(
+            "%-26s of which the conversion alone (worker thread) %.1f ms, %lld characters of Markdown\n", "",
+            double(convert_clock.nsecsElapsed()) / 1e6, qlonglong(converted.size()));
+        std::printf(
+            "%-26s largest GUI gap before the insertion %.1f ms (target <= 50 ms), %lld characters in\n", "",
+            ours.largest_gap_ms, qlonglong(ours.inserted));
         std::printf("%-26s largest GUI gap with the final insertion %.1f ms\n", "",
                     ours.largest_gap_with_insertion_ms);
+        if (size == 10 * 1024) {
+            // The first paste of a run also pays what the program does once
+            // (fonts of each kind of text, the parser's tables); the same
+            // paste again tells what every small paste costs.
+            const double stock_again = set_html(html);
+            row("HTML paste 10 KB, again", paste_html(html).ms, stock_again, "QTextDocument::setHtml", 1.5);
+        }
     }
     const QString md = keystroke_timing::sheet_with_probe(1024 * 1024);
     if (runs("markdown"))

@@ -56,7 +56,11 @@ void wm_Editor::run_pipeline_steps(bool check_markup)
         m_objects_edited = false;
         renumber_footnotes();
     }
-    refresh_editor();
+    // The overlays are placed once, where the view ends up: bringing the
+    // caret into view scrolls, and a scroll places them itself (a paste
+    // that ends below the view laid out the old view's paragraphs for
+    // nothing).
+    const qint64 passes = m_overlay_passes;
     if (check_markup)
         check_auto_inserting_markup();
     if (m_sheet)
@@ -66,6 +70,8 @@ void wm_Editor::run_pipeline_steps(bool check_markup)
     if (!m_ai_self_changing)
         m_last_edited_time = ai_now();
     check_caret_y();
+    if (m_overlay_passes == passes)
+        refresh_editor();
 }
 
 wm_Range wm_Editor::union_prior_para_range_with_cur_para_range(wm_Range range) const

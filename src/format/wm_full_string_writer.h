@@ -14,6 +14,8 @@ class wm_FullStringWriter
 public:
     explicit wm_FullStringWriter(qsizetype reserve = 0) { m_out.reserve(reserve); }
     void append(QStringView chars, const wm_Attributes &attrs);
+    // The same with the run's object and table given (invalid: none).
+    void append(QStringView chars, const QVariant &attachment, const QVariant &table);
     QString take() { return std::move(m_out); }
 
 private:

@@ -125,9 +125,14 @@ QString wm_MarkdownRenderer::full_string(const wm_AttributedString &text, wm_Ran
 
 void wm_FullStringWriter::append(QStringView chars, const wm_Attributes &a)
 {
-    const QVariant att = a.value(WM_ATTR_ATTACHMENT);
+    append(chars, a.value(WM_ATTR_ATTACHMENT), a.value(wm_MarkdownRenderer::keys().text_table));
+}
+
+void wm_FullStringWriter::append(QStringView chars, const QVariant &att, const QVariant &table)
+{
     if (att.isValid()) {
-        m_last_table = QVariant();
+        if (m_last_table.isValid())
+            m_last_table = QVariant();
         if (auto obj = att.value<wm_TextAttachmentPtr>()) {
             // Equal neighbours share one run: one flag per character.
             const QString flag = obj->get_text();
@@ -138,7 +143,6 @@ void wm_FullStringWriter::append(QStringView chars, const wm_Attributes &a)
         m_out += chars;
         return;
     }
-    const QVariant table = a.value(wm_MarkdownRenderer::keys().text_table);
     if (table.isValid()) {
         // A table's cells are written once, as its flag.
         if (table != m_last_table)
@@ -146,7 +150,8 @@ void wm_FullStringWriter::append(QStringView chars, const wm_Attributes &a)
         m_last_table = table;
         return;
     }
-    m_last_table = QVariant();
+    if (m_last_table.isValid())
+        m_last_table = QVariant();
     m_out += chars;
 }
 
@@ -154,6 +159,11 @@ void wm_FullStringWriter::append(QStringView chars, const wm_Attributes &a)
 
 QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown)
 {
+    // Leaving Markdown alone only "++" and "::" are escaped: a line without
+    // them comes back as it is, without rendering it (a pasted megabyte
+    // rendered every line once more here).
+    if (skip_markdown && !text.isEmpty() && !text.contains(u"++") && !text.contains(u"::"))
+        return text;
     wm_AttributedString shown = shared_renderer()->generate_content(
         text, wm_Range::none(), QString(), QString(), QString(), QString(), 0, false, QString(), 20.0, true, true,
         true, true);

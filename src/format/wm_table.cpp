@@ -306,6 +306,11 @@ void wm_Table::extend_cols(qint64 n)
 
 void wm_TextTable::set_table_text(const QString &text)
 {
+    set_table_text(text, text.isEmpty() ? wm_Table() : wm_Table(text));
+}
+
+void wm_TextTable::set_table_text(const QString &text, const wm_Table &table)
+{
     m_table_text = text;
-    m_numberOfRows = text.isEmpty() ? 0 : quint64(wm_Table(text).row_count());
+    m_numberOfRows = text.isEmpty() ? 0 : quint64(table.row_count());
 }

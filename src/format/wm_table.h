@@ -86,6 +86,8 @@ class wm_TextTable
 public:
     const QString &table_text() const { return m_table_text; }
     void set_table_text(const QString &text);
+    // The same for a text already decoded into table (no second decoding).
+    void set_table_text(const QString &text, const wm_Table &table);
     quint64 numberOfRows() const { return m_numberOfRows; }
 
 private:

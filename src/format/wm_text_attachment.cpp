@@ -8,10 +8,12 @@
 #include "store/wm_string_utils.h"
 
 #include <QFontDatabase>
+#include <QStringBuilder>
 
 QString wm_TextAttachment::get_text() const
 {
-    return QStringLiteral("![") + _get_text_prefix() + u':' + _get_text_key() + _get_text_suffix() + u']';
+    // Built in one allocation: a long copy writes one flag per link.
+    return QStringView(u"![") % _get_text_prefix() % u':' % _get_text_key() % _get_text_suffix() % u']';
 }
 
 namespace {
@@ -66,7 +68,8 @@ QString wm_TextAttachmentLink::_get_text_key() const { return wm_StringUtils::ba
 
 QString wm_TextAttachmentLink::_get_text_suffix() const
 {
-    return u'?' + wm_StringUtils::base64_encode(url) + u'?' + wm_StringUtils::base64_encode(title);
+    const QByteArray u = url.toUtf8().toBase64(), t = title.toUtf8().toBase64();
+    return u'?' % QLatin1StringView(u) % u'?' % QLatin1StringView(t);
 }
 
 QString wm_TextAttachmentFootnote::_get_text_key() const { return wm_MarkdownUtils::encode_footnote_text(text); }

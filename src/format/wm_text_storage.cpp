@@ -904,14 +904,41 @@ QString wm_TextStorage::full_string(wm_Range range) const
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
     wm_FullStringWriter writer(end - start);
+    // A long range reads the document's text once (positions in it are the
+    // document's); a short one reads only its own blocks.
+    const bool whole = (end - start) * 4 >= length();
+    const QString doc_text = whole ? m_doc->toRawText() : QString();
+    // The writer needs only a format's object and table, read straight off
+    // the format: every link has a format of its own, and building its full
+    // attributes would cost more than writing it.
+    static const int attachment_key = wm_text_property(WM_ATTR_ATTACHMENT);
+    struct Read
+    {
+        QVariant attachment, table;
+    };
+    std::unordered_map<int, Read> reads; // by format index: the document stays as it is meanwhile
+    int last_index = -1;
+    const Read *read = nullptr;
+    const auto read_format = [&](int index, const QTextBlock &b, const QTextFragment *frag) {
+        last_index = index;
+        auto it = reads.find(index);
+        if (it == reads.end()) {
+            const QTextFormat format = frag ? QTextFormat(frag->charFormat()) : QTextFormat(b.charFormat());
+            Read r{format.property(attachment_key), format.property(table_property())};
+            if (r.attachment.isValid() && format.objectType() != kAttachmentObjectType)
+                r.attachment = QVariant();
+            it = reads.emplace(index, std::move(r)).first;
+        }
+        read = &it->second;
+    };
     // Fragment positions are counted on from the block's (asking each
     // fragment for its own is a search of the document), and each run of
     // one format is read once.
-    int last_index = -1;
-    const wm_Attributes *last_attrs = nullptr;
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
-        const QString text = b.text();
         const qsizetype bpos = b.position();
+        const QString block_text = whole ? QString() : b.text();
+        const QStringView text = whole ? QStringView(doc_text) : QStringView(block_text);
+        const qsizetype base = whole ? 0 : bpos;
         qsizetype fpos = bpos;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
@@ -922,17 +949,15 @@ QString wm_TextStorage::full_string(wm_Range range) const
             if (fe <= fs)
                 continue;
             const int index = frag.charFormatIndex();
-            if (index != last_index) {
-                last_index = index;
-                last_attrs = &cached_attributes(index, frag.charFormat());
-            }
-            writer.append(QStringView(text).mid(fs - bpos, fe - fs), *last_attrs);
+            if (index != last_index)
+                read_format(index, b, &frag);
+            writer.append(text.mid(fs - base, fe - fs), read->attachment, read->table);
         }
-        last_index = -1; // the separator below reads another block's format
         const qsizetype sep = bpos + b.length() - 1;
         if (b.next().isValid() && sep >= start && sep < end) {
             const QTextBlock next = b.next();
-            writer.append(u"\n", cached_attributes(next.charFormatIndex(), next.charFormat()));
+            read_format(next.charFormatIndex(), next, nullptr);
+            writer.append(u"\n", read->attachment, read->table);
         }
     }
     return writer.take();
@@ -1114,19 +1139,34 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
         QTextCharFormat format;
     };
     std::vector<Piece> pieces;
+    // Fragment positions are counted on from the block's, and each format
+    // is read once per run of it (asking every fragment of a long paste for
+    // its position and format was a twentieth of the paste).
+    int last_index = -1;
+    QTextCharFormat format;
+    const wm_TextTable *table = nullptr;
+    auto note = [&](int s, int e, int index, const auto &read_format) {
+        s = std::max(s, first);
+        e = std::min(e, last);
+        if (s >= e)
+            return;
+        if (index != last_index) {
+            last_index = index;
+            format = read_format();
+            table = table_of(format);
+        }
+        pieces.push_back({s, e, table, format});
+    };
     for (QTextBlock b = m_doc->findBlock(first); b.isValid() && b.position() < last; b = b.next()) {
-        auto note = [&](int s, int e, const QTextCharFormat &f) {
-            s = std::max(s, first);
-            e = std::min(e, last);
-            if (s < e)
-                pieces.push_back({s, e, table_of(f), f});
-        };
+        int fpos = b.position();
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            note(f.position(), f.position() + f.length(), f.charFormat());
+            note(fpos, fpos + f.length(), f.charFormatIndex(), [&] { return f.charFormat(); });
+            fpos += f.length();
         }
-        if (b.next().isValid())
-            note(b.position() + b.length() - 1, b.position() + b.length(), b.next().charFormat());
+        if (const QTextBlock next = b.next(); next.isValid())
+            note(b.position() + b.length() - 1, b.position() + b.length(), next.charFormatIndex(),
+                 [&] { return next.charFormat(); });
     }
     QTextCursor c(m_doc);
     for (size_t i = 0; i < pieces.size(); ++i) {

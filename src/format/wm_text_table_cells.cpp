@@ -12,7 +12,7 @@ wm_AttributedString wm_TextAttachmentFactory::get_text_table(const QString &tabl
     if (rows <= 0 || cols <= 0)
         return out;
     auto text_table = wm_TextTablePtr::create();
-    text_table->set_table_text(table_text);
+    text_table->set_table_text(table_text, table);
     const QVariant table_value = QVariant::fromValue(text_table);
     const auto &k = wm_MarkdownRenderer::keys();
     wm_MarkdownRenderer *renderer = wm_MarkdownRenderer::shared_renderer();

@@ -72,21 +72,35 @@ QString json_text(const QJsonDocument &doc)
 
 QString wm_StringUtils::remove_zero_width_char(const QString &text)
 {
+    // Kept runs are copied whole, and a text with nothing to remove is
+    // given back as it is: a pasted megabyte went through here character
+    // by character, twice.
     QString out;
-    out.reserve(text.size());
+    const QChar *data = text.constData();
     const qsizetype n = text.size();
+    qsizetype kept_from = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        char32_t cp = c.unicode();
+        const char16_t u = data[i].unicode();
+        // Printable ASCII is never a control or format character.
+        if (u >= 0x20 && u < 0x7F)
+            continue;
+        char32_t cp = u;
         qsizetype len = 1;
-        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(c, text.at(i + 1));
+        if (data[i].isHighSurrogate() && i + 1 < n && data[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(data[i], data[i + 1]);
             len = 2;
         }
-        if (cp != 0xFFFC && !is_removed_control(cp))
-            out.append(text.constData() + i, len);
+        if (cp == 0xFFFC || is_removed_control(cp)) {
+            if (out.isNull())
+                out.reserve(n);
+            out.append(data + kept_from, i - kept_from);
+            kept_from = i + len;
+        }
         i += len - 1;
     }
+    if (kept_from == 0)
+        return text.isNull() ? QStringLiteral("") : text;
+    out.append(data + kept_from, n - kept_from);
     return out;
 }
 

@@ -17,6 +17,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <sys/stat.h>
 
@@ -303,4 +306,33 @@ TEST_F(EditorPaste, APastedTableShowsAsTheStoredSheetReadsBack)
                 << "the table has lines of its own: " << markdown().toStdString();
         }
     }
+}
+
+// A long paste ends below the view: the editor scrolls to its end and lays
+// out only the paragraphs shown there, not also those of the view it left
+// (which made every paste pay for a screenful it never showed).
+TEST_F(EditorPaste, ALongPasteLaysOutOnlyWhereTheViewEndsUp)
+{
+    editor->resize(450, 700);
+    editor->set_should_width(450);
+    bind("|");
+    QString text;
+    for (int i = 0; i < 100; ++i)
+        text += QStringLiteral("## Part %1\nSome **bold** words and a `code` span in a paragraph long enough to "
+                               "wrap over several lines of the editor, number %1.\n- item %1\n- second %1\n")
+                    .arg(i);
+    set_clipboard([&](QMimeData *m) { m->setText(text); });
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(text, markdown());
+    // The caret after the text is in view.
+    const QRectF caret = editor->rect_for_range(wm_Range(editor->storage()->length(), 0));
+    const QRectF shown = editor->visible_rect();
+    EXPECT_GE(caret.top(), shown.top() - 1);
+    EXPECT_LE(caret.bottom(), shown.bottom() + 1);
+    QTextDocument *doc = editor->storage()->document();
+    EXPECT_GT(doc->lastBlock().previous().layout()->lineCount(), 0);
+    // Above the view: beyond the few edge paragraphs the insertion renders
+    // again itself, nothing is laid out.
+    for (int n = 10; n < 300; ++n)
+        ASSERT_EQ(doc->findBlockByNumber(n).layout()->lineCount(), 0) << "paragraph " << n;
 }

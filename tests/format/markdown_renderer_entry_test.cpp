@@ -19,6 +19,13 @@ TEST(RendererTextServices, EscapeText)
     };
     for (const auto &c : cases)
         EXPECT_EQ(QString::fromUtf8(c.out), MR::escape_text(QString::fromUtf8(c.in), c.skip)) << c.in;
+    // Leaving Markdown alone, a line without "++" or "::" comes back exactly
+    // as written, whatever it shows as: marks, flags, lists, blocks, blanks.
+    const char *kept[] = {"", "  a  b\t", "\t- item **b**", "* star", "1. one", "> quote", "``code",
+                          "`x++`", "![img:k?n?10x10?]", "![lnk:YQ==?aHR0cDovL3g=?]", "# h", "---",
+                          "<!-- c -->", "~~s~~", "a\u00a0b\u2029", "[[link]]", "| a | b |", "x+y:z"};
+    for (const char *line : kept)
+        EXPECT_EQ(QString::fromUtf8(line), MR::escape_text(QString::fromUtf8(line), true)) << line;
 }
 
 TEST(RendererTextServices, ReplaceImageKeys)

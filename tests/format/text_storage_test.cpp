@@ -572,3 +572,26 @@ TEST(TextView, ReturnInAnEmptyParagraphBreaksIt)
     EXPECT_EQ(s.full_string(), "a\n\nb\n");
     EXPECT_EQ(on.view.textCursor().position(), 2);
 }
+
+TEST(TextStorage, TheMarkdownOfAnyRangeIsReadAsFromItsAttributedText)
+{
+    // Short ranges read their own blocks, long ones the document's whole
+    // text: both must write links, footnotes, tables and marks as the
+    // attributed text does, wherever the range starts and ends.
+    using storage_test::footnote_flag;
+    using storage_test::link_flag;
+    using storage_test::table_flag;
+    const QString md = "# Head\n\nSome **bold** and " + link_flag("a link", "https://x.example/ä") + " here" +
+                       footnote_flag("note") + "\n" + table_flag(2, 2, {"a", "b", "1", "2"}) + "\n- item `code`\n" +
+                       link_flag("one", "https://one.example") + link_flag("two", "mailto:t@x.example") +
+                       "\ntail line\n";
+    wm_TextStorage s(render(md));
+    const wm_AttributedString shown = s.attributed_string();
+    const qsizetype len = s.length();
+    ASSERT_EQ(s.full_string(), md);
+    for (const qsizetype n : {qsizetype(1), qsizetype(3), len / 5, len / 2, len})
+        for (qsizetype at = 0; at + n <= len; ++at)
+            ASSERT_EQ(s.full_string(wm_Range(at, n)).toStdString(),
+                      wm_MarkdownRenderer::full_string(shown, wm_Range(at, n)).toStdString())
+                << at << " +" << n;
+}

@@ -20,6 +20,18 @@ TEST(StringUtilsTest, RemoveZeroWidthChar)
     const QString want = QStringLiteral("a\tb\nc\r") + QChar(0x200C) + QChar(0x200D) + QChar(0x85) +
                          QStringLiteral("z") + QString::fromUcs4(U"\U0001F600");
     EXPECT_EQ(s(want), s(SU::remove_zero_width_char(in)));
+    // Kept runs around removed characters at either end, DEL, and texts
+    // with nothing (or nothing but) to remove.
+    const std::pair<QString, QString> cases[] = {
+        {QChar(0x200B) + QStringLiteral("ab") + QChar(0x7F) + QStringLiteral("cd") + QChar(0xFEFF),
+         QStringLiteral("abcd")},
+        {QStringLiteral("plain ") + QChar(0x00E9) + QStringLiteral(" text\n"),
+         QStringLiteral("plain ") + QChar(0x00E9) + QStringLiteral(" text\n")},
+        {QString(QChar(0xFFFC)) + QChar(0x200B), QStringLiteral("")},
+        {QString(), QStringLiteral("")},
+    };
+    for (const auto &[text, kept] : cases)
+        EXPECT_EQ(s(kept), s(SU::remove_zero_width_char(text)));
 }
 
 TEST(StringUtilsTest, Trimming)
