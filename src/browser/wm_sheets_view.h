@@ -153,6 +153,8 @@ public:
     void make_selected_sheets_visible(bool animated);
     // Hands a selection to the editor unless it is the one handed last.
     void refresh_editor(const QStringList &guids);
+    // Asks the owner to give the editor the keys once it shows the sheet.
+    void focus_editor_soon();
     void nc_sheets_refreshed(const QVariantMap &info, bool animated);
     void nc_sheets_resorted(const QVariantMap &info, bool animated);
     void nc_start_loading_sheets();

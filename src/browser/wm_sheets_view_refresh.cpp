@@ -203,8 +203,13 @@ void wm_SheetsView::refresh_sheets(const QString &select_in, bool restore_pos, b
     m_scrollview->set_save_scroll_pos_name(QStringLiteral("sheets_scroll_pos"));
     if (restore_pos)
         m_scrollview->restore_scroll_pos();
-    // 9.4 the selection, as a click makes it
+    // 9.4 the selection, as a click makes it; one that stands already
+    // changes nothing, yet a New Sheet's load still gives the editor the keys
     select_guids(wanted);
+    if (m_focus_editor) {
+        m_focus_editor = false;
+        focus_editor_soon();
+    }
     // 9.5
     if (scroll)
         make_selected_sheets_visible(animation);
@@ -286,21 +291,27 @@ void wm_SheetsView::refresh_editor(const QStringList &guids)
         if (!unchanged) {
             m_cur_updated_sheets.clear();
             m_cur_selected_sheets = guids;
-            if (auto *d = m_delegate.get()) {
+            if (auto *d = m_delegate.get())
                 d->sheets_view_selected_sheets(guids);
-                if (m_focus_editor) {
-                    // Two hops: the editor has bound the sheet by then.
-                    QPointer<wm_SheetsView> self(this);
-                    wm_Dispatch::main_async([self] {
-                        wm_Dispatch::main_async([self] {
-                            if (self)
-                                if (auto *d = self->m_delegate.get())
-                                    d->sheets_view_should_focus_editor();
-                        });
-                    });
-                }
-            }
         }
+        // Also when the sheet is shown already: a load that read the new
+        // sheet before its own (the group's, after a click on it) selected
+        // it without the focus, and New Sheet left the keys in the list.
+        if (m_focus_editor && !guids.isEmpty())
+            focus_editor_soon();
     }
     m_focus_editor = false;
+}
+
+void wm_SheetsView::focus_editor_soon()
+{
+    // Two hops: the editor has bound the sheet by then.
+    QPointer<wm_SheetsView> self(this);
+    wm_Dispatch::main_async([self] {
+        wm_Dispatch::main_async([self] {
+            if (self)
+                if (auto *d = self->m_delegate.get())
+                    d->sheets_view_should_focus_editor();
+        });
+    });
 }

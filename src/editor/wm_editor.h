@@ -844,6 +844,9 @@ private:
     // While undoing or redoing: widens m_undo_check_table_range over a
     // replayed change of range to text of replacement_length.
     void note_replayed_change(wm_Range range, qsizetype replacement_length);
+    // The change guard's rules (should_change_text_in_range answers with
+    // them and cleans up after a refusal).
+    bool edit_allowed(wm_Range range, const std::optional<QString> &replacement);
     void schedule_spelling();
     bool spelling_skips(qsizetype pos) const;
     QList<wm_Range> misspelt_words(qsizetype from, qsizetype to) const;

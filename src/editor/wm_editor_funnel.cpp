@@ -218,6 +218,18 @@ void wm_Editor::break_undo_coalescing()
 
 bool wm_Editor::should_change_text_in_range(wm_Range range, const std::optional<QString> &replacement)
 {
+    if (edit_allowed(range, replacement))
+        return true;
+    // What the refused edit prepared for its re-render (a new paragraph id
+    // for a Return, a provisional closing flag) would otherwise shape the
+    // next edit the user makes, some other command's: a Replace in a table
+    // cell after a refused Return gave the whole table a new id and record.
+    storage()->drop_preparations();
+    return false;
+}
+
+bool wm_Editor::edit_allowed(wm_Range range, const std::optional<QString> &replacement)
+{
     const bool replaying = m_undo_mgr->is_undoing() || m_undo_mgr->is_redoing();
     if (!replaying)
         m_undo_check_table_range = wm_Range::none();

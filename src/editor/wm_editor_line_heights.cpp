@@ -61,9 +61,12 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
 
     const double g = fragment.height - fragment.used_height;
     double natural = fragment.used_height;
-    const QStringView text = QStringView(block.text()).mid(line.textStart(), line.textLength());
+    // The block's text is a copy made on each call: held here, or the view
+    // of the line's part would point into freed memory.
+    const QString block_text = block.text();
+    const QStringView text = QStringView(block_text).mid(line.textStart(), line.textLength());
     const qsizetype after = qsizetype(line.textStart()) + line.textLength();
-    if (after < block.text().size() && block.text().at(after) == QChar::ObjectReplacementCharacter &&
+    if (after < block_text.size() && block_text.at(after) == QChar::ObjectReplacementCharacter &&
         !text.contains(QChar::ObjectReplacementCharacter)) {
         // An object too wide for the rest of this line wraps to the next,
         // yet the layout has measured it into this one (a list answer's

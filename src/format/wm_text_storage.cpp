@@ -989,6 +989,16 @@ void wm_TextStorage::prepare_for_auto_inserting(const QString &text)
     m_auto_inserting_len = text.size();
 }
 
+void wm_TextStorage::drop_preparations()
+{
+    m_auto_inserting_len = 0;
+    m_not_to_use_old_para_id = false;
+    m_secondary_para_id.clear();
+    m_not_to_process = false;
+    m_processing_folded_para = false;
+    m_writing_rendered_text = false;
+}
+
 // ---------------------------------------------------------------- re-render
 
 void wm_TextStorage::contents_changed(int from, int removed, int added)

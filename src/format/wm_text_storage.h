@@ -132,6 +132,9 @@ public:
     // edges, where it meets the text around it, are rendered again. A caller
     // whose write was refused takes the announcement back (false).
     void prepare_for_rendered_text(bool rendered = true) { m_writing_rendered_text = rendered; }
+    // Takes back every preparation above: the edit they were made for was
+    // refused, and the next one (another command's) must not inherit them.
+    void drop_preparations();
     void determine_not_determined_text();
 
     // The range the last re-render replaced (the edited paragraphs' current

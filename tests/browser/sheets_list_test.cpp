@@ -84,6 +84,23 @@ TEST_F(SheetsList, MusingSelectsNothingAndSearchNeverFocusesTheEditor)
     EXPECT_FALSE(view->focus_editor());
 }
 
+// New Sheet right after a click on a group: the group's own load read the
+// new sheet already and selected it without the focus; the New Sheet's load
+// then found the selection standing and left the keys in the list.
+TEST_F(SheetsList, ANewSheetSelectedByAnEarlierLoadStillGetsTheEditorTheKeys)
+{
+    open({work});
+    const QString made = shown()[1];
+    wait_refresh([&] { sheets()->reload_sheets(false, made, QString(), false); });
+    ASSERT_EQ(QStringList({made}), view->selected_guids());
+    lumra_test::drain_events();
+    lumra_test::drain_events();
+    ASSERT_EQ(0, owner.focus_editor);
+    wait_refresh([&] { sheets()->reload_sheets(true, made, QString(), true); });
+    EXPECT_TRUE(lumra_test::wait_until([&] { return owner.focus_editor == 1; })) << "the keys stay in the list";
+    EXPECT_FALSE(view->focus_editor());
+}
+
 TEST_F(SheetsList, ASyncedSelectedSheetIsOpenedAgainAnUnselectedOneIsNot)
 {
     open({work});

@@ -98,8 +98,6 @@ std::string difference(const QString &a, const QString &b)
         .toStdString();
 }
 
-constexpr bool kReplaceInTables = true;
-
 class RandomActions
 {
 public:
@@ -370,21 +368,13 @@ private:
         }
     }
 
-    bool holds_table() const
-    {
-        for (QTextBlock b = storage()->document()->begin(); b.isValid(); b = b.next())
-            if (b.blockFormat().stringProperty(wm_block_property::para_id).endsWith(QLatin1String("table")))
-                return true;
-        return false;
-    }
-
     void find_and_replace()
     {
         static const QStringList finds = {"i", "a", "e", "t", "*", " ", "b"};
         static const QStringList replacements = {"", "X", "yy", "**"};
         const QString find = finds.at(m_rng.bounded(qsizetype(finds.size())));
         const QString replacement = replacements.at(m_rng.bounded(qsizetype(replacements.size())));
-        int what = int(m_rng.bounded(3));
+        const int what = int(m_rng.bounded(3));
         if (!m_live)
             return;
         m_view->find();
@@ -392,10 +382,6 @@ private:
         bar->set_replace_shown(true);
         bar->set_find_string(find);
         bar->set_replace_string(replacement);
-        // Replacing in a table's cells and undoing it does not yet give the
-        // table back; until it does, replacing is tried on texts without one.
-        if (!kReplaceInTables && holds_table())
-            what = 0;
         note(QStringLiteral("find \"%1\" %2 \"%3\"")
                  .arg(bar->find_string(), what == 0 ? "next" : what == 1 ? "replace with" : "replace all with",
                       bar->replace_string()));

@@ -16,6 +16,8 @@
 
 #include "lumra_test.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -498,6 +500,55 @@ TEST_F(EditorViewTest, UndoOfAReplaceAtATablesFirstCharacterGivesItBackToTheTabl
         lumra_test::drain_events();
         EXPECT_EQ(stored_cells(e->storage()->full_string()), replaced);
     }
+}
+
+// Return with part of a table selected is refused, but what it prepared for
+// its new line stayed behind: the next Replace in a cell gave the table a new
+// id, its Undo gave one row the old id back, and the table editor's answer
+// replaced only the rest: the editor showed the new table, the sheet kept the
+// old one.
+TEST_F(EditorViewTest, ATableEditedAfterAReturnInItAndAnUndoneReplaceIsStored)
+{
+    auto v = make(true);
+    const QList<QStringList> cells{{"a b", "i"}, {"a b", "a b"}};
+    auto s = sheet(table_flag_of(cells) + "\n");
+    wm_FindBar *bar = find_in(v.get(), s);
+    wm_Editor *e = v->editor();
+    ASSERT_EQ(shown_cells(e), cells);
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(e, Qt::Key_Left, Qt::ShiftModifier);
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(e, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf16(u"\uFF08"));
+    QApplication::sendEvent(e, &commit);
+    QTest::keyClick(e, Qt::Key_Return);
+    ASSERT_EQ(shown_cells(e), cells) << "typing in a table's cells goes through the table editor";
+
+    bar->set_replace_shown(true);
+    bar->find_field()->clear();
+    QTest::keyClicks(bar->find_field(), "a");
+    QTest::keyClicks(bar->replace_field(), "**");
+    QTest::keyClick(bar->replace_field(), Qt::Key_Return);
+    lumra_test::drain_events();
+    ASSERT_EQ(shown_cells(e), (QList<QStringList>{{"** b", "i"}, {"a b", "a b"}}));
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+    lumra_test::drain_events();
+    ASSERT_EQ(shown_cells(e), cells);
+
+    // The table editor answers with the table it was opened on, by its id.
+    const QString id = e->document()->begin().blockFormat().stringProperty(wm_block_property::para_id);
+    const QList<QStringList> edited{{"c", "tab le"}, {"h", ""}};
+    const QString flag = table_flag_of(edited);
+    v->update_table(id, e->storage()->table_range(id), flag.mid(6, flag.size() - 7));
+    lumra_test::drain_events();
+    EXPECT_EQ(shown_cells(e), edited);
+    EXPECT_EQ(stored_cells(e->storage()->full_string()), edited);
+    v->save();
+    EXPECT_EQ(stored_cells(wm_DBSheets::shared_db()->get_single_sheet(s->guid())->content), edited);
 }
 
 // The marks of headings and list items stay in the text, hidden: the bar

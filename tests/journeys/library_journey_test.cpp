@@ -121,6 +121,24 @@ TEST_F(LibraryJourney, CreateNameAndRenameAGroup)
     EXPECT_EQ(QStringLiteral("Diary"), stored(made, QStringLiteral("title")));
 }
 
+// New Sheet in the Inbox right after naming a new group, then typing: the
+// Inbox's own list, loaded after the click, could read the new sheet first
+// and select it without the focus; the New Sheet's list then found it
+// selected and left the keys in the list. Each round races the loads again.
+TEST_F(LibraryJourney, NewSheetRightAfterMakingAGroupTakesTheTyping)
+{
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_FALSE(choose_new_group().isEmpty());
+        type(QStringLiteral("Trip %1\n").arg(round));
+        click_group(QStringLiteral("Inbox"));
+        const QString sheet = new_sheet();
+        ASSERT_FALSE(sheet.isEmpty()) << "round " << round;
+        const QString text = QStringLiteral("Packed %1").arg(round);
+        type(text);
+        EXPECT_TRUE(wait_stored(text, sheet)) << "round " << round << ": " << stored_text(sheet).toStdString();
+    }
+}
+
 // Edit > Search in Groups with a group shown; Shift and Ctrl pressed in the
 // search box change nothing (Shift once made Escape bring back no group and
 // an empty list); Escape brings back the group and its sheets.
