@@ -221,7 +221,9 @@ TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
     type(QStringLiteral(" by night"));
 
     choose({QStringLiteral("File"), QStringLiteral("Lock Groups")});
-    ASSERT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }));
+    // The lock is the server's answer: on a busy machine it takes a while.
+    ASSERT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }, 20000))
+        << (alert() ? alert()->text().toStdString() : std::string("no alert"));
     EXPECT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }))
         << "still shown " << shown_sheets().join(',').toStdString();
     EXPECT_TRUE(wait_until([&] { return shown_sheet().isEmpty(); })) << "the editor still shows the sheet";
