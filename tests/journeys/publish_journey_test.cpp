@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -69,7 +70,7 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheet)
     snapshot("export_image_screen.png", screen);
     // The bar's controls are written in the application's face (the Export
     // button once came in the engine's serif default).
-    EXPECT_EQ(QGuiApplication::font().family(),
+    EXPECT_EQ(QFontInfo(QGuiApplication::font()).family(),
               screen->webview()->page()->settings()->fontFamily(QWebEngineSettings::SansSerifFont));
     QString faces;
     screen->webview()->page()->runJavaScript(
