@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 wm_AccountDialog::wm_AccountDialog(QWidget *parent, const QSize &size) : QDialog(parent)
@@ -112,6 +113,19 @@ void wm_AccountDialog::theme_changed()
                                             "border-radius: 4px; }")
                                  .arg(c->editor_background().name(), c->editor_text().name(),
                                       c->gray_text().name()));
+}
+
+void wm_AccountDialog::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    // The dialog opens over the main window, whose library pane has the
+    // dialog's own fill: without an edge of its own, the part over that pane
+    // looked unpainted wherever the desktop draws no frame around it.
+    QPainter p(this);
+    QColor edge = wm_Colors::shared_color()->text();
+    edge.setAlphaF(0.25f);
+    p.setPen(edge);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 bool wm_AccountDialog::eventFilter(QObject *watched, QEvent *event)

@@ -42,6 +42,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void reject() override { cancel(); }
     void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
     QList<QPointer<wm_SecureTextfieldCell>> m_fields;
     QList<QPointer<QLabel>> m_gray_lines;

@@ -287,6 +287,17 @@ QStringList wm_GroupsView::selected_guids() const
     return out;
 }
 
+QStringList wm_GroupsView::locked_of(const QStringList &guids)
+{
+    const auto *tree = wm_Groups::shared_groups();
+    QStringList out;
+    for (const QString &g : guids) {
+        if (tree->group_real_locked(g))
+            out.append(g);
+    }
+    return out;
+}
+
 wm_GroupList wm_GroupsView::selected_groups() const
 {
     wm_GroupList out;
@@ -377,6 +388,10 @@ void wm_GroupsView::refresh_groups(bool external_only)
         const QSignalBlocker block(m_groups_outline->selectionModel());
         m_groups_outline->selectionModel()->select(new_sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_groups_outline->viewport()->update();
+        // ...unless a shown group was just locked or freed: its sheets must
+        // go (or come back) at once, not when another group is chosen.
+        if (locked_of(selected_guids()) != m_listed_locked)
+            refresh_sheet_list(false);
     }
     if (!new_rows.isEmpty())
         make_selected_groups_visible();
@@ -406,6 +421,7 @@ void wm_GroupsView::refresh_sheet_list(bool needs_animation)
     if (m_no_click_group || m_freezing)
         return;
     const QStringList ids = selected_guids();
+    m_listed_locked = locked_of(ids);
     if (ids.size() == 1 && ids.first() == wm_FolderIds::search)
         do_show_search();
     else

@@ -146,6 +146,7 @@ public:
     QRect get_group_text_rect(const wm_GroupPtr &group) const;
     // The guids of the selected rows in row order.
     QStringList selected_guids() const;
+    static QStringList locked_of(const QStringList &guids);
     wm_GroupList selected_groups() const;
     // Selects exactly the rows of these guids (those shown).
     void select_guids(const QStringList &guids);
@@ -382,6 +383,10 @@ private:
     bool m_freezing = false;
     bool m_newing_group = false;
     std::optional<wm_GroupList> m_adding_lock;
+    // The selected groups that were locked when the sheets list was last
+    // asked for: a reload that keeps the rows but locks or frees one of
+    // them must still change what the list shows.
+    QStringList m_listed_locked;
     QPointer<QWidget> m_accessory_view;
     QPointer<QComboBox> m_scope_popup;
     QPointer<QLabel> m_scope_label;

@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QScreen>
@@ -120,6 +121,10 @@ void wm_ExportImageWebViewController::setup_webview()
     page->setBackgroundColor(Qt::transparent);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    // The bar's "sans-serif" is the face the rest of the application uses:
+    // the face actually drawn, as the engine knows no generic names such as
+    // "Sans Serif" and falls back to a serif face for them.
+    page->settings()->setFontFamily(QWebEngineSettings::SansSerifFont, QFontInfo(QGuiApplication::font()).family());
     m_bridge = new wm_ExportImageBridge;
     m_bridge->setParent(this);
     m_bridge->on_message = [this](const QString &name, const QVariant &body) { did_receive_script_message(name, body); };

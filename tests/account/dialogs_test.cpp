@@ -15,6 +15,8 @@
 #include "sync/wm_user_mgr.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QDir>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
@@ -119,6 +121,19 @@ TEST_F(AccountDialogs, LockPasswordSetChangeAndUnlock)
     auto *set = new wm_ChangeLockPasswordViewController;
     EXPECT_TRUE(set->new_mode());
     EXPECT_EQ(set->height(), 230);
+    {
+        // It opens over the library pane, which has its fill: its edge is
+        // drawn, or its left part seems to be missing.
+        QImage shot(set->size(), QImage::Format_ARGB32);
+        set->render(&shot);
+        if (const QString keep = qEnvironmentVariable("LUMRA_KEEP_RENDERS"); !keep.isEmpty())
+            shot.save(QDir(keep).filePath(QStringLiteral("lock_password.png")));
+        const QColor fill = wm_Colors::shared_color()->window_background();
+        for (const QPoint at : {QPoint(0, 100), QPoint(set->width() - 1, 100), QPoint(100, 0),
+                                QPoint(100, set->height() - 1)})
+            EXPECT_NE(fill.rgb(), shot.pixelColor(at).rgb()) << at.x() << "," << at.y();
+        EXPECT_EQ(fill.rgb(), shot.pixelColor(5, 100).rgb()) << "the inside has the theme's fill";
+    }
     EXPECT_EQ(set->old_password_field(), nullptr);
     const struct
     {

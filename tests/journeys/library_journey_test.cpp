@@ -11,6 +11,7 @@
 #include "editor/wm_editor.h"
 #include "library/wm_sheets.h"
 #include "store/wm_db_core.h"
+#include "sync/wm_user_mgr.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -224,4 +225,26 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
     ASSERT_TRUE(wait_until([&] { return groups()->selected_guids() == QStringList({travel}); }));
     ASSERT_TRUE(wait_until([&] { return shown_sheets() == QStringList({sheet}); }));
     EXPECT_TRUE(snapshot(QStringLiteral("put_back.png")));
+}
+
+// Locking the group in view hides its sheets at once: the list empties and
+// the editor lets go of the sheet, keeping what was typed last (the group
+// once stayed open, sheets and all, until another group was chosen).
+TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
+{
+    QString travel, sheet;
+    travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
+    ASSERT_EQ(QStringList({sheet}), shown_sheets());
+    wm_UserMgr::shared_mgr()->save_lock_password(QStringLiteral("secret"));
+    type(QStringLiteral(" by night"));
+
+    choose({QStringLiteral("File"), QStringLiteral("Lock Groups")});
+    // The lock is the server's answer: on a busy machine it takes a while.
+    ASSERT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }, 20000))
+        << (alert() ? alert()->text().toStdString() : std::string("no alert"));
+    EXPECT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }))
+        << "still shown " << shown_sheets().join(',').toStdString();
+    EXPECT_TRUE(wait_until([&] { return shown_sheet().isEmpty(); })) << "the editor still shows the sheet";
+    EXPECT_TRUE(wait_stored(QStringLiteral("Lisbon by night"), sheet));
+    EXPECT_TRUE(snapshot(QStringLiteral("locked_group.png")));
 }

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace {
@@ -87,6 +89,17 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheet)
     QPointer<wm_ExportImageWebViewController> alive(screen);
     ASSERT_TRUE(wait_until([&] { return alive && alive->page_ready(); }, 90000)) << "the page is shown";
     snapshot("export_image_screen.png", screen);
+    // The bar's controls are written in the application's face (the Export
+    // button once came in the engine's serif default).
+    EXPECT_EQ(QFontInfo(QGuiApplication::font()).family(),
+              screen->webview()->page()->settings()->fontFamily(QWebEngineSettings::SansSerifFont));
+    QString faces;
+    screen->webview()->page()->runJavaScript(
+        "['export', 'font', 'bar'].map(function (id) {"
+        "  return getComputedStyle(document.getElementById(id)).fontFamily; }).join('|')",
+        [&](const QVariant &v) { faces = v.toString(); });
+    ASSERT_TRUE(wait_until([&] { return !faces.isEmpty(); }));
+    EXPECT_EQ("sans-serif|sans-serif|sans-serif", faces);
 
     // The page's Export button asks for a file.
     screen->webview()->page()->runJavaScript("document.getElementById('export').click()");
