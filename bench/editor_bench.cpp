@@ -16,7 +16,7 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
 // where row limits the run to "100k", "1m", "10m", "5m", "list" or "find".
-#include "app/wm_app_wiring.h"
+#include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
 #include "editor/wm_find_bar.h"
@@ -24,13 +24,11 @@
 #include "format_corpus.h"
 #include "keystroke_timing.h"
 #include "library/wm_sheet.h"
-#include "platform/wm_allocator.h"
 #include "store/wm_db.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 
@@ -75,17 +73,6 @@ template <typename Edit> Stats type_keys(Edit &edit, int n, const std::vector<in
     }
     return stats(ms, cpu);
 }
-
-// A library in a temporary folder, so the sheet saves as in the app.
-struct Library
-{
-    QTemporaryDir dir;
-    Library()
-    {
-        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-        wm_DB::recreate_db();
-    }
-};
 
 // A new sheet holding md, shown whole in a focused 900-wide editor with the
 // caret at the end of probe; fn runs on it, then the editor lets it go.
@@ -191,12 +178,8 @@ void print_row(const char *label, const Stats &ours, const Stats &stock)
 
 int main(int argc, char **argv)
 {
-    wm_configure_allocator();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    wm_app_wiring::install();
-    Library library;
+    wm_BenchApp app(argc, argv);
+    wm_BenchLibrary library;
     const int keys = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
     const QString only = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
     const QString text_probe = QStringLiteral("The typed-in paragraph");
