@@ -14,19 +14,17 @@
 // figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/ai_bench [keystrokes]
-#include "app/wm_app_wiring.h"
+#include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_ai_requests.h"
 #include "format/wm_text_storage.h"
 #include "keystroke_timing.h"
 #include "library/wm_sheet.h"
-#include "platform/wm_allocator.h"
 #include "store/wm_db.h"
 #include "store/wm_db_sheets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 
@@ -42,16 +40,6 @@ using keystroke_timing::stats;
 using keystroke_timing::thread_cpu_ms;
 
 const QString k_probe = QStringLiteral("The typed-in paragraph");
-
-struct Library
-{
-    QTemporaryDir dir;
-    Library()
-    {
-        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-        wm_DB::recreate_db();
-    }
-};
 
 QString key_of(int n)
 {
@@ -211,12 +199,8 @@ void print_typing(const char *label, const Stats &with, const Stats &without)
 
 int main(int argc, char **argv)
 {
-    wm_configure_allocator();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    wm_app_wiring::install();
-    Library library;
+    wm_BenchApp app(argc, argv);
+    wm_BenchLibrary library;
     const int keys = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
     Stats typing_10m;
     for (const auto &[label, bytes] : {std::pair{"typing 1 MB", qsizetype(1024 * 1024)},

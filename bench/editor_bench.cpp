@@ -12,11 +12,13 @@
 // view with the find bar open on a word of every other line or so
 // ("sheet"), its matches highlighted; at 5 MB a character, Return and
 // Backspace in a paragraph, and the GUI thread's work after the last key
-// until the delayed save has run. Prints every figure and ratio.
+// until the delayed save has run; returning to the window with a 5 MB sheet
+// shown. Prints every figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
-// where row limits the run to "100k", "1m", "10m", "5m", "list" or "find".
-#include "app/wm_app_wiring.h"
+// where row limits the run to "100k", "1m", "10m", "5m", "activate", "list"
+// or "find".
+#include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
 #include "editor/wm_find_bar.h"
@@ -24,19 +26,19 @@
 #include "format_corpus.h"
 #include "keystroke_timing.h"
 #include "library/wm_sheet.h"
-#include "platform/wm_allocator.h"
 #include "store/wm_db.h"
+#include "store/wm_db_sheets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -75,17 +77,6 @@ template <typename Edit> Stats type_keys(Edit &edit, int n, const std::vector<in
     }
     return stats(ms, cpu);
 }
-
-// A library in a temporary folder, so the sheet saves as in the app.
-struct Library
-{
-    QTemporaryDir dir;
-    Library()
-    {
-        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-        wm_DB::recreate_db();
-    }
-};
 
 // A new sheet holding md, shown whole in a focused 900-wide editor with the
 // caret at the end of probe; fn runs on it, then the editor lets it go.
@@ -168,6 +159,56 @@ Stats type_in_host_with_find(const QString &md, int n, const QString &probe, con
     return s;
 }
 
+// Returning to the window with a 5 MB sheet shown: nothing written since the
+// last look, and another sheet saved meanwhile (the store's mark moved, the
+// shown sheet's row did not). The yardstick is what every return cost before
+// the store was asked first: reading the stored text and comparing it with
+// the shown one.
+struct Activation
+{
+    Stats unchanged, other_saved, yardstick;
+};
+
+Activation measure_activation(const QString &md, int n)
+{
+    auto *db = wm_DBSheets::shared_db().get();
+    const QString guid = db->new_sheet_with_group("0", false, 0, "", md, false);
+    const QString other = db->new_sheet_with_group("0", false, 0, "", "another sheet", false);
+    wm_SheetPtr sheet = wm_Sheet::init_with_record(db->get_single_sheet(guid));
+    wm_EditorView view(QRect(0, 0, 1100, 800), true);
+    view.show();
+    view.set_sheets({sheet});
+    view.editor()->storage()->finish_rendering();
+    view.window_active(); // the first look
+    auto timed = [n](const std::function<void()> &before, const std::function<void()> &fn) {
+        std::vector<double> ms, cpu;
+        for (int i = 0; i < n; ++i) {
+            before();
+            QElapsedTimer t;
+            t.start();
+            const double c = thread_cpu_ms();
+            fn();
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            cpu.push_back(thread_cpu_ms() - c);
+        }
+        return stats(ms, cpu);
+    };
+    Activation a;
+    a.unchanged = timed([] {}, [&] { view.window_active(); });
+    int k = 0;
+    a.other_saved = timed(
+        [&] { db->update_sheet_content(other, QStringLiteral("another sheet %1").arg(++k), QDateTime::currentDateTime()); },
+        [&] { view.window_active(); });
+    bool same = true;
+    a.yardstick = timed([] {}, [&] {
+        same = same && db->get_content_of_sheet(guid) == view.editor()->storage()->full_string();
+    });
+    view.set_sheets({});
+    if (!same)
+        std::printf("  (the stored text differs from the shown one)\n");
+    return a;
+}
+
 Stats type_in_stock(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
 {
     QPlainTextEdit edit;
@@ -191,12 +232,8 @@ void print_row(const char *label, const Stats &ours, const Stats &stock)
 
 int main(int argc, char **argv)
 {
-    wm_configure_allocator();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    wm_app_wiring::install();
-    Library library;
+    wm_BenchApp app(argc, argv);
+    wm_BenchLibrary library;
     const int keys = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
     const QString only = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
     const QString text_probe = QStringLiteral("The typed-in paragraph");
@@ -231,6 +268,15 @@ int main(int argc, char **argv)
                     "(target <= 50), longest pass %.1f ms (target <= 8)\n",
                     r.character.median, r.character.cpu_median, r.paragraph.median, r.paragraph.cpu_median,
                     r.paragraph.median / r.character.median, r.after_cpu_ms, r.longest_pass_ms);
+        std::fflush(stdout);
+    }
+    if (only.isEmpty() || only == QLatin1String("activate")) {
+        const Activation a = measure_activation(sheet_with_probe(5 * 1024 * 1024), 20);
+        std::printf("window active, 5 MB sheet shown: nothing changed median %.3f ms (%.4fx the yardstick, target "
+                    "<= 5 ms), another sheet saved median %.3f ms (%.4fx) | yardstick (read and compare the "
+                    "stored text) median %.1f ms\n",
+                    a.unchanged.median, a.unchanged.median / a.yardstick.median, a.other_saved.median,
+                    a.other_saved.median / a.yardstick.median, a.yardstick.median);
         std::fflush(stdout);
     }
     if (only.isEmpty() || only == QLatin1String("list")) {

@@ -10,14 +10,13 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/library_pane_bench [runs]
 // Other programs compiling on the machine move wall times; compare runs made
 // under like load (the figures are medians of several runs).
-#include "app/wm_app_wiring.h"
+#include "bench_app.h"
 #include "browser/wm_sheets_list_model.h"
 #include "browser/wm_sheets_view.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
 #include "format_corpus.h"
 #include "library/wm_sheets.h"
-#include "platform/wm_allocator.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 
@@ -28,7 +27,6 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStringListModel>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,9 +128,7 @@ struct Figures
 Figures measure(int sheets, int runs)
 {
     Figures f;
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    wm_DB::recreate_db();
+    wm_BenchLibrary library;
     wm_Sheets::shared_sheets()->clear();
     fill(sheets);
 
@@ -294,11 +290,7 @@ void print(const char *label, const Figures &f)
 
 int main(int argc, char **argv)
 {
-    wm_configure_allocator();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    wm_app_wiring::install();
+    wm_BenchApp app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const Figures small = measure(1000, runs);
     print("1,000", small);

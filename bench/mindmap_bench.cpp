@@ -11,7 +11,7 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/mindmap_bench [edits] [style]
 // (a style number 0-4 runs that style alone, for profiling).
-#include "app/wm_app_wiring.h"
+#include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
@@ -19,7 +19,6 @@
 #include "library/wm_sheet.h"
 #include "mindmap/wm_mindmap_scroll_view.h"
 #include "mindmap/wm_mindmap_view.h"
-#include "platform/wm_allocator.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
 
@@ -29,7 +28,6 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
-#include <QTemporaryDir>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -144,14 +142,8 @@ struct Map
 
 int main(int argc, char **argv)
 {
-    wm_configure_allocator();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    wm_app_wiring::install();
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    wm_DB::recreate_db();
+    wm_BenchApp app(argc, argv);
+    wm_BenchLibrary library;
     const int edits = argc > 1 ? std::max(10, atoi(argv[1])) : 40;
 
     const QString md = sheet_markdown();

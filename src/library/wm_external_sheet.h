@@ -89,6 +89,11 @@ class wm_ExternalSheet : public wm_Sheet
 
   protected:
     std::optional<bool> __do_update_sheet_content() override;
+    // The unpacked folder and its packing timer belong to the GUI thread.
+    std::function<std::optional<bool>()> __content_writer(const QString &, const QDateTime &) override
+    {
+        return {};
+    }
     void __do_update_pos() override {}
     void __do_update_used_ai() override {}
     void __do_update_fav() override {}

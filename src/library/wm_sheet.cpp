@@ -1,5 +1,6 @@
 #include "library/wm_sheet.h"
 
+#include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_text_storage.h"
@@ -9,10 +10,14 @@
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_serial_queue.h"
 #include "store/wm_db_sheets.h"
 #include "store/wm_db_sync.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 
@@ -112,7 +117,7 @@ wm_DelayedPerform *wm_Sheet::abstract_timer()
 
 bool wm_Sheet::save_pending() const
 {
-    return m_save_timer && m_save_timer->is_pending();
+    return (m_save_timer && m_save_timer->is_pending()) || m_saving;
 }
 
 bool wm_Sheet::abstract_pending() const
@@ -149,7 +154,13 @@ void wm_Sheet::save_pos(qint64 pos, double scroll_pos)
 
 std::optional<bool> wm_Sheet::__do_update_sheet_content()
 {
-    return wm_DBSheets::shared_db()->save_sheet_content(m_guid, content(), m_update_time);
+    const auto write = __content_writer(content(), m_update_time);
+    return write ? write() : std::nullopt;
+}
+
+std::function<std::optional<bool>()> wm_Sheet::__content_writer(const QString &text, const QDateTime &time)
+{
+    return [guid = m_guid, text, time] { return wm_DBSheets::shared_db()->save_sheet_content(guid, text, time); };
 }
 
 void wm_Sheet::__do_update_pos()
@@ -190,8 +201,27 @@ void wm_Sheet::sync_content() const
     if (!m_content_stale)
         return;
     m_content_stale = false;
-    if (m_text_storage)
-        m_content = m_text_storage->full_string();
+    if (!m_text_storage)
+        return;
+    // Kept by chunks of paragraphs: after an edit only the chunks it touched
+    // are written again (see wm_MarkdownChunks). They follow the document's
+    // changes as they happen, so only on the storage's own thread.
+    if (QThread::currentThread() != m_text_storage->thread()) {
+        m_content = m_text_storage->full_string(wm_Range(0, m_text_storage->length()));
+        return;
+    }
+    m_content = markdown_chunks()->text();
+}
+
+wm_MarkdownChunks *wm_Sheet::markdown_chunks() const
+{
+    if (!m_markdown || m_markdown->storage() != m_text_storage.get()) {
+        m_markdown = std::make_unique<wm_MarkdownChunks>(m_text_storage.get());
+        // Written ahead from the event loop, so the save after the first
+        // pause in typing writes only what changed.
+        m_markdown->warm_up();
+    }
+    return m_markdown.get();
 }
 
 void wm_Sheet::set_text_storage(std::shared_ptr<wm_TextStorage> storage)
@@ -204,6 +234,8 @@ void wm_Sheet::take_over_text_storage(std::shared_ptr<wm_TextStorage> storage)
 {
     m_text_storage = std::move(storage);
     become_delegate_of(m_text_storage);
+    if (m_text_storage)
+        markdown_chunks();
 }
 
 void wm_Sheet::generate_content()
@@ -218,6 +250,7 @@ void wm_Sheet::generate_content()
     m_text_storage = std::make_shared<wm_TextStorage>();
     m_text_storage->set_full_string(m_content);
     become_delegate_of(m_text_storage);
+    markdown_chunks();
 }
 
 void wm_Sheet::storage_edited()
@@ -259,6 +292,7 @@ void wm_Sheet::real_edited()
     // summary, the lists), not at every keystroke.
     m_content_stale = true;
     m_modified = true;
+    ++m_edit_serial;
     m_update_time = QDateTime::currentDateTime();
     m_empty = m_text_storage->length() == 0;
 
@@ -266,7 +300,7 @@ void wm_Sheet::real_edited()
         abstract_timer()->arm(kAbstractDelayMs, [this] { generate_abstract(); });
 
     post_edited();
-    save_timer()->arm(kSaveDelayMs, [this] { save_content(); });
+    save_timer()->arm(kSaveDelayMs, [this] { save_in_background(); });
 }
 
 void wm_Sheet::real_edited_full()
@@ -274,6 +308,7 @@ void wm_Sheet::real_edited_full()
     if (!m_content_ready || !m_text_storage)
         return;
     m_edited_range = wm_Range(0, m_text_storage->length());
+    ++m_edit_serial;
     m_content = m_text_storage->full_string();
     m_content_stale = false;
     m_empty = m_content.isEmpty();
@@ -283,6 +318,7 @@ void wm_Sheet::real_edited_full()
 
     if (m_save_timer)
         m_save_timer->cancel();
+    settle_background_saves();
     const std::optional<bool> result = __do_update_sheet_content();
     if (result.value_or(false)) {
         rebind_to_conflict_copy();
@@ -292,7 +328,7 @@ void wm_Sheet::real_edited_full()
     // Modified stays set when the write failed (finish_write retries).
     m_modified = true;
     if (finish_write(result))
-        count_saved();
+        count_saved(m_content, m_update_time.toMSecsSinceEpoch());
     post_count();
 }
 
@@ -326,14 +362,14 @@ void wm_Sheet::rebind_to_conflict_copy()
     }
 }
 
-bool wm_Sheet::finish_write(const std::optional<bool> &result)
+bool wm_Sheet::finish_write(const std::optional<bool> &result, bool edited_since)
 {
     auto *nc = wm_NotificationCenter::shared_center();
     if (!result) {
         // The store refused the write: this object holds the only copy of
         // the edit, so it stays modified and is written again later; the user
         // is told once per run of failures.
-        save_timer()->arm(kRetryDelayMs, [this] { save_content(); });
+        save_timer()->arm(kRetryDelayMs, [this] { save_in_background(); });
         if (!m_save_failing) {
             m_save_failing = true;
             nc->post(WM_SHEET_SAVE_FAILED_NOTIFICATION, this,
@@ -342,7 +378,9 @@ bool wm_Sheet::finish_write(const std::optional<bool> &result)
         }
         return false;
     }
-    m_modified = false;
+    // A text edited while its older version was written still waits for its
+    // own save (armed by the edit).
+    m_modified = edited_since;
     if (m_save_failing) {
         m_save_failing = false;
         nc->post(WM_SHEET_SAVE_RECOVERED_NOTIFICATION, this, {{QStringLiteral("guid"), m_guid}});
@@ -350,23 +388,118 @@ bool wm_Sheet::finish_write(const std::optional<bool> &result)
     return true;
 }
 
+// One queue for every background content save: saves of one text land in
+// the order they were taken, and a save made on the GUI thread first waits
+// for what is queued (settle_background_saves).
+namespace {
+
+wm_SerialQueue &save_queue()
+{
+    static wm_SerialQueue queue(QStringLiteral("lumra.sheet-saves"));
+    return queue;
+}
+
+} // namespace
+
+struct wm_SheetSave
+{
+    QString text;
+    QDateTime time;
+    quint64 edit_serial = 0;
+    std::optional<bool> result; // written by the queue before the result is posted
+};
+
 void wm_Sheet::save_content()
+{
+    if (m_save_timer)
+        m_save_timer->cancel();
+    settle_background_saves();
+    if (!m_content_ready || !m_modified)
+        return;
+    const QString text = content();
+    const QDateTime time = m_update_time;
+    const std::optional<bool> result = __do_update_sheet_content();
+    if (finish_write(result))
+        after_save(*result, text, time.toMSecsSinceEpoch());
+}
+
+void wm_Sheet::save_in_background()
 {
     if (m_save_timer)
         m_save_timer->cancel();
     if (!m_content_ready || !m_modified)
         return;
-    const std::optional<bool> result = __do_update_sheet_content();
-    if (!finish_write(result))
+    if (m_saving) {
+        // One write of a text at a time; the next starts when it is back.
+        m_save_again = true;
         return;
-    if (*result)
+    }
+    // Profiled: the store's part of a 5 MB save (reading the previous text
+    // and version, writing, keeping a version) held the GUI thread over a
+    // second. Taking the text is a shared copy; the rest runs on the queue.
+    auto save = std::make_shared<wm_SheetSave>();
+    save->text = content();
+    save->time = m_update_time;
+    save->edit_serial = m_edit_serial;
+    auto write = __content_writer(save->text, save->time);
+    if (!write) {
+        save_content();
+        return;
+    }
+    m_saving = save;
+    save_queue().async([save, write = std::move(write), self = QPointer<wm_Sheet>(this)]() mutable {
+        save->result = write();
+        // The sheet may be gone when the result arrives: the text is stored
+        // all the same, and nobody is left to tell.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [save, self = std::move(self)] {
+                if (self)
+                    self->finish_background_save(save);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void wm_Sheet::finish_background_save(const std::shared_ptr<wm_SheetSave> &save)
+{
+    if (m_saving != save)
+        return; // already taken by settle_background_saves
+    m_saving.reset();
+    const bool edited_since = save->edit_serial != m_edit_serial;
+    if (finish_write(save->result, edited_since))
+        after_save(*save->result, save->text, save->time.toMSecsSinceEpoch());
+    if (m_save_again) {
+        m_save_again = false;
+        if (m_modified && !(m_save_timer && m_save_timer->is_pending()))
+            save_in_background();
+    }
+}
+
+void wm_Sheet::settle_background_saves()
+{
+    if (!m_saving)
+        return;
+    save_queue().sync([] {});
+    const auto save = m_saving;
+    m_save_again = false;
+    finish_background_save(save);
+}
+
+void wm_Sheet::after_save(bool conflict, const QString &text, qint64 time_ms)
+{
+    if (conflict) {
+        // The object now stands for the copy, whose row holds its own text and time.
         rebind_to_conflict_copy();
-    count_saved();
+        count_saved(content(), m_update_time.toMSecsSinceEpoch());
+    } else {
+        count_saved(text, time_ms);
+    }
     const auto &hooks = list_hooks();
-    if (*result && !m_no_abstract) {
+    if (conflict && !m_no_abstract) {
         if (hooks.reload_sheets_with_select)
             hooks.reload_sheets_with_select(m_guid);
-    } else if (!*result && !m_no_abstract && hooks.need_resort && hooks.need_resort() &&
+    } else if (!conflict && !m_no_abstract && hooks.need_resort && hooks.need_resort() &&
                hooks.resort_sheets_with_select) {
         hooks.resort_sheets_with_select(m_guid, true);
     }
@@ -374,13 +507,13 @@ void wm_Sheet::save_content()
         post_count();
 }
 
-void wm_Sheet::count_saved()
+void wm_Sheet::count_saved(const QString &text, qint64 time_ms)
 {
     // The overview's count of this text, made now rather than when an
     // overview first needs it; a text outside the library has no row to keep
     // it by.
     if (!wm_FolderIds::is_external(m_guid))
-        wm_SheetCounter::shared_counter()->count_saved(m_guid, content(), m_update_time.toMSecsSinceEpoch());
+        wm_SheetCounter::shared_counter()->count_saved(m_guid, text, time_ms);
 }
 
 void wm_Sheet::save_for_close()
@@ -474,7 +607,7 @@ void wm_Sheet::copy_editing_content_from(wm_Sheet &other)
         // records edits of this storage, so a late save of its own would
         // write stale text over the newer object's saves.
         if (other.save_pending() && m_modified)
-            save_timer()->arm(kSaveDelayMs, [this] { save_content(); });
+            save_timer()->arm(kSaveDelayMs, [this] { save_in_background(); });
         if (other.m_save_timer)
             other.m_save_timer->cancel();
         other.m_modified = false;

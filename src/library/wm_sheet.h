@@ -15,6 +15,7 @@
 class wm_Sheet;
 class wm_DelayedPerform;
 class wm_TextStorage;
+class wm_MarkdownChunks;
 
 // Posted by a sheet after every recorded edit; user-info "text_storage"
 // (QObject*), "replace_range" (wm_Range) and "delta_length" (qint64).
@@ -162,11 +163,13 @@ class wm_Sheet : public QObject
     // the whole text.
     void real_edited();
     void real_edited_full();
-    // Writes pending content (also the target of the delayed save).
+    // Writes pending content now, on the calling (GUI) thread, after any
+    // save still running in the background.
     void save_content();
     // Flushes a pending save at once (leaving the sheet, quitting); an
     // external sheet also packs its archive file then.
     virtual void save_for_close();
+    // A delayed save is armed, or one is being written in the background.
     bool save_pending() const;
     bool abstract_pending() const;
 
@@ -190,6 +193,11 @@ class wm_Sheet : public QObject
     // hook answers true for a conflict copy and nullopt when nothing could be
     // written.
     virtual std::optional<bool> __do_update_sheet_content();
+    // The write of text stamped time as work that may run on any thread (the
+    // store serialises it on its own queue), so the delayed save of a large
+    // text leaves the window's thread free; answers as the content hook.
+    // Empty for a sheet that writes only on the GUI thread.
+    virtual std::function<std::optional<bool>()> __content_writer(const QString &text, const QDateTime &time);
     virtual void __do_update_pos();
     virtual void __do_update_used_ai();
     virtual void __do_update_fav();
@@ -198,6 +206,8 @@ class wm_Sheet : public QObject
   protected:
     // Takes the storage's Markdown when edits left the content behind.
     void sync_content() const;
+    // The storage's Markdown in chunks, made for the storage held now (on its thread).
+    wm_MarkdownChunks *markdown_chunks() const;
 
   private:
     // The storage's edit signal (the sheet is its delegate).
@@ -207,11 +217,22 @@ class wm_Sheet : public QObject
     void post_count();
     wm_DelayedPerform *save_timer();
     wm_DelayedPerform *abstract_timer();
-    // After a write: clears modified on success, else keeps the edit and
-    // tries again later. Answers whether it was written.
-    bool finish_write(const std::optional<bool> &result);
+    // The delayed save: the text is taken here and written on the save queue;
+    // the result comes back to the GUI thread (finish_background_save).
+    void save_in_background();
+    void finish_background_save(const std::shared_ptr<struct wm_SheetSave> &save);
+    // Waits for the background saves queued so far and takes this sheet's
+    // result, so a write made now lands after them.
+    void settle_background_saves();
+    // After a write: clears modified on success unless the text was edited
+    // since it was taken, else keeps the edit and tries again later. Answers
+    // whether it was written.
+    bool finish_write(const std::optional<bool> &result, bool edited_since = false);
+    // The rest of a successful save of text stamped time_ms: a conflict copy,
+    // the overview's count, the list's order and the counts shown.
+    void after_save(bool conflict, const QString &text, qint64 time_ms);
     // After a write: the saved text's count for the group overview, on a worker.
-    void count_saved();
+    void count_saved(const QString &text, qint64 time_ms);
     // After a save the store kept as a conflict copy: binds this object to
     // the copy (guid, rank, text), leaving the sheet's guid to the server.
     void rebind_to_conflict_copy();
@@ -240,7 +261,11 @@ class wm_Sheet : public QObject
     bool m_no_abstract = false;
     bool m_save_failing = false;
     wm_Range m_edited_range = wm_Range::none();
+    quint64 m_edit_serial = 0;                   // bumped by every recorded edit
+    std::shared_ptr<struct wm_SheetSave> m_saving; // the background save in flight
+    bool m_save_again = false;                   // the delay ran out while one was in flight
     std::shared_ptr<wm_TextStorage> m_text_storage;
+    mutable std::unique_ptr<wm_MarkdownChunks> m_markdown; // of m_text_storage, made when first read
     // Made on first use, on the GUI thread (a loader may build the sheet elsewhere).
     wm_DelayedPerform *m_save_timer = nullptr;
     wm_DelayedPerform *m_abstract_timer = nullptr;

@@ -8,6 +8,7 @@
 //
 // A failure names its seed; LUMRA_EDIT_SEED=<n> runs that seed alone and
 // prints every step.
+#include "format/wm_markdown_chunks.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
@@ -160,6 +161,10 @@ public:
         const QString md = sheets.at(m_rng.bounded(qsizetype(sheets.size())));
         m_md = with_lf_newlines(md);
         m_storage = std::make_unique<wm_TextStorage>(render(md));
+        // Chunks a few characters long, so edits meet their edges all the
+        // time; one kept in step with every edit, one read every few edits.
+        m_chunks = std::make_unique<wm_MarkdownChunks>(m_storage.get(), 6);
+        m_chunks_later = std::make_unique<wm_MarkdownChunks>(m_storage.get(), 11);
         m_view.set_text_storage(m_storage.get());
         m_view.resize(500, 400);
     }
@@ -294,12 +299,17 @@ private:
         SCOPED_TRACE(what.toStdString());
         ASSERT_EQ(m_storage->full_string(), m_md);
         ASSERT_EQ(m_storage->string(), with_lf_newlines(render(m_md).string()));
+        ASSERT_EQ(m_md, m_chunks->text()) << "the Markdown kept in chunks";
+        if (++m_checks % 3 == 0)
+            ASSERT_EQ(m_md, m_chunks_later->text()) << "the Markdown kept in chunks, read every third edit";
     }
 
     QRandomGenerator m_rng;
     bool m_verbose;
     QString m_md; // the Markdown, every newline character written as "\n"
     std::unique_ptr<wm_TextStorage> m_storage;
+    std::unique_ptr<wm_MarkdownChunks> m_chunks, m_chunks_later;
+    int m_checks = 0;
     wm_TextView m_view;
 };
 

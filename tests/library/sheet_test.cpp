@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
+#include <utility>
 
 namespace {
 
@@ -244,57 +249,114 @@ TEST_F(SheetTest, ConflictCopyAsksTheListToReload)
 
 namespace {
 
-// A sheet whose store refuses the first writes.
+// A sheet whose store refuses the first writes, and whose next write can be
+// held on its thread until the test lets it go.
 class FlakySheet : public wm_Sheet
 {
 public:
     using wm_Sheet::wm_Sheet;
     int failures_left = 0;
     int writes = 0;
+    bool hold_next = false;
+    QSemaphore entered, resume;
+    std::atomic<QThread *> writer_thread{nullptr};
+
+    static std::shared_ptr<FlakySheet> make(const QString &text)
+    {
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", text, false);
+        auto sheet = std::make_shared<FlakySheet>(guid, "0", "", 0, 0, 0, QDateTime::currentDateTime(),
+                                                  QDateTime::currentDateTime(), 0, 0, false, false, false);
+        sheet->set_content_ready(true);
+        sheet->set_content(text);
+        sheet->generate_content();
+        return sheet;
+    }
 
 protected:
-    std::optional<bool> __do_update_sheet_content() override
+    std::function<std::optional<bool>()> __content_writer(const QString &text, const QDateTime &time) override
     {
         ++writes;
         if (failures_left > 0) {
             --failures_left;
-            return std::nullopt;
+            return [] { return std::optional<bool>(); };
         }
-        return wm_Sheet::__do_update_sheet_content();
+        const auto write = wm_Sheet::__content_writer(text, time);
+        const bool hold = std::exchange(hold_next, false);
+        return [this, write, hold] {
+            writer_thread = QThread::currentThread();
+            if (hold) {
+                entered.release();
+                resume.acquire();
+            }
+            return write();
+        };
     }
 };
 
 } // namespace
 
+// The first failing write is the delayed one (in the background) or the one
+// at close; either way the edit stays, the user is told once, and a later
+// save writes it.
 TEST_F(SheetTest, FailedSaveKeepsTheEditRetriesAndTellsTheUser)
 {
-    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", "Draft", false);
-    auto sheet = std::make_shared<FlakySheet>(guid, "0", "", 0, 0, 0, QDateTime::currentDateTime(),
-                                              QDateTime::currentDateTime(), 0, 0, false, false, false);
-    sheet->set_content_ready(true);
-    sheet->set_content("Draft");
-    sheet->generate_content();
-    sheet->failures_left = 2;
-    Counter failed(WM_SHEET_SAVE_FAILED_NOTIFICATION);
-    Counter recovered(WM_SHEET_SAVE_RECOVERED_NOTIFICATION);
+    for (const bool delayed : {false, true}) {
+        SCOPED_TRACE(delayed ? "delayed save" : "save at close");
+        auto sheet = FlakySheet::make("Draft");
+        const QString guid = sheet->guid();
+        sheet->failures_left = 2;
+        Counter failed(WM_SHEET_SAVE_FAILED_NOTIFICATION);
+        Counter recovered(WM_SHEET_SAVE_RECOVERED_NOTIFICATION);
 
-    sheet->text_storage()->replace_characters({5, 0}, " one");
-    sheet->real_edited();
-    sheet->save_for_close();
-    sheet->save_content(); // the retry fails again: still one message
-    EXPECT_EQ(true, sheet->modified());
-    EXPECT_EQ(true, sheet->save_pending());
-    EXPECT_EQ(1, failed.count);
-    EXPECT_EQ(guid, failed.last.user_info.value("guid").toString());
-    EXPECT_EQ(wm_localized("sheet_save_failed"), failed.last.user_info.value("message").toString());
-    EXPECT_EQ(QString("Draft"), stored_content(guid));
+        type(sheet, 5, " one");
+        if (delayed)
+            ASSERT_TRUE(lumra_test::wait_until([&] { return failed.count == 1; }));
+        else
+            sheet->save_for_close();
+        sheet->save_content(); // the retry fails again: still one message
+        EXPECT_EQ(true, sheet->modified());
+        EXPECT_EQ(true, sheet->save_pending());
+        EXPECT_EQ(1, failed.count);
+        EXPECT_EQ(guid, failed.last.user_info.value("guid").toString());
+        EXPECT_EQ(wm_localized("sheet_save_failed"), failed.last.user_info.value("message").toString());
+        EXPECT_EQ(QString("Draft"), stored_content(guid));
 
-    sheet->save_content();
-    EXPECT_EQ(3, sheet->writes);
-    EXPECT_EQ(false, sheet->modified());
-    EXPECT_EQ(false, sheet->save_pending());
-    EXPECT_EQ(1, recovered.count);
-    EXPECT_EQ(QString("Draft one"), stored_content(guid));
+        sheet->save_content();
+        EXPECT_EQ(3, sheet->writes);
+        EXPECT_EQ(false, sheet->modified());
+        EXPECT_EQ(false, sheet->save_pending());
+        EXPECT_EQ(1, recovered.count);
+        EXPECT_EQ(QString("Draft one"), stored_content(guid));
+    }
+}
+
+// The delayed save is written off the window's thread (a large text took
+// over a second there). What is typed meanwhile is saved after it, never
+// under it: by the next delayed save, or at once when the sheet closes (the
+// app quits) while the first is still being written.
+TEST_F(SheetTest, TypingWhileTheDelayedSaveIsWrittenIsSavedAfterIt)
+{
+    for (const bool close_at_once : {false, true}) {
+        SCOPED_TRACE(close_at_once ? "closed at once" : "next delayed save");
+        auto sheet = FlakySheet::make("Draft");
+        sheet->hold_next = true;
+        type(sheet, 5, " one");
+        ASSERT_TRUE(lumra_test::wait_until([&] { return sheet->entered.available() > 0; }))
+            << "the delayed save did not start";
+        EXPECT_NE(QThread::currentThread(), sheet->writer_thread.load());
+        EXPECT_EQ(true, sheet->save_pending());
+
+        type(sheet, 9, " two");
+        sheet->resume.release();
+        if (close_at_once)
+            sheet->save_for_close();
+        else
+            ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->save_pending(); }));
+        EXPECT_EQ(QString("Draft one two"), stored_content(sheet->guid()));
+        EXPECT_EQ(false, sheet->modified());
+        EXPECT_EQ(false, sheet->save_pending());
+        EXPECT_EQ(2, sheet->writes);
+    }
 }
 
 TEST(SheetTitle, TitleSkipsMarkersCommentsAndSeparators)

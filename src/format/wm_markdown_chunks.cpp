@@ -1,0 +1,189 @@
+#include "format/wm_markdown_chunks.h"
+
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_text_storage.h"
+#include "platform/wm_range.h"
+
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+
+wm_MarkdownChunks::wm_MarkdownChunks(wm_TextStorage *storage, qsizetype chunk_chars)
+    : m_storage(storage), m_chunk_chars(std::max<qsizetype>(1, chunk_chars))
+{
+    connect(storage->document(), &QTextDocument::contentsChange, this, &wm_MarkdownChunks::changed);
+    m_warm_timer.setSingleShot(true);
+    connect(&m_warm_timer, &QTimer::timeout, this, &wm_MarkdownChunks::warm_step);
+}
+
+bool wm_MarkdownChunks::is_warm() const
+{
+    if (m_chunks.empty())
+        return false;
+    return std::none_of(m_chunks.begin(), m_chunks.end(), [](const Chunk &c) { return c.dirty; });
+}
+
+void wm_MarkdownChunks::warm_up()
+{
+    m_warm_timer.start(0);
+}
+
+namespace {
+
+// Measured: about a millisecond writes 16,000 characters; a pass of 3 ms
+// every 15 ms leaves typing its keystroke budget while a 5 MB text warms
+// up in a few seconds.
+constexpr qint64 k_warm_pass_ms = 3;
+constexpr int k_warm_interval_ms = 15;
+
+QElapsedTimer &warm_clock()
+{
+    static QElapsedTimer c = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return c;
+}
+
+} // namespace
+
+void wm_MarkdownChunks::warm_step()
+{
+    if (!m_storage)
+        return;
+    if (m_storage->is_rendering()) {
+        // Reading now would store the rest at once: wait for the slices.
+        m_warm_timer.start(50);
+        return;
+    }
+    fit_to_storage();
+    const qint64 deadline = warm_clock().elapsed() + k_warm_pass_ms;
+    qsizetype start = 0;
+    for (size_t i = 0; i < m_chunks.size(); ++i) {
+        if (m_chunks[i].dirty) {
+            write_chunk(i, start, deadline);
+            break;
+        }
+        start += m_chunks[i].length;
+    }
+    if (!is_warm())
+        m_warm_timer.start(k_warm_interval_ms);
+}
+
+void wm_MarkdownChunks::changed(int from, int removed, int added)
+{
+    if (m_chunks.empty())
+        return;
+    // The separator before the change carries the changed paragraph's format
+    // and a change at a chunk's edge may join or split paragraphs there: the
+    // chunks on both sides of [from, from + removed] are written again.
+    const qsizetype lo = qsizetype(from) - 1, hi = qsizetype(from) + removed + 1;
+    size_t first = m_chunks.size(), last = 0;
+    qsizetype start = 0;
+    for (size_t i = 0; i < m_chunks.size(); ++i) {
+        const qsizetype end = start + m_chunks[i].length;
+        if (start < hi && end > lo) {
+            first = std::min(first, i);
+            last = i;
+        } else if (start >= hi) {
+            break;
+        }
+        start = end;
+    }
+    if (first == m_chunks.size()) {
+        m_chunks.clear(); // outside every chunk: the bookkeeping no longer fits
+        return;
+    }
+    Chunk merged;
+    for (size_t i = first; i <= last; ++i)
+        merged.length += m_chunks[i].length;
+    merged.length += qsizetype(added) - removed;
+    if (merged.length < 0) {
+        m_chunks.clear();
+        return;
+    }
+    m_chunks.erase(m_chunks.begin() + qsizetype(first) + 1, m_chunks.begin() + qsizetype(last) + 1);
+    m_chunks[first] = std::move(merged);
+}
+
+void wm_MarkdownChunks::fit_to_storage()
+{
+    // Reading the length first finishes a progressive rendering; its appends
+    // arrive here as changes before the sums are compared.
+    const qsizetype total = m_storage->length();
+    qsizetype sum = 0;
+    for (const Chunk &c : m_chunks)
+        sum += c.length;
+    if (m_chunks.empty() || sum != total)
+        m_chunks.assign(1, Chunk{total, QString(), true});
+}
+
+bool wm_MarkdownChunks::can_start_at(qsizetype pos) const
+{
+    // Inside a table or at its first cell the writer's pass must go on: the
+    // separator before a table already writes its flag.
+    const QTextBlock b = m_storage->document()->findBlock(int(pos));
+    if (!b.isValid() || b.position() != pos)
+        return false;
+    const quint16 table = wm_MarkdownRenderer::keys().text_table;
+    if (wm_TextStorage::attributes_for(b.charFormat()).value(table).isValid())
+        return false;
+    const auto it = b.begin();
+    return it.atEnd() || !wm_TextStorage::attributes_for(it.fragment().charFormat()).value(table).isValid();
+}
+
+size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline)
+{
+    const qsizetype end = start + m_chunks[i].length;
+    std::vector<Chunk> pieces;
+    qsizetype piece = start;
+    QTextBlock b = m_storage->document()->findBlock(int(start));
+    for (; b.isValid() && b.position() < end; b = b.next()) {
+        const qsizetype at = b.position();
+        if (at - piece >= m_chunk_chars && can_start_at(at)) {
+            pieces.push_back({at - piece, m_storage->full_string(wm_Range(piece, at - piece)), false});
+            piece = at;
+            if (deadline >= 0 && warm_clock().elapsed() >= deadline)
+                break;
+        }
+    }
+    if (deadline >= 0 && piece < end && warm_clock().elapsed() >= deadline)
+        pieces.push_back({end - piece, QString(), true});
+    else
+        pieces.push_back({end - piece, m_storage->full_string(wm_Range(piece, end - piece)), false});
+    const size_t n = pieces.size();
+    m_chunks.erase(m_chunks.begin() + qsizetype(i));
+    m_chunks.insert(m_chunks.begin() + qsizetype(i), std::make_move_iterator(pieces.begin()),
+                    std::make_move_iterator(pieces.end()));
+    return n;
+}
+
+QString wm_MarkdownChunks::text()
+{
+    if (!m_storage)
+        return QString();
+    fit_to_storage();
+    qsizetype start = 0, size = 0;
+    for (size_t i = 0; i < m_chunks.size();) {
+        if (m_chunks[i].dirty) {
+            const size_t n = write_chunk(i, start);
+            for (size_t k = i; k < i + n; ++k) {
+                start += m_chunks[k].length;
+                size += m_chunks[k].markdown.size();
+            }
+            i += n;
+            continue;
+        }
+        start += m_chunks[i].length;
+        size += m_chunks[i].markdown.size();
+        ++i;
+    }
+    QString out;
+    out.reserve(size);
+    for (const Chunk &c : m_chunks)
+        out += c.markdown;
+    return out;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+class wm_TextStorage;
+
+// The Markdown of a text storage kept in chunks of whole paragraphs, so that
+// taking the Markdown after an edit writes again only the chunks the edit
+// touched and joins the rest as they were (a 5 MB sheet took over a second
+// to write whole after every pause in typing).
+//
+// Every change of the storage's document, typed, re-rendered, restyled or
+// appended by progressive rendering, marks the chunks it meets (and their
+// neighbours' edges) to be written again; a total that no longer matches
+// the storage's length writes everything. A chunk never ends inside a table:
+// a table's cells are written once, as its flag, by the same writer pass.
+class wm_MarkdownChunks : public QObject
+{
+public:
+    // Follows storage's changes from now on (on its thread); storage may go first.
+    explicit wm_MarkdownChunks(wm_TextStorage *storage, qsizetype chunk_chars = 16384);
+
+    wm_TextStorage *storage() const { return m_storage; }
+    // The whole Markdown: equal to the storage's full_string().
+    QString text();
+    // Forgets every chunk: the next text() writes all of them.
+    void reset() { m_chunks.clear(); }
+    // Writes the chunks from the event loop, a few milliseconds a pass, once
+    // the storage has stored the whole text, so the first text() after the
+    // first edit writes only what changed.
+    void warm_up();
+    bool is_warm() const;
+
+private:
+    struct Chunk
+    {
+        qsizetype length = 0; // displayed characters, separators included
+        QString markdown;
+        bool dirty = true;
+    };
+    void changed(int from, int removed, int added);
+    // Writes the dirty chunk at index i, split at paragraph starts about
+    // m_chunk_chars apart; answers how many chunks took its place.
+    // With a deadline (ms of a QElapsedTimer's clock), the part not written
+    // by then stays one dirty chunk.
+    size_t write_chunk(size_t i, qsizetype start, qint64 deadline = -1);
+    void warm_step();
+    bool can_start_at(qsizetype pos) const;
+    // One dirty chunk of the whole text when the chunks no longer add up to it.
+    void fit_to_storage();
+
+    QPointer<wm_TextStorage> m_storage;
+    qsizetype m_chunk_chars;
+    std::vector<Chunk> m_chunks;
+    QTimer m_warm_timer;
+};
