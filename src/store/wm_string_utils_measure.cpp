@@ -113,25 +113,54 @@ bool is_plain_word_char(QChar c)
 }
 
 // Per thread: maps are measured on the pool's threads too.
+struct FontCache
+{
+    std::unordered_map<QString, std::unique_ptr<FontWords>> fonts;
+    QFont last_font;
+    FontWords *last = nullptr;
+};
+
+FontCache &font_cache()
+{
+    thread_local FontCache cache;
+    return cache;
+}
+
+// Between texts only: a text's runs hold their fonts' entries.
+void trim_font_cache()
+{
+    FontCache &c = font_cache();
+    if (c.fonts.size() > 64) { // a long session's zoom steps: start over
+        c.fonts.clear();
+        c.last = nullptr;
+    }
+}
+
 FontWords &font_words(const QFont &font)
 {
-    thread_local std::unordered_map<QString, std::unique_ptr<FontWords>> fonts;
-    if (fonts.size() > 64) // a long session's zoom steps: start over
-        fonts.clear();
-    std::unique_ptr<FontWords> &slot = fonts[font.key()];
+    FontCache &c = font_cache();
+    // Most runs repeat the font before them; comparing is cheaper than
+    // building the font's key.
+    if (c.last && font == c.last_font)
+        return *c.last;
+    std::unique_ptr<FontWords> &slot = c.fonts[font.key()];
     if (!slot) {
         slot = std::make_unique<FontWords>(FontWords{QFontMetricsF(font), {}, 0});
         slot->space = slot->metrics.horizontalAdvance(QLatin1Char(' '));
     }
+    c.last_font = font;
+    c.last = slot.get();
     return *slot;
 }
 
 WordWidth word_width(FontWords &fw, const QString &s, qsizetype from, qsizetype to)
 {
-    const QString word = s.mid(from, to - from);
-    auto it = fw.words.constFind(word);
+    // Looked up without copying the characters; only a new word is kept.
+    const QString view = QString::fromRawData(s.constData() + from, to - from);
+    auto it = fw.words.constFind(view);
     if (it != fw.words.constEnd())
         return *it;
+    const QString word(s.constData() + from, to - from);
     if (fw.words.size() > 20000)
         fw.words.clear();
     WordWidth w;
@@ -156,6 +185,7 @@ bool lines_from_words(double width, const wm_AttributedString &text, std::vector
         FontWords *fw;
     };
     std::vector<Run> runs;
+    trim_font_cache();
     bool all_fonts = true;
     text.for_each_attribute(WM_ATTR_FONT, {0, text.length()}, [&](const QVariant &v, wm_Range r) {
         if (!v.canConvert<QFont>()) {
