@@ -522,10 +522,19 @@ wm_MindMap::create_children(const std::vector<std::unique_ptr<wm_MindMapDataNode
 
 QString wm_MindMap::measure_key(bool thinking, int level, const QString &text) const
 {
-    return QStringLiteral("%1\x1f%2\x1f%3\x1f%4")
-        .arg(thinking ? QStringLiteral("t") : QString::number(level), m_metrics_key)
-        .arg(m_saving_image)
-        .arg(thinking ? QString() : text);
+    // Built by appending: a chain of arg() copied the node's whole text
+    // several times for every node of every layout.
+    QString key;
+    key.reserve(m_metrics_key.size() + (thinking ? 0 : text.size()) + 8);
+    key += thinking ? QStringLiteral("t") : QString::number(level);
+    key += QChar(0x1f);
+    key += m_metrics_key;
+    key += QChar(0x1f);
+    key += m_saving_image ? QLatin1Char('1') : QLatin1Char('0');
+    key += QChar(0x1f);
+    if (!thinking)
+        key += text;
+    return key;
 }
 
 // Opening a large map measured every node's text one after another, most of

@@ -42,6 +42,10 @@ class wm_StringUtils
     // 1 when there is none.
     static QSizeF size_for_width(double width, const wm_AttributedString &text, qint64 *line_count,
                                  bool add_linespacing);
+    // The same answer with every line laid out by a QTextLayout, never from
+    // the cached word widths size_for_width uses for long plain paragraphs.
+    static QSizeF laid_out_size_for_width(double width, const wm_AttributedString &text, qint64 *line_count,
+                                          bool add_linespacing);
 
     // Password rules
     static bool is_valid_password(const QString &text);

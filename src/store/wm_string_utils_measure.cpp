@@ -2,8 +2,12 @@
 #include "store/wm_string_utils.h"
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QTextLayout>
 
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -80,20 +84,195 @@ std::vector<LineMetrics> lay_out(double width, const wm_AttributedString &text)
     return lines;
 }
 
-} // namespace
-
-double wm_StringUtils::first_line_height_for_width(double width, const wm_AttributedString &text)
+// Profiled: opening a large mind map spent most of its time shaping every
+// node's text with a QTextLayout, though most texts are long plain
+// sentences made of the same few words. Such a paragraph is broken into
+// lines from cached word widths instead. The answer must be the one the
+// layout gives, so only texts whose break opportunities are exactly the
+// spaces qualify (letters, digits and punctuation that never opens a break),
+// every font has the same line metrics, and any line end that falls within
+// a small margin of the column's edge sends the text back to the layout.
+struct WordWidth
 {
-    const std::vector<LineMetrics> lines = lay_out(width, text);
-    if (lines.empty())
-        return 0;
-    return lines.front().ascent + lines.front().descent + lines.front().leading;
+    double width = 0;
+    double overhang = 0; // how far the last glyph reaches past its advance
+};
+
+struct FontWords
+{
+    QFontMetricsF metrics;
+    QHash<QString, WordWidth> words;
+    double space = 0;
+};
+
+bool is_plain_word_char(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.' ||
+           u == u',' || u == u';' || u == u':' || u == u'!' || u == u'?';
 }
 
-QSizeF wm_StringUtils::size_for_width(double width, const wm_AttributedString &text, qint64 *line_count,
-                                      bool add_linespacing)
+// Per thread: maps are measured on the pool's threads too.
+struct FontCache
 {
-    const std::vector<LineMetrics> lines = lay_out(width, text);
+    std::unordered_map<QString, std::unique_ptr<FontWords>> fonts;
+    QFont last_font;
+    FontWords *last = nullptr;
+};
+
+FontCache &font_cache()
+{
+    thread_local FontCache cache;
+    return cache;
+}
+
+// Between texts only: a text's runs hold their fonts' entries.
+void trim_font_cache()
+{
+    FontCache &c = font_cache();
+    if (c.fonts.size() > 64) { // a long session's zoom steps: start over
+        c.fonts.clear();
+        c.last = nullptr;
+    }
+}
+
+FontWords &font_words(const QFont &font)
+{
+    FontCache &c = font_cache();
+    // Most runs repeat the font before them; comparing is cheaper than
+    // building the font's key.
+    if (c.last && font == c.last_font)
+        return *c.last;
+    std::unique_ptr<FontWords> &slot = c.fonts[font.key()];
+    if (!slot) {
+        slot = std::make_unique<FontWords>(FontWords{QFontMetricsF(font), {}, 0});
+        slot->space = slot->metrics.horizontalAdvance(QLatin1Char(' '));
+    }
+    c.last_font = font;
+    c.last = slot.get();
+    return *slot;
+}
+
+WordWidth word_width(FontWords &fw, const QString &s, qsizetype from, qsizetype to)
+{
+    // Looked up without copying the characters; only a new word is kept.
+    const QString view = QString::fromRawData(s.constData() + from, to - from);
+    auto it = fw.words.constFind(view);
+    if (it != fw.words.constEnd())
+        return *it;
+    const QString word(s.constData() + from, to - from);
+    if (fw.words.size() > 20000)
+        fw.words.clear();
+    WordWidth w;
+    w.width = fw.metrics.horizontalAdvance(word);
+    w.overhang = std::max(0.0, -fw.metrics.rightBearing(word.back()));
+    fw.words.insert(word, w);
+    return w;
+}
+
+bool lines_from_words(double width, const wm_AttributedString &text, std::vector<LineMetrics> *out)
+{
+    const QString &s = text.string();
+    if (s.isEmpty() || s.front() == QLatin1Char(' '))
+        return false;
+    for (QChar c : s)
+        if (c != QLatin1Char(' ') && !is_plain_word_char(c))
+            return false;
+    // The fonts by run; one set of line metrics for all.
+    struct Run
+    {
+        qsizetype end;
+        FontWords *fw;
+    };
+    std::vector<Run> runs;
+    trim_font_cache();
+    bool all_fonts = true;
+    text.for_each_attribute(WM_ATTR_FONT, {0, text.length()}, [&](const QVariant &v, wm_Range r) {
+        if (!v.canConvert<QFont>()) {
+            all_fonts = false;
+            return;
+        }
+        if (r.location != (runs.empty() ? 0 : runs.back().end)) {
+            all_fonts = false;
+            return;
+        }
+        runs.push_back({r.location + r.length, &font_words(v.value<QFont>())});
+    });
+    if (!all_fonts || runs.empty() || runs.back().end != s.size())
+        return false;
+    const QFontMetricsF &m0 = runs.front().fw->metrics;
+    const LineMetrics metrics{width, m0.ascent(), m0.descent(), m0.leading()};
+    for (const Run &r : runs)
+        if (r.fw->metrics.ascent() != metrics.ascent || r.fw->metrics.descent() != metrics.descent ||
+            r.fw->metrics.leading() != metrics.leading)
+            return false;
+
+    // Kerning across a space and the rounding of advances stay well inside
+    // this margin.
+    constexpr double kMargin = 1.0;
+    size_t run = 0;
+    qsizetype pos = 0;
+    qint64 lines = 1;
+    double line_width = 0, spaces = 0;
+    bool line_empty = true;
+    while (pos < s.size()) {
+        // A word: its pieces in each font run it crosses.
+        double w = 0, overhang = 0;
+        while (pos < s.size() && s.at(pos) != QLatin1Char(' ')) {
+            while (runs[run].end <= pos)
+                ++run;
+            qsizetype end = pos;
+            while (end < s.size() && end < runs[run].end && s.at(end) != QLatin1Char(' '))
+                ++end;
+            const WordWidth piece = word_width(*runs[run].fw, s, pos, end);
+            w += piece.width;
+            overhang = piece.overhang;
+            pos = end;
+        }
+        if (w + overhang > width - kMargin)
+            return false; // a word wider than the column breaks anywhere
+        if (line_empty) {
+            line_width = w;
+            line_empty = false;
+        } else {
+            const double with_word = line_width + spaces + w;
+            if (with_word > width + kMargin) {
+                ++lines;
+                line_width = w;
+            } else if (with_word + overhang < width - kMargin) {
+                line_width = with_word;
+            } else {
+                return false;
+            }
+        }
+        spaces = 0;
+        while (pos < s.size() && s.at(pos) == QLatin1Char(' ')) {
+            while (runs[run].end <= pos)
+                ++run;
+            spaces += runs[run].fw->space;
+            ++pos;
+        }
+    }
+    // One line's natural width must be exact: the layout measures it.
+    if (lines < 2)
+        return false;
+    const double h = metrics.ascent + metrics.descent + metrics.leading;
+    for (qint64 i = 0; i < lines && double(i + 1) * h <= kColumnHeight; ++i)
+        out->push_back(metrics);
+    return true;
+}
+
+std::vector<LineMetrics> measured_lines(double width, const wm_AttributedString &text)
+{
+    std::vector<LineMetrics> lines;
+    if (lines_from_words(width, text, &lines))
+        return lines;
+    return lay_out(width, text);
+}
+
+QSizeF size_of_lines(const std::vector<LineMetrics> &lines, double width, qint64 *line_count,
+                     bool add_linespacing)
+{
     if (line_count)
         *line_count = lines.empty() ? 1 : qint64(lines.size());
     if (lines.empty())
@@ -108,4 +287,26 @@ QSizeF wm_StringUtils::size_for_width(double width, const wm_AttributedString &t
         widest = std::max(widest, l.width);
     }
     return QSizeF(lines.size() == 1 ? widest : width, height);
+}
+
+} // namespace
+
+double wm_StringUtils::first_line_height_for_width(double width, const wm_AttributedString &text)
+{
+    const std::vector<LineMetrics> lines = lay_out(width, text);
+    if (lines.empty())
+        return 0;
+    return lines.front().ascent + lines.front().descent + lines.front().leading;
+}
+
+QSizeF wm_StringUtils::size_for_width(double width, const wm_AttributedString &text, qint64 *line_count,
+                                      bool add_linespacing)
+{
+    return size_of_lines(measured_lines(width, text), width, line_count, add_linespacing);
+}
+
+QSizeF wm_StringUtils::laid_out_size_for_width(double width, const wm_AttributedString &text,
+                                               qint64 *line_count, bool add_linespacing)
+{
+    return size_of_lines(lay_out(width, text), width, line_count, add_linespacing);
 }

@@ -201,3 +201,54 @@ TEST(StringUtilsTest, Measuring)
     SU::size_for_width(60, words, &lines, false);
     EXPECT_GT(lines, 2);
 }
+
+// Long plain paragraphs are measured from cached word widths; the answer
+// must be the one a full layout gives, line for line, in every font, size
+// and column width, or a map's nodes would change size.
+TEST(StringUtilsTest, WordWidthsMeasureAsTheLayoutDoes)
+{
+    const QStringList words = {QStringLiteral("and"),    QStringLiteral("more"),  QStringLiteral("words"),
+                               QStringLiteral("to"),     QStringLiteral("read"),  QStringLiteral("Item"),
+                               QStringLiteral("1234"),   QStringLiteral("about"), QStringLiteral("things,"),
+                               QStringLiteral("fifty."), QStringLiteral("Wave!"), QStringLiteral("office?"),
+                               QStringLiteral("jiffy;"), QStringLiteral("AVATAR"), QStringLiteral("f")};
+    QList<QFont> fonts;
+    for (const char *family : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"})
+        for (double pt : {13.5, 18.0, 27.0, 36.0}) {
+            QFont f(QString::fromLatin1(family));
+            f.setPointSizeF(pt);
+            fonts.append(f);
+            f.setBold(true);
+            fonts.append(f);
+            f.setBold(false);
+            f.setItalic(true);
+            fonts.append(f);
+        }
+    quint32 seed = 7;
+    auto next = [&seed](quint32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int i = 0; i < 600; ++i) {
+        QString text;
+        const int count = 8 + int(next(60));
+        for (int k = 0; k < count; ++k)
+            text += words[int(next(quint32(words.size())))] + QString(next(5) == 0 ? 2 : 1, u' ');
+        const QFont &base = fonts[int(next(quint32(fonts.size())))];
+        wm_AttributedString s(text, {{WM_ATTR_FONT, base}});
+        if (i % 3 == 0) {
+            // A bold stretch inside, as inline markup leaves it.
+            QFont bold = base;
+            bold.setBold(true);
+            const qsizetype from = next(quint32(text.size() / 2));
+            s.add_attribute(WM_ATTR_FONT, bold, {from, std::min<qsizetype>(next(40) + 1, text.size() - from)});
+        }
+        const double width = 120 + next(500) + next(64) / 64.0;
+        qint64 fast_lines = 0, laid_out_lines = 0;
+        const QSizeF fast = SU::size_for_width(width, s, &fast_lines, i % 2 == 0);
+        const QSizeF laid_out = SU::laid_out_size_for_width(width, s, &laid_out_lines, i % 2 == 0);
+        ASSERT_EQ(laid_out_lines, fast_lines) << i << " width " << width << " font " << base.key().toStdString()
+                                              << ": " << text.toStdString();
+        ASSERT_EQ(laid_out, fast) << i;
+    }
+}
