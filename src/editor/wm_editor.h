@@ -175,6 +175,25 @@ public:
     QRectF caret_rect_for(const QRectF &line_rect) const;
     // The text system's caret line rectangle at the selection (content coordinates).
     QRectF platform_caret_rect() const;
+    // The same for any document laid out by a wm_LayoutManager, at pos.
+    static QRectF platform_caret_rect(const QTextDocument *document, int pos);
+    // The caret beside inline objects (the editor's and the footnote
+    // editor's rule): in a line taller than T it takes the height of a
+    // picture right before it (left of left_edge excepted) or of one right
+    // after it that still fits before right_edge, else a line of height C
+    // at the line's foot; in a line up to T, height C; in a normal line,
+    // one point lower and three shorter. before and after: the neighbours'
+    // object sizes (invalid when no inline object stands there).
+    struct CaretNeighbours
+    {
+        bool object_before = false, object_after = false;
+        QSizeF before, after;
+    };
+    static QRectF caret_beside_objects(const QRectF &line, const CaretNeighbours &n, double C, double S, double T,
+                                       double left_edge, double right_edge);
+    // The inline objects beside pos in document.
+    static CaretNeighbours caret_neighbours(const wm_TextStorage *storage, const QTextDocument *document,
+                                            qsizetype pos);
     QRectF cover_rect() const { return m_cover_rect; }
 
     // ================================================================ folding
