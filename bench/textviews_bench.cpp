@@ -48,31 +48,31 @@ void paint_now(QWidget *w)
     QApplication::processEvents();
 }
 
-double show_version(const QString &md)
+// From handing md to a shown 900 x 800 view to its first paint.
+template <typename View, typename Fill> double first_paint(const QString &md, Fill fill)
 {
-    wm_ReadOnlyEditor view;
+    View view;
     view.resize(900, 800);
     view.show();
     QApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
-    view.set_content(md);
+    fill(view, md);
     paint_now(view.viewport());
     return ms_since(clock);
 }
 
+double show_version(const QString &md)
+{
+    return first_paint<wm_ReadOnlyEditor>(md, [](wm_ReadOnlyEditor &view, const QString &text) { view.set_content(text); });
+}
+
 double stock_show(const QString &md)
 {
-    QTextEdit edit;
-    edit.setReadOnly(true);
-    edit.resize(900, 800);
-    edit.show();
-    QApplication::processEvents();
-    QElapsedTimer clock;
-    clock.start();
-    edit.setPlainText(md);
-    paint_now(edit.viewport());
-    return ms_since(clock);
+    return first_paint<QTextEdit>(md, [](QTextEdit &edit, const QString &text) {
+        edit.setReadOnly(true);
+        edit.setPlainText(text);
+    });
 }
 
 struct ScrollFigures

@@ -192,6 +192,7 @@ public:
     void insert_image() override;
     using OpenPanel = std::function<QList<QUrl>(QWidget *parent, const QStringList &extensions)>;
     void set_open_panel(OpenPanel panel) { m_open_panel = std::move(panel); }
+    const OpenPanel &open_panel() const { return m_open_panel; }
     static QStringList image_extensions();
     // The image files chosen in panel (the desktop's open dialog when empty),
     // only those of the listed kinds.

@@ -3,6 +3,7 @@
 // active mind map, or carried out here; and the segues that open the dialogs.
 #include "app/wm_coming_window.h"
 #include "app/wm_editor_view_controller.h"
+#include "app/wm_main_view.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_view_controller.h"
 #include "publish/wm_export_image_data.h"
@@ -188,17 +189,6 @@ const QHash<QString, std::function<void(wm_MindMapCommands *)>> &mindmap_family(
         {"mindmap_style5", style(4)},
     };
     return table;
-}
-
-const QStringList k_image_types = {"jpg", "jpeg", "png", "gif", "ico", "emf", "wmf", "tif", "tiff", "bmp"};
-
-QStringList choose_images(QWidget *over)
-{
-    QStringList patterns;
-    for (const QString &t : k_image_types)
-        patterns << QStringLiteral("*.") + t;
-    return QFileDialog::getOpenFileNames(over, QString(), QString(),
-                                         QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' '))));
 }
 
 } // namespace
@@ -387,7 +377,13 @@ void wm_MainViewController::statistics()
 void wm_MainViewController::insert_image()
 {
     if (auto *footnote = dynamic_cast<wm_FootnoteEditorCommands *>(active_footnote_editor())) {
-        const QStringList files = choose_images(QApplication::activeWindow());
+        // The same panel as the editor's pictures.
+        auto *view = qobject_cast<wm_MainView *>(m_main_view.data());
+        QStringList files;
+        for (const QUrl &url : wm_MainView::choose_image_urls(QApplication::activeWindow(),
+                                                              view ? view->open_panel() : wm_MainView::OpenPanel()))
+            if (url.isLocalFile())
+                files << url.toLocalFile();
         if (!files.isEmpty())
             footnote->insert_files(files);
         return;

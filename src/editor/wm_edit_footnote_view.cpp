@@ -26,8 +26,10 @@ wm_EditFootnoteView::wm_EditFootnoteView(QWidget *parent) : QWidget(parent)
 {
     if (editor_factory()) {
         m_editor = editor_factory()(this);
-        if (auto *footnote = dynamic_cast<wm_FootnoteTextEditor *>(m_editor))
+        if (auto *footnote = dynamic_cast<wm_FootnoteTextEditor *>(m_editor)) {
             footnote->footnote_done = [this] { text_done(); };
+            footnote->footnote_changed = [this] { fit_to_text(); };
+        }
         m_editor->installEventFilter(this);
         resize(kWidth, kHeight);
         place_controls();
@@ -52,13 +54,30 @@ wm_EditFootnoteView::wm_EditFootnoteView(QWidget *parent) : QWidget(parent)
 
 void wm_EditFootnoteView::place_controls()
 {
-    m_editor->setGeometry(12, 12, std::max(0, width() - 24), std::max(0, height() - 24));
+    m_editor->setGeometry(kMargin, kMargin, std::max(0, width() - 2 * kMargin), std::max(0, height() - 2 * kMargin));
+}
+
+void wm_EditFootnoteView::fit_to_text()
+{
+    auto *footnote = dynamic_cast<wm_FootnoteTextEditor *>(m_editor);
+    const int needed = footnote ? footnote->footnote_should_height() : -1;
+    if (needed < 0)
+        return;
+    const int h = std::min(kHeight, needed + 2 * kMargin);
+    if (h == height())
+        return;
+    // The window is the view's frame when the view is all it holds.
+    QWidget *frame = parentWidget();
+    if (frame && frame->isWindow() && frame->height() == height())
+        frame->resize(frame->width(), h);
+    resize(width(), h);
 }
 
 void wm_EditFootnoteView::set_text(const QString &text)
 {
     if (auto *footnote = dynamic_cast<wm_FootnoteTextEditor *>(m_editor)) {
         footnote->set_footnote_markdown(text);
+        fit_to_text();
         return;
     }
     m_editor->setPlainText(text);

@@ -18,7 +18,11 @@ public:
     virtual ~wm_FootnoteTextEditor() = default;
     virtual void set_footnote_markdown(const QString &markdown) = 0;
     virtual QString footnote_markdown() const = 0;
+    // The height the footnote's text needs (below 0: unknown).
+    virtual int footnote_should_height() const { return -1; }
     std::function<void()> footnote_done;
+    // After every change of the text.
+    std::function<void()> footnote_changed;
 };
 
 class wm_EditFootnoteViewDelegate
@@ -37,7 +41,7 @@ class wm_EditFootnoteView : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 400, kHeight = 500;
+    static constexpr int kWidth = 400, kHeight = 500, kMargin = 12;
 
     // Makes the window's editor: a wm_TextView that is also a
     // wm_FootnoteTextEditor (the footnote editor of the text views, which
@@ -49,6 +53,8 @@ public:
     explicit wm_EditFootnoteView(QWidget *parent = nullptr);
 
     void place_controls();
+    // The window takes the height its text needs, up to kHeight.
+    void fit_to_text();
     void set_text(const QString &text);
     QString get_text() const;
     // The editor takes the keyboard, now and once more when the window has

@@ -175,6 +175,25 @@ public:
     QRectF caret_rect_for(const QRectF &line_rect) const;
     // The text system's caret line rectangle at the selection (content coordinates).
     QRectF platform_caret_rect() const;
+    // The same for any document laid out by a wm_LayoutManager, at pos.
+    static QRectF platform_caret_rect(const QTextDocument *document, int pos);
+    // The caret beside inline objects (the editor's and the footnote
+    // editor's rule): in a line taller than T it takes the height of a
+    // picture right before it (left of left_edge excepted) or of one right
+    // after it that still fits before right_edge, else a line of height C
+    // at the line's foot; in a line up to T, height C; in a normal line,
+    // one point lower and three shorter. before and after: the neighbours'
+    // object sizes (invalid when no inline object stands there).
+    struct CaretNeighbours
+    {
+        bool object_before = false, object_after = false;
+        QSizeF before, after;
+    };
+    static QRectF caret_beside_objects(const QRectF &line, const CaretNeighbours &n, double C, double S, double T,
+                                       double left_edge, double right_edge);
+    // The inline objects beside pos in document.
+    static CaretNeighbours caret_neighbours(const wm_TextStorage *storage, const QTextDocument *document,
+                                            qsizetype pos);
     QRectF cover_rect() const { return m_cover_rect; }
 
     // ================================================================ folding
@@ -426,11 +445,11 @@ public:
     // _markup_commands, _commands, _spelling, _undo_hooks, _content_ops).
 
     // Selection rules.
-    wm_Range text_view_will_change_selection(wm_Range old_range, wm_Range new_range);
+    virtual wm_Range text_view_will_change_selection(wm_Range old_range, wm_Range new_range);
     void text_view_did_change_selection();
     // The platform (Qt's control: arrows, mouse) moved the selection from
     // old_range; filter what it proposes.
-    void platform_selection_changed(wm_Range old_range);
+    virtual void platform_selection_changed(wm_Range old_range);
     // A mouse selection's proposed range: a click below the last list item
     // puts the caret at the item's start.
     wm_Range selection_range_for_proposed_range(wm_Range proposed);
@@ -792,6 +811,20 @@ protected:
     // below 0 the editor's own rule.
     void set_fixed_inset_height(double h) { m_fixed_inset_height = h; }
 
+    // While set, the selection filter takes a range as it is (a view's own
+    // widening of a selection it made itself).
+    bool force_selecting() const { return m_force_selecting; }
+    // Which position tests a search skips over.
+    struct FreeTests
+    {
+        bool hidden, folded, ai, table;
+    };
+    // The first position in [from, end) (from down to stop) that none of the
+    // tests holds for; not_found when there is none. Whole hidden runs,
+    // tables and folded paragraphs are stepped over at once.
+    qsizetype free_forward(qsizetype from, qsizetype end, FreeTests tests) const;
+    qsizetype free_backward(qsizetype from, qsizetype stop, FreeTests tests) const;
+
 private:
     // The displayed character at pos ('\n' between paragraphs, a null QChar
     // outside the text), without taking the whole text.
@@ -799,18 +832,8 @@ private:
     bool text_ends_with_newline() const;
     // The displayed characters of a short range.
     QString chars_in(wm_Range range) const;
-    // Which position tests a search skips over.
-    struct FreeTests
-    {
-        bool hidden, folded, ai, table;
-    };
     bool caret_free(qsizetype p) const;
     bool range_free(qsizetype p) const;
-    // The first position in [from, end) (from down to stop) that none of the
-    // tests holds for; not_found when there is none. Whole hidden runs,
-    // tables and folded paragraphs are stepped over at once.
-    qsizetype free_forward(qsizetype from, qsizetype end, FreeTests tests) const;
-    qsizetype free_backward(qsizetype from, qsizetype stop, FreeTests tests) const;
     wm_DelayedPerform *statistics_timer();
     qsizetype caret_position() const;
     double caret_line_bottom() const;

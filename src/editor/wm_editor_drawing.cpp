@@ -102,13 +102,15 @@ void wm_Editor::hold_scroll(bool on)
 
 QRectF wm_Editor::platform_caret_rect() const
 {
-    if (!storage())
+    return storage() ? platform_caret_rect(document(), textCursor().position()) : QRectF();
+}
+
+QRectF wm_Editor::platform_caret_rect(const QTextDocument *document, int pos)
+{
+    auto *layout = qobject_cast<wm_LayoutManager *>(document->documentLayout());
+    const QTextBlock block = document->findBlock(pos);
+    if (!layout || !block.isValid() || !block.layout())
         return {};
-    const int pos = textCursor().position();
-    const QTextBlock block = document()->findBlock(pos);
-    if (!block.isValid() || !block.layout())
-        return {};
-    auto *layout = storage()->layout_manager();
     const QRectF br = layout->blockBoundingRect(block);
     const int in_block = pos - block.position();
     const QTextLine line = block.layout()->lineForTextPosition(in_block);
@@ -119,6 +121,51 @@ QRectF wm_Editor::platform_caret_rect() const
     return QRectF(br.left() + line.cursorToX(in_block), frag.top(), 1, frag.height());
 }
 
+wm_Editor::CaretNeighbours wm_Editor::caret_neighbours(const wm_TextStorage *storage, const QTextDocument *document,
+                                                       qsizetype pos)
+{
+    const qsizetype len = document->characterCount() - 1;
+    const QChar object(0xFFFC);
+    auto cell_size_at = [storage](qsizetype p) -> QSizeF {
+        const auto att = storage->attribute(WM_ATTR_ATTACHMENT, p).value<wm_TextAttachmentPtr>();
+        if (!att)
+            return {};
+        return wm_TextAttachmentCell::cell_for(*att).cell_size(*att);
+    };
+    CaretNeighbours n;
+    n.object_before = pos > 0 && document->characterAt(int(pos - 1)) == object;
+    n.object_after = pos < len && document->characterAt(int(pos)) == object;
+    if (n.object_before)
+        n.before = cell_size_at(pos - 1);
+    if (n.object_after)
+        n.after = cell_size_at(pos);
+    return n;
+}
+
+QRectF wm_Editor::caret_beside_objects(const QRectF &line, const CaretNeighbours &n, double C, double S, double T,
+                                       double left_edge, double right_edge)
+{
+    const double x = line.x(), y = line.y(), w = line.width(), h = line.height();
+    if (h > T) {
+        if (n.object_before && x > left_edge)
+            return n.before.isValid() ? QRectF(x, y + h - n.before.height() - 2 * S, w, n.before.height() + 2 * S)
+                                      : line;
+        if (n.object_after) {
+            if (!n.after.isValid())
+                return line;
+            if (x + w + n.after.width() > right_edge)
+                return QRectF(x, y + h - C, w, C);
+            return QRectF(x, y + h - n.after.height() - 2 * S, w, n.after.height() + 2 * S);
+        }
+        if (n.object_before)
+            return QRectF(x, y, w, C);
+        return QRectF(x, y + h - C, w, C);
+    }
+    if (h > C)
+        return QRectF(x, y, w, C);
+    return QRectF(x, y + 1, w, h - 3);
+}
+
 QRectF wm_Editor::caret_rect_for(const QRectF &line_rect) const
 {
     const wm_Range sel = selected_range();
@@ -127,9 +174,6 @@ QRectF wm_Editor::caret_rect_for(const QRectF &line_rect) const
     auto *renderer = wm_MarkdownRenderer::shared_renderer();
     const qsizetype loc = sel.location;
     const qsizetype len = document()->characterCount() - 1;
-    const QChar prev = loc > 0 ? document()->characterAt(int(loc - 1)) : QChar();
-    const QChar next = loc < len ? document()->characterAt(int(loc)) : QChar();
-    const QChar object(0xFFFC);
 
     double H = round_half_away(renderer->normal_line_full_height() + 1);
     double S = renderer->half_line_spacing();
@@ -146,34 +190,8 @@ QRectF wm_Editor::caret_rect_for(const QRectF &line_rect) const
         }
     }
     const double T = H + renderer->half_line_spacing();
-    double x = line_rect.x(), y = line_rect.y(), w = line_rect.width(), h = line_rect.height();
-    auto cell_size_at = [this](qsizetype pos) -> QSizeF {
-        const auto att = storage()->attribute(WM_ATTR_ATTACHMENT, pos).value<wm_TextAttachmentPtr>();
-        if (!att)
-            return {};
-        return wm_TextAttachmentCell::cell_for(*att).cell_size(*att);
-    };
-    QRectF r;
-    if (h > T) {
-        if (prev == object && x > m_inset.width() + 5) {
-            const double a = cell_size_at(loc - 1).height();
-            r = QRectF(x, y + h - a - 2 * S, w, a + 2 * S);
-        } else if (next == object) {
-            const QSizeF cell = cell_size_at(loc);
-            if (x + w + cell.width() > m_should_width - m_inset.width())
-                r = QRectF(x, y + h - H, w, H);
-            else
-                r = QRectF(x, y + h - cell.height() - 2 * S, w, cell.height() + 2 * S);
-        } else if (prev == object) {
-            r = QRectF(x, y, w, H);
-        } else {
-            r = QRectF(x, y + h - H, w, H);
-        }
-    } else if (h > H) {
-        r = QRectF(x, y, w, H);
-    } else {
-        r = QRectF(x, y + 1, w, h - 3);
-    }
+    QRectF r = caret_beside_objects(line_rect, caret_neighbours(storage(), document(), loc), H, S, T,
+                                    m_inset.width() + 5, m_should_width - m_inset.width());
     // The empty last line after a list item does not take the item's indent.
     if (len > 0 && sel.length == 0 && loc == len && document()->characterAt(int(len - 1)) == QChar::ParagraphSeparator &&
         get_current_para_id(loc - 1).endsWith(QLatin1String("unorderlist")))

@@ -335,6 +335,10 @@ void wm_Editor::refresh_editor_ai()
     const double W = m_should_width > 0 ? m_should_width : viewport()->width();
     const double N = wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
     const QRectF shown = visible_rect().adjusted(0, -N * 4, 0, N * 4);
+    // A region starts 40 left of the text; in the editor it reaches into the
+    // right margin where its bar's buttons stand, in a shown version (no
+    // buttons) it stops at the text's right edge.
+    const double box_w = m_shows_unbound ? W - I - 1 : W - I + 40 - 1;
     // Only regions near the view are measured (their boxes are what is
     // painted and where bars go); the others keep their ranges for the
     // queries and an empty box until they are scrolled to (the pass runs on
@@ -365,7 +369,7 @@ void wm_Editor::refresh_editor_ai()
             else if (const QSizeF c = C(); ai->in_unorderlist)
                 rec->full_rect = QRectF(R.x(), R.y() + (R.height() - c.height()) * 0.5, c.width(), c.height());
             else
-                rec->full_rect = QRectF(I - 40, R.y(), W - I + 40 - 1, R.height());
+                rec->full_rect = QRectF(I - 40, R.y(), box_w, R.height());
             m_ai_thinkings[rec->key] = rec;
             if (!m_ai_timer) {
                 m_ai_timer = new QTimer(this);
@@ -398,7 +402,7 @@ void wm_Editor::refresh_editor_ai()
         rec->cur_msg = A;
         rec->cur_msg_range = M;
         if (measured)
-            rec->full_rect = QRectF(I - 40, R.y(), W - I + 40 - 1,
+            rec->full_rect = QRectF(I - 40, R.y(), box_w,
                                     R.height() + C().height() + 13 + (A.endsWith(QLatin1Char('\n')) ? N : 0));
         rec->full_range = wm_Range(M.location, A.size() + 1 + nl);
         rec->flag_range = wm_Range(loc - nl, 1 + nl);
@@ -425,6 +429,11 @@ void wm_Editor::refresh_editor_ai()
         // more than the keystroke itself.
         if (!rec->hidden && !m_shows_unbound && rec->full_rect.intersects(shown))
             place_ai_buttons(*rec, W, I);
+        // A shown version has no buttons: the request line has the bar's width.
+        if (m_shows_unbound && measured && !rec->attr_user_msg.isEmpty()) {
+            const double H = m_single_line_user_msg_height, F = rec->full_rect.bottom();
+            rec->user_msg_draw_rect = QRectF(I + 5, F - 55 + (55 - H) * 0.5, W - I - 80, H);
+        }
     });
     // The read-only view never changes its text.
     if (!stale.isEmpty() && !m_shows_unbound) {

@@ -25,16 +25,22 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QTimer>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
+
+#include <cmath>
 
 // A host for the attachment cells: they draw their focus ring when the
 // object's frame is the one focused here.
@@ -75,6 +81,61 @@ wm_FootnoteEditor::wm_FootnoteEditor(QWidget *parent) : wm_SmallEditor(parent)
     install_storage(std::move(storage));
     update_style();
     setAcceptDrops(true);
+    setCursorWidth(0);
+    m_caret_timer = new QTimer(this);
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    m_caret_timer->setInterval(flash > 0 ? flash / 2 : 500);
+    connect(m_caret_timer, &QTimer::timeout, this, [this] {
+        m_caret_on = !m_caret_on;
+        viewport()->update();
+    });
+    connect(this, &wm_SmallEditor::text_changed, this, [this] {
+        if (footnote_changed)
+            footnote_changed();
+    });
+    // A moved caret shows at once, wherever it was drawn before.
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        m_caret_on = true;
+        viewport()->update();
+    });
+}
+
+QRectF wm_FootnoteEditor::caret_rect() const
+{
+    const wm_Range sel = selected_range();
+    if (sel.length > 0 || !storage())
+        return {};
+    auto *renderer = wm_MarkdownRenderer::shared_renderer();
+    const double S = renderer->half_line_spacing();
+    const double C = std::round(renderer->normal_line_full_height() + 1);
+    const QRectF line = wm_Editor::platform_caret_rect(document(), int(sel.location));
+    if (line.isNull())
+        return {};
+    return wm_Editor::caret_beside_objects(line, wm_Editor::caret_neighbours(storage(), document(), sel.location), C, S,
+                                           C + S, kInset + 5, width() - kInset);
+}
+
+void wm_FootnoteEditor::resizeEvent(QResizeEvent *event)
+{
+    wm_SmallEditor::resizeEvent(event);
+    // A new width wraps the text anew: its window follows the new height.
+    if (event->size().width() != event->oldSize().width() && footnote_changed)
+        footnote_changed();
+}
+
+void wm_FootnoteEditor::focusInEvent(QFocusEvent *event)
+{
+    wm_SmallEditor::focusInEvent(event);
+    m_caret_on = true;
+    m_caret_timer->start();
+    viewport()->update();
+}
+
+void wm_FootnoteEditor::focusOutEvent(QFocusEvent *event)
+{
+    wm_SmallEditor::focusOutEvent(event);
+    m_caret_timer->stop();
+    viewport()->update();
 }
 
 void wm_FootnoteEditor::install_in_footnote_window()
@@ -534,6 +595,10 @@ QMenu *wm_FootnoteEditor::build_context_menu()
 void wm_FootnoteEditor::contextMenuEvent(QContextMenuEvent *event)
 {
     event->accept();
+    // A right click into a window of an application in the background
+    // only brings it forward.
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+        return;
     if (event->reason() == QContextMenuEvent::Mouse) {
         wm_Range range;
         if (attachment_at_point(viewport()->mapFrom(this, event->pos()), &range))
@@ -635,36 +700,82 @@ void wm_FootnoteEditor::paste_mime_as(const QMimeData *mime, bool plain)
 
 // ---------------------------------------------------------------- drag and drop
 
+bool wm_FootnoteEditor::drag_began_here(const QDropEvent *event) const
+{
+    const QMimeData *mime = event->mimeData();
+    return event->source() == this || (mime && mime->data(QString::fromLatin1(kDragSourceMime)) == drag_source_id());
+}
+
 void wm_FootnoteEditor::dragEnterEvent(QDragEnterEvent *event)
 {
-    event->setDropAction(event->source() == this ? Qt::MoveAction : Qt::CopyAction);
+    event->setDropAction(drag_began_here(event) ? Qt::MoveAction : Qt::CopyAction);
     event->accept();
 }
 
 void wm_FootnoteEditor::dragMoveEvent(QDragMoveEvent *event)
 {
-    event->setDropAction(event->source() == this ? Qt::MoveAction : Qt::CopyAction);
+    event->setDropAction(drag_began_here(event) ? Qt::MoveAction : Qt::CopyAction);
     event->accept();
+}
+
+QMimeData *wm_FootnoteEditor::drag_mime() const
+{
+    // A drag starts here: its data says so, and what it moves.
+    QMimeData *mime = wm_SmallEditor::createMimeDataFromSelection();
+    if (mime) {
+        m_dragging_range = selected_range();
+        mime->setData(QString::fromLatin1(kDragSourceMime), drag_source_id());
+    }
+    return mime;
+}
+
+QByteArray wm_FootnoteEditor::drag_source_id() const
+{
+    return QByteArray::number(quintptr(this), 16);
+}
+
+int wm_FootnoteEditor::drop_index(QPointF point) const
+{
+    if (storage()->length() == 0)
+        return 0;
+    const QPointF content = point + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int at = document()->documentLayout()->hitTest(content, Qt::FuzzyHit);
+    return std::clamp(at, 0, int(storage()->length()));
 }
 
 void wm_FootnoteEditor::dropEvent(QDropEvent *event)
 {
     const QMimeData *mime = event->mimeData();
-    const QPointF content =
-        event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    const wm_Range dragged = event->source() == this ? selected_range() : wm_Range::none();
-    int at = document()->documentLayout()->hitTest(content, Qt::FuzzyHit);
-    at = std::clamp(at, 0, int(storage()->length()));
-    event->acceptProposedAction();
+    const QPointF at_point = event->position();
+    const bool files = mime && !wm_Editor::local_files(mime).isEmpty();
+    if (!files) {
+        // Text lands in the text: over the left inset it goes to the
+        // line's start, above the first line or outside the view nowhere.
+        const QPointF p(at_point.x() - kInset + 2, at_point.y() - kInset);
+        if (p.x() < -kInset || p.y() < 0 || p.x() > width() || p.y() > height()) {
+            event->ignore();
+            return;
+        }
+    }
+    const QPointF clamped(std::clamp(at_point.x(), 0.0, double(width())), std::clamp(at_point.y(), 0.0, double(height())));
+    const int at = drop_index(clamped);
+    const bool inside = drag_began_here(event);
+    const wm_Range dragged = inside ? (m_dragging_range.is_found() ? m_dragging_range : selected_range()) : wm_Range::none();
+    m_dragging_range = wm_Range::none();
+    event->setDropAction(inside ? Qt::MoveAction : Qt::CopyAction);
+    event->accept();
     if (dragged.is_found()) {
-        // Moved inside the footnote: one step of two edits.
         if (dragged.length == 0 || (at >= dragged.location && at <= dragged.end()))
             return;
+        // Moved inside the footnote: one step of two edits, one Undo.
         const wm_AttributedString moved = storage()->attributed_substring(dragged);
+        break_undo_coalescing();
+        undo_manager()->begin_whole_step();
         replace(wm_Range(at, 0), moved, QStringLiteral("UNDO_DRAG"));
         const wm_Range old = at < dragged.location ? wm_Range(dragged.location + moved.length(), dragged.length)
                                                    : dragged;
         replace(old, wm_AttributedString(QString(), typing_attributes()), QStringLiteral("UNDO_DRAG"));
+        undo_manager()->end_undo_grouping();
         break_undo_coalescing();
         return;
     }
@@ -716,4 +827,12 @@ void wm_FootnoteEditor::paintEvent(QPaintEvent *event)
     }
     p.end();
     wm_SmallEditor::paintEvent(event);
+    if (!hasFocus() || !m_caret_on)
+        return;
+    const QRectF caret = caret_rect();
+    if (caret.isEmpty())
+        return;
+    QPainter over(viewport());
+    over.translate(-offset);
+    over.fillRect(QRectF(caret.x(), caret.y(), std::max(1.0, caret.width()), caret.height()), colors->editor_headings());
 }

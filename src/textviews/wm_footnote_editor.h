@@ -10,6 +10,7 @@
 #include <QPointer>
 
 class QImage;
+class QTimer;
 class wm_FootnoteTextStorage;
 class wm_Popover;
 
@@ -46,6 +47,7 @@ public:
     QString get_text() const { return markdown(); }
     void set_footnote_markdown(const QString &markdown) override { set_text(markdown); }
     QString footnote_markdown() const override { return get_text(); }
+    int footnote_should_height() const override { return should_height(); }
     // Makes the footnote window edit in this editor (the shell, at start).
     static void install_in_footnote_window();
     // New colours and fonts: the text rendered again.
@@ -111,6 +113,14 @@ public:
     bool html_pending() const { return m_html_pending > 0; }
 
     wm_Popover *link_popover() const { return m_link_popover; }
+    // What a drag of the selection carries: a copy's data, marked as coming
+    // from this editor so that a drop here moves the selection.
+    QMimeData *drag_mime() const;
+
+    // The caret as drawn (content coordinates; empty with a selection): one
+    // normal line at the foot of its line, as tall as a picture it stands
+    // right behind, or right before when the picture still fits the line.
+    QRectF caret_rect() const;
 
 Q_SIGNALS:
     // Editing ends (the window takes get_text()).
@@ -126,15 +136,30 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override { return drag_mime(); }
     // Inline code and marked text on bands of one line's height, under the text.
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     // The object drawn under a viewport point, with its range.
     wm_TextAttachmentPtr attachment_at_point(const QPointF &point, wm_Range *range) const;
+    // The character index a drop at a viewport point lands on.
+    int drop_index(QPointF point) const;
+    // What a drag that began here carries to say so.
+    static constexpr const char *kDragSourceMime = "application/x-lumra-footnote-drag";
+    QByteArray drag_source_id() const;
+    bool drag_began_here(const QDropEvent *event) const;
     void update_style();
 
     wm_FootnoteTextStorage *m_footnote_storage = nullptr;
     QPointer<wm_Popover> m_link_popover;
     int m_html_pending = 0;
+    // The selection a drag from here moves (none when no drag began here).
+    mutable wm_Range m_dragging_range = wm_Range::none();
+    // The caret is the editor's own (the headings' colour, its own height).
+    QTimer *m_caret_timer = nullptr;
+    bool m_caret_on = true;
 };

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 
 namespace {
 constexpr double kInsetHeight = 40;
@@ -116,8 +117,71 @@ void wm_ReadOnlyEditor::contextMenuEvent(QContextMenuEvent *event)
     menu->popup(event->globalPos());
 }
 
+// ---------------------------------------------------------------- selection
+
+wm_Range wm_ReadOnlyEditor::text_view_will_change_selection(wm_Range old_range, wm_Range new_range)
+{
+    if (force_selecting() || !storage())
+        return new_range;
+    const qsizetype N = storage()->length();
+    const qsizetype o = old_range.is_found() ? old_range.location : 0;
+    qsizetype r = new_range.is_found() ? std::clamp<qsizetype>(new_range.location, 0, N) : 0;
+    qsizetype rl = std::clamp<qsizetype>(new_range.length, 0, N - r);
+    const FreeTests tests{true, false, true, false};
+    if (rl == 0 && (is_hidden_position(r, nullptr) || is_in_ai(r))) {
+        qsizetype p = wm_Range::not_found;
+        if (o - r == 1) {
+            // A step left lands on the free position before the syntax.
+            p = free_backward(r, 1, tests);
+            if (p == wm_Range::not_found)
+                p = free_forward(0, N, tests);
+        } else {
+            p = free_forward(r, N, tests);
+        }
+        r = p == wm_Range::not_found ? N : p;
+    }
+    wm_Range run;
+    if (rl > 0 && is_hidden_position(r, &run)) {
+        const qsizetype start = std::max(r, run.end());
+        rl = std::max<qsizetype>(0, r + rl - start);
+        r = start;
+    }
+    const wm_Range result(r, rl);
+    check_separators_hidden(result);
+    check_attachment_selection(result);
+    return result;
+}
+
+void wm_ReadOnlyEditor::edit_select_all()
+{
+    storage()->finish_rendering();
+    const wm_Range answer = msg_range_in_ai_confirm(selected_range());
+    if (answer.is_found() && answer.length > 0)
+        set_selected_range(text_view_will_change_selection(selected_range(), answer));
+    else
+        selectAll();
+}
+
+void wm_ReadOnlyEditor::platform_selection_changed(wm_Range)
+{
+    const wm_Range proposed = selected_range();
+    if (m_mouse_selecting)
+        selection_range_for_proposed_range(proposed);
+    else
+        check_separators_hidden(proposed);
+    check_attachment_selection(selected_range());
+    text_view_did_change_selection();
+}
+
+void wm_ReadOnlyEditor::mouseMoveEvent(QMouseEvent *event)
+{
+    const QScopedValueRollback<bool> mouse(m_mouse_selecting, true);
+    wm_Editor::mouseMoveEvent(event);
+}
+
 void wm_ReadOnlyEditor::mousePressEvent(QMouseEvent *event)
 {
+    const QScopedValueRollback<bool> mouse(m_mouse_selecting, true);
     // A right press selects the object under the pointer for the menu, as in
     // the editor; a left press only places the caret or starts a selection:
     // objects open nothing here and no text is dragged away.
@@ -164,5 +228,11 @@ void wm_ReadOnlyEditor::keyPressEvent(QKeyEvent *event)
         edit_select_all();
         return;
     }
-    wm_Editor::keyPressEvent(event);
+    // The arrows, Home and End move and select as in any read-only text
+    // (the editor's own keys edit, and edit nothing here).
+    if (event->key() == Qt::Key_Escape) {
+        wm_Editor::keyPressEvent(event);
+        return;
+    }
+    wm_TextView::keyPressEvent(event);
 }

@@ -42,15 +42,31 @@ public:
     void table_button_hover(wm_TableButton *) override {}
     void table_button_leave(wm_TableButton *) override {}
 
+    // The view's selection rule where it places the selection itself (Select
+    // All, a paragraph from the map, a table to copy, a copy's widening):
+    // a caret never rests in hidden syntax or an AI placeholder (a step
+    // left searches back, any other move forward), a range never starts in
+    // hidden syntax. The user's own clicks and keys are Qt's as they are.
+    wm_Range text_view_will_change_selection(wm_Range old_range, wm_Range new_range) override;
+    // Inside an AI answer its text alone, else everything.
+    void edit_select_all() override;
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A click or drag only shows the separators it touches, except that a
+    // click below a final list item puts the caret in that item; keys move
+    // as Qt moves them.
+    void platform_selection_changed(wm_Range old_range) override;
+
+    bool m_mouse_selecting = false;
     std::unique_ptr<wm_TextStorage> m_storage;
     QString m_markdown;
 };

@@ -5,6 +5,7 @@
 
 #include "journey.h"
 
+#include "app/wm_main_view.h"
 #include "browser/wm_sheet_history_view_controller.h"
 #include "editor/wm_edit_footnote_view.h"
 #include "editor/wm_editor.h"
@@ -17,11 +18,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 #include <QUuid>
+
+#include <memory>
 
 namespace {
 
@@ -136,5 +145,65 @@ TEST_F(Journey, AFootnoteIsEditedRenderedInItsWindow)
     // Ctrl+Return ends the edit: the sheet stores the footnote's Markdown.
     key(QKeySequence(Qt::CTRL | Qt::Key_Return));
     const QString stored = QStringLiteral("A claim") + wm_MarkdownUtils::footnote_flag_with_text("See page **4**");
+    EXPECT_TRUE(wait_stored(stored, sheet)) << stored_text(sheet).toStdString();
+}
+
+// A footnote takes the menu's date and picture, and a word dragged within
+// it moves there (one Undo puts it back); the sheet stores what was made.
+TEST_F(Journey, AFootnoteTakesADateAPictureAndAMovedWord)
+{
+    wm_MainView *view = main_window()->findChild<wm_MainView *>();
+    ASSERT_TRUE(view);
+    const QString picture = renders_folder() + QStringLiteral("/photo.png");
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(image.save(picture));
+    view->set_open_panel([&](QWidget *, const QStringList &) { return QList<QUrl>{QUrl::fromLocalFile(picture)}; });
+
+    const QString sheet = new_sheet();
+    type("A claim");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
+    wm_FootnoteEditor *note = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (note = qobject_cast<wm_FootnoteEditor *>(focus_widget())) != nullptr; }));
+
+    type("Seen on ");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Date")});
+    QMenu *dates = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        dates = note->findChild<QMenu *>(QStringLiteral("datetime_context"));
+        return dates && dates->isVisible();
+    })) << "the date menu opens at the footnote's caret";
+    ASSERT_EQ(5, dates->actions().size());
+    const QString date = dates->actions().first()->text();
+    dates->actions().first()->trigger();
+    dates->close();
+    activate(note->window());
+    EXPECT_EQ(QStringLiteral("Seen on ") + date, note->get_text());
+    EXPECT_EQ(QStringLiteral("A claim"), shown_text().left(7)) << "the sheet's text is left alone";
+
+    type(" ");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Image")});
+    static const QRegularExpression flag(R"(!\[img:[0-9a-f]+\.png\?[^?\]]*\?120x80\])");
+    ASSERT_TRUE(wait_until([&] { return flag.match(note->get_text()).hasMatch(); })) << note->get_text().toStdString();
+    const QString with_picture = note->get_text();
+    snapshot(QStringLiteral("textviews_footnote_picture.png"), note->window());
+
+    // "Seen " dragged behind the picture.
+    note->set_selected_range_safely({0, 5});
+    std::unique_ptr<QMimeData> dragged(note->drag_mime());
+    const QPoint end = note->viewport()->rect().bottomRight() - QPoint(10, 10);
+    QDragEnterEvent enter(end, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(note->viewport(), &enter);
+    QDropEvent drop(QPointF(end), Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(note->viewport(), &drop);
+    const QString moved = with_picture.mid(5) + QStringLiteral("Seen ");
+    EXPECT_EQ(moved, note->get_text());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(with_picture, note->get_text());
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(moved, note->get_text());
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    const QString stored = QStringLiteral("A claim") + wm_MarkdownUtils::footnote_flag_with_text(moved);
     EXPECT_TRUE(wait_stored(stored, sheet)) << stored_text(sheet).toStdString();
 }

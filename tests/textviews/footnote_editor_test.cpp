@@ -6,8 +6,14 @@
 
 #include "editor/wm_editor.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_text_attachment.h"
+#include "format/wm_text_attachment_cell.h"
+#include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "editor/wm_edit_footnote_view.h"
 #include "format/wm_undo_manager.h"
+#include "library/wm_attachments.h"
+#include "library/wm_attachments_text_factory.h"
 #include "store/wm_string_utils.h"
 #include "ui/themes/wm_colors.h"
 
@@ -25,6 +31,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cmath>
+
 namespace {
 
 QString lnk(const QString &text, const QString &url = QString(), const QString &title = QString())
@@ -32,6 +40,15 @@ QString lnk(const QString &text, const QString &url = QString(), const QString &
     return QStringLiteral("![lnk:%1?%2?%3]")
         .arg(wm_StringUtils::base64_encode(text), wm_StringUtils::base64_encode(url),
              wm_StringUtils::base64_encode(title));
+}
+
+// A small picture file at path.
+QString write_png(const QString &path, QSize size = {8, 6}, QColor color = Qt::red)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    EXPECT_TRUE(image.save(path));
+    return path;
 }
 
 class Footnote : public ::testing::Test
@@ -151,10 +168,7 @@ TEST_F(Footnote, LinksArePutInEditedAndOpened)
 TEST_F(Footnote, PicturesComeFromFilesEachOnce)
 {
     QTemporaryDir dir;
-    const QString png = dir.filePath("p.png");
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(png));
+    const QString png = write_png(dir.filePath("p.png"));
     set("|");
     editor->insert_files({png, png, dir.filePath("missing.png")});
     const QString text = editor->get_text();
@@ -297,6 +311,175 @@ TEST_F(Footnote, CopyAndPasteKeepTheMarkup)
     EXPECT_EQ("kept", QApplication::clipboard()->text());
 }
 
+// The library's objects, so a picture shows its preview.
+class FootnoteWithLibrary : public Footnote
+{
+protected:
+    void SetUp() override
+    {
+        old_factory = wm_MarkdownRenderer::shared_renderer()->attachment_factory();
+        wm_AttachmentsTextFactory::install();
+        // The width objects are laid out in is the sheet editor's.
+        wm_Attachments::shared_attachments()->set_editor_width(700);
+        Footnote::SetUp();
+    }
+    void TearDown() override
+    {
+        Footnote::TearDown();
+        wm_MarkdownRenderer::shared_renderer()->set_attachment_factory(old_factory);
+    }
+    // A stored picture's flag.
+    QString picture()
+    {
+        const QString png = write_png(dir.filePath("p.png"), {60, 40}, QColor(40, 120, 200));
+        wm_FootnoteEditor scratch;
+        scratch.insert_files({png});
+        return scratch.get_text();
+    }
+    decltype(wm_MarkdownRenderer::shared_renderer()->attachment_factory()) old_factory{};
+    QTemporaryDir dir;
+};
+
+// The footnote window follows its text's height, up to its most.
+TEST_F(Footnote, TheWindowFollowsTheTextsHeight)
+{
+    wm_FootnoteEditor::install_in_footnote_window();
+    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    window.resize(wm_EditFootnoteView::kWidth, wm_EditFootnoteView::kHeight);
+    auto *view = new wm_EditFootnoteView(&window);
+    view->set_text("One line");
+    window.show();
+    auto *note = qobject_cast<wm_FootnoteEditor *>(view->editor());
+    ASSERT_NE(nullptr, note);
+    const int one = note->should_height() + 2 * wm_EditFootnoteView::kMargin;
+    EXPECT_EQ(one, window.height());
+    EXPECT_EQ(one, view->height());
+    note->setFocus();
+    note->set_selected_range_safely({note->storage()->length(), 0});
+    QTest::keyClick(note, Qt::Key_Return);
+    QTest::keyClicks(note, "two");
+    EXPECT_GT(window.height(), one);
+    EXPECT_EQ(note->should_height() + 2 * wm_EditFootnoteView::kMargin, window.height());
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(note, Qt::Key_Return);
+    EXPECT_EQ(wm_EditFootnoteView::kHeight, window.height());
+    wm_EditFootnoteView::set_editor_factory({});
+}
+
+// The caret by a picture is as tall as the picture with its spacing; in
+// text it is one line at the line's foot.
+TEST_F(FootnoteWithLibrary, TheCaretTakesThePicturesHeight)
+{
+    set("see " + picture() + " after\nplain");
+    const qsizetype object = editor->storage()->string().indexOf(QChar::ObjectReplacementCharacter);
+    const auto att = editor->storage()->attribute(WM_ATTR_ATTACHMENT, object).value<wm_TextAttachmentPtr>();
+    ASSERT_TRUE(att);
+    auto *renderer = wm_MarkdownRenderer::shared_renderer();
+    const double S = renderer->half_line_spacing(), C = std::round(renderer->normal_line_full_height() + 1);
+    const double picture = wm_TextAttachmentCell::cell_for(*att).cell_size(*att).height() + 2 * S;
+    ASSERT_GT(picture, C + S) << "the picture makes its line taller than a normal one";
+    const qsizetype plain = editor->storage()->string().indexOf("plain");
+    struct Case
+    {
+        const char *what;
+        qsizetype at;
+        double height;
+    } cases[] = {
+        {"right behind the picture", object + 1, picture},
+        {"right before it", object, picture},
+        {"in the picture's line, away from it", 1, C},
+        {"in a line of text", plain + 2, renderer->normal_line_full_height() - 3},
+    };
+    double picture_line_bottom = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->set_selected_range_safely({c.at, 0});
+        const QRectF caret = editor->caret_rect();
+        EXPECT_NEAR(c.height, caret.height(), 0.01);
+        if (c.at <= object + 1) {
+            if (picture_line_bottom == 0)
+                picture_line_bottom = caret.bottom();
+            EXPECT_NEAR(picture_line_bottom, caret.bottom(), 0.01) << "standing on the line's foot";
+        }
+    }
+    editor->set_selected_range_safely({0, 3});
+    EXPECT_TRUE(editor->caret_rect().isEmpty());
+}
+
+// Drops: text over the text or its left edge lands there, text above the
+// first line is refused, files land anywhere; a drag of the footnote's own
+// text moves it as one step.
+TEST_F(Footnote, DropsLandInTheTextOrNowhere)
+{
+    QTemporaryDir dir;
+    const QString png = write_png(dir.filePath("p.png"));
+    const double line = wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
+    const double inset = wm_FootnoteEditor::kInset;
+    // A drag enters the view and is dropped at a point; the drop answers.
+    auto drag_over = [this](QPointF at, QMimeData *mime) {
+        const auto actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at.toPoint(), actions, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &enter);
+        QDropEvent drop(at, actions, mime, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QApplication::sendEvent(editor->viewport(), &drop);
+        return std::pair(drop.isAccepted(), drop.dropAction());
+    };
+    struct Case
+    {
+        const char *what;
+        QPointF at;
+        bool file;
+        bool accepted;
+        QString result;
+    } cases[] = {
+        {"text on the first line's end", {390, inset + line / 2}, false, true, "first line+\nsecond"},
+        {"text on the left inset of the second line", {1, inset + line * 1.5}, false, true, "first line\n+second"},
+        {"text on the top inset", {60, 2}, false, false, "first line\nsecond"},
+        {"a file on the top inset", {60, 2}, true, true, "(picture)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        set("first line\nsecond");
+        auto *mime = new QMimeData;
+        if (c.file)
+            mime->setUrls({QUrl::fromLocalFile(png)});
+        else
+            mime->setText("+");
+        EXPECT_EQ(c.accepted, drag_over(c.at, mime).first);
+        if (c.result == "(picture)")
+            EXPECT_TRUE(editor->get_text().contains("![img:")) << editor->get_text().toStdString();
+        else
+            EXPECT_EQ(c.result, editor->get_text());
+        delete mime;
+    }
+
+    set("move me here");
+    editor->set_selected_range_safely({0, 5}); // "move "
+    std::unique_ptr<QMimeData> dragged(editor->drag_mime());
+    EXPECT_EQ(Qt::MoveAction, drag_over(QPointF(390, inset + line / 2), dragged.get()).second);
+    EXPECT_EQ("me heremove ", editor->get_text());
+    EXPECT_EQ("UNDO_DRAG", editor->undo_manager()->undo_action_name());
+    editor->edit_undo();
+    EXPECT_EQ("move me here", editor->get_text());
+}
+
+// A right click on a picture selects it for the menu it opens.
+TEST_F(FootnoteWithLibrary, ARightClickOnAPictureSelectsItForItsMenu)
+{
+    set(picture() + " after");
+    editor->set_selected_range_safely({3, 0});
+    const QRectF frame = editor->attachment_frame({0, 1});
+    ASSERT_FALSE(frame.isEmpty());
+    const QPoint on_picture = frame.center().toPoint();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, on_picture, editor->viewport()->mapToGlobal(on_picture));
+    QApplication::sendEvent(editor->viewport(), &click);
+    EXPECT_EQ(wm_Range(0, 1), editor->selected_range());
+    QWidget *menu = QApplication::activePopupWidget();
+    ASSERT_NE(nullptr, menu);
+    menu->close();
+}
+
 TEST_F(Footnote, ShouldHeightAndPlaceholder)
 {
     set("");
@@ -313,7 +496,7 @@ TEST_F(Footnote, ShouldHeightAndPlaceholder)
     EXPECT_TRUE(lumra_test::save_render(editor.get(), folder, "footnote_placeholder.png"));
 }
 
-class FootnoteRender : public Footnote, public ::testing::WithParamInterface<const char *>
+class FootnoteRender : public FootnoteWithLibrary, public ::testing::WithParamInterface<const char *>
 {
 };
 
@@ -324,12 +507,15 @@ TEST_P(FootnoteRender, LooksInTheTheme)
     wm_MarkdownRenderer::shared_renderer()->reset();
     editor->theme_changed();
     QTemporaryDir dir;
-    const QString png = dir.filePath("p.png");
-    QImage image(60, 40, QImage::Format_RGB32);
-    image.fill(QColor(40, 120, 200));
-    image.save(png);
+    const QString png = write_png(dir.filePath("p.png"), {60, 40}, QColor(40, 120, 200));
     set("A note with **bold**, `code`, ::marked:: and " + lnk("a link", "https://a.example") + " and a picture |");
     editor->insert_files({png});
+    // The picture itself is drawn, not its empty frame.
+    editor->set_selected_range_safely({editor->storage()->length() - 1, 1});
+    const auto picture = editor->selected_image().dynamicCast<wm_TextAttachmentImage>();
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(picture->preview_iamge().isNull()) << "status " << picture->status();
+    editor->set_selected_range_safely({editor->storage()->length(), 0});
     editor->setStyleSheet(QString());
     QPalette pal = editor->palette();
     editor->setAutoFillBackground(true);

@@ -76,7 +76,9 @@ protected:
     void set_answer()
     {
         auto att = wm_TextAttachmentAI::cached("k1", true, "ctx", false); // the renderer's object
-        static_cast<wm_TextAttachmentAI *>(att.data())->cur_msg = "answer";
+        auto *ai = static_cast<wm_TextAttachmentAI *>(att.data());
+        ai->cur_msg = "answer";
+        ai->user_msg = "Shorten the paragraph";
         view->refresh_editor();
     }
     void TearDown() override { view.reset(); }
@@ -200,6 +202,80 @@ TEST_F(ReadOnly, ItsMenuOffersOnlyWhatReads)
         view->set_selected_range(c.sel);
         EXPECT_EQ(c.keys, view->context_menu_keys());
     }
+}
+
+// Where the view places the selection itself: a caret leaves hidden syntax
+// and AI placeholders (back after a step left, else forward), a range
+// starts after hidden syntax.
+TEST_F(ReadOnly, ItsPlacementsKeepTheCaretOutOfHiddenSyntaxAndAnswers)
+{
+    const qsizetype item = at("first item") - 2; // the hidden "- "
+    const qsizetype flag = at("End of the version") - 2; // the answer's flag, then its line break
+    struct Case
+    {
+        const char *what;
+        wm_Range old_range, proposed, expected;
+    } cases[] = {
+        {"a caret on a heading's hidden prefix", {30, 0}, {0, 0}, {2, 0}},
+        {"a caret moved on a list item's marker", {0, 0}, {item + 1, 0}, {item + 2, 0}},
+        {"one step left onto the marker", {item + 2, 0}, {item + 1, 0}, {item - 1, 0}},
+        {"a caret on an answer's flag", {0, 0}, {flag, 0}, {flag + 2, 0}},
+        {"one step left onto the flag's line break", {flag + 2, 0}, {flag + 1, 0}, {flag - 1, 0}},
+        {"a range from inside a heading's prefix", {0, 0}, {1, 7}, {2, 6}},
+        {"a range inside the prefix only", {0, 0}, {0, 1}, {2, 0}},
+        {"a plain caret", {0, 0}, {at("Plain") + 3, 0}, {at("Plain") + 3, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected, view->text_view_will_change_selection(c.old_range, c.proposed));
+    }
+
+    // A paragraph picked by its id (the map's selection), without its line
+    // break and after its hidden prefix; another paragraph's id picks nothing.
+    const QString heading = view->get_current_para_id(0);
+    view->set_selected_range({30, 0});
+    view->select_para(view->get_current_para_id(at("Plain")), {0, 5});
+    EXPECT_EQ(wm_Range(30, 0), view->selected_range());
+    view->select_para(heading, {0, 5});
+    EXPECT_EQ(wm_Range(2, QString("A stored version").size()), view->selected_range());
+
+    // Select All: inside an answer its text alone, elsewhere everything.
+    view->setFocus();
+    view->set_selected_range({at("answer\n") + 2, 0});
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(wm_Range(at("answer\n"), 6), view->selected_range());
+    view->set_selected_range({30, 0});
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(wm_Range(0, view->storage()->length()), view->selected_range());
+}
+
+// A click below a version's final list item puts the caret in that item;
+// the keys still reach the very end.
+TEST_F(ReadOnly, AClickBelowTheLastListItemLandsInIt)
+{
+    view->set_content("Intro\n- first\n- last\n");
+    lumra_test::drain_events();
+    const qsizetype n = view->storage()->length();
+    const qsizetype last = view->storage()->string().indexOf("last");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(300, 700));
+    EXPECT_EQ(wm_Range(last, 0), view->selected_range());
+    view->setFocus();
+    QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(wm_Range(n, 0), view->selected_range());
+}
+
+// An answer's box runs from 40 left of the text to its right edge (no
+// buttons stand in the margin here); its request line fills the bar.
+TEST_F(ReadOnly, AnAnswerIsFramedToTheTextsRightEdge)
+{
+    ASSERT_EQ(1u, view->ai_confirms().size());
+    const auto &rec = *view->ai_confirms().begin()->second;
+    const double W = view->should_width(), Iw = view->text_container_inset().width();
+    EXPECT_EQ(Iw - 40, rec.full_rect.x());
+    EXPECT_EQ(W - Iw - 1, rec.full_rect.width());
+    EXPECT_EQ(Iw + 5, rec.user_msg_draw_rect.x());
+    EXPECT_EQ(W - Iw - 80, rec.user_msg_draw_rect.width());
+    EXPECT_NEAR(rec.full_rect.bottom() - 55 / 2.0, rec.user_msg_draw_rect.center().y(), 0.5);
 }
 
 class ReadOnlyRender : public ReadOnly, public ::testing::WithParamInterface<const char *>
