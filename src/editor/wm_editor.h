@@ -758,6 +758,8 @@ public:
     void replay_ai_answers();
     // The clock of the hold-back rule (seconds since 1970); tests set their own.
     void set_ai_clock(std::function<double()> now) { m_ai_clock = std::move(now); }
+    // How long after the user's last edit an answer waits; tests shorten it.
+    void set_ai_hold_back_seconds(double seconds) { m_ai_hold_back_seconds = seconds; }
     double ai_now() const;
     double last_edited_time() const { return m_last_edited_time; }
     void ai_not_exists(const QString &key);
@@ -989,6 +991,8 @@ private:
     wm_Range region_with_added_breaks(wm_Range body, const QString &context) const;
     // The request flag of key in the text: its position and object.
     qsizetype find_ai_request_flag(const QString &key, wm_TextAttachmentAI **object) const;
+    // Held-back answers come again once the user has not typed for this long.
+    void recheck_held_ai_after(double seconds);
     // The AI regions' own change of range to markdown: guarded, one step
     // named undo_name; made(the new text's range) runs when it was made.
     bool ai_self_change(wm_Range range, const QString &markdown, const QString &undo_name,
@@ -1114,6 +1118,10 @@ private:
     QHash<QString, QPointer<wm_AIConfirmButton>> m_ai_button_pool; // by "type:key"
     QList<wm_AIConfirmButton *> m_ai_buttons;
     QTimer *m_ai_timer = nullptr;
+    // Fires when the typing pause has lasted long enough for held-back
+    // answers to be placed; nothing else would bring them out.
+    QTimer *m_ai_hold_back_timer = nullptr;
+    double m_ai_hold_back_seconds = 15;
     QSet<QWidget *> m_used_overlays;
     qint64 m_overlay_passes = 0;
     // The block numbers holding AI flags, ascending, kept in step with each

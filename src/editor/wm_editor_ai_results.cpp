@@ -20,11 +20,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
-
-namespace {
-// An answer is held back while the user typed this recently.
-constexpr double k_hold_back_seconds = 15;
-} // namespace
+#include <QTimer>
 
 double wm_Editor::ai_now() const
 {
@@ -51,8 +47,8 @@ void wm_Editor::ai_got_result(const QString &key, const QString &cur_msg, const 
     if (messages.isEmpty() || key.isEmpty() || cur_msg.isEmpty() || !m_sheet)
         return;
     wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
-    bool hold = navi->cur_ai_vc<QObject>() || navi->cur_insight_vc<QObject>() ||
-                ai_now() - m_last_edited_time <= k_hold_back_seconds;
+    const double typing_left = m_last_edited_time + m_ai_hold_back_seconds - ai_now();
+    bool hold = navi->cur_ai_vc<QObject>() || navi->cur_insight_vc<QObject>() || typing_left >= 0;
     if (wm_editor_ai::trimmed_for_censor(cur_msg) == wm_editor_ai::censor_marker())
         hold = false;
 
@@ -98,6 +94,8 @@ void wm_Editor::ai_got_result(const QString &key, const QString &cur_msg, const 
                 hold = false;
         }
         if (hold && !forced) {
+            if (typing_left >= 0)
+                recheck_held_ai_after(typing_left);
             if (object->got_result == cur_msg) {
                 wm_editor_ai::processed(key); // held back already
                 return;
@@ -127,6 +125,20 @@ void wm_Editor::ai_got_result(const QString &key, const QString &cur_msg, const 
         wm_editor_ai::processed(key);
         wm_APIScheduler::shared_scheduler()->set_need_sync_single_sheet();
     });
+}
+
+void wm_Editor::recheck_held_ai_after(double seconds)
+{
+    if (!m_ai_hold_back_timer) {
+        m_ai_hold_back_timer = new QTimer(this);
+        m_ai_hold_back_timer->setSingleShot(true);
+        // Every held answer comes again; one the user is still typing near
+        // is held once more and sets the timer anew.
+        connect(m_ai_hold_back_timer, &QTimer::timeout, this, &wm_Editor::check_folded_got_result_ai);
+    }
+    // A little past the end of the pause, so that the arrival no longer
+    // counts as within it.
+    m_ai_hold_back_timer->start(int(seconds * 1000) + 50);
 }
 
 void wm_Editor::clicked_on_folded_ai(const QString &key, const QString &context)

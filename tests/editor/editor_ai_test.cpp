@@ -176,6 +176,31 @@ TEST_F(EditorAI, AnArrivalIsPlacedAsAResultRegionOrHeldBack)
     EXPECT_EQ(markdown(), before);
 }
 
+TEST_F(EditorAI, AHeldBackAnswerIsPlacedOnceTheUserStopsTyping)
+{
+    // The real clock with a short pause: nothing but the editor's own timer
+    // brings the answer out.
+    editor->set_ai_clock({});
+    const double pause = 0.3;
+    editor->set_ai_hold_back_seconds(pause);
+    bind("x|\ny");
+    const QString key = commit();
+    type("a");
+    editor->ai_got_result(key, "Ans", answer_messages("please", "Ans"));
+    EXPECT_TRUE(markdown().contains("![ait:")) << "held back while the user types";
+
+    // Typing on during the pause holds it back longer.
+    ASSERT_TRUE(lumra_test::wait_until([&] { return editor->ai_now() - editor->last_edited_time() > pause / 2; }));
+    ASSERT_TRUE(markdown().contains("![ait:"));
+    type("b");
+    const double last_key = editor->last_edited_time();
+
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !markdown().contains("![ait:"); }));
+    EXPECT_GE(editor->ai_now() - last_key, pause) << "placed only after the pause";
+    editor->refresh_editor();
+    EXPECT_TRUE(shape(markdown()).contains("Ans\n[aic]")) << markdown().toStdString();
+}
+
 TEST_F(EditorAI, AnAnswerInAListBecomesItemsAtTheRequestsLevel)
 {
     const QString ctx = wm_editor_ai::encode(

@@ -37,7 +37,27 @@ const QString k_second = QStringLiteral("At noon we stopped in a small town and 
 
 } // namespace
 
-TEST_F(Journey, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
+namespace {
+
+// The consent window of the first AI action, agreed to with its box and button.
+class AIJourney : public Journey
+{
+protected:
+    void agree_to_ai_use()
+    {
+        wm_AIPrivacyViewController *consent = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (consent = ai_journey::consent_window()) != nullptr; }, 10000))
+            << "no consent window before the first AI action";
+        click(consent->agree_box());
+        QPointer<wm_AIPrivacyViewController> open = consent;
+        click(consent->agree_button());
+        ASSERT_TRUE(wait_until([&] { return open.isNull(); }, 10000)) << "the consent window stayed";
+    }
+};
+
+} // namespace
+
+TEST_F(AIJourney, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
 {
     ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
     ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13800138000")));
@@ -55,13 +75,8 @@ TEST_F(Journey, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
     ASSERT_GE(editor()->selected_range().length, k_first.size());
     choose({"AI", "Polish", "Light Polish"});
 
-    wm_AIPrivacyViewController *consent = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (consent = ai_journey::consent_window()) != nullptr; }, 10000))
-        << "no consent window before the first AI action";
-    click(consent->agree_box());
-    QPointer<wm_AIPrivacyViewController> open = consent;
-    click(consent->agree_button());
-    ASSERT_TRUE(wait_until([&] { return open.isNull(); }, 10000)) << "the consent window stayed";
+    agree_to_ai_use();
+    ASSERT_FALSE(HasFailure());
 
     // Agreeing goes on with the action: a waiting region, then the answer.
     ASSERT_TRUE(wait_until([&] { return editor()->ai_thinkings().size() == 1; }, 10000))
@@ -129,4 +144,48 @@ TEST_F(Journey, DiscardingAPolishKeepsAParagraphWrittenAfterItOnItsOwnLine)
     EXPECT_EQ(expected, editor_markdown());
     snapshot(QStringLiteral("ai_polish_discarded_after_typing.png"));
     EXPECT_TRUE(wait_stored(expected, sheet));
+}
+
+TEST_F(AIJourney, AnAnswerHeldBackWhileTypingAppearsOnceTheTypingStops)
+{
+    ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
+    ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13800138000")));
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type(k_first + "\n" + k_second);
+    ASSERT_TRUE(wait_stored(k_first + "\n" + k_second, sheet));
+    editor()->set_ai_hold_back_seconds(1); // a short pause keeps the journey quick
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Down));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_End));
+    choose({"AI", "Polish", "Light Polish"});
+    agree_to_ai_use();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_thinkings().size() == 1; }, 10000))
+        << "no waiting region: " << editor_markdown().toStdString();
+
+    // Writing on at the end of the sheet while the answer is on its way: it
+    // arrives and is held back in its waiting region.
+    click(editor());
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            // A letter typed and taken back: edits that keep the flag in view.
+            type(QStringLiteral("x"));
+            key(QKeySequence(Qt::Key_Backspace));
+            const auto &waiting = editor()->ai_thinkings();
+            return waiting.size() == 1 && waiting.begin()->second->got_result;
+        },
+        30000))
+        << "no answer arrived: " << editor_markdown().toStdString();
+    EXPECT_TRUE(editor()->ai_confirms().empty()) << "placed while the user types";
+
+    // The user stops: the answer stands in the sheet with its buttons,
+    // with no resize or other nudge.
+    ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }, 10000))
+        << "the held-back answer never appeared: " << editor_markdown().toStdString();
+    EXPECT_TRUE(editor()->ai_thinkings().empty());
+    EXPECT_TRUE(editor_markdown().endsWith(k_second)) << editor_markdown().toStdString();
+    snapshot(QStringLiteral("ai_held_back_placed.png"));
 }
