@@ -467,6 +467,9 @@ TEST_F(Footnote, DropsLandInTheTextOrNowhere)
 // A right click on a picture selects it for the menu it opens.
 TEST_F(FootnoteWithLibrary, ARightClickOnAPictureSelectsItForItsMenu)
 {
+    // A right click only opens the menu in the application in front.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    ASSERT_EQ(Qt::ApplicationActive, QGuiApplication::applicationState());
     set(picture() + " after");
     editor->set_selected_range_safely({3, 0});
     const QRectF frame = editor->attachment_frame({0, 1});
