@@ -206,8 +206,9 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
     // opened with, for the requests after: one verified under an authority
     // no longer trusted would carry on, and one refused under the old list
     // would go on refusing a certificate now trusted. A new list starts
-    // from new connections.
-    if (generation != g_nam_trust_generation) {
+    // from new connections. Clearing also ends the manager's HTTP thread, so
+    // it waits until no exchange is in flight (those would never finish).
+    if (generation != g_nam_trust_generation && g_in_flight.isEmpty()) {
         nam->clearConnectionCache();
         g_nam_trust_generation = generation;
     }

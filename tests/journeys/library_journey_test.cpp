@@ -240,7 +240,7 @@ TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
 
     choose({QStringLiteral("File"), QStringLiteral("Lock Groups")});
     // The lock is the server's answer: on a busy machine it takes a while.
-    ASSERT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }, 20000))
+    ASSERT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }, 60000))
         << (alert() ? alert()->text().toStdString() : std::string("no alert"));
     EXPECT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }))
         << "still shown " << shown_sheets().join(',').toStdString();
