@@ -56,6 +56,12 @@ bool give_consent()
     return lumra_test::wait_until([&] { return step != 0; }, 10000) && step == 1;
 }
 
+bool ready_for_ai(const QString &number)
+{
+    return lumra_test::wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000)
+           && bind_phone(number) && give_consent();
+}
+
 wm_MuseView *shown_muse(QMainWindow *window)
 {
     wm_MuseView *muse = nullptr;

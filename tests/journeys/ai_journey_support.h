@@ -20,6 +20,9 @@ bool bind_phone(const QString &number);
 wm_AIPrivacyViewController *consent_window();
 // Records the AI consent on the server and in the user manager.
 bool give_consent();
+// Waits for the signed-in account, then binds number and gives the consent:
+// an account whose AI actions go straight through.
+bool ready_for_ai(const QString &number);
 // The shown muse panel of window once its page has loaded; null when it
 // does not show.
 wm_MuseView *shown_muse(QMainWindow *window);

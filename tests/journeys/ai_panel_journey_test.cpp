@@ -18,9 +18,7 @@ TEST_F(Journey, APromptTypedInThePanelWaitsAfterTheAnswer)
 {
     // An account ready for AI (the phone and the consent have their own
     // journey and tests).
-    ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
-    ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13900139000")));
-    ASSERT_TRUE(ai_journey::give_consent());
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13900139000")));
 
     // An idea started with AI: a sheet whose request the server answers.
     click_group(QStringLiteral("Musing"));

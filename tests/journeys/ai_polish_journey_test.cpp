@@ -117,9 +117,7 @@ TEST_F(AIJourney, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
 
 TEST_F(Journey, DiscardingAPolishKeepsAParagraphWrittenAfterItOnItsOwnLine)
 {
-    ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
-    ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13800138001")));
-    ASSERT_TRUE(ai_journey::give_consent());
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138001")));
 
     const QString sheet = new_sheet();
     ASSERT_FALSE(HasFailure());

@@ -38,9 +38,7 @@ TEST_F(Journey, TheChatAnswersAQuestionTypedInItsPane)
 {
     // An account ready for AI: its phone bound and the consent given (the
     // consent journey shows how a user gets there).
-    ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
-    ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13800138000")));
-    ASSERT_TRUE(ai_journey::give_consent());
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138000")));
     const QString sheet = new_sheet();
     ASSERT_FALSE(HasFailure());
     type("Notes on short poems.");
