@@ -659,3 +659,11 @@ bool Journey::snapshot(const QString &name, QWidget *window) const
         shot = main_window();
     return shot && lumra_test::save_render(shot, m_renders.path(), name);
 }
+
+QString Journey::picture_file() const
+{
+    const QString path = renders_folder() + QStringLiteral("/photo.png");
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    return image.save(path) ? path : QString();
+}

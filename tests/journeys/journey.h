@@ -175,6 +175,9 @@ class Journey : public ::testing::Test
     // LUMRA_KEEP_RENDERS when set); answers whether it was written.
     bool snapshot(const QString &name, QWidget *window = nullptr) const;
     QString renders_folder() const { return m_renders.path(); }
+    // A small blue picture written into the journey's folder, for a file
+    // chooser to offer; empty when it could not be written.
+    QString picture_file() const;
     // Makes window the active one, as the window manager does on a click.
     void activate(QWidget *window);
 

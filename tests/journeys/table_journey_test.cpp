@@ -283,10 +283,8 @@ TEST_F(TableJourney, InsertAPictureThenATableBeforeIt)
 {
     wm_MainView *view = main_window()->findChild<wm_MainView *>();
     ASSERT_TRUE(view);
-    const QString picture = renders_folder() + QStringLiteral("/photo.png");
-    QImage image(120, 80, QImage::Format_RGB32);
-    image.fill(QColor(40, 120, 200));
-    ASSERT_TRUE(image.save(picture));
+    const QString picture = picture_file();
+    ASSERT_FALSE(picture.isEmpty());
     QStringList offered;
     view->set_open_panel([&](QWidget *, const QStringList &extensions) {
         offered = extensions;

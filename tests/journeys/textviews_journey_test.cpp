@@ -19,7 +19,6 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDragEnterEvent>
-#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QListView>
@@ -154,10 +153,8 @@ TEST_F(Journey, AFootnoteTakesADateAPictureAndAMovedWord)
 {
     wm_MainView *view = main_window()->findChild<wm_MainView *>();
     ASSERT_TRUE(view);
-    const QString picture = renders_folder() + QStringLiteral("/photo.png");
-    QImage image(120, 80, QImage::Format_RGB32);
-    image.fill(QColor(40, 120, 200));
-    ASSERT_TRUE(image.save(picture));
+    const QString picture = picture_file();
+    ASSERT_FALSE(picture.isEmpty());
     view->set_open_panel([&](QWidget *, const QStringList &) { return QList<QUrl>{QUrl::fromLocalFile(picture)}; });
 
     const QString sheet = new_sheet();
