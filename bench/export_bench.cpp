@@ -12,7 +12,9 @@
 // (walk <= 1x), DOCX <= 0.1x pandoc, PDF <= 1x the Qt print path, each
 // scaling <= 3.5.
 //
-// Run: QT_QPA_PLATFORM=offscreen build/bench/export_bench
+// Run: QT_QPA_PLATFORM=offscreen build/bench/export_bench [html|md|txt|docx|pdf]
+// "export_bench profile-html" parses and writes 100 KB once and prints no
+// figures: a short run for callgrind.
 
 #include "export/wm_export_docx.h"
 #include "export/wm_export_html.h"
@@ -225,6 +227,19 @@ int main(int argc, char **argv)
     wm_Options::shared_options()->set_export_footer(QStringLiteral("Written with Lumra"));
     QTemporaryDir out;
 
+    if (argc > 1 && std::string(argv[1]) == "profile-html") {
+        // With a path, the HTML of 1 MB with footnotes is written there, to
+        // compare one build's output with another's.
+        const bool dump = argc > 2;
+        const QString md = dump ? with_footnotes(format_corpus::sheet_markdown(kMB)) : format_corpus::sheet_markdown(100 * 1024);
+        const QString html = wm_ExportHTML().export_to_string(md, false);
+        if (dump) {
+            QFile f(QString::fromLocal8Bit(argv[2]));
+            if (!f.open(QIODevice::WriteOnly) || f.write(html.toUtf8()) < 0)
+                return 1;
+        }
+        return html.isEmpty() ? 1 : 0;
+    }
     const QString md1 = format_corpus::sheet_markdown(kMB);
     const QString md3 = format_corpus::sheet_markdown(3 * kMB);
     const bool only = argc > 1;

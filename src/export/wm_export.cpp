@@ -14,50 +14,75 @@ namespace {
 
 enum class Fmt { None, Bold, Italic, Code, Comment, Delete, Marked, Url, Image, Link, Footnote, Table, OrderedFlag, Other };
 
-// The run's "format" as a kind; compared once per run.
-Fmt format_of(const wm_Attributes &a)
+// Whether text is the ASCII word w, compared in place: the walk asks this
+// of every run and paragraph, and a call into the string library for each
+// cost more than the rest of the run's reading.
+template <size_t N> bool is_word(QStringView text, const char (&w)[N])
 {
-    const QVariant *v = a.find(WM_DOC_FORMAT);
-    if (!v)
-        return Fmt::None;
-    const QString s = v->toString();
+    if (text.size() != qsizetype(N - 1))
+        return false;
+    const QChar *d = text.data();
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (d[i].unicode() != char16_t(w[i]))
+            return false;
+    return true;
+}
+
+// A value as text without a copy when it is one (an empty view otherwise,
+// then the caller converts).
+QStringView text_of(const QVariant &v)
+{
+    if (v.metaType().id() == QMetaType::QString)
+        return *static_cast<const QString *>(v.constData());
+    return QStringView();
+}
+
+Fmt format_from(const QVariant &v)
+{
+    QString converted;
+    QStringView s = text_of(v);
+    if (v.metaType().id() != QMetaType::QString) {
+        converted = v.toString();
+        s = converted;
+    }
     switch (s.size()) {
+    case 0: return Fmt::Other;
     case 3:
-        if (s == QLatin1String("url"))
+        if (is_word(s, "url"))
             return Fmt::Url;
         break;
     case 4:
-        if (s == QLatin1String("bold"))
+        if (is_word(s, "bold"))
             return Fmt::Bold;
-        if (s == QLatin1String("code"))
+        if (is_word(s, "code"))
             return Fmt::Code;
-        if (s == QLatin1String("link"))
+        if (is_word(s, "link"))
             return Fmt::Link;
         break;
     case 5:
-        if (s == QLatin1String("image"))
+        if (is_word(s, "image"))
             return Fmt::Image;
-        if (s == QLatin1String("table"))
+        if (is_word(s, "table"))
             return Fmt::Table;
         break;
     case 6:
-        if (s == QLatin1String("italic"))
+        if (is_word(s, "italic"))
             return Fmt::Italic;
-        if (s == QLatin1String("delete"))
+        if (is_word(s, "delete"))
             return Fmt::Delete;
-        if (s == QLatin1String("marked"))
+        if (is_word(s, "marked"))
             return Fmt::Marked;
         break;
     case 7:
-        if (s == QLatin1String("comment"))
+        if (is_word(s, "comment"))
             return Fmt::Comment;
         break;
     case 8:
-        if (s == QLatin1String("footnote"))
+        if (is_word(s, "footnote"))
             return Fmt::Footnote;
         break;
     case 15:
-        if (s == QLatin1String("orderedlistflag"))
+        if (is_word(s, "orderedlistflag"))
             return Fmt::OrderedFlag;
         break;
     default:
@@ -66,24 +91,60 @@ Fmt format_of(const wm_Attributes &a)
     return Fmt::Other;
 }
 
-bool is_on(const wm_Attributes &a, quint16 key)
+// The run's "format" as a kind; compared once per run.
+Fmt format_of(const wm_Attributes &a)
 {
-    const QVariant *v = a.find(key);
-    return v && v->toBool();
+    const QVariant *v = a.find(WM_DOC_FORMAT);
+    return v ? format_from(*v) : Fmt::None;
 }
 
-bool is_flag(const wm_Attributes &a) { return is_on(a, WM_ATTR_FLAG); }
+// QVariant::toBool's answer without its conversion machinery for the
+// parser's one-letter strings ("1"), which every run carries.
+bool is_true(const QVariant &v)
+{
+    const QStringView s = text_of(v);
+    if (s.size() == 1)
+        return s[0] != QLatin1Char('0');
+    return v.toBool();
+}
 
-wm_ExportMarks marks_of(const wm_Attributes &a, Fmt f, bool prior_image)
+// What the walk reads of a run's dictionary, in one pass over its entries
+// instead of a look-up per attribute.
+struct RunFacts
+{
+    Fmt fmt = Fmt::None;
+    bool flag = false;
+    bool comment = false;
+    bool del = false;
+};
+
+RunFacts facts_of(const wm_Attributes &a)
+{
+    RunFacts f;
+    const quint16 format = WM_DOC_FORMAT, comment = WM_DOC_COMMENT, del = WM_DOC_DELETE;
+    for (const auto &[key, value] : a.entries()) {
+        if (key == WM_ATTR_FLAG)
+            f.flag = is_true(value);
+        else if (key == format)
+            f.fmt = format_from(value);
+        else if (key == comment)
+            f.comment = is_true(value);
+        else if (key == del)
+            f.del = is_true(value);
+    }
+    return f;
+}
+
+wm_ExportMarks marks_of(const RunFacts &f, bool prior_image)
 {
     wm_ExportMarks m;
-    m.bold = f == Fmt::Bold;
-    m.italic = f == Fmt::Italic;
-    m.url = f == Fmt::Url;
-    m.code = f == Fmt::Code;
-    m.marked = f == Fmt::Marked;
-    m.comment = is_on(a, WM_DOC_COMMENT);
-    m.del = is_on(a, WM_DOC_DELETE);
+    m.bold = f.fmt == Fmt::Bold;
+    m.italic = f.fmt == Fmt::Italic;
+    m.url = f.fmt == Fmt::Url;
+    m.code = f.fmt == Fmt::Code;
+    m.marked = f.fmt == Fmt::Marked;
+    m.comment = f.comment;
+    m.del = f.del;
     m.prior_image = prior_image;
     return m;
 }
@@ -150,7 +211,10 @@ QStringView run_text(QStringView text, QString &scratch)
     text = text.mid(b, e - b);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
-        if (u >= 0x20 && u < 0x7F)
+        // Ranges with no control or format character, answered without a
+        // look-up of the character's category: Latin to Hebrew but the soft
+        // hyphen, and from the superscripts up to the surrogates (CJK).
+        if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x600 && u != 0xAD) || (u >= 0x2070 && u < 0xD800))
             continue;
         if (is_invisible(u) || QChar::isSurrogate(u)) {
             scratch = wm_StringUtils::remove_zero_width_char(text.toString());
@@ -324,32 +388,33 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
         return;
     const bool empty = _is_empty_para_text(text);
     if (empty && !_should_keep_empty_lines()) {
-        if (p.type == QLatin1String("normal"))
+        if (is_word(p.type, "normal"))
             return;
         p.export_text = false;
     }
 
     enum Kind { Heading, Quote, Code, Comment, List, Ordered, Normal, Sep, Other } kind = Other;
-    if (p.type == QLatin1String("heading"))
+    if (is_word(p.type, "heading"))
         kind = Heading;
-    else if (p.type == QLatin1String("quote"))
+    else if (is_word(p.type, "quote"))
         kind = Quote;
-    else if (p.type == QLatin1String("codeblock"))
+    else if (is_word(p.type, "codeblock"))
         kind = Code;
-    else if (p.type == QLatin1String("commentblock"))
+    else if (is_word(p.type, "commentblock"))
         kind = Comment;
-    else if (p.type == QLatin1String("list"))
+    else if (is_word(p.type, "list"))
         kind = List;
-    else if (p.type == QLatin1String("orderedlist"))
+    else if (is_word(p.type, "orderedlist"))
         kind = Ordered;
-    else if (p.type == QLatin1String("normal"))
+    else if (is_word(p.type, "normal"))
         kind = Normal;
-    else if (p.type == QLatin1String("sep"))
+    else if (is_word(p.type, "sep"))
         kind = Sep;
 
-    const bool full_image_para = text.size() == 2 && format_of(head) == Fmt::Image && text[1] == QLatin1Char('\n');
-    const bool start_with_image = !text.isEmpty() && format_of(head) == Fmt::Image;
-    const bool contains_table = !text.isEmpty() && format_of(head) == Fmt::Table;
+    const Fmt head_fmt = text.isEmpty() ? Fmt::None : format_of(head);
+    const bool full_image_para = text.size() == 2 && head_fmt == Fmt::Image && text[1] == QLatin1Char('\n');
+    const bool start_with_image = head_fmt == Fmt::Image;
+    const bool contains_table = head_fmt == Fmt::Table;
 
     _para_start(text, p.type, p.level, number, m_prior_type, m_prior_level);
     switch (kind) {
@@ -408,7 +473,8 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
     const bool after_table = m_after_table;
     m_after_table = false;
     const wm_Attributes &a = run.attrs;
-    if (is_flag(a)) {
+    const RunFacts facts = facts_of(a);
+    if (facts.flag) {
         m_prior_image = false;
         return;
     }
@@ -416,11 +482,11 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
     const qsizetype run_end = run.start + run.length;
     // The paragraph's content ends before its final line feed.
     const qsizetype content_end = p.ends_with_newline ? p.end - 1 : p.end;
-    const Fmt f = format_of(a);
+    const Fmt f = facts.fmt;
     switch (f) {
     case Fmt::Image: {
         bool first = run.start == p.start;
-        if (!first && p.type == QLatin1String("orderedlist"))
+        if (!first && is_word(p.type, "orderedlist"))
             first = format_of(doc.attributes_at(run.start - 1)) == Fmt::OrderedFlag;
         const bool last = run_end == p.end || run_end == content_end;
         _export_image(string_of(a, WM_DOC_KEY), string_of(a, WM_DOC_ORIGINAL_NAME), first, last, m_prior_image, p.type,
@@ -446,7 +512,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
         if (f == Fmt::OrderedFlag)
             _export_ordered_list_number(t);
         else if (p.export_text && !(t.isEmpty() && after_table))
-            _export_para_text(t, p.type, p.level, marks_of(a, f, m_prior_image));
+            _export_para_text(t, p.type, p.level, marks_of(facts, m_prior_image));
         break;
     }
     }
@@ -456,11 +522,12 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
 void wm_Export::walk_comment_run(const wm_AttributedString &doc, const wm_AttributedString::Run &run, const Para &p)
 {
     const wm_Attributes &a = run.attrs;
-    if (is_flag(a)) {
+    const RunFacts facts = facts_of(a);
+    if (facts.flag) {
         m_prior_image = false;
         return;
     }
-    const Fmt f = format_of(a);
+    const Fmt f = facts.fmt;
     const qsizetype run_end = run.start + run.length;
     if (f == Fmt::Image) {
         const bool last = run_end == p.end || (p.ends_with_newline && run_end == p.end - 1);
@@ -469,7 +536,7 @@ void wm_Export::walk_comment_run(const wm_AttributedString &doc, const wm_Attrib
     } else if (f != Fmt::Link && f != Fmt::Footnote && f != Fmt::Table) {
         QString scratch;
         const QStringView t = run_text(QStringView(doc.string().constData() + run.start, run.length), scratch);
-        _export_comment_para_text(t, p.type, marks_of(a, f, m_prior_image));
+        _export_comment_para_text(t, p.type, marks_of(facts, m_prior_image));
     }
     m_prior_image = f == Fmt::Image;
 }
@@ -496,11 +563,12 @@ void wm_Export::__export_footnote_text(const QString &text)
         for (size_t r = i; r < j; ++r) {
             const auto &run = runs[r];
             const wm_Attributes &a = run.attrs;
-            if (is_flag(a)) {
+            const RunFacts facts = facts_of(a);
+            if (facts.flag) {
                 prior_image = false;
                 continue;
             }
-            const Fmt f = format_of(a);
+            const Fmt f = facts.fmt;
             const qsizetype run_end = run.start + run.length;
             const bool first = run.start == start;
             const bool last = run_end == end || run_end == content_end;
@@ -519,7 +587,7 @@ void wm_Export::__export_footnote_text(const QString &text)
                 } else {
                     t = run_text(QStringView(s.constData() + run.start, run.length), scratch);
                 }
-                wm_ExportMarks m = marks_of(a, f, prior_image);
+                wm_ExportMarks m = marks_of(facts, prior_image);
                 _export_footnote_para_text(t, m, first, last);
             }
             prior_image = f == Fmt::Image;
@@ -572,11 +640,12 @@ void wm_Export::walk_cell(const QString &cell)
         for (size_t r = i; r < j; ++r) {
             const auto &run = runs[r];
             const wm_Attributes &a = run.attrs;
-            if (is_flag(a)) {
+            const RunFacts facts = facts_of(a);
+            if (facts.flag) {
                 prior_image = false;
                 continue;
             }
-            const Fmt f = format_of(a);
+            const Fmt f = facts.fmt;
             const qsizetype run_end = run.start + run.length;
             // Inline objects of a cell take their own form, never their
             // placeholder letter; a table inside a cell has none.
@@ -595,7 +664,7 @@ void wm_Export::walk_cell(const QString &cell)
             default: {
                 QString scratch;
                 const QStringView t = run_text(QStringView(s.constData() + run.start, run.length), scratch);
-                _export_table_cell_text(t, marks_of(a, f, prior_image));
+                _export_table_cell_text(t, marks_of(facts, prior_image));
                 break;
             }
             }

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <iterator>
+
 namespace {
 
 bool is_scheme_char(QChar c, bool first)
@@ -53,33 +55,42 @@ QString wm_ExportHTML::html_escape(const QString &text)
     return out;
 }
 
-QString wm_ExportHTML::safe_href(const QString &url)
+bool wm_ExportHTML::href_allowed(QStringView url)
 {
     // Browsers drop tabs and line breaks anywhere in an address and
-    // leading controls and blanks, so the scheme is read as they read it.
-    QString plain;
-    plain.reserve(url.size());
-    for (QChar c : url)
-        if (c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
-            plain += c;
+    // leading controls and blanks, so the scheme is read as they read it
+    // (skipping those characters in place: most addresses hold none).
+    auto dropped = [](QChar c) {
+        return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    };
     qsizetype b = 0;
-    while (b < plain.size() && plain.at(b).unicode() <= 0x20)
+    while (b < url.size() && url[b].unicode() <= 0x20)
         ++b;
-    const QStringView v = QStringView(plain).mid(b);
-    if (v.startsWith(QLatin1Char('#')))
-        return url;
-    qsizetype i = 0;
-    while (i < v.size() && is_scheme_char(v[i], i == 0))
-        ++i;
-    if (i == 0 || i >= v.size() || v[i] != QLatin1Char(':'))
-        return url; // no scheme: a relative address
-    const QStringView scheme = v.left(i);
-    if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
-        scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ||
-        scheme.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
-        return url;
-    return QString();
+    if (b < url.size() && url[b] == QLatin1Char('#'))
+        return true;
+    char16_t scheme[8];
+    qsizetype n = 0, i = b;
+    for (; i < url.size(); ++i) {
+        const QChar c = url[i];
+        if (dropped(c))
+            continue;
+        if (!is_scheme_char(c, n == 0))
+            break;
+        if (n < qsizetype(std::size(scheme)))
+            scheme[n] = c.unicode();
+        ++n;
+    }
+    if (n == 0 || i >= url.size() || url[i] != QLatin1Char(':'))
+        return true; // no scheme: a relative address
+    if (n > qsizetype(std::size(scheme)))
+        return false;
+    const QStringView v(scheme, n);
+    return v.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+           v.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ||
+           v.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
 }
+
+QString wm_ExportHTML::safe_href(const QString &url) { return href_allowed(url) ? url : QString(); }
 
 QString wm_ExportHTML::export_to_string(const QString &markdown, bool add_logo)
 {
@@ -158,14 +169,14 @@ QString wm_ExportHTML::__get_link_text(const QString &text, const QString &url, 
 
 QString wm_ExportHTML::link_fragment(const QString &text, const QString &url, const QString &title)
 {
-    const QString href = safe_href(url);
     QString out;
-    if (href.isNull()) {
+    out.reserve(text.size() + url.size() + title.size() + 32);
+    if (!href_allowed(url)) {
         append_escaped(out, text);
         return out;
     }
     out += QLatin1String("<a href=\"");
-    append_escaped(out, href);
+    append_escaped(out, url);
     if (!title.isEmpty()) {
         out += QLatin1String("\" title=\"");
         append_escaped(out, title);
@@ -326,13 +337,10 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
         return;
     }
     m_para_has_output = true;
-    QString href;
-    if (m.url) {
-        const QString t = text.toString();
-        href = safe_href(t.contains(QLatin1Char('@')) && !t.contains(QLatin1String("://"))
-                             ? QStringLiteral("mailto:") + t
-                             : t);
-    }
+    // An address found in the text links to itself, a mail address by
+    // "mailto:" (always allowed).
+    const bool mail = m.url && text.contains(QLatin1Char('@')) && !text.contains(QLatin1String("://"));
+    const bool linked = m.url && (mail || href_allowed(text));
     if (m.del)
         out += QLatin1String("<s>");
     if (m.marked)
@@ -341,9 +349,9 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
         out += QLatin1String("<b>");
     if (m.italic)
         out += QLatin1String("<i>");
-    if (!href.isNull()) {
-        out += QLatin1String("<a href=\"");
-        append_escaped(out, href);
+    if (linked) {
+        out += mail ? QLatin1String("<a href=\"mailto:") : QLatin1String("<a href=\"");
+        append_escaped(out, text);
         out += QLatin1String("\">");
     }
     if (m.code)
@@ -351,7 +359,7 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
     append_escaped(out, text);
     if (m.code)
         out += QLatin1String("</code>");
-    if (!href.isNull())
+    if (linked)
         out += QLatin1String("</a>");
     if (m.italic)
         out += QLatin1String("</i>");

@@ -26,8 +26,10 @@ public:
     // & " ' > < as entities (the ampersand first).
     static QString html_escape(const QString &text);
     static void append_escaped(QString &out, QStringView text);
-    // url when a link may point there (http, https, mailto, "#…" or a
-    // relative address), else a null string.
+    // Whether a link may point to url: http, https, mailto, "#…" or a
+    // relative address.
+    static bool href_allowed(QStringView url);
+    // url when a link may point there, else a null string.
     static QString safe_href(const QString &url);
     // One link as an anchor, text and title escaped; a link that may not
     // point where it says is its text alone.
