@@ -231,7 +231,8 @@ int main(int argc, char **argv)
         // With a path, the HTML of 1 MB with footnotes is written there, to
         // compare one build's output with another's.
         const bool dump = argc > 2;
-        const QString md = dump ? with_footnotes(format_corpus::sheet_markdown(kMB)) : format_corpus::sheet_markdown(100 * 1024);
+        const QString md =
+            dump ? with_footnotes(format_corpus::sheet_markdown(kMB)) : format_corpus::sheet_markdown(100 * 1024);
         const QString html = wm_ExportHTML().export_to_string(md, false);
         if (dump) {
             QFile f(QString::fromLocal8Bit(argv[2]));

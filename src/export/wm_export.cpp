@@ -118,7 +118,7 @@ struct RunFacts
     bool del = false;
 };
 
-RunFacts facts_of(const wm_Attributes &a)
+RunFacts read_facts(const wm_Attributes &a)
 {
     RunFacts f;
     const quint16 format = WM_DOC_FORMAT, comment = WM_DOC_COMMENT, del = WM_DOC_DELETE;
@@ -133,6 +133,26 @@ RunFacts facts_of(const wm_Attributes &a)
             f.del = is_true(value);
     }
     return f;
+}
+
+// The facts of the dictionaries met last, by identity: a line's runs share
+// a few dictionaries, and reading one costs more than the rest of its
+// run. Each slot keeps its dictionary alive, so an identity is never
+// reused for other contents while it is cached.
+RunFacts facts_of(const wm_Attributes &a)
+{
+    struct Slot
+    {
+        wm_Attributes keep;
+        RunFacts facts;
+    };
+    static thread_local Slot slots[64];
+    Slot &slot = slots[(quintptr(a.identity()) >> 4) % std::size(slots)];
+    if (slot.keep.identity() != a.identity() || a.is_empty()) {
+        slot.keep = a;
+        slot.facts = read_facts(a);
+    }
+    return slot.facts;
 }
 
 wm_ExportMarks marks_of(const RunFacts &f, bool prior_image)

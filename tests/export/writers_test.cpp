@@ -250,6 +250,29 @@ TEST_F(Writers, HtmlKeepsHostileTextAndLinksHarmless)
     }
 }
 
+// The scheme is read as a browser reads it: blanks and controls before it
+// and tabs or line breaks inside it do not hide it.
+TEST_F(Writers, HtmlLinksLeadOnlyToWebMailPageAndRelativeAddresses)
+{
+    const struct
+    {
+        const char16_t *url;
+        bool allowed;
+    } cases[] = {
+        {u"https://x.org", true},       {u"HTTP://x.org", true},        {u"mailto:a@b.org", true},
+        {u"#fn-1", true},               {u" \t#top", true},             {u"notes/a:b.html", true},
+        {u"http", true},                {u"htt\tps:x", true},
+        {u"javascript:alert(1)", false}, {u" \x01javascript:x", false}, {u"java\nscript:x", false},
+        {u"jav\r\nascript:x", false},   {u"data:text/html,x", false},   {u"file:///etc/passwd", false},
+        {u"a:b", false},                {u"httpsxyzw:x", false},        {u"mailtox:a", false},
+    };
+    for (const auto &c : cases) {
+        const QString url = QString::fromUtf16(c.url);
+        EXPECT_EQ(wm_ExportHTML::href_allowed(url), c.allowed) << url.toStdString();
+        EXPECT_EQ(wm_ExportHTML::safe_href(url).isNull(), !c.allowed) << url.toStdString();
+    }
+}
+
 TEST_F(Writers, HtmlImagesAreDataOrFileUrls)
 {
     const QString key = export_test::add_image(tmp.path(), Qt::red, 20, 10);
