@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -23,9 +24,38 @@ bool is_scheme_char(QChar c, bool first)
 
 } // namespace
 
+// ---- the output ----
+
+void wm_HtmlOut::reset(qsizetype n)
+{
+    m_text = QString(std::max<qsizetype>(n, 64), Qt::Uninitialized);
+    m_data = m_text.data();
+    m_room = m_text.size();
+    m_len = 0;
+}
+
+void wm_HtmlOut::grow(qsizetype more)
+{
+    if (!m_data)
+        reset(more);
+    m_room = std::max(m_room * 2, m_len + more + 64);
+    m_text.resize(m_room);
+    m_data = m_text.data();
+}
+
+QString wm_HtmlOut::take()
+{
+    m_text.resize(m_len);
+    QString out = std::move(m_text);
+    m_text = QString();
+    m_data = nullptr;
+    m_len = m_room = 0;
+    return out;
+}
+
 // ---- helpers ----
 
-void wm_ExportHTML::append_escaped(QString &out, QStringView text)
+template <typename Out> static void escape_into(Out &out, QStringView text)
 {
     qsizetype from = 0;
     const qsizetype n = text.size();
@@ -34,18 +64,21 @@ void wm_ExportHTML::append_escaped(QString &out, QStringView text)
         const char16_t u = d[i].unicode();
         if (u > '>' || (u != '&' && u != '"' && u != '\'' && u != '<' && u != '>'))
             continue;
-        out.append(d + from, i - from);
+        out.append(QStringView(d + from, i - from));
         switch (u) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#x27;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        default: out += QLatin1String("&lt;"); break;
+        case '&': out.append(QLatin1String("&amp;")); break;
+        case '"': out.append(QLatin1String("&quot;")); break;
+        case '\'': out.append(QLatin1String("&#x27;")); break;
+        case '>': out.append(QLatin1String("&gt;")); break;
+        default: out.append(QLatin1String("&lt;")); break;
         }
         from = i + 1;
     }
-    out.append(d + from, n - from);
+    out.append(QStringView(d + from, n - from));
 }
+
+void wm_ExportHTML::append_escaped(QString &out, QStringView text) { escape_into(out, text); }
+void wm_ExportHTML::append_escaped(wm_HtmlOut &out, QStringView text) { escape_into(out, text); }
 
 QString wm_ExportHTML::html_escape(const QString &text)
 {
@@ -135,6 +168,19 @@ void wm_ExportHTML::open_list(const QString &type, qint64 number)
     *m_out += QStringLiteral("\" start=\"%1\">").arg(number);
 }
 
+QString wm_ExportHTML::heading_tag(qint64 level, bool close)
+{
+    // Made per heading: a number formatted by arg() cost more than the
+    // heading's text.
+    if (level < 1 || level > 9)
+        return (close ? QStringLiteral("</h%1>") : QStringLiteral("<h%1>")).arg(level);
+    const char16_t digit = char16_t(u'0' + level);
+    const char16_t opening[] = {u'<', u'h', digit, u'>'};
+    const char16_t closing[] = {u'<', u'/', u'h', digit, u'>'};
+    return close ? QString(reinterpret_cast<const QChar *>(closing), 5)
+                 : QString(reinterpret_cast<const QChar *>(opening), 4);
+}
+
 QString wm_ExportHTML::__get_image_filename(const QString &key)
 {
     return wm_Attachments::shared_attachments()->get_attachment_file(key, true);
@@ -200,10 +246,10 @@ bool wm_ExportHTML::_export_start(const QString &)
     m_html_text.clear();
     // Markup adds about a third to the text; one reservation spares the
     // copies of a string grown step by step.
-    m_html_text.reserve(4096 + source_length() + source_length() / 2);
-    m_html_text += __get_header_text();
-    m_footnotes_html.clear();
-    m_out = &m_html_text;
+    m_doc.reset(4096 + source_length() + source_length() / 2);
+    m_doc += __get_header_text();
+    m_footnotes.reset(0);
+    m_out = &m_doc;
     m_list_stack.clear();
     m_footnote_index = 0;
     m_cur_footnote_index = 0;
@@ -218,12 +264,14 @@ void wm_ExportHTML::_export_end(const QString &target)
     exit_list_to_level(-1);
     close_quote();
     close_code();
-    if (!m_footnotes_html.isEmpty()) {
-        m_html_text += QLatin1String("<section class=\"footnotes\"><hr/><ol>");
-        m_html_text += m_footnotes_html;
-        m_html_text += QLatin1String("</ol></section>");
+    if (!m_footnotes.is_empty()) {
+        m_doc += QLatin1String("<section class=\"footnotes\"><hr/><ol>");
+        m_doc += m_footnotes.view();
+        m_doc += QLatin1String("</ol></section>");
     }
-    m_html_text += __get_footer_text();
+    m_footnotes.take();
+    m_doc += __get_footer_text();
+    m_html_text = m_doc.take();
     __do_save(m_html_text, target);
 }
 
@@ -327,7 +375,7 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
 {
     if (m.comment && !__export_comment())
         return;
-    QString &out = *m_out;
+    wm_HtmlOut &out = *m_out;
     if (text.isEmpty() || text == u"\n") {
         // An empty run holds the place of a wholly empty paragraph only; the
         // line end after a marked word is no blank of its own.
@@ -398,7 +446,7 @@ void wm_ExportHTML::_export_image(const QString &key, const QString &original_na
     if (src.isEmpty())
         return;
     m_para_has_output = true;
-    QString &out = *m_out;
+    wm_HtmlOut &out = *m_out;
     out += __get_image_additional_text_before(para_type, first, last, prior_image, w, h);
     out += QLatin1String("<img ");
     const QString cls = __get_image_class(para_type, para_level, w, h, first, last, prior_image);
@@ -416,7 +464,7 @@ void wm_ExportHTML::_export_image(const QString &key, const QString &original_na
     const QString attr = __get_image_attr(showing_size);
     if (!attr.isEmpty()) {
         out += attr;
-        out += QLatin1Char(' ');
+        out += QLatin1String(" ");
     }
     out += QLatin1String("src=\"");
     append_escaped(out, src);
@@ -454,8 +502,8 @@ void wm_ExportHTML::_process_footnote()
     m_footnote_index += 1;
     m_cur_footnote_index = m_footnote_index;
     *m_out += __get_footnote_ref_text(m_cur_footnote_index);
-    m_footnotes_html += QStringLiteral("<li id=\"fn-%1\">").arg(m_cur_footnote_index);
-    m_out = &m_footnotes_html;
+    m_footnotes += QStringLiteral("<li id=\"fn-%1\">").arg(m_cur_footnote_index);
+    m_out = &m_footnotes;
 }
 
 void wm_ExportHTML::_process_footnote_para()
@@ -469,9 +517,9 @@ void wm_ExportHTML::_export_footnote_empty() { *m_out += QLatin1String("<p>&nbsp
 
 void wm_ExportHTML::_process_end_footnote()
 {
-    m_footnotes_html += __get_footnote_backref_text(m_cur_footnote_index);
-    m_footnotes_html += QLatin1String("</li>");
-    m_out = &m_html_text;
+    m_footnotes += __get_footnote_backref_text(m_cur_footnote_index);
+    m_footnotes += QLatin1String("</li>");
+    m_out = &m_doc;
     // The paragraph holding the reference has output now.
     m_para_has_output = true;
 }

@@ -5,7 +5,63 @@
 #include <QHash>
 #include <QSize>
 
+#include <cstring>
+
 #include <vector>
+
+// The text an HTML export writes, appended into room taken ahead. A
+// QString append costs about a hundred instructions before its copy, and
+// an export makes one for every tag and every run: profiled, that was a
+// sixth of the writer's work. Nothing reads the text until take().
+class wm_HtmlOut
+{
+public:
+    // Empties the text and takes room for about n characters.
+    void reset(qsizetype n);
+    bool is_empty() const { return m_len == 0; }
+    QStringView view() const { return QStringView(m_data, m_len); }
+    void append(QStringView v)
+    {
+        if (m_room - m_len < v.size())
+            grow(v.size());
+        if (!v.isEmpty())
+            std::memcpy(m_data + m_len, v.data(), size_t(v.size()) * sizeof(QChar));
+        m_len += v.size();
+    }
+    void append(QLatin1String v)
+    {
+        if (m_room - m_len < v.size())
+            grow(v.size());
+        for (qsizetype i = 0; i < v.size(); ++i)
+            m_data[m_len + i] = QLatin1Char(v.data()[i]);
+        m_len += v.size();
+    }
+    wm_HtmlOut &operator+=(QStringView v)
+    {
+        append(v);
+        return *this;
+    }
+    wm_HtmlOut &operator+=(const QString &v)
+    {
+        append(QStringView(v));
+        return *this;
+    }
+    wm_HtmlOut &operator+=(QLatin1String v)
+    {
+        append(v);
+        return *this;
+    }
+    // The text written; this is left empty.
+    QString take();
+
+private:
+    void grow(qsizetype more);
+
+    QString m_text; // sized to its room: the first m_len characters are written
+    QChar *m_data = nullptr;
+    qsizetype m_len = 0;
+    qsizetype m_room = 0;
+};
 
 // Turns one sheet into a self-contained HTML document: headings,
 // paragraphs, block quotes, code blocks, nested lists, rules, tables, inline
@@ -26,6 +82,7 @@ public:
     // & " ' > < as entities (the ampersand first).
     static QString html_escape(const QString &text);
     static void append_escaped(QString &out, QStringView text);
+    static void append_escaped(wm_HtmlOut &out, QStringView text);
     // Whether a link may point to url: http, https, mailto, "#…" or a
     // relative address.
     static bool href_allowed(QStringView url);
@@ -46,8 +103,8 @@ protected:
     // ---- fragments ----
     virtual QString __get_header_text() { return QStringLiteral("<html><head><meta charset=\"utf-8\"/></head><body>"); }
     virtual QString __get_footer_text() { return QStringLiteral("</body></html>"); }
-    virtual QString __get_heading_text(qint64 level) { return QStringLiteral("<h%1>").arg(level); }
-    virtual QString __get_heading_close_text(qint64 level) { return QStringLiteral("</h%1>").arg(level); }
+    virtual QString __get_heading_text(qint64 level) { return heading_tag(level, false); }
+    virtual QString __get_heading_close_text(qint64 level) { return heading_tag(level, true); }
     virtual QString __get_quote_text(const QString &prior_para_type) { return QStringLiteral("<p>"); }
     virtual QString __get_quote_close_text(bool empty) { return QStringLiteral("</p>"); }
     virtual QString __get_codeblock_text(const QString &prior_para_type) { return QStringLiteral("<p>"); }
@@ -150,11 +207,12 @@ protected:
     void _export_footnote_empty() override;
     void _process_end_footnote() override;
 
-    QString m_html_text;
-    QString m_footnotes_html;
+    QString m_html_text; // the finished document
+    wm_HtmlOut m_doc;
+    wm_HtmlOut m_footnotes;
     // Where hooks write: the document, or the footnote section while a
     // footnote is walked.
-    QString *m_out = &m_html_text;
+    wm_HtmlOut *m_out = &m_doc;
     bool m_in_blockquote = false;
     bool m_in_codeblock = false;
     qint64 m_footnote_index = 0;
@@ -164,6 +222,8 @@ protected:
     bool m_para_has_output = false;
 
 private:
+    // "<hN>" or "</hN>".
+    static QString heading_tag(qint64 level, bool close);
     void close_quote();
     void close_code();
     void open_list(const QString &type, qint64 number);
