@@ -109,18 +109,24 @@ bool wm_ExportHTML::href_allowed(QStringView url)
             continue;
         if (!is_scheme_char(c, n == 0))
             break;
+        // (Scheme characters are ASCII: lower case by one bit, compared
+        // below in place.)
+        const char16_t u = c.unicode();
         if (n < qsizetype(std::size(scheme)))
-            scheme[n] = c.unicode();
+            scheme[n] = u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
         ++n;
     }
     if (n == 0 || i >= url.size() || url[i] != QLatin1Char(':'))
         return true; // no scheme: a relative address
     if (n > qsizetype(std::size(scheme)))
         return false;
-    const QStringView v(scheme, n);
-    return v.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
-           v.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ||
-           v.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
+    auto is = [&](const char16_t *word) {
+        qsizetype k = 0;
+        while (k < n && word[k] && word[k] == scheme[k])
+            ++k;
+        return k == n && !word[k];
+    };
+    return is(u"http") || is(u"https") || is(u"mailto");
 }
 
 QString wm_ExportHTML::safe_href(const QString &url) { return href_allowed(url) ? url : QString(); }
