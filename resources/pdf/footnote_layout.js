@@ -34,6 +34,12 @@ var source = [];
 var sourceIndex = 0;
 var pages = [];
 var current = null;
+// While pages are laid out, the finished ones wait outside the document:
+// every measurement lays out what the document holds, and with all of them
+// in it each measurement would cost more the longer the text (the layout
+// grew with the square of the text).
+var finishedPages = doc.createDocumentFragment();
+var parking = false;
 var steps = 0;
 var guard = 1000;
 
@@ -98,6 +104,8 @@ function childElements(node, tag) {
 // ---- pages ----
 
 function newPage() {
+    if (parking && current)
+        finishedPages.appendChild(current.wrap);
     var wrap = doc.createElement('div');
     wrap.className = 'lumra-pdf-page';
     var body = doc.createElement('div');
@@ -172,17 +180,24 @@ function measureNotes(page) {
     return Math.max(0, Math.ceil(bottom - top));
 }
 
+// Writes a style only when it changes: an unchanged page then needs no new
+// layout before the next measurement.
+function setStyle(node, name, value) {
+    if (node.style[name] !== value)
+        node.style[name] = value;
+}
+
 function positionNotes(page) {
     if (page.ol.children.length) {
-        page.notes.style.display = 'block';
+        setStyle(page.notes, 'display', 'block');
         var h = measureNotes(page);
         page.notesHeight = h;
-        page.notes.style.top = Math.max(0, noteBottom - h) + 'px';
-        page.body.style.paddingBottom = (h + NOTES_GAP) + 'px';
+        setStyle(page.notes, 'top', Math.max(0, noteBottom - h) + 'px');
+        setStyle(page.body, 'paddingBottom', (h + NOTES_GAP) + 'px');
     } else {
-        page.notes.style.display = 'none';
-        page.notes.style.top = '0px';
-        page.body.style.paddingBottom = '0px';
+        setStyle(page.notes, 'display', 'none');
+        setStyle(page.notes, 'top', '0px');
+        setStyle(page.body, 'paddingBottom', '0px');
         page.notesHeight = 0;
     }
 }
@@ -733,6 +748,8 @@ function waitForImages(count) {
 
 function finish() {
     setStage('post-layout');
+    parking = false;
+    pageRoot.insertBefore(finishedPages, current.wrap);
     syncNotes(current);
     if (!hasContent(current) && pages.length > 1) {
         current.wrap.parentNode.removeChild(current.wrap);
@@ -803,6 +820,7 @@ function run() {
         source.push(node);
     }
     pageRoot.classList.add('lumra-pdf-footnote-layout');
+    parking = true;
     current = newPage();
     guard = Math.max(1000, source.length * 30 + 200);
     setStage('layout-pages');

@@ -19,9 +19,12 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -135,17 +138,42 @@ wm_ExportPDF::Written wm_ExportPDF::__write_pdf(const QByteArray &printed, const
         return Written::Unchanged;
     reader->setRenderHint(Poppler::Document::Antialiasing, false);
     const int count = reader->numPages();
-    std::vector<bool> keep(size_t(count), false);
+    // Reading every page's text is most of this pass (seconds for a long
+    // sheet): a long file's pages are read by a few threads at once, each
+    // over a document of its own (a Poppler document serves one thread at a
+    // time).
+    std::vector<char> keep(size_t(count), 0);
+    auto read_pages = [&](Poppler::Document &doc, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::unique_ptr<Poppler::Page> page = doc.page(i);
+            keep[size_t(i)] = page && __pdf_page_has_visible_content(*page, footer);
+        }
+    };
+    const int threads = count < 16 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 4);
+    const int per = (count + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) {
+        helpers.emplace_back([&, t] {
+            const std::unique_ptr<Poppler::Document> own = Poppler::Document::loadFromData(printed);
+            if (!own) {
+                std::fill(keep.begin() + std::min(count, t * per), keep.begin() + std::min(count, (t + 1) * per), 1);
+                return;
+            }
+            own->setRenderHint(Poppler::Document::Antialiasing, false);
+            read_pages(*own, std::min(count, t * per), std::min(count, (t + 1) * per));
+        });
+    }
+    read_pages(*reader, 0, std::min(count, per));
+    for (std::thread &h : helpers)
+        h.join();
     bool dropped = false, any = false;
     for (int i = 0; i < count; ++i) {
-        const std::unique_ptr<Poppler::Page> page = reader->page(i);
-        keep[size_t(i)] = page && __pdf_page_has_visible_content(*page, footer);
         dropped = dropped || !keep[size_t(i)];
         any = any || keep[size_t(i)];
     }
     if (!any) {
-        keep.assign(size_t(count), false);
-        keep[0] = true; // every page blank: the first stays
+        keep.assign(size_t(count), 0);
+        keep[0] = 1; // every page blank: the first stays
     }
 
     try {

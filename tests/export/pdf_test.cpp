@@ -189,6 +189,40 @@ TEST_F(Pdf, PostProcessingDropsBlankPagesAndScalesOntoA4)
     EXPECT_EQ(wm_ExportPDF::__write_pdf(export_test::read_file(a4), out, QString()), wm_ExportPDF::Written::Unchanged);
 }
 
+// A long file's pages are read in stretches side by side: blank pages
+// in every stretch go, the others stay in order.
+TEST_F(Pdf, ALongFileLosesItsBlankPagesWhereverTheyStand)
+{
+    const QString letter = tmp.filePath(QStringLiteral("long.pdf"));
+    const QList<int> blank = {1, 7, 19, 33, 40};
+    {
+        QPdfWriter w(letter);
+        w.setPageSize(QPageSize(QPageSize::Letter));
+        QTextDocument doc;
+        doc.setPageSize(w.pageLayout().paintRectPixels(w.resolution()).size());
+        QString html;
+        for (int i = 1; i <= 40; ++i)
+            html += QStringLiteral("<p%1>%2</p>")
+                        .arg(i > 1 ? QStringLiteral(" style=\"page-break-before: always\"") : QString(),
+                             blank.contains(i) ? QStringLiteral("Written with Lumra") : QStringLiteral("Page %1").arg(i));
+        doc.setHtml(html);
+        doc.print(&w);
+    }
+    const QString out = tmp.filePath(QStringLiteral("out.pdf"));
+    ASSERT_EQ(wm_ExportPDF::__write_pdf(export_test::read_file(letter), out, QStringLiteral("Written with Lumra")),
+              wm_ExportPDF::Written::Yes);
+    const auto doc = Poppler::Document::loadFromData(export_test::read_file(out));
+    ASSERT_TRUE(doc);
+    QStringList pages, expected;
+    for (int i = 0; i < doc->numPages(); ++i)
+        pages << wm_ExportPDF::__normalized_pdf_text(doc->page(i)->text(QRectF()))
+                     .remove(QStringLiteral("WrittenwithLumra"));
+    for (int i = 1; i <= 40; ++i)
+        if (!blank.contains(i))
+            expected << QStringLiteral("Page%1").arg(i);
+    EXPECT_EQ(pages, expected);
+}
+
 TEST_F(Pdf, NormalisedTextAndBlankPages)
 {
     EXPECT_EQ(wm_ExportPDF::__normalized_pdf_text(QStringLiteral(" a\u00a0b \t\n o\ufb03ce \ufb01le ")), QStringLiteral("abofficefile"));
