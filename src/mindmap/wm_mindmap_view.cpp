@@ -84,11 +84,12 @@ wm_MindMapView::wm_MindMapView(std::unique_ptr<wm_MindMap> mindmap, bool saving_
 }
 
 wm_MindMapView::wm_MindMapView(std::unique_ptr<wm_MindMap> mindmap, wm_MindMapViewDelegate *delegate,
-                               QWidget *parent)
+                               QWidget *parent, int style)
     : wm_MindMapView(std::move(mindmap), false)
 {
     setParent(parent);
     m_delegate.set(delegate);
+    m_style = wm_MindMapStyleRender::get_style_by_id(style);
     theme_changed();
 }
 
@@ -133,6 +134,12 @@ QScrollArea *wm_MindMapView::scroll_area() const
 
 void wm_MindMapView::theme_changed()
 {
+    apply_theme_colors();
+    reload(false, true, true);
+}
+
+void wm_MindMapView::apply_theme_colors()
+{
     const QColor bg = wm_Colors::shared_color()->editor_background();
     QPalette pal = palette();
     pal.setColor(QPalette::Window, bg);
@@ -142,7 +149,6 @@ void wm_MindMapView::theme_changed()
         sp.setColor(QPalette::Window, bg);
         sa->viewport()->setPalette(sp);
     }
-    reload(false, true, true);
 }
 
 // ---------------------------------------------------------------- rebuild

@@ -55,9 +55,10 @@ class wm_MindMapView : public QWidget,
   public:
     static constexpr double kMargin = 60;
 
-    // The window form; takes ownership of the model.
+    // The window form; takes ownership of the model and lays it out once,
+    // in the given style.
     wm_MindMapView(std::unique_ptr<wm_MindMap> mindmap, wm_MindMapViewDelegate *delegate,
-                   QWidget *parent = nullptr);
+                   QWidget *parent = nullptr, int style = 0);
     // The image form: laid out at once at the given scale and style.
     static std::unique_ptr<wm_MindMapView> for_saving_image(std::unique_ptr<wm_MindMap> mindmap, double scale,
                                                             int style);
@@ -73,7 +74,10 @@ class wm_MindMapView : public QWidget,
     wm_UndoStack *undo_manager() const { return m_undo; }
 
     void reload(bool change_size, bool find_prefer_scale, bool keep_sel);
+    // The colours of the theme and a new layout in them.
     void theme_changed();
+    // The colours alone, for the view and the scroll area it was put in.
+    void apply_theme_colors();
     void set_scale(double scale, QPointF base_point);
     void set_scale_delta(double factor, QPointF base_point);
     void reset_scale();

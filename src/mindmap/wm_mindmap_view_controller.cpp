@@ -53,7 +53,10 @@ wm_MindMapViewController::wm_MindMapViewController(wm_TextStorage *text_storage,
                                               folded_bullets, false);
     m_view = new wm_MindMapView(std::move(model), this);
     m_scrollview->setWidget(m_view);
-    m_view->theme_changed();
+    // Laid out once, by the view: here only the scroll area takes the
+    // map's colours and the controls their places.
+    m_view->apply_theme_colors();
+    place_controls();
     setWindowTitle(QStringLiteral("%1 \u2023 %2").arg(wm_localized(QStringLiteral("mindmap")), m_view->title()));
     m_base_view->controls_added();
 
