@@ -260,7 +260,24 @@ void wm_MindMapView::reload(bool change_size, bool find_prefer_scale, bool keep_
     if (QScrollArea *sa = scroll_area())
         resize(std::max(int(std::ceil(m_size.width())), sa->viewport()->width()),
                std::max(int(std::ceil(m_size.height())), sa->viewport()->height()));
+    reveal_new_ai_confirms();
     update();
+}
+
+void wm_MindMapView::reveal_new_ai_confirms()
+{
+    // An answer's Keep and Discard stand at its lower right corner, which
+    // in a window smaller than the map can lie past the part shown (a
+    // window opened without a window manager cannot even be enlarged): the
+    // map scrolls them into sight once, when the answer arrives.
+    QScrollArea *sa = scroll_area();
+    QSet<QString> now;
+    for (wm_MindMapAIConfirmButton *b : std::as_const(m_ai_confirm_buttons)) {
+        now.insert(b->key);
+        if (sa && !m_revealed_ai_confirms.contains(b->key))
+            sa->ensureWidgetVisible(b, 10, 10);
+    }
+    m_revealed_ai_confirms = now;
 }
 
 void wm_MindMapView::add_ai_confirm_node(wm_MindMapNode *n)

@@ -163,6 +163,7 @@ class wm_MindMapView : public QWidget,
     friend void draw_node(wm_MindMapNode *node);
     void add_ai_confirm_node(wm_MindMapNode *node);
     void draw_ai_confirms();
+    void reveal_new_ai_confirms();
     void paint_node(QPainter &p, wm_MindMapNode *node, double opacity) const;
     void paint_thinking_node(QPainter &p, const wm_MindMapNode *node) const;
     void paint_fold_button(QPainter &p, wm_MindMapNode *node, const QColor &fill) const;
@@ -180,6 +181,8 @@ class wm_MindMapView : public QWidget,
     std::vector<wm_MindMapNode *> m_nodes;          // drawn, in pre-order
     std::vector<wm_MindMapNode *> m_thinking_nodes; // drawn, never hit
     QMap<QString, QRectF> m_ai_confirms;
+    // The answers whose buttons were already brought into sight.
+    QSet<QString> m_revealed_ai_confirms;
     QList<wm_MindMapAIConfirmButton *> m_ai_confirm_buttons;
     QStringList m_ai_confirm_paras;
     std::optional<QPointF> m_last_mousedown_point;
