@@ -101,6 +101,8 @@ public:
     double level_standard_height(int level) const { return m_level_standard_height[std::min(level, 2)]; }
     // How many nodes the last layout measured afresh (benchmarks, tests).
     qint64 last_measured_count() const { return m_last_measured; }
+    // How many layouts the map has made (tests).
+    qint64 layout_count() const { return m_layout_generation; }
 
     // The answer text of an "aic" placeholder: the object's own, else the
     // last assistant message of its context.

@@ -267,15 +267,18 @@ void wm_MindMapView::reload(bool change_size, bool find_prefer_scale, bool keep_
 void wm_MindMapView::reveal_new_ai_confirms()
 {
     // An answer's Keep and Discard stand at its lower right corner, which
-    // in a window smaller than the map can lie past the part shown (a
-    // window opened without a window manager cannot even be enlarged): the
-    // map scrolls them into sight once, when the answer arrives.
+    // in a window smaller than the map can lie past the part shown or under
+    // the window's zoom buttons (a window opened without a window manager
+    // cannot even be enlarged): the map scrolls them into sight once, when
+    // the answer arrives, clear of the zoom buttons in the rightmost 53
+    // points and of the toolbar in the top 40.
+    constexpr int k_clear_x = 60, k_clear_y = 45;
     QScrollArea *sa = scroll_area();
     QSet<QString> now;
     for (wm_MindMapAIConfirmButton *b : std::as_const(m_ai_confirm_buttons)) {
         now.insert(b->key);
         if (sa && !m_revealed_ai_confirms.contains(b->key))
-            sa->ensureWidgetVisible(b, 10, 10);
+            sa->ensureWidgetVisible(b, k_clear_x, k_clear_y);
     }
     m_revealed_ai_confirms = now;
 }

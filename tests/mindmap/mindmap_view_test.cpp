@@ -340,8 +340,9 @@ TEST_F(MapView, ANewAnswersButtonsAreScrolledIntoSight)
     QList<wm_MindMapAIConfirmButton *> buttons = v->findChildren<wm_MindMapAIConfirmButton *>();
     ASSERT_EQ(buttons.size(), 2);
     for (wm_MindMapAIConfirmButton *b : buttons) {
+        // Inside, and clear of where the window's zoom buttons stand.
         const QRect shown(b->mapTo(scroll.viewport(), QPoint(0, 0)), b->size());
-        EXPECT_TRUE(scroll.viewport()->rect().contains(shown)) << b->type();
+        EXPECT_TRUE(scroll.viewport()->rect().adjusted(0, 0, -53, 0).contains(shown)) << b->type();
     }
     // A later rebuild leaves the user's scrolling alone.
     scroll.verticalScrollBar()->setValue(0);
