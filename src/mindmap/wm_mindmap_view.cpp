@@ -258,10 +258,16 @@ void wm_MindMapView::reload(bool change_size, bool find_prefer_scale, bool keep_
     if (m_dragging_selected_node_offset && !m_sel_node)
         m_dragging_selected_node_offset.reset();
     if (QScrollArea *sa = scroll_area())
-        resize(std::max(int(std::ceil(m_size.width())), sa->viewport()->width()),
-               std::max(int(std::ceil(m_size.height())), sa->viewport()->height()));
+        resize(size_in(sa->viewport()->size()));
     reveal_new_ai_confirms();
     update();
+}
+
+QSize wm_MindMapView::size_in(QSize viewport) const
+{
+    const int room = m_ai_confirm_buttons.isEmpty() ? 0 : kClearOfControlsX;
+    return QSize(std::max(int(std::ceil(m_size.width())) + room, viewport.width()),
+                 std::max(int(std::ceil(m_size.height())), viewport.height()));
 }
 
 void wm_MindMapView::reveal_new_ai_confirms()
@@ -270,17 +276,30 @@ void wm_MindMapView::reveal_new_ai_confirms()
     // in a window smaller than the map can lie past the part shown or under
     // the window's zoom buttons (a window opened without a window manager
     // cannot even be enlarged): the map scrolls them into sight once, when
-    // the answer arrives, clear of the zoom buttons in the rightmost 53
-    // points and of the toolbar in the top 40.
-    constexpr int k_clear_x = 60, k_clear_y = 45;
+    // the answer arrives, clear of the window's controls. (Asking the scroll
+    // area to show them moved nothing for buttons already in sight, even
+    // under the zoom buttons.)
     QScrollArea *sa = scroll_area();
-    QSet<QString> now;
-    for (wm_MindMapAIConfirmButton *b : std::as_const(m_ai_confirm_buttons)) {
-        now.insert(b->key);
-        if (sa && !m_revealed_ai_confirms.contains(b->key))
-            sa->ensureWidgetVisible(b, k_clear_x, k_clear_y);
+    QHash<QString, QRect> arrived;
+    for (wm_MindMapAIConfirmButton *b : std::as_const(m_ai_confirm_buttons))
+        arrived[b->key] |= b->geometry();
+    for (auto it = arrived.cbegin(); sa && it != arrived.cend(); ++it) {
+        if (m_revealed_ai_confirms.contains(it.key()))
+            continue;
+        QScrollBar *across = sa->horizontalScrollBar(), *down = sa->verticalScrollBar();
+        const QRect clear = QRect(QPoint(across->value(), down->value()), sa->viewport()->size())
+                                .adjusted(10, kClearOfControlsY, -kClearOfControlsX, -10);
+        const QRect r = it.value();
+        if (r.right() > clear.right())
+            across->setValue(across->value() + r.right() - clear.right());
+        else if (r.left() < clear.left())
+            across->setValue(across->value() - (clear.left() - r.left()));
+        if (r.bottom() > clear.bottom())
+            down->setValue(down->value() + r.bottom() - clear.bottom());
+        else if (r.top() < clear.top())
+            down->setValue(down->value() - (clear.top() - r.top()));
     }
-    m_revealed_ai_confirms = now;
+    m_revealed_ai_confirms = QSet<QString>(arrived.keyBegin(), arrived.keyEnd());
 }
 
 void wm_MindMapView::add_ai_confirm_node(wm_MindMapNode *n)

@@ -54,6 +54,11 @@ class wm_MindMapView : public QWidget,
     Q_OBJECT
   public:
     static constexpr double kMargin = 60;
+    // How far an answer's buttons are kept from the right edge of what is
+    // shown (the window's zoom buttons stand in its rightmost 53 points)
+    // and from its top (the toolbar takes the top 40).
+    static constexpr int kClearOfControlsX = 60;
+    static constexpr int kClearOfControlsY = 45;
 
     // The window form; takes ownership of the model and lays it out once,
     // in the given style.
@@ -67,6 +72,10 @@ class wm_MindMapView : public QWidget,
     wm_MindMap *mindmap() const { return m_mindmap.get(); }
     QPointF root_pos() const { return m_root_pos; }
     QSizeF map_size() const { return m_size; }
+    // The view's size in a viewport: the map's, at least the viewport's,
+    // and while answers wait, room past the map's right edge to scroll
+    // their buttons clear of the window's zoom buttons.
+    QSize size_in(QSize viewport) const;
     const QString &title() const { return m_title; }
     wm_MindMapViewDelegate *action_delegate() const { return m_delegate.get(); }
     // The window's undo history of map edits: one step per request that

@@ -140,8 +140,7 @@ void wm_MindMapViewController::place_controls()
     m_base_view->setGeometry(rect());
     m_scrollview->setGeometry(m_base_view->rect());
     const QSize vp = m_scrollview->viewport()->size();
-    m_view->resize(std::max(int(std::ceil(m_view->map_size().width())), vp.width()),
-                   std::max(int(std::ceil(m_view->map_size().height())), vp.height()));
+    m_view->resize(m_view->size_in(vp));
     m_base_view->place_controls();
     if (!m_edit_para.isEmpty()) {
         const QString para = m_edit_para;

@@ -323,18 +323,20 @@ TEST_F(MapView, ANewAnswersButtonsAreScrolledIntoSight)
     scroll.resize(300, 160);
     QString md = QStringLiteral("# Plan\n");
     for (int i = 0; i < 12; ++i)
-        md += QStringLiteral("- topic %1\n").arg(i);
+        md += QStringLiteral("- topic number %1 with a few words\n").arg(i);
     ts = storage_of(md);
     rec.ts = ts.get();
     auto *v = new wm_MindMapView(map_at(ts.get(), 0), &rec);
     scroll.setWidget(v);
     scroll.show();
     lumra_test::drain_events();
+    // Child items of the last topic: the answer's corner is the map's own.
+    const QString item = QStringLiteral("an idea");
     const QVariantList answered = {QVariantMap{{"role", "user"}, {"content", "more"}},
-                                   QVariantMap{{"role", "assistant"}, {"content", "- x\n- y"}}};
+                                   QVariantMap{{"role", "assistant"}, {"content", "\t- x\n\t- " + item}}};
     ts->replace_characters({ts->length(), 0},
-                           QStringLiteral("- x\n- y![aic:K1?%1]\n")
-                               .arg(wm_StringUtils::compressed_base64_json_str_from_array(answered)));
+                           QStringLiteral("\t- x\n\t- %2![aic:K1?%1]\n")
+                               .arg(wm_StringUtils::compressed_base64_json_str_from_array(answered), item));
     v->update_para_range(ts->replaced_range(), ts->delta_length());
     lumra_test::drain_events();
     QList<wm_MindMapAIConfirmButton *> buttons = v->findChildren<wm_MindMapAIConfirmButton *>();
@@ -342,7 +344,8 @@ TEST_F(MapView, ANewAnswersButtonsAreScrolledIntoSight)
     for (wm_MindMapAIConfirmButton *b : buttons) {
         // Inside, and clear of where the window's zoom buttons stand.
         const QRect shown(b->mapTo(scroll.viewport(), QPoint(0, 0)), b->size());
-        EXPECT_TRUE(scroll.viewport()->rect().adjusted(0, 0, -53, 0).contains(shown)) << b->type();
+        EXPECT_TRUE(scroll.viewport()->rect().adjusted(0, 0, -wm_MindMapView::kClearOfControlsX + 5, 0).contains(shown))
+            << b->type();
     }
     // A later rebuild leaves the user's scrolling alone.
     scroll.verticalScrollBar()->setValue(0);
