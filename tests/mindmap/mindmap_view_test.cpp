@@ -331,11 +331,12 @@ TEST_F(MapView, ANewAnswersButtonsAreScrolledIntoSight)
     scroll.show();
     lumra_test::drain_events();
     // Child items of the last topic: the answer's corner is the map's own.
+    // Its key is its own: answers are kept by key for the whole process.
     const QString item = QStringLiteral("an idea");
     const QVariantList answered = {QVariantMap{{"role", "user"}, {"content", "more"}},
                                    QVariantMap{{"role", "assistant"}, {"content", "\t- x\n\t- " + item}}};
     ts->replace_characters({ts->length(), 0},
-                           QStringLiteral("\t- x\n\t- %2![aic:K1?%1]\n")
+                           QStringLiteral("\t- x\n\t- %2![aic:5c0e11a2b7d94f6e8a3c1d2e4f5a6b7c?%1]\n")
                                .arg(wm_StringUtils::compressed_base64_json_str_from_array(answered), item));
     v->update_para_range(ts->replaced_range(), ts->delta_length());
     lumra_test::drain_events();
