@@ -423,6 +423,7 @@ void wm_MindMap::compute_level_metrics(double s)
     if (key == m_metrics_key)
         return;
     m_metrics_key = key;
+    m_measure_context = key + (m_saving_image ? QLatin1String("|image") : QLatin1String("|window"));
     // The samples are set in the node font, and the wide one is a
     // character most fonts take from a fallback: the first measuring in a
     // process loads that font, which was a large part of opening the first
@@ -546,43 +547,27 @@ wm_MindMap::create_children(const std::vector<std::unique_ptr<wm_MindMapDataNode
     return out;
 }
 
-QString wm_MindMap::measure_key(bool thinking, int level, const QString &text) const
+wm_MindMap::MeasureKey wm_MindMap::measure_key(bool thinking, int level, const QString &text) const
 {
-    // Built by appending: a chain of arg() copied the node's whole text
-    // several times for every node of every layout.
-    QString key;
-    key.reserve(m_metrics_key.size() + (thinking ? 0 : text.size()) + 8);
-    key += thinking ? QStringLiteral("t") : QString::number(level);
-    key += QChar(0x1f);
-    key += m_metrics_key;
-    key += QChar(0x1f);
-    key += m_saving_image ? QLatin1Char('1') : QLatin1Char('0');
-    key += QChar(0x1f);
-    if (!thinking)
-        key += text;
-    return key;
+    return thinking ? MeasureKey{m_measure_context, -1, QString()} : MeasureKey{m_measure_context, level, text};
 }
 
-// Opening a large map measured every node's text one after another, most of
-// its time. The texts not measured yet are measured on the pool's threads
-// first (the parser and the text layout are per thread); building the tree
-// then finds each in the cache.
 void wm_MindMap::measure_ahead(double s)
 {
     struct Job
     {
-        QString key;
+        MeasureKey key;
         int level = 0;
         QString text;
         std::shared_ptr<Measured> result;
     };
     std::vector<Job> jobs;
-    QSet<QString> seen;
+    QSet<MeasureKey> seen;
     auto want = [&](qint64 node_level, const QString &text) {
         if (text.startsWith(QLatin1String("![ait:")))
             return; // a waiting AI request: measured in order, it is rare
         const int level = int(std::clamp<qint64>(node_level, 0, 2));
-        QString key = measure_key(false, level, text);
+        MeasureKey key = measure_key(false, level, text);
         if (m_measured.contains(key) || seen.contains(key))
             return;
         seen.insert(key);
