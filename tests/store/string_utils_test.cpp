@@ -247,12 +247,16 @@ TEST(StringUtilsTest, WordWidthsMeasureAsTheLayoutDoes)
             text += words[int(next(quint32(words.size())))] + QString(next(5) == 0 ? 2 : 1, u' ');
         const QFont &base = fonts[int(next(quint32(fonts.size())))];
         wm_AttributedString s(text, {{WM_ATTR_FONT, base}});
-        if (i % 3 == 0) {
-            // A bold stretch inside, as inline markup leaves it.
-            QFont bold = base;
-            bold.setBold(true);
+        if (i % 3 != 2) {
+            // A bold stretch inside, or an inline code one in the fixed
+            // font, as inline markup leaves them.
+            QFont stretch = base;
+            if (i % 3 == 0)
+                stretch.setBold(true);
+            else
+                stretch.setFamily(QStringLiteral("DejaVu Sans Mono"));
             const qsizetype from = next(quint32(text.size() / 2));
-            s.add_attribute(WM_ATTR_FONT, bold, {from, std::min<qsizetype>(next(40) + 1, text.size() - from)});
+            s.add_attribute(WM_ATTR_FONT, stretch, {from, std::min<qsizetype>(next(40) + 1, text.size() - from)});
         }
         cases.push_back({s, 120 + next(500) + next(64) / 64.0, {}});
     }
