@@ -21,6 +21,7 @@
 #include "mindmap/wm_mindmap_view.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db.h"
+#include "ui/themes/wm_colors.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -123,12 +124,9 @@ struct Map
         scroll.resize(1200, 800);
         view = new wm_MindMapView(std::make_unique<wm_MindMap>(ts, id_at(ts, 0), 0, QSet<QString>(), QSet<QString>(),
                                                                false),
-                                  nullptr);
-        if (style) {
-            view->set_style(style);
-            QApplication::processEvents();
-        }
+                                  nullptr, nullptr, style);
         scroll.setWidget(view);
+        view->apply_theme_colors();
         scroll.show();
         scroll.viewport()->repaint();
     }
@@ -157,6 +155,11 @@ int main(int argc, char **argv)
     ts->finish_rendering();
     std::printf("mind map of %.2f MB, %lld paragraphs, 1200 x 800\n", double(md.toUtf8().size()) / 1048576.0,
                 qlonglong(ts->document()->blockCount()));
+
+    // A map opens from the main window, which read the user's theme (and
+    // with it the signed-in user) as it started: so does this run, before
+    // anything is timed.
+    wm_Colors::shared_color()->get_cur_theme();
 
     // The yardstick, best of three (it is short).
     // On a busy machine the wall times wait for a processor too: the CPU

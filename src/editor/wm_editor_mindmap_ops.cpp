@@ -113,6 +113,17 @@ struct SectionWalk
             context += u'\n';
         context += line;
     }
+    // A bullet item's line, without the sheet's AI flags. An item that is
+    // only a flag is a request still waiting for its answer: it has no
+    // words to offer yet, and sent as an empty item it read as a topic with
+    // no text, so it is left out (the node being extended never is).
+    void add_item(qint64 level, const QString &marker, const QString &item_text)
+    {
+        const QString text = prompt_text(item_text);
+        if (marker.isEmpty() && text.size() != item_text.size() && text.trimmed().isEmpty())
+            return;
+        add_line(list_line(level, marker, text));
+    }
 };
 
 bool is_empty_line(const Run &run)
@@ -247,8 +258,8 @@ bool wm_Editor::ai_gen_article(const QString &, qsizetype para_location)
         }
         if (is_kind(run.id, "unorderlist")) {
             w.list_started = true;
-            w.add_line(list_line(get_current_para_level(run.range.location), QString(),
-                                 prompt_text(wm_MarkdownUtils::unorder_list_text(line_of(s, run.range)))));
+            w.add_item(get_current_para_level(run.range.location), QString(),
+                       wm_MarkdownUtils::unorder_list_text(line_of(s, run.range)));
             w.just_after_heading = false;
             w.end = run.range.end();
             return true;
@@ -306,14 +317,14 @@ bool wm_Editor::ai_ext_node(const QString &, qsizetype para_location, const QStr
         if (!heading && is_kind(run.id, "unorderlist")) {
             w.list_started = true;
             const qint64 level = get_current_para_level(run.range.location);
-            const QString text = prompt_text(wm_MarkdownUtils::unorder_list_text(line_of(s, run.range)));
+            const QString text = wm_MarkdownUtils::unorder_list_text(line_of(s, run.range));
             if (run.id == ext_para) {
-                w.add_line(list_line(level, kNodeMarker, text));
+                w.add_item(level, kNodeMarker, text);
                 node_level = tracked_level = level;
                 node_met = true;
                 w.end = text_end(run);
             } else {
-                w.add_line(list_line(level, QString(), text));
+                w.add_item(level, QString(), text);
                 if (tracked_level >= 0) {
                     if (level > tracked_level)
                         w.end = text_end(run);

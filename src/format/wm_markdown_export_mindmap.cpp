@@ -38,8 +38,11 @@ std::optional<wm_AttributedString> wm_MarkdownExportMindMap::_link(const QString
 wm_AttributedString wm_MarkdownExportMindMap::scale_exported_content(const wm_AttributedString &text,
                                                                      double scale)
 {
+    // The text is copied once and given its runs: appending run by run
+    // grew the string again and again for every node of a map.
     wm_AttributedString out;
-    const QString &s = text.string();
+    out.reserve(text.length(), text.runs().size());
+    out.append_text(text.string());
     for (const auto &run : text.runs()) {
         wm_Attributes a = run.attrs;
         const QVariant v = a.value(WM_ATTR_FONT);
@@ -54,7 +57,7 @@ wm_AttributedString wm_MarkdownExportMindMap::scale_exported_content(const wm_At
             }
             a.set(WM_ATTR_FONT, f);
         }
-        out.append(s.mid(run.start, run.length), a);
+        out.add_run(run.length, std::move(a));
     }
     return out;
 }

@@ -60,13 +60,15 @@ wm_MarkdownExportDoc *wm_MarkdownExporter::thread_doc_export()
     return p.doc.get();
 }
 
+qint64 wm_MarkdownExporter::mindmap_fonts_generation()
+{
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return m_mindmap_export_generation;
+}
+
 wm_MarkdownExportMindMap *wm_MarkdownExporter::thread_mindmap_export()
 {
-    qint64 generation;
-    {
-        std::lock_guard<std::recursive_mutex> g(m_lock);
-        generation = m_mindmap_export_generation;
-    }
+    const qint64 generation = mindmap_fonts_generation();
     auto &p = thread_parsers();
     if (!p.mindmap || p.mindmap_generation != generation) {
         p.mindmap = std::make_unique<wm_MarkdownExportMindMap>();

@@ -32,6 +32,11 @@ public:
     wm_AttributedString export_for_mindmap(const QString &text, const QColor &text_color, bool check_para_type);
     wm_AttributedString scale_exported_contentor_mindmap(const wm_AttributedString &text, double scale);
 
+    // The set of fonts the mind-map parsers use: it changes when the
+    // editor font's notice arrives, so measurements kept across maps are
+    // keyed on it.
+    qint64 mindmap_fonts_generation();
+
     wm_MarkdownExportDoc *thread_doc_export();
     wm_MarkdownExportMindMap *thread_mindmap_export();
 

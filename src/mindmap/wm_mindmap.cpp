@@ -414,20 +414,47 @@ QString wm_MindMap::theme_key() const
 void wm_MindMap::compute_level_metrics(double s)
 {
     const QString theme = theme_key();
-    const QString key = QStringLiteral("%1|%2|%3").arg(s).arg(theme, wm_Options::shared_options()->font_name());
+    // The node fonts: the family the option names, and the parsers' set of
+    // fonts (which follows the option once its notice has arrived).
+    const QString key = QString::number(s, 'g', 17) + QLatin1Char('|') + theme + QLatin1Char('|') +
+                        wm_Options::shared_options()->font_name() + QLatin1Char('|') +
+                        QString::number(wm_MarkdownExporter::shared_exporter()->mindmap_fonts_generation());
     m_scaled_MINDMAP_MIN_NODE_WIDTH = 20 * s;
     if (key == m_metrics_key)
         return;
     m_metrics_key = key;
-    const QColor color = level_text_color(0, m_saving_image ? theme : QString());
-    const QString calibration(15, QChar(0x6211));
+    m_measure_context = key + (m_saving_image ? QLatin1String("|image") : QLatin1String("|window"));
+    // The samples are set in the node font, and the wide one is a
+    // character most fonts take from a fallback: the first measuring in a
+    // process loads that font, which was a large part of opening the first
+    // map. The answers depend only on what the key holds, so every map of
+    // the process shares them.
+    struct LevelMetrics
+    {
+        double width[3], min_height[3], standard_height[3];
+    };
+    static QHash<QString, LevelMetrics> known;
+    auto it = known.constFind(key);
+    if (it == known.constEnd()) {
+        LevelMetrics lm{};
+        const QColor color = level_text_color(0, m_saving_image ? theme : QString());
+        const QString calibration(15, QChar(0x6211));
+        for (int level = 0; level < 3; ++level) {
+            const double f = level_factor(level) * s;
+            const QSizeF cal = natural_size(natural(calibration, color, false, f));
+            lm.width[level] = cal.width();
+            lm.min_height[level] = cal.height();
+            const wm_AttributedString sample = natural(QStringLiteral("# \u6211gH"), color, true, f);
+            lm.standard_height[level] = wm_StringUtils::size_for_width(1000, sample, nullptr, false).height();
+        }
+        if (known.size() > 64) // a long session's zoom steps: start over
+            known.clear();
+        it = known.insert(key, lm);
+    }
     for (int level = 0; level < 3; ++level) {
-        const double f = level_factor(level) * s;
-        const QSizeF cal = natural_size(natural(calibration, color, false, f));
-        m_level_width[level] = cal.width();
-        m_level_min_height[level] = cal.height();
-        const wm_AttributedString sample = natural(QStringLiteral("# \u6211gH"), color, true, f);
-        m_level_standard_height[level] = wm_StringUtils::size_for_width(1000, sample, nullptr, false).height();
+        m_level_width[level] = it->width[level];
+        m_level_min_height[level] = it->min_height[level];
+        m_level_standard_height[level] = it->standard_height[level];
     }
 }
 
@@ -520,43 +547,27 @@ wm_MindMap::create_children(const std::vector<std::unique_ptr<wm_MindMapDataNode
     return out;
 }
 
-QString wm_MindMap::measure_key(bool thinking, int level, const QString &text) const
+wm_MindMap::MeasureKey wm_MindMap::measure_key(bool thinking, int level, const QString &text) const
 {
-    // Built by appending: a chain of arg() copied the node's whole text
-    // several times for every node of every layout.
-    QString key;
-    key.reserve(m_metrics_key.size() + (thinking ? 0 : text.size()) + 8);
-    key += thinking ? QStringLiteral("t") : QString::number(level);
-    key += QChar(0x1f);
-    key += m_metrics_key;
-    key += QChar(0x1f);
-    key += m_saving_image ? QLatin1Char('1') : QLatin1Char('0');
-    key += QChar(0x1f);
-    if (!thinking)
-        key += text;
-    return key;
+    return thinking ? MeasureKey{m_measure_context, -1, QString()} : MeasureKey{m_measure_context, level, text};
 }
 
-// Opening a large map measured every node's text one after another, most of
-// its time. The texts not measured yet are measured on the pool's threads
-// first (the parser and the text layout are per thread); building the tree
-// then finds each in the cache.
 void wm_MindMap::measure_ahead(double s)
 {
     struct Job
     {
-        QString key;
+        MeasureKey key;
         int level = 0;
         QString text;
         std::shared_ptr<Measured> result;
     };
     std::vector<Job> jobs;
-    QSet<QString> seen;
+    QSet<MeasureKey> seen;
     auto want = [&](qint64 node_level, const QString &text) {
         if (text.startsWith(QLatin1String("![ait:")))
             return; // a waiting AI request: measured in order, it is rare
         const int level = int(std::clamp<qint64>(node_level, 0, 2));
-        QString key = measure_key(false, level, text);
+        MeasureKey key = measure_key(false, level, text);
         if (m_measured.contains(key) || seen.contains(key))
             return;
         seen.insert(key);
@@ -579,21 +590,27 @@ void wm_MindMap::measure_ahead(double s)
     const QString theme = m_saving_image ? theme_key() : QString();
     const QColor colors[3] = {level_text_color(0, theme), level_text_color(1, theme), level_text_color(2, theme)};
     std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < jobs.size();)
+    auto work = [&](size_t until) {
+        for (size_t i; (i = next.fetch_add(1)) < until;)
             jobs[i].result = measure_text(jobs[i].level, jobs[i].text, s, colors[jobs[i].level]);
     };
+    // A few texts alone first: the words and fonts they measure are shared
+    // with the helpers, which would otherwise each load the same fonts at
+    // once (a process's first map, or once the pool has ended idle threads).
+    constexpr size_t k_alone = 24;
+    work(k_alone);
+    next = k_alone;
     // Only threads free now help: the calling thread never waits for a
     // helper that has not started.
     QSemaphore finished;
     int helpers = 0;
     const int wanted = std::max(0, QThread::idealThreadCount() - 1);
     while (helpers < wanted && QThreadPool::globalInstance()->tryStart([&] {
-        work();
+        work(jobs.size());
         finished.release();
     }))
         ++helpers;
-    work();
+    work(jobs.size());
     finished.acquire(helpers);
     for (Job &j : jobs) {
         ++m_last_measured;

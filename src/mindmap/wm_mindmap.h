@@ -5,6 +5,7 @@
 #include "platform/wm_range.h"
 
 #include <QHash>
+#include <QHashFunctions>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -101,6 +102,8 @@ public:
     double level_standard_height(int level) const { return m_level_standard_height[std::min(level, 2)]; }
     // How many nodes the last layout measured afresh (benchmarks, tests).
     qint64 last_measured_count() const { return m_last_measured; }
+    // How many layouts the map has made (tests).
+    qint64 layout_count() const { return m_layout_generation; }
 
     // The answer text of an "aic" placeholder: the object's own, else the
     // last assistant message of its context.
@@ -124,7 +127,23 @@ private:
     create_children(const std::vector<std::unique_ptr<wm_MindMapDataNode>> &nodes, wm_MindMapNode *parent,
                     double scale, qint64 level, const wm_MindMapStyleRender &render);
     void compute_level_metrics(double scale);
-    QString measure_key(bool thinking, int level, const QString &text) const;
+    // A measurement's key: the level metrics and image form it was made
+    // under, the level (-1: a waiting AI request) and the node's text. Its
+    // strings are shared with the model and the metrics, so making a key
+    // copies no characters (keys holding a copy of each text were a large
+    // part of opening a map).
+    struct MeasureKey
+    {
+        QString context;
+        int level = 0;
+        QString text;
+        bool operator==(const MeasureKey &o) const
+        {
+            return level == o.level && text == o.text && context == o.context;
+        }
+        friend size_t qHash(const MeasureKey &k, size_t seed = 0) { return qHashMulti(seed, k.level, k.text, k.context); }
+    };
+    MeasureKey measure_key(bool thinking, int level, const QString &text) const;
     std::shared_ptr<Measured> measure_text(int level, const QString &text, double scale, const QColor &color) const;
     void measure_ahead(double scale);
     QString theme_key() const;
@@ -159,7 +178,8 @@ private:
 
     // Measurements kept for the next layouts; entries no layout used for
     // two layouts are dropped.
-    QHash<QString, std::shared_ptr<Measured>> m_measured;
+    QHash<MeasureKey, std::shared_ptr<Measured>> m_measured;
+    QString m_measure_context;
     qint64 m_layout_generation = 0;
     qint64 m_last_measured = 0;
 };

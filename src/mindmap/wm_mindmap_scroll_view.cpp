@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QPropertyAnimation>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -30,6 +32,48 @@ protected:
 };
 
 } // namespace
+
+wm_MindMapScroller::wm_MindMapScroller(QWidget *parent) : wm_Scroller(parent)
+{
+    // Without anything setting its alpha the knob was never drawn: the map
+    // window showed empty strips where its scrollers were.
+    m_hide = new QTimer(this);
+    m_hide->setSingleShot(true);
+    m_hide->setInterval(500);
+    m_fade = new QPropertyAnimation(this, "alpha", this);
+    m_fade->setDuration(250);
+    m_fade->setEndValue(0.0);
+    connect(m_hide, &QTimer::timeout, this, [this] {
+        m_fade->setStartValue(alpha());
+        m_fade->start();
+    });
+    connect(this, &QScrollBar::valueChanged, this, &wm_MindMapScroller::flash);
+    connect(this, &QScrollBar::rangeChanged, this, &wm_MindMapScroller::flash);
+}
+
+void wm_MindMapScroller::flash()
+{
+    m_fade->stop();
+    set_alpha(1);
+    if (underMouse())
+        m_hide->stop();
+    else
+        m_hide->start();
+}
+
+void wm_MindMapScroller::enterEvent(QEnterEvent *event)
+{
+    wm_Scroller::enterEvent(event);
+    m_fade->stop();
+    set_alpha(1);
+    m_hide->stop();
+}
+
+void wm_MindMapScroller::leaveEvent(QEvent *event)
+{
+    wm_Scroller::leaveEvent(event);
+    m_hide->start();
+}
 
 void wm_MindMapScroller::paintEvent(QPaintEvent *event)
 {

@@ -16,15 +16,26 @@ public:
     virtual void mindmap_scrollview_zooming(double factor) = 0;
 };
 
-// The scroller of the map: the kit's knob over the editor's background.
+// The scroller of the map: the kit's knob over the editor's background. An
+// overlay scroller: its knob shows while the map scrolls, when the map's
+// size changes and while the pointer is over it, and fades out half a
+// second after.
 class wm_MindMapScroller : public wm_Scroller
 {
     Q_OBJECT
 public:
-    using wm_Scroller::wm_Scroller;
+    explicit wm_MindMapScroller(QWidget *parent = nullptr);
+    // Shows the knob and fades it out after the pause.
+    void flash();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    class QTimer *m_hide = nullptr;
+    class QPropertyAnimation *m_fade = nullptr;
 };
 
 // The scroll view around the map: Ctrl and the wheel zoom, anything else

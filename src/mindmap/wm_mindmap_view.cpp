@@ -84,11 +84,12 @@ wm_MindMapView::wm_MindMapView(std::unique_ptr<wm_MindMap> mindmap, bool saving_
 }
 
 wm_MindMapView::wm_MindMapView(std::unique_ptr<wm_MindMap> mindmap, wm_MindMapViewDelegate *delegate,
-                               QWidget *parent)
+                               QWidget *parent, int style)
     : wm_MindMapView(std::move(mindmap), false)
 {
     setParent(parent);
     m_delegate.set(delegate);
+    m_style = wm_MindMapStyleRender::get_style_by_id(style);
     theme_changed();
 }
 
@@ -133,6 +134,12 @@ QScrollArea *wm_MindMapView::scroll_area() const
 
 void wm_MindMapView::theme_changed()
 {
+    apply_theme_colors();
+    reload(false, true, true);
+}
+
+void wm_MindMapView::apply_theme_colors()
+{
     const QColor bg = wm_Colors::shared_color()->editor_background();
     QPalette pal = palette();
     pal.setColor(QPalette::Window, bg);
@@ -142,7 +149,6 @@ void wm_MindMapView::theme_changed()
         sp.setColor(QPalette::Window, bg);
         sa->viewport()->setPalette(sp);
     }
-    reload(false, true, true);
 }
 
 // ---------------------------------------------------------------- rebuild
@@ -252,9 +258,48 @@ void wm_MindMapView::reload(bool change_size, bool find_prefer_scale, bool keep_
     if (m_dragging_selected_node_offset && !m_sel_node)
         m_dragging_selected_node_offset.reset();
     if (QScrollArea *sa = scroll_area())
-        resize(std::max(int(std::ceil(m_size.width())), sa->viewport()->width()),
-               std::max(int(std::ceil(m_size.height())), sa->viewport()->height()));
+        resize(size_in(sa->viewport()->size()));
+    reveal_new_ai_confirms();
     update();
+}
+
+QSize wm_MindMapView::size_in(QSize viewport) const
+{
+    const int room = m_ai_confirm_buttons.isEmpty() ? 0 : kClearOfControlsX;
+    return QSize(std::max(int(std::ceil(m_size.width())) + room, viewport.width()),
+                 std::max(int(std::ceil(m_size.height())), viewport.height()));
+}
+
+void wm_MindMapView::reveal_new_ai_confirms()
+{
+    // An answer's Keep and Discard stand at its lower right corner, which
+    // in a window smaller than the map can lie past the part shown or under
+    // the window's zoom buttons (a window opened without a window manager
+    // cannot even be enlarged): the map scrolls them into sight once, when
+    // the answer arrives, clear of the window's controls. (Asking the scroll
+    // area to show them moved nothing for buttons already in sight, even
+    // under the zoom buttons.)
+    QScrollArea *sa = scroll_area();
+    QHash<QString, QRect> arrived;
+    for (wm_MindMapAIConfirmButton *b : std::as_const(m_ai_confirm_buttons))
+        arrived[b->key] |= b->geometry();
+    for (auto it = arrived.cbegin(); sa && it != arrived.cend(); ++it) {
+        if (m_revealed_ai_confirms.contains(it.key()))
+            continue;
+        QScrollBar *across = sa->horizontalScrollBar(), *down = sa->verticalScrollBar();
+        const QRect clear = QRect(QPoint(across->value(), down->value()), sa->viewport()->size())
+                                .adjusted(10, kClearOfControlsY, -kClearOfControlsX, -10);
+        const QRect r = it.value();
+        if (r.right() > clear.right())
+            across->setValue(across->value() + r.right() - clear.right());
+        else if (r.left() < clear.left())
+            across->setValue(across->value() - (clear.left() - r.left()));
+        if (r.bottom() > clear.bottom())
+            down->setValue(down->value() + r.bottom() - clear.bottom());
+        else if (r.top() < clear.top())
+            down->setValue(down->value() - (clear.top() - r.top()));
+    }
+    m_revealed_ai_confirms = QSet<QString>(arrived.keyBegin(), arrived.keyEnd());
 }
 
 void wm_MindMapView::add_ai_confirm_node(wm_MindMapNode *n)

@@ -54,10 +54,16 @@ class wm_MindMapView : public QWidget,
     Q_OBJECT
   public:
     static constexpr double kMargin = 60;
+    // How far an answer's buttons are kept from the right edge of what is
+    // shown (the window's zoom buttons stand in its rightmost 53 points)
+    // and from its top (the toolbar takes the top 40).
+    static constexpr int kClearOfControlsX = 60;
+    static constexpr int kClearOfControlsY = 45;
 
-    // The window form; takes ownership of the model.
+    // The window form; takes ownership of the model and lays it out once,
+    // in the given style.
     wm_MindMapView(std::unique_ptr<wm_MindMap> mindmap, wm_MindMapViewDelegate *delegate,
-                   QWidget *parent = nullptr);
+                   QWidget *parent = nullptr, int style = 0);
     // The image form: laid out at once at the given scale and style.
     static std::unique_ptr<wm_MindMapView> for_saving_image(std::unique_ptr<wm_MindMap> mindmap, double scale,
                                                             int style);
@@ -66,6 +72,10 @@ class wm_MindMapView : public QWidget,
     wm_MindMap *mindmap() const { return m_mindmap.get(); }
     QPointF root_pos() const { return m_root_pos; }
     QSizeF map_size() const { return m_size; }
+    // The view's size in a viewport: the map's, at least the viewport's,
+    // and while answers wait, room past the map's right edge to scroll
+    // their buttons clear of the window's zoom buttons.
+    QSize size_in(QSize viewport) const;
     const QString &title() const { return m_title; }
     wm_MindMapViewDelegate *action_delegate() const { return m_delegate.get(); }
     // The window's undo history of map edits: one step per request that
@@ -73,7 +83,10 @@ class wm_MindMapView : public QWidget,
     wm_UndoStack *undo_manager() const { return m_undo; }
 
     void reload(bool change_size, bool find_prefer_scale, bool keep_sel);
+    // The colours of the theme and a new layout in them.
     void theme_changed();
+    // The colours alone, for the view and the scroll area it was put in.
+    void apply_theme_colors();
     void set_scale(double scale, QPointF base_point);
     void set_scale_delta(double factor, QPointF base_point);
     void reset_scale();
@@ -159,6 +172,7 @@ class wm_MindMapView : public QWidget,
     friend void draw_node(wm_MindMapNode *node);
     void add_ai_confirm_node(wm_MindMapNode *node);
     void draw_ai_confirms();
+    void reveal_new_ai_confirms();
     void paint_node(QPainter &p, wm_MindMapNode *node, double opacity) const;
     void paint_thinking_node(QPainter &p, const wm_MindMapNode *node) const;
     void paint_fold_button(QPainter &p, wm_MindMapNode *node, const QColor &fill) const;
@@ -176,6 +190,8 @@ class wm_MindMapView : public QWidget,
     std::vector<wm_MindMapNode *> m_nodes;          // drawn, in pre-order
     std::vector<wm_MindMapNode *> m_thinking_nodes; // drawn, never hit
     QMap<QString, QRectF> m_ai_confirms;
+    // The answers whose buttons were already brought into sight.
+    QSet<QString> m_revealed_ai_confirms;
     QList<wm_MindMapAIConfirmButton *> m_ai_confirm_buttons;
     QStringList m_ai_confirm_paras;
     std::optional<QPointF> m_last_mousedown_point;

@@ -53,7 +53,10 @@ wm_MindMapViewController::wm_MindMapViewController(wm_TextStorage *text_storage,
                                               folded_bullets, false);
     m_view = new wm_MindMapView(std::move(model), this);
     m_scrollview->setWidget(m_view);
-    m_view->theme_changed();
+    // Laid out once, by the view: here only the scroll area takes the
+    // map's colours and the controls their places.
+    m_view->apply_theme_colors();
+    place_controls();
     setWindowTitle(QStringLiteral("%1 \u2023 %2").arg(wm_localized(QStringLiteral("mindmap")), m_view->title()));
     m_base_view->controls_added();
 
@@ -137,8 +140,7 @@ void wm_MindMapViewController::place_controls()
     m_base_view->setGeometry(rect());
     m_scrollview->setGeometry(m_base_view->rect());
     const QSize vp = m_scrollview->viewport()->size();
-    m_view->resize(std::max(int(std::ceil(m_view->map_size().width())), vp.width()),
-                   std::max(int(std::ceil(m_view->map_size().height())), vp.height()));
+    m_view->resize(m_view->size_in(vp));
     m_base_view->place_controls();
     if (!m_edit_para.isEmpty()) {
         const QString para = m_edit_para;

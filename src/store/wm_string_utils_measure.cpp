@@ -7,6 +7,8 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -98,12 +100,51 @@ struct WordWidth
     double overhang = 0; // how far the last glyph reaches past its advance
 };
 
+// What any thread measured of a font, for the whole process: a thread
+// that starts later (the pool ends its threads after a while idle, and a
+// map's texts are measured on them) reuses it and loads no font engine for
+// words already known.
+struct SharedFontWords
+{
+    double ascent = 0, descent = 0, leading = 0, space = 0;
+    std::mutex lock;
+    QHash<QString, WordWidth> words;
+};
+
+// A thread's view of one font: its own copy of the words it used, in front
+// of the shared ones, and metrics made only when a word is new to all.
 struct FontWords
 {
-    QFontMetricsF metrics;
+    QFont font;
+    std::shared_ptr<SharedFontWords> shared;
+    std::optional<QFontMetricsF> metrics;
     QHash<QString, WordWidth> words;
-    double space = 0;
+    double ascent = 0, descent = 0, leading = 0, space = 0;
 };
+
+std::shared_ptr<SharedFontWords> shared_font_words(const QFont &font, const QString &key)
+{
+    static std::mutex lock;
+    static std::unordered_map<QString, std::shared_ptr<SharedFontWords>> fonts;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = fonts.find(key);
+        if (it != fonts.end())
+            return it->second;
+    }
+    // Measured outside the lock: loading an engine is slow, and two
+    // threads measuring the same font get the same answer.
+    auto made = std::make_shared<SharedFontWords>();
+    const QFontMetricsF m(font);
+    made->ascent = m.ascent();
+    made->descent = m.descent();
+    made->leading = m.leading();
+    made->space = m.horizontalAdvance(QLatin1Char(' '));
+    std::lock_guard<std::mutex> g(lock);
+    if (fonts.size() > 256) // a long session's zoom steps: start over
+        fonts.clear();
+    return fonts.try_emplace(key, std::move(made)).first->second;
+}
 
 bool is_plain_word_char(QChar c)
 {
@@ -143,10 +184,16 @@ FontWords &font_words(const QFont &font)
     // building the font's key.
     if (c.last && font == c.last_font)
         return *c.last;
-    std::unique_ptr<FontWords> &slot = c.fonts[font.key()];
+    const QString key = font.key();
+    std::unique_ptr<FontWords> &slot = c.fonts[key];
     if (!slot) {
-        slot = std::make_unique<FontWords>(FontWords{QFontMetricsF(font), {}, 0});
-        slot->space = slot->metrics.horizontalAdvance(QLatin1Char(' '));
+        slot = std::make_unique<FontWords>();
+        slot->font = font;
+        slot->shared = shared_font_words(font, key);
+        slot->ascent = slot->shared->ascent;
+        slot->descent = slot->shared->descent;
+        slot->leading = slot->shared->leading;
+        slot->space = slot->shared->space;
     }
     c.last_font = font;
     c.last = slot.get();
@@ -163,10 +210,25 @@ WordWidth word_width(FontWords &fw, const QString &s, qsizetype from, qsizetype 
     const QString word(s.constData() + from, to - from);
     if (fw.words.size() > 20000)
         fw.words.clear();
+    SharedFontWords &shared = *fw.shared;
+    {
+        std::lock_guard<std::mutex> g(shared.lock);
+        auto known = shared.words.constFind(word);
+        if (known != shared.words.constEnd()) {
+            fw.words.insert(word, *known);
+            return *known;
+        }
+    }
+    if (!fw.metrics)
+        fw.metrics.emplace(fw.font);
     WordWidth w;
-    w.width = fw.metrics.horizontalAdvance(word);
-    w.overhang = std::max(0.0, -fw.metrics.rightBearing(word.back()));
+    w.width = fw.metrics->horizontalAdvance(word);
+    w.overhang = std::max(0.0, -fw.metrics->rightBearing(word.back()));
     fw.words.insert(word, w);
+    std::lock_guard<std::mutex> g(shared.lock);
+    if (shared.words.size() > 20000)
+        shared.words.clear();
+    shared.words.insert(word, w);
     return w;
 }
 
@@ -200,11 +262,10 @@ bool lines_from_words(double width, const wm_AttributedString &text, std::vector
     });
     if (!all_fonts || runs.empty() || runs.back().end != s.size())
         return false;
-    const QFontMetricsF &m0 = runs.front().fw->metrics;
-    const LineMetrics metrics{width, m0.ascent(), m0.descent(), m0.leading()};
+    const FontWords &f0 = *runs.front().fw;
+    const LineMetrics metrics{width, f0.ascent, f0.descent, f0.leading};
     for (const Run &r : runs)
-        if (r.fw->metrics.ascent() != metrics.ascent || r.fw->metrics.descent() != metrics.descent ||
-            r.fw->metrics.leading() != metrics.leading)
+        if (r.fw->ascent != metrics.ascent || r.fw->descent != metrics.descent || r.fw->leading != metrics.leading)
             return false;
 
     // Kerning across a space and the rounding of advances stay well inside

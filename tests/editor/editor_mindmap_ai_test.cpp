@@ -76,9 +76,12 @@ TEST_F(MindMapAI, AnArticleIsAskedFromTheSectionsOutlineAndStandsAfterIt)
         {"the next heading ends the list", "# R\n- a\n# S\n- s\n", "# R\n- a", "# R\n- a\n[ait]\n# S\n- s\n"},
         {"a heading without a list: just after it", "# R\nplain\n", "# R\n", "# R\n[ait]\nplain\n"},
         {"a list without a heading", "- a\n- b", "- a\n- b", "- a\n- b\n[ait]\n"},
-        // The sheet's AI flags (an answer's end, a waiting request) are not sent.
+        // The sheet's AI flags (an answer's end, a waiting request) are not
+        // sent, nor a waiting request's item as an empty one.
         {"an answer and a request in the list", "# R\n- a\n\t- x![aic:" + kKey + "?Q1]\n- ![ait:" + kKey2 + "?Q2]\n",
-         "# R\n- a\n\t- x\n- ", "# R\n- a\n\t- x[aic]\n- [ait]\n[ait]\n"},
+         "# R\n- a\n\t- x", "# R\n- a\n\t- x[aic]\n- [ait]\n[ait]\n"},
+        {"a waiting request inside the list", "# R\n- a\n\t- ![ait:" + kKey2 + "?Q2]\n- b\n", "# R\n- a\n- b",
+         "# R\n- a\n\t- [ait]\n- b\n[ait]\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +111,10 @@ TEST_F(MindMapAI, ANodeIsExtendedByAChildAfterItsLastDescendant)
          "- a\n- b\n- [ait]\n"},
         {"an item of a list without a heading", "- a\n- b\n", "- a", "# " + untitled + "\n- {**} a\n- b",
          "- a\n\t- [ait]\n- b\n"},
+        // A child still waiting for its answer is not sent, but the new
+        // request comes after it.
+        {"an item with a waiting child", "# R\n- a\n\t- ![ait:" + kKey2 + "?Q2]\n- b\n", "- a",
+         "# R\n- {**} a\n- b", "# R\n- a\n\t- [ait]\n\t- [ait]\n- b\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

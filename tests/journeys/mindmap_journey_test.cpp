@@ -70,6 +70,7 @@ TEST_F(Journey, AHeadingsMindMapEditsTheSheet)
     wm_MindMapView *view = map->map_view();
     ASSERT_TRUE(wait_until([&] { return node_of(map, "Route") != nullptr; }));
     EXPECT_EQ(map->windowTitle(), QStringLiteral("Mind Map \u2023 Trip"));
+    EXPECT_EQ(view->mindmap()->layout_count(), 1) << "laid out once on opening";
 
     // A subtopic of Route (Tab), named in its editor.
     click(view, centre_of(node_of(map, "Route")));
@@ -206,7 +207,6 @@ TEST_F(Journey, AMapTopicExtendedByAIIsKeptOrDiscardedOnTheMap)
     choose({"File", "Open Mind Map"});
     ASSERT_TRUE(wait_until([] { return map_window() != nullptr; }));
     wm_MindMapViewController *map = map_window();
-    map->resize(1000, 700); // room for the answer's buttons without scrolling
     wm_MindMapView *view = map->map_view();
     ASSERT_TRUE(wait_until([&] { return node_of(map, "Route") != nullptr; }));
     click(view, centre_of(node_of(map, "Route")));
@@ -236,6 +236,15 @@ TEST_F(Journey, AMapTopicExtendedByAIIsKeptOrDiscardedOnTheMap)
     EXPECT_TRUE(view->thinking_nodes().empty());
     EXPECT_NE(nullptr, map_button(view, 1));
     EXPECT_NE(nullptr, node_of(map, "Route idea 2"));
+    // In the window as it opened (smaller than the answer's map), the
+    // buttons were scrolled into sight, clear of the window's own buttons.
+    for (int type : {1, 2}) {
+        QWidget *b = map_button(view, type);
+        const QWidget *shown = map->scroll_view()->viewport();
+        EXPECT_TRUE(shown->rect().contains(QRect(b->mapTo(shown, QPoint(0, 0)), b->size())))
+            << type << " " << map->width() << "x" << map->height();
+        EXPECT_EQ(map->childAt(b->mapTo(map, b->rect().center())), b) << type;
+    }
     snapshot("mindmap_ai_answer.png", map);
 
     click(map_button(view, 2));

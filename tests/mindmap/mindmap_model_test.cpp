@@ -5,6 +5,7 @@
 #include "format/wm_text_attachment.h"
 #include "format/wm_markdown_exporter.h"
 #include "platform/wm_localized.h"
+#include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 
 #include <QFont>
@@ -265,6 +266,34 @@ TEST(MindMapMeasure, PaddingAndMinimumSizesPerLevel)
     EXPECT_EQ(36, root->scaled_font_size);
     EXPECT_EQ(27, root->children[0]->scaled_font_size);
     EXPECT_EQ(18, root->children[0]->children[0]->scaled_font_size);
+}
+
+// The level metrics are measured once per process for each node font and
+// scale: a second map takes them, and another font gets its own.
+TEST(MindMapMeasure, LevelMetricsAreSharedByMapsOfTheSameFont)
+{
+    auto ts = storage_of(QStringLiteral("# R\n- a\n"));
+    auto metrics = [&ts](double scale) {
+        auto map = map_at(ts.get(), 0);
+        map->generate_layout(scale, 0, QString());
+        std::vector<double> m;
+        for (int level = 0; level < 3; ++level)
+            m.insert(m.end(), {map->level_width(level), map->level_min_height(level),
+                               map->level_standard_height(level)});
+        return m;
+    };
+    wm_Options *options = wm_Options::shared_options();
+    const QString before = options->font_name();
+    const std::vector<double> first = metrics(1);
+    EXPECT_EQ(first, metrics(1));
+    EXPECT_NE(first, metrics(1.5)) << "another scale";
+    options->set_font_name(QStringLiteral("DejaVu Math TeX Gyre"));
+    lumra_test::drain_events(); // the font's notice
+    const std::vector<double> other = metrics(1);
+    options->set_font_name(before);
+    lumra_test::drain_events();
+    EXPECT_NE(first, other) << "another node font";
+    EXPECT_EQ(first, metrics(1));
 }
 
 TEST(MindMapMeasure, ALongTextWrapsAtFifteenFullWidthCharacters)

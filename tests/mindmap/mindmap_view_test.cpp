@@ -12,6 +12,7 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_undo_stack.h"
 #include "store/wm_string_utils.h"
+#include "ui/controls/wm_scroller.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
@@ -270,6 +271,87 @@ TEST_F(MapView, KeepAndDiscardButtonsAskForTheirAnswerAndAreAStepOnlyWhenTheShee
     ASSERT_TRUE(view->undo_manager()->can_undo()) << "the map's Undo takes the keep back";
     view->undo_manager()->undo();
     EXPECT_EQ(rec.calls.last(), "undo");
+}
+
+// A map larger than its window: the window's scrollers show their knobs
+// when the map appears and while it scrolls, and fade out after.
+TEST_F(MapView, TheScrollersShowTheirKnobsAndFadeOut)
+{
+    wm_MindMapScrollView scroll;
+    scroll.resize(300, 160);
+    ts = storage_of(kSample);
+    rec.ts = ts.get();
+    auto *v = new wm_MindMapView(map_at(ts.get(), 0), &rec);
+    scroll.setWidget(v);
+    v->apply_theme_colors();
+    scroll.show();
+    lumra_test::drain_events();
+    auto *across = qobject_cast<wm_Scroller *>(scroll.horizontalScrollBar());
+    auto *down = qobject_cast<wm_Scroller *>(scroll.verticalScrollBar());
+    ASSERT_TRUE(across && down);
+    ASSERT_GT(across->maximum(), 0);
+    ASSERT_GT(down->maximum(), 0);
+    for (wm_Scroller *s : {across, down}) {
+        EXPECT_EQ(s->alpha(), 1) << "shown as the map appears";
+        // The knob lies along the scroller, shorter than it.
+        const QRectF knob = s->knob_rect();
+        const bool lying = s == across;
+        EXPECT_EQ(lying ? knob.height() : knob.width(), lying ? s->height() : s->width());
+        EXPECT_LT(lying ? knob.width() : knob.height(), lying ? s->width() : s->height());
+    }
+    across->setValue(across->maximum());
+    EXPECT_EQ(across->knob_rect().right(), across->width()) << "at the far end";
+    QImage shot(scroll.size(), QImage::Format_ARGB32);
+    scroll.render(&shot);
+    const QColor knob = wm_Colors::shared_color()->scroll_bar_color();
+    const QPoint on_knob = across->mapTo(&scroll, across->knob_rect().center().toPoint());
+    EXPECT_LT(std::abs(shot.pixelColor(on_knob).lightness() - knob.lightness()), 40);
+    EXPECT_NE(shot.pixelColor(on_knob), wm_Colors::shared_color()->editor_background());
+    if (qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS"))
+        shot.save(qEnvironmentVariable("LUMRA_KEEP_RENDERS") + QStringLiteral("/map_scrollers.png"));
+    EXPECT_TRUE(lumra_test::wait_until([&] { return across->alpha() == 0 && down->alpha() == 0; }))
+        << "faded out after the pause";
+    down->setValue(1);
+    EXPECT_EQ(down->alpha(), 1) << "scrolling shows it again";
+}
+
+// An answer arriving at the map's far corner in a small window: its Keep
+// and Discard are scrolled into sight.
+TEST_F(MapView, ANewAnswersButtonsAreScrolledIntoSight)
+{
+    wm_MindMapScrollView scroll;
+    scroll.resize(300, 160);
+    QString md = QStringLiteral("# Plan\n");
+    for (int i = 0; i < 12; ++i)
+        md += QStringLiteral("- topic number %1 with a few words\n").arg(i);
+    ts = storage_of(md);
+    rec.ts = ts.get();
+    auto *v = new wm_MindMapView(map_at(ts.get(), 0), &rec);
+    scroll.setWidget(v);
+    scroll.show();
+    lumra_test::drain_events();
+    // Child items of the last topic: the answer's corner is the map's own.
+    // Its key is its own: answers are kept by key for the whole process.
+    const QString item = QStringLiteral("an idea");
+    const QVariantList answered = {QVariantMap{{"role", "user"}, {"content", "more"}},
+                                   QVariantMap{{"role", "assistant"}, {"content", "\t- x\n\t- " + item}}};
+    ts->replace_characters({ts->length(), 0},
+                           QStringLiteral("\t- x\n\t- %2![aic:5c0e11a2b7d94f6e8a3c1d2e4f5a6b7c?%1]\n")
+                               .arg(wm_StringUtils::compressed_base64_json_str_from_array(answered), item));
+    v->update_para_range(ts->replaced_range(), ts->delta_length());
+    lumra_test::drain_events();
+    QList<wm_MindMapAIConfirmButton *> buttons = v->findChildren<wm_MindMapAIConfirmButton *>();
+    ASSERT_EQ(buttons.size(), 2);
+    for (wm_MindMapAIConfirmButton *b : buttons) {
+        // Inside, and clear of where the window's zoom buttons stand.
+        const QRect shown(b->mapTo(scroll.viewport(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(scroll.viewport()->rect().adjusted(0, 0, -wm_MindMapView::kClearOfControlsX + 5, 0).contains(shown))
+            << b->type();
+    }
+    // A later rebuild leaves the user's scrolling alone.
+    scroll.verticalScrollBar()->setValue(0);
+    v->reload(false, false, true);
+    EXPECT_EQ(scroll.verticalScrollBar()->value(), 0);
 }
 
 TEST_F(MapView, ArrowsWalkTheMap)

@@ -4,6 +4,9 @@
 #include <QFont>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 using SU = wm_StringUtils;
 
 static std::string s(const QString &q)
@@ -229,6 +232,14 @@ TEST(StringUtilsTest, WordWidthsMeasureAsTheLayoutDoes)
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % n;
     };
+    struct Case
+    {
+        wm_AttributedString text;
+        double width;
+        QSizeF fast;
+        qint64 fast_lines = 0;
+    };
+    std::vector<Case> cases;
     for (int i = 0; i < 600; ++i) {
         QString text;
         const int count = 8 + int(next(60));
@@ -236,19 +247,37 @@ TEST(StringUtilsTest, WordWidthsMeasureAsTheLayoutDoes)
             text += words[int(next(quint32(words.size())))] + QString(next(5) == 0 ? 2 : 1, u' ');
         const QFont &base = fonts[int(next(quint32(fonts.size())))];
         wm_AttributedString s(text, {{WM_ATTR_FONT, base}});
-        if (i % 3 == 0) {
-            // A bold stretch inside, as inline markup leaves it.
-            QFont bold = base;
-            bold.setBold(true);
+        if (i % 3 != 2) {
+            // A bold stretch inside, or an inline code one in the fixed
+            // font, as inline markup leaves them.
+            QFont stretch = base;
+            if (i % 3 == 0)
+                stretch.setBold(true);
+            else
+                stretch.setFamily(QStringLiteral("DejaVu Sans Mono"));
             const qsizetype from = next(quint32(text.size() / 2));
-            s.add_attribute(WM_ATTR_FONT, bold, {from, std::min<qsizetype>(next(40) + 1, text.size() - from)});
+            s.add_attribute(WM_ATTR_FONT, stretch, {from, std::min<qsizetype>(next(40) + 1, text.size() - from)});
         }
-        const double width = 120 + next(500) + next(64) / 64.0;
-        qint64 fast_lines = 0, laid_out_lines = 0;
-        const QSizeF fast = SU::size_for_width(width, s, &fast_lines, i % 2 == 0);
-        const QSizeF laid_out = SU::laid_out_size_for_width(width, s, &laid_out_lines, i % 2 == 0);
-        ASSERT_EQ(laid_out_lines, fast_lines) << i << " width " << width << " font " << base.key().toStdString()
-                                              << ": " << text.toStdString();
-        ASSERT_EQ(laid_out, fast) << i;
+        cases.push_back({s, 120 + next(500) + next(64) / 64.0, {}});
+    }
+    // Half measured here first; then every text on a thread of its own,
+    // which takes the words and font metrics this one learned (a map's
+    // texts are measured on the pool's threads) and learns the rest.
+    auto measure = [&cases](size_t from, size_t step) {
+        for (size_t i = from; i < cases.size(); i += step)
+            cases[i].fast = SU::size_for_width(cases[i].width, cases[i].text, &cases[i].fast_lines, i % 2 == 0);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 0)
+            measure(0, 2);
+        else
+            std::thread([&] { measure(0, 1); }).join();
+        for (size_t i = 0; i < cases.size(); i += 2 - pass) {
+            const Case &c = cases[i];
+            qint64 laid_out_lines = 0;
+            const QSizeF laid_out = SU::laid_out_size_for_width(c.width, c.text, &laid_out_lines, i % 2 == 0);
+            ASSERT_EQ(laid_out_lines, c.fast_lines) << i << " width " << c.width << ": " << c.text.string().toStdString();
+            ASSERT_EQ(laid_out, c.fast) << i;
+        }
     }
 }

@@ -27,10 +27,12 @@ QRectF wm_Scroller::knob_rect() const
     if (range <= 0)
         return {};
     const double total = range + pageStep();
-    const double h = height();
-    const double knob_h = std::max(20.0, h * pageStep() / total);
-    const double y = (h - knob_h) * (value() - minimum()) / range;
-    return QRectF(0, y, width(), knob_h);
+    // Along the scroller's length: its height standing, its width lying.
+    const bool lying = orientation() == Qt::Horizontal;
+    const double length = lying ? width() : height();
+    const double knob = std::max(20.0, length * pageStep() / total);
+    const double at = (length - knob) * (value() - minimum()) / range;
+    return lying ? QRectF(at, 0, knob, height()) : QRectF(0, at, width(), knob);
 }
 
 void wm_Scroller::paintEvent(QPaintEvent *)

@@ -16,8 +16,8 @@ public:
 
     // Width of the scroller strip in points.
     static int scrollerWidth() { return 5; }
-    // The knob's rectangle in the scroller's coordinates (empty when the
-    // content fits).
+    // The knob's rectangle in the scroller's coordinates, along its length
+    // (empty when the content fits).
     QRectF knob_rect() const;
 
 protected:
