@@ -52,9 +52,19 @@ void reload_sheet_list()
 // in the store reaches the tree too: a later listing that finds the store
 // already current changes nothing and rebuilds nothing, so the tree would
 // keep, say, a group the server now holds locked unlocked, its sheets shown.
+// Only what the tree shows counts (an upload's answer mostly changes the
+// rows' sync state): a rebuild takes the rows from under a click.
+wm_Rows shown_groups()
+{
+    return wm_DBGroups::shared_db()->query_sql(
+        QStringLiteral("SELECT guid, parent_folder, original_parent, title, icon, rank, sort_type, locked "
+                       "FROM groups ORDER BY guid"));
+}
+
 void take_groups(const QVariantList &list, const std::optional<QVariantList> &sent = std::nullopt)
 {
-    if (wm_DBSync::shared_db()->sync_groups(list, sent))
+    const wm_Rows before = shown_groups();
+    if (wm_DBSync::shared_db()->sync_groups(list, sent) && shown_groups() != before)
         wm_Groups::shared_groups()->reload_groups();
 }
 
