@@ -33,6 +33,8 @@
 #include <QScrollBar>
 #include <QShowEvent>
 
+#include <utility>
+
 wm_GroupsView::wm_GroupsView(QWidget *parent)
     : wm_BaseView(parent)
 {
@@ -341,6 +343,7 @@ void wm_GroupsView::refresh_groups(bool external_only)
         }
     }
 
+    const bool was_searching = searching();
     const QSignalBlocker block_expand(m_groups_outline);
     m_model->reload();
 
@@ -362,6 +365,15 @@ void wm_GroupsView::refresh_groups(bool external_only)
             if (dynamic_cast<const wm_ExternalFolder *>(g))
                 external_selected = true;
         }
+    }
+    // A reload while searching (a sync's list arriving) keeps the search:
+    // the store keeps no selection for it, and the tree falls back to the
+    // muse page, which ended the search under the user's typing.
+    const QModelIndex search_row = m_model->index_of_guid(wm_FolderIds::search);
+    if (was_searching && search_row.isValid()) {
+        new_sel = QItemSelection(search_row, search_row);
+        new_rows = {row_number(search_row)};
+        external_selected = false;
     }
     const bool changed = old_rows.isEmpty() || old_rows != new_rows;
 
@@ -393,6 +405,8 @@ void wm_GroupsView::refresh_groups(bool external_only)
         if (locked_of(selected_guids()) != m_listed_locked)
             refresh_sheet_list(false);
     }
+    if (was_searching)
+        store_selection();
     if (!new_rows.isEmpty())
         make_selected_groups_visible();
     else
@@ -405,6 +419,12 @@ void wm_GroupsView::refresh_groups(bool external_only)
 
 void wm_GroupsView::outline_view_selection_did_change()
 {
+    store_selection();
+    refresh_sheet_list(false);
+}
+
+void wm_GroupsView::store_selection()
+{
     const QItemSelectionModel *sel = m_groups_outline->selectionModel();
     for (const QModelIndex &i : visible_rows()) {
         const wm_GroupPtr g = m_model->group_ptr(i);
@@ -413,13 +433,16 @@ void wm_GroupsView::outline_view_selection_did_change()
         wm_Groups::set_group_selected(g, sel->isSelected(i));
     }
     m_groups_outline->viewport()->update();
-    refresh_sheet_list(false);
 }
 
 void wm_GroupsView::refresh_sheet_list(bool needs_animation)
 {
-    if (m_no_click_group || m_freezing)
+    if (m_no_click_group)
         return;
+    if (m_freezing) {
+        m_list_missed = true;
+        return;
+    }
     const QStringList ids = selected_guids();
     m_listed_locked = locked_of(ids);
     if (ids.size() == 1 && ids.first() == wm_FolderIds::search)
@@ -655,6 +678,8 @@ void wm_GroupsView::freeze(bool on)
     m_groups_outline->setEnabled(!on);
     m_btn_new->set_enabled(!on);
     m_search_view->freeze(on);
+    if (!on && std::exchange(m_list_missed, false))
+        refresh_sheet_list(false);
 }
 
 void wm_GroupsView::close_sheet_detail_panel()

@@ -158,6 +158,8 @@ public:
 
     // ---- outline callbacks ----
     void outline_view_selection_did_change();
+    // The tree (and the store) take the rows the outline has selected.
+    void store_selection();
     void outline_view_item_did_expand(const wm_GroupPtr &group);
     void outline_view_item_did_collapse(const wm_GroupPtr &group);
     // Whether a user gesture may change the selection now (saves it first).
@@ -242,6 +244,10 @@ public:
     // without a lock through the server. announce: the first password was
     // just set, "set_lock_password_succ" follows the server's yes.
     void do_lock_groups(const wm_GroupList &groups, bool announce = false);
+    // Sends the locks once the server has every one of the groups (a group
+    // made here waits for its upload, a try every half second for a minute);
+    // waits counts the tries so far.
+    void lock_on_server(const QStringList &guids, bool announce, int waits);
     void unlock();
     void unlock_group_from_context_menu();
     void unlock_groups(bool from_context_menu);
@@ -381,6 +387,8 @@ private:
     bool m_downloading = false;
     bool m_uploading = false;
     bool m_freezing = false;
+    // The list was to follow the tree while frozen: it does when thawed.
+    bool m_list_missed = false;
     bool m_newing_group = false;
     std::optional<wm_GroupList> m_adding_lock;
     // The selected groups that were locked when the sheets list was last

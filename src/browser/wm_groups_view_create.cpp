@@ -99,6 +99,7 @@ void wm_GroupsView::new_group(const wm_GroupPtr &parent_in)
             return;
         }
         const auto db = wm_DBGroups::shared_db();
+        wm_Groups::begin_selection_change();
         db->deselect_all_groups();
         db->family<wm_DBExternalFolders>().new_external_folder(path, true, true, false, QByteArray());
         tree->reload_groups_after_create_new_gropu(rename_new);

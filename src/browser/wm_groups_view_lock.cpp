@@ -14,6 +14,7 @@
 #include "sync/wm_user_mgr.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -42,6 +43,30 @@ void send_lock_items(const QVariantList &items,
             wm_Dispatch::main_async([done, ok, conflict, list] { done(ok, conflict, list); });
         });
 }
+
+// Groups made here that the server has not had yet.
+QSet<QString> groups_still_to_upload()
+{
+    QSet<QString> out;
+    for (const QVariant &g : wm_DBGroups::shared_db()->get_need_sync_new_groups())
+        out.insert(g.toMap().value(QStringLiteral("local_id")).toString());
+    return out;
+}
+
+// Whether the server's list holds every one of guids locked.
+bool all_locked_in(const QVariantList &list, const QStringList &guids)
+{
+    QSet<QString> locked;
+    for (const QVariant &v : list) {
+        const QVariantMap g = v.toMap();
+        if (g.value(QStringLiteral("is_locked")).toString() == QStringLiteral("1"))
+            locked.insert(g.value(QStringLiteral("local_id")).toString());
+    }
+    return std::all_of(guids.begin(), guids.end(), [&](const QString &g) { return locked.contains(g); });
+}
+
+constexpr int k_upload_wait_ms = 500;
+constexpr int k_upload_waits = 120;
 
 } // namespace
 
@@ -104,10 +129,40 @@ void wm_GroupsView::do_lock_groups(const wm_GroupList &groups, bool announce)
             wm_Alerts::show_result(window(), QStringLiteral("set_lock_password_succ"), false);
         return;
     }
+    lock_on_server(to_server, announce, 0);
+}
+
+void wm_GroupsView::lock_on_server(const QStringList &guids, bool announce, int waits)
+{
     QPointer<wm_GroupsView> self(this);
-    send_lock_items(lock_items(to_server, true), [self, announce](bool ok, bool conflict, const QVariantList &list) {
+    auto failed = [self] {
+        if (self)
+            wm_Alerts::show_result(self->window(), QStringLiteral("lock_failed"), true);
+    };
+    // The server skips a group it does not know yet: a lock sent before the
+    // group's upload would be lost, though answered as done.
+    const QSet<QString> to_upload = groups_still_to_upload();
+    if (std::any_of(guids.begin(), guids.end(), [&](const QString &g) { return to_upload.contains(g); })) {
+        if (waits >= k_upload_waits) {
+            failed();
+            return;
+        }
+        if (waits == 0)
+            wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
+        QTimer::singleShot(k_upload_wait_ms, this,
+                           [this, guids, announce, waits] { lock_on_server(guids, announce, waits + 1); });
+        return;
+    }
+    send_lock_items(lock_items(guids, true), [self, guids, announce, failed](bool ok, bool conflict,
+                                                                             const QVariantList &list) {
         if (ok) {
             wm_Groups::shared_groups()->set_groups(list);
+            if (!all_locked_in(list, guids)) {
+                // The server has a group no longer (or never took the lock).
+                wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
+                failed();
+                return;
+            }
             // Said once the server holds the lock, never before.
             if (announce && self)
                 wm_Alerts::show_result(self->window(), QStringLiteral("set_lock_password_succ"), false);
@@ -115,8 +170,7 @@ void wm_GroupsView::do_lock_groups(const wm_GroupList &groups, bool announce)
         }
         if (conflict)
             wm_APIScheduler::shared_scheduler()->set_need_sync_groups_and_sheets();
-        if (self)
-            wm_Alerts::show_result(self->window(), QStringLiteral("lock_failed"), true);
+        failed();
     });
 }
 

@@ -525,6 +525,7 @@ void wm_SheetsView::reveal_in_folder()
         return;
     const wm_SheetPtr sheet = targets.first();
     const auto db = wm_DBInfo::shared_db();
+    wm_Groups::begin_selection_change();
     db->family<wm_DBGroups>().deselect_all_groups();
     if (sheet->group() == wm_FolderIds::inbox) {
         db->save_info(sheet->guid(), QStringLiteral("sheet_inbox"));

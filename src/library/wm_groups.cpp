@@ -13,7 +13,12 @@
 #include "store/wm_db_sync.h"
 #include "store/wm_options.h"
 
+#include <QThread>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -23,6 +28,60 @@ const QString &k_guide = wm_FolderIds::guide;
 const QString &k_ext = wm_FolderIds::ext_prefix;
 
 bool is_ext(const QString &guid) { return wm_FolderIds::is_external(guid); }
+
+// Loads and selection changes take turns with the stored selection.
+struct SelectionGate
+{
+    std::mutex mutex;
+    std::condition_variable turn;
+    bool changing = false; // a change is being made on the GUI thread
+    bool reading = false;  // a load reads (and corrects) the selection
+    bool waiting = false;  // a load waits for a change to end
+};
+
+SelectionGate &gate()
+{
+    static SelectionGate g;
+    return g;
+}
+
+// A load's turn with the selection, for the whole of its reading. A change
+// left open (the GUI thread's turn never ended) holds it off for so long at
+// most.
+class SelectionRead
+{
+  public:
+    SelectionRead()
+    {
+        SelectionGate &g = gate();
+        std::unique_lock<std::mutex> lock(g.mutex);
+        g.waiting = g.changing;
+        g.turn.wait_for(lock, std::chrono::seconds(5), [&g] { return !g.changing; });
+        g.waiting = false;
+        g.reading = true;
+    }
+    ~SelectionRead()
+    {
+        SelectionGate &g = gate();
+        {
+            std::lock_guard<std::mutex> lock(g.mutex);
+            g.reading = false;
+        }
+        g.turn.notify_all();
+    }
+    SelectionRead(const SelectionRead &) = delete;
+    SelectionRead &operator=(const SelectionRead &) = delete;
+};
+
+void end_selection_change()
+{
+    SelectionGate &g = gate();
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        g.changing = false;
+    }
+    g.turn.notify_all();
+}
 
 bool flag(const QString &key)
 {
@@ -93,10 +152,33 @@ void wm_Groups::set_group_expanded(const wm_GroupPtr &g, bool expanded)
         wm_DBGroups::shared_db()->update_group_expanded(expanded, g->guid());
 }
 
+void wm_Groups::begin_selection_change()
+{
+    SelectionGate &g = gate();
+    {
+        std::unique_lock<std::mutex> lock(g.mutex);
+        if (g.changing)
+            return;
+        g.turn.wait(lock, [&g] { return !g.reading; });
+        g.changing = true;
+    }
+    // The steps of a change are made within one turn of the event loop.
+    wm_Dispatch::main_async(&end_selection_change);
+}
+
+bool wm_Groups::load_waits_for_selection_change()
+{
+    std::lock_guard<std::mutex> lock(gate().mutex);
+    return gate().waiting;
+}
+
 void wm_Groups::set_group_selected(const wm_GroupPtr &g, bool selected)
 {
     if (g->selected() == selected)
         return;
+    // Loads correct the selection as they read it, on their own thread.
+    if (wm_Dispatch::is_main_thread())
+        begin_selection_change();
     g->set_selected(selected);
     static const QHash<QString, QString> keys = {{k_trash, QStringLiteral("sel_trash")},
                                                  {QStringLiteral("all"), QStringLiteral("sel_all")},
@@ -185,6 +267,7 @@ void wm_Groups::set_group_icon(const wm_GroupPtr &g, const QString &icon)
 
 std::shared_ptr<wm_Groups::Built> wm_Groups::build(const QSet<QString> &unlocked)
 {
+    const SelectionRead read_whole_selection;
     const auto db = wm_DBInfo::shared_db();
     const wm_GroupList rows = wm_Group::list_with_records(db->family<wm_DBGroups>().load_groups());
     const auto externals =
@@ -374,6 +457,14 @@ void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool r
         run_update_external_folders_thread();
     if (stale)
         queue_load(false);
+}
+
+void wm_Groups::wait_for_loads()
+{
+    // Whoever waits for the loads has made its change: a load must not wait
+    // for the end of this turn, which comes after the wait.
+    end_selection_change();
+    m_set_group_thread.sync([] {});
 }
 
 void wm_Groups::queue_load(bool rescan) { load_groups(true, m_unlocked_groups, rescan); }

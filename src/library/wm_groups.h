@@ -63,7 +63,7 @@ class wm_Groups : public QObject
     void check_groups(const QStringList &ids, wm_GroupCheck &out) const;
 
     // Waits until every queued build of the tree ran (shutdown and tests).
-    void wait_for_loads() { m_set_group_thread.sync([] {}); }
+    void wait_for_loads();
     // Builds the tree on the folder queue and publishes it.
     void load_groups(bool notify, const QSet<QString> &unlocked, bool rescan);
     void reload_groups(std::function<void()> block = {});
@@ -78,6 +78,17 @@ class wm_Groups : public QObject
     // ---- write-through setters of one folder, routed by its id ----
     static void set_group_expanded(const wm_GroupPtr &g, bool expanded);
     static void set_group_selected(const wm_GroupPtr &g, bool selected);
+    // A selection is changed in steps (every group deselected, then one
+    // selected), each stored at once. Loads read the stored selection and
+    // store their corrections of it (one fixed entry at most, the muse page
+    // when nothing is selected): one that read between the steps would
+    // store "the muse page" over the change. On the GUI thread, before a
+    // change that writes the store directly, this holds loads off until the
+    // current turn of the event loop ends (and waits for a load that is
+    // reading); the setters above call it themselves.
+    static void begin_selection_change();
+    // Whether a load waits for a selection change to end (for tests).
+    static bool load_waits_for_selection_change();
     static void set_group_cur_sheet(const wm_GroupPtr &g, const QString &sheet);
     static void set_group_sort_type(const wm_GroupPtr &g, qint64 sort_type);
     static void set_group_rank(const wm_GroupPtr &g, qint64 rank);

@@ -159,6 +159,7 @@ bool wm_Groups::add_external_folder(const QString &path, const QByteArray &bookm
     if (!QFileInfo(clean).isDir())
         return false;
     const auto db = wm_DBGroups::shared_db();
+    begin_selection_change();
     db->deselect_all_groups();
     db->family<wm_DBExternalFolders>().new_external_folder(
         clean, true, true, true, bookmark.isEmpty() ? wm_ExternalFolder::bookmark_for_path(clean) : bookmark);
@@ -172,6 +173,7 @@ void wm_Groups::delete_external_folder(const QString &path)
     if (path.isEmpty())
         return;
     const auto db = wm_DBExternalFolders::shared_db();
+    begin_selection_change();
     db->remove_external_folder(path);
     db->family<wm_DBGroups>().deselect_all_groups();
     db->select_first_root_external_folder();

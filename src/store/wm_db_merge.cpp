@@ -615,6 +615,12 @@ bool wm_DBSync::sync_groups(const QVariantList &groups, const std::optional<QVar
                 }
                 continue;
             }
+            // The server counts every change up: an entry older than the
+            // stored row comes from a listing asked for before a change this
+            // device already took (a lock's own answer overtaking the
+            // periodic listing), and would undo it.
+            if (f.usn < int_of_text(r.value(8)))
+                continue;
             const bool same = r.value(0) == f.parent && r.value(1) == f.original_parent &&
                               r.value(2) == f.title && int_of_text(r.value(3)) == f.sort_type &&
                               int_of_text(r.value(4)) == f.rank && int_of_text(r.value(5)) == f.create_time &&

@@ -48,6 +48,26 @@ void reload_sheet_list()
     wm_Dispatch::main_async([] { sheets()->reload_sheets_with_select(QString()); });
 }
 
+// Every folder change answers with the server's whole list. What it changed
+// in the store reaches the tree too: a later listing that finds the store
+// already current changes nothing and rebuilds nothing, so the tree would
+// keep, say, a group the server now holds locked unlocked, its sheets shown.
+// Only what the tree shows counts (an upload's answer mostly changes the
+// rows' sync state): a rebuild takes the rows from under a click.
+wm_Rows shown_groups()
+{
+    return wm_DBGroups::shared_db()->query_sql(
+        QStringLiteral("SELECT guid, parent_folder, original_parent, title, icon, rank, sort_type, locked "
+                       "FROM groups ORDER BY guid"));
+}
+
+void take_groups(const QVariantList &list, const std::optional<QVariantList> &sent = std::nullopt)
+{
+    const wm_Rows before = shown_groups();
+    if (wm_DBSync::shared_db()->sync_groups(list, sent) && shown_groups() != before)
+        wm_Groups::shared_groups()->reload_groups();
+}
+
 // A confirmed upload of a sheet's content. The row is marked in sync only
 // when its stored text is still the one sent: an edit made during the upload
 // stays marked for the next one.
@@ -107,7 +127,7 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
         start([=, this] {
             caller()->new_directory(group, [=, this](bool ok, const QVariantList &list) {
                 if (ok)
-                    wm_DBSync::shared_db()->sync_groups(list, QVariantList{group});
+                    take_groups(list, QVariantList{group});
                 done(!ok, false);
             });
         });
@@ -151,7 +171,7 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
             caller()->batch_update_directories(
                 changed_groups, [=, this](bool ok, bool conflict, const std::optional<QVariantList> &list) {
                     if (list)
-                        wm_DBSync::shared_db()->sync_groups(*list, changed_groups);
+                        take_groups(*list, changed_groups);
                     if (conflict)
                         m_last_sync_groups = 0;
                     done(!ok, false);
@@ -167,7 +187,7 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
             caller()->delete_groups(deleted_groups, [=, this](bool ok, const QVariantList &list) {
                 if (ok) {
                     wm_DBGroups::shared_db()->real_delete_groups_for_empty_trash(false);
-                    wm_DBSync::shared_db()->sync_groups(list);
+                    take_groups(list);
                 }
                 done(!ok, false);
             });
@@ -226,7 +246,7 @@ void wm_APIScheduler::check_groups_and_sheets_sync()
                     m_need_sync_empty_trash = false;
                     wm_DBInfo::shared_db()->save_info(QStringLiteral("0"),
                                                       QStringLiteral("sync_empty_trash"));
-                    wm_DBSync::shared_db()->sync_groups(list);
+                    take_groups(list);
                 }
                 done(!ok, false);
             });

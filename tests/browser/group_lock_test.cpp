@@ -116,6 +116,39 @@ TEST_F(GroupLocks, GroupsWithoutALockGoToTheServerThoseUnlockedHereAreLockedAgai
     EXPECT_EQ(0, server->request_count());
 }
 
+// A group made here is locked once the server has it (the server skips a
+// group it does not know: a lock sent at once was lost, answered as done);
+// an answer that does not hold the lock says the lock failed.
+TEST_F(GroupLocks, AGroupNotUploadedYetIsLockedOnceItIsAndAnAnswerWithoutTheLockFails)
+{
+    wm_UserMgr::shared_mgr()->save_lock_password(QStringLiteral("secret"));
+    lumra_test::drain_events();
+    db()->query_sql(QStringLiteral("UPDATE groups SET need_sync = 2 WHERE guid = ?"), {work});
+    answer(200, {work});
+    const quint64 syncs = wm_APIScheduler::shared_scheduler()->groups_and_sheets_requests();
+    gv->select_guids({work});
+    gv->lock_group();
+    lumra_test::drain_events();
+    EXPECT_EQ(0, server->request_count()) << "nothing is sent for a group the server lacks";
+    EXPECT_EQ(syncs + 1, wm_APIScheduler::shared_scheduler()->groups_and_sheets_requests())
+        << "the upload is asked for";
+    // The upload lands, as the groups cycle stores it.
+    db()->query_sql(QStringLiteral("UPDATE groups SET need_sync = 0 WHERE guid = ?"), {work});
+    ASSERT_TRUE(lumra_test::wait_until([&] { return col(work, "locked") == QStringLiteral("1"); }));
+    EXPECT_EQ(1, sent_items().size());
+    lumra_test::drain_events();
+    EXPECT_TRUE(alert_keys().isEmpty());
+
+    server->clear_requests();
+    answer(200, {});
+    gv->select_guids({personal});
+    gv->lock_group();
+    ASSERT_TRUE(wait_for_alert());
+    EXPECT_EQ(QStringList({QStringLiteral("lock_failed")}), alert_keys());
+    EXPECT_EQ(QStringLiteral("0"), col(personal, "locked"));
+    close_alerts(true);
+}
+
 TEST_F(GroupLocks, TheFirstLockWaitsForAPasswordAndSaysSoOnceTheServerAgreed)
 {
     struct Case

@@ -153,6 +153,26 @@ TEST_F(Tree, AThemeChangeRebuildsRowsWithoutReopeningSheets)
     }
 }
 
+// The list follows a reload of the tree that comes while the window is
+// frozen (a long paste) once it thaws: a group locked meanwhile hides its
+// sheets then, not when another group is chosen.
+TEST_F(Tree, ALockArrivingWhileFrozenReachesTheListWhenItThaws)
+{
+    click(work);
+    const qsizetype calls = sel.calls.size();
+    gv->freeze(true);
+    db()->query_sql(QStringLiteral("UPDATE groups SET locked = 1 WHERE guid = ?"), {work});
+    reload();
+    gv->refresh_groups(false);
+    EXPECT_EQ(calls, sel.calls.size()) << "nothing is listed while frozen";
+    gv->freeze(false);
+    ASSERT_EQ(calls + 1, sel.calls.size());
+    EXPECT_EQ(QStringList{work}, sel.calls.last());
+    gv->freeze(true);
+    gv->freeze(false);
+    EXPECT_EQ(calls + 1, sel.calls.size()) << "a thaw with nothing missed lists nothing";
+}
+
 TEST_F(Tree, SearchRowShowsTheBoxAndEscapeOrQuitRestoresTheFormerSelection)
 {
     click(work);
@@ -163,6 +183,13 @@ TEST_F(Tree, SearchRowShowsTheBoxAndEscapeOrQuitRestoresTheFormerSelection)
     gv->search_view()->search_field()->setText(QStringLiteral("plan"));
     gv->search_view()->search_text();
     EXPECT_EQ(QStringLiteral("plan"), sheets()->cur_keyword());
+    // A reload of the tree (a sync's list arriving) keeps the search, the
+    // list untouched.
+    const qsizetype calls = sel.calls.size();
+    reload();
+    EXPECT_TRUE(gv->searching());
+    EXPECT_EQ(QStringList{"search"}, gv->selected_guids());
+    EXPECT_EQ(calls, sel.calls.size());
 
     // Quitting during a search stores the selection from before it.
     wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);

@@ -229,10 +229,10 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
 
 // Locking the group in view hides its sheets at once: the list empties and
 // the editor lets go of the sheet, keeping what was typed last (the group
-// once stayed open, sheets and all, until another group was chosen).
-// Off for now: under many journeys at once the list has kept the locked
-// group's sheet for 20 s (the refresh after the lock is sometimes missed).
-TEST_F(LibraryJourney, DISABLED_LockingTheShownGroupHidesItsSheetsAtOnce)
+// once stayed open, sheets and all, until another group was chosen; and a
+// listing of the groups asked for before the lock, answered after it, once
+// freed the group again).
+TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
 {
     QString travel, sheet;
     travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
@@ -242,18 +242,16 @@ TEST_F(LibraryJourney, DISABLED_LockingTheShownGroupHidesItsSheetsAtOnce)
 
     choose({QStringLiteral("File"), QStringLiteral("Lock Groups")});
     // The lock is the server's answer: on a busy machine it takes a while.
-    // Under many journeys at once that answer has been seen not to come at
-    // all (not understood yet; a failure alert would show): this journey is
-    // about what the window does once the lock holds, so it stops there.
-    if (!wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }, 60000)) {
-        ASSERT_EQ(nullptr, alert()) << alert()->text().toStdString();
-        GTEST_SKIP() << "the server's answer to the lock did not come within a minute";
-    }
+    ASSERT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }, 20000))
+        << (alert() ? alert()->text().toStdString() : std::string("no alert")) << ", need_sync "
+        << stored(travel, "need_sync").toStdString();
     // The list is filled again on the library's queue, behind the lock's
     // own store work: allow a busy machine its time.
     EXPECT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }, 20000))
-        << "still shown " << shown_sheets().join(',').toStdString();
+        << "still shown " << shown_sheets().join(',').toStdString() << ", stored lock "
+        << stored(travel, "locked").toStdString();
     EXPECT_TRUE(wait_until([&] { return shown_sheet().isEmpty(); }, 20000)) << "the editor still shows the sheet";
     EXPECT_TRUE(wait_stored(QStringLiteral("Lisbon by night"), sheet));
+    EXPECT_EQ(QStringLiteral("1"), stored(travel, "locked")) << "the lock held";
     EXPECT_TRUE(snapshot(QStringLiteral("locked_group.png")));
 }

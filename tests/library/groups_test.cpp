@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class Groups : public ::testing::Test
@@ -349,4 +352,33 @@ TEST_F(Groups, ARenameDuringALoadIsNotUndoneByIt)
     EXPECT_EQ(QString("Travel"), G->get_group_by_guid(a)->title());
     EXPECT_EQ(QString("star"), G->get_group_by_guid(a)->icon());
     EXPECT_EQ(QString("Travel"), column(a, "title"));
+}
+
+// New Sheet from the muse page selects the inbox in two steps (every group
+// deselected, then the inbox selected). A load of the tree that read the
+// store between them found nothing selected and stored the muse page as
+// selected: the next load kept the muse page, and the new sheet was made
+// where nothing shows it (the keys then went to the sheets list). A load
+// now waits for the change to end.
+TEST_F(Groups, ALoadNeverReadsASelectionChangeHalfMade)
+{
+    reload();
+    ASSERT_EQ(true, G->get_group_by_guid("musing")->selected());
+
+    G->deselect_all_groups();
+    // A load (a server list arriving) starts now, between the two steps; the
+    // GUI thread gives it every chance to read before the second step.
+    G->load_groups(true, {}, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!wm_Groups::load_waits_for_selection_change() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(true, wm_Groups::load_waits_for_selection_change());
+    wm_Groups::set_group_selected(G->get_group_by_guid("0"), true);
+
+    lumra_test::drain_events(); // the change ends with this turn; the load publishes
+    reload();
+    EXPECT_EQ(true, G->get_group_by_guid("0")->selected());
+    EXPECT_EQ(false, G->get_group_by_guid("musing")->selected());
+    EXPECT_EQ(QStringLiteral("1"), wm_DBInfo::shared_db()->load_info("sel_inbox"));
+    EXPECT_EQ(QStringLiteral("0"), wm_DBInfo::shared_db()->load_info("sel_muse"));
 }

@@ -133,6 +133,31 @@ TEST_F(GroupMerge, PendingLocalEditsAgainstReplies)
     }
 }
 
+// A lock's answer and the periodic listing race to the store: whichever
+// lands last, the group ends as the newer of the two says (a listing asked
+// for before the lock once freed the group again, its sheets shown).
+TEST_F(GroupMerge, AnOlderListingNeverUndoesANewerChange)
+{
+    const QVariantMap listed = item(QStringLiteral("g"), {{"usn", 4}});
+    const QVariantMap locked = item(QStringLiteral("g"), {{"usn", 5}, {"is_locked", 1}});
+    const QVariantMap freed = item(QStringLiteral("g"), {{"usn", 6}, {"name", "renamed"}});
+    const struct
+    {
+        const char *name;
+        QList<QVariantMap> arrivals;
+        QString after;
+    } cases[] = {{"lock, then the older listing", {locked, listed}, QStringLiteral("0|t|0|5|1|")},
+                 {"the older listing, then the lock", {listed, locked}, QStringLiteral("0|t|0|5|1|")},
+                 {"freed and renamed, then the lock", {freed, locked}, QStringLiteral("0|renamed|0|6|0|")}};
+    for (const auto &c : cases) {
+        m_db->execute_sql(QStringLiteral("DELETE FROM groups"));
+        group(QStringLiteral("g"), 0);
+        for (const QVariantMap &list : c.arrivals)
+            m_db->sync_groups({list});
+        EXPECT_EQ(c.after, grow(QStringLiteral("g"))) << c.name;
+    }
+}
+
 TEST_F(GroupMerge, InboxAfterAnUpdateBatchKeepsItsLocalTitle)
 {
     group(QStringLiteral("0"), 1, QStringLiteral("My inbox"));

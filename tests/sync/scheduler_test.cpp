@@ -3,6 +3,7 @@
 #include "capture.h"
 #include "no_server.h"
 #include "scheduler_fixture.h"
+#include "library/wm_groups.h"
 #include "store/wm_db_groups.h"
 #include "store/wm_db_info.h"
 #include "store/wm_db_sheets.h"
@@ -125,6 +126,39 @@ TEST_F(SchedulerTest, LocalChangesGoOneKindAtATimeBeforeTheListing)
     tick();
     EXPECT_EQ(1, heard_count(WM_UPLOADING_END_NOTIFICATION));
     EXPECT_EQ(1, count("/api/v1/alldata/directory/locked"));
+}
+
+// The list answered to an upload of a changed folder reaches the tree: here
+// it holds another group locked (the lock this device asked for landed on
+// the server first). The tree once kept the group open, sheets and all: the
+// lock's own answer then found the store current and rebuilt nothing.
+TEST_F(SchedulerTest, AFolderListAnsweredToAnUploadReachesTheTree)
+{
+    auto *tree = wm_Groups::shared_groups();
+    const QString renamed =
+        wm_DBGroups::shared_db()->new_group(QStringLiteral("Renamed"), QString(), QString(), 5, 0);
+    const QString travel = wm_DBGroups::shared_db()->new_group(QStringLiteral("Travel"), QString(), QString(), 6, 0);
+    db()->query_sql(QStringLiteral("UPDATE groups SET need_sync = 0, usn = 1 WHERE guid = ?"), {travel});
+    db()->query_sql(QStringLiteral("UPDATE groups SET need_sync = 1, usn = 1 WHERE guid = ?"), {renamed});
+    bool loaded = false;
+    tree->reload_groups([&] { loaded = true; });
+    ASSERT_TRUE(lumra_test::wait_until([&] { return loaded; }));
+    ASSERT_FALSE(tree->get_group_by_guid(travel)->locked());
+
+    routes.insert("/api/v1/directory/batch", [&](const Request &) {
+        QVariantList list = base_folders();
+        list.append(folder(renamed, QStringLiteral("Renamed"), 2));
+        QVariantMap locked = folder(travel, QStringLiteral("Travel"), 3);
+        locked.insert(QStringLiteral("is_locked"), 1);
+        list.append(locked);
+        return Reply::success(list);
+    });
+    tick();
+    ASSERT_EQ(1, count("/api/v1/directory/batch"));
+    EXPECT_TRUE(lumra_test::wait_until([&] {
+        const wm_GroupPtr g = tree->get_group_by_guid(travel);
+        return g && g->locked();
+    }));
 }
 
 TEST_F(SchedulerTest, ASheetWhoseContentNeverArrivedIsNotCreated)
