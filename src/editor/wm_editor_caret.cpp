@@ -69,9 +69,17 @@ double wm_Editor::get_out_of_client_y() const
     const QRectF V = visible_rect();
     if (V.isEmpty() || !selected_range().is_found())
         return 0;
-    const double b = caret_line_bottom();
+    double b = caret_line_bottom();
     if (std::isnan(b) || b < 0)
         return 0;
+    if (b > V.bottom()) {
+        // The view will end at the caret: the paragraphs it will show are
+        // laid out first. Their estimated heights (a long paste's, those
+        // wrapping in a narrow window) fell short, and the caret went on
+        // down below the view as soon as they were painted.
+        storage()->layout_manager()->ensure_layout_above(int(caret_position()), V.height());
+        b = caret_line_bottom();
+    }
     if (b < V.top())
         return b - V.top() - wm_MarkdownRenderer::shared_renderer()->normal_line_full_height();
     if (b > V.bottom())

@@ -104,8 +104,10 @@ QMimeData *wm_Editor::selection_mime_data()
         return mime;
     }
 
-    // A copy that starts inside a code block or inline code keeps it.
-    return markdown_mime_data(storage()->full_string(sel),
+    // A copy that starts inside a code block or inline code keeps it. The
+    // bound sheet keeps its paragraphs' Markdown: a long copy joins it.
+    const bool bound = m_sheet && m_sheet->text_storage().get() == storage();
+    return markdown_mime_data(bound ? m_sheet->markdown(sel) : storage()->full_string(sel),
                               get_current_para_id(sel.location).endsWith(QLatin1String("codeblock")),
                               get_current_para_type(sel.location) == QLatin1String("code"));
 }

@@ -667,6 +667,15 @@ void wm_LayoutManager::ensure_layout_for_position(int position)
         ensure_block(b.blockNumber());
 }
 
+void wm_LayoutManager::ensure_layout_above(int position, double height)
+{
+    double filled = 0;
+    for (QTextBlock b = document()->findBlock(position); b.isValid() && filled < height; b = b.previous()) {
+        ensure_block(b.blockNumber());
+        filled += m_entries[size_t(b.blockNumber())].height;
+    }
+}
+
 QSizeF wm_LayoutManager::documentSize() const
 {
     double w = document()->textWidth();

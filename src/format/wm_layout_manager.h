@@ -120,6 +120,10 @@ public:
     void ensure_layout_all();
     // Lays out blocks until the one holding position is exact.
     void ensure_layout_for_position(int position);
+    // Lays out the block holding position and those before it until they
+    // fill height: a view ending at position then shows only blocks whose
+    // heights are final, so what it shows does not move once painted.
+    void ensure_layout_above(int position, double height);
     // How many blocks have been laid out since construction (diagnostics).
     qint64 layout_count() const { return m_layout_count; }
 

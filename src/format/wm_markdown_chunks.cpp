@@ -163,27 +163,42 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
 
 QString wm_MarkdownChunks::text()
 {
+    return m_storage ? text(wm_Range(0, m_storage->length())) : QString();
+}
+
+QString wm_MarkdownChunks::text(wm_Range range)
+{
     if (!m_storage)
         return QString();
     fit_to_storage();
+    const qsizetype from = std::clamp<qsizetype>(range.location, 0, m_storage->length());
+    const qsizetype to = std::clamp<qsizetype>(range.end(), from, m_storage->length());
+    // The chunks wholly inside the range are written first where edits left
+    // them dirty (and kept); those it only touches give their part, written
+    // now. Chunks start at paragraphs outside tables, so the parts join into
+    // the range's Markdown as one pass of the writer would write it.
     qsizetype start = 0, size = 0;
-    for (size_t i = 0; i < m_chunks.size();) {
-        if (m_chunks[i].dirty) {
-            const size_t n = write_chunk(i, start);
-            for (size_t k = i; k < i + n; ++k) {
-                start += m_chunks[k].length;
-                size += m_chunks[k].markdown.size();
-            }
-            i += n;
+    for (size_t i = 0; i < m_chunks.size() && start < to;) {
+        const qsizetype end = start + m_chunks[i].length;
+        const bool inside = start >= from && end <= to;
+        if (inside && m_chunks[i].dirty) {
+            write_chunk(i, start); // the chunk i is now written; its pieces follow
             continue;
         }
-        start += m_chunks[i].length;
-        size += m_chunks[i].markdown.size();
+        size += inside ? m_chunks[i].markdown.size() : std::min(end, to) - std::max(start, from);
+        start = end;
         ++i;
     }
     QString out;
     out.reserve(size);
-    for (const Chunk &c : m_chunks)
-        out += c.markdown;
+    start = 0;
+    for (size_t i = 0; i < m_chunks.size() && start < to; ++i) {
+        const qsizetype end = start + m_chunks[i].length;
+        if (start >= from && end <= to)
+            out += m_chunks[i].markdown;
+        else if (end > from)
+            out += m_storage->full_string(wm_Range(std::max(start, from), std::min(end, to) - std::max(start, from)));
+        start = end;
+    }
     return out;
 }

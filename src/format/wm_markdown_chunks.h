@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/wm_range.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,6 +30,10 @@ public:
     wm_TextStorage *storage() const { return m_storage; }
     // The whole Markdown: equal to the storage's full_string().
     QString text();
+    // The Markdown of range: equal to the storage's full_string(range), the
+    // chunks wholly inside it taken as kept (a copy of a long range costs
+    // little more than joining them).
+    QString text(wm_Range range);
     // Forgets every chunk: the next text() writes all of them.
     void reset() { m_chunks.clear(); }
     // Writes the chunks from the event loop, a few milliseconds a pass, once

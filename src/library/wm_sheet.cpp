@@ -213,6 +213,20 @@ void wm_Sheet::sync_content() const
     m_content = markdown_chunks()->text();
 }
 
+QString wm_Sheet::markdown(wm_Range range) const
+{
+    if (!m_text_storage)
+        return QString();
+    if (QThread::currentThread() != m_text_storage->thread())
+        return m_text_storage->full_string(range);
+    return markdown_chunks()->text(range);
+}
+
+bool wm_Sheet::markdown_is_kept() const
+{
+    return m_markdown && m_markdown->storage() == m_text_storage.get() && m_markdown->is_warm();
+}
+
 wm_MarkdownChunks *wm_Sheet::markdown_chunks() const
 {
     if (!m_markdown || m_markdown->storage() != m_text_storage.get()) {

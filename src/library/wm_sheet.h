@@ -156,6 +156,13 @@ class wm_Sheet : public QObject
     // one that records its edits (a sheet window and the main editor on one
     // sheet edit one text).
     void take_over_text_storage(std::shared_ptr<wm_TextStorage> storage);
+    // The Markdown of range of the rendered text (its full_string), from the
+    // paragraphs' kept Markdown where they are wholly inside it. Needs the
+    // text storage.
+    QString markdown(wm_Range range) const;
+    // Whether every paragraph's Markdown is kept (written ahead from the
+    // event loop after the text was opened or edited).
+    bool markdown_is_kept() const;
     // Renders the content into the text storage, creating it when missing.
     void generate_content();
 

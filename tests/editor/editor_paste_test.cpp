@@ -91,6 +91,15 @@ protected:
         fill(mime);
         QApplication::clipboard()->setMimeData(mime);
     }
+    // An empty sheet bound in an editor of that size, text pasted at its caret.
+    void paste_into_empty_sheet(int width, int height, const QString &text)
+    {
+        editor->resize(width, height);
+        editor->set_should_width(width);
+        bind("|");
+        set_clipboard([&](QMimeData *m) { m->setText(text); });
+        key(Qt::Key_V, Qt::ControlModifier);
+    }
     void paste_and_wait()
     {
         key(Qt::Key_V, Qt::ControlModifier);
@@ -313,16 +322,12 @@ TEST_F(EditorPaste, APastedTableShowsAsTheStoredSheetReadsBack)
 // (which made every paste pay for a screenful it never showed).
 TEST_F(EditorPaste, ALongPasteLaysOutOnlyWhereTheViewEndsUp)
 {
-    editor->resize(450, 700);
-    editor->set_should_width(450);
-    bind("|");
     QString text;
     for (int i = 0; i < 100; ++i)
         text += QStringLiteral("## Part %1\nSome **bold** words and a `code` span in a paragraph long enough to "
                                "wrap over several lines of the editor, number %1.\n- item %1\n- second %1\n")
                     .arg(i);
-    set_clipboard([&](QMimeData *m) { m->setText(text); });
-    key(Qt::Key_V, Qt::ControlModifier);
+    paste_into_empty_sheet(450, 700, text);
     ASSERT_EQ(text, markdown());
     // The caret after the text is in view.
     const QRectF caret = editor->rect_for_range(wm_Range(editor->storage()->length(), 0));
@@ -335,4 +340,24 @@ TEST_F(EditorPaste, ALongPasteLaysOutOnlyWhereTheViewEndsUp)
     // again itself, nothing is laid out.
     for (int n = 10; n < 300; ++n)
         ASSERT_EQ(doc->findBlockByNumber(n).layout()->lineCount(), 0) << "paragraph " << n;
+}
+
+// In a narrow window most paragraphs wrap over more lines than the layout
+// estimates before it lays them out: a long paste still ends with the caret
+// in view once the paragraphs shown have been painted (it stopped about
+// thirty lines short, the caret below the window).
+TEST_F(EditorPaste, ALongPasteInANarrowWindowEndsWithTheCaretInView)
+{
+    QString text;
+    for (int i = 0; i < 80; ++i)
+        text += QStringLiteral("## Section %1\n\nSome **bold** words in paragraph %1 about rivers, mountains and "
+                               "small towns that a narrow window wraps over many lines.\n\n- an item of %1 with "
+                               "a few words more\n    - a nested item\n\n")
+                    .arg(i);
+    paste_into_empty_sheet(320, 600, text + QStringLiteral("the last line"));
+    ASSERT_TRUE(markdown().endsWith(QStringLiteral("the last line")));
+    editor->grab(); // paints, laying out what is shown
+    const QRect caret = editor->cursorRect();
+    EXPECT_TRUE(editor->viewport()->rect().contains(caret))
+        << "caret " << caret.top() << ".." << caret.bottom() << ", view height " << editor->viewport()->height();
 }

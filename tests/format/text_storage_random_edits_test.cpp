@@ -300,6 +300,13 @@ private:
         ASSERT_EQ(m_storage->full_string(), m_md);
         ASSERT_EQ(m_storage->string(), with_lf_newlines(render(m_md).string()));
         ASSERT_EQ(m_md, m_chunks->text()) << "the Markdown kept in chunks";
+        // A range read between edits takes the chunks it covers as kept and
+        // writes the dirty ones and its edges.
+        QRandomGenerator pick{quint32(m_checks)};
+        const qsizetype len = m_storage->length();
+        const qsizetype at = pick.bounded(int(len + 1)), n = pick.bounded(int(len - at + 1));
+        ASSERT_EQ(m_storage->full_string(wm_Range(at, n)), m_chunks_later->text(wm_Range(at, n)))
+            << "a range of the chunks, " << at << " +" << n;
         if (++m_checks % 3 == 0)
             ASSERT_EQ(m_md, m_chunks_later->text()) << "the Markdown kept in chunks, read every third edit";
     }

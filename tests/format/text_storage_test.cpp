@@ -1,4 +1,5 @@
 #include "format/wm_layout_manager.h"
+#include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
@@ -577,7 +578,9 @@ TEST(TextStorage, TheMarkdownOfAnyRangeIsReadAsFromItsAttributedText)
 {
     // Short ranges read their own blocks, long ones the document's whole
     // text: both must write links, footnotes, tables and marks as the
-    // attributed text does, wherever the range starts and ends.
+    // attributed text does, wherever the range starts and ends. So must the
+    // Markdown kept in chunks (tiny ones here, many edges), read while
+    // chunks are still to be written and once they are all kept.
     using storage_test::footnote_flag;
     using storage_test::link_flag;
     using storage_test::table_flag;
@@ -589,9 +592,11 @@ TEST(TextStorage, TheMarkdownOfAnyRangeIsReadAsFromItsAttributedText)
     const wm_AttributedString shown = s.attributed_string();
     const qsizetype len = s.length();
     ASSERT_EQ(s.full_string(), md);
+    wm_MarkdownChunks chunks(&s, 4);
     for (const qsizetype n : {qsizetype(1), qsizetype(3), len / 5, len / 2, len})
-        for (qsizetype at = 0; at + n <= len; ++at)
-            ASSERT_EQ(s.full_string(wm_Range(at, n)).toStdString(),
-                      wm_MarkdownRenderer::full_string(shown, wm_Range(at, n)).toStdString())
-                << at << " +" << n;
+        for (qsizetype at = 0; at + n <= len; ++at) {
+            const std::string expected = wm_MarkdownRenderer::full_string(shown, wm_Range(at, n)).toStdString();
+            ASSERT_EQ(s.full_string(wm_Range(at, n)).toStdString(), expected) << at << " +" << n;
+            ASSERT_EQ(chunks.text(wm_Range(at, n)).toStdString(), expected) << "chunks " << at << " +" << n;
+        }
 }
