@@ -18,6 +18,7 @@ struct Stats
 {
     double median = 0, p95 = 0;
     double cpu_median = 0; // the thread's CPU time: steadier on a busy machine
+    double cpu_p95 = 0;
 };
 
 inline double thread_cpu_ms()
@@ -33,8 +34,10 @@ inline Stats stats(std::vector<double> v, std::vector<double> cpu = {})
     std::sort(cpu.begin(), cpu.end());
     if (v.empty())
         return {};
-    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))],
-            cpu.empty() ? 0.0 : cpu[cpu.size() / 2]};
+    const auto p95 = [](const std::vector<double> &sorted) {
+        return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.95))];
+    };
+    return {v[v.size() / 2], p95(v), cpu.empty() ? 0.0 : cpu[cpu.size() / 2], cpu.empty() ? 0.0 : p95(cpu)};
 }
 
 // The paragraph typed into, and the list item after it (re-rendered with it).

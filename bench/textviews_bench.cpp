@@ -14,6 +14,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/textviews_bench
 // (TEXTVIEWS_BENCH_MB=n sets the largest sheet's size in MB.)
 #include "format_corpus.h"
+#include "keystroke_timing.h"
 #include "textviews/wm_footnote_editor.h"
 #include "textviews/wm_read_only_editor.h"
 #include "textviews/wm_small_html_to_markdown.h"
@@ -75,32 +76,28 @@ double stock_show(const QString &md)
     });
 }
 
-struct ScrollFigures
-{
-    double median = 0, p95 = 0;
-};
-
-ScrollFigures scroll_steps(const QString &md, int steps)
+// Each step timed on the clock and in the GUI thread's CPU time (what the
+// step itself costs, whatever else the machine runs).
+keystroke_timing::Stats scroll_steps(const QString &md, int steps)
 {
     wm_ReadOnlyEditor view;
     view.resize(900, 800);
     view.show();
     view.set_content(md);
     paint_now(view.viewport());
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     QScrollBar *bar = view.verticalScrollBar();
     for (int i = 0; i < steps && bar->value() < bar->maximum(); ++i) {
         QElapsedTimer clock;
         clock.start();
+        const double cpu_start = keystroke_timing::thread_cpu_ms();
         bar->setValue(bar->value() + view.viewport()->height());
         view.refresh_editor();
         paint_now(view.viewport());
         times.push_back(ms_since(clock));
+        cpu.push_back(keystroke_timing::thread_cpu_ms() - cpu_start);
     }
-    std::sort(times.begin(), times.end());
-    if (times.empty())
-        return {};
-    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
+    return keystroke_timing::stats(times, cpu);
 }
 
 QString web_page(qsizetype bytes)
@@ -170,18 +167,19 @@ int main(int argc, char **argv)
     const qsizetype largest_mb = std::max(1, qEnvironmentVariableIntValue("TEXTVIEWS_BENCH_MB"));
     const qsizetype largest = qEnvironmentVariableIsSet("TEXTVIEWS_BENCH_MB") ? largest_mb * 1024 * 1024
                                                                               : 10 * 1024 * 1024;
-    ScrollFigures small;
+    keystroke_timing::Stats small;
     for (const qsizetype size : {qsizetype(100 * 1024), qsizetype(1024 * 1024), largest}) {
         const QString md = format_corpus::sheet_markdown(size);
         const double ours = show_version(md), stock = stock_show(md);
         std::printf("set_content %6lld KB: ours %9.1f ms | read-only QTextEdit %9.1f ms | ratio %.2fx%s\n",
                     qlonglong(size / 1024), ours, stock, ours / stock,
                     size == 1024 * 1024 ? " (target <= 1.5x)" : "");
-        const ScrollFigures s = scroll_steps(md, 40);
+        const keystroke_timing::Stats s = scroll_steps(md, 40);
         if (size == 100 * 1024)
             small = s;
-        std::printf("scroll step %6lld KB: median %.2f ms, p95 %.2f ms (target <= 8 ms)%s\n", qlonglong(size / 1024),
-                    s.median, s.p95,
+        std::printf("scroll step %6lld KB: median %.2f ms, p95 %.2f ms (target <= 8 ms); GUI thread CPU median "
+                    "%.2f ms, p95 %.2f ms%s\n",
+                    qlonglong(size / 1024), s.median, s.p95, s.cpu_median, s.cpu_p95,
                     size == largest ? qPrintable(QStringLiteral(", median %1x the 100 KB one (target <= 1.5x)")
                                                      .arg(small.median > 0 ? s.median / small.median : 0, 0, 'f', 2))
                                     : "");

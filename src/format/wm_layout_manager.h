@@ -115,6 +115,7 @@ public:
     // are laid out at once. Profiled: laying out each edit's paragraphs as
     // it was made took half of tidying a sheet.
     void set_layout_deferred(bool deferred) { m_layout_deferred = deferred; }
+    bool layout_deferred() const { return m_layout_deferred; }
 
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();

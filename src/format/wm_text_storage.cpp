@@ -8,6 +8,7 @@
 #include "format/wm_text_properties.h"
 #include "platform/wm_paragraph_style.h"
 
+#include <QElapsedTimer>
 #include <QRectF>
 #include <QSet>
 #include <QTextBlock>
@@ -281,6 +282,9 @@ struct wm_TextStorage::Progress
     wm_AttributedString held;
     qint64 footnotes = 0; // footnotes numbered so far, in text order
     FormatCache formats;
+    // What storing one character of Markdown has cost lately (0: not known
+    // yet); it sizes the pieces of a timed slice.
+    double ns_per_char = 0;
 };
 
 wm_TextStorage::wm_TextStorage(QObject *parent) : QObject(parent)
@@ -1501,7 +1505,11 @@ void wm_TextStorage::set_full_string(const QString &markdown)
     cancel_rendering();
     m_progress = std::make_unique<Progress>();
     m_progress->markdown = markdown;
+    QElapsedTimer clock;
+    clock.start();
     store_next_chunk(m_steps.head_lines, m_steps.head_chars, true);
+    if (m_progress)
+        note_piece_cost(m_progress->next, clock.nsecsElapsed());
     m_replaced_range = wm_Range::none();
     if (m_progress)
         m_slice_timer->start();
@@ -1532,8 +1540,50 @@ void wm_TextStorage::finish_rendering()
 
 void wm_TextStorage::store_next_slice()
 {
-    if (m_progress && m_guard == 0)
+    if (!m_progress || m_guard != 0)
+        return;
+    if (m_steps.slice_ms <= 0) {
         store_next_chunk(m_steps.slice_lines, m_steps.slice_chars, false);
+        return;
+    }
+    // A piece below this many characters costs more in its write than in
+    // its rendering: the slice ends instead.
+    constexpr qsizetype kSmallestPiece = 256;
+    // Before any cost is known (a head of nothing) a piece is small.
+    constexpr qsizetype kFirstPiece = 1024;
+    const Progress *const progress = m_progress.get();
+    const qint64 budget = qint64(m_steps.slice_ms) * 1000000;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 spent = 0;
+    for (;;) {
+        const double per_char = m_progress->ns_per_char;
+        const qsizetype fits = per_char > 0 ? qsizetype(double(budget - spent) / per_char) : kFirstPiece;
+        // The first piece of a slice goes whatever its size: the text moves on.
+        if (spent > 0 && fits < kSmallestPiece)
+            return;
+        const qsizetype from = m_progress->next;
+        store_next_chunk(m_steps.slice_lines, std::clamp<qsizetype>(fits, 1, m_steps.slice_chars), false);
+        const qint64 now = clock.nsecsElapsed();
+        // Stored to the end, or someone told of the write gave a new text.
+        if (m_progress.get() != progress)
+            return;
+        note_piece_cost(m_progress->next - from, now - spent);
+        spent = now;
+        if (spent >= budget)
+            return;
+    }
+}
+
+void wm_TextStorage::note_piece_cost(qsizetype chars, qint64 ns)
+{
+    if (chars <= 0)
+        return;
+    const double sample = double(ns) / double(chars);
+    double &cost = m_progress->ns_per_char;
+    // Up at once, down slowly: one cheap piece does not make the next one
+    // big enough to overrun the slice.
+    cost = cost <= 0 ? sample : std::max(sample, 0.75 * cost + 0.25 * sample);
 }
 
 void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all)
@@ -1574,8 +1624,14 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
     p.next = to;
     const Progress *const progress = m_progress.get();
     const qsizetype len = length();
+    // Appended paragraphs are laid out once shown, as those of a long edit
+    // are: a slice's few paragraphs would be laid out at once, most of them
+    // never seen.
+    const bool deferred = m_layout->layout_deferred();
+    m_layout->set_layout_deferred(deferred || !replace_all);
     write(replace_all ? wm_Range(0, len) : wm_Range(len, 0), text, p.held.is_empty() ? nullptr : &held_attrs,
           !replace_all);
+    m_layout->set_layout_deferred(deferred);
     --m_guard;
     // Someone told of the write may have given the storage a new text.
     if (last && m_progress.get() == progress)

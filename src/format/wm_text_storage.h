@@ -77,13 +77,18 @@ public:
     // carry a caret standing at the end of the part stored so far along.
     void finish_rendering();
     // How much Markdown set_full_string stores at once (whole lines, until
-    // either limit is reached, at least one line) and in each later slice.
+    // either limit is reached, at least one line) and in each later piece.
+    // A later slice stores pieces until slice_ms would pass: each piece is
+    // sized from what the earlier ones cost per character, so a slice run
+    // between a user's scroll and its paint stays short even on a loaded
+    // machine. With slice_ms 0 a slice is one piece.
     struct RenderingSteps
     {
         qsizetype head_lines = 200;
         qsizetype head_chars = 16 * 1024;
         qsizetype slice_lines = 4000;
         qsizetype slice_chars = 12 * 1024;
+        int slice_ms = 2;
     };
     void set_rendering_steps(const RenderingSteps &steps) { m_steps = steps; }
     // Character edits; each is re-rendered like typing.
@@ -227,6 +232,8 @@ private:
     // appends it; the last chunk ends the progress.
     void store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all);
     void store_next_slice();
+    // Tells the pending rendering that storing chars of Markdown took ns.
+    void note_piece_cost(qsizetype chars, qint64 ns);
     // Gives range the attributes of text (same characters and length). With
     // current (what range holds now), only what differs is written: runs
     // whose character attributes and paragraphs whose block formats are

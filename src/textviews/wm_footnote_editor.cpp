@@ -9,6 +9,7 @@
 #include "format/wm_text_properties.h"
 #include "format/wm_undo_manager.h"
 #include "library/wm_attachments.h"
+#include "platform/wm_app_state.h"
 #include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_file_path_utils.h"
@@ -597,7 +598,7 @@ void wm_FootnoteEditor::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
     // A right click into a window of an application in the background
     // only brings it forward.
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+    if (!wm_AppState::is_active())
         return;
     if (event->reason() == QContextMenuEvent::Mouse) {
         wm_Range range;

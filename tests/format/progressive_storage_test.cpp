@@ -32,9 +32,10 @@ namespace {
 
 using Steps = wm_TextStorage::RenderingSteps;
 
-// Every line its own slice; a few lines and characters; the defaults.
-const Steps kEveryLine{1, 1, 1, 1};
-const Steps kSmall{3, 64, 1000, 40};
+// Every line its own slice; a few lines and characters; the defaults (timed
+// slices of many pieces).
+const Steps kEveryLine{1, 1, 1, 1, 0};
+const Steps kSmall{3, 64, 1000, 40, 0};
 const Steps kDefault{};
 
 wm_AttributedString render(const QString &md)
@@ -224,6 +225,7 @@ TEST_F(ProgressiveStorage, EndsAsTheWholeRenderWouldHaveStored)
     cases.push_back({"mixed line by line", mixed_sheet(80), kEveryLine, 79});
     cases.push_back({"mixed in small slices", mixed_sheet(300), kSmall, 50});
     cases.push_back({"mixed in default slices", mixed_sheet(3000), kDefault, 5});
+    cases.push_back({"mixed in line-sized pieces of timed slices", mixed_sheet(300), {3, 64, 1, 1, 4}, 2});
     cases.push_back({"one line without newline", "just **one** line", kEveryLine, 0});
     cases.push_back({"blank lines only", "\n\n\n", kEveryLine, 2});
     cases.push_back({"empty", "", kEveryLine, 0});
@@ -240,6 +242,31 @@ TEST_F(ProgressiveStorage, EndsAsTheWholeRenderWouldHaveStored)
         expect_same(s, whole);
         if (whole.full_string() == c.md)
             EXPECT_EQ(s.full_string(), c.md);
+    }
+}
+
+TEST_F(ProgressiveStorage, ATimedSliceStoresPiecesUntilItsTimeIsUp)
+{
+    // Pieces of at most 40 characters: a slice with time enough stores them
+    // all in one pass of the event loop; an untimed slice stores one.
+    const QString md = mixed_sheet(300);
+    const struct
+    {
+        const char *name;
+        int slice_ms;
+        bool done_after_one_pass;
+    } cases[] = {{"a minute", 60000, true}, {"untimed", 0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s;
+        s.set_rendering_steps({3, 64, 1000, 40, c.slice_ms});
+        s.set_full_string(md);
+        const int head = s.document()->characterCount();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(!s.is_rendering(), c.done_after_one_pass);
+        EXPECT_GT(s.document()->characterCount(), head);
+        store_by_slices(s);
+        expect_same(s, wm_TextStorage(render(md)));
     }
 }
 
@@ -338,7 +365,7 @@ TEST_F(ProgressiveStorage, TypingIntoTheStoredPartWhileSlicesAreToComeIsReRender
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         wm_TextStorage s, want(render(md));
-        s.set_rendering_steps({4, 1000, 1, 1000});
+        s.set_rendering_steps({4, 1000, 1, 1000, 0});
         s.set_full_string(md);
         ASSERT_EQ(s.is_rendering(), true);
         ASSERT_EQ(s.document()->characterCount() - 1, loaded);

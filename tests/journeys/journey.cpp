@@ -9,6 +9,7 @@
 #include "account/wm_whats_new.h"
 #include "app/wm_app_delegate.h"
 #include "app/wm_editor_view_controller.h"
+#include "app/wm_main_view.h"
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
@@ -666,4 +667,17 @@ QString Journey::picture_file() const
     QImage image(120, 80, QImage::Format_RGB32);
     image.fill(QColor(40, 120, 200));
     return image.save(path) ? path : QString();
+}
+
+QString Journey::choose_picture_in_panel()
+{
+    auto *view = main_window() ? main_window()->findChild<wm_MainView *>() : nullptr;
+    const QString picture = picture_file();
+    if (!view || picture.isEmpty())
+        return QString();
+    view->set_open_panel([this, picture](QWidget *, const QStringList &extensions) {
+        m_offered_picture_kinds = extensions;
+        return QList<QUrl>{QUrl::fromLocalFile(picture)};
+    });
+    return picture;
 }

@@ -178,6 +178,12 @@ class Journey : public ::testing::Test
     // A small blue picture written into the journey's folder, for a file
     // chooser to offer; empty when it could not be written.
     QString picture_file() const;
+    // Makes the main window's picture panel (Edit > Insert > Image) choose
+    // picture_file(), as a user picking it there would; answers its path,
+    // empty when it could not be written. The kinds of file the panel was
+    // asked to offer: offered_picture_kinds().
+    QString choose_picture_in_panel();
+    const QStringList &offered_picture_kinds() const { return m_offered_picture_kinds; }
     // Makes window the active one, as the window manager does on a click.
     void activate(QWidget *window);
 
@@ -207,5 +213,6 @@ class Journey : public ::testing::Test
     std::unique_ptr<lumra_test::TempLibrary> m_library;
     std::unique_ptr<wm_AppDelegate> m_app;
     QTemporaryDir m_renders;
+    QStringList m_offered_picture_kinds;
     int m_exit_code = -1;
 };

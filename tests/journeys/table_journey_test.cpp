@@ -5,7 +5,6 @@
 
 #include "journey.h"
 
-#include "app/wm_main_view.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_find_bar.h"
 #include "editor/wm_overlay_buttons.h"
@@ -24,7 +23,6 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QWebEnginePage>
-#include <QUrl>
 #include <QWebEngineView>
 
 namespace {
@@ -281,20 +279,12 @@ TEST_F(TableJourney, OpenATableByItsButtonAndCancelWithEscape)
 // away again.
 TEST_F(TableJourney, InsertAPictureThenATableBeforeIt)
 {
-    wm_MainView *view = main_window()->findChild<wm_MainView *>();
-    ASSERT_TRUE(view);
-    const QString picture = picture_file();
-    ASSERT_FALSE(picture.isEmpty());
-    QStringList offered;
-    view->set_open_panel([&](QWidget *, const QStringList &extensions) {
-        offered = extensions;
-        return QList<QUrl>{QUrl::fromLocalFile(picture)};
-    });
+    ASSERT_FALSE(choose_picture_in_panel().isEmpty());
 
     new_sheet();
     type("Photo ");
     choose({"Edit", "Insert", "Image"});
-    EXPECT_TRUE(offered.contains("png")) << offered.join(' ').toStdString();
+    EXPECT_TRUE(offered_picture_kinds().contains("png")) << offered_picture_kinds().join(' ').toStdString();
     static const QRegularExpression flag(R"(!\[img:([0-9a-f]+\.png)\?[^?\]]*\?120x80\?[a-z+]+\])");
     ASSERT_TRUE(wait_until([&] { return flag.match(stored_text()).hasMatch(); })) << stored_text().toStdString();
     const QString picture_flag = flag.match(stored_text()).captured(0);

@@ -5,11 +5,11 @@
 
 #include "journey.h"
 
-#include "app/wm_main_view.h"
 #include "browser/wm_sheet_history_view_controller.h"
 #include "editor/wm_edit_footnote_view.h"
 #include "editor/wm_editor.h"
 #include "format/wm_markdown_utils.h"
+#include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "store/wm_db_core.h"
 #include "textviews/wm_footnote_editor.h"
@@ -26,9 +26,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextCursor>
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -43,35 +45,56 @@ wm_SheetHistoryViewController *history_window()
 
 } // namespace
 
-TEST_F(Journey, VersionHistoryShowsAStoredVersionAsTheEditorDrawsIt)
+class VersionJourney : public Journey
 {
-    const QString sheet = new_sheet();
-    ASSERT_FALSE(HasFailure());
-    type("Now the text");
-    ASSERT_TRUE(wait_stored(QStringLiteral("Now the text"), sheet));
+  protected:
+    // A sheet whose text is now `now` with an earlier version `earlier`,
+    // opened by File > Version History and that version clicked in the
+    // list: answers the history window (null on failure).
+    wm_SheetHistoryViewController *show_earlier_version(const QString &now, const QString &earlier)
+    {
+        m_sheet = new_sheet();
+        if (HasFailure())
+            return nullptr;
+        type(now);
+        if (!wait_stored(now, m_sheet))
+            return nullptr;
+        wm_DBCore::shared_db()->query_sql(
+            QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
+                           "VALUES (?, ?, ?, ?, ?)"),
+            {QUuid::createUuid().toString(QUuid::WithoutBraces), m_sheet, earlier, 5,
+             QDateTime::currentMSecsSinceEpoch() - 3600 * 1000});
+        choose({QStringLiteral("File"), QStringLiteral("Version History...")});
+        wm_SheetHistoryViewController *window = nullptr;
+        if (!wait_until([&] { return (window = history_window()) != nullptr; })) {
+            ADD_FAILURE() << "Version History opened no history window";
+            return nullptr;
+        }
+        EXPECT_EQ(2, window->history_list().size()) << "the current text and the stored version";
+        QListView *list = window->table_view();
+        if (!wait_until([&] { return list->isVisible() && list->visualRect(list->model()->index(1, 0)).height() > 0; }))
+            return nullptr;
+        const QRect row = list->visualRect(list->model()->index(1, 0));
+        // The press goes to the list itself (the window-level click of the
+        // offscreen platform lands beside a modal child window's list).
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        if (!wait_until([&] { return window->selected_row() == 1 && window->editor()->content() == earlier; })) {
+            ADD_FAILURE() << "the click showed no version: " << window->editor()->content().toStdString();
+            return nullptr;
+        }
+        return window;
+    }
+
+    QString m_sheet;
+};
+
+TEST_F(VersionJourney, VersionHistoryShowsAStoredVersionAsTheEditorDrawsIt)
+{
     const QString earlier = QStringLiteral("# Earlier\n- one\n\t- two\n**bold** then");
-    wm_DBCore::shared_db()->query_sql(
-        QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
-                       "VALUES (?, ?, ?, ?, ?)"),
-        {QUuid::createUuid().toString(QUuid::WithoutBraces), sheet, earlier, 5,
-         QDateTime::currentMSecsSinceEpoch() - 3600 * 1000});
-
-    choose({QStringLiteral("File"), QStringLiteral("Version History...")});
-    wm_SheetHistoryViewController *window = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (window = history_window()) != nullptr; }))
-        << "Version History opened no history window";
-    ASSERT_EQ(2, window->history_list().size()) << "the current text and the stored version";
-
-    // The stored version, clicked in the list, is drawn as the editor draws it.
-    QListView *list = window->table_view();
-    ASSERT_TRUE(wait_until([&] { return list->isVisible() && list->visualRect(list->model()->index(1, 0)).height() > 0; }));
-    const QRect row = list->visualRect(list->model()->index(1, 0));
-    // The press goes to the list itself (the window-level click of the
-    // offscreen platform lands beside a modal child window's list).
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
-    ASSERT_TRUE(wait_until([&] { return window->selected_row() == 1; })) << "the click selected no version";
+    wm_SheetHistoryViewController *window = show_earlier_version(QStringLiteral("Now the text"), earlier);
+    ASSERT_NE(nullptr, window);
+    const QString sheet = m_sheet;
     wm_ReadOnlyEditor *view = window->editor();
-    ASSERT_TRUE(wait_until([&] { return view->content() == earlier; })) << view->content().toStdString();
     EXPECT_EQ(2, view->bullet_item_keys().size());
     snapshot(QStringLiteral("textviews_history.png"), window);
 
@@ -94,6 +117,77 @@ TEST_F(Journey, VersionHistoryShowsAStoredVersionAsTheEditorDrawsIt)
     EXPECT_TRUE(wait_stored(earlier + "\n", sheet)) << stored_text(sheet).toStdString();
     if (alert())
         click_alert_button(QStringLiteral("OK"));
+}
+
+// A right click in a stored version opens a menu of what reading allows,
+// by what the click or the selection is on; each item does its work.
+TEST_F(VersionJourney, AVersionsMenuOffersWhatTheSelectionAllows)
+{
+    wm_Table table;
+    table.set_size(2, 2);
+    table.set_cell(0, 0, QStringLiteral("Kind"));
+    table.set_cell(0, 1, QStringLiteral("Mark"));
+    table.set_cell(1, 0, QStringLiteral("List"));
+    table.set_cell(1, 1, QStringLiteral("Note"));
+    const QString earlier =
+        QStringLiteral("Read https://example.org/page today\n![tbl:%1]\nLast line").arg(table.get_table_text());
+    wm_SheetHistoryViewController *window = show_earlier_version(QStringLiteral("Now"), earlier);
+    ASSERT_NE(nullptr, window);
+    wm_ReadOnlyEditor *view = window->editor();
+    QList<QUrl> opened;
+    wm_Editor::set_url_opener([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    const QString shown = view->storage()->string();
+    // Where a click puts the caret just after the first character of text.
+    const auto point_in = [&](const QString &text) {
+        QTextCursor c(view->document());
+        c.setPosition(int(shown.indexOf(text)) + 1);
+        return view->cursorRect(c).center();
+    };
+    // The menu's items as shown, "-" for a separator.
+    const auto items = [&] {
+        QStringList titles;
+        if (QMenu *menu = popup_menu())
+            for (QAction *a : menu->actions())
+                if (a->isVisible())
+                    titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return titles;
+    };
+    const auto copied = [](const QString &format) {
+        const QMimeData *mime = QApplication::clipboard()->mimeData();
+        return mime ? QString::fromUtf8(mime->data(format)) : QString();
+    };
+    const struct
+    {
+        const char *what;
+        QString click_in; // a left click first there ("" keeps the selection)
+        QStringList items;
+        QString chosen;
+        std::function<bool()> done; // what the chosen item did
+    } cases[] = {
+        {"a caret in text", QStringLiteral("Last"), {"Select All"}, "Select All",
+         [&] { return view->selected_range() == wm_Range(0, view->storage()->length()); }},
+        {"everything selected", QString(), {"Copy", "Select All"}, "Copy",
+         [&] { return copied(wm_Editor::kOriginalMime) == earlier; }},
+        {"a caret in an address", QStringLiteral("example"), {"Open Link", "-", "Select All"}, "Open Link",
+         [&] { return opened == QList<QUrl>{QUrl(QStringLiteral("https://example.org/page"))}; }},
+        {"a caret in a table", QStringLiteral("Mark"), {"Copy Table", "Select All"}, "Copy Table",
+         [&] { return copied(QStringLiteral("text/html")).contains(QStringLiteral("<table")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.click_in.isEmpty())
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point_in(c.click_in));
+        QApplication::clipboard()->clear();
+        right_click(view->viewport(), point_in(c.click_in.isEmpty() ? QStringLiteral("Last") : c.click_in));
+        ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; })) << "the right click opened no menu";
+        EXPECT_EQ(c.items, items());
+        choose_in_popup({c.chosen});
+        EXPECT_TRUE(wait_until(c.done)) << c.chosen.toStdString() << " did nothing";
+    }
+    wm_Editor::set_url_opener(nullptr);
 }
 
 // The window opened from the menu takes the keys, and Escape closes it (it
@@ -151,11 +245,7 @@ TEST_F(Journey, AFootnoteIsEditedRenderedInItsWindow)
 // it moves there (one Undo puts it back); the sheet stores what was made.
 TEST_F(Journey, AFootnoteTakesADateAPictureAndAMovedWord)
 {
-    wm_MainView *view = main_window()->findChild<wm_MainView *>();
-    ASSERT_TRUE(view);
-    const QString picture = picture_file();
-    ASSERT_FALSE(picture.isEmpty());
-    view->set_open_panel([&](QWidget *, const QStringList &) { return QList<QUrl>{QUrl::fromLocalFile(picture)}; });
+    ASSERT_FALSE(choose_picture_in_panel().isEmpty());
 
     const QString sheet = new_sheet();
     type("A claim");

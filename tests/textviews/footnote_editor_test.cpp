@@ -14,6 +14,7 @@
 #include "format/wm_undo_manager.h"
 #include "library/wm_attachments.h"
 #include "library/wm_attachments_text_factory.h"
+#include "platform/wm_app_state.h"
 #include "store/wm_string_utils.h"
 #include "ui/themes/wm_colors.h"
 
@@ -464,23 +465,34 @@ TEST_F(Footnote, DropsLandInTheTextOrNowhere)
     EXPECT_EQ("move me here", editor->get_text());
 }
 
-// A right click on a picture selects it for the menu it opens.
+// A right click on a picture selects it for the menu it opens; while
+// another application is in front the click only brings Lumra forward.
 TEST_F(FootnoteWithLibrary, ARightClickOnAPictureSelectsItForItsMenu)
 {
-    // A right click only opens the menu in the application in front.
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    ASSERT_EQ(Qt::ApplicationActive, QGuiApplication::applicationState());
-    set(picture() + " after");
-    editor->set_selected_range_safely({3, 0});
-    const QRectF frame = editor->attachment_frame({0, 1});
-    ASSERT_FALSE(frame.isEmpty());
-    const QPoint on_picture = frame.center().toPoint();
-    QContextMenuEvent click(QContextMenuEvent::Mouse, on_picture, editor->viewport()->mapToGlobal(on_picture));
-    QApplication::sendEvent(editor->viewport(), &click);
-    EXPECT_EQ(wm_Range(0, 1), editor->selected_range());
-    QWidget *menu = QApplication::activePopupWidget();
-    ASSERT_NE(nullptr, menu);
-    menu->close();
+    const struct
+    {
+        const char *name;
+        bool in_front;
+        wm_Range selected;
+    } cases[] = {{"in front", true, {0, 1}}, {"in the background", false, {3, 0}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        set(picture() + " after");
+        editor->set_selected_range_safely({3, 0});
+        const QRectF frame = editor->attachment_frame({0, 1});
+        ASSERT_FALSE(frame.isEmpty());
+        const QPoint on_picture = frame.center().toPoint();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, on_picture, editor->viewport()->mapToGlobal(on_picture));
+        wm_AppState::set_active_answer([&] { return c.in_front; });
+        QApplication::sendEvent(editor->viewport(), &click);
+        wm_AppState::set_active_answer({});
+        EXPECT_EQ(c.selected, editor->selected_range());
+        QWidget *menu = QApplication::activePopupWidget();
+        EXPECT_EQ(c.in_front, menu != nullptr);
+        if (menu)
+            menu->close();
+    }
 }
 
 TEST_F(Footnote, ShouldHeightAndPlaceholder)
