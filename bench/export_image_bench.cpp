@@ -1,10 +1,11 @@
 // The long-image export, end to end and offscreen: a 100 KB and a 1 MB
-// mixed sheet exported through the export screen and its page, timed to the
-// last file written. Yardstick in the same run: the same article HTML laid
-// out in a QTextDocument 750 px wide, painted at scale 2 into tiles of the
-// same size and written as JPEG with QImageWriter. Also the peak resident
-// memory (VmHWM) of Lumra and of its web-engine processes, against the
-// RGBA size of the article as one untiled image.
+// mixed sheet (stored as an import makes it) exported through the export
+// screen and its page into one file, timed from the confirmed target to the
+// last image written. Yardstick in the same run: the same article HTML laid
+// out in a QTextDocument 750 px wide, painted at scale 2 into tiles and
+// written as JPEG with QImageWriter. Memory: the peak resident size (VmHWM)
+// of Lumra plus its web-engine processes, above what they held once the
+// screen was ready, against the RGBA size of the article as one untiled image.
 //
 // Targets: time <= 3x the yardstick; t(1 MB) <= 12x t(100 KB); peak <= 1.5 GiB
 // above idle and <= 1/4 of one untiled image's RGBA size.
@@ -18,6 +19,7 @@
 #include "store/wm_db.h"
 #include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
+#include "stored_markdown.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -52,14 +54,15 @@ QString mixed_sheet(qint64 bytes)
     return md;
 }
 
-qint64 vm_hwm_kib(qint64 pid)
+// A memory figure of /proc/<pid>/status in KiB: "VmHWM:" (the peak) or "VmRSS:".
+qint64 vm_kib(qint64 pid, const QByteArray &field)
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
     return 0;
 }
 
@@ -86,6 +89,8 @@ struct Figures
     double yardstick = 0;
     qint64 peak_self_kib = 0;
     qint64 peak_web_kib = 0;
+    // Lumra and its web engine resident once the screen is ready, before the export.
+    qint64 idle_kib = 0;
     qint64 untiled_rgba_kib = 0;
 };
 
@@ -125,7 +130,7 @@ Figures export_once(const QString &guid, const QString &markdown)
     QTemporaryDir out;
     QPointer<wm_ExportImageWebViewController> screen = new wm_ExportImageWebViewController;
     screen->setAttribute(Qt::WA_DeleteOnClose);
-    screen->set_share_guids({guid, guid}); // a folder export: no dialog needed
+    screen->set_share_guids({guid});
     bool ready = false;
     QObject::connect(screen, &wm_ExportImageWebViewController::page_prepared, [&](bool ok) { ready = ok; });
     screen->show_window();
@@ -133,23 +138,38 @@ Figures export_once(const QString &guid, const QString &markdown)
     wait.start();
     while (!ready && wait.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const qint64 self = QCoreApplication::applicationPid();
+    f.idle_kib = vm_kib(self, "VmRSS:");
+    for (qint64 child : descendants(self))
+        f.idle_kib += vm_kib(child, "VmRSS:");
     QElapsedTimer t;
     t.start();
-    screen->start_export(out.path());
-    const qint64 self = QCoreApplication::applicationPid();
+    screen->start_export(out.filePath(QStringLiteral("sheet.jpeg")));
     while (screen && t.elapsed() < 1800000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        f.peak_self_kib = std::max(f.peak_self_kib, vm_hwm_kib(self));
+        f.peak_self_kib = std::max(f.peak_self_kib, vm_kib(self, "VmHWM:"));
         qint64 web = 0;
         for (qint64 child : descendants(self))
-            web += vm_hwm_kib(child);
+            web += vm_kib(child, "VmHWM:");
         f.peak_web_kib = std::max(f.peak_web_kib, web);
     }
-    f.seconds = t.elapsed() / 1000.0 / 2; // two copies of the sheet
+    f.seconds = t.elapsed() / 1000.0;
     qint64 height = 0;
     f.yardstick = yardstick_seconds(markdown, &height);
     f.untiled_rgba_kib = height * 1500 * 4 / 1024;
     return f;
+}
+
+void report(const char *name, const Figures &f)
+{
+    const qint64 above = f.peak_self_kib + f.peak_web_kib - f.idle_kib;
+    std::printf("%s: export %.2f s, yardstick %.2f s, ratio %.2f (target <= 3)\n", name, f.seconds, f.yardstick,
+                f.yardstick > 0 ? f.seconds / f.yardstick : 0.0);
+    std::printf("%s: peak Lumra %lld KiB + web engine %lld KiB, idle %lld KiB, above idle %lld KiB "
+                "(target <= 1572864), untiled RGBA %lld KiB, above idle / untiled %.3f (target <= 0.25)\n",
+                name, (long long)f.peak_self_kib, (long long)f.peak_web_kib, (long long)f.idle_kib, (long long)above,
+                (long long)f.untiled_rgba_kib, f.untiled_rgba_kib ? double(above) / f.untiled_rgba_kib : 0.0);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -167,34 +187,28 @@ int main(int argc, char **argv)
     // The written images are not shown in a file manager while measuring.
     wm_Reveal::set_handler([](const QString &, const QString &) {});
     wm_Options::shared_options()->set_export_multiple_to_single(false);
-    const qint64 idle = vm_hwm_kib(QCoreApplication::applicationPid());
     Figures small, large;
-    const QString md_small = mixed_sheet(100 * 1024), md_large = mixed_sheet(1024 * 1024);
+    // Stored as an import makes it, so fences and tables are drawn as such.
+    const QString md_small = lumra_test::stored_markdown(mixed_sheet(100 * 1024));
+    const QString md_large = lumra_test::stored_markdown(mixed_sheet(1024 * 1024));
     const QString g_small = wm_DBSheets::shared_db()->new_sheet_with_group(QStringLiteral("0"), 1, md_small, false, 1, 1);
     const QString g_large = wm_DBSheets::shared_db()->new_sheet_with_group(QStringLiteral("0"), 2, md_large, false, 1, 1);
     benchmark::RegisterBenchmark("export_image/100KB", [&](benchmark::State &state) {
         for (auto _ : state) {
             small = export_once(g_small, md_small);
             state.SetIterationTime(small.seconds);
+            report("100 KB", small);
         }
     })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("export_image/1MB", [&](benchmark::State &state) {
         for (auto _ : state) {
             large = export_once(g_large, md_large);
             state.SetIterationTime(large.seconds);
+            report("1 MB", large);
         }
     })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
     const int rc = run_registered_benchmarks(argc, argv);
-    for (const auto &[name, f] : {std::pair{"100 KB", small}, std::pair{"1 MB", large}}) {
-        std::printf("%s: export %.2f s, yardstick %.2f s, ratio %.2f (target <= 3)\n", name, f.seconds, f.yardstick,
-                    f.yardstick > 0 ? f.seconds / f.yardstick : 0.0);
-        std::printf("%s: peak Lumra %lld KiB (idle %lld), web engine %lld KiB, untiled RGBA %lld KiB, "
-                    "peak above idle / untiled %.3f (target <= 0.25)\n",
-                    name, (long long)f.peak_self_kib, (long long)idle, (long long)f.peak_web_kib,
-                    (long long)f.untiled_rgba_kib,
-                    f.untiled_rgba_kib ? double(f.peak_self_kib - idle + f.peak_web_kib) / f.untiled_rgba_kib : 0.0);
-    }
-    if (small.seconds > 0)
+    if (small.seconds > 0 && large.seconds > 0)
         std::printf("t(1 MB) / t(100 KB) = %.2f (target <= 12)\n", large.seconds / small.seconds);
     return rc;
 }

@@ -139,12 +139,14 @@ void wm_ExportImageWebViewController::setup_webview()
     channel.setRunsOnSubFrames(false);
     page->scripts().insert(channel);
     install_theme_script();
-    m_webview->hide();
+    // The view stays shown from the start, under the loading bar, with the
+    // page's transparent background over the window's until the page draws.
+    // A view hidden while its page loads and shown afterwards could stay
+    // blank (the window's grey) until the window was resized: on a busy
+    // machine the engine's first picture after the show was lost.
     // Links never leave the page: the page is ours and shows no remote content.
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (ok)
-            m_webview->show();
-        else
+        if (!ok)
             hide_loading_view();
     });
 
@@ -296,7 +298,6 @@ void wm_ExportImageWebViewController::did_receive_script_message(const QString &
         close();
     } else if (action == QLatin1String("lumra-export-image-ready")) {
         hide_loading_view();
-        m_webview->show();
         m_page_ready = true;
         Q_EMIT page_prepared(true);
     } else if (action == QLatin1String("lumra-export-image-request-dialog")) {

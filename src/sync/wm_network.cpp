@@ -260,13 +260,22 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
             ex->reply->abort();
         }
     });
-    QObject::connect(ex->reply, &QNetworkReply::downloadProgress, ex->reply, [ex](qint64 got, qint64 total) {
+    // Without an announced length (chunked, or read until the site closes)
+    // the body is measured as it comes. Its progress signal is held back to a
+    // few a second, so a burst past the limit followed by silence would go
+    // unseen until the idle limit: every arrival is counted instead. Nothing
+    // is read before the end, so what is available is all that came.
+    QObject::connect(ex->reply, &QNetworkReply::readyRead, ex->reply, [ex] {
         ex->idle->start();
-        if (got > ex->max_bytes || total > ex->max_bytes) {
+        if (ex->reply->bytesAvailable() > ex->max_bytes) {
             ex->too_large = true;
             ex->reply->abort();
-            return;
         }
+    });
+    QObject::connect(ex->reply, &QNetworkReply::downloadProgress, ex->reply, [ex](qint64 got, qint64 total) {
+        if (ex->too_large)
+            return;
+        ex->idle->start();
         if (ex->progress)
             ex->progress(percent(got, total));
     });

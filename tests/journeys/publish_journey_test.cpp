@@ -87,7 +87,17 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheet)
     wm_ExportImageWebViewController *screen = nullptr;
     ASSERT_TRUE(wait_until([&] { return (screen = open_window<wm_ExportImageWebViewController>()) != nullptr; }));
     QPointer<wm_ExportImageWebViewController> alive(screen);
+    // The view is shown with the window, while its page loads: a view shown
+    // only once its page had loaded could stay the window's grey until the
+    // window was resized (the engine's first picture lost on a busy machine).
+    EXPECT_TRUE(screen->webview()->isVisible());
     ASSERT_TRUE(wait_until([&] { return alive && alive->page_ready(); }, 90000)) << "the page is shown";
+    // The window shows the page, not only its own grey: its Export button's blue.
+    EXPECT_TRUE(wait_until([&] {
+        QImage shot(screen->size(), QImage::Format_RGB32);
+        screen->render(&shot);
+        return lumra_test::has_pixel_near(shot, QColor(0x2f, 0x7c, 0xf6), 16);
+    }, 20000)) << "the page is drawn in the window";
     snapshot("export_image_screen.png", screen);
     // The bar's controls are written in the application's face (the Export
     // button once came in the engine's serif default).

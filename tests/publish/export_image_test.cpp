@@ -2,13 +2,13 @@
 // scheme, data.json, the sheets of groups, and whole exports drawn offscreen
 // by the real page (1500 px wide, at most 16,000 px high, long sheets split,
 // not blank).
-#include "export/wm_import_markdown.h"
 #include "publish/wm_export_image_data.h"
 #include "publish/wm_export_image_scheme_handler.h"
 #include "publish/wm_export_image_web_view_controller.h"
 
 #include "library/wm_groups.h"
 #include "lumra_test.h"
+#include "stored_markdown.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_reveal.h"
 #include "store/wm_db_core.h"
@@ -203,17 +203,7 @@ protected:
     }
 };
 
-// A sheet's stored text from Markdown, as a user's import or paste makes it:
-// fences, tables and footnotes have their own stored forms, and Markdown put
-// into the store as it is shows them as plain paragraphs.
-QString stored(const QString &markdown)
-{
-    wm_ImportMarkdown im;
-    im.init_with_text(markdown);
-    QString text;
-    im.import([&](bool ok, bool, const QStringList &contents) { text = ok && !contents.isEmpty() ? contents.first() : QString(); });
-    return text;
-}
+using lumra_test::stored_markdown;
 
 QString long_sheet(const QString &title, int paragraphs)
 {
@@ -228,7 +218,7 @@ QString long_sheet(const QString &title, int paragraphs)
         else
             md += QStringLiteral("Paragraph %1 of a long sheet, written to see how the image is cut between blocks.\n").arg(i);
     }
-    return stored(md);
+    return stored_markdown(md);
 }
 
 } // namespace
@@ -280,7 +270,7 @@ TEST_F(ExportImageLibrary, DataForSheetsAndGroupsLeavesLockedSubtreesOut)
 
 TEST_F(ExportImageLibrary, SheetsOfSeveralLengthsBecomeTiledJpegs)
 {
-    const QStringList sheets = {insert_sheet("0", stored("# Short\nOne line, **bold**, `code`.\n\n| a | b |\n|---|---|\n| 1 | 2 |")),
+    const QStringList sheets = {insert_sheet("0", stored_markdown("# Short\nOne line, **bold**, `code`.\n\n| a | b |\n|---|---|\n| 1 | 2 |")),
                                 insert_sheet("0", long_sheet("Medium", 60)), insert_sheet("0", long_sheet("Long", 700))};
     QTemporaryDir out;
     const QStringList files = export_images(sheets, out.path(), [&](W *screen) {
@@ -331,7 +321,7 @@ TEST_F(ExportImageLibrary, ADarkThemeDrawsDarkImagesWithEveryBlockKind)
     // A signed-out user always sees the light theme.
     lumra_test::sign_in(true);
     const qint64 before = wm_Options::shared_options()->theme_mode();
-    const QString sheet = insert_sheet("0", stored("# Blocks\n"
+    const QString sheet = insert_sheet("0", stored_markdown("# Blocks\n"
                                                    "Text with a note[^1].\n\n"
                                                    "```\nint main() { return 0; }\n```\n\n"
                                                    "| Name | Count |\n|---|---|\n| apples | 3 |\n\n"

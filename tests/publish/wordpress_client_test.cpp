@@ -201,20 +201,41 @@ TEST(WordPressReplies, OnlyAWellFormedAnswerWithTheValuesSucceeds)
     EXPECT_TRUE(names.isEmpty());
 }
 
-// A reply longer than a call takes is refused by the network layer as soon as
-// its length is announced, whatever of it has come, and the user reads why.
-// (Once only the body's progress was checked: a site that announced 64 MiB
-// and held the rest back kept the call waiting for the idle limit.)
+namespace {
+
+// A body sent with chunked transfer coding, in 1 MiB chunks and without its
+// closing chunk, so the reply never ends on its own.
+QByteArray chunked_without_end(int bytes)
+{
+    QByteArray out;
+    const QByteArray chunk(1 << 20, 'a');
+    for (int sent = 0; sent < bytes; sent += chunk.size())
+        out += QByteArray::number(qlonglong(chunk.size()), 16) + "\r\n" + chunk + "\r\n";
+    return out;
+}
+
+} // namespace
+
+// A reply longer than a call takes is refused by the network layer while it
+// arrives, whatever of it is still to come, and the user reads why: with an
+// announced length as soon as its headers are in, without one (chunked, or
+// read until the site closes) once more than the limit has come. The sites
+// here hold the rest of the reply back and never close, so a call that waited
+// for the end would sit until the idle limit. (Once only the body's progress
+// was checked: a site that announced 64 MiB and held the rest back kept the
+// call waiting.)
 TEST(WordPressReplies, AnAnswerTooLongIsRefusedAsItArrives)
 {
     const struct
     {
         const char *what;
         QByteArray head;
-        int body_bytes;
+        QByteArray body;
     } cases[] = {
-        {"64 MiB announced, 1 MiB sent, the rest held back", "Content-Length: 67108864\r\n", 1 << 20},
-        {"9 MiB announced and sent", "Content-Length: 9437184\r\n", 9 << 20},
+        {"64 MiB announced, 1 MiB sent", "Content-Length: 67108864\r\n", QByteArray(1 << 20, 'a')},
+        {"9 MiB announced and sent", "Content-Length: 9437184\r\n", QByteArray(9 << 20, 'a')},
+        {"no length, chunked, 9 MiB sent", "Transfer-Encoding: chunked\r\n", chunked_without_end(9 << 20)},
+        {"no length, until the site closes, 9 MiB sent", "Connection: close\r\n", QByteArray(9 << 20, 'a')},
     };
     for (const auto &c : cases) {
         QTcpServer site;
@@ -224,7 +245,7 @@ TEST(WordPressReplies, AnAnswerTooLongIsRefusedAsItArrives)
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &c] {
                 socket->readAll();
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + c.head + "\r\n");
-                socket->write(QByteArray(c.body_bytes, 'a'));
+                socket->write(c.body);
             });
         });
         std::atomic<bool> finished{false};
