@@ -164,6 +164,35 @@ TEST(Summaries, StopWhereTheCellIsFull)
     EXPECT_LT(used, 20);
 }
 
+// A large sheet's summary is made from the head of its text: every head
+// either gives the whole text's summary or says it needs more, and a head
+// reaching a few lines past the cell's end suffices.
+TEST(Summaries, AHeadGivesTheWholeTextsSummaryOrNone)
+{
+    auto *ex = wm_MarkdownExporter::shared_exporter();
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << (i % 7 == 3 ? QStringLiteral("## part %1").arg(i) : i % 5 == 2 ? QString()
+                                                                                : QStringLiteral("line %1 of a few words").arg(i));
+    const QStringList texts = {lines.join(u'\n'), lines.join(QStringLiteral("\r\n")), lines.mid(0, 3).join(u'\n')};
+    for (const QString &text : texts) {
+        quint64 whole_loc = 0;
+        const QString whole = ex->export_for_summary(text, whole_loc).string();
+        bool some_head_sufficed = false;
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+            quint64 loc = 0;
+            const auto summary = ex->export_for_summary_of_head(text.left(cut), loc);
+            if (!summary)
+                continue;
+            some_head_sufficed = true;
+            ASSERT_EQ(summary->string(), whole) << "head of " << cut << " characters";
+            ASSERT_EQ(loc, whole_loc) << "head of " << cut << " characters";
+        }
+        // A text that fits the cell whole has no head that suffices.
+        EXPECT_EQ(some_head_sufficed, whole_loc > 0) << text.size() << " characters";
+    }
+}
+
 TEST(MindMap, NodeTextFontsAndScaling)
 {
     lumra_test::TempLibrary library; // the image lookup reaches the attachment store

@@ -300,8 +300,16 @@ private:
         ASSERT_EQ(m_storage->full_string(), m_md);
         ASSERT_EQ(m_storage->string(), with_lf_newlines(render(m_md).string()));
         ASSERT_EQ(m_md, m_chunks->text()) << "the Markdown kept in chunks";
-        if (++m_checks % 3 == 0)
+        if (++m_checks % 3 == 0) {
+            // Its head first, which writes only the chunks it reads.
+            const qsizetype want = qsizetype(m_rng.bounded(int(m_md.size()) + 1));
+            const QString head = m_chunks_later->head(want);
+            ASSERT_TRUE(m_md.startsWith(head)) << "a head of the Markdown kept in chunks: " << head.toStdString();
+            ASSERT_GE(head.size(), std::min(want, m_md.size()));
             ASSERT_EQ(m_md, m_chunks_later->text()) << "the Markdown kept in chunks, read every third edit";
+        } else {
+            m_chunks_later->write_for(0); // a pass of the warm-up cut short at once
+        }
     }
 
     QRandomGenerator m_rng;
