@@ -95,6 +95,32 @@ TEST(Statistics, StopsAtTheParagraphThatReachesALimit)
     EXPECT_EQ(chars, 36u);
 }
 
+// A count with a limit reads the head of the text first: whatever head it
+// starts with, it counts what the whole text's count does.
+TEST(Statistics, ALimitedCountFromAHeadEqualsTheWholeCount)
+{
+    QString md = QStringLiteral("# Title\n\n<!-- a comment -->\n```\ncode words here\n```\n\n");
+    md += QStringLiteral("- a list item ") + link_flag(QStringLiteral("with a link")) + QStringLiteral("\n");
+    md += QStringLiteral("note") + wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("foot note words")) +
+          QStringLiteral("\r\n---\n") + table_flag({"cell one", "cell two"}) + QStringLiteral("\n\n");
+    for (int i = 0; i < 12; ++i)
+        md += QStringLiteral("line %1 of a few words\n").arg(i);
+    const struct
+    {
+        quint64 chars, words;
+    } limits[] = {{0, 1}, {0, 5}, {0, 11}, {0, 40}, {0, 500}, {20, 0}, {90, 0}, {5000, 0}};
+    for (const auto &limit : limits) {
+        quint64 whole_chars = 0, whole_words = 0;
+        wm_Statistics::statistics(md, limit.chars, limit.words, whole_chars, whole_words, 0);
+        for (const qsizetype head : {1, 8, 30, 64, 100, 200, 400}) {
+            quint64 chars = 0, words = 0;
+            wm_Statistics::statistics(md, limit.chars, limit.words, chars, words, head);
+            EXPECT_EQ(whole_chars, chars) << "limits " << limit.chars << "/" << limit.words << ", head " << head;
+            EXPECT_EQ(whole_words, words) << "limits " << limit.chars << "/" << limit.words << ", head " << head;
+        }
+    }
+}
+
 TEST(Titles, PlainTextOfTheSheet)
 {
     struct Case
