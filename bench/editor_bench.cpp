@@ -12,7 +12,8 @@
 // view with the find bar open on a word of every other line or so
 // ("sheet"), its matches highlighted; at 5 MB a character, Return and
 // Backspace in a paragraph, and the GUI thread's work after the last key
-// until the delayed save has run; returning to the window with a 5 MB sheet
+// until the delayed save has run (right after opening and once saved
+// before); returning to the window with a 5 MB sheet
 // shown. Prints every figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
@@ -112,11 +113,17 @@ struct AfterTyping
 };
 
 AfterTyping type_then_rest(const QString &md, int n, const QString &probe, const std::vector<int> &typing,
-                           const std::vector<int> &paragraph_keys)
+                           const std::vector<int> &paragraph_keys, bool saved_before)
 {
     return with_editor_at(md, probe, [&](wm_Editor &editor) {
         const wm_SheetPtr sheet = editor.sheet();
         AfterTyping out;
+        if (saved_before) {
+            // An edit saved at once: the sheet's Markdown has been written
+            // whole once, as after any earlier pause in typing.
+            type_keys(editor, 2, typing);
+            sheet->save_content();
+        }
         out.character = type_keys(editor, n, typing);
         out.paragraph = type_keys(editor, n, paragraph_keys);
         // The rest: wait for events (the save timer's among them) and time each pass.
@@ -260,15 +267,20 @@ int main(int argc, char **argv)
     }
     if (only.isEmpty() || only == QLatin1String("5m")) {
         // A character, then Return and Backspace in a paragraph, in a 5 MB
-        // sheet, and the work after the last key.
-        const AfterTyping r = type_then_rest(sheet_with_probe(5 * 1024 * 1024), keys, text_probe, typing,
-                                             {Qt::Key_Return, Qt::Key_Backspace});
-        std::printf("5 MB: a character median %.2f ms (CPU %.2f), Return/Backspace in a paragraph median %.2f ms "
-                    "(CPU %.2f), ratio %.2fx (target <= 2x); after the last key: GUI thread %.1f ms of CPU "
-                    "(target <= 50), longest pass %.1f ms (target <= 8)\n",
-                    r.character.median, r.character.cpu_median, r.paragraph.median, r.paragraph.cpu_median,
-                    r.paragraph.median / r.character.median, r.after_cpu_ms, r.longest_pass_ms);
-        std::fflush(stdout);
+        // sheet, and the work after the last key: right after opening, and
+        // once a save has written its Markdown.
+        const QString md = sheet_with_probe(5 * 1024 * 1024);
+        for (const bool saved_before : {false, true}) {
+            const AfterTyping r =
+                type_then_rest(md, keys, text_probe, typing, {Qt::Key_Return, Qt::Key_Backspace}, saved_before);
+            std::printf("5 MB, %s: a character median %.2f ms (CPU %.2f), Return/Backspace in a paragraph median "
+                        "%.2f ms (CPU %.2f), ratio %.2fx (target <= 2x); after the last key: GUI thread %.1f ms of "
+                        "CPU (target <= 50), longest pass %.1f ms (target <= 8)\n",
+                        saved_before ? "saved before" : "just opened", r.character.median, r.character.cpu_median,
+                        r.paragraph.median, r.paragraph.cpu_median, r.paragraph.median / r.character.median,
+                        r.after_cpu_ms, r.longest_pass_ms);
+            std::fflush(stdout);
+        }
     }
     if (only.isEmpty() || only == QLatin1String("activate")) {
         const Activation a = measure_activation(sheet_with_probe(5 * 1024 * 1024), 20);

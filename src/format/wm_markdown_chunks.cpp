@@ -25,16 +25,28 @@ bool wm_MarkdownChunks::is_warm() const
     return std::none_of(m_chunks.begin(), m_chunks.end(), [](const Chunk &c) { return c.dirty; });
 }
 
+bool wm_MarkdownChunks::is_nearly_warm() const
+{
+    if (m_chunks.empty())
+        return false;
+    qsizetype dirty = 0;
+    for (const Chunk &c : m_chunks)
+        dirty += c.dirty ? c.length : 0;
+    return dirty <= 4 * m_chunk_chars;
+}
+
 void wm_MarkdownChunks::warm_up()
 {
     m_warm_timer.start(0);
 }
 
+
 namespace {
 
 // Measured: about a millisecond writes 16,000 characters; a pass of 3 ms
 // every 15 ms leaves typing its keystroke budget while a 5 MB text warms
-// up in a few seconds.
+// up in a few seconds. A save waiting for the chunks has them written in
+// such passes back to back.
 constexpr qint64 k_warm_pass_ms = 3;
 constexpr int k_warm_interval_ms = 15;
 
@@ -59,8 +71,17 @@ void wm_MarkdownChunks::warm_step()
         m_warm_timer.start(50);
         return;
     }
+    write_for(k_warm_pass_ms);
+    if (!is_warm())
+        m_warm_timer.start(k_warm_interval_ms);
+}
+
+void wm_MarkdownChunks::write_for(qint64 ms)
+{
+    if (!m_storage)
+        return;
     fit_to_storage();
-    const qint64 deadline = warm_clock().elapsed() + k_warm_pass_ms;
+    const qint64 deadline = warm_clock().elapsed() + ms;
     qsizetype start = 0;
     for (size_t i = 0; i < m_chunks.size(); ++i) {
         if (m_chunks[i].dirty) {
@@ -69,8 +90,6 @@ void wm_MarkdownChunks::warm_step()
         }
         start += m_chunks[i].length;
     }
-    if (!is_warm())
-        m_warm_timer.start(k_warm_interval_ms);
 }
 
 void wm_MarkdownChunks::changed(int from, int removed, int added)
@@ -135,22 +154,26 @@ bool wm_MarkdownChunks::can_start_at(qsizetype pos) const
     return it.atEnd() || !wm_TextStorage::attributes_for(it.fragment().charFormat()).value(table).isValid();
 }
 
-size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline)
+size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline, qsizetype enough_chars)
 {
     const qsizetype end = start + m_chunks[i].length;
     std::vector<Chunk> pieces;
-    qsizetype piece = start;
+    qsizetype piece = start, written = 0;
+    bool stopped = false;
     QTextBlock b = m_storage->document()->findBlock(int(start));
     for (; b.isValid() && b.position() < end; b = b.next()) {
         const qsizetype at = b.position();
         if (at - piece >= m_chunk_chars && can_start_at(at)) {
             pieces.push_back({at - piece, m_storage->full_string(wm_Range(piece, at - piece)), false});
+            written += pieces.back().markdown.size();
             piece = at;
-            if (deadline >= 0 && warm_clock().elapsed() >= deadline)
+            stopped = (deadline >= 0 && warm_clock().elapsed() >= deadline) ||
+                      (enough_chars >= 0 && written >= enough_chars);
+            if (stopped)
                 break;
         }
     }
-    if (deadline >= 0 && piece < end && warm_clock().elapsed() >= deadline)
+    if (stopped && piece < end)
         pieces.push_back({end - piece, QString(), true});
     else
         pieces.push_back({end - piece, m_storage->full_string(wm_Range(piece, end - piece)), false});
@@ -161,9 +184,53 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
     return n;
 }
 
+std::vector<QString> wm_MarkdownChunks::parts()
+{
+    std::vector<QString> out;
+    if (!m_storage)
+        return out;
+    fit_to_storage();
+    qsizetype start = 0;
+    for (size_t i = 0; i < m_chunks.size(); ++i) {
+        if (m_chunks[i].dirty)
+            write_chunk(i, start); // its pieces are read in turn
+        start += m_chunks[i].length;
+        out.push_back(m_chunks[i].markdown);
+    }
+    return out;
+}
+
 QString wm_MarkdownChunks::text()
 {
-    return m_storage ? text(wm_Range(0, m_storage->length())) : QString();
+    return join(parts());
+}
+
+QString wm_MarkdownChunks::join(const std::vector<QString> &parts)
+{
+    qsizetype size = 0;
+    for (const QString &p : parts)
+        size += p.size();
+    QString out;
+    out.reserve(size);
+    for (const QString &p : parts)
+        out += p;
+    return out;
+}
+
+QString wm_MarkdownChunks::head(qsizetype min_chars)
+{
+    QString out;
+    if (!m_storage)
+        return out;
+    fit_to_storage();
+    qsizetype start = 0;
+    for (size_t i = 0; i < m_chunks.size() && out.size() < min_chars; ++i) {
+        if (m_chunks[i].dirty)
+            write_chunk(i, start, -1, min_chars - out.size());
+        start += m_chunks[i].length;
+        out += m_chunks[i].markdown;
+    }
+    return out;
 }
 
 QString wm_MarkdownChunks::text(wm_Range range)

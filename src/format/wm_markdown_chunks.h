@@ -34,6 +34,13 @@ public:
     // chunks wholly inside it taken as kept (a copy of a long range costs
     // little more than joining them).
     QString text(wm_Range range);
+    // The same in pieces, to be joined elsewhere (joining a 5 MB text is a
+    // pass of its own): each an implicitly shared copy of a chunk.
+    std::vector<QString> parts();
+    static QString join(const std::vector<QString> &parts);
+    // The Markdown of the first chunks, at least min_chars of it unless the
+    // whole text is shorter; writes only the chunks it reads.
+    QString head(qsizetype min_chars);
     // Forgets every chunk: the next text() writes all of them.
     void reset() { m_chunks.clear(); }
     // Writes the chunks from the event loop, a few milliseconds a pass, once
@@ -41,6 +48,11 @@ public:
     // first edit writes only what changed.
     void warm_up();
     bool is_warm() const;
+    // Whether reading the text now writes little (the chunks an edit or two
+    // touched) rather than most of it.
+    bool is_nearly_warm() const;
+    // Writes chunks for about ms milliseconds (one pass of the warm-up).
+    void write_for(qint64 ms);
 
 private:
     struct Chunk
@@ -53,8 +65,9 @@ private:
     // Writes the dirty chunk at index i, split at paragraph starts about
     // m_chunk_chars apart; answers how many chunks took its place.
     // With a deadline (ms of a QElapsedTimer's clock), the part not written
-    // by then stays one dirty chunk.
-    size_t write_chunk(size_t i, qsizetype start, qint64 deadline = -1);
+    // by then stays one dirty chunk; so does the part after the first
+    // enough_chars of Markdown written.
+    size_t write_chunk(size_t i, qsizetype start, qint64 deadline = -1, qsizetype enough_chars = -1);
     void warm_step();
     bool can_start_at(qsizetype pos) const;
     // One dirty chunk of the whole text when the chunks no longer add up to it.

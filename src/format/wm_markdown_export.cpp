@@ -500,6 +500,7 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
         result.reserve(text.size(), size_t(text.size() / 5) + 16); // a run every few characters
     }
     const std::vector<QStringView> lines = split_lines(text);
+    m_stopped_inside = false;
     _begin_export();
     m_line->asked = 0;
     // A line goes to the scan with its newline string; where the text
@@ -553,8 +554,12 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
         } else {
             break; // an empty last line adds nothing
         }
-        if (_should_stop(result, handed))
+        if (_should_stop(result, handed)) {
+            // Line i and the next one (read ahead for the line break) were
+            // looked at; the line after them shows both ended inside text.
+            m_stopped_inside = i + 2 < n;
             break;
+        }
         prev = handed;
         have_prev = true;
     }

@@ -50,6 +50,10 @@ public:
     // Parses a whole text. With check_para_type false every line is a normal
     // paragraph and only inline markup and flags are read.
     wm_AttributedString export_content(const QString &text, bool check_para_type);
+    // After export_content: whether it stopped early (_should_stop) with a
+    // whole line left after the last one it looked at, so that every text
+    // beginning with the one given exports the same.
+    bool stopped_inside() const { return m_stopped_inside; }
 
     // Keys of the images a text shows, each once, in order of first
     // appearance, including images inside footnotes (one level deep). Only
@@ -160,5 +164,6 @@ private:
     void assemble_deep(AssemblyBuffers &b, QStringView line, wm_AttributedString &target);
 
     std::unique_ptr<LineState> m_line; // reused line by line: its lists keep their capacity
+    bool m_stopped_inside = false;
     std::unique_ptr<AssemblyBuffers> m_asm;
 };

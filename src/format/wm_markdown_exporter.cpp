@@ -93,12 +93,35 @@ wm_AttributedString wm_MarkdownExporter::export_for_title(const QString &text)
     return title.export_content(text.mid(s, e - s), true);
 }
 
-wm_AttributedString wm_MarkdownExporter::export_for_summary(const QString &text, quint64 &max_loc)
+namespace {
+
+wm_AttributedString summary_of(const QString &text, quint64 &max_loc, bool *stopped_inside = nullptr)
 {
     wm_MarkdownExportSummary summary(13, 92, 216);
     summary.set_last_generate_loc(0);
     wm_AttributedString out = summary.export_content(text, true);
     max_loc = summary.last_generate_loc();
+    if (stopped_inside)
+        *stopped_inside = summary.stopped_inside();
+    return out;
+}
+
+} // namespace
+
+wm_AttributedString wm_MarkdownExporter::export_for_summary(const QString &text, quint64 &max_loc)
+{
+    return summary_of(text, max_loc);
+}
+
+std::optional<wm_AttributedString> wm_MarkdownExporter::export_for_summary_of_head(const QString &head,
+                                                                                  quint64 &max_loc)
+{
+    bool inside = false;
+    quint64 loc = 0;
+    wm_AttributedString out = summary_of(head, loc, &inside);
+    if (!inside)
+        return std::nullopt;
+    max_loc = loc;
     return out;
 }
 

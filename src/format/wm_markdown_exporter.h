@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <mutex>
+#include <optional>
 
 class wm_MarkdownExportDoc;
 class wm_MarkdownExportMindMap;
@@ -28,6 +29,10 @@ public:
     // The list summary sized for a sheets-list cell; max_loc receives 0 when
     // the whole text fitted, else the character count where it stopped.
     wm_AttributedString export_for_summary(const QString &text, quint64 &max_loc);
+    // The same summary of a text that begins with head, made from head alone
+    // (a large sheet's summary reads its first lines only); nullopt when
+    // the summary reads past head.
+    std::optional<wm_AttributedString> export_for_summary_of_head(const QString &head, quint64 &max_loc);
     // Node text of the mind map, the colour over all of it.
     wm_AttributedString export_for_mindmap(const QString &text, const QColor &text_color, bool check_para_type);
     wm_AttributedString scale_exported_contentor_mindmap(const wm_AttributedString &text, double scale);

@@ -163,16 +163,20 @@ struct Counter
 
 } // namespace
 
-void wm_Statistics::statistics(const QString &text, quint64 char_limit, quint64 word_limit, quint64 &char_count,
-                               quint64 &word_count)
+namespace {
+
+// Counts text into counter; answers whether the count stopped at a limit
+// with at least paras_after more paragraphs of text after the one it
+// stopped in (a line's paragraph reads the line after it: with two more,
+// what it counted is the same in any text that goes on from this one).
+bool count_paragraphs(const QString &text, Counter &counter, int paras_after)
 {
-    char_count = 0;
-    word_count = 0;
     const wm_AttributedString doc = wm_MarkdownExporter::shared_exporter()->export_for_doc(text);
     const QString &all = doc.string();
-    Counter counter{char_limit, word_limit};
     const auto &runs = doc.runs();
     size_t i = 0;
+    bool stopped = false;
+    int after = 0;
     while (i < runs.size()) {
         // One paragraph: the runs sharing one para_id value.
         const QVariant *id = find(runs[i].attrs, WM_ATTR_PARA_ID);
@@ -183,17 +187,45 @@ void wm_Statistics::statistics(const QString &text, quint64 char_limit, quint64 
         };
         while (j < runs.size() && same_para(runs[j].attrs))
             ++j;
-        const QVariant *kind = find(runs[i].attrs, WM_DOC_PARA);
-        bool stop = false;
-        if (kind && !equals(kind, QLatin1String("")) && !equals(kind, QLatin1String("sep")) &&
-            !equals(kind, QLatin1String("commentblock"))) {
-            for (size_t k = i; k < j && !stop; ++k)
-                stop = counter.count_run(all, wm_Range(runs[k].start, runs[k].length), runs[k].attrs);
+        if (stopped) {
+            if (++after >= paras_after)
+                return true;
+        } else {
+            const QVariant *kind = find(runs[i].attrs, WM_DOC_PARA);
+            if (kind && !equals(kind, QLatin1String("")) && !equals(kind, QLatin1String("sep")) &&
+                !equals(kind, QLatin1String("commentblock"))) {
+                for (size_t k = i; k < j && !stopped; ++k)
+                    stopped = counter.count_run(all, wm_Range(runs[k].start, runs[k].length), runs[k].attrs);
+            }
+            if (stopped && paras_after == 0)
+                return true;
         }
-        if (stop)
-            break;
         i = j;
     }
+    return false;
+}
+
+} // namespace
+
+void wm_Statistics::statistics(const QString &text, quint64 char_limit, quint64 word_limit, quint64 &char_count,
+                               quint64 &word_count, qsizetype head_chars)
+{
+    Counter counter{char_limit, word_limit};
+    if ((char_limit > 0 || word_limit > 0) && head_chars > 0) {
+        for (qsizetype n = head_chars; n < text.size(); n *= 8) {
+            const qsizetype cut = text.lastIndexOf(u'\n', n - 1);
+            if (cut <= 0)
+                continue;
+            counter = Counter{char_limit, word_limit};
+            if (count_paragraphs(text.left(cut + 1), counter, 3)) {
+                char_count = counter.chars;
+                word_count = counter.words;
+                return;
+            }
+        }
+        counter = Counter{char_limit, word_limit};
+    }
+    count_paragraphs(text, counter, 0);
     char_count = counter.chars;
     word_count = counter.words;
 }

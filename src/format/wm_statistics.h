@@ -12,6 +12,9 @@ public:
     // Both counts are set to 0 first. A non-zero limit stops the count after
     // the paragraph (or footnote) that reaches it; the totals are then at
     // least the limit and mean only "reached".
+    // With a limit, the count reads whole lines from the start, head_chars
+    // of them first and more only when the limit is not reached inside them
+    // (a 5 MB sheet asked whether it holds a dozen words was read whole).
     static void statistics(const QString &text, quint64 char_limit, quint64 word_limit, quint64 &char_count,
-                           quint64 &word_count);
+                           quint64 &word_count, qsizetype head_chars = 65536);
 };

@@ -90,7 +90,7 @@ class wm_ExternalSheet : public wm_Sheet
   protected:
     std::optional<bool> __do_update_sheet_content() override;
     // The unpacked folder and its packing timer belong to the GUI thread.
-    std::function<std::optional<bool>()> __content_writer(const QString &, const QDateTime &) override
+    std::function<std::optional<bool>(const QString &)> __content_writer(const QDateTime &) override
     {
         return {};
     }

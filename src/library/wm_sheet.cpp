@@ -154,13 +154,15 @@ void wm_Sheet::save_pos(qint64 pos, double scroll_pos)
 
 std::optional<bool> wm_Sheet::__do_update_sheet_content()
 {
-    const auto write = __content_writer(content(), m_update_time);
-    return write ? write() : std::nullopt;
+    const auto write = __content_writer(m_update_time);
+    return write ? write(content()) : std::nullopt;
 }
 
-std::function<std::optional<bool>()> wm_Sheet::__content_writer(const QString &text, const QDateTime &time)
+std::function<std::optional<bool>(const QString &)> wm_Sheet::__content_writer(const QDateTime &time)
 {
-    return [guid = m_guid, text, time] { return wm_DBSheets::shared_db()->save_sheet_content(guid, text, time); };
+    return [guid = m_guid, time](const QString &text) {
+        return wm_DBSheets::shared_db()->save_sheet_content(guid, text, time);
+    };
 }
 
 void wm_Sheet::__do_update_pos()
@@ -417,6 +419,7 @@ wm_SerialQueue &save_queue()
 
 struct wm_SheetSave
 {
+    std::vector<QString> parts; // the text in pieces, joined by the queue
     QString text;
     QDateTime time;
     quint64 edit_serial = 0;
@@ -451,18 +454,35 @@ void wm_Sheet::save_in_background()
     // Profiled: the store's part of a 5 MB save (reading the previous text
     // and version, writing, keeping a version) held the GUI thread over a
     // second. Taking the text is a shared copy; the rest runs on the queue.
-    auto save = std::make_shared<wm_SheetSave>();
-    save->text = content();
-    save->time = m_update_time;
-    save->edit_serial = m_edit_serial;
-    auto write = __content_writer(save->text, save->time);
+    auto write = __content_writer(m_update_time);
     if (!write) {
         save_content();
         return;
     }
+    auto save = std::make_shared<wm_SheetSave>();
+    save->time = m_update_time;
+    save->edit_serial = m_edit_serial;
+    if (m_content_stale && m_text_storage && QThread::currentThread() == m_text_storage->thread()) {
+        wm_MarkdownChunks *chunks = markdown_chunks();
+        if (!chunks->is_nearly_warm()) {
+            // A sheet saved right after opening: its Markdown (~250 ms at
+            // 5 MB) is written in passes that leave typing its turn, the
+            // save follows. Closing or quitting meanwhile saves at once.
+            chunks->write_for(kSavePassMs);
+            save_timer()->arm(0, [this] { save_in_background(); });
+            return;
+        }
+        // The chunks of a large text are joined on the queue too: a pass of
+        // its own at 5 MB.
+        save->parts = chunks->parts();
+    } else {
+        save->text = content();
+    }
     m_saving = save;
     save_queue().async([save, write = std::move(write), self = QPointer<wm_Sheet>(this)]() mutable {
-        save->result = write();
+        if (!save->parts.empty())
+            save->text = wm_MarkdownChunks::join(std::exchange(save->parts, {}));
+        save->result = write(save->text);
         // The sheet may be gone when the result arrives: the text is stored
         // all the same, and nobody is left to tell.
         QMetaObject::invokeMethod(
@@ -541,18 +561,35 @@ void wm_Sheet::generate_abstract()
 {
     if (m_abstract_timer)
         m_abstract_timer->cancel();
-    sync_content();
     if (m_empty) {
         m_abstract.reset();
         m_abstract_max_loc = 0;
     } else {
         quint64 max_loc = 0;
-        m_abstract = wm_MarkdownExporter::shared_exporter()->export_for_summary(content(), max_loc);
+        m_abstract = summary_of_content(max_loc);
         m_abstract_max_loc = max_loc;
     }
     wm_NotificationCenter::shared_center()->post(
         WM_SINGLESHEET_CONTENT_REFRESHED_NOTIFICATION, this,
         {{QStringLiteral("guid"), m_guid}, {QStringLiteral("object"), QVariant::fromValue<QObject *>(this)}});
+}
+
+wm_AttributedString wm_Sheet::summary_of_content(quint64 &max_loc) const
+{
+    auto *exporter = wm_MarkdownExporter::shared_exporter();
+    if (m_content_stale && m_text_storage && QThread::currentThread() == m_text_storage->thread()) {
+        // Profiled: the Markdown of a whole 5 MB sheet for a summary of its
+        // first lines held the window ~250 ms after the first pause in
+        // typing. Its head is read, longer each time the summary needs more.
+        for (qsizetype chars = 4096;; chars *= 8) {
+            const QString head = markdown_chunks()->head(chars);
+            if (head.size() < chars)
+                return exporter->export_for_summary(head, max_loc); // the whole text
+            if (auto summary = exporter->export_for_summary_of_head(head, max_loc))
+                return *summary;
+        }
+    }
+    return exporter->export_for_summary(content(), max_loc);
 }
 
 const std::optional<wm_AttributedString> &wm_Sheet::abstract()

@@ -194,17 +194,18 @@ class wm_Sheet : public QObject
     static constexpr int kSaveDelayMs = 600;
     static constexpr int kAbstractDelayMs = 300;
     static constexpr int kRetryDelayMs = 5000;
+    static constexpr int kSavePassMs = 5; // each pass writing a text's Markdown ahead of its save
 
   protected:
     // Store hooks; an external sheet writes its archive instead. The content
     // hook answers true for a conflict copy and nullopt when nothing could be
     // written.
     virtual std::optional<bool> __do_update_sheet_content();
-    // The write of text stamped time as work that may run on any thread (the
-    // store serialises it on its own queue), so the delayed save of a large
-    // text leaves the window's thread free; answers as the content hook.
-    // Empty for a sheet that writes only on the GUI thread.
-    virtual std::function<std::optional<bool>()> __content_writer(const QString &text, const QDateTime &time);
+    // The write of a text stamped time as work that may run on any thread
+    // (the store serialises it on its own queue), so the delayed save of a
+    // large text leaves the window's thread free; answers as the content
+    // hook. Empty for a sheet that writes only on the GUI thread.
+    virtual std::function<std::optional<bool>(const QString &text)> __content_writer(const QDateTime &time);
     virtual void __do_update_pos();
     virtual void __do_update_used_ai();
     virtual void __do_update_fav();
@@ -215,6 +216,8 @@ class wm_Sheet : public QObject
     void sync_content() const;
     // The storage's Markdown in chunks, made for the storage held now (on its thread).
     wm_MarkdownChunks *markdown_chunks() const;
+    // The list summary of the text, read from its head where that suffices.
+    wm_AttributedString summary_of_content(quint64 &max_loc) const;
 
   private:
     // The storage's edit signal (the sheet is its delegate).

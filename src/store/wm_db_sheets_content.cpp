@@ -56,13 +56,27 @@ std::optional<bool> wm_DBSheets::save_sheet_content(const QString &guid, const Q
             statement = QStringLiteral(
                 "UPDATE sheets set content = ?, need_sync_content = 1, update_time = ? where guid = ?");
         }
+        const bool keep_version =
+            prev.size() >= 4 && wm_DBHistory::should_save_history(prev, trimmed(content), h_text, (t - h_time) / 1000);
+        // Profiled: counting a 5 MB version's words held the store ~400 ms.
+        // The overview kept the count of that very text when it was saved
+        // (the update below forgets it); a text opening with blanks is
+        // counted again, as its version is kept without them.
+        qint64 words = -1;
+        if (keep_version && wm_StringUtils::trim_left(row.value(2)).size() == row.value(2).size()) {
+            const auto kept = txn.query_sql(
+                QStringLiteral("SELECT words FROM sheet_counts WHERE guid = ? AND update_time = ?"), {guid, prev_time});
+            if (!kept.isEmpty() && !kept.first().value(0).isEmpty())
+                words = int_value(kept.first().value(0));
+        }
         txn.query_sql(statement, {proc_nil_string(content), t, guid});
 
-        if (prev.size() < 4 ||
-            !wm_DBHistory::should_save_history(prev, trimmed(content), h_text, (t - h_time) / 1000))
+        if (!keep_version)
             return true;
-        const auto count = hooks().word_count;
-        const qint64 words = count ? count(prev) : 0;
+        if (words < 0) {
+            const auto count = hooks().word_count;
+            words = count ? count(prev) : 0;
+        }
         txn.query_sql(
             QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
                            "Values (?, ?, ?, ?, ?)"),

@@ -95,6 +95,32 @@ TEST(Statistics, StopsAtTheParagraphThatReachesALimit)
     EXPECT_EQ(chars, 36u);
 }
 
+// A count with a limit reads the head of the text first: whatever head it
+// starts with, it counts what the whole text's count does.
+TEST(Statistics, ALimitedCountFromAHeadEqualsTheWholeCount)
+{
+    QString md = QStringLiteral("# Title\n\n<!-- a comment -->\n```\ncode words here\n```\n\n");
+    md += QStringLiteral("- a list item ") + link_flag(QStringLiteral("with a link")) + QStringLiteral("\n");
+    md += QStringLiteral("note") + wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("foot note words")) +
+          QStringLiteral("\r\n---\n") + table_flag({"cell one", "cell two"}) + QStringLiteral("\n\n");
+    for (int i = 0; i < 12; ++i)
+        md += QStringLiteral("line %1 of a few words\n").arg(i);
+    const struct
+    {
+        quint64 chars, words;
+    } limits[] = {{0, 1}, {0, 5}, {0, 11}, {0, 40}, {0, 500}, {20, 0}, {90, 0}, {5000, 0}};
+    for (const auto &limit : limits) {
+        quint64 whole_chars = 0, whole_words = 0;
+        wm_Statistics::statistics(md, limit.chars, limit.words, whole_chars, whole_words, 0);
+        for (const qsizetype head : {1, 8, 30, 64, 100, 200, 400}) {
+            quint64 chars = 0, words = 0;
+            wm_Statistics::statistics(md, limit.chars, limit.words, chars, words, head);
+            EXPECT_EQ(whole_chars, chars) << "limits " << limit.chars << "/" << limit.words << ", head " << head;
+            EXPECT_EQ(whole_words, words) << "limits " << limit.chars << "/" << limit.words << ", head " << head;
+        }
+    }
+}
+
 TEST(Titles, PlainTextOfTheSheet)
 {
     struct Case
@@ -162,6 +188,35 @@ TEST(Summaries, StopWhereTheCellIsFull)
     loc += quint64(lines[used].size() + 2);
     EXPECT_EQ(max_loc, loc);
     EXPECT_LT(used, 20);
+}
+
+// A large sheet's summary is made from the head of its text: every head
+// either gives the whole text's summary or says it needs more, and a head
+// reaching a few lines past the cell's end suffices.
+TEST(Summaries, AHeadGivesTheWholeTextsSummaryOrNone)
+{
+    auto *ex = wm_MarkdownExporter::shared_exporter();
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << (i % 7 == 3 ? QStringLiteral("## part %1").arg(i) : i % 5 == 2 ? QString()
+                                                                                : QStringLiteral("line %1 of a few words").arg(i));
+    const QStringList texts = {lines.join(u'\n'), lines.join(QStringLiteral("\r\n")), lines.mid(0, 3).join(u'\n')};
+    for (const QString &text : texts) {
+        quint64 whole_loc = 0;
+        const QString whole = ex->export_for_summary(text, whole_loc).string();
+        bool some_head_sufficed = false;
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+            quint64 loc = 0;
+            const auto summary = ex->export_for_summary_of_head(text.left(cut), loc);
+            if (!summary)
+                continue;
+            some_head_sufficed = true;
+            ASSERT_EQ(summary->string(), whole) << "head of " << cut << " characters";
+            ASSERT_EQ(loc, whole_loc) << "head of " << cut << " characters";
+        }
+        // A text that fits the cell whole has no head that suffices.
+        EXPECT_EQ(some_head_sufficed, whole_loc > 0) << text.size() << " characters";
+    }
 }
 
 TEST(MindMap, NodeTextFontsAndScaling)

@@ -307,8 +307,16 @@ private:
         const qsizetype at = pick.bounded(int(len + 1)), n = pick.bounded(int(len - at + 1));
         ASSERT_EQ(m_storage->full_string(wm_Range(at, n)), m_chunks_later->text(wm_Range(at, n)))
             << "a range of the chunks, " << at << " +" << n;
-        if (++m_checks % 3 == 0)
+        if (++m_checks % 3 == 0) {
+            // Its head first, which writes only the chunks it reads.
+            const qsizetype want = qsizetype(m_rng.bounded(int(m_md.size()) + 1));
+            const QString head = m_chunks_later->head(want);
+            ASSERT_TRUE(m_md.startsWith(head)) << "a head of the Markdown kept in chunks: " << head.toStdString();
+            ASSERT_GE(head.size(), std::min(want, m_md.size()));
             ASSERT_EQ(m_md, m_chunks_later->text()) << "the Markdown kept in chunks, read every third edit";
+        } else {
+            m_chunks_later->write_for(0); // a pass of the warm-up cut short at once
+        }
     }
 
     QRandomGenerator m_rng;

@@ -1,5 +1,6 @@
 #include "format/wm_text_storage.h"
 #include "format/wm_statistics.h"
+#include "format/wm_markdown_exporter.h"
 #include "library/wm_sheet.h"
 #include "library/wm_sheet_counter.h"
 #include "platform/wm_localized.h"
@@ -273,22 +274,22 @@ public:
     }
 
 protected:
-    std::function<std::optional<bool>()> __content_writer(const QString &text, const QDateTime &time) override
+    std::function<std::optional<bool>(const QString &)> __content_writer(const QDateTime &time) override
     {
         ++writes;
         if (failures_left > 0) {
             --failures_left;
-            return [] { return std::optional<bool>(); };
+            return [](const QString &) { return std::optional<bool>(); };
         }
-        const auto write = wm_Sheet::__content_writer(text, time);
+        const auto write = wm_Sheet::__content_writer(time);
         const bool hold = std::exchange(hold_next, false);
-        return [this, write, hold] {
+        return [this, write, hold](const QString &text) {
             writer_thread = QThread::currentThread();
             if (hold) {
                 entered.release();
                 resume.acquire();
             }
-            return write();
+            return write(text);
         };
     }
 };
@@ -356,6 +357,38 @@ TEST_F(SheetTest, TypingWhileTheDelayedSaveIsWrittenIsSavedAfterIt)
         EXPECT_EQ(false, sheet->modified());
         EXPECT_EQ(false, sheet->save_pending());
         EXPECT_EQ(2, sheet->writes);
+    }
+}
+
+// A large sheet edited right after opening, before its Markdown was written
+// ahead (the first save then writes it in short passes), its summary made
+// from its first lines: what was typed is saved whole, by the delayed save or
+// at once on closing, and the summary is the whole text's.
+TEST_F(SheetTest, ALargeSheetEditedRightAfterOpeningIsSavedWhole)
+{
+    QString text;
+    for (int i = 0; text.size() < 512 * 1024; ++i)
+        text += QStringLiteral("## Part %1\n\nA paragraph of **several** words, number %1.\n\n").arg(i);
+    for (const bool close_at_once : {false, true}) {
+        SCOPED_TRACE(close_at_once ? "closed at once" : "delayed save");
+        auto sheet = FlakySheet::make(text);
+        type(sheet, 0, "Typed ");
+        type(sheet, text.size() / 2, "middle ");
+        if (close_at_once)
+            sheet->save_for_close();
+        else
+            ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->save_pending(); }, 30000));
+        const QString saved = stored_content(sheet->guid());
+        EXPECT_EQ(sheet->text_storage()->full_string(), saved);
+        EXPECT_TRUE(saved.startsWith(QStringLiteral("Typed "))) << saved.left(40).toStdString();
+        EXPECT_EQ(1, saved.count(QStringLiteral("middle ")));
+        EXPECT_EQ(false, sheet->modified());
+
+        sheet->generate_abstract();
+        quint64 loc = 0;
+        ASSERT_TRUE(sheet->cached_abstract().has_value());
+        EXPECT_EQ(wm_MarkdownExporter::shared_exporter()->export_for_summary(saved, loc).string(),
+                  sheet->cached_abstract()->string());
     }
 }
 

@@ -50,6 +50,17 @@ TEST_F(SheetsContentTest, SavingKeepsTheReplacedContentAsAVersion)
         db->query_sql("SELECT content, word_count, update_time FROM sheets_history WHERE sheet_guid = 's'");
     ASSERT_EQ(1, rows.size());
     EXPECT_EQ("first words of the sheet|5|5000", s(rows.first().join(QLatin1Char('|'))));
+    // A version's words are those the overview kept for that text, unless
+    // the text opened with blanks its version is kept without.
+    for (const bool blanks : {false, true}) {
+        db->execute_sql("DELETE FROM sheets_history");
+        const QString text = (blanks ? QStringLiteral("  ") : QString()) + QStringLiteral("five words of the sheet");
+        const QString guid = blanks ? QStringLiteral("k1") : QStringLiteral("k0");
+        sheet(guid, "f", 0, 0, {{"content", text}, {"update_time", 7000}});
+        insert("sheet_counts", {{"guid", guid}, {"update_time", 7000}, {"chars", 23}, {"words", 42}});
+        db->update_sheet_content(guid, text + QString(40, QLatin1Char('x')), QDateTime::fromMSecsSinceEpoch(9000));
+        EXPECT_EQ(blanks ? "5" : "42", s(col("sheets_history", guid, "word_count", "sheet_guid"))) << s(guid);
+    }
     // Content equal to the newest version is not kept twice.
     db->execute_sql("UPDATE sheets SET content = 'first words of the sheet' WHERE guid = 's'");
     db->update_sheet_content("s", after, QDateTime::fromMSecsSinceEpoch(9600));
