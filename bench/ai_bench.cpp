@@ -224,7 +224,10 @@ int main(int argc, char **argv)
             const std::vector<Stats> typed = type_keys_in_turn({&plain->editor, &regions.editor}, keys);
             without = typed[0];
             with = typed[1];
+            // The sheet without regions goes before the regions' own figures,
+            // with what its closing leaves to the event loop.
             plain.reset();
+            QApplication::processEvents();
             std::printf("  (%zu answers, %zu waiting requests laid out)\n", regions.editor.ai_confirms().size(),
                         regions.editor.ai_thinkings().size());
             if (bytes > 1024 * 1024) {
