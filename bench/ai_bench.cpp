@@ -3,7 +3,8 @@
 // holding 50 AI regions (45 answers waiting to be kept and 5 requests
 // waiting for their answer, the animation's timer live), spread through the
 // sheet. A character and Backspace are typed in turn in the middle of the
-// sheet, each sample from the key event to the end of its repaint. Then, at
+// sheet, into the sheet with regions and the one without key by key, each
+// sample from the key event to the end of its repaint. Then, at
 // 10 MB with the regions, placing an answer, keeping one and discarding one
 // are timed against that sheet's keystroke median. Last, keeping all 200
 // answers of a 1 MB sheet at once against rendering that sheet whole
@@ -29,6 +30,7 @@
 #include <QTextBlock>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -102,21 +104,30 @@ struct Bound
     }
 };
 
-Stats type_keys(wm_Editor &edit, int n)
+// n keystrokes into each editor, one editor after the other key by key:
+// a busy machine's load, which comes and goes, falls on both alike (typed
+// one sheet after the other, the ratio moved by a fifth between runs).
+std::vector<Stats> type_keys_in_turn(const std::vector<wm_Editor *> &editors, int n)
 {
     const std::vector<int> keys{Qt::Key_A, Qt::Key_Backspace};
-    std::vector<double> ms, cpu;
+    std::vector<std::vector<double>> ms(editors.size()), cpu(editors.size());
     QElapsedTimer t;
     for (int i = 0; i < n; ++i) {
-        t.start();
-        const double cpu_start = thread_cpu_ms();
-        QTest::keyClick(&edit, Qt::Key(keys[size_t(i) % keys.size()]));
-        QApplication::processEvents();
-        edit.viewport()->repaint();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        cpu.push_back(thread_cpu_ms() - cpu_start);
+        for (size_t e = 0; e < editors.size(); ++e) {
+            wm_Editor &edit = *editors[e];
+            t.start();
+            const double cpu_start = thread_cpu_ms();
+            QTest::keyClick(&edit, Qt::Key(keys[size_t(i) % keys.size()]));
+            QApplication::processEvents();
+            edit.viewport()->repaint();
+            ms[e].push_back(double(t.nsecsElapsed()) / 1e6);
+            cpu[e].push_back(thread_cpu_ms() - cpu_start);
+        }
     }
-    return stats(ms, cpu);
+    std::vector<Stats> out;
+    for (size_t e = 0; e < editors.size(); ++e)
+        out.push_back(stats(ms[e], cpu[e]));
+    return out;
 }
 
 // Times one operation until its repaint.
@@ -208,12 +219,15 @@ int main(int argc, char **argv)
         const QString md = sheet_with_probe(bytes);
         Stats without, with;
         {
-            Bound plain(md);
-            without = type_keys(plain.editor, keys);
-        }
-        {
+            auto plain = std::make_unique<Bound>(md);
             Bound regions(with_regions(md));
-            with = type_keys(regions.editor, keys);
+            const std::vector<Stats> typed = type_keys_in_turn({&plain->editor, &regions.editor}, keys);
+            without = typed[0];
+            with = typed[1];
+            // The sheet without regions goes before the regions' own figures,
+            // with what its closing leaves to the event loop.
+            plain.reset();
+            QApplication::processEvents();
             std::printf("  (%zu answers, %zu waiting requests laid out)\n", regions.editor.ai_confirms().size(),
                         regions.editor.ai_thinkings().size());
             if (bytes > 1024 * 1024) {

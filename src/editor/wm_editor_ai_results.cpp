@@ -48,7 +48,9 @@ void wm_Editor::ai_got_result(const QString &key, const QString &cur_msg, const 
         return;
     wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
     const double typing_left = m_last_edited_time + m_ai_hold_back_seconds - ai_now();
-    bool hold = navi->cur_ai_vc<QObject>() || navi->cur_insight_vc<QObject>() || typing_left >= 0;
+    QObject *const panel = navi->cur_ai_vc<QObject>();
+    QObject *const popup = navi->cur_insight_vc<QObject>();
+    bool hold = panel || popup || typing_left >= 0;
     if (wm_editor_ai::trimmed_for_censor(cur_msg) == wm_editor_ai::censor_marker())
         hold = false;
 
@@ -96,6 +98,12 @@ void wm_Editor::ai_got_result(const QString &key, const QString &cur_msg, const 
         if (hold && !forced) {
             if (typing_left >= 0)
                 recheck_held_ai_after(typing_left);
+            // Nothing else brings it out once the AI panel or the command
+            // popup that held it back has gone.
+            for (QObject *covering : {panel, popup})
+                if (covering)
+                    connect(covering, &QObject::destroyed, this, &wm_Editor::check_folded_got_result_ai,
+                            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
             if (object->got_result == cur_msg) {
                 wm_editor_ai::processed(key); // held back already
                 return;

@@ -5,7 +5,7 @@
 // paragraph at a time (wm_SheetFormatter for the character rules), and the
 // storage is then edited from the last paragraph to the first, so that no
 // edit moves text still to be written: a changed table on its own, and each
-// run of paragraphs between tables as one edit, re-rendered once, in which
+// run of paragraphs between tables as one edit, rendered here once, in which
 // every paragraph keeps its para id. Measured: an edit per paragraph took a
 // 1 MB sheet over ten renders of it.
 #include "editor/wm_editor.h"
@@ -288,11 +288,16 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
                 now.append(wm_AttributedString(QStringLiteral("\n"), normal));
         }
         if (changed) {
+            // The run rendered here whole, each line keeping its id: the
+            // storage renders again only where the written part meets the
+            // text around it. Rendered by the storage after the write, the
+            // whole run was rendered and then restyled a second time.
+            const qsizetype run_start = paras[first].range.location;
+            const wm_AttributedString rendered = s->rendered_keeping_ids(now, run_start);
             // Only the part that differs is written, so the caret and the
             // objects around it stay.
-            const qsizetype run_start = paras[first].range.location;
             const QStringView before = QStringView(text.string()).mid(run_start, paras[end - 1].range.end() - run_start);
-            const QStringView after(now.string());
+            const QStringView after(rendered.string());
             qsizetype head = 0;
             while (head < before.size() && head < after.size() && before[head] == after[head])
                 ++head;
@@ -304,8 +309,10 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
             // is no edit of a table.
             m_force_edit_in_table = true;
             m_keeping_para_ids = true;
-            change_text(wm_Range(run_start + head, before.size() - head - tail),
-                        now.substring(wm_Range(head, after.size() - head - tail)));
+            s->prepare_for_rendered_text();
+            if (!change_text(wm_Range(run_start + head, before.size() - head - tail),
+                             rendered.substring(wm_Range(head, after.size() - head - tail))))
+                s->prepare_for_rendered_text(false);
             m_keeping_para_ids = false;
             m_force_edit_in_table = false;
         }

@@ -1,18 +1,22 @@
 #include "editor/wm_sheet_formatter.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
-// One composed character sequence of the paragraph as the rules leave it.
+// One composed character sequence of the paragraph as the rules leave it:
+// a span of the paragraph's text, or the one character a rule wrote. No
+// string of its own: a sheet has hundreds of thousands of them.
 struct Unit
 {
-    QString text;
-    int run = 0;      // index of its text run
-    qsizetype orig = -1; // where it stood in the paragraph; -1 when a rule wrote it
+    qsizetype orig = -1;  // where it stood in the paragraph; -1 when a rule wrote it
+    int len = 1;          // its UTF-16 units in the paragraph
+    char16_t written = 0; // the character a rule put in its place; 0 while it is the paragraph's
+    int run = 0;          // index of its text run
     bool hidden = false;
     bool removed = false;
-    QString after; // what a rule inserts right after it
+    char16_t after = 0; // the character a rule inserts right after it; 0 for none
 };
 
 struct RunInfo
@@ -60,9 +64,9 @@ bool takes_part(const wm_Attributes &a)
 class Model
 {
 public:
-    Model(const wm_AttributedString &para, bool in_cell) : m_in_cell(in_cell)
+    Model(const wm_AttributedString &para, bool in_cell) : m_text(para.string()), m_in_cell(in_cell)
     {
-        const QString &s = para.string();
+        const QString &s = m_text;
         for (const auto &run : para.runs()) {
             RunInfo info;
             info.eligible = takes_part(run.attrs);
@@ -95,7 +99,7 @@ public:
                     }
                 }
                 Unit u;
-                u.text = s.mid(i, j - i);
+                u.len = int(j - i);
                 u.run = index;
                 u.orig = i;
                 u.hidden = hidden;
@@ -112,10 +116,23 @@ public:
     bool changed() const { return m_changed; }
     void mark_changed() { m_changed = true; }
 
-    QChar first(qsizetype i) const { return i < 0 ? QChar() : m_units[size_t(i)].text.at(0); }
-    bool single(qsizetype i, char16_t c) const
+    QStringView text(const Unit &u) const
     {
-        return i >= 0 && m_units[size_t(i)].text.size() == 1 && m_units[size_t(i)].text.at(0) == c;
+        return u.written ? QStringView(&u.written, 1) : QStringView(m_text).mid(u.orig, u.len);
+    }
+    QChar first(qsizetype i) const
+    {
+        if (i < 0)
+            return QChar();
+        const Unit &u = m_units[size_t(i)];
+        return u.written ? QChar(u.written) : m_text.at(u.orig);
+    }
+    bool single(qsizetype i, char16_t c) const { return i >= 0 && m_units[size_t(i)].len == 1 && first(i) == c; }
+    void set_text(qsizetype i, char16_t c)
+    {
+        m_units[size_t(i)].written = c;
+        m_units[size_t(i)].len = 1;
+        m_changed = true;
     }
 
     // The nearest character after i (before i) that is neither hidden
@@ -138,19 +155,21 @@ public:
     // Applies the removals and insertions of the last rule.
     void compact()
     {
+        // Most rules change nothing in most paragraphs.
+        if (std::none_of(m_units.begin(), m_units.end(), [](const Unit &u) { return u.removed || u.after; }))
+            return;
         std::vector<Unit> out;
         out.reserve(m_units.size() + 8);
-        for (Unit &u : m_units) {
-            QString after = std::move(u.after);
-            u.after.clear();
-            const int run = u.run;
-            if (!u.removed)
-                out.push_back(std::move(u));
-            for (QChar c : after) {
+        for (const Unit &u : m_units) {
+            if (!u.removed) {
+                out.push_back(u);
+                out.back().after = 0;
+            }
+            if (u.after) {
                 Unit n;
-                n.text = QString(c);
-                n.run = run;
-                out.push_back(std::move(n));
+                n.written = u.after;
+                n.run = u.run;
+                out.push_back(n);
             }
         }
         m_units = std::move(out);
@@ -159,13 +178,31 @@ public:
 
     wm_AttributedString result(const wm_AttributedString &para) const
     {
-        wm_AttributedString out;
-        const QStringView original(para.string());
+        // The characters are written first; those going under the same
+        // attributes are then appended at once.
+        qsizetype total = 0;
+        for (const Unit &u : m_units)
+            total += u.len;
+        QString chars(total, Qt::Uninitialized);
+        QChar *d = chars.data();
+        std::vector<std::pair<qsizetype, const wm_Attributes *>> spans; // end, attributes
+        const QStringView original(m_text);
         for (const Unit &u : m_units) {
-            if (u.orig >= 0 && original.mid(u.orig, u.text.size()) == u.text)
-                out.append(QStringView(u.text), para.runs()[size_t(u.run)].attrs);
-            else
-                out.append(QStringView(u.text), m_runs[size_t(u.run)].attrs);
+            const QStringView t = text(u);
+            const bool kept = u.orig >= 0 && original.mid(u.orig, t.size()) == t;
+            const wm_Attributes *attrs = kept ? &para.runs()[size_t(u.run)].attrs : &m_runs[size_t(u.run)].attrs;
+            std::copy(t.begin(), t.end(), d);
+            d += t.size();
+            if (spans.empty() || spans.back().second != attrs)
+                spans.emplace_back(0, attrs);
+            spans.back().first = d - chars.data();
+        }
+        wm_AttributedString out;
+        out.reserve(total, spans.size());
+        qsizetype start = 0;
+        for (const auto &[end, attrs] : spans) {
+            out.append(QStringView(chars).mid(start, end - start), *attrs);
+            start = end;
         }
         return out;
     }
@@ -183,6 +220,7 @@ private:
         }
     }
 
+    QString m_text; // the paragraph's
     std::vector<Unit> m_units;
     std::vector<RunInfo> m_runs;
     bool m_in_cell = false;
@@ -193,7 +231,7 @@ private:
 template <typename F> void for_each_run_backwards(Model &m, F &&fn)
 {
     for (qsizetype r = qsizetype(m.runs().size()) - 1; r >= 0; --r) {
-        const RunInfo run = m.runs()[size_t(r)];
+        const RunInfo &run = m.runs()[size_t(r)];
         if (run.eligible && run.begin >= 0)
             fn(run);
     }
@@ -257,7 +295,7 @@ void insert_space_between_words(Model &m)
                 const QChar f = m.first(following);
                 if ((wm_SheetFormatter::is_other_script(c) && wm_SheetFormatter::is_latin_letter(f)) ||
                     (wm_SheetFormatter::is_latin_letter(c) && wm_SheetFormatter::is_other_script(f))) {
-                    u[size_t(i)].after += u' ';
+                    u[size_t(i)].after = u' ';
                     m.mark_changed();
                 }
             }
@@ -265,12 +303,6 @@ void insert_space_between_words(Model &m)
         }
     });
     m.compact();
-}
-
-void set_text(Model &m, qsizetype i, char16_t c)
-{
-    m.units()[size_t(i)].text = QString(QChar(c));
-    m.mark_changed();
 }
 
 // Curly quotation marks, primes and apostrophes (first to last, per run).
@@ -285,12 +317,12 @@ void fullwidth_quotes(Model &m, const RunInfo &run)
         } else if (m.single(i, u'"')) {
             const qsizetype next = m.next_char(i);
             if (dq) {
-                set_text(m, i, 0x201D);
+                m.set_text(i, 0x201D);
                 dq = false;
             } else if (prev >= 0 && is_digit(m.first(prev)) && !(next >= 0 && is_ascii_letter(m.first(next)))) {
-                set_text(m, i, 0x2033);
+                m.set_text(i, 0x2033);
             } else {
-                set_text(m, i, 0x201C);
+                m.set_text(i, 0x201C);
                 dq = true;
             }
         } else if (m.single(i, u'\'')) {
@@ -299,14 +331,14 @@ void fullwidth_quotes(Model &m, const RunInfo &run)
                 return k >= 0 && (is_ascii_letter(m.first(k)) || is_digit(m.first(k)));
             };
             if (sq) {
-                set_text(m, i, 0x2019);
+                m.set_text(i, 0x2019);
                 sq = false;
             } else if (prev >= 0 && is_digit(m.first(prev)) && !(next >= 0 && is_ascii_letter(m.first(next)))) {
-                set_text(m, i, 0x2032);
+                m.set_text(i, 0x2032);
             } else if (word(prev) && word(next)) {
-                set_text(m, i, 0x2019);
+                m.set_text(i, 0x2019);
             } else {
-                set_text(m, i, 0x2018);
+                m.set_text(i, 0x2018);
                 sq = true;
             }
         } else if (c.unicode() == 0x201C) {
@@ -327,11 +359,11 @@ void fullwidth_marks(Model &m, const RunInfo &run)
     for (qsizetype i = run.end - 1; i >= run.begin; --i) {
         bool merged = false;
         const QChar c = m.first(i);
-        const bool one = u[size_t(i)].text.size() == 1;
+        const bool one = u[size_t(i)].len == 1;
         if (one && c == u'-') {
             if (m.single(next, u'-')) {
-                set_text(m, i, 0x2014);
-                set_text(m, next, 0x2014);
+                m.set_text(i, 0x2014);
+                m.set_text(next, 0x2014);
             } else if (m.single(next, 0x2014)) {
                 u[size_t(i)].removed = true;
                 m.mark_changed();
@@ -340,8 +372,8 @@ void fullwidth_marks(Model &m, const RunInfo &run)
         } else if (one && c == u'.') {
             const qsizetype prev = m.prev_char(i);
             if (m.single(next, u'.') && m.single(after_next, u'.')) {
-                set_text(m, i, 0x2026);
-                set_text(m, next, 0x2026);
+                m.set_text(i, 0x2026);
+                m.set_text(next, 0x2026);
                 u[size_t(after_next)].removed = true;
             } else if (m.single(next, 0x2026)) {
                 u[size_t(i)].removed = true;
@@ -349,7 +381,7 @@ void fullwidth_marks(Model &m, const RunInfo &run)
                 merged = true;
             } else if (!(next >= 0 && is_digit(m.first(next))) &&
                        !(prev >= 0 && (is_digit(m.first(prev)) || m.first(prev) == u'.'))) {
-                set_text(m, i, 0x3002);
+                m.set_text(i, 0x3002);
             }
         } else if (one && c.unicode() < 0x80) {
             const qsizetype prev = m.prev_char(i);
@@ -364,7 +396,7 @@ void fullwidth_marks(Model &m, const RunInfo &run)
                         (next >= 0 && (n == u')' || n == u'-'));
             const QChar wide = wm_SheetFormatter::fullwidth_form(c);
             if (!stays && !wide.isNull())
-                set_text(m, i, wide.unicode());
+                m.set_text(i, wide.unicode());
         }
         if (!merged) {
             after_next = next;

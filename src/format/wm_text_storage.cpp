@@ -24,6 +24,20 @@
 namespace {
 
 constexpr double kLevelIndent = 40.0;
+
+// The para ids of lines in order, for a render keeping them: "" for a line
+// without one and for one an earlier line took (each gets a new one).
+struct LineIds
+{
+    QStringList ids;
+    QSet<QString> taken;
+    void add(const QString &id)
+    {
+        ids << (taken.contains(id) ? QString() : id);
+        if (!id.isEmpty())
+            taken.insert(id);
+    }
+};
 // Inline objects are U+FFFC characters of this object type; the attachment
 // rides in the format's WM_ATTR_ATTACHMENT user property.
 constexpr int kAttachmentObjectType = QTextFormat::UserObject + 1;
@@ -584,8 +598,7 @@ QVariant wm_TextStorage::attribute(quint16 key, qsizetype pos) const
 
 QStringList wm_TextStorage::line_para_ids(qsizetype start, qsizetype end) const
 {
-    QStringList ids;
-    QSet<QString> taken;
+    LineIds ids;
     QString table;
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
         const QTextBlockFormat bf = b.blockFormat();
@@ -598,11 +611,9 @@ QStringList wm_TextStorage::line_para_ids(qsizetype start, qsizetype end) const
         } else {
             table.clear();
         }
-        ids << (taken.contains(id) ? QString() : id);
-        if (!id.isEmpty())
-            taken.insert(id);
+        ids.add(id);
     }
-    return ids;
+    return ids.ids;
 }
 
 QString wm_TextStorage::para_id_at(qsizetype pos) const
@@ -982,6 +993,26 @@ wm_AttributedString wm_TextStorage::attributed_string_of_full_string(const QStri
                                                                     QString(), QString(), kLevelIndent);
 }
 
+wm_AttributedString wm_TextStorage::rendered_keeping_ids(const wm_AttributedString &text, qsizetype pos) const
+{
+    settle();
+    const QString markdown = full_string(text);
+    if (m_render)
+        return m_render(markdown);
+    LineIds ids;
+    const QString &chars = text.string();
+    for (qsizetype at = 0; at < chars.size();) {
+        ids.add(text.attribute(WM_ATTR_PARA_ID, at).toString());
+        const qsizetype nl = chars.indexOf(u'\n', at);
+        if (nl < 0)
+            break;
+        at = nl + 1;
+    }
+    const QString prior_text = pos > 0 ? attributed_substring(paragraph_range(pos - 1)).string() : QString();
+    return wm_MarkdownRenderer::shared_renderer()->generate_content_keeping_ids(markdown, wm_Range::none(), ids.ids,
+                                                                              prior_text, kLevelIndent);
+}
+
 wm_AttributedString wm_TextStorage::attributed_string_of_full_string_range(wm_Range range) const
 {
     settle();
@@ -1233,12 +1264,12 @@ void wm_TextStorage::process_editing(int from, int added)
     }
 
     // A rendered text announced for this edit: its edges only.
-    const bool rendered = m_writing_rendered_text && m_writing_given_text && !m_render && !keep_ids &&
+    const bool rendered = m_writing_rendered_text && m_writing_given_text && !m_render &&
                           m_auto_inserting_len == 0 && !m_processing_folded_para;
     m_writing_rendered_text = false;
     if (rendered) {
         const QString first_id = !m_not_to_use_old_para_id && S < len ? para_id_at(S) : QString();
-        if (process_rendered_editing(S, S + L, last_pos, prior_text, first_id, last_para_id)) {
+        if (process_rendered_editing(S, S + L, last_pos, prior_text, first_id, last_para_id, keep_ids)) {
             m_not_to_use_old_para_id = false;
             m_secondary_para_id.clear();
             return;
@@ -1356,7 +1387,7 @@ wm_Range wm_TextStorage::paragraph_or_table_range(qsizetype pos) const
 
 bool wm_TextStorage::process_rendered_editing(qsizetype S, qsizetype end, qsizetype last_pos,
                                               const QString &prior_text, const QString &first_para_id,
-                                              const QString &last_para_id)
+                                              const QString &last_para_id, bool keep_ids)
 {
     const wm_Range first_para = paragraph_or_table_range(S);
     if (first_para.location != S)
@@ -1385,12 +1416,22 @@ bool wm_TextStorage::process_rendered_editing(qsizetype S, qsizetype end, qsizet
     if (tail_prior.endsWith(QLatin1Char('\n')))
         tail_prior.chop(1);
     wm_MarkdownRenderer *renderer = wm_MarkdownRenderer::shared_renderer();
-    const wm_AttributedString new_tail = renderer->generate_content(
-        full_string(old_tail), wm_Range::none(), para_id_at(tail_start), QString(), last_para_id, tail_prior,
-        kLevelIndent);
-    const wm_AttributedString new_head =
-        renderer->generate_content(full_string(old_head), wm_Range::none(), first_para_id, m_secondary_para_id,
-                                   QString(), prior_text, kLevelIndent);
+    wm_AttributedString new_tail, new_head;
+    if (keep_ids) {
+        QStringList head_ids = line_para_ids(head.location, head.end());
+        if (first_para_id.isEmpty() && !head_ids.isEmpty())
+            head_ids.first().clear(); // the first line was to take a new id
+        new_tail = renderer->generate_content_keeping_ids(full_string(old_tail), wm_Range::none(),
+                                                          line_para_ids(tail.location, tail.end()), tail_prior,
+                                                          kLevelIndent);
+        new_head = renderer->generate_content_keeping_ids(full_string(old_head), wm_Range::none(), head_ids,
+                                                          prior_text, kLevelIndent);
+    } else {
+        new_tail = renderer->generate_content(full_string(old_tail), wm_Range::none(), para_id_at(tail_start),
+                                              QString(), last_para_id, tail_prior, kLevelIndent);
+        new_head = renderer->generate_content(full_string(old_head), wm_Range::none(), first_para_id,
+                                              m_secondary_para_id, QString(), prior_text, kLevelIndent);
+    }
     const bool both_moved = new_tail.length() != old_tail.length() && new_head.length() != old_head.length();
     // What position_after_rendering needs when both edges changed length
     // (rare: flags completed at each end): the whole range, before and after.

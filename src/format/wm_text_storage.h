@@ -120,6 +120,11 @@ public:
     bool has_own_render() const { return bool(m_render); }
     wm_AttributedString attributed_string_of_full_string(const QString &markdown, const QString &para_id) const;
     wm_AttributedString attributed_string_of_full_string_range(wm_Range range) const;
+    // Displayed text rendered again from its Markdown, as its lines written
+    // from pos on would be (read after the paragraph before pos), each line
+    // keeping the para id its first character carries; a line without one,
+    // or with one an earlier line took, gets a new one.
+    wm_AttributedString rendered_keeping_ids(const wm_AttributedString &text, qsizetype pos) const;
 
     // Preparations, each for the next re-render only.
     void prepare_for_auto_inserting(const QString &text);
@@ -194,8 +199,9 @@ private:
     // paragraphs between come out as they were written. Answers false,
     // having changed nothing, where the edges meet or hold what only a
     // whole render settles (provisional text, a table the edit starts in).
+    // With keep_ids each line of the edges keeps the para id it carries.
     bool process_rendered_editing(qsizetype S, qsizetype end, qsizetype last_pos, const QString &prior_text,
-                                  const QString &first_para_id, const QString &last_para_id);
+                                  const QString &first_para_id, const QString &last_para_id, bool keep_ids);
     // The range of the paragraph at pos, or of the whole table it is a cell
     // paragraph of.
     wm_Range paragraph_or_table_range(qsizetype pos) const;

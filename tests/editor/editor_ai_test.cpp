@@ -5,7 +5,9 @@
 #include "editor_fixture.h"
 
 #include "ai/wm_ai.h"
+#include "ai/wm_ai_view_controller.h"
 #include "editor/wm_editor_ai_requests.h"
+#include "editor/wm_insight_view_controller.h"
 #include "format/wm_text_attachment.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -16,7 +18,10 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QRegularExpression>
+
+#include <functional>
 
 namespace {
 
@@ -199,6 +204,37 @@ TEST_F(EditorAI, AHeldBackAnswerIsPlacedOnceTheUserStopsTyping)
     EXPECT_GE(editor->ai_now() - last_key, pause) << "placed only after the pause";
     editor->refresh_editor();
     EXPECT_TRUE(shape(markdown()).contains("Ans\n[aic]")) << markdown().toStdString();
+}
+
+TEST_F(EditorAI, AnAnswerHeldBackUnderThePanelOrPopupIsPlacedOnceItCloses)
+{
+    const struct
+    {
+        const char *name;
+        std::function<QWidget *()> open;
+    } cases[] = {
+        {"AI panel", [] { return new wm_AIViewController; }},
+        {"command popup", [] { return new wm_InsightViewController; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind("x|\ny");
+        const QString key = commit();
+        idle();
+        QPointer<QWidget> window = c.open();
+        window->show();
+        editor->ai_got_result(key, "Ans", answer_messages("please", "Ans"));
+        EXPECT_TRUE(markdown().contains("![ait:")) << "held back while it is open";
+        ASSERT_TRUE(editor->ai_thinkings().at(key)->got_result);
+
+        // Closed as Escape closes it: no typing pause or relayout follows.
+        window->close();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !markdown().contains("![ait:"); }))
+            << "the answer stayed held back";
+        EXPECT_TRUE(window.isNull());
+        editor->refresh_editor();
+        EXPECT_EQ(shape(markdown()), "x\nAns\n[aic]\ny");
+    }
 }
 
 TEST_F(EditorAI, AnAnswerInAListBecomesItemsAtTheRequestsLevel)

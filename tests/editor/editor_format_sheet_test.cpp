@@ -2,7 +2,9 @@
 // editor, written as Markdown before and after; one undo step undoes it all.
 #include "editor_fixture.h"
 
+#include "format/wm_markdown_renderer.h"
 #include "format/wm_text_properties.h"
+#include "format/wm_text_storage.h"
 
 #include <QTextBlock>
 
@@ -37,6 +39,26 @@ protected:
         const QString r = QString::fromLatin1(rules);
         editor->format_sheet(r.contains('E'), r.contains('I'), r.contains('S'), r.contains('W'), r.contains('N'),
                              r.contains('P'));
+    }
+    // The sheet shows what its Markdown renders to, character by character
+    // (para ids, the objects themselves and tables, laid out by their own
+    // model, aside): no paragraph is left as the rules wrote it, none styled
+    // for its old text.
+    void expect_shows_its_markdown()
+    {
+        wm_TextStorage *s = editor->storage();
+        const wm_AttributedString shown = s->attributed_string();
+        const wm_AttributedString fresh = s->attributed_string_of_full_string(markdown());
+        ASSERT_EQ(shown.string(), fresh.string());
+        auto plain = [](wm_Attributes a) {
+            a.remove(WM_ATTR_PARA_ID);
+            a.remove(WM_ATTR_ATTACHMENT);
+            return a;
+        };
+        for (qsizetype i = 0; i < shown.length(); ++i)
+            ASSERT_TRUE(shown.attributes_at(i).contains(wm_MarkdownRenderer::keys().text_table) ||
+                        plain(shown.attributes_at(i)) == plain(fresh.attributes_at(i)))
+                << "styled otherwise at " << i << " of " << shown.string().toStdString();
     }
 };
 
@@ -82,6 +104,7 @@ TEST_F(FormatSheet, EachRuleAndTheirCombinations)
         bind(c.before);
         format(c.rules);
         EXPECT_EQ(markdown(), c.after);
+        expect_shows_its_markdown();
     }
 }
 
@@ -170,6 +193,7 @@ TEST_F(FormatSheet, ParagraphsKeepTheirIdsAndFoldingThroughFormatAndUndo)
     format("EISWNP");
     ASSERT_EQ(markdown(), "# 标题 a\n\n\u3000\u3000中文 abc， text。\n\n- item，a\n\t- child，b\n\n> q1\n> \n> q2\n\n"
                           "\u3000\u3000plain。 end\n");
+    expect_shows_its_markdown();
     EXPECT_EQ(word_ids(), ids);
     EXPECT_TRUE(editor->folded_bullets().contains(item_id));
     EXPECT_TRUE(editor->folded_paras().contains(child_id));

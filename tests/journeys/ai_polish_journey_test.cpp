@@ -4,7 +4,9 @@
 // is kept with its Keep button, and a second answer discarded with its
 // Discard button leaves the sheet exactly as it was. A paragraph the user
 // writes after a polished last paragraph stays a paragraph of its own when
-// the answer is discarded.
+// the answer is discarded. An answer that comes while the user types, or
+// while the command popup is open, appears once the typing stops or Escape
+// closes the popup.
 
 #include "journey.h"
 
@@ -13,6 +15,7 @@
 #include "ai/wm_ai_privacy_view_controller.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_overlay_buttons.h"
+#include "services/wm_navi_mgr.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
 
@@ -186,4 +189,68 @@ TEST_F(AIJourney, AnAnswerHeldBackWhileTypingAppearsOnceTheTypingStops)
     EXPECT_TRUE(editor()->ai_thinkings().empty());
     EXPECT_TRUE(editor_markdown().endsWith(k_second)) << editor_markdown().toStdString();
     snapshot(QStringLiteral("ai_held_back_placed.png"));
+}
+
+namespace {
+
+// The stand-in keeps each answer back a few seconds: time for the user to
+// open something over the sheet before it comes.
+class SlowAnswerJourney : public Journey
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("LUMRA_SERVER_AI_DELAY", "3");
+        Journey::SetUp();
+        qunsetenv("LUMRA_SERVER_AI_DELAY");
+    }
+};
+
+} // namespace
+
+TEST_F(SlowAnswerJourney, AnAnswerHeldBackUnderTheCommandPopupAppearsOnceEscapeClosesIt)
+{
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138002")));
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type(k_first + "\n" + k_second);
+    ASSERT_TRUE(wait_stored(k_first + "\n" + k_second, sheet));
+    // Only the popup holds the answer back, not the "/" typed to open it.
+    editor()->set_ai_hold_back_seconds(0);
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Down));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_End));
+    choose({"AI", "Polish", "Light Polish"});
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_thinkings().size() == 1; }, 10000))
+        << "no waiting region: " << editor_markdown().toStdString();
+
+    // "/" on a new last line opens the command popup; the answer arrives
+    // under it and waits in its region.
+    click(editor());
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    key(QKeySequence(Qt::Key_Return));
+    type(QStringLiteral("/"));
+    ASSERT_TRUE(wait_until([] {
+        const QWidget *popup = wm_NaviMgr::shared_mgr()->cur_insight_vc<QWidget>();
+        return popup && popup->isVisible();
+    })) << "the command popup did not open";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto &waiting = editor()->ai_thinkings();
+            return waiting.size() == 1 && waiting.begin()->second->got_result;
+        },
+        30000))
+        << "no answer arrived under the popup: " << editor_markdown().toStdString();
+    EXPECT_TRUE(editor()->ai_confirms().empty()) << "placed under the open popup";
+    snapshot(QStringLiteral("ai_held_under_popup.png"));
+
+    key(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(wait_until([] { return wm_NaviMgr::shared_mgr()->cur_insight_vc<QWidget>() == nullptr; }))
+        << "Escape left the popup open";
+    ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }, 10000))
+        << "the held-back answer never appeared: " << editor_markdown().toStdString();
+    EXPECT_TRUE(editor()->ai_thinkings().empty());
+    EXPECT_TRUE(editor_markdown().endsWith(k_second + "\n/")) << editor_markdown().toStdString();
+    snapshot(QStringLiteral("ai_held_under_popup_placed.png"));
 }
