@@ -29,6 +29,7 @@ class QPropertyAnimation;
 class QVariantAnimation;
 class wm_DelayedPerform;
 class wm_ItemScrollView;
+class wm_KeyHold;
 class wm_Sheets;
 class wm_SheetsListModel;
 class wm_SheetsView;
@@ -155,6 +156,11 @@ public:
     void refresh_editor(const QStringList &guids);
     // Asks the owner to give the editor the keys once it shows the sheet.
     void focus_editor_soon();
+    // The typing kept since New Sheet goes to the focused widget (the
+    // editor, once it holds the new sheet); made is false when New Sheet
+    // failed, and the typing is dropped.
+    void give_held_typing();
+    void new_sheet_made(bool made);
     void nc_sheets_refreshed(const QVariantMap &info, bool animated);
     void nc_sheets_resorted(const QVariantMap &info, bool animated);
     void nc_start_loading_sheets();
@@ -352,6 +358,10 @@ private:
     std::optional<QStringList> m_cur_selected_sheets;
     QStringList m_cur_updated_sheets;
     bool m_newing_sheet = false;
+    // Typing kept while a New Sheet is made, given to the editor once it
+    // holds the sheet; ready once the sheet exists.
+    QPointer<wm_KeyHold> m_key_hold;
+    bool m_key_hold_ready = false;
     bool m_focus_editor = false;
     bool m_for_search = false;
     bool m_loaded = false;

@@ -5,6 +5,7 @@
 #include "browser/wm_sheets_view.h"
 
 #include "browser/wm_alerts.h"
+#include "browser/wm_key_hold.h"
 #include "platform/wm_reveal.h"
 #include "browser/wm_sheets_list_model.h"
 #include "library/wm_external_folder.h"
@@ -25,6 +26,7 @@
 #include "ui/controls/wm_item_scroll_view.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QMenu>
@@ -34,6 +36,8 @@
 namespace {
 
 constexpr int k_guard_ms = 500;
+// How long typing waits for the editor to take the focus after New Sheet.
+constexpr int k_held_typing_ms = 2000;
 constexpr int k_after_switch_ms = 200;
 
 wm_APIScheduler *scheduler()
@@ -198,11 +202,46 @@ void wm_SheetsView::new_sheet()
     const wm_SheetList targets = get_will_apply_sheets(false);
     const wm_SheetPtr reference = targets.isEmpty() ? nullptr : targets.last();
     const bool fav = single && single->guid() == wm_FolderIds::fav;
-    m_sheets->new_sheet_with_selected_sheet(reference, QString(), fav, [release](bool, const QString &) {
+    // Made away from its folder, the sheet takes a moment (its folder is
+    // shown first): what the writer types meanwhile waits for it.
+    give_held_typing();
+    m_key_hold = new wm_KeyHold(window());
+    m_key_hold->setParent(this);
+    m_key_hold_ready = false;
+    m_sheets->new_sheet_with_selected_sheet(reference, QString(), fav, [self, release](bool made, const QString &) {
         scheduler()->set_need_sync_single_sheet();
         scheduler()->set_need_sync_groups_and_sheets();
+        if (self)
+            self->new_sheet_made(made);
         release();
     });
+}
+
+void wm_SheetsView::new_sheet_made(bool made)
+{
+    if (!m_key_hold)
+        return;
+    if (!made) {
+        m_key_hold->release_to(nullptr);
+        m_key_hold->deleteLater();
+        return;
+    }
+    // The editor takes the focus a few turns after the list selects the
+    // sheet (see focus_editor_soon); should that never come, the typing
+    // goes where the focus is rather than being held on.
+    m_key_hold_ready = true;
+    QTimer::singleShot(k_held_typing_ms, m_key_hold, [this] { give_held_typing(); });
+}
+
+void wm_SheetsView::give_held_typing()
+{
+    m_key_hold_ready = false;
+    if (!m_key_hold)
+        return;
+    wm_KeyHold *hold = m_key_hold;
+    m_key_hold = nullptr;
+    hold->release_to(QApplication::focusWidget());
+    hold->deleteLater();
 }
 
 void wm_SheetsView::del_sheet()

@@ -309,9 +309,12 @@ void wm_SheetsView::focus_editor_soon()
     QPointer<wm_SheetsView> self(this);
     wm_Dispatch::main_async([self] {
         wm_Dispatch::main_async([self] {
-            if (self)
-                if (auto *d = self->m_delegate.get())
-                    d->sheets_view_should_focus_editor();
+            if (!self)
+                return;
+            if (auto *d = self->m_delegate.get())
+                d->sheets_view_should_focus_editor();
+            if (self->m_key_hold_ready)
+                self->give_held_typing();
         });
     });
 }

@@ -8,8 +8,10 @@
 
 #include "ai/wm_muse_view.h"
 #include "app/wm_main_view.h"
+#include "editor/wm_editor.h"
 
 #include <QMainWindow>
+#include <QTest>
 #include <QWebEngineView>
 
 TEST_F(Journey, OnTheMusingPageThePointerShowsTheTitleBarAndASwipeTogglesTheLibrary)
@@ -37,4 +39,30 @@ TEST_F(Journey, OnTheMusingPageThePointerShowsTheTitleBarAndASwipeTogglesTheLibr
         wait_until([&] { return !view->proc_show_hide(); });
     }
     EXPECT_TRUE(wait_until([&] { return view->lib_visible(); })) << "swipes to the right left the library hidden";
+}
+
+// At the first start the muse page shows; New Sheet makes the sheet in the
+// inbox, which is shown first. A writer types at once: the letters typed
+// before the sheet exists must all reach it.
+TEST_F(Journey, TypingRightAfterNewSheetOnTheMusePageLosesNoLetter)
+{
+    ASSERT_NE(nullptr, ai_journey::shown_muse(main_window())) << "the first start did not show the muse page";
+    const QString before = shown_sheet();
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QWidget *hands = focus_widget();
+    ASSERT_NE(nullptr, hands);
+    ASSERT_EQ(before, shown_sheet()) << "the sheet was made before the typing; nothing here tests the wait";
+    QTest::keyClicks(hands, QStringLiteral("words right away"));
+    QTest::keyClick(hands, Qt::Key_Return);
+    QTest::keyClicks(hands, QStringLiteral("ab"));
+    QTest::keyClick(hands, Qt::Key_Backspace);
+
+    ASSERT_TRUE(wait_until([&] {
+        wm_Editor *e = editor();
+        return e && e->hasFocus() && !shown_sheet().isEmpty() && shown_sheet() != before;
+    }, 15000)) << "New Sheet gave no sheet in the focused editor";
+    const QString sheet = shown_sheet();
+    type(QStringLiteral(" then"));
+    EXPECT_TRUE(wait_stored(QStringLiteral("words right away\na then"), sheet)) << stored_text(sheet).toStdString();
 }
