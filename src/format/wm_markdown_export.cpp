@@ -1159,8 +1159,34 @@ struct wm_MarkdownExport::AssemblyBuffers
         wm_Attributes attrs;
         qint64 run;  // the run that took attrs over, or -1
         bool plain;  // no entry of its state repeats its paragraph's
+        bool stamp = false; // the paragraph id is still to go over attrs
     };
     std::vector<Final> finals;
+    // By segment: its final, or -1 under a flag; and its paragraph slot.
+    std::vector<qint32> seg_final;
+    std::vector<qint32> seg_slot;
+    // The paragraph dictionaries as the line's records had them, before the
+    // paragraph id went on: by slot, and by record.
+    std::vector<wm_Attributes> unstamped;
+    std::vector<wm_Attributes> by_record;
+    // A paragraph kind under a state, made once for every line that has
+    // them: a stamped line adds just its id over it.
+    struct Under
+    {
+        wm_Attributes para; // keeps the identity the key names
+        wm_Attributes attrs;
+    };
+    std::unordered_map<StepKey, Under, StepKeyHash> unders;
+    std::vector<const wm_Attributes *> stamp_from;
+    std::vector<wm_Attributes> stamped;
+
+    const wm_Attributes &under(const wm_Attributes &para, quint32 state)
+    {
+        auto [it, fresh] = unders.try_emplace(StepKey{state, para.identity()});
+        if (fresh)
+            it->second = {para, para.merged(states[state]).flattened()};
+        return it->second.attrs;
+    }
 
     void reset_states()
     {
@@ -1171,6 +1197,7 @@ struct wm_MarkdownExport::AssemblyBuffers
         std::fill(step_cache.begin(), step_cache.end(), CacheSlot{});
         state_line.clear();
         state_final.clear();
+        unders.clear();
     }
 
     // The state of rec over state.
@@ -1282,12 +1309,17 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         m_asm = std::make_unique<AssemblyBuffers>();
     AssemblyBuffers &b = *m_asm;
     b.clear();
-    if (b.states.size() > kMaxStates || b.steps.size() > kMaxSteps)
+    if (b.states.size() > kMaxStates || b.steps.size() > kMaxSteps || b.unders.size() > kMaxSteps)
         b.reset_states(); // hostile text or a subclass's fresh dictionaries made a great many
     // The paragraph's dictionaries as this line has them: with its id.
-    if (const QVariant *const stamp = _para_id_stamp())
-        for (auto &para : st.P)
+    const QVariant *const stamp = _para_id_stamp();
+    b.by_record.clear();
+    b.unstamped.clear();
+    if (stamp)
+        for (auto &para : st.P) {
+            b.by_record.push_back(para.attr);
             para.attr = para.attr.with(WM_ATTR_PARA_ID, *stamp);
+        }
     const QStringView L = st.L;
     const qint64 len = L.size();
     auto clip = [len](wm_Range r) {
@@ -1309,8 +1341,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     const int n_inline = int(b.sources.size());
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
         auto [s, e] = clip(it->range);
-        if (s < e && !it->attr.is_empty())
+        if (s < e && !it->attr.is_empty()) {
             b.sources.push_back({&it->attr, s, e});
+            if (stamp)
+                b.unstamped.push_back(std::move(b.by_record[size_t(st.P.rend() - it - 1)]));
+        }
     }
     const int n_para = int(b.sources.size()) - n_inline;
     auto para_of = [&](int slot) -> const wm_Attributes & {
@@ -1461,8 +1496,58 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         b.state_final.resize(b.states.size() * slots, 0);
     }
     b.finals.clear();
+    b.seg_final.assign(segs, -1);
+    b.seg_slot.resize(segs);
     size_t fi = 0;
-    qint64 last_final = -1; // the final last appended, when that was one of this line's
+    for (size_t i = 0; i < segs; ++i) {
+        const qint64 s = pts[i];
+        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
+            ++fi;
+        if (fi < b.flags.size() && b.flags[fi]->range.location <= s)
+            continue; // a flag's: its replacement stands there
+        const int slot = para_slot(s);
+        const size_t key = size_t(b.seg_state[i]) * slots + size_t(slot);
+        if (b.state_line[key] != b.serial) {
+            b.state_line[key] = b.serial;
+            b.state_final[key] = quint32(b.finals.size());
+            const wm_Attributes &para = para_of(slot);
+            const wm_Attributes &state = b.states[b.seg_state[i]];
+            bool plain = true;
+            if (!para.is_empty()) {
+                for (const auto &entry : state.entries()) {
+                    const QVariant *under = para.find(entry.first);
+                    if (under && *under == entry.second) {
+                        plain = false;
+                        break;
+                    }
+                }
+            }
+            // A stamped paragraph under a state without an id of its own:
+            // the id goes over the pair's shared dictionary below, for all
+            // of the line's pairs in one allocation.
+            if (stamp && slot < n_para && !state.contains(WM_ATTR_PARA_ID))
+                b.finals.push_back({b.under(b.unstamped[size_t(slot)], b.seg_state[i]), -1, plain, true});
+            else
+                b.finals.push_back({para.merged(state), -1, plain});
+        }
+        b.seg_final[i] = qint32(b.state_final[key]);
+        b.seg_slot[i] = slot;
+    }
+    b.stamp_from.clear();
+    for (const AssemblyBuffers::Final &fin : b.finals)
+        if (fin.stamp)
+            b.stamp_from.push_back(&fin.attrs);
+    if (!b.stamp_from.empty()) {
+        b.stamped.resize(b.stamp_from.size());
+        wm_Attributes::with_each(b.stamp_from.data(), b.stamp_from.size(), WM_ATTR_PARA_ID, *stamp,
+                                 b.stamped.data(), true);
+        size_t k = 0;
+        for (AssemblyBuffers::Final &fin : b.finals)
+            if (fin.stamp)
+                fin.attrs = std::move(b.stamped[k++]);
+    }
+    fi = 0;
+    qint64 last_final = -1;
     int last_slot = -1;
     // The text between flags goes in at once, then its segments' runs.
     qint64 text_end = 0;
@@ -1481,26 +1566,8 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             text_end = fi < b.flags.size() ? b.flags[fi]->range.location : len;
             target.append_text(L.mid(s, text_end - s));
         }
-        const int slot = para_slot(s);
-        const size_t key = size_t(b.seg_state[i]) * slots + size_t(slot);
-        if (b.state_line[key] != b.serial) {
-            b.state_line[key] = b.serial;
-            b.state_final[key] = quint32(b.finals.size());
-            const wm_Attributes &para = para_of(slot);
-            const wm_Attributes &state = b.states[b.seg_state[i]];
-            bool plain = true;
-            if (!para.is_empty()) {
-                for (const auto &entry : state.entries()) {
-                    const QVariant *under = para.find(entry.first);
-                    if (under && *under == entry.second) {
-                        plain = false;
-                        break;
-                    }
-                }
-            }
-            b.finals.push_back({para.merged(state), -1, plain});
-        }
-        const qint64 f = b.state_final[key];
+        const int slot = b.seg_slot[i];
+        const qint64 f = b.seg_final[i];
         AssemblyBuffers::Final &fin = b.finals[size_t(f)];
         const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
                               b.finals[size_t(last_final)].plain;

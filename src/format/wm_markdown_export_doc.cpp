@@ -101,11 +101,13 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_export_separator()
 wm_Attributes wm_MarkdownExportDoc::placeholder_attr(const QString &format, quint16 kind_key,
                                                     const std::pair<quint16, const QString *> (&fields)[3])
 {
+    // The values every placeholder shares, made once.
+    static const QVariant one = QStringLiteral("1"), none = QStringLiteral("");
     ++m_att_id;
     wm_Attributes attrs = fmt(format, m_para_id_value, 5);
-    attrs.set(kind_key, QStringLiteral("1"));
+    attrs.set(kind_key, one);
     for (const auto &[key, value] : fields)
-        attrs.set(key, value->isNull() ? QStringLiteral("") : *value);
+        attrs.set(key, value->isNull() ? none : QVariant(*value));
     attrs.set(WM_DOC_ATT_ID, m_att_id);
     return attrs;
 }

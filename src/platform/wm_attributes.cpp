@@ -317,13 +317,14 @@ wm_Attributes wm_Attributes::with(quint16 key, const QVariant &value) const
 }
 
 void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
-                              wm_Attributes *out)
+                              wm_Attributes *out, bool small_too)
 {
     // The dictionaries with() would layer over go into one allocation,
     // whose blocks all point at one copy of the new entry.
+    const quint32 layer_from = small_too ? 1 : kLayerFrom;
     auto layers = [&](size_t i) {
         const Data *d = from[i]->d;
-        return d && !d->base && d->size >= kLayerFrom && !lookup(d->items(), d->size, key);
+        return d && !d->base && d->size >= layer_from && !lookup(d->items(), d->size, key);
     };
     // (Asked once per dictionary: a line has a handful.)
     constexpr size_t kKnown = 64;

@@ -178,8 +178,11 @@ public:
     // shared dictionaries all in one allocation (freed when the last of
     // them goes): stamping one value on several dictionaries at once, as a
     // renderer does with a line's para id, then costs one allocation.
+    // With small_too, dictionaries of fewer entries than a layer usually
+    // needs are layered as well: for callers that make such stamped copies
+    // in bulk and mostly read them once.
     static void with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
-                          wm_Attributes *out);
+                          wm_Attributes *out, bool small_too = false);
 
     // Name-based access for the program's loosely named attributes.
     QVariant value(const QString &name) const { return value(wm_attr_key(name)); }
