@@ -159,7 +159,9 @@ void wm_Groups::begin_selection_change()
         std::unique_lock<std::mutex> lock(g.mutex);
         if (g.changing)
             return;
-        g.turn.wait(lock, [&g] { return !g.reading; });
+        // Bounded like a load's wait: a load reading the store behind a lock
+        // this thread holds must never freeze the window.
+        g.turn.wait_for(lock, std::chrono::seconds(2), [&g] { return !g.reading; });
         g.changing = true;
     }
     // The steps of a change are made within one turn of the event loop.
