@@ -6,20 +6,25 @@
 // writes after a polished last paragraph stays a paragraph of its own when
 // the answer is discarded. An answer that comes while the user types, or
 // while the command popup is open, appears once the typing stops or Escape
-// closes the popup.
+// closes the popup, and the sheet's card in the sheets list then shows it in
+// place of the waiting hint.
 
 #include "journey.h"
 
 #include "ai_journey_support.h"
 
 #include "ai/wm_ai_privacy_view_controller.h"
+#include "browser/wm_sheets_list_model.h"
+#include "browser/wm_sheets_view.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_overlay_buttons.h"
+#include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
 
 #include <QCheckBox>
+#include <QMainWindow>
 
 namespace {
 
@@ -204,6 +209,22 @@ protected:
         Journey::SetUp();
         qunsetenv("LUMRA_SERVER_AI_DELAY");
     }
+
+    // The sheets list's rows and the summary its card of a sheet holds now
+    // (what its painting lays out); empty when the sheet has no card.
+    wm_SheetsListModel *sheets_list() const
+    {
+        auto *sheets = main_window() ? main_window()->findChild<wm_SheetsView *>() : nullptr;
+        return sheets ? qobject_cast<wm_SheetsListModel *>(sheets->table()->model()) : nullptr;
+    }
+    QString card_summary(const QString &guid) const
+    {
+        const wm_SheetsListModel *model = sheets_list();
+        const int row = model ? model->row_of(guid) : -1;
+        const wm_SheetPtr sheet = row < 0 ? nullptr : model->sheet(row);
+        const auto &summary = sheet ? sheet->cached_abstract() : std::nullopt;
+        return summary ? summary->string() : QString();
+    }
 };
 
 } // namespace
@@ -244,6 +265,15 @@ TEST_F(SlowAnswerJourney, AnAnswerHeldBackUnderTheCommandPopupAppearsOnceEscapeC
         << "no answer arrived under the popup: " << editor_markdown().toStdString();
     EXPECT_TRUE(editor()->ai_confirms().empty()) << "placed under the open popup";
     snapshot(QStringLiteral("ai_held_under_popup.png"));
+    // Meanwhile the sheet's card in the sheets list shows the waiting hint.
+    const QString thinking = QStringLiteral("[%1]").arg(wm_localized(QStringLiteral("flag_ai")));
+    ASSERT_TRUE(wait_until([&] { return card_summary(sheet).contains(thinking); }))
+        << "the card shows \"" << card_summary(sheet).toStdString() << "\"";
+    bool repainted_with_answer = false;
+    const QObject listening; // ends the watch with the journey
+    QObject::connect(sheets_list(), &wm_SheetsListModel::sheet_changed, &listening, [&](const QString &guid) {
+        repainted_with_answer |= guid == sheet && card_summary(sheet).contains(QStringLiteral("(polish) "));
+    });
 
     key(QKeySequence(Qt::Key_Escape));
     ASSERT_TRUE(wait_until([] { return wm_NaviMgr::shared_mgr()->cur_insight_vc<QWidget>() == nullptr; }))
@@ -253,4 +283,14 @@ TEST_F(SlowAnswerJourney, AnAnswerHeldBackUnderTheCommandPopupAppearsOnceEscapeC
     EXPECT_TRUE(editor()->ai_thinkings().empty());
     EXPECT_TRUE(editor_markdown().endsWith(k_second + "\n/")) << editor_markdown().toStdString();
     snapshot(QStringLiteral("ai_held_under_popup_placed.png"));
+
+    // The sheets list's card follows: once the summary is made again after
+    // the change, its row is repainted with the answer's start in place of
+    // the waiting hint.
+    EXPECT_TRUE(wait_until([&] { return repainted_with_answer; }))
+        << "the card's row was not repainted after the answer came";
+    const QString card = card_summary(sheet);
+    EXPECT_TRUE(card.contains(QStringLiteral("(polish) ") + k_first.left(20)) && !card.contains(thinking))
+        << "the card shows \"" << card.toStdString() << "\"";
+    snapshot(QStringLiteral("ai_held_under_popup_card.png"));
 }
