@@ -210,22 +210,26 @@ bool count_paragraphs(const QString &text, Counter &counter, int paras_after)
 void wm_Statistics::statistics(const QString &text, quint64 char_limit, quint64 word_limit, quint64 &char_count,
                                quint64 &word_count, qsizetype head_chars)
 {
-    Counter counter{char_limit, word_limit};
-    if ((char_limit > 0 || word_limit > 0) && head_chars > 0) {
-        for (qsizetype n = head_chars; n < text.size(); n *= 8) {
-            const qsizetype cut = text.lastIndexOf(u'\n', n - 1);
-            if (cut <= 0)
-                continue;
-            counter = Counter{char_limit, word_limit};
-            if (count_paragraphs(text.left(cut + 1), counter, 3)) {
-                char_count = counter.chars;
-                word_count = counter.words;
+    if ((char_limit > 0 || word_limit > 0) && head_chars > 0)
+        for (qsizetype n = head_chars; n < text.size(); n *= 8)
+            if (statistics_of_head(text.left(n), char_limit, word_limit, char_count, word_count))
                 return;
-            }
-        }
-        counter = Counter{char_limit, word_limit};
-    }
+    Counter counter{char_limit, word_limit};
     count_paragraphs(text, counter, 0);
     char_count = counter.chars;
     word_count = counter.words;
+}
+
+bool wm_Statistics::statistics_of_head(const QString &head, quint64 char_limit, quint64 word_limit,
+                                       quint64 &char_count, quint64 &word_count)
+{
+    const qsizetype cut = head.lastIndexOf(u'\n');
+    if (cut <= 0 || (char_limit == 0 && word_limit == 0))
+        return false;
+    Counter counter{char_limit, word_limit};
+    if (!count_paragraphs(head.left(cut + 1), counter, 3))
+        return false;
+    char_count = counter.chars;
+    word_count = counter.words;
+    return true;
 }

@@ -17,4 +17,9 @@ public:
     // (a 5 MB sheet asked whether it holds a dozen words was read whole).
     static void statistics(const QString &text, quint64 char_limit, quint64 word_limit, quint64 &char_count,
                            quint64 &word_count, qsizetype head_chars = 65536);
+    // The same with a limit over head, the start of a longer text (its whole
+    // lines): answers whether the head settles the count, the counts set
+    // only then; when not, a longer head or the whole text is needed.
+    static bool statistics_of_head(const QString &head, quint64 char_limit, quint64 word_limit,
+                                   quint64 &char_count, quint64 &word_count);
 };

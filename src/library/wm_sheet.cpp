@@ -576,20 +576,37 @@ void wm_Sheet::generate_abstract()
 
 wm_AttributedString wm_Sheet::summary_of_content(quint64 &max_loc) const
 {
+    // Profiled: the Markdown of a whole 5 MB sheet for a summary of its
+    // first lines held the window ~250 ms after the first pause in typing.
     auto *exporter = wm_MarkdownExporter::shared_exporter();
-    if (m_content_stale && m_text_storage && QThread::currentThread() == m_text_storage->thread()) {
-        // Profiled: the Markdown of a whole 5 MB sheet for a summary of its
-        // first lines held the window ~250 ms after the first pause in
-        // typing. Its head is read, longer each time the summary needs more.
-        for (qsizetype chars = 4096;; chars *= 8) {
+    wm_AttributedString out;
+    read_head(4096, [&](const QString &head, bool whole) {
+        if (whole) {
+            out = exporter->export_for_summary(head, max_loc);
+            return true;
+        }
+        auto summary = exporter->export_for_summary_of_head(head, max_loc);
+        if (summary)
+            out = *summary;
+        return summary.has_value();
+    });
+    return out;
+}
+
+void wm_Sheet::read_head(qsizetype first_chars,
+                         const std::function<bool(const QString &head, bool whole)> &settle) const
+{
+    // The open text is the truth even where another object of the sheet
+    // (its own window) records the edits and this content lags behind.
+    if (m_text_storage && QThread::currentThread() == m_text_storage->thread()) {
+        for (qsizetype chars = std::max<qsizetype>(first_chars, 1);; chars *= 8) {
             const QString head = markdown_chunks()->head(chars);
-            if (head.size() < chars)
-                return exporter->export_for_summary(head, max_loc); // the whole text
-            if (auto summary = exporter->export_for_summary_of_head(head, max_loc))
-                return *summary;
+            const bool whole = head.size() < chars;
+            if (settle(head, whole) || whole)
+                return;
         }
     }
-    return exporter->export_for_summary(content(), max_loc);
+    settle(content(), true);
 }
 
 const std::optional<wm_AttributedString> &wm_Sheet::abstract()

@@ -125,6 +125,12 @@ class wm_Sheet : public QObject
         sync_content();
         return m_content;
     }
+    // Calls settle with ever longer heads of the Markdown, whole paragraphs,
+    // until it answers true or has had the whole text (whole set then). While
+    // the sheet is open its text's head is written, not all of it (a 5 MB
+    // sheet took a second to write whole); else the content.
+    void read_head(qsizetype first_chars,
+                   const std::function<bool(const QString &head, bool whole)> &settle) const;
     // Stores the text, recomputes empty and drops the cached list summary.
     void set_content(const QString &content);
     bool empty() const { return m_empty; }

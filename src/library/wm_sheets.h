@@ -100,6 +100,8 @@ public:
     const wm_SheetList &get_sheet_list() const { return m_sheet_list; }
     QStringList get_sheet_guid_list() const;
     wm_SheetPtr sheet_by_guid(const QString &guid) const;
+    // The object the list shows for guid, without asking the store; null for none.
+    wm_SheetPtr shown_sheet_by_guid(const QString &guid) const { return m_sheet_nodes.value(guid); }
     static bool sheet_list_contains_guid(const wm_SheetList &list, const QString &guid);
     int sheet_index_by_guid(const QString &guid) const;
     QString cur_keyword() const { return m_cur_search_keyword.value_or(QString()); }

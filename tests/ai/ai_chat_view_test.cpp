@@ -5,6 +5,7 @@
 #include "ai/chat/wm_ai_chat_input_view.h"
 #include "ai/chat/wm_aichat_view.h"
 #include "ai/chat/wm_ai_message_text_view.h"
+#include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
 #include "library/wm_sheet.h"
@@ -20,6 +21,8 @@
 #include "lumra_test.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -317,6 +320,67 @@ TEST_F(ChatPane, PresetsFollowTheSheetsWordCount)
     EXPECT_TRUE(editor.asked.first().startsWith("ai:my_title:chat")) << editor.asked.first().toStdString();
     EXPECT_EQ(QStringList{"user:/my_title"}, shown_texts());
     EXPECT_FALSE(view->ai_key().isEmpty()) << "a preset's answer comes to the chat";
+}
+
+// The sheet open in the editor: its text's Markdown is written by chunks
+// as it is read, which shows how much of it a count read.
+class OpenSheet : public wm_Sheet
+{
+public:
+    using wm_Sheet::wm_Sheet;
+    bool written_whole() const { return markdown_chunks()->is_warm(); }
+};
+
+TEST_F(ChatPane, MenuAndPresetsComeFromTheHeadOfTheOpenText)
+{
+    auto menu_texts = [](QMenu *menu) {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            out << a->text() + (a->menu() ? "/" + QString::number(a->menu()->actions().size()) : "");
+        return out;
+    };
+    auto state = [&] {
+        return std::make_pair(menu_texts(view->input_view()->menu()), view->using_presets_for_empty());
+    };
+    QString long_text;
+    for (int i = 0; i < 8000; ++i)
+        long_text += QStringLiteral("Paragraph %1 says a few more words here.\n\n").arg(i);
+    const struct
+    {
+        const char *name;
+        QString text;
+        bool presets_for_empty;
+    } cases[] = {{"empty", "", true}, {"few", "two words", true}, {"long", long_text, false}};
+    std::shared_ptr<OpenSheet> open;
+    view->set_sheet_lookup([&](const QString &guid) -> wm_SheetPtr {
+        return open && open->guid() == guid ? open : nullptr;
+    });
+    std::map<bool, QStringList> menus;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // As read from the store, the way a sheet not open is counted.
+        const QString stored = QStringLiteral("stored-%1").arg(c.name);
+        wm_DBCore::shared_db()->query_sql("INSERT INTO sheets (guid, content) VALUES (?, ?)", {stored, c.text});
+        view->set_sheet(stored, "", false);
+        const auto from_store = state();
+        EXPECT_EQ(c.presets_for_empty, from_store.second);
+        menus[c.text.size() < 2] = from_store.first;
+        // Open, with the store holding other text: the open text decides.
+        const QString guid = QStringLiteral("open-%1").arg(c.name);
+        wm_DBCore::shared_db()->query_sql("INSERT INTO sheets (guid, content) VALUES (?, ?)",
+                                          {guid, c.text.isEmpty() ? "one two three four five six seven eight nine ten eleven" : ""});
+        open = std::make_shared<OpenSheet>(guid, "", "", 0, 0, 0, QDateTime(), QDateTime(), 0, 0, false, false, false);
+        open->set_content(c.text);
+        open->generate_content();
+        view->set_sheet(guid, "", false);
+        EXPECT_EQ(from_store, state());
+        // A save announces the count again: the same answer.
+        wm_NotificationCenter::shared_center()->post(WM_STATISTICS_UPDATE_COUNT);
+        EXPECT_EQ(from_store, state());
+        if (c.text.size() > 100000)
+            EXPECT_FALSE(open->written_whole()) << "only the head of the text is read";
+    }
+    EXPECT_NE(menus[true], menus[false]) << "an empty sheet's menu differs";
 }
 
 TEST_F(ChatPane, TheInputBoxHeightReportsDoNotRecurse)

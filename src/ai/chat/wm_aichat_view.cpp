@@ -3,6 +3,7 @@
 #include "ai/wm_ai.h"
 #include "format/wm_statistics.h"
 #include "library/wm_sheet.h"
+#include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
@@ -139,17 +140,36 @@ void wm_AIChatView::set_sheet(const QString &sheet_guid, const QString &hint, bo
     reload();
 }
 
-QString wm_AIChatView::sheet_content(quint64 *words) const
+bool wm_AIChatView::count_sheet(quint64 *words) const
 {
-    QString content;
-    if (m_sheet_guid != kMuse)
-        if (const auto db = wm_DB::shared_db_if_open())
-            content = db->get_content_of_sheet(m_sheet_guid);
+    // Asked after every save: reading and counting a 5 MB sheet whole to
+    // learn whether it holds a few words held the window after typing.
+    bool full_empty = true;
     quint64 chars = 0, count = 0;
-    wm_Statistics::statistics(content, 0, kPresetWordStop, chars, count);
+    auto settle = [&](const QString &text, bool whole) {
+        full_empty = text.size() < 2; // a head is never shorter than the whole text's two characters
+        if (whole) {
+            wm_Statistics::statistics(text, 0, kPresetWordStop, chars, count);
+            return true;
+        }
+        return wm_Statistics::statistics_of_head(text, 0, kPresetWordStop, chars, count);
+    };
+    wm_SheetPtr sheet;
+    if (m_sheet_guid != kMuse)
+        sheet = m_sheet_lookup ? m_sheet_lookup(m_sheet_guid)
+                               : wm_Sheets::shared_sheets()->shown_sheet_by_guid(m_sheet_guid);
+    if (sheet && (sheet->text_storage() || !sheet->content().isNull())) {
+        sheet->read_head(65536, settle);
+    } else {
+        QString content;
+        if (m_sheet_guid != kMuse)
+            if (const auto db = wm_DB::shared_db_if_open())
+                content = db->get_content_of_sheet(m_sheet_guid);
+        settle(content, true);
+    }
     if (words)
         *words = count;
-    return content;
+    return full_empty;
 }
 
 void wm_AIChatView::reload()
@@ -171,8 +191,7 @@ void wm_AIChatView::reload()
             }
         }
         quint64 words = 0;
-        const QString content = sheet_content(&words);
-        m_input_view->update_menu(content.size() < 2);
+        m_input_view->update_menu(count_sheet(&words));
         if (!m_ai_key.isEmpty())
             wm_AI::shared_ai()->check_ai_request(m_ai_key);
         auto rate_limit_tip = [this] {
@@ -244,8 +263,7 @@ void wm_AIChatView::nc_statistics_update_count()
     if (m_sheet_guid.isEmpty())
         return;
     quint64 words = 0;
-    const QString content = sheet_content(&words);
-    m_input_view->update_menu(content.size() < 2);
+    m_input_view->update_menu(count_sheet(&words));
     if (m_cur_mode == kModeNew) {
         const bool for_empty = words < kPresetWordStop;
         if (for_empty != m_using_presets_for_empty || m_preset_buttons.isEmpty()) {
@@ -347,7 +365,7 @@ void wm_AIChatView::add_user_msg(const QString &text, const QString &ai_key)
     m_messages.append(msg);
     m_messages_view->hide();
     m_ai_key = ai_key;
-    m_input_view->update_menu(sheet_content(nullptr).size() < 2);
+    m_input_view->update_menu(count_sheet(nullptr));
     if (!m_ai_key.isEmpty())
         wm_AI::shared_ai()->check_ai_request(m_ai_key);
     m_messages_view->add_message(text, QStringLiteral("user"), msg.is_command(), m_sheet_guid == kMuse);

@@ -3,10 +3,13 @@
 #include "ai/chat/wm_ai_chat_input_view.h"
 #include "ai/wm_ai_message.h"
 #include "ai/chat/wm_ai_messages_view.h"
+#include "library/wm_sheet.h"
 #include "ui/controls/wm_button.h"
 
 #include <QList>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QMenu;
@@ -97,6 +100,9 @@ public:
     QLabel *hint_line() const { return m_tip; }
     QLabel *lock_view() const { return m_lock; }
     QLabel *help_line() const { return m_new_tip; }
+    // Where the bound sheet's object in memory is found (the library's shown
+    // sheets unless set); null sends the count to the store.
+    void set_sheet_lookup(std::function<wm_SheetPtr(const QString &guid)> lookup) { m_sheet_lookup = std::move(lookup); }
 
     // wm_AIChatInputViewDelegate
     void aichat_inputview_should_adjust_height() override { place_controls(); }
@@ -118,11 +124,14 @@ private:
     void switch_to_with_contexts();
     void remove_preset_buttons();
     void nc_statistics_update_count();
-    // The bound sheet's text and its word count, counting stopped at 11.
-    QString sheet_content(quint64 *words) const;
+    // Whether the bound sheet is empty for the AI menu (under 2 characters)
+    // and its words, counting stopped at 11: from the head of the text in
+    // memory where it is there, else from the store.
+    bool count_sheet(quint64 *words) const;
     void one_layout_pass();
     bool answer_for_me(const QString &key) const;
 
+    std::function<wm_SheetPtr(const QString &guid)> m_sheet_lookup;
     QString m_sheet_guid;
     QString m_cur_mode;
     wm_AIMessageList m_messages;
