@@ -44,12 +44,17 @@ void send_lock_items(const QVariantList &items,
         });
 }
 
-// Groups made here that the server has not had yet.
+// Groups made or changed here that the server has not had yet. A lock's
+// answer for a group with a change still on its way is not taken (the local
+// change stays pending), and the change's own answer, made before the lock,
+// would then be taken whole and leave the group unlocked here.
 QSet<QString> groups_still_to_upload()
 {
     QSet<QString> out;
-    for (const QVariant &g : wm_DBGroups::shared_db()->get_need_sync_new_groups())
-        out.insert(g.toMap().value(QStringLiteral("local_id")).toString());
+    const auto db = wm_DBGroups::shared_db();
+    for (const QVariantList &list : {db->get_need_sync_new_groups(), db->get_need_sync_updated_groups()})
+        for (const QVariant &g : list)
+            out.insert(g.toMap().value(QStringLiteral("local_id")).toString());
     return out;
 }
 
@@ -140,7 +145,8 @@ void wm_GroupsView::lock_on_server(const QStringList &guids, bool announce, int 
             wm_Alerts::show_result(self->window(), QStringLiteral("lock_failed"), true);
     };
     // The server skips a group it does not know yet: a lock sent before the
-    // group's upload would be lost, though answered as done.
+    // group's upload would be lost, though answered as done; and a lock sent
+    // beside a change of the group could be undone by the change's answer.
     const QSet<QString> to_upload = groups_still_to_upload();
     if (std::any_of(guids.begin(), guids.end(), [&](const QString &g) { return to_upload.contains(g); })) {
         if (waits >= k_upload_waits) {

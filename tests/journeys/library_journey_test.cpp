@@ -232,10 +232,7 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
 // once stayed open, sheets and all, until another group was chosen; and a
 // listing of the groups asked for before the lock, answered after it, once
 // freed the group again).
-// Off for now: in a full parallel run on a fresh clone the server's answer to
-// the lock once never came within 20 s (no alert, the group uploaded); alone
-// and under load it passes. Turn it on again once that wait is explained.
-TEST_F(LibraryJourney, DISABLED_LockingTheShownGroupHidesItsSheetsAtOnce)
+TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
 {
     QString travel, sheet;
     travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
