@@ -4,6 +4,8 @@
 // it really changed.
 #include "browser/wm_sheets_view.h"
 
+#include <QScopedValueRollback>
+
 #include "browser/wm_sheets_list_model.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_sheets.h"
@@ -13,6 +15,7 @@
 #include "ui/controls/wm_item_scroll_view.h"
 
 #include <QPropertyAnimation>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 namespace {
@@ -182,7 +185,14 @@ void wm_SheetsView::refresh_sheets(const QString &select_in, bool restore_pos, b
     // 7. beside the muse panel no sheet stays selected
     if (wm_NaviMgr::shared_mgr()->cur_group() == wm_FolderIds::musing) {
         m_cur_selected_sheets.reset();
-        m_table->selectionModel()->clearSelection();
+        // Clearing it here is not the user's pick: a sheet left selected in
+        // the inbox would otherwise count as a click beside the muse panel
+        // and take the tree straight back to the inbox.
+        {
+            const QScopedValueRollback quiet(m_model_changing, true);
+            m_table->selectionModel()->clearSelection();
+        }
+        selection_marks_changed();
         finish_empty();
         return;
     }

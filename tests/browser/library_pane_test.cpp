@@ -142,6 +142,22 @@ TEST_F(Pane, AClickInTheMusingViewMovesTheTreeToTheInbox)
     EXPECT_EQ(QStringList{work}, pane->groups_view()->selected_guids());
 }
 
+TEST_F(Pane, MusingStaysShownWhenTheInboxHadASelectedSheet)
+{
+    // The musing view lists the inbox's sheets: the sheet left selected in the
+    // inbox must not count as a click there and take the tree back at once.
+    const QString inbox_sheet = add_sheet(inbox, QStringLiteral("An idea"));
+    select({QStringLiteral("0")});
+    pane->sheets_view()->select_guids({inbox_sheet});
+    lumra_test::drain_events();
+    select({QStringLiteral("musing")});
+    sheets()->wait_for_loads();
+    lumra_test::drain_events();
+    EXPECT_EQ(QStringList{QStringLiteral("musing")}, pane->groups_view()->selected_guids());
+    EXPECT_EQ(QStringLiteral("musing"), wm_NaviMgr::shared_mgr()->cur_group());
+    EXPECT_TRUE(pane->sheets_view()->selected_guids().isEmpty());
+}
+
 TEST_F(Pane, DeactivationDimsAtOnceAndTheNextDimmingIsAnimated)
 {
     pane->app_lost_focus();

@@ -9,6 +9,7 @@
 #include "ai/wm_muse_view.h"
 #include "app/wm_main_view.h"
 #include "editor/wm_editor.h"
+#include "services/wm_navi_mgr.h"
 
 #include <QMainWindow>
 #include <QTest>
@@ -65,4 +66,23 @@ TEST_F(Journey, TypingRightAfterNewSheetOnTheMusePageLosesNoLetter)
     const QString sheet = shown_sheet();
     type(QStringLiteral(" then"));
     EXPECT_TRUE(wait_stored(QStringLiteral("words right away\na then"), sheet)) << stored_text(sheet).toStdString();
+}
+
+// Back to the musing page from a sheet of the inbox: the page stays, although
+// the list beside it shows the inbox's sheets, one of them just open.
+TEST_F(Journey, MusingIsReachedAgainFromAnOpenSheetOfTheInbox)
+{
+    const QString sheet = new_sheet();
+    type(QStringLiteral("An idea"));
+    ASSERT_TRUE(wait_stored(QStringLiteral("An idea"), sheet));
+    click_group(QStringLiteral("Inbox"));
+    ASSERT_TRUE(wait_until([&] { return !shown_sheet().isEmpty(); })) << "the inbox showed no sheet";
+
+    click_group(QStringLiteral("Musing"));
+    ASSERT_TRUE(wait_until([&] { return ai_journey::shown_muse(main_window()) != nullptr; }))
+        << "the muse page did not show";
+    // A wrongly counted click takes the tree back within a few turns.
+    EXPECT_FALSE(wait_until([] { return wm_NaviMgr::shared_mgr()->cur_group() != QStringLiteral("musing"); }, 1500))
+        << "the tree went back to the inbox";
+    EXPECT_NE(nullptr, ai_journey::shown_muse(main_window()));
 }
