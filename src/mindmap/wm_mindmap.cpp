@@ -15,6 +15,7 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QFontDatabase>
+#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -22,6 +23,7 @@
 #include <QTextDocument>
 
 #include <atomic>
+#include <latch>
 #include <cmath>
 
 namespace {
@@ -414,64 +416,133 @@ QString wm_MindMap::theme_key() const
     return m_saving_image ? QStringLiteral("light") : wm_Colors::shared_color()->get_cur_theme();
 }
 
-QString wm_MindMap::level_metrics_key(double s) const
+namespace {
+
+// The key of the level metrics: the scale, the theme and the node fonts
+// (the family the option names, and the parsers' set of fonts, which
+// follows the option once its notice has arrived).
+QString level_metrics_key(double s, const QString &theme)
 {
-    // The node fonts: the family the option names, and the parsers' set of
-    // fonts (which follows the option once its notice has arrived).
-    return QString::number(s, 'g', 17) + QLatin1Char('|') + theme_key() + QLatin1Char('|') +
+    return QString::number(s, 'g', 17) + QLatin1Char('|') + theme + QLatin1Char('|') +
            wm_Options::shared_options()->font_name() + QLatin1Char('|') +
            QString::number(wm_MarkdownExporter::shared_exporter()->mindmap_fonts_generation());
 }
 
-// The samples are set in the node font, and the wide one is a character
-// most fonts take from a fallback: the first measuring in a process loads
-// that font at each size, which was a large part of opening the first map.
-// The answers depend only on what the key holds, so every map of the
-// process shares them, and each level's are measured only when asked for
-// (judging a large map's opening scale needs the deepest level's alone).
-QSizeF wm_MindMap::level_calibration(const QString &key, int level, double s) const
+// A level's samples, set in the node font: the calibration line (its width
+// is the level's wrapping width, its height the least text height) and the
+// standard one-line height. The wide sample is a character most fonts take
+// from a fallback: the first measuring in a process loads that font at each
+// size, which was a large part of opening the first map. The answers depend
+// only on what the key holds, so every map of the process shares them, each
+// measured only when asked for (judging a large map's opening scale needs
+// the deepest level's calibration alone), on any thread.
+QSizeF level_sample(const QString &key, int level, bool standard, double s, const QColor &color)
 {
+    static QMutex lock;
     static QHash<QString, QSizeF> known;
-    const QString at = key + QLatin1Char('#') + QString::number(level);
-    auto it = known.constFind(at);
-    if (it == known.constEnd()) {
-        if (known.size() > 192) // a long session's zoom steps: start over
-            known.clear();
-        const QColor color = level_text_color(0, m_saving_image ? theme_key() : QString());
-        it = known.insert(at, natural_size(natural(QString(15, QChar(0x6211)), color, false, level_factor(level) * s)));
+    const QString at = key + QLatin1Char('#') + QString::number(level) + QLatin1Char(standard ? 's' : 'c');
+    {
+        QMutexLocker locked(&lock);
+        const auto it = known.constFind(at);
+        if (it != known.constEnd())
+            return *it;
     }
-    return *it;
+    const double f = level_factor(level) * s;
+    const QSizeF size =
+        standard ? wm_StringUtils::size_for_width(1000, natural(QStringLiteral("# \u6211gH"), color, true, f), nullptr,
+                                                  false)
+                 : natural_size(natural(QString(15, QChar(0x6211)), color, false, f));
+    QMutexLocker locked(&lock);
+    if (known.size() > 384) // a long session's zoom steps: start over
+        known.clear();
+    known.insert(at, size);
+    return size;
 }
 
-double wm_MindMap::level_standard_height_at(const QString &key, int level, double s) const
+// The threads a map's texts are measured on, with the calling thread. They
+// never end: the text engine keeps its fonts per thread, and fresh threads
+// loading theirs, each in turn behind the font database's one lock, made a
+// large map's helpers slower than none (and the calling thread waited on
+// that lock too). Left to the process's end: its threads wait idle, and
+// ending them after the application has gone would free fonts it has torn
+// down already.
+QThreadPool *measuring_pool()
 {
-    static QHash<QString, double> known;
-    const QString at = key + QLatin1Char('#') + QString::number(level);
-    auto it = known.constFind(at);
-    if (it == known.constEnd()) {
-        if (known.size() > 192)
-            known.clear();
-        const QColor color = level_text_color(0, m_saving_image ? theme_key() : QString());
-        const wm_AttributedString sample = natural(QStringLiteral("# \u6211gH"), color, true, level_factor(level) * s);
-        it = known.insert(at, wm_StringUtils::size_for_width(1000, sample, nullptr, false).height());
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setExpiryTimeout(-1);
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace
+
+void wm_MindMap::measure_ahead_of_first_map(std::function<void()> done)
+{
+    // What a map in the window opens with: the current theme and node font,
+    // at scale 1 or, for a large map, 0.75. The keys and the colour are
+    // read here, on the main thread.
+    const QString theme = wm_Colors::shared_color()->get_cur_theme();
+    struct Opening
+    {
+        QString key;
+        double scale;
+    };
+    const std::vector<Opening> openings = {{level_metrics_key(1, theme), 1}, {level_metrics_key(0.75, theme), 0.75}};
+    const QColor color = level_text_color(0, QString());
+    QThreadPool *pool = measuring_pool();
+    const int threads = pool->maxThreadCount();
+    auto started = std::make_shared<std::latch>(threads);
+    auto left = std::make_shared<std::atomic<int>>(threads);
+    for (int i = 0; i < threads; ++i) {
+        pool->start([=] {
+            // One task for each thread: each waits until all have started.
+            started->arrive_and_wait();
+            if (i == 0)
+                for (const Opening &o : openings)
+                    for (int level = 0; level < 3; ++level)
+                        for (bool standard : {false, true})
+                            level_sample(o.key, level, standard, o.scale, color);
+            // The fonts an item's marks are set in, at each level's size,
+            // laid out so that this thread loads them.
+            wm_MarkdownExporter *exporter = wm_MarkdownExporter::shared_exporter();
+            const QString sample = QStringLiteral("Plain **bold** *italic* ***both*** `code` ~~struck~~ \u6211");
+            for (const Opening &o : openings)
+                for (int level = 0; level < 3; ++level) {
+                    const wm_AttributedString parsed =
+                        exporter->export_for_mindmap(level == 0 ? QStringLiteral("# ") + sample : sample, color, level == 0);
+                    wm_StringUtils::laid_out_size_for_width(
+                        kUnbounded, exporter->scale_exported_contentor_mindmap(parsed, level_factor(level) * o.scale),
+                        nullptr, false);
+                }
+            if (--*left == 0 && done)
+                done();
+        });
     }
-    return *it;
+}
+
+void wm_MindMap::end_measuring_threads()
+{
+    measuring_pool()->waitForDone(10000);
 }
 
 void wm_MindMap::compute_level_metrics(double s)
 {
-    const QString key = level_metrics_key(s);
+    const QString key = level_metrics_key(s, theme_key());
     m_scaled_MINDMAP_MIN_NODE_WIDTH = 20 * s;
     if (key == m_metrics_key)
         return;
     m_metrics_key = key;
     m_measure_context = key + (m_saving_image ? QLatin1String("|image") : QLatin1String("|window"));
     m_measure_context_hash = qHash(m_measure_context);
+    const QColor color = level_text_color(0, m_saving_image ? theme_key() : QString());
     for (int level = 0; level < 3; ++level) {
-        const QSizeF cal = level_calibration(key, level, s);
+        const QSizeF cal = level_sample(key, level, false, s, color);
         m_level_width[level] = cal.width();
         m_level_min_height[level] = cal.height();
-        m_level_standard_height[level] = level_standard_height_at(key, level, s);
+        m_level_standard_height[level] = level_sample(key, level, true, s, color).height();
     }
 }
 
@@ -483,7 +554,9 @@ double wm_MindMap::least_frames_area(double scale)
     // and its width at least its padding and the icon's room.
     const QSizeF pad = level_padding(2, scale);
     const double w = std::min(std::ceil(20 * scale + 2 * pad.width()), 20 * scale + 19);
-    const double h = std::ceil(level_calibration(level_metrics_key(scale), 2, scale).height() + 2 * pad.height());
+    const QColor color = level_text_color(0, m_saving_image ? theme_key() : QString());
+    const double h =
+        std::ceil(level_sample(level_metrics_key(scale, theme_key()), 2, false, scale, color).height() + 2 * pad.height());
     qint64 count = 0;
     std::vector<const wm_MindMapDataNode *> stack;
     for (const auto &n : m_data.nodes)
@@ -635,8 +708,9 @@ void wm_MindMap::measure_ahead(double s)
     // helper that has not started.
     QSemaphore finished;
     int helpers = 0;
-    const int helpers_wanted = std::max(0, QThread::idealThreadCount() - 1);
-    while (helpers < helpers_wanted && QThreadPool::globalInstance()->tryStart([&] {
+    QThreadPool *pool = measuring_pool();
+    const int helpers_wanted = pool->maxThreadCount();
+    while (helpers < helpers_wanted && pool->tryStart([&] {
         work(jobs.size());
         finished.release();
     }))

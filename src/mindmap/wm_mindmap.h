@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,18 @@ public:
     // How many layouts the map has made (tests).
     qint64 layout_count() const { return m_layout_generation; }
 
+    // Readies the measuring of the process's first map, off the main
+    // thread: the level metrics a map in the window opens with (the current
+    // theme and node font, at the two opening scales; loading the fallback
+    // font they need at each size was a large part of opening it), and the
+    // node fonts in each of the threads that help measure a large map.
+    // Called once the app has started; done, if given, is called on a
+    // helper thread when all is measured.
+    static void measure_ahead_of_first_map(std::function<void()> done = {});
+    // Waits for the measuring threads' work and ends them (they otherwise
+    // last for the process), while the application's fonts still exist.
+    static void end_measuring_threads();
+
     // The answer text of an "aic" placeholder: the object's own, else the
     // last assistant message of its context.
     static QString ai_answer_text(const class wm_TextAttachmentAI *attachment);
@@ -129,9 +142,6 @@ private:
     create_children(const std::vector<std::unique_ptr<wm_MindMapDataNode>> &nodes, wm_MindMapNode *parent,
                     double scale, qint64 level, const wm_MindMapStyleRender &render);
     void compute_level_metrics(double scale);
-    QString level_metrics_key(double scale) const;
-    QSizeF level_calibration(const QString &key, int level, double scale) const;
-    double level_standard_height_at(const QString &key, int level, double scale) const;
     // A measurement's key: the level metrics and image form it was made
     // under, the level (-1: a waiting AI request) and the node's text. Its
     // strings are shared with the model and the metrics, so making a key
