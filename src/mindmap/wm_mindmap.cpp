@@ -492,6 +492,23 @@ void wm_MindMap::measure_ahead_of_first_map(std::function<void()> done)
     };
     const std::vector<Opening> openings = {{level_metrics_key(1, theme), 1}, {level_metrics_key(0.75, theme), 0.75}};
     const QColor color = level_text_color(0, QString());
+    // The fonts an item's marks are set in, at each level's size, laid out
+    // so that the calling thread loads them.
+    auto load_node_fonts = [openings, color] {
+        wm_MarkdownExporter *exporter = wm_MarkdownExporter::shared_exporter();
+        const QString sample = QStringLiteral("Plain **bold** *italic* ***both*** `code` ~~struck~~ \u6211");
+        for (const Opening &o : openings)
+            for (int level = 0; level < 3; ++level) {
+                const wm_AttributedString parsed =
+                    exporter->export_for_mindmap(level == 0 ? QStringLiteral("# ") + sample : sample, color, level == 0);
+                wm_StringUtils::laid_out_size_for_width(
+                    kUnbounded, exporter->scale_exported_contentor_mindmap(parsed, level_factor(level) * o.scale),
+                    nullptr, false);
+            }
+    };
+    // The main thread measures a map's first texts itself: its fonts are
+    // loaded here, at once, before the helpers take the font database's lock.
+    load_node_fonts();
     QThreadPool *pool = measuring_pool();
     const int threads = pool->maxThreadCount();
     auto started = std::make_shared<std::latch>(threads);
@@ -505,18 +522,7 @@ void wm_MindMap::measure_ahead_of_first_map(std::function<void()> done)
                     for (int level = 0; level < 3; ++level)
                         for (bool standard : {false, true})
                             level_sample(o.key, level, standard, o.scale, color);
-            // The fonts an item's marks are set in, at each level's size,
-            // laid out so that this thread loads them.
-            wm_MarkdownExporter *exporter = wm_MarkdownExporter::shared_exporter();
-            const QString sample = QStringLiteral("Plain **bold** *italic* ***both*** `code` ~~struck~~ \u6211");
-            for (const Opening &o : openings)
-                for (int level = 0; level < 3; ++level) {
-                    const wm_AttributedString parsed =
-                        exporter->export_for_mindmap(level == 0 ? QStringLiteral("# ") + sample : sample, color, level == 0);
-                    wm_StringUtils::laid_out_size_for_width(
-                        kUnbounded, exporter->scale_exported_contentor_mindmap(parsed, level_factor(level) * o.scale),
-                        nullptr, false);
-                }
+            load_node_fonts();
             if (--*left == 0 && done)
                 done();
         });
