@@ -132,8 +132,10 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     // The first mind map of the process opens faster with its fonts ready:
     // measured off the main thread, a while after the start has settled, as
     // the loading takes the font database's one lock the start paints with.
-    wm_NaviMgr::shared_mgr()->when_sheet_list_ready([this] {
-        QTimer::singleShot(3000, this, [] { wm_MindMap::measure_ahead_of_first_map(); });
+    // The registry outlives this delegate: the wait is tied to it.
+    wm_NaviMgr::shared_mgr()->when_sheet_list_ready([self = QPointer<wm_AppDelegate>(this)] {
+        if (self)
+            QTimer::singleShot(3000, self.data(), [] { wm_MindMap::measure_ahead_of_first_map(); });
     });
 
     // A first start with a request carries it out once the library is in.
