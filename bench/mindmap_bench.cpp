@@ -10,7 +10,9 @@
 // yardstick's build, p95 <= 100 ms.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/mindmap_bench [edits] [style]
-// (a style number 0-4 runs that style alone, for profiling).
+// (a style number 0-4 runs that style alone, for profiling). With
+// MINDMAP_BENCH_COLD set, the first map opens without what the app
+// measures ahead once it has started.
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "format/wm_text_properties.h"
@@ -30,6 +32,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QTextBlock>
+#include <QSemaphore>
 
 #include <algorithm>
 #include <cstdio>
@@ -160,6 +163,13 @@ int main(int argc, char **argv)
     // with it the signed-in user) as it started: so does this run, before
     // anything is timed.
     wm_Colors::shared_color()->get_cur_theme();
+    // After starting, the app readies the measuring of maps off the main
+    // thread (a map is opened later than that takes): so does this run.
+    if (!qEnvironmentVariableIsSet("MINDMAP_BENCH_COLD")) {
+        QSemaphore measured;
+        wm_MindMap::measure_ahead_of_first_map([&measured] { measured.release(); });
+        measured.acquire();
+    }
 
     // The yardstick, best of three (it is short).
     // On a busy machine the wall times wait for a processor too: the CPU

@@ -11,6 +11,7 @@
 #include "library/wm_attachments_text_factory.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
+#include "mindmap/wm_mindmap.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_file_guard.h"
@@ -127,6 +128,15 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
 
     if (qEnvironmentVariableIsSet("LUMRA_STARTUP_REPORT"))
         report_startup();
+
+    // The first mind map of the process opens faster with its fonts ready:
+    // measured off the main thread, a while after the start has settled, as
+    // the loading takes the font database's one lock the start paints with.
+    // The registry outlives this delegate: the wait is tied to it.
+    wm_NaviMgr::shared_mgr()->when_sheet_list_ready([self = QPointer<wm_AppDelegate>(this)] {
+        if (self)
+            QTimer::singleShot(3000, self.data(), [] { wm_MindMap::measure_ahead_of_first_map(); });
+    });
 
     // A first start with a request carries it out once the library is in.
     if (args.kind == wm_LaunchArgs::Kind::open_files || args.kind == wm_LaunchArgs::Kind::new_sheet ||
@@ -362,6 +372,7 @@ void wm_AppDelegate::wait_for_background_work()
     wm_Groups::shared_groups()->wait_for_loads();
     wm_Sheets::shared_sheets()->wait_for_loads();
     QThreadPool::globalInstance()->waitForDone(10000);
+    wm_MindMap::end_measuring_threads();
     // A load may have queued one more write behind the ones above.
     wm_Groups::shared_groups()->wait_for_loads();
     wm_Sheets::shared_sheets()->wait_for_loads();

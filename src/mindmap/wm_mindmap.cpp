@@ -15,6 +15,7 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QFontDatabase>
+#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -22,6 +23,7 @@
 #include <QTextDocument>
 
 #include <atomic>
+#include <latch>
 #include <cmath>
 
 namespace {
@@ -119,6 +121,7 @@ struct wm_MindMap::Measured
     double rendering_offset = 0;
     double drawing_height = 0;
     QSizeF size;
+    bool holds_ai_answer = false;
     qint64 used = 0;
 };
 
@@ -211,7 +214,7 @@ void wm_MindMap::keep_items_outside(wm_Range replace_range, qint64 delta_length)
     while (!stack.empty()) {
         const wm_MindMapDataNode *n = stack.back();
         stack.pop_back();
-        m_kept_items.insert(n->para_id, KeptItem{n->para_range, n->level, n->text});
+        m_kept_items.insert(n->para_id, KeptItem{n->para_range, n->level, n->text, n->text_hash});
         for (const auto &c : n->children)
             stack.push_back(c.get());
     }
@@ -363,9 +366,11 @@ void wm_MindMap::read_section()
             if (const KeptItem *kept = kept_item(run.id, run.range)) {
                 node->level = kept->level;
                 node->text = kept->text;
+                node->text_hash = kept->text_hash;
             } else {
                 node->level = ts->attribute(WM_ATTR_LEVEL, run.range.location).toLongLong();
                 node->text = wm_MarkdownUtils::unorder_list_text(ts->full_string(run.range));
+                node->text_hash = qHash(node->text);
             }
             node->para_id = run.id;
             node->para_range = run.range;
@@ -411,63 +416,153 @@ QString wm_MindMap::theme_key() const
     return m_saving_image ? QStringLiteral("light") : wm_Colors::shared_color()->get_cur_theme();
 }
 
+namespace {
+
+// The key of the level metrics: the scale, the theme and the node fonts
+// (the family the option names, and the parsers' set of fonts, which
+// follows the option once its notice has arrived).
+QString level_metrics_key(double s, const QString &theme)
+{
+    return QString::number(s, 'g', 17) + QLatin1Char('|') + theme + QLatin1Char('|') +
+           wm_Options::shared_options()->font_name() + QLatin1Char('|') +
+           QString::number(wm_MarkdownExporter::shared_exporter()->mindmap_fonts_generation());
+}
+
+// A level's samples, set in the node font: the calibration line (its width
+// is the level's wrapping width, its height the least text height) and the
+// standard one-line height. The wide sample is a character most fonts take
+// from a fallback: the first measuring in a process loads that font at each
+// size, which was a large part of opening the first map. The answers depend
+// only on what the key holds, so every map of the process shares them, each
+// measured only when asked for (judging a large map's opening scale needs
+// the deepest level's calibration alone), on any thread.
+QSizeF level_sample(const QString &key, int level, bool standard, double s, const QColor &color)
+{
+    static QMutex lock;
+    static QHash<QString, QSizeF> known;
+    const QString at = key + QLatin1Char('#') + QString::number(level) + QLatin1Char(standard ? 's' : 'c');
+    {
+        QMutexLocker locked(&lock);
+        const auto it = known.constFind(at);
+        if (it != known.constEnd())
+            return *it;
+    }
+    const double f = level_factor(level) * s;
+    const QSizeF size =
+        standard ? wm_StringUtils::size_for_width(1000, natural(QStringLiteral("# \u6211gH"), color, true, f), nullptr,
+                                                  false)
+                 : natural_size(natural(QString(15, QChar(0x6211)), color, false, f));
+    QMutexLocker locked(&lock);
+    if (known.size() > 384) // a long session's zoom steps: start over
+        known.clear();
+    known.insert(at, size);
+    return size;
+}
+
+// The threads a map's texts are measured on, with the calling thread. They
+// never end: the text engine keeps its fonts per thread, and fresh threads
+// loading theirs, each in turn behind the font database's one lock, made a
+// large map's helpers slower than none (and the calling thread waited on
+// that lock too). Left to the process's end: its threads wait idle, and
+// ending them after the application has gone would free fonts it has torn
+// down already.
+QThreadPool *measuring_pool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setExpiryTimeout(-1);
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace
+
+void wm_MindMap::measure_ahead_of_first_map(std::function<void()> done)
+{
+    // What a map in the window opens with: the current theme and node font,
+    // at scale 1 or, for a large map, 0.75. The keys and the colour are
+    // read here, on the main thread.
+    const QString theme = wm_Colors::shared_color()->get_cur_theme();
+    struct Opening
+    {
+        QString key;
+        double scale;
+    };
+    const std::vector<Opening> openings = {{level_metrics_key(1, theme), 1}, {level_metrics_key(0.75, theme), 0.75}};
+    const QColor color = level_text_color(0, QString());
+    // The fonts an item's marks are set in, at each level's size, laid out
+    // so that the calling thread loads them.
+    auto load_node_fonts = [openings, color] {
+        wm_MarkdownExporter *exporter = wm_MarkdownExporter::shared_exporter();
+        const QString sample = QStringLiteral("Plain **bold** *italic* ***both*** `code` ~~struck~~ \u6211");
+        for (const Opening &o : openings)
+            for (int level = 0; level < 3; ++level) {
+                const wm_AttributedString parsed =
+                    exporter->export_for_mindmap(level == 0 ? QStringLiteral("# ") + sample : sample, color, level == 0);
+                wm_StringUtils::laid_out_size_for_width(
+                    kUnbounded, exporter->scale_exported_contentor_mindmap(parsed, level_factor(level) * o.scale),
+                    nullptr, false);
+            }
+    };
+    // The main thread measures a map's first texts itself: its fonts are
+    // loaded here, at once, before the helpers take the font database's lock.
+    load_node_fonts();
+    QThreadPool *pool = measuring_pool();
+    const int threads = pool->maxThreadCount();
+    auto started = std::make_shared<std::latch>(threads);
+    auto left = std::make_shared<std::atomic<int>>(threads);
+    for (int i = 0; i < threads; ++i) {
+        pool->start([=] {
+            // One task for each thread: each waits until all have started.
+            started->arrive_and_wait();
+            if (i == 0)
+                for (const Opening &o : openings)
+                    for (int level = 0; level < 3; ++level)
+                        for (bool standard : {false, true})
+                            level_sample(o.key, level, standard, o.scale, color);
+            load_node_fonts();
+            if (--*left == 0 && done)
+                done();
+        });
+    }
+}
+
+void wm_MindMap::end_measuring_threads()
+{
+    measuring_pool()->waitForDone(10000);
+}
+
 void wm_MindMap::compute_level_metrics(double s)
 {
-    const QString theme = theme_key();
-    // The node fonts: the family the option names, and the parsers' set of
-    // fonts (which follows the option once its notice has arrived).
-    const QString key = QString::number(s, 'g', 17) + QLatin1Char('|') + theme + QLatin1Char('|') +
-                        wm_Options::shared_options()->font_name() + QLatin1Char('|') +
-                        QString::number(wm_MarkdownExporter::shared_exporter()->mindmap_fonts_generation());
+    const QString key = level_metrics_key(s, theme_key());
     m_scaled_MINDMAP_MIN_NODE_WIDTH = 20 * s;
     if (key == m_metrics_key)
         return;
     m_metrics_key = key;
     m_measure_context = key + (m_saving_image ? QLatin1String("|image") : QLatin1String("|window"));
-    // The samples are set in the node font, and the wide one is a
-    // character most fonts take from a fallback: the first measuring in a
-    // process loads that font, which was a large part of opening the first
-    // map. The answers depend only on what the key holds, so every map of
-    // the process shares them.
-    struct LevelMetrics
-    {
-        double width[3], min_height[3], standard_height[3];
-    };
-    static QHash<QString, LevelMetrics> known;
-    auto it = known.constFind(key);
-    if (it == known.constEnd()) {
-        LevelMetrics lm{};
-        const QColor color = level_text_color(0, m_saving_image ? theme : QString());
-        const QString calibration(15, QChar(0x6211));
-        for (int level = 0; level < 3; ++level) {
-            const double f = level_factor(level) * s;
-            const QSizeF cal = natural_size(natural(calibration, color, false, f));
-            lm.width[level] = cal.width();
-            lm.min_height[level] = cal.height();
-            const wm_AttributedString sample = natural(QStringLiteral("# \u6211gH"), color, true, f);
-            lm.standard_height[level] = wm_StringUtils::size_for_width(1000, sample, nullptr, false).height();
-        }
-        if (known.size() > 64) // a long session's zoom steps: start over
-            known.clear();
-        it = known.insert(key, lm);
-    }
+    m_measure_context_hash = qHash(m_measure_context);
+    const QColor color = level_text_color(0, m_saving_image ? theme_key() : QString());
     for (int level = 0; level < 3; ++level) {
-        m_level_width[level] = it->width[level];
-        m_level_min_height[level] = it->min_height[level];
-        m_level_standard_height[level] = it->standard_height[level];
+        const QSizeF cal = level_sample(key, level, false, s, color);
+        m_level_width[level] = cal.width();
+        m_level_min_height[level] = cal.height();
+        m_level_standard_height[level] = level_sample(key, level, true, s, color).height();
     }
 }
 
 double wm_MindMap::least_frames_area(double scale)
 {
-    compute_level_metrics(scale);
     // Any node below the root: a measured frame is at least the least text
     // box with the padding of level 2 (deeper levels use it, level 1 pads
     // more and sets larger text); a waiting AI request is at least as tall
     // and its width at least its padding and the icon's room.
     const QSizeF pad = level_padding(2, scale);
-    const double w = std::min(std::ceil(m_scaled_MINDMAP_MIN_NODE_WIDTH + 2 * pad.width()), 20 * scale + 19);
-    const double h = std::ceil(m_level_min_height[2] + 2 * pad.height());
+    const double w = std::min(std::ceil(20 * scale + 2 * pad.width()), 20 * scale + 19);
+    const QColor color = level_text_color(0, m_saving_image ? theme_key() : QString());
+    const double h =
+        std::ceil(level_sample(level_metrics_key(scale, theme_key()), 2, false, scale, color).height() + 2 * pad.height());
     qint64 count = 0;
     std::vector<const wm_MindMapDataNode *> stack;
     for (const auto &n : m_data.nodes)
@@ -534,7 +629,7 @@ wm_MindMap::create_children(const std::vector<std::unique_ptr<wm_MindMapDataNode
         node->parent = parent;
         if (!m_dragging_para_id.isEmpty() && m_dragging_para_id == node->para_id)
             node->dragging = true;
-        const bool measured = measure_node(node.get(), scale);
+        const bool measured = measure_node(node.get(), scale, d->text_hash);
         if (m_folded_bullets.contains(node->para_id) && !d->children.empty()) {
             node->folded = true;
         } else {
@@ -547,53 +642,68 @@ wm_MindMap::create_children(const std::vector<std::unique_ptr<wm_MindMapDataNode
     return out;
 }
 
-wm_MindMap::MeasureKey wm_MindMap::measure_key(bool thinking, int level, const QString &text) const
+wm_MindMap::MeasureKey wm_MindMap::measure_key(bool thinking, int level, const QString &text, size_t text_hash) const
 {
-    return thinking ? MeasureKey{m_measure_context, -1, QString()} : MeasureKey{m_measure_context, level, text};
+    if (thinking)
+        return MeasureKey{m_measure_context, -1, QString(), qHashMulti(m_measure_context_hash, -1)};
+    return MeasureKey{m_measure_context, level, text, qHashMulti(m_measure_context_hash, level, text_hash)};
 }
 
 void wm_MindMap::measure_ahead(double s)
 {
-    struct Job
+    // The texts of the layout to come, in order, with the hashes the model
+    // made; then one look-up each in a table grown once.
+    struct Wanted
     {
-        MeasureKey key;
-        int level = 0;
-        QString text;
-        std::shared_ptr<Measured> result;
+        int level;
+        const QString *text;
+        size_t hash;
     };
-    std::vector<Job> jobs;
-    QSet<MeasureKey> seen;
-    auto want = [&](qint64 node_level, const QString &text) {
-        if (text.startsWith(QLatin1String("![ait:")))
-            return; // a waiting AI request: measured in order, it is rare
-        const int level = int(std::clamp<qint64>(node_level, 0, 2));
-        MeasureKey key = measure_key(false, level, text);
-        if (m_measured.contains(key) || seen.contains(key))
-            return;
-        seen.insert(key);
-        jobs.push_back({std::move(key), level, text, nullptr});
-    };
-    want(0, m_data.title);
+    std::vector<Wanted> wanted;
+    const size_t title_hash = qHash(m_data.title);
+    wanted.push_back({0, &m_data.title, title_hash});
     std::function<void(const std::vector<std::unique_ptr<wm_MindMapDataNode>> &, qint64)> walk =
         [&](const std::vector<std::unique_ptr<wm_MindMapDataNode>> &nodes, qint64 level) {
             for (const auto &d : nodes) {
-                want(level, d->text);
+                wanted.push_back({int(std::clamp<qint64>(level, 0, 2)), &d->text, d->text_hash});
                 if (!(m_folded_bullets.contains(d->para_id) && !d->children.empty()))
                     walk(d->children, level + 1);
             }
         };
     walk(m_data.nodes, 1);
-    // A few texts (an edit's rebuild) are measured faster than threads start.
-    constexpr size_t k_worth_threads = 64;
-    if (jobs.size() < k_worth_threads)
-        return;
+    m_measured.reserve(m_measured.size() + qsizetype(wanted.size()));
+    struct Job
+    {
+        int level;
+        const QString *text;
+        Measured *result;
+    };
+    std::vector<Job> jobs;
+    for (const Wanted &w : wanted) {
+        if (w.text->startsWith(QLatin1String("![ait:")))
+            continue; // a waiting AI request: measured in order, it is rare
+        std::shared_ptr<Measured> &slot = m_measured[measure_key(false, w.level, *w.text, w.hash)];
+        if (slot)
+            continue;
+        // Filled below, before any layout reads it; the table owns it, and
+        // its growth moves the pointer, not the measurement.
+        slot = std::make_shared<Measured>();
+        jobs.push_back({w.level, w.text, slot.get()});
+    }
+    m_last_measured += qint64(jobs.size());
     const QString theme = m_saving_image ? theme_key() : QString();
     const QColor colors[3] = {level_text_color(0, theme), level_text_color(1, theme), level_text_color(2, theme)};
     std::atomic<size_t> next{0};
     auto work = [&](size_t until) {
         for (size_t i; (i = next.fetch_add(1)) < until;)
-            jobs[i].result = measure_text(jobs[i].level, jobs[i].text, s, colors[jobs[i].level]);
+            measure_text(*jobs[i].result, jobs[i].level, *jobs[i].text, s, colors[jobs[i].level]);
     };
+    // A few texts (an edit's rebuild) are measured faster than threads start.
+    constexpr size_t k_worth_threads = 64;
+    if (jobs.size() < k_worth_threads) {
+        work(jobs.size());
+        return;
+    }
     // A few texts alone first: the words and fonts they measure are shared
     // with the helpers, which would otherwise each load the same fonts at
     // once (a process's first map, or once the pool has ended idle threads).
@@ -604,25 +714,19 @@ void wm_MindMap::measure_ahead(double s)
     // helper that has not started.
     QSemaphore finished;
     int helpers = 0;
-    const int wanted = std::max(0, QThread::idealThreadCount() - 1);
-    while (helpers < wanted && QThreadPool::globalInstance()->tryStart([&] {
+    QThreadPool *pool = measuring_pool();
+    const int helpers_wanted = pool->maxThreadCount();
+    while (helpers < helpers_wanted && pool->tryStart([&] {
         work(jobs.size());
         finished.release();
     }))
         ++helpers;
     work(jobs.size());
     finished.acquire(helpers);
-    for (Job &j : jobs) {
-        ++m_last_measured;
-        m_measured.insert(j.key, std::move(j.result));
-    }
 }
 
-std::shared_ptr<wm_MindMap::Measured> wm_MindMap::measure_text(int level, const QString &text, double s,
-                                                               const QColor &color) const
+void wm_MindMap::measure_text(Measured &m, int level, const QString &text, double s, const QColor &color) const
 {
-    auto slot = std::make_shared<Measured>();
-    Measured &m = *slot;
     const wm_AttributedString parsed =
         wm_MarkdownExporter::shared_exporter()->export_for_mindmap(text, color, level == 0);
     const double W = m_level_width[level];
@@ -672,6 +776,7 @@ std::shared_ptr<wm_MindMap::Measured> wm_MindMap::measure_text(int level, const 
         lines = 1;
     }
     m.scaled_font_size = 18 * level_factor(level) * s;
+    m.holds_ai_answer = text.contains(QLatin1String("![aic:"));
     ch += 10.0 * double(items->size() - 1);
     m.drawing_height = ch;
     if (lines == 1) {
@@ -686,16 +791,20 @@ std::shared_ptr<wm_MindMap::Measured> wm_MindMap::measure_text(int level, const 
     const QSizeF pad = level_padding(level, s);
     m.size = QSizeF(std::ceil(cw + 2 * pad.width()), std::ceil(ch + 2 * pad.height()));
     m.items = std::move(items);
-    return slot;
 }
 
 bool wm_MindMap::measure_node(wm_MindMapNode *node, double s)
+{
+    return measure_node(node, s, qHash(node->original_text));
+}
+
+bool wm_MindMap::measure_node(wm_MindMapNode *node, double s, size_t text_hash)
 {
     const bool thinking = node->is_thinking();
     if (thinking && m_saving_image)
         return false;
     const int level = int(std::clamp<qint64>(node->level, 0, 2));
-    std::shared_ptr<Measured> &slot = m_measured[measure_key(thinking, level, node->original_text)];
+    std::shared_ptr<Measured> &slot = m_measured[measure_key(thinking, level, node->original_text, text_hash)];
     if (!slot) {
         ++m_last_measured;
         if (thinking) {
@@ -713,8 +822,9 @@ bool wm_MindMap::measure_node(wm_MindMapNode *node, double s)
             m.size = QSizeF(std::ceil(size.width() + 20 * s) + 19,
                             std::ceil(20 * s + std::max(size.height(), m_level_min_height[2])));
         } else {
-            slot = measure_text(level, node->original_text, s,
-                                level_text_color(level, m_saving_image ? theme_key() : QString()));
+            slot = std::make_shared<Measured>();
+            measure_text(*slot, level, node->original_text, s,
+                         level_text_color(level, m_saving_image ? theme_key() : QString()));
         }
     }
     slot->used = m_layout_generation;
@@ -723,6 +833,7 @@ bool wm_MindMap::measure_node(wm_MindMapNode *node, double s)
     node->scaled_font_size = m.scaled_font_size;
     node->rendering_offset = m.rendering_offset;
     node->drawing_height = m.drawing_height;
+    node->set_holds_ai_answer(m.holds_ai_answer);
     node->frame = QRectF(QPointF(0, 0), m.size);
     node->full_size = m.size;
     node->scale = s;

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct wm_MindMapDataNode
 {
     qint64 level = 0;
     QString text; // the item's Markdown without indentation, marker and line end
+    size_t text_hash = 0; // qHash(text), made once: measuring looks texts up on every layout
     QString para_id;
     wm_Range para_range;
     wm_MindMapDataNode *parent = nullptr; // back reference
@@ -105,6 +107,18 @@ public:
     // How many layouts the map has made (tests).
     qint64 layout_count() const { return m_layout_generation; }
 
+    // Readies the measuring of the process's first map, off the main
+    // thread: the level metrics a map in the window opens with (the current
+    // theme and node font, at the two opening scales; loading the fallback
+    // font they need at each size was a large part of opening it), and the
+    // node fonts in each of the threads that help measure a large map.
+    // Called once the app has started; done, if given, is called on a
+    // helper thread when all is measured.
+    static void measure_ahead_of_first_map(std::function<void()> done = {});
+    // Waits for the measuring threads' work and ends them (they otherwise
+    // last for the process), while the application's fonts still exist.
+    static void end_measuring_threads();
+
     // The answer text of an "aic" placeholder: the object's own, else the
     // last assistant message of its context.
     static QString ai_answer_text(const class wm_TextAttachmentAI *attachment);
@@ -117,6 +131,7 @@ private:
         wm_Range range;
         qint64 level = 0;
         QString text;
+        size_t text_hash = 0;
     };
     void keep_items_outside(wm_Range replace_range, qint64 delta_length);
     const KeptItem *kept_item(const QString &para_id, wm_Range range) const;
@@ -131,20 +146,24 @@ private:
     // under, the level (-1: a waiting AI request) and the node's text. Its
     // strings are shared with the model and the metrics, so making a key
     // copies no characters (keys holding a copy of each text were a large
-    // part of opening a map).
+    // part of opening a map), and its hash is made from the text's hash the
+    // model keeps: hashing every long item text on each look-up (and again
+    // as the table grew) was a large part of opening and of every rebuild.
     struct MeasureKey
     {
         QString context;
         int level = 0;
         QString text;
+        size_t hash = 0;
         bool operator==(const MeasureKey &o) const
         {
-            return level == o.level && text == o.text && context == o.context;
+            return hash == o.hash && level == o.level && text == o.text && context == o.context;
         }
-        friend size_t qHash(const MeasureKey &k, size_t seed = 0) { return qHashMulti(seed, k.level, k.text, k.context); }
+        friend size_t qHash(const MeasureKey &k, size_t seed = 0) { return k.hash ^ seed; }
     };
-    MeasureKey measure_key(bool thinking, int level, const QString &text) const;
-    std::shared_ptr<Measured> measure_text(int level, const QString &text, double scale, const QColor &color) const;
+    MeasureKey measure_key(bool thinking, int level, const QString &text, size_t text_hash) const;
+    bool measure_node(wm_MindMapNode *node, double scale, size_t text_hash);
+    void measure_text(Measured &m, int level, const QString &text, double scale, const QColor &color) const;
     void measure_ahead(double scale);
     QString theme_key() const;
     void lost();
@@ -180,6 +199,7 @@ private:
     // two layouts are dropped.
     QHash<MeasureKey, std::shared_ptr<Measured>> m_measured;
     QString m_measure_context;
+    size_t m_measure_context_hash = 0;
     qint64 m_layout_generation = 0;
     qint64 m_last_measured = 0;
 };

@@ -49,3 +49,10 @@ QRectF wm_MindMapNode::frame_including_fold_button() const
     const QRectF button(wm_mm_round(p.x()) - r, wm_mm_round(p.y()) - r, 2 * r, 2 * r);
     return frame.united(button);
 }
+
+bool wm_MindMapNode::holds_ai_answer() const
+{
+    if (m_holds_ai_answer < 0)
+        m_holds_ai_answer = original_text.contains(QLatin1String("![aic:")) ? 1 : 0;
+    return m_holds_ai_answer == 1;
+}

@@ -77,6 +77,12 @@ public:
     bool has_children() const { return !children.empty(); }
     // A node whose text is an AI request still waiting for its answer.
     bool is_thinking() const;
+    // A node whose text holds an AI answer waiting for keep or discard: its
+    // block leaves room for the buttons. The text is searched once; the
+    // model hands over what its kept measurement found, as searching every
+    // long text on every layout was most of an edit's rebuild.
+    bool holds_ai_answer() const;
+    void set_holds_ai_answer(bool holds) { m_holds_ai_answer = holds ? 1 : 0; }
 
     // The connector from the parent's line-out point to this node, in map
     // coordinates; none for the root.
@@ -103,6 +109,9 @@ protected:
     virtual QPointF _get_fold_button_point() const { return {}; }
 
     bool shows_fold_button() const { return level > 0 && (has_children() || folded); }
+
+private:
+    mutable signed char m_holds_ai_answer = -1; // not searched yet
 };
 
 // Rounding as the map's geometry uses it: halves away from zero.

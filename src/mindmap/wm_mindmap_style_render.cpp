@@ -40,7 +40,7 @@ void wm_MindMapStyleRender::generate_layout(wm_MindMapNode *root)
 QSizeF wm_MindMapStyleRender::adjust_node_full_size(const wm_MindMapNode *node)
 {
     QSizeF size = node->full_size;
-    if (node->original_text.contains(QLatin1String("![aic:")))
+    if (node->holds_ai_answer())
         size.setWidth(size.width() + 56);
     return size;
 }

@@ -278,18 +278,29 @@ void wm_MindMapView::reveal_new_ai_confirms()
     // cannot even be enlarged): the map scrolls them into sight once, when
     // the answer arrives, clear of the window's controls. (Asking the scroll
     // area to show them moved nothing for buttons already in sight, even
-    // under the zoom buttons.)
+    // under the zoom buttons.) A map built before its window is shown has
+    // no part shown yet: the answers already waiting as it opens (one that
+    // arrived while no map was open) are brought into sight when it shows,
+    // the first of them in reading order.
     QScrollArea *sa = scroll_area();
+    if (!sa || !isVisible())
+        return;
     QHash<QString, QRect> arrived;
     for (wm_MindMapAIConfirmButton *b : std::as_const(m_ai_confirm_buttons))
         arrived[b->key] |= b->geometry();
-    for (auto it = arrived.cbegin(); sa && it != arrived.cend(); ++it) {
+    const QRect *first = nullptr;
+    for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
         if (m_revealed_ai_confirms.contains(it.key()))
             continue;
+        const QRect &r = it.value();
+        if (!first || r.top() < first->top() || (r.top() == first->top() && r.left() < first->left()))
+            first = &r;
+    }
+    if (first) {
         QScrollBar *across = sa->horizontalScrollBar(), *down = sa->verticalScrollBar();
         const QRect clear = QRect(QPoint(across->value(), down->value()), sa->viewport()->size())
                                 .adjusted(10, kClearOfControlsY, -kClearOfControlsX, -10);
-        const QRect r = it.value();
+        const QRect r = *first;
         if (r.right() > clear.right())
             across->setValue(across->value() + r.right() - clear.right());
         else if (r.left() < clear.left())
@@ -300,6 +311,12 @@ void wm_MindMapView::reveal_new_ai_confirms()
             down->setValue(down->value() - (clear.top() - r.top()));
     }
     m_revealed_ai_confirms = QSet<QString>(arrived.keyBegin(), arrived.keyEnd());
+}
+
+void wm_MindMapView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    reveal_new_ai_confirms();
 }
 
 void wm_MindMapView::add_ai_confirm_node(wm_MindMapNode *n)

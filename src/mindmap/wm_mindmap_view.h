@@ -166,6 +166,7 @@ class wm_MindMapView : public QWidget,
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
   private:
     wm_MindMapView(std::unique_ptr<wm_MindMap> mindmap, bool saving_image);

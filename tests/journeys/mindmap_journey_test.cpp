@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QFile>
 #include <QImage>
@@ -238,13 +239,17 @@ TEST_F(Journey, AMapTopicExtendedByAIIsKeptOrDiscardedOnTheMap)
     EXPECT_NE(nullptr, node_of(map, "Route idea 2"));
     // In the window as it opened (smaller than the answer's map), the
     // buttons were scrolled into sight, clear of the window's own buttons.
-    for (int type : {1, 2}) {
-        QWidget *b = map_button(view, type);
-        const QWidget *shown = map->scroll_view()->viewport();
-        EXPECT_TRUE(shown->rect().contains(QRect(b->mapTo(shown, QPoint(0, 0)), b->size())))
-            << type << " " << map->width() << "x" << map->height();
-        EXPECT_EQ(map->childAt(b->mapTo(map, b->rect().center())), b) << type;
-    }
+    auto expect_buttons_in_sight = [](wm_MindMapViewController *map) {
+        for (int type : {1, 2}) {
+            QWidget *b = map_button(map->map_view(), type);
+            ASSERT_NE(nullptr, b) << type;
+            const QWidget *shown = map->scroll_view()->viewport();
+            EXPECT_TRUE(shown->rect().contains(QRect(b->mapTo(shown, QPoint(0, 0)), b->size())))
+                << type << " " << map->width() << "x" << map->height();
+            EXPECT_EQ(map->childAt(b->mapTo(map, b->rect().center())), b) << type;
+        }
+    };
+    expect_buttons_in_sight(map);
     snapshot("mindmap_ai_answer.png", map);
 
     click(map_button(view, 2));
@@ -259,6 +264,20 @@ TEST_F(Journey, AMapTopicExtendedByAIIsKeptOrDiscardedOnTheMap)
     ASSERT_TRUE(wait_until([&] { return map_button(view, 1) != nullptr; }))
         << editor_markdown().toStdString();
     EXPECT_TRUE(editor_markdown().contains("![aic:")) << editor_markdown().toStdString();
+
+    // The map closed and opened again while the answer waits: its buttons
+    // are in sight as the window appears.
+    map->close();
+    ASSERT_TRUE(wait_until([] { return map_window() == nullptr; }));
+    activate(main_window());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    choose({"File", "Open Mind Map"});
+    ASSERT_TRUE(wait_until([] { return map_window() != nullptr; }));
+    map = map_window();
+    view = map->map_view();
+    ASSERT_TRUE(wait_until([&] { return map_button(view, 1) != nullptr; }));
+    expect_buttons_in_sight(map);
+    snapshot("mindmap_ai_answer_reopened.png", map);
     click(map_button(view, 1));
     ASSERT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Route"; }))
         << "discard leaves the sheet as it was: " << editor_markdown().toStdString();

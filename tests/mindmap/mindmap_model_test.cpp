@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QRandomGenerator>
+#include <QSemaphore>
 
 #include <functional>
 
@@ -268,20 +269,28 @@ TEST(MindMapMeasure, PaddingAndMinimumSizesPerLevel)
     EXPECT_EQ(18, root->children[0]->children[0]->scaled_font_size);
 }
 
+namespace {
+
+// A new map's level metrics at the scale: width, least and standard height
+// of each level.
+std::vector<double> level_metrics_of(wm_TextStorage *ts, double scale)
+{
+    auto map = map_at(ts, 0);
+    map->generate_layout(scale, 0, QString());
+    std::vector<double> m;
+    for (int level = 0; level < 3; ++level)
+        m.insert(m.end(), {map->level_width(level), map->level_min_height(level), map->level_standard_height(level)});
+    return m;
+}
+
+} // namespace
+
 // The level metrics are measured once per process for each node font and
 // scale: a second map takes them, and another font gets its own.
 TEST(MindMapMeasure, LevelMetricsAreSharedByMapsOfTheSameFont)
 {
     auto ts = storage_of(QStringLiteral("# R\n- a\n"));
-    auto metrics = [&ts](double scale) {
-        auto map = map_at(ts.get(), 0);
-        map->generate_layout(scale, 0, QString());
-        std::vector<double> m;
-        for (int level = 0; level < 3; ++level)
-            m.insert(m.end(), {map->level_width(level), map->level_min_height(level),
-                               map->level_standard_height(level)});
-        return m;
-    };
+    auto metrics = [&ts](double scale) { return level_metrics_of(ts.get(), scale); };
     wm_Options *options = wm_Options::shared_options();
     const QString before = options->font_name();
     const std::vector<double> first = metrics(1);
@@ -294,6 +303,32 @@ TEST(MindMapMeasure, LevelMetricsAreSharedByMapsOfTheSameFont)
     lumra_test::drain_events();
     EXPECT_NE(first, other) << "another node font";
     EXPECT_EQ(first, metrics(1));
+}
+
+// Measured ahead on the measuring threads, the level metrics are the ones a
+// map measures for itself on the main thread, at both opening scales.
+TEST(MindMapMeasure, MetricsMeasuredAheadAreTheMapsOwn)
+{
+    auto ts = storage_of(QStringLiteral("# R\n- a\n"));
+    auto metrics = [&ts](double scale) { return level_metrics_of(ts.get(), scale); };
+    wm_Options *options = wm_Options::shared_options();
+    const QString before = options->font_name();
+    const QString node_font = QStringLiteral("DejaVu Serif");
+    // Each change of the node font is new to the process's metrics.
+    auto use_font = [options](const QString &name) {
+        options->set_font_name(name);
+        lumra_test::drain_events();
+    };
+    use_font(node_font);
+    QSemaphore measured;
+    wm_MindMap::measure_ahead_of_first_map([&measured] { measured.release(); });
+    ASSERT_TRUE(measured.tryAcquire(1, 60000));
+    const std::vector<double> ahead = metrics(1), ahead_small = metrics(0.75);
+    use_font(before);
+    use_font(node_font);
+    EXPECT_EQ(ahead, metrics(1));
+    EXPECT_EQ(ahead_small, metrics(0.75));
+    use_font(before);
 }
 
 TEST(MindMapMeasure, ALongTextWrapsAtFifteenFullWidthCharacters)

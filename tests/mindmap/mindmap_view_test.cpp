@@ -315,43 +315,58 @@ TEST_F(MapView, TheScrollersShowTheirKnobsAndFadeOut)
     EXPECT_EQ(down->alpha(), 1) << "scrolling shows it again";
 }
 
-// An answer arriving at the map's far corner in a small window: its Keep
-// and Discard are scrolled into sight.
+// An answer at the map's far corner in a small window, arriving while the
+// map is open or already waiting as it opens (it arrived while no map was
+// open): its Keep and Discard are scrolled into sight, clear of the zoom
+// buttons, once.
 TEST_F(MapView, ANewAnswersButtonsAreScrolledIntoSight)
 {
-    wm_MindMapScrollView scroll;
-    scroll.resize(300, 160);
-    QString md = QStringLiteral("# Plan\n");
-    for (int i = 0; i < 12; ++i)
-        md += QStringLiteral("- topic number %1 with a few words\n").arg(i);
-    ts = storage_of(md);
-    rec.ts = ts.get();
-    auto *v = new wm_MindMapView(map_at(ts.get(), 0), &rec);
-    scroll.setWidget(v);
-    scroll.show();
-    lumra_test::drain_events();
     // Child items of the last topic: the answer's corner is the map's own.
     // Its key is its own: answers are kept by key for the whole process.
     const QString item = QStringLiteral("an idea");
     const QVariantList answered = {QVariantMap{{"role", "user"}, {"content", "more"}},
                                    QVariantMap{{"role", "assistant"}, {"content", "\t- x\n\t- " + item}}};
-    ts->replace_characters({ts->length(), 0},
-                           QStringLiteral("\t- x\n\t- %2![aic:5c0e11a2b7d94f6e8a3c1d2e4f5a6b7c?%1]\n")
-                               .arg(wm_StringUtils::compressed_base64_json_str_from_array(answered), item));
-    v->update_para_range(ts->replaced_range(), ts->delta_length());
-    lumra_test::drain_events();
-    QList<wm_MindMapAIConfirmButton *> buttons = v->findChildren<wm_MindMapAIConfirmButton *>();
-    ASSERT_EQ(buttons.size(), 2);
-    for (wm_MindMapAIConfirmButton *b : buttons) {
-        // Inside, and clear of where the window's zoom buttons stand.
-        const QRect shown(b->mapTo(scroll.viewport(), QPoint(0, 0)), b->size());
-        EXPECT_TRUE(scroll.viewport()->rect().adjusted(0, 0, -wm_MindMapView::kClearOfControlsX + 5, 0).contains(shown))
-            << b->type();
+    const QString answer = QStringLiteral("\t- x\n\t- %2![aic:5c0e11a2b7d94f6e8a3c1d2e4f5a6b7c?%1]\n")
+                               .arg(wm_StringUtils::compressed_base64_json_str_from_array(answered), item);
+    for (const bool waiting_at_opening : {false, true}) {
+        SCOPED_TRACE(waiting_at_opening ? "waiting as the map opens" : "arriving while it is open");
+        wm_MindMapScrollView scroll;
+        scroll.resize(300, 160);
+        QString md = QStringLiteral("# Plan\n");
+        for (int i = 0; i < 12; ++i)
+            md += QStringLiteral("- topic number %1 with a few words\n").arg(i);
+        ts = storage_of(waiting_at_opening ? md + answer : md);
+        rec.ts = ts.get();
+        auto *v = new wm_MindMapView(map_at(ts.get(), 0), &rec);
+        scroll.setWidget(v);
+        scroll.show();
+        lumra_test::drain_events();
+        if (!waiting_at_opening) {
+            ts->replace_characters({ts->length(), 0}, answer);
+            v->update_para_range(ts->replaced_range(), ts->delta_length());
+            lumra_test::drain_events();
+        }
+        QList<wm_MindMapAIConfirmButton *> buttons = v->findChildren<wm_MindMapAIConfirmButton *>();
+        ASSERT_EQ(buttons.size(), 2);
+        for (wm_MindMapAIConfirmButton *b : buttons) {
+            // Inside, and clear of where the window's zoom buttons stand.
+            const QRect shown(b->mapTo(scroll.viewport(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(scroll.viewport()
+                            ->rect()
+                            .adjusted(0, wm_MindMapView::kClearOfControlsY - 5, -wm_MindMapView::kClearOfControlsX + 5, 0)
+                            .contains(shown))
+                << b->type() << " at " << shown.x() << "," << shown.y();
+        }
+        if (waiting_at_opening && qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS")) {
+            QImage shot(scroll.size(), QImage::Format_ARGB32);
+            scroll.render(&shot);
+            shot.save(qEnvironmentVariable("LUMRA_KEEP_RENDERS") + QStringLiteral("/map_answer_waiting_at_opening.png"));
+        }
+        // A later rebuild leaves the user's scrolling alone.
+        scroll.verticalScrollBar()->setValue(0);
+        v->reload(false, false, true);
+        EXPECT_EQ(scroll.verticalScrollBar()->value(), 0);
     }
-    // A later rebuild leaves the user's scrolling alone.
-    scroll.verticalScrollBar()->setValue(0);
-    v->reload(false, false, true);
-    EXPECT_EQ(scroll.verticalScrollBar()->value(), 0);
 }
 
 TEST_F(MapView, ArrowsWalkTheMap)
