@@ -43,6 +43,20 @@ class wm_DelayedPerform;
 class wm_ExternalSheet;
 class wm_TextStorage;
 
+// One AI flag in the editor's text, with what the AI pass last read around
+// it (remembered until an edit reaches that text): profiled, reading 50
+// regions back through a 10 MB document's fragment tree on every keystroke
+// cost a third of it, in cache misses an instruction count does not show.
+struct wm_AIObjectAt
+{
+    qsizetype pos = 0;
+    wm_TextAttachmentPtr owner;
+    wm_TextAttachmentAI *ai = nullptr;
+    QString checked_answer; // the answer last found intact before the flag
+    qsizetype checked_gap = -1; // its line ends before the flag; -1: unchecked
+    wm_Range paragraph = wm_Range::none(); // of the flag's first character, once asked
+};
+
 // The main Markdown editor: shows one sheet's rendered text storage at a time
 // (it never owns the text; the sheet does while it is open), paints its own
 // look around the text (block backgrounds, guide lines, table borders, the
@@ -1063,9 +1077,15 @@ private:
     // Closes the command popup and the AI window when they are open.
     void close_caret_popups();
     void ask_for_command_popup(wm_EditorDelegate *d);
-    // AI flags: every one in the text, in order, and whether a block holds one.
+    // AI flags: every one in the text, in order, and those a block holds.
     void scan_ai_objects(const std::function<void(qsizetype, wm_TextAttachmentAI *)> &fn) const;
-    bool block_has_ai_object(const QTextBlock &block) const;
+    void collect_ai_objects(const QTextBlock &block, std::vector<wm_AIObjectAt> &out) const;
+    // The line ends (0 or 1) between an answer and its flag at loc, or -1
+    // when the text before the flag is no longer that answer.
+    qsizetype ai_answer_gap(qsizetype loc, const QString &answer);
+    wm_AIObjectAt *ai_object_at(qsizetype loc) const; // null: no flag there
+    // The paragraph of a region's flag (its line end before it, if any).
+    wm_Range ai_flag_paragraph(const wm_AIConfirmRec &region) const;
     // The caret's paint state.
     void blink_caret();
     void update_caret_area();
@@ -1124,9 +1144,9 @@ private:
     double m_ai_hold_back_seconds = 15;
     QSet<QWidget *> m_used_overlays;
     qint64 m_overlay_passes = 0;
-    // The block numbers holding AI flags, ascending, kept in step with each
-    // edit: the AI pass visits only these blocks.
-    std::vector<int> m_ai_blocks;
+    // The AI flags in the text by position, ascending, kept in step with
+    // each edit: the AI pass reads them without walking the document.
+    mutable std::vector<wm_AIObjectAt> m_ai_objects; // mutable: remembers what passes read
     std::function<double()> m_ai_clock;
     std::unique_ptr<class wm_LineCounter> m_line_counter;
     QString m_heading_sample_font[4];

@@ -188,11 +188,10 @@ void wm_Editor::rebuild_line_counter()
 {
     std::vector<quint8> flags;
     flags.reserve(size_t(document()->blockCount()));
-    m_ai_blocks.clear();
+    m_ai_objects.clear();
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         flags.push_back(block_counts_as_line(b));
-        if (block_has_ai_object(b))
-            m_ai_blocks.push_back(b.blockNumber());
+        collect_ai_objects(b, m_ai_objects);
     }
     m_line_counter->assign(std::move(flags));
 }
@@ -225,25 +224,39 @@ void wm_Editor::document_contents_changed(int from, int removed, int added)
     // The block after the change may have become (or stopped being) a
     // table's first cell.
     m_line_counter->splice(size_t(f), size_t(old_l - f + 1), fresh);
-    // The AI flags' blocks: those before the edit stay, those after it move
-    // by the change of the block count, the edited ones are looked at again.
+    // The AI flags: those before the edited blocks stay, those after them
+    // move by the change of length, the edited blocks are looked at again.
+    // A remembered answer check holds while the edit stays clear of the
+    // answer.
     {
-        std::vector<int> blocks;
-        blocks.reserve(m_ai_blocks.size() + 1);
-        auto it = m_ai_blocks.begin();
-        for (; it != m_ai_blocks.end() && *it < f; ++it)
-            blocks.push_back(*it);
+        const qsizetype start = first.position();
+        const qsizetype new_end = last.isValid() ? last.position() + last.length() : document()->characterCount();
+        const qsizetype shift = qsizetype(added) - removed;
+        const qsizetype old_end = new_end - shift;
+        std::vector<wm_AIObjectAt> objects;
+        objects.reserve(m_ai_objects.size() + 1);
+        auto it = m_ai_objects.begin();
+        for (; it != m_ai_objects.end() && it->pos < start; ++it)
+            objects.push_back(std::move(*it));
         for (QTextBlock c = first; c.isValid() && c.blockNumber() <= l; c = c.next())
-            if (block_has_ai_object(c))
-                blocks.push_back(c.blockNumber());
-        for (; it != m_ai_blocks.end(); ++it)
-            if (*it > old_l)
-                blocks.push_back(*it + delta);
-        m_ai_blocks = std::move(blocks);
+            collect_ai_objects(c, objects);
+        for (; it != m_ai_objects.end(); ++it) {
+            if (it->pos < old_end)
+                continue;
+            if (it->checked_gap >= 0 && it->pos - it->checked_gap - it->checked_answer.size() < from + removed)
+                it->checked_gap = -1;
+            // Taking the line end before the paragraph joins it to the one above.
+            if (it->paragraph.is_found() && it->paragraph.location <= from + removed)
+                it->paragraph = wm_Range::none();
+            else if (it->paragraph.is_found())
+                it->paragraph.location += shift;
+            it->pos += shift;
+            objects.push_back(std::move(*it));
+        }
+        m_ai_objects = std::move(objects);
     }
     if (b.isValid())
         m_line_counter->set(size_t(b.blockNumber()), block_counts_as_line(b));
-    Q_UNUSED(removed);
 }
 
 // ---------------------------------------------------------------- widget pools
@@ -378,7 +391,7 @@ qint64 wm_Editor::ai_uncounted_before(qsizetype g) const
     for (const auto &[key, c] : m_ai_confirms) {
         if (c->in_unorderlist || !c->flag_range.is_found() || c->flag_range.location >= g)
             continue;
-        const wm_Range para = storage()->paragraph_range(c->flag_range.location);
+        const wm_Range para = ai_flag_paragraph(*c);
         if (para.location + (para.length > 0 ? para.length - 1 : 0) > 0 && para.end() <= g && para.length > 1)
             ++n;
     }

@@ -291,35 +291,58 @@ void wm_Editor::update_table_text(qsizetype pos)
 
 void wm_Editor::scan_ai_objects(const std::function<void(qsizetype, wm_TextAttachmentAI *)> &fn) const
 {
-    // Only the blocks the index names: a long sheet with a few regions is
-    // not walked whole on every pass.
-    const std::vector<int> blocks = m_ai_blocks; // fn may edit the text
-    for (const int n : blocks) {
-        const QTextBlock b = document()->findBlockByNumber(n);
-        if (!b.isValid())
-            continue;
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment f = it.fragment();
-            if (!f.charFormat().isImageFormat() && f.charFormat().objectType() == QTextFormat::NoObject)
-                continue;
-            const auto att = attachment_of(f.charFormat());
-            if (auto *ai = dynamic_cast<wm_TextAttachmentAI *>(att.data()))
-                for (int i = 0; i < f.length(); ++i)
-                    fn(f.position() + i, ai);
-        }
+    // By index, each entry copied before the call: fn may edit the text,
+    // which rewrites the list.
+    for (size_t i = 0; i < m_ai_objects.size(); ++i) {
+        const qsizetype pos = m_ai_objects[i].pos;
+        const wm_TextAttachmentPtr owner = m_ai_objects[i].owner;
+        fn(pos, m_ai_objects[i].ai);
     }
 }
 
-bool wm_Editor::block_has_ai_object(const QTextBlock &b) const
+void wm_Editor::collect_ai_objects(const QTextBlock &b, std::vector<wm_AIObjectAt> &out) const
 {
     for (auto it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
-        if (f.charFormat().objectType() == QTextFormat::NoObject)
+        if (!f.charFormat().isImageFormat() && f.charFormat().objectType() == QTextFormat::NoObject)
             continue;
-        if (dynamic_cast<wm_TextAttachmentAI *>(attachment_of(f.charFormat()).data()))
-            return true;
+        wm_TextAttachmentPtr att = attachment_of(f.charFormat());
+        if (auto *ai = dynamic_cast<wm_TextAttachmentAI *>(att.data()))
+            for (int i = 0; i < f.length(); ++i)
+                out.push_back({f.position() + i, att, ai, {}, -1});
     }
-    return false;
+}
+
+wm_AIObjectAt *wm_Editor::ai_object_at(qsizetype loc) const
+{
+    const auto at = std::lower_bound(m_ai_objects.begin(), m_ai_objects.end(), loc,
+                                     [](const wm_AIObjectAt &o, qsizetype p) { return o.pos < p; });
+    return at != m_ai_objects.end() && at->pos == loc ? &*at : nullptr;
+}
+
+qsizetype wm_Editor::ai_answer_gap(qsizetype loc, const QString &A)
+{
+    wm_AIObjectAt *entry = ai_object_at(loc);
+    if (entry && entry->checked_gap >= 0 && entry->checked_answer == A)
+        return entry->checked_gap;
+    const qsizetype nl = loc > 0 && document()->characterAt(int(loc - 1)) == QChar::ParagraphSeparator ? 1 : 0;
+    if (loc < A.size() + nl || storage()->substring(wm_Range(loc - nl - A.size(), A.size())) != A)
+        return -1;
+    if (entry) {
+        entry->checked_answer = A;
+        entry->checked_gap = nl;
+    }
+    return nl;
+}
+
+wm_Range wm_Editor::ai_flag_paragraph(const wm_AIConfirmRec &c) const
+{
+    wm_AIObjectAt *entry = ai_object_at(c.flag_range.end() - 1);
+    if (!entry)
+        return storage()->paragraph_range(c.flag_range.location);
+    if (!entry->paragraph.is_found())
+        entry->paragraph = storage()->paragraph_range(c.flag_range.location);
+    return entry->paragraph;
 }
 
 void wm_Editor::refresh_editor_ai()
@@ -329,7 +352,7 @@ void wm_Editor::refresh_editor_ai()
     m_ai_confirm_para_keys.clear();
     m_ai_buttons.clear();
     // A sheet without AI flags (nearly all) costs nothing here.
-    if (m_ai_blocks.empty())
+    if (m_ai_objects.empty())
         return;
     const double I = m_inset.width();
     const double W = m_should_width > 0 ? m_should_width : viewport()->width();
@@ -381,14 +404,14 @@ void wm_Editor::refresh_editor_ai()
             return;
         }
         const QString A = ai->cur_msg;
-        const qsizetype nl = loc > 0 && document()->characterAt(int(loc - 1)) == QChar::ParagraphSeparator ? 1 : 0;
         if (A.isEmpty())
             return; // the answer is not known here: the flag stays as it is
-        const wm_Range M(loc - nl - A.size(), A.size());
-        if (loc < A.size() + nl || storage()->substring(M) != A) {
+        const qsizetype nl = ai_answer_gap(loc, A);
+        if (nl < 0) {
             stale << ai->key();
             return;
         }
+        const wm_Range M(loc - nl - A.size(), A.size());
         const bool measured = near_view(wm_Range(M.location, loc + 1 - M.location));
         QRectF R = measured ? rect_for_range(M) : QRectF();
         // In a list the flag ends the last item and wraps to a line of its

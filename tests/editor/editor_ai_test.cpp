@@ -19,7 +19,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollBar>
 
 #include <functional>
 
@@ -505,6 +507,81 @@ TEST_F(EditorAI, RegionsAreFoundAfterEditsFarAboveThem)
     editor->refresh_editor();
     EXPECT_TRUE(editor->ai_confirms().empty());
     EXPECT_TRUE(editor->ai_thinkings().empty());
+}
+
+// What the editor shows of its regions after a pass with the caret and the
+// view at the sheet's end: each answer's and waiting request's ranges, and
+// the line numbers (the flags' own lines are not counted).
+QStringList shown_regions(wm_Editor &e)
+{
+    e.set_selected_range({e.storage()->length(), 0});
+    lumra_test::drain_events();
+    e.verticalScrollBar()->setValue(e.verticalScrollBar()->maximum());
+    e.refresh_editor();
+    lumra_test::drain_events(); // a region whose answer was edited goes
+    e.refresh_editor();
+    QStringList out;
+    auto range = [](wm_Range r) { return QStringLiteral("%1+%2").arg(r.location).arg(r.length); };
+    for (const auto &[key, c] : e.ai_confirms())
+        out << QStringLiteral("answer %1: text %2, region %3, flag %4")
+                   .arg(key.left(6), range(c->cur_msg_range), range(c->full_range), range(c->flag_range));
+    for (const auto &[key, t] : e.ai_thinkings())
+        out << QStringLiteral("waiting %1: %2").arg(key.left(6), range(t->full_range));
+    QStringList numbers;
+    for (const auto &n : e.linenumber_view()->linenumbers())
+        numbers << QString::number(n.number);
+    return out << "lines " + numbers.join(QLatin1Char(' '));
+}
+
+// Seeded random edits in and around regions: after each, the regions and
+// line numbers are those of an editor opening the same Markdown afresh, so
+// nothing the editor remembers between passes outlives an edit it concerns.
+TEST_F(EditorAI, RegionsAfterRandomEditsAreThoseOfTheSameTextOpenedAfresh)
+{
+    const quint32 seed = qEnvironmentVariableIsSet("LUMRA_SEED") ? qgetenv("LUMRA_SEED").toUInt()
+                                                                 : QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator rng(seed);
+    QString lines;
+    for (int i = 0; i < 40; ++i)
+        lines += QStringLiteral("line %1 of the sheet\n").arg(i);
+    bind(lines + "end");
+    for (const int n : {4, 11, 19, 26}) {
+        editor->set_selected_range({editor->storage()->string().indexOf(QStringLiteral("line %1 ").arg(n + 1)) - 1, 0});
+        const QString k = commit();
+        idle();
+        if (n != 19)
+            answer(k, QStringLiteral("Answer %1,\nits second line").arg(n));
+    }
+    const QStringList pieces = {"x", "\n", "", "ab\ncd"};
+    for (int step = 0; step < 30; ++step) {
+        // Half the edits fall within a few characters of a flag.
+        std::vector<qsizetype> flags;
+        for (const auto &[key, c] : editor->ai_confirms())
+            flags.push_back(c->flag_range.end() - 1);
+        const qsizetype len = editor->storage()->length();
+        qsizetype at = rng.bounded(int(len + 1));
+        if (!flags.empty() && rng.bounded(2) == 0)
+            at = std::clamp<qsizetype>(flags[rng.bounded(int(flags.size()))] + rng.bounded(25) - 18, 0, len);
+        const qsizetype n = std::min<qsizetype>(len - at, rng.bounded(4));
+        const QString text = pieces[rng.bounded(int(pieces.size()))];
+        editor->user_edit({at, n}, text);
+        const QStringList shown = shown_regions(*editor);
+
+        const QString md = markdown();
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+        wm_Editor fresh;
+        fresh.resize(editor->size());
+        fresh.set_should_width(900);
+        fresh.show();
+        fresh.set_sheet(wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid)));
+        fresh.storage()->finish_rendering();
+        fresh.set_ai_clock([this] { return now; });
+        ASSERT_EQ(shown_regions(fresh).join('\n').toStdString(), shown.join('\n').toStdString())
+            << "step " << step << ": " << at << " +" << n << " \"" << text.toStdString() << "\"";
+        EXPECT_EQ(fresh.storage()->full_string().toStdString(), md.toStdString());
+        fresh.set_sheet(nullptr);
+    }
 }
 
 } // namespace

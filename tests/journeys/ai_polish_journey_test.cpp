@@ -47,8 +47,25 @@ const QString k_second = QStringLiteral("At noon we stopped in a small town and 
 
 namespace {
 
+// The set-up of every journey here: a New Sheet holding the two
+// paragraphs, typed and stored.
+class TwoParagraphsJourney : public Journey
+{
+protected:
+    // The new sheet's id; a failure is recorded when it could not be made.
+    QString new_sheet_of_two_paragraphs()
+    {
+        const QString sheet = new_sheet();
+        if (HasFailure())
+            return {};
+        type(k_first + "\n" + k_second);
+        EXPECT_TRUE(wait_stored(k_first + "\n" + k_second, sheet));
+        return sheet;
+    }
+};
+
 // The consent window of the first AI action, agreed to with its box and button.
-class AIJourney : public Journey
+class AIJourney : public TwoParagraphsJourney
 {
 protected:
     void agree_to_ai_use()
@@ -71,10 +88,8 @@ TEST_F(AIJourney, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
     ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13800138000")));
     ASSERT_FALSE(wm_UserMgr::shared_mgr()->ai_privacy_shown());
 
-    const QString sheet = new_sheet();
+    const QString sheet = new_sheet_of_two_paragraphs();
     ASSERT_FALSE(HasFailure());
-    type(k_first + "\n" + k_second);
-    ASSERT_TRUE(wait_stored(k_first + "\n" + k_second, sheet));
 
     // The first paragraph selected with the keys, polished from the menu bar.
     key(QKeySequence(Qt::CTRL | Qt::Key_Home));
@@ -123,14 +138,12 @@ TEST_F(AIJourney, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
     EXPECT_TRUE(wait_stored(kept, sheet));
 }
 
-TEST_F(Journey, DiscardingAPolishKeepsAParagraphWrittenAfterItOnItsOwnLine)
+TEST_F(AIJourney, DiscardingAPolishKeepsAParagraphWrittenAfterItOnItsOwnLine)
 {
     ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138001")));
 
-    const QString sheet = new_sheet();
+    const QString sheet = new_sheet_of_two_paragraphs();
     ASSERT_FALSE(HasFailure());
-    type(k_first + "\n" + k_second);
-    ASSERT_TRUE(wait_stored(k_first + "\n" + k_second, sheet));
 
     // The last paragraph polished; once the answer stands the user goes on
     // writing at the end, on the line below the region.
@@ -156,10 +169,8 @@ TEST_F(AIJourney, AnAnswerHeldBackWhileTypingAppearsOnceTheTypingStops)
 {
     ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
     ASSERT_TRUE(ai_journey::bind_phone(QStringLiteral("13800138000")));
-    const QString sheet = new_sheet();
+    const QString sheet = new_sheet_of_two_paragraphs();
     ASSERT_FALSE(HasFailure());
-    type(k_first + "\n" + k_second);
-    ASSERT_TRUE(wait_stored(k_first + "\n" + k_second, sheet));
     editor()->set_ai_hold_back_seconds(1); // a short pause keeps the journey quick
 
     key(QKeySequence(Qt::CTRL | Qt::Key_Home));
@@ -200,13 +211,13 @@ namespace {
 
 // The stand-in keeps each answer back a few seconds: time for the user to
 // open something over the sheet before it comes.
-class SlowAnswerJourney : public Journey
+class SlowAnswerJourney : public TwoParagraphsJourney
 {
 protected:
     void SetUp() override
     {
         qputenv("LUMRA_SERVER_AI_DELAY", "3");
-        Journey::SetUp();
+        TwoParagraphsJourney::SetUp();
         qunsetenv("LUMRA_SERVER_AI_DELAY");
     }
 
@@ -232,10 +243,8 @@ protected:
 TEST_F(SlowAnswerJourney, AnAnswerHeldBackUnderTheCommandPopupAppearsOnceEscapeClosesIt)
 {
     ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138002")));
-    const QString sheet = new_sheet();
+    const QString sheet = new_sheet_of_two_paragraphs();
     ASSERT_FALSE(HasFailure());
-    type(k_first + "\n" + k_second);
-    ASSERT_TRUE(wait_stored(k_first + "\n" + k_second, sheet));
     // Only the popup holds the answer back, not the "/" typed to open it.
     editor()->set_ai_hold_back_seconds(0);
 
