@@ -135,25 +135,43 @@ RunFacts read_facts(const wm_Attributes &a)
     return f;
 }
 
-// The facts of the dictionaries met last, by identity: a line's runs share
-// a few dictionaries, and reading one costs more than the rest of its
-// run. Each slot keeps its dictionary alive, so an identity is never
-// reused for other contents while it is cached.
-RunFacts facts_of(const wm_Attributes &a)
+// The facts of the dictionaries met last, by identity: a text's runs
+// share a few dictionaries, and reading one costs more than the rest of its
+// run. A run's dictionary is a line's copy of a shared one with the line's
+// paragraph id on top, which says nothing the walk reads here, so the
+// shared one is the key: met on every line, not once per line. Each slot
+// keeps its dictionary alive, so an identity is never reused for other
+// contents while it is cached. One per thread, fetched once per paragraph
+// (a thread's own variable costs a library call in a shared build).
+class FactsCache
 {
+public:
+    static FactsCache &for_thread()
+    {
+        static thread_local FactsCache cache;
+        return cache;
+    }
+
+    RunFacts of(const wm_Attributes &a)
+    {
+        const void *id = a.identity_under(WM_ATTR_PARA_ID);
+        Slot &slot = m_slots[((quintptr(id) >> 4) * 0x9E3779B1u >> 8) % std::size(m_slots)];
+        if (slot.keep.identity() != id || !id) {
+            slot.keep = a.under(WM_ATTR_PARA_ID);
+            slot.facts = read_facts(slot.keep);
+        }
+        return slot.facts;
+    }
+
+private:
     struct Slot
     {
         wm_Attributes keep;
         RunFacts facts;
     };
-    static thread_local Slot slots[64];
-    Slot &slot = slots[(quintptr(a.identity()) >> 4) % std::size(slots)];
-    if (slot.keep.identity() != a.identity() || a.is_empty()) {
-        slot.keep = a;
-        slot.facts = read_facts(a);
-    }
-    return slot.facts;
-}
+    // A sheet has some dozens of them: room enough that few share a slot.
+    Slot m_slots[256];
+};
 
 wm_ExportMarks marks_of(const RunFacts &f, bool prior_image)
 {
@@ -182,9 +200,8 @@ qint64 int_of(const wm_Attributes &a, quint16 key)
 }
 
 // The paragraph id of a run without a copy (null when absent).
-const QString *para_id_of(const wm_Attributes &a)
+const QString *para_id_of(const QVariant *v)
 {
-    const QVariant *v = a.find(WM_ATTR_PARA_ID);
     if (!v || v->metaType().id() != QMetaType::QString)
         return nullptr;
     return static_cast<const QString *>(v->constData());
@@ -250,10 +267,18 @@ template <typename F> void for_each_para(const wm_AttributedString &doc, F &&fn)
     const auto &runs = doc.runs();
     size_t i = 0;
     while (i < runs.size()) {
-        const QString *pid = para_id_of(runs[i].attrs);
+        const QVariant *first = runs[i].attrs.find(WM_ATTR_PARA_ID);
+        const QString *pid = para_id_of(first);
         size_t j = i + 1;
-        while (j < runs.size() && same_para(para_id_of(runs[j].attrs), pid))
-            ++j;
+        for (; j < runs.size(); ++j) {
+            // The parser stamps one shared value on every run of a line:
+            // the same value is the same paragraph, unread.
+            const QVariant *v = runs[j].attrs.find(WM_ATTR_PARA_ID);
+            if (v == first)
+                continue;
+            if (!same_para(para_id_of(v), pid))
+                break;
+        }
         fn(i, j);
         i = j;
     }
@@ -269,6 +294,7 @@ struct wm_Export::Para
     qsizetype end = 0;
     bool ends_with_newline = false;
     bool export_text = true;
+    FactsCache *facts = nullptr;
 };
 
 wm_Export::wm_Export() = default;
@@ -387,6 +413,7 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
     const QString &s = doc.string();
     const wm_Attributes &head = runs[first_run].attrs;
     Para p;
+    p.facts = &FactsCache::for_thread();
     p.start = runs[first_run].start;
     p.end = runs[end_run - 1].start + runs[end_run - 1].length;
     const QStringView text(s.constData() + p.start, p.end - p.start);
@@ -493,7 +520,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
     const bool after_table = m_after_table;
     m_after_table = false;
     const wm_Attributes &a = run.attrs;
-    const RunFacts facts = facts_of(a);
+    const RunFacts facts = p.facts->of(a);
     if (facts.flag) {
         m_prior_image = false;
         return;
@@ -542,7 +569,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
 void wm_Export::walk_comment_run(const wm_AttributedString &doc, const wm_AttributedString::Run &run, const Para &p)
 {
     const wm_Attributes &a = run.attrs;
-    const RunFacts facts = facts_of(a);
+    const RunFacts facts = p.facts->of(a);
     if (facts.flag) {
         m_prior_image = false;
         return;
@@ -568,6 +595,7 @@ void wm_Export::__export_footnote_text(const QString &text)
         m_footnote_parser = std::make_unique<wm_MarkdownExportDoc>();
     const wm_AttributedString doc = m_footnote_parser->export_content(text.isNull() ? QString("") : text, false);
     const QString &s = doc.string();
+    FactsCache &cache = FactsCache::for_thread();
     bool any = false;
     for_each_para(doc, [&](size_t i, size_t j) {
         any = true;
@@ -583,7 +611,7 @@ void wm_Export::__export_footnote_text(const QString &text)
         for (size_t r = i; r < j; ++r) {
             const auto &run = runs[r];
             const wm_Attributes &a = run.attrs;
-            const RunFacts facts = facts_of(a);
+            const RunFacts facts = cache.of(a);
             if (facts.flag) {
                 prior_image = false;
                 continue;
@@ -645,6 +673,7 @@ void wm_Export::walk_cell(const QString &cell)
     const wm_AttributedString doc = wm_MarkdownExporter::shared_exporter()->export_for_doc(cell);
     const QString &s = doc.string();
     const auto &runs = doc.runs();
+    FactsCache &cache = FactsCache::for_thread();
     // Paragraph count first: the hooks are told which one is the last.
     qsizetype n = 0;
     for_each_para(doc, [&](size_t, size_t) { ++n; });
@@ -660,7 +689,7 @@ void wm_Export::walk_cell(const QString &cell)
         for (size_t r = i; r < j; ++r) {
             const auto &run = runs[r];
             const wm_Attributes &a = run.attrs;
-            const RunFacts facts = facts_of(a);
+            const RunFacts facts = cache.of(a);
             if (facts.flag) {
                 prior_image = false;
                 continue;

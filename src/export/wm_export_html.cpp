@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace {
@@ -20,6 +21,23 @@ bool is_scheme_char(QChar c, bool first)
     if (first)
         return alpha;
     return alpha || (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.';
+}
+
+// Whether an address found in the text is a mail address: an "@" and no
+// "://". (Read in place: QString's search converts its needle first and
+// cost more than writing the run.)
+bool is_mail_address(QStringView text)
+{
+    bool at = false;
+    const QChar *d = text.data();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u == '@')
+            at = true;
+        else if (u == ':' && i + 2 < n && d[i + 1] == QLatin1Char('/') && d[i + 2] == QLatin1Char('/'))
+            return false;
+    }
+    return at;
 }
 
 } // namespace
@@ -55,6 +73,16 @@ QString wm_HtmlOut::take()
 
 // ---- helpers ----
 
+// Which characters up to '>' are written as entities: one look-up per
+// character of the text instead of five comparisons for every blank and
+// punctuation mark.
+static constexpr auto kEntity = [] {
+    std::array<bool, '>' + 1> t{};
+    for (char c : {'&', '"', '\'', '<', '>'})
+        t[size_t(c)] = true;
+    return t;
+}();
+
 template <typename Out> static void escape_into(Out &out, QStringView text)
 {
     qsizetype from = 0;
@@ -62,7 +90,7 @@ template <typename Out> static void escape_into(Out &out, QStringView text)
     const QChar *d = text.data();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = d[i].unicode();
-        if (u > '>' || (u != '&' && u != '"' && u != '\'' && u != '<' && u != '>'))
+        if (u > '>' || !kEntity[u])
             continue;
         out.append(QStringView(d + from, i - from));
         switch (u) {
@@ -382,7 +410,7 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
     if (m.comment && !__export_comment())
         return;
     wm_HtmlOut &out = *m_out;
-    if (text.isEmpty() || text == u"\n") {
+    if (text.isEmpty() || (text.size() == 1 && text[0] == QLatin1Char('\n'))) {
         // An empty run holds the place of a wholly empty paragraph only; the
         // line end after a marked word is no blank of its own.
         if (!m_para_has_output)
@@ -393,7 +421,7 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
     m_para_has_output = true;
     // An address found in the text links to itself, a mail address by
     // "mailto:" (always allowed).
-    const bool mail = m.url && text.contains(QLatin1Char('@')) && !text.contains(QLatin1String("://"));
+    const bool mail = m.url && is_mail_address(text);
     const bool linked = m.url && (mail || href_allowed(text));
     if (m.del)
         out += QLatin1String("<s>");

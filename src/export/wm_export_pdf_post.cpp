@@ -259,7 +259,9 @@ wm_ExportPDF::Written wm_ExportPDF::__write_pdf(const QByteArray &printed, const
         writer.write();
         const auto buffer = writer.getBufferSharedPointer();
         QSaveFile file(target);
-        const QByteArray bytes(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        // (Written from qpdf's buffer where it lies: a long file is megabytes.)
+        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(buffer->getBuffer()),
+                                                         qsizetype(buffer->getSize()));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             return Written::Failed;
         return Written::Yes;
