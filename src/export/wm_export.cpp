@@ -10,6 +10,10 @@
 #include <QFontMetricsF>
 #include <QSaveFile>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum class Fmt { None, Bold, Italic, Code, Comment, Delete, Marked, Url, Image, Link, Footnote, Table, OrderedFlag, Other };
@@ -116,6 +120,7 @@ struct RunFacts
     bool flag = false;
     bool comment = false;
     bool del = false;
+    wm_ExportMarks marks; // the writers' marks from the above, prior_image false
 };
 
 RunFacts read_facts(const wm_Attributes &a)
@@ -132,6 +137,13 @@ RunFacts read_facts(const wm_Attributes &a)
         else if (key == del)
             f.del = is_true(value);
     }
+    f.marks.bold = f.fmt == Fmt::Bold;
+    f.marks.italic = f.fmt == Fmt::Italic;
+    f.marks.url = f.fmt == Fmt::Url;
+    f.marks.code = f.fmt == Fmt::Code;
+    f.marks.marked = f.fmt == Fmt::Marked;
+    f.marks.comment = f.comment;
+    f.marks.del = f.del;
     return f;
 }
 
@@ -175,14 +187,7 @@ private:
 
 wm_ExportMarks marks_of(const RunFacts &f, bool prior_image)
 {
-    wm_ExportMarks m;
-    m.bold = f.fmt == Fmt::Bold;
-    m.italic = f.fmt == Fmt::Italic;
-    m.url = f.fmt == Fmt::Url;
-    m.code = f.fmt == Fmt::Code;
-    m.marked = f.fmt == Fmt::Marked;
-    m.comment = f.comment;
-    m.del = f.del;
+    wm_ExportMarks m = f.marks;
     m.prior_image = prior_image;
     return m;
 }
@@ -220,6 +225,8 @@ bool same_para(const QString *a, const QString *b)
 bool is_newline(QChar c)
 {
     const char16_t u = c.unicode();
+    if (u > 0x0D && u < 0x85) // most characters, in two comparisons
+        return false;
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
@@ -240,25 +247,39 @@ bool is_invisible(char32_t c)
 // had to be removed (then into scratch).
 QStringView run_text(QStringView text, QString &scratch)
 {
+    const QChar *d = text.data();
     qsizetype b = 0, e = text.size();
-    while (b < e && is_newline(text[b]))
+    while (b < e && is_newline(d[b]))
         ++b;
-    while (e > b && is_newline(text[e - 1]))
+    while (e > b && is_newline(d[e - 1]))
         --e;
-    text = text.mid(b, e - b);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
+    qsizetype i = b;
+#if defined(__SSE2__)
+    // Printable ASCII, most of a sheet, eight characters at a time (compared
+    // as signed: everything from U+8000 up reads as below the blank and is
+    // looked at one by one below).
+    const __m128i below = _mm_set1_epi16(0x20), above = _mm_set1_epi16(0x7E);
+    for (; i + 8 <= e; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above))))
+            break;
+    }
+#endif
+    for (; i < e; ++i) {
+        const char16_t u = d[i].unicode();
+        if (char16_t(u - 0x20) < 0x5F)
+            continue;
         // Ranges with no control or format character, answered without a
         // look-up of the character's category: Latin to Hebrew but the soft
         // hyphen, and from the superscripts up to the surrogates (CJK).
-        if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x600 && u != 0xAD) || (u >= 0x2070 && u < 0xD800))
+        if ((u >= 0xA0 && u < 0x600 && u != 0xAD) || (u >= 0x2070 && u < 0xD800))
             continue;
         if (is_invisible(u) || QChar::isSurrogate(u)) {
-            scratch = wm_StringUtils::remove_zero_width_char(text.toString());
+            scratch = wm_StringUtils::remove_zero_width_char(QStringView(d + b, e - b).toString());
             return scratch;
         }
     }
-    return text;
+    return QStringView(d + b, e - b);
 }
 
 // The paragraphs of a document: [first run, end run) index pairs.
@@ -311,9 +332,21 @@ bool wm_Export::_should_keep_empty_lines()
 
 QString wm_Export::mailto_url(const QString &url)
 {
-    if (url.isEmpty() || url.contains(QLatin1String("://")) ||
-        url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) || !url.contains(QLatin1Char('@')) ||
-        url.contains(QLatin1Char(' ')) || url.startsWith(QLatin1Char('@')) || url.endsWith(QLatin1Char('@')))
+    // One pass over the address: a sheet has thousands of links, and a
+    // search per rule cost more than writing the link.
+    const qsizetype n = url.size();
+    if (n == 0 || url.front() == QLatin1Char('@') || url.back() == QLatin1Char('@'))
+        return url;
+    const QChar *d = url.constData();
+    bool at = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u == '@')
+            at = true;
+        else if (u == ' ' || (u == ':' && i + 2 < n && d[i + 1] == QLatin1Char('/') && d[i + 2] == QLatin1Char('/')))
+            return url;
+    }
+    if (!at || url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
         return url;
     return QStringLiteral("mailto:") + url;
 }

@@ -10,7 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -83,17 +88,40 @@ static constexpr auto kEntity = [] {
     return t;
 }();
 
+// The index of the first character from i on that is written as an
+// entity, n when none is. Eight characters at a time where the processor
+// allows: a sheet's text is mostly letters and blanks, and a look at each
+// one was most of the writer's work per character.
+static qsizetype next_entity(const QChar *d, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi16('&'), quot = _mm_set1_epi16('"'), apos = _mm_set1_epi16('\''),
+                  lt = _mm_set1_epi16('<'), gt = _mm_set1_epi16('>');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, quot)),
+            _mm_or_si128(_mm_cmpeq_epi16(v, apos), _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt))));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + (std::countr_zero(unsigned(mask)) >> 1);
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u <= '>' && kEntity[u])
+            return i;
+    }
+    return n;
+}
+
 template <typename Out> static void escape_into(Out &out, QStringView text)
 {
     qsizetype from = 0;
     const qsizetype n = text.size();
     const QChar *d = text.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = d[i].unicode();
-        if (u > '>' || !kEntity[u])
-            continue;
+    for (qsizetype i = next_entity(d, 0, n); i < n; i = next_entity(d, i + 1, n)) {
         out.append(QStringView(d + from, i - from));
-        switch (u) {
+        switch (d[i].unicode()) {
         case '&': out.append(QLatin1String("&amp;")); break;
         case '"': out.append(QLatin1String("&quot;")); break;
         case '\'': out.append(QLatin1String("&#x27;")); break;
@@ -124,6 +152,16 @@ bool wm_ExportHTML::href_allowed(QStringView url)
     auto dropped = [](QChar c) {
         return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
     };
+    // Most addresses start "https://" or "http://": allowed, read in place.
+    auto starts = [&](const char *w) {
+        qsizetype k = 0;
+        for (; w[k]; ++k)
+            if (k >= url.size() || url[k].unicode() != char16_t(w[k]))
+                return false;
+        return true;
+    };
+    if (starts("https://") || starts("http://"))
+        return true;
     qsizetype b = 0;
     while (b < url.size() && url[b].unicode() <= 0x20)
         ++b;
