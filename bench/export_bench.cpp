@@ -13,6 +13,8 @@
 // scaling <= 3.5.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/export_bench [html|md|txt|docx|pdf]
+// "export_bench pdf-post FILE" times the PDF post-processing alone (blank
+// pages, A4, footer) on FILE, first written as the PDF of 1 MB when absent.
 // "export_bench profile-html" parses and writes 100 KB once, and runs
 // md_html on the same bytes, printing no figures: a short run for
 // callgrind (compare the inclusive counts of export_to_string,
@@ -21,6 +23,7 @@
 #include "export/wm_export_docx.h"
 #include "export/wm_export_html.h"
 #include "export/wm_export_markdown.h"
+#include "export/wm_export_pdf.h"
 #include "export/wm_export_txt.h"
 #include "export/wm_exporter.h"
 #include "format/wm_markdown_exporter.h"
@@ -278,6 +281,20 @@ int main(int argc, char **argv)
                 return 1;
         }
         return html.isEmpty() ? 1 : 0;
+    }
+    if (argc > 2 && std::string(argv[1]) == "pdf-post") {
+        const QString file = QString::fromLocal8Bit(argv[2]);
+        if (!QFile::exists(file) && !export_via_facade(format_corpus::sheet_markdown(kMB), QStringLiteral("pdf"), file))
+            return 1;
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray printed = f.readAll();
+        const double t = best_wall_ms([&] {
+            wm_ExportPDF::__write_pdf(printed, out.path() + QStringLiteral("/post.pdf"), QStringLiteral("Written with Lumra"));
+        }, 3);
+        std::printf("PDF post-processing of %lld KB: %.1f ms (wall, best of 3)\n", (long long)(printed.size() / 1024), t);
+        return 0;
     }
     const QString md1 = format_corpus::sheet_markdown(kMB);
     const QString md3 = format_corpus::sheet_markdown(3 * kMB);
