@@ -201,7 +201,22 @@ QString string_of(const wm_Attributes &a, quint16 key)
 qint64 int_of(const wm_Attributes &a, quint16 key)
 {
     const QVariant *v = a.find(key);
-    return v ? v->toLongLong() : 0;
+    if (!v)
+        return 0;
+    // The parser writes levels and numbers as short strings of digits:
+    // read in place, without QVariant's conversion (the rest converts).
+    const QStringView t = text_of(*v);
+    if (!t.isEmpty() && t.size() <= 18) {
+        qint64 n = 0;
+        for (const QChar c : t) {
+            const char16_t u = c.unicode();
+            if (u < '0' || u > '9')
+                return v->toLongLong();
+            n = n * 10 + (u - '0');
+        }
+        return n;
+    }
+    return v->toLongLong();
 }
 
 // The paragraph id of a run without a copy (null when absent).
