@@ -13,15 +13,22 @@
 // scaling <= 3.5.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/export_bench [html|md|txt|docx|pdf]
-// "export_bench profile-html" parses and writes 100 KB once and prints no
-// figures: a short run for callgrind.
+// "export_bench pdf-post FILE" times the PDF post-processing alone (blank
+// pages, A4, footer) on FILE, first written as the PDF of 1 MB when absent.
+// "export_bench profile-html" parses and writes 100 KB once, and runs
+// md_html on the same bytes, printing no figures: a short run for
+// callgrind (compare the inclusive counts of export_to_string,
+// export_for_doc and md_html).
 
 #include "export/wm_export_docx.h"
 #include "export/wm_export_html.h"
 #include "export/wm_export_markdown.h"
+#include "export/wm_export_pdf.h"
 #include "export/wm_export_txt.h"
 #include "export/wm_exporter.h"
 #include "format/wm_markdown_exporter.h"
+#include "format/wm_table.h"
+#include "library/wm_attachments.h"
 #include "format/wm_markdown_utils.h"
 #include "format_corpus.h"
 #include "keystroke_timing.h"
@@ -36,6 +43,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -84,6 +92,34 @@ QString with_footnotes(const QString &md)
     for (qsizetype i = 19; i < lines.size(); i += 20)
         if (!lines[i].isEmpty())
             lines[i] += wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("A note on paragraph %1.").arg(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The corpus with its images stored (a small PNG in the store instead of
+// a key the store does not know) and a table after every 50th line.
+QString with_tables_and_images(const QString &md, const QString &dir)
+{
+    const QString file = dir + QStringLiteral("/photo.png");
+    QImage img(64, 48, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    img.save(file);
+    const QString key = wm_Attachments::shared_attachments()->add_image(file, nullptr, true, nullptr, nullptr, nullptr);
+    QString text = md;
+    text.replace(QStringLiteral("0123456789abcdef0123456789abcdef.png"), key);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = lines.size() - 1; i > 0; --i) {
+        if (i % 50 != 0)
+            continue;
+        wm_Table t{QString()};
+        t.set_size(3, 2);
+        t.set_has_row_header(true);
+        const QStringList cells = {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("**bold** cell"),
+                                   QStringLiteral("[a link](https://example.org/%1)").arg(i), QStringLiteral("a & b"),
+                                   QStringLiteral("`code` <x>")};
+        for (int c = 0; c < cells.size(); ++c)
+            t.set_cell(c / 2, c % 2, cells[c]);
+        lines.insert(i, QStringLiteral("![tbl:%1]").arg(t.get_table_text()));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -228,18 +264,37 @@ int main(int argc, char **argv)
     QTemporaryDir out;
 
     if (argc > 1 && std::string(argv[1]) == "profile-html") {
-        // With a path, the HTML of 1 MB with footnotes is written there, to
-        // compare one build's output with another's.
+        // With a path, the HTML of 1 MB with footnotes, tables and stored
+        // images is written there, to compare one build's output with
+        // another's.
         const bool dump = argc > 2;
         const QString md =
-            dump ? with_footnotes(format_corpus::sheet_markdown(kMB)) : format_corpus::sheet_markdown(100 * 1024);
+            dump ? with_tables_and_images(with_footnotes(format_corpus::sheet_markdown(kMB)), out.path())
+                 : format_corpus::sheet_markdown(100 * 1024);
         const QString html = wm_ExportHTML().export_to_string(md, false);
+        const QByteArray utf8 = md.toUtf8();
+        std::string yardstick;
+        md_html(utf8.constData(), MD_SIZE(utf8.size()), md_out, &yardstick, 0, 0);
         if (dump) {
             QFile f(QString::fromLocal8Bit(argv[2]));
             if (!f.open(QIODevice::WriteOnly) || f.write(html.toUtf8()) < 0)
                 return 1;
         }
         return html.isEmpty() ? 1 : 0;
+    }
+    if (argc > 2 && std::string(argv[1]) == "pdf-post") {
+        const QString file = QString::fromLocal8Bit(argv[2]);
+        if (!QFile::exists(file) && !export_via_facade(format_corpus::sheet_markdown(kMB), QStringLiteral("pdf"), file))
+            return 1;
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray printed = f.readAll();
+        const double t = best_wall_ms([&] {
+            wm_ExportPDF::__write_pdf(printed, out.path() + QStringLiteral("/post.pdf"), QStringLiteral("Written with Lumra"));
+        }, 3);
+        std::printf("PDF post-processing of %lld KB: %.1f ms (wall, best of 3)\n", (long long)(printed.size() / 1024), t);
+        return 0;
     }
     const QString md1 = format_corpus::sheet_markdown(kMB);
     const QString md3 = format_corpus::sheet_markdown(3 * kMB);

@@ -10,8 +10,9 @@
 // height (".lumra-pdf-page", one printed sheet each), each with a body and,
 // at its bottom, the footnotes its body references; it splits paragraphs,
 // lists, tables and containers where a box runs full. The
-// writer polls two marks on the body: "data-lumra-pdf-stage" (how far the
-// layout has come) and "data-lumra-pdf-footnotes" = "ready" (done).
+// writer reads two marks on the body: "data-lumra-pdf-stage" (how far the
+// layout has come) and "data-lumra-pdf-footnotes" = "ready" (done), and
+// is told on the console when the layout is done.
 //
 // Every measurement reads the current page box only: the finished boxes
 // above it never change again, so the layout stays linear in the text.
@@ -51,6 +52,8 @@ function setStage(stage) {
 function markReady() {
     setStage('ready');
     doc.body.setAttribute('data-lumra-pdf-footnotes', 'ready');
+    // The writer waits for this line (its ready_message()).
+    console.log('lumra-print-page-ready');
 }
 
 // ---- node tests ----

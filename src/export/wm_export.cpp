@@ -10,6 +10,10 @@
 #include <QFontMetricsF>
 #include <QSaveFile>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum class Fmt { None, Bold, Italic, Code, Comment, Delete, Marked, Url, Image, Link, Footnote, Table, OrderedFlag, Other };
@@ -116,6 +120,7 @@ struct RunFacts
     bool flag = false;
     bool comment = false;
     bool del = false;
+    wm_ExportMarks marks; // the writers' marks from the above, prior_image false
 };
 
 RunFacts read_facts(const wm_Attributes &a)
@@ -132,39 +137,57 @@ RunFacts read_facts(const wm_Attributes &a)
         else if (key == del)
             f.del = is_true(value);
     }
+    f.marks.bold = f.fmt == Fmt::Bold;
+    f.marks.italic = f.fmt == Fmt::Italic;
+    f.marks.url = f.fmt == Fmt::Url;
+    f.marks.code = f.fmt == Fmt::Code;
+    f.marks.marked = f.fmt == Fmt::Marked;
+    f.marks.comment = f.comment;
+    f.marks.del = f.del;
     return f;
 }
 
-// The facts of the dictionaries met last, by identity: a line's runs share
-// a few dictionaries, and reading one costs more than the rest of its
-// run. Each slot keeps its dictionary alive, so an identity is never
-// reused for other contents while it is cached.
-RunFacts facts_of(const wm_Attributes &a)
+// The facts of the dictionaries met last, by identity: a text's runs
+// share a few dictionaries, and reading one costs more than the rest of its
+// run. A run's dictionary is a line's copy of a shared one with the line's
+// paragraph id on top, which says nothing the walk reads here, so the
+// shared one is the key: met on every line, not once per line. Each slot
+// keeps its dictionary alive, so an identity is never reused for other
+// contents while it is cached. One per thread, fetched once per paragraph
+// (a thread's own variable costs a library call in a shared build).
+class FactsCache
 {
+public:
+    static FactsCache &for_thread()
+    {
+        static thread_local FactsCache cache;
+        return cache;
+    }
+
+    RunFacts of(const wm_Attributes &a)
+    {
+        const void *id = a.identity_under(WM_ATTR_PARA_ID);
+        Slot &slot = m_slots[((quintptr(id) >> 4) * 0x9E3779B1u >> 8) % std::size(m_slots)];
+        if (slot.keep.identity() != id || !id) {
+            slot.keep = a.under(WM_ATTR_PARA_ID);
+            slot.facts = read_facts(slot.keep);
+        }
+        return slot.facts;
+    }
+
+private:
     struct Slot
     {
         wm_Attributes keep;
         RunFacts facts;
     };
-    static thread_local Slot slots[64];
-    Slot &slot = slots[(quintptr(a.identity()) >> 4) % std::size(slots)];
-    if (slot.keep.identity() != a.identity() || a.is_empty()) {
-        slot.keep = a;
-        slot.facts = read_facts(a);
-    }
-    return slot.facts;
-}
+    // A sheet has some dozens of them: room enough that few share a slot.
+    Slot m_slots[256];
+};
 
 wm_ExportMarks marks_of(const RunFacts &f, bool prior_image)
 {
-    wm_ExportMarks m;
-    m.bold = f.fmt == Fmt::Bold;
-    m.italic = f.fmt == Fmt::Italic;
-    m.url = f.fmt == Fmt::Url;
-    m.code = f.fmt == Fmt::Code;
-    m.marked = f.fmt == Fmt::Marked;
-    m.comment = f.comment;
-    m.del = f.del;
+    wm_ExportMarks m = f.marks;
     m.prior_image = prior_image;
     return m;
 }
@@ -178,13 +201,27 @@ QString string_of(const wm_Attributes &a, quint16 key)
 qint64 int_of(const wm_Attributes &a, quint16 key)
 {
     const QVariant *v = a.find(key);
-    return v ? v->toLongLong() : 0;
+    if (!v)
+        return 0;
+    // The parser writes levels and numbers as short strings of digits:
+    // read in place, without QVariant's conversion (the rest converts).
+    const QStringView t = text_of(*v);
+    if (!t.isEmpty() && t.size() <= 18) {
+        qint64 n = 0;
+        for (const QChar c : t) {
+            const char16_t u = c.unicode();
+            if (u < '0' || u > '9')
+                return v->toLongLong();
+            n = n * 10 + (u - '0');
+        }
+        return n;
+    }
+    return v->toLongLong();
 }
 
 // The paragraph id of a run without a copy (null when absent).
-const QString *para_id_of(const wm_Attributes &a)
+const QString *para_id_of(const QVariant *v)
 {
-    const QVariant *v = a.find(WM_ATTR_PARA_ID);
     if (!v || v->metaType().id() != QMetaType::QString)
         return nullptr;
     return static_cast<const QString *>(v->constData());
@@ -203,6 +240,8 @@ bool same_para(const QString *a, const QString *b)
 bool is_newline(QChar c)
 {
     const char16_t u = c.unicode();
+    if (u > 0x0D && u < 0x85) // most characters, in two comparisons
+        return false;
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
@@ -223,25 +262,39 @@ bool is_invisible(char32_t c)
 // had to be removed (then into scratch).
 QStringView run_text(QStringView text, QString &scratch)
 {
+    const QChar *d = text.data();
     qsizetype b = 0, e = text.size();
-    while (b < e && is_newline(text[b]))
+    while (b < e && is_newline(d[b]))
         ++b;
-    while (e > b && is_newline(text[e - 1]))
+    while (e > b && is_newline(d[e - 1]))
         --e;
-    text = text.mid(b, e - b);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
+    qsizetype i = b;
+#if defined(__SSE2__)
+    // Printable ASCII, most of a sheet, eight characters at a time (compared
+    // as signed: everything from U+8000 up reads as below the blank and is
+    // looked at one by one below).
+    const __m128i below = _mm_set1_epi16(0x20), above = _mm_set1_epi16(0x7E);
+    for (; i + 8 <= e; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above))))
+            break;
+    }
+#endif
+    for (; i < e; ++i) {
+        const char16_t u = d[i].unicode();
+        if (char16_t(u - 0x20) < 0x5F)
+            continue;
         // Ranges with no control or format character, answered without a
         // look-up of the character's category: Latin to Hebrew but the soft
         // hyphen, and from the superscripts up to the surrogates (CJK).
-        if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x600 && u != 0xAD) || (u >= 0x2070 && u < 0xD800))
+        if ((u >= 0xA0 && u < 0x600 && u != 0xAD) || (u >= 0x2070 && u < 0xD800))
             continue;
         if (is_invisible(u) || QChar::isSurrogate(u)) {
-            scratch = wm_StringUtils::remove_zero_width_char(text.toString());
+            scratch = wm_StringUtils::remove_zero_width_char(QStringView(d + b, e - b).toString());
             return scratch;
         }
     }
-    return text;
+    return QStringView(d + b, e - b);
 }
 
 // The paragraphs of a document: [first run, end run) index pairs.
@@ -250,10 +303,18 @@ template <typename F> void for_each_para(const wm_AttributedString &doc, F &&fn)
     const auto &runs = doc.runs();
     size_t i = 0;
     while (i < runs.size()) {
-        const QString *pid = para_id_of(runs[i].attrs);
+        const QVariant *first = runs[i].attrs.find(WM_ATTR_PARA_ID);
+        const QString *pid = para_id_of(first);
         size_t j = i + 1;
-        while (j < runs.size() && same_para(para_id_of(runs[j].attrs), pid))
-            ++j;
+        for (; j < runs.size(); ++j) {
+            // The parser stamps one shared value on every run of a line:
+            // the same value is the same paragraph, unread.
+            const QVariant *v = runs[j].attrs.find(WM_ATTR_PARA_ID);
+            if (v == first)
+                continue;
+            if (!same_para(para_id_of(v), pid))
+                break;
+        }
         fn(i, j);
         i = j;
     }
@@ -269,6 +330,7 @@ struct wm_Export::Para
     qsizetype end = 0;
     bool ends_with_newline = false;
     bool export_text = true;
+    FactsCache *facts = nullptr;
 };
 
 wm_Export::wm_Export() = default;
@@ -285,9 +347,21 @@ bool wm_Export::_should_keep_empty_lines()
 
 QString wm_Export::mailto_url(const QString &url)
 {
-    if (url.isEmpty() || url.contains(QLatin1String("://")) ||
-        url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) || !url.contains(QLatin1Char('@')) ||
-        url.contains(QLatin1Char(' ')) || url.startsWith(QLatin1Char('@')) || url.endsWith(QLatin1Char('@')))
+    // One pass over the address: a sheet has thousands of links, and a
+    // search per rule cost more than writing the link.
+    const qsizetype n = url.size();
+    if (n == 0 || url.front() == QLatin1Char('@') || url.back() == QLatin1Char('@'))
+        return url;
+    const QChar *d = url.constData();
+    bool at = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u == '@')
+            at = true;
+        else if (u == ' ' || (u == ':' && i + 2 < n && d[i + 1] == QLatin1Char('/') && d[i + 2] == QLatin1Char('/')))
+            return url;
+    }
+    if (!at || url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
         return url;
     return QStringLiteral("mailto:") + url;
 }
@@ -387,6 +461,7 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
     const QString &s = doc.string();
     const wm_Attributes &head = runs[first_run].attrs;
     Para p;
+    p.facts = &FactsCache::for_thread();
     p.start = runs[first_run].start;
     p.end = runs[end_run - 1].start + runs[end_run - 1].length;
     const QStringView text(s.constData() + p.start, p.end - p.start);
@@ -493,7 +568,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
     const bool after_table = m_after_table;
     m_after_table = false;
     const wm_Attributes &a = run.attrs;
-    const RunFacts facts = facts_of(a);
+    const RunFacts facts = p.facts->of(a);
     if (facts.flag) {
         m_prior_image = false;
         return;
@@ -542,7 +617,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
 void wm_Export::walk_comment_run(const wm_AttributedString &doc, const wm_AttributedString::Run &run, const Para &p)
 {
     const wm_Attributes &a = run.attrs;
-    const RunFacts facts = facts_of(a);
+    const RunFacts facts = p.facts->of(a);
     if (facts.flag) {
         m_prior_image = false;
         return;
@@ -568,6 +643,7 @@ void wm_Export::__export_footnote_text(const QString &text)
         m_footnote_parser = std::make_unique<wm_MarkdownExportDoc>();
     const wm_AttributedString doc = m_footnote_parser->export_content(text.isNull() ? QString("") : text, false);
     const QString &s = doc.string();
+    FactsCache &cache = FactsCache::for_thread();
     bool any = false;
     for_each_para(doc, [&](size_t i, size_t j) {
         any = true;
@@ -583,7 +659,7 @@ void wm_Export::__export_footnote_text(const QString &text)
         for (size_t r = i; r < j; ++r) {
             const auto &run = runs[r];
             const wm_Attributes &a = run.attrs;
-            const RunFacts facts = facts_of(a);
+            const RunFacts facts = cache.of(a);
             if (facts.flag) {
                 prior_image = false;
                 continue;
@@ -645,6 +721,7 @@ void wm_Export::walk_cell(const QString &cell)
     const wm_AttributedString doc = wm_MarkdownExporter::shared_exporter()->export_for_doc(cell);
     const QString &s = doc.string();
     const auto &runs = doc.runs();
+    FactsCache &cache = FactsCache::for_thread();
     // Paragraph count first: the hooks are told which one is the last.
     qsizetype n = 0;
     for_each_para(doc, [&](size_t, size_t) { ++n; });
@@ -660,7 +737,7 @@ void wm_Export::walk_cell(const QString &cell)
         for (size_t r = i; r < j; ++r) {
             const auto &run = runs[r];
             const wm_Attributes &a = run.attrs;
-            const RunFacts facts = facts_of(a);
+            const RunFacts facts = cache.of(a);
             if (facts.flag) {
                 prior_image = false;
                 continue;

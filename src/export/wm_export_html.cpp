@@ -9,7 +9,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +26,23 @@ bool is_scheme_char(QChar c, bool first)
     if (first)
         return alpha;
     return alpha || (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.';
+}
+
+// Whether an address found in the text is a mail address: an "@" and no
+// "://". (Read in place: QString's search converts its needle first and
+// cost more than writing the run.)
+bool is_mail_address(QStringView text)
+{
+    bool at = false;
+    const QChar *d = text.data();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u == '@')
+            at = true;
+        else if (u == ':' && i + 2 < n && d[i + 1] == QLatin1Char('/') && d[i + 2] == QLatin1Char('/'))
+            return false;
+    }
+    return at;
 }
 
 } // namespace
@@ -55,17 +78,50 @@ QString wm_HtmlOut::take()
 
 // ---- helpers ----
 
+// Which characters up to '>' are written as entities: one look-up per
+// character of the text instead of five comparisons for every blank and
+// punctuation mark.
+static constexpr auto kEntity = [] {
+    std::array<bool, '>' + 1> t{};
+    for (char c : {'&', '"', '\'', '<', '>'})
+        t[size_t(c)] = true;
+    return t;
+}();
+
+// The index of the first character from i on that is written as an
+// entity, n when none is. Eight characters at a time where the processor
+// allows: a sheet's text is mostly letters and blanks, and a look at each
+// one was most of the writer's work per character.
+static qsizetype next_entity(const QChar *d, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi16('&'), quot = _mm_set1_epi16('"'), apos = _mm_set1_epi16('\''),
+                  lt = _mm_set1_epi16('<'), gt = _mm_set1_epi16('>');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, quot)),
+            _mm_or_si128(_mm_cmpeq_epi16(v, apos), _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt))));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + (std::countr_zero(unsigned(mask)) >> 1);
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u <= '>' && kEntity[u])
+            return i;
+    }
+    return n;
+}
+
 template <typename Out> static void escape_into(Out &out, QStringView text)
 {
     qsizetype from = 0;
     const qsizetype n = text.size();
     const QChar *d = text.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = d[i].unicode();
-        if (u > '>' || (u != '&' && u != '"' && u != '\'' && u != '<' && u != '>'))
-            continue;
+    for (qsizetype i = next_entity(d, 0, n); i < n; i = next_entity(d, i + 1, n)) {
         out.append(QStringView(d + from, i - from));
-        switch (u) {
+        switch (d[i].unicode()) {
         case '&': out.append(QLatin1String("&amp;")); break;
         case '"': out.append(QLatin1String("&quot;")); break;
         case '\'': out.append(QLatin1String("&#x27;")); break;
@@ -96,6 +152,16 @@ bool wm_ExportHTML::href_allowed(QStringView url)
     auto dropped = [](QChar c) {
         return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
     };
+    // Most addresses start "https://" or "http://": allowed, read in place.
+    auto starts = [&](const char *w) {
+        qsizetype k = 0;
+        for (; w[k]; ++k)
+            if (k >= url.size() || url[k].unicode() != char16_t(w[k]))
+                return false;
+        return true;
+    };
+    if (starts("https://") || starts("http://"))
+        return true;
     qsizetype b = 0;
     while (b < url.size() && url[b].unicode() <= 0x20)
         ++b;
@@ -382,7 +448,7 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
     if (m.comment && !__export_comment())
         return;
     wm_HtmlOut &out = *m_out;
-    if (text.isEmpty() || text == u"\n") {
+    if (text.isEmpty() || (text.size() == 1 && text[0] == QLatin1Char('\n'))) {
         // An empty run holds the place of a wholly empty paragraph only; the
         // line end after a marked word is no blank of its own.
         if (!m_para_has_output)
@@ -393,7 +459,7 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
     m_para_has_output = true;
     // An address found in the text links to itself, a mail address by
     // "mailto:" (always allowed).
-    const bool mail = m.url && text.contains(QLatin1Char('@')) && !text.contains(QLatin1String("://"));
+    const bool mail = m.url && is_mail_address(text);
     const bool linked = m.url && (mail || href_allowed(text));
     if (m.del)
         out += QLatin1String("<s>");

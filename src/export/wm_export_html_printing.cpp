@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 int wm_ExportHTMLPrinting::s_load_timeout_ms = 30000;
 
@@ -57,6 +58,29 @@ public:
     }
 };
 
+// The page, passing on the line its script writes when it is done. Only
+// the page's own script writes to its console: the sheet's text is escaped
+// and nothing else loads.
+class PrintPage : public QWebEnginePage
+{
+public:
+    PrintPage(QWebEngineProfile *profile, QObject *parent, std::function<void()> on_ready)
+        : QWebEnginePage(profile, parent), m_on_ready(std::move(on_ready))
+    {
+    }
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
+                                  const QString &) override
+    {
+        if (message == wm_ExportHTMLPrinting::ready_message())
+            m_on_ready();
+    }
+
+private:
+    std::function<void()> m_on_ready;
+};
+
 } // namespace
 
 wm_ExportHTMLPrinting::wm_ExportHTMLPrinting(QObject *parent) : QObject(parent) {}
@@ -87,7 +111,10 @@ int wm_ExportHTMLPrinting::load_timeout_ms_for(qsizetype page_bytes)
 void wm_ExportHTMLPrinting::start_load(const QString &html)
 {
     m_loaded = false;
+    m_page_said_ready = false;
+    m_on_page_ready = nullptr;
     const QByteArray page_html = html.toUtf8();
+    m_page_bytes = page_html.size();
     m_profile = new QWebEngineProfile; // no name: off the record, nothing kept on disk
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -96,7 +123,14 @@ void wm_ExportHTMLPrinting::start_load(const QString &html)
 
     m_webview = new QWebEngineView;
     m_webview->setAttribute(Qt::WA_DontShowOnScreen);
-    auto *page = new QWebEnginePage(m_profile, m_webview);
+    QPointer<wm_ExportHTMLPrinting> self(this);
+    auto *page = new PrintPage(m_profile, m_webview, [self] {
+        if (!self || self->m_page_said_ready)
+            return;
+        self->m_page_said_ready = true;
+        if (auto fn = std::exchange(self->m_on_page_ready, nullptr))
+            fn();
+    });
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
@@ -110,6 +144,14 @@ void wm_ExportHTMLPrinting::start_load(const QString &html)
     m_load_timer->start(load_timeout_ms_for(page_html.size()));
     connect(page, &QWebEnginePage::loadFinished, this, &wm_ExportHTMLPrinting::page_loaded);
     page->load(kPageUrl);
+}
+
+void wm_ExportHTMLPrinting::when_page_says_ready(std::function<void()> fn)
+{
+    if (m_page_said_ready)
+        fn();
+    else
+        m_on_page_ready = std::move(fn);
 }
 
 void wm_ExportHTMLPrinting::page_loaded(bool ok)

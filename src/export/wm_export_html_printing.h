@@ -39,6 +39,11 @@ public:
     // is not taken for a load that never ends.
     static int load_timeout_ms() { return s_load_timeout_ms; }
     static int load_timeout_ms_for(qsizetype page_bytes);
+    // The line the page's own script writes to its console once it is
+    // done: the writer goes on at once instead of asking the page again
+    // and again (each question waits for the script's turn and the next
+    // one for a timer).
+    static QString ready_message() { return QStringLiteral("lumra-print-page-ready"); }
     // Tests shorten it.
     static void set_load_timeout_ms(int ms) { s_load_timeout_ms = ms; }
 
@@ -56,6 +61,12 @@ protected:
     }
 
     const QString &filepath() const { return m_filepath; }
+    // The size of the page being printed, in UTF-8 bytes.
+    qsizetype page_bytes() const { return m_page_bytes; }
+
+    // Calls fn once when the page has written ready_message(); at once when
+    // it already has.
+    void when_page_says_ready(std::function<void()> fn);
 
 private:
     void start_load(const QString &html);
@@ -67,5 +78,8 @@ private:
     QWebEngineView *m_webview = nullptr;
     QTimer *m_load_timer = nullptr;
     bool m_loaded = false;
+    qsizetype m_page_bytes = 0;
+    bool m_page_said_ready = false;
+    std::function<void()> m_on_page_ready;
     static int s_load_timeout_ms;
 };

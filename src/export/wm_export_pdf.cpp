@@ -14,13 +14,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
 
 namespace {
 
 constexpr double kA4Width = 595.22;
 constexpr double kA4Height = 841.85;
-constexpr int kPollMs = 50;
-constexpr int kMaxPolls = 2400;
+// How long the footnote layout may take per started megabyte of page
+// before the page is printed as it stands.
+constexpr int kLayoutLimitMsPerMB = 120000;
 
 const QString kPrintTableOpen =
     QStringLiteral("<table class=\"lumra-pdf-print-table\"><tbody><tr><td><div class=\"page\">");
@@ -221,25 +225,27 @@ QString wm_ExportPDF::ready_expression()
 
 void wm_ExportPDF::___wait_until_ready(const std::function<void()> &complete_block)
 {
-    __wait_for_pdf_footnotes(0, complete_block);
-}
-
-void wm_ExportPDF::__wait_for_pdf_footnotes(int retry_count, const std::function<void()> &complete_block)
-{
+    // A page without footnotes is ready once loaded; the footnote layout
+    // says on the console when it is done.
     QPointer<wm_ExportPDF> self(this);
-    web_view()->page()->runJavaScript(ready_expression(), [self, retry_count, complete_block](const QVariant &r) {
+    web_view()->page()->runJavaScript(ready_expression(), [self, complete_block](const QVariant &r) {
         if (!self)
             return;
         const bool ready = r.typeId() == QMetaType::QVariantMap ? r.toMap().value(QStringLiteral("ready")).toBool()
                                                                  : r.toBool();
-        if (ready || retry_count >= kMaxPolls) {
+        if (ready) {
             complete_block();
             return;
         }
-        QTimer::singleShot(kPollMs, self, [self, retry_count, complete_block] {
-            if (self)
-                self->__wait_for_pdf_footnotes(retry_count + 1, complete_block);
-        });
+        auto done = std::make_shared<bool>(false);
+        auto finish = [done, complete_block] {
+            if (std::exchange(*done, true))
+                return;
+            complete_block();
+        };
+        self->when_page_says_ready(finish);
+        const qint64 limit = qint64(kLayoutLimitMsPerMB) * (1 + self->page_bytes() / (1024 * 1024));
+        QTimer::singleShot(int(std::min<qint64>(limit, std::numeric_limits<int>::max())), self, finish);
     });
 }
 

@@ -42,7 +42,7 @@ public:
     // A one-page A4 PDF that shows only the footer.
     static QByteArray footer_page(const QString &footer);
 
-    // The readiness check the writer polls.
+    // Whether the page is ready to print (asked once it has loaded).
     static QString ready_expression();
     // The footnote layout script as the page carries it.
     QString footnote_script();
@@ -73,7 +73,6 @@ protected:
 private:
     bool with_footer() const { return add_logo() && !get_footer().isEmpty(); }
     QString ___proc_plain_pdf_html(const QString &html);
-    void __wait_for_pdf_footnotes(int retry_count, const std::function<void()> &complete_block);
     void print(const QString &filepath, const std::function<void(bool)> &complete_block);
 
     bool m_exporting_footnote = false;

@@ -131,6 +131,100 @@ QByteArray wm_ExportPDF::footer_page(const QString &footer)
     return buffer.data();
 }
 
+namespace {
+
+// The rewrite of a printed file by qpdf: every page scaled onto A4 and the
+// footer drawn over it. Made while the pages are read for the blank test
+// (it needs nothing of that test): dropping the blank pages is left for
+// after.
+struct Rewrite
+{
+    // (qpdf reads a memory file where it lies, the footer's too when the
+    // output is written: the bytes go last.)
+    QByteArray footer_bytes;
+    QPDF footer_pdf;
+    QPDF pdf;
+    std::vector<QPDFPageObjectHelper> pages;
+    std::vector<bool> was_a4; // per page, before the rewrite
+    bool ok = false;
+
+    void make(const QByteArray &printed, const QString &footer, int count)
+    {
+        try {
+            pdf.processMemoryFile("printed", printed.constData(), size_t(printed.size()));
+            pages = QPDFPageDocumentHelper(pdf).getAllPages();
+            if (int(pages.size()) != count)
+                return;
+            QPDFObjectHandle footer_xobject;
+            footer_bytes = footer.isEmpty() ? QByteArray() : wm_ExportPDF::footer_page(footer);
+            if (!footer.isEmpty()) {
+                footer_pdf.processMemoryFile("footer", footer_bytes.constData(), size_t(footer_bytes.size()));
+                QPDFPageObjectHelper fp = QPDFPageDocumentHelper(footer_pdf).getAllPages().front();
+                footer_xobject = pdf.copyForeignObject(fp.getFormXObjectForPage());
+            }
+            for (QPDFPageObjectHelper &page : pages)
+                was_a4.push_back(fit_to_a4(page, footer_xobject));
+            ok = true;
+        } catch (const std::exception &) {
+            ok = false;
+        }
+    }
+
+    // Scales page onto A4 and draws the footer on it; whether it was A4.
+    bool fit_to_a4(QPDFPageObjectHelper &page, QPDFObjectHandle &footer_xobject)
+    {
+        QPDFObjectHandle obj = page.getObjectHandle();
+        QPDFObjectHandle box = page.getMediaBox();
+        const double ox = box.getArrayItem(0).getNumericValue(), oy = box.getArrayItem(1).getNumericValue();
+        const double w = box.getArrayItem(2).getNumericValue() - ox;
+        const double h = box.getArrayItem(3).getNumericValue() - oy;
+        const bool a4 = std::abs(w - kA4Width) <= 0.5 && std::abs(h - kA4Height) <= 0.5;
+        if (w <= 0 || h <= 0)
+            return a4;
+        const double sx = kA4Width / w, sy = kA4Height / h;
+        if (std::abs(sx - 1) > 1e-6 || std::abs(sy - 1) > 1e-6 || ox != 0 || oy != 0) {
+            const std::string pre = "q " + std::to_string(sx) + " 0 0 " + std::to_string(sy) + " " +
+                                    std::to_string(-ox * sx) + " " + std::to_string(-oy * sy) + " cm\n";
+            page.addPageContents(QPDFObjectHandle::newStream(&pdf, pre), true);
+            page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n"), false);
+            QPDFObjectHandle annots = obj.getKey("/Annots");
+            for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+                QPDFObjectHandle a = annots.getArrayItem(i);
+                if (!a.isDictionary())
+                    continue;
+                a.replaceKey("/Rect", scaled_rect(a.getKey("/Rect"), ox, oy, sx, sy));
+                if (a.hasKey("/QuadPoints"))
+                    a.replaceKey("/QuadPoints", scaled_rect(a.getKey("/QuadPoints"), ox, oy, sx, sy));
+            }
+        }
+        obj.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                        QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                        QPDFObjectHandle::newReal(kA4Width, 2),
+                                        QPDFObjectHandle::newReal(kA4Height, 2)}));
+        for (const char *key : {"/CropBox", "/TrimBox", "/BleedBox", "/ArtBox"})
+            obj.removeKey(key);
+        if (footer_xobject.isInitialized()) {
+            QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+            if (!resources.isDictionary()) {
+                resources = QPDFObjectHandle::newDictionary();
+                obj.replaceKey("/Resources", resources);
+            }
+            QPDFObjectHandle xobjects = resources.getKey("/XObject");
+            if (!xobjects.isDictionary()) {
+                xobjects = QPDFObjectHandle::newDictionary();
+                resources.replaceKey("/XObject", xobjects);
+            }
+            int suffix = 0;
+            const std::string name = resources.getUniqueResourceName("/LumraFooter", suffix);
+            xobjects.replaceKey(name, footer_xobject);
+            page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nq " + name + " Do Q\n"), false);
+        }
+        return a4;
+    }
+};
+
+} // namespace
+
 wm_ExportPDF::Written wm_ExportPDF::__write_pdf(const QByteArray &printed, const QString &target, const QString &footer)
 {
     const std::unique_ptr<Poppler::Document> reader = Poppler::Document::loadFromData(printed);
@@ -138,6 +232,9 @@ wm_ExportPDF::Written wm_ExportPDF::__write_pdf(const QByteArray &printed, const
         return Written::Unchanged;
     reader->setRenderHint(Poppler::Document::Antialiasing, false);
     const int count = reader->numPages();
+    // qpdf reads the file and makes the rewrite meanwhile.
+    Rewrite rewrite;
+    std::thread rewriter([&] { rewrite.make(printed, footer, count); });
     // Reading every page's text is most of this pass (seconds for a long
     // sheet): a long file's pages are read by a few threads at once, each
     // over a document of its own (a Poppler document serves one thread at a
@@ -166,6 +263,7 @@ wm_ExportPDF::Written wm_ExportPDF::__write_pdf(const QByteArray &printed, const
     read_pages(*reader, 0, std::min(count, per));
     for (std::thread &h : helpers)
         h.join();
+    rewriter.join();
     bool dropped = false, any = false;
     for (int i = 0; i < count; ++i) {
         dropped = dropped || !keep[size_t(i)];
@@ -175,96 +273,35 @@ wm_ExportPDF::Written wm_ExportPDF::__write_pdf(const QByteArray &printed, const
         keep.assign(size_t(count), 0);
         keep[0] = 1; // every page blank: the first stays
     }
+    // A printed file qpdf cannot rewrite is kept as it was printed.
+    if (!rewrite.ok)
+        return Written::Unchanged;
 
     try {
-        QPDF pdf;
-        pdf.processMemoryFile("printed", printed.constData(), size_t(printed.size()));
-        QPDFPageDocumentHelper pages(pdf);
-        std::vector<QPDFPageObjectHelper> all = pages.getAllPages();
-        if (int(all.size()) != count)
-            return Written::Unchanged;
-        for (int i = count - 1; i >= 0; --i)
+        QPDFPageDocumentHelper pages(rewrite.pdf);
+        int first_kept = -1;
+        for (int i = count - 1; i >= 0; --i) {
             if (!keep[size_t(i)])
-                pages.removePage(all[size_t(i)]);
-        std::vector<QPDFPageObjectHelper> kept = pages.getAllPages();
-
-        QPDFObjectHandle first_box = kept.front().getMediaBox();
-        const double fw = first_box.getArrayItem(2).getNumericValue() - first_box.getArrayItem(0).getNumericValue();
-        const double fh = first_box.getArrayItem(3).getNumericValue() - first_box.getArrayItem(1).getNumericValue();
-        if (std::abs(fw - kA4Width) <= 0.5 && std::abs(fh - kA4Height) <= 0.5 && !dropped && footer.isEmpty())
+                pages.removePage(rewrite.pages[size_t(i)]);
+            else
+                first_kept = i;
+        }
+        if (rewrite.was_a4[size_t(first_kept)] && !dropped && footer.isEmpty())
             return Written::Unchanged;
 
-        QPDFObjectHandle footer_xobject;
-        // qpdf reads a memory file where it lies, until the output is
-        // written: the bytes must live as long as both documents.
-        const QByteArray footer_bytes = footer.isEmpty() ? QByteArray() : footer_page(footer);
-        QPDF footer_pdf;
-        if (!footer.isEmpty()) {
-            footer_pdf.processMemoryFile("footer", footer_bytes.constData(), size_t(footer_bytes.size()));
-            QPDFPageObjectHelper fp = QPDFPageDocumentHelper(footer_pdf).getAllPages().front();
-            footer_xobject = pdf.copyForeignObject(fp.getFormXObjectForPage());
-        }
-
-        for (QPDFPageObjectHelper &page : kept) {
-            QPDFObjectHandle obj = page.getObjectHandle();
-            QPDFObjectHandle box = page.getMediaBox();
-            const double ox = box.getArrayItem(0).getNumericValue(), oy = box.getArrayItem(1).getNumericValue();
-            const double w = box.getArrayItem(2).getNumericValue() - ox;
-            const double h = box.getArrayItem(3).getNumericValue() - oy;
-            if (w <= 0 || h <= 0)
-                continue;
-            const double sx = kA4Width / w, sy = kA4Height / h;
-            if (std::abs(sx - 1) > 1e-6 || std::abs(sy - 1) > 1e-6 || ox != 0 || oy != 0) {
-                const std::string pre = "q " + std::to_string(sx) + " 0 0 " + std::to_string(sy) + " " +
-                                        std::to_string(-ox * sx) + " " + std::to_string(-oy * sy) + " cm\n";
-                page.addPageContents(QPDFObjectHandle::newStream(&pdf, pre), true);
-                page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n"), false);
-                QPDFObjectHandle annots = obj.getKey("/Annots");
-                for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
-                    QPDFObjectHandle a = annots.getArrayItem(i);
-                    if (!a.isDictionary())
-                        continue;
-                    a.replaceKey("/Rect", scaled_rect(a.getKey("/Rect"), ox, oy, sx, sy));
-                    if (a.hasKey("/QuadPoints"))
-                        a.replaceKey("/QuadPoints", scaled_rect(a.getKey("/QuadPoints"), ox, oy, sx, sy));
-                }
-            }
-            obj.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                            QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
-                                            QPDFObjectHandle::newReal(kA4Width, 2),
-                                            QPDFObjectHandle::newReal(kA4Height, 2)}));
-            for (const char *key : {"/CropBox", "/TrimBox", "/BleedBox", "/ArtBox"})
-                obj.removeKey(key);
-            if (footer_xobject.isInitialized()) {
-                QPDFObjectHandle resources = page.getAttribute("/Resources", true);
-                if (!resources.isDictionary()) {
-                    resources = QPDFObjectHandle::newDictionary();
-                    obj.replaceKey("/Resources", resources);
-                }
-                QPDFObjectHandle xobjects = resources.getKey("/XObject");
-                if (!xobjects.isDictionary()) {
-                    xobjects = QPDFObjectHandle::newDictionary();
-                    resources.replaceKey("/XObject", xobjects);
-                }
-                int suffix = 0;
-                const std::string name = resources.getUniqueResourceName("/LumraFooter", suffix);
-                xobjects.replaceKey(name, footer_xobject);
-                page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nq " + name + " Do Q\n"), false);
-            }
-        }
-
-        QPDFWriter writer(pdf);
+        QPDFWriter writer(rewrite.pdf);
         writer.setOutputMemory();
         writer.setStaticID(false);
         writer.write();
         const auto buffer = writer.getBufferSharedPointer();
         QSaveFile file(target);
-        const QByteArray bytes(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        // (Written from qpdf's buffer where it lies: a long file is megabytes.)
+        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(buffer->getBuffer()),
+                                                         qsizetype(buffer->getSize()));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             return Written::Failed;
         return Written::Yes;
     } catch (const std::exception &) {
-        // A printed file qpdf cannot rewrite is kept as it was printed.
         return Written::Unchanged;
     }
 }

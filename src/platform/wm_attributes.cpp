@@ -316,6 +316,14 @@ wm_Attributes wm_Attributes::with(quint16 key, const QVariant &value) const
     return out;
 }
 
+wm_Attributes wm_Attributes::under(quint16 key) const
+{
+    wm_Attributes out;
+    out.d = const_cast<Data *>(static_cast<const Data *>(identity_under(key)));
+    retain(out.d);
+    return out;
+}
+
 void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
                               wm_Attributes *out, bool small_too)
 {

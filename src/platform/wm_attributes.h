@@ -198,6 +198,18 @@ public:
     // long as a dictionary of that id is alive (a cache keyed by it must
     // keep one).
     const void *identity() const { return d; }
+    // The dictionary this one adds key over when key is its only own entry
+    // (what with() and with_each() make), else this one; the identity of
+    // that. Every run of a line carries its own copy of a few shared
+    // dictionaries with the line's id on top: a cache of what a dictionary
+    // says apart from key is keyed by the shared one, met all through a
+    // text, instead of by each line's copy.
+    wm_Attributes under(quint16 key) const;
+    const void *identity_under(quint16 key) const
+    {
+        return d && d->base && d->size == 1 && d->own[0].first == key ? static_cast<const void *>(d->base)
+                                                                        : static_cast<const void *>(d);
+    }
 
     // A hash of the contents (keys, value types and text values) for
     // tables of distinct dictionaries: equal dictionaries hash alike;

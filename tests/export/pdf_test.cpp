@@ -34,14 +34,14 @@ protected:
     void TearDown() override { wm_ExportHTMLPrinting::set_load_timeout_ms(30000); }
 
     // Exports through the facade, as the application does; answers its flag.
-    bool export_pdf(const QString &sheet, const QString &path)
+    bool export_pdf(const QString &sheet, const QString &path, int deadline_ms = 120000)
     {
         bool done = false, ok = false;
         wm_Exporter::shared_exporter()->export_content(sheet, QStringLiteral("pdf"), path, [&](bool succ, const QString &) {
             ok = succ;
             done = true;
         });
-        EXPECT_TRUE(lumra_test::wait_until([&] { return done; }, 120000));
+        EXPECT_TRUE(lumra_test::wait_until([&] { return done; }, deadline_ms));
         return ok;
     }
     QString text_of(const QString &pdf)
@@ -92,7 +92,9 @@ TEST_F(Pdf, FootnotesStandAtTheFootOfTheirPage)
             sheet += wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Footnote of paragraph %1.").arg(i));
         sheet += QLatin1Char('\n');
     }
-    ASSERT_TRUE(export_pdf(sheet, path));
+    // The footnote layout tells the writer when it is done: a writer that
+    // missed it would only print at its two-minute limit.
+    ASSERT_TRUE(export_pdf(sheet, path, 60000));
     const QStringList pages = text_of(path).split(QChar(u'\f'), Qt::SkipEmptyParts);
     ASSERT_GE(pages.size(), 2);
     // Each note stands on the page of its reference, after the page's text.

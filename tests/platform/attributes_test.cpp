@@ -287,6 +287,49 @@ TEST(Attributes, WithEachReadsLikeWithOnEach)
     EXPECT_TRUE(none.is_empty());
 }
 
+// A cache of what a dictionary says apart from one key is keyed by
+// under(key): copies that differ only in that key share it, and any copy
+// that differs in anything else must not.
+TEST(Attributes, UnderAKeyIsTheSharedDictionaryOnlyWhenNothingElseDiffers)
+{
+    const wm_Attributes base{{WM_ATTR_FONT, 1}, {WM_ATTR_FOREGROUND, 2}, {WM_ATTR_TYPE, QStringLiteral("bold")}};
+    const wm_Attributes a = base.with(WM_ATTR_PARA_ID, QStringLiteral("line 1"));
+    const wm_Attributes b = base.with(WM_ATTR_PARA_ID, QStringLiteral("line 2"));
+    wm_Attributes more = a;
+    more.set(WM_ATTR_TYPE, QStringLiteral("italic")); // a second change over the shared one
+    const wm_Attributes other_key = base.with(WM_ATTR_LEVEL, 3);
+    wm_Attributes batch[2];
+    const wm_Attributes *from[] = {&base, &base};
+    wm_Attributes::with_each(from, 2, WM_ATTR_PARA_ID, QStringLiteral("line 3"), batch, true);
+    const wm_Attributes small{{WM_ATTR_TYPE, QStringLiteral("x")}};
+    const wm_Attributes small_stamped = small.with(WM_ATTR_PARA_ID, QStringLiteral("line 4"));
+
+    const struct
+    {
+        const char *name;
+        const wm_Attributes &dict;
+        bool is_base;
+    } cases[] = {
+        {"stamped copy", a, true},     {"another line", b, true},       {"batch copy", batch[0], true},
+        {"second change", more, false}, {"other key", other_key, false}, {"the base itself", base, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.dict.identity_under(WM_ATTR_PARA_ID) == base.identity(), c.is_base);
+        const wm_Attributes under = c.dict.under(WM_ATTR_PARA_ID);
+        EXPECT_EQ(under.identity(), c.dict.identity_under(WM_ATTR_PARA_ID));
+        // Apart from the key, what it says is what the dictionary says.
+        wm_Attributes without = c.dict;
+        without.remove(WM_ATTR_PARA_ID);
+        wm_Attributes under_without = under;
+        under_without.remove(WM_ATTR_PARA_ID);
+        EXPECT_EQ(dump(under_without), dump(without));
+    }
+    // A dictionary too small to be layered is its own key.
+    EXPECT_EQ(small_stamped.identity_under(WM_ATTR_PARA_ID), small_stamped.identity());
+    EXPECT_TRUE(wm_Attributes().under(WM_ATTR_PARA_ID).is_empty());
+}
+
 // Copies of plain, layered and batch-made dictionaries released by several
 // threads at once, in any order: every entry is destroyed exactly once
 // (nothing leaks, nothing is destroyed twice) whichever thread lets go last.
