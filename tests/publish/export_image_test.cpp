@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <functional>
+#include <memory>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -205,6 +206,24 @@ protected:
 
 using lumra_test::stored_markdown;
 
+// What a page expression gives once it is set (a script may set it later),
+// or an empty value after timeout_ms.
+QVariant page_value(W *screen, const QString &expression, int timeout_ms)
+{
+    // Shared with the answers, which may come after the wait gave up.
+    auto value = std::make_shared<QVariant>();
+    lumra_test::wait_until(
+        [&] {
+            screen->webview()->page()->runJavaScript(expression, [value](const QVariant &v) {
+                if (!v.toString().isEmpty() || !v.toMap().isEmpty())
+                    *value = v;
+            });
+            return value->isValid();
+        },
+        timeout_ms);
+    return *value;
+}
+
 QString long_sheet(const QString &title, int paragraphs)
 {
     QString md = "# " + title + "\n";
@@ -383,13 +402,8 @@ TEST_F(ExportImageLibrary, ThePageReadsTheOfferedFontFiles)
               };
               x.send();
             })();)JS");
-        ASSERT_TRUE(lumra_test::wait_until(
-            [&] {
-                screen->webview()->page()->runJavaScript("window.lumraFontCheck",
-                                                          [&](const QVariant &v) { result = v.toString(); });
-                return !result.isEmpty();
-            },
-            20000));
+        result = page_value(screen, "window.lumraFontCheck", 20000).toString();
+        ASSERT_FALSE(result.isEmpty());
     });
     if (result == "none")
         GTEST_SKIP() << "no offered font has a file here";
@@ -400,4 +414,60 @@ TEST_F(ExportImageLibrary, ThePageReadsTheOfferedFontFiles)
     EXPECT_GT(parts[2].toLongLong(), 1000);
     EXPECT_TRUE(QStringList({"00010000", "4f54544f", "74727565", "74746366", "774f4646", "774f4632"}).contains(parts[3]))
         << "a font file's own signature, not a page: " << parts[3].toStdString();
+}
+
+// A tile is drawn in bands and written by the page's own JPEG writer: it
+// looks like the same tile drawn at once, with no seam, shifted band or
+// colour cast; what differs is the JPEG's own loss.
+TEST_F(ExportImageLibrary, AWrittenTileLooksLikeTheTileDrawnAtOnce)
+{
+    QString md = "# Bands\nA [blue link](https://example.com), **bold** and `code`.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+    for (int i = 0; i < 40; ++i)
+        md += i % 10 == 3 ? QStringLiteral("```\nint band_%1 = 0;\n```\n").arg(i)
+                          : QStringLiteral("Paragraph %1 runs over the seams of the bands, with a [link](https://example.com).\n").arg(i);
+    const QString sheet = insert_sheet("0", stored_markdown(md));
+    QTemporaryDir out;
+    QVariantMap compared;
+    export_images({sheet}, out.path(), [&](W *screen) {
+        screen->webview()->page()->runJavaScript("lumraCompareTile(0)");
+        compared = page_value(screen, "window.lumraComparedTile", 60000).toMap();
+        ASSERT_FALSE(compared.isEmpty());
+    });
+    const QImage written = QImage::fromData(QByteArray::fromBase64(compared["written"].toString().toLatin1()), "JPEG")
+                               .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = QImage::fromData(QByteArray::fromBase64(compared["whole"].toString().toLatin1()), "PNG")
+                             .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(written.isNull());
+    ASSERT_FALSE(whole.isNull());
+    ASSERT_EQ(whole.size(), written.size());
+    EXPECT_GT(written.height(), 2 * 1024) << "drawn in several bands";
+    // The mean difference of each 8 rows, per colour channel: a band drawn a
+    // row off or a swapped channel shows in the rows that hold text.
+    double sum = 0, worst = 0;
+    int worst_row = 0;
+    for (int top = 0; top < written.height(); top += 8) {
+        double strip = 0;
+        int n = 0;
+        for (int y = top; y < std::min(top + 8, written.height()); ++y) {
+            const QRgb *a = reinterpret_cast<const QRgb *>(written.constScanLine(y));
+            const QRgb *b = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+            for (int x = 0; x < written.width(); ++x, ++n)
+                strip += std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
+                         std::abs(qBlue(a[x]) - qBlue(b[x]));
+        }
+        strip /= 3.0 * n;
+        sum += strip * n;
+        if (strip > worst) {
+            worst = strip;
+            worst_row = top;
+        }
+    }
+    const double mean = sum / (double(written.width()) * written.height());
+    EXPECT_LT(mean, 1.0);
+    EXPECT_LT(worst, 4.0) << "rows " << worst_row << " to " << worst_row + 7;
+    const QString keep = qEnvironmentVariable("LUMRA_KEEP_RENDERS");
+    if (!keep.isEmpty()) {
+        written.save(keep + "/tile_written.png");
+        whole.save(keep + "/tile_whole.png");
+    }
 }

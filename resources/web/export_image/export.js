@@ -1,12 +1,13 @@
 // The long-image page: shows the articles of data.json as cards and, once the
 // host has a target (window.lumraStartExport), draws every card into JPEG
 // images 1500 px wide and at most 16,000 px high, handing each one to the
-// host as soon as it is drawn ("lumra-export-image-save") so that only one
-// tile's pixels are alive at a time.
+// host as soon as it is written ("lumra-export-image-save").
 //
-// A tile is drawn by our own renderer: the card's markup, with the article
-// style sheet, inside an SVG foreignObject, painted as an image into a
-// canvas at scale 2. Tiles are cut between blocks (paragraph, list item,
+// A tile is drawn by our own renderer in bands: each band is the markup of
+// the card's blocks it holds, with the article style sheet, inside an SVG
+// foreignObject, painted as an image into a small canvas at scale 2 and
+// handed to our JPEG writer (jpeg.js), so that only one band's pixels are
+// alive at a time. Tiles are cut between blocks (paragraph, list item,
 // table row, code line) that end in the last 1,000 CSS px before the limit,
 // else at the limit itself (a tall picture is then sliced).
 (function () {
@@ -15,6 +16,10 @@
   var WIDTH = 750;
   var SCALE = 2;
   var MAX_HEIGHT = 16000 / SCALE;
+  // Rows of device pixels drawn and written at a time: even, so that every
+  // band starts on a whole CSS pixel.
+  var BAND = 1024;
+  var JPEG_QUALITY = 92;
   var CUT_WINDOW = 2000 / SCALE;
   var BLANK = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
   // Theme keys of dark themes: Nord's does not say so.
@@ -241,26 +246,63 @@
   }
 
   // ---- drawing ----------------------------------------------------------------
-  // The body's blocks as laid out, read once per card and export: the shown
-  // ones with their bottoms (stacked, so the bottoms only grow) and those
-  // that take no space (a style or meta element of the article), which
-  // every tile keeps.
+  // Where the card's parts lie, read once per card and export, relative to
+  // the card: the body's shown blocks with their boxes (stacked, so the
+  // bottoms only grow), the body's blocks that take no space (a style or
+  // meta element of the article), which every tile keeps, and the card's
+  // other parts (the avatar line and the footer).
   function geometry(card) {
-    var top = card.getBoundingClientRect().top;
+    var cr = card.getBoundingClientRect();
+    // A part's vertical place, and the room its parent gives it across, so
+    // that on its own it is laid out as wide as in the card.
+    function box(el) {
+      var r = el.getBoundingClientRect();
+      var parent = el.parentElement, pr = parent.getBoundingClientRect(), ps = getComputedStyle(parent);
+      var padLeft = parseFloat(ps.paddingLeft) || 0;
+      return { top: r.top - cr.top, bottom: r.bottom - cr.top,
+               left: pr.left - cr.left + (parseFloat(ps.borderLeftWidth) || 0) + padLeft,
+               width: parent.clientWidth - padLeft - (parseFloat(ps.paddingRight) || 0), lift: escapingMargin(el) };
+    }
     var body = card.querySelector('.lumra-body');
     var kids = body ? body.children : [];
-    var g = { body: body, kids: kids, shown: [], bottoms: [], unshown: [] };
+    var g = { body: body, kids: kids, height: cr.height, shown: [], boxes: [], bottoms: [], unshown: [], parts: [] };
     for (var k = 0; k < kids.length; ++k) {
       var r = kids[k].getBoundingClientRect();
       if (!r.width && !r.height && getComputedStyle(kids[k]).display === 'none') {
         g.unshown.push(k);
       } else {
+        var bx = box(kids[k]);
         g.shown.push(k);
-        g.bottoms.push(r.bottom - top);
+        g.boxes.push(bx);
+        g.bottoms.push(bx.bottom);
       }
     }
+    Array.prototype.forEach.call(card.children, function (part) {
+      if (part !== body) g.parts.push({ el: part, box: box(part) });
+    });
     card.lumraGeometry = g;
     return g;
+  }
+
+  // The top margin of a block's first descendants that the card's layout
+  // lets pass through the block's top (a list's first item's margin): on
+  // its own the block would keep it inside and lie that much lower.
+  function escapingMargin(el) {
+    var m = 0;
+    for (var e = el; ;) {
+      var cs = getComputedStyle(e);
+      if (parseFloat(cs.borderTopWidth) || parseFloat(cs.paddingTop) || cs.overflow !== 'visible' ||
+          (cs.display !== 'block' && cs.display !== 'list-item')) break;
+      var c = e.firstElementChild;
+      var n = e.firstChild;
+      while (n && n !== c && n.nodeType === Node.TEXT_NODE && !n.textContent.trim()) n = n.nextSibling;
+      if (!c || n !== c) break;
+      var ccs = getComputedStyle(c);
+      if (ccs.float !== 'none' || ccs.position === 'absolute' || ccs.position === 'fixed') break;
+      m = Math.max(m, parseFloat(ccs.marginTop) || 0);
+      e = c;
+    }
+    return m;
   }
 
   // The first shown block whose bottom lies below y, as an index into
@@ -296,12 +338,12 @@
     return copy;
   }
 
-  // The card's markup for one tile: only the blocks that reach into it, so
-  // drawing a tile costs what the tile holds, not what lies above it. The
-  // blocks above are replaced by one empty block that ends where the last
-  // of them ended and carries the gap measured below it as its bottom
-  // margin: margins collapse into that same gap, so every line keeps the
-  // position the cut was measured at.
+  // The card's markup for one tile or band: only the parts that reach into
+  // it, so drawing it costs what it holds, not what lies above it. Each part
+  // is placed where the card's own layout put it, so every line lies where
+  // the cut was measured, and a block split between two bands or tiles is
+  // laid out the same in both: no band can shift by a pixel against the
+  // next because the blocks above it were laid out apart.
   // mark: each copied block names its index (for the host's tests).
   function tileMarkup(card, y0, y1, mark) {
     var top = card.getBoundingClientRect().top;
@@ -311,37 +353,29 @@
       clone = tileCopy(card, top, y0, y1);
     } else {
       clone = card.cloneNode(false);
-      var kids = g.kids;
-      var s = firstShownBelow(g, y0 - 50);
-      var from = s < g.shown.length ? g.shown[s] : kids.length;
-      var to = from;
-      while (to < kids.length && kids[to].getBoundingClientRect().top - top < y1 + 50) ++to;
+      clone.style.position = 'relative';
+      clone.style.height = g.height + 'px';
+      clone.style.boxSizing = 'border-box';
+      var reaches = function (b) { return b.bottom > y0 - 50 && b.top < y1 + 50; };
+      var place = function (el, b, index) {
+        var copy = tileCopy(el, top, y0, y1);
+        // Its own top margin and the ones passing through its top (as in the
+        // card's layout) stay above the place measured.
+        copy.style.marginTop = -b.lift + 'px';
+        if (mark && index !== undefined) copy.setAttribute('data-lumra-block', String(index));
+        var holder = document.createElement('div');
+        holder.style.cssText = 'position:absolute;margin:0;padding:0;border:0;left:' + b.left + 'px;top:' + b.top +
+          'px;width:' + b.width + 'px';
+        holder.appendChild(copy);
+        return holder;
+      };
       var cbody = g.body.cloneNode(false);
-      if (s > 0) {
-        g.unshown.forEach(function (k) { if (k < from) cbody.appendChild(kids[k].cloneNode(true)); });
-        var cs = getComputedStyle(card);
-        var contentTop = parseFloat(cs.paddingTop || 0) + parseFloat(cs.borderTopWidth || 0);
-        var prevBottom = g.bottoms[s - 1];
-        var gap = from < kids.length ? kids[from].getBoundingClientRect().top - top - prevBottom : 0;
-        var spacer = document.createElement('div');
-        spacer.className = 'lumra-tile-spacer';
-        spacer.style.cssText = 'display:block;margin:0 0 ' + Math.max(0, gap) + 'px 0;padding:0;border:0;height:' +
-          Math.max(0, prevBottom - contentTop) + 'px';
-        cbody.appendChild(spacer);
-      } else {
-        from = 0;
-      }
-      for (var k = from; k < to; ++k) {
-        var copy = tileCopy(kids[k], top, y0, y1);
-        if (mark) copy.setAttribute('data-lumra-block', String(k));
-        cbody.appendChild(copy);
-      }
-      // The avatar line sits above the body and the footer below it: each is
-      // drawn only by the tile that holds the body's first or last block.
-      Array.prototype.forEach.call(card.children, function (part) {
-        if (part === g.body) clone.appendChild(cbody);
-        else if (part.classList.contains('lumra-head') ? s === 0 : to >= kids.length)
-          clone.appendChild(tileCopy(part, top, y0, y1));
+      g.unshown.forEach(function (k) { cbody.appendChild(g.kids[k].cloneNode(true)); });
+      for (var s = firstShownBelow(g, y0 - 50); s < g.shown.length && g.boxes[s].top < y1 + 50; ++s)
+        cbody.appendChild(place(g.kids[g.shown[s]], g.boxes[s], g.shown[s]));
+      clone.appendChild(cbody);
+      g.parts.forEach(function (part) {
+        if (reaches(part.box)) clone.appendChild(place(part.el, part.box));
       });
     }
     clone.style.margin = '0';
@@ -349,7 +383,8 @@
     return new XMLSerializer().serializeToString(clone);
   }
 
-  function drawTile(card, y0, y1) {
+  // One band of a card, CSS px y0 to y1, as an SVG picture of its blocks.
+  function loadBand(card, y0, y1) {
     var h = y1 - y0;
     var markup = tileMarkup(card, y0, y1);
     var svg = '<svg xmlns="http://www.w3.org/2000/svg" width="' + WIDTH + '" height="' + h + '">' +
@@ -360,31 +395,61 @@
       '<div style="margin-top:-' + y0 + 'px">' + markup + '</div></div></foreignObject></svg>';
     return new Promise(function (resolve, reject) {
       var img = new Image();
-      img.onload = function () {
-        var canvas = document.createElement('canvas');
-        canvas.width = WIDTH * SCALE;
-        canvas.height = Math.max(1, Math.round(h * SCALE));
-        var ctx = canvas.getContext('2d');
-        ctx.fillStyle = getComputedStyle(card).backgroundColor || '#fff';
-        ctx.fillRect(0, 0, canvas.width, canvas.height);
-        ctx.scale(SCALE, SCALE);
-        ctx.drawImage(img, 0, 0);
-        var jpeg;
-        try {
-          jpeg = canvas.toDataURL('image/jpeg', 0.92);
-        } catch (e) {
-          reject(e);
-          return;
-        }
-        // Released at once: one tile's pixels at a time.
-        canvas.width = 0;
-        canvas.height = 0;
-        img.src = '';
-        resolve(jpeg);
-      };
+      img.onload = function () { resolve(img); };
       img.onerror = function () { reject(new Error('the tile could not be drawn')); };
       img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg);
     });
+  }
+
+  // Draws one tile and answers its JPEG as Base64, or null once the export
+  // was cancelled. The tile is drawn band by band, each band from the blocks
+  // it holds, into one small canvas whose rows go straight into the JPEG
+  // writer: a tile 16,000 px high never has all its pixels in memory, in a
+  // canvas or as the engine's picture of the whole tile, and reading a small
+  // canvas back costs less than the engine's own export of a tall one.
+  function drawTile(card, y0, y1) {
+    var width = WIDTH * SCALE;
+    var height = Math.max(1, Math.round((y1 - y0) * SCALE));
+    var canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = Math.min(BAND, height);
+    var ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
+    var background = backgroundOf(card);
+    var writer = new LumraJpegWriter(width, height, JPEG_QUALITY);
+    function band(top) {
+      if (top >= height || cancelled) return Promise.resolve();
+      var rows = Math.min(BAND, height - top);
+      return loadBand(card, y0 + top / SCALE, y0 + (top + rows) / SCALE).then(function (img) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.fillStyle = background;
+        ctx.fillRect(0, 0, width, rows);
+        ctx.setTransform(SCALE, 0, 0, SCALE, 0, 0);
+        ctx.drawImage(img, 0, 0);
+        img.src = '';
+        writer.addRows(ctx.getImageData(0, 0, width, rows).data, rows);
+        return band(top + rows);
+      });
+    }
+    function release() {
+      canvas.width = 0;
+      canvas.height = 0;
+    }
+    return band(0).then(function () {
+      release();
+      return cancelled ? null : base64(writer.finish());
+    }, function (e) {
+      release();
+      throw e;
+    });
+  }
+
+  function backgroundOf(card) { return getComputedStyle(card).backgroundColor || '#fff'; }
+
+  function base64(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
   }
 
   function fileName(job) {
@@ -447,8 +512,8 @@
   window.lumraUpdateData = function () { return load(); };
   // For the host's tests: the cut points a card would get.
   window.lumraTilesOf = function (index) { return jobs[index] ? tiles(jobs[index].card) : []; };
-  // For the host's tests: how far (CSS px) any block moves when a tile's
-  // markup is laid out on its own, the largest over every card's tiles.
+  // For the host's tests: how far (CSS px) any block moves or grows when a
+  // tile's markup is laid out on its own, the largest over every card's tiles.
   window.lumraTileDrift = function () {
     var worst = 0;
     jobs.forEach(function (job) {
@@ -460,17 +525,39 @@
         box.innerHTML = tileMarkup(card, t[0], t[1], true);
         document.body.appendChild(box);
         var ctop = box.firstElementChild.getBoundingClientRect().top;
-        Array.prototype.forEach.call(box.querySelectorAll('.lumra-body > *'), function (el) {
+        Array.prototype.forEach.call(box.querySelectorAll('[data-lumra-block]'), function (el) {
           var id = el.getAttribute('data-lumra-block');
-          if (id === null || card.lumraGeometry.unshown.indexOf(Number(id)) >= 0) return;
-          var live = card.lumraGeometry.kids[Number(id)];
-          worst = Math.max(worst, Math.abs((el.getBoundingClientRect().top - ctop) -
-                                           (live.getBoundingClientRect().top - top)));
+          var live = card.lumraGeometry.kids[Number(id)].getBoundingClientRect();
+          var r = el.getBoundingClientRect();
+          worst = Math.max(worst, Math.abs((r.top - ctop) - (live.top - top)), Math.abs(r.height - live.height));
         });
         box.remove();
       });
     });
     return worst;
+  };
+
+  // For the host's tests: the first tile of a card as the export writes it
+  // and, losslessly, as one canvas drawn at once, both as Base64, in
+  // window.lumraComparedTile once ready.
+  window.lumraCompareTile = function (index) {
+    window.lumraComparedTile = null;
+    var card = jobs[index].card;
+    var t = tiles(card)[0];
+    drawTile(card, t[0], t[1]).then(function (written) {
+      return loadBand(card, t[0], t[1]).then(function (img) {
+        var canvas = document.createElement('canvas');
+        canvas.width = WIDTH * SCALE;
+        canvas.height = Math.round((t[1] - t[0]) * SCALE);
+        var ctx = canvas.getContext('2d');
+        ctx.fillStyle = backgroundOf(card);
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+        ctx.scale(SCALE, SCALE);
+        ctx.drawImage(img, 0, 0);
+        var whole = canvas.toDataURL('image/png');
+        window.lumraComparedTile = { written: written, whole: whole.slice(whole.indexOf(',') + 1) };
+      });
+    });
   };
 
   document.getElementById('export').addEventListener('click', function () {
