@@ -145,6 +145,12 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
         if (find_replacement)
             ++self->m_find_replacing;
         const bool was_keeping_ids = std::exchange(self->m_keeping_para_ids, keep_ids);
+        // Paragraphs keeping their ids are a tidied sheet's, written as
+        // rendered: what the step took away was shown rendered in the same
+        // surroundings, and is given back so too (a tidied sheet's Undo
+        // rendered the whole sheet again).
+        if (keep_ids)
+            target->prepare_for_rendered_text();
         self->replace_in_storage(inverse_range, inverse_text);
         self->m_keeping_para_ids = was_keeping_ids;
         if (find_replacement)
