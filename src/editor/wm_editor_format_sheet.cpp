@@ -269,12 +269,14 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
     // edit per paragraph made a 1 MB sheet take over ten renders of it.
     const wm_Range sel = selected_range();
     s->layout_manager()->set_layout_deferred(true);
+    bool written = false; // the snapshot is the sheet as it stands until the first write
     for (size_t end = paras.size(); end > 0;) {
         Para &last = paras[end - 1];
         if (last.kind == ParaKind::table) {
             if (last.table_changed) {
                 const QString md = last.table_markdown + (last.ends_with_break(text) ? QStringLiteral("\n") : QString());
                 change_text(last.range, render(md, last.id));
+                written = true;
             }
             --end;
             continue;
@@ -329,12 +331,15 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
             // is no edit of a table.
             m_force_edit_in_table = true;
             m_keeping_para_ids = true;
+            m_shown_text = written ? nullptr : &text;
             s->prepare_for_rendered_text();
             if (!change_text(wm_Range(run_start + head, before.size() - head - tail),
                              rendered.substring(wm_Range(head, after.size() - head - tail))))
                 s->prepare_for_rendered_text(false);
+            m_shown_text = nullptr;
             m_keeping_para_ids = false;
             m_force_edit_in_table = false;
+            written = true;
         }
         end = first;
     }
