@@ -15,6 +15,7 @@
 // figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/ai_bench [keystrokes]
+// (AI_BENCH_ONLY=keep_all measures keeping all answers alone, to profile it.)
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_ai_requests.h"
@@ -216,6 +217,8 @@ int main(int argc, char **argv)
     Stats typing_10m;
     for (const auto &[label, bytes] : {std::pair{"typing 1 MB", qsizetype(1024 * 1024)},
                                       std::pair{"typing 10 MB", qsizetype(10 * 1024 * 1024)}}) {
+        if (qEnvironmentVariable("AI_BENCH_ONLY") == QLatin1String("keep_all"))
+            break;
         const QString md = sheet_with_probe(bytes);
         Stats without, with;
         {

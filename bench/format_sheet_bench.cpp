@@ -7,6 +7,10 @@
 // few runs.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/format_sheet_bench [runs]
+// (FORMAT_SHEET_BENCH_KB=n measures one sheet of n KB alone, to profile it:
+// valgrind --tool=callgrind --toggle-collect='*render_whole*'
+// --toggle-collect='wm_Editor::format_sheet*' --toggle-collect='wm_Editor::undo()'
+// counts the three steps alone.)
 #include "widget_bench.h"
 
 #include <QApplication>
@@ -16,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,6 +93,14 @@ struct Figures
     double render_cpu = 1e300, format_cpu = 1e300, undo_cpu = 1e300;
 };
 
+// A function of its own so that a profiler can be told to count it alone
+// (as format_sheet and undo are).
+[[gnu::noinline]] void render_whole(wm_Editor &editor, const QString &md)
+{
+    editor.storage()->set_full_string(md);
+    editor.storage()->finish_rendering();
+}
+
 Figures measure(const QString &md, int runs)
 {
     Figures f;
@@ -98,8 +112,7 @@ Figures measure(const QString &md, int runs)
         // The yardstick: the same sheet rendered whole in the same storage.
         Clock t;
         t.start();
-        editor.storage()->set_full_string(md);
-        editor.storage()->finish_rendering();
+        render_whole(editor, md);
         f.render = std::min(f.render, t.ms());
         f.render_cpu = std::min(f.render_cpu, t.cpu());
         QApplication::processEvents();
@@ -128,7 +141,11 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     std::printf("%-28s %12s %12s %8s %s   (the same in CPU time of the GUI thread)\n", "", "ms", "render ms",
                 "ratio", "goal");
-    for (const auto &[label, bytes] : {std::pair{"100 KB", qsizetype(100 * 1024)}, std::pair{"1 MB", qsizetype(1024 * 1024)}}) {
+    std::vector<std::pair<QByteArray, qsizetype>> sizes = {{"100 KB", 100 * 1024}, {"1 MB", 1024 * 1024}};
+    if (const int kb = qEnvironmentVariableIntValue("FORMAT_SHEET_BENCH_KB"); kb > 0)
+        sizes = {{QByteArray::number(kb) + " KB", qsizetype(kb) * 1024}};
+    for (const auto &[name, bytes] : sizes) {
+        const char *label = name.constData();
         const QString md = mixed_sheet(bytes);
         const Figures f = measure(md, runs);
         const double fr = f.format / f.render, ur = f.undo / f.render;

@@ -1174,6 +1174,10 @@ private:
     // While set, an edit keeps the para id each paragraph of its text
     // carries (a whole sheet tidied), and so does its Undo and Redo.
     bool m_keeping_para_ids = false;
+    // While set, the whole displayed text as it stands, read already by the
+    // command editing it: the edit's undo record is taken from it instead
+    // of reading the sheet again.
+    const wm_AttributedString *m_shown_text = nullptr;
     bool m_touchbar_should_show_mindmap_button = false;
     bool m_force_selecting = false;
     bool m_auto_inserting = false;

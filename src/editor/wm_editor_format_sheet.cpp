@@ -85,6 +85,24 @@ bool is_empty_para(const Para &p, bool ends_with_break)
            (p.kind == ParaKind::commentblock && n == 4);
 }
 
+// The part of from in range appended to to, run by run: no copy of the
+// part first (a sheet's worth of paragraphs).
+void append_part(wm_AttributedString &to, const wm_AttributedString &from, wm_Range range)
+{
+    const auto &runs = from.runs();
+    auto it = std::upper_bound(runs.begin(), runs.end(), range.location,
+                               [](qsizetype pos, const wm_AttributedString::Run &r) { return pos < r.start; });
+    if (it != runs.begin())
+        --it;
+    const QStringView chars(from.string());
+    for (; it != runs.end() && it->start < range.end(); ++it) {
+        const qsizetype start = std::max(it->start, range.location);
+        const qsizetype end = std::min(it->start + it->length, range.end());
+        if (end > start)
+            to.append(chars.mid(start, end - start), it->attrs);
+    }
+}
+
 // The cells of a table through the character rules; the new table's
 // Markdown only when a cell changed (a table that cannot be read has none
 // and stays as it is).
@@ -184,21 +202,22 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
                                                options, &p.table_markdown);
             continue;
         }
-        wm_AttributedString para = text.substring(p.range);
+        // Read in place in the snapshot: a copy of each paragraph first was
+        // a tenth of the whole tidy.
         if (character_rules) {
             wm_SheetFormatter::Options o = options;
             o.ends_text = p.range.end() == N && !p.ends_with_break(text);
-            wm_AttributedString formatted;
-            if (wm_SheetFormatter::format_para(para, o, &formatted)) {
-                para = formatted;
-                p.content = std::move(formatted);
-                p.content_changed = true;
-            }
+            p.content_changed = wm_SheetFormatter::format_para(text, p.range, o, &p.content);
         }
-        if (indent && p.kind == ParaKind::normal && para.length() > 0 && para.string() != QLatin1String("\n")) {
+        const QStringView now = p.content_changed ? QStringView(p.content.string())
+                                                  : QStringView(text.string()).mid(p.range.location, p.range.length);
+        if (indent && p.kind == ParaKind::normal && !now.isEmpty() && now != u"\n") {
             // The paragraph's id stays on its first character.
             wm_AttributedString indented(QStringLiteral("\u3000\u3000"), normal.with(WM_ATTR_PARA_ID, p.id));
-            indented.append(para);
+            if (p.content_changed)
+                indented.append(p.content);
+            else
+                append_part(indented, text, p.range);
             p.content = std::move(indented);
             p.content_changed = true;
         }
@@ -250,12 +269,14 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
     // edit per paragraph made a 1 MB sheet take over ten renders of it.
     const wm_Range sel = selected_range();
     s->layout_manager()->set_layout_deferred(true);
+    bool written = false; // the snapshot is the sheet as it stands until the first write
     for (size_t end = paras.size(); end > 0;) {
         Para &last = paras[end - 1];
         if (last.kind == ParaKind::table) {
             if (last.table_changed) {
                 const QString md = last.table_markdown + (last.ends_with_break(text) ? QStringLiteral("\n") : QString());
                 change_text(last.range, render(md, last.id));
+                written = true;
             }
             --end;
             continue;
@@ -275,17 +296,18 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
             changed = changed || p.content_changed || p.removed || !p.insert_before_break.isEmpty() ||
                       p.insert_after_end;
             if (!p.removed) {
-                const wm_AttributedString body = p.content_changed ? p.content : text.substring(p.range);
+                const wm_AttributedString &body = p.content_changed ? p.content : text;
+                const wm_Range whole = p.content_changed ? wm_Range(0, p.content.length()) : p.range;
                 if (!p.insert_before_break.isEmpty() && p.ends_with_break(text)) {
-                    now.append(body.substring(wm_Range(0, body.length() - 1)));
-                    now.append(wm_AttributedString(p.insert_before_break, normal));
-                    now.append(body.substring(wm_Range(body.length() - 1, 1)));
+                    append_part(now, body, wm_Range(whole.location, whole.length - 1));
+                    now.append(p.insert_before_break, normal);
+                    append_part(now, body, wm_Range(whole.end() - 1, 1));
                 } else {
-                    now.append(body);
+                    append_part(now, body, whole);
                 }
             }
             if (p.insert_after_end)
-                now.append(wm_AttributedString(QStringLiteral("\n"), normal));
+                now.append(QStringLiteral("\n"), normal);
         }
         if (changed) {
             // The run rendered here whole, each line keeping its id: the
@@ -309,12 +331,15 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
             // is no edit of a table.
             m_force_edit_in_table = true;
             m_keeping_para_ids = true;
+            m_shown_text = written ? nullptr : &text;
             s->prepare_for_rendered_text();
             if (!change_text(wm_Range(run_start + head, before.size() - head - tail),
                              rendered.substring(wm_Range(head, after.size() - head - tail))))
                 s->prepare_for_rendered_text(false);
+            m_shown_text = nullptr;
             m_keeping_para_ids = false;
             m_force_edit_in_table = false;
+            written = true;
         }
         end = first;
     }

@@ -89,11 +89,14 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     if (keep_ids)
         s->prepare_for_keeping_para_ids();
     // The caret moves Qt reports meanwhile are no user's.
-    const wm_StorageEdit edit = wm_StorageEdit::replace(s, range, text, [this](const std::function<void()> &run) {
-        ++m_edit_depth;
-        run();
-        --m_edit_depth;
-    });
+    const wm_StorageEdit edit = wm_StorageEdit::replace(
+        s, range, text,
+        [this](const std::function<void()> &run) {
+            ++m_edit_depth;
+            run();
+            --m_edit_depth;
+        },
+        std::exchange(m_shown_text, nullptr));
     range = edit.range;
     shift_completed_closers(range, text.length(), s->length() - edit.old_length);
     // Footnotes are numbered again only when an edit took, gave or moved an
@@ -145,6 +148,12 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
         if (find_replacement)
             ++self->m_find_replacing;
         const bool was_keeping_ids = std::exchange(self->m_keeping_para_ids, keep_ids);
+        // Paragraphs keeping their ids are a tidied sheet's, written as
+        // rendered: what the step took away was shown rendered in the same
+        // surroundings, and is given back so too (a tidied sheet's Undo
+        // rendered the whole sheet again).
+        if (keep_ids)
+            target->prepare_for_rendered_text();
         self->replace_in_storage(inverse_range, inverse_text);
         self->m_keeping_para_ids = was_keeping_ids;
         if (find_replacement)

@@ -1,6 +1,7 @@
 #include "editor/wm_sheet_formatter.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -22,9 +23,95 @@ struct Unit
 struct RunInfo
 {
     bool eligible = false;
+    const wm_Attributes *own = nullptr; // the run's, for the characters the rules kept
     wm_Attributes attrs; // for characters a rule writes into the run
     qsizetype begin = 0, end = 0; // its units, kept by compact()
 };
+
+// Ideographs of the basic block: letters of another script, never white
+// space, punctuation or a mark. Most of a Chinese text: they skip the
+// Unicode tables.
+bool is_basic_ideograph(char16_t u)
+{
+    return u >= 0x4E00 && u <= 0x9FFF;
+}
+
+// Whether c may continue a composed sequence: a mark, a variation
+// selector, a skin tone's first unit or a zero-width joiner. None is below
+// U+0300 or a basic ideograph.
+bool may_continue_sequence(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= 0x0300 && !is_basic_ideograph(u);
+}
+
+enum : quint8 { kWhiteSpace = 1, kPunctuation = 2, kLatinWordChar = 4 };
+
+bool is_line_break_code(char16_t u)
+{
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// The classes of the first 256 code points, from the Unicode tables once.
+struct Latin1Classes
+{
+    quint8 flags[256];
+    Latin1Classes()
+    {
+        for (int u = 0; u < 256; ++u) {
+            const QChar c{char16_t(u)};
+            const bool white = c == u'\t' || c.category() == QChar::Separator_Space;
+            const bool mark = wm_SheetFormatter::is_punctuation_by_category(c);
+            const bool word = u >= 1 && !mark && !white && !is_line_break_code(char16_t(u));
+            flags[u] = quint8((white ? kWhiteSpace : 0) | (mark ? kPunctuation : 0) | (word ? kLatinWordChar : 0));
+        }
+    }
+};
+
+// Made as the program loads: asked of most characters, a guarded static
+// was a call each time.
+const Latin1Classes k_latin1_classes;
+
+inline quint8 latin1_flags(char16_t u)
+{
+    return k_latin1_classes.flags[u];
+}
+
+// The character classes the rules ask of every character, inline (the
+// class's own functions answer with these).
+inline bool white_space(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 256)
+        return latin1_flags(u) & kWhiteSpace;
+    return !is_basic_ideograph(u) && c.category() == QChar::Separator_Space;
+}
+
+inline bool punctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 256)
+        return latin1_flags(u) & kPunctuation;
+    return !is_basic_ideograph(u) && wm_SheetFormatter::is_punctuation_by_category(c);
+}
+
+inline bool latin_word_char(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 256)
+        return latin1_flags(u) & kLatinWordChar;
+    return u <= 0x024F && !punctuation(c) && !white_space(c) && !is_line_break_code(u);
+}
+
+inline bool latin_letter(QChar c)
+{
+    return latin_word_char(c) && !(c >= u'0' && c <= u'9');
+}
+
+inline bool other_script(QChar c)
+{
+    return c.unicode() >= 0x0250 && !punctuation(c);
+}
 
 bool is_digit(QChar c)
 {
@@ -53,9 +140,9 @@ bool is_hidden_syntax(const wm_Attributes &a)
     return a.value(WM_ATTR_TYPE).toString().endsWith(QLatin1String("flag"));
 }
 
-bool takes_part(const wm_Attributes &a)
+bool takes_part(const wm_Attributes &a, bool hidden)
 {
-    if (a.contains(WM_ATTR_ATTACHMENT) || is_hidden_syntax(a))
+    if (hidden || a.contains(WM_ATTR_ATTACHMENT))
         return false;
     const QString type = a.value(WM_ATTR_TYPE).toString();
     return type != QLatin1String("code") && type != QLatin1String("url");
@@ -64,19 +151,30 @@ bool takes_part(const wm_Attributes &a)
 class Model
 {
 public:
-    Model(const wm_AttributedString &para, bool in_cell) : m_text(para.string()), m_in_cell(in_cell)
+    // The paragraph in range of text (its runs read in place, not copied).
+    Model(const wm_AttributedString &text, wm_Range range, bool in_cell)
+        : m_text(QStringView(text.string()).mid(range.location, range.length)), m_in_cell(in_cell)
     {
-        const QString &s = m_text;
-        for (const auto &run : para.runs()) {
+        const QStringView s = m_text;
+        const auto &runs = text.runs();
+        auto run_it = std::upper_bound(runs.begin(), runs.end(), range.location,
+                                       [](qsizetype pos, const wm_AttributedString::Run &r) { return pos < r.start; });
+        if (run_it != runs.begin())
+            --run_it;
+        m_units.reserve(size_t(range.length));
+        for (; run_it != runs.end() && run_it->start < range.end(); ++run_it) {
+            const wm_AttributedString::Run &run = *run_it;
             RunInfo info;
-            info.eligible = takes_part(run.attrs);
+            const bool hidden = is_hidden_syntax(run.attrs);
+            info.eligible = takes_part(run.attrs, hidden);
+            info.own = &run.attrs;
             info.attrs = run.attrs;
             info.attrs.remove(WM_ATTR_ATTACHMENT);
-            const bool hidden = is_hidden_syntax(run.attrs);
             const int index = int(m_runs.size());
             m_runs.push_back(std::move(info));
-            const qsizetype end = run.start + run.length;
-            qsizetype i = run.start;
+            // The run's part of the paragraph, counted from its start.
+            const qsizetype end = std::min(run.start + run.length, range.end()) - range.location;
+            qsizetype i = std::max(run.start, range.location) - range.location;
             while (i < end) {
                 // A composed sequence: a character (a surrogate pair), its
                 // marks, variation selectors and skin tones, and what a
@@ -85,7 +183,7 @@ public:
                     return s.at(k).isHighSurrogate() && k + 1 < end && s.at(k + 1).isLowSurrogate() ? 2 : 1;
                 };
                 qsizetype j = i + code_point(i);
-                while (j < end) {
+                while (j < end && may_continue_sequence(s.at(j))) {
                     const char16_t c = s.at(j).unicode();
                     if (s.at(j).isMark() || (c >= 0xFE00 && c <= 0xFE0F)) {
                         ++j;
@@ -114,11 +212,21 @@ public:
     const std::vector<RunInfo> &runs() const { return m_runs; }
     bool in_cell() const { return m_in_cell; }
     bool changed() const { return m_changed; }
-    void mark_changed() { m_changed = true; }
+    // A unit taken out, or a character put in after one, by compact().
+    void remove(qsizetype i)
+    {
+        m_units[size_t(i)].removed = true;
+        m_changed = m_reshaped = true;
+    }
+    void insert_after(qsizetype i, char16_t c)
+    {
+        m_units[size_t(i)].after = c;
+        m_changed = m_reshaped = true;
+    }
 
     QStringView text(const Unit &u) const
     {
-        return u.written ? QStringView(&u.written, 1) : QStringView(m_text).mid(u.orig, u.len);
+        return u.written ? QStringView(&u.written, 1) : m_text.mid(u.orig, u.len);
     }
     QChar first(qsizetype i) const
     {
@@ -156,8 +264,9 @@ public:
     void compact()
     {
         // Most rules change nothing in most paragraphs.
-        if (std::none_of(m_units.begin(), m_units.end(), [](const Unit &u) { return u.removed || u.after; }))
+        if (!m_reshaped)
             return;
+        m_reshaped = false;
         std::vector<Unit> out;
         out.reserve(m_units.size() + 8);
         for (const Unit &u : m_units) {
@@ -176,7 +285,7 @@ public:
         index_runs();
     }
 
-    wm_AttributedString result(const wm_AttributedString &para) const
+    wm_AttributedString result() const
     {
         // The characters are written first; those going under the same
         // attributes are then appended at once.
@@ -186,11 +295,13 @@ public:
         QString chars(total, Qt::Uninitialized);
         QChar *d = chars.data();
         std::vector<std::pair<qsizetype, const wm_Attributes *>> spans; // end, attributes
-        const QStringView original(m_text);
         for (const Unit &u : m_units) {
             const QStringView t = text(u);
-            const bool kept = u.orig >= 0 && original.mid(u.orig, t.size()) == t;
-            const wm_Attributes *attrs = kept ? &para.runs()[size_t(u.run)].attrs : &m_runs[size_t(u.run)].attrs;
+            // Kept: the paragraph's own characters, or a rule's that is the
+            // character it replaced.
+            const bool kept = u.orig >= 0 && (!u.written || m_text.at(u.orig) == QChar(u.written));
+            const RunInfo &run = m_runs[size_t(u.run)];
+            const wm_Attributes *attrs = kept ? run.own : &run.attrs;
             std::copy(t.begin(), t.end(), d);
             d += t.size();
             if (spans.empty() || spans.back().second != attrs)
@@ -220,11 +331,12 @@ private:
         }
     }
 
-    QString m_text; // the paragraph's
+    QStringView m_text; // the paragraph's
     std::vector<Unit> m_units;
     std::vector<RunInfo> m_runs;
     bool m_in_cell = false;
     bool m_changed = false;
+    bool m_reshaped = false; // units removed or inserted since the last compact()
 };
 
 // Calls fn for each run the character rules change, last first.
@@ -247,7 +359,7 @@ void remove_spaces(Model &m, bool ends_text)
     for_each_run_backwards(m, [&](const RunInfo &run) {
         qsizetype following = m.next_char(run.end - 1);
         for (qsizetype i = run.end - 1; i >= run.begin; --i) {
-            if (!wm_SheetFormatter::is_white_space(m.first(i))) {
+            if (!white_space(m.first(i))) {
                 following = i;
                 continue;
             }
@@ -257,13 +369,13 @@ void remove_spaces(Model &m, bool ends_text)
             for (qsizetype k = i - 1; k >= 0; --k) {
                 if (u[size_t(k)].removed)
                     continue;
-                if (!u[size_t(k)].hidden || wm_SheetFormatter::is_white_space(m.first(k))) {
+                if (!u[size_t(k)].hidden || white_space(m.first(k))) {
                     prev = k;
                     break;
                 }
             }
-            const bool keep = (prev >= 0 && following >= 0 && wm_SheetFormatter::is_latin_word_char(m.first(prev)) &&
-                               wm_SheetFormatter::is_latin_word_char(m.first(following))) ||
+            const bool keep = (prev >= 0 && following >= 0 && latin_word_char(m.first(prev)) &&
+                               latin_word_char(m.first(following))) ||
                               (prev >= 0 && is_pause_mark(m.first(prev)));
             if (keep) {
                 following = i;
@@ -271,32 +383,27 @@ void remove_spaces(Model &m, bool ends_text)
                 deferred = true; // removed once the walk is over
                 following = i;
             } else {
-                u[size_t(i)].removed = true;
-                m.mark_changed();
+                m.remove(i);
             }
         }
     });
-    if (deferred) {
-        u[size_t(last)].removed = true;
-        m.mark_changed();
-    }
+    if (deferred)
+        m.remove(last);
     m.compact();
 }
 
 // A space between a Chinese (other-script) character and a Latin letter.
 void insert_space_between_words(Model &m)
 {
-    auto &u = m.units();
     for_each_run_backwards(m, [&](const RunInfo &run) {
         qsizetype following = m.next_char(run.end - 1);
         for (qsizetype i = run.end - 1; i >= run.begin; --i) {
             const QChar c = m.first(i);
             if (following >= 0) {
                 const QChar f = m.first(following);
-                if ((wm_SheetFormatter::is_other_script(c) && wm_SheetFormatter::is_latin_letter(f)) ||
-                    (wm_SheetFormatter::is_latin_letter(c) && wm_SheetFormatter::is_other_script(f))) {
-                    u[size_t(i)].after = u' ';
-                    m.mark_changed();
+                if ((other_script(c) && latin_letter(f)) ||
+                    (latin_letter(c) && other_script(f))) {
+                    m.insert_after(i, u' ');
                 }
             }
             following = i;
@@ -312,7 +419,7 @@ void fullwidth_quotes(Model &m, const RunInfo &run)
     qsizetype prev = -1;
     for (qsizetype i = run.begin; i < run.end; ++i) {
         const QChar c = m.first(i);
-        if (m.in_cell() && wm_SheetFormatter::is_line_break(c)) {
+        if (m.in_cell() && is_line_break_code(c.unicode())) {
             dq = sq = false;
         } else if (m.single(i, u'"')) {
             const qsizetype next = m.next_char(i);
@@ -365,8 +472,7 @@ void fullwidth_marks(Model &m, const RunInfo &run)
                 m.set_text(i, 0x2014);
                 m.set_text(next, 0x2014);
             } else if (m.single(next, 0x2014)) {
-                u[size_t(i)].removed = true;
-                m.mark_changed();
+                m.remove(i);
                 merged = true;
             }
         } else if (one && c == u'.') {
@@ -374,16 +480,15 @@ void fullwidth_marks(Model &m, const RunInfo &run)
             if (m.single(next, u'.') && m.single(after_next, u'.')) {
                 m.set_text(i, 0x2026);
                 m.set_text(next, 0x2026);
-                u[size_t(after_next)].removed = true;
+                m.remove(after_next);
             } else if (m.single(next, 0x2026)) {
-                u[size_t(i)].removed = true;
-                m.mark_changed();
+                m.remove(i);
                 merged = true;
             } else if (!(next >= 0 && is_digit(m.first(next))) &&
                        !(prev >= 0 && (is_digit(m.first(prev)) || m.first(prev) == u'.'))) {
                 m.set_text(i, 0x3002);
             }
-        } else if (one && c.unicode() < 0x80) {
+        } else if (const QChar wide = one ? wm_SheetFormatter::fullwidth_form(c) : QChar(); !wide.isNull()) {
             const qsizetype prev = m.prev_char(i);
             const QChar p = m.first(prev), n = m.first(next);
             bool stays = false;
@@ -394,8 +499,7 @@ void fullwidth_marks(Model &m, const RunInfo &run)
             else if (c == u':')
                 stays = (prev >= 0 && next >= 0 && is_digit(p) && is_digit(n)) ||
                         (next >= 0 && (n == u')' || n == u'-'));
-            const QChar wide = wm_SheetFormatter::fullwidth_form(c);
-            if (!stays && !wide.isNull())
+            if (!stays)
                 m.set_text(i, wide.unicode());
         }
         if (!merged) {
@@ -418,16 +522,20 @@ void fullwidth_punctuation(Model &m)
 
 bool wm_SheetFormatter::is_white_space(QChar c)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+    return white_space(c);
 }
 
 bool wm_SheetFormatter::is_line_break(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+    return is_line_break_code(c.unicode());
 }
 
 bool wm_SheetFormatter::is_punctuation(QChar c)
+{
+    return punctuation(c);
+}
+
+bool wm_SheetFormatter::is_punctuation_by_category(QChar c)
 {
     switch (c.category()) {
     case QChar::Punctuation_Connector:
@@ -445,33 +553,41 @@ bool wm_SheetFormatter::is_punctuation(QChar c)
 
 bool wm_SheetFormatter::is_latin_word_char(QChar c)
 {
-    const char16_t u = c.unicode();
-    return u >= 0x0001 && u <= 0x024F && !is_punctuation(c) && !is_white_space(c) && !is_line_break(c);
+    return latin_word_char(c);
 }
 
 bool wm_SheetFormatter::is_latin_letter(QChar c)
 {
-    return is_latin_word_char(c) && !is_digit(c);
+    return latin_letter(c);
 }
 
 bool wm_SheetFormatter::is_other_script(QChar c)
 {
-    return c.unicode() >= 0x0250 && !is_punctuation(c);
+    return other_script(c);
 }
 
 QChar wm_SheetFormatter::fullwidth_form(QChar c)
 {
-    static const char16_t marks[] = u"!?,;:()[]{}/\\|@#$%&*+=^_~`<>";
-    for (const char16_t *m = marks; *m; ++m)
-        if (c.unicode() == *m)
-            return QChar(char16_t(*m + 0xFEE0));
-    return QChar();
+    // By code: asked of every ASCII mark of a sheet.
+    static constexpr auto forms = [] {
+        std::array<char16_t, 128> t{};
+        for (const char16_t *m = u"!?,;:()[]{}/\\|@#$%&*+=^_~`<>"; *m; ++m)
+            t[*m] = char16_t(*m + 0xFEE0);
+        return t;
+    }();
+    return c.unicode() < 128 ? QChar(forms[c.unicode()]) : QChar();
 }
 
 bool wm_SheetFormatter::format_para(const wm_AttributedString &para, const Options &options,
                                     wm_AttributedString *out)
 {
-    Model m(para, options.in_table_cell);
+    return format_para(para, wm_Range(0, para.length()), options, out);
+}
+
+bool wm_SheetFormatter::format_para(const wm_AttributedString &text, wm_Range range, const Options &options,
+                                    wm_AttributedString *out)
+{
+    Model m(text, range, options.in_table_cell);
     if (options.remove_spaces)
         remove_spaces(m, options.ends_text);
     if (options.insert_space_between_words)
@@ -480,8 +596,8 @@ bool wm_SheetFormatter::format_para(const wm_AttributedString &para, const Optio
         fullwidth_punctuation(m);
     if (!m.changed())
         return false;
-    const wm_AttributedString result = m.result(para);
-    if (result.string() == para.string())
+    const wm_AttributedString result = m.result();
+    if (QStringView(result.string()) == QStringView(text.string()).mid(range.location, range.length))
         return false;
     if (out)
         *out = result;

@@ -32,11 +32,16 @@ public:
 
     // Whether the paragraph changed; out receives it as it reads after the rules.
     static bool format_para(const wm_AttributedString &para, const Options &options, wm_AttributedString *out);
+    // The same for the paragraph in range of a longer text.
+    static bool format_para(const wm_AttributedString &text, wm_Range range, const Options &options,
+                            wm_AttributedString *out);
 
     // Character classes the rules test (on a sequence's first unit).
     static bool is_white_space(QChar c);
     static bool is_line_break(QChar c);
     static bool is_punctuation(QChar c);
+    // The same straight from the Unicode tables.
+    static bool is_punctuation_by_category(QChar c);
     static bool is_latin_word_char(QChar c);
     static bool is_latin_letter(QChar c);
     static bool is_other_script(QChar c);

@@ -12,7 +12,8 @@ wm_Range wm_StorageEdit::clamp(wm_Range r, qsizetype len)
 }
 
 wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const wm_AttributedString &text,
-                                       const std::function<void(const std::function<void()> &)> &around)
+                                       const std::function<void(const std::function<void()> &)> &around,
+                                       const wm_AttributedString *shown)
 {
     wm_StorageEdit edit;
     s->finish_rendering();
@@ -27,7 +28,10 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
     if (end < len)
         end = s->paragraph_range(end).end();
     edit.start = start;
-    edit.before = s->attributed_substring({start, end - start});
+    // (A whole sheet's paragraphs read again cost as much as the text it
+    // is written from.)
+    edit.before = shown && shown->length() == len ? shown->substring({start, end - start})
+                                                  : s->attributed_substring({start, end - start});
 
     const auto run = [&] { s->replace_characters(range, text); };
     if (around)

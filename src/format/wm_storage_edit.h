@@ -26,9 +26,12 @@ struct wm_StorageEdit
 
     // Clamps range to s, replaces it by text (re-rendered like typing), and
     // answers the edit with its inverse. around, when given, runs the
-    // replacement itself (a view counting its own edits wraps it).
+    // replacement itself (a view counting its own edits wraps it). shown,
+    // when given, is s's whole displayed text as it stands, which the caller
+    // read already: the paragraphs as they were are taken from it.
     static wm_StorageEdit replace(wm_TextStorage *s, wm_Range range, const wm_AttributedString &text,
-                                  const std::function<void(const std::function<void()> &)> &around = {});
+                                  const std::function<void(const std::function<void()> &)> &around = {},
+                                  const wm_AttributedString *shown = nullptr);
     // A range clamped to a text of len characters (not found: at the end).
     static wm_Range clamp(wm_Range r, qsizetype len);
 };

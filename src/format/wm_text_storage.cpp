@@ -472,6 +472,11 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
     if (end <= start)
         return out;
+    // A long range reads the document's text once (positions in it are the
+    // document's); a short one reads only its own blocks. A string per
+    // block was a sixth of a whole sheet's read.
+    const bool whole = (end - start) * 4 >= length();
+    const QString doc_text = whole ? m_doc->toRawText() : QString();
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
         const QTextBlockFormat bf = b.blockFormat();
         const QVariant para_id = bf.property(wm_block_property::para_id);
@@ -494,8 +499,10 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
             }
             return last_attrs;
         };
-        const QString text = b.text();
         const int bpos = b.position();
+        const QString block_text = whole ? QString() : b.text();
+        const QStringView text = whole ? QStringView(doc_text) : QStringView(block_text);
+        const qsizetype base = whole ? 0 : bpos;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             const qsizetype fpos = frag.position();
@@ -505,12 +512,14 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
                 continue;
             const int index = frag.charFormatIndex();
             const QTextFormat format = index == last_index ? QTextFormat() : QTextFormat(frag.charFormat());
-            out.append(text.mid(fs - bpos, fe - fs), attrs_of(index, format));
+            out.append(text.mid(fs - base, fe - fs), attrs_of(index, format));
         }
         const qsizetype sep = bpos + b.length() - 1;
         if (b.next().isValid() && sep >= start && sep < end) {
             const QTextBlock next = b.next();
-            out.append(QStringLiteral("\n"), attrs_of(next.charFormatIndex(), next.charFormat()));
+            const int index = next.charFormatIndex();
+            const QTextFormat format = index == last_index ? QTextFormat() : QTextFormat(next.charFormat());
+            out.append(QStringView(u"\n"), attrs_of(index, format));
         }
     }
     return out;

@@ -222,7 +222,24 @@ QVariant wm_AttributedString::attribute(quint16 key, qsizetype pos, wm_Range *ef
 wm_AttributedString wm_AttributedString::substring(wm_Range range) const
 {
     wm_AttributedString out;
-    for_each_run(range, [&](wm_Range r, const wm_Attributes &a) { out.append(m_text.mid(r.location, r.length), a); });
+    const qsizetype s = std::clamp<qsizetype>(range.location, 0, m_text.size());
+    const qsizetype e = std::clamp<qsizetype>(range.end(), s, m_text.size());
+    if (e <= s)
+        return out;
+    // The characters at once, then the runs: a piece of the string per run
+    // (through a function object) was most of a paragraph's copy. The runs
+    // are merged already, so their pieces are too.
+    const size_t first = run_index(s);
+    size_t last = first;
+    while (last < m_runs.size() && m_runs[last].start < e)
+        ++last;
+    out.m_text = m_text.mid(s, e - s);
+    out.m_runs.reserve(last - first);
+    for (size_t i = first; i < last; ++i) {
+        const Run &r = m_runs[i];
+        const qsizetype rs = std::max(r.start, s);
+        out.m_runs.push_back({rs - s, std::min(r.start + r.length, e) - rs, r.attrs});
+    }
     return out;
 }
 

@@ -2,6 +2,7 @@
 // editor, written as Markdown before and after; one undo step undoes it all.
 #include "editor_fixture.h"
 
+#include "editor/wm_sheet_formatter.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
@@ -132,10 +133,14 @@ TEST_F(FormatSheet, OneUndoStepUndoesEveryRule)
     format("EISWNP");
     ASSERT_NE(markdown(), md);
     EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_FORMAT");
+    // Given back and made again as already rendered text: both read as
+    // their Markdown renders.
     editor->undo();
     EXPECT_EQ(markdown(), md);
+    expect_shows_its_markdown();
     editor->redo();
     EXPECT_EQ(markdown(), "\u3000\u3000中文 abc， text。\n\n> q1\n> \n> q2\n\n- x\n");
+    expect_shows_its_markdown();
 }
 
 // Typed text, a pause, then Format: the pause ends the typing step, and the
@@ -203,4 +208,22 @@ TEST_F(FormatSheet, ParagraphsKeepTheirIdsAndFoldingThroughFormatAndUndo)
     EXPECT_EQ(word_ids(), ids);
     editor->redo();
     EXPECT_EQ(word_ids(), ids);
+}
+
+// The rules ask every character its class through shortcuts for Latin-1
+// and the basic ideographs: they answer as the Unicode tables do, for every
+// character of the basic plane.
+TEST(SheetFormatter, CharacterClassesAnswerAsTheUnicodeTables)
+{
+    for (unsigned u = 0; u <= 0xFFFF; ++u) {
+        const QChar c{char16_t(u)};
+        const bool white = c == u'\t' || c.category() == QChar::Separator_Space;
+        const bool punctuation = wm_SheetFormatter::is_punctuation_by_category(c);
+        const bool line_break = (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+        const bool word = u >= 1 && u <= 0x024F && !punctuation && !white && !line_break;
+        ASSERT_EQ(wm_SheetFormatter::is_white_space(c), white) << std::hex << u;
+        ASSERT_EQ(wm_SheetFormatter::is_punctuation(c), punctuation) << std::hex << u;
+        ASSERT_EQ(wm_SheetFormatter::is_latin_word_char(c), word) << std::hex << u;
+        ASSERT_EQ(wm_SheetFormatter::is_other_script(c), u >= 0x0250 && !punctuation) << std::hex << u;
+    }
 }
