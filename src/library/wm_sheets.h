@@ -180,8 +180,12 @@ public:
     void set_sheet(const QVariantMap &sheet);
     // Several downloads merged as set_sheet does, in one store transaction
     // (a first sync brings thousands: one transaction and one pass over the
-    // GUI thread for a batch, not for each sheet).
+    // GUI thread for a batch, not for each sheet); downloads that arrive
+    // while the store is busy join the next transaction.
     void set_sheets(const QList<QVariantMap> &sheets);
+    // The same; stored runs (on the list queue) once they are in the store,
+    // or could not be stored.
+    void set_downloaded_sheets(const QList<QVariantMap> &sheets, std::function<void()> stored);
     void sheet_version_updated(const QString &guid, qint64 version);
     // What set_sheet does on the GUI thread once the store merged a download:
     // before and after are the stored sheet around the merge (null when
@@ -281,6 +285,11 @@ private:
     wm_SheetList m_sheet_list;
     QHash<QString, wm_SheetPtr> m_sheet_nodes;
     std::unique_ptr<wm_SerialQueue> m_set_sheet_thread;
+    // Downloads waiting for their merge, and whom to tell once it is done.
+    std::mutex m_downloads_lock;
+    QList<QVariantMap> m_downloads_waiting;
+    QList<std::function<void()>> m_downloads_stored;
+    bool m_downloads_merge_queued = false;
     // The "all"/"search" list kept for searching (used on the list queue).
     std::unique_ptr<wm_SheetsSearchIndex> m_search_index;
     // The folder list the last load published, kept on the list queue: the
@@ -331,7 +340,19 @@ private:
     bool selection_test(bool (*flag)(const wm_Sheet &), bool all) const;
 
     // fields of server results
-    void swap_sheet_in_place(const QString &guid);
+    // sheet_merged for several downloads: the list patched in place or
+    // reloaded once for all.
+    struct Merged
+    {
+        QString guid;
+        wm_SheetPtr before;
+        wm_SheetPtr after;
+    };
+    void merge_downloads();
+    void sheets_merged(const QList<Merged> &merged);
+    // The stored object takes the shown one's place (at index in the list,
+    // when it is there) with its open text.
+    void swap_sheet_in_place(const wm_SheetPtr &old, const wm_SheetPtr &fresh, qsizetype index);
     // The shown object takes the stored text when it holds no unsaved edit.
     bool take_stored_content(const wm_SheetPtr &shown);
     // An unsaved edit of the shown object that the server's text superseded

@@ -104,8 +104,16 @@ void wm_Sheets::set_sheet(const QVariantMap &sheet)
 
 void wm_Sheets::set_sheets(const QList<QVariantMap> &sheets)
 {
-    if (!signed_in() || sheets.isEmpty())
+    set_downloaded_sheets(sheets, {});
+}
+
+void wm_Sheets::set_downloaded_sheets(const QList<QVariantMap> &sheets, std::function<void()> stored)
+{
+    if (!signed_in() || sheets.isEmpty()) {
+        if (stored)
+            stored();
         return;
+    }
     QStringList guids;
     guids.reserve(sheets.size());
     for (const QVariantMap &sheet : sheets)
@@ -118,61 +126,104 @@ void wm_Sheets::set_sheets(const QList<QVariantMap> &sheets)
         for (const QString &guid : guids)
             if (const wm_SheetPtr shown = m_sheet_nodes.value(guid); shown && shown->modified())
                 shown->save_for_close();
-        m_set_sheet_thread->async([=, this] {
-            const auto db = wm_DBSheets::shared_db();
-            QList<wm_SheetPtr> before;
-            before.reserve(guids.size());
-            for (const QString &guid : guids)
-                before.append(wm_Sheet::init_with_record(db->get_single_sheet(guid)));
-            const QList<bool> changed = db->family<wm_DBSync>().sync_sheet_contents(sheets);
-            QList<std::tuple<QString, wm_SheetPtr, wm_SheetPtr>> merged;
-            for (qsizetype i = 0; i < guids.size() && i < changed.size(); ++i)
-                if (changed.at(i))
-                    merged.append({guids.at(i), before.at(i),
-                                   wm_Sheet::init_with_record(db->get_single_sheet(guids.at(i)))});
-            if (merged.isEmpty())
+        {
+            std::lock_guard<std::mutex> guard(m_downloads_lock);
+            m_downloads_waiting += sheets;
+            if (stored)
+                m_downloads_stored.append(stored);
+            if (m_downloads_merge_queued)
                 return;
-            wm_Dispatch::main_async([=, this] {
-                for (const auto &[guid, was, now] : merged)
-                    sheet_merged(guid, was, now);
-            });
-        });
+            m_downloads_merge_queued = true;
+        }
+        m_set_sheet_thread->async([this] { merge_downloads(); });
     });
+}
+
+void wm_Sheets::merge_downloads()
+{
+    // Whatever arrived while the store was busy goes in one transaction:
+    // profiled, a commit a slice (each waiting for the disk) was the largest
+    // part of the store's time in a first sync.
+    QList<QVariantMap> sheets;
+    QList<std::function<void()>> stored;
+    {
+        std::lock_guard<std::mutex> guard(m_downloads_lock);
+        sheets.swap(m_downloads_waiting);
+        stored.swap(m_downloads_stored);
+        m_downloads_merge_queued = false;
+    }
+    const QList<wm_DBSync::MergedSheet> rows = wm_DBSync::shared_db()->merge_downloaded_sheets(sheets);
+    QList<Merged> merged;
+    merged.reserve(rows.size());
+    for (const wm_DBSync::MergedSheet &m : rows)
+        merged.append({m.guid, wm_Sheet::init_with_record(m.before), wm_Sheet::init_with_record(m.after)});
+    if (!merged.isEmpty())
+        wm_Dispatch::main_async([this, merged] { sheets_merged(merged); });
+    for (const auto &block : stored)
+        block();
 }
 
 void wm_Sheets::sheet_merged(const QString &guid, const wm_SheetPtr &before, const wm_SheetPtr &after)
 {
-    const wm_SheetPtr shown = m_sheet_nodes.value(guid);
-    if (shown && keep_edit_as_conflict(guid, shown, before, after)) {
-        // The copy stands beside the sheet: the list shows it.
+    sheets_merged({{guid, before, after}});
+}
+
+void wm_Sheets::sheets_merged(const QList<Merged> &merged)
+{
+    bool load = false;
+    bool resort = false;
+    QStringList reload; // moved within the list
+    // The shown list's rows by guid, made once for the whole batch.
+    QHash<QString, qsizetype> rows;
+    for (const auto &[guid, before, after] : merged) {
+        const wm_SheetPtr shown = m_sheet_nodes.value(guid);
+        if (shown && keep_edit_as_conflict(guid, shown, before, after)) {
+            // The copy stands beside the sheet: the list shows it.
+            load = true;
+            continue;
+        }
+        if (!before || !after)
+            continue;
+        if (before->content_ready() && !after->content_ready()) {
+            // The merge kept text the server had not got as a copy beside the
+            // sheet, which waits for the server's text again: show the copy.
+            load = true;
+            continue;
+        }
+        if (before->group() != after->group()) {
+            // Moved away: the shown list stays, but an object still shown (as in
+            // "all") must not keep editing the text the server replaced.
+            if (shown && take_stored_content(shown))
+                post_synced(this, shown);
+            continue;
+        }
+        if (before->rank() != after->rank()) {
+            reload.append(guid);
+            continue;
+        }
+        if (!shown)
+            continue;
+        if (rows.isEmpty())
+            for (qsizetype i = 0; i < m_sheet_list.size(); ++i)
+                rows.insert(m_sheet_list.at(i)->guid(), i);
+        swap_sheet_in_place(shown, after, rows.value(guid, -1));
+        resort = true;
+    }
+    if (!reload.isEmpty()) {
+        reload_sheets(true, QString(), QString(), false, [this, reload] {
+            // The reload's objects keep the open text of their predecessors,
+            // which the downloads have just replaced.
+            for (const QString &guid : reload)
+                if (const wm_SheetPtr s = m_sheet_nodes.value(guid); s && take_stored_content(s))
+                    post_synced(this, s);
+        });
+    }
+    if (load)
         load_after_merge(true);
-        return;
-    }
-    if (!before || !after)
-        return;
-    if (before->content_ready() && !after->content_ready()) {
-        // The merge kept text the server had not got as a copy beside the
-        // sheet, which waits for the server's text again: show the copy.
-        load_after_merge(true);
-        return;
-    }
-    if (before->group() != after->group()) {
-        // Moved away: the shown list stays, but an object still shown (as in
-        // "all") must not keep editing the text the server replaced.
-        if (shown && take_stored_content(shown))
-            post_synced(this, shown);
-        return;
-    }
-    if (before->rank() == after->rank()) {
-        swap_sheet_in_place(guid);
-        return;
-    }
-    reload_sheets(true, QString(), QString(), false, [this, guid] {
-        // The reload's objects keep the open text of their predecessors,
-        // which the download has just replaced.
-        if (const wm_SheetPtr s = m_sheet_nodes.value(guid); s && take_stored_content(s))
-            post_synced(this, s);
-    });
+    // One sort for the whole batch: a sort of the shown list for each sheet
+    // grew with the library times the download.
+    if (resort && reload.isEmpty() && !load && need_resort())
+        resort_sheets_with_select(QString(), false);
 }
 
 bool wm_Sheets::keep_edit_as_conflict(const QString &guid, const wm_SheetPtr &shown, const wm_SheetPtr &before,
@@ -207,14 +258,8 @@ bool wm_Sheets::take_stored_content(const wm_SheetPtr &shown)
     return true;
 }
 
-void wm_Sheets::swap_sheet_in_place(const QString &guid)
+void wm_Sheets::swap_sheet_in_place(const wm_SheetPtr &old, const wm_SheetPtr &fresh, qsizetype index)
 {
-    const wm_SheetPtr old = m_sheet_nodes.value(guid);
-    if (!old)
-        return;
-    const wm_SheetPtr fresh = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
-    if (!fresh)
-        return;
     const bool had_edit = old->modified();
     const QString stored = fresh->content();
     const QDateTime stored_time = fresh->update_time();
@@ -227,13 +272,10 @@ void wm_Sheets::swap_sheet_in_place(const QString &guid)
         if (fresh->text_storage())
             fresh->generate_content();
     }
-    const int index = sheet_index_by_guid(guid);
-    if (index >= 0)
+    if (index >= 0 && index < m_sheet_list.size())
         m_sheet_list[index] = fresh;
-    m_sheet_nodes.insert(guid, fresh);
+    m_sheet_nodes.insert(fresh->guid(), fresh);
     post_synced(this, fresh);
-    if (need_resort())
-        resort_sheets_with_select(QString(), false);
 }
 
 void wm_Sheets::sheet_version_updated(const QString &guid, qint64 version)

@@ -414,6 +414,58 @@ QList<bool> wm_DBSync::sync_sheet_contents(const QList<QVariantMap> &sheets)
     return committed ? changed : QList<bool>(sheets.size(), false);
 }
 
+namespace {
+
+// The live rows of guids as the list reads them, by guid.
+QHash<QString, wm_SheetRecord> live_sheets_in(wm_DBTxn &txn, const QStringList &guids)
+{
+    QHash<QString, wm_SheetRecord> out;
+    // SQLite takes at most 999 values a statement.
+    constexpr qsizetype k_chunk = 900;
+    for (qsizetype i = 0; i < guids.size(); i += k_chunk) {
+        const QStringList part = guids.mid(i, k_chunk);
+        const QVariantList bind(part.cbegin(), part.cend());
+        const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(part.size() - 1);
+        for (const QStringList &r : txn.query_sql(
+                 QStringLiteral("SELECT %1 FROM sheets where guid IN (%2) and need_sync >= 0")
+                     .arg(wm_DBSheets::sheet_columns(), marks),
+                 bind))
+            out.insert(r.value(0), wm_DBSheets::sheet_from_row(r));
+    }
+    return out;
+}
+
+} // namespace
+
+QList<wm_DBSync::MergedSheet> wm_DBSync::merge_downloaded_sheets(const QList<QVariantMap> &sheets)
+{
+    QList<MergedSheet> merged;
+    const bool committed = run_transaction([&](wm_DBTxn &txn) {
+        merged.clear();
+        QStringList guids;
+        guids.reserve(sheets.size());
+        for (const QVariantMap &sheet : sheets)
+            guids.append(text_of(sheet.value(kLocalId)));
+        const QHash<QString, wm_SheetRecord> before = live_sheets_in(txn, guids);
+        QStringList changed;
+        for (qsizetype i = 0; i < sheets.size(); ++i)
+            if (sync_sheet_in(txn, sheets.at(i)))
+                changed.append(guids.at(i));
+        const QHash<QString, wm_SheetRecord> after = live_sheets_in(txn, changed);
+        for (const QString &guid : changed) {
+            MergedSheet m;
+            m.guid = guid;
+            if (auto it = before.constFind(guid); it != before.cend())
+                m.before = *it;
+            if (auto it = after.constFind(guid); it != after.cend())
+                m.after = *it;
+            merged.append(std::move(m));
+        }
+        return true;
+    });
+    return committed ? merged : QList<MergedSheet>();
+}
+
 bool wm_DBSync::sync_sheet_content(const QVariantMap &reply, const QString &synced_md5, bool *need_refresh)
 {
     if (need_refresh)

@@ -110,13 +110,15 @@ class wm_DBSheets : public virtual wm_DBCore
     // Keeps counts made from the texts stored at their update times; all or none.
     void keep_sheet_counts(const QList<SheetCount> &counts);
 
+    // The columns every sheet loader selects, in the order
+    // sheet_from_row reads them, and the one way a row becomes a record
+    // (the sync's merges read rows the same way).
+    static const QString &sheet_columns();
+    static wm_SheetRecord sheet_from_row(const QStringList &row);
+
   protected:
     wm_DBSheets() = default;
 
   private:
-    // The columns every sheet loader selects, in the order
-    // sheet_from_row reads them, and the one way a row becomes a record.
-    static const QString &sheet_columns();
-    static wm_SheetRecord sheet_from_row(const QStringList &row);
     static QList<wm_SheetRecord> sheets_from_rows(const wm_Rows &rows);
 };

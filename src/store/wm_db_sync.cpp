@@ -90,6 +90,15 @@ qint64 wm_DBSync::get_sheet_get_api_ver(const QString &guid)
     return rows.isEmpty() ? 0 : int_of_text(rows.first().value(0));
 }
 
+QHash<QString, qint64> wm_DBSync::get_sheets_get_api_ver(const QStringList &guids)
+{
+    QHash<QString, qint64> out;
+    for (const QStringList &r : query_sql_in(QStringLiteral("SELECT guid, get_api_ver FROM sheets where guid IN (%1)"),
+                                             guids))
+        out.insert(r.value(0), int_of_text(r.value(1)));
+    return out;
+}
+
 std::optional<QVariantList> wm_DBSync::get_unsynced_updated_sheets()
 {
     // A sheet whose content waits for upload (or was refused) goes with its

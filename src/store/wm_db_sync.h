@@ -1,6 +1,9 @@
 #pragma once
 
 #include "store/wm_db_core.h"
+#include "store/wm_db_records.h"
+
+#include <QHash>
 
 // The sync bookkeeping of the store: which sheets wait for the server, the
 // upload marks, and the merges of the server's lists into the library.
@@ -17,6 +20,9 @@ class wm_DBSync : public virtual wm_DBCore
                                                  qint64 limit = -1);
     std::optional<QVariantList> get_unsynced_new_sheets();
     qint64 get_sheet_get_api_ver(const QString &guid);
+    // The same for a batch of sheets, in one visit to the store (0 for a
+    // guid not found, as above).
+    QHash<QString, qint64> get_sheets_get_api_ver(const QStringList &guids);
     std::optional<QVariantList> get_unsynced_updated_sheets();
     // The sheets whose edited text waits for upload (at most limit, when above 0).
     std::optional<QVariantList> get_unsynced_modified_sheets(qint64 limit = 0);
@@ -42,6 +48,18 @@ class wm_DBSync : public virtual wm_DBCore
     // each row changed (all false when the transaction did not commit, and
     // then every sheet still waits for its download).
     QList<bool> sync_sheet_contents(const QList<QVariantMap> &sheets);
+    // The same, with each changed sheet's live row as the list reads it
+    // before and after the merge (absent when there is none), all in one
+    // visit to the store: a first sync merges thousands, and a read of each
+    // row apart waited behind every other user of the store. Empty when the
+    // transaction did not commit (every sheet then still waits).
+    struct MergedSheet
+    {
+        QString guid;
+        std::optional<wm_SheetRecord> before;
+        std::optional<wm_SheetRecord> after;
+    };
+    QList<MergedSheet> merge_downloaded_sheets(const QList<QVariantMap> &sheets);
     bool sync_sheet_content(const QVariantMap &reply, const QString &synced_md5,
                             bool *need_refresh = nullptr);
     // Keeps the local side of a sheet changed on both sides as a new sheet and

@@ -86,6 +86,20 @@ public:
     // (digest, container or compression failing) is a failure, never "".
     void get_sheet(const QString &guid, bool force_v1,
                    std::function<void(bool ok, const std::optional<QVariantMap> &sheet)> complete_block);
+    // The same in two steps, for a caller that keeps several downloads going:
+    // the reply as it arrives (api_ver as the store keeps it for the sheet),
+    // then its content opened, a key derived for each container, while the
+    // caller's next request is already out. open_sheet answers nullopt when
+    // the content did not arrive whole.
+    struct ArrivedSheet
+    {
+        QVariantMap sheet;
+        bool v2 = false;
+        QString user_id;
+    };
+    void fetch_sheet(const QString &guid, qint64 api_ver,
+                     std::function<void(bool ok, const std::optional<ArrivedSheet> &arrived)> arrived_block);
+    static std::optional<QVariantMap> open_sheet(ArrivedSheet arrived);
     // "success_arr" (accepted) and "error_arr" (refused) of the batch.
     void batch_update_sheets(const QVariantList &sheets, MapBlock complete_block);
     // offline: the server could not be reached (time-out, no connection).

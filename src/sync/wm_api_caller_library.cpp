@@ -179,51 +179,50 @@ void wm_APICaller::get_sheet(const QString &guid, bool force_v1,
                              std::function<void(bool ok, const std::optional<QVariantMap> &sheet)> complete_block)
 {
     const qint64 api_ver = force_v1 ? 1 : wm_DBSync::shared_db()->get_sheet_get_api_ver(guid);
+    fetch_sheet(guid, api_ver, [complete_block](bool ok, const std::optional<ArrivedSheet> &arrived) {
+        if (!complete_block)
+            return;
+        if (!ok || !arrived) {
+            complete_block(ok, std::nullopt);
+            return;
+        }
+        std::optional<QVariantMap> sheet = open_sheet(*arrived);
+        if (!sheet) {
+            QVariantMap empty = arrived->sheet;
+            empty.insert(QStringLiteral("content"), QStringLiteral(""));
+            complete_block(false, empty);
+            return;
+        }
+        complete_block(true, sheet);
+    });
+}
+
+void wm_APICaller::fetch_sheet(const QString &guid, qint64 api_ver,
+                               std::function<void(bool ok, const std::optional<ArrivedSheet> &arrived)> arrived_block)
+{
     const bool v2 = api_ver == 2;
     const QString user_id = wm_UserMgr::shared_mgr()->user_id();
-    auto done = [complete_block, guid, v2, user_id](qint64 code, const QString &msg, const QVariant &data) {
-        if (!complete_block)
+    auto done = [arrived_block, guid, v2, user_id](qint64 code, const QString &msg, const QVariant &data) {
+        if (!arrived_block)
             return;
         // The server no longer holds the sheet.
         if (code == 404) {
-            complete_block(true, std::nullopt);
+            arrived_block(true, std::nullopt);
             return;
         }
         const bool accepted = (is_success(code, msg) || (v2 && code == 0)) && data.isValid();
         std::optional<QVariantMap> sheet = accepted ? as_map(data) : std::nullopt;
         if (!sheet) {
-            complete_block(false, std::nullopt);
+            arrived_block(false, std::nullopt);
             return;
         }
         const QString id = text_value(sheet->value(kLocalId));
         if (!id.isEmpty() && id != guid) {
-            complete_block(false, std::nullopt);
+            arrived_block(false, std::nullopt);
             return;
         }
         sheet->insert(kLocalId, guid);
-        const QVariant zip = sheet->value(QStringLiteral("zip_content"));
-        const QVariant plain = sheet->value(QStringLiteral("plain_content"));
-        std::optional<QString> content;
-        if (zip.typeId() == QMetaType::QString && !zip.toString().isEmpty()) {
-            const QString container = zip.toString();
-            if (!v2) {
-                content = wm_StringUtils::gunzip_content_checked(container);
-            } else {
-                // A stored object is only opened when it matches its digest;
-                // one without a digest is not trusted.
-                const QString md5 = text_value(sheet->value(QStringLiteral("zip_md5")));
-                if (!md5.isEmpty() && md5 == wm_MD5::md5(container)) {
-                    if (auto inner = unzip_string_for_user(container, user_id))
-                        content = wm_StringUtils::gunzip_content_checked(*inner);
-                }
-            }
-        } else if (plain.typeId() == QMetaType::QString) {
-            content = plain.toString();
-        }
-        // A content that did not arrive whole is a failure, never an empty
-        // sheet: the caller would store "" over the sheet's text.
-        sheet->insert(QStringLiteral("content"), content.value_or(QStringLiteral("")));
-        complete_block(content.has_value(), sheet);
+        arrived_block(true, ArrivedSheet{std::move(*sheet), v2, user_id});
     };
     if (v2) {
         send(path_encode(user_id) + QLatin1Char('-') + path_encode(guid) + QStringLiteral(".json"), std::nullopt,
@@ -232,6 +231,36 @@ void wm_APICaller::get_sheet(const QString &guid, bool force_v1,
         send(QStringLiteral("article/") + path_encode(guid), std::nullopt, &wm_APICallerEngine::act, true, true,
              done);
     }
+}
+
+std::optional<QVariantMap> wm_APICaller::open_sheet(ArrivedSheet arrived)
+{
+    QVariantMap &sheet = arrived.sheet;
+    const QVariant zip = sheet.value(QStringLiteral("zip_content"));
+    const QVariant plain = sheet.value(QStringLiteral("plain_content"));
+    std::optional<QString> content;
+    if (zip.typeId() == QMetaType::QString && !zip.toString().isEmpty()) {
+        const QString container = zip.toString();
+        if (!arrived.v2) {
+            content = wm_StringUtils::gunzip_content_checked(container);
+        } else {
+            // A stored object is only opened when it matches its digest;
+            // one without a digest is not trusted.
+            const QString md5 = text_value(sheet.value(QStringLiteral("zip_md5")));
+            if (!md5.isEmpty() && md5 == wm_MD5::md5(container)) {
+                if (auto inner = unzip_string_for_user(container, arrived.user_id))
+                    content = wm_StringUtils::gunzip_content_checked(*inner);
+            }
+        }
+    } else if (plain.typeId() == QMetaType::QString) {
+        content = plain.toString();
+    }
+    // A content that did not arrive whole is a failure, never an empty
+    // sheet: the caller would store "" over the sheet's text.
+    if (!content)
+        return std::nullopt;
+    sheet.insert(QStringLiteral("content"), *content);
+    return std::move(sheet);
 }
 
 void wm_APICaller::batch_update_sheets(const QVariantList &sheets, MapBlock complete_block)

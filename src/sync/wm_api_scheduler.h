@@ -183,8 +183,11 @@ private:
     // and stores them in slices of one transaction each.
     struct DownloadBatch;
     void download_contents(const QStringList &guids);
-    void download_next(const std::shared_ptr<DownloadBatch> &batch);
-    void store_downloads(QList<QVariantMap> fetched, const QStringList &gone);
+    // Asks for the batch's next sheet (take_next); when nothing is left to
+    // ask for and no answer is out, ends the batch.
+    void download_next(const std::shared_ptr<DownloadBatch> &batch, bool take_next);
+    // stored runs once the sheets are in the store (at once when none are).
+    void store_downloads(QList<QVariantMap> fetched, const QStringList &gone, std::function<void()> stored = {});
     void new_sheet_job(const QVariantMap &sheet, UploadStart start);
     void attachment_upload_job(const QString &key);
     void ai_send_job(const QString &key, const QVariantMap &request);

@@ -22,14 +22,16 @@ namespace {
 // and keeps up to six requests in flight (the connections the network layer
 // opens to one host); a pass per three sheets spent more on its own
 // bookkeeping (the list of what waits, a transaction and a GUI pass for each
-// sheet) than on the requests. Profiled: what remains per sheet is mostly
-// opening its encrypted container (a key derived for each), which runs on
-// the completion threads, six at once. The batch stays small enough that
-// the sheet the user opens meanwhile comes first within a fraction of a
-// second.
-constexpr qsizetype k_download_batch = 64;
+// sheet) than on the requests. Each request goes out as soon as the one
+// before it has arrived, before that one's container is opened (a key
+// derived for each, on the completion threads). The store takes the texts in
+// slices, one transaction each, and the batch ends once they are stored.
+// Profiled against bare fetches: a batch of 64 spent as long draining its
+// last requests and its last store as on the rest; 256 still let the sheet
+// the user opens meanwhile come first within a fraction of a second.
+constexpr qsizetype k_download_batch = 256;
 constexpr int k_downloads_in_flight = 6;
-constexpr qsizetype k_download_slice = 16;
+constexpr qsizetype k_download_slice = 64;
 
 const QString kLocalId = QStringLiteral("local_id");
 
@@ -445,8 +447,9 @@ struct wm_APIScheduler::DownloadBatch
 {
     std::mutex lock;
     QStringList guids;
+    QHash<QString, qint64> api_vers; // read for the whole batch at once
     qsizetype next = 0;
-    int in_flight = 0;
+    int in_flight = 0; // asked for, not yet stored or given up
     bool failed = false;
     bool finished = false;
     QList<QVariantMap> fetched; // not yet stored
@@ -457,22 +460,27 @@ void wm_APIScheduler::download_contents(const QStringList &guids)
 {
     auto batch = std::make_shared<DownloadBatch>();
     batch->guids = guids;
+    // Profiled: a look-up of each sheet's address kind just before its
+    // request waited behind the store's commits, ~3 ms a sheet.
+    batch->api_vers = wm_DBSync::shared_db()->get_sheets_get_api_ver(guids);
     // One count per sheet, as each had its own job: the pass after waits
     // for all of them.
     m_syncing_sheet_content += guids.size();
     for (int i = 0; i < k_downloads_in_flight; ++i)
-        run_job([this, batch] { download_next(batch); });
+        run_job([this, batch] { download_next(batch, true); });
 }
 
-void wm_APIScheduler::download_next(const std::shared_ptr<DownloadBatch> &batch)
+void wm_APIScheduler::download_next(const std::shared_ptr<DownloadBatch> &batch, bool take_next)
 {
     QString guid;
+    qint64 api_ver = 0;
     {
         std::lock_guard<std::mutex> guard(batch->lock);
         // After a failure no new request starts: the sheets not asked for
         // keep their download mark and wait out the pause like the failed one.
-        if (!batch->failed && batch->next < batch->guids.size()) {
+        if (take_next && !batch->failed && batch->next < batch->guids.size()) {
             guid = batch->guids.at(batch->next++);
+            api_ver = batch->api_vers.value(guid);
             ++batch->in_flight;
         } else if (batch->in_flight > 0 || batch->finished) {
             return;
@@ -491,40 +499,65 @@ void wm_APIScheduler::download_next(const std::shared_ptr<DownloadBatch> &batch)
             gone = batch->gone;
             failed = batch->failed;
         }
-        store_downloads(std::move(rest), gone);
-        m_last_sync_sheet_err = failed;
-        if (failed)
-            m_last_sync_sheet_err_wait = 0;
-        m_syncing_sheet_content -= batch->guids.size();
-        report_result(failed);
+        // The batch ends once its sheets are in the store: a pass after it
+        // would otherwise find the last ones still waiting and fetch them again.
+        store_downloads(std::move(rest), gone, [this, batch, failed] {
+            m_last_sync_sheet_err = failed;
+            if (failed)
+                m_last_sync_sheet_err_wait = 0;
+            m_syncing_sheet_content -= batch->guids.size();
+            report_result(failed);
+        });
         return;
     }
-    caller()->get_sheet(guid, false, [=, this](bool ok, const std::optional<QVariantMap> &sheet) {
-        QList<QVariantMap> slice;
-        {
-            std::lock_guard<std::mutex> guard(batch->lock);
-            --batch->in_flight;
-            if (ok && sheet)
-                batch->fetched.append(*sheet);
-            else if (ok)
-                batch->gone.append(guid);
-            else
-                batch->failed = true;
-            // Stored while the rest still arrives: one transaction a slice.
-            if (batch->fetched.size() >= k_download_slice)
-                slice.swap(batch->fetched);
-        }
-        store_downloads(std::move(slice), {});
-        run_job([this, batch] { download_next(batch); });
-    });
+    caller()->fetch_sheet(
+        guid, api_ver, [=, this](bool ok, const std::optional<wm_APICaller::ArrivedSheet> &arrived) {
+            std::optional<QVariantMap> sheet;
+            bool took_next = false;
+            if (ok && arrived) {
+                // The next request goes out before this one's container is
+                // opened (a key derived for each): the connection would
+                // otherwise stand idle meanwhile.
+                download_next(batch, true);
+                took_next = true;
+                sheet = wm_APICaller::open_sheet(*arrived);
+                ok = sheet.has_value();
+            }
+            QList<QVariantMap> slice;
+            {
+                std::lock_guard<std::mutex> guard(batch->lock);
+                if (ok && sheet)
+                    batch->fetched.append(std::move(*sheet));
+                else if (ok)
+                    batch->gone.append(guid);
+                else
+                    batch->failed = true;
+                // Stored while the rest still arrives.
+                if (batch->fetched.size() >= k_download_slice)
+                    slice.swap(batch->fetched);
+            }
+            // Handed to the store before the answer counts as done, so the
+            // batch's last store comes after this one.
+            store_downloads(std::move(slice), {});
+            {
+                std::lock_guard<std::mutex> guard(batch->lock);
+                --batch->in_flight;
+            }
+            // Its place was taken above; otherwise it is taken now. The last
+            // one to finish ends the batch.
+            download_next(batch, !took_next);
+        });
 }
 
-void wm_APIScheduler::store_downloads(QList<QVariantMap> fetched, const QStringList &gone)
+void wm_APIScheduler::store_downloads(QList<QVariantMap> fetched, const QStringList &gone,
+                                      std::function<void()> stored)
 {
-    if (!fetched.isEmpty())
-        sheets()->set_sheets(fetched);
     if (!gone.isEmpty()) {
         wm_DBSheets::shared_db()->real_delete_sheets(gone);
         reload_sheet_list();
     }
+    if (!fetched.isEmpty())
+        sheets()->set_downloaded_sheets(fetched, std::move(stored));
+    else if (stored)
+        stored();
 }

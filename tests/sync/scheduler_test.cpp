@@ -310,6 +310,55 @@ TEST_F(SchedulerTest, DownloadsGoInBatchesAndAnInterruptedBatchLosesNothing)
     EXPECT_FALSE(wm_DBSheets::shared_db()->has_unsynced_need_content());
 }
 
+// The next request goes out while an answer's content is still being opened:
+// a content that then turns out broken must still fail the batch, never
+// store "" over the sheet's text, and the sheet must be fetched again after
+// the pause, once.
+TEST_F(SchedulerTest, ADownloadWhoseContentIsBrokenKeepsTheSheetsTextAndItsMark)
+{
+    tick();
+    tick();
+    QStringList guids;
+    for (int i = 0; i < 3; ++i) {
+        const QString g = synced_sheet(QStringLiteral("old"));
+        ASSERT_FALSE(g.isEmpty());
+        db()->query_sql(QStringLiteral("UPDATE sheets SET need_sync_content = 2, get_api_ver = 1 WHERE guid = ?"),
+                        {g});
+        guids << g;
+    }
+    bool broken = true;
+    routes.insert("/api/v1/article/", [&](const Request &r) {
+        const QString guid = QString::fromUtf8(r.path().mid(QByteArray("/api/v1/article/").size()));
+        QVariantMap sheet{{QStringLiteral("local_id"), guid}, {QStringLiteral("content_usn"), 2}};
+        if (broken && guid == guids.at(1))
+            sheet.insert(QStringLiteral("zip_content"), QStringLiteral("not a container"));
+        else
+            sheet.insert(QStringLiteral("plain_content"), QStringLiteral("text of ") + guid);
+        return Reply::success(sheet);
+    });
+    auto stored = [&](const QString &g) {
+        return db()->query_sql(QStringLiteral("SELECT content, need_sync_content FROM sheets WHERE guid = ?"), {g})
+            .value(0)
+            .join(QStringLiteral("/"));
+    };
+    // All three go out at once; the two good ones are stored.
+    sched->set_need_sync_single_sheet();
+    tick();
+    EXPECT_EQ(3, count("/api/v1/article/"));
+    EXPECT_EQ(QStringLiteral("old/2"), stored(guids.at(1)));
+    for (const QString &g : {guids.at(0), guids.at(2)})
+        EXPECT_EQ(QStringLiteral("text of ") + g + QStringLiteral("/0"), stored(g));
+    // After the pause only the broken one is asked for again.
+    broken = false;
+    for (int pass = 0; pass < 12; ++pass) {
+        advance(1);
+        tick();
+    }
+    EXPECT_EQ(QStringLiteral("text of ") + guids.at(1) + QStringLiteral("/0"), stored(guids.at(1)));
+    EXPECT_EQ(4, count("/api/v1/article/"));
+    EXPECT_FALSE(wm_DBSheets::shared_db()->has_unsynced_need_content());
+}
+
 TEST_F(SchedulerTest, TheDrainUploadsWhatIsLeftAndNothingElse)
 {
     tick();
