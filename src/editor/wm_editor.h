@@ -1065,7 +1065,11 @@ private:
     void ask_for_command_popup(wm_EditorDelegate *d);
     // AI flags: every one in the text, in order, and whether a block holds one.
     void scan_ai_objects(const std::function<void(qsizetype, wm_TextAttachmentAI *)> &fn) const;
-    bool block_has_ai_object(const QTextBlock &block) const;
+    // known: what each format read so far says, by format index, for a
+    // walk over many blocks (a long text repeats a handful of formats over
+    // a great many fragments, and reading each fragment's format was a few
+    // percent of a long paste).
+    bool block_has_ai_object(const QTextBlock &block, QHash<int, bool> *known = nullptr) const;
     // The caret's paint state.
     void blink_caret();
     void update_caret_area();

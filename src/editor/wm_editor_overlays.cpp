@@ -189,9 +189,10 @@ void wm_Editor::rebuild_line_counter()
     std::vector<quint8> flags;
     flags.reserve(size_t(document()->blockCount()));
     m_ai_blocks.clear();
+    QHash<int, bool> known;
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         flags.push_back(block_counts_as_line(b));
-        if (block_has_ai_object(b))
+        if (block_has_ai_object(b, &known))
             m_ai_blocks.push_back(b.blockNumber());
     }
     m_line_counter->assign(std::move(flags));
@@ -233,8 +234,9 @@ void wm_Editor::document_contents_changed(int from, int removed, int added)
         auto it = m_ai_blocks.begin();
         for (; it != m_ai_blocks.end() && *it < f; ++it)
             blocks.push_back(*it);
+        QHash<int, bool> known;
         for (QTextBlock c = first; c.isValid() && c.blockNumber() <= l; c = c.next())
-            if (block_has_ai_object(c))
+            if (block_has_ai_object(c, &known))
                 blocks.push_back(c.blockNumber());
         for (; it != m_ai_blocks.end(); ++it)
             if (*it > old_l)

@@ -310,13 +310,24 @@ void wm_Editor::scan_ai_objects(const std::function<void(qsizetype, wm_TextAttac
     }
 }
 
-bool wm_Editor::block_has_ai_object(const QTextBlock &b) const
+bool wm_Editor::block_has_ai_object(const QTextBlock &b, QHash<int, bool> *known) const
 {
+    auto is_ai = [this](const QTextFragment &f) {
+        const QTextCharFormat format = f.charFormat();
+        return format.objectType() != QTextFormat::NoObject &&
+               dynamic_cast<wm_TextAttachmentAI *>(attachment_of(format).data());
+    };
     for (auto it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
-        if (f.charFormat().objectType() == QTextFormat::NoObject)
+        if (!known) {
+            if (is_ai(f))
+                return true;
             continue;
-        if (dynamic_cast<wm_TextAttachmentAI *>(attachment_of(f.charFormat()).data()))
+        }
+        auto seen = known->constFind(f.charFormatIndex());
+        if (seen == known->constEnd())
+            seen = known->insert(f.charFormatIndex(), is_ai(f));
+        if (*seen)
             return true;
     }
     return false;

@@ -198,6 +198,14 @@ public:
     // long as a dictionary of that id is alive (a cache keyed by it must
     // keep one).
     const void *identity() const { return d; }
+    // The identity of the entries other than key's: for a dictionary that
+    // is key's one entry over a shared one (what with() and with_each()
+    // make), the shared one's; else identity(). Equal ids mean dictionaries
+    // equal but for key, under the same proviso as identity().
+    const void *identity_under(quint16 key) const
+    {
+        return d && d->base && d->size == 1 && d->own[0].first == key ? static_cast<const void *>(d->base) : d;
+    }
 
     // A hash of the contents (keys, value types and text values) for
     // tables of distinct dictionaries: equal dictionaries hash alike;
