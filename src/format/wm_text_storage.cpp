@@ -138,6 +138,32 @@ public:
         return remember(attrs, index);
     }
 
+    // The block format of a paragraph whose first character has attrs:
+    // made once for each shared style the paragraph ids were stamped on,
+    // then given the paragraph's own id.
+    QTextBlockFormat block_format_for(const wm_Attributes &attrs, bool hidden_tabs)
+    {
+        const void *identity = attrs.identity_under(WM_ATTR_PARA_ID);
+        if (identity == attrs.identity())
+            return wm_TextStorage::block_format_for(attrs, hidden_tabs);
+        auto known = m_blocks.find(identity);
+        if (known == m_blocks.end()) {
+            wm_Attributes base = attrs;
+            base.remove(WM_ATTR_PARA_ID);
+            known = m_blocks.emplace(identity, wm_TextStorage::block_format_for(base, false)).first;
+            m_identified.push_back(attrs); // keeps the identity's dictionary alive
+        }
+        // The properties in the order the whole conversion sets them: equal
+        // formats compare equal only so.
+        QTextBlockFormat bf = known->second;
+        const QString para_id = attrs.string(WM_ATTR_PARA_ID);
+        if (!para_id.isEmpty())
+            bf.setProperty(wm_block_property::para_id, para_id);
+        if (hidden_tabs)
+            bf.setProperty(wm_block_property::hidden_tabs, true);
+        return bf;
+    }
+
 private:
     size_t index_of(const wm_Attributes &attrs)
     {
@@ -175,6 +201,7 @@ private:
     std::deque<Entry> m_entries;
     std::unordered_multimap<size_t, size_t> m_by_hash;
     std::unordered_map<const void *, size_t> m_by_identity;
+    std::unordered_map<const void *, QTextBlockFormat> m_blocks;
     std::vector<wm_Attributes> m_identified;
     wm_Attributes m_last_attrs;
     size_t m_last = 0;
@@ -727,7 +754,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         wm_Attributes first;
         bool hidden_tabs;
         line_end = paragraph_facts(0, &first, &hidden_tabs);
-        c.setBlockFormat(block_format_for(first, hidden_tabs));
+        c.setBlockFormat(formats.block_format_for(first, hidden_tabs));
     }
     if (line_end < 0)
         line_end = next_line_end(s, 0);
@@ -746,7 +773,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         wm_Attributes first;
         bool hidden_tabs;
         line_end = paragraph_facts(pos + 1, &first, &hidden_tabs);
-        c.insertBlock(block_format_for(first, hidden_tabs), fmt);
+        c.insertBlock(formats.block_format_for(first, hidden_tabs), fmt);
         pos += 1;
     }
     c.endEditBlock();
