@@ -113,6 +113,19 @@ size_t char_attributes_hash(const wm_Attributes &attrs)
     return h;
 }
 
+// A paragraph's own facts over the block format of its style, set last (a
+// format built whole and one taken from a cache then hold their properties
+// in one order, which format equality depends on).
+QTextBlockFormat with_paragraph_facts(QTextBlockFormat bf, const wm_Attributes &attrs, bool hidden_tabs)
+{
+    const QString para_id = attrs.string(WM_ATTR_PARA_ID);
+    if (!para_id.isEmpty())
+        bf.setProperty(wm_block_property::para_id, para_id);
+    if (hidden_tabs)
+        bf.setProperty(wm_block_property::hidden_tabs, true);
+    return bf;
+}
+
 // Character formats made for the attribute sets of one text. Runs that look
 // alike (in a paragraph and across paragraphs, whose para ids differ) share
 // one format: each distinct look is converted once, and QTextDocument finds
@@ -153,15 +166,7 @@ public:
             known = m_blocks.emplace(identity, wm_TextStorage::block_format_for(base, false)).first;
             m_identified.push_back(attrs); // keeps the identity's dictionary alive
         }
-        // The properties in the order the whole conversion sets them: equal
-        // formats compare equal only so.
-        QTextBlockFormat bf = known->second;
-        const QString para_id = attrs.string(WM_ATTR_PARA_ID);
-        if (!para_id.isEmpty())
-            bf.setProperty(wm_block_property::para_id, para_id);
-        if (hidden_tabs)
-            bf.setProperty(wm_block_property::hidden_tabs, true);
-        return bf;
+        return with_paragraph_facts(known->second, attrs, hidden_tabs);
     }
 
 private:
@@ -485,12 +490,7 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
             bf.setProperty(wm_block_property::table_col, ps.table_col);
         }
     }
-    const QString para_id = attrs.string(WM_ATTR_PARA_ID);
-    if (!para_id.isEmpty())
-        bf.setProperty(wm_block_property::para_id, para_id);
-    if (hidden_tabs)
-        bf.setProperty(wm_block_property::hidden_tabs, true);
-    return bf;
+    return with_paragraph_facts(std::move(bf), attrs, hidden_tabs);
 }
 
 // ---------------------------------------------------------------- reading
