@@ -1079,7 +1079,12 @@ private:
     void ask_for_command_popup(wm_EditorDelegate *d);
     // AI flags: every one in the text, in order, and those a block holds.
     void scan_ai_objects(const std::function<void(qsizetype, wm_TextAttachmentAI *)> &fn) const;
-    void collect_ai_objects(const QTextBlock &block, std::vector<wm_AIObjectAt> &out) const;
+    // plain: the format indexes met so far that carry no object, for a walk
+    // over many blocks (a long text repeats a handful of formats over a
+    // great many fragments, and reading each fragment's format was a few
+    // percent of a long paste).
+    void collect_ai_objects(const QTextBlock &block, std::vector<wm_AIObjectAt> &out,
+                            QSet<int> *plain = nullptr) const;
     // The line ends (0 or 1) between an answer and its flag at loc, or -1
     // when the text before the flag is no longer that answer.
     qsizetype ai_answer_gap(qsizetype loc, const QString &answer);

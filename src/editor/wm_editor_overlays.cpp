@@ -189,9 +189,10 @@ void wm_Editor::rebuild_line_counter()
     std::vector<quint8> flags;
     flags.reserve(size_t(document()->blockCount()));
     m_ai_objects.clear();
+    QSet<int> plain;
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         flags.push_back(block_counts_as_line(b));
-        collect_ai_objects(b, m_ai_objects);
+        collect_ai_objects(b, m_ai_objects, &plain);
     }
     m_line_counter->assign(std::move(flags));
 }
@@ -238,8 +239,9 @@ void wm_Editor::document_contents_changed(int from, int removed, int added)
         auto it = m_ai_objects.begin();
         for (; it != m_ai_objects.end() && it->pos < start; ++it)
             objects.push_back(std::move(*it));
+        QSet<int> plain;
         for (QTextBlock c = first; c.isValid() && c.blockNumber() <= l; c = c.next())
-            collect_ai_objects(c, objects);
+            collect_ai_objects(c, objects, &plain);
         for (; it != m_ai_objects.end(); ++it) {
             if (it->pos < old_end)
                 continue;

@@ -203,16 +203,27 @@ void wm_Editor::renumber_footnotes()
     qint64 counter = 1;
     bool changed = false;
     const int prop = wm_text_property(WM_ATTR_ATTACHMENT);
+    // Each format is read once: the text around the objects repeats a
+    // handful of formats over a great many fragments.
+    QHash<int, wm_TextAttachmentFootnote *> footnotes;
+    auto footnote_of = [&](const QTextFragment &f) {
+        auto known = footnotes.constFind(f.charFormatIndex());
+        if (known != footnotes.constEnd())
+            return *known;
+        const QTextCharFormat format = f.charFormat();
+        auto *footnote = format.objectType() == QTextFormat::NoObject
+                             ? nullptr
+                             : dynamic_cast<wm_TextAttachmentFootnote *>(
+                                   format.property(prop).value<wm_TextAttachmentPtr>().data());
+        footnotes.insert(f.charFormatIndex(), footnote);
+        return footnote;
+    };
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         if (!b.text().contains(QChar::ObjectReplacementCharacter))
             continue;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            const QTextCharFormat format = f.charFormat();
-            if (format.objectType() == QTextFormat::NoObject)
-                continue;
-            auto *footnote = dynamic_cast<wm_TextAttachmentFootnote *>(
-                format.property(prop).value<wm_TextAttachmentPtr>().data());
+            auto *footnote = footnote_of(f);
             if (!footnote)
                 continue;
             for (int i = 0; i < f.length(); ++i, ++counter) {

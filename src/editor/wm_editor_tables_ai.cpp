@@ -300,13 +300,20 @@ void wm_Editor::scan_ai_objects(const std::function<void(qsizetype, wm_TextAttac
     }
 }
 
-void wm_Editor::collect_ai_objects(const QTextBlock &b, std::vector<wm_AIObjectAt> &out) const
+void wm_Editor::collect_ai_objects(const QTextBlock &b, std::vector<wm_AIObjectAt> &out, QSet<int> *plain) const
 {
     for (auto it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
-        if (!f.charFormat().isImageFormat() && f.charFormat().objectType() == QTextFormat::NoObject)
+        const int index = f.charFormatIndex();
+        if (plain && plain->contains(index))
             continue;
-        wm_TextAttachmentPtr att = attachment_of(f.charFormat());
+        const QTextCharFormat format = f.charFormat();
+        if (!format.isImageFormat() && format.objectType() == QTextFormat::NoObject) {
+            if (plain)
+                plain->insert(index);
+            continue;
+        }
+        wm_TextAttachmentPtr att = attachment_of(format);
         if (auto *ai = dynamic_cast<wm_TextAttachmentAI *>(att.data()))
             for (int i = 0; i < f.length(); ++i)
                 out.push_back({f.position() + i, att, ai, {}, -1});

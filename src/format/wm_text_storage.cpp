@@ -9,6 +9,7 @@
 #include "platform/wm_paragraph_style.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QRectF>
 #include <QSet>
 #include <QTextBlock>
@@ -112,6 +113,19 @@ size_t char_attributes_hash(const wm_Attributes &attrs)
     return h;
 }
 
+// A paragraph's own facts over the block format of its style, set last (a
+// format built whole and one taken from a cache then hold their properties
+// in one order, which format equality depends on).
+QTextBlockFormat with_paragraph_facts(QTextBlockFormat bf, const wm_Attributes &attrs, bool hidden_tabs)
+{
+    const QString para_id = attrs.string(WM_ATTR_PARA_ID);
+    if (!para_id.isEmpty())
+        bf.setProperty(wm_block_property::para_id, para_id);
+    if (hidden_tabs)
+        bf.setProperty(wm_block_property::hidden_tabs, true);
+    return bf;
+}
+
 // Character formats made for the attribute sets of one text. Runs that look
 // alike (in a paragraph and across paragraphs, whose para ids differ) share
 // one format: each distinct look is converted once, and QTextDocument finds
@@ -124,11 +138,45 @@ public:
         // Runs of one text often share their set outright.
         if (!m_entries.empty() && attrs.shares_with(m_last_attrs))
             return m_entries[m_last].format;
+        // A renderer stamps each paragraph's id over dictionaries it shares
+        // between paragraphs: the shared one tells the look at once
+        // (profiled: hashing and comparing the fonts and colours of every
+        // run of a long paste was a tenth of it).
+        const void *identity = attrs.identity_under(WM_ATTR_PARA_ID);
+        if (const auto known = m_by_identity.find(identity); known != m_by_identity.end())
+            return remember(attrs, known->second);
+        const size_t index = index_of(attrs);
+        m_by_identity.emplace(identity, index);
+        m_identified.push_back(attrs); // keeps the identity's dictionary alive
+        return remember(attrs, index);
+    }
+
+    // The block format of a paragraph whose first character has attrs:
+    // made once for each shared style the paragraph ids were stamped on,
+    // then given the paragraph's own id.
+    QTextBlockFormat block_format_for(const wm_Attributes &attrs, bool hidden_tabs)
+    {
+        const void *identity = attrs.identity_under(WM_ATTR_PARA_ID);
+        if (identity == attrs.identity())
+            return wm_TextStorage::block_format_for(attrs, hidden_tabs);
+        auto known = m_blocks.find(identity);
+        if (known == m_blocks.end()) {
+            wm_Attributes base = attrs;
+            base.remove(WM_ATTR_PARA_ID);
+            known = m_blocks.emplace(identity, wm_TextStorage::block_format_for(base, false)).first;
+            m_identified.push_back(attrs); // keeps the identity's dictionary alive
+        }
+        return with_paragraph_facts(known->second, attrs, hidden_tabs);
+    }
+
+private:
+    size_t index_of(const wm_Attributes &attrs)
+    {
         const size_t h = char_attributes_hash(attrs);
         auto [first, last] = m_by_hash.equal_range(h);
         for (auto it = first; it != last; ++it) {
             if (same_char_attributes(m_entries[it->second].attrs, attrs))
-                return remember(attrs, it->second);
+                return it->second;
         }
         m_entries.push_back({attrs, wm_TextStorage::char_format_for(attrs)});
         // Comparing the new format once makes it compute and keep its hash;
@@ -141,10 +189,9 @@ public:
         }();
         [[maybe_unused]] const bool same = m_entries.back().format == probe;
         m_by_hash.emplace(h, m_entries.size() - 1);
-        return remember(attrs, m_entries.size() - 1);
+        return m_entries.size() - 1;
     }
 
-private:
     struct Entry
     {
         wm_Attributes attrs;
@@ -158,6 +205,9 @@ private:
     }
     std::deque<Entry> m_entries;
     std::unordered_multimap<size_t, size_t> m_by_hash;
+    std::unordered_map<const void *, size_t> m_by_identity;
+    std::unordered_map<const void *, QTextBlockFormat> m_blocks;
+    std::vector<wm_Attributes> m_identified;
     wm_Attributes m_last_attrs;
     size_t m_last = 0;
 };
@@ -440,12 +490,7 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
             bf.setProperty(wm_block_property::table_col, ps.table_col);
         }
     }
-    const QString para_id = attrs.string(WM_ATTR_PARA_ID);
-    if (!para_id.isEmpty())
-        bf.setProperty(wm_block_property::para_id, para_id);
-    if (hidden_tabs)
-        bf.setProperty(wm_block_property::hidden_tabs, true);
-    return bf;
+    return with_paragraph_facts(std::move(bf), attrs, hidden_tabs);
 }
 
 // ---------------------------------------------------------------- reading
@@ -718,7 +763,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         wm_Attributes first;
         bool hidden_tabs;
         line_end = paragraph_facts(0, &first, &hidden_tabs);
-        c.setBlockFormat(block_format_for(first, hidden_tabs));
+        c.setBlockFormat(formats.block_format_for(first, hidden_tabs));
     }
     if (line_end < 0)
         line_end = next_line_end(s, 0);
@@ -737,7 +782,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         wm_Attributes first;
         bool hidden_tabs;
         line_end = paragraph_facts(pos + 1, &first, &hidden_tabs);
-        c.insertBlock(block_format_for(first, hidden_tabs), fmt);
+        c.insertBlock(formats.block_format_for(first, hidden_tabs), fmt);
         pos += 1;
     }
     c.endEditBlock();
@@ -1184,32 +1229,43 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
     // than the edit, so the whole changed range and its neighbours are read.
     const int len = m_doc->characterCount() - 1;
     const int first = std::max(0, from - 2), last = std::min(len, to + 2); // [first, last)
-    // The range's characters as runs of one format, in text order: a run
-    // of two or more characters of a table holds none that is alone.
+    // The range's table characters as runs of one format, in text order: a
+    // run of two or more characters of a table holds none that is alone, and
+    // a run beside no run of its table is alone (characters of no table are
+    // not kept: they are beside none).
     struct Piece
     {
         int start, end;
         const wm_TextTable *table;
-        QTextCharFormat format;
+        int format_index;
     };
     std::vector<Piece> pieces;
     // Fragment positions are counted on from the block's, and each format
-    // is read once per run of it (asking every fragment of a long paste for
-    // its position and format was a twentieth of the paste).
-    int last_index = -1;
-    QTextCharFormat format;
-    const wm_TextTable *table = nullptr;
+    // is read once per call: a long paste alternates a handful of formats
+    // over a great many fragments, and reading a format (and its table) for
+    // each of them was a tenth of the paste.
+    struct Look
+    {
+        const wm_TextTable *table;
+        QTextCharFormat format;
+    };
+    QHash<int, Look> looks;
     auto note = [&](int s, int e, int index, const auto &read_format) {
         s = std::max(s, first);
         e = std::min(e, last);
         if (s >= e)
             return;
-        if (index != last_index) {
-            last_index = index;
-            format = read_format();
-            table = table_of(format);
+        auto it = looks.constFind(index);
+        if (it == looks.constEnd()) {
+            const QTextCharFormat format = read_format();
+            it = looks.insert(index, {table_of(format), format});
         }
-        pieces.push_back({s, e, table, format});
+        if (!it->table)
+            return;
+        if (!pieces.empty() && pieces.back().end == s && pieces.back().format_index == index)
+            pieces.back().end = e; // fragments of one format that Qt kept apart
+        else
+            pieces.push_back({s, e, it->table, index});
     };
     for (QTextBlock b = m_doc->findBlock(first); b.isValid() && b.position() < last; b = b.next()) {
         int fpos = b.position();
@@ -1226,13 +1282,13 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece &p = pieces[i];
         const int q = p.start;
-        if (!p.table || p.end - q != 1 || q < from - 1 || q > to || q >= len)
+        if (p.end - q != 1 || q < from - 1 || q > to || q >= len)
             continue;
         const bool beside_before = i > 0 && pieces[i - 1].end == q && pieces[i - 1].table == p.table;
         const bool beside_after = i + 1 < pieces.size() && pieces[i + 1].start == q + 1 && pieces[i + 1].table == p.table;
         if (beside_before || beside_after)
             continue;
-        QTextCharFormat f = p.format;
+        QTextCharFormat f = looks.value(p.format_index).format;
         clear_table_properties(f);
         c.setPosition(q);
         c.setPosition(q + 1, QTextCursor::KeepAnchor);
