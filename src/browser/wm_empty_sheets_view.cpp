@@ -1,5 +1,6 @@
 #include "browser/wm_empty_sheets_view.h"
 
+#include "platform/wm_app_state.h"
 #include "platform/wm_localized.h"
 #include "ui/themes/wm_colors.h"
 
@@ -102,7 +103,7 @@ void wm_EmptySheetsView::paintEvent(QPaintEvent *)
 
 void wm_EmptySheetsView::mousePressEvent(QMouseEvent *event)
 {
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+    if (!wm_AppState::is_active())
         activateWindow();
     wm_BaseView::mousePressEvent(event);
     if (m_selected_groups_count == 1 && m_rect.contains(event->position().toPoint())) {

@@ -5,6 +5,7 @@
 #include "browser/wm_groups_view.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
+#include "platform/wm_app_state.h"
 #include "ui/controls/wm_list_mouse.h"
 #include "ui/themes/wm_colors.h"
 
@@ -207,7 +208,7 @@ void wm_GroupsOutline::handle_press(QMouseEvent *event, bool double_click)
 
     if (event->button() == Qt::RightButton) {
         // The menu's target is marked; the selection stays as it is.
-        if (!wm_list_mouse::app_active())
+        if (!wm_AppState::is_active())
             return;
         int row = -1;
         if (index.isValid()) {
@@ -229,7 +230,7 @@ void wm_GroupsOutline::handle_press(QMouseEvent *event, bool double_click)
         event->ignore();
         return;
     }
-    if (!wm_list_mouse::app_active())
+    if (!wm_AppState::is_active())
         activateWindow();
     m_pressed = index;
     viewport()->update();

@@ -7,11 +7,11 @@
 #include "browser/wm_new_group_input_view.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_groups.h"
+#include "platform/wm_app_state.h"
 #include "platform/wm_dispatch.h"
 #include "store/wm_db_external_folders.h"
 #include "store/wm_file_path_utils.h"
 #include "sync/wm_api_scheduler.h"
-#include "ui/controls/wm_list_mouse.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QDir>
@@ -25,7 +25,7 @@ void wm_GroupsView::edit_group_from_context_menu()
 
 void wm_GroupsView::edit_group()
 {
-    if (!wm_list_mouse::app_active())
+    if (!wm_AppState::is_active())
         return;
     const wm_GroupList g = get_will_apply_groups(false);
     if (g.size() == 1)

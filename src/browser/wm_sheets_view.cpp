@@ -3,12 +3,12 @@
 #include "browser/wm_sheets_list_model.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_sheets.h"
+#include "platform/wm_app_state.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_item_scroll_view.h"
-#include "ui/controls/wm_list_mouse.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
@@ -78,7 +78,7 @@ void wm_SheetsTable::mousePressEvent(QMouseEvent *event)
     const int row = row_at(event->position().toPoint());
     if (event->button() == Qt::RightButton) {
         // The menu's target row is marked; the selection stays as it is.
-        if (!wm_list_mouse::app_active())
+        if (!wm_AppState::is_active())
             return;
         set_menu_row(row);
         if (QMenu *m = menu())
@@ -370,7 +370,7 @@ void wm_SheetsView::hide_buttons()
 
 void wm_SheetsView::card_pressed(int row)
 {
-    if (!wm_list_mouse::app_active())
+    if (!wm_AppState::is_active())
         activateWindow();
     m_mouse_down = true;
     const QString guid = m_model->guid(row);

@@ -428,11 +428,11 @@ void wm_Editor::theme_changed()
     if (m_linenumber_view)
         m_linenumber_view->theme_changed();
     // Overlay widgets carry the old theme's images: new ones are made.
-    clear_pool(m_bullet_pool);
-    clear_pool(m_mindmap_pool);
-    clear_pool(m_table_pool);
-    clear_pool(m_sep_pool);
-    clear_pool(m_mark_pool);
+    m_bullet_pool.clear();
+    m_mindmap_pool.clear();
+    m_table_pool.clear();
+    m_sep_pool.clear();
+    m_mark_pool.clear();
     clear_pool(m_ai_button_pool);
     m_ai_buttons.clear();
 

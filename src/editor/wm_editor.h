@@ -6,6 +6,7 @@
 #include "editor/wm_editor_line_heights.h"
 #include "editor/wm_line_number_view.h"
 #include "editor/wm_overlay_buttons.h"
+#include "editor/wm_overlay_pool.h"
 #include "editor/wm_overlay_records.h"
 #include "editor/wm_separator_view.h"
 #include "format/wm_attachment_host.h"
@@ -995,7 +996,7 @@ private:
     double heading_sample_height(int index, const QFont &font);
     void collect_table_cells(wm_Range range);
     void count_lines_before(OverlayPass &pass, qsizetype g);
-    template <typename T> T *reuse_widget(QHash<QString, QPointer<T>> &pool, const QString &key);
+    template <typename U, typename T> U *reuse_widget(wm_OverlayPool<T> &pool, const QString &key);
     template <typename T> void clear_pool(QHash<QString, QPointer<T>> &pool);
     void place_ai_buttons(wm_AIConfirmRec &rec, double W, double I);
     // Keeps the answer of key; own_step: the keep is an undo step of its own
@@ -1135,11 +1136,11 @@ private:
     QList<wm_TableButton *> m_table_buttons;
     // Overlay widgets kept across passes, by para id (or table id); a pass
     // takes what it needs and hides the rest.
-    QHash<QString, QPointer<wm_Bullet>> m_bullet_pool;
-    QHash<QString, QPointer<wm_MindMapButton>> m_mindmap_pool;
-    QHash<QString, QPointer<wm_TableButton>> m_table_pool;
-    QHash<QString, QPointer<wm_SeparatorView>> m_sep_pool;
-    QHash<QString, QPointer<QWidget>> m_mark_pool;
+    wm_OverlayPool<wm_Bullet> m_bullet_pool;
+    wm_OverlayPool<wm_MindMapButton> m_mindmap_pool;
+    wm_OverlayPool<wm_TableButton> m_table_pool;
+    wm_OverlayPool<wm_SeparatorView> m_sep_pool;
+    wm_OverlayPool<QWidget> m_mark_pool;
     QHash<QString, QPointer<wm_AIConfirmButton>> m_ai_button_pool; // by "type:key"
     QList<wm_AIConfirmButton *> m_ai_buttons;
     QTimer *m_ai_timer = nullptr;

@@ -16,6 +16,7 @@
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "platform/wm_app_state.h"
 #include "platform/wm_localized.h"
 #include "store/wm_string_utils.h"
 
@@ -301,7 +302,9 @@ QMenu *wm_Editor::ai_answer_menu(QPoint at)
 
 void wm_Editor::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (!QApplication::activeWindow())
+    // A right click into a window of an application in the background
+    // only brings it forward.
+    if (!wm_AppState::is_active())
         return;
     QMenu *menu = ai_answer_menu(event->pos());
     if (!menu)

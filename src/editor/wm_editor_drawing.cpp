@@ -31,6 +31,10 @@ namespace {
 constexpr double kInsetWidth = 80;
 constexpr double kInsetHeight = 100;
 constexpr double kGutterWidth = 42;
+// How long the storing of a long text's rest waits after a scroll step, and
+// how many screens of stored text below the view let it wait.
+constexpr int kScrollPauseMs = 150;
+constexpr double kStoredAheadScreens = 3;
 constexpr double kCornerRadius = 6;
 constexpr int kMarginsDelayMs = 300;
 
@@ -491,6 +495,14 @@ void wm_Editor::scrollContentsBy(int dx, int dy)
     if (m_linenumber_view)
         m_linenumber_view->move(int(std::lround(m_should_width - kGutterWidth - horizontalScrollBar()->value())),
                                 int(-visible_y()));
+    // While the user scrolls, the rest of a long text waits to be stored
+    // until scrolling pauses: a slice run between two steps lengthens the
+    // second. Near the end of what is stored it goes on, or the user would
+    // reach that end.
+    if (storage()->is_rendering()) {
+        const double ahead = content_height() - (visible_y() + viewport()->height());
+        storage()->hold_slices(ahead < kStoredAheadScreens * viewport()->height() ? 0 : kScrollPauseMs);
+    }
     refresh_editor();
 }
 

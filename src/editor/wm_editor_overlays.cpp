@@ -31,7 +31,7 @@
 namespace {
 constexpr double kLevelIndent = 40;
 constexpr int kButtonSide = 21;
-// Hidden overlay widgets kept for reuse beyond this many are deleted.
+// Hidden answer-bar buttons kept for reuse beyond this many are deleted.
 constexpr int kMaxPooled = 400;
 
 double round_half_away(double v)
@@ -263,41 +263,38 @@ void wm_Editor::document_contents_changed(int from, int removed, int added)
 
 // ---------------------------------------------------------------- widget pools
 
-template <typename T> T *wm_Editor::reuse_widget(QHash<QString, QPointer<T>> &pool, const QString &key)
+template <typename U, typename T> U *wm_Editor::reuse_widget(wm_OverlayPool<T> &pool, const QString &key)
 {
-    QPointer<T> &slot = pool[key];
-    if (!slot)
-        slot = new T(viewport());
-    m_used_overlays.insert(slot.data());
-    return slot.data();
+    U *w = pool.template take<U>(key, viewport());
+    m_used_overlays.insert(w);
+    return w;
 }
 
 void wm_Editor::drop_unused_overlays()
 {
-    auto sweep = [this](auto &pool) {
-        for (auto it = pool.begin(); it != pool.end();) {
-            QWidget *w = it->data();
-            if (!w) {
-                it = pool.erase(it);
+    m_bullet_pool.sweep(m_used_overlays);
+    m_mindmap_pool.sweep(m_used_overlays);
+    m_table_pool.sweep(m_used_overlays);
+    m_sep_pool.sweep(m_used_overlays);
+    m_mark_pool.sweep(m_used_overlays);
+    // The answer bars' buttons are few: those of answers gone are hidden,
+    // the rest wait for their answer to show again.
+    for (auto it = m_ai_button_pool.begin(); it != m_ai_button_pool.end();) {
+        QWidget *w = it->data();
+        if (!w) {
+            it = m_ai_button_pool.erase(it);
+            continue;
+        }
+        if (!m_used_overlays.contains(w)) {
+            if (m_ai_button_pool.size() > kMaxPooled) {
+                w->deleteLater();
+                it = m_ai_button_pool.erase(it);
                 continue;
             }
-            if (!m_used_overlays.contains(w)) {
-                if (pool.size() > kMaxPooled) {
-                    w->deleteLater();
-                    it = pool.erase(it);
-                    continue;
-                }
-                w->hide();
-            }
-            ++it;
+            w->hide();
         }
-    };
-    sweep(m_bullet_pool);
-    sweep(m_mindmap_pool);
-    sweep(m_table_pool);
-    sweep(m_sep_pool);
-    sweep(m_mark_pool);
-    sweep(m_ai_button_pool);
+        ++it;
+    }
 }
 
 // ---------------------------------------------------------------- the pass
@@ -414,10 +411,18 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
     const qsizetype loc = range.location, len = range.length;
     const QRectF R = rect_for_range(range);
     const double W = pass.W, Iw = pass.Iw, L = pass.L;
-    auto place = [this](QWidget *w, const QRectF &content_rect) {
-        w->setGeometry(QRectF(content_to_viewport(content_rect.topLeft()), content_rect.size()).toRect());
-        w->show();
-        w->raise();
+    // Only what changed: a move, a resize or a show each reach Qt's
+    // handling of the viewport's children, every pass.
+    auto place = [this](QWidget *w, const QRectF &content_rect, bool visible = true) {
+        const QRect r = QRectF(content_to_viewport(content_rect.topLeft()), content_rect.size()).toRect();
+        if (w->geometry() != r)
+            w->setGeometry(r);
+        if (!visible) {
+            w->hide();
+        } else if (w->isHidden()) {
+            w->show();
+            w->raise();
+        }
     };
 
     // AI regions.
@@ -464,14 +469,7 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         return true;
     };
     auto mark_label = [&](const QString &key, const QString &text, const QFont &font, const QColor &color) {
-        auto *label = reuse_widget(m_mark_pool, key);
-        auto *l = qobject_cast<wm_Label *>(label);
-        if (!l) {
-            delete label;
-            l = new wm_Label(viewport());
-            m_mark_pool[key] = l;
-            m_used_overlays.insert(l);
-        }
+        auto *l = reuse_widget<wm_Label>(m_mark_pool, key);
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->setFont(font);
         l->setTextColor(color);
@@ -482,14 +480,13 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
 
     switch (kind) {
     case Kind::Sep: {
-        auto *sep = reuse_widget(m_sep_pool, id);
+        auto *sep = reuse_widget<wm_SeparatorView>(m_sep_pool, id);
         double h = round_half_away(L) - 1;
         if (int(h) % 2 != 0)
             h -= 1;
         sep->set_owner(this);
         sep->set_para_range(range);
-        place(sep, QRectF(Iw, round_half_away(R.y()) + 1, W - 2 * Iw, h));
-        sep->setVisible(!separator_should_hide(range));
+        place(sep, QRectF(Iw, round_half_away(R.y()) + 1, W - 2 * Iw, h), !separator_should_hide(range));
         sep->update();
         m_sep_item_keys.insert(id, sep);
         break;
@@ -537,15 +534,7 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         break;
     case Kind::Comment:
         if (open_block(pass.open_comment, colors->editor_commentblock_background())) {
-            const QString key = QStringLiteral("M:") + id;
-            QWidget *w = reuse_widget(m_mark_pool, key);
-            auto *img = qobject_cast<wm_ImageView *>(w);
-            if (!img) {
-                delete w;
-                img = new wm_ImageView(viewport());
-                m_mark_pool[key] = img;
-                m_used_overlays.insert(img);
-            }
+            auto *img = reuse_widget<wm_ImageView>(m_mark_pool, QStringLiteral("M:") + id);
             img->setAttribute(Qt::WA_TransparentForMouseEvents);
             img->set_image(colors->comment_flag());
             place(img, QRectF(Iw - 15, round_half_away(R.y() + (L - 15) / 2), 15, 15));
@@ -555,7 +544,7 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         if (m_folded_paras.contains(id))
             break;
         const qint64 v = get_current_para_level(loc);
-        auto *bullet = reuse_widget(m_bullet_pool, id);
+        auto *bullet = reuse_widget<wm_Bullet>(m_bullet_pool, id);
         bullet->set_action_delegate(this);
         bullet->set_level(v);
         bullet->set_para_id(id);
@@ -595,7 +584,7 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
                 else if (!pass.after_list)
                     lead = wm_LeadingParaRec{id, R, loc};
                 if (lead) {
-                    auto *btn = reuse_widget(m_mindmap_pool, lead->para_id);
+                    auto *btn = reuse_widget<wm_MindMapButton>(m_mindmap_pool, lead->para_id);
                     btn->set_action_delegate(this);
                     btn->set_para_id(lead->para_id);
                     btn->set_para_loc(lead->para_loc);
@@ -607,7 +596,7 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
                         place(btn, QRectF(W - Iw + 1, lead->para_rect.y() + (L - kButtonSide) / 2, kButtonSide,
                                           kButtonSide));
                     } else {
-                        m_used_overlays.remove(btn);
+                        btn->hide();
                         m_mindmap_leading_paras.insert(lead->para_id);
                     }
                     pass.list_button = btn;
@@ -629,7 +618,7 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
                 btn->set_para_range(wm_Range(r.location, loc + len - r.location));
             break;
         }
-        auto *btn = reuse_widget(m_table_pool, id);
+        auto *btn = reuse_widget<wm_TableButton>(m_table_pool, id);
         btn->set_action_delegate(this);
         btn->set_para_range(range);
         btn->set_table_id(id);
@@ -640,7 +629,7 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
             btn->set_alpha(colors->editor_table_button_alpha());
             place(btn, QRectF(W - Iw + 1, R.y(), kButtonSide, kButtonSide));
         } else {
-            m_used_overlays.remove(btn);
+            btn->hide();
         }
         pass.table_buttons.insert(table.data(), btn);
         m_table_buttons.append(btn);

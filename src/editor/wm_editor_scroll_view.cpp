@@ -1,5 +1,6 @@
 #include "editor/wm_editor_scroll_view.h"
 
+#include "platform/wm_app_state.h"
 #include "platform/wm_delayed_perform.h"
 #include "ui/themes/wm_colors.h"
 
@@ -41,7 +42,7 @@ void wm_FindBarAdditionalView::choose_colors(bool active)
 
 void wm_FindBarAdditionalView::theme_changed()
 {
-    choose_colors(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    choose_colors(wm_AppState::is_active());
 }
 
 void wm_FindBarAdditionalView::app_got_focus()

@@ -8,6 +8,7 @@
 #include "library/wm_external_sheet.h"
 #include "library/wm_group.h"
 #include "library/wm_sheets.h"
+#include "platform/wm_app_state.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -544,7 +545,7 @@ void wm_EditorView::mouse_moved(const QPointF &pos)
 
 void wm_EditorView::mousePressEvent(QMouseEvent *event)
 {
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive && window())
+    if (!wm_AppState::is_active() && window())
         window()->activateWindow();
     // A press the text ignores (Qt's text control leaves the right button
     // alone) comes back up to this view: it is not forwarded again, which

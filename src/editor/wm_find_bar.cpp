@@ -1,12 +1,12 @@
 #include "editor/wm_find_bar.h"
 
+#include "platform/wm_app_state.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -312,7 +312,7 @@ void wm_FindBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     wm_Colors *c = wm_Colors::shared_color();
-    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    const bool active = wm_AppState::is_active();
     p.fillRect(rect(), active ? c->editor_findbar_background() : c->editor_findbar_background_app_no_focus());
     p.setPen(QPen(active ? c->editor_findbar_border() : c->editor_findbar_border_app_no_focus(), 1));
     const double y = height() - 0.5;

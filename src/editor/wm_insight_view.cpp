@@ -1,13 +1,13 @@
 #include "editor/wm_insight_view.h"
 
 #include "ai/wm_ai.h"
+#include "platform/wm_app_state.h"
 #include "platform/wm_localized.h"
 #include "store/wm_image_utils.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -423,7 +423,7 @@ void wm_InsightView::keyPressEvent(QKeyEvent *event)
 
 void wm_InsightView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+    if (!wm_AppState::is_active())
         return;
     const QPointF p = event->position();
     for (const ItemArea &a : std::as_const(m_item_areas)) {

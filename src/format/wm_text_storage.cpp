@@ -363,6 +363,12 @@ wm_TextStorage::wm_TextStorage(QObject *parent) : QObject(parent)
     m_slice_timer = new QTimer(this);
     m_slice_timer->setInterval(0);
     connect(m_slice_timer, &QTimer::timeout, this, &wm_TextStorage::store_next_slice);
+    m_hold_timer = new QTimer(this);
+    m_hold_timer->setSingleShot(true);
+    connect(m_hold_timer, &QTimer::timeout, this, [this] {
+        if (m_progress)
+            m_slice_timer->start();
+    });
 }
 
 wm_TextStorage::wm_TextStorage(const wm_AttributedString &text, QObject *parent) : wm_TextStorage(parent)
@@ -1625,6 +1631,26 @@ void wm_TextStorage::cancel_rendering()
 {
     m_progress.reset();
     m_slice_timer->stop();
+    m_hold_timer->stop();
+}
+
+void wm_TextStorage::hold_slices(int ms)
+{
+    if (!m_progress)
+        return;
+    if (ms <= 0) {
+        m_hold_timer->stop();
+        if (!m_slice_timer->isActive())
+            m_slice_timer->start();
+        return;
+    }
+    m_slice_timer->stop();
+    m_hold_timer->start(ms);
+}
+
+bool wm_TextStorage::slices_held() const
+{
+    return m_progress && m_hold_timer->isActive();
 }
 
 void wm_TextStorage::settle() const

@@ -91,6 +91,11 @@ public:
         int slice_ms = 2;
     };
     void set_rendering_steps(const RenderingSteps &steps) { m_steps = steps; }
+    // Holds the slices still to come for ms, each call restarting the wait
+    // (a view the user scrolls: a slice run before a step lengthens it);
+    // 0 lets them go on at once. Reads and edits still store what they need.
+    void hold_slices(int ms);
+    bool slices_held() const;
     // Character edits; each is re-rendered like typing.
     void replace_characters(wm_Range range, const QString &text);
     // The attributes plain text takes when it replaces range: those of the
@@ -282,6 +287,7 @@ private:
     mutable std::unordered_map<int, CachedAttributes> m_attributes_cache;
     std::unique_ptr<Progress> m_progress; // null when the whole text is stored
     QTimer *m_slice_timer = nullptr;
+    QTimer *m_hold_timer = nullptr; // the slices go on when it fires
     RenderingSteps m_steps;
     Render m_render;
 };

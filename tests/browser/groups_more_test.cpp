@@ -10,10 +10,10 @@
 #include "browser/wm_sheet_action_menu_view.h"
 #include "lists_fixture.h"
 #include "format/wm_statistics.h"
+#include "platform/wm_app_state.h"
 #include "store/wm_db.h"
 #include "store/wm_file_path_utils.h"
 #include "ui/controls/wm_button.h"
-#include "ui/controls/wm_list_mouse.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -397,7 +397,7 @@ TEST_F(GroupsMore, NewGroupsGoWhereTheirParentAllowsAndOnDiskInExternalFolders)
                                          }();
         // The name opens for editing only while the application is active.
         gv->activateWindow();
-        lumra_test::wait_until([] { return wm_list_mouse::app_active(); }, 1000);
+        lumra_test::wait_until([] { return wm_AppState::is_active(); }, 1000);
         command();
         // As after a menu: the mark goes once the command ran.
         gv->set_clicked_row(-1);
@@ -408,7 +408,7 @@ TEST_F(GroupsMore, NewGroupsGoWhereTheirParentAllowsAndOnDiskInExternalFolders)
                     made = r.value(0);
             return !made.isEmpty() && gv->new_group_popover();
         })) << "made " << made.toStdString() << " popover " << bool(gv->new_group_popover()) << " active "
-            << wm_list_mouse::app_active();
+            << wm_AppState::is_active();
         gv->close_popovers();
         lumra_test::drain_events();
         return made.isEmpty() ? QStringLiteral("<none>") : col(made, "parent_folder");

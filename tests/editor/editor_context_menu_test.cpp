@@ -4,9 +4,11 @@
 #include "editor_fixture.h"
 
 #include "format/wm_markdown_utils.h"
+#include "platform/wm_app_state.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -127,6 +129,32 @@ TEST_F(ContextMenu, EntriesPerSelectionKind)
     const wm_Range t = editor->get_table_full_range(3);
     editor->set_selected_range(wm_Range(t.location + 1, t.length + 2));
     EXPECT_EQ(entries(menu().get()), no_cut_paste);
+}
+
+// A right click while another application is in front only brings Lumra
+// forward: the menu opens only with Lumra in front.
+TEST_F(ContextMenu, OpensOnlyWithLumraInFront)
+{
+    const struct
+    {
+        const char *name;
+        bool in_front;
+    } cases[] = {{"in front", true}, {"in the background", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind("some |text\n");
+        const QPoint at(100, 50);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, editor->viewport()->mapToGlobal(at));
+        wm_AppState::set_active_answer([&] { return c.in_front; });
+        QApplication::sendEvent(editor->viewport(), &click);
+        wm_AppState::set_active_answer({});
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        EXPECT_EQ(c.in_front, menu != nullptr);
+        if (menu) {
+            EXPECT_TRUE(entries(menu).contains("edit-paste"));
+            menu->close();
+        }
+    }
 }
 
 TEST_F(ContextMenu, ImagesOfferTheirSizesAndABrokenOneOnlyDelete)

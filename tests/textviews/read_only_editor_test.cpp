@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -276,6 +277,88 @@ TEST_F(ReadOnly, AnAnswerIsFramedToTheTextsRightEdge)
     EXPECT_EQ(Iw + 5, rec.user_msg_draw_rect.x());
     EXPECT_EQ(W - Iw - 80, rec.user_msg_draw_rect.width());
     EXPECT_NEAR(rec.full_rect.bottom() - 55 / 2.0, rec.user_msg_draw_rect.center().y(), 0.5);
+}
+
+// A long version of numbered sections, each with the kinds of paragraph
+// that carry marks beside them.
+QString long_version(int sections)
+{
+    QString md;
+    for (int i = 0; i < sections; ++i)
+        md += QStringLiteral("## Section %1\n"
+                             "Text with `code` and ::marked:: words.\n"
+                             "- item %1\n"
+                             "\t- nested %1\n"
+                             "- next %1\n"
+                             "\n"
+                             "> a quote %1\n"
+                             "`` code(%1);\n"
+                             "%% comment %1\n"
+                             "---\n")
+                  .arg(i);
+    return md + QStringLiteral("The end.");
+}
+
+QList<QWidget *> marks_of(wm_ReadOnlyEditor *view)
+{
+    // Widgets let go of are deleted on the event loop's next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return view->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+}
+
+// Scrolling through a long version and back draws its first screen as it
+// was drawn at first: the marks of paragraphs that left the view serve those
+// that come into it with nothing of their old paragraph left, and the view
+// holds not many more marks than it shows, so a step has few to move.
+TEST_F(ReadOnly, ScrollingThroughALongVersionAndBackDrawsItAsBefore)
+{
+    view->set_content(long_version(80));
+    view->storage()->finish_rendering();
+    lumra_test::drain_events();
+    view->refresh_editor();
+    const QImage first = view->grab().toImage();
+    QScrollBar *bar = view->verticalScrollBar();
+    qsizetype most = 0, most_shown = 0;
+    while (bar->value() < bar->maximum()) {
+        bar->setValue(bar->value() + view->viewport()->height());
+        const QList<QWidget *> marks = marks_of(view.get());
+        most = std::max(most, marks.size());
+        most_shown = std::max(most_shown, qsizetype(std::count_if(marks.begin(), marks.end(),
+                                                                  [](QWidget *w) { return w->isVisible(); })));
+    }
+    ASSERT_GT(most_shown, 10);
+    // Those shown, as many spares, a few more of each kind.
+    EXPECT_LE(most, 2 * most_shown + 5 * 16 + 2);
+    bar->setValue(0);
+    lumra_test::drain_events();
+    EXPECT_EQ(first, view->grab().toImage());
+}
+
+// While the user scrolls a long version the rest of it waits to be stored
+// (a slice run before a step would lengthen it), and goes on once
+// scrolling pauses; near the end of what is stored it goes on at once.
+TEST_F(ReadOnly, ScrollingHoldsTheStoringOfTheRestUntilItPauses)
+{
+    const struct
+    {
+        const char *what;
+        bool to_the_end;
+        bool held;
+    } cases[] = {{"a step far from the end of what is stored", false, true},
+                 {"a step near the end of what is stored", true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        view->set_content(long_version(400));
+        ASSERT_TRUE(view->storage()->is_rendering());
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->setValue(c.to_the_end ? bar->maximum() : bar->value() + view->viewport()->height());
+        EXPECT_EQ(c.held, view->storage()->slices_held());
+        const int stored = view->document()->characterCount();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(c.held, view->document()->characterCount() == stored);
+        EXPECT_TRUE(lumra_test::wait_until([&] { return !view->storage()->is_rendering(); }, 20000));
+    }
 }
 
 class ReadOnlyRender : public ReadOnly, public ::testing::WithParamInterface<const char *>

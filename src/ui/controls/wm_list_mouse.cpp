@@ -1,8 +1,9 @@
 #include "ui/controls/wm_list_mouse.h"
 
+#include "platform/wm_app_state.h"
+
 #include <QAbstractItemView>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -11,17 +12,12 @@
 
 namespace wm_list_mouse {
 
-bool app_active()
-{
-    return QGuiApplication::applicationState() == Qt::ApplicationActive;
-}
-
 int press(QAbstractItemView *view, QMouseEvent *event, QMenu *menu, const std::function<void()> &inherited)
 {
     const QModelIndex index = view->indexAt(event->position().toPoint());
     const int row = index.isValid() ? index.row() : -1;
     if (event->button() == Qt::RightButton) {
-        if (!app_active())
+        if (!wm_AppState::is_active())
             return row;
         if (row >= 0)
             inherited();
@@ -29,7 +25,7 @@ int press(QAbstractItemView *view, QMouseEvent *event, QMenu *menu, const std::f
             menu->popup(QCursor::pos());
         return row;
     }
-    if (!app_active())
+    if (!wm_AppState::is_active())
         view->activateWindow();
     if (row >= 0)
         inherited();

@@ -14,8 +14,6 @@ class wm_SwipeTracker;
 // does nothing while the program is in the background.
 namespace wm_list_mouse {
 
-bool app_active();
-
 // Handles a press; inherited runs the view's own handling where the rules
 // let it. Answers the row under the press (-1 outside the rows).
 int press(QAbstractItemView *view, QMouseEvent *event, QMenu *menu, const std::function<void()> &inherited);

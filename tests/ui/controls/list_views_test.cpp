@@ -1,4 +1,5 @@
 #include "controls_test_support.h"
+#include "platform/wm_app_state.h"
 #include "ui/controls/wm_list_mouse.h"
 #include "ui/controls/wm_outline_view.h"
 #include "ui/controls/wm_swipe_tracker.h"
@@ -95,7 +96,9 @@ TEST(TableView, ClicksOutsideRowsKeepTheSelectionAndDoubleClicksReportOnce)
     EXPECT_EQ(spy.doubles, 1);
 }
 
-TEST(OutlineView, RightClickOnEmptySpaceOpensTheMenu)
+// A right click opens the list's menu (on a row, that row selected first);
+// while another application is in front it does nothing at all.
+TEST(OutlineView, RightClickOpensTheMenuOnlyWithLumraInFront)
 {
     QStandardItemModel model(2, 1);
     wm_OutlineView view;
@@ -105,10 +108,29 @@ TEST(OutlineView, RightClickOnEmptySpaceOpensTheMenu)
     menu.addAction("New group");
     view.set_menu(&menu);
     view.show();
-    view.activateWindow();
-    QTest::mouseClick(view.viewport(), Qt::RightButton, {}, {20, 250});
-    EXPECT_EQ(view.clicked_row(), -1);
-    // In the background a right click does nothing at all.
-    EXPECT_EQ(menu.isVisible(), wm_list_mouse::app_active());
-    menu.close();
+    const QPoint row1 = view.visualRect(model.index(1, 0)).center();
+    const struct
+    {
+        const char *name;
+        bool in_front;
+        QPoint at;
+        int clicked_row;
+        int selected_row;
+    } cases[] = {
+        {"empty space, in front", true, {20, 250}, -1, 0},
+        {"a row, in front", true, row1, 1, 1},
+        {"empty space, in the background", false, {20, 250}, -1, 0},
+        {"a row, in the background", false, row1, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setCurrentIndex(model.index(0, 0));
+        wm_AppState::set_active_answer([&] { return c.in_front; });
+        QTest::mouseClick(view.viewport(), Qt::RightButton, {}, c.at);
+        wm_AppState::set_active_answer({});
+        EXPECT_EQ(c.clicked_row, view.clicked_row());
+        EXPECT_EQ(c.selected_row, view.currentIndex().row());
+        EXPECT_EQ(c.in_front, menu.isVisible());
+        menu.close();
+    }
 }
