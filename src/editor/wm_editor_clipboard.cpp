@@ -131,9 +131,14 @@ void wm_Editor::cut_selection()
     if (sel.length == 0 || !m_editable)
         return;
     // The copy may widen the selection over a hidden marker; what goes is
-    // the selection the user made, by the editor's own delete rules.
+    // the selection the user made, by the editor's own delete rules. It is
+    // put back as it stood: passed through the selection rules again, a
+    // Select All would lose the first heading's hidden marker and leave an
+    // empty heading behind.
     copy_selection();
-    set_selected_range(text_view_will_change_selection(selected_range(), sel));
+    m_force_selecting = true;
+    set_selected_range(sel);
+    m_force_selecting = false;
     delete_backward();
 }
 

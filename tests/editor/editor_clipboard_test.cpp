@@ -138,6 +138,20 @@ TEST_F(EditorClipboard, CutIsOneUndoableDeletion)
     EXPECT_EQ("keep cut this keep", markdown());
 }
 
+// Select All and Cut empties the sheet; pasting it back gives the same
+// sheet, its heading on the first line again.
+TEST_F(EditorClipboard, CuttingEverythingThenPastingGivesTheSheetBack)
+{
+    bind("# Title here\nBody line one.");
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(wm_Range(0, editor->storage()->length()), editor->selected_range());
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ("", markdown());
+    EXPECT_EQ(1, editor->document()->blockCount());
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ("# Title here\nBody line one.", markdown());
+}
+
 // A drag of the editor's own text moves it, as one undo step; a drop into
 // the dragged text or onto its own start changes nothing.
 TEST_F(EditorClipboard, AnOwnDragMovesTheTextAsOneUndoStep)
