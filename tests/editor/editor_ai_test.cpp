@@ -516,10 +516,16 @@ QStringList shown_regions(wm_Editor &e)
 {
     e.set_selected_range({e.storage()->length(), 0});
     lumra_test::drain_events();
-    e.verticalScrollBar()->setValue(e.verticalScrollBar()->maximum());
-    e.refresh_editor();
-    lumra_test::drain_events(); // a region whose answer was edited goes
-    e.refresh_editor();
+    // A freshly opened editor may still grow its scroll range as it settles
+    // (its margins, late layout): scroll again until the view is at the end.
+    for (int tries = 0; tries < 5; ++tries) {
+        e.verticalScrollBar()->setValue(e.verticalScrollBar()->maximum());
+        e.refresh_editor();
+        lumra_test::drain_events(); // a region whose answer was edited goes
+        e.refresh_editor();
+        if (e.verticalScrollBar()->value() == e.verticalScrollBar()->maximum())
+            break;
+    }
     QStringList out;
     auto range = [](wm_Range r) { return QStringLiteral("%1+%2").arg(r.location).arg(r.length); };
     for (const auto &[key, c] : e.ai_confirms())
