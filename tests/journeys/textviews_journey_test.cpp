@@ -133,10 +133,10 @@ TEST_F(VersionJourney, AVersionScrolledWithTheTouchpadDecoratesEachStepOnce)
     wm_ReadOnlyEditor *view = window->editor();
     QScrollBar *bar = view->verticalScrollBar();
     int moves = 0;
-    const QMetaObject::Connection counting = connect(bar, &QScrollBar::valueChanged, [&] { ++moves; });
+    const QMetaObject::Connection counting = QObject::connect(bar, &QScrollBar::valueChanged, [&] { ++moves; });
     const qint64 passes = view->overlay_passes();
     swipe(view->viewport(), QPoint(0, -1500));
-    disconnect(counting);
+    QObject::disconnect(counting);
     ASSERT_GT(moves, 1) << "the swipe did not scroll the version";
     EXPECT_GT(bar->value(), 0);
     EXPECT_EQ(passes + moves, view->overlay_passes());
