@@ -76,6 +76,16 @@ double stock_show(const QString &md)
     });
 }
 
+// One screen down as the history window scrolls, then the paint. Kept out
+// of line so that a profiler can be told to measure the step alone.
+[[gnu::noinline]] void scroll_step(wm_ReadOnlyEditor &view)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setValue(bar->value() + view.viewport()->height());
+    view.refresh_after_scroll();
+    paint_now(view.viewport());
+}
+
 // Each step timed on the clock and in the GUI thread's CPU time (what the
 // step itself costs, whatever else the machine runs).
 keystroke_timing::Stats scroll_steps(const QString &md, int steps)
@@ -91,9 +101,7 @@ keystroke_timing::Stats scroll_steps(const QString &md, int steps)
         QElapsedTimer clock;
         clock.start();
         const double cpu_start = keystroke_timing::thread_cpu_ms();
-        bar->setValue(bar->value() + view.viewport()->height());
-        view.refresh_editor();
-        paint_now(view.viewport());
+        scroll_step(view);
         times.push_back(ms_since(clock));
         cpu.push_back(keystroke_timing::thread_cpu_ms() - cpu_start);
     }

@@ -37,7 +37,7 @@ public:
     void scroll_view_scrolling(wm_EditorScrollView *) override
     {
         if (m_editor)
-            m_editor->refresh_editor();
+            m_editor->refresh_after_scroll();
     }
 
 private:

@@ -162,6 +162,8 @@ public:
     // ================================================================ overlays
 
     void refresh_editor();
+    // How many overlay passes have run (tests).
+    qint64 overlay_passes() const { return m_overlay_passes; }
     bool separator_should_hide(wm_Range range) const;
     // Content-coordinate rectangle of a range's text (inset included).
     QRectF rect_for_range(wm_Range range) const;

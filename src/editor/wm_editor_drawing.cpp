@@ -453,14 +453,17 @@ void wm_Editor::place_controls()
         }
         m_last_width = vw;
     }
-    if (vh != m_last_height) {
+    // Only an inset that follows the view's height has to be set again once
+    // the height settles; a fixed one would only repeat the pass and the
+    // paint just done.
+    if (vh != m_last_height && m_fixed_inset_height < 0) {
         QPointer<wm_Editor> self(this);
         m_margins_timer->arm(kMarginsDelayMs, [self] {
             if (self)
                 self->update_margins();
         });
-        m_last_height = vh;
     }
+    m_last_height = vh;
     refresh_editor();
     check_folded_got_result_ai();
     if (wm_Options::shared_options()->typewriter_mode() && !m_no_update_caret_y && !m_disabled_scroll)

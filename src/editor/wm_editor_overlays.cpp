@@ -20,6 +20,7 @@
 #include "ui/controls/wm_label.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -422,6 +423,11 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         } else if (w->isHidden()) {
             w->show();
             w->raise();
+            // Qt follows a child's show with an update of its own from the
+            // event loop, which paints the widget and the text under it
+            // again after the paint that ends this pass (the pass updates the
+            // whole viewport, the newly shown widget with it).
+            QCoreApplication::removePostedEvents(w, QEvent::UpdateLater);
         }
     };
 
@@ -487,7 +493,6 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         sep->set_owner(this);
         sep->set_para_range(range);
         place(sep, QRectF(Iw, round_half_away(R.y()) + 1, W - 2 * Iw, h), !separator_should_hide(range));
-        sep->update();
         m_sep_item_keys.insert(id, sep);
         break;
     }

@@ -9,6 +9,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,10 +32,36 @@ double round_away(double v)
     return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
 }
 
+// A chip's text measured once per font: Qt asks an inline object its size
+// each time it shapes the object's line, and shaping the chip's text again
+// for each ask cost more than the rest of laying the line out.
+struct MeasuredText
+{
+    QFont font;
+    QString text;
+    bool operator==(const MeasuredText &o) const { return text == o.text && font == o.font; }
+};
+
+size_t qHash(const MeasuredText &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.font, key.text);
+}
+
 QSizeF text_size(const QString &text, const QFont &font)
 {
+    // Fonts change with the theme and the options; a bound keeps the old
+    // ones' entries from piling up.
+    constexpr qsizetype kMaxMeasured = 8192;
+    thread_local QHash<MeasuredText, QSizeF> measured;
+    MeasuredText key{font, text};
+    if (const auto it = measured.constFind(key); it != measured.cend())
+        return *it;
+    if (measured.size() >= kMaxMeasured)
+        measured.clear();
     QFontMetricsF fm(font);
-    return QSizeF(fm.horizontalAdvance(text), fm.height());
+    const QSizeF size(fm.horizontalAdvance(text), fm.height());
+    measured.insert(std::move(key), size);
+    return size;
 }
 
 QRectF chip_rect(const QRectF &frame, bool round)

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QScopedValueRollback>
 
 namespace {
@@ -39,6 +40,24 @@ void wm_ReadOnlyEditor::set_content(const QString &markdown)
     storage->set_full_string(markdown);
     show_unbound_storage(storage.get());
     m_storage = std::move(storage); // the old storage goes once the new one is shown
+}
+
+wm_ReadOnlyEditor::ScrollPass wm_ReadOnlyEditor::scroll_pass_now() const
+{
+    return {document(), document()->characterCount(),
+            QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value())};
+}
+
+void wm_ReadOnlyEditor::scrollContentsBy(int dx, int dy)
+{
+    wm_Editor::scrollContentsBy(dx, dy);
+    m_scroll_pass = storage() ? scroll_pass_now() : ScrollPass();
+}
+
+void wm_ReadOnlyEditor::refresh_after_scroll()
+{
+    if (!storage() || m_scroll_pass != scroll_pass_now())
+        refresh_editor();
 }
 
 void wm_ReadOnlyEditor::refresh_for_options_changed()

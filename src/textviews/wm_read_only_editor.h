@@ -28,6 +28,12 @@ public:
     // The theme's colours and the settings' fonts again, the text re-rendered.
     void refresh_for_options_changed();
 
+    // The decoration pass once a host saw the view scroll (the history
+    // window's scroll delegate): the view's own scrolling ran it for this
+    // place already, so it runs again only where the view stands elsewhere
+    // or shows another text since.
+    void refresh_after_scroll();
+
     // The context menu's commands for the current selection, in order (the
     // localised keys; separators as ""), as contextMenuEvent shows them.
     QStringList context_menu_keys() const;
@@ -59,6 +65,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     // A click or drag only shows the separators it touches, except that a
@@ -66,6 +73,17 @@ private:
     // as Qt moves them.
     void platform_selection_changed(wm_Range old_range) override;
 
+    // Where the last pass run by scrolling saw the view and its text.
+    struct ScrollPass
+    {
+        const QTextDocument *document = nullptr;
+        int characters = -1;
+        QPoint scroll{-1, -1};
+        bool operator==(const ScrollPass &) const = default;
+    };
+    ScrollPass scroll_pass_now() const;
+
+    ScrollPass m_scroll_pass;
     bool m_mouse_selecting = false;
     std::unique_ptr<wm_TextStorage> m_storage;
     QString m_markdown;

@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QUrl>
@@ -117,6 +118,40 @@ TEST_F(VersionJourney, VersionHistoryShowsAStoredVersionAsTheEditorDrawsIt)
     EXPECT_TRUE(wait_stored(earlier + "\n", sheet)) << stored_text(sheet).toStdString();
     if (alert())
         click_alert_button(QStringLiteral("OK"));
+}
+
+// A long version scrolled with the touchpad in the history window: each move
+// of the view runs the decoration pass once (the window's report of the
+// scroll finds it done) and the marks of the paragraphs come with the text.
+TEST_F(VersionJourney, AVersionScrolledWithTheTouchpadDecoratesEachStepOnce)
+{
+    QString earlier;
+    for (int i = 0; i < 60; ++i)
+        earlier += QStringLiteral("## Part %1\nSome text of part %1.\n- an item\n\t- a nested item\n\n").arg(i);
+    wm_SheetHistoryViewController *window = show_earlier_version(QStringLiteral("Now"), earlier);
+    ASSERT_NE(nullptr, window);
+    wm_ReadOnlyEditor *view = window->editor();
+    QScrollBar *bar = view->verticalScrollBar();
+    int moves = 0;
+    const QMetaObject::Connection counting = QObject::connect(bar, &QScrollBar::valueChanged, [&] { ++moves; });
+    const qint64 passes = view->overlay_passes();
+    swipe(view->viewport(), QPoint(0, -1500));
+    QObject::disconnect(counting);
+    ASSERT_GT(moves, 1) << "the swipe did not scroll the version";
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(passes + moves, view->overlay_passes());
+    // The marks of the paragraphs now in view are shown.
+    const auto shown = [&](const QList<QWidget *> &marks) {
+        return std::count_if(marks.begin(), marks.end(), [&](QWidget *w) {
+            return w->isVisible() && view->viewport()->rect().intersects(w->geometry());
+        });
+    };
+    QList<QWidget *> bullets;
+    for (const QPointer<wm_Bullet> &b : view->bullet_item_keys())
+        if (b)
+            bullets << b.data();
+    EXPECT_GT(shown(bullets), 1);
+    snapshot(QStringLiteral("textviews_history_scrolled.png"), window);
 }
 
 // A right click in a stored version opens a menu of what reading allows,

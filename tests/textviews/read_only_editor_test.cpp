@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 QString table_text()
@@ -332,6 +334,81 @@ TEST_F(ReadOnly, ScrollingThroughALongVersionAndBackDrawsItAsBefore)
     bar->setValue(0);
     lumra_test::drain_events();
     EXPECT_EQ(first, view->grab().toImage());
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A step of scrolling, however the window reports it, costs one overlay
+// pass and one paint: the marks shown for paragraphs coming into view are
+// painted with the text, not again after it, and a view whose inset does not
+// follow its height does not run the pass again once a new height settles.
+// The window's own report of a step runs the pass only if the view stands
+// elsewhere or shows more or another text since its scrolling ran it.
+TEST_F(ReadOnly, AStepOfScrollingCostsOnePassAndOnePaint)
+{
+    view->set_content(long_version(80));
+    view->storage()->finish_rendering();
+    lumra_test::drain_events();
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto settle = [] {
+        lumra_test::drain_events();
+        lumra_test::drain_events();
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> step;
+        qint64 passes;
+    } cases[] = {
+        {"a screen down, told by the window",
+         [&] {
+             bar->setValue(bar->value() + view->viewport()->height());
+             view->refresh_after_scroll();
+         },
+         1},
+        {"another screen down", [&] { bar->setValue(bar->value() + view->viewport()->height()); }, 1},
+        {"a few lines back up, told by the window",
+         [&] {
+             bar->setValue(bar->value() - 60);
+             view->refresh_after_scroll();
+         },
+         1},
+        {"a taller view", [&] { view->resize(900, 860); }, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        settle();
+        PaintCounter counter(view->viewport());
+        const qint64 passes = view->overlay_passes();
+        c.step();
+        settle();
+        if (c.passes >= 0)
+            EXPECT_EQ(passes + c.passes, view->overlay_passes());
+        EXPECT_EQ(1, counter.paints);
+        EXPECT_FALSE(view->margins_pending());
+    }
+    // The rest of a long text stored since the view last scrolled: the
+    // report runs the pass.
+    view->set_content(long_version(400));
+    ASSERT_TRUE(view->storage()->is_rendering());
+    bar->setValue(bar->value() + view->viewport()->height());
+    view->storage()->finish_rendering();
+    const qint64 passes = view->overlay_passes();
+    view->refresh_after_scroll();
+    EXPECT_EQ(passes + 1, view->overlay_passes());
 }
 
 // While the user scrolls a long version the rest of it waits to be stored

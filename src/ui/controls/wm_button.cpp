@@ -51,6 +51,9 @@ void wm_Button::set_attributed_title(const wm_AttributedString &t)
 
 void wm_Button::set_image(const QImage &image)
 {
+    // The same image (a shared copy) again needs no repaint.
+    if (m_image.cacheKey() == image.cacheKey())
+        return;
     m_image = image;
     update();
 }

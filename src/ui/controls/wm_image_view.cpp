@@ -16,6 +16,9 @@ wm_ImageView::wm_ImageView(QWidget *parent)
 
 void wm_ImageView::set_image(const QImage &image)
 {
+    // The same image (a shared copy) again needs no repaint.
+    if (m_image.cacheKey() == image.cacheKey())
+        return;
     m_image = image;
     update();
 }

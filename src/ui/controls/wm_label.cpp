@@ -15,20 +15,28 @@ wm_Label::wm_Label(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+// A setter given what the label shows already changes nothing: no repaint
+// (the editor's marks are set again on every pass).
 void wm_Label::setString(const QString &text)
 {
+    if (m_text == text)
+        return;
     m_text = text;
     update_text();
 }
 
 void wm_Label::setTextColor(const QColor &color)
 {
+    if (m_color == color)
+        return;
     m_color = color;
     update_text();
 }
 
 void wm_Label::setFont(const QFont &font)
 {
+    if (m_font == font)
+        return;
     m_font = font;
     update_text();
 }

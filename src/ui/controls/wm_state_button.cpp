@@ -51,6 +51,8 @@ void wm_StateButton::set_corner_radius(double r)
 
 void wm_StateButton::set_alpha(double a)
 {
+    if (m_alpha == a)
+        return;
     m_alpha = a;
     update();
 }
