@@ -780,7 +780,9 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         const qsizetype piece_end = std::min(line_end, r.start + r.length);
         const QTextCharFormat &fmt = formats.format_for(r.attrs);
         if (piece_end > pos) {
-            c.insertText(s.mid(pos, piece_end - pos), fmt);
+            // Qt copies the characters into the document at once: a piece
+            // needs no string of its own (a long paste has a great many).
+            c.insertText(QString::fromRawData(s.constData() + pos, piece_end - pos), fmt);
             pos = piece_end;
             continue;
         }
@@ -891,14 +893,22 @@ void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedStrin
     // Reported like typing (contents_changed re-renders), but the text
     // comes with the attributes the caller chose.
     m_writing_given_text = true;
-    wm_AttributedString given = objects_beyond_object_characters(text) ? without_stray_objects(text) : text;
-    write(range, in_surrounding_table(range, std::move(given)));
+    // The text is copied only where it has to change: a long paste's runs
+    // copied whole cost a page-faulting copy of every run's dictionary.
+    const bool stray = objects_beyond_object_characters(text);
+    const wm_AttributedString cleaned = stray ? without_stray_objects(text) : wm_AttributedString();
+    const wm_AttributedString &given = stray ? cleaned : text;
+    if (const std::optional<wm_AttributedString> in_table = in_surrounding_table(range, given))
+        write(range, *in_table);
+    else
+        write(range, given);
     m_writing_given_text = false;
     m_writing_rendered_text = false;
     m_keeping_para_ids = false; // also when the write changed nothing
 }
 
-wm_AttributedString wm_TextStorage::in_surrounding_table(wm_Range range, wm_AttributedString text) const
+std::optional<wm_AttributedString> wm_TextStorage::in_surrounding_table(wm_Range range,
+                                                                        const wm_AttributedString &text) const
 {
     // Text with a table's marks written between two characters of a table
     // (an undone replacement in one of its cells) belongs to that table as
@@ -926,7 +936,7 @@ wm_AttributedString wm_TextStorage::in_surrounding_table(wm_Range range, wm_Attr
             at = end;
     }
     if (at < 0)
-        return text;
+        return std::nullopt;
     const QTextCharFormat around = format_at(int(at));
     const wm_TextTable *table = table_of(around);
     const QVariant now = around.property(table_property());
