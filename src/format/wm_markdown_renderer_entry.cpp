@@ -172,7 +172,10 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
     shown.for_each_attribute(WM_ATTR_TYPE, wm_Range(0, shown.length()), [&](const QVariant &type, wm_Range r) {
         const QStringView piece = QStringView(shown.string()).mid(r.location, r.length);
         const QString t = type.toString();
-        if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag"))
+        // Leaving Markdown alone, a piece without "++" or "::" has nothing
+        // to escape: it goes in as it is, uncopied.
+        if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag") ||
+            (skip_markdown && !piece.contains(u"++") && !piece.contains(u"::")))
             out += piece;
         else
             out += __do_escape_text(piece.toString(), skip_markdown);
