@@ -1237,6 +1237,7 @@ void wm_TextStorage::mend_typed_text(int from, int added)
 
 void wm_TextStorage::free_lone_table_characters(int from, int to)
 {
+    constexpr int kLongRange = 4096;
     // Every displayed table has a character before its closing newline (an
     // empty cell shows a zero-width space): a table character without any
     // of its table beside it is what a deletion left of a table, most often
@@ -1245,6 +1246,13 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
     // than the edit, so the whole changed range and its neighbours are read.
     const int len = m_doc->characterCount() - 1;
     const int first = std::max(0, from - 2), last = std::min(len, to + 2); // [first, last)
+    // A long range (a paste) is read only when the document has a format
+    // of a table at all: its formats are far fewer than its fragments.
+    if (last - first > kLongRange) {
+        const QList<QTextFormat> all = m_doc->allFormats();
+        if (std::none_of(all.begin(), all.end(), [](const QTextFormat &f) { return table_of(f) != nullptr; }))
+            return;
+    }
     // The range's table characters as runs of one format, in text order: a
     // run of two or more characters of a table holds none that is alone, and
     // a run beside no run of its table is alone (characters of no table are
