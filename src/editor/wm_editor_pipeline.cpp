@@ -106,6 +106,15 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
     bool changed = false;
     qsizetype E = 0;
     QTextDocument *doc = document();
+    // Items a walk over a long insertion (a paste) corrects are laid out
+    // once shown, as the insertion's own paragraphs are: laid out at once,
+    // each correction shaped paragraphs far out of view (profiled: most of
+    // the walk after a long paste).
+    wm_LayoutManager *layout = s->layout_manager();
+    const bool was_deferred = layout->layout_deferred();
+    if (doc->findBlock(int(std::min(S + L, s->length()))).blockNumber() - doc->findBlock(int(S)).blockNumber() >
+        wm_LayoutManager::kEagerBlocks)
+        layout->set_layout_deferred(true);
     for (QTextBlock b = doc->findBlock(int(S)); b.isValid();) {
         const qsizetype q = b.position();
         const qsizetype blen = b.length() - (b.next().isValid() ? 0 : 1);
@@ -185,6 +194,7 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
             b = doc->findBlock(int(q));
         b = b.next();
     }
+    layout->set_layout_deferred(was_deferred);
     if (E == 0)
         E = s->length();
     if (changed) {

@@ -13,9 +13,6 @@
 #include <cmath>
 
 namespace {
-// Blocks changed by one edit up to this count are laid out at once; larger
-// changes (loading a sheet, a new text width) are laid out as they are shown.
-constexpr int kEagerBlocks = 64;
 constexpr double kUnboundedWidth = 1.0e6;
 } // namespace
 

@@ -116,6 +116,10 @@ public:
     // it was made took half of tidying a sheet.
     void set_layout_deferred(bool deferred) { m_layout_deferred = deferred; }
     bool layout_deferred() const { return m_layout_deferred; }
+    // Blocks changed by one edit up to this count are laid out at once;
+    // larger changes (loading a sheet, a long paste, a new text width) are
+    // laid out as they are shown.
+    static constexpr int kEagerBlocks = 64;
 
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();

@@ -168,13 +168,17 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
         text, wm_Range::none(), QString(), QString(), QString(), QString(), 0, false, QString(), 20.0, true, true,
         true, true);
     QString out;
+    out.reserve(shown.length() + 16);
     shown.for_each_attribute(WM_ATTR_TYPE, wm_Range(0, shown.length()), [&](const QVariant &type, wm_Range r) {
-        const QString piece = shown.string().mid(r.location, r.length);
+        const QStringView piece = QStringView(shown.string()).mid(r.location, r.length);
         const QString t = type.toString();
-        if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag"))
+        // Leaving Markdown alone, a piece without "++" or "::" has nothing
+        // to escape: it goes in as it is, uncopied.
+        if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag") ||
+            (skip_markdown && !piece.contains(u"++") && !piece.contains(u"::")))
             out += piece;
         else
-            out += __do_escape_text(piece, skip_markdown);
+            out += __do_escape_text(piece.toString(), skip_markdown);
     });
     return out;
 }

@@ -780,7 +780,9 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         const qsizetype piece_end = std::min(line_end, r.start + r.length);
         const QTextCharFormat &fmt = formats.format_for(r.attrs);
         if (piece_end > pos) {
-            c.insertText(s.mid(pos, piece_end - pos), fmt);
+            // Qt copies the characters into the document at once: a piece
+            // needs no string of its own (a long paste has a great many).
+            c.insertText(QString::fromRawData(s.constData() + pos, piece_end - pos), fmt);
             pos = piece_end;
             continue;
         }
@@ -891,14 +893,22 @@ void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedStrin
     // Reported like typing (contents_changed re-renders), but the text
     // comes with the attributes the caller chose.
     m_writing_given_text = true;
-    wm_AttributedString given = objects_beyond_object_characters(text) ? without_stray_objects(text) : text;
-    write(range, in_surrounding_table(range, std::move(given)));
+    // The text is copied only where it has to change: a long paste's runs
+    // copied whole cost a page-faulting copy of every run's dictionary.
+    const bool stray = objects_beyond_object_characters(text);
+    const wm_AttributedString cleaned = stray ? without_stray_objects(text) : wm_AttributedString();
+    const wm_AttributedString &given = stray ? cleaned : text;
+    if (const std::optional<wm_AttributedString> in_table = in_surrounding_table(range, given))
+        write(range, *in_table);
+    else
+        write(range, given);
     m_writing_given_text = false;
     m_writing_rendered_text = false;
     m_keeping_para_ids = false; // also when the write changed nothing
 }
 
-wm_AttributedString wm_TextStorage::in_surrounding_table(wm_Range range, wm_AttributedString text) const
+std::optional<wm_AttributedString> wm_TextStorage::in_surrounding_table(wm_Range range,
+                                                                        const wm_AttributedString &text) const
 {
     // Text with a table's marks written between two characters of a table
     // (an undone replacement in one of its cells) belongs to that table as
@@ -926,7 +936,7 @@ wm_AttributedString wm_TextStorage::in_surrounding_table(wm_Range range, wm_Attr
             at = end;
     }
     if (at < 0)
-        return text;
+        return std::nullopt;
     const QTextCharFormat around = format_at(int(at));
     const wm_TextTable *table = table_of(around);
     const QVariant now = around.property(table_property());
@@ -1227,6 +1237,7 @@ void wm_TextStorage::mend_typed_text(int from, int added)
 
 void wm_TextStorage::free_lone_table_characters(int from, int to)
 {
+    constexpr int kLongRange = 4096;
     // Every displayed table has a character before its closing newline (an
     // empty cell shows a zero-width space): a table character without any
     // of its table beside it is what a deletion left of a table, most often
@@ -1235,6 +1246,13 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
     // than the edit, so the whole changed range and its neighbours are read.
     const int len = m_doc->characterCount() - 1;
     const int first = std::max(0, from - 2), last = std::min(len, to + 2); // [first, last)
+    // A long range (a paste) is read only when the document has a format
+    // of a table at all: its formats are far fewer than its fragments.
+    if (last - first > kLongRange) {
+        const QList<QTextFormat> all = m_doc->allFormats();
+        if (std::none_of(all.begin(), all.end(), [](const QTextFormat &f) { return table_of(f) != nullptr; }))
+            return;
+    }
     // The range's table characters as runs of one format, in text order: a
     // run of two or more characters of a table holds none that is alone, and
     // a run beside no run of its table is alone (characters of no table are

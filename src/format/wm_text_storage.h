@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 class QTextBlockFormat;
@@ -220,8 +221,9 @@ private:
     // moves keep.
     qsizetype settle_provisional_text(wm_Range keep);
     // text, its characters marked as those of the table around range when
-    // range lies inside a table and they carry another table's marks.
-    wm_AttributedString in_surrounding_table(wm_Range range, wm_AttributedString text) const;
+    // range lies inside a table and they carry another table's marks
+    // (nothing when text stays as it is).
+    std::optional<wm_AttributedString> in_surrounding_table(wm_Range range, const wm_AttributedString &text) const;
     // A character of the table that [start, end) lies inside of (between two
     // of its characters, or in place of some of its own while the rest of it
     // stays); -1 when none.

@@ -261,21 +261,33 @@ void wm_AttributedString::for_each_run(wm_Range range,
 void wm_AttributedString::for_each_attribute(quint16 key, wm_Range range,
                                              const std::function<void(const QVariant &, wm_Range)> &fn) const
 {
+    // Runs are read in place and a value copied once per stretch of equal
+    // values, not once per run (a long rendered line has a great many).
+    const qsizetype s = std::clamp<qsizetype>(range.location, 0, m_text.size());
+    const qsizetype e = std::clamp<qsizetype>(range.end(), s, m_text.size());
+    if (e <= s)
+        return;
+    static const QVariant none;
     bool have = false;
     QVariant cur;
     wm_Range acc;
-    for_each_run(range, [&](wm_Range r, const wm_Attributes &a) {
-        QVariant v = a.value(key);
+    for (size_t i = run_index(s); i < m_runs.size() && m_runs[i].start < e; ++i) {
+        const Run &run = m_runs[i];
+        const qsizetype rs = std::max(run.start, s);
+        const qsizetype re = std::min(run.start + run.length, e);
+        const QVariant *found = run.attrs.find(key);
+        const QVariant &v = found ? *found : none;
         if (have && v == cur) {
-            acc.length += r.length;
-            return;
+            acc.length += re - rs;
+            continue;
         }
+        const QVariant next = v;
         if (have)
             fn(cur, acc);
         have = true;
-        cur = v;
-        acc = r;
-    });
+        cur = next;
+        acc = wm_Range(rs, re - rs);
+    }
     if (have)
         fn(cur, acc);
 }

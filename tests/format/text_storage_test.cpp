@@ -515,6 +515,13 @@ TEST(TextStorage, DeletingATableUpToItsLastNewlineDeletesTheTable)
                 EXPECT_EQ(s->string(), render(c.left).string());
                 EXPECT_FALSE(has_table_block(*s));
             }
+            // Replaced by a long text (a paste) instead, the newline is
+            // freed all the same.
+            const QString pasted(5000, QLatin1Char('x'));
+            wm_TextStorage long_paste(render(md));
+            long_paste.replace_characters({c.from, end - c.from}, render(pasted));
+            EXPECT_EQ(long_paste.full_string(), QStringLiteral("b\n").left(c.from) + pasted + "\nafter\n");
+            EXPECT_FALSE(has_table_block(long_paste));
         }
     }
 }

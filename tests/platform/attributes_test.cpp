@@ -440,3 +440,38 @@ TEST(AttributedString, TextThenRunsEqualsPieceByPiece)
     fresh.add_run_distinct(1, b);
     EXPECT_EQ(fresh.attributes_at(1), b);
 }
+
+// Runs whose value under the key is the same (absent included) read as one
+// stretch, clipped to the range asked for; other keys do not split it.
+TEST(AttributedString, EachAttributeReadsStretchesOfOneValue)
+{
+    const wm_Attributes normal{{WM_ATTR_TYPE, QStringLiteral("normal")}};
+    const wm_Attributes normal_hidden{{WM_ATTR_TYPE, QStringLiteral("normal")},
+                                      {WM_ATTR_DISPLAY, QStringLiteral("hidden")}};
+    const wm_Attributes untyped{{WM_ATTR_DISPLAY, QStringLiteral("hidden")}};
+    const wm_Attributes bold{{WM_ATTR_TYPE, QStringLiteral("bold")}};
+    wm_AttributedString s;
+    s.append(QStringLiteral("ab"), normal);
+    s.append(QStringLiteral("cd"), normal_hidden);
+    s.append(QStringLiteral("e"), untyped);
+    s.append(QStringLiteral("f"), wm_Attributes());
+    s.append(QStringLiteral("gh"), bold);
+    const struct
+    {
+        wm_Range range;
+        QString stretches;
+    } cases[] = {
+        {{0, 8}, "normal@0+4 @4+2 bold@6+2"},
+        {{1, 6}, "normal@1+3 @4+2 bold@6+1"},
+        {{4, 1}, "@4+1"},
+        {{6, 9}, "bold@6+2"},
+        {{8, 2}, ""},
+    };
+    for (const auto &c : cases) {
+        QStringList got;
+        s.for_each_attribute(WM_ATTR_TYPE, c.range, [&](const QVariant &v, wm_Range r) {
+            got << QStringLiteral("%1@%2+%3").arg(v.toString()).arg(r.location).arg(r.length);
+        });
+        EXPECT_EQ(got.join(' '), c.stretches) << c.range.location << "+" << c.range.length;
+    }
+}
