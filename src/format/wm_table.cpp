@@ -113,7 +113,8 @@ std::optional<wm_Table> wm_Table::as_read_back() const
         }
     }
     wm_Table read;
-    read.set_size(m_row_count, m_col_count);
+    // Without rows the text holds no cells, so it reads back without columns.
+    read.set_size(m_row_count, m_row_count > 0 ? m_col_count : 0);
     for (qint64 r = 0; r < m_row_count; ++r) {
         for (qint64 c = 0; c < m_col_count; ++c) {
             // Empty lines before a cell's first text are not read back.

@@ -95,7 +95,8 @@ TEST(Table, ReadingJustPackedTextEqualsUnpackingIt)
         qint64 rows, cols;
         bool row_header, col_header;
     } shapes[] = {{2, 2, false, false}, {2, 2, true, false}, {2, 2, false, true}, {2, 2, true, true},
-                  {1, 3, false, true},  {3, 1, true, false}, {1, 1, true, false}, {1, 1, false, false}};
+                  {1, 3, false, true},  {3, 1, true, false}, {1, 1, true, false}, {1, 1, false, false},
+                  {0, 2, true, true},   {2, 0, true, true}};
     for (const char *cell : cells) {
         for (const Shape &shape : shapes) {
             wm_Table t;
