@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 #include <QTest>
 #include <QTextDocument>
@@ -77,6 +78,7 @@ struct PasteResult
 {
     double ms = 0, largest_gap_ms = 0;
     double largest_gap_with_insertion_ms = 0; // the final insertion's own stall included
+    double gui_cpu_ms = 0;
     qsizetype inserted = 0;
 };
 
@@ -86,6 +88,16 @@ double largest_gap(const std::vector<qint64> &ticks)
     for (size_t i = 1; i < ticks.size(); ++i)
         gap = std::max(gap, double(ticks[i] - ticks[i - 1]) / 1e6);
     return gap;
+}
+
+void dump(const QString &name, const QString &text)
+{
+    const QString prefix = qEnvironmentVariable("CONTENT_BENCH_DUMP");
+    if (prefix.isEmpty())
+        return;
+    QFile file(prefix + name);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text.toUtf8());
 }
 
 PasteResult paste_html(const QString &html)
@@ -105,6 +117,7 @@ PasteResult paste_html(const QString &html)
         if (bound.editor.html_paste_pending())
             ticks.push_back(now);
     });
+    const double cpu = keystroke_timing::thread_cpu_ms();
     clock.start();
     timer.start();
     QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier);
@@ -114,11 +127,15 @@ PasteResult paste_html(const QString &html)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     PasteResult r;
     r.ms = double(clock.nsecsElapsed()) / 1e6;
+    r.gui_cpu_ms = keystroke_timing::thread_cpu_ms() - cpu;
     all_ticks.push_back(clock.nsecsElapsed());
     timer.stop();
     r.largest_gap_ms = largest_gap(ticks);
     r.largest_gap_with_insertion_ms = largest_gap(all_ticks);
     r.inserted = bound.editor.storage()->length();
+    const QString size = QString::number(html.size());
+    dump(size + QStringLiteral("-sheet.md"), bound.editor.storage()->full_string());
+    dump(size + QStringLiteral("-shown.html"), bound.editor.document()->toHtml());
     return r;
 }
 
@@ -225,14 +242,15 @@ int main(int argc, char **argv)
         QElapsedTimer convert_clock;
         convert_clock.start();
         const QString converted = wm_HtmlToMarkdown(wm_HtmlConvertOptions()).convert(html);
+        dump(QString::number(html.size()) + QStringLiteral("-converted.md"), converted);
         std::printf(
             "%-26s of which the conversion alone (worker thread) %.1f ms, %lld characters of Markdown\n", "",
             double(convert_clock.nsecsElapsed()) / 1e6, qlonglong(converted.size()));
         std::printf(
             "%-26s largest GUI gap before the insertion %.1f ms (target <= 50 ms), %lld characters in\n", "",
             ours.largest_gap_ms, qlonglong(ours.inserted));
-        std::printf("%-26s largest GUI gap with the final insertion %.1f ms\n", "",
-                    ours.largest_gap_with_insertion_ms);
+        std::printf("%-26s largest GUI gap with the final insertion %.1f ms, GUI thread CPU %.1f ms\n", "",
+                    ours.largest_gap_with_insertion_ms, ours.gui_cpu_ms);
         if (size == 10 * 1024) {
             // The first paste of a run also pays what the program does once
             // (fonts of each kind of text, the parser's tables); the same

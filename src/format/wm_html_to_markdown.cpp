@@ -75,8 +75,17 @@ QString attribute(const GumboNode *node, const char *name)
 QString tag_name(const GumboNode *node)
 {
     const GumboElement &e = node->v.element;
-    if (e.tag != GUMBO_TAG_UNKNOWN)
-        return QString::fromLatin1(gumbo_normalized_tagname(e.tag));
+    if (e.tag != GUMBO_TAG_UNKNOWN && e.tag < GUMBO_TAG_LAST) {
+        // Every element asks: the known names are made once and shared
+        // (and never destroyed, as a conversion may still run at exit).
+        static const std::vector<QString> *names = [] {
+            auto *all = new std::vector<QString>(static_cast<size_t>(GUMBO_TAG_LAST));
+            for (int t = 0; t < GUMBO_TAG_LAST; ++t)
+                (*all)[size_t(t)] = QString::fromLatin1(gumbo_normalized_tagname(GumboTag(t)));
+            return all;
+        }();
+        return (*names)[size_t(e.tag)];
+    }
     GumboStringPiece piece = e.original_tag;
     gumbo_tag_from_original_text(&piece);
     return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
@@ -95,8 +104,10 @@ QString without_reserved(QString s)
 // White space as a browser shows it: each run one blank.
 QString collapse_spaces(const QString &s)
 {
-    QString out;
-    out.reserve(s.size());
+    // Written into a buffer of the text's size: the result is never longer.
+    QString out(s.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    qsizetype n = 0;
     bool space = false;
     for (QChar c : s) {
         if (is_space(c)) {
@@ -104,12 +115,13 @@ QString collapse_spaces(const QString &s)
             continue;
         }
         if (space)
-            out += u' ';
+            d[n++] = u' ';
         space = false;
-        out += c;
+        d[n++] = c;
     }
     if (space)
-        out += u' ';
+        d[n++] = u' ';
+    out.truncate(n);
     return out;
 }
 
@@ -168,7 +180,10 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
             ++i;
             continue;
         }
-        const QString name = html.mid(name_start, p - name_start).toLower();
+        QString name = html.mid(name_start, p - name_start);
+        if (std::any_of(name.cbegin(), name.cend(),
+                        [](QChar c) { return c.unicode() >= 0x80 || (c >= u'A' && c <= u'Z'); }))
+            name = std::move(name).toLower();
         // The tag ends at the first ">" outside quotes.
         QChar quote;
         while (p < n) {
@@ -187,10 +202,13 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
         const QStringView tag = QStringView(html).mid(i, tag_end - i);
         i = tag_end;
         if (closing) {
-            auto &skipped = left_out[name];
-            if (skipped > 0) {
-                --skipped;
-                continue;
+            // Nothing is left out on almost every page: no look-up then.
+            if (!left_out.isEmpty()) {
+                const auto skipped = left_out.find(name);
+                if (skipped != left_out.end() && *skipped > 0) {
+                    --*skipped;
+                    continue;
+                }
             }
             const auto it = std::find(open.rbegin(), open.rend(), name);
             if (it != open.rend())
@@ -357,6 +375,14 @@ QString wm_HtmlToMarkdown::escaped(const QString &text) const
 {
     if (m_options.insert_in_codeblock)
         return text;
+    const auto special = [](QStringView word) {
+        return std::any_of(word.begin(), word.end(), [](QChar c) {
+            return c == u'\\' || c == u'_' || c == u'*' || c == u'`' || c == u'~' || c == u'+' || c == u':';
+        });
+    };
+    // Most text has nothing to escape: it is given back as it is.
+    if (!special(text))
+        return text;
     // Addresses stay as they are: the renderer shows them as written.
     QString out;
     out.reserve(text.size() + 8);
@@ -365,12 +391,11 @@ QString wm_HtmlToMarkdown::escaped(const QString &text) const
         qsizetype j = text.indexOf(u' ', i);
         if (j < 0)
             j = text.size();
-        const QString word = text.mid(i, j - i);
-        const bool special = std::any_of(word.begin(), word.end(), [](QChar c) {
-            return c == u'\\' || c == u'_' || c == u'*' || c == u'`' || c == u'~' || c == u'+' || c == u':';
-        });
-        out += !special || word.contains(QLatin1String("://")) ? word
-                                                              : wm_MarkdownRenderer::__do_escape_text(word, false);
+        const QStringView word = QStringView(text).mid(i, j - i);
+        if (!special(word) || word.contains(QLatin1String("://")))
+            out += word;
+        else
+            out += wm_MarkdownRenderer::__do_escape_text(word.toString(), false);
         if (j < text.size())
             out += u' ';
         i = j + 1;

@@ -4,9 +4,11 @@
 
 #include "store/wm_string_utils.h"
 
+#include <QCache>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QMutex>
 
 #include <algorithm>
 
@@ -16,6 +18,43 @@ wm_TableCopyWriters &copy_writers()
 {
     static wm_TableCopyWriters writers;
     return writers;
+}
+
+// Tables as read from their table text, by that text. A table is drawn
+// again every time its paragraph is rendered, and a pasted page's tables
+// are shown right after they were packed: unpacking and reading the JSON
+// again cost more than the rest of drawing them. Pasting runs on a worker
+// thread, so the cache is shared under a lock.
+class ReadTables
+{
+public:
+    std::optional<wm_Table> find(const QString &table_text)
+    {
+        QMutexLocker lock(&m_mutex);
+        const wm_Table *table = m_cache.object(table_text);
+        return table ? std::optional<wm_Table>(*table) : std::nullopt;
+    }
+    void insert(const QString &table_text, const wm_Table &table)
+    {
+        qsizetype cost = table_text.size();
+        for (qint64 r = 0; r < table.row_count(); ++r)
+            for (qint64 c = 0; c < table.col_count(); ++c)
+                cost += table.get_cell(r, c).size();
+        QMutexLocker lock(&m_mutex);
+        m_cache.insert(table_text, new wm_Table(table), cost);
+    }
+
+private:
+    QMutex m_mutex;
+    QCache<QString, wm_Table> m_cache{8 * 1024 * 1024}; // characters of texts and cells
+};
+
+ReadTables &read_tables()
+{
+    // Never destroyed: a worker thread may still read a table while the
+    // program's statics are torn down at exit.
+    static ReadTables *tables = new ReadTables;
+    return *tables;
 }
 
 } // namespace
@@ -28,9 +67,73 @@ wm_Table::wm_Table(const QString &table_text)
 {
     if (table_text.isEmpty())
         return;
-    QString json = get_json_text(table_text);
+    if (std::optional<wm_Table> known = read_tables().find(table_text)) {
+        *this = std::move(*known);
+        return;
+    }
+    *this = unpacked(table_text);
+    read_tables().insert(table_text, *this);
+}
+
+wm_Table wm_Table::unpacked(const QString &table_text)
+{
+    wm_Table table;
+    const QString json = get_json_text(table_text);
     if (!json.isEmpty())
-        parse_json(json);
+        table.parse_json(json);
+    return table;
+}
+
+QString wm_Table::get_table_text() const
+{
+    const QString json = generate_json();
+    const QString clean = wm_StringUtils::remove_zero_width_char(json);
+    const QString text = pack(clean);
+    // The table this text reads back as is known without unpacking it,
+    // unless packing dropped characters of a cell.
+    if (!text.isEmpty() && clean.size() == json.size())
+        if (const std::optional<wm_Table> read = as_read_back())
+            read_tables().insert(text, *read);
+    return text;
+}
+
+std::optional<wm_Table> wm_Table::as_read_back() const
+{
+    // Characters the JSON writes as escapes, and text that is not whole
+    // UTF-16, are left to a real reading.
+    for (const QStringList &row : m_cells) {
+        for (const QString &cell : row) {
+            if (!QStringView(cell).isValidUtf16())
+                return std::nullopt;
+            for (QChar ch : cell) {
+                const char16_t u = ch.unicode();
+                if ((u < 0x20 && u != u'\n') || (u >= 0xFDD0 && u <= 0xFDEF) || (u & 0xFFFE) == 0xFFFE)
+                    return std::nullopt;
+            }
+        }
+    }
+    wm_Table read;
+    // Without rows the text holds no cells, so it reads back without columns.
+    read.set_size(m_row_count, m_row_count > 0 ? m_col_count : 0);
+    for (qint64 r = 0; r < m_row_count; ++r) {
+        for (qint64 c = 0; c < m_col_count; ++c) {
+            // Empty lines before a cell's first text are not read back.
+            const QString &cell = m_cells[size_t(r)][c];
+            qsizetype lead = 0;
+            while (lead < cell.size() && cell.at(lead) == u'\n')
+                ++lead;
+            read.m_cells[size_t(r)][c] = cell.mid(lead);
+        }
+    }
+    // The header flags are read from the cells' kinds, as analyze_headers does.
+    bool row_header = m_row_count > 0, col_header = m_row_count > 0 && m_col_count > 0;
+    for (qint64 c = 0; c < m_col_count && row_header; ++c)
+        row_header = is_header_cell(0, c);
+    for (qint64 r = 0; r < m_row_count && col_header; ++r)
+        col_header = is_header_cell(r, 0);
+    read.m_has_row_header = row_header;
+    read.m_has_col_header = col_header;
+    return read;
 }
 
 QString wm_Table::get_json_text(const QString &table_text)
@@ -47,10 +150,14 @@ QString wm_Table::get_json_text(const QString &table_text)
 
 QString wm_Table::get_table_text(const QString &json_text)
 {
-    if (json_text.isEmpty())
+    return pack(wm_StringUtils::remove_zero_width_char(json_text));
+}
+
+QString wm_Table::pack(const QString &clean_json)
+{
+    if (clean_json.isEmpty())
         return QString();
-    QString clean = wm_StringUtils::remove_zero_width_char(json_text);
-    return QString::fromLatin1(wm_StringUtils::gzip_content(clean).toLatin1().toBase64());
+    return QString::fromLatin1(wm_StringUtils::gzip_content(clean_json).toLatin1().toBase64());
 }
 
 void wm_Table::parse_json(const QString &json_text)

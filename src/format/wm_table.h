@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // The model behind a table flag "![tbl:…]": a grid of cell strings (each
@@ -22,12 +23,18 @@ public:
     // document gives a 0 x 0 table without header flags.
     explicit wm_Table(const QString &table_text);
 
+    // The table a text unpacks to, read afresh (the constructor may find
+    // it among the tables read or packed before).
+    static wm_Table unpacked(const QString &table_text);
+
     // Unpacking and packing of a table text; "" in, "" out.
     static QString get_json_text(const QString &table_text);
     static QString get_table_text(const QString &json_text);
 
     QString get_json_text() const { return generate_json(); }
-    QString get_table_text() const { return get_table_text(generate_json()); }
+    // The table's text; reading that text back finds the table without
+    // unpacking it again.
+    QString get_table_text() const;
 
     void parse_json(const QString &json_text);
     QString generate_json() const;
@@ -70,6 +77,10 @@ public:
     }
 
 private:
+    static QString pack(const QString &clean_json);
+    // What reading the table's text gives, when that is plain to tell.
+    std::optional<wm_Table> as_read_back() const;
+
     std::vector<QStringList> m_cells; // m_row_count rows of m_col_count strings
     qint64 m_row_count = 0;
     qint64 m_col_count = 0;

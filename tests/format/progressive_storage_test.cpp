@@ -225,7 +225,8 @@ TEST_F(ProgressiveStorage, EndsAsTheWholeRenderWouldHaveStored)
     cases.push_back({"mixed line by line", mixed_sheet(80), kEveryLine, 79});
     cases.push_back({"mixed in small slices", mixed_sheet(300), kSmall, 50});
     cases.push_back({"mixed in default slices", mixed_sheet(3000), kDefault, 5});
-    cases.push_back({"mixed in line-sized pieces of timed slices", mixed_sheet(300), {3, 64, 1, 1, 4}, 2});
+    // Long enough that no machine stores it within one 4 ms slice.
+    cases.push_back({"mixed in line-sized pieces of timed slices", mixed_sheet(3000), {3, 64, 1, 1, 4}, 2});
     cases.push_back({"one line without newline", "just **one** line", kEveryLine, 0});
     cases.push_back({"blank lines only", "\n\n\n", kEveryLine, 2});
     cases.push_back({"empty", "", kEveryLine, 0});

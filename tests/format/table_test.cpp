@@ -80,6 +80,44 @@ TEST(Table, CellsRoundTripThroughTableText)
     }
 }
 
+// A table read from the text it was just packed into is the table that
+// unpacking that text gives, whatever its cells hold and whichever
+// headers it has.
+TEST(Table, ReadingJustPackedTextEqualsUnpackingIt)
+{
+    const char *cells[] = {
+        "plain",           "", "\n\nafter empty lines", "ends with a line\n", "x\n\ny",
+        "say \"hi\" \\",   "tab\there", "cr\rinside", "bell\x07x", "zero\xe2\x80\x8bwidth",
+        "object \xef\xbf\xbc char", "\xf0\x9f\x98\x80 emoji", "\xef\xbf\xbf nonchar", "\xf0\x9f\xbf\xbe plane one",
+    };
+    struct Shape
+    {
+        qint64 rows, cols;
+        bool row_header, col_header;
+    } shapes[] = {{2, 2, false, false}, {2, 2, true, false}, {2, 2, false, true}, {2, 2, true, true},
+                  {1, 3, false, true},  {3, 1, true, false}, {1, 1, true, false}, {1, 1, false, false},
+                  {0, 2, true, true},   {2, 0, true, true}};
+    for (const char *cell : cells) {
+        for (const Shape &shape : shapes) {
+            wm_Table t;
+            t.set_size(shape.rows, shape.cols);
+            t.set_cell(0, 0, QString::fromUtf8(cell));
+            t.set_cell(shape.rows - 1, shape.cols - 1, QStringLiteral("last ") + QString::fromUtf8(cell));
+            t.set_has_row_header(shape.row_header);
+            t.set_has_col_header(shape.col_header);
+            const QString text = t.get_table_text();
+            EXPECT_EQ(wm_Table(text), wm_Table::unpacked(text))
+                << cell << " " << shape.rows << "x" << shape.cols << " " << shape.row_header << shape.col_header;
+        }
+    }
+    // A lone half of a surrogate pair.
+    wm_Table lone;
+    lone.set_size(1, 1);
+    lone.set_cell(0, 0, QString(QChar(0xD83D)) + QStringLiteral("x"));
+    const QString text = lone.get_table_text();
+    EXPECT_EQ(wm_Table(text), wm_Table::unpacked(text));
+}
+
 TEST(Table, UnreadableTextGivesEmptyTable)
 {
     const QString garbage[] = {
