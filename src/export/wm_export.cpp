@@ -18,20 +18,6 @@ namespace {
 
 enum class Fmt { None, Bold, Italic, Code, Comment, Delete, Marked, Url, Image, Link, Footnote, Table, OrderedFlag, Other };
 
-// Whether text is the ASCII word w, compared in place: the walk asks this
-// of every run and paragraph, and a call into the string library for each
-// cost more than the rest of the run's reading.
-template <size_t N> bool is_word(QStringView text, const char (&w)[N])
-{
-    if (text.size() != qsizetype(N - 1))
-        return false;
-    const QChar *d = text.data();
-    for (size_t i = 0; i + 1 < N; ++i)
-        if (d[i].unicode() != char16_t(w[i]))
-            return false;
-    return true;
-}
-
 // A value as text without a copy when it is one (an empty view otherwise,
 // then the caller converts).
 QStringView text_of(const QVariant &v)
@@ -52,41 +38,41 @@ Fmt format_from(const QVariant &v)
     switch (s.size()) {
     case 0: return Fmt::Other;
     case 3:
-        if (is_word(s, "url"))
+        if (wm_is_ascii_word(s, "url"))
             return Fmt::Url;
         break;
     case 4:
-        if (is_word(s, "bold"))
+        if (wm_is_ascii_word(s, "bold"))
             return Fmt::Bold;
-        if (is_word(s, "code"))
+        if (wm_is_ascii_word(s, "code"))
             return Fmt::Code;
-        if (is_word(s, "link"))
+        if (wm_is_ascii_word(s, "link"))
             return Fmt::Link;
         break;
     case 5:
-        if (is_word(s, "image"))
+        if (wm_is_ascii_word(s, "image"))
             return Fmt::Image;
-        if (is_word(s, "table"))
+        if (wm_is_ascii_word(s, "table"))
             return Fmt::Table;
         break;
     case 6:
-        if (is_word(s, "italic"))
+        if (wm_is_ascii_word(s, "italic"))
             return Fmt::Italic;
-        if (is_word(s, "delete"))
+        if (wm_is_ascii_word(s, "delete"))
             return Fmt::Delete;
-        if (is_word(s, "marked"))
+        if (wm_is_ascii_word(s, "marked"))
             return Fmt::Marked;
         break;
     case 7:
-        if (is_word(s, "comment"))
+        if (wm_is_ascii_word(s, "comment"))
             return Fmt::Comment;
         break;
     case 8:
-        if (is_word(s, "footnote"))
+        if (wm_is_ascii_word(s, "footnote"))
             return Fmt::Footnote;
         break;
     case 15:
-        if (is_word(s, "orderedlistflag"))
+        if (wm_is_ascii_word(s, "orderedlistflag"))
             return Fmt::OrderedFlag;
         break;
     default:
@@ -126,17 +112,17 @@ struct RunFacts
 RunFacts read_facts(const wm_Attributes &a)
 {
     RunFacts f;
-    const quint16 format = WM_DOC_FORMAT, comment = WM_DOC_COMMENT, del = WM_DOC_DELETE;
-    for (const auto &[key, value] : a.entries()) {
-        if (key == WM_ATTR_FLAG)
-            f.flag = is_true(value);
-        else if (key == format)
-            f.fmt = format_from(value);
-        else if (key == comment)
-            f.comment = is_true(value);
-        else if (key == del)
-            f.del = is_true(value);
-    }
+    // Four look-ups in the sorted entries cost less than a walk over all
+    // of them (a line's own dictionaries, which the cache misses, are read
+    // here once per line).
+    if (const QVariant *v = a.find(WM_ATTR_FLAG))
+        f.flag = is_true(*v);
+    if (const QVariant *v = a.find(WM_DOC_FORMAT))
+        f.fmt = format_from(*v);
+    if (const QVariant *v = a.find(WM_DOC_COMMENT))
+        f.comment = is_true(*v);
+    if (const QVariant *v = a.find(WM_DOC_DELETE))
+        f.del = is_true(*v);
     f.marks.bold = f.fmt == Fmt::Bold;
     f.marks.italic = f.fmt == Fmt::Italic;
     f.marks.url = f.fmt == Fmt::Url;
@@ -164,7 +150,8 @@ public:
         return cache;
     }
 
-    RunFacts of(const wm_Attributes &a)
+    // Valid until the next call.
+    const RunFacts &of(const wm_Attributes &a)
     {
         const void *id = a.identity_under(WM_ATTR_PARA_ID);
         Slot &slot = m_slots[((quintptr(id) >> 4) * 0x9E3779B1u >> 8) % std::size(m_slots)];
@@ -279,6 +266,13 @@ QStringView run_text(QStringView text, QString &scratch)
         if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above))))
             break;
     }
+    if (i < e && i + 8 > e && e - b >= 8) {
+        // The last few in one look at the final eight (those before i were
+        // read above): most runs are short.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + e - 8));
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above))))
+            i = e;
+    }
 #endif
     for (; i < e; ++i) {
         const char16_t u = d[i].unicode();
@@ -331,6 +325,9 @@ struct wm_Export::Para
     bool ends_with_newline = false;
     bool export_text = true;
     FactsCache *facts = nullptr;
+    // The facts of the run being walked, read by the paragraph's loop (which
+    // skips markup runs without a call).
+    const RunFacts *run_facts = nullptr;
 };
 
 wm_Export::wm_Export() = default;
@@ -483,27 +480,27 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
         return;
     const bool empty = _is_empty_para_text(text);
     if (empty && !_should_keep_empty_lines()) {
-        if (is_word(p.type, "normal"))
+        if (wm_is_ascii_word(p.type, "normal"))
             return;
         p.export_text = false;
     }
 
     enum Kind { Heading, Quote, Code, Comment, List, Ordered, Normal, Sep, Other } kind = Other;
-    if (is_word(p.type, "heading"))
+    if (wm_is_ascii_word(p.type, "heading"))
         kind = Heading;
-    else if (is_word(p.type, "quote"))
+    else if (wm_is_ascii_word(p.type, "quote"))
         kind = Quote;
-    else if (is_word(p.type, "codeblock"))
+    else if (wm_is_ascii_word(p.type, "codeblock"))
         kind = Code;
-    else if (is_word(p.type, "commentblock"))
+    else if (wm_is_ascii_word(p.type, "commentblock"))
         kind = Comment;
-    else if (is_word(p.type, "list"))
+    else if (wm_is_ascii_word(p.type, "list"))
         kind = List;
-    else if (is_word(p.type, "orderedlist"))
+    else if (wm_is_ascii_word(p.type, "orderedlist"))
         kind = Ordered;
-    else if (is_word(p.type, "normal"))
+    else if (wm_is_ascii_word(p.type, "normal"))
         kind = Normal;
-    else if (is_word(p.type, "sep"))
+    else if (wm_is_ascii_word(p.type, "sep"))
         kind = Sep;
 
     const Fmt head_fmt = text.isEmpty() ? Fmt::None : format_of(head);
@@ -534,8 +531,17 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
             walk_comment_run(doc, runs[r], p);
     } else if (kind != Sep) {
         if (!text.isEmpty()) {
-            for (size_t r = first_run; r < end_run; ++r)
+            for (size_t r = first_run; r < end_run; ++r) {
+                // Markup characters (about a third of a sheet's runs) are
+                // written by no writer.
+                p.run_facts = &p.facts->of(runs[r].attrs);
+                if (p.run_facts->flag) {
+                    m_after_table = false;
+                    m_prior_image = false;
+                    continue;
+                }
                 walk_run(doc, runs[r], p);
+            }
         } else if (p.export_text) {
             _export_para_text(QStringView(), p.type, p.level, wm_ExportMarks());
         }
@@ -568,11 +574,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
     const bool after_table = m_after_table;
     m_after_table = false;
     const wm_Attributes &a = run.attrs;
-    const RunFacts facts = p.facts->of(a);
-    if (facts.flag) {
-        m_prior_image = false;
-        return;
-    }
+    const RunFacts &facts = *p.run_facts;
     const QString &s = doc.string();
     const qsizetype run_end = run.start + run.length;
     // The paragraph's content ends before its final line feed.
@@ -581,7 +583,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
     switch (f) {
     case Fmt::Image: {
         bool first = run.start == p.start;
-        if (!first && is_word(p.type, "orderedlist"))
+        if (!first && wm_is_ascii_word(p.type, "orderedlist"))
             first = format_of(doc.attributes_at(run.start - 1)) == Fmt::OrderedFlag;
         const bool last = run_end == p.end || run_end == content_end;
         _export_image(string_of(a, WM_DOC_KEY), string_of(a, WM_DOC_ORIGINAL_NAME), first, last, m_prior_image, p.type,
