@@ -19,7 +19,8 @@
 // md_html on the same bytes, printing no figures: a short run for
 // callgrind (compare the inclusive counts of export_to_string,
 // export_for_doc and md_html). "export_bench profile-docx N [FILE]" writes
-// the DOCX of N MB once (to FILE when given), for a profiler.
+// the DOCX of N MB once (to FILE when given), for a profiler;
+// "export_bench profile-pdf N" times one plain PDF export of N MB.
 
 #include "export/wm_export_docx.h"
 #include "export/wm_export_html.h"
@@ -294,6 +295,15 @@ int main(int argc, char **argv)
         wm_ExportDocX w;
         w.export_content(md, argc > 3 ? QString::fromLocal8Bit(argv[3]) : out.path() + QStringLiteral("/o.docx"), true);
         return w.succeeded() ? 0 : 1;
+    }
+    if (argc > 2 && std::string(argv[1]) == "profile-pdf") {
+        // One plain PDF export of N MB, its wall time printed.
+        const QString md = format_corpus::sheet_markdown(qint64(std::atof(argv[2]) * kMB));
+        QElapsedTimer t;
+        t.start();
+        const bool ok = export_via_facade(md, QStringLiteral("pdf"), out.path() + QStringLiteral("/o.pdf"));
+        std::printf("PDF of %s MB: %.1f ms%s\n", argv[2], double(t.nsecsElapsed()) / 1e6, ok ? "" : " FAILED");
+        return ok ? 0 : 1;
     }
     if (argc > 2 && std::string(argv[1]) == "pdf-post") {
         const QString file = QString::fromLocal8Bit(argv[2]);
