@@ -10,6 +10,8 @@
 #include <QFontMetricsF>
 #include <QSaveFile>
 
+#include <utility>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -106,7 +108,9 @@ struct RunFacts
     bool flag = false;
     bool comment = false;
     bool del = false;
-    wm_ExportMarks marks; // the writers' marks from the above, prior_image false
+    // The writers' marks from the above, as handed over (by reference, no
+    // copy per run): [0] after a run that was no image, [1] after an image.
+    wm_ExportMarks marks[2];
 };
 
 RunFacts read_facts(const wm_Attributes &a)
@@ -123,13 +127,16 @@ RunFacts read_facts(const wm_Attributes &a)
         f.comment = is_true(*v);
     if (const QVariant *v = a.find(WM_DOC_DELETE))
         f.del = is_true(*v);
-    f.marks.bold = f.fmt == Fmt::Bold;
-    f.marks.italic = f.fmt == Fmt::Italic;
-    f.marks.url = f.fmt == Fmt::Url;
-    f.marks.code = f.fmt == Fmt::Code;
-    f.marks.marked = f.fmt == Fmt::Marked;
-    f.marks.comment = f.comment;
-    f.marks.del = f.del;
+    wm_ExportMarks &m = f.marks[0];
+    m.bold = f.fmt == Fmt::Bold;
+    m.italic = f.fmt == Fmt::Italic;
+    m.url = f.fmt == Fmt::Url;
+    m.code = f.fmt == Fmt::Code;
+    m.marked = f.fmt == Fmt::Marked;
+    m.comment = f.comment;
+    m.del = f.del;
+    f.marks[1] = m;
+    f.marks[1].prior_image = true;
     return f;
 }
 
@@ -172,12 +179,7 @@ private:
     Slot m_slots[256];
 };
 
-wm_ExportMarks marks_of(const RunFacts &f, bool prior_image)
-{
-    wm_ExportMarks m = f.marks;
-    m.prior_image = prior_image;
-    return m;
-}
+const wm_ExportMarks &marks_of(const RunFacts &f, bool prior_image) { return f.marks[prior_image ? 1 : 0]; }
 
 QString string_of(const wm_Attributes &a, quint16 key)
 {
@@ -531,16 +533,36 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
             walk_comment_run(doc, runs[r], p);
     } else if (kind != Sep) {
         if (!text.isEmpty()) {
+            // Text runs, most of a sheet, are written from this loop;
+            // objects (images, links, notes, tables) by walk_run. Markup
+            // characters (about a third of the runs) by no writer.
             for (size_t r = first_run; r < end_run; ++r) {
-                // Markup characters (about a third of a sheet's runs) are
-                // written by no writer.
-                p.run_facts = &p.facts->of(runs[r].attrs);
-                if (p.run_facts->flag) {
+                const RunFacts &facts = p.facts->of(runs[r].attrs);
+                if (facts.flag) {
                     m_after_table = false;
                     m_prior_image = false;
                     continue;
                 }
-                walk_run(doc, runs[r], p);
+                switch (facts.fmt) {
+                case Fmt::Image:
+                case Fmt::Link:
+                case Fmt::Footnote:
+                case Fmt::Table:
+                    p.run_facts = &facts;
+                    walk_run(doc, runs[r], p);
+                    break;
+                default: {
+                    const bool after_table = std::exchange(m_after_table, false);
+                    QString scratch;
+                    const QStringView t = run_text(QStringView(s.constData() + runs[r].start, runs[r].length), scratch);
+                    if (facts.fmt == Fmt::OrderedFlag)
+                        _export_ordered_list_number(t);
+                    else if (p.export_text && !(t.isEmpty() && after_table))
+                        _export_para_text(t, p.type, p.level, marks_of(facts, m_prior_image));
+                    m_prior_image = false;
+                    break;
+                }
+                }
             }
         } else if (p.export_text) {
             _export_para_text(QStringView(), p.type, p.level, wm_ExportMarks());
@@ -571,11 +593,9 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
 
 void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedString::Run &run, const Para &p)
 {
-    const bool after_table = m_after_table;
     m_after_table = false;
     const wm_Attributes &a = run.attrs;
     const RunFacts &facts = *p.run_facts;
-    const QString &s = doc.string();
     const qsizetype run_end = run.start + run.length;
     // The paragraph's content ends before its final line feed.
     const qsizetype content_end = p.ends_with_newline ? p.end - 1 : p.end;
@@ -603,15 +623,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
             _force_end_para_at_table_end();
         break;
     }
-    default: {
-        QString scratch;
-        const QStringView t = run_text(QStringView(s.constData() + run.start, run.length), scratch);
-        if (f == Fmt::OrderedFlag)
-            _export_ordered_list_number(t);
-        else if (p.export_text && !(t.isEmpty() && after_table))
-            _export_para_text(t, p.type, p.level, marks_of(facts, m_prior_image));
-        break;
-    }
+    default: break; // text runs are written by walk_paragraph
     }
     m_prior_image = f == Fmt::Image;
 }
