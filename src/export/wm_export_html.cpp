@@ -245,7 +245,9 @@ void wm_ExportHTML::open_list(const QString &type, qint64 number)
     m_list_stack.push_back(true);
     *m_out += QLatin1String("<ol class=\"");
     append_escaped(*m_out, __get_ol_class(number));
-    *m_out += QStringLiteral("\" start=\"%1\">").arg(number);
+    *m_out += QLatin1String("\" start=\"");
+    *m_out += QString::number(number); // (arg() cost more than the rest of the list)
+    *m_out += QLatin1String("\">");
 }
 
 QString wm_ExportHTML::heading_tag(qint64 level, bool close)
