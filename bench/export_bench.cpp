@@ -18,7 +18,9 @@
 // "export_bench profile-html" parses and writes 100 KB once, and runs
 // md_html on the same bytes, printing no figures: a short run for
 // callgrind (compare the inclusive counts of export_to_string,
-// export_for_doc and md_html).
+// export_for_doc and md_html). "export_bench profile-docx N [FILE]" writes
+// the DOCX of N MB once (to FILE when given), for a profiler;
+// "export_bench profile-pdf N" times one plain PDF export of N MB.
 
 #include "export/wm_export_docx.h"
 #include "export/wm_export_html.h"
@@ -185,8 +187,9 @@ void print_simple(const char *name, const QString &format, const QString &md1, c
 
 void print_docx(const QString &md1, const QString &md3, const QString &dir)
 {
-    std::printf("\nDOCX (wall ms)\nsize     pandoc      ours (x pandoc)\n");
-    double ours_1 = 0;
+    std::printf("\nDOCX (wall ms; ours also in thread CPU ms, steadier on a busy machine)\n"
+                "size     pandoc      ours (x pandoc)    ours CPU\n");
+    double ours_1 = 0, cpu_1 = 0;
     for (const QString *md : {&md1, &md3}) {
         const QString src = dir + QStringLiteral("/in.md");
         QFile f(src);
@@ -200,16 +203,20 @@ void print_docx(const QString &md1, const QString &md3, const QString &dir)
                                                src});
             p.waitForFinished(-1);
         }, 1);
-        const double ours = best_wall_ms([&] {
+        auto write = [&] {
             wm_ExportDocX w;
             w.export_content(*md, dir + QStringLiteral("/o.docx"), true);
-        }, 3);
-        std::printf("%3lld MB %9.1f %9.1f (%5.3fx)  target <= 0.1x\n", (long long)(md->toUtf8().size() / kMB), pandoc,
-                    ours, ours / pandoc);
-        if (md == &md1)
+        };
+        const double ours = best_wall_ms(write, 3);
+        const double cpu = best_cpu_ms(write, 3);
+        std::printf("%3lld MB %9.1f %9.1f (%5.3fx) %9.1f  target <= 0.1x\n", (long long)(md->toUtf8().size() / kMB),
+                    pandoc, ours, ours / pandoc, cpu);
+        if (md == &md1) {
             ours_1 = ours;
-        else
-            std::printf("DOCX t(3 MB) / t(1 MB) = %.2f (target <= 3.5)\n", ours / ours_1);
+            cpu_1 = cpu;
+        } else {
+            std::printf("DOCX t(3 MB) / t(1 MB) = %.2f wall, %.2f CPU (target <= 3.5)\n", ours / ours_1, cpu / cpu_1);
+        }
     }
 }
 
@@ -281,6 +288,22 @@ int main(int argc, char **argv)
                 return 1;
         }
         return html.isEmpty() ? 1 : 0;
+    }
+    if (argc > 2 && std::string(argv[1]) == "profile-docx") {
+        // One DOCX export of N MB, no yardstick: a short run for a profiler.
+        const QString md = format_corpus::sheet_markdown(qint64(std::atof(argv[2]) * kMB));
+        wm_ExportDocX w;
+        w.export_content(md, argc > 3 ? QString::fromLocal8Bit(argv[3]) : out.path() + QStringLiteral("/o.docx"), true);
+        return w.succeeded() ? 0 : 1;
+    }
+    if (argc > 2 && std::string(argv[1]) == "profile-pdf") {
+        // One plain PDF export of N MB, its wall time printed.
+        const QString md = format_corpus::sheet_markdown(qint64(std::atof(argv[2]) * kMB));
+        QElapsedTimer t;
+        t.start();
+        const bool ok = export_via_facade(md, QStringLiteral("pdf"), out.path() + QStringLiteral("/o.pdf"));
+        std::printf("PDF of %s MB: %.1f ms%s\n", argv[2], double(t.nsecsElapsed()) / 1e6, ok ? "" : " FAILED");
+        return ok ? 0 : 1;
     }
     if (argc > 2 && std::string(argv[1]) == "pdf-post") {
         const QString file = QString::fromLocal8Bit(argv[2]);

@@ -10,6 +10,8 @@
 #include <QFontMetricsF>
 #include <QSaveFile>
 
+#include <utility>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,20 +19,6 @@
 namespace {
 
 enum class Fmt { None, Bold, Italic, Code, Comment, Delete, Marked, Url, Image, Link, Footnote, Table, OrderedFlag, Other };
-
-// Whether text is the ASCII word w, compared in place: the walk asks this
-// of every run and paragraph, and a call into the string library for each
-// cost more than the rest of the run's reading.
-template <size_t N> bool is_word(QStringView text, const char (&w)[N])
-{
-    if (text.size() != qsizetype(N - 1))
-        return false;
-    const QChar *d = text.data();
-    for (size_t i = 0; i + 1 < N; ++i)
-        if (d[i].unicode() != char16_t(w[i]))
-            return false;
-    return true;
-}
 
 // A value as text without a copy when it is one (an empty view otherwise,
 // then the caller converts).
@@ -52,41 +40,41 @@ Fmt format_from(const QVariant &v)
     switch (s.size()) {
     case 0: return Fmt::Other;
     case 3:
-        if (is_word(s, "url"))
+        if (wm_is_ascii_word(s, "url"))
             return Fmt::Url;
         break;
     case 4:
-        if (is_word(s, "bold"))
+        if (wm_is_ascii_word(s, "bold"))
             return Fmt::Bold;
-        if (is_word(s, "code"))
+        if (wm_is_ascii_word(s, "code"))
             return Fmt::Code;
-        if (is_word(s, "link"))
+        if (wm_is_ascii_word(s, "link"))
             return Fmt::Link;
         break;
     case 5:
-        if (is_word(s, "image"))
+        if (wm_is_ascii_word(s, "image"))
             return Fmt::Image;
-        if (is_word(s, "table"))
+        if (wm_is_ascii_word(s, "table"))
             return Fmt::Table;
         break;
     case 6:
-        if (is_word(s, "italic"))
+        if (wm_is_ascii_word(s, "italic"))
             return Fmt::Italic;
-        if (is_word(s, "delete"))
+        if (wm_is_ascii_word(s, "delete"))
             return Fmt::Delete;
-        if (is_word(s, "marked"))
+        if (wm_is_ascii_word(s, "marked"))
             return Fmt::Marked;
         break;
     case 7:
-        if (is_word(s, "comment"))
+        if (wm_is_ascii_word(s, "comment"))
             return Fmt::Comment;
         break;
     case 8:
-        if (is_word(s, "footnote"))
+        if (wm_is_ascii_word(s, "footnote"))
             return Fmt::Footnote;
         break;
     case 15:
-        if (is_word(s, "orderedlistflag"))
+        if (wm_is_ascii_word(s, "orderedlistflag"))
             return Fmt::OrderedFlag;
         break;
     default:
@@ -120,30 +108,35 @@ struct RunFacts
     bool flag = false;
     bool comment = false;
     bool del = false;
-    wm_ExportMarks marks; // the writers' marks from the above, prior_image false
+    // The writers' marks from the above, as handed over (by reference, no
+    // copy per run): [0] after a run that was no image, [1] after an image.
+    wm_ExportMarks marks[2];
 };
 
 RunFacts read_facts(const wm_Attributes &a)
 {
     RunFacts f;
-    const quint16 format = WM_DOC_FORMAT, comment = WM_DOC_COMMENT, del = WM_DOC_DELETE;
-    for (const auto &[key, value] : a.entries()) {
-        if (key == WM_ATTR_FLAG)
-            f.flag = is_true(value);
-        else if (key == format)
-            f.fmt = format_from(value);
-        else if (key == comment)
-            f.comment = is_true(value);
-        else if (key == del)
-            f.del = is_true(value);
-    }
-    f.marks.bold = f.fmt == Fmt::Bold;
-    f.marks.italic = f.fmt == Fmt::Italic;
-    f.marks.url = f.fmt == Fmt::Url;
-    f.marks.code = f.fmt == Fmt::Code;
-    f.marks.marked = f.fmt == Fmt::Marked;
-    f.marks.comment = f.comment;
-    f.marks.del = f.del;
+    // Four look-ups in the sorted entries cost less than a walk over all
+    // of them (a line's own dictionaries, which the cache misses, are read
+    // here once per line).
+    if (const QVariant *v = a.find(WM_ATTR_FLAG))
+        f.flag = is_true(*v);
+    if (const QVariant *v = a.find(WM_DOC_FORMAT))
+        f.fmt = format_from(*v);
+    if (const QVariant *v = a.find(WM_DOC_COMMENT))
+        f.comment = is_true(*v);
+    if (const QVariant *v = a.find(WM_DOC_DELETE))
+        f.del = is_true(*v);
+    wm_ExportMarks &m = f.marks[0];
+    m.bold = f.fmt == Fmt::Bold;
+    m.italic = f.fmt == Fmt::Italic;
+    m.url = f.fmt == Fmt::Url;
+    m.code = f.fmt == Fmt::Code;
+    m.marked = f.fmt == Fmt::Marked;
+    m.comment = f.comment;
+    m.del = f.del;
+    f.marks[1] = m;
+    f.marks[1].prior_image = true;
     return f;
 }
 
@@ -164,7 +157,8 @@ public:
         return cache;
     }
 
-    RunFacts of(const wm_Attributes &a)
+    // Valid until the next call.
+    const RunFacts &of(const wm_Attributes &a)
     {
         const void *id = a.identity_under(WM_ATTR_PARA_ID);
         Slot &slot = m_slots[((quintptr(id) >> 4) * 0x9E3779B1u >> 8) % std::size(m_slots)];
@@ -185,12 +179,7 @@ private:
     Slot m_slots[256];
 };
 
-wm_ExportMarks marks_of(const RunFacts &f, bool prior_image)
-{
-    wm_ExportMarks m = f.marks;
-    m.prior_image = prior_image;
-    return m;
-}
+const wm_ExportMarks &marks_of(const RunFacts &f, bool prior_image) { return f.marks[prior_image ? 1 : 0]; }
 
 QString string_of(const wm_Attributes &a, quint16 key)
 {
@@ -279,6 +268,13 @@ QStringView run_text(QStringView text, QString &scratch)
         if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above))))
             break;
     }
+    if (i < e && i + 8 > e && e - b >= 8) {
+        // The last few in one look at the final eight (those before i were
+        // read above): most runs are short.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + e - 8));
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above))))
+            i = e;
+    }
 #endif
     for (; i < e; ++i) {
         const char16_t u = d[i].unicode();
@@ -331,6 +327,9 @@ struct wm_Export::Para
     bool ends_with_newline = false;
     bool export_text = true;
     FactsCache *facts = nullptr;
+    // The facts of the run being walked, read by the paragraph's loop (which
+    // skips markup runs without a call).
+    const RunFacts *run_facts = nullptr;
 };
 
 wm_Export::wm_Export() = default;
@@ -483,27 +482,27 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
         return;
     const bool empty = _is_empty_para_text(text);
     if (empty && !_should_keep_empty_lines()) {
-        if (is_word(p.type, "normal"))
+        if (wm_is_ascii_word(p.type, "normal"))
             return;
         p.export_text = false;
     }
 
     enum Kind { Heading, Quote, Code, Comment, List, Ordered, Normal, Sep, Other } kind = Other;
-    if (is_word(p.type, "heading"))
+    if (wm_is_ascii_word(p.type, "heading"))
         kind = Heading;
-    else if (is_word(p.type, "quote"))
+    else if (wm_is_ascii_word(p.type, "quote"))
         kind = Quote;
-    else if (is_word(p.type, "codeblock"))
+    else if (wm_is_ascii_word(p.type, "codeblock"))
         kind = Code;
-    else if (is_word(p.type, "commentblock"))
+    else if (wm_is_ascii_word(p.type, "commentblock"))
         kind = Comment;
-    else if (is_word(p.type, "list"))
+    else if (wm_is_ascii_word(p.type, "list"))
         kind = List;
-    else if (is_word(p.type, "orderedlist"))
+    else if (wm_is_ascii_word(p.type, "orderedlist"))
         kind = Ordered;
-    else if (is_word(p.type, "normal"))
+    else if (wm_is_ascii_word(p.type, "normal"))
         kind = Normal;
-    else if (is_word(p.type, "sep"))
+    else if (wm_is_ascii_word(p.type, "sep"))
         kind = Sep;
 
     const Fmt head_fmt = text.isEmpty() ? Fmt::None : format_of(head);
@@ -534,8 +533,37 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
             walk_comment_run(doc, runs[r], p);
     } else if (kind != Sep) {
         if (!text.isEmpty()) {
-            for (size_t r = first_run; r < end_run; ++r)
-                walk_run(doc, runs[r], p);
+            // Text runs, most of a sheet, are written from this loop;
+            // objects (images, links, notes, tables) by walk_run. Markup
+            // characters (about a third of the runs) by no writer.
+            for (size_t r = first_run; r < end_run; ++r) {
+                const RunFacts &facts = p.facts->of(runs[r].attrs);
+                if (facts.flag) {
+                    m_after_table = false;
+                    m_prior_image = false;
+                    continue;
+                }
+                switch (facts.fmt) {
+                case Fmt::Image:
+                case Fmt::Link:
+                case Fmt::Footnote:
+                case Fmt::Table:
+                    p.run_facts = &facts;
+                    walk_run(doc, runs[r], p);
+                    break;
+                default: {
+                    const bool after_table = std::exchange(m_after_table, false);
+                    QString scratch;
+                    const QStringView t = run_text(QStringView(s.constData() + runs[r].start, runs[r].length), scratch);
+                    if (facts.fmt == Fmt::OrderedFlag)
+                        _export_ordered_list_number(t);
+                    else if (p.export_text && !(t.isEmpty() && after_table))
+                        _export_para_text(t, p.type, p.level, marks_of(facts, m_prior_image));
+                    m_prior_image = false;
+                    break;
+                }
+                }
+            }
         } else if (p.export_text) {
             _export_para_text(QStringView(), p.type, p.level, wm_ExportMarks());
         }
@@ -565,15 +593,9 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
 
 void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedString::Run &run, const Para &p)
 {
-    const bool after_table = m_after_table;
     m_after_table = false;
     const wm_Attributes &a = run.attrs;
-    const RunFacts facts = p.facts->of(a);
-    if (facts.flag) {
-        m_prior_image = false;
-        return;
-    }
-    const QString &s = doc.string();
+    const RunFacts &facts = *p.run_facts;
     const qsizetype run_end = run.start + run.length;
     // The paragraph's content ends before its final line feed.
     const qsizetype content_end = p.ends_with_newline ? p.end - 1 : p.end;
@@ -581,7 +603,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
     switch (f) {
     case Fmt::Image: {
         bool first = run.start == p.start;
-        if (!first && is_word(p.type, "orderedlist"))
+        if (!first && wm_is_ascii_word(p.type, "orderedlist"))
             first = format_of(doc.attributes_at(run.start - 1)) == Fmt::OrderedFlag;
         const bool last = run_end == p.end || run_end == content_end;
         _export_image(string_of(a, WM_DOC_KEY), string_of(a, WM_DOC_ORIGINAL_NAME), first, last, m_prior_image, p.type,
@@ -601,15 +623,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
             _force_end_para_at_table_end();
         break;
     }
-    default: {
-        QString scratch;
-        const QStringView t = run_text(QStringView(s.constData() + run.start, run.length), scratch);
-        if (f == Fmt::OrderedFlag)
-            _export_ordered_list_number(t);
-        else if (p.export_text && !(t.isEmpty() && after_table))
-            _export_para_text(t, p.type, p.level, marks_of(facts, m_prior_image));
-        break;
-    }
+    default: break; // text runs are written by walk_paragraph
     }
     m_prior_image = f == Fmt::Image;
 }

@@ -22,6 +22,20 @@ public:
     virtual void export_finished(wm_Export *writer, bool succ) = 0;
 };
 
+// Whether text is the ASCII word w, compared in place: the walk and the
+// writers ask this of every run and paragraph kind, and a call into the
+// string library for each cost more than the rest of the run's reading.
+template <size_t N> bool wm_is_ascii_word(QStringView text, const char (&w)[N])
+{
+    if (text.size() != qsizetype(N - 1))
+        return false;
+    const QChar *d = text.data();
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (d[i].unicode() != char16_t(w[i]))
+            return false;
+    return true;
+}
+
 // The marks of one text run as the walk hands them to the writers.
 struct wm_ExportMarks
 {

@@ -10,12 +10,21 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QStringEncoder>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
-const QString kFont = QStringLiteral("PingFang SC Regular");
+// The characters of the document part converted to UTF-8 at a time.
+constexpr qsizetype kDocumentSlice = 1 << 18;
+
+// Every run names its font: the element is written as one piece (it was
+// formatted per run, a fifth of the writer's work).
+const QString kFontsElement = QStringLiteral(
+    "<w:rFonts w:ascii=\"PingFang SC Regular\" w:eastAsia=\"PingFang SC Regular\" w:hAnsi=\"PingFang SC Regular\" "
+    "w:cs=\"PingFang SC Regular\"/>");
 const QString kRelHyperlink =
     QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink");
 const QString kRelImage = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/image");
@@ -135,7 +144,11 @@ bool wm_ExportDocX::load_template(const QString &name)
 void wm_ExportDocX::add_relationship(const QString &id, const QString &type, const QString &target, bool external)
 {
     QString &rels = m_in_footnote ? m_footnote_rels : m_hyperlink_rels;
-    rels += QStringLiteral("<Relationship Id=\"%1\" Type=\"%2\" Target=\"").arg(id, type);
+    rels += QLatin1String("<Relationship Id=\"");
+    rels += id;
+    rels += QLatin1String("\" Type=\"");
+    rels += type;
+    rels += QLatin1String("\" Target=\"");
     append_escaped(rels, target);
     rels += external ? QLatin1String("\" TargetMode=\"External\"/>") : QLatin1String("\"/>");
 }
@@ -152,8 +165,9 @@ bool wm_ExportDocX::_export_start(const QString &)
     m_footer_xml = QString::fromUtf8(m_parts.value(QStringLiteral("word/footer.xml")));
     m_rels_doc_xml = QString::fromUtf8(m_parts.value(QStringLiteral("word/_rels/document.xml.rels")));
 
+    m_doc_utf8.clear();
     m_doc_xml.clear();
-    m_doc_xml.reserve(1 << 16);
+    m_doc_xml.reserve(kDocumentSlice + (1 << 14));
     m_doc_xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document ");
     m_doc_xml += kNamespaces;
     m_doc_xml += QLatin1String("><w:body>");
@@ -200,7 +214,8 @@ void wm_ExportDocX::_export_end(const QString &target)
     m_num_xml += QLatin1String("</w:numbering>");
 
     QMap<QString, QByteArray> parts = m_parts;
-    parts.insert(QStringLiteral("word/document.xml"), m_doc_xml.toUtf8());
+    flush_document();
+    parts.insert(QStringLiteral("word/document.xml"), std::exchange(m_doc_utf8, QByteArray()));
     parts.insert(QStringLiteral("word/numbering.xml"), m_num_xml.toUtf8());
     if (m_has_footer_part)
         parts.insert(QStringLiteral("word/footer.xml"), m_footer_xml.toUtf8());
@@ -249,9 +264,10 @@ void wm_ExportDocX::_export_end(const QString &target)
         entries.append({QStringLiteral("word/media/") + m.name, m.file, {}, {}});
     const QFileInfo info(target);
     const QString part = info.absolutePath() + QStringLiteral("/.") + wm_GUID::create_guid() + QStringLiteral(".docx");
-    // Moderate compression: the document part of a long sheet is large, and
-    // the highest level costs far more time than it saves bytes.
-    if (!wm_Zip::write(part, entries, QString(), 6) ||
+    // Light compression: the document part of a long sheet is tens of MB of
+    // markup repeated per run, where level 3 takes half the time of level 6
+    // for a file about a third larger (compression was most of the export).
+    if (!wm_Zip::write(part, entries, QString(), 3) ||
         std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(part);
         set_failed();
@@ -278,6 +294,22 @@ void wm_ExportDocX::_para_end(QStringView, const QString &type)
     if (m_in_para)
         m_doc_xml += QLatin1String("</w:p>");
     m_in_para = false;
+    // Between paragraphs no character is split.
+    if (m_doc_xml.size() >= kDocumentSlice)
+        flush_document();
+}
+
+void wm_ExportDocX::flush_document()
+{
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    const qsizetype at = m_doc_utf8.size();
+    const qsizetype need = at + utf8.requiredSpace(m_doc_xml.size());
+    if (m_doc_utf8.capacity() < need)
+        m_doc_utf8.reserve(std::max(need, m_doc_utf8.capacity() * 2));
+    m_doc_utf8.resize(need);
+    char *end = utf8.appendToBuffer(m_doc_utf8.data() + at, m_doc_xml);
+    m_doc_utf8.resize(end - m_doc_utf8.constData());
+    m_doc_xml.resize(0); // the room stays for the next slice
 }
 
 void wm_ExportDocX::_process_para_heading_with_level(qint64 level)
@@ -343,12 +375,23 @@ void wm_ExportDocX::_process_para_sep_with_prior_para_type(const QString &)
 
 // ---- runs ----
 
+void wm_ExportDocX::open_hyperlink(QString &out, const QString &id, const QString &target)
+{
+    out += QLatin1String("<w:hyperlink r:id=\"");
+    out += id;
+    out += QLatin1String("\">");
+    add_relationship(id, kRelHyperlink, target, true);
+}
+
 void wm_ExportDocX::run_properties(QString &out, const QString &style, const wm_ExportMarks *m, bool heading)
 {
     out += QLatin1String("<w:r><w:rPr>");
-    if (!style.isEmpty())
-        out += QStringLiteral("<w:rStyle w:val=\"%1\"/>").arg(style);
-    out += QStringLiteral("<w:rFonts w:ascii=\"%1\" w:eastAsia=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(kFont);
+    if (!style.isEmpty()) {
+        out += QLatin1String("<w:rStyle w:val=\"");
+        out += style;
+        out += QLatin1String("\"/>");
+    }
+    out += kFontsElement;
     if (m && m->del)
         out += QLatin1String("<w:strike/>");
     if ((m && m->bold) || heading)
@@ -357,7 +400,9 @@ void wm_ExportDocX::run_properties(QString &out, const QString &style, const wm_
         out += QLatin1String("<w:i/>");
     if (m && m->marked)
         out += QLatin1String("<w:highlight w:val=\"yellow\"/>");
-    out += QStringLiteral("<w:sz w:val=\"%1\"/><w:color w:val=\"auto\"/></w:rPr>").arg(m_sz);
+    out += QLatin1String("<w:sz w:val=\"");
+    out += QString::number(m_sz);
+    out += QLatin1String("\"/><w:color w:val=\"auto\"/></w:rPr>");
 }
 
 void wm_ExportDocX::_export_para_text(QStringView text, const QString &para_type, qint64, const wm_ExportMarks &m)
@@ -373,9 +418,7 @@ void wm_ExportDocX::_export_para_text(QStringView text, const QString &para_type
                                             : t);
     }
     if (!link.isNull()) {
-        const QString id = QStringLiteral("rIdh%1").arg(m_hyperlink_id++);
-        out += QStringLiteral("<w:hyperlink r:id=\"%1\">").arg(id);
-        add_relationship(id, kRelHyperlink, link, true);
+        open_hyperlink(out, QStringLiteral("rIdh") + QString::number(m_hyperlink_id++), link);
     }
     run_properties(out, link.isNull() ? QString() : QStringLiteral("Hyperlink"), &m,
                    para_type == QLatin1String("heading"));
@@ -398,9 +441,7 @@ void wm_ExportDocX::_export_link(const QString &text, const QString &url, const 
         out += QLatin1String("</w:t></w:r>");
         return;
     }
-    const QString id = QStringLiteral("rId%1").arg(m_hyperlink_id++);
-    out += QStringLiteral("<w:hyperlink r:id=\"%1\">").arg(id);
-    add_relationship(id, kRelHyperlink, target, true);
+    open_hyperlink(out, QStringLiteral("rId") + QString::number(m_hyperlink_id++), target);
     run_properties(out, QStringLiteral("Hyperlink"), nullptr, false);
     out += QLatin1String("<w:t xml:space=\"preserve\">");
     append_escaped(out, text);

@@ -28,9 +28,6 @@ public:
     static QString xml_escape(QStringView text);
     static void append_escaped(QString &out, QStringView text);
 
-    // The parts of the last package written (tests read them back).
-    const QString &document_xml() const { return m_doc_xml; }
-
 protected:
     bool _export_start(const QString &target) override;
     void _export_end(const QString &target) override;
@@ -75,11 +72,21 @@ private:
     QString &active_xml() { return m_in_footnote ? m_footnotes_xml : m_doc_xml; }
     void add_relationship(const QString &id, const QString &type, const QString &target, bool external);
     void run_properties(QString &out, const QString &style, const wm_ExportMarks *marks, bool heading);
+    // Writes the start of a hyperlink to an outside target and its relationship.
+    void open_hyperlink(QString &out, const QString &id, const QString &target);
     // The template package's parts by name; false when it cannot be read.
     bool load_template(const QString &name);
     bool with_footer() const;
 
+    // Moves the document part written so far into m_doc_utf8.
+    void flush_document();
+
     QMap<QString, QByteArray> m_parts; // the template's entries
+    // The document part: its start as UTF-8, the rest still being written.
+    // A long sheet's part is tens of MB; held whole as UTF-16 and converted
+    // at the end it took three times that memory, whose first touches and
+    // copies made a sheet three times as long take four times as long.
+    QByteArray m_doc_utf8;
     QString m_doc_xml;
     QString m_footnotes_xml;
     QString m_num_xml;

@@ -92,18 +92,26 @@ static constexpr auto kEntity = [] {
 // entity, n when none is. Eight characters at a time where the processor
 // allows: a sheet's text is mostly letters and blanks, and a look at each
 // one was most of the writer's work per character.
-static qsizetype next_entity(const QChar *d, qsizetype i, qsizetype n)
+[[gnu::always_inline]] static inline qsizetype next_entity(const QChar *d, qsizetype i, qsizetype n)
 {
 #if defined(__SSE2__)
     const __m128i amp = _mm_set1_epi16('&'), quot = _mm_set1_epi16('"'), apos = _mm_set1_epi16('\''),
                   lt = _mm_set1_epi16('<'), gt = _mm_set1_epi16('>');
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
-        const __m128i hit = _mm_or_si128(
+    // Two bits per character of the eight from at that are written as entities.
+    auto hits = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + at));
+        return unsigned(_mm_movemask_epi8(_mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, quot)),
-            _mm_or_si128(_mm_cmpeq_epi16(v, apos), _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt))));
-        if (const int mask = _mm_movemask_epi8(hit))
-            return i + (std::countr_zero(unsigned(mask)) >> 1);
+            _mm_or_si128(_mm_cmpeq_epi16(v, apos), _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt))))));
+    };
+    for (; i + 8 <= n; i += 8)
+        if (const unsigned mask = hits(i))
+            return i + (std::countr_zero(mask) >> 1);
+    if (i < n && n >= 8) {
+        // The last few characters in one look at the final eight, the ones
+        // before i shifted out: most runs are short.
+        const unsigned mask = hits(n - 8) >> (2 * (i - (n - 8)));
+        return mask ? i + (std::countr_zero(mask) >> 1) : n;
     }
 #endif
     for (; i < n; ++i) {
@@ -229,7 +237,7 @@ void wm_ExportHTML::close_code()
 
 void wm_ExportHTML::open_list(const QString &type, qint64 number)
 {
-    if (type == QLatin1String("list")) {
+    if (wm_is_ascii_word(type, "list")) {
         m_list_stack.push_back(false);
         *m_out += QLatin1String("<ul>");
         return;
@@ -237,7 +245,9 @@ void wm_ExportHTML::open_list(const QString &type, qint64 number)
     m_list_stack.push_back(true);
     *m_out += QLatin1String("<ol class=\"");
     append_escaped(*m_out, __get_ol_class(number));
-    *m_out += QStringLiteral("\" start=\"%1\">").arg(number);
+    *m_out += QLatin1String("\" start=\"");
+    *m_out += QString::number(number); // (arg() cost more than the rest of the list)
+    *m_out += QLatin1String("\">");
 }
 
 QString wm_ExportHTML::heading_tag(qint64 level, bool close)
@@ -265,7 +275,7 @@ QString wm_ExportHTML::__get_image_src(const QString &file, const QString &)
         return QString();
     const QByteArray bytes = f.readAll();
     QString type = QFileInfo(file).suffix().trimmed().toLower();
-    if (type.isEmpty() || type == QLatin1String("jpg"))
+    if (type.isEmpty() || wm_is_ascii_word(type, "jpg"))
         type = QStringLiteral("jpeg");
     return QStringLiteral("data:image/%1;base64,%2").arg(type, QString::fromLatin1(bytes.toBase64()));
 }
@@ -287,11 +297,13 @@ QString wm_ExportHTML::__get_link_text(const QString &text, const QString &url, 
 
 QString wm_ExportHTML::link_fragment(const QString &text, const QString &url, const QString &title)
 {
-    QString out;
-    out.reserve(text.size() + url.size() + title.size() + 32);
+    // Written into room taken once (a sheet has thousands of links, and
+    // QString's appends cost more than the link's characters).
+    wm_HtmlOut out;
+    out.reset(text.size() + url.size() + title.size() + 32);
     if (!href_allowed(url)) {
         append_escaped(out, text);
-        return out;
+        return out.take();
     }
     out += QLatin1String("<a href=\"");
     append_escaped(out, url);
@@ -302,7 +314,7 @@ QString wm_ExportHTML::link_fragment(const QString &text, const QString &url, co
     out += QLatin1String("\">");
     append_escaped(out, text);
     out += QLatin1String("</a>");
-    return out;
+    return out.take();
 }
 
 void wm_ExportHTML::__do_save(const QString &html, const QString &target)
@@ -351,8 +363,8 @@ void wm_ExportHTML::_para_start(QStringView, const QString &type, qint64 level, 
                                 const QString &prior_type, qint64 prior_level)
 {
     m_para_has_output = false;
-    const bool list = type == QLatin1String("list") || type == QLatin1String("orderedlist");
-    const bool prior_list = prior_type == QLatin1String("list") || prior_type == QLatin1String("orderedlist");
+    const bool list = wm_is_ascii_word(type, "list") || wm_is_ascii_word(type, "orderedlist");
+    const bool prior_list = wm_is_ascii_word(prior_type, "list") || wm_is_ascii_word(prior_type, "orderedlist");
     if (list) {
         close_quote();
         close_code();
@@ -371,15 +383,15 @@ void wm_ExportHTML::_para_start(QStringView, const QString &type, qint64 level, 
         return;
     }
     exit_list_to_level(-1);
-    if (type == QLatin1String("quote")) {
+    if (wm_is_ascii_word(type, "quote")) {
         close_code();
-        if (prior_type != QLatin1String("quote")) {
+        if (!wm_is_ascii_word(prior_type, "quote")) {
             m_in_blockquote = true;
             *m_out += __get_blockquote_tag();
         }
-    } else if (type == QLatin1String("codeblock")) {
+    } else if (wm_is_ascii_word(type, "codeblock")) {
         close_quote();
-        if (prior_type != QLatin1String("codeblock")) {
+        if (!wm_is_ascii_word(prior_type, "codeblock")) {
             m_in_codeblock = true;
             *m_out += __get_blockcode_tag();
         }

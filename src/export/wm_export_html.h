@@ -22,11 +22,11 @@ public:
     QStringView view() const { return QStringView(m_data, m_len); }
     void append(QStringView v)
     {
-        if (m_room - m_len < v.size())
-            grow(v.size());
-        if (!v.isEmpty())
-            std::memcpy(m_data + m_len, v.data(), size_t(v.size()) * sizeof(QChar));
-        m_len += v.size();
+        const qsizetype n = v.size();
+        if (m_room - m_len < n)
+            grow(n);
+        copy_chars(m_data + m_len, v.data(), n);
+        m_len += n;
     }
     void append(QLatin1String v)
     {
@@ -56,6 +56,27 @@ public:
 
 private:
     void grow(qsizetype more);
+    // Most pieces are a few characters: copied by fixed-size moves that
+    // overlap instead of a call to memcpy, which cost more than the copy.
+    static void copy_chars(QChar *to, const QChar *from, qsizetype n)
+    {
+        char *d = reinterpret_cast<char *>(to);
+        const char *s = reinterpret_cast<const char *>(from);
+        const size_t bytes = size_t(n) * sizeof(QChar);
+        if (n >= 4 && n <= 8) {
+            std::memcpy(d, s, 8);
+            std::memcpy(d + bytes - 8, s + bytes - 8, 8);
+        } else if (n > 8 && n <= 16) {
+            std::memcpy(d, s, 16);
+            std::memcpy(d + bytes - 16, s + bytes - 16, 16);
+        } else if (n > 0 && n < 4) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        } else if (n > 16) {
+            std::memcpy(d, s, bytes);
+        }
+    }
 
     QString m_text; // sized to its room: the first m_len characters are written
     QChar *m_data = nullptr;

@@ -120,6 +120,28 @@ TEST_F(Docx, PackageHoldsWellFormedPartsAndTheSheetsStructure)
     EXPECT_FALSE(doc.contains(QChar(0x0b)));
 }
 
+// A long sheet's document part is written in slices: every paragraph
+// arrives once, in order, with characters of two, three and four bytes
+// whole, and the part stays well-formed.
+TEST_F(Docx, LongSheetKeepsEveryParagraphWholeAndInOrder)
+{
+    QStringList lines;
+    for (int i = 0; i < 6000; ++i)
+        lines << QStringLiteral("line %1 caf\u00E9 \u6F22\u5B57 \U0001F600 **bold** end").arg(i);
+    const Package p = unzip(write(lines.join(QLatin1Char('\n'))));
+    const QByteArray xml = p.parts.value(QStringLiteral("word/document.xml"));
+    ASSERT_GT(xml.size(), 4 << 20); // several slices
+    EXPECT_TRUE(well_formed(xml));
+    const QString doc = QString::fromUtf8(xml);
+    EXPECT_FALSE(doc.contains(QChar::ReplacementCharacter));
+    qsizetype at = 0;
+    for (int i = 0; i < 6000; ++i) {
+        at = doc.indexOf(QStringLiteral("line %1 caf\u00E9 \u6F22\u5B57 \U0001F600 ").arg(i), at);
+        ASSERT_GE(at, 0) << i;
+    }
+    EXPECT_EQ(doc.count(QStringLiteral("<w:b/>")), 6000);
+}
+
 TEST_F(Docx, PlainSheetWithoutFooterLeavesTheTemplateAlone)
 {
     wm_Options::shared_options()->set_export_footer(QString());

@@ -228,6 +228,33 @@ TEST_F(Writers, HtmlShapes)
               "<p class=\"\">a</p><p class=\"\">&nbsp;</p><p class=\"\">b</p>");
 }
 
+// Text is read in blocks of eight characters with a last look at the final
+// eight: a character to escape or to drop is found wherever it stands, in
+// runs shorter than, as long as and longer than a block.
+TEST_F(Writers, HtmlEscapesAndDropsInvisiblesAtEveryPlaceInARun)
+{
+    const struct
+    {
+        QString put;
+        const char *written;
+    } marks[] = {{QStringLiteral("<"), "&lt;"}, {QStringLiteral("&"), "&amp;"}, {QStringLiteral("\u200B"), ""},
+                 {QStringLiteral("\u00E9"), "\u00E9"}};
+    for (const auto &m : marks) {
+        for (int n : {1, 5, 7, 8, 9, 15, 16, 17, 23}) {
+            for (int at = 0; at < n; ++at) {
+                if (n == 1 && !*m.written)
+                    continue; // a paragraph of nothing but the dropped character is an empty one
+                QString run(n, QLatin1Char('a'));
+                run.replace(at, 1, m.put);
+                const QString expected = QStringLiteral("<p class=\"\">%1%2%3</p>")
+                                             .arg(QString(at, QLatin1Char('a')), QString::fromUtf8(m.written),
+                                                  QString(n - at - 1, QLatin1Char('a')));
+                EXPECT_EQ(html_body(run).toStdString(), expected.toStdString()) << m.written << " " << n << " " << at;
+            }
+        }
+    }
+}
+
 // Hostile text stays text: no element, attribute or script gets in, and
 // links lead only to web, mail, in-page and relative addresses.
 TEST_F(Writers, HtmlKeepsHostileTextAndLinksHarmless)
