@@ -81,6 +81,36 @@ void BM_IncrementalMerge1000(benchmark::State &state)
 }
 BENCHMARK(BM_IncrementalMerge1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The listing a first sync merges: 10,000 sheets the library lacks, each
+// inserted waiting for its text. Taken out again between rounds.
+void BM_FirstListing10000(benchmark::State &state)
+{
+    auto db = wm_DBSync::shared_db();
+    qint64 round = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        QVariantList list;
+        list.reserve(kSheets);
+        for (int i = 0; i < kSheets; ++i) {
+            QVariantMap e = entry(QStringLiteral("first-%1-%2").arg(round).arg(i), 3, 2, i % kGroups);
+            // Every sheet its own time, as a real library's.
+            e.insert(QStringLiteral("modified_at"),
+                     wm_DBCore::server_time_from_ms(1700000000000LL + round * kSheets + i));
+            list.append(e);
+        }
+        state.ResumeTiming();
+
+        benchmark::DoNotOptimize(db->sync_sheets(list, {}));
+
+        state.PauseTiming();
+        db->query_sql(QStringLiteral("DELETE FROM sheets WHERE guid LIKE 'first-%'"));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSheets);
+}
+BENCHMARK(BM_FirstListing10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DownloadedSheet(benchmark::State &state)
 {
     auto db = wm_DBSync::shared_db();
@@ -96,6 +126,26 @@ void BM_DownloadedSheet(benchmark::State &state)
     }
 }
 BENCHMARK(BM_DownloadedSheet)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A slice of a first sync: 64 downloaded texts of 2 KB stored in one
+// transaction, each over a row that waited for its text.
+void BM_DownloadedSlice64(benchmark::State &state)
+{
+    auto db = wm_DBSync::shared_db();
+    qint64 round = 1000;
+    const QString content = QStringLiteral("# Downloaded\n\n") + QStringLiteral("A line of text. ").repeated(128);
+    for (auto _ : state) {
+        ++round;
+        QList<QVariantMap> slice;
+        for (int i = 0; i < 64; ++i)
+            slice.append({{QStringLiteral("local_id"), QStringLiteral("sheet-%1").arg((round * 64 + i) % kSheets)},
+                          {QStringLiteral("content_usn"), round},
+                          {QStringLiteral("content"), content}});
+        benchmark::DoNotOptimize(db->merge_downloaded_sheets(slice));
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_DownloadedSlice64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FolderMerge200(benchmark::State &state)
 {

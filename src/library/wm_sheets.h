@@ -183,8 +183,8 @@ public:
     // GUI thread for a batch, not for each sheet); downloads that arrive
     // while the store is busy join the next transaction.
     void set_sheets(const QList<QVariantMap> &sheets);
-    // The same; stored runs (on the list queue) once they are in the store,
-    // or could not be stored.
+    // The same; stored runs (on the list queue) once they and every sheet
+    // handed in before them are in the store, or could not be stored.
     void set_downloaded_sheets(const QList<QVariantMap> &sheets, std::function<void()> stored);
     void sheet_version_updated(const QString &guid, qint64 version);
     // What set_sheet does on the GUI thread once the store merged a download:

@@ -109,11 +109,16 @@ void wm_Sheets::set_sheets(const QList<QVariantMap> &sheets)
 
 void wm_Sheets::set_downloaded_sheets(const QList<QVariantMap> &sheets, std::function<void()> stored)
 {
-    if (!signed_in() || sheets.isEmpty()) {
+    if (!signed_in()) {
         if (stored)
             stored();
         return;
     }
+    // With nothing to store, stored still waits for what was handed in
+    // before it: a download batch ends once its earlier slices are stored,
+    // or its next pass would fetch their sheets again.
+    if (sheets.isEmpty() && !stored)
+        return;
     QStringList guids;
     guids.reserve(sheets.size());
     for (const QVariantMap &sheet : sheets)
@@ -152,7 +157,8 @@ void wm_Sheets::merge_downloads()
         stored.swap(m_downloads_stored);
         m_downloads_merge_queued = false;
     }
-    const QList<wm_DBSync::MergedSheet> rows = wm_DBSync::shared_db()->merge_downloaded_sheets(sheets);
+    const QList<wm_DBSync::MergedSheet> rows =
+        sheets.isEmpty() ? QList<wm_DBSync::MergedSheet>() : wm_DBSync::shared_db()->merge_downloaded_sheets(sheets);
     QList<Merged> merged;
     merged.reserve(rows.size());
     for (const wm_DBSync::MergedSheet &m : rows)

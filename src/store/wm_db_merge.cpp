@@ -72,15 +72,9 @@ struct SheetRow
     QString pin;
 };
 
-std::optional<SheetRow> read_row(wm_DBTxn &txn, const QString &guid)
+// version, version_content, need_sync, need_sync_content, fav, pin.
+SheetRow row_of(const QStringList &r)
 {
-    auto rows = txn.query_sql(
-        QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, fav, pin FROM sheets "
-                       "where guid = ?"),
-        {guid});
-    if (rows.isEmpty())
-        return std::nullopt;
-    const QStringList &r = rows.first();
     SheetRow row;
     row.version = int_of_text(r.value(0));
     row.version_content = int_of_text(r.value(1));
@@ -90,6 +84,67 @@ std::optional<SheetRow> read_row(wm_DBTxn &txn, const QString &guid)
     row.pin = r.value(5);
     return row;
 }
+
+// The rows a query gives for many guids, its "%1" standing for their
+// placeholders, a chunk of guids a statement (SQLite takes at most 999
+// values a statement).
+wm_Rows rows_of_guids(wm_DBTxn &txn, const QString &select, const QStringList &guids)
+{
+    wm_Rows out;
+    constexpr qsizetype k_chunk = 900;
+    for (qsizetype i = 0; i < guids.size(); i += k_chunk) {
+        const QStringList part = guids.mid(i, k_chunk);
+        const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(part.size() - 1);
+        out += txn.query_sql(select.arg(marks), QVariantList(part.cbegin(), part.cend()));
+    }
+    return out;
+}
+
+std::optional<SheetRow> read_row(wm_DBTxn &txn, const QString &guid)
+{
+    auto rows = txn.query_sql(
+        QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, fav, pin FROM sheets "
+                       "where guid = ?"),
+        {guid});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return row_of(rows.first());
+}
+
+// The local rows of a listing, read a chunk of guids a statement: a look-up
+// per listed sheet was most of a large library's listing merge. A sheet the
+// listing names twice is read again on its second turn, so it sees what its
+// first one wrote.
+class ListedRows
+{
+public:
+    ListedRows(wm_DBTxn &txn, const QStringList &guids) : m_txn(txn)
+    {
+        for (const QStringList &r : rows_of_guids(txn,
+                                                  QStringLiteral("SELECT guid, version, version_content, need_sync, "
+                                                                 "need_sync_content, fav, pin FROM sheets "
+                                                                 "where guid IN (%1)"),
+                                                  guids))
+            m_rows.insert(r.value(0), row_of(r.mid(1)));
+    }
+
+    // The row as it stands at this entry's turn.
+    std::optional<SheetRow> take(const QString &guid)
+    {
+        if (m_taken.contains(guid))
+            return read_row(m_txn, guid);
+        m_taken.insert(guid);
+        const auto it = m_rows.constFind(guid);
+        if (it == m_rows.cend())
+            return std::nullopt;
+        return *it;
+    }
+
+private:
+    wm_DBTxn &m_txn;
+    QHash<QString, SheetRow> m_rows;
+    QSet<QString> m_taken;
+};
 
 bool has_unsent_content(const SheetRow &row)
 {
@@ -235,6 +290,21 @@ QString wm_DBSync::process_conflict_in(wm_DBTxn &txn, const QString &guid,
 
 bool wm_DBSync::sync_sheets(const QVariantList &sheets, const QVariantList &deleted_sheets)
 {
+    // The entries are read before the transaction: the store's queue need
+    // not wait for their times to be parsed.
+    struct Listed
+    {
+        QVariantMap entry;
+        SheetEntry e;
+    };
+    QList<Listed> entries;
+    entries.reserve(sheets.size());
+    for (const QVariant &v : sheets) {
+        QVariantMap entry = v.toMap();
+        auto read = read_entry(entry);
+        if (read && !read->guid.isEmpty())
+            entries.append({std::move(entry), std::move(*read)});
+    }
     bool changed = false;
     const bool committed = run_transaction([&](wm_DBTxn &txn) {
         changed = !deleted_sheets.isEmpty();
@@ -250,13 +320,15 @@ bool wm_DBSync::sync_sheets(const QVariantList &sheets, const QVariantList &dele
             txn.query_sql(QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
             forget_conflict_link(txn, guid);
         }
-        for (const QVariant &v : sheets) {
-            const QVariantMap entry = v.toMap();
-            const auto read = read_entry(entry);
-            if (!read || read->guid.isEmpty())
-                continue;
-            const SheetEntry &e = *read;
-            auto row = read_row(txn, e.guid);
+        QStringList guids;
+        guids.reserve(entries.size());
+        for (const Listed &l : entries)
+            guids.append(l.e.guid);
+        ListedRows rows(txn, guids);
+        for (const Listed &l : entries) {
+            const QVariantMap &entry = l.entry;
+            const SheetEntry &e = l.e;
+            auto row = rows.take(e.guid);
             if (!row) {
                 txn.query_sql(
                     QStringLiteral(
@@ -306,12 +378,21 @@ bool wm_DBSync::sync_sheets_for_fullcheck(const QVariantList &sheets, const QVar
     bool changed = false;
     const bool committed = run_transaction([&](wm_DBTxn &txn) {
         changed = false;
+        QList<QVariantMap> entries;
+        QStringList guids;
         for (const QVariant &v : sheets) {
-            const QVariantMap entry = v.toMap();
+            QVariantMap entry = v.toMap();
             const QString guid = text_of(entry.value(kLocalId));
             if (guid.isEmpty() || wm_DBSheets::guide_sheet_guids().contains(guid))
                 continue;
-            auto row = read_row(txn, guid);
+            guids.append(guid);
+            entries.append(std::move(entry));
+        }
+        ListedRows rows(txn, guids);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QVariantMap &entry = entries.at(i);
+            const QString &guid = guids.at(i);
+            auto row = rows.take(guid);
             if (!row || row->need_sync < 0)
                 continue;
             qint64 content_usn = 0, v2 = 0;
@@ -420,18 +501,12 @@ namespace {
 QHash<QString, wm_SheetRecord> live_sheets_in(wm_DBTxn &txn, const QStringList &guids)
 {
     QHash<QString, wm_SheetRecord> out;
-    // SQLite takes at most 999 values a statement.
-    constexpr qsizetype k_chunk = 900;
-    for (qsizetype i = 0; i < guids.size(); i += k_chunk) {
-        const QStringList part = guids.mid(i, k_chunk);
-        const QVariantList bind(part.cbegin(), part.cend());
-        const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(part.size() - 1);
-        for (const QStringList &r : txn.query_sql(
-                 QStringLiteral("SELECT %1 FROM sheets where guid IN (%2) and need_sync >= 0")
-                     .arg(wm_DBSheets::sheet_columns(), marks),
-                 bind))
-            out.insert(r.value(0), wm_DBSheets::sheet_from_row(r));
-    }
+    for (const QStringList &r :
+         rows_of_guids(txn,
+                       QStringLiteral("SELECT ") + wm_DBSheets::sheet_columns() +
+                           QStringLiteral(" FROM sheets where guid IN (%1) and need_sync >= 0"),
+                       guids))
+        out.insert(r.value(0), wm_DBSheets::sheet_from_row(r));
     return out;
 }
 

@@ -186,6 +186,8 @@ private:
     // Asks for the batch's next sheet (take_next); when nothing is left to
     // ask for and no answer is out, ends the batch.
     void download_next(const std::shared_ptr<DownloadBatch> &batch, bool take_next);
+    // The next content pass, at once, after a full batch ended (GUI thread).
+    void continue_downloads();
     // stored runs once the sheets are in the store (at once when none are).
     void store_downloads(QList<QVariantMap> fetched, const QStringList &gone, std::function<void()> stored = {});
     void new_sheet_job(const QVariantMap &sheet, UploadStart start);

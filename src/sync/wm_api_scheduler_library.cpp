@@ -13,6 +13,7 @@
 #include "sync/wm_api_caller.h"
 #include "sync/wm_api_caller_reply.h"
 #include "sync/wm_sheet_version_list.h"
+#include "sync/wm_user_mgr.h"
 
 using namespace wm_api_reply;
 
@@ -403,6 +404,17 @@ void wm_APIScheduler::check_sheet_sync()
     m_last_sync_sheet = t;
 }
 
+void wm_APIScheduler::continue_downloads()
+{
+    if (m_should_terminate.load() || m_terminated.load() || !wm_UserMgr::shared_mgr()->signed_in())
+        return;
+    // Due now, as after a request for a pass; the pass itself still uploads
+    // an edited sheet first and starts nothing while a content job is out.
+    m_last_sync_sheet = 0;
+    m_last_sync_sheet_no_need = false;
+    check_sheet_sync();
+}
+
 QVariantMap wm_APIScheduler::sheet_to_upload()
 {
     const auto store = wm_DBSync::shared_db();
@@ -505,8 +517,24 @@ void wm_APIScheduler::download_next(const std::shared_ptr<DownloadBatch> &batch,
             m_last_sync_sheet_err = failed;
             if (failed)
                 m_last_sync_sheet_err_wait = 0;
+            // A full batch that ended well leaves more sheets waiting, as in a
+            // first sync: the next pass starts now instead of at the next
+            // tick, which held a first sync to one batch a second. Counted
+            // before this batch's own count goes, so the scheduler never
+            // looks idle in between; a failure keeps its pause.
+            const bool more = !failed && batch->guids.size() >= k_download_batch;
+            if (more)
+                ++m_background_jobs;
             m_syncing_sheet_content -= batch->guids.size();
             report_result(failed);
+            if (more)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        continue_downloads();
+                        --m_background_jobs;
+                    },
+                    Qt::QueuedConnection);
         });
         return;
     }
@@ -556,8 +584,5 @@ void wm_APIScheduler::store_downloads(QList<QVariantMap> fetched, const QStringL
         wm_DBSheets::shared_db()->real_delete_sheets(gone);
         reload_sheet_list();
     }
-    if (!fetched.isEmpty())
-        sheets()->set_downloaded_sheets(fetched, std::move(stored));
-    else if (stored)
-        stored();
+    sheets()->set_downloaded_sheets(fetched, std::move(stored));
 }

@@ -212,6 +212,29 @@ TEST_F(SheetMerge, SameListTwiceMakesOneConflictCopy)
     EXPECT_EQ(QStringLiteral("0|2|2|2"), row(QStringLiteral("s")));
 }
 
+// A listing longer than one read of the library's rows: rows known to the
+// library anywhere in it are merged, never inserted again, and a sheet the
+// listing names twice ends as its last entry says.
+TEST_F(SheetMerge, ALongListingFindsEveryKnownRowAndTakesARepeatedSheetsLastEntry)
+{
+    put({.guid = QStringLiteral("early")});
+    put({.guid = QStringLiteral("late"), .need_sync_content = 1, .content = QStringLiteral("local")});
+    QVariantList list;
+    for (int i = 0; i < 1000; ++i)
+        list.append(entry(QStringLiteral("new-%1").arg(i), 3, 3));
+    list[10] = entry(QStringLiteral("early"), 5, 5);
+    list[950] = entry(QStringLiteral("late"), 6, 1);
+    list[5] = entry(QStringLiteral("twice"), 3, 3);
+    list[960] = entry(QStringLiteral("twice"), 7, 3);
+    EXPECT_TRUE(m_db->sync_sheets(list, {}));
+    EXPECT_EQ(999, count(QStringLiteral("SELECT count(*) FROM sheets")));
+    EXPECT_EQ(QStringLiteral("0|2|5|5|server_folder|42|0"), row(QStringLiteral("early"), kState));
+    // The unsent text stays marked; only the metadata is taken.
+    EXPECT_EQ(QStringLiteral("0|1|6|1|server_folder|42|0"), row(QStringLiteral("late"), kState));
+    EXPECT_EQ(QStringLiteral("0|2|7|3|server_folder|42|"), row(QStringLiteral("twice"), kState));
+    EXPECT_EQ(QStringLiteral("0|2|3|3|server_folder|42|"), row(QStringLiteral("new-999"), kState));
+}
+
 TEST_F(SheetMerge, FullCheckTakesFlagsAndMarksContentOnly)
 {
     const QString guide = QStringLiteral("e23acc04-7456-429e-800f-923e4a82ee88");

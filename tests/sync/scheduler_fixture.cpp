@@ -120,6 +120,14 @@ void SchedulerTest::tick()
     settle();
 }
 
+void SchedulerTest::pass_the_download_pause()
+{
+    for (int pass = 0; pass < 11; ++pass) {
+        advance(1);
+        tick();
+    }
+}
+
 int SchedulerTest::heard_count(const QString &name)
 {
     std::lock_guard<std::mutex> g(heard_lock);

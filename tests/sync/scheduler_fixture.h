@@ -52,6 +52,8 @@ protected:
     void settle();
     // One tick, then settle.
     void tick();
+    // Eleven passes a second apart: the pause after a failed download.
+    void pass_the_download_pause();
     // The requests to a path since the last clear, counted.
     int count(const QByteArray &prefix) const { return int(server.requests_to(prefix).size()); }
     int heard_count(const QString &name);

@@ -30,6 +30,15 @@ QVariantMap confirm(const Request &r, qint64 content_usn)
             {QStringLiteral("pin"), QStringLiteral("0")}};
 }
 
+// A sheet served by the API by guid: its second content version, "text of <guid>".
+Reply served_text(const Request &r)
+{
+    const QString guid = QString::fromUtf8(r.path().mid(QByteArray("/api/v1/article/").size()));
+    return Reply::success(QVariantMap{{QStringLiteral("local_id"), guid},
+                                      {QStringLiteral("content_usn"), 2},
+                                      {QStringLiteral("plain_content"), QStringLiteral("text of ") + guid}});
+}
+
 } // namespace
 
 TEST_F(SchedulerTest, ATickWhileSignedOutSendsNothing)
@@ -259,10 +268,7 @@ TEST_F(SchedulerTest, DownloadsGoInBatchesAndAnInterruptedBatchLosesNothing)
     routes.insert("/api/v1/article/", [&](const Request &r) {
         if (++served == fail_at)
             return Reply::envelope(500, QStringLiteral("x"));
-        const QString guid = QString::fromUtf8(r.path().mid(QByteArray("/api/v1/article/").size()));
-        return Reply::success(QVariantMap{{QStringLiteral("local_id"), guid},
-                                          {QStringLiteral("content_usn"), 2},
-                                          {QStringLiteral("plain_content"), QStringLiteral("text of ") + guid}});
+        return served_text(r);
     });
     auto stored = [&] {
         QStringList texts;
@@ -301,16 +307,88 @@ TEST_F(SchedulerTest, DownloadsGoInBatchesAndAnInterruptedBatchLosesNothing)
 
     // The failure pauses downloads for eleven passes; then one pass brings
     // the rest, all of them.
-    for (int pass = 0; pass < 11; ++pass) {
-        advance(1);
-        tick();
-    }
+    pass_the_download_pause();
     EXPECT_EQ(first_pass, count("/api/v1/article/"));
     advance(1);
     tick();
     EXPECT_EQ(all_stored, stored());
     EXPECT_EQ(first_pass + guids.size() - done, count("/api/v1/article/"));
     EXPECT_FALSE(wm_DBSheets::shared_db()->has_unsynced_need_content());
+}
+
+// A first sync of more sheets than a batch holds: when a batch ends well the
+// next starts at once, not at the next tick, one at a time (no sheet is asked
+// for twice); a batch that fails still pauses downloads for eleven passes.
+TEST_F(SchedulerTest, AFullBatchThatEndsWellStartsTheNextAtOnceAndAFailureStillPauses)
+{
+    struct Case
+    {
+        const char *name;
+        int fail_at; // the request number that fails (from 1), or none
+    };
+    const Case cases[] = {{"all well", -1}, {"the second batch fails", 300}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db()->query_sql(QStringLiteral("DELETE FROM sheets WHERE guid LIKE 'wait-%'"));
+        server.clear_requests();
+        tick();
+        tick();
+        // More than two batches' worth, waiting for their texts.
+        constexpr int k_sheets = 600;
+        QStringList guids;
+        ASSERT_TRUE(db()->run_transaction([&](wm_DBTxn &t) {
+            for (int i = 0; i < k_sheets; ++i) {
+                guids << QStringLiteral("wait-%1").arg(i, 4, 10, QLatin1Char('0'));
+                t.query_sql(QStringLiteral("INSERT INTO sheets (guid, folder, content, create_time, update_time, "
+                                           "version, version_content, need_sync, need_sync_content, get_api_ver) "
+                                           "VALUES (?, '0', 'old', ?, ?, 1, 1, 0, 2, 1)"),
+                            {guids.last(), 1700000000000LL + i, 1700000000000LL + i});
+            }
+            return true;
+        }));
+        std::atomic<int> served{0};
+        routes.insert("/api/v1/article/", [&](const Request &r) {
+            if (++served == c.fail_at)
+                return Reply::envelope(500, QStringLiteral("x"));
+            return served_text(r);
+        });
+        auto waiting = [&] {
+            return int(wm_DBCore::int_value(
+                db()->query_sql(QStringLiteral("SELECT count(*) FROM sheets WHERE need_sync_content = 2"))
+                    .value(0)
+                    .value(0)));
+        };
+
+        // One tick, the clock standing still.
+        sched->set_need_sync_single_sheet();
+        tick();
+        if (c.fail_at < 0) {
+            EXPECT_EQ(0, waiting());
+            EXPECT_EQ(k_sheets, count("/api/v1/article/"));
+        } else {
+            // The first batch and what the second had brought before the
+            // failure are stored; the rest waits out the pause.
+            const int asked = count("/api/v1/article/");
+            EXPECT_GE(asked, c.fail_at);
+            EXPECT_LT(asked, 512);
+            EXPECT_EQ(k_sheets - asked + 1, waiting());
+            pass_the_download_pause();
+            EXPECT_EQ(asked, count("/api/v1/article/"));
+            // Then one pass brings the rest, batch after batch; only the
+            // failed sheet is asked for twice.
+            advance(1);
+            tick();
+            EXPECT_EQ(0, waiting());
+            EXPECT_EQ(k_sheets + 1, count("/api/v1/article/"));
+        }
+        for (const QString &g : {guids.first(), guids.last()})
+            EXPECT_EQ((QStringLiteral("text of ") + g).toStdString(),
+                      db()->query_sql(QStringLiteral("SELECT content FROM sheets WHERE guid = ?"), {g})
+                          .value(0)
+                          .value(0)
+                          .toStdString());
+        routes.remove("/api/v1/article/");
+    }
 }
 
 // The next request goes out while an answer's content is still being opened:
