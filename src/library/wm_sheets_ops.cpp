@@ -115,13 +115,16 @@ void set_flag(const wm_SheetList &sheets, bool on, void (wm_Sheet::*set)(bool))
 // renumbered whole. Either way the order by rank is the new order.
 QHash<const wm_Sheet *, qint64> reorder_ranks(const wm_SheetList &order, const QSet<const wm_Sheet *> &dragged)
 {
+    // Only a dragged row stands twice: the last places are kept for those.
     QHash<const wm_Sheet *, qsizetype> last;
-    for (qsizetype j = 0; j < order.size(); ++j)
-        last.insert(order[j].get(), j);
-    wm_SheetList final_order;
-    final_order.reserve(last.size());
     for (qsizetype j = 0; j < order.size(); ++j) {
-        if (last.value(order[j].get()) == j)
+        if (dragged.contains(order[j].get()))
+            last.insert(order[j].get(), j);
+    }
+    wm_SheetList final_order;
+    final_order.reserve(order.size());
+    for (qsizetype j = 0; j < order.size(); ++j) {
+        if (!dragged.contains(order[j].get()) || last.value(order[j].get()) == j)
             final_order.append(order[j]);
     }
     QHash<const wm_Sheet *, qint64> ranks;
@@ -214,36 +217,44 @@ QString wm_Sheets::get_should_select_sheet_guid(const wm_SheetList &sheets) cons
     return should_select_in(shown_state().list, sheets);
 }
 
-void wm_Sheets::reload_with_neighbour(const QStringList &before, const QString &last_leaving,
-                                      qsizetype leaving_count, const wm_SheetList &after, Block complete_block)
+void wm_Sheets::reload_with_neighbour(const ShownState &state, const QStringList &leaving,
+                                      const QString &last_leaving, qsizetype leaving_count, Block complete_block)
 {
-    const qsizetype p = before.indexOf(last_leaving);
-    if (p < 0 || after.isEmpty()) {
+    // The neighbour is chosen from the shown list without the sheets that
+    // left, so a trash or a move never reads the whole folder again; the
+    // rows that left are found in one pass, the list is not copied.
+    const wm_SheetList &list = state.list;
+    const QSet<QString> leaving_set = leaving.size() > 8 ? QSet<QString>(leaving.begin(), leaving.end()) : QSet<QString>();
+    auto leaves = [&](const QString &guid) {
+        return leaving.size() > 8 ? leaving_set.contains(guid) : leaving.contains(guid);
+    };
+    qsizetype p = -1;
+    std::vector<qsizetype> gone; // the places of the rows that left, rising
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString &guid = list[i]->guid();
+        if (p < 0 && guid == last_leaving)
+            p = i;
+        if (leaves(guid))
+            gone.push_back(i);
+    }
+    const qsizetype after = list.size() - qsizetype(gone.size());
+    if (p < 0 || after <= 0 || is_external(state.ids.value(0))) {
         reload_sheets(true, QString(), QString(), false, std::move(complete_block));
         return;
     }
     // The row that followed a contiguous block of leaving rows now stands
     // where the block began; past the end, the new last row.
     qsizetype row = p - leaving_count + 1;
-    if (row < 0 || row >= after.size())
-        row = after.size() - 1;
-    reload_sheets(true, after[row]->guid(), QString(), false, std::move(complete_block));
-}
-
-wm_SheetList wm_Sheets::list_after_trash(const ShownState &state, const QStringList &leaving) const
-{
-    // The shown list without the sheets that left: the neighbour is chosen
-    // from it, so a trash or a move never reads the whole folder again.
-    if (is_external(state.ids.value(0)))
-        return {};
-    const QSet<QString> gone(leaving.begin(), leaving.end());
-    wm_SheetList after;
-    after.reserve(state.list.size());
-    for (const wm_SheetPtr &s : state.list) {
-        if (!gone.contains(s->guid()))
-            after.append(s);
+    if (row < 0 || row >= after)
+        row = after - 1;
+    // That row of the list without the rows that left.
+    qsizetype at = row;
+    for (const qsizetype g : gone) {
+        if (g > at)
+            break;
+        ++at;
     }
-    return after;
+    reload_sheets(true, list[at]->guid(), QString(), false, std::move(complete_block));
 }
 
 // ------------------------------------------------------------ trash, put back, delete
@@ -266,8 +277,7 @@ void wm_Sheets::trash_sheets(const wm_SheetList &sheets, Block complete_block)
         reload_sheets(true, QString(), QString(), false, std::move(complete_block));
         return;
     }
-    reload_with_neighbour(guids_of(state.list), sheets.last()->guid(), sheets.size(),
-                          list_after_trash(state, guids_of(leaving)), std::move(complete_block));
+    reload_with_neighbour(state, guids_of(leaving), sheets.last()->guid(), sheets.size(), std::move(complete_block));
 }
 
 void wm_Sheets::putback_sheets(const wm_SheetList &sheets, Block complete_block)
@@ -444,8 +454,8 @@ void wm_Sheets::move_sheets(const QStringList &guids, const wm_GroupPtr &target_
             });
         } else {
             // Sheets dropped on the folder they are in stay.
-            const wm_SheetList after = list_after_trash(state, target == id ? QStringList() : guids);
-            reload_with_neighbour(guids_of(state.list), guids.last(), guids.size(), after, complete_block);
+            reload_with_neighbour(state, target == id ? QStringList() : guids, guids.last(), guids.size(),
+                                  complete_block);
         }
     });
 }
