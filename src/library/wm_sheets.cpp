@@ -482,6 +482,24 @@ QVariantMap wm_Sheets::compare_changes_from(const wm_SheetList &old_list, const 
            same(old_list[old_list.size() - 1 - tail], new_list[new_list.size() - 1 - tail]))
         ++tail;
     const qsizetype old_end = old_list.size() - tail, new_end = new_list.size() - tail;
+    // One row moved (a drag, a pin): the rows between are the same rows one
+    // place over, and the change is that move, as the search below finds it.
+    const qsizetype span = old_end - head;
+    if (span > 1 && span == new_end - head) {
+        auto shifted = [&](qsizetype old_from, qsizetype new_from) {
+            for (qsizetype k = 0; k < span - 1; ++k) {
+                if (!same(old_list[old_from + k], new_list[new_from + k]))
+                    return false;
+            }
+            return true;
+        };
+        const QString &up = old_list[old_end - 1]->guid(), &down = old_list[head]->guid();
+        if ((first_move.isEmpty() || first_move == up) && same(old_list[old_end - 1], new_list[head]) &&
+            shifted(head, head + 1))
+            return {{QStringLiteral("mov"), QVariant::fromValue(QList<wm_SheetChange>{{span - 1 + head, head}})}};
+        if (first_move == down && same(old_list[head], new_list[new_end - 1]) && shifted(head + 1, head))
+            return {{QStringLiteral("mov"), QVariant::fromValue(QList<wm_SheetChange>{{head, span - 1 + head}})}};
+    }
 
     // Which rows stand in both lists: by object first (a followed list keeps
     // its objects), by guid for the few objects only one list holds.

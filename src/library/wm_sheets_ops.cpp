@@ -492,13 +492,11 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
     OwnWrites own{0, 0};
     const bool stored = db->run_transaction([&](wm_DBTxn &txn) {
         own.after = db->write_generation();
-        QSet<const wm_Sheet *> written;
-        for (const wm_SheetPtr &s : std::as_const(order)) {
-            const auto it = ranks.constFind(s.get());
-            if (it != ranks.constEnd() && s->rank() != it.value() && !written.contains(s.get())) {
-                written.insert(s.get());
-                wm_DBSheets::update_sheet_in(txn, s->guid(), it.value());
-            }
+        // Each row once, with its last place's rank: the rows given ranks
+        // alone, so dragging one sheet writes (and visits) one row.
+        for (auto it = ranks.constBegin(); it != ranks.constEnd(); ++it) {
+            if (it.key()->rank() != it.value())
+                wm_DBSheets::update_sheet_in(txn, it.key()->guid(), it.value());
         }
         own.to = db->write_generation();
         return true;
@@ -508,6 +506,8 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
         return;
     }
     for (const wm_SheetPtr &s : std::as_const(order)) {
+        if (ranks.size() <= dragged.size() && !dragged.contains(s.get()))
+            continue; // only the dragged rows were given ranks
         if (const auto it = ranks.constFind(s.get()); it != ranks.constEnd())
             s->set_rank(it.value());
     }

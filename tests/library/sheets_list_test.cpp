@@ -255,6 +255,9 @@ TEST(SheetsDiff, ChangesLeadFromTheOldListToTheNewOne)
         {"abcdefgh", "abcefgh", "", "", 1},    // one row trashed in the middle
         {"abcdefgh", "eabcdfgh", "", "e", 1},  // one row moved to the top
         {"abcdefgh", "bcdaefgh", "", "a", 1},  // one row moved down
+        {"abcdefgh", "eabcdfgh", "", "", 1},   // moved up, not named
+        {"abcdefgh", "bcdaefgh", "", "", 3},   // moved down, not named: the rows rise one by one
+        {"abcdefgh", "eabcdfgh", "e", "e", 1}, // moved up and read again
         {"abcdefgh", "abcdefgh", "d", "", 0},  // a row read again: no change
         {"abcdefgh", "abxcdefgh", "", "", 1},  // one row added
         {"abcdefgh", "abcdfgh", "abcdefgh", "", 1}, // everything read again
