@@ -190,6 +190,8 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
         lo = std::min<qsizetype>(lo, i);
     for (const wm_SheetChange &m : mov)
         lo = std::min<qsizetype>(lo, std::min(m.from_index, m.to_index));
+    if (lo == std::numeric_limits<qsizetype>::max())
+        lo = 0; // sets that name no row: the lists must be the same
     const qsizetype old_size = m_guids.size(), new_size = list.size();
     bool fits = del_runs.size() + ins_runs.size() + mov.size() <= k_max_changes && lo >= 0 &&
                 lo <= std::min(old_size, new_size);
