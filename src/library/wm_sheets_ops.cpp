@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -113,25 +114,28 @@ void set_flag(const wm_SheetList &sheets, bool on, void (wm_Sheet::*set)(bool))
 // of 10,000 writes one row, not 10,000 (each of which would be uploaded
 // again). Otherwise every row gets 200 + its last place, the folder
 // renumbered whole. Either way the order by rank is the new order.
-QHash<const wm_Sheet *, qint64> reorder_ranks(const wm_SheetList &order, const QSet<const wm_Sheet *> &dragged)
+QHash<const wm_Sheet *, qint64> reorder_ranks(const std::vector<wm_Sheet *> &order,
+                                              const QSet<const wm_Sheet *> &dragged)
 {
     // Only a dragged row stands twice: the last places are kept for those.
+    const qsizetype count = qsizetype(order.size());
     QHash<const wm_Sheet *, qsizetype> last;
-    for (qsizetype j = 0; j < order.size(); ++j) {
-        if (dragged.contains(order[j].get()))
-            last.insert(order[j].get(), j);
+    for (qsizetype j = 0; j < count; ++j) {
+        if (dragged.contains(order[j]))
+            last.insert(order[j], j);
     }
-    wm_SheetList final_order;
+    std::vector<const wm_Sheet *> final_order;
     final_order.reserve(order.size());
-    for (qsizetype j = 0; j < order.size(); ++j) {
-        if (!dragged.contains(order[j].get()) || last.value(order[j].get()) == j)
-            final_order.append(order[j]);
+    for (qsizetype j = 0; j < count; ++j) {
+        if (!dragged.contains(order[j]) || last.value(order[j]) == j)
+            final_order.push_back(order[j]);
     }
+    const qsizetype rows = qsizetype(final_order.size());
     QHash<const wm_Sheet *, qint64> ranks;
-    bool fits = dragged.size() < final_order.size();
+    bool fits = dragged.size() < rows;
     std::optional<qint64> prev; // the rank of the last row not dragged
-    for (qsizetype i = 0; fits && i < final_order.size();) {
-        const wm_Sheet *s = final_order[i].get();
+    for (qsizetype i = 0; fits && i < rows;) {
+        const wm_Sheet *s = final_order[i];
         if (!dragged.contains(s)) {
             fits = !prev || s->rank() > *prev;
             prev = s->rank();
@@ -139,27 +143,27 @@ QHash<const wm_Sheet *, qint64> reorder_ranks(const wm_SheetList &order, const Q
             continue;
         }
         qsizetype j = i;
-        while (j < final_order.size() && dragged.contains(final_order[j].get()))
+        while (j < rows && dragged.contains(final_order[j]))
             ++j;
         const qint64 run = j - i;
         const std::optional<qint64> next =
-            j < final_order.size() ? std::optional<qint64>(final_order[j]->rank()) : std::nullopt;
+            j < rows ? std::optional<qint64>(final_order[j]->rank()) : std::nullopt;
         qint64 first = 0;
         if (!prev)
-            first = *next - run;
+            first = next.value_or(0) - run; // a row not dragged follows: fits counts one
         else if (!next || *next - *prev - 1 >= run)
             first = *prev + 1;
         else
             fits = false;
         for (qsizetype k = i; fits && k < j; ++k)
-            ranks.insert(final_order[k].get(), first + (k - i));
+            ranks.insert(final_order[k], first + (k - i));
         i = j;
     }
     if (fits)
         return ranks;
     ranks.clear();
-    for (qsizetype j = 0; j < order.size(); ++j)
-        ranks.insert(order[j].get(), 200 + j);
+    for (qsizetype j = 0; j < count; ++j)
+        ranks.insert(order[j], 200 + j);
     return ranks;
 }
 
@@ -471,21 +475,23 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
     // The rows before the drop point as they stand, the dragged sheets, then
     // the rest. A dragged sheet from above the drop point is listed twice;
     // its later place wins, as the ranks are written in order.
-    wm_SheetList order(list.begin(), list.begin() + pos);
-    QSet<const wm_Sheet *> placed;
-    for (const wm_SheetPtr &s : std::as_const(order))
-        placed.insert(s.get());
+    // The list and the map hold the objects while this runs.
+    std::vector<wm_Sheet *> order;
+    order.reserve(size_t(list.size() + guids.size()));
+    for (qsizetype i = 0; i < pos; ++i)
+        order.push_back(list[i].get());
     QSet<const wm_Sheet *> dragged;
     for (const QString &g : guids) {
         if (const wm_SheetPtr s = m_sheet_nodes.value(g)) {
-            order.append(s);
-            placed.insert(s.get());
+            order.push_back(s.get());
             dragged.insert(s.get());
         }
     }
+    // The rows from the drop point on are not the ones before it: of them
+    // only the dragged ones are placed already.
     for (qsizetype i = pos; i < list.size(); ++i) {
-        if (!placed.contains(list[i].get()))
-            order.append(list[i]);
+        if (!dragged.contains(list[i].get()))
+            order.push_back(list[i].get());
     }
     const QHash<const wm_Sheet *, qint64> ranks = reorder_ranks(order, dragged);
     const auto db = wm_DBCore::shared_db();
@@ -505,10 +511,10 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
         reload_sheets(true, QString(), guids.value(0), false, std::move(complete_block));
         return;
     }
-    for (const wm_SheetPtr &s : std::as_const(order)) {
-        if (ranks.size() <= dragged.size() && !dragged.contains(s.get()))
+    for (wm_Sheet *s : order) {
+        if (ranks.size() <= dragged.size() && !dragged.contains(s))
             continue; // only the dragged rows were given ranks
-        if (const auto it = ranks.constFind(s.get()); it != ranks.constEnd())
+        if (const auto it = ranks.constFind(s); it != ranks.constEnd())
             s->set_rank(it.value());
     }
     // The objects hold the ranks just written: the reload need not read them.
