@@ -400,12 +400,17 @@ void wm_Sheets::publish(const wm_SheetList &list, const wm_SheetList &before, co
     // a conflict copy follows its edit to the copy's guid, and the copy's new
     // object must take its open text over, not the sheet it came from. The
     // map's keys are the guids the objects held when listed; the few that
-    // differ are looked up by their guid of now.
+    // differ (looked for only after an object took another guid) are looked
+    // up by their guid of now.
     QHash<QString, wm_SheetPtr> renamed;
-    for (auto it = m_sheet_nodes.cbegin(); it != m_sheet_nodes.cend(); ++it) {
-        if (it.key() != it.value()->guid())
-            renamed.insert(it.value()->guid(), it.value());
+    const quint64 guid_changes = wm_Sheet::guid_changes();
+    if (guid_changes != m_guid_changes_seen) {
+        for (auto it = m_sheet_nodes.cbegin(); it != m_sheet_nodes.cend(); ++it) {
+            if (it.key() != it.value()->guid())
+                renamed.insert(it.value()->guid(), it.value());
+        }
     }
+    m_guid_changes_seen = guid_changes;
     // The map is patched when the load started from the list shown now and
     // names the rows that left it; a move or trash then costs its own rows
     // (and a look-up per row), not a new map of the folder.

@@ -286,6 +286,9 @@ private:
     std::optional<QString> m_cur_search_keyword;
     wm_SheetList m_sheet_list;
     QHash<QString, wm_SheetPtr> m_sheet_nodes;
+    // wm_Sheet::guid_changes() when m_sheet_nodes was last made: while it
+    // stays, every key is its object's guid.
+    quint64 m_guid_changes_seen = 0;
     std::unique_ptr<wm_SerialQueue> m_set_sheet_thread;
     // Downloads waiting for their merge, and whom to tell once it is done.
     std::mutex m_downloads_lock;
