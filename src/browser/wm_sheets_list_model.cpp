@@ -4,6 +4,7 @@
 #include "platform/wm_notification_center.h"
 
 #include <algorithm>
+#include <limits>
 
 wm_SheetsListModel::wm_SheetsListModel(wm_Sheets *sheets, QObject *parent)
     : QAbstractListModel(parent)
@@ -61,6 +62,12 @@ QString wm_SheetsListModel::guid(int row) const
 
 int wm_SheetsListModel::row_of(const QString &g) const
 {
+    constexpr int kScansBeforeMap = 8;
+    if (!m_rows_valid && m_scans < kScansBeforeMap) {
+        ++m_scans;
+        const int j = m_sheets->sheet_index_by_guid(g);
+        return j < m_count ? j : -1;
+    }
     if (!m_rows_valid) {
         const wm_SheetList &list = m_sheets->get_sheet_list();
         m_rows.clear();
@@ -74,6 +81,7 @@ int wm_SheetsListModel::row_of(const QString &g) const
         return i;
     // A conflict copy may have changed a listed object's guid since.
     m_rows_valid = false;
+    m_scans = kScansBeforeMap;
     const int j = m_sheets->sheet_index_by_guid(g);
     return j < m_count ? j : -1;
 }
@@ -113,6 +121,7 @@ void wm_SheetsListModel::reset_rows(const QStringList &guids)
     m_count = int(guids.size());
     m_guids = guids;
     m_rows_valid = false;
+    m_scans = 0;
     endResetModel();
 }
 
@@ -139,19 +148,23 @@ constexpr qsizetype k_max_changes = 64;
 bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
 {
     const wm_SheetList &list = m_sheets->get_sheet_list();
-    QStringList target;
-    target.reserve(list.size());
-    for (const wm_SheetPtr &s : list)
-        target.append(s->guid());
+    auto target = [&list] {
+        QStringList guids;
+        guids.reserve(list.size());
+        for (const wm_SheetPtr &s : list)
+            guids.append(s->guid());
+        return guids;
+    };
     const bool has_changes = info.contains(QStringLiteral("del")) || info.contains(QStringLiteral("ins")) ||
                              info.contains(QStringLiteral("mov"));
     if (!has_changes) {
-        if (target == m_guids) {
+        const QStringList now = target();
+        if (now == m_guids) {
             // The same rows: their cards are drawn again, the selection stays.
             if (m_count > 0)
                 Q_EMIT dataChanged(index(0), index(m_count - 1));
         } else {
-            reset_rows(target);
+            reset_rows(now);
         }
         return false;
     }
@@ -167,35 +180,59 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
     const auto ins_runs = runs_of(ins);
 
     // The changes must lead from the rows shown to the new list exactly.
-    bool fits = del_runs.size() + ins_runs.size() + mov.size() <= k_max_changes;
-    QStringList w = m_guids;
+    // They are tried on the rows from the first one they name to the rows
+    // alike at the end of both lists; the rows around are compared only,
+    // so a one-row change copies no list of every row.
+    qsizetype lo = std::numeric_limits<qsizetype>::max();
+    for (qint64 i : std::as_const(del))
+        lo = std::min<qsizetype>(lo, i);
+    for (qint64 i : std::as_const(ins))
+        lo = std::min<qsizetype>(lo, i);
+    for (const wm_SheetChange &m : mov)
+        lo = std::min<qsizetype>(lo, std::min(m.from_index, m.to_index));
+    if (lo == std::numeric_limits<qsizetype>::max())
+        lo = 0; // sets that name no row: the lists must be the same
+    const qsizetype old_size = m_guids.size(), new_size = list.size();
+    bool fits = del_runs.size() + ins_runs.size() + mov.size() <= k_max_changes && lo >= 0 &&
+                lo <= std::min(old_size, new_size);
+    for (qsizetype i = 0; fits && i < lo; ++i)
+        fits = m_guids.at(i) == list.at(i)->guid();
+    qsizetype alike = 0;
+    while (fits && alike < std::min(old_size, new_size) - lo &&
+           m_guids.at(old_size - 1 - alike) == list.at(new_size - 1 - alike)->guid())
+        ++alike;
+    QStringList w = fits ? m_guids.mid(lo, old_size - alike - lo) : QStringList();
     for (qsizetype r = del_runs.size() - 1; fits && r >= 0; --r) {
-        const auto [first, last] = del_runs[r];
+        const qsizetype first = del_runs[r].first - lo, last = del_runs[r].second - lo;
         if (first < 0 || last >= w.size())
             fits = false;
         else
             w.remove(first, last - first + 1);
     }
     for (qsizetype i = 0; fits && i < ins.size(); ++i) {
-        const qint64 at = ins[i];
-        if (at < 0 || at > w.size() || at >= target.size())
+        const qsizetype at = ins[i] - lo;
+        if (at < 0 || at > w.size() || ins[i] >= new_size)
             fits = false;
         else
-            w.insert(at, target.at(at));
+            w.insert(at, list.at(ins[i])->guid());
     }
     for (qsizetype i = 0; fits && i < mov.size(); ++i) {
-        const wm_SheetChange &m = mov[i];
-        if (m.from_index < 0 || m.to_index < 0 || m.from_index >= w.size() || m.to_index >= w.size())
+        const qsizetype from = mov[i].from_index - lo, to = mov[i].to_index - lo;
+        if (from < 0 || to < 0 || from >= w.size() || to >= w.size())
             fits = false;
         else
-            w.move(m.from_index, m.to_index);
+            w.move(from, to);
     }
-    if (!fits || w != target) {
-        reset_rows(target);
+    fits = fits && w.size() == new_size - alike - lo;
+    for (qsizetype i = 0; fits && i < w.size(); ++i)
+        fits = w.at(i) == list.at(lo + i)->guid();
+    if (!fits) {
+        reset_rows(target());
         return false;
     }
 
     m_rows_valid = false;
+    m_scans = 0;
     for (qsizetype r = del_runs.size() - 1; r >= 0; --r) {
         const auto [first, last] = del_runs[r];
         beginRemoveRows(QModelIndex(), int(first), int(last));
@@ -206,7 +243,7 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
     for (const auto &[first, last] : ins_runs) {
         beginInsertRows(QModelIndex(), int(first), int(last));
         for (qint64 i = first; i <= last; ++i)
-            m_guids.insert(i, target.at(i));
+            m_guids.insert(i, list.at(i)->guid());
         m_count = int(m_guids.size());
         endInsertRows();
     }
@@ -222,6 +259,7 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
         }
     }
     m_rows_valid = false;
+    m_scans = 0;
     return true;
 }
 

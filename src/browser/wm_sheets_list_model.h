@@ -83,4 +83,8 @@ private:
     // guid -> row of the announced list, built on the first lookup after a reset.
     mutable QHash<QString, int> m_rows;
     mutable bool m_rows_valid = false;
+    // Look-ups answered by a scan since the rows changed: a change is
+    // followed by a look-up or two (the selection), which cost less than
+    // a new map of every row; the map is made once more are asked.
+    mutable int m_scans = 0;
 };

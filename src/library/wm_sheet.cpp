@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 wm_Sheet::wm_Sheet(const QString &guid, const QString &group, const QString &original_group, qint64 rank,
                    qint64 original_rank, qint64 pos, const QDateTime &update_time,
@@ -348,6 +349,15 @@ void wm_Sheet::real_edited_full()
     post_count();
 }
 
+namespace {
+std::atomic<quint64> g_guid_changes{0};
+} // namespace
+
+quint64 wm_Sheet::guid_changes()
+{
+    return g_guid_changes.load();
+}
+
 void wm_Sheet::rebind_to_conflict_copy()
 {
     // The store moved this edit into a copy and re-created this guid empty,
@@ -361,6 +371,7 @@ void wm_Sheet::rebind_to_conflict_copy()
         return;
     const wm_SheetPtr stored = wm_Sheet::init_with_record(db->family<wm_DBSheets>().get_single_sheet(copy));
     m_guid = copy;
+    ++g_guid_changes;
     m_version = 0; // the server has never seen the copy
     if (!stored)
         return;

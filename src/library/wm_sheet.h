@@ -153,6 +153,10 @@ class wm_Sheet : public QObject
 
     // A copy of another object of the same document (see the definition).
     static wm_SheetPtr init_with_sheet(const wm_Sheet &other, bool no_abstract);
+    // How many times an object has taken another guid (its edit moved to a
+    // conflict copy) in this run: maps of objects by guid look for such
+    // objects only when it moved.
+    static quint64 guid_changes();
 
     // The rendered text while the sheet is open in an editor, else null.
     const std::shared_ptr<wm_TextStorage> &text_storage() const { return m_text_storage; }

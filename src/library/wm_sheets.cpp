@@ -218,6 +218,31 @@ namespace {
 // Past this many changed rows one read of the folder is cheaper than
 // reading each row on its own.
 constexpr qsizetype k_max_followed_rows = 200;
+
+// Sorts list as std::stable_sort would, in time that grows with how far
+// rows stand from their places: a list followed from the store is sorted
+// but for the few rows a change moved, so most rows cost one comparison.
+// Each row out of order goes back to its place among the rows before it,
+// found by looking back from its own place in growing steps.
+template <typename Less> void resort_stably(wm_SheetList &list, Less less)
+{
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        if (!less(list[i], list[i - 1]))
+            continue;
+        // The rows before i are sorted; list[i] goes after the last of them
+        // it is not before (the stable place).
+        qsizetype hi = i - 1, step = 1, lo = hi;
+        while (lo > 0 && less(list[i], list[lo - 1])) {
+            hi = lo - 1;
+            lo = std::max<qsizetype>(0, lo - step);
+            step *= 2;
+        }
+        // list[i] is before list[hi] and not before list[lo - 1]: its place
+        // is in [lo, hi].
+        const auto at = std::upper_bound(list.begin() + lo, list.begin() + hi, list[i], less);
+        std::rotate(at, list.begin() + i, list.begin() + i + 1);
+    }
+}
 } // namespace
 
 void wm_Sheets::follow(const std::shared_ptr<wm_DBSheets> &db, const QString &id, qint64 sort_type,
@@ -261,7 +286,7 @@ std::optional<wm_SheetList> wm_Sheets::follow_changes(const std::shared_ptr<wm_D
     }
     // The store's order for the folder; rows that tie keep their places, as
     // they had them from the store.
-    std::stable_sort(list.begin(), list.end(), [&](const wm_SheetPtr &a, const wm_SheetPtr &b) {
+    resort_stably(list, [&](const wm_SheetPtr &a, const wm_SheetPtr &b) {
         return sheet_before(*a, *b, sort_type, false);
     });
     f.generation = now;
@@ -355,10 +380,6 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
     if (!followed)
         m_followed.valid = false;
 
-    QHash<QString, wm_SheetPtr> nodes;
-    for (const wm_SheetPtr &s : list)
-        nodes.insert(s->guid(), s);
-
     QVariantMap info;
     info.insert(QStringLiteral("for_search"), for_search);
     info.insert(QStringLiteral("select"), selection);
@@ -369,29 +390,76 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
         for (auto it = changes.begin(); it != changes.end(); ++it)
             info.insert(it.key(), it.value());
     }
-    wm_Dispatch::main_async([this, list, nodes, info] { publish(list, nodes, info); });
+    wm_Dispatch::main_async([this, list, before, info, animate] { publish(list, before, info, animate); });
 }
 
-void wm_Sheets::publish(const wm_SheetList &list, const QHash<QString, wm_SheetPtr> &nodes, const QVariantMap &info)
+void wm_Sheets::publish(const wm_SheetList &list, const wm_SheetList &before, const QVariantMap &info,
+                        bool changes_known)
 {
     // The shown objects by the guid they hold now: a sheet whose save became
     // a conflict copy follows its edit to the copy's guid, and the copy's new
-    // object must take its open text over, not the sheet it came from.
-    QHash<QString, wm_SheetPtr> shown;
-    for (const wm_SheetPtr &s : std::as_const(m_sheet_nodes))
-        shown.insert(s->guid(), s);
-    wm_SheetList replaced;
-    for (const wm_SheetPtr &s : list) {
-        const wm_SheetPtr old = shown.value(s->guid());
-        if (old && old != s) {
-            // The open text and an edit still to be saved move to the new
-            // object, so a reload never re-renders or drops them.
-            s->copy_editing_content_from(*old);
-            replaced.append(s);
+    // object must take its open text over, not the sheet it came from. The
+    // map's keys are the guids the objects held when listed; the few that
+    // differ (looked for only after an object took another guid) are looked
+    // up by their guid of now.
+    QHash<QString, wm_SheetPtr> renamed;
+    const quint64 guid_changes = wm_Sheet::guid_changes();
+    if (guid_changes != m_guid_changes_seen) {
+        for (auto it = m_sheet_nodes.cbegin(); it != m_sheet_nodes.cend(); ++it) {
+            if (it.key() != it.value()->guid())
+                renamed.insert(it.value()->guid(), it.value());
         }
     }
+    m_guid_changes_seen = guid_changes;
+    // The map is patched when the load started from the list shown now and
+    // names the rows that left it; a move or trash then costs its own rows
+    // (and a look-up per row), not a new map of the folder.
+    QHash<QString, wm_SheetPtr> nodes;
+    const bool patch = changes_known && renamed.isEmpty() && m_sheet_list.constData() == before.constData() &&
+                       m_sheet_list.size() == before.size();
+    if (patch) {
+        nodes = std::move(m_sheet_nodes);
+        m_sheet_nodes.clear();
+        for (qint64 i : info.value(QStringLiteral("del")).value<wm_IndexSet>()) {
+            if (i >= 0 && i < before.size())
+                nodes.remove(before[i]->guid());
+        }
+    } else {
+        nodes.reserve(list.size());
+    }
+    wm_SheetList replaced;
+    // Patching, a row whose object stood in the same order in before is in
+    // the map already: walking both lists finds those without a look-up
+    // (a row that left or moved away is stepped over).
+    qsizetype b = 0;
+    for (const wm_SheetPtr &s : list) {
+        if (patch && b < before.size() && before[b] == s) {
+            ++b;
+            continue;
+        }
+        if (patch && b + 1 < before.size() && before[b + 1] == s) {
+            b += 2;
+            continue;
+        }
+        wm_SheetPtr &slot = nodes[s->guid()];
+        const wm_SheetPtr old = patch ? slot : m_sheet_nodes.value(s->guid());
+        const wm_SheetPtr shown = old && old->guid() == s->guid() ? old : renamed.value(s->guid());
+        if (shown && shown != s) {
+            // The open text and an edit still to be saved move to the new
+            // object, so a reload never re-renders or drops them.
+            s->copy_editing_content_from(*shown);
+            replaced.append(s);
+        }
+        slot = s;
+    }
+    if (nodes.size() != list.size()) {
+        // Rows left that the change did not name: the map is made anew.
+        nodes.clear();
+        for (const wm_SheetPtr &s : list)
+            nodes.insert(s->guid(), s);
+    }
     m_sheet_list = list;
-    m_sheet_nodes = nodes;
+    m_sheet_nodes = std::move(nodes);
     auto *center = wm_NotificationCenter::shared_center();
     for (const wm_SheetPtr &s : replaced) {
         center->post(WM_SINGLESHEET_OBJECT_CHANGED_NOTIFICATION, this,
@@ -407,29 +475,79 @@ void wm_Sheets::publish(const wm_SheetList &list, const QHash<QString, wm_SheetP
 QVariantMap wm_Sheets::compare_changes_from(const wm_SheetList &old_list, const wm_SheetList &new_list,
                                             const QString &first_move)
 {
+    // Rows that stand alike at both ends take no part: a one-sheet change
+    // costs the rows between its first and last change, not the list.
+    auto same = [](const wm_SheetPtr &a, const wm_SheetPtr &b) { return a == b || a->guid() == b->guid(); };
+    const qsizetype common = std::min(old_list.size(), new_list.size());
+    qsizetype head = 0;
+    while (head < common && same(old_list[head], new_list[head]))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < common - head &&
+           same(old_list[old_list.size() - 1 - tail], new_list[new_list.size() - 1 - tail]))
+        ++tail;
+    const qsizetype old_end = old_list.size() - tail, new_end = new_list.size() - tail;
+    // One row moved (a drag, a pin): the rows between are the same rows one
+    // place over, and the change is that move, as the search below finds it.
+    const qsizetype span = old_end - head;
+    if (span > 1 && span == new_end - head) {
+        auto shifted = [&](qsizetype old_from, qsizetype new_from) {
+            for (qsizetype k = 0; k < span - 1; ++k) {
+                if (!same(old_list[old_from + k], new_list[new_from + k]))
+                    return false;
+            }
+            return true;
+        };
+        const QString &up = old_list[old_end - 1]->guid(), &down = old_list[head]->guid();
+        if ((first_move.isEmpty() || first_move == up) && same(old_list[old_end - 1], new_list[head]) &&
+            shifted(head, head + 1))
+            return {{QStringLiteral("mov"), QVariant::fromValue(QList<wm_SheetChange>{{span - 1 + head, head}})}};
+        if (first_move == down && same(old_list[head], new_list[new_end - 1]) && shifted(head + 1, head))
+            return {{QStringLiteral("mov"), QVariant::fromValue(QList<wm_SheetChange>{{head, span - 1 + head}})}};
+    }
+
+    // Which rows stand in both lists: by object first (a followed list keeps
+    // its objects), by guid for the few objects only one list holds.
+    QSet<const wm_Sheet *> old_objects, new_objects;
+    old_objects.reserve(old_end - head);
+    new_objects.reserve(new_end - head);
+    for (qsizetype i = head; i < old_end; ++i)
+        old_objects.insert(old_list[i].get());
     QStringList n;
-    for (const wm_SheetPtr &s : new_list)
-        n.append(s->guid());
-    const QSet<QString> in_new(n.begin(), n.end());
+    n.reserve(new_end - head);
+    for (qsizetype i = head; i < new_end; ++i) {
+        n.append(new_list[i]->guid());
+        new_objects.insert(new_list[i].get());
+    }
+    QSet<QString> new_only, old_only;
+    for (qsizetype i = head; i < new_end; ++i) {
+        if (!old_objects.contains(new_list[i].get()))
+            new_only.insert(new_list[i]->guid());
+    }
     QStringList w;
     wm_IndexSet del, ins;
     QList<wm_SheetChange> mov;
-    for (qsizetype i = 0; i < old_list.size(); ++i) {
-        if (in_new.contains(old_list[i]->guid()))
-            w.append(old_list[i]->guid());
-        else
+    for (qsizetype i = head; i < old_end; ++i) {
+        const wm_Sheet *o = old_list[i].get();
+        if (new_objects.contains(o) || new_only.contains(o->guid())) {
+            w.append(o->guid());
+            if (!new_objects.contains(o))
+                old_only.insert(o->guid());
+        } else {
             del.append(i);
+        }
     }
     auto move = [&](qsizetype from, qsizetype to) {
-        mov.append(wm_SheetChange{from, to});
+        mov.append(wm_SheetChange{head + from, head + to});
         const QString g = w.takeAt(from);
         w.insert(to, g);
     };
     if (!first_move.isEmpty()) {
-        const QSet<QString> kept(w.begin(), w.end());
         for (qsizetype i = 0; i < n.size(); ++i) {
-            if (!kept.contains(n[i])) {
-                ins.append(i);
+            const wm_Sheet *x = new_list[head + i].get();
+            // Kept: the same object, or another object of a guid kept.
+            if (!old_objects.contains(x) && !old_only.contains(n[i])) {
+                ins.append(head + i);
                 w.insert(i, n[i]);
             }
         }
@@ -442,7 +560,7 @@ QVariantMap wm_Sheets::compare_changes_from(const wm_SheetList &old_list, const 
         // from i on, so an unchanged list costs one comparison per row.
         const qsizetype g = w.indexOf(n[i], i);
         if (g < 0) {
-            ins.append(i);
+            ins.append(head + i);
             w.insert(i, n[i]);
         } else if (g != i) {
             move(g, i);

@@ -271,7 +271,9 @@ private:
     // Remembers a folder's list read whole at generation (list queue only).
     void follow(const std::shared_ptr<wm_DBSheets> &db, const QString &id, qint64 sort_type, quint64 generation,
                 const wm_SheetList &list);
-    void publish(const wm_SheetList &list, const QHash<QString, wm_SheetPtr> &nodes, const QVariantMap &info);
+    // Shows list, the result of a load that started from before; info holds
+    // the rows that changed between them when changes_known.
+    void publish(const wm_SheetList &list, const wm_SheetList &before, const QVariantMap &info, bool changes_known);
     qint64 sort_type_for(const QString &id, const wm_SheetsGroupHooks &hooks) const;
     // A copy of list in the order of the entry id (the re-sort's comparator).
     wm_SheetList sorted_for(const wm_SheetList &list, const QString &id, const wm_SheetsGroupHooks &hooks) const;
@@ -284,6 +286,9 @@ private:
     std::optional<QString> m_cur_search_keyword;
     wm_SheetList m_sheet_list;
     QHash<QString, wm_SheetPtr> m_sheet_nodes;
+    // wm_Sheet::guid_changes() when m_sheet_nodes was last made: while it
+    // stays, every key is its object's guid.
+    quint64 m_guid_changes_seen = 0;
     std::unique_ptr<wm_SerialQueue> m_set_sheet_thread;
     // Downloads waiting for their merge, and whom to tell once it is done.
     std::mutex m_downloads_lock;
@@ -331,11 +336,11 @@ private:
     ShownState shown_state() const;
     void change_fav(const wm_SheetList &sheets, bool fav, Block complete_block);
     void change_pin(const wm_SheetList &sheets, bool pin);
-    // Selects the sheet after the ones that left (p from before) and reloads.
-    void reload_with_neighbour(const QStringList &before, const QString &last_leaving, qsizetype leaving_count,
-                               const wm_SheetList &after, Block complete_block);
-    // The shown list without the leaving guids (empty for an external folder).
-    wm_SheetList list_after_trash(const ShownState &state, const QStringList &leaving) const;
+    // Reloads selecting the sheet after the ones that left the shown list
+    // (leaving; the last of the leaving_count sheets acted on is
+    // last_leaving); an external folder's list selects none.
+    void reload_with_neighbour(const ShownState &state, const QStringList &leaving, const QString &last_leaving,
+                               qsizetype leaving_count, Block complete_block);
     void show_group_and_reload(const wm_GroupPtr &group, const QString &select, Block complete_block);
     bool selection_test(bool (*flag)(const wm_Sheet &), bool all) const;
 

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -113,22 +114,28 @@ void set_flag(const wm_SheetList &sheets, bool on, void (wm_Sheet::*set)(bool))
 // of 10,000 writes one row, not 10,000 (each of which would be uploaded
 // again). Otherwise every row gets 200 + its last place, the folder
 // renumbered whole. Either way the order by rank is the new order.
-QHash<const wm_Sheet *, qint64> reorder_ranks(const wm_SheetList &order, const QSet<const wm_Sheet *> &dragged)
+QHash<const wm_Sheet *, qint64> reorder_ranks(const std::vector<wm_Sheet *> &order,
+                                              const QSet<const wm_Sheet *> &dragged)
 {
+    // Only a dragged row stands twice: the last places are kept for those.
+    const qsizetype count = qsizetype(order.size());
     QHash<const wm_Sheet *, qsizetype> last;
-    for (qsizetype j = 0; j < order.size(); ++j)
-        last.insert(order[j].get(), j);
-    wm_SheetList final_order;
-    final_order.reserve(last.size());
-    for (qsizetype j = 0; j < order.size(); ++j) {
-        if (last.value(order[j].get()) == j)
-            final_order.append(order[j]);
+    for (qsizetype j = 0; j < count; ++j) {
+        if (dragged.contains(order[j]))
+            last.insert(order[j], j);
     }
+    std::vector<const wm_Sheet *> final_order;
+    final_order.reserve(order.size());
+    for (qsizetype j = 0; j < count; ++j) {
+        if (!dragged.contains(order[j]) || last.value(order[j]) == j)
+            final_order.push_back(order[j]);
+    }
+    const qsizetype rows = qsizetype(final_order.size());
     QHash<const wm_Sheet *, qint64> ranks;
-    bool fits = dragged.size() < final_order.size();
+    bool fits = dragged.size() < rows;
     std::optional<qint64> prev; // the rank of the last row not dragged
-    for (qsizetype i = 0; fits && i < final_order.size();) {
-        const wm_Sheet *s = final_order[i].get();
+    for (qsizetype i = 0; fits && i < rows;) {
+        const wm_Sheet *s = final_order[i];
         if (!dragged.contains(s)) {
             fits = !prev || s->rank() > *prev;
             prev = s->rank();
@@ -136,27 +143,27 @@ QHash<const wm_Sheet *, qint64> reorder_ranks(const wm_SheetList &order, const Q
             continue;
         }
         qsizetype j = i;
-        while (j < final_order.size() && dragged.contains(final_order[j].get()))
+        while (j < rows && dragged.contains(final_order[j]))
             ++j;
         const qint64 run = j - i;
         const std::optional<qint64> next =
-            j < final_order.size() ? std::optional<qint64>(final_order[j]->rank()) : std::nullopt;
+            j < rows ? std::optional<qint64>(final_order[j]->rank()) : std::nullopt;
         qint64 first = 0;
         if (!prev)
-            first = *next - run;
+            first = next.value_or(0) - run; // a row not dragged follows: fits counts one
         else if (!next || *next - *prev - 1 >= run)
             first = *prev + 1;
         else
             fits = false;
         for (qsizetype k = i; fits && k < j; ++k)
-            ranks.insert(final_order[k].get(), first + (k - i));
+            ranks.insert(final_order[k], first + (k - i));
         i = j;
     }
     if (fits)
         return ranks;
     ranks.clear();
-    for (qsizetype j = 0; j < order.size(); ++j)
-        ranks.insert(order[j].get(), 200 + j);
+    for (qsizetype j = 0; j < count; ++j)
+        ranks.insert(order[j], 200 + j);
     return ranks;
 }
 
@@ -214,36 +221,44 @@ QString wm_Sheets::get_should_select_sheet_guid(const wm_SheetList &sheets) cons
     return should_select_in(shown_state().list, sheets);
 }
 
-void wm_Sheets::reload_with_neighbour(const QStringList &before, const QString &last_leaving,
-                                      qsizetype leaving_count, const wm_SheetList &after, Block complete_block)
+void wm_Sheets::reload_with_neighbour(const ShownState &state, const QStringList &leaving,
+                                      const QString &last_leaving, qsizetype leaving_count, Block complete_block)
 {
-    const qsizetype p = before.indexOf(last_leaving);
-    if (p < 0 || after.isEmpty()) {
+    // The neighbour is chosen from the shown list without the sheets that
+    // left, so a trash or a move never reads the whole folder again; the
+    // rows that left are found in one pass, the list is not copied.
+    const wm_SheetList &list = state.list;
+    const QSet<QString> leaving_set = leaving.size() > 8 ? QSet<QString>(leaving.begin(), leaving.end()) : QSet<QString>();
+    auto leaves = [&](const QString &guid) {
+        return leaving.size() > 8 ? leaving_set.contains(guid) : leaving.contains(guid);
+    };
+    qsizetype p = -1;
+    std::vector<qsizetype> gone; // the places of the rows that left, rising
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString &guid = list[i]->guid();
+        if (p < 0 && guid == last_leaving)
+            p = i;
+        if (leaves(guid))
+            gone.push_back(i);
+    }
+    const qsizetype after = list.size() - qsizetype(gone.size());
+    if (p < 0 || after <= 0 || is_external(state.ids.value(0))) {
         reload_sheets(true, QString(), QString(), false, std::move(complete_block));
         return;
     }
     // The row that followed a contiguous block of leaving rows now stands
     // where the block began; past the end, the new last row.
     qsizetype row = p - leaving_count + 1;
-    if (row < 0 || row >= after.size())
-        row = after.size() - 1;
-    reload_sheets(true, after[row]->guid(), QString(), false, std::move(complete_block));
-}
-
-wm_SheetList wm_Sheets::list_after_trash(const ShownState &state, const QStringList &leaving) const
-{
-    // The shown list without the sheets that left: the neighbour is chosen
-    // from it, so a trash or a move never reads the whole folder again.
-    if (is_external(state.ids.value(0)))
-        return {};
-    const QSet<QString> gone(leaving.begin(), leaving.end());
-    wm_SheetList after;
-    after.reserve(state.list.size());
-    for (const wm_SheetPtr &s : state.list) {
-        if (!gone.contains(s->guid()))
-            after.append(s);
+    if (row < 0 || row >= after)
+        row = after - 1;
+    // That row of the list without the rows that left.
+    qsizetype at = row;
+    for (const qsizetype g : gone) {
+        if (g > at)
+            break;
+        ++at;
     }
-    return after;
+    reload_sheets(true, list[at]->guid(), QString(), false, std::move(complete_block));
 }
 
 // ------------------------------------------------------------ trash, put back, delete
@@ -266,8 +281,7 @@ void wm_Sheets::trash_sheets(const wm_SheetList &sheets, Block complete_block)
         reload_sheets(true, QString(), QString(), false, std::move(complete_block));
         return;
     }
-    reload_with_neighbour(guids_of(state.list), sheets.last()->guid(), sheets.size(),
-                          list_after_trash(state, guids_of(leaving)), std::move(complete_block));
+    reload_with_neighbour(state, guids_of(leaving), sheets.last()->guid(), sheets.size(), std::move(complete_block));
 }
 
 void wm_Sheets::putback_sheets(const wm_SheetList &sheets, Block complete_block)
@@ -444,8 +458,8 @@ void wm_Sheets::move_sheets(const QStringList &guids, const wm_GroupPtr &target_
             });
         } else {
             // Sheets dropped on the folder they are in stay.
-            const wm_SheetList after = list_after_trash(state, target == id ? QStringList() : guids);
-            reload_with_neighbour(guids_of(state.list), guids.last(), guids.size(), after, complete_block);
+            reload_with_neighbour(state, target == id ? QStringList() : guids, guids.last(), guids.size(),
+                                  complete_block);
         }
     });
 }
@@ -461,34 +475,34 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
     // The rows before the drop point as they stand, the dragged sheets, then
     // the rest. A dragged sheet from above the drop point is listed twice;
     // its later place wins, as the ranks are written in order.
-    wm_SheetList order(list.begin(), list.begin() + pos);
-    QSet<const wm_Sheet *> placed;
-    for (const wm_SheetPtr &s : std::as_const(order))
-        placed.insert(s.get());
+    // The list and the map hold the objects while this runs.
+    std::vector<wm_Sheet *> order;
+    order.reserve(size_t(list.size() + guids.size()));
+    for (qsizetype i = 0; i < pos; ++i)
+        order.push_back(list[i].get());
     QSet<const wm_Sheet *> dragged;
     for (const QString &g : guids) {
         if (const wm_SheetPtr s = m_sheet_nodes.value(g)) {
-            order.append(s);
-            placed.insert(s.get());
+            order.push_back(s.get());
             dragged.insert(s.get());
         }
     }
+    // The rows from the drop point on are not the ones before it: of them
+    // only the dragged ones are placed already.
     for (qsizetype i = pos; i < list.size(); ++i) {
-        if (!placed.contains(list[i].get()))
-            order.append(list[i]);
+        if (!dragged.contains(list[i].get()))
+            order.push_back(list[i].get());
     }
     const QHash<const wm_Sheet *, qint64> ranks = reorder_ranks(order, dragged);
     const auto db = wm_DBCore::shared_db();
     OwnWrites own{0, 0};
     const bool stored = db->run_transaction([&](wm_DBTxn &txn) {
         own.after = db->write_generation();
-        QSet<const wm_Sheet *> written;
-        for (const wm_SheetPtr &s : std::as_const(order)) {
-            const auto it = ranks.constFind(s.get());
-            if (it != ranks.constEnd() && s->rank() != it.value() && !written.contains(s.get())) {
-                written.insert(s.get());
-                wm_DBSheets::update_sheet_in(txn, s->guid(), it.value());
-            }
+        // Each row once, with its last place's rank: the rows given ranks
+        // alone, so dragging one sheet writes (and visits) one row.
+        for (auto it = ranks.constBegin(); it != ranks.constEnd(); ++it) {
+            if (it.key()->rank() != it.value())
+                wm_DBSheets::update_sheet_in(txn, it.key()->guid(), it.value());
         }
         own.to = db->write_generation();
         return true;
@@ -497,8 +511,10 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
         reload_sheets(true, QString(), guids.value(0), false, std::move(complete_block));
         return;
     }
-    for (const wm_SheetPtr &s : std::as_const(order)) {
-        if (const auto it = ranks.constFind(s.get()); it != ranks.constEnd())
+    for (wm_Sheet *s : order) {
+        if (ranks.size() <= dragged.size() && !dragged.contains(s))
+            continue; // only the dragged rows were given ranks
+        if (const auto it = ranks.constFind(s); it != ranks.constEnd())
             s->set_rank(it.value());
     }
     // The objects hold the ranks just written: the reload need not read them.

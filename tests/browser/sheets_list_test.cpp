@@ -131,6 +131,13 @@ TEST_F(SheetsList, RowChangesAreAppliedOneByOneAndAMismatchResetsOnce)
     EXPECT_EQ(0, reset.count());
     EXPECT_FALSE(shown().contains(gone));
     EXPECT_EQ(shown(), sheets()->get_sheet_guid_list());
+    // Each row is found where it stands, the first few by a scan, the rest
+    // from the rows' map; the row that left is found nowhere.
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int i = 0; i < shown().size(); ++i)
+            EXPECT_EQ(i, view->model()->row_of(shown()[i]));
+        EXPECT_EQ(-1, view->model()->row_of(gone));
+    }
     // The neighbour is selected and the cards are rebuilt 0.25 s later.
     EXPECT_EQ(1, view->selected_guids().size());
     view->flush_delayed_work();

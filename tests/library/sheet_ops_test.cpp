@@ -600,6 +600,7 @@ TEST_F(SheetOps, OneSheetOperationsEqualAFreshReadAndKeepTheOtherRows)
              {g[5]},
              [&] { run([&](auto done) { S->move_sheets({g[5]}, G->get_group_by_guid(other), done); }); }},
             {"reorder", {}, [&] { run([&](auto done) { S->move_sheets({g[0]}, qint64(2), done); }); }},
+            {"reorder to the top", {}, [&] { run([&](auto done) { S->move_sheets({g[3]}, qint64(0), done); }); }},
             // the tree shows the folder again: its list may be read whole
             {"put back",
              g,
@@ -633,6 +634,12 @@ TEST_F(SheetOps, OneSheetOperationsEqualAFreshReadAndKeepTheOtherRows)
                 EXPECT_EQ(want.update_time(), got.update_time()) << what;
                 if (!op.touched.contains(got.guid()) && objects.contains(got.guid()))
                     EXPECT_EQ(objects.value(got.guid()), &got) << what << ": row " << i << " was read again";
+                // Looking a shown sheet up by its guid finds the listed object.
+                EXPECT_EQ(&got, S->shown_sheet_by_guid(got.guid()).get()) << what << ": row " << i;
+            }
+            for (const QString &left : objects.keys()) {
+                if (!fresh_guids.contains(left))
+                    EXPECT_EQ(nullptr, S->shown_sheet_by_guid(left)) << what << ": " << left.toStdString();
             }
         }
     }

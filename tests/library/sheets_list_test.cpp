@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <algorithm>
+
 namespace {
 
 // One stored sheet: content, rank, creation and modification second, pinned, favourite.
@@ -209,6 +211,76 @@ TEST(SheetsDiff, ComputesDeletesInsertsAndMoves)
         EXPECT_EQ(c.mov, r.value("mov").value<QList<wm_SheetChange>>()) << c.to.join(",").toStdString();
         EXPECT_EQ(c.del.isEmpty(), !r.contains("del"));
         EXPECT_EQ(c.mov.isEmpty(), !r.contains("mov"));
+    }
+}
+
+// The changes lead from the old list to the new one exactly, whether the
+// lists share their objects (a followed list) or hold fresh objects of the
+// same guids (a list read again), with rows kept alike at either end.
+TEST(SheetsDiff, ChangesLeadFromTheOldListToTheNewOne)
+{
+    QHash<QString, wm_SheetPtr> pool;
+    auto object = [&](const QString &id, bool fresh) {
+        if (fresh || !pool.contains(id))
+            pool.insert(id, wm_Sheet::init_with_guid(id, "0", "0", 0, 0, 0, {}, {}, 0, 0, false, false, false));
+        return pool.value(id);
+    };
+    auto list = [&](const QString &ids, const QString &fresh_ids) {
+        wm_SheetList out;
+        for (const QChar c : ids)
+            out.append(object(QString(c), fresh_ids.contains(c)));
+        return out;
+    };
+    // As the list model applies them: deletes from the last, inserts from
+    // the first, then the moves in order.
+    auto apply = [](QStringList rows, const QVariantMap &changes, const wm_SheetList &to) {
+        wm_IndexSet del = changes.value("del").value<wm_IndexSet>();
+        wm_IndexSet ins = changes.value("ins").value<wm_IndexSet>();
+        std::sort(del.begin(), del.end());
+        std::sort(ins.begin(), ins.end());
+        for (auto it = del.crbegin(); it != del.crend(); ++it)
+            rows.removeAt(*it);
+        for (qint64 i : ins)
+            rows.insert(i, to[i]->guid());
+        for (const wm_SheetChange &m : changes.value("mov").value<QList<wm_SheetChange>>())
+            rows.move(m.from_index, m.to_index);
+        return rows;
+    };
+    struct Case
+    {
+        QString from, to, fresh, first_move;
+        qsizetype changes; // deletes, inserts and moves named
+    };
+    const Case cases[] = {
+        {"abcdefgh", "abcefgh", "", "", 1},    // one row trashed in the middle
+        {"abcdefgh", "eabcdfgh", "", "e", 1},  // one row moved to the top
+        {"abcdefgh", "bcdaefgh", "", "a", 1},  // one row moved down
+        {"abcdefgh", "eabcdfgh", "", "", 1},   // moved up, not named
+        {"abcdefgh", "bcdaefgh", "", "", 3},   // moved down, not named: the rows rise one by one
+        {"abcdefgh", "eabcdfgh", "e", "e", 1}, // moved up and read again
+        {"abcdefgh", "abcdefgh", "d", "", 0},  // a row read again: no change
+        {"abcdefgh", "abxcdefgh", "", "", 1},  // one row added
+        {"abcdefgh", "abcdfgh", "abcdefgh", "", 1}, // everything read again
+        {"abcdefgh", "hgfedcba", "ce", "", 7},
+        {"abcdefgh", "xyz", "", "x", 11},
+        {"", "abc", "", "", 3},
+        {"abc", "", "", "", 3},
+    };
+    for (const Case &c : cases) {
+        pool.clear();
+        const wm_SheetList from = list(c.from, QString());
+        const wm_SheetList to = list(c.to, c.fresh);
+        const QVariantMap r = wm_Sheets::compare_changes_from(from, to, c.first_move);
+        QStringList from_ids, to_ids;
+        for (const QChar ch : c.from)
+            from_ids.append(QString(ch));
+        for (const QChar ch : c.to)
+            to_ids.append(QString(ch));
+        const std::string what = (c.from + " -> " + c.to).toStdString();
+        EXPECT_EQ(to_ids, apply(from_ids, r, to)) << what;
+        EXPECT_EQ(c.changes, r.value("del").value<wm_IndexSet>().size() + r.value("ins").value<wm_IndexSet>().size() +
+                                 r.value("mov").value<QList<wm_SheetChange>>().size())
+            << what;
     }
 }
 
