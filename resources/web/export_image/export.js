@@ -6,8 +6,9 @@
 // A tile is drawn by our own renderer in bands: each band is the markup of
 // the card's blocks it holds, with the article style sheet, inside an SVG
 // foreignObject, painted as an image into a small canvas at scale 2 and
-// handed to our JPEG writer (jpeg.js), so that only one band's pixels are
-// alive at a time. Tiles are cut between blocks (paragraph, list item,
+// written as JPEG by the engine, the bands' JPEGs joined into the tile's by
+// our JPEG writer (jpeg.js), so that only one band's pixels are alive at a
+// time. Tiles are cut between blocks (paragraph, list item,
 // table row, code line) that end in the last 1,000 CSS px before the limit,
 // else at the limit itself (a tall picture is then sliced).
 (function () {
@@ -16,8 +17,9 @@
   var WIDTH = 750;
   var SCALE = 2;
   var MAX_HEIGHT = 16000 / SCALE;
-  // Rows of device pixels drawn and written at a time: even, so that every
-  // band starts on a whole CSS pixel.
+  // Rows of device pixels drawn and written at a time: a multiple of 16, so
+  // that every band starts on a whole CSS pixel and, but for a tile's last,
+  // ends on a whole row of JPEG blocks (the bands' JPEGs are joined).
   var BAND = 1024;
   var JPEG_QUALITY = 92;
   var CUT_WINDOW = 2000 / SCALE;
@@ -146,6 +148,12 @@
     // The article HTML is Lumra's own writer output: every text escaped and
     // links kept only for safe schemes; the page's policy runs no script.
     body.innerHTML = article.html || '';
+    // The writer's document head leaves its meta element here: it would be
+    // the body's first child, and the first block would keep its top margin
+    // as a gap above every image's first heading.
+    Array.prototype.slice.call(body.children).forEach(function (el) {
+      if (el.tagName === 'META' || el.tagName === 'TITLE') el.remove();
+    });
     card.appendChild(body);
     if (data.footer_text) {
       var foot = document.createElement('div');
@@ -401,33 +409,67 @@
     });
   }
 
+  // Whether the engine's own encoder writes the bands, which our writer
+  // then joins; false once a band could not be joined, or for the host's
+  // tests of the rows read back.
+  var engineBands = true;
+
+  // One band's JPEG as the engine's encoder writes the whole canvas.
+  function engineJpeg(canvas) {
+    return new Promise(function (resolve, reject) {
+      canvas.toBlob(function (blob) {
+        if (!blob) reject(new Error('the band could not be written'));
+        else blob.arrayBuffer().then(function (b) { resolve(new Uint8Array(b)); }, reject);
+      }, 'image/jpeg', JPEG_QUALITY / 100);
+    });
+  }
+
   // Draws one tile and answers its JPEG as Base64, or null once the export
   // was cancelled. The tile is drawn band by band, each band from the blocks
-  // it holds, into one small canvas whose rows go straight into the JPEG
-  // writer: a tile 16,000 px high never has all its pixels in memory, in a
-  // canvas or as the engine's picture of the whole tile, and reading a small
-  // canvas back costs less than the engine's own export of a tall one.
+  // it holds, into one small canvas: a tile 16,000 px high never has all its
+  // pixels in memory, in a canvas or as the engine's picture of the whole
+  // tile. Each band is written by the engine's encoder and the bands' JPEGs
+  // joined by our writer; should one not join, the tile is drawn again and
+  // its rows read back into our writer, several times slower.
   function drawTile(card, y0, y1) {
+    var engine = engineBands;
+    return drawTileWith(card, y0, y1, engine).catch(function (e) {
+      if (!engine || !e || !e.unjoinable) throw e;
+      engineBands = false;
+      post({ action: 'log', message: String(e) });
+      return drawTileWith(card, y0, y1, false);
+    });
+  }
+
+  function drawTileWith(card, y0, y1, engine) {
     var width = WIDTH * SCALE;
     var height = Math.max(1, Math.round((y1 - y0) * SCALE));
     var canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = Math.min(BAND, height);
-    var ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
+    var ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: !engine });
     var background = backgroundOf(card);
     var writer = new LumraJpegWriter(width, height, JPEG_QUALITY);
     function band(top) {
       if (top >= height || cancelled) return Promise.resolve();
       var rows = Math.min(BAND, height - top);
       return loadBand(card, y0 + top / SCALE, y0 + (top + rows) / SCALE).then(function (img) {
+        // The engine writes the whole canvas: the last band's is its height.
+        if (engine && canvas.height !== rows) canvas.height = rows;
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.fillStyle = background;
         ctx.fillRect(0, 0, width, rows);
         ctx.setTransform(SCALE, 0, 0, SCALE, 0, 0);
         ctx.drawImage(img, 0, 0);
         img.src = '';
-        writer.addRows(ctx.getImageData(0, 0, width, rows).data, rows);
-        return band(top + rows);
+        if (!engine) {
+          writer.addRows(ctx.getImageData(0, 0, width, rows).data, rows);
+          return band(top + rows);
+        }
+        return engineJpeg(canvas).then(function (bytes) {
+          writer.addJpeg(bytes, rows);
+          return band(top + rows);
+        });
       });
     }
     function release() {
@@ -509,7 +551,24 @@
   // ---- the host's calls ---------------------------------------------------------
   window.lumraStartExport = function () { exportAll(); };
   window.lumraCancelExport = function () { cancelled = true; };
+  // For the host's tests: whether the bands are written by the engine's
+  // encoder and joined (else read back into our writer); on sets it.
+  window.lumraUseEngineBands = function (on) {
+    if (on !== undefined) engineBands = !!on;
+    return engineBands;
+  };
   window.lumraUpdateData = function () { return load(); };
+  // For the host's tests: the room (CSS px) above the first shown block of
+  // each card's body, the largest.
+  window.lumraRoomAboveFirstBlock = function () {
+    var most = 0;
+    jobs.forEach(function (job) {
+      var body = job.card.querySelector('.lumra-body');
+      var first = Array.prototype.find.call(body.children, function (el) { return el.getBoundingClientRect().height > 0; });
+      if (first) most = Math.max(most, first.getBoundingClientRect().top - body.getBoundingClientRect().top);
+    });
+    return most;
+  };
   // For the host's tests: the cut points a card would get.
   window.lumraTilesOf = function (index) { return jobs[index] ? tiles(jobs[index].card) : []; };
   // For the host's tests: how far (CSS px) any block moves or grows when a
@@ -539,7 +598,8 @@
 
   // For the host's tests: the first tile of a card as the export writes it
   // and, losslessly, as one canvas drawn at once, both as Base64, in
-  // window.lumraComparedTile once ready.
+  // window.lumraComparedTile once ready, with whether the engine's bands
+  // were still joined after it.
   window.lumraCompareTile = function (index) {
     window.lumraComparedTile = null;
     var card = jobs[index].card;
@@ -555,7 +615,7 @@
         ctx.scale(SCALE, SCALE);
         ctx.drawImage(img, 0, 0);
         var whole = canvas.toDataURL('image/png');
-        window.lumraComparedTile = { written: written, whole: whole.slice(whole.indexOf(',') + 1) };
+        window.lumraComparedTile = { written: written, whole: whole.slice(whole.indexOf(',') + 1), engine: engineBands };
       });
     });
   };
