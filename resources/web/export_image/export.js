@@ -416,12 +416,13 @@
 
   // One band's JPEG as the engine's encoder writes the whole canvas.
   function engineJpeg(canvas) {
-    return new Promise(function (resolve, reject) {
-      canvas.toBlob(function (blob) {
-        if (!blob) reject(new Error('the band could not be written'));
-        else blob.arrayBuffer().then(function (b) { resolve(new Uint8Array(b)); }, reject);
-      }, 'image/jpeg', JPEG_QUALITY / 100);
-    });
+    var quality = JPEG_QUALITY / 100;
+    var blob = canvas.convertToBlob ? canvas.convertToBlob({ type: 'image/jpeg', quality: quality })
+      : new Promise(function (resolve) { canvas.toBlob(resolve, 'image/jpeg', quality); });
+    return blob.then(function (b) {
+      if (!b) throw new Error('the band could not be written');
+      return b.arrayBuffer();
+    }).then(function (buffer) { return new Uint8Array(buffer); });
   }
 
   // Draws one tile and answers its JPEG as Base64, or null once the export
@@ -444,10 +445,15 @@
   function drawTileWith(card, y0, y1, engine) {
     var width = WIDTH * SCALE;
     var height = Math.max(1, Math.round((y1 - y0) * SCALE));
-    var canvas = document.createElement('canvas');
+    // The engine encodes an offscreen canvas's band sooner than a page
+    // canvas's, which waits for the page to be idle. Either is kept in
+    // memory: one the engine might hand to its stand-in for a graphics card
+    // held tens of megabytes more at its peak.
+    var canvas = engine && typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(width, Math.min(BAND, height))
+                                                                  : document.createElement('canvas');
     canvas.width = width;
     canvas.height = Math.min(BAND, height);
-    var ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: !engine });
+    var ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
     var background = backgroundOf(card);
     var writer = new LumraJpegWriter(width, height, JPEG_QUALITY);
     function band(top) {
