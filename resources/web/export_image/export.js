@@ -1,7 +1,8 @@
 // The long-image page: shows the articles of data.json as cards and, once the
 // host has a target (window.lumraStartExport), draws every card into JPEG
-// images 1500 px wide and at most 16,000 px high, handing each one to the
-// host as soon as it is written ("lumra-export-image-save").
+// images 1500 px wide and at most 16,000 px high, handing each one's bytes
+// to the host as they are written ("lumra-export-image-part", then its end
+// with its name, "lumra-export-image-save").
 //
 // A tile is drawn by our own renderer in bands: each band is the markup of
 // the card's blocks it holds, with the article style sheet, inside an SVG
@@ -425,24 +426,28 @@
     }).then(function (buffer) { return new Uint8Array(buffer); });
   }
 
-  // Draws one tile and answers its JPEG as Base64, or null once the export
-  // was cancelled. The tile is drawn band by band, each band from the blocks
-  // it holds, into one small canvas: a tile 16,000 px high never has all its
-  // pixels in memory, in a canvas or as the engine's picture of the whole
-  // tile. Each band is written by the engine's encoder and the bands' JPEGs
-  // joined by our writer; should one not join, the tile is drawn again and
-  // its rows read back into our writer, several times slower.
-  function drawTile(card, y0, y1) {
+  // Draws one tile and answers the end of its JPEG, or null once the export
+  // was cancelled; part, if given, is handed the file's first bytes as they
+  // are written, in order (null: forget those handed so far). The tile is
+  // drawn band by band, each band from the blocks it holds, into one small
+  // canvas: a tile 16,000 px high never has all its pixels in memory, in a
+  // canvas or as the engine's picture of the whole tile. Each band is
+  // written by the engine's encoder and the bands' JPEGs joined by our
+  // writer, whose bytes leave the page band by band; should one not join,
+  // the tile is drawn again and its rows read back into our writer, several
+  // times slower.
+  function drawTile(card, y0, y1, part) {
     var engine = engineBands;
-    return drawTileWith(card, y0, y1, engine).catch(function (e) {
+    return drawTileWith(card, y0, y1, engine, part).catch(function (e) {
       if (!engine || !e || !e.unjoinable) throw e;
       engineBands = false;
       post({ action: 'log', message: String(e) });
+      if (part) part(null);
       return drawTileWith(card, y0, y1, false);
     });
   }
 
-  function drawTileWith(card, y0, y1, engine) {
+  function drawTileWith(card, y0, y1, engine, part) {
     var width = WIDTH * SCALE;
     var height = Math.max(1, Math.round((y1 - y0) * SCALE));
     // The engine encodes an offscreen canvas's band sooner than a page
@@ -474,6 +479,7 @@
         }
         return engineJpeg(canvas).then(function (bytes) {
           writer.addJpeg(bytes, rows);
+          if (part) part(writer.take());
           return band(top + rows);
         });
       });
@@ -484,7 +490,7 @@
     }
     return band(0).then(function () {
       release();
-      return cancelled ? null : base64(writer.finish());
+      return cancelled ? null : writer.finish();
     }, function (e) {
       release();
       throw e;
@@ -493,11 +499,13 @@
 
   function backgroundOf(card) { return getComputedStyle(card).backgroundColor || '#fff'; }
 
+  // Base64 in pieces of a multiple of 3 bytes, which join into the whole's:
+  // no string of the whole file's bytes besides the Base64 itself.
   function base64(bytes) {
-    var text = '';
-    for (var i = 0; i < bytes.length; i += 0x8000)
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x6000)
+      parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x6000))));
+    return parts.join('');
   }
 
   function fileName(job) {
@@ -529,9 +537,15 @@
           parts.forEach(function (t) {
             tileChain = tileChain.then(function () {
               if (cancelled) return;
-              return drawTile(job.card, t[0], t[1]).then(function (jpeg) {
+              // The image's bytes go to the host band by band, so the page
+              // never holds a whole image's file, nor its Base64, at once.
+              var sent = function (bytes) {
+                if (!bytes || bytes.length)
+                  post({ action: 'lumra-export-image-part', base64: bytes ? base64(bytes) : '' });
+              };
+              return drawTile(job.card, t[0], t[1], sent).then(function (end) {
                 if (cancelled) return;
-                post({ action: 'lumra-export-image-save', base64: jpeg, fileName: fileName(job) });
+                post({ action: 'lumra-export-image-save', base64: base64(end), fileName: fileName(job) });
                 written++;
               });
             });
@@ -610,7 +624,18 @@
     window.lumraComparedTile = null;
     var card = jobs[index].card;
     var t = tiles(card)[0];
-    drawTile(card, t[0], t[1]).then(function (written) {
+    var parts = [];
+    drawTile(card, t[0], t[1], function (bytes) {
+      if (bytes) parts.push(bytes);
+      else parts = [];
+    }).then(function (end) {
+      parts.push(end);
+      var file = new Uint8Array(parts.reduce(function (n, b) { return n + b.length; }, 0)), at = 0;
+      parts.forEach(function (b) {
+        file.set(b, at);
+        at += b.length;
+      });
+      var written = base64(file);
       return loadBand(card, t[0], t[1]).then(function (img) {
         var canvas = document.createElement('canvas');
         canvas.width = WIDTH * SCALE;

@@ -486,7 +486,15 @@
     this.added += rows;
   };
 
-  // The file, once every row was added.
+  // The file's bytes written so far, handed over: the file is then these,
+  // those of later calls and finish's.
+  P.take = function () {
+    var out = this.bytes.slice(0, this.length);
+    this.length = 0;
+    return out;
+  };
+
+  // The file, once every row was added (its bytes after those taken).
   P.finish = function () {
     if (this.added !== this.height) throw new Error('the image lacks rows');
     if (this.filled) this.flushRows();
