@@ -58,6 +58,48 @@ TEST(ExportImageNames, JpegNamesAndSafePaths)
         EXPECT_EQ(p.path, W::safe_export_image_relative_path(p.in)) << p.in.toStdString();
 }
 
+// The page sends an image's bytes in parts, then its end with its name: the
+// file holds them all in order, and parts the page told to forget, or left
+// by a cancelled export, never start the next image.
+TEST(ExportImageFiles, AnImageSentInPartsIsWrittenWhole)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(W &)> send;
+        QByteArray file;
+    };
+    const auto part = [](W &w, const QByteArray &bytes) { w.hold_image_part(QString::fromLatin1(bytes.toBase64())); };
+    const Case cases[] = {
+        {"parts then the end", [&](W &w) { part(w, "first,"); part(w, "second,"); }, "first,second,end"},
+        {"no parts", [](W &) {}, "end"},
+        {"parts forgotten", [&](W &w) { part(w, "stale,"); w.hold_image_part(QString()); part(w, "new,"); }, "new,end"},
+        {"parts of a cancelled export",
+         [&](W &w) {
+             part(w, "stale,");
+             w.cancel_export_and_stop_webview();
+         },
+         "end"},
+    };
+    wm_Reveal::set_handler([](const QString &, const QString &) {});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        W w;
+        w.set_share_guids({"one"});
+        const QString target = out.filePath("Sheet.jpeg");
+        w.start_export(target);
+        c.send(w);
+        if (w.export_cancelled())
+            w.start_export(target);
+        ASSERT_EQ(target, w.write_image(QString::fromLatin1(QByteArray("end").toBase64()), "Sheet"));
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(c.file, f.readAll());
+    }
+    wm_Reveal::set_handler({});
+}
+
 TEST(ExportImageScheme, ServesOnlyTheRootAndRegisteredFonts)
 {
     QTemporaryDir dir;
