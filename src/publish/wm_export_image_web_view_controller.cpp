@@ -306,6 +306,8 @@ void wm_ExportImageWebViewController::did_receive_script_message(const QString &
         if (!map.contains(QStringLiteral("base64")))
             return;
         write_image(map.value(QStringLiteral("base64")).toString(), map.value(QStringLiteral("fileName")).toString());
+    } else if (action == QLatin1String("lumra-export-image-part")) {
+        hold_image_part(map.value(QStringLiteral("base64")).toString());
     } else if (action == QLatin1String("lumra-export-image-finished")) {
         close_preview_window_after_export_finished();
     }
@@ -315,6 +317,7 @@ void wm_ExportImageWebViewController::cancel_export_and_stop_webview()
 {
     m_export_cancelled = true;
     m_export_file_url.clear();
+    m_image_parts.clear();
     // Images written before the cancel are still shown.
     if (m_exporting && !m_reveal->files.isEmpty())
         arm_reveal(reveal_delay_ms());

@@ -91,8 +91,12 @@ public:
     static QString export_image_file_url_with_jpeg_extension(const QString &path);
     static QString safe_export_image_relative_path(const QString &file_name);
     // Writes one image the page sent (base64: a JPEG as Base64 or as a data
-    // URL); answers the file written, "" when nothing was.
+    // URL, the end of the bytes held from its parts); answers the file
+    // written, "" when nothing was.
     QString write_image(const QString &base64, const QString &file_name);
+    // Holds the first bytes of an image the page sends in parts (Base64),
+    // as it writes them; empty clears what is held.
+    void hold_image_part(const QString &base64);
     void schedule_reveal_exported_file(const QString &path);
     void reset_exported_file_urls();
 
@@ -162,6 +166,8 @@ private:
     bool m_export_cancelled = false;
     qint64 m_save_count = 0;
     qint64 m_written_count = 0;
+    // The parts of the image being sent, before its end comes.
+    QByteArray m_image_parts;
     bool m_exporting = false; // between a confirmed target and the page's "finished"
     struct RevealState
     {

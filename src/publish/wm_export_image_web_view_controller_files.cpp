@@ -3,6 +3,8 @@
 // sends, revealing them and closing the screen when the export is done.
 #include "publish/wm_export_image_web_view_controller.h"
 
+#include <utility>
+
 #include "browser/wm_group_export_accessory.h"
 #include "browser/wm_group_export_panel.h"
 #include "platform/wm_reveal.h"
@@ -179,6 +181,7 @@ void wm_ExportImageWebViewController::start_export(const QString &path)
     m_export_file_url = path;
     m_save_count = 0;
     m_written_count = 0;
+    m_image_parts.clear();
     m_exporting = true;
     reset_exported_file_urls();
     if (!is_single_file_export())
@@ -186,8 +189,18 @@ void wm_ExportImageWebViewController::start_export(const QString &path)
     run_script(QStringLiteral("window.lumraStartExport()"));
 }
 
+void wm_ExportImageWebViewController::hold_image_part(const QString &base64)
+{
+    if (base64.isEmpty())
+        m_image_parts.clear();
+    else if (!m_export_cancelled && !m_export_file_url.isEmpty())
+        m_image_parts += QByteArray::fromBase64(base64.toLatin1());
+}
+
 QString wm_ExportImageWebViewController::write_image(const QString &base64, const QString &file_name)
 {
+    // The parts held belong to this image whatever becomes of it.
+    const QByteArray parts = std::exchange(m_image_parts, QByteArray());
     if (m_export_cancelled || m_export_file_url.isEmpty() || base64.isNull())
         return {};
     QString target;
@@ -206,7 +219,7 @@ QString wm_ExportImageWebViewController::write_image(const QString &base64, cons
     QString text = base64;
     if (text.startsWith(QLatin1String("data:")) && text.contains(QLatin1Char(',')))
         text = text.mid(text.indexOf(QLatin1Char(',')) + 1);
-    const QByteArray bytes = QByteArray::fromBase64(text.toLatin1());
+    const QByteArray bytes = parts + QByteArray::fromBase64(text.toLatin1());
     if (bytes.isEmpty())
         return {};
     QSaveFile f(target);

@@ -58,6 +58,48 @@ TEST(ExportImageNames, JpegNamesAndSafePaths)
         EXPECT_EQ(p.path, W::safe_export_image_relative_path(p.in)) << p.in.toStdString();
 }
 
+// The page sends an image's bytes in parts, then its end with its name: the
+// file holds them all in order, and parts the page told to forget, or left
+// by a cancelled export, never start the next image.
+TEST(ExportImageFiles, AnImageSentInPartsIsWrittenWhole)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(W &)> send;
+        QByteArray file;
+    };
+    const auto part = [](W &w, const QByteArray &bytes) { w.hold_image_part(QString::fromLatin1(bytes.toBase64())); };
+    const Case cases[] = {
+        {"parts then the end", [&](W &w) { part(w, "first,"); part(w, "second,"); }, "first,second,end"},
+        {"no parts", [](W &) {}, "end"},
+        {"parts forgotten", [&](W &w) { part(w, "stale,"); w.hold_image_part(QString()); part(w, "new,"); }, "new,end"},
+        {"parts of a cancelled export",
+         [&](W &w) {
+             part(w, "stale,");
+             w.cancel_export_and_stop_webview();
+         },
+         "end"},
+    };
+    wm_Reveal::set_handler([](const QString &, const QString &) {});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        W w;
+        w.set_share_guids({"one"});
+        const QString target = out.filePath("Sheet.jpeg");
+        w.start_export(target);
+        c.send(w);
+        if (w.export_cancelled())
+            w.start_export(target);
+        ASSERT_EQ(target, w.write_image(QString::fromLatin1(QByteArray("end").toBase64()), "Sheet"));
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(c.file, f.readAll());
+    }
+    wm_Reveal::set_handler({});
+}
+
 TEST(ExportImageScheme, ServesOnlyTheRootAndRegisteredFonts)
 {
     QTemporaryDir dir;
@@ -300,6 +342,12 @@ TEST_F(ExportImageLibrary, SheetsOfSeveralLengthsBecomeTiledJpegs)
         screen->webview()->page()->runJavaScript("lumraTileDrift()", [&](const QVariant &v) { drift = v.toDouble(); });
         ASSERT_TRUE(lumra_test::wait_until([&] { return drift >= 0; }, 20000));
         EXPECT_LT(drift, 0.5);
+        // The first heading starts at the body's top: no hidden element of
+        // the article keeps the heading's top margin above it.
+        double room = -1;
+        screen->webview()->page()->runJavaScript("lumraRoomAboveFirstBlock()", [&](const QVariant &v) { room = v.toDouble(); });
+        ASSERT_TRUE(lumra_test::wait_until([&] { return room >= 0; }, 20000));
+        EXPECT_LT(room, 0.5);
     });
     EXPECT_TRUE(files.contains("Short.jpeg") && files.contains("Medium.jpeg") && files.contains("Long.jpeg"))
         << files.join(", ").toStdString();
@@ -416,9 +464,10 @@ TEST_F(ExportImageLibrary, ThePageReadsTheOfferedFontFiles)
         << "a font file's own signature, not a page: " << parts[3].toStdString();
 }
 
-// A tile is drawn in bands and written by the page's own JPEG writer: it
-// looks like the same tile drawn at once, with no seam, shifted band or
-// colour cast; what differs is the JPEG's own loss.
+// A tile is drawn in bands, each written as JPEG by the engine and joined by
+// the page's writer, or read back into that writer row by row: either way it
+// looks like the same tile drawn at once, with no seam, shifted band, broken
+// join or colour cast; what differs is the JPEG's own loss.
 TEST_F(ExportImageLibrary, AWrittenTileLooksLikeTheTileDrawnAtOnce)
 {
     QString md = "# Bands\nA [blue link](https://example.com), **bold** and `code`.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
@@ -426,48 +475,52 @@ TEST_F(ExportImageLibrary, AWrittenTileLooksLikeTheTileDrawnAtOnce)
         md += i % 10 == 3 ? QStringLiteral("```\nint band_%1 = 0;\n```\n").arg(i)
                           : QStringLiteral("Paragraph %1 runs over the seams of the bands, with a [link](https://example.com).\n").arg(i);
     const QString sheet = insert_sheet("0", stored_markdown(md));
-    QTemporaryDir out;
-    QVariantMap compared;
-    export_images({sheet}, out.path(), [&](W *screen) {
-        screen->webview()->page()->runJavaScript("lumraCompareTile(0)");
-        compared = page_value(screen, "window.lumraComparedTile", 60000).toMap();
-        ASSERT_FALSE(compared.isEmpty());
-    });
-    const QImage written = QImage::fromData(QByteArray::fromBase64(compared["written"].toString().toLatin1()), "JPEG")
-                               .convertToFormat(QImage::Format_RGB32);
-    const QImage whole = QImage::fromData(QByteArray::fromBase64(compared["whole"].toString().toLatin1()), "PNG")
-                             .convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(written.isNull());
-    ASSERT_FALSE(whole.isNull());
-    ASSERT_EQ(whole.size(), written.size());
-    EXPECT_GT(written.height(), 2 * 1024) << "drawn in several bands";
-    // The mean difference of each 8 rows, per colour channel: a band drawn a
-    // row off or a swapped channel shows in the rows that hold text.
-    double sum = 0, worst = 0;
-    int worst_row = 0;
-    for (int top = 0; top < written.height(); top += 8) {
-        double strip = 0;
-        int n = 0;
-        for (int y = top; y < std::min(top + 8, written.height()); ++y) {
-            const QRgb *a = reinterpret_cast<const QRgb *>(written.constScanLine(y));
-            const QRgb *b = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
-            for (int x = 0; x < written.width(); ++x, ++n)
-                strip += std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
-                         std::abs(qBlue(a[x]) - qBlue(b[x]));
+    for (const bool engine : {true, false}) {
+        SCOPED_TRACE(engine ? "bands joined" : "rows read back");
+        QTemporaryDir out;
+        QVariantMap compared;
+        export_images({sheet}, out.path(), [&](W *screen) {
+            screen->webview()->page()->runJavaScript(QStringLiteral("lumraUseEngineBands(%1); lumraCompareTile(0)").arg(engine));
+            compared = page_value(screen, "window.lumraComparedTile", 60000).toMap();
+            ASSERT_FALSE(compared.isEmpty());
+        });
+        const QImage written = QImage::fromData(QByteArray::fromBase64(compared["written"].toString().toLatin1()), "JPEG")
+                                   .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = QImage::fromData(QByteArray::fromBase64(compared["whole"].toString().toLatin1()), "PNG")
+                                 .convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(written.isNull());
+        ASSERT_FALSE(whole.isNull());
+        ASSERT_EQ(whole.size(), written.size());
+        EXPECT_EQ(engine, compared["engine"].toBool()) << "the engine's bands were joined, not drawn again and read back";
+        EXPECT_GT(written.height(), 2 * 1024) << "drawn in several bands";
+        // The mean difference of each 8 rows, per colour channel: a band drawn a
+        // row off or a swapped channel shows in the rows that hold text.
+        double sum = 0, worst = 0;
+        int worst_row = 0;
+        for (int top = 0; top < written.height(); top += 8) {
+            double strip = 0;
+            int n = 0;
+            for (int y = top; y < std::min(top + 8, written.height()); ++y) {
+                const QRgb *a = reinterpret_cast<const QRgb *>(written.constScanLine(y));
+                const QRgb *b = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+                for (int x = 0; x < written.width(); ++x, ++n)
+                    strip += std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
+                             std::abs(qBlue(a[x]) - qBlue(b[x]));
+            }
+            strip /= 3.0 * n;
+            sum += strip * n;
+            if (strip > worst) {
+                worst = strip;
+                worst_row = top;
+            }
         }
-        strip /= 3.0 * n;
-        sum += strip * n;
-        if (strip > worst) {
-            worst = strip;
-            worst_row = top;
+        const double mean = sum / (double(written.width()) * written.height());
+        EXPECT_LT(mean, 1.0);
+        EXPECT_LT(worst, 4.0) << "rows " << worst_row << " to " << worst_row + 7;
+        const QString keep = qEnvironmentVariable("LUMRA_KEEP_RENDERS");
+        if (!keep.isEmpty()) {
+            written.save(keep + (engine ? "/tile_joined.png" : "/tile_written.png"));
+            whole.save(keep + "/tile_whole.png");
         }
-    }
-    const double mean = sum / (double(written.width()) * written.height());
-    EXPECT_LT(mean, 1.0);
-    EXPECT_LT(worst, 4.0) << "rows " << worst_row << " to " << worst_row + 7;
-    const QString keep = qEnvironmentVariable("LUMRA_KEEP_RENDERS");
-    if (!keep.isEmpty()) {
-        written.save(keep + "/tile_written.png");
-        whole.save(keep + "/tile_whole.png");
     }
 }

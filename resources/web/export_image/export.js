@@ -1,13 +1,15 @@
 // The long-image page: shows the articles of data.json as cards and, once the
 // host has a target (window.lumraStartExport), draws every card into JPEG
-// images 1500 px wide and at most 16,000 px high, handing each one to the
-// host as soon as it is written ("lumra-export-image-save").
+// images 1500 px wide and at most 16,000 px high, handing each one's bytes
+// to the host as they are written ("lumra-export-image-part", then its end
+// with its name, "lumra-export-image-save").
 //
 // A tile is drawn by our own renderer in bands: each band is the markup of
 // the card's blocks it holds, with the article style sheet, inside an SVG
 // foreignObject, painted as an image into a small canvas at scale 2 and
-// handed to our JPEG writer (jpeg.js), so that only one band's pixels are
-// alive at a time. Tiles are cut between blocks (paragraph, list item,
+// written as JPEG by the engine, the bands' JPEGs joined into the tile's by
+// our JPEG writer (jpeg.js), so that only one band's pixels are alive at a
+// time. Tiles are cut between blocks (paragraph, list item,
 // table row, code line) that end in the last 1,000 CSS px before the limit,
 // else at the limit itself (a tall picture is then sliced).
 (function () {
@@ -16,8 +18,9 @@
   var WIDTH = 750;
   var SCALE = 2;
   var MAX_HEIGHT = 16000 / SCALE;
-  // Rows of device pixels drawn and written at a time: even, so that every
-  // band starts on a whole CSS pixel.
+  // Rows of device pixels drawn and written at a time: a multiple of 16, so
+  // that every band starts on a whole CSS pixel and, but for a tile's last,
+  // ends on a whole row of JPEG blocks (the bands' JPEGs are joined).
   var BAND = 1024;
   var JPEG_QUALITY = 92;
   var CUT_WINDOW = 2000 / SCALE;
@@ -146,6 +149,12 @@
     // The article HTML is Lumra's own writer output: every text escaped and
     // links kept only for safe schemes; the page's policy runs no script.
     body.innerHTML = article.html || '';
+    // The writer's document head leaves its meta element here: it would be
+    // the body's first child, and the first block would keep its top margin
+    // as a gap above every image's first heading.
+    Array.prototype.slice.call(body.children).forEach(function (el) {
+      if (el.tagName === 'META' || el.tagName === 'TITLE') el.remove();
+    });
     card.appendChild(body);
     if (data.footer_text) {
       var foot = document.createElement('div');
@@ -401,16 +410,52 @@
     });
   }
 
-  // Draws one tile and answers its JPEG as Base64, or null once the export
-  // was cancelled. The tile is drawn band by band, each band from the blocks
-  // it holds, into one small canvas whose rows go straight into the JPEG
-  // writer: a tile 16,000 px high never has all its pixels in memory, in a
-  // canvas or as the engine's picture of the whole tile, and reading a small
-  // canvas back costs less than the engine's own export of a tall one.
-  function drawTile(card, y0, y1) {
+  // Whether the engine's own encoder writes the bands, which our writer
+  // then joins; false once a band could not be joined, or for the host's
+  // tests of the rows read back.
+  var engineBands = true;
+
+  // One band's JPEG as the engine's encoder writes the whole canvas.
+  function engineJpeg(canvas) {
+    var quality = JPEG_QUALITY / 100;
+    var blob = canvas.convertToBlob ? canvas.convertToBlob({ type: 'image/jpeg', quality: quality })
+      : new Promise(function (resolve) { canvas.toBlob(resolve, 'image/jpeg', quality); });
+    return blob.then(function (b) {
+      if (!b) throw new Error('the band could not be written');
+      return b.arrayBuffer();
+    }).then(function (buffer) { return new Uint8Array(buffer); });
+  }
+
+  // Draws one tile and answers the end of its JPEG, or null once the export
+  // was cancelled; part, if given, is handed the file's first bytes as they
+  // are written, in order (null: forget those handed so far). The tile is
+  // drawn band by band, each band from the blocks it holds, into one small
+  // canvas: a tile 16,000 px high never has all its pixels in memory, in a
+  // canvas or as the engine's picture of the whole tile. Each band is
+  // written by the engine's encoder and the bands' JPEGs joined by our
+  // writer, whose bytes leave the page band by band; should one not join,
+  // the tile is drawn again and its rows read back into our writer, several
+  // times slower.
+  function drawTile(card, y0, y1, part) {
+    var engine = engineBands;
+    return drawTileWith(card, y0, y1, engine, part).catch(function (e) {
+      if (!engine || !e || !e.unjoinable) throw e;
+      engineBands = false;
+      post({ action: 'log', message: String(e) });
+      if (part) part(null);
+      return drawTileWith(card, y0, y1, false);
+    });
+  }
+
+  function drawTileWith(card, y0, y1, engine, part) {
     var width = WIDTH * SCALE;
     var height = Math.max(1, Math.round((y1 - y0) * SCALE));
-    var canvas = document.createElement('canvas');
+    // The engine encodes an offscreen canvas's band sooner than a page
+    // canvas's, which waits for the page to be idle. Either is kept in
+    // memory: one the engine might hand to its stand-in for a graphics card
+    // held tens of megabytes more at its peak.
+    var canvas = engine && typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(width, Math.min(BAND, height))
+                                                                  : document.createElement('canvas');
     canvas.width = width;
     canvas.height = Math.min(BAND, height);
     var ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
@@ -420,14 +465,23 @@
       if (top >= height || cancelled) return Promise.resolve();
       var rows = Math.min(BAND, height - top);
       return loadBand(card, y0 + top / SCALE, y0 + (top + rows) / SCALE).then(function (img) {
+        // The engine writes the whole canvas: the last band's is its height.
+        if (engine && canvas.height !== rows) canvas.height = rows;
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.fillStyle = background;
         ctx.fillRect(0, 0, width, rows);
         ctx.setTransform(SCALE, 0, 0, SCALE, 0, 0);
         ctx.drawImage(img, 0, 0);
         img.src = '';
-        writer.addRows(ctx.getImageData(0, 0, width, rows).data, rows);
-        return band(top + rows);
+        if (!engine) {
+          writer.addRows(ctx.getImageData(0, 0, width, rows).data, rows);
+          return band(top + rows);
+        }
+        return engineJpeg(canvas).then(function (bytes) {
+          writer.addJpeg(bytes, rows);
+          if (part) part(writer.take());
+          return band(top + rows);
+        });
       });
     }
     function release() {
@@ -436,7 +490,7 @@
     }
     return band(0).then(function () {
       release();
-      return cancelled ? null : base64(writer.finish());
+      return cancelled ? null : writer.finish();
     }, function (e) {
       release();
       throw e;
@@ -445,11 +499,13 @@
 
   function backgroundOf(card) { return getComputedStyle(card).backgroundColor || '#fff'; }
 
+  // Base64 in pieces of a multiple of 3 bytes, which join into the whole's:
+  // no string of the whole file's bytes besides the Base64 itself.
   function base64(bytes) {
-    var text = '';
-    for (var i = 0; i < bytes.length; i += 0x8000)
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x6000)
+      parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x6000))));
+    return parts.join('');
   }
 
   function fileName(job) {
@@ -481,9 +537,15 @@
           parts.forEach(function (t) {
             tileChain = tileChain.then(function () {
               if (cancelled) return;
-              return drawTile(job.card, t[0], t[1]).then(function (jpeg) {
+              // The image's bytes go to the host band by band, so the page
+              // never holds a whole image's file, nor its Base64, at once.
+              var sent = function (bytes) {
+                if (!bytes || bytes.length)
+                  post({ action: 'lumra-export-image-part', base64: bytes ? base64(bytes) : '' });
+              };
+              return drawTile(job.card, t[0], t[1], sent).then(function (end) {
                 if (cancelled) return;
-                post({ action: 'lumra-export-image-save', base64: jpeg, fileName: fileName(job) });
+                post({ action: 'lumra-export-image-save', base64: base64(end), fileName: fileName(job) });
                 written++;
               });
             });
@@ -509,7 +571,24 @@
   // ---- the host's calls ---------------------------------------------------------
   window.lumraStartExport = function () { exportAll(); };
   window.lumraCancelExport = function () { cancelled = true; };
+  // For the host's tests: whether the bands are written by the engine's
+  // encoder and joined (else read back into our writer); on sets it.
+  window.lumraUseEngineBands = function (on) {
+    if (on !== undefined) engineBands = !!on;
+    return engineBands;
+  };
   window.lumraUpdateData = function () { return load(); };
+  // For the host's tests: the room (CSS px) above the first shown block of
+  // each card's body, the largest.
+  window.lumraRoomAboveFirstBlock = function () {
+    var most = 0;
+    jobs.forEach(function (job) {
+      var body = job.card.querySelector('.lumra-body');
+      var first = Array.prototype.find.call(body.children, function (el) { return el.getBoundingClientRect().height > 0; });
+      if (first) most = Math.max(most, first.getBoundingClientRect().top - body.getBoundingClientRect().top);
+    });
+    return most;
+  };
   // For the host's tests: the cut points a card would get.
   window.lumraTilesOf = function (index) { return jobs[index] ? tiles(jobs[index].card) : []; };
   // For the host's tests: how far (CSS px) any block moves or grows when a
@@ -539,12 +618,24 @@
 
   // For the host's tests: the first tile of a card as the export writes it
   // and, losslessly, as one canvas drawn at once, both as Base64, in
-  // window.lumraComparedTile once ready.
+  // window.lumraComparedTile once ready, with whether the engine's bands
+  // were still joined after it.
   window.lumraCompareTile = function (index) {
     window.lumraComparedTile = null;
     var card = jobs[index].card;
     var t = tiles(card)[0];
-    drawTile(card, t[0], t[1]).then(function (written) {
+    var parts = [];
+    drawTile(card, t[0], t[1], function (bytes) {
+      if (bytes) parts.push(bytes);
+      else parts = [];
+    }).then(function (end) {
+      parts.push(end);
+      var file = new Uint8Array(parts.reduce(function (n, b) { return n + b.length; }, 0)), at = 0;
+      parts.forEach(function (b) {
+        file.set(b, at);
+        at += b.length;
+      });
+      var written = base64(file);
       return loadBand(card, t[0], t[1]).then(function (img) {
         var canvas = document.createElement('canvas');
         canvas.width = WIDTH * SCALE;
@@ -555,7 +646,7 @@
         ctx.scale(SCALE, SCALE);
         ctx.drawImage(img, 0, 0);
         var whole = canvas.toDataURL('image/png');
-        window.lumraComparedTile = { written: written, whole: whole.slice(whole.indexOf(',') + 1) };
+        window.lumraComparedTile = { written: written, whole: whole.slice(whole.indexOf(',') + 1), engine: engineBands };
       });
     });
   };

@@ -8,6 +8,15 @@
 //   var w = new LumraJpegWriter(width, height, 92);
 //   w.addRows(imageData.data, rows);   // any number of rows, top to bottom
 //   var bytes = w.finish();            // Uint8Array, once all rows were added
+//
+// A band may also come as a JPEG the engine wrote for it (canvas.toBlob at
+// the same quality): w.addJpeg(bytes, rows) takes its coded blocks as they
+// are and only codes them again with this writer's Huffman tables, so that
+// the pixels need not be read back into the page and transformed here, the
+// slow part. Every band but the last is then a whole number of rows of
+// 16 x 16 blocks. A band coded otherwise (other quantisation or sampling, a
+// progressive or restarted scan) throws an Error whose `unjoinable` is
+// true: the caller writes the rows instead.
 (function (root) {
   'use strict';
 
@@ -152,6 +161,7 @@
     this.block = new Float32Array(64);
     this.coef = new Int32Array(64);
     this.header(lq, cq);
+    this.quant = [lq, cq];
   }
 
   var P = LumraJpegWriter.prototype;
@@ -292,7 +302,199 @@
     }
   };
 
-  // The file, once every row was added.
+  // ---- bands the engine coded -----------------------------------------------
+
+  function unjoinable(why) {
+    var e = new Error('the band\'s JPEG cannot be joined: ' + why);
+    e.unjoinable = true;
+    return e;
+  }
+
+  // A Huffman table as a lookup of the next 16 bits: symbol | length << 8
+  // (length 0: no code starts so).
+  function huffmanLookup(counts, symbols) {
+    var out = new Uint16Array(65536);
+    var code = 0, k = 0;
+    for (var len = 1; len <= 16; ++len) {
+      for (var i = 0; i < counts[len - 1]; ++i, ++k, ++code) {
+        if (k >= symbols.length) throw unjoinable('a short Huffman table');
+        var first = code << (16 - len);
+        out.fill(symbols[k] | (len << 8), first, first + (1 << (16 - len)));
+      }
+      code <<= 1;
+    }
+    return out;
+  }
+
+  // The parts of a baseline JPEG this writer needs: its size, quantisation
+  // tables (zig-zag order, by id), components with their sampling, the
+  // scan's components with their Huffman lookups, and the coded data.
+  function readJpeg(bytes) {
+    var n = bytes.length;
+    if (n < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) throw unjoinable('no JPEG start');
+    if (bytes[n - 2] !== 0xff || bytes[n - 1] !== 0xd9) throw unjoinable('no JPEG end');
+    var out = { quant: [], dc: [], ac: [], components: null, scan: null };
+    var i = 2;
+    for (;;) {
+      if (i + 4 > n || bytes[i] !== 0xff) throw unjoinable('a broken segment');
+      var marker = bytes[i + 1];
+      var end = i + 2 + ((bytes[i + 2] << 8) | bytes[i + 3]);
+      if (end > n || end < i + 4) throw unjoinable('a segment past the end');
+      var at = i + 4, c;
+      if (marker === 0xdb) {
+        for (; at < end; at += 65) {
+          if (bytes[at] >> 4) throw unjoinable('16-bit quantisation');
+          out.quant[bytes[at] & 15] = bytes.subarray(at + 1, at + 65);
+        }
+      } else if (marker === 0xc4) {
+        while (at < end) {
+          var counts = bytes.subarray(at + 1, at + 17), total = 0;
+          for (c = 0; c < 16; ++c) total += counts[c];
+          var lookup = huffmanLookup(counts, bytes.subarray(at + 17, Math.min(end, at + 17 + total)));
+          (bytes[at] >> 4 ? out.ac : out.dc)[bytes[at] & 15] = lookup;
+          at += 17 + total;
+        }
+      } else if (marker === 0xc0) {
+        out.height = (bytes[at + 1] << 8) | bytes[at + 2];
+        out.width = (bytes[at + 3] << 8) | bytes[at + 4];
+        out.components = [];
+        for (c = 0; c < bytes[at + 5]; ++c)
+          out.components.push({ id: bytes[at + 6 + c * 3], sampling: bytes[at + 7 + c * 3], quant: bytes[at + 8 + c * 3] });
+      } else if (marker === 0xdd) {
+        throw unjoinable('restart markers');
+      } else if (marker >= 0xc1 && marker <= 0xcf && marker !== 0xc8 && marker !== 0xcc) {
+        throw unjoinable('not a baseline JPEG');
+      } else if (marker === 0xda) {
+        out.scan = [];
+        for (c = 0; c < bytes[at]; ++c)
+          out.scan.push({ id: bytes[at + 1 + c * 2], dc: out.dc[bytes[at + 2 + c * 2] >> 4],
+                          ac: out.ac[bytes[at + 2 + c * 2] & 15] });
+        out.data = bytes.subarray(end, n - 2);
+        return out;
+      }
+      i = end;
+    }
+  }
+
+  // Takes the next rows as the engine coded them: each block's symbols read
+  // with the band's own Huffman tables and written with this writer's, its
+  // colour average predicted across the bands as in one picture.
+  P.addJpeg = function (bytes, rows) {
+    if (this.filled || this.added % 16) throw unjoinable('rows of a band before it end inside a block row');
+    if (this.added + rows > this.height) throw new Error('more rows than the image holds');
+    var band = readJpeg(bytes);
+    if (band.width !== this.width || band.height !== rows) throw unjoinable('a band of another size');
+    var comps = band.components, scan = band.scan;
+    if (!comps || comps.length !== 3 || !scan || scan.length !== 3) throw unjoinable('not three colour components');
+    for (var c = 0; c < 3; ++c) {
+      if (comps[c].id !== c + 1 || scan[c].id !== c + 1 || comps[c].sampling !== (c ? 0x11 : 0x22))
+        throw unjoinable('another sampling');
+      var own = this.quant[c ? 1 : 0], theirs = band.quant[comps[c].quant];
+      if (!theirs) throw unjoinable('a missing quantisation table');
+      for (var k = 0; k < 64; ++k)
+        if (theirs[k] !== own[ZIGZAG[k]]) throw unjoinable('another quality');
+      if (!scan[c].dc || !scan[c].ac) throw unjoinable('a missing Huffman table');
+    }
+    var data = band.data, length = data.length, p = 0, buffer = 0, count = 0;
+    var dc = [0, 0, 0], tablesDc = [DC_LUMA, DC_CHROMA, DC_CHROMA], tablesAc = [AC_LUMA, AC_CHROMA, AC_CHROMA];
+    // At least 16 bits in the buffer; past the data, zeros (a code needing
+    // them is a broken band).
+    function fill() {
+      while (count <= 24) {
+        var b = 0;
+        if (p < length) {
+          b = data[p++];
+          if (b === 0xff) {
+            if (data[p] !== 0) throw unjoinable('a marker inside the coded data');
+            ++p;
+          }
+        }
+        buffer = ((buffer << 8) | b) >>> 0;
+        count += 8;
+      }
+    }
+    function take(len) {
+      fill();
+      count -= len;
+      var v = (buffer >>> count) & ((1 << len) - 1);
+      buffer &= (1 << count) - 1;
+      return v;
+    }
+    function symbol(lookup) {
+      fill();
+      var e = lookup[(buffer >>> (count - 16)) & 0xffff];
+      if (!(e >> 8)) throw unjoinable('a code no table holds');
+      count -= e >> 8;
+      buffer &= (1 << count) - 1;
+      return e & 255;
+    }
+    // The writer's state in locals while the band is coded again: a call
+    // per code through the object's own bit writer costs twice the time.
+    var out = this.bytes, at = this.length, acc = this.bitBuffer, held = this.bitCount;
+    function put(code, len) {
+      acc = (acc << len) | (code & ((1 << len) - 1));
+      held += len;
+      while (held >= 8) {
+        held -= 8;
+        var byte = (acc >> held) & 255;
+        out[at++] = byte;
+        if (byte === 255) out[at++] = 0;
+      }
+      acc &= (1 << held) - 1;
+    }
+    var blocks = Math.ceil(this.width / 16) * Math.ceil(rows / 16), own = this.dc;
+    for (var m = 0; m < blocks; ++m) {
+      // Room for one row of blocks' worst case: six blocks of 64 codes of
+      // 26 bits, each byte possibly stuffed.
+      if (at + 4096 > out.length) {
+        this.length = at;
+        this.reserve(4096);
+        out = this.bytes;
+      }
+      for (c = 0; c < 3; ++c) {
+        var dcTable = tablesDc[c], ac = tablesAc[c], theirDc = scan[c].dc, theirAc = scan[c].ac;
+        for (var b = c ? 1 : 4; b > 0; --b) {
+          var s = symbol(theirDc), diff = 0;
+          if (s) {
+            diff = take(s);
+            if (diff < 1 << (s - 1)) diff -= (1 << s) - 1;
+          }
+          dc[c] += diff;
+          var d = dc[c] - own[c];
+          own[c] = dc[c];
+          var mag = d < 0 ? -d : d, size = mag ? 32 - Math.clz32(mag) : 0;
+          put(dcTable[size], dcTable[256 + size]);
+          if (size) put(d < 0 ? d - 1 : d, size);
+          for (var kk = 1; kk < 64;) {
+            var rs = symbol(theirAc);
+            put(ac[rs], ac[256 + rs]);
+            var extra = rs & 15;
+            if (!extra) {
+              if (rs !== 0xf0) break;
+              kk += 16;
+              continue;
+            }
+            put(take(extra), extra);
+            kk += (rs >> 4) + 1;
+          }
+        }
+      }
+    }
+    this.length = at;
+    this.bitBuffer = acc;
+    this.bitCount = held;
+    this.added += rows;
+  };
+
+  // The file's bytes written so far, handed over: the file is then these,
+  // those of later calls and finish's.
+  P.take = function () {
+    var out = this.bytes.slice(0, this.length);
+    this.length = 0;
+    return out;
+  };
+
+  // The file, once every row was added (its bytes after those taken).
   P.finish = function () {
     if (this.added !== this.height) throw new Error('the image lacks rows');
     if (this.filled) this.flushRows();
