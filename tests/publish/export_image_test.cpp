@@ -388,22 +388,31 @@ TEST_F(ExportImageLibrary, ADarkThemeDrawsDarkImagesWithEveryBlockKind)
     // A signed-out user always sees the light theme.
     lumra_test::sign_in(true);
     const qint64 before = wm_Options::shared_options()->theme_mode();
+    // Marked words are written in the sheet's own form (an import escapes them).
     const QString sheet = insert_sheet("0", stored_markdown("# Blocks\n"
                                                    "Text with a note[^1].\n\n"
                                                    "```\nint main() { return 0; }\n```\n\n"
                                                    "| Name | Count |\n|---|---|\n| apples | 3 |\n\n"
                                                    "- first\n- second\n\n"
-                                                   "[^1]: The note itself."));
+                                                   "[^1]: The note itself.")
+                                                   .replace("# Blocks\n", "# Blocks\nSome ::marked words:: here.\n"));
     for (const QString theme : {"dark", "nord"}) {
         wm_Options::shared_options()->set_theme_dark(theme);
         wm_Options::shared_options()->set_theme_mode(2);
         QTemporaryDir out;
         QString body;
+        QString marked_bg;
         const QStringList files = export_images({sheet}, out.path(), [&](W *screen) {
             screen->webview()->page()->runJavaScript("document.querySelector('.lumra-card .lumra-body').innerHTML",
                                                      [&](const QVariant &v) { body = v.toString(); });
             ASSERT_TRUE(lumra_test::wait_until([&] { return !body.isEmpty(); }, 20000));
+            marked_bg = page_value(screen,
+                                   "getComputedStyle(document.querySelector('.lumra-card .marked')).backgroundColor",
+                                   20000)
+                            .toString();
         });
+        // Marked words keep their highlight in the image.
+        EXPECT_FALSE(marked_bg.isEmpty() || marked_bg == "rgba(0, 0, 0, 0)") << marked_bg.toStdString();
         EXPECT_TRUE(body.contains("<pre><code>") && body.contains("<table") && body.contains("class=\"footnote-ref\"") &&
                     body.contains("The note itself"))
             << body.toStdString();
