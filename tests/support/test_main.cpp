@@ -1,11 +1,13 @@
 // Shared main of every test program: a QApplication (offscreen under CTest)
 // so widget, font and event-loop code can run.
 #include "app/wm_app_wiring.h"
+#include "mindmap/wm_mindmap.h"
 #include "platform/wm_allocator.h"
 #include "platform/wm_url_schemes.h"
 #include "no_server.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <ctime>
 #include <gtest/gtest.h>
@@ -32,5 +34,12 @@ int main(int argc, char **argv)
     // The layers are connected as the program connects them.
     wm_app_wiring::install();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work a test left on the shared threads (maps measured ahead of the
+    // first one, a store write) ends while the application still exists, as
+    // the program's own quit waits for it: ended after, it would reach the
+    // font database the application has torn down, and abort.
+    QThreadPool::globalInstance()->waitForDone();
+    wm_MindMap::end_measuring_threads();
+    return result;
 }
