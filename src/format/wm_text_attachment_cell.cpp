@@ -47,12 +47,26 @@ size_t qHash(const MeasuredText &key, size_t seed = 0)
     return qHashMulti(seed, key.font, key.text);
 }
 
+// One thread's measured texts. The GUI thread's are destroyed after the
+// application, which has torn down the font engines their fonts refer to:
+// then they are left to the process's end instead of freed.
+struct MeasuredTexts
+{
+    QHash<MeasuredText, QSizeF> sizes;
+    ~MeasuredTexts()
+    {
+        if (!QCoreApplication::instance())
+            new QHash<MeasuredText, QSizeF>(std::move(sizes));
+    }
+};
+
 QSizeF text_size(const QString &text, const QFont &font)
 {
     // Fonts change with the theme and the options; a bound keeps the old
     // ones' entries from piling up.
     constexpr qsizetype kMaxMeasured = 8192;
-    thread_local QHash<MeasuredText, QSizeF> measured;
+    thread_local MeasuredTexts texts;
+    QHash<MeasuredText, QSizeF> &measured = texts.sizes;
     MeasuredText key{font, text};
     if (const auto it = measured.constFind(key); it != measured.cend())
         return *it;
