@@ -17,8 +17,14 @@
 
 namespace {
 
-// The characters of the document part converted to UTF-8 at a time.
+// The characters of the document part converted and compressed at a time:
+// a slice, its UTF-8 and the compressor's window stay within the cache.
 constexpr qsizetype kDocumentSlice = 1 << 18;
+
+// Light compression: the document part of a long sheet is tens of MB of
+// markup repeated per run, where level 3 takes half the time of level 6 for
+// a file about a third larger (compression was most of the export).
+constexpr int kCompression = 3;
 
 // Every run names its font: the element is written as one piece (it was
 // formatted per run, a fifth of the writer's work).
@@ -143,7 +149,7 @@ bool wm_ExportDocX::load_template(const QString &name)
 
 void wm_ExportDocX::add_relationship(const QString &id, const QString &type, const QString &target, bool external)
 {
-    QString &rels = m_in_footnote ? m_footnote_rels : m_hyperlink_rels;
+    QString &rels = m_in_footnote ? m_footnote_rels : m_hyperlinks.xml;
     rels += QLatin1String("<Relationship Id=\"");
     rels += id;
     rels += QLatin1String("\" Type=\"");
@@ -151,6 +157,8 @@ void wm_ExportDocX::add_relationship(const QString &id, const QString &type, con
     rels += QLatin1String("\" Target=\"");
     append_escaped(rels, target);
     rels += external ? QLatin1String("\" TargetMode=\"External\"/>") : QLatin1String("\"/>");
+    if (!m_in_footnote)
+        m_hyperlinks.flush_when_full(m_slice);
 }
 
 bool wm_ExportDocX::_export_start(const QString &)
@@ -165,15 +173,16 @@ bool wm_ExportDocX::_export_start(const QString &)
     m_footer_xml = QString::fromUtf8(m_parts.value(QStringLiteral("word/footer.xml")));
     m_rels_doc_xml = QString::fromUtf8(m_parts.value(QStringLiteral("word/_rels/document.xml.rels")));
 
-    m_doc_utf8.clear();
-    m_doc_xml.clear();
-    m_doc_xml.reserve(kDocumentSlice + (1 << 14));
-    m_doc_xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document ");
-    m_doc_xml += kNamespaces;
-    m_doc_xml += QLatin1String("><w:body>");
-    m_footnotes_xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:footnotes ") +
-                      kNamespaces + QLatin1Char('>') + kSeparators;
-    m_hyperlink_rels.clear();
+    m_doc.start(QStringLiteral("word/document.xml"));
+    m_footnotes.start(QStringLiteral("word/footnotes.xml"));
+    m_hyperlinks.start(QString());
+    m_doc.xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document ");
+    m_doc.xml += kNamespaces;
+    m_doc.xml += QLatin1String("><w:body>");
+    m_footnotes.xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:footnotes ");
+    m_footnotes.xml += kNamespaces;
+    m_footnotes.xml += QLatin1Char('>');
+    m_footnotes.xml += kSeparators;
     m_footnote_rels.clear();
     m_numid = 3;
     m_sz = 22;
@@ -191,11 +200,11 @@ void wm_ExportDocX::_export_end(const QString &target)
 {
     // A body may not end in a table.
     if (m_last_was_table)
-        m_doc_xml += QLatin1String("<w:p/>");
+        m_doc.xml += QLatin1String("<w:p/>");
     if (with_footer() && m_has_footer_part) {
-        m_doc_xml += QLatin1String("<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter\"/>");
-        m_doc_xml += kPageSize;
-        m_doc_xml += QLatin1String("<w:cols w:space=\"1650\"/></w:sectPr></w:body></w:document>");
+        m_doc.xml += QLatin1String("<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter\"/>");
+        m_doc.xml += kPageSize;
+        m_doc.xml += QLatin1String("<w:cols w:space=\"1650\"/></w:sectPr></w:body></w:document>");
         QFont font = QFontDatabase::families().contains(QStringLiteral("PingFang SC"))
                          ? QFont(QStringLiteral("PingFang SC"))
                          : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -209,33 +218,61 @@ void wm_ExportDocX::_export_end(const QString &target)
         run += QLatin1String("</w:t></w:r>");
         m_footer_xml.replace(QLatin1String("<!---->"), run);
     } else {
-        m_doc_xml += QLatin1String("<w:sectPr>") + kPageSize + QLatin1String("</w:sectPr></w:body></w:document>");
+        m_doc.xml += QLatin1String("<w:sectPr>") + kPageSize + QLatin1String("</w:sectPr></w:body></w:document>");
     }
     m_num_xml += QLatin1String("</w:numbering>");
 
     QMap<QString, QByteArray> parts = m_parts;
-    flush_document();
-    parts.insert(QStringLiteral("word/document.xml"), std::exchange(m_doc_utf8, QByteArray()));
+    QMap<QString, wm_Zip::Deflated> deflated;
+    auto add_deflated = [&](StreamedPart &part) {
+        std::optional<wm_Zip::Deflated> d = finish(part);
+        if (!d)
+            return false;
+        parts.remove(part.entry);
+        deflated.insert(part.entry, std::move(*d));
+        return true;
+    };
+    const bool footnotes = m_footnote_id > 0;
+    if (footnotes)
+        m_footnotes.xml += QLatin1String("</w:footnotes>");
+    if (!add_deflated(m_doc) || (footnotes && !add_deflated(m_footnotes))) {
+        set_failed();
+        return;
+    }
     parts.insert(QStringLiteral("word/numbering.xml"), m_num_xml.toUtf8());
     if (m_has_footer_part)
         parts.insert(QStringLiteral("word/footer.xml"), m_footer_xml.toUtf8());
-    const bool footnotes = m_footnote_id > 0;
-    if (footnotes) {
-        m_footnotes_xml += QLatin1String("</w:footnotes>");
-        parts.insert(QStringLiteral("word/footnotes.xml"), m_footnotes_xml.toUtf8());
-        if (!m_footnote_rels.isEmpty())
-            parts.insert(QStringLiteral("word/_rels/footnotes.xml.rels"),
-                         (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Relationships "
-                                         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">") +
-                          m_footnote_rels + QStringLiteral("</Relationships>"))
-                             .toUtf8());
+    if (footnotes && !m_footnote_rels.isEmpty())
+        parts.insert(QStringLiteral("word/_rels/footnotes.xml.rels"),
+                     (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Relationships "
+                                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">") +
+                      m_footnote_rels + QStringLiteral("</Relationships>"))
+                         .toUtf8());
+
+    // The sheet's relationships go before the template's closing tag, after
+    // the footnotes' one (known only now).
+    const QLatin1String close("</Relationships>");
+    const qsizetype at = m_rels_doc_xml.indexOf(close);
+    if (at >= 0) {
+        m_hyperlinks.flush(m_slice);
+        StreamedPart rels;
+        rels.start(QStringLiteral("word/_rels/document.xml.rels"));
+        rels.xml += QStringView(m_rels_doc_xml).left(at);
+        rels.xml += QLatin1String("  ");
+        if (footnotes)
+            rels.xml += QStringLiteral("<Relationship Id=\"rIdFn\" Type=\"%1\" Target=\"footnotes.xml\"/>")
+                            .arg(kRelFootnotes);
+        rels.flush(m_slice);
+        for (const QByteArray &piece : std::exchange(m_hyperlinks.pieces, {}))
+            rels.deflater->append(piece);
+        rels.xml += QLatin1Char('\n');
+        rels.xml += QStringView(m_rels_doc_xml).mid(at);
+        if (!add_deflated(rels)) {
+            set_failed();
+            return;
+        }
     }
-    QString added;
-    if (footnotes)
-        added = QStringLiteral("<Relationship Id=\"rIdFn\" Type=\"%1\" Target=\"footnotes.xml\"/>").arg(kRelFootnotes);
-    added += m_hyperlink_rels;
-    m_rels_doc_xml.replace(QLatin1String("</Relationships>"), QStringLiteral("  %1\n</Relationships>").arg(added));
-    parts.insert(QStringLiteral("word/_rels/document.xml.rels"), m_rels_doc_xml.toUtf8());
+    m_slice = QByteArray(); // a long sheet's slice room goes back at once
 
     if (m_add_content_type.size() > 1 || footnotes) {
         QString types = QString::fromUtf8(parts.value(QStringLiteral("[Content_Types].xml")));
@@ -256,18 +293,20 @@ void wm_ExportDocX::_export_end(const QString &target)
     if (target.isEmpty())
         return;
     QList<wm_Zip::Entry> entries;
-    // The content types first, as readers that stream the package expect.
-    entries.append({QStringLiteral("[Content_Types].xml"), {}, parts.take(QStringLiteral("[Content_Types].xml")), {}});
+    // The content types first, as readers that stream the package expect;
+    // then the parts by name, the media last.
+    entries.append({QStringLiteral("[Content_Types].xml"), {}, parts.take(QStringLiteral("[Content_Types].xml"))});
+    QMap<QString, wm_Zip::Entry> by_name;
     for (auto it = parts.constBegin(); it != parts.constEnd(); ++it)
-        entries.append({it.key(), {}, it.value(), {}});
+        by_name.insert(it.key(), {it.key(), {}, it.value()});
+    for (auto it = deflated.constBegin(); it != deflated.constEnd(); ++it)
+        by_name.insert(it.key(), {it.key(), it.value()});
+    entries.append(by_name.values());
     for (const Media &m : m_media)
         entries.append({QStringLiteral("word/media/") + m.name, m.file, {}, {}});
     const QFileInfo info(target);
     const QString part = info.absolutePath() + QStringLiteral("/.") + wm_GUID::create_guid() + QStringLiteral(".docx");
-    // Light compression: the document part of a long sheet is tens of MB of
-    // markup repeated per run, where level 3 takes half the time of level 6
-    // for a file about a third larger (compression was most of the export).
-    if (!wm_Zip::write(part, entries, QString(), 3) ||
+    if (!wm_Zip::write(part, entries, QString(), kCompression) ||
         std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(part);
         set_failed();
@@ -282,7 +321,7 @@ void wm_ExportDocX::_para_start(QStringView, const QString &type, qint64, qint64
     if (type == QLatin1String("commentblock"))
         return;
     m_sz = 22;
-    m_doc_xml += QLatin1String("<w:p>");
+    m_doc.xml += QLatin1String("<w:p>");
     m_in_para = true;
     m_last_was_table = false;
 }
@@ -292,24 +331,53 @@ void wm_ExportDocX::_para_end(QStringView, const QString &type)
     if (type == QLatin1String("commentblock"))
         return;
     if (m_in_para)
-        m_doc_xml += QLatin1String("</w:p>");
+        m_doc.xml += QLatin1String("</w:p>");
     m_in_para = false;
     // Between paragraphs no character is split.
-    if (m_doc_xml.size() >= kDocumentSlice)
-        flush_document();
+    m_doc.flush_when_full(m_slice);
 }
 
-void wm_ExportDocX::flush_document()
+// ---- parts written in slices ----
+
+void wm_ExportDocX::StreamedPart::start(const QString &entry_name)
 {
-    QStringEncoder utf8(QStringEncoder::Utf8);
-    const qsizetype at = m_doc_utf8.size();
-    const qsizetype need = at + utf8.requiredSpace(m_doc_xml.size());
-    if (m_doc_utf8.capacity() < need)
-        m_doc_utf8.reserve(std::max(need, m_doc_utf8.capacity() * 2));
-    m_doc_utf8.resize(need);
-    char *end = utf8.appendToBuffer(m_doc_utf8.data() + at, m_doc_xml);
-    m_doc_utf8.resize(end - m_doc_utf8.constData());
-    m_doc_xml.resize(0); // the room stays for the next slice
+    entry = entry_name;
+    xml.clear();
+    deflater.reset();
+    pieces.clear();
+    utf8.resetState();
+}
+
+void wm_ExportDocX::StreamedPart::flush(QByteArray &slice)
+{
+    if (xml.isEmpty())
+        return;
+    // A part that stays short (most sheets have no footnotes) costs no
+    // compressor until it is finished.
+    if (!entry.isEmpty() && !deflater)
+        deflater = std::make_unique<wm_Zip::Deflater>(kCompression);
+    slice.resize(utf8.requiredSpace(xml.size())); // within the room after the first slice
+    const char *end = utf8.appendToBuffer(slice.data(), xml);
+    const QByteArrayView bytes(slice.constData(), end - slice.constData());
+    if (deflater)
+        deflater->append(bytes);
+    else
+        pieces.append(bytes.toByteArray());
+    xml.resize(0); // the room stays for the next slice
+}
+
+void wm_ExportDocX::StreamedPart::flush_when_full(QByteArray &slice)
+{
+    if (xml.size() >= kDocumentSlice)
+        flush(slice);
+}
+
+std::optional<wm_Zip::Deflated> wm_ExportDocX::finish(StreamedPart &part)
+{
+    part.flush(m_slice);
+    if (!part.deflater) // no entry, or nothing was written
+        return std::nullopt;
+    return std::exchange(part.deflater, nullptr)->finish();
 }
 
 void wm_ExportDocX::_process_para_heading_with_level(qint64 level)
@@ -318,7 +386,7 @@ void wm_ExportDocX::_process_para_heading_with_level(qint64 level)
     static const qint64 before[] = {480, 210, 195, 195, 195, 195};
     const qint64 i = std::clamp<qint64>(level, 1, 6) - 1;
     m_sz = sizes[i];
-    m_doc_xml += QStringLiteral("<w:pPr><w:pStyle w:val=\"Heading%1\"/><w:spacing w:before=\"%2\" w:lineRule=\"auto\" "
+    m_doc.xml += QStringLiteral("<w:pPr><w:pStyle w:val=\"Heading%1\"/><w:spacing w:before=\"%2\" w:lineRule=\"auto\" "
                                 "w:line=\"%3\"/></w:pPr>")
                      .arg(level)
                      .arg(before[i])
@@ -327,21 +395,21 @@ void wm_ExportDocX::_process_para_heading_with_level(qint64 level)
 
 void wm_ExportDocX::_process_para_quote(const QString &)
 {
-    m_doc_xml += QLatin1String("<w:pPr><w:pStyle w:val=\"IntenseQuote\"/><w:spacing w:before=\"195\" "
+    m_doc.xml += QLatin1String("<w:pPr><w:pStyle w:val=\"IntenseQuote\"/><w:spacing w:before=\"195\" "
                                "w:lineRule=\"auto\" w:line=\"276\"/></w:pPr>");
 }
 
-void wm_ExportDocX::_process_para_codeblock(const QString &) { m_doc_xml += kBodyPPr; }
+void wm_ExportDocX::_process_para_codeblock(const QString &) { m_doc.xml += kBodyPPr; }
 
 void wm_ExportDocX::_process_para_normal_with_prior_para_type(const QString &, QStringView, QStringView,
                                                               const QString &, bool, bool, bool)
 {
-    m_doc_xml += kBodyPPr;
+    m_doc.xml += kBodyPPr;
 }
 
 void wm_ExportDocX::_process_para_list_with_level(qint64 level, const QString &)
 {
-    m_doc_xml += QStringLiteral("<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:spacing w:after=\"195\" "
+    m_doc.xml += QStringLiteral("<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:spacing w:after=\"195\" "
                                 "w:lineRule=\"auto\" w:line=\"276\"/><w:numPr><w:ilvl w:val=\"%1\"/><w:numId "
                                 "w:val=\"1\"/></w:numPr></w:pPr><w:r/>")
                      .arg(level);
@@ -350,7 +418,7 @@ void wm_ExportDocX::_process_para_list_with_level(qint64 level, const QString &)
 void wm_ExportDocX::_process_para_ordered_list_with_level(qint64 level, qint64 number, const QString &prior_type)
 {
     const qint64 id = m_numid++;
-    m_doc_xml += QStringLiteral("<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:spacing w:after=\"195\" "
+    m_doc.xml += QStringLiteral("<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:spacing w:after=\"195\" "
                                 "w:lineRule=\"auto\" w:line=\"276\"/><w:numPr><w:ilvl w:val=\"%1\"/><w:numId "
                                 "w:val=\"%2\"/></w:numPr></w:pPr><w:r/>")
                      .arg(level)
@@ -370,7 +438,7 @@ void wm_ExportDocX::_process_para_ordered_list_with_level(qint64 level, qint64 n
 
 void wm_ExportDocX::_process_para_sep_with_prior_para_type(const QString &)
 {
-    m_doc_xml += QLatin1String("<w:r><w:br w:type=\"page\"/></w:r>");
+    m_doc.xml += QLatin1String("<w:r><w:br w:type=\"page\"/></w:r>");
 }
 
 // ---- runs ----
@@ -515,52 +583,52 @@ void wm_ExportDocX::_export_image(const QString &key, const QString &original_na
 void wm_ExportDocX::_process_table(qint64, qint64 cols, bool has_row_header, bool has_col_header)
 {
     if (m_in_para) {
-        m_doc_xml += QLatin1String("</w:p>");
+        m_doc.xml += QLatin1String("</w:p>");
         m_in_para = false;
     }
-    m_doc_xml += QStringLiteral("<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/><w:tblLook w:val=\"04A0\" %1%2 />")
+    m_doc.xml += QStringLiteral("<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/><w:tblLook w:val=\"04A0\" %1%2 />")
                      .arg(has_row_header ? QStringLiteral(" w:firstRow=\"1\" ") : QString(),
                           has_col_header ? QStringLiteral(" w:firstColumn=\"1\" ") : QString());
-    m_doc_xml += QLatin1String("<w:tblBorders>");
+    m_doc.xml += QLatin1String("<w:tblBorders>");
     for (const char *side : {"top", "left", "bottom", "right", "insideH", "insideV"})
-        m_doc_xml += QStringLiteral("<w:%1 w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>")
+        m_doc.xml += QStringLiteral("<w:%1 w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>")
                          .arg(QLatin1String(side));
-    m_doc_xml += QLatin1String("</w:tblBorders></w:tblPr><w:tblGrid>");
+    m_doc.xml += QLatin1String("</w:tblBorders></w:tblPr><w:tblGrid>");
     for (qint64 c = 0; c < cols; ++c)
-        m_doc_xml += QLatin1String("<w:gridCol/>");
-    m_doc_xml += QLatin1String("</w:tblGrid>");
+        m_doc.xml += QLatin1String("<w:gridCol/>");
+    m_doc.xml += QLatin1String("</w:tblGrid>");
 }
 
-void wm_ExportDocX::_process_table_row(qint64, qint64, qint64, bool, bool) { m_doc_xml += QLatin1String("<w:tr>"); }
-void wm_ExportDocX::_process_end_table_row(qint64, qint64, qint64, bool, bool) { m_doc_xml += QLatin1String("</w:tr>"); }
+void wm_ExportDocX::_process_table_row(qint64, qint64, qint64, bool, bool) { m_doc.xml += QLatin1String("<w:tr>"); }
+void wm_ExportDocX::_process_end_table_row(qint64, qint64, qint64, bool, bool) { m_doc.xml += QLatin1String("</w:tr>"); }
 
 void wm_ExportDocX::_process_table_cell(qint64 row, qint64, qint64 col, qint64, bool has_row_header,
                                         bool has_col_header)
 {
     const bool head = (row == 0 && has_row_header) || (col == 0 && has_col_header);
-    m_doc_xml += QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"0\" w:type=\"auto\"/>%1</w:tcPr>")
+    m_doc.xml += QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"0\" w:type=\"auto\"/>%1</w:tcPr>")
                      .arg(head ? QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"f0f0f0\"/>")
                                : QString());
 }
 
 void wm_ExportDocX::_process_end_table_cell(qint64, qint64, qint64, qint64, bool, bool)
 {
-    m_doc_xml += QLatin1String("</w:tc>");
+    m_doc.xml += QLatin1String("</w:tc>");
 }
 
-void wm_ExportDocX::_process_table_cell_para(bool, bool) { m_doc_xml += QLatin1String("<w:p>"); }
-void wm_ExportDocX::_process_end_table_cell_para(bool, bool) { m_doc_xml += QLatin1String("</w:p>"); }
-void wm_ExportDocX::_export_table_cell_empty() { m_doc_xml += QLatin1String("<w:p><w:pPr/></w:p>"); }
+void wm_ExportDocX::_process_table_cell_para(bool, bool) { m_doc.xml += QLatin1String("<w:p>"); }
+void wm_ExportDocX::_process_end_table_cell_para(bool, bool) { m_doc.xml += QLatin1String("</w:p>"); }
+void wm_ExportDocX::_export_table_cell_empty() { m_doc.xml += QLatin1String("<w:p><w:pPr/></w:p>"); }
 
 void wm_ExportDocX::_process_end_table()
 {
-    m_doc_xml += QLatin1String("</w:tbl>");
+    m_doc.xml += QLatin1String("</w:tbl>");
     m_last_was_table = true;
 }
 
 void wm_ExportDocX::_force_end_para_at_table_end()
 {
-    m_doc_xml += QLatin1String("<w:p>");
+    m_doc.xml += QLatin1String("<w:p>");
     m_in_para = true;
     m_last_was_table = false;
 }
@@ -570,10 +638,10 @@ void wm_ExportDocX::_force_end_para_at_table_end()
 void wm_ExportDocX::_process_footnote()
 {
     m_cur_footnote_id = ++m_footnote_id;
-    m_doc_xml += QStringLiteral("<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/><w:vertAlign "
+    m_doc.xml += QStringLiteral("<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/><w:vertAlign "
                                 "w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"%1\"/></w:r>")
                      .arg(m_cur_footnote_id);
-    m_footnotes_xml += QStringLiteral("<w:footnote w:id=\"%1\">").arg(m_cur_footnote_id);
+    m_footnotes.xml += QStringLiteral("<w:footnote w:id=\"%1\">").arg(m_cur_footnote_id);
     m_in_footnote = true;
     m_footnote_first_para = true;
     m_prior_sz_before_footnote = m_sz;
@@ -582,17 +650,17 @@ void wm_ExportDocX::_process_footnote()
 
 void wm_ExportDocX::_process_footnote_para()
 {
-    m_footnotes_xml += QLatin1String("<w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/><w:spacing w:after=\"0\" "
+    m_footnotes.xml += QLatin1String("<w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/><w:spacing w:after=\"0\" "
                                      "w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>");
     if (m_footnote_first_para) {
-        m_footnotes_xml += QLatin1String("<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/><w:vertAlign "
+        m_footnotes.xml += QLatin1String("<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/><w:vertAlign "
                                          "w:val=\"superscript\"/></w:rPr><w:footnoteRef/></w:r><w:r><w:t "
                                          "xml:space=\"preserve\"> </w:t></w:r>");
         m_footnote_first_para = false;
     }
 }
 
-void wm_ExportDocX::_process_end_footnote_para() { m_footnotes_xml += QLatin1String("</w:p>"); }
+void wm_ExportDocX::_process_end_footnote_para() { m_footnotes.xml += QLatin1String("</w:p>"); }
 
 void wm_ExportDocX::_process_end_footnote()
 {
@@ -600,7 +668,8 @@ void wm_ExportDocX::_process_end_footnote()
         _process_footnote_para();
         _process_end_footnote_para();
     }
-    m_footnotes_xml += QLatin1String("</w:footnote>");
+    m_footnotes.xml += QLatin1String("</w:footnote>");
+    m_footnotes.flush_when_full(m_slice);
     m_in_footnote = false;
     m_footnote_first_para = false;
     m_sz = m_prior_sz_before_footnote;

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "export/wm_export.h"
+#include "platform/wm_zip.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
+
+#include <memory>
+#include <optional>
 
 // Writes one sheet as a WordprocessingML document (DOCX) on A4. The package
 // is built in memory from one of two templates among the program's
@@ -69,7 +74,7 @@ protected:
     void _process_end_footnote() override;
 
 private:
-    QString &active_xml() { return m_in_footnote ? m_footnotes_xml : m_doc_xml; }
+    QString &active_xml() { return m_in_footnote ? m_footnotes.xml : m_doc.xml; }
     void add_relationship(const QString &id, const QString &type, const QString &target, bool external);
     void run_properties(QString &out, const QString &style, const wm_ExportMarks *marks, bool heading);
     // Writes the start of a hyperlink to an outside target and its relationship.
@@ -78,22 +83,38 @@ private:
     bool load_template(const QString &name);
     bool with_footer() const;
 
-    // Moves the document part written so far into m_doc_utf8.
-    void flush_document();
-
     QMap<QString, QByteArray> m_parts; // the template's entries
-    // The document part: its start as UTF-8, the rest still being written.
-    // A long sheet's part is tens of MB; held whole as UTF-16 and converted
-    // at the end it took three times that memory, whose first touches and
-    // copies made a sheet three times as long take four times as long.
-    QByteArray m_doc_utf8;
-    QString m_doc_xml;
-    QString m_footnotes_xml;
+    // A part that grows with the sheet, written as text and handed on as
+    // UTF-8 a slice at a time: into its compressor, or (for a part whose
+    // start is known only at the end) kept as pieces. A long sheet's parts
+    // are tens of MB; held whole (as UTF-16, then UTF-8) and compressed at
+    // the end, their growth copies, first touches and reads from beyond the
+    // cache made a sheet three times as long take six times as long. Each
+    // slice passes through one reused buffer and is compressed while it is
+    // still in the cache.
+    struct StreamedPart
+    {
+        QString entry; // its name in the package; empty: kept as pieces
+        QString xml;   // written, not yet handed on
+        std::unique_ptr<wm_Zip::Deflater> deflater;
+        QList<QByteArray> pieces;
+        QStringEncoder utf8{QStringEncoder::Utf8};
+
+        void start(const QString &entry_name);
+        void flush(QByteArray &slice);
+        void flush_when_full(QByteArray &slice);
+    };
+    // Ends a part (its last text handed on); nullopt when compression failed.
+    std::optional<wm_Zip::Deflated> finish(StreamedPart &part);
+
+    StreamedPart m_doc;
+    StreamedPart m_footnotes;
+    StreamedPart m_hyperlinks; // the document's relationships added by the sheet
+    QByteArray m_slice;        // the UTF-8 of one slice, its room reused
     QString m_num_xml;
     QString m_footer_xml;
     bool m_has_footer_part = false;
     QString m_rels_doc_xml;
-    QString m_hyperlink_rels;
     QString m_footnote_rels;
     QStringList m_add_content_type;
     struct Media

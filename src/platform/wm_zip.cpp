@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -375,7 +376,148 @@ private:
     std::optional<std::optional<QList<CentralEntry>>> m_central;
 };
 
+// ---- entries deflated ahead ----
+
+// A libzip source serving an entry's deflate stream as it is: its stat
+// names the stream deflated, with the sizes and CRC of the plain bytes, so
+// libzip copies it into the archive instead of compressing it again.
+struct DeflatedSource
+{
+    QByteArray stream;
+    quint32 crc = 0;
+    quint64 size = 0;
+    qsizetype at = 0;
+    zip_error_t error;
+};
+
+zip_int64_t deflated_source(void *user, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto *s = static_cast<DeflatedSource *>(user);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        s->at = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const qsizetype n = qsizetype(std::min<zip_uint64_t>(len, zip_uint64_t(s->stream.size() - s->at)));
+        std::memcpy(data, s->stream.constData() + s->at, size_t(n));
+        s->at += n;
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
+        if (!st)
+            return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        st->size = s->size;
+        st->comp_size = zip_uint64_t(s->stream.size());
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = s->crc;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&s->error);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+zip_source_t *deflated_source_for(zip_t *za, const wm_Zip::Deflated &d)
+{
+    auto *s = new DeflatedSource{d.stream, d.crc, d.size, 0, {}};
+    zip_error_init(&s->error);
+    zip_source_t *src = zip_source_function(za, deflated_source, s);
+    if (!src) {
+        zip_error_fini(&s->error);
+        delete s;
+    }
+    return src;
+}
+
 } // namespace
+
+// ---- Deflater ----
+
+struct wm_Zip::Deflater::State
+{
+    z_stream zs{};
+    bool ok = false;
+    quint32 crc = 0;
+    quint64 size = 0;
+    QByteArray out; // its size is the room taken; used the part written
+    qsizetype used = 0;
+
+    // Runs deflate over in until it is taken (or, finishing, until the
+    // stream ends), growing the output as it fills.
+    bool run(QByteArrayView in, int flush)
+    {
+        constexpr qsizetype kRoom = 1 << 16;
+        constexpr qsizetype kMaxIn = qsizetype(1) << 30; // within zlib's unsigned counts
+        qsizetype taken = 0;
+        for (;;) {
+            if (zs.avail_in == 0 && taken < in.size()) {
+                const qsizetype n = std::min(in.size() - taken, kMaxIn);
+                zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data() + taken));
+                zs.avail_in = uInt(n);
+                taken += n;
+            }
+            if (out.size() - used < kRoom)
+                out.resize(std::max(out.size() * 2, used + kRoom));
+            zs.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+            zs.avail_out = uInt(out.size() - used);
+            const int rc = deflate(&zs, zs.avail_in == 0 && taken == in.size() ? flush : Z_NO_FLUSH);
+            used = reinterpret_cast<char *>(zs.next_out) - out.data();
+            if (rc == Z_STREAM_END)
+                return true;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return false;
+            if (flush == Z_NO_FLUSH && zs.avail_in == 0 && taken == in.size() && zs.avail_out > 0)
+                return true;
+        }
+    }
+};
+
+wm_Zip::Deflater::Deflater(int level) : m(std::make_unique<State>())
+{
+    // Raw deflate with the largest hash table, as the archive writer itself
+    // compresses entries.
+    m->ok = deflateInit2(&m->zs, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+    m->crc = quint32(crc32(0, nullptr, 0));
+}
+
+wm_Zip::Deflater::~Deflater()
+{
+    deflateEnd(&m->zs); // harmless on a stream that never started
+}
+
+bool wm_Zip::Deflater::append(QByteArrayView bytes)
+{
+    if (!m->ok || bytes.isEmpty())
+        return m->ok;
+    m->crc = quint32(crc32_z(m->crc, reinterpret_cast<const Bytef *>(bytes.data()), size_t(bytes.size())));
+    m->size += quint64(bytes.size());
+    m->ok = m->run(bytes, Z_NO_FLUSH);
+    return m->ok;
+}
+
+std::optional<wm_Zip::Deflated> wm_Zip::Deflater::finish()
+{
+    if (!m->ok || !m->run({}, Z_FINISH))
+        return std::nullopt;
+    m->ok = false; // the stream has ended
+    m->out.truncate(m->used);
+    return Deflated{std::exchange(m->out, QByteArray()), m->crc, m->size};
+}
 
 bool wm_Zip::is_safe_entry_name(const QString &name)
 {
@@ -409,7 +551,9 @@ bool wm_Zip::write(const QString &path, const QList<Entry> &entries, const QStri
     for (const Entry &e : entries) {
         zip_source_t *src = nullptr;
         QDateTime mtime = e.mtime;
-        if (!e.file_path.isEmpty()) {
+        if (e.deflated) {
+            src = deflated_source_for(za, *e.deflated);
+        } else if (!e.file_path.isEmpty()) {
             src = zip_source_file(za, QFile::encodeName(e.file_path).constData(), 0, -1);
             if (!mtime.isValid())
                 mtime = QFileInfo(e.file_path).lastModified();
@@ -429,7 +573,9 @@ bool wm_Zip::write(const QString &path, const QList<Entry> &entries, const QStri
             ok = false;
             break;
         }
-        zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(level));
+        // A deflated stream goes in as it is: the entry keeps its source's method.
+        if (!e.deflated)
+            zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(level));
         zip_file_set_mtime(za, zip_uint64_t(idx), time_t(mtime.toSecsSinceEpoch()), 0);
         if (!password.isEmpty() &&
             zip_file_set_encryption(za, zip_uint64_t(idx), ZIP_EM_AES_256, pw.constData()) != 0) {

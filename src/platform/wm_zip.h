@@ -6,8 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArrayView>
+
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 // Zip archives through libzip: writing entries deflated at a chosen level,
 // optionally WinZip-AES-256 encrypted under a password, and reading them back.
@@ -15,12 +19,50 @@
 class wm_Zip
 {
 public:
+    // An entry's bytes deflated as they were made (Deflater): the raw
+    // deflate stream, with the CRC-32 and length of the bytes it came from.
+    struct Deflated
+    {
+        QByteArray stream;
+        quint32 crc = 0;
+        quint64 size = 0;
+    };
+
     struct Entry
     {
+        Entry() = default;
+        Entry(QString entry_name, QString path, QByteArray bytes = {}, QDateTime time = {})
+            : name(std::move(entry_name)), file_path(std::move(path)), data(std::move(bytes)), mtime(std::move(time))
+        {
+        }
+        Entry(QString entry_name, Deflated stream) : name(std::move(entry_name)), deflated(std::move(stream)) {}
+
         QString name;          // UTF-8 entry name, "/" separated
         QString file_path;     // the file to store, or
-        QByteArray data;       // the bytes to store (when file_path is empty)
+        QByteArray data;       // the bytes to store (when file_path is empty), or
         QDateTime mtime;       // invalid: the file's own time, or now
+        std::optional<Deflated> deflated; // bytes already deflated, stored as they are
+    };
+
+    // Deflates one entry's bytes piece by piece while they are being made,
+    // so a large entry never has to be held whole: only its compressed form
+    // grows, and each piece is compressed while it is still in the cache.
+    class Deflater
+    {
+    public:
+        explicit Deflater(int level);
+        ~Deflater();
+        Deflater(const Deflater &) = delete;
+        Deflater &operator=(const Deflater &) = delete;
+
+        // False once compression failed; later pieces are then ignored.
+        bool append(QByteArrayView bytes);
+        // Ends the stream; nullopt when compression failed.
+        std::optional<Deflated> finish();
+
+    private:
+        struct State;
+        std::unique_ptr<State> m;
     };
 
     // Writes entries into a new archive at path (replacing any file there).

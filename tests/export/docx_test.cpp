@@ -142,6 +142,44 @@ TEST_F(Docx, LongSheetKeepsEveryParagraphWholeAndInOrder)
     EXPECT_EQ(doc.count(QStringLiteral("<w:b/>")), 6000);
 }
 
+// The footnotes and the document's relationships of a long sheet are
+// written in slices too: every note and every link arrives once, in order,
+// after the template's relationships and the footnotes' own one.
+TEST_F(Docx, LongSheetKeepsEveryLinkAndFootnoteInOrder)
+{
+    constexpr int kLines = 3000;
+    QString sheet;
+    for (int i = 0; i < kLines; ++i)
+        sheet += QStringLiteral("line %1 at https://example.org/p%1?a=1&b=\u00E9 here").arg(i) +
+                 wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("note %1 \u6F22 & more").arg(i)) +
+                 QLatin1Char('\n');
+    const Package p = unzip(write(sheet));
+    const QByteArray rels_xml = p.parts.value(QStringLiteral("word/_rels/document.xml.rels"));
+    const QByteArray notes_xml = p.parts.value(QStringLiteral("word/footnotes.xml"));
+    ASSERT_GT(rels_xml.size(), 1 << 19); // several slices each
+    ASSERT_GT(notes_xml.size(), 1 << 19);
+    EXPECT_TRUE(well_formed(rels_xml));
+    EXPECT_TRUE(well_formed(notes_xml));
+    EXPECT_TRUE(well_formed(p.parts.value(QStringLiteral("word/document.xml"))));
+
+    const QString rels = QString::fromUtf8(rels_xml);
+    const qsizetype fn = rels.indexOf(QStringLiteral("Id=\"rIdFn\""));
+    ASSERT_GT(fn, 0);
+    EXPECT_GT(fn, rels.indexOf(QStringLiteral("Id=\"rIdFooter\""))); // the template's come first
+    EXPECT_TRUE(rels.trimmed().endsWith(QStringLiteral("\n</Relationships>")));
+    const QString notes = QString::fromUtf8(notes_xml);
+    qsizetype at_rel = fn, at_note = 0;
+    for (int i = 0; i < kLines; ++i) {
+        at_rel = rels.indexOf(QStringLiteral("Target=\"https://example.org/p%1?a=1&amp;b=\u00E9\"").arg(i), at_rel);
+        ASSERT_GT(at_rel, fn) << i;
+        at_note = notes.indexOf(QStringLiteral("<w:footnote w:id=\"%1\">").arg(i + 1), at_note);
+        ASSERT_GE(at_note, 0) << i;
+        at_note = notes.indexOf(QStringLiteral("note %1 \u6F22 &amp; more").arg(i), at_note);
+        ASSERT_GE(at_note, 0) << i;
+    }
+    EXPECT_EQ(rels.count(QStringLiteral("example.org")), kLines);
+}
+
 TEST_F(Docx, PlainSheetWithoutFooterLeavesTheTemplateAlone)
 {
     wm_Options::shared_options()->set_export_footer(QString());

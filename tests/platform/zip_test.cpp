@@ -13,6 +13,17 @@ QByteArray read_all(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Bytes that do not compress.
+QByteArray noise(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    return bytes;
+}
 } // namespace
 
 TEST(Zip, AesEntriesRoundTripAndNeedThePassword)
@@ -42,12 +53,7 @@ TEST(Zip, AesArchivesFromAnotherToolOpen)
 {
     if (QStandardPaths::findExecutable("7z").isEmpty())
         GTEST_SKIP() << "7z not installed";
-    QByteArray noise(5000, Qt::Uninitialized);
-    quint32 x = 12345;
-    for (char &c : noise) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 24);
-    }
+    const QByteArray random = noise(5000, 12345);
     const struct
     {
         const char *name;
@@ -55,7 +61,7 @@ TEST(Zip, AesArchivesFromAnotherToolOpen)
     } files[] = {
         {"media/tiny.txt", "hello"},
         {"media/text.txt", QByteArray("Line of sheet text that deflates well.\n").repeated(200)},
-        {"media/noise.bin", noise},
+        {"media/noise.bin", random},
         {"media/empty.txt", QByteArray()},
     };
     QTemporaryDir tmp;
@@ -80,7 +86,7 @@ TEST(Zip, AesArchivesFromAnotherToolOpen)
     const auto written = wm_Zip::extract_all(zip, tmp.filePath("out"), "SECRET");
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(4, written->size());
-    EXPECT_EQ(noise, read_all(tmp.filePath("out/media/noise.bin")));
+    EXPECT_EQ(random, read_all(tmp.filePath("out/media/noise.bin")));
 }
 
 // AE-1 entries keep the CRC of the plain bytes and it is checked; the CRC is
@@ -121,4 +127,56 @@ TEST(Zip, UnsafeEntryNamesAreRefusedBeforeAnythingIsWritten)
     EXPECT_FALSE(r.has_value());
     EXPECT_FALSE(QFile::exists(tmp.filePath("out/ok.txt")));
     EXPECT_FALSE(QFile::exists(tmp.filePath("escape.txt")));
+}
+
+// An entry deflated piece by piece as it is made goes into the archive as
+// it is: read back whole (with its CRC checked) by us and by another
+// reader, beside ordinary entries, encrypted or not.
+TEST(Zip, EntriesDeflatedAsTheyAreMadeReadBackWhole)
+{
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> pieces;
+    } cases[] = {
+        {"empty", {}},
+        {"one piece", {"<w:p>text</w:p>"}},
+        {"empty pieces between", {"a", {}, "b", {}}},
+        // compresses into more than the output room taken at a time
+        {"many pieces",
+         QList<QByteArray>(40, QByteArray("<w:r><w:t>caf\xc3\xa9 text</w:t></w:r>").repeated(2000)) << noise(300000, 7)},
+    };
+    QTemporaryDir tmp;
+    for (const auto &c : cases) {
+        for (const QString password : {QString(), QStringLiteral("pw")}) {
+            SCOPED_TRACE(std::string(c.name) + (password.isEmpty() ? "" : " encrypted"));
+            wm_Zip::Deflater d(3);
+            QByteArray whole;
+            for (const QByteArray &p : c.pieces) {
+                EXPECT_TRUE(d.append(p));
+                whole += p;
+            }
+            const auto deflated = d.finish();
+            ASSERT_TRUE(deflated.has_value());
+            EXPECT_EQ(deflated->size, quint64(whole.size()));
+            const QString path = tmp.filePath(QStringLiteral("d.zip"));
+            ASSERT_TRUE(
+                wm_Zip::write(path, {{"first.txt", {}, "first"}, {"word/document.xml", *deflated}}, password, 3));
+            const QByteArray zip = read_all(path);
+            EXPECT_EQ(wm_Zip::entry_names(zip), QStringList({"first.txt", "word/document.xml"}));
+            EXPECT_EQ(wm_Zip::read_entry(zip, "word/document.xml", password), std::optional<QByteArray>(whole));
+            EXPECT_EQ(wm_Zip::read_entry(zip, "first.txt", password), std::optional<QByteArray>("first"));
+            if (!password.isEmpty())
+                continue;
+            QProcess py;
+            py.start("/usr/bin/python3",
+                     {"-c",
+                      "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+                      "sys.stdout.buffer.write(z.read('word/document.xml'))",
+                      path});
+            ASSERT_TRUE(py.waitForFinished(30000));
+            EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+            EXPECT_EQ(py.readAllStandardOutput(), whole);
+        }
+    }
 }
