@@ -18,8 +18,12 @@
 // resources ("docx_template_0" with the export footer, "docx_template_0_nf"
 // without): a new main document part and footnotes part, the template's
 // numbering, footer, relationship parts and content types extended, the
-// images' previews as media. It is zipped into a temporary file beside the
-// target that then replaces the target in one step.
+// images' previews as media. The parts that grow with the sheet are handed
+// on a slice at a time while the sheet is walked (the document and its
+// footnotes compressed at once, the links' relationships kept as UTF-8
+// until the end), so the time and memory an export takes grow in step with
+// the sheet. It is zipped into a temporary file beside the target that then
+// replaces the target in one step.
 //
 // Every text that reaches a part passes one XML escaper, which also drops
 // the characters XML 1.0 forbids. Media are named and typed after their
