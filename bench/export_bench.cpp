@@ -18,8 +18,11 @@
 // "export_bench profile-html" parses and writes 100 KB once, and runs
 // md_html on the same bytes, printing no figures: a short run for
 // callgrind (compare the inclusive counts of export_to_string,
-// export_for_doc and md_html). "export_bench profile-docx N [FILE]" writes
-// the DOCX of N MB once (to FILE when given), for a profiler;
+// export_for_doc and md_html). "export_bench dump FORMAT FILE" writes the
+// export of 1 MB with footnotes, tables and images in FORMAT (html, md,
+// txt, docx) to FILE, to compare builds' outputs. "export_bench
+// profile-docx N [FILE]" writes the DOCX of N MB once (to FILE when given),
+// for a profiler;
 // "export_bench profile-pdf N" times one plain PDF export of N MB.
 
 #include "export/wm_export_docx.h"
@@ -288,6 +291,18 @@ int main(int argc, char **argv)
                 return 1;
         }
         return html.isEmpty() ? 1 : 0;
+    }
+    if (argc > 3 && std::string(argv[1]) == "dump") {
+        // The export in a format (html, md, txt, docx) of 1 MB with
+        // footnotes, tables and stored images, written to a file: to compare
+        // one build's output with another's.
+        const QString md =
+            with_tables_and_images(with_footnotes(format_corpus::sheet_markdown(kMB)), out.path());
+        auto w = wm_Exporter::writer_for(QString::fromLocal8Bit(argv[2]));
+        if (!w)
+            return 1;
+        w->export_content(md, QString::fromLocal8Bit(argv[3]), false);
+        return w->succeeded() ? 0 : 1;
     }
     if (argc > 2 && std::string(argv[1]) == "profile-docx") {
         // One DOCX export of N MB, no yardstick: a short run for a profiler.

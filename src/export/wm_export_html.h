@@ -51,6 +51,21 @@ public:
         append(v);
         return *this;
     }
+    // a, b and c after one look for room: a run's text between its tags.
+    void append(QStringView a, QStringView b, QStringView c)
+    {
+        const qsizetype n = a.size() + b.size() + c.size();
+        if (m_room - m_len < n)
+            grow(n);
+        QChar *to = m_data + m_len;
+        copy_chars(to, a.data(), a.size());
+        to += a.size();
+        copy_chars(to, b.data(), b.size());
+        copy_chars(to + b.size(), c.data(), c.size());
+        m_len += n;
+    }
+    // text with & " ' > < as entities (the ampersand first).
+    void append_escaped(QStringView text);
     // The text written; this is left empty.
     QString take();
 
