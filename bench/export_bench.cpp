@@ -153,7 +153,9 @@ void print_html(const QString &md1, const QString &md3)
     for (const QString *md : {&md1, &md3}) {
         const QByteArray utf8 = md->toUtf8();
         double base = 1e300, parse = 1e300, total = 1e300;
-        for (int round = 0; round < 3; ++round) {
+        // Seven rounds: the walk is the difference of two best times, and on
+        // a shared machine three left it varying by a third.
+        for (int round = 0; round < 7; ++round) {
             base = std::min(base, best_cpu_ms([&] {
                 std::string html;
                 md_html(utf8.constData(), MD_SIZE(utf8.size()), md_out, &html, 0, 0);

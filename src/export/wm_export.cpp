@@ -263,7 +263,7 @@ bool is_invisible(char32_t c)
 // A run's text as the writers get it: line breaks trimmed from both ends,
 // invisible characters removed. A view into the document unless something
 // had to be removed (then into scratch).
-QStringView run_text_slow(QStringView text, QString &scratch)
+Q_NEVER_INLINE QStringView run_text_slow(QStringView text, QString &scratch)
 {
     const QChar *d = text.data();
     qsizetype b = 0, e = text.size();
@@ -312,7 +312,8 @@ QStringView run_text_slow(QStringView text, QString &scratch)
 // eight characters at a time, a short one in one look at the eight
 // characters of the document that end with it, and learnt to be plain
 // (nothing an HTML writer escapes) on the way; the rest as above.
-QStringView run_text(const QString &s, qsizetype start, qsizetype length, QString &scratch, bool &plain)
+[[gnu::always_inline]] inline QStringView run_text(const QString &s, qsizetype start, qsizetype length,
+                                                   QString &scratch, bool &plain)
 {
     plain = false;
     const QChar *d = s.constData();

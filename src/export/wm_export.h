@@ -137,7 +137,11 @@ protected:
         return true;
     }
     virtual bool _process_para_type() { return true; }
-    virtual bool _is_empty_para_text(QStringView text) { return text.isEmpty() || text == u"\n"; }
+    virtual bool _is_empty_para_text(QStringView text)
+    {
+        // (Compared in place: == with a literal calls the string library.)
+        return text.isEmpty() || (text.size() == 1 && text[0] == QLatin1Char('\n'));
+    }
     virtual bool _should_keep_empty_lines();
     virtual bool _force_keep_empty_lines() { return false; }
     virtual bool _force_ignore_empty_lines() { return false; }

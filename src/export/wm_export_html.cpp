@@ -51,9 +51,9 @@ bool is_mail_address(QStringView text)
 // most runs' text.
 struct MarkTags
 {
-    char16_t open[32] = {};
+    char16_t open[wm_HtmlOut::kTagRoom] = {};
     qsizetype open_n = 0;
-    char16_t close[24] = {};
+    char16_t close[wm_HtmlOut::kTagRoom] = {};
     qsizetype close_n = 0;
 };
 
@@ -391,15 +391,19 @@ void wm_ExportHTML::open_list(const QString &type, qint64 number)
 
 QString wm_ExportHTML::heading_tag(qint64 level, bool close)
 {
-    // Made per heading: a number formatted by arg() cost more than the
-    // heading's text.
+    // Literals, handed out without an allocation or a reference count: a
+    // number formatted by arg(), or even a string made per heading, cost
+    // more than the heading's text.
+    static const QString opening[] = {QStringLiteral("<h1>"), QStringLiteral("<h2>"), QStringLiteral("<h3>"),
+                                      QStringLiteral("<h4>"), QStringLiteral("<h5>"), QStringLiteral("<h6>"),
+                                      QStringLiteral("<h7>"), QStringLiteral("<h8>"), QStringLiteral("<h9>")};
+    static const QString closing[] = {
+        QStringLiteral("</h1>"), QStringLiteral("</h2>"), QStringLiteral("</h3>"),
+        QStringLiteral("</h4>"), QStringLiteral("</h5>"), QStringLiteral("</h6>"),
+        QStringLiteral("</h7>"), QStringLiteral("</h8>"), QStringLiteral("</h9>")};
     if (level < 1 || level > 9)
         return (close ? QStringLiteral("</h%1>") : QStringLiteral("<h%1>")).arg(level);
-    const char16_t digit = char16_t(u'0' + level);
-    const char16_t opening[] = {u'<', u'h', digit, u'>'};
-    const char16_t closing[] = {u'<', u'/', u'h', digit, u'>'};
-    return close ? QString(reinterpret_cast<const QChar *>(closing), 5)
-                 : QString(reinterpret_cast<const QChar *>(opening), 4);
+    return close ? closing[level - 1] : opening[level - 1];
 }
 
 QString wm_ExportHTML::__get_image_filename(const QString &key)
@@ -594,43 +598,22 @@ void wm_ExportHTML::_process_end_para_normal_with_prior_para_type(const QString 
 
 void wm_ExportHTML::_process_para_sep_with_prior_para_type(const QString &) { *m_out += __get_sep_text(); }
 
-void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64, const wm_ExportMarks &m)
+// A run of code or an address found in the text, inside its marks; plain:
+// the text needs no escaping. Apart from the common run, whose call it kept
+// from being lean.
+Q_NEVER_INLINE static void write_code_or_address(wm_HtmlOut &out, QStringView text, const wm_ExportMarks &m,
+                                                 bool plain)
 {
-    if (m.comment && !__export_comment())
-        return;
-    wm_HtmlOut &out = *m_out;
-    if (text.isEmpty() || (text.size() == 1 && text[0] == QLatin1Char('\n'))) {
-        // An empty run holds the place of a wholly empty paragraph only; the
-        // line end after a marked word is no blank of its own.
-        if (!m_para_has_output)
-            out += QLatin1String("&nbsp;");
-        m_para_has_output = true;
-        return;
-    }
-    m_para_has_output = true;
-    // An address found in the text links to itself, a mail address by
-    // "mailto:" (always allowed).
-    const bool plain = is_plain_run(text);
     auto put_text = [&] {
         if (plain)
             out += text;
         else
-            append_escaped(out, text);
-    };
-    if (!m.url && !m.code) {
-        // Most runs: marks outside, the text inside.
-        const MarkTags &tags = kMarkTags[mark_bits(m)];
-        if (plain) {
-            out.append(QStringView(tags.open, tags.open_n), text, QStringView(tags.close, tags.close_n));
-        } else {
-            out += QStringView(tags.open, tags.open_n);
             out.append_escaped(text);
-            out += QStringView(tags.close, tags.close_n);
-        }
-        return;
-    }
+    };
+    // An address found in the text links to itself, a mail address by
+    // "mailto:" (always allowed).
     const bool mail = m.url && is_mail_address(text);
-    const bool linked = m.url && (mail || href_allowed(text));
+    const bool linked = m.url && (mail || wm_ExportHTML::href_allowed(text));
     const MarkTags &tags = kMarkTags[mark_bits(m)];
     out += QStringView(tags.open, tags.open_n);
     if (linked) {
@@ -646,6 +629,35 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
     if (linked)
         out += kLinkClose.view();
     out += QStringView(tags.close, tags.close_n);
+}
+
+void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64, const wm_ExportMarks &m)
+{
+    if (m.comment && !__export_comment())
+        return;
+    wm_HtmlOut &out = *m_out;
+    if (text.isEmpty() || (text.size() == 1 && text[0] == QLatin1Char('\n'))) {
+        // An empty run holds the place of a wholly empty paragraph only; the
+        // line end after a marked word is no blank of its own.
+        if (!m_para_has_output)
+            out += QLatin1String("&nbsp;");
+        m_para_has_output = true;
+        return;
+    }
+    m_para_has_output = true;
+    if (m.url || m.code) {
+        write_code_or_address(out, text, m, is_plain_run(text));
+        return;
+    }
+    // Most runs: marks outside, the text inside.
+    const MarkTags &tags = kMarkTags[mark_bits(m)];
+    if (is_plain_run(text)) {
+        out.append_tagged(tags.open, tags.open_n, text, tags.close, tags.close_n);
+    } else {
+        out.append_tag(tags.open, tags.open_n);
+        out.append_escaped(text);
+        out.append_tag(tags.close, tags.close_n);
+    }
 }
 
 void wm_ExportHTML::_export_link(const QString &text, const QString &url, const QString &title)
