@@ -171,25 +171,23 @@ public:
         }
         // (Fibonacci hashing: the top bits of the product mix every bit of
         // the address.)
-        Slot &slot = m_slots[(quintptr(id) * quint64(0x9E3779B97F4A7C15)) >> (64 - kSlotBits)];
-        if (slot.keep.identity() != id) {
-            slot.keep = a.under(WM_ATTR_PARA_ID);
-            slot.facts = read_facts(slot.keep);
+        const size_t slot = (quintptr(id) * quint64(0x9E3779B97F4A7C15)) >> (64 - kSlotBits);
+        if (m_keep[slot].identity() != id) {
+            m_keep[slot] = a.under(WM_ATTR_PARA_ID);
+            m_facts[slot] = read_facts(m_keep[slot]);
         }
-        return slot.facts;
+        return m_facts[slot];
     }
 
-private:
-    struct Slot
-    {
-        wm_Attributes keep;
-        RunFacts facts;
-    };
+  private:
     // A sheet has some hundreds of shared ones (a paragraph kind under an
     // inline style, an ordered item's number): room enough that few share
-    // a slot.
+    // a slot. The keys apart from the facts: every run compares a key, and
+    // the keys alone stay in the processor's nearest cache (profiled: the
+    // compare was the walk's costliest instruction).
     static constexpr int kSlotBits = 10;
-    Slot m_slots[1 << kSlotBits];
+    wm_Attributes m_keep[1 << kSlotBits];
+    RunFacts m_facts[1 << kSlotBits];
     RunFacts m_once;
 };
 
