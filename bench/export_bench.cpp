@@ -145,6 +145,31 @@ struct Row
     double ours = 0, yardstick = 0;
 };
 
+// The HTML writer with its walk timed from the inside: from the start of
+// its output (the parse done) to the end, in the same export. (The walk as
+// the difference of two best times, the whole export's and the parse's,
+// varied by a third between runs on a shared machine.)
+class TimedHtml : public wm_ExportHTML
+{
+  public:
+    double walk_ms = 0;
+
+  protected:
+    bool _export_start(const QString &target) override
+    {
+        m_start = thread_cpu_ms();
+        return wm_ExportHTML::_export_start(target);
+    }
+    void _export_end(const QString &target) override
+    {
+        wm_ExportHTML::_export_end(target);
+        walk_ms = thread_cpu_ms() - m_start;
+    }
+
+  private:
+    double m_start = 0;
+};
+
 void print_html(const QString &md1, const QString &md3)
 {
     std::printf("\nHTML (thread CPU ms, best of several)\n"
@@ -152,18 +177,17 @@ void print_html(const QString &md1, const QString &md3)
     double total_1 = 0;
     for (const QString *md : {&md1, &md3}) {
         const QByteArray utf8 = md->toUtf8();
-        double base = 1e300, parse = 1e300, total = 1e300;
-        // Seven rounds: the walk is the difference of two best times, and on
-        // a shared machine three left it varying by a third.
+        double base = 1e300, parse = 1e300, total = 1e300, walk = 1e300;
         for (int round = 0; round < 7; ++round) {
             base = std::min(base, best_cpu_ms([&] {
                 std::string html;
                 md_html(utf8.constData(), MD_SIZE(utf8.size()), md_out, &html, 0, 0);
             }, 3));
             parse = std::min(parse, best_cpu_ms([&] { wm_MarkdownExporter::shared_exporter()->export_for_doc(*md); }, 1));
-            total = std::min(total, best_cpu_ms([&] { wm_ExportHTML().export_to_string(*md, false); }, 1));
+            TimedHtml writer;
+            total = std::min(total, best_cpu_ms([&] { writer.export_to_string(*md, false); }, 1));
+            walk = std::min(walk, writer.walk_ms);
         }
-        const double walk = std::max(0.0, total - parse);
         std::printf("%3lld MB %9.1f %8.1f (%4.2fx) %8.1f (%4.2fx) %9.1f (%4.2fx)  targets: total <= 3x, walk <= 1x\n",
                     (long long)(utf8.size() / kMB), base, parse, parse / base, walk, walk / base, total, total / base);
         if (md == &md1)
