@@ -18,8 +18,11 @@
 // "export_bench profile-html" parses and writes 100 KB once, and runs
 // md_html on the same bytes, printing no figures: a short run for
 // callgrind (compare the inclusive counts of export_to_string,
-// export_for_doc and md_html). "export_bench profile-docx N [FILE]" writes
-// the DOCX of N MB once (to FILE when given), for a profiler;
+// export_for_doc and md_html). "export_bench dump FORMAT FILE" writes the
+// export of 1 MB with footnotes, tables and images in FORMAT (html, md,
+// txt, docx) to FILE, to compare builds' outputs. "export_bench
+// profile-docx N [FILE]" writes the DOCX of N MB once (to FILE when given),
+// for a profiler;
 // "export_bench profile-pdf N" times one plain PDF export of N MB.
 
 #include "export/wm_export_docx.h"
@@ -142,6 +145,31 @@ struct Row
     double ours = 0, yardstick = 0;
 };
 
+// The HTML writer with its walk timed from the inside: from the start of
+// its output (the parse done) to the end, in the same export. (The walk as
+// the difference of two best times, the whole export's and the parse's,
+// varied by a third between runs on a shared machine.)
+class TimedHtml : public wm_ExportHTML
+{
+  public:
+    double walk_ms = 0;
+
+  protected:
+    bool _export_start(const QString &target) override
+    {
+        m_start = thread_cpu_ms();
+        return wm_ExportHTML::_export_start(target);
+    }
+    void _export_end(const QString &target) override
+    {
+        wm_ExportHTML::_export_end(target);
+        walk_ms = thread_cpu_ms() - m_start;
+    }
+
+  private:
+    double m_start = 0;
+};
+
 void print_html(const QString &md1, const QString &md3)
 {
     std::printf("\nHTML (thread CPU ms, best of several)\n"
@@ -149,16 +177,17 @@ void print_html(const QString &md1, const QString &md3)
     double total_1 = 0;
     for (const QString *md : {&md1, &md3}) {
         const QByteArray utf8 = md->toUtf8();
-        double base = 1e300, parse = 1e300, total = 1e300;
-        for (int round = 0; round < 3; ++round) {
+        double base = 1e300, parse = 1e300, total = 1e300, walk = 1e300;
+        for (int round = 0; round < 7; ++round) {
             base = std::min(base, best_cpu_ms([&] {
                 std::string html;
                 md_html(utf8.constData(), MD_SIZE(utf8.size()), md_out, &html, 0, 0);
             }, 3));
             parse = std::min(parse, best_cpu_ms([&] { wm_MarkdownExporter::shared_exporter()->export_for_doc(*md); }, 1));
-            total = std::min(total, best_cpu_ms([&] { wm_ExportHTML().export_to_string(*md, false); }, 1));
+            TimedHtml writer;
+            total = std::min(total, best_cpu_ms([&] { writer.export_to_string(*md, false); }, 1));
+            walk = std::min(walk, writer.walk_ms);
         }
-        const double walk = std::max(0.0, total - parse);
         std::printf("%3lld MB %9.1f %8.1f (%4.2fx) %8.1f (%4.2fx) %9.1f (%4.2fx)  targets: total <= 3x, walk <= 1x\n",
                     (long long)(utf8.size() / kMB), base, parse, parse / base, walk, walk / base, total, total / base);
         if (md == &md1)
@@ -288,6 +317,18 @@ int main(int argc, char **argv)
                 return 1;
         }
         return html.isEmpty() ? 1 : 0;
+    }
+    if (argc > 3 && std::string(argv[1]) == "dump") {
+        // The export in a format (html, md, txt, docx) of 1 MB with
+        // footnotes, tables and stored images, written to a file: to compare
+        // one build's output with another's.
+        const QString md =
+            with_tables_and_images(with_footnotes(format_corpus::sheet_markdown(kMB)), out.path());
+        auto w = wm_Exporter::writer_for(QString::fromLocal8Bit(argv[2]));
+        if (!w)
+            return 1;
+        w->export_content(md, QString::fromLocal8Bit(argv[3]), false);
+        return w->succeeded() ? 0 : 1;
     }
     if (argc > 2 && std::string(argv[1]) == "profile-docx") {
         // One DOCX export of N MB, no yardstick: a short run for a profiler.

@@ -161,22 +161,34 @@ public:
     const RunFacts &of(const wm_Attributes &a)
     {
         const void *id = a.identity_under(WM_ATTR_PARA_ID);
-        Slot &slot = m_slots[((quintptr(id) >> 4) * 0x9E3779B1u >> 8) % std::size(m_slots)];
-        if (slot.keep.identity() != id || !id) {
-            slot.keep = a.under(WM_ATTR_PARA_ID);
-            slot.facts = read_facts(slot.keep);
+        if (id == a.identity()) {
+            // A dictionary of its own (a link's, an image's, a note's, an
+            // empty line's): met once, so read without taking a slot.
+            // Cached, these thousands pushed the shared ones out again and
+            // again (measured: half of all reads were such refills).
+            m_once = read_facts(a);
+            return m_once;
         }
-        return slot.facts;
+        // (Fibonacci hashing: the top bits of the product mix every bit of
+        // the address.)
+        const size_t slot = (quintptr(id) * quint64(0x9E3779B97F4A7C15)) >> (64 - kSlotBits);
+        if (m_keep[slot].identity() != id) {
+            m_keep[slot] = a.under(WM_ATTR_PARA_ID);
+            m_facts[slot] = read_facts(m_keep[slot]);
+        }
+        return m_facts[slot];
     }
 
-private:
-    struct Slot
-    {
-        wm_Attributes keep;
-        RunFacts facts;
-    };
-    // A sheet has some dozens of them: room enough that few share a slot.
-    Slot m_slots[256];
+  private:
+    // A sheet has some hundreds of shared ones (a paragraph kind under an
+    // inline style, an ordered item's number): room enough that few share
+    // a slot. The keys apart from the facts: every run compares a key, and
+    // the keys alone stay in the processor's nearest cache (profiled: the
+    // compare was the walk's costliest instruction).
+    static constexpr int kSlotBits = 10;
+    wm_Attributes m_keep[1 << kSlotBits];
+    RunFacts m_facts[1 << kSlotBits];
+    RunFacts m_once;
 };
 
 const wm_ExportMarks &marks_of(const RunFacts &f, bool prior_image) { return f.marks[prior_image ? 1 : 0]; }
@@ -249,7 +261,7 @@ bool is_invisible(char32_t c)
 // A run's text as the writers get it: line breaks trimmed from both ends,
 // invisible characters removed. A view into the document unless something
 // had to be removed (then into scratch).
-QStringView run_text(QStringView text, QString &scratch)
+Q_NEVER_INLINE QStringView run_text_slow(QStringView text, QString &scratch)
 {
     const QChar *d = text.data();
     qsizetype b = 0, e = text.size();
@@ -258,24 +270,6 @@ QStringView run_text(QStringView text, QString &scratch)
     while (e > b && is_newline(d[e - 1]))
         --e;
     qsizetype i = b;
-#if defined(__SSE2__)
-    // Printable ASCII, most of a sheet, eight characters at a time (compared
-    // as signed: everything from U+8000 up reads as below the blank and is
-    // looked at one by one below).
-    const __m128i below = _mm_set1_epi16(0x20), above = _mm_set1_epi16(0x7E);
-    for (; i + 8 <= e; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above))))
-            break;
-    }
-    if (i < e && i + 8 > e && e - b >= 8) {
-        // The last few in one look at the final eight (those before i were
-        // read above): most runs are short.
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + e - 8));
-        if (!_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above))))
-            i = e;
-    }
-#endif
     for (; i < e; ++i) {
         const char16_t u = d[i].unicode();
         if (char16_t(u - 0x20) < 0x5F)
@@ -291,6 +285,74 @@ QStringView run_text(QStringView text, QString &scratch)
         }
     }
     return QStringView(d + b, e - b);
+}
+
+#if defined(__SSE2__)
+// Two bits per character of the eight at p: outside printable ASCII (in
+// bad), or one that HTML writes as an entity (in entity).
+[[gnu::always_inline]] inline void classify8(const QChar *p, unsigned &bad, unsigned &entity)
+{
+    // (Compared as signed: everything from U+8000 up reads as below the
+    // blank.)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    bad = unsigned(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)), _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7E)))));
+    entity = unsigned(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('&')), _mm_cmpeq_epi16(v, _mm_set1_epi16('"'))),
+        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\'')),
+                     _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('<')),
+                                  _mm_cmpeq_epi16(v, _mm_set1_epi16('>')))))));
+}
+#endif
+
+// run_text for the run [start, start + length) of the document string s.
+// Most runs are printable ASCII up to a final line feed: those are read
+// eight characters at a time, a short one in one look at the eight
+// characters of the document that end with it, and learnt to be plain
+// (nothing an HTML writer escapes) on the way; the rest as above.
+[[gnu::always_inline]] inline QStringView run_text(const QString &s, qsizetype start, qsizetype length,
+                                                   QString &scratch, bool &plain)
+{
+    plain = false;
+    const QChar *d = s.constData();
+    const qsizetype b = start;
+    qsizetype e = start + length;
+    while (e > b && d[e - 1] == QLatin1Char('\n'))
+        --e;
+#if defined(__SSE2__)
+    if (e > b) {
+        unsigned bad = 0, entity = 0;
+        if (e - b >= 8) {
+            qsizetype i = b;
+            for (; i + 8 <= e && !bad; i += 8) {
+                unsigned x, y;
+                classify8(d + i, x, y);
+                bad |= x;
+                entity |= y;
+            }
+            if (!bad && i < e) {
+                unsigned x, y;
+                classify8(d + e - 8, x, y);
+                bad |= x;
+                entity |= y;
+            }
+        } else if (e >= 8) {
+            // The characters before the run are the document's too: read
+            // with it and shifted out.
+            classify8(d + e - 8, bad, entity);
+            const int shift = int(2 * (b - (e - 8)));
+            bad >>= shift;
+            entity >>= shift;
+        } else {
+            bad = 1;
+        }
+        if (!bad) {
+            plain = !entity;
+            return QStringView(d + b, e - b);
+        }
+    }
+#endif
+    return run_text_slow(QStringView(d + start, length), scratch);
 }
 
 // The paragraphs of a document: [first run, end run) index pairs.
@@ -469,7 +531,9 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
         const QVariant *v = head.find(WM_DOC_PARA);
         if (!v)
             return;
-        p.type = v->toString();
+        // (The parser's text as it is, shared: toString() converts.)
+        const QStringView t = text_of(*v);
+        p.type = t.isNull() ? v->toString() : *static_cast<const QString *>(v->constData());
     } else {
         p.type = QStringLiteral("normal");
     }
@@ -536,6 +600,7 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
             // Text runs, most of a sheet, are written from this loop;
             // objects (images, links, notes, tables) by walk_run. Markup
             // characters (about a third of the runs) by no writer.
+            QString scratch; // a run's text when characters had to go
             for (size_t r = first_run; r < end_run; ++r) {
                 const RunFacts &facts = p.facts->of(runs[r].attrs);
                 if (facts.flag) {
@@ -553,12 +618,15 @@ void wm_Export::walk_paragraph(const wm_AttributedString &doc, size_t first_run,
                     break;
                 default: {
                     const bool after_table = std::exchange(m_after_table, false);
-                    QString scratch;
-                    const QStringView t = run_text(QStringView(s.constData() + runs[r].start, runs[r].length), scratch);
-                    if (facts.fmt == Fmt::OrderedFlag)
+                    bool plain;
+                    const QStringView t = run_text(s, runs[r].start, runs[r].length, scratch, plain);
+                    if (facts.fmt == Fmt::OrderedFlag) {
                         _export_ordered_list_number(t);
-                    else if (p.export_text && !(t.isEmpty() && after_table))
+                    } else if (p.export_text && !(t.isEmpty() && after_table)) {
+                        m_plain_run = plain ? t : QStringView();
                         _export_para_text(t, p.type, p.level, marks_of(facts, m_prior_image));
+                        m_plain_run = QStringView();
+                    }
                     m_prior_image = false;
                     break;
                 }
@@ -644,8 +712,11 @@ void wm_Export::walk_comment_run(const wm_AttributedString &doc, const wm_Attrib
                               last, m_prior_image, p.type, p.level);
     } else if (f != Fmt::Link && f != Fmt::Footnote && f != Fmt::Table) {
         QString scratch;
-        const QStringView t = run_text(QStringView(doc.string().constData() + run.start, run.length), scratch);
+        bool plain;
+        const QStringView t = run_text(doc.string(), run.start, run.length, scratch, plain);
+        m_plain_run = plain ? t : QStringView();
         _export_comment_para_text(t, p.type, marks_of(facts, m_prior_image));
+        m_plain_run = QStringView();
     }
     m_prior_image = f == Fmt::Image;
 }
@@ -695,10 +766,12 @@ void wm_Export::__export_footnote_text(const QString &text)
                     scratch = string_of(a, WM_DOC_TEXT);
                     t = scratch;
                 } else {
-                    t = run_text(QStringView(s.constData() + run.start, run.length), scratch);
+                    bool plain;
+                    t = run_text(s, run.start, run.length, scratch, plain);
+                    m_plain_run = plain ? t : QStringView();
                 }
-                wm_ExportMarks m = marks_of(facts, prior_image);
-                _export_footnote_para_text(t, m, first, last);
+                _export_footnote_para_text(t, marks_of(facts, prior_image), first, last);
+                m_plain_run = QStringView();
             }
             prior_image = f == Fmt::Image;
         }
@@ -774,8 +847,11 @@ void wm_Export::walk_cell(const QString &cell)
             case Fmt::Table: break;
             default: {
                 QString scratch;
-                const QStringView t = run_text(QStringView(s.constData() + run.start, run.length), scratch);
+                bool plain;
+                const QStringView t = run_text(s, run.start, run.length, scratch, plain);
+                m_plain_run = plain ? t : QStringView();
                 _export_table_cell_text(t, marks_of(facts, prior_image));
+                m_plain_run = QStringView();
                 break;
             }
             }

@@ -116,6 +116,15 @@ protected:
     // Writes bytes to path through a temporary file that replaces path only
     // once complete; marks the export failed otherwise.
     bool save_file(const QString &path, const QByteArray &bytes);
+    // Whether text, handed to the text hook now running, is the run's text
+    // as the frame read it and holds only printable ASCII and none of
+    // & " ' < > (learnt while trimming the run): an escaping writer may copy
+    // it as it is. False for any other text, a hook's own among them.
+    bool is_plain_run(QStringView text) const
+    {
+        return !m_plain_run.isNull() && text.data() == m_plain_run.data() &&
+               text.size() == m_plain_run.size();
+    }
     // Whether the paragraph being walked holds nothing but images and white
     // space (its text shows each image as one placeholder letter).
     bool para_holds_only_images() const;
@@ -128,7 +137,11 @@ protected:
         return true;
     }
     virtual bool _process_para_type() { return true; }
-    virtual bool _is_empty_para_text(QStringView text) { return text.isEmpty() || text == u"\n"; }
+    virtual bool _is_empty_para_text(QStringView text)
+    {
+        // (Compared in place: == with a literal calls the string library.)
+        return text.isEmpty() || (text.size() == 1 && text[0] == QLatin1Char('\n'));
+    }
     virtual bool _should_keep_empty_lines();
     virtual bool _force_keep_empty_lines() { return false; }
     virtual bool _force_ignore_empty_lines() { return false; }
@@ -269,4 +282,8 @@ private:
     qint64 m_prior_level = 0;
     bool m_prior_image = false;
     bool m_after_table = false;
+    // The text of the run being handed to a text hook when it is plain
+    // (is_plain_run); null between hook calls, so that no later text at the
+    // same place (a freed nested document's) is taken for it.
+    QStringView m_plain_run;
 };

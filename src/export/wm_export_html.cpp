@@ -45,6 +45,62 @@ bool is_mail_address(QStringView text)
     return at;
 }
 
+// The tags of the marks around a run's text, outside in: struck through,
+// marked, bold, italic. By the marks as four bits (in that order from the
+// lowest), made once: testing and appending mark by mark cost more than
+// most runs' text.
+struct MarkTags
+{
+    char16_t open[wm_HtmlOut::kTagRoom] = {};
+    qsizetype open_n = 0;
+    char16_t close[wm_HtmlOut::kTagRoom] = {};
+    qsizetype close_n = 0;
+};
+
+constexpr std::array<MarkTags, 16> kMarkTags = [] {
+    std::array<MarkTags, 16> t{};
+    const char16_t *opens[] = {u"<s>", u"<span class=\"marked\">", u"<b>", u"<i>"};
+    const char16_t *closes[] = {u"</s>", u"</span>", u"</b>", u"</i>"};
+    for (unsigned bits = 0; bits < 16; ++bits) {
+        MarkTags &m = t[bits];
+        for (int k = 0; k < 4; ++k)
+            if (bits & (1u << k))
+                for (const char16_t *c = opens[k]; *c; ++c)
+                    m.open[m.open_n++] = *c;
+        for (int k = 3; k >= 0; --k)
+            if (bits & (1u << k))
+                for (const char16_t *c = closes[k]; *c; ++c)
+                    m.close[m.close_n++] = *c;
+    }
+    return t;
+}();
+
+// A tag in room of more than sixteen characters: the output copies short
+// pieces by fixed-size moves within them, which the compiler cannot tell
+// of a shorter literal (and warns).
+struct Tag
+{
+    char16_t s[24] = {};
+    qsizetype n = 0;
+    constexpr Tag(const char16_t *t)
+    {
+        while (t[n]) {
+            s[n] = t[n];
+            ++n;
+        }
+    }
+    QStringView view() const { return QStringView(s, n); }
+};
+
+constexpr Tag kLinkOpen = u"<a href=\"", kMailOpen = u"<a href=\"mailto:", kLinkTextOpen = u"\">",
+              kLinkClose = u"</a>", kCodeOpen = u"<code>", kCodeClose = u"</code>";
+constexpr Tag kEntities[] = {u"&amp;", u"&quot;", u"&#x27;", u"&gt;", u"&lt;"};
+
+unsigned mark_bits(const wm_ExportMarks &m)
+{
+    return unsigned(m.del) | unsigned(m.marked) << 1 | unsigned(m.bold) << 2 | unsigned(m.italic) << 3;
+}
+
 } // namespace
 
 // ---- the output ----
@@ -88,6 +144,18 @@ static constexpr auto kEntity = [] {
     return t;
 }();
 
+#if defined(__SSE2__)
+// Two bits per character of the eight in v that are written as entities.
+[[gnu::always_inline]] static inline unsigned entity_lanes(__m128i v)
+{
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('&')), _mm_cmpeq_epi16(v, _mm_set1_epi16('"'))),
+        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\'')),
+                     _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('<')),
+                                  _mm_cmpeq_epi16(v, _mm_set1_epi16('>')))))));
+}
+#endif
+
 // The index of the first character from i on that is written as an
 // entity, n when none is. Eight characters at a time where the processor
 // allows: a sheet's text is mostly letters and blanks, and a look at each
@@ -95,14 +163,8 @@ static constexpr auto kEntity = [] {
 [[gnu::always_inline]] static inline qsizetype next_entity(const QChar *d, qsizetype i, qsizetype n)
 {
 #if defined(__SSE2__)
-    const __m128i amp = _mm_set1_epi16('&'), quot = _mm_set1_epi16('"'), apos = _mm_set1_epi16('\''),
-                  lt = _mm_set1_epi16('<'), gt = _mm_set1_epi16('>');
-    // Two bits per character of the eight from at that are written as entities.
     auto hits = [&](qsizetype at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + at));
-        return unsigned(_mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, quot)),
-            _mm_or_si128(_mm_cmpeq_epi16(v, apos), _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt))))));
+        return entity_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + at)));
     };
     for (; i + 8 <= n; i += 8)
         if (const unsigned mask = hits(i))
@@ -142,7 +204,84 @@ template <typename Out> static void escape_into(Out &out, QStringView text)
 }
 
 void wm_ExportHTML::append_escaped(QString &out, QStringView text) { escape_into(out, text); }
-void wm_ExportHTML::append_escaped(wm_HtmlOut &out, QStringView text) { escape_into(out, text); }
+void wm_ExportHTML::append_escaped(wm_HtmlOut &out, QStringView text)
+{
+    out.append_escaped(text);
+}
+
+// The entity of a character that has one.
+static QStringView entity_of(char16_t c)
+{
+    switch (c) {
+    case '&':
+        return kEntities[0].view();
+    case '"':
+        return kEntities[1].view();
+    case '\'':
+        return kEntities[2].view();
+    case '>':
+        return kEntities[3].view();
+    default:
+        return kEntities[4].view();
+    }
+}
+
+void wm_HtmlOut::append_escaped(QStringView text)
+{
+    // Copied as it is read, eight characters at a time, into room taken
+    // for all of them and eight more (the last eight are stored whole): a
+    // search for the next entity and a copy of the piece before it read
+    // every character twice, and most runs hold no entity at all.
+    const qsizetype n = text.size();
+    const QChar *d = text.data();
+    if (m_room - m_len < n + 8)
+        grow(n + 8);
+    qsizetype i = 0;
+    // Where the characters copied as they are began: the store of the final
+    // eight may go back over those only.
+    qsizetype verbatim_from = 0;
+    auto put_entity = [&](char16_t c) {
+        const QStringView e = entity_of(c);
+        if (m_room - m_len < e.size() + (n - i) + 8)
+            grow(e.size() + (n - i) + 8);
+        copy_chars(m_data + m_len, e.data(), e.size());
+        m_len += e.size();
+        verbatim_from = ++i;
+    };
+#if defined(__SSE2__)
+    const auto hits = entity_lanes;
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_data + m_len), v);
+        if (const unsigned mask = hits(v)) {
+            const int k = std::countr_zero(mask) >> 1;
+            m_len += k;
+            i += k;
+            put_entity(d[i].unicode());
+            continue;
+        }
+        m_len += 8;
+        i += 8;
+    }
+    if (i < n && n - 8 >= verbatim_from) {
+        // The last few in one look at the final eight, stored over the
+        // copies of the ones before i.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + n - 8));
+        if (!(hits(v) >> (2 * (i - (n - 8))))) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(m_data + m_len - (i - (n - 8))), v);
+            m_len += n - i;
+            return;
+        }
+    }
+#endif
+    while (i < n) {
+        const char16_t u = d[i].unicode();
+        if (u <= '>' && kEntity[u])
+            put_entity(u);
+        else
+            m_data[m_len++] = d[i++];
+    }
+}
 
 QString wm_ExportHTML::html_escape(const QString &text)
 {
@@ -252,15 +391,19 @@ void wm_ExportHTML::open_list(const QString &type, qint64 number)
 
 QString wm_ExportHTML::heading_tag(qint64 level, bool close)
 {
-    // Made per heading: a number formatted by arg() cost more than the
-    // heading's text.
+    // Literals, handed out without an allocation or a reference count: a
+    // number formatted by arg(), or even a string made per heading, cost
+    // more than the heading's text.
+    static const QString opening[] = {QStringLiteral("<h1>"), QStringLiteral("<h2>"), QStringLiteral("<h3>"),
+                                      QStringLiteral("<h4>"), QStringLiteral("<h5>"), QStringLiteral("<h6>"),
+                                      QStringLiteral("<h7>"), QStringLiteral("<h8>"), QStringLiteral("<h9>")};
+    static const QString closing[] = {
+        QStringLiteral("</h1>"), QStringLiteral("</h2>"), QStringLiteral("</h3>"),
+        QStringLiteral("</h4>"), QStringLiteral("</h5>"), QStringLiteral("</h6>"),
+        QStringLiteral("</h7>"), QStringLiteral("</h8>"), QStringLiteral("</h9>")};
     if (level < 1 || level > 9)
         return (close ? QStringLiteral("</h%1>") : QStringLiteral("<h%1>")).arg(level);
-    const char16_t digit = char16_t(u'0' + level);
-    const char16_t opening[] = {u'<', u'h', digit, u'>'};
-    const char16_t closing[] = {u'<', u'/', u'h', digit, u'>'};
-    return close ? QString(reinterpret_cast<const QChar *>(closing), 5)
-                 : QString(reinterpret_cast<const QChar *>(opening), 4);
+    return close ? closing[level - 1] : opening[level - 1];
 }
 
 QString wm_ExportHTML::__get_image_filename(const QString &key)
@@ -455,6 +598,39 @@ void wm_ExportHTML::_process_end_para_normal_with_prior_para_type(const QString 
 
 void wm_ExportHTML::_process_para_sep_with_prior_para_type(const QString &) { *m_out += __get_sep_text(); }
 
+// A run of code or an address found in the text, inside its marks; plain:
+// the text needs no escaping. Apart from the common run, whose call it kept
+// from being lean.
+Q_NEVER_INLINE static void write_code_or_address(wm_HtmlOut &out, QStringView text, const wm_ExportMarks &m,
+                                                 bool plain)
+{
+    auto put_text = [&] {
+        if (plain)
+            out += text;
+        else
+            out.append_escaped(text);
+    };
+    // An address found in the text links to itself, a mail address by
+    // "mailto:" (always allowed).
+    const bool mail = m.url && is_mail_address(text);
+    const bool linked = m.url && (mail || wm_ExportHTML::href_allowed(text));
+    const MarkTags &tags = kMarkTags[mark_bits(m)];
+    out += QStringView(tags.open, tags.open_n);
+    if (linked) {
+        out += mail ? kMailOpen.view() : kLinkOpen.view();
+        put_text();
+        out += kLinkTextOpen.view();
+    }
+    if (m.code)
+        out += kCodeOpen.view();
+    put_text();
+    if (m.code)
+        out += kCodeClose.view();
+    if (linked)
+        out += kLinkClose.view();
+    out += QStringView(tags.close, tags.close_n);
+}
+
 void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64, const wm_ExportMarks &m)
 {
     if (m.comment && !__export_comment())
@@ -469,38 +645,19 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
         return;
     }
     m_para_has_output = true;
-    // An address found in the text links to itself, a mail address by
-    // "mailto:" (always allowed).
-    const bool mail = m.url && is_mail_address(text);
-    const bool linked = m.url && (mail || href_allowed(text));
-    if (m.del)
-        out += QLatin1String("<s>");
-    if (m.marked)
-        out += QLatin1String("<span class=\"marked\">");
-    if (m.bold)
-        out += QLatin1String("<b>");
-    if (m.italic)
-        out += QLatin1String("<i>");
-    if (linked) {
-        out += mail ? QLatin1String("<a href=\"mailto:") : QLatin1String("<a href=\"");
-        append_escaped(out, text);
-        out += QLatin1String("\">");
+    if (m.url || m.code) {
+        write_code_or_address(out, text, m, is_plain_run(text));
+        return;
     }
-    if (m.code)
-        out += QLatin1String("<code>");
-    append_escaped(out, text);
-    if (m.code)
-        out += QLatin1String("</code>");
-    if (linked)
-        out += QLatin1String("</a>");
-    if (m.italic)
-        out += QLatin1String("</i>");
-    if (m.bold)
-        out += QLatin1String("</b>");
-    if (m.marked)
-        out += QLatin1String("</span>");
-    if (m.del)
-        out += QLatin1String("</s>");
+    // Most runs: marks outside, the text inside.
+    const MarkTags &tags = kMarkTags[mark_bits(m)];
+    if (is_plain_run(text)) {
+        out.append_tagged(tags.open, tags.open_n, text, tags.close, tags.close_n);
+    } else {
+        out.append_tag(tags.open, tags.open_n);
+        out.append_escaped(text);
+        out.append_tag(tags.close, tags.close_n);
+    }
 }
 
 void wm_ExportHTML::_export_link(const QString &text, const QString &url, const QString &title)

@@ -51,6 +51,33 @@ public:
         append(v);
         return *this;
     }
+    // Tags are held in room of kTagRoom characters, read whole: copied by
+    // a few fixed moves instead of a choice by length (which cost more than
+    // most runs' text), into the room beyond the text, overwritten later.
+    static constexpr qsizetype kTagRoom = 32;
+    void append_tag(const char16_t *tag, qsizetype n)
+    {
+        if (m_room - m_len < kTagRoom)
+            grow(kTagRoom);
+        std::memcpy(static_cast<void *>(m_data + m_len), tag, kTagRoom * sizeof(QChar));
+        m_len += n;
+    }
+    // A run's text between its tags, after one look for room.
+    void append_tagged(const char16_t *open, qsizetype open_n, QStringView text, const char16_t *close,
+                       qsizetype close_n)
+    {
+        const qsizetype n = open_n + text.size() + close_n;
+        if (m_room - m_len < n + kTagRoom)
+            grow(n + kTagRoom);
+        QChar *to = m_data + m_len;
+        std::memcpy(static_cast<void *>(to), open, kTagRoom * sizeof(QChar));
+        to += open_n;
+        copy_chars(to, text.data(), text.size());
+        std::memcpy(static_cast<void *>(to + text.size()), close, kTagRoom * sizeof(QChar));
+        m_len += n;
+    }
+    // text with & " ' > < as entities (the ampersand first).
+    void append_escaped(QStringView text);
     // The text written; this is left empty.
     QString take();
 

@@ -239,17 +239,42 @@ TEST_F(Writers, HtmlEscapesAndDropsInvisiblesAtEveryPlaceInARun)
         const char *written;
     } marks[] = {{QStringLiteral("<"), "&lt;"}, {QStringLiteral("&"), "&amp;"}, {QStringLiteral("\u200B"), ""},
                  {QStringLiteral("\u00E9"), "\u00E9"}};
-    for (const auto &m : marks) {
-        for (int n : {1, 5, 7, 8, 9, 15, 16, 17, 23}) {
-            for (int at = 0; at < n; ++at) {
-                if (n == 1 && !*m.written)
-                    continue; // a paragraph of nothing but the dropped character is an empty one
-                QString run(n, QLatin1Char('a'));
-                run.replace(at, 1, m.put);
-                const QString expected = QStringLiteral("<p class=\"\">%1%2%3</p>")
-                                             .arg(QString(at, QLatin1Char('a')), QString::fromUtf8(m.written),
-                                                  QString(n - at - 1, QLatin1Char('a')));
-                EXPECT_EQ(html_body(run).toStdString(), expected.toStdString()) << m.written << " " << n << " " << at;
+    // A short run is read together with the characters before it (here a
+    // bold run holding characters to escape), which must not count as its.
+    const struct
+    {
+        QString put;
+        const char *written;
+    } before[] = {{QString(), ""}, {QStringLiteral("**<&**"), "<b>&lt;&amp;</b>"}};
+    for (const auto &b : before) {
+        for (const auto &m : marks) {
+            for (int n : {1, 5, 7, 8, 9, 15, 16, 17, 23}) {
+                for (int at = 0; at < n; ++at) {
+                    if (n == 1 && !*m.written && b.put.isEmpty())
+                        continue; // a paragraph of nothing but the dropped character is an empty one
+                    QString run(n, QLatin1Char('a'));
+                    run.replace(at, 1, m.put);
+                    const QString expected =
+                        QStringLiteral("<p class=\"\">%1%2%3%4</p>")
+                            .arg(QString::fromUtf8(b.written), QString(at, QLatin1Char('a')),
+                                 QString::fromUtf8(m.written), QString(n - at - 1, QLatin1Char('a')));
+                    EXPECT_EQ(html_body(b.put + run).toStdString(), expected.toStdString())
+                        << b.written << " " << m.written << " " << n << " " << at;
+                }
+            }
+        }
+    }
+    // Two characters to escape anywhere in a run: the text after the first
+    // entity is copied on, its last block too.
+    for (int n : {2, 8, 9, 16, 17}) {
+        for (int i = 0; i < n; ++i) {
+            for (int j = i + 1; j < n; ++j) {
+                QString run(n, QLatin1Char('a')), expected(n, QLatin1Char('a'));
+                run[i] = QLatin1Char('"');
+                run[j] = QLatin1Char('>');
+                expected.replace(j, 1, QStringLiteral("&gt;")).replace(i, 1, QStringLiteral("&quot;"));
+                EXPECT_EQ(html_body(run).toStdString(), ("<p class=\"\">" + expected + "</p>").toStdString())
+                    << n << " " << i << " " << j;
             }
         }
     }
