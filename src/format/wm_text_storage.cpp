@@ -1823,6 +1823,8 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
     m_layout->set_layout_deferred(deferred);
     --m_guard;
     // Someone told of the write may have given the storage a new text.
-    if (last && m_progress.get() == progress)
+    if (last && m_progress.get() == progress) {
         cancel_rendering();
+        Q_EMIT did_finish_rendering();
+    }
 }
