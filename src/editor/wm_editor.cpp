@@ -169,6 +169,13 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
         if (auto *d = action_delegate())
             d->editor_end_loading(this);
     });
+    // What the menus offer at the caret waits for a long sheet to be whole
+    // (see update_touchbar_mindmap_button_status); queued, as the last slice
+    // may be stored in the middle of an edit that reads the text.
+    m_storage_connections << connect(storage, &wm_TextStorage::did_finish_rendering, this, [this, storage] {
+        if (text_storage() == storage)
+            update_touchbar_mindmap_button_status(selected_range());
+    }, Qt::QueuedConnection);
     m_last_selection = selected_range();
 }
 

@@ -381,6 +381,16 @@ void wm_Editor::update_touchbar_mindmap_button_status(wm_Range range)
         m_touchbar_should_show_mindmap_button = false;
         return;
     }
+    // Nor is a sheet still being stored read: every read of the storage
+    // stores the rest at once, and this runs as the sheet opens, so a long
+    // sheet would be stored whole before its first paint. Its menus are
+    // worked out once it is whole.
+    if (s->is_rendering()) {
+        m_touchbar_should_show_mindmap_button = false;
+        if (m_in_main_window)
+            wm_MenuMgr::shared_mgr()->update_can_open_mindmap(false, false, false);
+        return;
+    }
     const qsizetype N = s->length();
     bool button = false;
     qsizetype a = range.location;

@@ -37,4 +37,12 @@ inline constexpr int attachment_identity = QTextFormat::UserProperty + 0x8100;
 // int (character formats of table cells): the cell's identity, for the same
 // reason: every cell of every table has formats of its own.
 inline constexpr int table_identity = QTextFormat::UserProperty + 0x8101;
+// int (every character format the storage writes): a hash of the look the
+// format stands for, its first property. QTextFormat's own hash adds its
+// properties' hashes up and counts booleans, long integers and custom values
+// by type alone, so many different looks of one sheet share a hash; each
+// run written then compared its format in full with every other look of
+// that hash (profiled: a fifth of storing a long sheet). With this property
+// different looks hash apart and a format finds its own at once.
+inline constexpr int look_identity = QTextFormat::UserProperty + 0x8102;
 } // namespace wm_block_property

@@ -74,6 +74,17 @@ bool same_char_attributes(const wm_Attributes &a, const wm_Attributes &b)
     }
 }
 
+template <typename T> size_t hash_held(const QVariant &value, size_t seed)
+{
+    return qHash(*static_cast<const T *>(value.constData()), seed);
+}
+
+// A shared object's value hashes by the object it points to.
+template <typename Ptr> size_t hash_pointee(const QVariant &value, size_t seed)
+{
+    return qHash(quintptr(static_cast<const Ptr *>(value.constData())->data()), seed);
+}
+
 // A hash of what an attribute set puts on the characters (the para id and
 // the paragraph style left out, as in same_char_attributes). Values of other
 // types count by type only; equal hashes are compared in full.
@@ -86,31 +97,53 @@ size_t char_attributes_hash(const wm_Attributes &attrs)
         h = qHashMulti(h, key, value.typeId());
         switch (value.typeId()) {
         case QMetaType::QString:
-            h = qHash(*static_cast<const QString *>(value.constData()), h);
+            h = hash_held<QString>(value, h);
             break;
         case QMetaType::QFont:
-            h = qHash(*static_cast<const QFont *>(value.constData()), h);
+            h = hash_held<QFont>(value, h);
             break;
         case QMetaType::QColor:
             h = qHash(static_cast<const QColor *>(value.constData())->rgba64(), h);
             break;
         case QMetaType::Int:
-            h = qHash(value.toInt(), h);
+            h = hash_held<int>(value, h);
             break;
         case QMetaType::Double:
-            h = qHash(value.toDouble(), h);
+            h = hash_held<double>(value, h);
+            break;
+        case QMetaType::Bool:
+            h = hash_held<bool>(value, h);
+            break;
+        case QMetaType::LongLong:
+            h = hash_held<qlonglong>(value, h);
             break;
         default:
             if (value.metaType() == QMetaType::fromType<wm_TextAttachmentPtr>())
-                h = qHash(quintptr(static_cast<const wm_TextAttachmentPtr *>(value.constData())->data()), h);
+                h = hash_pointee<wm_TextAttachmentPtr>(value, h);
             else if (value.metaType() == QMetaType::fromType<wm_TextTablePtr>())
-                h = qHash(quintptr(static_cast<const wm_TextTablePtr *>(value.constData())->data()), h);
+                h = hash_pointee<wm_TextTablePtr>(value, h);
             else if (value.metaType() == QMetaType::fromType<wm_TextTableBlockPtr>())
-                h = qHash(quintptr(static_cast<const wm_TextTableBlockPtr *>(value.constData())->data()), h);
+                h = hash_pointee<wm_TextTableBlockPtr>(value, h);
             break;
         }
     }
     return h;
+}
+
+// The look identity of a character format for attrs (see look_identity).
+int look_identity_of(const wm_Attributes &attrs)
+{
+    const size_t h = char_attributes_hash(attrs);
+    return int(quint32(h ^ (h >> 32)));
+}
+
+// A format changed in place (a property taken off typed text) stands for
+// another look: its identity follows, so that it equals the format written
+// for that look.
+void renew_look_identity(QTextCharFormat &format)
+{
+    format.setProperty(wm_block_property::look_identity,
+                       look_identity_of(wm_TextStorage::attributes_for(format)));
 }
 
 // A paragraph's own facts over the block format of its style, set last (a
@@ -383,6 +416,9 @@ wm_TextStorage::~wm_TextStorage() = default;
 QTextCharFormat wm_TextStorage::char_format_for(const wm_Attributes &attrs)
 {
     QTextCharFormat f;
+    // First, so that a format compared with another look of the same hash
+    // differs at its first property.
+    f.setProperty(wm_block_property::look_identity, look_identity_of(attrs));
     for (const auto &[key, value] : attrs.entries()) {
         switch (key) {
         case WM_ATTR_FONT: {
@@ -1183,8 +1219,10 @@ void wm_TextStorage::mend_typed_text(int from, int added)
             clear_table_properties(f);
             changed = true;
         }
-        if (changed)
+        if (changed) {
+            renew_look_identity(f);
             mends.push_back({s, e, f});
+        }
     };
     for (QTextBlock b = m_doc->findBlock(from); b.isValid() && b.position() < end; b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
@@ -1314,6 +1352,7 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
             continue;
         QTextCharFormat f = looks.value(p.format_index).format;
         clear_table_properties(f);
+        renew_look_identity(f);
         c.setPosition(q);
         c.setPosition(q + 1, QTextCursor::KeepAnchor);
         c.setCharFormat(f);
@@ -1784,6 +1823,8 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
     m_layout->set_layout_deferred(deferred);
     --m_guard;
     // Someone told of the write may have given the storage a new text.
-    if (last && m_progress.get() == progress)
+    if (last && m_progress.get() == progress) {
         cancel_rendering();
+        Q_EMIT did_finish_rendering();
+    }
 }

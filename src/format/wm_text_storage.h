@@ -182,6 +182,9 @@ Q_SIGNALS:
     // After each edit was processed (re-rendered or not): the sheet reads
     // replaced_range() and delta_length() here.
     void did_process_editing();
+    // The last slice of a set_full_string is stored: the whole sheet is in
+    // the document (not sent when a new text dropped the slices).
+    void did_finish_rendering();
 
 private:
     void contents_changed(int from, int removed, int added);

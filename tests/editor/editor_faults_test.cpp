@@ -189,4 +189,56 @@ TEST_F(EditorFaults, DownAfterAPreeditWithALineSeparatorDoesNotCrash)
     EXPECT_EQ(editor->storage()->string(), reopened(markdown()));
 }
 
+// ---------------------------------------------------------------- typing while a long sheet is being stored
+
+// A long sheet shows its first screens at once and stores the rest from the
+// event loop; keys typed before it is all stored go where the caret stands
+// and are saved with the whole sheet around them.
+TEST_F(EditorFaults, TypingWhileALongSheetIsStillBeingStoredSavesWhatWasTyped)
+{
+    QString content;
+    for (int i = 0; i < 3000; ++i)
+        content += QStringLiteral("line %1 with **bold** text\n- a list item\n").arg(i);
+    const struct
+    {
+        const char *name;
+        std::function<void()> place;
+        QString expected;
+    } cases[] = {
+        {"at the start", [] {}, "Hi " + content},
+        {"at the end", [this] { key(Qt::Key_End, Qt::ControlModifier); }, content + "Hi "},
+        {"after a new line at the start", [this] { key(Qt::Key_Return); }, "\nHi " + content},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+        sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+        editor->set_sheet(sheet);
+        ASSERT_EQ(editor->storage()->is_rendering(), true);
+        c.place();
+        type("Hi ");
+        EXPECT_EQ(editor->storage()->is_rendering(), false);
+        editor->save();
+        EXPECT_EQ(wm_DBSheets::shared_db()->get_content_of_sheet(guid).toStdString(), c.expected.toStdString());
+    }
+}
+
+// What the menus offer at the caret was worked out as the sheet opened, by
+// reading the text: that stored a long sheet whole before its first paint.
+// It now waits for the sheet to be whole.
+TEST_F(EditorFaults, OpeningALongSheetStoresItInSlicesAndItsMenusFollowOnceWhole)
+{
+    QString content;
+    for (int i = 0; i < 3000; ++i)
+        content += QStringLiteral("- item %1 with **bold** text\n").arg(i);
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+    sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+    editor->set_sheet(sheet);
+    EXPECT_EQ(editor->storage()->is_rendering(), true);
+    EXPECT_EQ(editor->touchbar_should_show_mindmap_button(), false);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->storage()->is_rendering(); }));
+    // The caret stands in a list item: the mind map is offered.
+    EXPECT_TRUE(lumra_test::wait_until([&] { return editor->touchbar_should_show_mindmap_button(); }));
+}
+
 } // namespace

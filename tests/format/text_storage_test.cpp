@@ -562,6 +562,50 @@ TEST(TextStorage, TextTypedNextToATableIsKept)
     }
 }
 
+// Each character format carries a hash of its look, so that a run finds its
+// format at once. Typed text that loses an object's or a table's properties
+// it only inherited, or its provisional mark, stands for another look: a
+// format left with its old hash would never equal the one written for that
+// look, and neighbours of one look would stay apart.
+TEST(TextStorage, EveryCharacterFormatIsTheOneItsAttributesGive)
+{
+    const QString table = storage_test::table_flag(2, 2, {"h1", "h2", "c1", "c2"});
+    const QString link = storage_test::link_flag("t", "https://x.org");
+    const struct
+    {
+        const char *name;
+        QString md;
+        std::function<void(wm_TextStorage &)> edit;
+    } cases[] = {
+        {"typed after an object", "ab" + link + "\nnext\n", [](wm_TextStorage &s) { type_at(s, 3, "x"); }},
+        {"typed after a table", "b\n" + table + "\n",
+         [](wm_TextStorage &s) { type_at(s, s.length(), "x"); }},
+        {"a table deleted up to its last newline", "b\n" + table + "\nafter\n",
+         [](wm_TextStorage &s) { s.replace_characters({2, s.string().indexOf("after") - 3}, QString()); }},
+        {"typed after provisional text", "ab\n",
+         [](wm_TextStorage &s) {
+             type_at(s, 0, "**");
+             s.prepare_for_auto_inserting("**");
+             type_at(s, 4, "**");
+             type_at(s, 6, "x");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s(render(c.md));
+        c.edit(s);
+        for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                EXPECT_EQ(f.intProperty(wm_block_property::look_identity),
+                          wm_TextStorage::char_format_for(wm_TextStorage::attributes_for(f))
+                              .intProperty(wm_block_property::look_identity))
+                    << it.fragment().position() << " " << it.fragment().text().toStdString();
+            }
+        }
+    }
+}
+
 // Qt 6.4 takes Return in an empty paragraph that has a block format of its
 // own for a request to reset that format: no paragraph was made (every
 // paragraph here has a format), and a selection ending there was kept.
