@@ -6,6 +6,10 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -248,6 +252,100 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
 }
 
 namespace {
+
+// The memory of one parse. Gumbo makes an allocation for every node, vector
+// and piece of text, and frees each again when the tree is destroyed: here
+// small ones are cut from large blocks and recycled by size while the parse
+// runs, and the whole tree goes with the blocks at once.
+class ParseArena
+{
+public:
+    ParseArena()
+    {
+        m_options = kGumboDefaultOptions;
+        m_options.allocator = &ParseArena::allocate;
+        m_options.deallocator = &ParseArena::deallocate;
+        m_options.userdata = this;
+    }
+    ParseArena(const ParseArena &) = delete;
+    ParseArena &operator=(const ParseArena &) = delete;
+    ~ParseArena()
+    {
+        for (void *big : m_big)
+            std::free(big);
+    }
+    const GumboOptions &options() const { return m_options; }
+
+private:
+    // Each allocation is preceded by its size class (kBig for one of its
+    // own), in a header that keeps the 16-byte alignment malloc gives.
+    static constexpr size_t kHeader = 16, kGrain = 16, kSmallest = 512, kBlock = 64 * 1024;
+    static constexpr size_t kClasses = kSmallest / kGrain;
+    static constexpr size_t kBig = ~size_t(0);
+
+    static void *allocate(void *self, size_t size)
+    {
+        return static_cast<ParseArena *>(self)->take(size);
+    }
+    static void deallocate(void *self, void *ptr)
+    {
+        if (ptr)
+            static_cast<ParseArena *>(self)->give_back(ptr);
+    }
+
+    void *take(size_t size)
+    {
+        if (size == 0)
+            size = 1;
+        if (size > kSmallest) {
+            auto *raw = static_cast<char *>(std::malloc(kHeader + size));
+            if (!raw)
+                std::abort(); // as gumbo's own allocator: it has no way to fail
+            *reinterpret_cast<size_t *>(raw) = kBig;
+            *reinterpret_cast<size_t *>(raw + sizeof(size_t)) = m_big.size();
+            m_big.push_back(raw);
+            return raw + kHeader;
+        }
+        const size_t cls = (size - 1) / kGrain; // 0 .. kClasses - 1
+        if (void *recycled = m_free[cls]) {
+            m_free[cls] = *static_cast<void **>(recycled);
+            return recycled;
+        }
+        const size_t need = kHeader + (cls + 1) * kGrain;
+        if (m_left < need) {
+            m_blocks.emplace_back(new char[kBlock]); // left uninitialised
+            m_next = m_blocks.back().get();
+            m_left = kBlock;
+        }
+        char *raw = m_next;
+        m_next += need;
+        m_left -= need;
+        *reinterpret_cast<size_t *>(raw) = cls;
+        return raw + kHeader;
+    }
+
+    void give_back(void *ptr)
+    {
+        char *raw = static_cast<char *>(ptr) - kHeader;
+        const size_t cls = *reinterpret_cast<size_t *>(raw);
+        if (cls == kBig) {
+            const size_t at = *reinterpret_cast<size_t *>(raw + sizeof(size_t));
+            m_big[at] = nullptr;
+            std::free(raw);
+            return;
+        }
+        *static_cast<void **>(ptr) = m_free[cls];
+        m_free[cls] = ptr;
+    }
+
+    GumboOptions m_options;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_next = nullptr;
+    size_t m_left = 0;
+    std::array<void *, kClasses> m_free{};
+    std::vector<void *> m_big; // of their own, until freed (nullptr then)
+};
+
 void walk_node(const GumboNode *node, int depth, wm_HtmlVisitor &visitor)
 {
     if (depth > kMaxWalkDepth)
@@ -283,7 +381,9 @@ void walk_node(const GumboNode *node, int depth, wm_HtmlVisitor &visitor)
 void wm_HtmlToMarkdown::walk_body(const QString &html, wm_HtmlVisitor &visitor)
 {
     const QByteArray utf8 = bound_nesting(html, kMaxNesting).toUtf8();
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    // The tree lives in the arena and goes with it: no walk to free it.
+    ParseArena arena;
+    GumboOutput *output = gumbo_parse_with_options(&arena.options(), utf8.constData(), size_t(utf8.size()));
     if (!output)
         return;
     const GumboNode *root = output->root;
@@ -295,7 +395,6 @@ void wm_HtmlToMarkdown::walk_body(const QString &html, wm_HtmlVisitor &visitor)
                 walk_node(child, 0, visitor);
         }
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
 }
 
 void wm_HtmlToMarkdown::walk_children(const GumboInternalNode *node, wm_HtmlVisitor &visitor)

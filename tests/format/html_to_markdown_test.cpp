@@ -71,6 +71,12 @@ TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
                                                      "b</p>",
          "a0b"},
         {"empty body", "<html><head><title>t</title></head><body></body></html>", ""},
+        // The parser's memory: long pieces of text and attributes, and
+        // many small elements whose memory is used again within one parse.
+        {"long text, long attributes, many elements",
+         "<p title=\"" + QString(3000, u't') + "\">" + QString(5000, u'a') + "</p>" +
+             QString("<p><b>b</b><i>i</i></p>").repeated(300) + "<p>" + QString(700, u'z') + "</p>",
+         QString(5000, u'a') + QString("\n\n**b***i*").repeated(300) + "\n\n" + QString(700, u'z')},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
