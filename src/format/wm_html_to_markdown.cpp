@@ -3,6 +3,8 @@
 #include "format/wm_markdown_renderer.h"
 #include "store/wm_string_utils.h"
 
+#include <QSet>
+
 #include <gumbo.h>
 
 #include <algorithm>
@@ -33,30 +35,30 @@ bool is_space(QChar c)
 // Elements whose content is never text of the page.
 bool dropped_tag(const QString &tag)
 {
-    static const QStringList tags = {"script", "style",   "template", "iframe", "object", "embed",
-                                     "noscript", "svg",   "head",     "title",  "math",   "frameset",
-                                     "frame",  "applet", "canvas",   "audio",  "video"};
+    static const QSet<QString> tags = {"script",   "style",  "template", "iframe", "object", "embed",
+                                       "noscript", "svg",    "head",     "title",  "math",   "frameset",
+                                       "frame",    "applet", "canvas",   "audio",  "video"};
     return tags.contains(tag);
 }
 
 bool void_tag(const QString &tag)
 {
-    static const QStringList tags = {"area", "base", "br",   "col",   "embed",  "hr",    "img", "input",
-                                     "link", "meta", "param", "source", "track", "wbr", "keygen"};
+    static const QSet<QString> tags = {"area", "base", "br",    "col",    "embed", "hr",  "img",   "input",
+                                       "link", "meta", "param", "source", "track", "wbr", "keygen"};
     return tags.contains(tag);
 }
 
 // Elements a following one of the same name closes without a closing tag.
 bool sibling_closed_tag(const QString &tag)
 {
-    static const QStringList tags = {"p", "li", "dt", "dd", "tr", "td", "th", "option"};
+    static const QSet<QString> tags = {"p", "li", "dt", "dd", "tr", "td", "th", "option"};
     return tags.contains(tag);
 }
 
 bool raw_text_tag(const QString &tag)
 {
-    static const QStringList tags = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                                     "noframes", "noscript"};
+    static const QSet<QString> tags = {"script", "style",   "textarea", "title",   "xmp",
+                                       "iframe", "noembed", "noframes", "noscript"};
     return tags.contains(tag);
 }
 
