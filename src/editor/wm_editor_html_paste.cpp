@@ -205,13 +205,12 @@ void wm_Editor::finish_html_paste()
         set_editable(job->was_editable);
         set_selectable(job->was_selectable);
     }
-    QString markdown = job->markdown;
-    for (qsizetype i = 0; i < job->images.size(); ++i)
-        markdown.replace(wm_HtmlToMarkdown::image_placeholder(i), job->flags.value(i));
-    markdown = wm_StringUtils::trim_right(markdown);
+    QString markdown = wm_StringUtils::trim_right(wm_HtmlToMarkdown::fill_images(job->markdown, job->flags));
     // Pictures left out may leave the first lines empty.
-    while (markdown.startsWith(u'\n'))
-        markdown.remove(0, 1);
+    qsizetype empty = 0;
+    while (empty < markdown.size() && markdown.at(empty) == u'\n')
+        ++empty;
+    markdown.remove(0, empty);
     // The sheet the page was pasted into is still the one shown.
     if (m_sheet && m_sheet->guid() == job->sheet_guid && !markdown.isEmpty())
         __insert_text(markdown, false, false, false);

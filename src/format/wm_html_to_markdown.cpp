@@ -146,6 +146,31 @@ QString wm_HtmlToMarkdown::image_placeholder(qsizetype n)
     return kPlaceholderOpen + QString::number(n) + kPlaceholderClose;
 }
 
+QString wm_HtmlToMarkdown::fill_images(const QString &markdown, const QStringList &flags)
+{
+    if (flags.isEmpty())
+        return markdown;
+    QString out;
+    out.reserve(markdown.size());
+    const QStringView md(markdown);
+    qsizetype done = 0;
+    for (qsizetype open = md.indexOf(kPlaceholderOpen); open >= 0; open = md.indexOf(kPlaceholderOpen, open + 1)) {
+        const qsizetype close = md.indexOf(kPlaceholderClose, open + 1);
+        if (close < 0)
+            break;
+        bool ok = false;
+        const qsizetype n = md.mid(open + 1, close - open - 1).toLongLong(&ok);
+        if (!ok || n < 0 || n >= flags.size())
+            continue; // not a marker this conversion wrote: left as it is
+        out += md.mid(done, open - done);
+        out += flags.at(n);
+        done = close + 1;
+        open = close;
+    }
+    out += md.mid(done);
+    return out;
+}
+
 bool wm_HtmlToMarkdown::is_safe_link(const QString &href)
 {
     const QString h = href.trimmed().toLower();
