@@ -154,7 +154,8 @@ QString wm_HtmlToMarkdown::fill_images(const QString &markdown, const QStringLis
     out.reserve(markdown.size());
     const QStringView md(markdown);
     qsizetype done = 0;
-    for (qsizetype open = md.indexOf(kPlaceholderOpen); open >= 0; open = md.indexOf(kPlaceholderOpen, open + 1)) {
+    for (qsizetype open = md.indexOf(kPlaceholderOpen); open >= 0;
+         open = md.indexOf(kPlaceholderOpen, open + 1)) {
         const qsizetype close = md.indexOf(kPlaceholderClose, open + 1);
         if (close < 0)
             break;

@@ -159,8 +159,10 @@ TEST(HtmlToMarkdown, ImageMarkersAreFilledInOnePass)
         {"no images", "a" + P(0), {}, "a" + P(0)},
         {"flags in place, left out ones gone", P(0) + "x" + P(1) + "y" + P(2), {"A", "", "C"}, "AxyC"},
         {"marker of no image here stays", "a" + P(7) + "b" + P(0), {"A"}, "a" + P(7) + "bA"},
-        {"unclosed or empty marker stays", QString(QChar(0xE000)) + "z" + QChar(0xE000) + QChar(0xE001) + P(0),
-         {"A"}, QString(QChar(0xE000)) + "z" + QChar(0xE000) + QChar(0xE001) + "A"},
+        {"unclosed or empty marker stays",
+         QString(QChar(0xE000)) + "z" + QChar(0xE000) + QChar(0xE001) + P(0),
+         {"A"},
+         QString(QChar(0xE000)) + "z" + QChar(0xE000) + QChar(0xE001) + "A"},
         {"thousands of images", many, many_flags, many_filled},
     };
     for (const FillCase &c : cases)
