@@ -191,10 +191,12 @@ TEST_F(EditorPaste, AWebPageGoesInAsOneUndoStepAtOnceOrFrozen)
     const Case cases[] = {
         {"blocks and marks", "<h2>Head</h2><p>one <i>two</i></p>", "start \n## Head\n\none *two*"},
         {"scripts, frames and other links refused",
-         "<script>alert(1)</script>ok<iframe src=\"https://x\">f</iframe> <a href=\"javascript:alert(1)\">bad</a>"
+         "<script>alert(1)</script>ok<iframe src=\"https://x\">f</iframe> <a "
+         "href=\"javascript:alert(1)\">bad</a>"
          "<img src=\"file:///dev/zero\">",
          "start ok bad"},
-        {"nesting bounded", QString("<div>").repeated(3000) + "deep" + QString("</div>").repeated(3000) + "<p>end</p>",
+        {"nesting bounded",
+         QString("<div>").repeated(3000) + "deep" + QString("</div>").repeated(3000) + "<p>end</p>",
          "start deep\n\nend"},
     };
     // A comment the page's text never shows makes it large.
