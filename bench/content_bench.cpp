@@ -120,11 +120,17 @@ PasteResult paste_html(const QString &html)
     const double cpu = keystroke_timing::thread_cpu_ms();
     clock.start();
     timer.start();
+    all_ticks.push_back(0); // a small page goes in within the key's own work
     QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier);
     ticks.push_back(clock.nsecsElapsed()); // the key's own work
     all_ticks.push_back(ticks.back());
+    // Waits as the event loop waits: processEvents with a time limit
+    // returns at once when nothing is pending, and spinning on it kept the
+    // GUI thread busy while the worker converted (the GUI thread's CPU
+    // time then read as the whole wall time, and the spin took a core from
+    // the worker). The timer wakes the loop every 10 ms at the latest.
     while (bound.editor.html_paste_pending() || !bound.editor.is_editable())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     PasteResult r;
     r.ms = double(clock.nsecsElapsed()) / 1e6;
     r.gui_cpu_ms = keystroke_timing::thread_cpu_ms() - cpu;

@@ -1,7 +1,8 @@
-// wm_Editor: web pages pasted or dropped. The page is converted on a worker
-// thread while the editor is frozen; its pictures are stored on the GUI
-// thread (web pictures only when the user agrees for this paste) and the
-// result goes in through __insert_text as one undo step.
+// wm_Editor: web pages pasted or dropped. A small page is converted at once;
+// a larger one on a worker thread while the editor is frozen. Its pictures
+// are stored on the GUI thread (web pictures only when the user agrees for
+// this paste, the editor frozen while it asks) and the result goes in
+// through __insert_text as one undo step.
 #include "editor/wm_editor.h"
 #include "format/wm_html_to_markdown.h"
 #include "editor/wm_web_image_fetch.h"
@@ -27,7 +28,34 @@ struct wm_Editor::HtmlPaste
     QStringList flags; // per image: its flag once stored, else empty
     QPointer<wm_WebImageFetch> fetch;
     bool was_editable = false, was_selectable = true;
+    bool frozen = false;
+
+    // While the page is on its way in (converting, or waiting for the user
+    // or the web) neither typing, selecting nor the window's commands reach
+    // the editor.
+    void freeze(wm_Editor *editor)
+    {
+        if (frozen)
+            return;
+        frozen = true;
+        was_editable = editor->is_editable();
+        was_selectable = editor->is_selectable();
+        if (auto *d = editor->action_delegate())
+            d->editor_freeze(true);
+        editor->set_editable(false);
+        editor->set_selectable(false);
+    }
 };
+
+namespace {
+
+// A page up to this many characters converts in a few milliseconds (about
+// 0.15 ms a kilobyte here): it goes in at once, without a worker thread's
+// round trip or freezing the editor around it. A larger page's conversion
+// would stall the window, so it goes to a worker.
+constexpr qsizetype kConvertAtOnceChars = 64 * 1024;
+
+} // namespace
 
 void wm_Editor::insert_html(const QString &html, bool ignore_format)
 {
@@ -41,15 +69,15 @@ void wm_Editor::insert_html(const QString &html, bool ignore_format)
     job->options.insert_in_codeblock =
         get_current_para_id(selected_range().location).endsWith(QLatin1String("codeblock"));
     job->options.default_size_tag = wm_Options::shared_options()->show_image_size();
-    job->was_editable = m_editable;
-    job->was_selectable = m_selectable;
     m_html_paste = job;
 
-    if (auto *d = action_delegate())
-        d->editor_freeze(true);
-    set_editable(false);
-    set_selectable(false);
-
+    if (html.size() <= kConvertAtOnceChars) {
+        wm_HtmlToMarkdown converter(job->options);
+        const QString markdown = converter.convert(html);
+        html_converted(markdown, converter.images());
+        return;
+    }
+    job->freeze(this);
     auto converter = std::make_shared<wm_HtmlToMarkdown>(job->options);
     QPointer<wm_Editor> self(this);
     wm_Dispatch::global_async([self, job, converter, html] {
@@ -86,6 +114,7 @@ void wm_Editor::html_converted(const QString &markdown, const QList<wm_HtmlImage
         finish_html_paste();
         return;
     }
+    job.freeze(this);
     // Nothing is fetched from the web unless the user says so, this time.
     auto *ask = new QMessageBox(QMessageBox::Question, wm_localized(QStringLiteral("html_web_images_title")),
                                 wm_localized(QStringLiteral("html_web_images_ask")).replace(QLatin1String("%@"),
@@ -172,18 +201,19 @@ void wm_Editor::finish_html_paste()
     m_html_paste.reset();
     if (m_loading_view)
         m_loading_view->stop();
-    set_editable(job->was_editable);
-    set_selectable(job->was_selectable);
-    QString markdown = job->markdown;
-    for (qsizetype i = 0; i < job->images.size(); ++i)
-        markdown.replace(wm_HtmlToMarkdown::image_placeholder(i), job->flags.value(i));
-    markdown = wm_StringUtils::trim_right(markdown);
+    if (job->frozen) {
+        set_editable(job->was_editable);
+        set_selectable(job->was_selectable);
+    }
+    QString markdown = wm_StringUtils::trim_right(wm_HtmlToMarkdown::fill_images(job->markdown, job->flags));
     // Pictures left out may leave the first lines empty.
-    while (markdown.startsWith(u'\n'))
-        markdown.remove(0, 1);
+    qsizetype empty = 0;
+    while (empty < markdown.size() && markdown.at(empty) == u'\n')
+        ++empty;
+    markdown.remove(0, empty);
     // The sheet the page was pasted into is still the one shown.
     if (m_sheet && m_sheet->guid() == job->sheet_guid && !markdown.isEmpty())
         __insert_text(markdown, false, false, false);
-    if (auto *d = action_delegate())
+    if (auto *d = action_delegate(); d && job->frozen)
         d->editor_freeze(false);
 }

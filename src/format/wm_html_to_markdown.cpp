@@ -3,9 +3,15 @@
 #include "format/wm_markdown_renderer.h"
 #include "store/wm_string_utils.h"
 
+#include <QSet>
+
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,30 +35,30 @@ bool is_space(QChar c)
 // Elements whose content is never text of the page.
 bool dropped_tag(const QString &tag)
 {
-    static const QStringList tags = {"script", "style",   "template", "iframe", "object", "embed",
-                                     "noscript", "svg",   "head",     "title",  "math",   "frameset",
-                                     "frame",  "applet", "canvas",   "audio",  "video"};
+    static const QSet<QString> tags = {"script",   "style",  "template", "iframe", "object", "embed",
+                                       "noscript", "svg",    "head",     "title",  "math",   "frameset",
+                                       "frame",    "applet", "canvas",   "audio",  "video"};
     return tags.contains(tag);
 }
 
 bool void_tag(const QString &tag)
 {
-    static const QStringList tags = {"area", "base", "br",   "col",   "embed",  "hr",    "img", "input",
-                                     "link", "meta", "param", "source", "track", "wbr", "keygen"};
+    static const QSet<QString> tags = {"area", "base", "br",    "col",    "embed", "hr",  "img",   "input",
+                                       "link", "meta", "param", "source", "track", "wbr", "keygen"};
     return tags.contains(tag);
 }
 
 // Elements a following one of the same name closes without a closing tag.
 bool sibling_closed_tag(const QString &tag)
 {
-    static const QStringList tags = {"p", "li", "dt", "dd", "tr", "td", "th", "option"};
+    static const QSet<QString> tags = {"p", "li", "dt", "dd", "tr", "td", "th", "option"};
     return tags.contains(tag);
 }
 
 bool raw_text_tag(const QString &tag)
 {
-    static const QStringList tags = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                                     "noframes", "noscript"};
+    static const QSet<QString> tags = {"script", "style",   "textarea", "title",   "xmp",
+                                       "iframe", "noembed", "noframes", "noscript"};
     return tags.contains(tag);
 }
 
@@ -138,6 +144,32 @@ wm_HtmlToMarkdown::wm_HtmlToMarkdown(wm_HtmlConvertOptions options) : m_options(
 QString wm_HtmlToMarkdown::image_placeholder(qsizetype n)
 {
     return kPlaceholderOpen + QString::number(n) + kPlaceholderClose;
+}
+
+QString wm_HtmlToMarkdown::fill_images(const QString &markdown, const QStringList &flags)
+{
+    if (flags.isEmpty())
+        return markdown;
+    QString out;
+    out.reserve(markdown.size());
+    const QStringView md(markdown);
+    qsizetype done = 0;
+    for (qsizetype open = md.indexOf(kPlaceholderOpen); open >= 0;
+         open = md.indexOf(kPlaceholderOpen, open + 1)) {
+        const qsizetype close = md.indexOf(kPlaceholderClose, open + 1);
+        if (close < 0)
+            break;
+        bool ok = false;
+        const qsizetype n = md.mid(open + 1, close - open - 1).toLongLong(&ok);
+        if (!ok || n < 0 || n >= flags.size())
+            continue; // not a marker this conversion wrote: left as it is
+        out += md.mid(done, open - done);
+        out += flags.at(n);
+        done = close + 1;
+        open = close;
+    }
+    out += md.mid(done);
+    return out;
 }
 
 bool wm_HtmlToMarkdown::is_safe_link(const QString &href)
@@ -248,6 +280,100 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
 }
 
 namespace {
+
+// The memory of one parse. Gumbo makes an allocation for every node, vector
+// and piece of text, and frees each again when the tree is destroyed: here
+// small ones are cut from large blocks and recycled by size while the parse
+// runs, and the whole tree goes with the blocks at once.
+class ParseArena
+{
+public:
+    ParseArena()
+    {
+        m_options = kGumboDefaultOptions;
+        m_options.allocator = &ParseArena::allocate;
+        m_options.deallocator = &ParseArena::deallocate;
+        m_options.userdata = this;
+    }
+    ParseArena(const ParseArena &) = delete;
+    ParseArena &operator=(const ParseArena &) = delete;
+    ~ParseArena()
+    {
+        for (void *big : m_big)
+            std::free(big);
+    }
+    const GumboOptions &options() const { return m_options; }
+
+private:
+    // Each allocation is preceded by its size class (kBig for one of its
+    // own), in a header that keeps the 16-byte alignment malloc gives.
+    static constexpr size_t kHeader = 16, kGrain = 16, kSmallest = 512, kBlock = 64 * 1024;
+    static constexpr size_t kClasses = kSmallest / kGrain;
+    static constexpr size_t kBig = ~size_t(0);
+
+    static void *allocate(void *self, size_t size)
+    {
+        return static_cast<ParseArena *>(self)->take(size);
+    }
+    static void deallocate(void *self, void *ptr)
+    {
+        if (ptr)
+            static_cast<ParseArena *>(self)->give_back(ptr);
+    }
+
+    void *take(size_t size)
+    {
+        if (size == 0)
+            size = 1;
+        if (size > kSmallest) {
+            auto *raw = static_cast<char *>(std::malloc(kHeader + size));
+            if (!raw)
+                std::abort(); // as gumbo's own allocator: it has no way to fail
+            *reinterpret_cast<size_t *>(raw) = kBig;
+            *reinterpret_cast<size_t *>(raw + sizeof(size_t)) = m_big.size();
+            m_big.push_back(raw);
+            return raw + kHeader;
+        }
+        const size_t cls = (size - 1) / kGrain; // 0 .. kClasses - 1
+        if (void *recycled = m_free[cls]) {
+            m_free[cls] = *static_cast<void **>(recycled);
+            return recycled;
+        }
+        const size_t need = kHeader + (cls + 1) * kGrain;
+        if (m_left < need) {
+            m_blocks.emplace_back(new char[kBlock]); // left uninitialised
+            m_next = m_blocks.back().get();
+            m_left = kBlock;
+        }
+        char *raw = m_next;
+        m_next += need;
+        m_left -= need;
+        *reinterpret_cast<size_t *>(raw) = cls;
+        return raw + kHeader;
+    }
+
+    void give_back(void *ptr)
+    {
+        char *raw = static_cast<char *>(ptr) - kHeader;
+        const size_t cls = *reinterpret_cast<size_t *>(raw);
+        if (cls == kBig) {
+            const size_t at = *reinterpret_cast<size_t *>(raw + sizeof(size_t));
+            m_big[at] = nullptr;
+            std::free(raw);
+            return;
+        }
+        *static_cast<void **>(ptr) = m_free[cls];
+        m_free[cls] = ptr;
+    }
+
+    GumboOptions m_options;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_next = nullptr;
+    size_t m_left = 0;
+    std::array<void *, kClasses> m_free{};
+    std::vector<void *> m_big; // of their own, until freed (nullptr then)
+};
+
 void walk_node(const GumboNode *node, int depth, wm_HtmlVisitor &visitor)
 {
     if (depth > kMaxWalkDepth)
@@ -283,7 +409,9 @@ void walk_node(const GumboNode *node, int depth, wm_HtmlVisitor &visitor)
 void wm_HtmlToMarkdown::walk_body(const QString &html, wm_HtmlVisitor &visitor)
 {
     const QByteArray utf8 = bound_nesting(html, kMaxNesting).toUtf8();
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    // The tree lives in the arena and goes with it: no walk to free it.
+    ParseArena arena;
+    GumboOutput *output = gumbo_parse_with_options(&arena.options(), utf8.constData(), size_t(utf8.size()));
     if (!output)
         return;
     const GumboNode *root = output->root;
@@ -295,7 +423,6 @@ void wm_HtmlToMarkdown::walk_body(const QString &html, wm_HtmlVisitor &visitor)
                 walk_node(child, 0, visitor);
         }
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
 }
 
 void wm_HtmlToMarkdown::walk_children(const GumboInternalNode *node, wm_HtmlVisitor &visitor)

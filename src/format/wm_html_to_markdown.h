@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -59,6 +60,9 @@ public:
 
     // The marker standing for image n in the result.
     static QString image_placeholder(qsizetype n);
+    // markdown with the marker of each image n replaced by flags[n] (by
+    // nothing where that is empty), in one pass however many images.
+    static QString fill_images(const QString &markdown, const QStringList &flags);
     // html with opening tags beyond max_depth open elements (and their
     // closing tags) left out, so no parser or walk meets deeper nesting.
     static QString bound_nesting(const QString &html, int max_depth);

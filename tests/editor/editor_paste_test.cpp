@@ -178,20 +178,47 @@ TEST_F(EditorPaste, TheRichestKindTheClipboardHoldsWins)
     }
 }
 
-TEST_F(EditorPaste, AWebPageGoesInFrozenAsOneUndoStep)
+// A small page goes in at once; a large one converts on a worker thread
+// while the editor is frozen. Either way the same Markdown goes in, hostile
+// content refused alike, as one undo step.
+TEST_F(EditorPaste, AWebPageGoesInAsOneUndoStepAtOnceOrFrozen)
 {
-    bind("start |");
-    set_clipboard([](QMimeData *m) { m->setHtml("<h2>Head</h2><p>one <i>two</i></p>"); });
-    key(Qt::Key_V, Qt::ControlModifier);
-    // Converting: neither editable nor selectable until the result is in.
-    EXPECT_FALSE(editor->is_editable());
-    EXPECT_FALSE(editor->is_selectable());
-    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }));
-    EXPECT_TRUE(editor->is_editable());
-    EXPECT_TRUE(editor->is_selectable());
-    EXPECT_EQ("start \n## Head\n\none *two*", markdown());
-    editor->undo();
-    EXPECT_EQ("start ", markdown());
+    struct Case
+    {
+        const char *name;
+        QString html, expected;
+    };
+    const Case cases[] = {
+        {"blocks and marks", "<h2>Head</h2><p>one <i>two</i></p>", "start \n## Head\n\none *two*"},
+        {"scripts, frames and other links refused",
+         "<script>alert(1)</script>ok<iframe src=\"https://x\">f</iframe> <a "
+         "href=\"javascript:alert(1)\">bad</a>"
+         "<img src=\"file:///dev/zero\">",
+         "start ok bad"},
+        {"nesting bounded",
+         QString("<div>").repeated(3000) + "deep" + QString("</div>").repeated(3000) + "<p>end</p>",
+         "start deep\n\nend"},
+    };
+    // A comment the page's text never shows makes it large.
+    const QString padding = "<!--" + QString(100 * 1024, u'x') + "-->";
+    for (const Case &c : cases) {
+        for (const bool large : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (large ? ", large" : ", small"));
+            bind("start |");
+            set_clipboard([&](QMimeData *m) { m->setHtml(large ? c.html + padding : c.html); });
+            key(Qt::Key_V, Qt::ControlModifier);
+            // Converting: neither editable nor selectable until the result is in.
+            EXPECT_EQ(large, editor->html_paste_pending());
+            EXPECT_EQ(!large, editor->is_editable());
+            EXPECT_EQ(!large, editor->is_selectable());
+            ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }));
+            EXPECT_TRUE(editor->is_editable());
+            EXPECT_TRUE(editor->is_selectable());
+            EXPECT_EQ(c.expected, markdown());
+            editor->undo();
+            EXPECT_EQ("start ", markdown());
+        }
+    }
 }
 
 TEST_F(EditorPaste, LocalPicturesOfAPageAreRegularPictureFilesOnly)

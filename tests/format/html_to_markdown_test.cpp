@@ -71,6 +71,12 @@ TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
                                                      "b</p>",
          "a0b"},
         {"empty body", "<html><head><title>t</title></head><body></body></html>", ""},
+        // The parser's memory: long pieces of text and attributes, and
+        // many small elements whose memory is used again within one parse.
+        {"long text, long attributes, many elements",
+         "<p title=\"" + QString(3000, u't') + "\">" + QString(5000, u'a') + "</p>" +
+             QString("<p><b>b</b><i>i</i></p>").repeated(300) + "<p>" + QString(700, u'z') + "</p>",
+         QString(5000, u'a') + QString("\n\n**b***i*").repeated(300) + "\n\n" + QString(700, u'z')},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
@@ -128,6 +134,39 @@ TEST(HtmlToMarkdown, OnlyWebAndLocalImagesAreNamed)
     EXPECT_EQ("https://x.example/a.png", converter.images().at(0).src);
     EXPECT_EQ("large", converter.images().at(0).size_tag);
     EXPECT_EQ(wm_HtmlToMarkdown::image_placeholder(0) + "t", md);
+}
+
+// Each image's marker takes its flag, an image left out takes nothing, and
+// anything that is not a marker of this conversion stays as it is.
+TEST(HtmlToMarkdown, ImageMarkersAreFilledInOnePass)
+{
+    const auto P = [](qsizetype n) { return wm_HtmlToMarkdown::image_placeholder(n); };
+    QString many, many_filled;
+    QStringList many_flags;
+    for (int i = 0; i < 3000; ++i) {
+        many += P(i) + "\n";
+        many_flags << (i % 3 ? QStringLiteral("f%1").arg(i) : QString());
+        many_filled += many_flags.last() + "\n";
+    }
+    struct FillCase
+    {
+        const char *name;
+        QString markdown;
+        QStringList flags;
+        QString filled;
+    };
+    const FillCase cases[] = {
+        {"no images", "a" + P(0), {}, "a" + P(0)},
+        {"flags in place, left out ones gone", P(0) + "x" + P(1) + "y" + P(2), {"A", "", "C"}, "AxyC"},
+        {"marker of no image here stays", "a" + P(7) + "b" + P(0), {"A"}, "a" + P(7) + "bA"},
+        {"unclosed or empty marker stays",
+         QString(QChar(0xE000)) + "z" + QChar(0xE000) + QChar(0xE001) + P(0),
+         {"A"},
+         QString(QChar(0xE000)) + "z" + QChar(0xE000) + QChar(0xE001) + "A"},
+        {"thousands of images", many, many_flags, many_filled},
+    };
+    for (const FillCase &c : cases)
+        EXPECT_EQ(c.filled, wm_HtmlToMarkdown::fill_images(c.markdown, c.flags)) << c.name;
 }
 
 // Deep nesting is flattened before the parser sees it, so neither gumbo nor
