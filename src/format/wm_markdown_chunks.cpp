@@ -221,6 +221,8 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
     else
         pieces.push_back({end - piece, m_storage->full_string(wm_Range(piece, end - piece)), false, nullptr, 0});
     const size_t n = pieces.size();
+    for (const Chunk &p : pieces)
+        m_written_chars += p.markdown.size();
     m_chunks.erase(m_chunks.begin() + qsizetype(i));
     m_chunks.insert(m_chunks.begin() + qsizetype(i), std::make_move_iterator(pieces.begin()),
                     std::make_move_iterator(pieces.end()));

@@ -75,6 +75,10 @@ public:
     // Whether chunks taken from the opened Markdown wait for their check:
     // reading them now writes them instead.
     bool is_checking() const;
+    // How much Markdown the chunks have written from the document so far
+    // (characters): what reading them has cost, for a count that reads
+    // only a head, or a first save that writes only the edited chunks.
+    qsizetype written_chars() const { return m_written_chars; }
 
     // The check of a stored piece: its Markdown in parts of the given
     // displayed lengths when writing shown gives back markdown exactly,
@@ -124,5 +128,6 @@ private:
     std::vector<Chunk> m_pieces;
     qsizetype m_pieces_end = 0;
     bool m_pieces_broken = false;
+    qsizetype m_written_chars = 0;
     QTimer m_warm_timer;
 };

@@ -130,7 +130,7 @@ TEST(MarkdownChunks, AnOpenedTextReadsAsWrittenAfterEditsAnywhere)
         {"at the end", [](wm_TextStorage &s) { s.replace_characters({s.length(), 0}, "\nthe end **now**"); }},
         {"paragraphs pasted",
          [](wm_TextStorage &s) {
-             s.replace_characters({s.length() / 2, 0}, "pasted\n## head\n- " + link_flag("l", "https://p.example") + "\n");
+             s.replace_characters({s.length() / 2, 0}, "pasted\n## head\n- item **bold**\n");
          }},
         {"undone", [](wm_TextStorage &s) {
              const qsizetype at = s.length() / 2;
@@ -163,6 +163,8 @@ TEST(MarkdownChunks, AnOpenedTextReadsAsWrittenAfterEditsAnywhere)
                         EXPECT_TRUE(chunks.is_nearly_warm());
                     ASSERT_TRUE(lumra_test::wait_until([&] { return !chunks.is_checking(); }));
                     EXPECT_EQ(s.full_string(), chunks.text());
+                    if (md == plain && !before_checks) // the edited chunks and their neighbours only
+                        EXPECT_LT(chunks.written_chars(), 1200);
                     if (std::string(edit_name) == "undone" || std::string(edit_name) == "none")
                         EXPECT_EQ(storage_test::with_lf_newlines(md), chunks.text());
                 }

@@ -271,8 +271,10 @@ public:
     using wm_Sheet::wm_Sheet;
     int failures_left = 0;
     int writes = 0;
-    // Whether the opened Markdown's check is still out.
+    // Whether the opened Markdown's check is still out, and how much of the
+    // Markdown was written from the document so far.
     bool checking() const { return markdown_chunks()->is_checking(); }
+    qsizetype written() const { return markdown_chunks()->written_chars(); }
     bool hold_next = false;
     QSemaphore entered, resume;
     std::atomic<QThread *> writer_thread{nullptr};
@@ -411,7 +413,7 @@ TEST_F(SheetTest, ALargeSheetEditedRightAfterOpeningIsSavedWhole)
 TEST_F(SheetTest, AnOpenedSheetsFirstSaveKeepsEveryEditWhereverItFalls)
 {
     QString text;
-    for (int i = 0; text.size() < 96 * 1024; ++i)
+    for (int i = 0; text.size() < 192 * 1024; ++i)
         text += QStringLiteral("## Part %1\n\nA paragraph of **several** words with ![lnk:bGluaw==?aHR0cHM6Ly94LmV4YW1wbGU=?] "
                                "number %1.\n\n")
                     .arg(i);
@@ -456,6 +458,8 @@ TEST_F(SheetTest, AnOpenedSheetsFirstSaveKeepsEveryEditWhereverItFalls)
                 else
                     EXPECT_NE(text, saved);
                 EXPECT_EQ(false, sheet->modified());
+                if (after_check) // the edited chunks and their neighbours only
+                    EXPECT_LT(sheet->written(), length / 3);
             }
 }
 
