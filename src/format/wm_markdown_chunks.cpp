@@ -320,9 +320,10 @@ QString wm_MarkdownChunks::text(wm_Range range)
 
 // ---------------------------------------------------------------- the opening's own Markdown
 
-void wm_MarkdownChunks::piece_stored(qsizetype start, const wm_AttributedString &shown, const QString &markdown,
-                                     qsizetype from, qsizetype to)
+void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<const wm_AttributedString> &piece,
+                                     const QString &markdown, qsizetype from, qsizetype to)
 {
+    const wm_AttributedString &shown = *piece;
     if (start == 0) {
         m_pieces.clear();
         m_pieces_broken = false;
@@ -349,18 +350,22 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const wm_AttributedString 
     // The inline objects belong to this thread: their flags are read here,
     // the worker only compares them.
     Flags flags;
-    for (qsizetype at = chars.indexOf(QChar(0xFFFC)); at >= 0; at = chars.indexOf(QChar(0xFFFC), at + 1))
-        if (const auto object = shown.attributes_at(at).value(WM_ATTR_ATTACHMENT).value<wm_TextAttachmentPtr>())
+    const auto &runs = shown.runs();
+    auto run = runs.begin();
+    for (qsizetype at = chars.indexOf(QChar(0xFFFC)); at >= 0; at = chars.indexOf(QChar(0xFFFC), at + 1)) {
+        while (run->start + run->length <= at)
+            ++run;
+        if (const auto object = run->attrs.value(WM_ATTR_ATTACHMENT).value<wm_TextAttachmentPtr>())
             flags.emplace_back(at, object->get_text());
-    wm_Dispatch::global_async([shown = wm_AttributedString(shown), flags = std::move(flags), markdown, from, to,
-                               lengths, check]() mutable {
-        auto written = source_markdown(shown, flags, QStringView(markdown).mid(from, to - from), lengths);
+    }
+    wm_Dispatch::global_async([piece, flags = std::move(flags), markdown, from, to, lengths, check]() mutable {
+        auto written = source_markdown(*piece, flags, QStringView(markdown).mid(from, to - from), lengths);
         if (written)
             check->markdown = std::move(*written);
         check->state.store(written ? SourceCheck::Same : SourceCheck::Differs, std::memory_order_release);
-        // The copy shares the inline objects and formats of the window's
+        // The piece holds inline objects and formats of the window's
         // thread: it is let go there.
-        wm_Dispatch::main_async([gone = std::move(shown)] {});
+        wm_Dispatch::main_async([gone = std::move(piece)] {});
     });
     for (size_t k = 0; k < lengths.size(); ++k) {
         if (k == 0 && start > 0 && !can_start_at(start)) {

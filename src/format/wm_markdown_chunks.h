@@ -102,8 +102,8 @@ private:
         size_t index = 0;
     };
     void changed(int from, int removed, int added);
-    void piece_stored(qsizetype start, const wm_AttributedString &shown, const QString &markdown, qsizetype from,
-                      qsizetype to);
+    void piece_stored(qsizetype start, const std::shared_ptr<const wm_AttributedString> &shown,
+                      const QString &markdown, qsizetype from, qsizetype to);
     // Chunks whose check is back take their part of the source, or are
     // written as any dirty chunk when it would not do.
     void take_checks();

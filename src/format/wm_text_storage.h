@@ -183,12 +183,13 @@ Q_SIGNALS:
     // replaced_range() and delta_length() here.
     void did_process_editing();
     // Each piece of a set_full_string as it is stored: its displayed text
-    // (starting at start, once the whole text is stored) and the Markdown it
-    // was rendered from, markdown[from, to). The Markdown kept in chunks
-    // takes the source of pieces whose writing gives it back unchanged.
-    // Told inside the storage's write: listeners only read.
-    void piece_stored(qsizetype start, const wm_AttributedString &shown, const QString &markdown, qsizetype from,
-                      qsizetype to);
+    // (starting at start, once the whole text is stored; shared, never
+    // changed, so it may be read on other threads) and the Markdown it was
+    // rendered from, markdown[from, to). The Markdown kept in chunks takes
+    // the source of pieces whose writing gives it back unchanged. Told
+    // inside the storage's write: listeners only read.
+    void piece_stored(qsizetype start, const std::shared_ptr<const wm_AttributedString> &shown,
+                      const QString &markdown, qsizetype from, qsizetype to);
 
 private:
     void contents_changed(int from, int removed, int added);
