@@ -358,14 +358,18 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
         if (const auto object = run->attrs.value(WM_ATTR_ATTACHMENT).value<wm_TextAttachmentPtr>())
             flags.emplace_back(at, object->get_text());
     }
-    wm_Dispatch::global_async([piece, flags = std::move(flags), markdown, from, to, lengths, check]() mutable {
-        auto written = source_markdown(*piece, flags, QStringView(markdown).mid(from, to - from), lengths);
+    wm_Dispatch::global_async([shown = piece, flags = std::move(flags), markdown, from, to, lengths,
+                               check]() mutable {
+        auto written = source_markdown(*shown, flags, QStringView(markdown).mid(from, to - from), lengths);
         if (written)
             check->markdown = std::move(*written);
         check->state.store(written ? SourceCheck::Same : SourceCheck::Differs, std::memory_order_release);
-        // The piece holds inline objects and formats of the window's
-        // thread: it is let go there.
-        wm_Dispatch::main_async([gone = std::move(piece)] {});
+        // Let go here: freeing the displayed text of a whole sheet stored at
+        // once took 13-22 ms of the window's thread (a pass of its own at
+        // 5 MB). Its values are strings, fonts, colours, images and shared
+        // objects, all safe to free on any thread, and the document keeps
+        // its own references to the objects and fonts it shows.
+        shown.reset();
     });
     for (size_t k = 0; k < lengths.size(); ++k) {
         if (k == 0 && start > 0 && !can_start_at(start)) {
