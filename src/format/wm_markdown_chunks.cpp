@@ -1,7 +1,9 @@
 #include "format/wm_markdown_chunks.h"
 
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_text_attachment.h"
 #include "format/wm_text_storage.h"
+#include "platform/wm_dispatch.h"
 #include "platform/wm_range.h"
 
 #include <QElapsedTimer>
@@ -9,20 +11,49 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <atomic>
+
+// A piece of the opening whose source is checked on a worker thread. The
+// worker writes markdown (the piece's parts, one per chunk), then state
+// (release); the storage's thread reads state (acquire), then its parts.
+struct wm_MarkdownChunks::SourceCheck
+{
+    enum State { Checking, Same, Differs };
+    std::atomic<int> state{Checking};
+    std::vector<QString> markdown;
+};
 
 wm_MarkdownChunks::wm_MarkdownChunks(wm_TextStorage *storage, qsizetype chunk_chars)
     : m_storage(storage), m_chunk_chars(std::max<qsizetype>(1, chunk_chars))
 {
     connect(storage->document(), &QTextDocument::contentsChange, this, &wm_MarkdownChunks::changed);
+    connect(storage, &wm_TextStorage::piece_stored, this, &wm_MarkdownChunks::piece_stored);
     m_warm_timer.setSingleShot(true);
     connect(&m_warm_timer, &QTimer::timeout, this, &wm_MarkdownChunks::warm_step);
+}
+
+wm_MarkdownChunks *wm_MarkdownChunks::of(wm_TextStorage *storage)
+{
+    static const QString name = QStringLiteral("lumra-markdown-chunks");
+    if (auto *found = storage->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return static_cast<wm_MarkdownChunks *>(found);
+    auto *chunks = new wm_MarkdownChunks(storage);
+    chunks->setObjectName(name);
+    chunks->setParent(storage);
+    chunks->warm_up();
+    return chunks;
+}
+
+bool wm_MarkdownChunks::is_clean(const Chunk &c)
+{
+    return !c.dirty || (c.source && c.source->state.load(std::memory_order_acquire) == SourceCheck::Same);
 }
 
 bool wm_MarkdownChunks::is_warm() const
 {
     if (m_chunks.empty())
         return false;
-    return std::none_of(m_chunks.begin(), m_chunks.end(), [](const Chunk &c) { return c.dirty; });
+    return std::all_of(m_chunks.begin(), m_chunks.end(), is_clean);
 }
 
 bool wm_MarkdownChunks::is_nearly_warm() const
@@ -31,8 +62,15 @@ bool wm_MarkdownChunks::is_nearly_warm() const
         return false;
     qsizetype dirty = 0;
     for (const Chunk &c : m_chunks)
-        dirty += c.dirty ? c.length : 0;
+        dirty += is_clean(c) ? 0 : c.length;
     return dirty <= 4 * m_chunk_chars;
+}
+
+bool wm_MarkdownChunks::is_checking() const
+{
+    return std::any_of(m_chunks.begin(), m_chunks.end(), [](const Chunk &c) {
+        return c.source && c.source->state.load(std::memory_order_acquire) == SourceCheck::Checking;
+    });
 }
 
 void wm_MarkdownChunks::warm_up()
@@ -81,10 +119,11 @@ void wm_MarkdownChunks::write_for(qint64 ms)
     if (!m_storage)
         return;
     fit_to_storage();
+    take_checks();
     const qint64 deadline = warm_clock().elapsed() + ms;
     qsizetype start = 0;
     for (size_t i = 0; i < m_chunks.size(); ++i) {
-        if (m_chunks[i].dirty) {
+        if (m_chunks[i].dirty && !m_chunks[i].source) {
             write_chunk(i, start, deadline);
             break;
         }
@@ -94,6 +133,10 @@ void wm_MarkdownChunks::write_for(qint64 ms)
 
 void wm_MarkdownChunks::changed(int from, int removed, int added)
 {
+    // While an opening stores its pieces, its own appends change the text
+    // only at its end, from the newline held back of the last piece on.
+    if (!m_pieces.empty() && from < m_pieces_end - 1)
+        m_pieces_broken = true;
     if (m_chunks.empty())
         return;
     // The separator before the change carries the changed paragraph's format
@@ -137,7 +180,7 @@ void wm_MarkdownChunks::fit_to_storage()
     for (const Chunk &c : m_chunks)
         sum += c.length;
     if (m_chunks.empty() || sum != total)
-        m_chunks.assign(1, Chunk{total, QString(), true});
+        m_chunks.assign(1, Chunk{total, QString(), true, nullptr, 0});
 }
 
 bool wm_MarkdownChunks::can_start_at(qsizetype pos) const
@@ -164,7 +207,7 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
     for (; b.isValid() && b.position() < end; b = b.next()) {
         const qsizetype at = b.position();
         if (at - piece >= m_chunk_chars && can_start_at(at)) {
-            pieces.push_back({at - piece, m_storage->full_string(wm_Range(piece, at - piece)), false});
+            pieces.push_back({at - piece, m_storage->full_string(wm_Range(piece, at - piece)), false, nullptr, 0});
             written += pieces.back().markdown.size();
             piece = at;
             stopped = (deadline >= 0 && warm_clock().elapsed() >= deadline) ||
@@ -174,10 +217,12 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
         }
     }
     if (stopped && piece < end)
-        pieces.push_back({end - piece, QString(), true});
+        pieces.push_back({end - piece, QString(), true, nullptr, 0});
     else
-        pieces.push_back({end - piece, m_storage->full_string(wm_Range(piece, end - piece)), false});
+        pieces.push_back({end - piece, m_storage->full_string(wm_Range(piece, end - piece)), false, nullptr, 0});
     const size_t n = pieces.size();
+    for (const Chunk &p : pieces)
+        m_written_chars += p.markdown.size();
     m_chunks.erase(m_chunks.begin() + qsizetype(i));
     m_chunks.insert(m_chunks.begin() + qsizetype(i), std::make_move_iterator(pieces.begin()),
                     std::make_move_iterator(pieces.end()));
@@ -190,6 +235,7 @@ std::vector<QString> wm_MarkdownChunks::parts()
     if (!m_storage)
         return out;
     fit_to_storage();
+    take_checks();
     qsizetype start = 0;
     for (size_t i = 0; i < m_chunks.size(); ++i) {
         if (m_chunks[i].dirty)
@@ -223,6 +269,7 @@ QString wm_MarkdownChunks::head(qsizetype min_chars)
     if (!m_storage)
         return out;
     fit_to_storage();
+    take_checks();
     qsizetype start = 0;
     for (size_t i = 0; i < m_chunks.size() && out.size() < min_chars; ++i) {
         if (m_chunks[i].dirty)
@@ -238,6 +285,7 @@ QString wm_MarkdownChunks::text(wm_Range range)
     if (!m_storage)
         return QString();
     fit_to_storage();
+    take_checks();
     const qsizetype from = std::clamp<qsizetype>(range.location, 0, m_storage->length());
     const qsizetype to = std::clamp<qsizetype>(range.end(), from, m_storage->length());
     // The chunks wholly inside the range are written first where edits left
@@ -267,5 +315,174 @@ QString wm_MarkdownChunks::text(wm_Range range)
             out += m_storage->full_string(wm_Range(std::max(start, from), std::min(end, to) - std::max(start, from)));
         start = end;
     }
+    return out;
+}
+
+// ---------------------------------------------------------------- the opening's own Markdown
+
+void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<const wm_AttributedString> &piece,
+                                     const QString &markdown, qsizetype from, qsizetype to)
+{
+    const wm_AttributedString &shown = *piece;
+    if (start == 0) {
+        m_pieces.clear();
+        m_pieces_broken = false;
+    } else if (m_pieces.empty() || start != m_pieces_end) {
+        m_pieces_broken = true; // made after the opening began, or a piece went astray
+    }
+    if (m_pieces_broken)
+        return;
+    // The piece is stored (up to the newline held back at its end), so the
+    // document tells where chunks may start: at paragraphs about
+    // m_chunk_chars apart, as write_chunk() cuts them.
+    const QString &chars = shown.string();
+    std::vector<qsizetype> lengths;
+    qsizetype cut = 0;
+    for (qsizetype nl = chars.indexOf(u'\n', m_chunk_chars - 1); nl >= 0 && nl + 1 < chars.size();
+         nl = chars.indexOf(u'\n', std::max(nl + 1, cut + m_chunk_chars - 1))) {
+        if (can_start_at(start + nl + 1)) {
+            lengths.push_back(nl + 1 - cut);
+            cut = nl + 1;
+        }
+    }
+    lengths.push_back(chars.size() - cut);
+    auto check = std::make_shared<SourceCheck>();
+    // The inline objects belong to this thread: their flags are read here,
+    // the worker only compares them.
+    Flags flags;
+    const auto &runs = shown.runs();
+    auto run = runs.begin();
+    for (qsizetype at = chars.indexOf(QChar(0xFFFC)); at >= 0; at = chars.indexOf(QChar(0xFFFC), at + 1)) {
+        while (run->start + run->length <= at)
+            ++run;
+        if (const auto object = run->attrs.value(WM_ATTR_ATTACHMENT).value<wm_TextAttachmentPtr>())
+            flags.emplace_back(at, object->get_text());
+    }
+    wm_Dispatch::global_async([shown = piece, flags = std::move(flags), markdown, from, to, lengths,
+                               check]() mutable {
+        auto written = source_markdown(*shown, flags, QStringView(markdown).mid(from, to - from), lengths);
+        if (written)
+            check->markdown = std::move(*written);
+        check->state.store(written ? SourceCheck::Same : SourceCheck::Differs, std::memory_order_release);
+        // Let go here: freeing the displayed text of a whole sheet stored at
+        // once took 13-22 ms of the window's thread (a pass of its own at
+        // 5 MB). Its values are strings, fonts, colours, images and shared
+        // objects, all safe to free on any thread, and the document keeps
+        // its own references to the objects and fonts it shows.
+        shown.reset();
+    });
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        if (k == 0 && start > 0 && !can_start_at(start)) {
+            // The piece starts inside a table: its first chunk and the one
+            // before it are written together from the document.
+            m_pieces.back().length += lengths[0];
+            m_pieces.back().source.reset();
+            continue;
+        }
+        m_pieces.push_back({lengths[k], QString(), true, check, k});
+    }
+    m_pieces_end = start + chars.size();
+    if (to < markdown.size())
+        return;
+    // The last piece: the opening's chunks replace what the appends left
+    // when they add up to the whole text.
+    if (m_storage && m_pieces_end == m_storage->document()->characterCount() - 1)
+        m_chunks = std::move(m_pieces);
+    m_pieces.clear();
+}
+
+void wm_MarkdownChunks::take_checks()
+{
+    for (Chunk &c : m_chunks) {
+        if (!c.source)
+            continue;
+        const int state = c.source->state.load(std::memory_order_acquire);
+        if (state == SourceCheck::Checking)
+            continue;
+        // Each chunk of a checked piece takes its own part once; one that
+        // differs is written from the document, as an edited chunk.
+        const std::shared_ptr<SourceCheck> check = std::exchange(c.source, nullptr);
+        if (state == SourceCheck::Same && c.index < check->markdown.size()) {
+            c.markdown = std::move(check->markdown[c.index]);
+            c.dirty = false;
+        }
+    }
+}
+
+namespace {
+
+// Whether the document keeps chars as they are: every line end but "\n"
+// becomes a paragraph separator there (written back as "\n"), and the
+// document's own frame marks are no text of a sheet.
+bool kept_by_document(QStringView chars)
+{
+    for (const QChar c : chars) {
+        const char16_t u = c.unicode();
+        // Most characters lie between "\r" and U+0085: one compare each.
+        if ((u <= u'\r' || u >= 0x0085) &&
+            (u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<QString>> wm_MarkdownChunks::source_markdown(const wm_AttributedString &shown,
+                                                                       const Flags &flags, QStringView markdown,
+                                                                       const std::vector<qsizetype> &lengths)
+{
+    // The writer's own rules (wm_FullStringWriter), compared as they go: an
+    // object's characters are its flag each, any other character is itself
+    // where the document keeps it so; a table is written whole by the
+    // document's reader, so it is left to it.
+    const quint16 table = wm_MarkdownRenderer::keys().text_table;
+    const QString &chars = shown.string();
+    std::vector<qsizetype> cuts; // in markdown, where each part after the first starts
+    qsizetype at = 0;            // in markdown
+    qsizetype next_cut = lengths.empty() ? -1 : lengths.front();
+    size_t part = 0;
+    auto flag = flags.begin();
+    auto matches = [&](QStringView written) {
+        if (markdown.size() - at < written.size() || markdown.mid(at, written.size()) != written)
+            return false;
+        at += written.size();
+        return true;
+    };
+    for (const auto &run : shown.runs()) {
+        const qsizetype run_at = at, run_end = run.start + run.length;
+        while (part + 1 < lengths.size() && next_cut == run.start) {
+            cuts.push_back(at);
+            next_cut += lengths[++part];
+        }
+        if (run.attrs.value(table).isValid())
+            return std::nullopt;
+        const QVariant object = run.attrs.value(WM_ATTR_ATTACHMENT);
+        if (object.isValid() && object.value<wm_TextAttachmentPtr>()) {
+            for (qsizetype i = run.start; i < run_end; ++i, ++flag)
+                if (flag == flags.end() || flag->first != i || !matches(flag->second))
+                    return std::nullopt;
+            if (part + 1 < lengths.size() && next_cut < run_end)
+                return std::nullopt; // a cut inside an object's run
+            continue;
+        }
+        const QStringView run_chars = QStringView(chars).mid(run.start, run.length);
+        if (!kept_by_document(run_chars) || !matches(run_chars))
+            return std::nullopt;
+        while (part + 1 < lengths.size() && next_cut < run_end) {
+            cuts.push_back(run_at + (next_cut - run.start));
+            next_cut += lengths[++part];
+        }
+    }
+    if (at != markdown.size() || flag != flags.end() || cuts.size() + 1 != lengths.size())
+        return std::nullopt;
+    std::vector<QString> out;
+    out.reserve(lengths.size());
+    qsizetype from = 0;
+    for (const qsizetype c : cuts) {
+        out.push_back(markdown.mid(from, c - from).toString());
+        from = c;
+    }
+    out.push_back(markdown.mid(from).toString());
     return out;
 }

@@ -7,8 +7,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+class wm_AttributedString;
 class wm_TextStorage;
 
 // The Markdown of a text storage kept in chunks of whole paragraphs, so that
@@ -21,11 +25,25 @@ class wm_TextStorage;
 // neighbours' edges) to be written again; a total that no longer matches
 // the storage's length writes everything. A chunk never ends inside a table:
 // a table's cells are written once, as its flag, by the same writer pass.
+//
+// A sheet being opened (set_full_string) needs no writing at all where its
+// own Markdown will do: each stored piece's source is taken as its chunks'
+// text once a worker thread has checked that writing the piece's displayed
+// text gives back exactly that source (the piece's inline objects' flags
+// are read on the storage's thread beforehand, so the worker touches only
+// its own copy). Pieces that differ, or that meet a table, are written from
+// the document like any edited chunk; reading before the check is back
+// writes them too.
 class wm_MarkdownChunks : public QObject
 {
 public:
     // Follows storage's changes from now on (on its thread); storage may go first.
     explicit wm_MarkdownChunks(wm_TextStorage *storage, qsizetype chunk_chars = 16384);
+    // The chunks every reader of storage shares (the sheet objects that take
+    // a storage over one from another): made on the first call, before the
+    // storage is given its text, so that they see every stored piece; they
+    // go with the storage, and start writing ahead as warm_up() does.
+    static wm_MarkdownChunks *of(wm_TextStorage *storage);
 
     wm_TextStorage *storage() const { return m_storage; }
     // The whole Markdown: equal to the storage's full_string().
@@ -51,17 +69,45 @@ public:
     // Whether reading the text now writes little (the chunks an edit or two
     // touched) rather than most of it.
     bool is_nearly_warm() const;
-    // Writes chunks for about ms milliseconds (one pass of the warm-up).
+    // Writes chunks for about ms milliseconds (one pass of the warm-up),
+    // leaving those whose source is still being checked to the check.
     void write_for(qint64 ms);
+    // Whether chunks taken from the opened Markdown wait for their check:
+    // reading them now writes them instead.
+    bool is_checking() const;
+    // How much Markdown the chunks have written from the document so far
+    // (characters): what reading them has cost, for a count that reads
+    // only a head, or a first save that writes only the edited chunks.
+    qsizetype written_chars() const { return m_written_chars; }
+
+    // The check of a stored piece: its Markdown in parts of the given
+    // displayed lengths when writing shown gives back markdown exactly,
+    // nothing when it differs or meets a table. Flags are the inline
+    // objects' flags by position in shown (read on the storage's thread).
+    using Flags = std::vector<std::pair<qsizetype, QString>>;
+    static std::optional<std::vector<QString>> source_markdown(const wm_AttributedString &shown, const Flags &flags,
+                                                               QStringView markdown,
+                                                               const std::vector<qsizetype> &lengths);
 
 private:
+    struct SourceCheck;
     struct Chunk
     {
         qsizetype length = 0; // displayed characters, separators included
         QString markdown;
         bool dirty = true;
+        // A chunk of the opened Markdown whose source is being checked: it
+        // takes the check's part index.
+        std::shared_ptr<SourceCheck> source;
+        size_t index = 0;
     };
     void changed(int from, int removed, int added);
+    void piece_stored(qsizetype start, const std::shared_ptr<const wm_AttributedString> &shown,
+                      const QString &markdown, qsizetype from, qsizetype to);
+    // Chunks whose check is back take their part of the source, or are
+    // written as any dirty chunk when it would not do.
+    void take_checks();
+    static bool is_clean(const Chunk &c);
     // Writes the dirty chunk at index i, split at paragraph starts about
     // m_chunk_chars apart; answers how many chunks took its place.
     // With a deadline (ms of a QElapsedTimer's clock), the part not written
@@ -76,5 +122,12 @@ private:
     QPointer<wm_TextStorage> m_storage;
     qsizetype m_chunk_chars;
     std::vector<Chunk> m_chunks;
+    // The opening's chunks so far; they become the chunks once its last
+    // piece is stored. Broken: a piece was missed or the text changed
+    // otherwise meanwhile, so the chunks are written as before.
+    std::vector<Chunk> m_pieces;
+    qsizetype m_pieces_end = 0;
+    bool m_pieces_broken = false;
+    qsizetype m_written_chars = 0;
     QTimer m_warm_timer;
 };

@@ -1797,9 +1797,10 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
             for (qsizetype i = 0; i < run.length; ++i)
                 f->setNumber(++p.footnotes);
     }
+    const qsizetype held_before = p.held.length();
     wm_AttributedString text = std::move(p.held);
     if (text.is_empty())
-        text = std::move(chunk);
+        text = chunk; // a copy: the chunk itself is told of below
     else
         text.append(chunk);
     wm_Attributes held_attrs;
@@ -1821,6 +1822,8 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
     write(replace_all ? wm_Range(0, len) : wm_Range(len, 0), text, p.held.is_empty() ? nullptr : &held_attrs,
           !replace_all);
     m_layout->set_layout_deferred(deferred);
+    Q_EMIT piece_stored(replace_all ? 0 : len + held_before,
+                        std::make_shared<const wm_AttributedString>(std::move(chunk)), md, from, to);
     --m_guard;
     // Someone told of the write may have given the storage a new text.
     if (last && m_progress.get() == progress) {

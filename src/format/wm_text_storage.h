@@ -185,6 +185,14 @@ Q_SIGNALS:
     // The last slice of a set_full_string is stored: the whole sheet is in
     // the document (not sent when a new text dropped the slices).
     void did_finish_rendering();
+    // Each piece of a set_full_string as it is stored: its displayed text
+    // (starting at start, once the whole text is stored; shared, never
+    // changed, so it may be read on other threads) and the Markdown it was
+    // rendered from, markdown[from, to). The Markdown kept in chunks takes
+    // the source of pieces whose writing gives it back unchanged. Told
+    // inside the storage's write: listeners only read.
+    void piece_stored(qsizetype start, const std::shared_ptr<const wm_AttributedString> &shown,
+                      const QString &markdown, qsizetype from, qsizetype to);
 
 private:
     void contents_changed(int from, int removed, int added);

@@ -232,13 +232,12 @@ bool wm_Sheet::markdown_is_kept() const
 
 wm_MarkdownChunks *wm_Sheet::markdown_chunks() const
 {
-    if (!m_markdown || m_markdown->storage() != m_text_storage.get()) {
-        m_markdown = std::make_unique<wm_MarkdownChunks>(m_text_storage.get());
-        // Written ahead from the event loop, so the save after the first
-        // pause in typing writes only what changed.
-        m_markdown->warm_up();
-    }
-    return m_markdown.get();
+    // Written ahead from the event loop (or taken from the opened
+    // Markdown), so the save after the first pause in typing writes only
+    // what changed.
+    if (!m_markdown || m_markdown->storage() != m_text_storage.get())
+        m_markdown = wm_MarkdownChunks::of(m_text_storage.get());
+    return m_markdown;
 }
 
 void wm_Sheet::set_text_storage(std::shared_ptr<wm_TextStorage> storage)
@@ -260,14 +259,17 @@ void wm_Sheet::generate_content()
     // The storage renders the first screens at once and the rest in slices;
     // any read of it (ours included) has the whole text.
     sync_content();
+    // The chunks follow the storage from its first stored piece on: the
+    // opened Markdown serves as theirs.
     if (m_text_storage) {
+        markdown_chunks();
         m_text_storage->set_full_string(m_content);
         return;
     }
     m_text_storage = std::make_shared<wm_TextStorage>();
+    markdown_chunks();
     m_text_storage->set_full_string(m_content);
     become_delegate_of(m_text_storage);
-    markdown_chunks();
 }
 
 void wm_Sheet::storage_edited()
@@ -475,6 +477,13 @@ void wm_Sheet::save_in_background()
     save->edit_serial = m_edit_serial;
     if (m_content_stale && m_text_storage && QThread::currentThread() == m_text_storage->thread()) {
         wm_MarkdownChunks *chunks = markdown_chunks();
+        if (chunks->is_checking()) {
+            // A sheet saved right after opening: its own Markdown serves
+            // for all but the edited chunks once a worker has checked it
+            // (a writing of ~250 ms at 5 MB otherwise); the save waits.
+            save_timer()->arm(kSaveCheckWaitMs, [this] { save_in_background(); });
+            return;
+        }
         if (!chunks->is_nearly_warm()) {
             // A sheet saved right after opening: its Markdown (~250 ms at
             // 5 MB) is written in passes that leave typing its turn, the

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -205,6 +206,7 @@ class wm_Sheet : public QObject
     static constexpr int kAbstractDelayMs = 300;
     static constexpr int kRetryDelayMs = 5000;
     static constexpr int kSavePassMs = 5; // each pass writing a text's Markdown ahead of its save
+    static constexpr int kSaveCheckWaitMs = 20; // between looks at the opened Markdown's check
 
   protected:
     // Store hooks; an external sheet writes its archive instead. The content
@@ -285,7 +287,7 @@ class wm_Sheet : public QObject
     std::shared_ptr<struct wm_SheetSave> m_saving; // the background save in flight
     bool m_save_again = false;                   // the delay ran out while one was in flight
     std::shared_ptr<wm_TextStorage> m_text_storage;
-    mutable std::unique_ptr<wm_MarkdownChunks> m_markdown; // of m_text_storage, made when first read
+    mutable QPointer<wm_MarkdownChunks> m_markdown; // of m_text_storage, shared by every reader of it
     // Made on first use, on the GUI thread (a loader may build the sheet elsewhere).
     wm_DelayedPerform *m_save_timer = nullptr;
     wm_DelayedPerform *m_abstract_timer = nullptr;

@@ -328,7 +328,7 @@ class OpenSheet : public wm_Sheet
 {
 public:
     using wm_Sheet::wm_Sheet;
-    bool written_whole() const { return markdown_chunks()->is_warm(); }
+    bool written_whole() const { return markdown_chunks()->written_chars() >= text_storage()->length(); }
 };
 
 TEST_F(ChatPane, MenuAndPresetsComeFromTheHeadOfTheOpenText)

@@ -14,6 +14,7 @@
 #include "format/wm_text_view.h"
 #include "format_test_util.h"
 #include "storage_test_util.h"
+#include "lumra_test.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -160,11 +161,23 @@ public:
         const QStringList sheets = base_sheets();
         const QString md = sheets.at(m_rng.bounded(qsizetype(sheets.size())));
         m_md = with_lf_newlines(md);
-        m_storage = std::make_unique<wm_TextStorage>(render(md));
+        const bool opened = seed % 2 == 0;
+        m_storage = opened ? std::make_unique<wm_TextStorage>() : std::make_unique<wm_TextStorage>(render(md));
         // Chunks a few characters long, so edits meet their edges all the
         // time; one kept in step with every edit, one read every few edits.
         m_chunks = std::make_unique<wm_MarkdownChunks>(m_storage.get(), 6);
         m_chunks_later = std::make_unique<wm_MarkdownChunks>(m_storage.get(), 11);
+        if (opened) {
+            // Opened as a sheet is, in pieces: the chunks take the pieces'
+            // own Markdown where a worker finds it serves, the check coming
+            // back before the edits or among them.
+            m_storage->set_rendering_steps({2, 32, 1000, 64, 0});
+            m_storage->set_full_string(md);
+            m_storage->finish_rendering();
+            if (seed % 4 == 0)
+                EXPECT_TRUE(lumra_test::wait_until(
+                    [&] { return !m_chunks->is_checking() && !m_chunks_later->is_checking(); }));
+        }
         m_view.set_text_storage(m_storage.get());
         m_view.resize(500, 400);
     }

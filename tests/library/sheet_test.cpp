@@ -1,3 +1,4 @@
+#include "format/wm_markdown_chunks.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_statistics.h"
 #include "format/wm_markdown_exporter.h"
@@ -16,6 +17,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -67,6 +69,17 @@ protected:
     {
         sheet->text_storage()->replace_characters({pos, 0}, text);
         sheet->real_edited();
+    }
+
+    // Saves at once as closing does, or waits for the delayed save; answers
+    // the stored text.
+    static QString saved_text(const wm_SheetPtr &sheet, bool close_at_once)
+    {
+        if (close_at_once)
+            sheet->save_for_close();
+        else
+            EXPECT_TRUE(lumra_test::wait_until([&] { return !sheet->save_pending(); }, 30000));
+        return stored_content(sheet->guid());
     }
 };
 
@@ -258,6 +271,10 @@ public:
     using wm_Sheet::wm_Sheet;
     int failures_left = 0;
     int writes = 0;
+    // Whether the opened Markdown's check is still out, and how much of the
+    // Markdown was written from the document so far.
+    bool checking() const { return markdown_chunks()->is_checking(); }
+    qsizetype written() const { return markdown_chunks()->written_chars(); }
     bool hold_next = false;
     QSemaphore entered, resume;
     std::atomic<QThread *> writer_thread{nullptr};
@@ -374,11 +391,7 @@ TEST_F(SheetTest, ALargeSheetEditedRightAfterOpeningIsSavedWhole)
         auto sheet = FlakySheet::make(text);
         type(sheet, 0, "Typed ");
         type(sheet, text.size() / 2, "middle ");
-        if (close_at_once)
-            sheet->save_for_close();
-        else
-            ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->save_pending(); }, 30000));
-        const QString saved = stored_content(sheet->guid());
+        const QString saved = saved_text(sheet, close_at_once);
         EXPECT_EQ(sheet->text_storage()->full_string(), saved);
         EXPECT_TRUE(saved.startsWith(QStringLiteral("Typed "))) << saved.left(40).toStdString();
         EXPECT_EQ(1, saved.count(QStringLiteral("middle ")));
@@ -390,6 +403,84 @@ TEST_F(SheetTest, ALargeSheetEditedRightAfterOpeningIsSavedWhole)
         EXPECT_EQ(wm_MarkdownExporter::shared_exporter()->export_for_summary(saved, loc).string(),
                   sheet->cached_abstract()->string());
     }
+}
+
+// A large sheet's first save right after opening takes the opened Markdown
+// for every chunk no edit touched (once a worker has checked it) and writes
+// only the edited ones: an edit anywhere, pasted paragraphs or an edit taken
+// back, made before or after the check is back, saves exactly the text
+// shown, by the delayed save or at once on closing.
+TEST_F(SheetTest, AnOpenedSheetsFirstSaveKeepsEveryEditWhereverItFalls)
+{
+    QString text;
+    for (int i = 0; text.size() < 192 * 1024; ++i)
+        text += QStringLiteral("## Part %1\n\nA paragraph of **several** words with ![lnk:bGluaw==?aHR0cHM6Ly94LmV4YW1wbGU=?] "
+                               "number %1.\n\n")
+                    .arg(i);
+    auto replace = [](const wm_SheetPtr &sheet, wm_Range range, const QString &with) {
+        sheet->text_storage()->replace_characters(range, with);
+        sheet->real_edited();
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(const wm_SheetPtr &, qsizetype length)> edit;
+        bool gives_back_the_text; // the edit leaves the text as it was opened
+    };
+    const std::vector<Case> cases = {
+        {"typed in a chunk", [&](const wm_SheetPtr &s, qsizetype n) { replace(s, {n / 2, 0}, "typed "); }, false},
+        {"across chunk edges", [&](const wm_SheetPtr &s, qsizetype n) { replace(s, {n / 4, n / 3}, "joined"); },
+         false},
+        {"at the end", [&](const wm_SheetPtr &s, qsizetype n) { replace(s, {n, 0}, "\nthe end"); }, false},
+        {"paragraphs pasted",
+         [&](const wm_SheetPtr &s, qsizetype n) { replace(s, {n / 3, 0}, "pasted\n## head\n- item\n"); }, false},
+        {"taken back",
+         [&](const wm_SheetPtr &s, qsizetype n) {
+             replace(s, {n / 2, 0}, "gone");
+             replace(s, {n / 2, 4}, "");
+         },
+         true},
+    };
+    for (const Case &c : cases)
+        for (const bool after_check : {false, true})
+            for (const bool close_at_once : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (after_check ? ", after the check" : ", before the check") +
+                             (close_at_once ? ", closed at once" : ", delayed save"));
+                auto sheet = FlakySheet::make(text);
+                const qsizetype length = sheet->text_storage()->length();
+                if (after_check)
+                    ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->checking(); }));
+                c.edit(sheet, length);
+                const QString saved = saved_text(sheet, close_at_once);
+                EXPECT_EQ(sheet->text_storage()->full_string(), saved);
+                if (c.gives_back_the_text)
+                    EXPECT_EQ(text, saved);
+                else
+                    EXPECT_NE(text, saved);
+                EXPECT_EQ(false, sheet->modified());
+                if (after_check) // the edited chunks and their neighbours only
+                    EXPECT_LT(sheet->written(), length / 3);
+            }
+}
+
+// The first save of an opened sheet that fails while it waits for the check
+// or after it: the user is told, the edit stays, the next save writes it.
+TEST_F(SheetTest, AnOpenedSheetsFailedFirstSaveKeepsTheEdit)
+{
+    QString text;
+    for (int i = 0; text.size() < 64 * 1024; ++i)
+        text += QStringLiteral("Paragraph %1 of a long sheet.\n\n").arg(i);
+    auto sheet = FlakySheet::make(text);
+    sheet->failures_left = 1;
+    Counter failed(WM_SHEET_SAVE_FAILED_NOTIFICATION);
+    type(sheet, sheet->text_storage()->length() / 2, "kept ");
+    ASSERT_TRUE(lumra_test::wait_until([&] { return failed.count == 1; }));
+    EXPECT_EQ(true, sheet->modified());
+    EXPECT_EQ(text, stored_content(sheet->guid()));
+    sheet->save_content();
+    EXPECT_EQ(false, sheet->modified());
+    EXPECT_EQ(sheet->text_storage()->full_string(), stored_content(sheet->guid()));
+    EXPECT_EQ(1, stored_content(sheet->guid()).count(QStringLiteral("kept ")));
 }
 
 TEST(SheetTitle, TitleSkipsMarkersCommentsAndSeparators)

@@ -1,0 +1,195 @@
+// A sheet opened from its Markdown keeps that Markdown as its chunks' text
+// wherever writing the stored pieces gives it back, checked off the window's
+// thread; everywhere else, and after any edit, the chunks are written from
+// the document. Either way the chunks must read exactly as the storage
+// writes its whole text.
+#include "format/wm_markdown_chunks.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_text_attachment.h"
+#include "format/wm_text_storage.h"
+#include "storage_test_util.h"
+#include "sample_sheets.h"
+#include "lumra_test.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using storage_test::footnote_flag;
+using storage_test::link_flag;
+using storage_test::render;
+using storage_test::table_flag;
+
+QString image_flag() { return QStringLiteral("![img:3f2a9c0d4b1e4f6a8d7c5b3a1e0f9d8c.png?beach.png?1920x1080?medium]"); }
+
+// n paragraphs of the kinds a long sheet is made of, objects among them.
+QString long_text(int n)
+{
+    QString md;
+    for (int i = 0; i < n; ++i) {
+        switch (i % 6) {
+        case 0: md += QStringLiteral("## Part %1\n").arg(i); break;
+        case 1: md += QStringLiteral("Some **bold** and *it* %1 with ").arg(i) + link_flag("a link", "https://x.example") + "\n"; break;
+        case 2: md += QStringLiteral("- item %1 ").arg(i) + footnote_flag(QStringLiteral("note %1").arg(i)) + "\n"; break;
+        case 3: md += image_flag() + QStringLiteral(" after %1\n").arg(i); break;
+        case 4: md += QStringLiteral("`` code line %1\n").arg(i); break;
+        default: md += QStringLiteral("\n"); break;
+        }
+    }
+    return md;
+}
+
+// The inline objects' flags of shown, as the storage's thread reads them.
+wm_MarkdownChunks::Flags flags_of(const wm_AttributedString &shown)
+{
+    wm_MarkdownChunks::Flags flags;
+    for (qsizetype at = 0; at < shown.length(); ++at)
+        if (shown.string().at(at) == QChar(0xFFFC))
+            if (const auto object = shown.attributes_at(at).value(WM_ATTR_ATTACHMENT).value<wm_TextAttachmentPtr>())
+                flags.emplace_back(at, object->get_text());
+    return flags;
+}
+
+// Parts cut after every newline of shown.
+std::vector<qsizetype> every_paragraph(const wm_AttributedString &shown)
+{
+    std::vector<qsizetype> lengths;
+    qsizetype from = 0;
+    for (qsizetype at = 0; at < shown.length(); ++at)
+        if (shown.string().at(at) == u'\n' && at + 1 < shown.length()) {
+            lengths.push_back(at + 1 - from);
+            from = at + 1;
+        }
+    lengths.push_back(shown.length() - from);
+    return lengths;
+}
+
+} // namespace
+
+// The check must answer the source exactly when the writer would give it
+// back, and then in parts that are what the writer writes of each part.
+TEST(MarkdownChunks, ASourceIsTakenOnlyWhereWritingGivesItBack)
+{
+    std::vector<std::pair<QString, QString>> cases = {
+        {"objects and markup", long_text(40)},
+        {"no final newline", "first\nlast **line**"},
+        {"empty", ""},
+        {"blank lines", "\n\n\n"},
+        {"carriage returns", "one\r\ntwo\r\n"},
+        {"a table", "before\n" + table_flag(2, 2, {"a", "b", "1", "2"}) + "\nafter\n"},
+        {"a table at the end", "before\n" + table_flag(2, 2, {"a", "b", "1", "2"})},
+        {"a short link", "x ![lnk:YQ==?aHR0cHM6Ly94?] y\n"},
+    };
+    for (const auto &[name, md] : sample_sheets())
+        cases.emplace_back(name, md);
+    for (const auto &[name, md] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const wm_AttributedString shown = render(md);
+        const quint16 table = wm_MarkdownRenderer::keys().text_table;
+        const bool has_table = std::any_of(shown.runs().begin(), shown.runs().end(),
+                                           [&](const auto &run) { return run.attrs.value(table).isValid(); });
+        // As the document writes it: it keeps no line end but "\n".
+        const bool gives_back = wm_TextStorage(shown).full_string() == md && !has_table;
+        for (const auto &lengths : {every_paragraph(shown), std::vector<qsizetype>{shown.length()}}) {
+            const auto parts = wm_MarkdownChunks::source_markdown(shown, flags_of(shown), md, lengths);
+            ASSERT_EQ(gives_back, parts.has_value());
+            if (!parts)
+                continue;
+            ASSERT_EQ(lengths.size(), parts->size());
+            qsizetype at = 0;
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                EXPECT_EQ(wm_MarkdownRenderer::full_string(shown, wm_Range(at, lengths[i])), parts->at(i)) << i;
+                at += lengths[i];
+            }
+        }
+        // A flag read otherwise than the text holds it is no match.
+        auto flags = flags_of(shown);
+        if (!flags.empty() && gives_back) {
+            flags.front().second += u'x';
+            EXPECT_FALSE(wm_MarkdownChunks::source_markdown(shown, flags, md, {shown.length()}).has_value());
+        }
+    }
+}
+
+// An opened text read after edits anywhere, made before or after the check
+// came back: the chunks read as the storage writes, and the chunks no edit
+// touched were not written again.
+TEST(MarkdownChunks, AnOpenedTextReadsAsWrittenAfterEditsAnywhere)
+{
+    const QString plain = long_text(120);
+    const QString with_table = long_text(40) + table_flag(2, 2, {"a", "b", "1", "2"}) + "\n" + long_text(40);
+    const QString with_crs = long_text(30) + "windows\r\nline\r\n" + long_text(30);
+    using Edit = std::function<void(wm_TextStorage &)>;
+    const std::vector<std::pair<const char *, Edit>> edits = {
+        {"none", [](wm_TextStorage &) {}},
+        {"typed in a chunk", [](wm_TextStorage &s) { s.replace_characters({s.length() / 3, 0}, "typed"); }},
+        {"across chunk edges", [](wm_TextStorage &s) { s.replace_characters({s.length() / 4, s.length() / 3}, "x"); }},
+        {"at the end", [](wm_TextStorage &s) { s.replace_characters({s.length(), 0}, "\nthe end **now**"); }},
+        {"paragraphs pasted",
+         [](wm_TextStorage &s) {
+             s.replace_characters({s.length() / 2, 0}, "pasted\n## head\n- item **bold**\n");
+         }},
+        {"undone", [](wm_TextStorage &s) {
+             const qsizetype at = s.length() / 2;
+             s.replace_characters({at, 0}, "gone\nagain");
+             s.replace_characters({at, 10}, "");
+         }}};
+    const wm_TextStorage::RenderingSteps small{3, 64, 1000, 300, 0};
+    for (const auto &[text_name, md] : {std::pair{"plain", plain}, {"a table", with_table}, {"carriage returns", with_crs}})
+        for (const auto &[edit_name, edit] : edits)
+            for (const bool before_checks : {false, true})
+                for (const bool at_once : {false, true}) {
+                    SCOPED_TRACE(std::string(text_name) + ", " + edit_name + (before_checks ? ", before" : ", after") +
+                                 " the check" + (at_once ? ", stored at once" : ", stored in slices"));
+                    wm_TextStorage s;
+                    s.set_rendering_steps(small);
+                    wm_MarkdownChunks chunks(&s, 200);
+                    s.set_full_string(md);
+                    if (at_once)
+                        s.finish_rendering();
+                    else
+                        ASSERT_TRUE(lumra_test::wait_until([&] { return !s.is_rendering(); }));
+                    if (!before_checks) {
+                        ASSERT_TRUE(lumra_test::wait_until([&] { return !chunks.is_checking(); }));
+                        // Nothing written yet: only the pieces that do not
+                        // give their source back are left to write.
+                        EXPECT_EQ(md == plain, chunks.is_warm());
+                    }
+                    edit(s);
+                    if (md == plain && !before_checks)
+                        EXPECT_TRUE(chunks.is_nearly_warm());
+                    ASSERT_TRUE(lumra_test::wait_until([&] { return !chunks.is_checking(); }));
+                    EXPECT_EQ(s.full_string(), chunks.text());
+                    if (md == plain && !before_checks) // the edited chunks and their neighbours only
+                        EXPECT_LT(chunks.written_chars(), 1200);
+                    if (std::string(edit_name) == "undone" || std::string(edit_name) == "none")
+                        EXPECT_EQ(storage_test::with_lf_newlines(md), chunks.text());
+                }
+}
+
+// A storage given another text while its first is still stored, or whose
+// text is replaced another way meanwhile: nothing of the first is taken.
+TEST(MarkdownChunks, ATextReplacedWhileStoredTakesNothingOfTheFirst)
+{
+    const QString first = long_text(60), second = long_text(61).replace("Part", "Piece");
+    const std::vector<std::pair<const char *, std::function<void(wm_TextStorage &)>>> replacements = {
+        {"opened again", [&](wm_TextStorage &s) { s.set_full_string(second); }},
+        {"given displayed text", [&](wm_TextStorage &s) { s.set_attributed_string(render(second)); }},
+    };
+    for (const auto &[name, replace] : replacements) {
+        SCOPED_TRACE(name);
+        wm_TextStorage s;
+        s.set_rendering_steps({3, 64, 1000, 300, 0});
+        wm_MarkdownChunks chunks(&s, 200);
+        s.set_full_string(first);
+        ASSERT_TRUE(s.is_rendering());
+        replace(s);
+        s.finish_rendering();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !chunks.is_checking(); }));
+        EXPECT_EQ(second, chunks.text());
+        EXPECT_EQ(s.full_string(), chunks.text());
+    }
+}
