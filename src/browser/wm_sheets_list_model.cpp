@@ -13,6 +13,7 @@ wm_SheetsListModel::wm_SheetsListModel(wm_Sheets *sheets, QObject *parent)
     m_count = int(m_sheets->get_sheet_list().size());
     for (const wm_SheetPtr &s : m_sheets->get_sheet_list())
         m_guids.append(s->guid());
+    take_shown(m_sheets->get_sheet_list());
     auto *nc = wm_NotificationCenter::shared_center();
     nc->add_observer(
         this, WM_SHEETS_REFRESHED_NOTIFICATION,
@@ -105,6 +106,20 @@ Qt::ItemFlags wm_SheetsListModel::flags(const QModelIndex &index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
+void wm_SheetsListModel::take_shown(const wm_SheetList &list)
+{
+    m_shown = list;
+    m_guids_seen = wm_Sheet::guid_changes();
+}
+
+bool wm_SheetsListModel::same_row(qsizetype old_row, const wm_SheetList &list, qsizetype new_row) const
+{
+    if (m_guids_seen == wm_Sheet::guid_changes() && m_shown.size() == m_guids.size() &&
+        m_shown.at(old_row) == list.at(new_row))
+        return true;
+    return m_guids.at(old_row) == list.at(new_row)->guid();
+}
+
 void wm_SheetsListModel::refresh()
 {
     QStringList guids;
@@ -120,6 +135,7 @@ void wm_SheetsListModel::reset_rows(const QStringList &guids)
     beginResetModel();
     m_count = int(guids.size());
     m_guids = guids;
+    take_shown(m_sheets->get_sheet_list());
     m_rows_valid = false;
     m_scans = 0;
     endResetModel();
@@ -158,13 +174,16 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
     const bool has_changes = info.contains(QStringLiteral("del")) || info.contains(QStringLiteral("ins")) ||
                              info.contains(QStringLiteral("mov"));
     if (!has_changes) {
-        const QStringList now = target();
-        if (now == m_guids) {
+        bool same = list.size() == m_guids.size();
+        for (qsizetype i = 0; same && i < list.size(); ++i)
+            same = same_row(i, list, i);
+        if (same) {
+            take_shown(list);
             // The same rows: their cards are drawn again, the selection stays.
             if (m_count > 0)
                 Q_EMIT dataChanged(index(0), index(m_count - 1));
         } else {
-            reset_rows(now);
+            reset_rows(target());
         }
         return false;
     }
@@ -196,10 +215,9 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
     bool fits = del_runs.size() + ins_runs.size() + mov.size() <= k_max_changes && lo >= 0 &&
                 lo <= std::min(old_size, new_size);
     for (qsizetype i = 0; fits && i < lo; ++i)
-        fits = m_guids.at(i) == list.at(i)->guid();
+        fits = same_row(i, list, i);
     qsizetype alike = 0;
-    while (fits && alike < std::min(old_size, new_size) - lo &&
-           m_guids.at(old_size - 1 - alike) == list.at(new_size - 1 - alike)->guid())
+    while (fits && alike < std::min(old_size, new_size) - lo && same_row(old_size - 1 - alike, list, new_size - 1 - alike))
         ++alike;
     QStringList w = fits ? m_guids.mid(lo, old_size - alike - lo) : QStringList();
     for (qsizetype r = del_runs.size() - 1; fits && r >= 0; --r) {
@@ -258,6 +276,7 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
             endMoveRows();
         }
     }
+    take_shown(list);
     m_rows_valid = false;
     m_scans = 0;
     return true;

@@ -228,18 +228,49 @@ void wm_Sheets::reload_with_neighbour(const ShownState &state, const QStringList
     // left, so a trash or a move never reads the whole folder again; the
     // rows that left are found in one pass, the list is not copied.
     const wm_SheetList &list = state.list;
-    const QSet<QString> leaving_set = leaving.size() > 8 ? QSet<QString>(leaving.begin(), leaving.end()) : QSet<QString>();
-    auto leaves = [&](const QString &guid) {
-        return leaving.size() > 8 ? leaving_set.contains(guid) : leaving.contains(guid);
-    };
     qsizetype p = -1;
     std::vector<qsizetype> gone; // the places of the rows that left, rising
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QString &guid = list[i]->guid();
-        if (p < 0 && guid == last_leaving)
-            p = i;
-        if (leaves(guid))
-            gone.push_back(i);
+    // On the GUI thread the shown objects of the leaving guids are known: the
+    // rows are found by their objects, reading no other row's guid. Each must
+    // stand once, with its guid, else the guids are compared row by row.
+    if (wm_Dispatch::is_main_thread() && m_guid_changes_seen == wm_Sheet::guid_changes()) {
+        // The map's keys are its objects' guids while no guid changed.
+        enum : int { Leaves = 1, Last = 2 };
+        QHash<const wm_Sheet *, int> objects;
+        objects.reserve(leaving.size() + 1);
+        for (const QString &g : leaving) {
+            if (const wm_SheetPtr s = m_sheet_nodes.value(g))
+                objects.insert(s.get(), Leaves);
+        }
+        if (const wm_SheetPtr s = m_sheet_nodes.value(last_leaving))
+            objects[s.get()] |= Last;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const auto it = objects.constFind(list[i].get());
+            if (it == objects.constEnd())
+                continue;
+            if (p < 0 && (it.value() & Last))
+                p = i;
+            if (it.value() & Leaves)
+                gone.push_back(i);
+        }
+        if (p < 0 || qsizetype(gone.size()) != leaving.size()) {
+            p = -1;
+            gone.clear();
+        }
+    }
+    if (p < 0) {
+        const QSet<QString> leaving_set =
+            leaving.size() > 8 ? QSet<QString>(leaving.begin(), leaving.end()) : QSet<QString>();
+        auto leaves = [&](const QString &guid) {
+            return leaving.size() > 8 ? leaving_set.contains(guid) : leaving.contains(guid);
+        };
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString &guid = list[i]->guid();
+            if (p < 0 && guid == last_leaving)
+                p = i;
+            if (leaves(guid))
+                gone.push_back(i);
+        }
     }
     const qsizetype after = list.size() - qsizetype(gone.size());
     if (p < 0 || after <= 0 || is_external(state.ids.value(0))) {
