@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 wm_SheetsListModel::wm_SheetsListModel(wm_Sheets *sheets, QObject *parent)
     : QAbstractListModel(parent)
@@ -219,7 +220,14 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
     qsizetype alike = 0;
     while (fits && alike < std::min(old_size, new_size) - lo && same_row(old_size - 1 - alike, list, new_size - 1 - alike))
         ++alike;
-    QStringList w = fits ? m_guids.mid(lo, old_size - alike - lo) : QStringList();
+    // The window's rows as places: a shown row by its row (0 up), a row the
+    // changes insert by its new row (-1 down), so trying the changes copies
+    // no guid and the rows are compared by their objects.
+    QList<qsizetype> w;
+    if (fits) {
+        w.resize(old_size - alike - lo);
+        std::iota(w.begin(), w.end(), lo);
+    }
     for (qsizetype r = del_runs.size() - 1; fits && r >= 0; --r) {
         const qsizetype first = del_runs[r].first - lo, last = del_runs[r].second - lo;
         if (first < 0 || last >= w.size())
@@ -232,7 +240,7 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
         if (at < 0 || at > w.size() || ins[i] >= new_size)
             fits = false;
         else
-            w.insert(at, list.at(ins[i])->guid());
+            w.insert(at, -1 - ins[i]);
     }
     for (qsizetype i = 0; fits && i < mov.size(); ++i) {
         const qsizetype from = mov[i].from_index - lo, to = mov[i].to_index - lo;
@@ -242,8 +250,13 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
             w.move(from, to);
     }
     fits = fits && w.size() == new_size - alike - lo;
-    for (qsizetype i = 0; fits && i < w.size(); ++i)
-        fits = w.at(i) == list.at(lo + i)->guid();
+    for (qsizetype i = 0; fits && i < w.size(); ++i) {
+        const qsizetype at = w.at(i), row = lo + i;
+        if (at >= 0)
+            fits = same_row(at, list, row);
+        else
+            fits = -1 - at == row || list.at(-1 - at)->guid() == list.at(row)->guid();
+    }
     if (!fits) {
         reset_rows(target());
         return false;

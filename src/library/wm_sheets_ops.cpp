@@ -106,6 +106,35 @@ void set_flag(const wm_SheetList &sheets, bool on, void (wm_Sheet::*set)(bool))
         ((*s).*set)(on);
 }
 
+// The dragged sheets, asked about for every row of the folder: a drag of a
+// few is answered by comparing with each, without hashing each row.
+class DraggedSet
+{
+public:
+    void insert(const wm_Sheet *s)
+    {
+        if (contains(s))
+            return;
+        m_few.push_back(s);
+        if (m_few.size() == k_few + 1)
+            m_many = QSet<const wm_Sheet *>(m_few.begin(), m_few.end());
+        else if (m_few.size() > k_few)
+            m_many.insert(s);
+    }
+    bool contains(const wm_Sheet *s) const
+    {
+        if (m_few.size() > k_few)
+            return m_many.contains(s);
+        return std::find(m_few.begin(), m_few.end(), s) != m_few.end();
+    }
+    qsizetype size() const { return qsizetype(m_few.size()); }
+
+private:
+    static constexpr size_t k_few = 8;
+    std::vector<const wm_Sheet *> m_few;
+    QSet<const wm_Sheet *> m_many;
+};
+
 // The ranks a reorder gives, by sheet; order is the new order, where a
 // dragged sheet from above the drop point stands twice (its later place
 // counts). When the rows that were not dragged keep rising ranks along the
@@ -114,8 +143,7 @@ void set_flag(const wm_SheetList &sheets, bool on, void (wm_Sheet::*set)(bool))
 // of 10,000 writes one row, not 10,000 (each of which would be uploaded
 // again). Otherwise every row gets 200 + its last place, the folder
 // renumbered whole. Either way the order by rank is the new order.
-QHash<const wm_Sheet *, qint64> reorder_ranks(const std::vector<wm_Sheet *> &order,
-                                              const QSet<const wm_Sheet *> &dragged)
+QHash<const wm_Sheet *, qint64> reorder_ranks(const std::vector<wm_Sheet *> &order, const DraggedSet &dragged)
 {
     // Only a dragged row stands twice: the last places are kept for those.
     const qsizetype count = qsizetype(order.size());
@@ -511,7 +539,7 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
     order.reserve(size_t(list.size() + guids.size()));
     for (qsizetype i = 0; i < pos; ++i)
         order.push_back(list[i].get());
-    QSet<const wm_Sheet *> dragged;
+    DraggedSet dragged;
     for (const QString &g : guids) {
         if (const wm_SheetPtr s = m_sheet_nodes.value(g)) {
             order.push_back(s.get());
