@@ -487,7 +487,12 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
         for (auto it = changes.begin(); it != changes.end(); ++it)
             info.insert(it.key(), it.value());
     }
-    wm_Dispatch::main_async([this, list, before, info, animate] { publish(list, before, info, animate); });
+    wm_Dispatch::main_async([this, list, before, info, animate]() mutable {
+        publish(list, before, info, animate);
+        // The list shown until now is let go on the list queue: the last
+        // hold on it lets go of every row, a walk of the whole folder.
+        m_set_sheet_thread->async([old = std::move(before)] {});
+    });
     // The next change's copy of the list, made while this one is shown.
     if (followed)
         m_set_sheet_thread->async([this] { make_spare_followed(); });
