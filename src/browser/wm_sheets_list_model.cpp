@@ -218,7 +218,8 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
     for (qsizetype i = 0; fits && i < lo; ++i)
         fits = same_row(i, list, i);
     qsizetype alike = 0;
-    while (fits && alike < std::min(old_size, new_size) - lo && same_row(old_size - 1 - alike, list, new_size - 1 - alike))
+    while (fits && alike < std::min(old_size, new_size) - lo &&
+           same_row(old_size - 1 - alike, list, new_size - 1 - alike))
         ++alike;
     // The window's rows as places: a shown row by its row (0 up), a row the
     // changes insert by its new row (-1 down), so trying the changes copies

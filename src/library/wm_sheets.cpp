@@ -355,7 +355,9 @@ std::optional<wm_SheetList> wm_Sheets::follow_changes(const std::shared_ptr<wm_D
     for (auto it = taken.crbegin(); it != taken.crend(); ++it)
         list.removeAt(*it);
 
-    auto before = [&](const wm_SheetPtr &a, const wm_SheetPtr &b) { return sheet_before(*a, *b, sort_type, false); };
+    auto before = [&](const wm_SheetPtr &a, const wm_SheetPtr &b) {
+        return sheet_before(*a, *b, sort_type, false);
+    };
     std::erase_if(placed, [](const Placed &p) { return !p.sheet; });
     std::sort(placed.begin(), placed.end(), [&](const Placed &a, const Placed &b) {
         if (before(a.sheet, b.sheet))

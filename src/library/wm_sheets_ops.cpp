@@ -110,7 +110,7 @@ void set_flag(const wm_SheetList &sheets, bool on, void (wm_Sheet::*set)(bool))
 // few is answered by comparing with each, without hashing each row.
 class DraggedSet
 {
-public:
+  public:
     void insert(const wm_Sheet *s)
     {
         if (contains(s))
@@ -129,7 +129,7 @@ public:
     }
     qsizetype size() const { return qsizetype(m_few.size()); }
 
-private:
+  private:
     static constexpr size_t k_few = 8;
     std::vector<const wm_Sheet *> m_few;
     QSet<const wm_Sheet *> m_many;

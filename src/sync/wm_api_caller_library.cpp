@@ -154,7 +154,8 @@ void wm_APICaller::get_sheets_of_listing(qsizetype count, const QByteArray &json
             complete_block(false, QVariantMap());
             return;
         }
-        complete_block(true, QVariantMap{{QStringLiteral("article"), *article}, {QStringLiteral("delete"), *deleted}});
+        complete_block(
+            true, QVariantMap{{QStringLiteral("article"), *article}, {QStringLiteral("delete"), *deleted}});
     };
     if (count >= 5 && !gzip.isEmpty()) {
         // The listing kept packed: the form is written as bytes at once. Of
