@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -63,6 +64,15 @@ double median(std::vector<double> v)
 double elapsed_ms(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The GUI thread's own processor time (ms): unlike wall time it leaves out
+// waits for the disk and for other programs on a shared machine.
+double gui_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // Every sheet but one in k_all; the other group holds one sheet, to switch to
@@ -117,6 +127,7 @@ struct Figures
 {
     double list = 0, list_yardstick = 0, trash_one = 0, move_one = 0, window_active = 0, overview = 0,
            overview_cold = 0, overview_yardstick = 0;
+    double trash_one_cpu = 0, move_one_cpu = 0; // the GUI thread's share
     int listed = 0;
     int resets = 0; // list model resets during the one-sheet changes
     quint64 words = 0, words_cold = 0, words_yardstick = 0;
@@ -146,7 +157,7 @@ Figures measure(int count, int runs)
     QApplication::processEvents();
     auto paint = [&] { view.table()->viewport()->repaint(); };
 
-    std::vector<double> list, yard, trash, move, active, overview, overview_cold, overview_yard;
+    std::vector<double> list, yard, trash, move, active, overview, overview_cold, overview_yard, trash_cpu, move_cpu;
     for (int r = 0; r < runs && f.ok; ++r) {
         f.ok = until_refreshed([&] { sheets->open_groups({k_other}, false); });
         QApplication::processEvents();
@@ -184,20 +195,24 @@ Figures measure(int count, int runs)
         const int row = std::min(view.model()->rowCount() - 1, 3 + r);
         const wm_SheetPtr victim = sheets->sheet_by_guid(view.model()->guid(row));
         QElapsedTimer t;
+        double cpu = gui_cpu_ms();
         t.start();
         f.ok = until_refreshed([&] { sheets->trash_sheets({victim}); });
         paint();
         view.flush_delayed_work();
         paint();
         trash.push_back(elapsed_ms(t));
+        trash_cpu.push_back(gui_cpu_ms() - cpu);
 
         const QString mover = view.model()->guid(view.model()->rowCount() / 2);
+        cpu = gui_cpu_ms();
         t.restart();
         f.ok = f.ok && until_refreshed([&] { sheets->move_sheets({mover}, qint64(0)); });
         paint();
         view.flush_delayed_work();
         paint();
         move.push_back(elapsed_ms(t));
+        move_cpu.push_back(gui_cpu_ms() - cpu);
     }
     QObject::disconnect(counting);
 
@@ -241,6 +256,8 @@ Figures measure(int count, int runs)
     f.list_yardstick = median(yard);
     f.trash_one = median(trash);
     f.move_one = median(move);
+    f.trash_one_cpu = median(trash_cpu);
+    f.move_one_cpu = median(move_cpu);
     f.window_active = median(active);
     f.overview = median(overview);
     f.overview_cold = median(overview_cold);
@@ -290,6 +307,8 @@ int main(int argc, char **argv)
     row("  yardstick (plain list view)", small.list_yardstick, large.list_yardstick);
     row("trash one, painted", small.trash_one, large.trash_one);
     row("move one, painted", small.move_one, large.move_one);
+    row("  GUI thread CPU, trash one", small.trash_one_cpu, large.trash_one_cpu);
+    row("  GUI thread CPU, move one", small.move_one_cpu, large.move_one_cpu);
     row("window active, nothing changed", small.window_active, large.window_active);
     row("group overview", small.overview, large.overview);
     row("group overview, counts not stored", small.overview_cold, large.overview_cold);

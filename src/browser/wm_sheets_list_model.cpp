@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 wm_SheetsListModel::wm_SheetsListModel(wm_Sheets *sheets, QObject *parent)
     : QAbstractListModel(parent)
@@ -13,6 +14,7 @@ wm_SheetsListModel::wm_SheetsListModel(wm_Sheets *sheets, QObject *parent)
     m_count = int(m_sheets->get_sheet_list().size());
     for (const wm_SheetPtr &s : m_sheets->get_sheet_list())
         m_guids.append(s->guid());
+    take_shown(m_sheets->get_sheet_list());
     auto *nc = wm_NotificationCenter::shared_center();
     nc->add_observer(
         this, WM_SHEETS_REFRESHED_NOTIFICATION,
@@ -105,6 +107,20 @@ Qt::ItemFlags wm_SheetsListModel::flags(const QModelIndex &index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
+void wm_SheetsListModel::take_shown(const wm_SheetList &list)
+{
+    m_shown = list;
+    m_guids_seen = wm_Sheet::guid_changes();
+}
+
+bool wm_SheetsListModel::same_row(qsizetype old_row, const wm_SheetList &list, qsizetype new_row) const
+{
+    if (m_guids_seen == wm_Sheet::guid_changes() && m_shown.size() == m_guids.size() &&
+        m_shown.at(old_row) == list.at(new_row))
+        return true;
+    return m_guids.at(old_row) == list.at(new_row)->guid();
+}
+
 void wm_SheetsListModel::refresh()
 {
     QStringList guids;
@@ -120,6 +136,7 @@ void wm_SheetsListModel::reset_rows(const QStringList &guids)
     beginResetModel();
     m_count = int(guids.size());
     m_guids = guids;
+    take_shown(m_sheets->get_sheet_list());
     m_rows_valid = false;
     m_scans = 0;
     endResetModel();
@@ -158,13 +175,16 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
     const bool has_changes = info.contains(QStringLiteral("del")) || info.contains(QStringLiteral("ins")) ||
                              info.contains(QStringLiteral("mov"));
     if (!has_changes) {
-        const QStringList now = target();
-        if (now == m_guids) {
+        bool same = list.size() == m_guids.size();
+        for (qsizetype i = 0; same && i < list.size(); ++i)
+            same = same_row(i, list, i);
+        if (same) {
+            take_shown(list);
             // The same rows: their cards are drawn again, the selection stays.
             if (m_count > 0)
                 Q_EMIT dataChanged(index(0), index(m_count - 1));
         } else {
-            reset_rows(now);
+            reset_rows(target());
         }
         return false;
     }
@@ -196,12 +216,19 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
     bool fits = del_runs.size() + ins_runs.size() + mov.size() <= k_max_changes && lo >= 0 &&
                 lo <= std::min(old_size, new_size);
     for (qsizetype i = 0; fits && i < lo; ++i)
-        fits = m_guids.at(i) == list.at(i)->guid();
+        fits = same_row(i, list, i);
     qsizetype alike = 0;
     while (fits && alike < std::min(old_size, new_size) - lo &&
-           m_guids.at(old_size - 1 - alike) == list.at(new_size - 1 - alike)->guid())
+           same_row(old_size - 1 - alike, list, new_size - 1 - alike))
         ++alike;
-    QStringList w = fits ? m_guids.mid(lo, old_size - alike - lo) : QStringList();
+    // The window's rows as places: a shown row by its row (0 up), a row the
+    // changes insert by its new row (-1 down), so trying the changes copies
+    // no guid and the rows are compared by their objects.
+    QList<qsizetype> w;
+    if (fits) {
+        w.resize(old_size - alike - lo);
+        std::iota(w.begin(), w.end(), lo);
+    }
     for (qsizetype r = del_runs.size() - 1; fits && r >= 0; --r) {
         const qsizetype first = del_runs[r].first - lo, last = del_runs[r].second - lo;
         if (first < 0 || last >= w.size())
@@ -214,7 +241,7 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
         if (at < 0 || at > w.size() || ins[i] >= new_size)
             fits = false;
         else
-            w.insert(at, list.at(ins[i])->guid());
+            w.insert(at, -1 - ins[i]);
     }
     for (qsizetype i = 0; fits && i < mov.size(); ++i) {
         const qsizetype from = mov[i].from_index - lo, to = mov[i].to_index - lo;
@@ -224,8 +251,13 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
             w.move(from, to);
     }
     fits = fits && w.size() == new_size - alike - lo;
-    for (qsizetype i = 0; fits && i < w.size(); ++i)
-        fits = w.at(i) == list.at(lo + i)->guid();
+    for (qsizetype i = 0; fits && i < w.size(); ++i) {
+        const qsizetype at = w.at(i), row = lo + i;
+        if (at >= 0)
+            fits = same_row(at, list, row);
+        else
+            fits = -1 - at == row || list.at(-1 - at)->guid() == list.at(row)->guid();
+    }
     if (!fits) {
         reset_rows(target());
         return false;
@@ -258,6 +290,7 @@ bool wm_SheetsListModel::apply_changes(const QVariantMap &info)
             endMoveRows();
         }
     }
+    take_shown(list);
     m_rows_valid = false;
     m_scans = 0;
     return true;

@@ -80,6 +80,15 @@ private:
 
     int m_count = 0;
     QStringList m_guids;
+    // The library model's list the rows were taken from, and
+    // wm_Sheet::guid_changes() then: while no guid changed, a row whose
+    // object is the same stands for the same guid, so comparing rows reads
+    // no sheet.
+    wm_SheetList m_shown;
+    quint64 m_guids_seen = 0;
+    // Whether row old_row shown and row new_row of list are the same sheet.
+    bool same_row(qsizetype old_row, const wm_SheetList &list, qsizetype new_row) const;
+    void take_shown(const wm_SheetList &list);
     // guid -> row of the announced list, built on the first lookup after a reset.
     mutable QHash<QString, int> m_rows;
     mutable bool m_rows_valid = false;

@@ -12,6 +12,8 @@
 #include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -218,31 +220,6 @@ namespace {
 // Past this many changed rows one read of the folder is cheaper than
 // reading each row on its own.
 constexpr qsizetype k_max_followed_rows = 200;
-
-// Sorts list as std::stable_sort would, in time that grows with how far
-// rows stand from their places: a list followed from the store is sorted
-// but for the few rows a change moved, so most rows cost one comparison.
-// Each row out of order goes back to its place among the rows before it,
-// found by looking back from its own place in growing steps.
-template <typename Less> void resort_stably(wm_SheetList &list, Less less)
-{
-    for (qsizetype i = 1; i < list.size(); ++i) {
-        if (!less(list[i], list[i - 1]))
-            continue;
-        // The rows before i are sorted; list[i] goes after the last of them
-        // it is not before (the stable place).
-        qsizetype hi = i - 1, step = 1, lo = hi;
-        while (lo > 0 && less(list[i], list[lo - 1])) {
-            hi = lo - 1;
-            lo = std::max<qsizetype>(0, lo - step);
-            step *= 2;
-        }
-        // list[i] is before list[hi] and not before list[lo - 1]: its place
-        // is in [lo, hi].
-        const auto at = std::upper_bound(list.begin() + lo, list.begin() + hi, list[i], less);
-        std::rotate(at, list.begin() + i, list.begin() + i + 1);
-    }
-}
 } // namespace
 
 void wm_Sheets::follow(const std::shared_ptr<wm_DBSheets> &db, const QString &id, qint64 sort_type,
@@ -255,7 +232,41 @@ void wm_Sheets::follow(const std::shared_ptr<wm_DBSheets> &db, const QString &id
     f.db = db;
     f.list = list;
     f.valid = true;
+    f.version = m_followed.version + 1;
     m_followed = std::move(f);
+}
+
+namespace {
+
+// The objects of a followed list by their guids of now.
+QHash<QString, const wm_Sheet *> objects_of(const wm_SheetList &list)
+{
+    QHash<QString, const wm_Sheet *> objects;
+    objects.reserve(list.size());
+    for (const wm_SheetPtr &s : list)
+        objects.insert(s->guid(), s.get());
+    return objects;
+}
+
+} // namespace
+
+void wm_Sheets::make_spare_followed()
+{
+    Followed &f = m_followed;
+    if (!f.valid) {
+        f.spare = wm_SheetList();
+        f.objects.clear();
+        return;
+    }
+    if (f.guids_seen != wm_Sheet::guid_changes() || f.objects.size() != f.list.size()) {
+        f.guids_seen = wm_Sheet::guid_changes();
+        f.objects = objects_of(f.list);
+    }
+    if (f.spare_of == f.version)
+        return;
+    f.spare = f.list;
+    f.spare.detach();
+    f.spare_of = f.version;
 }
 
 std::optional<wm_SheetList> wm_Sheets::follow_changes(const std::shared_ptr<wm_DBSheets> &db, const QString &id,
@@ -270,27 +281,113 @@ std::optional<wm_SheetList> wm_Sheets::follow_changes(const std::shared_ptr<wm_D
     const wm_DBCore::Changes changes = db->changes_since(f.generation, own.after, own.to);
     if (changes.structural || changes.row_guids.size() > k_max_followed_rows)
         return std::nullopt;
-    wm_SheetList list = f.list;
-    for (const QString &guid : changes.row_guids) {
-        const wm_SheetPtr fresh = wm_Sheet::init_with_record(db->get_single_sheet(guid));
-        const auto it =
-            std::find_if(list.begin(), list.end(), [&](const wm_SheetPtr &s) { return s->guid() == guid; });
-        if (!fresh || fresh->group() != folder) {
-            if (it != list.end())
-                list.erase(it);
-        } else if (it != list.end()) {
-            *it = fresh;
-        } else {
-            list.append(fresh);
-        }
+    // The rows of the caller's own writes are not read again, yet their
+    // objects changed (a dragged row's rank): they are placed again too.
+    const bool has_own = own.to > own.after;
+    const wm_DBCore::Changes all = has_own ? db->changes_since(f.generation, 0, 0) : changes;
+    if (all.structural || all.row_guids.size() > k_max_followed_rows)
+        return std::nullopt;
+    const QSet<QString> to_read =
+        has_own ? QSet<QString>(changes.row_guids.cbegin(), changes.row_guids.cend()) : QSet<QString>();
+    if (f.guids_seen != wm_Sheet::guid_changes() || f.objects.size() != f.list.size()) {
+        f.guids_seen = wm_Sheet::guid_changes();
+        f.objects = objects_of(f.list);
     }
-    // The store's order for the folder; rows that tie keep their places, as
-    // they had them from the store.
-    resort_stably(list, [&](const wm_SheetPtr &a, const wm_SheetPtr &b) {
+    // The spare copy is edited in place; without one the list is copied.
+    wm_SheetList list = f.spare_of == f.version ? std::move(f.spare) : f.list;
+    f.spare = wm_SheetList();
+    f.spare_of = 0;
+    const qsizetype size = list.size();
+
+    // Each changed row leaves its place; the ones still in the folder are put
+    // back among the rows that did not change, which stand in the store's
+    // order already. A row's place before (the end, in turn, for a row new
+    // to the folder) settles ties, as a stable sort of the list with the new
+    // objects in their old places and new rows at the end would.
+    struct Placed
+    {
+        wm_SheetPtr sheet; // null: the row left the folder
+        qsizetype at;
+    };
+    std::vector<Placed> placed;
+    std::vector<qsizetype> taken; // places in list of the rows that changed
+    QHash<QString, size_t> seen;  // guid -> its entry in placed
+    qsizetype appended = size;
+    auto place_of = [&](const QString &guid) -> qsizetype {
+        const wm_Sheet *object = f.objects.value(guid);
+        if (!object)
+            return -1; // every row's object is in the map: not listed
+        const auto it =
+            std::find_if(list.cbegin(), list.cend(), [&](const wm_SheetPtr &s) { return s.get() == object; });
+        if (it != list.cend() && (*it)->guid() == guid)
+            return it - list.cbegin();
+        // Not by its object: by its guid, row by row.
+        const auto by_guid =
+            std::find_if(list.cbegin(), list.cend(), [&](const wm_SheetPtr &s) { return s->guid() == guid; });
+        return by_guid == list.cend() ? -1 : by_guid - list.cbegin();
+    };
+    for (const QString &guid : all.row_guids) {
+        const bool read = !has_own || to_read.contains(guid);
+        const qsizetype listed = read ? -2 : place_of(guid);
+        wm_SheetPtr fresh;
+        if (read)
+            fresh = wm_Sheet::init_with_record(db->get_single_sheet(guid));
+        else if (listed >= 0)
+            fresh = list.at(listed); // as it stands, holding the write
+        if (fresh && fresh->group() != folder)
+            fresh.reset();
+        if (const auto again = seen.constFind(guid); again != seen.constEnd()) {
+            Placed &p = placed[again.value()];
+            if (!p.sheet && fresh)
+                p.at = appended++; // it had left: it comes back at the end
+            p.sheet = std::move(fresh);
+            continue;
+        }
+        const qsizetype at = listed == -2 ? place_of(guid) : listed;
+        if (at < 0 && !fresh)
+            continue;
+        seen.insert(guid, placed.size());
+        if (at >= 0)
+            taken.push_back(at);
+        placed.push_back({std::move(fresh), at >= 0 ? at : appended++});
+    }
+    std::sort(taken.begin(), taken.end());
+    for (auto it = taken.crbegin(); it != taken.crend(); ++it)
+        list.removeAt(*it);
+
+    auto before = [&](const wm_SheetPtr &a, const wm_SheetPtr &b) {
         return sheet_before(*a, *b, sort_type, false);
+    };
+    std::erase_if(placed, [](const Placed &p) { return !p.sheet; });
+    std::sort(placed.begin(), placed.end(), [&](const Placed &a, const Placed &b) {
+        if (before(a.sheet, b.sheet))
+            return true;
+        if (before(b.sheet, a.sheet))
+            return false;
+        return a.at < b.at;
     });
+    // Where each goes among the unchanged rows: after those before it in the
+    // order, before those after it, and among its equals by its place before.
+    std::vector<qsizetype> targets;
+    targets.reserve(placed.size());
+    for (const Placed &p : placed) {
+        const qsizetype ahead =
+            p.at >= size ? list.size()
+                         : p.at - (std::lower_bound(taken.begin(), taken.end(), p.at) - taken.begin());
+        const auto lo = std::lower_bound(list.cbegin(), list.cend(), p.sheet, before) - list.cbegin();
+        const auto hi = std::upper_bound(list.cbegin(), list.cend(), p.sheet, before) - list.cbegin();
+        targets.push_back(std::clamp(ahead, qsizetype(lo), qsizetype(hi)));
+    }
+    for (size_t k = 0; k < placed.size(); ++k)
+        list.insert(targets[k] + qsizetype(k), placed[k].sheet);
+
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        f.objects.remove(it.key());
+    for (const Placed &p : placed)
+        f.objects.insert(p.sheet->guid(), p.sheet.get());
     f.generation = now;
     f.list = list;
+    ++f.version;
     return list;
 }
 
@@ -377,8 +474,10 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
         }
     }
     m_need_resort = need_resort;
-    if (!followed)
+    if (!followed) {
         m_followed.valid = false;
+        m_followed.spare = wm_SheetList();
+    }
 
     QVariantMap info;
     info.insert(QStringLiteral("for_search"), for_search);
@@ -390,7 +489,15 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
         for (auto it = changes.begin(); it != changes.end(); ++it)
             info.insert(it.key(), it.value());
     }
-    wm_Dispatch::main_async([this, list, before, info, animate] { publish(list, before, info, animate); });
+    wm_Dispatch::main_async([this, list, before, info, animate]() mutable {
+        publish(list, before, info, animate);
+        // The list shown until now is let go on the list queue: the last
+        // hold on it lets go of every row, a walk of the whole folder.
+        m_set_sheet_thread->async([old = std::move(before)] {});
+    });
+    // The next change's copy of the list, made while this one is shown.
+    if (followed)
+        m_set_sheet_thread->async([this] { make_spare_followed(); });
 }
 
 void wm_Sheets::publish(const wm_SheetList &list, const wm_SheetList &before, const QVariantMap &info,

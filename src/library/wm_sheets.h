@@ -311,7 +311,19 @@ private:
         // list start from these, never from that list.
         wm_SheetList list;
         bool valid = false;
+        // The objects of list by the guid each held when listed (while
+        // wm_Sheet::guid_changes() stays at guids_seen), so a changed row is
+        // found by its object without reading the guid of every row.
+        QHash<QString, const wm_Sheet *> objects;
+        quint64 guids_seen = 0;
+        // A copy of list of its own, made on the list queue once a load is
+        // published: the next change edits it in place instead of copying
+        // every row while the user waits. Of list when spare_of == version.
+        wm_SheetList spare;
+        quint64 version = 0, spare_of = 0;
     };
+    // Makes m_followed's spare copy (on the list queue).
+    void make_spare_followed();
     Followed m_followed;
     bool m_reload_delay = false;
     qint64 m_selected_sheet_count = 0;

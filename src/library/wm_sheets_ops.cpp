@@ -106,6 +106,35 @@ void set_flag(const wm_SheetList &sheets, bool on, void (wm_Sheet::*set)(bool))
         ((*s).*set)(on);
 }
 
+// The dragged sheets, asked about for every row of the folder: a drag of a
+// few is answered by comparing with each, without hashing each row.
+class DraggedSet
+{
+  public:
+    void insert(const wm_Sheet *s)
+    {
+        if (contains(s))
+            return;
+        m_few.push_back(s);
+        if (m_few.size() == k_few + 1)
+            m_many = QSet<const wm_Sheet *>(m_few.begin(), m_few.end());
+        else if (m_few.size() > k_few)
+            m_many.insert(s);
+    }
+    bool contains(const wm_Sheet *s) const
+    {
+        if (m_few.size() > k_few)
+            return m_many.contains(s);
+        return std::find(m_few.begin(), m_few.end(), s) != m_few.end();
+    }
+    qsizetype size() const { return qsizetype(m_few.size()); }
+
+  private:
+    static constexpr size_t k_few = 8;
+    std::vector<const wm_Sheet *> m_few;
+    QSet<const wm_Sheet *> m_many;
+};
+
 // The ranks a reorder gives, by sheet; order is the new order, where a
 // dragged sheet from above the drop point stands twice (its later place
 // counts). When the rows that were not dragged keep rising ranks along the
@@ -114,8 +143,7 @@ void set_flag(const wm_SheetList &sheets, bool on, void (wm_Sheet::*set)(bool))
 // of 10,000 writes one row, not 10,000 (each of which would be uploaded
 // again). Otherwise every row gets 200 + its last place, the folder
 // renumbered whole. Either way the order by rank is the new order.
-QHash<const wm_Sheet *, qint64> reorder_ranks(const std::vector<wm_Sheet *> &order,
-                                              const QSet<const wm_Sheet *> &dragged)
+QHash<const wm_Sheet *, qint64> reorder_ranks(const std::vector<wm_Sheet *> &order, const DraggedSet &dragged)
 {
     // Only a dragged row stands twice: the last places are kept for those.
     const qsizetype count = qsizetype(order.size());
@@ -228,18 +256,49 @@ void wm_Sheets::reload_with_neighbour(const ShownState &state, const QStringList
     // left, so a trash or a move never reads the whole folder again; the
     // rows that left are found in one pass, the list is not copied.
     const wm_SheetList &list = state.list;
-    const QSet<QString> leaving_set = leaving.size() > 8 ? QSet<QString>(leaving.begin(), leaving.end()) : QSet<QString>();
-    auto leaves = [&](const QString &guid) {
-        return leaving.size() > 8 ? leaving_set.contains(guid) : leaving.contains(guid);
-    };
     qsizetype p = -1;
     std::vector<qsizetype> gone; // the places of the rows that left, rising
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QString &guid = list[i]->guid();
-        if (p < 0 && guid == last_leaving)
-            p = i;
-        if (leaves(guid))
-            gone.push_back(i);
+    // On the GUI thread the shown objects of the leaving guids are known: the
+    // rows are found by their objects, reading no other row's guid. Each must
+    // stand once, with its guid, else the guids are compared row by row.
+    if (wm_Dispatch::is_main_thread() && m_guid_changes_seen == wm_Sheet::guid_changes()) {
+        // The map's keys are its objects' guids while no guid changed.
+        enum : int { Leaves = 1, Last = 2 };
+        QHash<const wm_Sheet *, int> objects;
+        objects.reserve(leaving.size() + 1);
+        for (const QString &g : leaving) {
+            if (const wm_SheetPtr s = m_sheet_nodes.value(g))
+                objects.insert(s.get(), Leaves);
+        }
+        if (const wm_SheetPtr s = m_sheet_nodes.value(last_leaving))
+            objects[s.get()] |= Last;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const auto it = objects.constFind(list[i].get());
+            if (it == objects.constEnd())
+                continue;
+            if (p < 0 && (it.value() & Last))
+                p = i;
+            if (it.value() & Leaves)
+                gone.push_back(i);
+        }
+        if (p < 0 || qsizetype(gone.size()) != leaving.size()) {
+            p = -1;
+            gone.clear();
+        }
+    }
+    if (p < 0) {
+        const QSet<QString> leaving_set =
+            leaving.size() > 8 ? QSet<QString>(leaving.begin(), leaving.end()) : QSet<QString>();
+        auto leaves = [&](const QString &guid) {
+            return leaving.size() > 8 ? leaving_set.contains(guid) : leaving.contains(guid);
+        };
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString &guid = list[i]->guid();
+            if (p < 0 && guid == last_leaving)
+                p = i;
+            if (leaves(guid))
+                gone.push_back(i);
+        }
     }
     const qsizetype after = list.size() - qsizetype(gone.size());
     if (p < 0 || after <= 0 || is_external(state.ids.value(0))) {
@@ -480,7 +539,7 @@ void wm_Sheets::move_sheets(const QStringList &guids, qint64 position, Block com
     order.reserve(size_t(list.size() + guids.size()));
     for (qsizetype i = 0; i < pos; ++i)
         order.push_back(list[i].get());
-    QSet<const wm_Sheet *> dragged;
+    DraggedSet dragged;
     for (const QString &g : guids) {
         if (const wm_SheetPtr s = m_sheet_nodes.value(g)) {
             order.push_back(s.get());

@@ -156,9 +156,11 @@ bool wm_DBSync::has_uploading_sheets()
 std::optional<QString> wm_DBSync::get_reset_sheet()
 {
     // A row deleted locally is never downloaded again: offering it would make
-    // the sync cycle fetch it over and over.
+    // the sync cycle fetch it over and over. The rows are looked up by their
+    // version ("+" keeps the planner off the need_sync index, which would
+    // walk every live sheet of the library on each cycle to find none).
     auto rows =
-        query_sql(QStringLiteral("SELECT guid FROM sheets where version < 0 and need_sync >= 0 limit 1"));
+        query_sql(QStringLiteral("SELECT guid FROM sheets where version < 0 and +need_sync >= 0 limit 1"));
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first().value(0);

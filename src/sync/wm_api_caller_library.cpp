@@ -144,11 +144,39 @@ void wm_APICaller::get_sheets_of_versions(const QList<QStringList> &version_rows
 void wm_APICaller::get_sheets_of_listing(qsizetype count, const QByteArray &json, const QByteArray &gzip,
                                          MapBlock complete_block)
 {
+    wm_APICompleteBlock reply = [complete_block](qint64 code, const QString &msg, const QVariant &data) {
+        if (!complete_block)
+            return;
+        std::optional<QVariantMap> map = as_map(data);
+        const auto article = map ? as_list_of_maps(map->value(QStringLiteral("article"))) : std::nullopt;
+        const auto deleted = map ? as_list_of_maps(map->value(QStringLiteral("delete"))) : std::nullopt;
+        if (!is_success(code, msg) || !article || !deleted) {
+            complete_block(false, QVariantMap());
+            return;
+        }
+        complete_block(
+            true, QVariantMap{{QStringLiteral("article"), *article}, {QStringLiteral("delete"), *deleted}});
+    };
+    if (count >= 5 && !gzip.isEmpty()) {
+        // The listing kept packed: the form is written as bytes at once. Of
+        // the base64 alphabet only "+" is escaped in a form value, so a large
+        // library's listing is not converted and scanned again on its way out.
+        const QByteArray packed = gzip.toBase64();
+        QByteArray form = QByteArrayLiteral("zip_data=");
+        form.reserve(form.size() + packed.size() + 2 * packed.count('+'));
+        for (const char c : packed) {
+            if (c == '+')
+                form += "%2B";
+            else
+                form += c;
+        }
+        send_body(QStringLiteral("alldata/article"), wm_PreparedUploads::Body{form, QString(), false},
+                  &wm_APICallerEngine::act, std::move(reply));
+        return;
+    }
     QVariantMap fields;
     if (count < 5) {
         fields.insert(QStringLiteral("data"), QString::fromUtf8(json));
-    } else if (!gzip.isEmpty()) {
-        fields.insert(QStringLiteral("zip_data"), QString::fromLatin1(gzip.toBase64()));
     } else {
         // The fastest level: a large library's list is mostly the same keys,
         // which any level packs about as small.
@@ -159,20 +187,7 @@ void wm_APICaller::get_sheets_of_listing(qsizetype count, const QByteArray &json
         else
             fields.insert(QStringLiteral("zip_data"), zipped);
     }
-    send(QStringLiteral("alldata/article"), fields, &wm_APICallerEngine::act, true, true,
-         [complete_block](qint64 code, const QString &msg, const QVariant &data) {
-             if (!complete_block)
-                 return;
-             std::optional<QVariantMap> map = as_map(data);
-             const auto article = map ? as_list_of_maps(map->value(QStringLiteral("article"))) : std::nullopt;
-             const auto deleted = map ? as_list_of_maps(map->value(QStringLiteral("delete"))) : std::nullopt;
-             if (!is_success(code, msg) || !article || !deleted) {
-                 complete_block(false, QVariantMap());
-                 return;
-             }
-             complete_block(true, QVariantMap{{QStringLiteral("article"), *article},
-                                              {QStringLiteral("delete"), *deleted}});
-         });
+    send(QStringLiteral("alldata/article"), fields, &wm_APICallerEngine::act, true, true, std::move(reply));
 }
 
 void wm_APICaller::get_sheet(const QString &guid, bool force_v1,

@@ -596,14 +596,35 @@ TEST_F(SheetOps, OneSheetOperationsEqualAFreshReadAndKeepTheOtherRows)
                  S->reload_sheets_with_select(g[1]);
                  wait_refresh(n);
              }},
+            // two rows change before one load: each finds its own place
+            {"two edits, one load",
+             {g[0], g[3]},
+             [&] {
+                 const auto at = [](int second) {
+                     return QDateTime::fromSecsSinceEpoch(1700000000 + second);
+                 };
+                 const auto db = wm_DBSheets::shared_db();
+                 ASSERT_TRUE(
+                     db->save_sheet_content(g[0], QStringLiteral("Sheet z\nbody"), at(35)).has_value());
+                 ASSERT_TRUE(
+                     db->save_sheet_content(g[3], QStringLiteral("Sheet 0\nbody"), at(5)).has_value());
+                 const qsizetype n = refreshed.size();
+                 S->reload_sheets_with_select(g[0]);
+                 wait_refresh(n);
+             }},
             {"move to another folder",
              {g[5]},
              [&] { run([&](auto done) { S->move_sheets({g[5]}, G->get_group_by_guid(other), done); }); }},
+            // a row new to the list
+            {"moved back in",
+             {g[5]},
+             [&] { run([&](auto done) { S->move_sheets({g[5]}, G->get_group_by_guid(f), done); }); }},
             {"reorder", {}, [&] { run([&](auto done) { S->move_sheets({g[0]}, qint64(2), done); }); }},
-            {"reorder to the top", {}, [&] { run([&](auto done) { S->move_sheets({g[3]}, qint64(0), done); }); }},
+            {"reorder to the top",
+             {},
+             [&] { run([&](auto done) { S->move_sheets({g[3]}, qint64(0), done); }); }},
             // the tree shows the folder again: its list may be read whole
-            {"put back",
-             g,
+            {"put back", g,
              [&] {
                  follow_tree = true;
                  wm_SheetList trashed = {wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(g[2]))};

@@ -213,4 +213,16 @@ TEST_F(SchedulerTest, TheIncrementalListingSendsTheStoreAsItIsNow)
     EXPECT_EQ(store_versions(*wm_DBSheets::shared_db()), now);
     EXPECT_FALSE(now.contains(g[1]));
     EXPECT_TRUE(now.contains(g.last()));
+
+    // A listing long enough that its packed text holds a "+", which a form
+    // value must carry escaped (else it arrives as a space).
+    for (int i = 0; i < 80; ++i)
+        synced_sheet(QStringLiteral("more %1").arg(i), 4);
+    sched->set_need_sync_groups_and_sheets();
+    tick();
+    ASSERT_EQ(5, count("/api/v1/alldata/article"));
+    const auto requests = server.requests_to("/api/v1/alldata/article");
+    ASSERT_TRUE(requests.last().body.contains("%2B"));
+    EXPECT_FALSE(requests.last().body.contains('+'));
+    EXPECT_EQ(store_versions(*wm_DBSheets::shared_db()), listed());
 }
