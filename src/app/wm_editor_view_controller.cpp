@@ -3,6 +3,7 @@
 #include "app/wm_main_view.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
+#include "app/wm_panel_folder.h"
 #include "browser/wm_alerts.h"
 #include "platform/wm_reveal.h"
 #include "editor/wm_editor.h"
@@ -385,9 +386,13 @@ void wm_EditorViewController::export_to_format(const QString &format)
     save();
     const QString content = m_sheet ? m_sheet->content() : QString();
     const QString proposed = wm_Exporter::file_name_for(content, format);
-    const QString path = m_save_path ? m_save_path(proposed)
-                                     : QFileDialog::getSaveFileName(this, QString(),
-                                                                    QDir::home().filePath(proposed));
+    QString path;
+    if (m_save_path) {
+        path = m_save_path(proposed);
+    } else {
+        path = QFileDialog::getSaveFileName(this, QString(), QDir(wm_panel_start_folder()).filePath(proposed));
+        wm_panel_chosen(path);
+    }
     if (path.isEmpty())
         return;
     QPointer<wm_EditorViewController> self(this);

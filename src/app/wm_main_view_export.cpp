@@ -13,6 +13,7 @@
 
 #include "app/wm_main_view.h"
 
+#include "app/wm_panel_folder.h"
 #include "browser/wm_alerts.h"
 #include "platform/wm_reveal.h"
 #include "export/wm_exporter.h"
@@ -42,8 +43,6 @@ QString localized_with(const QString &key, const QString &arg)
     return at < 0 ? text : text.replace(at, 2, arg);
 }
 
-QString documents_folder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
-
 } // namespace
 
 // ---- panels ----
@@ -52,14 +51,19 @@ QString wm_MainView::choose_save_path(const QString &proposed_name)
 {
     if (m_save_panel)
         return m_save_panel(window(), proposed_name);
-    return QFileDialog::getSaveFileName(window(), QString(), QDir(documents_folder()).filePath(proposed_name));
+    const QString path =
+        QFileDialog::getSaveFileName(window(), QString(), QDir(wm_panel_start_folder()).filePath(proposed_name));
+    wm_panel_chosen(path);
+    return path;
 }
 
 QString wm_MainView::choose_folder()
 {
     if (m_folder_panel)
         return m_folder_panel(window());
-    return QFileDialog::getExistingDirectory(window(), QString(), documents_folder());
+    const QString folder = QFileDialog::getExistingDirectory(window(), QString(), wm_panel_start_folder());
+    wm_panel_chosen(folder);
+    return folder;
 }
 
 // ---- sheets ----

@@ -14,6 +14,7 @@
 
 #include "app/wm_main_view.h"
 
+#include "app/wm_panel_folder.h"
 #include "services/wm_main_view_panes.h"
 #include "browser/wm_alerts.h"
 #include "export/wm_import_markdown.h"
@@ -127,8 +128,9 @@ void wm_MainView::open_import_panel(const QStringList &extensions)
         QStringList patterns;
         for (const QString &e : extensions)
             patterns << QStringLiteral("*.") + e;
-        chosen = QFileDialog::getOpenFileUrls(window(), QString(), QUrl(),
+        chosen = QFileDialog::getOpenFileUrls(window(), QString(), QUrl::fromLocalFile(wm_panel_start_folder()),
                                               QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
+        wm_panel_chosen(chosen);
     }
     QList<QUrl> files;
     for (const QUrl &url : chosen)

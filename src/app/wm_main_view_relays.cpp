@@ -6,6 +6,7 @@
 
 #include "ai/wm_ai.h"
 #include "app/wm_main_view_delegate.h"
+#include "app/wm_panel_folder.h"
 #include "app/wm_split_view.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
@@ -272,8 +273,9 @@ QList<QUrl> wm_MainView::choose_image_urls(QWidget *parent, const OpenPanel &pan
         QStringList patterns;
         for (const QString &e : extensions)
             patterns << QStringLiteral("*.") + e;
-        chosen = QFileDialog::getOpenFileUrls(parent, QString(), QUrl(),
+        chosen = QFileDialog::getOpenFileUrls(parent, QString(), QUrl::fromLocalFile(wm_panel_start_folder()),
                                               QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
+        wm_panel_chosen(chosen);
     }
     // Only the listed kinds, whatever the panel let through.
     QList<QUrl> images;

@@ -19,16 +19,21 @@
 #include <poppler-qt6.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -289,4 +294,66 @@ TEST_F(ExportJourney, FilesHandedToTheRunningLumra)
     write_text(txt, "handed over");
     app()->handle_open_filenames({txt});
     EXPECT_TRUE(wait_until([&] { return !group_of_sheet_starting(QStringLiteral("handed over")).isEmpty(); }, 20000));
+}
+
+// The desktop's own file dialogs (no answering hooks) open where a user
+// looks for files: first in Documents (the home folder where there is none),
+// never in the folder Lumra happened to be started from; after a file was
+// chosen in one, the next opens in that file's folder.
+TEST_F(Journey, FileDialogsOpenInDocumentsThenWhereTheUserWasLast)
+{
+    QTemporaryDir elsewhere;
+    const QString md = QDir(elsewhere.path()).filePath(QStringLiteral("picked.md"));
+    write_text(md, "# Picked\n\nfrom elsewhere\n");
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString first = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    ASSERT_NE(QDir::currentPath(), first) << "the test needs a working folder of its own";
+
+    // Answers the next dialog that opens: notes its folder, then picks the
+    // file (or cancels when none is given).
+    auto answer_next_dialog = [](QString *seen, const QString &pick) {
+        auto *poll = new QTimer;
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, seen, pick, ticks = 0]() mutable {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (++ticks > 200) // no dialog came: the wait below fails first
+                    poll->deleteLater();
+                return;
+            }
+            *seen = dialog->directory().absolutePath();
+            // As a user does: the file's full path typed into the name field, then Return.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (pick.isEmpty() || !name) {
+                dialog->reject();
+            } else {
+                name->setText(pick);
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+            poll->deleteLater();
+        });
+        poll->start();
+    };
+
+    const struct
+    {
+        QStringList menu;
+        QString pick;
+        QString expected_folder;
+    } steps[] = {
+        {{QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")}, QString(), first},
+        {{QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")}, md, first},
+        {{QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")}, QString(), elsewhere.path()},
+    };
+    new_sheet();
+    type(QStringLiteral("Shown\n"));
+    for (const auto &step : steps) {
+        QString seen;
+        answer_next_dialog(&seen, step.pick);
+        choose(step.menu);
+        ASSERT_TRUE(wait_until([&] { return !seen.isEmpty(); })) << step.menu.join(QLatin1String(" > ")).toStdString();
+        EXPECT_EQ(QDir(step.expected_folder).absolutePath(), seen) << step.menu.join(QLatin1String(" > ")).toStdString();
+        if (!step.pick.isEmpty())
+            EXPECT_TRUE(wait_until([&] { return stored_text(shown_sheet()).startsWith(QStringLiteral("# Picked")); }, 20000));
+    }
 }
