@@ -313,7 +313,13 @@ void Journey::trigger(QAction *item, const QStringList &titles)
 
 void Journey::choose(const QStringList &titles)
 {
-    trigger(menu_item(titles), titles);
+    // The menus follow the window's state as it settles (the chosen group
+    // reaches the library's queue and back): on a busy machine an item may
+    // still be off for a moment, as a user opening the menu again would see
+    // it come on. Each look opens the menus again, which validates them.
+    QAction *item = menu_item(titles);
+    wait_until([&] { return (item = menu_item(titles)) && item->isEnabled(); }, 5000);
+    trigger(item, titles);
 }
 
 QMenu *Journey::popup_menu() const
