@@ -1165,10 +1165,11 @@ struct wm_MarkdownExport::AssemblyBuffers
     // By segment: its final, or -1 under a flag; and its paragraph slot.
     std::vector<qint32> seg_final;
     std::vector<qint32> seg_slot;
-    // The paragraph dictionaries as the line's records had them, before the
-    // paragraph id went on: by slot, and by record.
-    std::vector<wm_Attributes> unstamped;
-    std::vector<wm_Attributes> by_record;
+    // The paragraph dictionaries as the line's records have them, before
+    // the paragraph id goes on, by slot; and with it, where made.
+    std::vector<const wm_Attributes *> unstamped;
+    std::vector<wm_Attributes> stamped_para;
+    std::vector<bool> stamped_made;
     // A paragraph kind under a state, made once for every line that has
     // them: a stamped line adds just its id over it.
     struct Under
@@ -1311,15 +1312,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     b.clear();
     if (b.states.size() > kMaxStates || b.steps.size() > kMaxSteps || b.unders.size() > kMaxSteps)
         b.reset_states(); // hostile text or a subclass's fresh dictionaries made a great many
-    // The paragraph's dictionaries as this line has them: with its id.
+    // The paragraph's dictionaries as this line has them take its id; they
+    // are made only where a stretch needs one whole (most lines get their
+    // runs' dictionaries from the shared ones, stamped all at once below).
     const QVariant *const stamp = _para_id_stamp();
-    b.by_record.clear();
     b.unstamped.clear();
-    if (stamp)
-        for (auto &para : st.P) {
-            b.by_record.push_back(para.attr);
-            para.attr = para.attr.with(WM_ATTR_PARA_ID, *stamp);
-        }
     const QStringView L = st.L;
     const qint64 len = L.size();
     auto clip = [len](wm_Range r) {
@@ -1341,15 +1338,26 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     const int n_inline = int(b.sources.size());
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
         auto [s, e] = clip(it->range);
-        if (s < e && !it->attr.is_empty()) {
+        if (s < e && (stamp || !it->attr.is_empty())) { // (a stamped one is never empty)
             b.sources.push_back({&it->attr, s, e});
-            if (stamp)
-                b.unstamped.push_back(std::move(b.by_record[size_t(st.P.rend() - it - 1)]));
+            b.unstamped.push_back(&it->attr);
         }
     }
     const int n_para = int(b.sources.size()) - n_inline;
+    b.stamped_para.resize(size_t(n_para)); // (not to move: the deep sweep points at them)
+    b.stamped_made.assign(size_t(n_para), false);
+    // The paragraph record's dictionary with the line's id (made once per
+    // line, when first asked).
     auto para_of = [&](int slot) -> const wm_Attributes & {
-        return slot < n_para ? *b.sources[size_t(n_inline + slot)].attr : empty_attr();
+        if (slot >= n_para)
+            return empty_attr();
+        if (!stamp)
+            return *b.unstamped[size_t(slot)];
+        if (!b.stamped_made[size_t(slot)]) {
+            b.stamped_para[size_t(slot)] = b.unstamped[size_t(slot)]->with(WM_ATTR_PARA_ID, *stamp);
+            b.stamped_made[size_t(slot)] = true;
+        }
+        return b.stamped_para[size_t(slot)];
     };
     // The paragraph record over pos (n_para: none).
     // (Mostly one record over the whole line.)
@@ -1426,8 +1434,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             b.seg_state[a] = to;
         }
     }
-    if (deep)
+    if (deep) {
+        for (int slot = 0; slot < n_para; ++slot)
+            b.sources[size_t(n_inline + slot)].attr = &para_of(slot);
         b.claim_all();
+    }
 
     // Flag replacements are made from the end of the line backwards (the
     // hooks see them in that order); a replacement at the paragraph start
@@ -1510,12 +1521,14 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         if (b.state_line[key] != b.serial) {
             b.state_line[key] = b.serial;
             b.state_final[key] = quint32(b.finals.size());
-            const wm_Attributes &para = para_of(slot);
             const wm_Attributes &state = b.states[b.seg_state[i]];
             bool plain = true;
-            if (!para.is_empty()) {
+            if (slot < n_para && (stamp || !b.unstamped[size_t(slot)]->is_empty())) {
+                // (The paragraph's dictionary as stamped, read without making it.)
+                const wm_Attributes &para = *b.unstamped[size_t(slot)];
                 for (const auto &entry : state.entries()) {
-                    const QVariant *under = para.find(entry.first);
+                    const QVariant *under =
+                        stamp && entry.first == WM_ATTR_PARA_ID ? stamp : para.find(entry.first);
                     if (under && *under == entry.second) {
                         plain = false;
                         break;
@@ -1526,9 +1539,9 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             // the id goes over the pair's shared dictionary below, for all
             // of the line's pairs in one allocation.
             if (stamp && slot < n_para && !state.contains(WM_ATTR_PARA_ID))
-                b.finals.push_back({b.under(b.unstamped[size_t(slot)], b.seg_state[i]), -1, plain, true});
+                b.finals.push_back({b.under(*b.unstamped[size_t(slot)], b.seg_state[i]), -1, plain, true});
             else
-                b.finals.push_back({para.merged(state), -1, plain});
+                b.finals.push_back({para_of(slot).merged(state), -1, plain});
         }
         b.seg_final[i] = qint32(b.state_final[key]);
         b.seg_slot[i] = slot;
