@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -253,11 +254,25 @@ qint64 find_email_start(QStringView l, qint64 from)
 // A flag's base64 field as wm_StringUtils::base64_decode reads it, without
 // its temporaries in the usual case: the plain alphabet with canonical
 // padding, giving ASCII. Anything else goes the long way.
-inline bool is_base64_char(QChar ch)
-{
-    const ushort c = ch.unicode();
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
+// The six bits of each base64 letter, 0xFF for other ASCII characters.
+constexpr auto kBase64Values = [] {
+    std::array<quint8, 128> v{};
+    for (auto &x : v)
+        x = 0xFF;
+    for (int i = 0; i < 26; ++i) {
+        v[size_t('A' + i)] = quint8(i);
+        v[size_t('a' + i)] = quint8(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        v[size_t('0' + i)] = quint8(52 + i);
+    v['+'] = 62;
+    v['/'] = 63;
+    return v;
+}();
+
+inline quint32 base64_value(ushort c) { return c < 128 ? kBase64Values[c] : 0xFF; }
+
+inline bool is_base64_char(QChar ch) { return base64_value(ch.unicode()) != 0xFF; }
 
 QString decode_field(QStringView f)
 {
@@ -283,19 +298,8 @@ QString decode_field(QStringView f)
     quint32 acc = 0;
     int bits = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const ushort c = f[i].unicode();
-        quint32 v;
-        if (c >= 'A' && c <= 'Z')
-            v = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            v = c - '0' + 52;
-        else if (c == '+')
-            v = 62;
-        else if (c == '/')
-            v = 63;
-        else
+        const quint32 v = base64_value(f[i].unicode());
+        if (v == 0xFF)
             return wm_StringUtils::base64_decode(f.toString());
         acc = (acc << 6) | v;
         bits += 6;
@@ -824,11 +828,13 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     LineState::Flag r;
     // The first four "?"-separated fields of the body (null past the
     // last), in one pass.
+    // (A direct scan: a general string search per field cost more than
+    // the field's reading.)
     QStringView fields[4];
     for (qsizetype from = 0, i = 0; i < 4; ++i) {
-        const qsizetype q = body.indexOf(u'?', from);
-        fields[i] = body.mid(from, q < 0 ? body.size() - from : q - from);
-        if (q < 0)
+        const qsizetype q = find_any(body.data(), from, body.size(), u"?");
+        fields[i] = QStringView(body.data() + from, q - from);
+        if (q == body.size())
             break;
         from = q + 1;
     }
@@ -1181,11 +1187,27 @@ struct wm_MarkdownExport::AssemblyBuffers
     std::vector<const wm_Attributes *> stamp_from;
     std::vector<wm_Attributes> stamped;
 
+    // A handful of pairs make nearly every line: a direct-mapped cache in
+    // front of the map, as for the steps (the map's entries stay where they
+    // are until it is cleared).
+    struct UnderSlot
+    {
+        const void *para = nullptr;
+        quint32 state = 0;
+        const wm_Attributes *attrs = nullptr;
+    };
+    std::vector<UnderSlot> under_cache = std::vector<UnderSlot>(kStepCache);
+
     const wm_Attributes &under(const wm_Attributes &para, quint32 state)
     {
-        auto [it, fresh] = unders.try_emplace(StepKey{state, para.identity()});
+        const void *id = para.identity();
+        UnderSlot &slot = under_cache[(size_t(state) * 0x9E3779B1u ^ (quintptr(id) >> 4)) % kStepCache];
+        if (Q_LIKELY(slot.attrs && slot.para == id && slot.state == state))
+            return *slot.attrs;
+        auto [it, fresh] = unders.try_emplace(StepKey{state, id});
         if (fresh)
             it->second = {para, para.merged(states[state]).flattened()};
+        slot = {id, state, &it->second.attrs};
         return it->second.attrs;
     }
 
@@ -1199,6 +1221,7 @@ struct wm_MarkdownExport::AssemblyBuffers
         state_line.clear();
         state_final.clear();
         unders.clear();
+        std::fill(under_cache.begin(), under_cache.end(), UnderSlot{});
     }
 
     // The state of rec over state.
