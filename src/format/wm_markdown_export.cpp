@@ -295,9 +295,23 @@ QString decode_field(QStringView f)
     }
     QString out(bytes, Qt::Uninitialized);
     char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    // Four letters, three bytes at a time (valid letters are below 64, so
+    // one test of the or-ed values finds an invalid one), then the rest.
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const quint32 a = base64_value(f[i].unicode()), b = base64_value(f[i + 1].unicode()),
+                      c = base64_value(f[i + 2].unicode()), d = base64_value(f[i + 3].unicode());
+        const quint32 v = (a << 18) | (b << 12) | (c << 6) | d;
+        if (((a | b | c | d) & 0xC0) || (v & 0x808080))
+            return wm_StringUtils::base64_decode(f.toString());
+        o[0] = char16_t(v >> 16);
+        o[1] = char16_t((v >> 8) & 0xFF);
+        o[2] = char16_t(v & 0xFF);
+        o += 3;
+    }
     quint32 acc = 0;
     int bits = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         const quint32 v = base64_value(f[i].unicode());
         if (v == 0xFF)
             return wm_StringUtils::base64_decode(f.toString());
