@@ -297,18 +297,9 @@ void wm_Attributes::set(quint16 key, const QVariant &value)
 
 wm_Attributes wm_Attributes::with(quint16 key, const QVariant &value) const
 {
-    if (d && !d->base && d->size >= kLayerFrom && !scan(d->items(), d->size, key)) {
-        wm_Attributes out;
-        out.d = allocate(1);
-        new (out.d->items()) Entry(key, value);
-        out.d->size = 1;
-        out.d->count = d->size + 1;
-        retain(d);
-        out.d->base = d;
-        return out;
-    }
-    wm_Attributes out = *this;
-    out.set(key, value);
+    wm_Attributes out;
+    const wm_Attributes *self = this;
+    with_each(&self, 1, key, value, &out);
     return out;
 }
 
@@ -348,11 +339,24 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
         next = static_cast<char *>(mem) + sizeof(Shared);
     }
     for (size_t i = 0; i < n; ++i) {
-        if (!shared || !(i < kKnown ? layered[i] : layers(i))) {
-            out[i] = from[i]->with(key, value);
+        if (!(i < kKnown ? layered[i] : layers(i))) {
+            out[i] = *from[i];
+            out[i].set(key, value);
             continue;
         }
         Data *base = from[i]->d;
+        if (!shared) {
+            // The one dictionary layered: a block of its own with the entry.
+            wm_Attributes made;
+            made.d = allocate(1);
+            new (made.d->items()) Entry(key, value);
+            made.d->size = 1;
+            made.d->count = base->size + 1;
+            retain(base);
+            made.d->base = base;
+            out[i] = std::move(made);
+            continue;
+        }
         Data *data = new (next) Data;
         next += sizeof(Data);
         data->ref.storeRelaxed(1);
