@@ -622,6 +622,9 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
     QStringView &L = st.L;
     if (check_para_type && !L.isEmpty()) {
         const QChar c0 = L[0];
+        // (Characters read directly: a general prefix test per kind cost
+        // more than the rest of the line's kind.)
+        auto has = [&L](qsizetype i, char16_t c) { return i < L.size() && L[i] == c; };
         if (c0 == u'#') {
             qint64 level = heading_level(L);
             if (level > 0) {
@@ -633,18 +636,18 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
                 st.P.push_back({std::move(a), wm_Range(0, L.size())});
             }
         } else if (c0 == u'>') {
-            if (L.startsWith(u"> ")) {
+            if (has(1, u' ')) {
                 L = L.mid(2);
                 st.P.push_back({_get_quote_attr(), wm_Range(0, L.size())});
             }
-        } else if (L.startsWith(u"``")) {
-            if (L.startsWith(u"`` ")) {
+        } else if (c0 == u'`' && has(1, u'`')) {
+            if (has(2, u' ')) {
                 L = L.mid(3);
                 st.P.push_back({_get_code_block_attr(), wm_Range(0, L.size())});
                 st.inline_on = false;
             }
-        } else if (L.startsWith(u"%%")) {
-            if (L.startsWith(u"%% ")) {
+        } else if (c0 == u'%' && has(1, u'%')) {
+            if (has(2, u' ')) {
                 L = L.mid(3);
                 st.P.push_back({_get_comment_block_attr(), wm_Range(0, L.size())});
             }
