@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -253,11 +254,25 @@ qint64 find_email_start(QStringView l, qint64 from)
 // A flag's base64 field as wm_StringUtils::base64_decode reads it, without
 // its temporaries in the usual case: the plain alphabet with canonical
 // padding, giving ASCII. Anything else goes the long way.
-inline bool is_base64_char(QChar ch)
-{
-    const ushort c = ch.unicode();
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
+// The six bits of each base64 letter, 0xFF for other ASCII characters.
+constexpr auto kBase64Values = [] {
+    std::array<quint8, 128> v{};
+    for (auto &x : v)
+        x = 0xFF;
+    for (int i = 0; i < 26; ++i) {
+        v[size_t('A' + i)] = quint8(i);
+        v[size_t('a' + i)] = quint8(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        v[size_t('0' + i)] = quint8(52 + i);
+    v['+'] = 62;
+    v['/'] = 63;
+    return v;
+}();
+
+inline quint32 base64_value(ushort c) { return c < 128 ? kBase64Values[c] : 0xFF; }
+
+inline bool is_base64_char(QChar ch) { return base64_value(ch.unicode()) != 0xFF; }
 
 QString decode_field(QStringView f)
 {
@@ -280,22 +295,25 @@ QString decode_field(QStringView f)
     }
     QString out(bytes, Qt::Uninitialized);
     char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    // Four letters, three bytes at a time (valid letters are below 64, so
+    // one test of the or-ed values finds an invalid one), then the rest.
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const quint32 a = base64_value(f[i].unicode()), b = base64_value(f[i + 1].unicode()),
+                      c = base64_value(f[i + 2].unicode()), d = base64_value(f[i + 3].unicode());
+        const quint32 v = (a << 18) | (b << 12) | (c << 6) | d;
+        if (((a | b | c | d) & 0xC0) || (v & 0x808080))
+            return wm_StringUtils::base64_decode(f.toString());
+        o[0] = char16_t(v >> 16);
+        o[1] = char16_t((v >> 8) & 0xFF);
+        o[2] = char16_t(v & 0xFF);
+        o += 3;
+    }
     quint32 acc = 0;
     int bits = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const ushort c = f[i].unicode();
-        quint32 v;
-        if (c >= 'A' && c <= 'Z')
-            v = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            v = c - '0' + 52;
-        else if (c == '+')
-            v = 62;
-        else if (c == '/')
-            v = 63;
-        else
+    for (; i < n; ++i) {
+        const quint32 v = base64_value(f[i].unicode());
+        if (v == 0xFF)
             return wm_StringUtils::base64_decode(f.toString());
         acc = (acc << 6) | v;
         bits += 6;
@@ -604,6 +622,9 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
     QStringView &L = st.L;
     if (check_para_type && !L.isEmpty()) {
         const QChar c0 = L[0];
+        // (Characters read directly: a general prefix test per kind cost
+        // more than the rest of the line's kind.)
+        auto has = [&L](qsizetype i, char16_t c) { return i < L.size() && L[i] == c; };
         if (c0 == u'#') {
             qint64 level = heading_level(L);
             if (level > 0) {
@@ -615,18 +636,18 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
                 st.P.push_back({std::move(a), wm_Range(0, L.size())});
             }
         } else if (c0 == u'>') {
-            if (L.startsWith(u"> ")) {
+            if (has(1, u' ')) {
                 L = L.mid(2);
                 st.P.push_back({_get_quote_attr(), wm_Range(0, L.size())});
             }
-        } else if (L.startsWith(u"``")) {
-            if (L.startsWith(u"`` ")) {
+        } else if (c0 == u'`' && has(1, u'`')) {
+            if (has(2, u' ')) {
                 L = L.mid(3);
                 st.P.push_back({_get_code_block_attr(), wm_Range(0, L.size())});
                 st.inline_on = false;
             }
-        } else if (L.startsWith(u"%%")) {
-            if (L.startsWith(u"%% ")) {
+        } else if (c0 == u'%' && has(1, u'%')) {
+            if (has(2, u' ')) {
                 L = L.mid(3);
                 st.P.push_back({_get_comment_block_attr(), wm_Range(0, L.size())});
             }
@@ -824,11 +845,13 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     LineState::Flag r;
     // The first four "?"-separated fields of the body (null past the
     // last), in one pass.
+    // (A direct scan: a general string search per field cost more than
+    // the field's reading.)
     QStringView fields[4];
     for (qsizetype from = 0, i = 0; i < 4; ++i) {
-        const qsizetype q = body.indexOf(u'?', from);
-        fields[i] = body.mid(from, q < 0 ? body.size() - from : q - from);
-        if (q < 0)
+        const qsizetype q = find_any(body.data(), from, body.size(), u"?");
+        fields[i] = QStringView(body.data() + from, q - from);
+        if (q == body.size())
             break;
         from = q + 1;
     }
@@ -1165,10 +1188,11 @@ struct wm_MarkdownExport::AssemblyBuffers
     // By segment: its final, or -1 under a flag; and its paragraph slot.
     std::vector<qint32> seg_final;
     std::vector<qint32> seg_slot;
-    // The paragraph dictionaries as the line's records had them, before the
-    // paragraph id went on: by slot, and by record.
-    std::vector<wm_Attributes> unstamped;
-    std::vector<wm_Attributes> by_record;
+    // The paragraph dictionaries as the line's records have them, before
+    // the paragraph id goes on, by slot; and with it, where made.
+    std::vector<const wm_Attributes *> unstamped;
+    std::vector<wm_Attributes> stamped_para;
+    std::vector<bool> stamped_made;
     // A paragraph kind under a state, made once for every line that has
     // them: a stamped line adds just its id over it.
     struct Under
@@ -1180,11 +1204,27 @@ struct wm_MarkdownExport::AssemblyBuffers
     std::vector<const wm_Attributes *> stamp_from;
     std::vector<wm_Attributes> stamped;
 
+    // A handful of pairs make nearly every line: a direct-mapped cache in
+    // front of the map, as for the steps (the map's entries stay where they
+    // are until it is cleared).
+    struct UnderSlot
+    {
+        const void *para = nullptr;
+        quint32 state = 0;
+        const wm_Attributes *attrs = nullptr;
+    };
+    std::vector<UnderSlot> under_cache = std::vector<UnderSlot>(kStepCache);
+
     const wm_Attributes &under(const wm_Attributes &para, quint32 state)
     {
-        auto [it, fresh] = unders.try_emplace(StepKey{state, para.identity()});
+        const void *id = para.identity();
+        UnderSlot &slot = under_cache[(size_t(state) * 0x9E3779B1u ^ (quintptr(id) >> 4)) % kStepCache];
+        if (Q_LIKELY(slot.attrs && slot.para == id && slot.state == state))
+            return *slot.attrs;
+        auto [it, fresh] = unders.try_emplace(StepKey{state, id});
         if (fresh)
             it->second = {para, para.merged(states[state]).flattened()};
+        slot = {id, state, &it->second.attrs};
         return it->second.attrs;
     }
 
@@ -1198,6 +1238,7 @@ struct wm_MarkdownExport::AssemblyBuffers
         state_line.clear();
         state_final.clear();
         unders.clear();
+        std::fill(under_cache.begin(), under_cache.end(), UnderSlot{});
     }
 
     // The state of rec over state.
@@ -1311,15 +1352,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     b.clear();
     if (b.states.size() > kMaxStates || b.steps.size() > kMaxSteps || b.unders.size() > kMaxSteps)
         b.reset_states(); // hostile text or a subclass's fresh dictionaries made a great many
-    // The paragraph's dictionaries as this line has them: with its id.
+    // The paragraph's dictionaries as this line has them take its id; they
+    // are made only where a stretch needs one whole (most lines get their
+    // runs' dictionaries from the shared ones, stamped all at once below).
     const QVariant *const stamp = _para_id_stamp();
-    b.by_record.clear();
     b.unstamped.clear();
-    if (stamp)
-        for (auto &para : st.P) {
-            b.by_record.push_back(para.attr);
-            para.attr = para.attr.with(WM_ATTR_PARA_ID, *stamp);
-        }
     const QStringView L = st.L;
     const qint64 len = L.size();
     auto clip = [len](wm_Range r) {
@@ -1341,15 +1378,26 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     const int n_inline = int(b.sources.size());
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
         auto [s, e] = clip(it->range);
-        if (s < e && !it->attr.is_empty()) {
+        if (s < e && (stamp || !it->attr.is_empty())) { // (a stamped one is never empty)
             b.sources.push_back({&it->attr, s, e});
-            if (stamp)
-                b.unstamped.push_back(std::move(b.by_record[size_t(st.P.rend() - it - 1)]));
+            b.unstamped.push_back(&it->attr);
         }
     }
     const int n_para = int(b.sources.size()) - n_inline;
+    b.stamped_para.resize(size_t(n_para)); // (not to move: the deep sweep points at them)
+    b.stamped_made.assign(size_t(n_para), false);
+    // The paragraph record's dictionary with the line's id (made once per
+    // line, when first asked).
     auto para_of = [&](int slot) -> const wm_Attributes & {
-        return slot < n_para ? *b.sources[size_t(n_inline + slot)].attr : empty_attr();
+        if (slot >= n_para)
+            return empty_attr();
+        if (!stamp)
+            return *b.unstamped[size_t(slot)];
+        if (!b.stamped_made[size_t(slot)]) {
+            b.stamped_para[size_t(slot)] = b.unstamped[size_t(slot)]->with(WM_ATTR_PARA_ID, *stamp);
+            b.stamped_made[size_t(slot)] = true;
+        }
+        return b.stamped_para[size_t(slot)];
     };
     // The paragraph record over pos (n_para: none).
     // (Mostly one record over the whole line.)
@@ -1426,8 +1474,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             b.seg_state[a] = to;
         }
     }
-    if (deep)
+    if (deep) {
+        for (int slot = 0; slot < n_para; ++slot)
+            b.sources[size_t(n_inline + slot)].attr = &para_of(slot);
         b.claim_all();
+    }
 
     // Flag replacements are made from the end of the line backwards (the
     // hooks see them in that order); a replacement at the paragraph start
@@ -1510,12 +1561,14 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         if (b.state_line[key] != b.serial) {
             b.state_line[key] = b.serial;
             b.state_final[key] = quint32(b.finals.size());
-            const wm_Attributes &para = para_of(slot);
             const wm_Attributes &state = b.states[b.seg_state[i]];
             bool plain = true;
-            if (!para.is_empty()) {
+            if (slot < n_para && (stamp || !b.unstamped[size_t(slot)]->is_empty())) {
+                // (The paragraph's dictionary as stamped, read without making it.)
+                const wm_Attributes &para = *b.unstamped[size_t(slot)];
                 for (const auto &entry : state.entries()) {
-                    const QVariant *under = para.find(entry.first);
+                    const QVariant *under =
+                        stamp && entry.first == WM_ATTR_PARA_ID ? stamp : para.find(entry.first);
                     if (under && *under == entry.second) {
                         plain = false;
                         break;
@@ -1526,9 +1579,9 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             // the id goes over the pair's shared dictionary below, for all
             // of the line's pairs in one allocation.
             if (stamp && slot < n_para && !state.contains(WM_ATTR_PARA_ID))
-                b.finals.push_back({b.under(b.unstamped[size_t(slot)], b.seg_state[i]), -1, plain, true});
+                b.finals.push_back({b.under(*b.unstamped[size_t(slot)], b.seg_state[i]), -1, plain, true});
             else
-                b.finals.push_back({para.merged(state), -1, plain});
+                b.finals.push_back({para_of(slot).merged(state), -1, plain});
         }
         b.seg_final[i] = qint32(b.state_final[key]);
         b.seg_slot[i] = slot;

@@ -1,5 +1,6 @@
 #include "format/wm_markdown_export_doc.h"
 
+#include <algorithm>
 #include <array>
 
 // room: entries the caller will add, so they cost no reallocation. The
@@ -104,11 +105,26 @@ wm_Attributes wm_MarkdownExportDoc::placeholder_attr(const QString &format, quin
     // The values every placeholder shares, made once.
     static const QVariant one = QStringLiteral("1"), none = QStringLiteral("");
     ++m_att_id;
-    wm_Attributes attrs = fmt(format, m_para_id_value, 5);
-    attrs.set(kind_key, one);
-    for (const auto &[key, value] : fields)
-        attrs.set(key, value->isNull() ? none : QVariant(*value));
-    attrs.set(WM_DOC_ATT_ID, m_att_id);
+    // Set in key order into room for all of them, each entry goes at the
+    // end: no search or move per entry (profiled: the sets were most of a
+    // link's cost).
+    const QVariant format_value(format), att_id(m_att_id);
+    auto text = [&fields](int i) { return fields[i].second->isNull() ? none : QVariant(*fields[i].second); };
+    const QVariant texts[3] = {text(0), text(1), text(2)};
+    std::array<std::pair<quint16, const QVariant *>, 7> entries = {{
+        {WM_DOC_FORMAT, &format_value},
+        {WM_ATTR_PARA_ID, &m_para_id_value},
+        {kind_key, &one},
+        {WM_DOC_ATT_ID, &att_id},
+        {fields[0].first, &texts[0]},
+        {fields[1].first, &texts[1]},
+        {fields[2].first, &texts[2]},
+    }};
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    wm_Attributes attrs;
+    attrs.reserve(int(entries.size()));
+    for (const auto &[key, value] : entries)
+        attrs.set(key, *value);
     return attrs;
 }
 

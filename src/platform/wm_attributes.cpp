@@ -96,11 +96,6 @@ inline quint32 position(const Entry *items, quint32 n, quint16 key)
     return i;
 }
 
-inline const QVariant *lookup(const Entry *items, quint32 n, quint16 key)
-{
-    const quint32 i = position(items, n, key);
-    return i < n && items[i].first == key ? &items[i].second : nullptr;
-}
 
 // A shared dictionary of at least this many entries gets own entries over
 // it on a change instead of being copied.
@@ -243,15 +238,6 @@ wm_Attributes &wm_Attributes::operator=(const wm_Attributes &other) noexcept
     return *this;
 }
 
-const QVariant *wm_Attributes::find(quint16 key) const
-{
-    if (!d)
-        return nullptr;
-    if (const QVariant *v = lookup(d->items(), d->size, key))
-        return v;
-    return d->base ? lookup(d->base->items(), d->base->size, key) : nullptr;
-}
-
 QVariant wm_Attributes::value(quint16 key) const
 {
     const QVariant *v = find(key);
@@ -270,6 +256,16 @@ QString wm_Attributes::string(quint16 key) const
 
 void wm_Attributes::set(quint16 key, const QVariant &value)
 {
+    // A dictionary being built key by key in order into room reserved for
+    // it (a parser's placeholders): the entry just goes at the end, with no
+    // search and no copy-on-write check.
+    if (d && d->size < d->capacity && !d->base && (d->size == 0 || d->own[d->size - 1].first < key) &&
+        d->ref.loadRelaxed() == 1 && !d->shared && value.isValid()) {
+        new (d->own + d->size) Entry(key, value);
+        ++d->size;
+        ++d->count;
+        return;
+    }
     if (!value.isValid()) {
         remove(key);
         return;
@@ -282,7 +278,7 @@ void wm_Attributes::set(quint16 key, const QVariant &value)
         d->items()[i].second = value;
         return;
     }
-    bool in_base = d->base && lookup(d->base->items(), d->base->size, key);
+    bool in_base = d->base && scan(d->base->items(), d->base->size, key);
     if (!d->base && d->size >= kLayerFrom && d->ref.loadRelaxed() > 1) {
         // Shared and big enough: the change goes over it instead of a copy.
         // The reference this dictionary held now belongs to the new block.
@@ -301,18 +297,9 @@ void wm_Attributes::set(quint16 key, const QVariant &value)
 
 wm_Attributes wm_Attributes::with(quint16 key, const QVariant &value) const
 {
-    if (d && !d->base && d->size >= kLayerFrom && !lookup(d->items(), d->size, key)) {
-        wm_Attributes out;
-        out.d = allocate(1);
-        new (out.d->items()) Entry(key, value);
-        out.d->size = 1;
-        out.d->count = d->size + 1;
-        retain(d);
-        out.d->base = d;
-        return out;
-    }
-    wm_Attributes out = *this;
-    out.set(key, value);
+    wm_Attributes out;
+    const wm_Attributes *self = this;
+    with_each(&self, 1, key, value, &out);
     return out;
 }
 
@@ -332,7 +319,7 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
     const quint32 layer_from = small_too ? 1 : kLayerFrom;
     auto layers = [&](size_t i) {
         const Data *d = from[i]->d;
-        return d && !d->base && d->size >= layer_from && !lookup(d->items(), d->size, key);
+        return d && !d->base && d->size >= layer_from && !scan(d->items(), d->size, key);
     };
     // (Asked once per dictionary: a line has a handful.)
     constexpr size_t kKnown = 64;
@@ -352,11 +339,24 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
         next = static_cast<char *>(mem) + sizeof(Shared);
     }
     for (size_t i = 0; i < n; ++i) {
-        if (!shared || !(i < kKnown ? layered[i] : layers(i))) {
-            out[i] = from[i]->with(key, value);
+        if (!(i < kKnown ? layered[i] : layers(i))) {
+            out[i] = *from[i];
+            out[i].set(key, value);
             continue;
         }
         Data *base = from[i]->d;
+        if (!shared) {
+            // The one dictionary layered: a block of its own with the entry.
+            wm_Attributes made;
+            made.d = allocate(1);
+            new (made.d->items()) Entry(key, value);
+            made.d->size = 1;
+            made.d->count = base->size + 1;
+            retain(base);
+            made.d->base = base;
+            out[i] = std::move(made);
+            continue;
+        }
         Data *data = new (next) Data;
         next += sizeof(Data);
         data->ref.storeRelaxed(1);

@@ -146,7 +146,15 @@ public:
     bool contains(quint16 key) const { return find(key) != nullptr; }
     QVariant value(quint16 key) const;
     // The value of key inside the dictionary, nullptr when absent: no copy.
-    const QVariant *find(quint16 key) const;
+    // (Inline: a writer asks it once per run.)
+    const QVariant *find(quint16 key) const
+    {
+        if (!d)
+            return nullptr;
+        if (const QVariant *v = scan(d->own, d->size, key))
+            return v;
+        return d->base ? scan(d->base->own, d->base->size, key) : nullptr;
+    }
     QString string(quint16 key) const;
     void set(quint16 key, const QVariant &value);
     void remove(quint16 key);
@@ -250,6 +258,15 @@ private:
     {
         if (data && !pinned(data))
             data->ref.ref();
+    }
+    // The value of key among n entries sorted by key (a handful: a
+    // straight scan beats a binary search).
+    static const QVariant *scan(const Entry *items, quint32 n, quint16 key)
+    {
+        quint32 i = 0;
+        while (i < n && items[i].first < key)
+            ++i;
+        return i < n && items[i].first == key ? &items[i].second : nullptr;
     }
     static Data *allocate(quint32 capacity);
     static void release(Data *data);
