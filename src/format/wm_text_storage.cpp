@@ -855,6 +855,17 @@ void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, co
         c.setCharFormat(formats.format_for(r.attrs));
     }
     const QString &s = text.string();
+    // An emptied last paragraph has no character to carry its look: it
+    // kept the look of what it held (a list item's indent, the caret drawn
+    // inside it). It looks as the last line of a sheet opened afresh.
+    if (s.isEmpty() && range.length == 0) {
+        c.setPosition(int(range.location));
+        if (c.atBlockStart() && c.atBlockEnd() && !c.block().next().isValid()) {
+            const QTextBlockFormat bf = block_format_for(wm_Attributes(), false);
+            if (!(c.blockFormat() == bf))
+                c.setBlockFormat(bf);
+        }
+    }
     qsizetype from = 0;
     while (from <= s.size()) {
         const qsizetype stop = next_line_end(s, from);

@@ -388,3 +388,44 @@ TEST_F(EditorPaste, ALongPasteInANarrowWindowEndsWithTheCaretInView)
     EXPECT_TRUE(editor->viewport()->rect().contains(caret))
         << "caret " << caret.top() << ".." << caret.bottom() << ", view height " << editor->viewport()->height();
 }
+
+// An emptied last line looks as the last line of the same sheet opened
+// afresh: undoing a pasted list, or deleting the text of a last list item,
+// left the line indented as the item was, the caret drawn inside it.
+TEST_F(EditorPaste, AnEmptiedLastLineLooksAsTheSameSheetOpenedAfresh)
+{
+    struct Case
+    {
+        const char *name;
+        const char *marked;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"a pasted list undone", "Paste check\n|",
+         [this] {
+             set_clipboard([](QMimeData *m) { m->setText("- apples\n- pears\n"); });
+             key(Qt::Key_V, Qt::ControlModifier);
+             key(Qt::Key_Z, Qt::ControlModifier);
+         }},
+        {"a last item's text deleted", "Paste check\n\u00AB- apples\u00BB", [this] { key(Qt::Key_Backspace); }},
+        {"a last numbered item's text deleted", "Paste check\n\u00AB1. apples\u00BB",
+         [this] { key(Qt::Key_Backspace); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.marked);
+        c.edit();
+        QApplication::processEvents();
+        const QString md = markdown();
+        const QTextBlockFormat edited = editor->document()->lastBlock().blockFormat();
+        const int caret_x = editor->cursorRect().x();
+
+        bind(md + "|");
+        QApplication::processEvents();
+        EXPECT_EQ(md, markdown());
+        EXPECT_TRUE(editor->document()->lastBlock().blockFormat() == edited)
+            << "left margin " << edited.leftMargin() << ", afresh "
+            << editor->document()->lastBlock().blockFormat().leftMargin();
+        EXPECT_EQ(editor->cursorRect().x(), caret_x);
+    }
+}
