@@ -155,6 +155,10 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
     set_text_storage(storage);
     if (!storage)
         return;
+    // Qt keeps the caret's width on the document's layout, and every sheet
+    // brings a layout of its own: without this, Qt drew its own thin black
+    // caret beside the editor's, blinking out of step with it.
+    setCursorWidth(0);
     wm_LayoutManager *layout = storage->layout_manager();
     rebuild_line_counter();
     m_storage_connections << connect(storage->document(), &QTextDocument::contentsChange, this,

@@ -6,6 +6,7 @@
 
 #include "format/wm_text_view.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QInputMethodEvent>
 
@@ -242,3 +243,16 @@ TEST_F(EditorFaults, OpeningALongSheetStoresItInSlicesAndItsMenusFollowOnceWhole
 }
 
 } // namespace
+
+// The editor draws its own caret; every sheet bound brings a document layout
+// of its own, which Qt asks for its caret's width: Qt drew a thin black caret
+// of its own beside the editor's once a sheet was bound.
+TEST_F(EditorFaults, OnlyTheEditorsOwnCaretIsDrawnWhicheverSheetIsBound)
+{
+    for (const char *md : {"first sheet|", "second\n- sheet|"}) {
+        bind(md);
+        // (Unset, the layout draws Qt's caret one pixel wide.)
+        const QVariant width = editor->document()->documentLayout()->property("cursorWidth");
+        EXPECT_TRUE(width.isValid() && width.toInt() == 0) << md;
+    }
+}
