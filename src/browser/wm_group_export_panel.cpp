@@ -119,9 +119,31 @@ void wm_GroupExportPanel::set_accessory_view(QWidget *view)
     place();
 }
 
+QString wm_GroupExportPanel::chooser_start_folder() const
+{
+    // The field may name a folder export would make (a Documents folder the
+    // desktop never created, a typed new one); Qt's dialog given a missing
+    // folder opens in the process's working directory, so start from the
+    // nearest folder above it that exists.
+    QString path = directory().trimmed();
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")))
+        path = QDir::homePath() + path.mid(1);
+    if (!QDir::isAbsolutePath(path))
+        return QDir::homePath();
+    QString folder = QDir::cleanPath(path);
+    while (!QFileInfo(folder).isDir()) {
+        const QString above = QFileInfo(folder).absolutePath();
+        if (above == folder)
+            return QDir::homePath();
+        folder = above;
+    }
+    return folder;
+}
+
 void wm_GroupExportPanel::choose_directory()
 {
-    auto *chooser = new QFileDialog(this, wm_localized(QStringLiteral("select_export_location")), directory());
+    auto *chooser =
+        new QFileDialog(this, wm_localized(QStringLiteral("select_export_location")), chooser_start_folder());
     chooser->setObjectName(QStringLiteral("export_folder_chooser"));
     chooser->setFileMode(QFileDialog::Directory);
     chooser->setOption(QFileDialog::ShowDirsOnly);

@@ -33,8 +33,10 @@ public:
     // The options shown below the folder (null: none); the panel takes it.
     void set_accessory_view(QWidget *view);
     QWidget *accessory_view() const { return m_accessory; }
-    // Opens the folder chooser (as the "..." button does).
+    // Opens the folder chooser (as the "..." button does), in the folder the
+    // field names or the nearest one above it that exists.
     void choose_directory();
+    QString chooser_start_folder() const;
 
     QPushButton *export_button() const { return m_export; }
     QPushButton *choose_button() const { return m_choose; }

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
@@ -381,6 +382,40 @@ TEST_F(GroupsMore, TheExportPanelTakesATypedFolderAndMakesOrRefusesIt)
         close_alerts(true);
         if (panel)
             panel->close();
+    }
+}
+
+// Regression: "..." opened the folder chooser in the directory Lumra was
+// started from whenever the field named a folder not made yet (a Documents
+// folder the desktop never created is the panel's first start).
+TEST_F(GroupsMore, TheFolderChooserStartsInTheNearestFolderThatExists)
+{
+    QTemporaryDir out;
+    const QString home = out.path() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    const QByteArray old_home = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    const auto restore_home = qScopeGuard([&] { qputenv("HOME", old_home); });
+    const QList<std::pair<QString, QString>> cases = {
+        {out.path(), out.path()},                                         // there: itself
+        {out.path() + QStringLiteral("/Documents"), out.path()},          // missing: the folder above
+        {out.path() + QStringLiteral("/not/made/yet"), out.path()},       // several levels missing
+        {QStringLiteral("~/Exports/2026"), home},                         // "~" is the home folder
+        {QStringLiteral("Exports"), home},                                // relative: nowhere to start but home
+    };
+    for (const auto &[typed, start] : cases) {
+        SCOPED_TRACE(typed.toStdString());
+        gv->export_groups({tree()->get_group_by_guid(personal)}, QStringLiteral("pdf"));
+        QPointer<wm_GroupExportPanel> panel = gv->export_panel();
+        ASSERT_TRUE(panel);
+        panel->set_directory(typed);
+        panel->choose_button()->click();
+        auto *chooser = panel->findChild<QFileDialog *>(QStringLiteral("export_folder_chooser"));
+        ASSERT_TRUE(chooser);
+        EXPECT_EQ(QDir::cleanPath(start).toStdString(), QDir::cleanPath(chooser->directory().absolutePath()).toStdString());
+        chooser->reject();
+        panel->close();
+        lumra_test::drain_events();
     }
 }
 
