@@ -7,6 +7,7 @@
 #include "no_server.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <ctime>
@@ -26,6 +27,16 @@ int main(int argc, char **argv)
         qputenv("TZ", "Europe/Berlin");
         tzset();
     }
+    // Whatever a test leaves unset must never reach the real user's data and
+    // settings (the database under the data folder, the options): a developer
+    // who writes with Lumra on the same machine would have the tests read,
+    // and write, their own library. Each test program gets empty folders of
+    // its own; fixtures that want a fresh one per test still set theirs.
+    QTemporaryDir home_folders;
+    if (!home_folders.isValid())
+        qFatal("no temporary folder for the test program's data and settings");
+    qputenv("XDG_DATA_HOME", (home_folders.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home_folders.path() + QStringLiteral("/config")).toUtf8());
     // Signed-in tests start sync: it must never reach a server the test did
     // not start, such as a stand-in running on the default port.
     lumra_test::use_no_server();
