@@ -676,6 +676,9 @@ public:
     void insert_html(const QString &html, bool ignore_format);
     // A conversion or its pictures are under way (the editor is frozen).
     bool html_paste_pending() const { return m_html_paste != nullptr; }
+    // The fonts of every kind of text are ready (done once after the first
+    // paint).
+    bool text_styles_warm() const { return m_text_styles_warm; }
     // The spinner shown at the caret while a pasted page's pictures
     // download (null until the first download).
     wm_Spinner *loading_view() const { return m_loading_view; }
@@ -996,6 +999,7 @@ private:
     void document_contents_changed(int from, int removed, int added);
     qint64 ai_uncounted_before(qsizetype pos) const;
     double heading_sample_height(int index, const QFont &font);
+    void warm_text_styles();
     void collect_table_cells(wm_Range range);
     void count_lines_before(OverlayPass &pass, qsizetype g);
     template <typename U, typename T> U *reuse_widget(wm_OverlayPool<T> &pool, const QString &key);
@@ -1152,6 +1156,8 @@ private:
     double m_ai_hold_back_seconds = 15;
     QSet<QWidget *> m_used_overlays;
     qint64 m_overlay_passes = 0;
+    bool m_text_styles_warm_posted = false;
+    bool m_text_styles_warm = false;
     // The AI flags in the text by position, ascending, kept in step with
     // each edit: the AI pass reads them without walking the document.
     mutable std::vector<wm_AIObjectAt> m_ai_objects; // mutable: remembers what passes read

@@ -381,7 +381,14 @@ void wm_Editor::paintEvent(QPaintEvent *event)
             p.fillRect(QRectF(caret.x(), caret.y(), std::max(1.0, caret.width()), caret.height()),
                        colors->editor_headings());
     }
+    // Once the sheet is on screen, the fonts of the kinds of text it does
+    // not show yet are made ready while the user reads, after this paint.
+    if (!m_text_styles_warm_posted) {
+        m_text_styles_warm_posted = true;
+        QTimer::singleShot(0, this, [this] { warm_text_styles(); });
+    }
 }
+
 
 // ---------------------------------------------------------------- margins
 

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -53,6 +54,32 @@ double line_height_of(const QString &text, const QFont &font)
     QTextLine line = tl.createLine();
     tl.endLayout();
     return line.isValid() ? line.height() : QFontMetricsF(font).height();
+}
+
+// The fonts of the marks beside headings, quotes and code blocks.
+QFont heading_mark_font()
+{
+    QFont f = wm_system_font(11);
+    f.setBold(true);
+    return f;
+}
+
+QFont block_mark_font(const QString &family, int pixel_size)
+{
+    QFont f(family);
+    f.setBold(true);
+    f.setPixelSize(pixel_size);
+    return f;
+}
+
+QFont quote_mark_font()
+{
+    return block_mark_font(wm_Options::shared_options()->quoteflag_fontname(), 20);
+}
+
+QFont code_mark_font()
+{
+    return block_mark_font(wm_Options::shared_options()->fixedwidth_fontname(), 12);
 }
 } // namespace
 
@@ -504,9 +531,8 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
                                 renderer->heading4_font()};
         const int i = level >= 1 && level <= 3 ? int(level - 1) : 3;
         const double Lh = full[i];
-        QFont mark_font = wm_system_font(11);
-        mark_font.setBold(true);
-        auto *l = mark_label(QStringLiteral("H:") + id, QStringLiteral("H%1").arg(level), mark_font, colors->editor_flag());
+        auto *l = mark_label(QStringLiteral("H:") + id, QStringLiteral("H%1").arg(level), heading_mark_font(),
+                             colors->editor_flag());
         // The marker sits on the heading's first line: centred on a line of
         // the heading's size, moved by what the first line's own text adds.
         const double Hs = heading_sample_height(i, fonts[i]);
@@ -521,19 +547,15 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
     }
     case Kind::Quote:
         if (open_block(pass.open_quote, colors->editor_quotes_background())) {
-            QFont f(options->quoteflag_fontname());
-            f.setBold(true);
-            f.setPixelSize(20);
-            auto *l = mark_label(QStringLiteral("Q:") + id, QStringLiteral("\u201C"), f, colors->editor_quotes_flag());
+            auto *l = mark_label(QStringLiteral("Q:") + id, QStringLiteral("\u201C"), quote_mark_font(),
+                                 colors->editor_quotes_flag());
             place(l, QRectF(Iw - l->width(), R.y() + (L - l->height()) / 2, l->width(), l->height()));
         }
         break;
     case Kind::Code:
         if (open_block(pass.open_code, colors->editor_codeblock_background())) {
-            QFont f(options->fixedwidth_fontname());
-            f.setBold(true);
-            f.setPixelSize(12);
-            auto *l = mark_label(QStringLiteral("C:") + id, QStringLiteral("</>"), f, colors->editor_codeblock_flag());
+            auto *l = mark_label(QStringLiteral("C:") + id, QStringLiteral("</>"), code_mark_font(),
+                                 colors->editor_codeblock_flag());
             place(l, QRectF(Iw - l->width(), R.y() + (L - l->height()) / 2, l->width(), l->height()));
         }
         break;
@@ -776,4 +798,64 @@ void wm_Editor::collect_table_cells(wm_Range range)
         m_draw_table_cells.append(rec);
         b = last.next();
     }
+}
+
+namespace {
+
+// Every kind of text the renderer writes, to learn the fonts they are
+// shown in.
+const QString kEveryKindOfText = QStringLiteral(
+    "# a\n## a\n### a\n#### a\n##### a\n###### a\n"
+    "a **a** *a* ***a*** ~~a~~ `a` [a](https://a.org)\n"
+    "- a **a** *a* `a`\n\t- a\n1. a **a**\n> a **a** *a*\n`` a\n%% a\n");
+
+// The characters of most pasted and typed text.
+QString printable_ascii()
+{
+    QString s;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        s.append(QChar(c));
+    return s;
+}
+
+} // namespace
+
+void wm_Editor::warm_text_styles()
+{
+    // A font is loaded, and each glyph's advance read, the first time text
+    // is laid out in it: the first paste of a page (headings, marks, code,
+    // links) paid more for that than for the paste itself. Done once per
+    // set of fonts in the program; the headings' own samples once per
+    // editor.
+    m_text_styles_warm = true;
+    if (!storage())
+        return;
+    auto *renderer = wm_MarkdownRenderer::shared_renderer();
+    static QString warmed;
+    const QString key = renderer->normal_font().key() + renderer->fixedwidth_font().key() +
+                        renderer->heading1_font().key();
+    if (warmed != key) {
+        warmed = key;
+        const wm_AttributedString sample = storage()->attributed_string_of_full_string(kEveryKindOfText);
+        QSet<QString> seen;
+        const QString text = printable_ascii();
+        for (const auto &run : sample.runs()) {
+            const QFont font = wm_TextStorage::char_format_for(run.attrs).font();
+            if (seen.contains(font.key()))
+                continue;
+            seen.insert(font.key());
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+        }
+        for (const auto &[font, mark] : {std::pair{heading_mark_font(), QStringLiteral("H123456")},
+                                         std::pair{quote_mark_font(), QStringLiteral("\u201C")},
+                                         std::pair{code_mark_font(), QStringLiteral("</>")}})
+            QFontMetricsF(font).horizontalAdvance(mark);
+    }
+    const QFont headings[4] = {renderer->heading1_font(), renderer->heading2_font(), renderer->heading3_font(),
+                               renderer->heading4_font()};
+    for (int i = 0; i < 4; ++i)
+        heading_sample_height(i, headings[i]);
 }

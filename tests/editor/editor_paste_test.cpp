@@ -369,6 +369,22 @@ TEST_F(EditorPaste, ALongPasteLaysOutOnlyWhereTheViewEndsUp)
         ASSERT_EQ(doc->findBlockByNumber(n).layout()->lineCount(), 0) << "paragraph " << n;
 }
 
+// The first paste of a page into a new window loaded the fonts of its
+// headings, marks and code as it went in, which cost more than the paste
+// itself: the editor readies them once the sheet is on screen, after its
+// first paint, never while the sheet opens.
+TEST_F(EditorPaste, FontsOfEveryKindOfTextAreReadiedAfterTheFirstPaint)
+{
+    bind("|");
+    EXPECT_FALSE(editor->text_styles_warm());
+    editor->viewport()->repaint();
+    EXPECT_FALSE(editor->text_styles_warm());
+    ASSERT_TRUE(lumra_test::wait_until([&] { return editor->text_styles_warm(); }));
+    set_clipboard([&](QMimeData *m) { m->setHtml("<h2>Head</h2><p>one <b>two</b> <code>x</code></p>"); });
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ("## Head\n\none **two** `x`", markdown());
+}
+
 // In a narrow window most paragraphs wrap over more lines than the layout
 // estimates before it lays them out: a long paste still ends with the caret
 // in view once the paragraphs shown have been painted (it stopped about

@@ -20,6 +20,9 @@
 TEST_F(Journey, PasteAWebPageAMarkdownListAndPlainText)
 {
     new_sheet();
+    // Once the sheet is on screen the editor readies the fonts a page
+    // brings, so that the first paste is as quick as later ones.
+    ASSERT_TRUE(wait_until([&] { return editor()->text_styles_warm(); }));
     clipboard_content::put(
         QStringLiteral("<h2>Trip</h2><p>Pack <b>light</b>, see <a href=\"https://maps.example\">the map</a>"
                        "</p><ul><li>tent</li><li>stove</li></ul>"),
