@@ -80,19 +80,25 @@ template <typename Edit> Stats type_keys(Edit &edit, int n, const std::vector<in
     return stats(ms, cpu);
 }
 
+// A new sheet holding md, opened in a shown, focused 900-wide editor (its
+// storing in slices just begun).
+void open_new_sheet(wm_Editor &editor, const QString &md)
+{
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+    editor.resize(900, 800);
+    editor.set_should_width(900);
+    editor.show();
+    editor.set_sheet(wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid)));
+    editor.setFocus();
+}
+
 // A new sheet holding md, shown whole in a focused 900-wide editor with the
 // caret at the end of probe; fn runs on it, then the editor lets it go.
 template <typename F> auto with_editor_at(const QString &md, const QString &probe, F &&fn)
 {
-    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     wm_Editor editor;
-    editor.resize(900, 800);
-    editor.set_should_width(900);
-    editor.show();
-    editor.set_sheet(sheet);
+    open_new_sheet(editor, md);
     editor.storage()->finish_rendering();
-    editor.setFocus();
     caret_at_end_of(editor, probe);
     auto out = fn(editor);
     editor.set_sheet(nullptr);
@@ -178,14 +184,8 @@ struct FirstKeyWhileStoring
 
 FirstKeyWhileStoring first_key_while_storing(const QString &md)
 {
-    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     wm_Editor editor;
-    editor.resize(900, 800);
-    editor.set_should_width(900);
-    editor.show();
-    editor.set_sheet(sheet);
-    editor.setFocus();
+    open_new_sheet(editor, md);
     for (int i = 0; i < 5 && editor.storage()->is_rendering(); ++i)
         QCoreApplication::processEvents();
     FirstKeyWhileStoring out;
