@@ -219,7 +219,10 @@ TEST_F(GroupsMore, ALargeFolderNeverCountedIsCountedAndKeptSheetBySheet)
     db()->query_sql(QStringLiteral("DELETE FROM sheet_counts"));
     db()->query_sql(QStringLiteral("UPDATE sheets SET update_time = update_time + 1 WHERE guid = ?"), {guids[500]});
     sheets->keep_sheet_counts(before);
-    EXPECT_EQ(QStringLiteral("0"), kept(QStringLiteral("s.guid = ?"), {guids[500]}));
+    EXPECT_EQ(QStringLiteral("0"),
+              db()->query_sql(QStringLiteral("SELECT count(*) FROM sheet_counts WHERE guid = ?"), {guids[500]})
+                  .value(0)
+                  .value(0));
     EXPECT_EQ(QString::number(guids.size() - 1), kept(QStringLiteral("s.folder = ?"), {notes}));
 }
 
