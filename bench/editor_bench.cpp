@@ -13,12 +13,13 @@
 // ("sheet"), its matches highlighted; at 5 MB a character, Return and
 // Backspace in a paragraph, and the GUI thread's work after the last key
 // until the delayed save has run (right after opening and once saved
-// before); returning to the window with a 5 MB sheet
-// shown. Prints every figure and ratio.
+// before); the first key in a 1 MB sheet still being stored in slices;
+// returning to the window with a 5 MB sheet shown. Prints every figure and
+// ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
-// where row limits the run to "100k", "1m", "10m", "5m", "activate", "list"
-// or "find".
+// where row limits the run to "100k", "1m", "10m", "5m", "storing", "activate",
+// "list" or "find".
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
@@ -79,19 +80,25 @@ template <typename Edit> Stats type_keys(Edit &edit, int n, const std::vector<in
     return stats(ms, cpu);
 }
 
+// A new sheet holding md, opened in a shown, focused 900-wide editor (its
+// storing in slices just begun).
+void open_new_sheet(wm_Editor &editor, const QString &md)
+{
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+    editor.resize(900, 800);
+    editor.set_should_width(900);
+    editor.show();
+    editor.set_sheet(wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid)));
+    editor.setFocus();
+}
+
 // A new sheet holding md, shown whole in a focused 900-wide editor with the
 // caret at the end of probe; fn runs on it, then the editor lets it go.
 template <typename F> auto with_editor_at(const QString &md, const QString &probe, F &&fn)
 {
-    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     wm_Editor editor;
-    editor.resize(900, 800);
-    editor.set_should_width(900);
-    editor.show();
-    editor.set_sheet(sheet);
+    open_new_sheet(editor, md);
     editor.storage()->finish_rendering();
-    editor.setFocus();
     caret_at_end_of(editor, probe);
     auto out = fn(editor);
     editor.set_sheet(nullptr);
@@ -164,6 +171,31 @@ Stats type_in_host_with_find(const QString &md, int n, const QString &probe, con
     std::printf("  (find bar: %lld visible matches highlighted)\n", qlonglong(view.find_bar()->highlights().size()));
     view.set_sheets({});
     return s;
+}
+
+// The first key in a 1 MB sheet still being stored in slices, typed where
+// the sheet opened with the caret (in the part already stored) once a few
+// slices have run: the GUI thread's CPU in the key's own pass, and how much
+// of the sheet was stored when the key came.
+struct FirstKeyWhileStoring
+{
+    double key_cpu_ms = 0, stored_share = 0;
+};
+
+FirstKeyWhileStoring first_key_while_storing(const QString &md)
+{
+    wm_Editor editor;
+    open_new_sheet(editor, md);
+    for (int i = 0; i < 5 && editor.storage()->is_rendering(); ++i)
+        QCoreApplication::processEvents();
+    FirstKeyWhileStoring out;
+    out.stored_share = double(editor.document()->characterCount()) / double(md.size());
+    const double before = thread_cpu_ms();
+    QTest::keyClick(&editor, Qt::Key_A);
+    out.key_cpu_ms = thread_cpu_ms() - before;
+    editor.storage()->finish_rendering();
+    editor.set_sheet(nullptr);
+    return out;
 }
 
 // Returning to the window with a 5 MB sheet shown: nothing written since the
@@ -281,6 +313,21 @@ int main(int argc, char **argv)
                         r.after_cpu_ms, r.longest_pass_ms);
             std::fflush(stdout);
         }
+    }
+    if (only.isEmpty() || only == QLatin1String("storing")) {
+        const QString md = sheet_with_probe(1024 * 1024);
+        std::vector<double> cpu;
+        double share = 0;
+        for (int i = 0; i < 5; ++i) {
+            const FirstKeyWhileStoring r = first_key_while_storing(md);
+            cpu.push_back(r.key_cpu_ms);
+            share = r.stored_share;
+        }
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("first key while a 1 MB sheet is stored (%.0f%% stored): the key's pass median %.1f ms of GUI "
+                    "thread CPU (of 5; least %.1f, most %.1f)\n",
+                    share * 100, cpu[2], cpu.front(), cpu.back());
+        std::fflush(stdout);
     }
     if (only.isEmpty() || only == QLatin1String("activate")) {
         const Activation a = measure_activation(sheet_with_probe(5 * 1024 * 1024), 20);

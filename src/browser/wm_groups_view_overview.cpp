@@ -16,7 +16,13 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRunnable>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <latch>
 
 namespace {
 
@@ -24,6 +30,58 @@ struct FolderCounts
 {
     quint64 sheets = 0, chars = 0, words = 0;
 };
+
+// Counts the texts of the sheets without a kept count. Profiled: reading
+// the texts costs a tenth of counting them, so on a library never counted
+// (10,000 sheets: over a second) the counting is shared by the calling
+// thread and helpers of the overview's own pool, sheet by sheet as each
+// becomes free. The pool is the overview's alone: a helper waits for no one
+// else's work, and one that starts after the caller took every sheet finds
+// nothing left and ends.
+// Answers the sheets it counted (to be kept).
+QList<wm_DBSheets::SheetCount> count_missing(QList<wm_DBSheets::SheetCount> &counts)
+{
+    std::vector<wm_DBSheets::SheetCount *> todo;
+    qsizetype chars = 0;
+    for (auto &c : counts) {
+        if (!c.kept) {
+            todo.push_back(&c);
+            chars += c.text.size();
+        }
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < todo.size(); i = next++) {
+            wm_DBSheets::SheetCount &c = *todo[i];
+            wm_Statistics::statistics(c.text, 0, 0, c.chars, c.words);
+        }
+    };
+    // Below this a helper's start costs more than it saves.
+    constexpr qsizetype k_shared_from = 256 * 1024;
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return p;
+    }();
+    const int helpers = chars < k_shared_from ? 0 : int(std::min<size_t>(size_t(pool->maxThreadCount()), todo.size()));
+    std::latch done(helpers);
+    for (int h = 0; h < helpers; ++h) {
+        pool->start([&] {
+            work();
+            done.count_down();
+        });
+    }
+    work();
+    done.wait();
+    QList<wm_DBSheets::SheetCount> counted;
+    counted.reserve(qsizetype(todo.size()));
+    for (wm_DBSheets::SheetCount *c : todo) {
+        c->text.clear();
+        c->kept = true;
+        counted.append(*c);
+    }
+    return counted;
+}
 
 // The sums of a folder's live sheets. Each sheet is counted alone, by the
 // same counting as the editor's statistics, once for each text it has: the
@@ -36,23 +94,7 @@ FolderCounts folder_counts(const QString &group)
     QList<wm_DBSheets::SheetCount> counts = db->sheet_counts_of_group(group);
     FolderCounts out;
     out.sheets = quint64(counts.size());
-    QStringList missing;
-    for (const auto &c : std::as_const(counts)) {
-        if (!c.kept)
-            missing.append(c.guid);
-    }
-    QList<wm_DBSheets::SheetCount> counted;
-    if (!missing.isEmpty()) {
-        const QHash<QString, QString> texts = db->contents_by_guid(missing);
-        for (auto &c : counts) {
-            if (c.kept)
-                continue;
-            wm_Statistics::statistics(texts.value(c.guid), 0, 0, c.chars, c.words);
-            c.kept = true;
-            counted.append(c);
-        }
-        db->keep_sheet_counts(counted);
-    }
+    db->keep_sheet_counts(count_missing(counts));
     for (const auto &c : std::as_const(counts)) {
         out.chars += c.chars;
         out.words += c.words;

@@ -101,12 +101,11 @@ class wm_DBSheets : public virtual wm_DBCore
         bool kept = false; // false: not counted yet for this text
         quint64 chars = 0;
         quint64 words = 0;
+        QString text; // read with the counts of a folder only where none is kept
     };
-    // The live sheets of a folder with their kept counts (read from indexes
-    // and the counts table: no sheet's text is read).
+    // The live sheets of a folder with their kept counts, and the texts of
+    // those without one (a sheet whose count is kept is not read).
     QList<SheetCount> sheet_counts_of_group(const QString &group);
-    // The texts of the given sheets by guid (live or not).
-    QHash<QString, QString> contents_by_guid(const QStringList &guids);
     // Keeps counts made from the texts stored at their update times; all or none.
     void keep_sheet_counts(const QList<SheetCount> &counts);
 

@@ -169,6 +169,64 @@ TEST_F(GroupsMore, AnOpenCodeFenceAtASheetsEndCountsAsWhenTheTextsWereJoined)
     }
 }
 
+// A folder of more sheets than one statement reads or writes, with texts
+// enough for the counting to be shared between threads: the sums equal each
+// text counted alone, every count is kept, and a count made of a text that
+// was saved over since is not kept.
+TEST_F(GroupsMore, ALargeFolderNeverCountedIsCountedAndKeptSheetBySheet)
+{
+    const QStringList pieces = {
+        QStringLiteral("# Heading %1\n"),
+        QStringLiteral("A paragraph of *some* words, number %1, with a [link](https://example.com/%1).\n"),
+        QStringLiteral("- item %1\n- another item with `code`\n"),
+        QStringLiteral("```\nunclosed fence %1\n"),
+        QStringLiteral("> quoted %1 words **bold**\n\n"),
+        QStringLiteral("| a | b |\n|---|---|\n| cell %1 | two |\n"),
+    };
+    QStringList guids;
+    quint64 chars = 0, words = 0;
+    qsizetype size = 0;
+    for (int i = 0; i < 1000; ++i) {
+        QString text;
+        for (int k = 0; k < 8; ++k)
+            text += pieces[(i + k * (i % 5 + 1)) % pieces.size()].arg(i);
+        quint64 c = 0, w = 0;
+        wm_Statistics::statistics(text, 0, 0, c, w);
+        chars += c;
+        words += w;
+        size += text.size();
+        guids.append(add_sheet(notes, text));
+    }
+    ASSERT_GT(size, 256 * 1024) << "texts too small to share the counting";
+    reload();
+    const auto counts = wm_GroupsView::group_overview_counts({tree()->get_group_by_guid(notes)});
+    EXPECT_EQ(quint64(guids.size()), counts.sheets);
+    EXPECT_EQ(words, counts.words);
+    EXPECT_EQ(chars, counts.chars);
+    auto kept = [&](const QString &where, const QVariantList &bind) {
+        return db()->query_sql(QStringLiteral("SELECT count(*) FROM sheet_counts c JOIN sheets s ON s.guid = c.guid "
+                                              "AND c.update_time = s.update_time WHERE ") +
+                                   where,
+                               bind)
+            .value(0)
+            .value(0);
+    };
+    EXPECT_EQ(QString::number(guids.size()), kept(QStringLiteral("s.folder = ?"), {notes}));
+
+    // Counted, then saved over before the count was kept.
+    const auto sheets = wm_DBSheets::shared_db();
+    const QList<wm_DBSheets::SheetCount> before = sheets->sheet_counts_of_group(notes);
+    ASSERT_EQ(guids.size(), before.size());
+    db()->query_sql(QStringLiteral("DELETE FROM sheet_counts"));
+    db()->query_sql(QStringLiteral("UPDATE sheets SET update_time = update_time + 1 WHERE guid = ?"), {guids[500]});
+    sheets->keep_sheet_counts(before);
+    EXPECT_EQ(QStringLiteral("0"),
+              db()->query_sql(QStringLiteral("SELECT count(*) FROM sheet_counts WHERE guid = ?"), {guids[500]})
+                  .value(0)
+                  .value(0));
+    EXPECT_EQ(QString::number(guids.size() - 1), kept(QStringLiteral("s.folder = ?"), {notes}));
+}
+
 TEST(GroupIcons, TheGridsOrderPlacesAndKeys)
 {
     wm_GroupIconsView icons;

@@ -14,6 +14,7 @@
 #include "sync/wm_user_mgr.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 
@@ -254,4 +255,28 @@ TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
     EXPECT_TRUE(wait_stored(QStringLiteral("Lisbon by night"), sheet));
     EXPECT_EQ(QStringLiteral("1"), stored(travel, "locked")) << "the lock held";
     EXPECT_TRUE(snapshot(QStringLiteral("locked_group.png")));
+}
+
+// File > Group Statistics on the shown group: its sheets, words and
+// characters in an alert, closed by its button.
+TEST_F(LibraryJourney, GroupStatisticsFromTheFileMenu)
+{
+    QString travel, sheet;
+    travel_with_sheet(QStringLiteral("Pack the *blue* tent"), &travel, &sheet);
+    new_sheet();
+    type(QStringLiteral("Maps"));
+    ASSERT_TRUE(wait_stored(QStringLiteral("Maps")));
+    choose({QStringLiteral("File"), QStringLiteral("Group Statistics")});
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+    QMessageBox *box = alert();
+    auto figure = [&](const char *name) {
+        const auto *label = box->findChild<QLabel *>(QLatin1String(name) + QStringLiteral("_value"));
+        return label ? label->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(QStringLiteral("2"), figure("group_statistics_docs"));
+    EXPECT_EQ(QStringLiteral("5"), figure("statistics_words"));
+    EXPECT_EQ(QStringLiteral("22"), figure("statistics_chars"));
+    EXPECT_TRUE(snapshot(QStringLiteral("group_statistics.png"), box));
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_TRUE(wait_until([&] { return alert() == nullptr; }));
 }
