@@ -302,6 +302,39 @@ TEST_F(ProgressiveStorage, ShowsTheFirstScreensAtOnceAndTheRestLater)
     view.set_text_storage(nullptr);
 }
 
+TEST_F(ProgressiveStorage, ScrollBarIsNotResizedOnEverySlice)
+{
+    // Each new scroll range repaints the scroll bar, which cost more than
+    // storing the slice that grew the text. With a notice at most every hour
+    // the view learns of the head and of the whole text, nothing between.
+    const QString md = mixed_sheet(300);
+    wm_TextStorage s;
+    Steps steps = kSmall;
+    steps.size_notice_ms = 3600 * 1000;
+    s.set_rendering_steps(steps);
+    wm_TextView view;
+    view.resize(600, 400);
+    view.set_text_storage(&s);
+    view.show();
+    int ranges = 0;
+    QObject::connect(view.verticalScrollBar(), &QScrollBar::rangeChanged, [&] { ++ranges; });
+    QSizeF told;
+    QObject::connect(s.layout_manager(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                     [&](const QSizeF &size) { told = size; });
+    s.set_full_string(md);
+    EXPECT_GE(store_by_slices(s), 50);
+    const int ranges_while_storing = ranges;
+    // The last notice goes on the next turn (and the scroll bar it shows
+    // narrows the text, laid out and told again).
+    for (int pass = 0; pass < 100 && told != s.layout_manager()->documentSize(); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_LE(ranges_while_storing, 1);
+    EXPECT_EQ(told, s.layout_manager()->documentSize());
+    EXPECT_EQ(view.verticalScrollBar()->maximum(),
+              qRound(s.layout_manager()->documentSize().height()) - view.viewport()->height());
+    view.set_text_storage(nullptr);
+}
+
 TEST_F(ProgressiveStorage, ReadsAndEditsThroughTheStorageSeeTheWholeText)
 {
     const QString md = mixed_sheet(600);
