@@ -233,7 +233,8 @@ private:
     mutable size_t m_stale_from = SIZE_MAX;
     mutable QSizeF m_last_size;
     mutable qint64 m_layout_count = 0;
-    class QTimer *m_size_timer = nullptr; // a notice is waiting while it runs
+    mutable bool m_size_notify_pending = false;
+    class QTimer *m_size_timer = nullptr; // runs while a notice waits its turn
     QElapsedTimer m_since_size_notice;    // invalid until the first notice
     int m_size_notice_interval = 0;
     wm_Typesetter m_typesetter;
