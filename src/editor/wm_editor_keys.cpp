@@ -9,6 +9,7 @@
 #include "editor/wm_editor.h"
 
 #include "editor/wm_insight_keys.h"
+#include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
@@ -152,6 +153,14 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
         setTextCursor(c);
         --m_setting_selection;
         m_last_selection = selected_range();
+        if (key == Qt::Key_End) {
+            // The view will end at the caret: the paragraphs it will show are
+            // laid out first, and the scroll range follows at once. With the
+            // estimated heights of a sheet just opened the view stopped
+            // dozens of paragraphs short of the end once they were painted.
+            storage()->layout_manager()->ensure_layout_above(int(caret_position()), visible_rect().height());
+            sync_scroll_range();
+        }
         ensureCursorVisible();
         return;
     } else if (key == Qt::Key_Tab && (mods & Qt::AltModifier)) {

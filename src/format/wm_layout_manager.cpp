@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -96,6 +97,9 @@ size_t wm_LayoutManager::Heights::count_at_or_below(double y) const
 
 wm_LayoutManager::wm_LayoutManager(QTextDocument *doc) : QAbstractTextDocumentLayout(doc)
 {
+    m_size_timer = new QTimer(this);
+    m_size_timer->setSingleShot(true);
+    connect(m_size_timer, &QTimer::timeout, this, &wm_LayoutManager::send_size_notice);
     documentChanged(0, 0, doc->characterCount());
 }
 
@@ -486,13 +490,40 @@ void wm_LayoutManager::notify_size_if_changed() const
     // Deferred: painting and hit-testing lay out blocks, and the views must
     // not resize their scroll ranges from inside those calls.
     QTimer::singleShot(0, const_cast<wm_LayoutManager *>(this), [this] {
-        m_size_notify_pending = false;
-        QSizeF size = documentSize();
-        if (size != m_last_size) {
-            m_last_size = size;
-            Q_EMIT const_cast<wm_LayoutManager *>(this)->documentSizeChanged(size);
-        }
+        auto *self = const_cast<wm_LayoutManager *>(this);
+        if (const int delay = size_notice_delay(); delay > 0)
+            self->m_size_timer->start(delay);
+        else
+            self->send_size_notice();
     });
+}
+
+int wm_LayoutManager::size_notice_delay() const
+{
+    if (m_size_notice_interval <= 0 || !m_since_size_notice.isValid())
+        return 0;
+    return int(std::max<qint64>(0, m_size_notice_interval - m_since_size_notice.elapsed()));
+}
+
+void wm_LayoutManager::set_size_notice_interval(int ms)
+{
+    // The first notice after a change goes at once.
+    if (ms != m_size_notice_interval)
+        m_since_size_notice.invalidate();
+    m_size_notice_interval = ms;
+    if (m_size_timer->isActive() && thread() == QThread::currentThread())
+        m_size_timer->start(size_notice_delay());
+}
+
+void wm_LayoutManager::send_size_notice()
+{
+    m_size_notify_pending = false;
+    m_since_size_notice.start();
+    const QSizeF size = documentSize();
+    if (size != m_last_size) {
+        m_last_size = size;
+        Q_EMIT documentSizeChanged(size);
+    }
 }
 
 void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdded)

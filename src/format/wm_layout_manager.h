@@ -4,6 +4,7 @@
 #include "format/wm_typesetter.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QColor>
 #include <QList>
 #include <QRectF>
@@ -116,6 +117,12 @@ public:
     // it was made took half of tidying a sheet.
     void set_layout_deferred(bool deferred) { m_layout_deferred = deferred; }
     bool layout_deferred() const { return m_layout_deferred; }
+    // The views learn of a new document size on the next turn of the event
+    // loop (0), or at most once every ms: a text stored in many slices
+    // grows on every one of them, and each notice repaints the view's
+    // scroll bar (profiled: a third of storing a long sheet went there).
+    // Back to 0, a notice still waiting goes on the next turn.
+    void set_size_notice_interval(int ms);
     // Blocks changed by one edit up to this count are laid out at once;
     // larger changes (loading a sheet, a long paste, a new text width) are
     // laid out as they are shown.
@@ -217,6 +224,8 @@ private:
     bool is_table_cell(const QTextBlock &block) const;
     void apply_folding(const QTextBlock &block) const;
     void notify_size_if_changed() const;
+    int size_notice_delay() const;
+    void send_size_notice();
 
     mutable std::vector<Entry> m_entries;  // by block number
     mutable Heights m_heights;             // the entries' heights, by block number
@@ -225,6 +234,9 @@ private:
     mutable QSizeF m_last_size;
     mutable qint64 m_layout_count = 0;
     mutable bool m_size_notify_pending = false;
+    class QTimer *m_size_timer = nullptr; // runs while a notice waits its turn
+    QElapsedTimer m_since_size_notice;    // invalid until the first notice
+    int m_size_notice_interval = 0;
     wm_Typesetter m_typesetter;
     wm_GlyphGenerator m_glyph_generator;
     bool m_hide_color = false;

@@ -157,12 +157,28 @@ void wm_FullStringWriter::append(QStringView chars, const QVariant &att, const Q
 
 // ---- escaping -----------------------------------------------------------------
 
+namespace {
+
+// Whether text holds "++" or "::", the only markup escaped when Markdown is
+// left alone. One pass for both (profiled: two substring searches per line
+// and per piece were a sixteenth of pasting a megabyte of Markdown).
+bool has_escaped_pair(QStringView text)
+{
+    const char16_t *c = text.utf16();
+    for (qsizetype i = 1, n = text.size(); i < n; ++i)
+        if ((c[i] == u':' || c[i] == u'+') && c[i - 1] == c[i])
+            return true;
+    return false;
+}
+
+} // namespace
+
 QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown)
 {
     // Leaving Markdown alone only "++" and "::" are escaped: a line without
     // them comes back as it is, without rendering it (a pasted megabyte
     // rendered every line once more here).
-    if (skip_markdown && !text.isEmpty() && !text.contains(u"++") && !text.contains(u"::"))
+    if (skip_markdown && !text.isEmpty() && !has_escaped_pair(text))
         return text;
     wm_AttributedString shown = shared_renderer()->generate_content(
         text, wm_Range::none(), QString(), QString(), QString(), QString(), 0, false, QString(), 20.0, true, true,
@@ -175,7 +191,7 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
         // Leaving Markdown alone, a piece without "++" or "::" has nothing
         // to escape: it goes in as it is, uncopied.
         if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag") ||
-            (skip_markdown && !piece.contains(u"++") && !piece.contains(u"::")))
+            (skip_markdown && !has_escaped_pair(piece)))
             out += piece;
         else
             out += __do_escape_text(piece.toString(), skip_markdown);

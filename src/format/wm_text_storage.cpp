@@ -1685,6 +1685,7 @@ void wm_TextStorage::set_full_string(const QString &markdown)
     cancel_rendering();
     m_progress = std::make_unique<Progress>();
     m_progress->markdown = markdown;
+    m_layout->set_size_notice_interval(m_steps.size_notice_ms);
     QElapsedTimer clock;
     clock.start();
     store_next_chunk(m_steps.head_lines, m_steps.head_chars, true);
@@ -1698,6 +1699,7 @@ void wm_TextStorage::set_full_string(const QString &markdown)
 void wm_TextStorage::cancel_rendering()
 {
     m_progress.reset();
+    m_layout->set_size_notice_interval(0);
     m_slice_timer->stop();
     m_hold_timer->stop();
 }

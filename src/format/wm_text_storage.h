@@ -82,7 +82,10 @@ public:
     // A later slice stores pieces until slice_ms would pass: each piece is
     // sized from what the earlier ones cost per character, so a slice run
     // between a user's scroll and its paint stays short even on a loaded
-    // machine. With slice_ms 0 a slice is one piece.
+    // machine. With slice_ms 0 a slice is one piece. Meanwhile the views
+    // learn of the growing text's size at most every size_notice_ms (see
+    // wm_LayoutManager::set_size_notice_interval), and at once when the
+    // whole text is stored.
     struct RenderingSteps
     {
         qsizetype head_lines = 200;
@@ -90,6 +93,7 @@ public:
         qsizetype slice_lines = 4000;
         qsizetype slice_chars = 12 * 1024;
         int slice_ms = 2;
+        int size_notice_ms = 50;
     };
     void set_rendering_steps(const RenderingSteps &steps) { m_steps = steps; }
     // Holds the slices still to come for ms, each call restarting the wait

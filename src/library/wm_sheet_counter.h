@@ -34,9 +34,12 @@ private:
         QString text;
         qint64 update_time_ms = 0;
     };
-    std::unique_ptr<wm_SerialQueue> m_queue;
     std::mutex m_lock;
     std::condition_variable m_idle;
     QHash<QString, Pending> m_pending;
     int m_running = 0;
+    // Last, so it goes first: at quit its worker finishes the counts still
+    // queued while the state they read is there (destroyed before it, the
+    // worker crashed the program on its way out after a save).
+    std::unique_ptr<wm_SerialQueue> m_queue;
 };

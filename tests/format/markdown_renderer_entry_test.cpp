@@ -15,7 +15,8 @@ TEST(RendererTextServices, EscapeText)
         {"x++y", true, "x\\++y"},              {"C:\\dir", false, "C:\\\\dir"},
         {"see http://a.b/x_y*z", false, "see http://a.b/x_y*z"},
         {"a `x_y` b*", false, "a `x_y` b\\*"}, {"~~no~~ ~", false, "\\~~no\\~~ ~"},
-        {"# title_1", false, "# title\\_1"},
+        {"# title_1", false, "# title\\_1"}, {"::x", true, "\\::x"},
+        {"x++", true, "x\\++"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(QString::fromUtf8(c.out), MR::escape_text(QString::fromUtf8(c.in), c.skip)) << c.in;
@@ -23,7 +24,7 @@ TEST(RendererTextServices, EscapeText)
     // as written, whatever it shows as: marks, flags, lists, blocks, blanks.
     const char *kept[] = {"", "  a  b\t", "\t- item **b**", "* star", "1. one", "> quote", "``code",
                           "`x++`", "![img:k?n?10x10?]", "![lnk:YQ==?aHR0cDovL3g=?]", "# h", "---",
-                          "<!-- c -->", "~~s~~", "a\u00a0b\u2029", "[[link]]", "| a | b |", "x+y:z"};
+                          "<!-- c -->", "~~s~~", "a\u00a0b\u2029", "[[link]]", "| a | b |", "x+y:z", "+:+:"};
     for (const char *line : kept)
         EXPECT_EQ(QString::fromUtf8(line), MR::escape_text(QString::fromUtf8(line), true)) << line;
 }

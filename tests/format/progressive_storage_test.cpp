@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QMap>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
@@ -168,6 +169,53 @@ void expect_same(const wm_TextStorage &got, const wm_TextStorage &want)
     EXPECT_EQ(got.full_string(), want.full_string());
 }
 
+// What a view draws from a fragment: its characters and every property of
+// its character format, the attributes riding on it as they compare above.
+// Left out are the identities a render makes anew (an object's, a table
+// cell's) and the look's hash, which counts them in.
+struct ShownFragment
+{
+    QString text;
+    QMap<int, QVariant> props;
+    bool operator==(const ShownFragment &) const = default;
+};
+
+std::vector<ShownFragment> shown_fragments(const QTextBlock &b)
+{
+    std::vector<ShownFragment> out;
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        ShownFragment shown{f.text(), {}};
+        const auto props = f.charFormat().properties();
+        for (auto p = props.constBegin(); p != props.constEnd(); ++p) {
+            if (p.key() == wm_block_property::attachment_identity || p.key() == wm_block_property::table_identity ||
+                p.key() == wm_block_property::look_identity)
+                continue;
+            const bool attribute = p.key() >= QTextFormat::UserProperty && p.key() < wm_block_property::para_id;
+            shown.props.insert(p.key(),
+                               attribute ? comparable(quint16(p.key() - QTextFormat::UserProperty), p.value())
+                                         : p.value());
+        }
+        out.push_back(shown);
+    }
+    return out;
+}
+
+// got's document holds the same blocks as want's, fragment by fragment.
+void expect_same_fragments(const wm_TextStorage &got, const wm_TextStorage &want)
+{
+    ASSERT_EQ(got.document()->blockCount(), want.document()->blockCount());
+    for (QTextBlock x = got.document()->begin(), y = want.document()->begin(); x.isValid(); x = x.next(), y = y.next()) {
+        ASSERT_EQ(comparable(x), comparable(y)) << "block " << x.blockNumber();
+        const auto a = shown_fragments(x), b = shown_fragments(y);
+        ASSERT_EQ(a.size(), b.size()) << "fragments of block " << x.blockNumber();
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_TRUE(a[i] == b[i]) << "block " << x.blockNumber() << " fragment " << i << ": \""
+                                      << a[i].text.toStdString() << "\" against \"" << b[i].text.toStdString()
+                                      << "\"";
+    }
+}
+
 // Runs the event loop until s has stored all its text; answers how many
 // passes that took.
 int store_by_slices(wm_TextStorage &s)
@@ -241,6 +289,7 @@ TEST_F(ProgressiveStorage, EndsAsTheWholeRenderWouldHaveStored)
         EXPECT_GE(passes, c.min_slices);
         EXPECT_EQ(s.is_rendering(), false);
         expect_same(s, whole);
+        expect_same_fragments(s, whole);
         if (whole.full_string() == c.md)
             EXPECT_EQ(s.full_string(), c.md);
     }
@@ -299,6 +348,39 @@ TEST_F(ProgressiveStorage, ShowsTheFirstScreensAtOnceAndTheRestLater)
     store_by_slices(s);
     EXPECT_GT(s.document()->blockCount(), 10 * head_blocks);
     EXPECT_LT(s.layout_manager()->layout_count() - laid_out, 2 * head_blocks);
+    view.set_text_storage(nullptr);
+}
+
+TEST_F(ProgressiveStorage, ScrollBarIsNotResizedOnEverySlice)
+{
+    // Each new scroll range repaints the scroll bar, which cost more than
+    // storing the slice that grew the text. With a notice at most every hour
+    // the view learns of the head and of the whole text, nothing between.
+    const QString md = mixed_sheet(300);
+    wm_TextStorage s;
+    Steps steps = kSmall;
+    steps.size_notice_ms = 3600 * 1000;
+    s.set_rendering_steps(steps);
+    wm_TextView view;
+    view.resize(600, 400);
+    view.set_text_storage(&s);
+    view.show();
+    int ranges = 0;
+    QObject::connect(view.verticalScrollBar(), &QScrollBar::rangeChanged, [&] { ++ranges; });
+    QSizeF told;
+    QObject::connect(s.layout_manager(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                     [&](const QSizeF &size) { told = size; });
+    s.set_full_string(md);
+    EXPECT_GE(store_by_slices(s), 50);
+    const int ranges_while_storing = ranges;
+    // The last notice goes on the next turn (and the scroll bar it shows
+    // narrows the text, laid out and told again).
+    for (int pass = 0; pass < 100 && told != s.layout_manager()->documentSize(); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_LE(ranges_while_storing, 1);
+    EXPECT_EQ(told, s.layout_manager()->documentSize());
+    EXPECT_EQ(view.verticalScrollBar()->maximum(),
+              qRound(s.layout_manager()->documentSize().height()) - view.viewport()->height());
     view.set_text_storage(nullptr);
 }
 
