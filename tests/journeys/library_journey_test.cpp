@@ -3,6 +3,7 @@
 
 #include "journey.h"
 
+#include "account/wm_lock_password.h"
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
@@ -10,10 +11,14 @@
 #include "browser/wm_search_view.h"
 #include "editor/wm_editor.h"
 #include "library/wm_sheets.h"
+#include "platform/wm_localized.h"
 #include "store/wm_db_core.h"
+#include "store/wm_md5.h"
+#include "sync/wm_api_scheduler.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
 
@@ -76,6 +81,14 @@ protected:
         type(name + QStringLiteral("\n"));
         EXPECT_TRUE(wait_until([&] { return shown_title(made) == name; }));
         return made;
+    }
+    // The open dialog that sets the lock password, or null.
+    static wm_ChangeLockPasswordViewController *lock_password_dialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<wm_ChangeLockPasswordViewController *>(w); d && d->isVisible())
+                return d;
+        return nullptr;
     }
     // A group "Travel" holding one new sheet that reads text.
     void travel_with_sheet(const QString &text, QString *travel, QString *sheet)
@@ -231,20 +244,32 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
 // the editor lets go of the sheet, keeping what was typed last (the group
 // once stayed open, sheets and all, until another group was chosen; and a
 // listing of the groups asked for before the lock, answered after it, once
-// freed the group again).
+// freed the group again). The first lock asks for the lock password, which
+// the server keeps: a password stored on this device alone was taken away
+// again by the next profile sync, and the journey then met the password
+// dialog where it expected the lock.
 TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
 {
     QString travel, sheet;
     travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
     ASSERT_EQ(QStringList({sheet}), shown_sheets());
-    wm_UserMgr::shared_mgr()->save_lock_password(QStringLiteral("secret"));
     type(QStringLiteral(" by night"));
 
     choose({QStringLiteral("File"), QStringLiteral("Lock Groups")});
+    wm_ChangeLockPasswordViewController *asked = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (asked = lock_password_dialog()) != nullptr; }))
+        << "no lock password was asked for";
+    click(asked->new_password_field());
+    type(QStringLiteral("secret1"));
+    click(asked->verification_password_field());
+    type(QStringLiteral("secret1\n"));
     // The lock is the server's answer: on a busy machine it takes a while.
     ASSERT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }, 20000))
         << (alert() ? alert()->text().toStdString() : std::string("no alert")) << ", need_sync "
         << stored(travel, "need_sync").toStdString();
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "the lock was not announced";
+    EXPECT_EQ(wm_localized(QStringLiteral("set_lock_password_succ")), alert()->text());
+    click_alert_button(QStringLiteral("OK"));
     // The list is filled again on the library's queue, behind the lock's
     // own store work: allow a busy machine its time.
     EXPECT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }, 20000))
@@ -254,4 +279,9 @@ TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
     EXPECT_TRUE(wait_stored(QStringLiteral("Lisbon by night"), sheet));
     EXPECT_EQ(QStringLiteral("1"), stored(travel, "locked")) << "the lock held";
     EXPECT_TRUE(snapshot(QStringLiteral("locked_group.png")));
+
+    // The profile as the server has it now keeps the password.
+    wm_APIScheduler::shared_scheduler()->set_need_sync_username();
+    ASSERT_TRUE(wait_until([] { return !wm_APIScheduler::shared_scheduler()->need_sync_username(); }, 20000));
+    EXPECT_EQ(wm_MD5::md5(QStringLiteral("secret1")), wm_UserMgr::shared_mgr()->lock_password_md5());
 }
