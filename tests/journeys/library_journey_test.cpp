@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 
 namespace {
@@ -58,10 +59,21 @@ protected:
         settle();
         return groups()->outline()->visualRect(i).center();
     }
+    // A sync's answer can rebuild the tree between finding the row and the
+    // click landing, the rows moving under the pointer as a user sees them
+    // move: the menu that opened is for another row, so it is closed and the
+    // row clicked again.
     void right_click_group(const QString &guid)
     {
-        right_click(groups()->outline()->viewport(), row_centre(guid));
-        ASSERT_EQ(groups()->row_of_guid(guid), groups()->clicked_row()) << "the click missed the row";
+        for (int tries = 0; tries < 3; ++tries) {
+            right_click(groups()->outline()->viewport(), row_centre(guid));
+            if (groups()->row_of_guid(guid) == groups()->clicked_row())
+                return;
+            if (QMenu *menu = popup_menu())
+                menu->close();
+            ASSERT_TRUE(wait_until([&] { return groups()->clicked_row() < 0; }));
+        }
+        FAIL() << "the click missed the row of " << guid.toStdString();
     }
     // File > New Group; answers the new group's guid once its name is open
     // for typing: the group the name popover names (the first download of
@@ -201,6 +213,10 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
     right_click_group(travel);
     choose_in_popup({QStringLiteral("Move to Trash")});
     ASSERT_NE(nullptr, alert());
+    // A window manager gives the alert in front the keys; the offscreen
+    // platform can leave them with the window below it (the closing menu
+    // hands the focus back to that window, at times after the alert showed).
+    activate(alert());
     key(QKeySequence(Qt::Key_Escape));
     EXPECT_EQ(nullptr, alert());
     EXPECT_EQ(QString(), stored(travel, QStringLiteral("parent_folder")));
@@ -208,6 +224,7 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
     choose_in_popup({QStringLiteral("Move to Trash")});
     ASSERT_NE(nullptr, alert());
     EXPECT_EQ(QMessageBox::Critical, alert()->icon());
+    activate(alert());
     key(QKeySequence(Qt::Key_Return));
     ASSERT_TRUE(wait_until([&] { return stored(travel, "parent_folder") == QStringLiteral("1"); }));
     // The tree is rebuilt after the store: a click before that lands on rows
