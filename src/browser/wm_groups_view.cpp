@@ -343,6 +343,14 @@ void wm_GroupsView::refresh_groups(bool external_only)
         }
     }
 
+    // The context menu's target is a row number: a rebuild while the menu is
+    // open (a sync's answer) can put another group in that row, and the
+    // command chosen next would act on it. The mark follows its group.
+    const QModelIndexList rows_before = visible_rows();
+    const wm_GroupPtr clicked =
+        m_clicked_row >= 0 && m_clicked_row < rows_before.size() ? m_model->group_ptr(rows_before.at(m_clicked_row))
+                                                                  : nullptr;
+
     const bool was_searching = searching();
     const QSignalBlocker block_expand(m_groups_outline);
     m_model->reload();
@@ -366,6 +374,8 @@ void wm_GroupsView::refresh_groups(bool external_only)
                 external_selected = true;
         }
     }
+    if (clicked)
+        set_clicked_row(row_of_guid(clicked->guid()));
     // A reload while searching (a sync's list arriving) keeps the search:
     // the store keeps no selection for it, and the tree falls back to the
     // muse page, which ended the search under the user's typing.

@@ -239,15 +239,27 @@ void wm_Groups::set_group_rank(const wm_GroupPtr &g, qint64 rank)
         wm_DBGroups::shared_db()->update_group_rank(rank, id);
 }
 
+// The group of the tree shown now with g's id (g itself when the tree has
+// none). A caller may hold a group of a tree that a rebuild has replaced
+// since (the name popover opened on a row before a sync's answer was
+// published): a name set on that group alone never reached the rows.
+wm_GroupPtr wm_Groups::shown_node(const wm_GroupPtr &g)
+{
+    const wm_GroupPtr shown = shared_groups()->m_nodes.value(g->guid());
+    return shown ? shown : g;
+}
+
 void wm_Groups::set_group_title(const wm_GroupPtr &g, const QString &title)
 {
     const QString &id = g->guid();
     if (is_ext(id))
         return;
     const QString t = title.isEmpty() ? wm_localized(QStringLiteral("no_title")) : title;
-    if (g->title() == t)
+    const wm_GroupPtr shown = shown_node(g);
+    if (g->title() == t && shown->title() == t)
         return;
     g->set_title(t);
+    shown->set_title(t);
     ++shared_groups()->m_renames;
     static const QSet<QString> unstored = {k_inbox, k_trash, k_guide, QStringLiteral("all"), QStringLiteral("fav"),
                                            QStringLiteral("musing"), QStringLiteral("search"), QStringLiteral("-")};
@@ -257,9 +269,13 @@ void wm_Groups::set_group_title(const wm_GroupPtr &g, const QString &title)
 
 void wm_Groups::set_group_icon(const wm_GroupPtr &g, const QString &icon)
 {
-    if (icon.isNull() || is_ext(g->guid()) || g->icon() == icon)
+    if (icon.isNull() || is_ext(g->guid()))
+        return;
+    const wm_GroupPtr shown = shown_node(g);
+    if (g->icon() == icon && shown->icon() == icon)
         return;
     g->set_icon(icon);
+    shown->set_icon(icon);
     ++shared_groups()->m_renames;
     wm_DBGroups::shared_db()->update_group_icon(icon, g->guid());
 }

@@ -160,6 +160,7 @@ class wm_Groups : public QObject
     // Walks from guid up through its parents, stopping at a repeat.
     bool self_or_ancestor_matches(const QString &guid, const std::function<bool(const QString &)> &pred) const;
     std::shared_ptr<Built> build(const QSet<QString> &unlocked);
+    static wm_GroupPtr shown_node(const wm_GroupPtr &g);
     // edits: the count of renames when the build began; a tree built while
     // the user renamed a group holds the old name and is built again.
     void publish(const std::shared_ptr<Built> &built, bool notify, bool rescan, quint64 load, quint64 edits);

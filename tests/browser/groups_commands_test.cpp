@@ -193,6 +193,29 @@ TEST_F(Commands, ARightClickMarksItsRowAndLeavesTheSelection)
     ASSERT_TRUE(lumra_test::wait_until([&] { return gv->clicked_row() < 0; }));
 }
 
+// The menu's target is kept as a row number. A sync's answer rebuilt the tree
+// while the menu was open, with a group now above the clicked one: the
+// command chosen then (Move to Trash, Lock, Export) acted on whichever group
+// had moved into that row.
+TEST_F(Commands, ARebuildUnderAnOpenMenuKeepsItsTarget)
+{
+    const QRect r = gv->outline()->visualRect(gv->model()->index_of_guid(personal));
+    QMouseEvent press(QEvent::MouseButtonPress, r.center(), gv->outline()->viewport()->mapToGlobal(r.center()),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(gv->outline()->viewport(), &press);
+    const int clicked = gv->clicked_row();
+    ASSERT_EQ(gv->row_of_guid(personal), clicked);
+
+    add_group(QStringLiteral("Arrived"), {}, 500);
+    reload();
+    gv->refresh_groups(false);
+    ASSERT_NE(clicked, gv->row_of_guid(personal)) << "the rebuild moved no row";
+    EXPECT_EQ(gv->row_of_guid(personal), gv->clicked_row());
+    ASSERT_EQ(1, gv->get_will_apply_groups(true).size());
+    EXPECT_EQ("Personal", gv->get_will_apply_groups(true).first()->title().toStdString());
+    gv->context_menu()->hide();
+}
+
 TEST_F(Commands, ContextMenuItemsPerTarget)
 {
     tree()->update_parent(tree()->get_group_by_guid(notes), QStringLiteral("1"), 600, true);

@@ -317,7 +317,7 @@ void Journey::choose(const QStringList &titles)
     // reaches the library's queue and back): on a busy machine an item may
     // still be off for a moment, as a user opening the menu again would see
     // it come on. Each look opens the menus again, which validates them.
-    QAction *item = menu_item(titles);
+    QAction *item = nullptr;
     wait_until([&] { return (item = menu_item(titles)) && item->isEnabled(); }, 5000);
     trigger(item, titles);
 }

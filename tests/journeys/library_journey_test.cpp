@@ -3,6 +3,7 @@
 
 #include "journey.h"
 
+#include "account/wm_lock_password.h"
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
@@ -10,12 +11,17 @@
 #include "browser/wm_search_view.h"
 #include "editor/wm_editor.h"
 #include "library/wm_sheets.h"
+#include "platform/wm_localized.h"
 #include "store/wm_db_core.h"
+#include "store/wm_md5.h"
+#include "sync/wm_api_scheduler.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 
 namespace {
@@ -54,10 +60,21 @@ protected:
         settle();
         return groups()->outline()->visualRect(i).center();
     }
+    // A sync's answer can rebuild the tree between finding the row and the
+    // click landing, the rows moving under the pointer as a user sees them
+    // move: the menu that opened is for another row, so it is closed and the
+    // row clicked again.
     void right_click_group(const QString &guid)
     {
-        right_click(groups()->outline()->viewport(), row_centre(guid));
-        ASSERT_EQ(groups()->row_of_guid(guid), groups()->clicked_row()) << "the click missed the row";
+        for (int tries = 0; tries < 3; ++tries) {
+            right_click(groups()->outline()->viewport(), row_centre(guid));
+            if (groups()->row_of_guid(guid) == groups()->clicked_row())
+                return;
+            if (QMenu *menu = popup_menu())
+                menu->close();
+            ASSERT_TRUE(wait_until([&] { return groups()->clicked_row() < 0; }));
+        }
+        FAIL() << "the click missed the row of " << guid.toStdString();
     }
     // File > New Group; answers the new group's guid once its name is open
     // for typing: the group the name popover names (the first download of
@@ -77,6 +94,14 @@ protected:
         type(name + QStringLiteral("\n"));
         EXPECT_TRUE(wait_until([&] { return shown_title(made) == name; }));
         return made;
+    }
+    // The open dialog that sets the lock password, or null.
+    static wm_ChangeLockPasswordViewController *lock_password_dialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<wm_ChangeLockPasswordViewController *>(w); d && d->isVisible())
+                return d;
+        return nullptr;
     }
     // A group "Travel" holding one new sheet that reads text.
     void travel_with_sheet(const QString &text, QString *travel, QString *sheet)
@@ -189,6 +214,10 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
     right_click_group(travel);
     choose_in_popup({QStringLiteral("Move to Trash")});
     ASSERT_NE(nullptr, alert());
+    // A window manager gives the alert in front the keys; the offscreen
+    // platform can leave them with the window below it (the closing menu
+    // hands the focus back to that window, at times after the alert showed).
+    activate(alert());
     key(QKeySequence(Qt::Key_Escape));
     EXPECT_EQ(nullptr, alert());
     EXPECT_EQ(QString(), stored(travel, QStringLiteral("parent_folder")));
@@ -196,6 +225,7 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
     choose_in_popup({QStringLiteral("Move to Trash")});
     ASSERT_NE(nullptr, alert());
     EXPECT_EQ(QMessageBox::Critical, alert()->icon());
+    activate(alert());
     key(QKeySequence(Qt::Key_Return));
     ASSERT_TRUE(wait_until([&] { return stored(travel, "parent_folder") == QStringLiteral("1"); }));
     // The tree is rebuilt after the store: a click before that lands on rows
@@ -232,20 +262,32 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
 // the editor lets go of the sheet, keeping what was typed last (the group
 // once stayed open, sheets and all, until another group was chosen; and a
 // listing of the groups asked for before the lock, answered after it, once
-// freed the group again).
+// freed the group again). The first lock asks for the lock password, which
+// the server keeps: a password stored on this device alone was taken away
+// again by the next profile sync, and the journey then met the password
+// dialog where it expected the lock.
 TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
 {
     QString travel, sheet;
     travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
     ASSERT_EQ(QStringList({sheet}), shown_sheets());
-    wm_UserMgr::shared_mgr()->save_lock_password(QStringLiteral("secret"));
     type(QStringLiteral(" by night"));
 
     choose({QStringLiteral("File"), QStringLiteral("Lock Groups")});
+    wm_ChangeLockPasswordViewController *asked = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (asked = lock_password_dialog()) != nullptr; }))
+        << "no lock password was asked for";
+    click(asked->new_password_field());
+    type(QStringLiteral("secret1"));
+    click(asked->verification_password_field());
+    type(QStringLiteral("secret1\n"));
     // The lock is the server's answer: on a busy machine it takes a while.
     ASSERT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }, 20000))
         << (alert() ? alert()->text().toStdString() : std::string("no alert")) << ", need_sync "
         << stored(travel, "need_sync").toStdString();
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "the lock was not announced";
+    EXPECT_EQ(wm_localized(QStringLiteral("set_lock_password_succ")), alert()->text());
+    click_alert_button(QStringLiteral("OK"));
     // The list is filled again on the library's queue, behind the lock's
     // own store work: allow a busy machine its time.
     EXPECT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }, 20000))
@@ -255,6 +297,11 @@ TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
     EXPECT_TRUE(wait_stored(QStringLiteral("Lisbon by night"), sheet));
     EXPECT_EQ(QStringLiteral("1"), stored(travel, "locked")) << "the lock held";
     EXPECT_TRUE(snapshot(QStringLiteral("locked_group.png")));
+
+    // The profile as the server has it now keeps the password.
+    wm_APIScheduler::shared_scheduler()->set_need_sync_username();
+    ASSERT_TRUE(wait_until([] { return !wm_APIScheduler::shared_scheduler()->need_sync_username(); }, 20000));
+    EXPECT_EQ(wm_MD5::md5(QStringLiteral("secret1")), wm_UserMgr::shared_mgr()->lock_password_md5());
 }
 
 // File > Group Statistics on the shown group: its sheets, words and

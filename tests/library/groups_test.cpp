@@ -354,6 +354,26 @@ TEST_F(Groups, ARenameDuringALoadIsNotUndoneByIt)
     EXPECT_EQ(QString("Travel"), column(a, "title"));
 }
 
+// The name popover holds the group of the tree it opened on; a sync's answer
+// can publish a new tree before the user presses Return (a new group's
+// upload does, right after it is made). The rename reached the older
+// group and the store only: the row kept the old name, the next sync found
+// the store current and rebuilt nothing, and the old name stayed.
+TEST_F(Groups, ARenameThroughAGroupOfAnOlderTreeReachesTheShownTree)
+{
+    const QString a = folder("New Group");
+    reload();
+    const wm_GroupPtr held = G->get_group_by_guid(a);
+    reload();
+    ASSERT_NE(held, G->get_group_by_guid(a)) << "the tree was not built anew";
+    wm_Groups::set_group_title(held, "Travel");
+    wm_Groups::set_group_icon(held, "star");
+    EXPECT_EQ(QString("Travel"), G->get_group_by_guid(a)->title());
+    EXPECT_EQ(QString("star"), G->get_group_by_guid(a)->icon());
+    EXPECT_EQ(QString("Travel"), column(a, "title"));
+    EXPECT_EQ(QString("star"), column(a, "icon"));
+}
+
 // New Sheet from the muse page selects the inbox in two steps (every group
 // deselected, then the inbox selected). A load of the tree that read the
 // store between them found nothing selected and stored the muse page as
