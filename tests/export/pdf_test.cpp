@@ -112,6 +112,45 @@ TEST_F(Pdf, FootnotesStandAtTheFootOfTheirPage)
     export_test::keep_render(tool_runner::render_page(path, 1, tmp.path(), QStringLiteral("pdf_page_footnotes")));
 }
 
+// A long sheet with footnotes prints in parts of a few dozen pages side by
+// side. Every page stays in its place with its own note, and a page that
+// opens a later part shows its heading where any other page does (a part
+// printed as a page of its own kept the heading's top margin: the heading
+// stood lower on those pages).
+TEST_F(Pdf, ALongSheetWithFootnotesPrintsInPartsAsWhole)
+{
+    const QString path = tmp.filePath(QStringLiteral("parts.pdf"));
+    const int sections = 90;
+    QString sheet;
+    for (int i = 1; i <= sections; ++i) {
+        sheet += QStringLiteral("# Section %1\n\nThe text of section %1.").arg(i) +
+                 wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Note of section %1.").arg(i)) +
+                 QStringLiteral("\n---\n");
+    }
+    ASSERT_TRUE(export_pdf(sheet, path));
+    const QStringList pages = text_of(path).split(QChar(u'\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), sections);
+    for (int i = 1; i <= sections; ++i) {
+        const QString &page = pages[i - 1];
+        EXPECT_TRUE(page.contains(QStringLiteral("Section %1\n").arg(i))) << "page " << i;
+        EXPECT_TRUE(page.contains(QStringLiteral("Note of section %1.").arg(i))) << "page " << i;
+        EXPECT_EQ(page.count(QStringLiteral("Note of section")), 1) << "page " << i;
+    }
+    // Where each page's heading stands (pdftotext -bbox: one <page> per
+    // page, the heading's word first).
+    const QString boxes = tool_runner::run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")}).out;
+    static const QRegularExpression heading(QStringLiteral("<page[^>]*>\\s*(?:<word[^>]*>[^<]*</word>\\s*)*?"
+                                                           "<word xMin=\"[^\"]*\" yMin=\"([^\"]*)\"[^>]*>Section</word>"));
+    QList<double> tops;
+    for (auto it = heading.globalMatch(boxes); it.hasNext();)
+        tops << it.next().captured(1).toDouble();
+    ASSERT_EQ(tops.size(), sections);
+    // The first page's heading keeps its top margin; every later one stands
+    // after a page break.
+    for (int i = 2; i < sections; ++i)
+        EXPECT_NEAR(tops[i], tops[1], 0.5) << "page " << i + 1;
+}
+
 TEST_F(Pdf, ATallSheetPrintsWhole)
 {
     // Far taller than 50000 pixels in the web view.
