@@ -372,11 +372,12 @@ void wm_ExportPDF::print_in_parts(QList<QByteArray> parts, const QString &filepa
                 return;
             if (self->m_parts_printer)
                 self->m_parts_printer->deleteLater();
-            if (printed.isEmpty()) {
-                complete_block(false);
-                return;
-            }
-            self->write_printed(std::move(printed), filepath, complete_block);
+            // The laid-out page is still loaded: a part that failed leaves
+            // it to print whole, as it would have.
+            if (printed.isEmpty())
+                self->print_whole(filepath, complete_block);
+            else
+                self->write_printed(std::move(printed), filepath, complete_block);
         },
         this);
     m_parts_printer->start();

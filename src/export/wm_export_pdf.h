@@ -19,7 +19,9 @@ class Page;
 // whole per row) is loaded off screen, a page with footnotes first gets the
 // footnote layout script (our resource "pdf/footnote_layout.js", which puts
 // each page's notes at its foot), and once the page says it is ready it is
-// printed on A4 (595.22 x 841.85 pt) and post-processed: blank pages
+// printed on A4 (595.22 x 841.85 pt) (a page the footnote layout cut into
+// page boxes in parts of a few dozen boxes, side by side, whose PDFs are
+// joined in order) and post-processed: blank pages
 // dropped, every page scaled onto A4 with its links, the export footer
 // drawn near the bottom of each page. The target is written once, whole.
 //
