@@ -23,7 +23,8 @@
 // txt, docx) to FILE, to compare builds' outputs. "export_bench
 // profile-docx N [FILE]" writes the DOCX of N MB once (to FILE when given),
 // for a profiler;
-// "export_bench profile-pdf N" times one plain PDF export of N MB.
+// "export_bench profile-pdf N [notes]" times one PDF export of N MB, plain or
+// with a footnote every 20 paragraphs.
 
 #include "export/wm_export_docx.h"
 #include "export/wm_export_html.h"
@@ -338,8 +339,11 @@ int main(int argc, char **argv)
         return w.succeeded() ? 0 : 1;
     }
     if (argc > 2 && std::string(argv[1]) == "profile-pdf") {
-        // One plain PDF export of N MB, its wall time printed.
-        const QString md = format_corpus::sheet_markdown(qint64(std::atof(argv[2]) * kMB));
+        // One PDF export of N MB (with a footnote every 20 paragraphs when
+        // "notes" follows), its wall time printed.
+        const bool notes = argc > 3 && std::string(argv[3]) == "notes";
+        const QString plain = format_corpus::sheet_markdown(qint64(std::atof(argv[2]) * kMB));
+        const QString md = notes ? with_footnotes(plain) : plain;
         QElapsedTimer t;
         t.start();
         const bool ok = export_via_facade(md, QStringLiteral("pdf"), out.path() + QStringLiteral("/o.pdf"));

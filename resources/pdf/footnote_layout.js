@@ -121,7 +121,8 @@ function newPage() {
     wrap.appendChild(body);
     wrap.appendChild(notes);
     pageRoot.appendChild(wrap);
-    var page = {wrap: wrap, body: body, notes: notes, ol: ol, notesHeight: 0, noteIdsSig: null};
+    var page = {wrap: wrap, body: body, notes: notes, ol: ol, notesHeight: 0, noteIdsSig: null, measuredSig: null,
+                notesHaveImages: false};
     pages.push(page);
     return page;
 }
@@ -190,10 +191,17 @@ function setStyle(node, name, value) {
         node.style[name] = value;
 }
 
+// The notes' height depends on their own content and width only: while
+// the pages are laid out, a page whose notes did not change keeps the
+// height measured for them (every measurement forces a layout, and a page
+// is measured after each node tried on it). Notes with images are measured
+// each time: an image may change size once it has loaded.
 function positionNotes(page) {
     if (page.ol.children.length) {
         setStyle(page.notes, 'display', 'block');
-        var h = measureNotes(page);
+        var known = parking && page.measuredSig !== null && page.measuredSig === page.noteIdsSig;
+        var h = known ? page.notesHeight : measureNotes(page);
+        page.measuredSig = parking && !page.notesHaveImages ? page.noteIdsSig : null;
         page.notesHeight = h;
         setStyle(page.notes, 'top', Math.max(0, noteBottom - h) + 'px');
         setStyle(page.body, 'paddingBottom', (h + NOTES_GAP) + 'px');
@@ -202,6 +210,7 @@ function positionNotes(page) {
         setStyle(page.notes, 'top', '0px');
         setStyle(page.body, 'paddingBottom', '0px');
         page.notesHeight = 0;
+        page.measuredSig = null;
     }
 }
 
@@ -228,6 +237,7 @@ function syncNotes(page) {
             page.ol.appendChild(li);
         }
         page.noteIdsSig = sig;
+        page.notesHaveImages = !!page.ol.querySelector('img');
     }
     positionNotes(page);
 }

@@ -23,25 +23,33 @@ namespace {
 
 const QUrl kPageUrl(QStringLiteral("lumra://print/page.html"));
 
-// The one page of the profile, from memory.
+// A query tells one loading of the page from the next (the part printers
+// load one page after another); the page is the same address.
+bool is_page_url(const QUrl &url) { return url.adjusted(QUrl::RemoveQuery) == kPageUrl; }
+
+// The one page of the profile, from memory: whatever the source holds when
+// it is asked.
 class PageSource : public QWebEngineUrlSchemeHandler
 {
 public:
-    PageSource(const QByteArray &html, QObject *parent) : QWebEngineUrlSchemeHandler(parent), m_html(html) {}
+    PageSource(std::function<QByteArray()> html, QObject *parent)
+        : QWebEngineUrlSchemeHandler(parent), m_html(std::move(html))
+    {
+    }
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
-        if (job->requestUrl() != kPageUrl) {
+        if (!is_page_url(job->requestUrl())) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
         auto *buffer = new QBuffer(job);
-        buffer->setData(m_html);
+        buffer->setData(m_html());
         buffer->open(QIODevice::ReadOnly);
         job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
     }
 
 private:
-    QByteArray m_html;
+    std::function<QByteArray()> m_html;
 };
 
 // Only the page itself and the data: URLs it embeds may load.
@@ -52,7 +60,7 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
         const QUrl url = info.requestUrl();
-        if (url.scheme() == QLatin1String("data") || url == kPageUrl)
+        if (url.scheme() == QLatin1String("data") || is_page_url(url))
             return;
         info.block(true);
     }
@@ -73,7 +81,7 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
                                   const QString &) override
     {
-        if (message == wm_ExportHTMLPrinting::ready_message())
+        if (message == wm_ExportHTMLPrinting::ready_message() && m_on_ready)
             m_on_ready();
     }
 
@@ -115,28 +123,16 @@ void wm_ExportHTMLPrinting::start_load(const QString &html)
     m_on_page_ready = nullptr;
     const QByteArray page_html = html.toUtf8();
     m_page_bytes = page_html.size();
-    m_profile = new QWebEngineProfile; // no name: off the record, nothing kept on disk
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    m_profile->setUrlRequestInterceptor(new OnlyThePage(m_profile));
-    m_profile->installUrlSchemeHandler("lumra", new PageSource(page_html, m_profile));
-
-    m_webview = new QWebEngineView;
-    m_webview->setAttribute(Qt::WA_DontShowOnScreen);
+    m_profile = new_page_profile([page_html] { return page_html; });
     QPointer<wm_ExportHTMLPrinting> self(this);
-    auto *page = new PrintPage(m_profile, m_webview, [self] {
+    m_webview = new_page_view(m_profile, ___get_width(), [self] {
         if (!self || self->m_page_said_ready)
             return;
         self->m_page_said_ready = true;
         if (auto fn = std::exchange(self->m_on_page_ready, nullptr))
             fn();
     });
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    m_webview->setPage(page);
-    m_webview->resize(int(___get_width()), 1000);
-    m_webview->show(); // laid out at its width, never on a screen
+    QWebEnginePage *page = m_webview->page();
 
     m_load_timer = new QTimer(this);
     m_load_timer->setSingleShot(true);
@@ -144,6 +140,33 @@ void wm_ExportHTMLPrinting::start_load(const QString &html)
     m_load_timer->start(load_timeout_ms_for(page_html.size()));
     connect(page, &QWebEnginePage::loadFinished, this, &wm_ExportHTMLPrinting::page_loaded);
     page->load(kPageUrl);
+}
+
+QUrl wm_ExportHTMLPrinting::page_url() { return kPageUrl; }
+
+QWebEngineProfile *wm_ExportHTMLPrinting::new_page_profile(std::function<QByteArray()> html)
+{
+    auto *profile = new QWebEngineProfile; // no name: off the record, nothing kept on disk
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setUrlRequestInterceptor(new OnlyThePage(profile));
+    profile->installUrlSchemeHandler("lumra", new PageSource(std::move(html), profile));
+    return profile;
+}
+
+QWebEngineView *wm_ExportHTMLPrinting::new_page_view(QWebEngineProfile *profile, double width,
+                                                     std::function<void()> on_ready_message)
+{
+    auto *view = new QWebEngineView;
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    auto *page = new PrintPage(profile, view, std::move(on_ready_message));
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    view->setPage(page);
+    view->resize(int(width), 1000);
+    view->show(); // laid out at its width, never on a screen
+    return view;
 }
 
 void wm_ExportHTMLPrinting::when_page_says_ready(std::function<void()> fn)

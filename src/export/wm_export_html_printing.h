@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 #include <functional>
 
@@ -46,6 +47,19 @@ public:
     static QString ready_message() { return QStringLiteral("lumra-print-page-ready"); }
     // Tests shorten it.
     static void set_load_timeout_ms(int ms) { s_load_timeout_ms = ms; }
+
+    // The page's address; a query may follow it.
+    static QUrl page_url();
+    // A private, off-the-record profile of its own (and so a renderer
+    // process of its own) that serves html() under page_url() and refuses
+    // every other request but data: URLs. The caller owns it and deletes
+    // it after its views.
+    static QWebEngineProfile *new_page_profile(std::function<QByteArray()> html);
+    // A view of the profile, width pixels wide, laid out but never on a
+    // screen; on_ready_message is called when the page writes
+    // ready_message() to its console.
+    static QWebEngineView *new_page_view(QWebEngineProfile *profile, double width,
+                                         std::function<void()> on_ready_message);
 
 protected:
     bool _sync_export() override { return false; }

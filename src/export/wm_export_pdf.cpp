@@ -1,5 +1,6 @@
 #include "export/wm_export_pdf.h"
 
+#include "export/wm_export_pdf_parts.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_dispatch.h"
 
@@ -8,6 +9,7 @@
 #include <QPageSize>
 #include <QPointer>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -223,6 +225,55 @@ QString wm_ExportPDF::ready_expression()
         "return {ready:r};}catch(e){return {ready:true,error:String(e)};}})()");
 }
 
+QString wm_ExportPDF::page_boxes_expression()
+{
+    // The page is copied without its boxes and scripts (a part must not
+    // lay itself out again), a mark where the boxes stood.
+    return QStringLiteral(
+        "(function(){var root=document.querySelector('.page.lumra-pdf-footnote-layout');"
+        "if(!root||document.body.getAttribute('data-lumra-pdf-footnotes')!=='ready')return null;"
+        "var pages=[];for(var c=root.firstChild;c;c=c.nextSibling){"
+        "if(c.nodeType===1&&c.classList.contains('lumra-pdf-page'))pages.push(c.outerHTML);"
+        "else if(!(c.nodeType===3&&!/\\S/.test(c.nodeValue))&&c.nodeType!==8)return null;}"
+        "if(!pages.length)return null;"
+        "var copy=document.documentElement.cloneNode(true);"
+        "var r=copy.querySelector('.page.lumra-pdf-footnote-layout');"
+        "while(r.firstChild)r.removeChild(r.firstChild);r.appendChild(document.createComment('lumra-page-boxes'));"
+        "copy.querySelectorAll('script').forEach(function(s){s.parentNode.removeChild(s);});"
+        "var parts=copy.outerHTML.split('<!--lumra-page-boxes-->');if(parts.length!==2)return null;"
+        "return {head:parts[0],tail:parts[1],pages:pages};})()");
+}
+
+QList<QByteArray> wm_ExportPDF::page_parts(const QVariant &boxes)
+{
+    // Measured at 1 MB with footnotes: parts of 40 boxes print in a third
+    // of the time of the whole; smaller parts gain little more and start
+    // more pages.
+    constexpr qsizetype kBoxesPerPart = 40;
+    const QVariantMap map = boxes.toMap();
+    const QVariantList pages = map.value(QStringLiteral("pages")).toList();
+    const QByteArray head = map.value(QStringLiteral("head")).toString().toUtf8();
+    const QByteArray tail = map.value(QStringLiteral("tail")).toString().toUtf8();
+    QList<QByteArray> parts;
+    if (pages.isEmpty() || head.isEmpty() || tail.isEmpty())
+        return parts;
+    // In the whole page every box but the first follows a forced page
+    // break, which drops the top margin of its first line (a heading's);
+    // at the top of a page of its own it would keep it. So each later part
+    // begins with an empty box, whose blank page the post-processing drops.
+    const QByteArray lead = QByteArrayLiteral("<div class=\"lumra-pdf-page\"></div>");
+    for (qsizetype from = 0; from < pages.size(); from += kBoxesPerPart) {
+        QByteArray part = head;
+        if (from > 0)
+            part += lead;
+        for (qsizetype i = from; i < std::min(pages.size(), from + kBoxesPerPart); ++i)
+            part += pages[i].toString().toUtf8();
+        part += tail;
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
 void wm_ExportPDF::___wait_until_ready(const std::function<void()> &complete_block)
 {
     // A page without footnotes is ready once loaded; the footnote layout
@@ -265,35 +316,90 @@ void wm_ExportPDF::___generate_page(const QString &filepath, const std::function
         });
 }
 
-void wm_ExportPDF::print(const QString &filepath, const std::function<void(bool)> &complete_block)
+QPageLayout wm_ExportPDF::print_layout() const
 {
     const double bottom = !m_pdf_has_footnotes && with_footer() ? 68 : 0;
-    const QPageLayout layout(QPageSize(QSizeF(kA4Width, kA4Height), QPageSize::Point), QPageLayout::Portrait,
-                             QMarginsF(36, 36, 36, bottom), QPageLayout::Point, QMarginsF(0, 0, 0, 0));
-    const QString footer = with_footer() ? get_footer() : QString();
+    return QPageLayout(QPageSize(QSizeF(kA4Width, kA4Height), QPageSize::Point), QPageLayout::Portrait,
+                       QMarginsF(36, 36, 36, bottom), QPageLayout::Point, QMarginsF(0, 0, 0, 0));
+}
+
+void wm_ExportPDF::print(const QString &filepath, const std::function<void(bool)> &complete_block)
+{
+    if (!m_pdf_has_footnotes) {
+        print_whole(filepath, complete_block);
+        return;
+    }
+    // The footnote layout made every printed page a box of its own: the
+    // boxes print in parts, each part a page of its own.
+    QPointer<wm_ExportPDF> self(this);
+    web_view()->page()->runJavaScript(page_boxes_expression(), [self, filepath, complete_block](const QVariant &r) {
+        if (!self)
+            return;
+        QList<QByteArray> parts = page_parts(r);
+        if (parts.isEmpty())
+            self->print_whole(filepath, complete_block);
+        else
+            self->print_in_parts(std::move(parts), filepath, complete_block);
+    });
+}
+
+void wm_ExportPDF::print_whole(const QString &filepath, const std::function<void(bool)> &complete_block)
+{
     QPointer<wm_ExportPDF> self(this);
     web_view()->page()->printToPdf(
-        [self, filepath, footer, complete_block](const QByteArray &printed) {
+        [self, filepath, complete_block](const QByteArray &printed) {
             if (!self)
                 return;
             if (printed.isEmpty()) {
                 complete_block(false);
                 return;
             }
-            // Reading, rendering and rewriting a long PDF stays off the GUI thread.
-            wm_Dispatch::global_async([self, printed, filepath, footer, complete_block] {
-                Written w = __write_pdf(printed, filepath, footer);
-                if (w == Written::Unchanged) {
-                    QSaveFile file(filepath);
-                    const bool ok = file.open(QIODevice::WriteOnly) && file.write(printed) == printed.size() &&
-                                    file.commit();
-                    w = ok ? Written::Yes : Written::Failed;
-                }
-                wm_Dispatch::main_async([self, w, complete_block] {
-                    if (self)
-                        complete_block(w == Written::Yes);
-                });
-            });
+            self->write_printed({printed}, filepath, complete_block);
         },
-        layout);
+        print_layout());
+}
+
+void wm_ExportPDF::print_in_parts(QList<QByteArray> parts, const QString &filepath,
+                                  const std::function<void(bool)> &complete_block)
+{
+    QPointer<wm_ExportPDF> self(this);
+    // Printing is most of the renderer's work: a view per two cores, up to four.
+    const int views = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    m_parts_printer = new wm_PdfPartsPrinter(
+        std::move(parts), print_layout(), ___get_width(), views, load_timeout_ms_for(page_bytes()),
+        [self, filepath, complete_block](QList<QByteArray> printed) {
+            if (!self)
+                return;
+            if (self->m_parts_printer)
+                self->m_parts_printer->deleteLater();
+            // The laid-out page is still loaded: a part that failed leaves
+            // it to print whole, as it would have.
+            if (printed.isEmpty())
+                self->print_whole(filepath, complete_block);
+            else
+                self->write_printed(std::move(printed), filepath, complete_block);
+        },
+        this);
+    m_parts_printer->start();
+}
+
+void wm_ExportPDF::write_printed(QList<QByteArray> printed, const QString &filepath,
+                                 const std::function<void(bool)> &complete_block)
+{
+    const QString footer = with_footer() ? get_footer() : QString();
+    QPointer<wm_ExportPDF> self(this);
+    // Reading, rendering and rewriting a long PDF stays off the GUI thread.
+    wm_Dispatch::global_async([self, printed = std::move(printed), filepath, footer, complete_block] {
+        const QByteArray whole = printed.size() == 1 ? printed.front() : __joined_pdf(printed);
+        Written w = whole.isEmpty() ? Written::Failed : __write_pdf(whole, filepath, footer);
+        if (w == Written::Unchanged) {
+            QSaveFile file(filepath);
+            const bool ok = file.open(QIODevice::WriteOnly) && file.write(whole) == whole.size() && file.commit();
+            w = ok ? Written::Yes : Written::Failed;
+        }
+        wm_Dispatch::main_async([self, w, complete_block] {
+            if (self)
+                complete_block(w == Written::Yes);
+        });
+    });
 }

@@ -4,6 +4,11 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QList>
+#include <QPointer>
+
+class QPageLayout;
+class wm_PdfPartsPrinter;
 
 namespace Poppler {
 class Page;
@@ -14,7 +19,9 @@ class Page;
 // whole per row) is loaded off screen, a page with footnotes first gets the
 // footnote layout script (our resource "pdf/footnote_layout.js", which puts
 // each page's notes at its foot), and once the page says it is ready it is
-// printed on A4 (595.22 x 841.85 pt) and post-processed: blank pages
+// printed on A4 (595.22 x 841.85 pt) (a page the footnote layout cut into
+// page boxes in parts of a few dozen boxes, side by side, whose PDFs are
+// joined in order) and post-processed: blank pages
 // dropped, every page scaled onto A4 with its links, the export footer
 // drawn near the bottom of each page. The target is written once, whole.
 //
@@ -35,6 +42,9 @@ public:
     // Rewrites the printed PDF into target; Unchanged when it needs no
     // change (the caller writes it as it is).
     static Written __write_pdf(const QByteArray &printed, const QString &target, const QString &footer);
+    // The pages of printed parts in order as one PDF (the first part's
+    // document information kept); empty when a part cannot be read.
+    static QByteArray __joined_pdf(const QList<QByteArray> &parts);
     // The font the footer is drawn in and where (A4 points, origin at the
     // bottom left as PDF counts).
     static QFont footer_font();
@@ -44,6 +54,12 @@ public:
 
     // Whether the page is ready to print (asked once it has loaded).
     static QString ready_expression();
+    // Once the footnote layout is done: the page cut at its page boxes,
+    // {head, tail, pages}, head + some pages + tail being a page that
+    // prints as those pages; null when the page is not laid out in boxes.
+    static QString page_boxes_expression();
+    // The laid-out page cut into parts of a few dozen page boxes each.
+    static QList<QByteArray> page_parts(const QVariant &boxes);
     // The footnote layout script as the page carries it.
     QString footnote_script();
 
@@ -74,7 +90,15 @@ private:
     bool with_footer() const { return add_logo() && !get_footer().isEmpty(); }
     QString ___proc_plain_pdf_html(const QString &html);
     void print(const QString &filepath, const std::function<void(bool)> &complete_block);
+    void print_whole(const QString &filepath, const std::function<void(bool)> &complete_block);
+    void print_in_parts(QList<QByteArray> parts, const QString &filepath,
+                        const std::function<void(bool)> &complete_block);
+    QPageLayout print_layout() const;
+    // Post-processes the printed parts off the GUI thread and reports.
+    void write_printed(QList<QByteArray> printed, const QString &filepath,
+                       const std::function<void(bool)> &complete_block);
 
     bool m_exporting_footnote = false;
     bool m_pdf_has_footnotes = false;
+    QPointer<wm_PdfPartsPrinter> m_parts_printer;
 };

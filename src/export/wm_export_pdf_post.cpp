@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -303,5 +304,37 @@ wm_ExportPDF::Written wm_ExportPDF::__write_pdf(const QByteArray &printed, const
         return Written::Yes;
     } catch (const std::exception &) {
         return Written::Unchanged;
+    }
+}
+
+QByteArray wm_ExportPDF::__joined_pdf(const QList<QByteArray> &parts)
+{
+    try {
+        QPDF out;
+        out.emptyPDF();
+        QPDFPageDocumentHelper out_pages(out);
+        // qpdf copies a page's objects at once but reads their streams when
+        // the output is written: the parts stay open until then.
+        std::vector<std::unique_ptr<QPDF>> sources;
+        for (const QByteArray &part : parts) {
+            auto source = std::make_unique<QPDF>();
+            source->processMemoryFile("part", part.constData(), size_t(part.size()));
+            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*source).getAllPages())
+                out_pages.addPage(page, false);
+            if (sources.empty()) {
+                QPDFObjectHandle info = source->getTrailer().getKey("/Info");
+                if (info.isDictionary() && info.isIndirect())
+                    out.getTrailer().replaceKey("/Info", out.copyForeignObject(info));
+            }
+            sources.push_back(std::move(source));
+        }
+        QPDFWriter writer(out);
+        writer.setOutputMemory();
+        writer.setStaticID(false);
+        writer.write();
+        const auto buffer = writer.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    } catch (const std::exception &) {
+        return QByteArray();
     }
 }

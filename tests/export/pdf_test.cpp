@@ -112,6 +112,57 @@ TEST_F(Pdf, FootnotesStandAtTheFootOfTheirPage)
     export_test::keep_render(tool_runner::render_page(path, 1, tmp.path(), QStringLiteral("pdf_page_footnotes")));
 }
 
+// A long sheet with footnotes prints in parts of a few dozen pages side by
+// side. Every page stays in its place with its own note, and a page that
+// opens a later part shows its heading where any other page does (a part
+// printed as a page of its own kept the heading's top margin: the heading
+// stood lower on those pages).
+TEST_F(Pdf, ALongSheetWithFootnotesPrintsInPartsAsWhole)
+{
+    const QString path = tmp.filePath(QStringLiteral("parts.pdf"));
+    const int sections = 90, with_image = 60;
+    const QString key = export_test::add_image(tmp.path(), Qt::blue, 400, 200);
+    QString sheet;
+    for (int i = 1; i <= sections; ++i) {
+        sheet += QStringLiteral("# Section %1\n\nThe text of section %1.").arg(i) +
+                 wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Note of section %1.").arg(i)) +
+                 (i == with_image ? QStringLiteral("\n![img:%1?blue.png?400x200?small]").arg(key) : QString()) +
+                 QStringLiteral("\n---\n");
+    }
+    ASSERT_TRUE(export_pdf(sheet, path));
+    // The image, in a later part, is printed on its page.
+    const QStringList images =
+        tool_runner::run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).out.split(QLatin1Char('\n'));
+    QList<int> image_pages;
+    for (const QString &line : images.mid(2)) // below the header
+        if (const QStringList cols = line.split(QLatin1Char(' '), Qt::SkipEmptyParts); cols.size() > 2)
+            image_pages << cols[0].toInt();
+    EXPECT_EQ(image_pages, QList<int>{with_image});
+    const QStringList pages = text_of(path).split(QChar(u'\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), sections);
+    for (int i = 1; i <= sections; ++i) {
+        const QString &page = pages[i - 1];
+        EXPECT_TRUE(page.contains(QStringLiteral("Section %1\n").arg(i))) << "page " << i;
+        EXPECT_TRUE(page.contains(QStringLiteral("Note of section %1.").arg(i))) << "page " << i;
+        EXPECT_EQ(page.count(QStringLiteral("Note of section")), 1) << "page " << i;
+    }
+    // Where each page's heading stands (pdftotext -bbox: one <page> per
+    // page, the heading's word first).
+    const QString boxes = tool_runner::run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")}).out;
+    static const QRegularExpression heading(QStringLiteral("<page[^>]*>\\s*(?:<word[^>]*>[^<]*</word>\\s*)*?"
+                                                           "<word xMin=\"[^\"]*\" yMin=\"([^\"]*)\"[^>]*>Section</word>"));
+    QList<double> tops;
+    for (auto it = heading.globalMatch(boxes); it.hasNext();)
+        tops << it.next().captured(1).toDouble();
+    ASSERT_EQ(tops.size(), sections);
+    // The first page's heading keeps its top margin; every later one stands
+    // after a page break.
+    for (int i = 2; i < sections; ++i)
+        EXPECT_NEAR(tops[i], tops[1], 0.5) << "page " << i + 1;
+    export_test::keep_render(tool_runner::render_page(path, 41, tmp.path(), QStringLiteral("pdf_part_first_page")));
+    export_test::keep_render(tool_runner::render_page(path, with_image, tmp.path(), QStringLiteral("pdf_part_image_page")));
+}
+
 TEST_F(Pdf, ATallSheetPrintsWhole)
 {
     // Far taller than 50000 pixels in the web view.

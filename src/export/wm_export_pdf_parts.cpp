@@ -1,0 +1,110 @@
+#include "export/wm_export_pdf_parts.h"
+
+#include "export/wm_export_html_printing.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <utility>
+
+wm_PdfPartsPrinter::wm_PdfPartsPrinter(QList<QByteArray> parts, const QPageLayout &layout, double width, int views,
+                                       int timeout_ms, std::function<void(QList<QByteArray>)> done, QObject *parent)
+    : QObject(parent), m_parts(std::move(parts)), m_layout(layout), m_width(width),
+      m_view_count(int(std::clamp<qsizetype>(views, 1, std::max<qsizetype>(1, m_parts.size())))),
+      m_done(std::move(done))
+{
+    m_printed.resize(m_parts.size());
+    m_left = m_parts.size();
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(timeout_ms);
+    connect(m_timer, &QTimer::timeout, this, [this] { finish(false); });
+}
+
+wm_PdfPartsPrinter::~wm_PdfPartsPrinter()
+{
+    // A view's page belongs to its profile: the view goes first.
+    for (auto &p : m_printers) {
+        delete p->view;
+        delete p->profile;
+    }
+}
+
+void wm_PdfPartsPrinter::start()
+{
+    if (m_parts.isEmpty()) {
+        finish(true);
+        return;
+    }
+    m_timer->start();
+    for (int i = 0; i < m_view_count; ++i) {
+        auto printer = std::make_unique<Printer>();
+        Printer *p = printer.get();
+        p->profile = wm_ExportHTMLPrinting::new_page_profile([p] { return p->html; });
+        p->view = wm_ExportHTMLPrinting::new_page_view(p->profile, m_width, nullptr);
+        connect(p->view->page(), &QWebEnginePage::loadFinished, this, [this, p](bool ok) { part_loaded(*p, ok); });
+        m_printers.push_back(std::move(printer));
+        print_next(*p);
+    }
+}
+
+void wm_PdfPartsPrinter::print_next(Printer &printer)
+{
+    if (m_finished || m_next >= m_parts.size()) {
+        printer.html.clear();
+        return;
+    }
+    printer.part = m_next++;
+    // The part is read once, when the view asks for it.
+    printer.html = std::exchange(m_parts[printer.part], QByteArray());
+    QUrl url = wm_ExportHTMLPrinting::page_url();
+    url.setQuery(QStringLiteral("part=%1").arg(printer.part));
+    printer.view->page()->load(url);
+}
+
+void wm_PdfPartsPrinter::part_loaded(Printer &printer, bool ok)
+{
+    if (m_finished || printer.part < 0)
+        return;
+    if (!ok) {
+        finish(false);
+        return;
+    }
+    printer.html.clear();
+    QPointer<wm_PdfPartsPrinter> self(this);
+    Printer *p = &printer;
+    const qsizetype part = printer.part;
+    printer.view->page()->printToPdf(
+        [self, p, part](const QByteArray &pdf) {
+            if (!self || self->m_finished)
+                return;
+            if (pdf.isEmpty()) {
+                self->finish(false);
+                return;
+            }
+            self->m_printed[part] = pdf;
+            if (--self->m_left == 0) {
+                self->finish(true);
+                return;
+            }
+            p->part = -1;
+            self->print_next(*p);
+        },
+        m_layout);
+}
+
+void wm_PdfPartsPrinter::finish(bool ok)
+{
+    if (std::exchange(m_finished, true))
+        return;
+    m_timer->stop();
+    QList<QByteArray> printed = ok ? std::move(m_printed) : QList<QByteArray>();
+    m_printed.clear();
+    if (auto done = std::exchange(m_done, nullptr))
+        done(std::move(printed));
+}
