@@ -32,11 +32,16 @@ int main(int argc, char **argv)
     // who writes with Lumra on the same machine would have the tests read,
     // and write, their own library. Each test program gets empty folders of
     // its own; fixtures that want a fresh one per test still set theirs.
+    // A test program started by another one (a second start on the same
+    // library) keeps the folders its parent handed it.
     QTemporaryDir home_folders;
-    if (!home_folders.isValid())
-        qFatal("no temporary folder for the test program's data and settings");
-    qputenv("XDG_DATA_HOME", (home_folders.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home_folders.path() + QStringLiteral("/config")).toUtf8());
+    if (!qEnvironmentVariableIsSet("LUMRA_TEST_FOLDERS")) {
+        if (!home_folders.isValid())
+            qFatal("no temporary folder for the test program's data and settings");
+        qputenv("XDG_DATA_HOME", (home_folders.path() + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_folders.path() + QStringLiteral("/config")).toUtf8());
+        qputenv("LUMRA_TEST_FOLDERS", "1");
+    }
     // Signed-in tests start sync: it must never reach a server the test did
     // not start, such as a stand-in running on the default port.
     lumra_test::use_no_server();
