@@ -39,9 +39,22 @@ struct Flows
     QStringList revealed;
     QStringList proposed;
 
-    Flows()
+    // long_first: the first inbox sheet is made long enough that its PDF
+    // takes well over the half second after which the progress shows, on
+    // however fast a machine (three short sheets print in about 0.3 s).
+    explicit Flows(bool long_first = false)
     {
-        app = std::make_unique<running_app::Running>(QString(), [this](wm_DB &db) {
+        app = std::make_unique<running_app::Running>(QString(), [this, long_first](wm_DB &db) {
+            if (long_first) {
+                QString text = QStringLiteral("# Harbour\n\n");
+                for (int i = 0; i < 2000; ++i)
+                    text += QStringLiteral("Fog over the water and boats going out, paragraph %1, with the tide "
+                                           "turning and gulls over the quay until the light comes on.\n\n")
+                                .arg(i);
+                for (const auto &row : db.query_sql(QStringLiteral("SELECT guid FROM sheets")))
+                    if (db.get_content_of_sheet(row.value(0)).startsWith(QStringLiteral("# Harbour")))
+                        db.update_sheet_content(row.value(0), text, QDateTime::currentDateTime());
+            }
             work = db.new_group(QStringLiteral("Work"), QString(), QString(), 1, 0);
             plans = db.new_group(QStringLiteral("Plans"), QString(), work, 1, 0);
             secret = db.new_group(QStringLiteral("Secret"), QString(), work, 2, 0);
@@ -96,7 +109,7 @@ struct Flows
 // then one alert, and the folder shown.
 TEST(ExportFlows, SeveralSheetsToAFolderWithProgress)
 {
-    Flows f;
+    Flows f(true);
     wm_Options::shared_options()->set_export_multiple_to_single(false);
     f.app->select(f.app->sheets);
     f.app->choose(QStringLiteral("export_to_pdf"));
