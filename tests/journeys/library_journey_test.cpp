@@ -234,7 +234,11 @@ TEST_F(LibraryJourney, AGroupPutBackOnTheRowOfTheShownOneShowsItsOwnSheets)
 {
     QString travel, lisbon;
     travel_with_sheet(QStringLiteral("Lisbon"), &travel, &lisbon);
-    right_click_group(travel);
+    // The first download brings the Introduction's row (guid "2") above the
+    // others; rows clicked before it came would move under the pointer.
+    ASSERT_TRUE(wait_until([&] { return groups()->model()->index_of_guid(QStringLiteral("2")).isValid(); }, 20000));
+    settle();
+    right_click_group_titled(QStringLiteral("Travel"));
     choose_in_popup({QStringLiteral("Move to Trash")});
     ASSERT_NE(nullptr, alert());
     key(QKeySequence(Qt::Key_Return));
@@ -249,7 +253,7 @@ TEST_F(LibraryJourney, AGroupPutBackOnTheRowOfTheShownOneShowsItsOwnSheets)
     ASSERT_TRUE(wait_until([&] { return !shown_sheets().contains(lisbon); }));
     const int inbox_row = groups()->row_of_guid(QStringLiteral("0"));
 
-    right_click_group(travel);
+    right_click_group_titled(QStringLiteral("Travel"));
     choose_in_popup({QStringLiteral("Put Back")});
     ASSERT_TRUE(wait_until([&] { return groups()->selected_guids() == QStringList({travel}); }))
         << groups()->selected_guids().join(',').toStdString();
