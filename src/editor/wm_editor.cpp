@@ -209,10 +209,34 @@ void wm_Editor::release_layout(wm_TextStorage *storage)
     layout->set_attachment_host(nullptr);
     for (wm_Editor *other : std::as_const(live_editors())) {
         if (other != this && other->text_storage() == storage) {
-            other->attach_layout(storage);
+            other->take_layout();
             break;
         }
     }
+}
+
+void wm_Editor::take_layout()
+{
+    wm_TextStorage *storage = text_storage();
+    if (!storage)
+        return;
+    attach_layout(storage);
+    // Qt lays the whole text out again at this call even with the same
+    // width, so only when the other editor's width is in force.
+    if (document()->textWidth() != lineWrapColumnOrWidth())
+        setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
+    reset_margins(true, false);
+}
+
+void wm_Editor::changeEvent(QEvent *event)
+{
+    wm_TextView::changeEvent(event);
+    // The editor of the window coming to the front shows its lines as its
+    // own column wraps them, not as a sheet window's showing the same sheet
+    // last did (a narrow one left the main editor a few letters wide).
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && text_storage() &&
+        text_storage()->layout_manager()->attachment_host() != static_cast<wm_AttachmentHost *>(this))
+        take_layout();
 }
 
 void wm_Editor::set_should_width(double width)
