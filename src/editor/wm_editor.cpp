@@ -234,9 +234,17 @@ void wm_Editor::changeEvent(QEvent *event)
     // The editor of the window coming to the front shows its lines as its
     // own column wraps them, not as a sheet window's showing the same sheet
     // last did (a narrow one left the main editor a few letters wide).
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && text_storage() &&
-        text_storage()->layout_manager()->attachment_host() != static_cast<wm_AttachmentHost *>(this))
-        take_layout();
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    wm_TextStorage *storage = text_storage();
+    if (!storage || storage->layout_manager()->attachment_host() == static_cast<wm_AttachmentHost *>(this))
+        return;
+    for (wm_Editor *other : std::as_const(live_editors())) {
+        if (other != this && other->text_storage() == storage) {
+            take_layout();
+            return;
+        }
+    }
 }
 
 void wm_Editor::set_should_width(double width)

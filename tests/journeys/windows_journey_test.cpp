@@ -27,13 +27,8 @@ TEST_F(Journey, ASheetWindowKeepsTheMenusAndTakesTheCommands)
     wm_Editor *main_editor = editor();
 
     // From the sheet's card, as the card's context menu offers it.
-    right_click_sheet(sheet);
-    choose_in_popup({QStringLiteral("Open in New Window")});
-    wm_EditorViewController *window = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        window = sheet_window(sheet);
-        return window && window->isVisible() && focus_window() == window->windowHandle();
-    })) << "the sheet window did not open as the active window";
+    wm_EditorViewController *window = open_in_window(sheet);
+    ASSERT_NE(nullptr, window);
     wm_Editor *window_editor = window->findChild<wm_Editor *>();
     ASSERT_NE(nullptr, window_editor);
     click(window_editor->viewport());
@@ -82,13 +77,8 @@ TEST_F(Journey, TheMainEditorRewrapsItsLinesAfterANarrowSheetWindow)
     const auto lines_of_first = [](wm_Editor *e) { return e->document()->firstBlock().layout()->lineCount(); };
     ASSERT_EQ(1, lines_of_first(main_editor));
 
-    right_click_sheet(sheet);
-    choose_in_popup({QStringLiteral("Open in New Window")});
-    wm_EditorViewController *window = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        window = sheet_window(sheet);
-        return window && window->isVisible() && focus_window() == window->windowHandle();
-    }));
+    wm_EditorViewController *window = open_in_window(sheet);
+    ASSERT_NE(nullptr, window);
     window->resize(250, 250);
     wm_Editor *window_editor = window->findChild<wm_Editor *>();
     ASSERT_NE(nullptr, window_editor);
