@@ -221,30 +221,14 @@ void wm_Editor::take_layout()
     if (!storage)
         return;
     attach_layout(storage);
-    // Qt lays the whole text out again at this call even with the same
-    // width, so only when the other editor's width is in force.
+    // An editor going away with its window has nothing to show again. Qt
+    // lays the whole text out again at this call even with the same width,
+    // so only when the other editor's width is in force.
+    if (!isVisible())
+        return;
     if (document()->textWidth() != lineWrapColumnOrWidth())
         setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
     reset_margins(true, false);
-}
-
-void wm_Editor::changeEvent(QEvent *event)
-{
-    wm_TextView::changeEvent(event);
-    // The editor of the window coming to the front shows its lines as its
-    // own column wraps them, not as a sheet window's showing the same sheet
-    // last did (a narrow one left the main editor a few letters wide).
-    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
-        return;
-    wm_TextStorage *storage = text_storage();
-    if (!storage || storage->layout_manager()->attachment_host() == static_cast<wm_AttachmentHost *>(this))
-        return;
-    for (wm_Editor *other : std::as_const(live_editors())) {
-        if (other != this && other->text_storage() == storage) {
-            take_layout();
-            return;
-        }
-    }
 }
 
 void wm_Editor::set_should_width(double width)

@@ -65,9 +65,9 @@ TEST_F(Journey, ASheetWindowKeepsTheMenusAndTakesTheCommands)
 }
 
 // The two editors of one sheet share its text, whose lines wrap at one
-// width: the main editor shows its lines at its own width again once its
-// window is back in front, after a narrow sheet window had wrapped them to
-// a few letters (they stayed so, with the heading marks beside other lines).
+// width: the main editor shows its lines at its own width again once a
+// narrow sheet window that had wrapped them to a few letters closed (they
+// stayed so, with the heading marks beside other lines).
 TEST_F(Journey, TheMainEditorRewrapsItsLinesAfterANarrowSheetWindow)
 {
     const QString sheet = new_sheet();
