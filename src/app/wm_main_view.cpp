@@ -263,16 +263,21 @@ bool wm_MainView::window_full_screen() const
 
 // ---- showing and hiding ----
 
+void wm_MainView::finish_slide()
+{
+    if (!m_slide)
+        return;
+    auto *old = m_slide;
+    m_slide = nullptr;
+    old->setCurrentTime(old->duration());
+    old->stop();
+    old->deleteLater();
+}
+
 void wm_MainView::animate_dividers(int lib_target, int chat_target, bool animated, std::function<void()> done)
 {
-    if (m_slide) {
-        // A new slide starts from where the last one is; its finish runs.
-        auto *old = m_slide;
-        m_slide = nullptr;
-        old->setCurrentTime(old->duration());
-        old->stop();
-        old->deleteLater();
-    }
+    // A new slide starts from where the last one ended; its finish runs.
+    finish_slide();
     const int lib_from = m_split_view->sizes().value(0);
     const int chat_from = m_split_view->divider_position(2);
     auto step = [this, lib_from, chat_from, lib_target, chat_target](double t) {
@@ -353,6 +358,10 @@ void wm_MainView::show_hide_lib(bool animated)
 {
     if (!m_lib_view)
         return;
+    // A toggle pressed while a slide runs acts on the panes as that slide
+    // leaves them: read half slid, a pane would count as shown (or its edge
+    // be kept where it passed at that moment).
+    finish_slide();
     before_show_hide_lib();
     const int chat_pos = m_split_view->divider_position(2);
     if (lib_visible()) {
@@ -407,6 +416,7 @@ void wm_MainView::show_hide_chat(bool animated)
 {
     if (!m_aichat_view)
         return;
+    finish_slide();
     before_show_hide_chat();
     if (chat_visible()) {
         animate_dividers(m_split_view->sizes().value(0), split_width(), animated,

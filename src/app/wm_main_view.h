@@ -375,6 +375,8 @@ private:
     void did_resize_subviews();
     void widen_window_for_pane();
     void animate_dividers(int lib_target, int chat_target, bool animated, std::function<void()> done);
+    // Ends a slide still running at its target, its finish run.
+    void finish_slide();
     void tint_split_view(double alpha);
     void before_show_hide_lib();
     void after_show_hide_lib(bool shown);

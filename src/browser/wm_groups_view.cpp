@@ -330,15 +330,20 @@ void wm_GroupsView::set_clicked_row(int row)
 
 void wm_GroupsView::refresh_groups(bool external_only)
 {
-    // The rows selected now, by row number, to tell whether the reload
-    // changes the selection.
+    // The rows selected now, by row number and by group, to tell whether the
+    // reload changes the selection: the same row numbers may hold other
+    // groups once the rows moved (a group put back where the shown one was).
     QList<int> old_rows;
+    QStringList old_guids;
     {
         int n = 0;
         const QItemSelectionModel *sel = m_groups_outline->selectionModel();
         for (const QModelIndex &i : visible_rows()) {
-            if (sel->isSelected(i))
+            if (sel->isSelected(i)) {
                 old_rows.append(n);
+                if (const wm_Group *g = m_model->group(i))
+                    old_guids.append(g->guid());
+            }
             ++n;
         }
     }
@@ -358,6 +363,7 @@ void wm_GroupsView::refresh_groups(bool external_only)
     // One walk expands what was expanded and collects what was selected;
     // rows expanded on the way are walked too.
     QList<int> new_rows;
+    QStringList new_guids;
     QItemSelection new_sel;
     bool external_selected = false;
     int n = 0;
@@ -369,6 +375,7 @@ void wm_GroupsView::refresh_groups(bool external_only)
             m_groups_outline->setExpanded(i, true);
         if (g->selected() && g->guid() != wm_FolderIds::separator) {
             new_rows.append(n);
+            new_guids.append(g->guid());
             new_sel.select(i, i);
             if (dynamic_cast<const wm_ExternalFolder *>(g))
                 external_selected = true;
@@ -383,9 +390,10 @@ void wm_GroupsView::refresh_groups(bool external_only)
     if (was_searching && search_row.isValid()) {
         new_sel = QItemSelection(search_row, search_row);
         new_rows = {row_number(search_row)};
+        new_guids = {wm_FolderIds::search};
         external_selected = false;
     }
-    const bool changed = old_rows.isEmpty() || old_rows != new_rows;
+    const bool changed = old_rows.isEmpty() || old_rows != new_rows || old_guids != new_guids;
 
     if (external_only && !external_selected && !changed) {
         // A rescan of external folders leaves an undisturbed tree alone.

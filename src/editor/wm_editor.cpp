@@ -209,10 +209,26 @@ void wm_Editor::release_layout(wm_TextStorage *storage)
     layout->set_attachment_host(nullptr);
     for (wm_Editor *other : std::as_const(live_editors())) {
         if (other != this && other->text_storage() == storage) {
-            other->attach_layout(storage);
+            other->take_layout();
             break;
         }
     }
+}
+
+void wm_Editor::take_layout()
+{
+    wm_TextStorage *storage = text_storage();
+    if (!storage)
+        return;
+    attach_layout(storage);
+    // An editor going away with its window has nothing to show again. Qt
+    // lays the whole text out again at this call even with the same width,
+    // so only when the other editor's width is in force.
+    if (!isVisible())
+        return;
+    if (document()->textWidth() != lineWrapColumnOrWidth())
+        setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
+    reset_margins(true, false);
 }
 
 void wm_Editor::set_should_width(double width)

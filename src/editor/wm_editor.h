@@ -961,6 +961,10 @@ private:
     // back to the other when it lets go.
     void attach_layout(wm_TextStorage *storage);
     void release_layout(wm_TextStorage *storage);
+    // Attaches the shown storage's layout and lays the text out again for
+    // this editor's column and margins: the document has one wrap width,
+    // set by whichever editor set it last.
+    void take_layout();
     void restore_caret_and_scroll(qint64 pos, double scroll_pos, bool write_back);
     void apply_background_and_editability();
     double visible_y() const;

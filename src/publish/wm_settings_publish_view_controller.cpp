@@ -15,6 +15,16 @@
 
 namespace {
 const QString k_wordpress_site = QStringLiteral("https://wordpress.org/");
+
+// Once a list has a style sheet, Qt paints its background from the sheet and
+// no longer from its palette's Base, so the themed background goes in here
+// with the rule that leaves the selection to the rows (which paint their own;
+// the list's would show under them).
+QString list_style()
+{
+    return QStringLiteral("QListWidget { background: %1; } QListWidget::item:selected { background: transparent; }")
+        .arg(wm_Colors::shared_color()->editor_background().name(QColor::HexArgb));
+}
 }
 
 wm_SettingsPublishViewController::wm_SettingsPublishViewController(QWidget *parent)
@@ -50,8 +60,7 @@ void wm_SettingsPublishViewController::_view_did_load()
     m_table_view->setFrameShape(QFrame::NoFrame);
     m_table_view->setUniformItemSizes(true);
     m_table_view->setFocusPolicy(Qt::NoFocus);
-    // The rows paint their own selection; the list's would show under them.
-    m_table_view->setStyleSheet(QStringLiteral("QListWidget::item:selected { background: transparent; }"));
+    m_table_view->setStyleSheet(list_style());
     connect(m_table_view, &QListWidget::itemSelectionChanged, this, [this] {
         for (int i = 0; i < m_table_view->count(); ++i) {
             QListWidgetItem *item = m_table_view->item(i);
@@ -82,11 +91,11 @@ void wm_SettingsPublishViewController::_theme_changed()
     m_title_view->setPalette(p);
     m_content_view->set_border_color(c->editor_flag());
     QPalette tp = m_table_view->palette();
-    tp.setColor(QPalette::Base, c->editor_background());
     tp.setColor(QPalette::Text, c->text());
     tp.setColor(QPalette::Highlight, c->sheet_card_selected_focused_background());
     tp.setColor(QPalette::HighlightedText, c->sheet_card_selected_focused_text());
     m_table_view->setPalette(tp);
+    m_table_view->setStyleSheet(list_style());
     load_data();
 }
 

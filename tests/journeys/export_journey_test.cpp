@@ -166,13 +166,8 @@ TEST_F(ExportJourney, FromASheetWindow)
     const QString sheet = new_sheet();
     type("Window sheet\nits text");
     ASSERT_TRUE(wait_stored(QStringLiteral("Window sheet\nits text"), sheet));
-    right_click_sheet(sheet);
-    choose_in_popup({QStringLiteral("Open in New Window")});
-    wm_EditorViewController *window = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        window = sheet_window(sheet);
-        return window && window->isVisible() && focus_window() == window->windowHandle();
-    }));
+    wm_EditorViewController *window = open_in_window(sheet);
+    ASSERT_NE(nullptr, window);
     QStringList asked;
     window->set_save_path_source([&](const QString &name) {
         asked << name;

@@ -607,6 +607,21 @@ wm_Editor *Journey::editor() const
     return main_window() ? main_window()->findChild<wm_Editor *>() : nullptr;
 }
 
+wm_EditorViewController *Journey::open_in_window(const QString &guid)
+{
+    right_click_sheet(guid);
+    choose_in_popup({QStringLiteral("Open in New Window")});
+    wm_EditorViewController *window = nullptr;
+    if (!wait_until([&] {
+            window = sheet_window(guid);
+            return window && window->isVisible() && focus_window() == window->windowHandle();
+        })) {
+        ADD_FAILURE() << "the sheet window did not open as the active window";
+        return nullptr;
+    }
+    return window;
+}
+
 wm_EditorViewController *Journey::sheet_window(const QString &guid) const
 {
     return wm_NaviMgr::shared_mgr()->get_editor_vc(guid);

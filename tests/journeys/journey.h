@@ -148,6 +148,10 @@ class Journey : public ::testing::Test
     // File > New Sheet (Ctrl+N) and waits until the editor holds it with the
     // keyboard focus; answers its guid.
     QString new_sheet();
+    // Open in New Window from the sheet's card menu; waits until that window
+    // shows with the keyboard focus and answers it (null, and a failure,
+    // when it never does).
+    wm_EditorViewController *open_in_window(const QString &guid);
 
     // ---- what is seen and stored -------------------------------------------------
     // The window with the keyboard focus and the widget that has it.

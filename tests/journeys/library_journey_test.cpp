@@ -258,6 +258,43 @@ TEST_F(LibraryJourney, TrashASheetAndAGroupThenPutThemBack)
     EXPECT_TRUE(snapshot(QStringLiteral("put_back.png")));
 }
 
+// A group put back from the trash is selected, and the list shows its
+// sheets: it once kept showing the Inbox's when the group came back on the
+// row the Inbox had held, the tree's rows having moved under it.
+TEST_F(LibraryJourney, AGroupPutBackOnTheRowOfTheShownOneShowsItsOwnSheets)
+{
+    QString travel, lisbon;
+    travel_with_sheet(QStringLiteral("Lisbon"), &travel, &lisbon);
+    // The first download brings the Introduction's row (guid "2") above the
+    // others; rows clicked before it came would move under the pointer.
+    ASSERT_TRUE(wait_until([&] { return groups()->model()->index_of_guid(QStringLiteral("2")).isValid(); }, 20000));
+    settle();
+    right_click_group_titled(QStringLiteral("Travel"));
+    choose_in_popup({QStringLiteral("Move to Trash")});
+    ASSERT_NE(nullptr, alert());
+    key(QKeySequence(Qt::Key_Return));
+    ASSERT_TRUE(wait_until([&] {
+        const auto *model = groups()->model();
+        return model->index_of_guid(travel).parent() == model->index_of_guid(QStringLiteral("1"));
+    }));
+    groups()->outline()->setExpanded(groups()->model()->index_of_guid(QStringLiteral("1")), true);
+    settle();
+    click_group(QStringLiteral("Inbox"));
+    ASSERT_TRUE(wait_until([&] { return groups()->selected_guids() == QStringList({QStringLiteral("0")}); }));
+    ASSERT_TRUE(wait_until([&] { return !shown_sheets().contains(lisbon); }));
+    const int inbox_row = groups()->row_of_guid(QStringLiteral("0"));
+
+    right_click_group_titled(QStringLiteral("Travel"));
+    choose_in_popup({QStringLiteral("Put Back")});
+    ASSERT_TRUE(wait_until([&] { return groups()->selected_guids() == QStringList({travel}); }))
+        << groups()->selected_guids().join(',').toStdString();
+    // The case that went wrong: the group is back where the Inbox was.
+    EXPECT_EQ(inbox_row, groups()->row_of_guid(travel));
+    EXPECT_TRUE(wait_until([&] { return shown_sheets() == QStringList({lisbon}); }))
+        << "shown " << shown_sheets().join(',').toStdString();
+    EXPECT_TRUE(snapshot(QStringLiteral("put_back_group.png")));
+}
+
 // Locking the group in view hides its sheets at once: the list empties and
 // the editor lets go of the sheet, keeping what was typed last (the group
 // once stayed open, sheets and all, until another group was chosen; and a

@@ -21,6 +21,7 @@
 #include "preferences/wm_settings_theme_view_controller.h"
 #include "preferences/wm_settings_view_controller.h"
 #include "preferences/wm_theme_selector_item_view.h"
+#include "publish/wm_settings_publish_view_controller.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
@@ -35,6 +36,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPropertyAnimation>
@@ -459,6 +461,28 @@ TEST_F(PreferencesJourney, SunMoonAndPreviewFillTheThemeSlots)
         << colors->get_cur_theme().toStdString();
     EXPECT_EQ(first, o->theme_dark());
     snapshot(QStringLiteral("preferences_theme_slots.png"), prefs());
+}
+
+// Switched to the dark appearance, the publishing pane's list of blogs
+// takes the dark editor background like every other pane; it stayed white,
+// and a stored blog's light title could hardly be read on it.
+TEST_F(PreferencesJourney, ThePublishingListTurnsDarkWithTheAppearance)
+{
+    open_preferences();
+    click_tab(QStringLiteral("the"));
+    auto *theme = pane_of<wm_SettingsThemeViewController>("the");
+    pick(theme->theme_selector(), wm_localized(QStringLiteral("dark")));
+    ASSERT_TRUE(wait_until([] { return wm_Options::shared_options()->theme_mode() == 2; }));
+    click_tab(QStringLiteral("pub"));
+    auto *pane = pane_of<wm_SettingsPublishViewController>("pub");
+    ASSERT_NE(nullptr, pane);
+    const QColor dark = wm_Colors::shared_color()->editor_background();
+    ASSERT_LT(dark.lightness(), 100) << dark.name().toStdString();
+    // An empty corner of the list, below where rows would be.
+    QWidget *list = pane->table_view()->viewport();
+    const QColor shown = list->grab().toImage().pixelColor(list->width() - 4, list->height() - 4);
+    EXPECT_EQ(dark.name(), shown.name());
+    snapshot(QStringLiteral("preferences_publishing_dark.png"), prefs());
 }
 
 // The storage pane adds a folder after the warning and removes the selected

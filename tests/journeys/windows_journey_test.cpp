@@ -9,6 +9,8 @@
 #include "services/wm_navi_mgr.h"
 
 #include <QAction>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QWindow>
@@ -25,13 +27,8 @@ TEST_F(Journey, ASheetWindowKeepsTheMenusAndTakesTheCommands)
     wm_Editor *main_editor = editor();
 
     // From the sheet's card, as the card's context menu offers it.
-    right_click_sheet(sheet);
-    choose_in_popup({QStringLiteral("Open in New Window")});
-    wm_EditorViewController *window = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        window = sheet_window(sheet);
-        return window && window->isVisible() && focus_window() == window->windowHandle();
-    })) << "the sheet window did not open as the active window";
+    wm_EditorViewController *window = open_in_window(sheet);
+    ASSERT_NE(nullptr, window);
     wm_Editor *window_editor = window->findChild<wm_Editor *>();
     ASSERT_NE(nullptr, window_editor);
     click(window_editor->viewport());
@@ -65,6 +62,36 @@ TEST_F(Journey, ASheetWindowKeepsTheMenusAndTakesTheCommands)
     EXPECT_TRUE(menu_item({QStringLiteral("View"), QStringLiteral("Hide Library")})->isEnabled());
     EXPECT_EQ(QStringLiteral("Window **text**"), editor_markdown());
     snapshot(QStringLiteral("sheet_window_main.png"), main_window());
+}
+
+// The two editors of one sheet share its text, whose lines wrap at one
+// width: the main editor shows its lines at its own width again once a
+// narrow sheet window that had wrapped them to a few letters closed (they
+// stayed so, with the heading marks beside other lines).
+TEST_F(Journey, TheMainEditorRewrapsItsLinesAfterANarrowSheetWindow)
+{
+    const QString sheet = new_sheet();
+    type("# Lisbon trip\nTrams and tiles in the old town.");
+    ASSERT_TRUE(wait_stored(QStringLiteral("# Lisbon trip\nTrams and tiles in the old town."), sheet));
+    wm_Editor *main_editor = editor();
+    const auto lines_of_first = [](wm_Editor *e) { return e->document()->firstBlock().layout()->lineCount(); };
+    ASSERT_EQ(1, lines_of_first(main_editor));
+
+    wm_EditorViewController *window = open_in_window(sheet);
+    ASSERT_NE(nullptr, window);
+    window->resize(250, 250);
+    wm_Editor *window_editor = window->findChild<wm_Editor *>();
+    ASSERT_NE(nullptr, window_editor);
+    ASSERT_TRUE(wait_until([&] { return lines_of_first(window_editor) > 1; })) << "the narrow window did not wrap";
+
+    // Closed by its title bar's button.
+    window->close();
+    ASSERT_TRUE(wait_until([&] { return !sheet_window(sheet) || !sheet_window(sheet)->isVisible(); }));
+    activate(main_window());
+    EXPECT_TRUE(wait_until([&] { return lines_of_first(main_editor) == 1; }))
+        << lines_of_first(main_editor) << " lines";
+    EXPECT_EQ(main_editor->lineWrapColumnOrWidth(), int(main_editor->document()->textWidth()));
+    snapshot(QStringLiteral("main_editor_after_sheet_window.png"));
 }
 
 // About closes with its OK button, with Escape and with Return.
