@@ -22,7 +22,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,6 +41,21 @@ class IconRecorder : public wm_GroupIconsViewDelegate
 public:
     QStringList keys;
     void group_icons_view_icon_name(wm_GroupIconsView *, const QString &key) override { keys.append(key); }
+};
+
+// A temporary folder with a home folder inside it, set as HOME ("~")
+// until the end of the scope.
+struct TemporaryHome
+{
+    QTemporaryDir out;
+    QString home = out.path() + QStringLiteral("/home");
+    QByteArray old_home = qgetenv("HOME");
+    TemporaryHome()
+    {
+        QDir().mkpath(home);
+        qputenv("HOME", home.toUtf8());
+    }
+    ~TemporaryHome() { qputenv("HOME", old_home); }
 };
 
 } // namespace
@@ -387,13 +401,10 @@ TEST_F(GroupsMore, TheExportPanelOffersTheRowsTheExportHas)
 // a word, when the folder (a missing Documents) was not there.
 TEST_F(GroupsMore, TheExportPanelTakesATypedFolderAndMakesOrRefusesIt)
 {
-    QTemporaryDir out;
-    const QString home = out.path() + QStringLiteral("/home");
-    QDir().mkpath(home);
     // "~" is the home folder: a temporary one here.
-    const QByteArray old_home = qgetenv("HOME");
-    qputenv("HOME", home.toUtf8());
-    const auto restore_home = qScopeGuard([&] { qputenv("HOME", old_home); });
+    const TemporaryHome temporary;
+    const QTemporaryDir &out = temporary.out;
+    const QString &home = temporary.home;
     const QString file = out.path() + QStringLiteral("/notes.txt");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -448,12 +459,9 @@ TEST_F(GroupsMore, TheExportPanelTakesATypedFolderAndMakesOrRefusesIt)
 // folder the desktop never created is the panel's first start).
 TEST_F(GroupsMore, TheFolderChooserStartsInTheNearestFolderThatExists)
 {
-    QTemporaryDir out;
-    const QString home = out.path() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    const QByteArray old_home = qgetenv("HOME");
-    qputenv("HOME", home.toUtf8());
-    const auto restore_home = qScopeGuard([&] { qputenv("HOME", old_home); });
+    const TemporaryHome temporary;
+    const QTemporaryDir &out = temporary.out;
+    const QString &home = temporary.home;
     const QList<std::pair<QString, QString>> cases = {
         {out.path(), out.path()},                                         // there: itself
         {out.path() + QStringLiteral("/Documents"), out.path()},          // missing: the folder above
