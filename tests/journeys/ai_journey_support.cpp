@@ -15,6 +15,9 @@
 #include <QMainWindow>
 #include <QWebEngineView>
 
+#include <memory>
+#include <optional>
+
 namespace ai_journey {
 
 bool bind_phone(const QString &number)
@@ -76,16 +79,21 @@ wm_MuseView *shown_muse(QMainWindow *window)
 
 QPoint first_idea_ai_link(wm_MuseView *muse)
 {
+    // The page fills its ideas in after it has loaded: a page shown a moment
+    // ago may have none yet, so look again until the first one is there.
     QString rect;
-    bool done = false;
-    muse->webview()->page()->runJavaScript(
-        "(function () { var r = document.querySelector('.idea .ai').getBoundingClientRect();"
-        " return JSON.stringify({x: r.x + r.width / 2, y: r.y + r.height / 2}); })()",
-        [&](const QVariant &v) {
-            rect = v.toString();
-            done = true;
-        });
-    lumra_test::wait_until([&] { return done; }, 10000);
+    lumra_test::wait_until([&] {
+        // A late answer must not write into a look that has given up.
+        auto answer = std::make_shared<std::optional<QString>>();
+        muse->webview()->page()->runJavaScript(
+            "(function () { var e = document.querySelector('.idea .ai'); if (!e) return '';"
+            " var r = e.getBoundingClientRect();"
+            " return JSON.stringify({x: r.x + r.width / 2, y: r.y + r.height / 2}); })()",
+            [answer](const QVariant &v) { *answer = v.toString(); });
+        lumra_test::wait_until([&] { return answer->has_value(); }, 10000);
+        rect = answer->value_or(QString());
+        return !rect.isEmpty();
+    }, 10000);
     const QJsonObject o = QJsonDocument::fromJson(rect.toUtf8()).object();
     return QPoint(int(o.value("x").toDouble()), int(o.value("y").toDouble()));
 }
