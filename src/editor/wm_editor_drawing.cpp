@@ -389,7 +389,6 @@ void wm_Editor::paintEvent(QPaintEvent *event)
     }
 }
 
-
 // ---------------------------------------------------------------- margins
 
 void wm_Editor::reset_margins(bool reset, bool adjust_scroll)

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <ctime>
+#include <optional>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
@@ -34,12 +35,13 @@ int main(int argc, char **argv)
     // its own; fixtures that want a fresh one per test still set theirs.
     // A test program started by another one (a second start on the same
     // library) keeps the folders its parent handed it.
-    QTemporaryDir home_folders;
+    std::optional<QTemporaryDir> home_folders;
     if (!qEnvironmentVariableIsSet("LUMRA_TEST_FOLDERS")) {
-        if (!home_folders.isValid())
+        home_folders.emplace();
+        if (!home_folders->isValid())
             qFatal("no temporary folder for the test program's data and settings");
-        qputenv("XDG_DATA_HOME", (home_folders.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_folders.path() + QStringLiteral("/config")).toUtf8());
+        qputenv("XDG_DATA_HOME", (home_folders->path() + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_folders->path() + QStringLiteral("/config")).toUtf8());
         qputenv("LUMRA_TEST_FOLDERS", "1");
     }
     // Signed-in tests start sync: it must never reach a server the test did
