@@ -8,6 +8,8 @@
 //         against the HTML laid out in a QTextDocument and printed to an A4
 //         QPdfWriter (wall time: printing runs in the web engine's
 //         processes);
+//         and, for the floor of any web-view print, the web engine loading
+//         that same HTML and printing it, with no script and nothing after;
 //   and t(3 MB) / t(1 MB) for each format. Targets: HTML <= 3x md_html
 // (walk <= 1x), DOCX <= 0.1x pandoc, PDF <= 1x the Qt print path, each
 // scaling <= 3.5.
@@ -54,6 +56,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 #include <algorithm>
 #include <cstdio>
@@ -250,9 +254,47 @@ void print_docx(const QString &md1, const QString &md3, const QString &dir)
     }
 }
 
+// The web engine loading the Qt print path's HTML from a file (a page over
+// 2 MB does not go through setHtml) and printing it on A4: no script, no
+// waiting for a layout, no post-processing. Any print through a web view
+// costs at least this.
+double bare_web_print_ms(const QString &html, const QString &dir, bool *ok)
+{
+    const QString page_file = dir + QStringLiteral("/bare.html");
+    QFile f(page_file);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *ok = false;
+        return 0;
+    }
+    f.write(html.toUtf8());
+    f.close();
+    QWebEngineProfile profile; // off the record, as the writer's own pages
+    QWebEnginePage page(&profile);
+    QEventLoop loop;
+    bool printed = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [&](bool loaded) {
+        if (!loaded) {
+            loop.quit();
+            return;
+        }
+        page.printToPdf(dir + QStringLiteral("/bare.pdf"),
+                        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    });
+    QObject::connect(&page, &QWebEnginePage::pdfPrintingFinished, &loop, [&](const QString &, bool succ) {
+        printed = succ;
+        loop.quit();
+    });
+    QElapsedTimer t;
+    t.start();
+    page.load(QUrl::fromLocalFile(page_file));
+    loop.exec();
+    *ok = printed;
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
 void print_pdf(const QString &md1, const QString &md3, const QString &dir)
 {
-    std::printf("\nPDF (wall ms)\nsize     Qt print    ours (x)    ours with footnotes (x)\n");
+    std::printf("\nPDF (wall ms)\nsize     Qt print    ours (x)    ours with footnotes (x)    web engine, bare (x)\n");
     double plain_1 = 0, notes_1 = 0;
     for (const QString *md : {&md1, &md3}) {
         const QString notes = with_footnotes(*md);
@@ -269,9 +311,11 @@ void print_pdf(const QString &md1, const QString &md3, const QString &dir)
             best_wall_ms([&] { ok_plain = export_via_facade(*md, QStringLiteral("pdf"), dir + QStringLiteral("/o.pdf")); }, 1);
         const double with_notes =
             best_wall_ms([&] { ok_notes = export_via_facade(notes, QStringLiteral("pdf"), dir + QStringLiteral("/n.pdf")); }, 1);
-        std::printf("%3lld MB %9.1f %9.1f (%4.2fx)%s %9.1f (%4.2fx)%s  target <= 1x\n",
+        bool ok_bare = true;
+        const double bare = bare_web_print_ms(wm_ExportHTML().export_to_string(*md, false), dir, &ok_bare);
+        std::printf("%3lld MB %9.1f %9.1f (%4.2fx)%s %9.1f (%4.2fx)%s %9.1f (%4.2fx)%s  target <= 1x\n",
                     (long long)(md->toUtf8().size() / kMB), qt, plain, plain / qt, ok_plain ? "" : " FAILED", with_notes,
-                    with_notes / qt, ok_notes ? "" : " FAILED");
+                    with_notes / qt, ok_notes ? "" : " FAILED", bare, bare / qt, ok_bare ? "" : " FAILED");
         if (md == &md1) {
             plain_1 = plain;
             notes_1 = with_notes;

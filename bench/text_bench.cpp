@@ -29,6 +29,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -75,8 +77,52 @@ template <typename Edit> Stats type_in_middle(Edit &edit, int n)
 struct OpenTimes
 {
     double total = 0, storage = 0, view = 0, whole = 0;
+    double bare_write = 0; // the stored document written again into a bare QTextDocument
     double longest_pass = 0; // the longest the event loop was held by one pass (a slice and what it set off)
 };
+
+// Qt's own floor for storing a sheet: the finished document's blocks and
+// fragments (text, character and block formats, as stored) written again,
+// in order, into a bare QTextDocument with no view, no undo and one edit
+// block. Whatever renders the text, putting it into the document costs at
+// least this.
+double bare_write_ms(const QTextDocument *stored)
+{
+    struct Block
+    {
+        QTextBlockFormat format;
+        QTextCharFormat char_format;
+        std::vector<std::pair<QString, QTextCharFormat>> fragments;
+    };
+    std::vector<Block> blocks;
+    for (QTextBlock b = stored->begin(); b.isValid(); b = b.next()) {
+        Block block{b.blockFormat(), b.charFormat(), {}};
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            block.fragments.emplace_back(it.fragment().text(), it.fragment().charFormat());
+        blocks.push_back(std::move(block));
+    }
+    QElapsedTimer t;
+    t.start();
+    QTextDocument bare;
+    bare.setUndoRedoEnabled(false);
+    QTextCursor c(&bare);
+    c.beginEditBlock();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i == 0) {
+            c.setBlockFormat(blocks[i].format);
+            c.setBlockCharFormat(blocks[i].char_format);
+        } else {
+            c.insertBlock(blocks[i].format, blocks[i].char_format);
+        }
+        for (const auto &[text, format] : blocks[i].fragments)
+            c.insertText(text, format);
+    }
+    c.endEditBlock();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (bare.characterCount() != stored->characterCount())
+        std::printf("bare write: %d characters, stored %d\n", bare.characterCount(), stored->characterCount());
+    return ms;
+}
 
 // The whole road from Markdown to the first paint, with its two legs (the
 // storage renders and stores the first screens, the view lays out and
@@ -103,6 +149,7 @@ OpenTimes open_ours(const QString &md)
         times.longest_pass = std::max(times.longest_pass, double(pass.nsecsElapsed()) / 1e6);
     }
     times.whole = double(t.nsecsElapsed()) / 1e6;
+    times.bare_write = bare_write_ms(storage->document());
     view.set_text_storage(nullptr);
     delete storage;
     return times;
@@ -190,10 +237,12 @@ int main(int argc, char **argv)
         const OpenTimes o = open_ours(one_mb);
         const double whole = i == 0 ? o.whole : std::min(ours.whole, o.whole);
         const double longest = i == 0 ? o.longest_pass : std::min(ours.longest_pass, o.longest_pass);
+        const double bare = i == 0 ? o.bare_write : std::min(ours.bare_write, o.bare_write);
         if (i == 0 || o.total < ours.total)
             ours = o;
         ours.whole = whole;
         ours.longest_pass = longest;
+        ours.bare_write = bare;
         const double s = open_stock(one_mb);
         stock = i == 0 ? s : std::min(stock, s);
     }
@@ -201,5 +250,8 @@ int main(int argc, char **argv)
                 "%.1f), stock QTextEdit %.1f ms, ratio %.2fx (target <= 1.5x); whole sheet stored after %.1f ms, "
                 "longest event-loop pass on the way %.1f ms\n",
                 ours.total, ours.storage, ours.view, stock, ours.total / stock, ours.whole, ours.longest_pass);
+    std::printf("the stored 1 MB document written again into a bare QTextDocument (no view, no undo, one edit block): "
+                "%.1f ms; whole sheet stored / that floor %.2fx\n",
+                ours.bare_write, ours.whole / ours.bare_write);
     return 0;
 }
