@@ -146,6 +146,8 @@ bool is_size_tag(const QString &s)
 
 wm_HtmlToMarkdown::wm_HtmlToMarkdown(wm_HtmlConvertOptions options) : m_options(std::move(options)) {}
 
+wm_HtmlToMarkdown::~wm_HtmlToMarkdown() = default;
+
 QString wm_HtmlToMarkdown::image_placeholder(qsizetype n)
 {
     return kPlaceholderOpen + QString::number(n) + kPlaceholderClose;
@@ -1018,8 +1020,11 @@ void wm_HtmlToMarkdown::close_table()
 {
     if (!m_result.isEmpty() && !m_result.endsWith(QLatin1String("\n\n")) && !m_result.endsWith(u'\n'))
         m_result += u'\n';
-    if (m_table->row_count() > 0 && m_table->col_count() > 0)
-        m_result += QStringLiteral("![tbl:") + m_table->get_table_text() + QStringLiteral("]\n");
+    if (m_table->row_count() > 0 && m_table->col_count() > 0) {
+        if (!m_gzip)
+            m_gzip = std::make_unique<wm_Gzip>();
+        m_result += QStringLiteral("![tbl:") + m_table->get_table_text(*m_gzip) + QStringLiteral("]\n");
+    }
     m_table.reset();
     m_table_depth = 0;
     m_in_cell = false;
