@@ -526,6 +526,32 @@ TEST(TextStorage, DeletingATableUpToItsLastNewlineDeletesTheTable)
     }
 }
 
+// A long text (a paste) put in whole may hold a table's character without
+// the rest of its table, inside it or at either end: that character is no
+// table, or the Markdown would hold the whole table again for it.
+TEST(TextStorage, ATableCharacterAloneInALongPasteIsNoTable)
+{
+    const QString table = storage_test::table_flag(2, 2, {"h1", "h2", "c1", "c2"});
+    const wm_TextStorage source(render("b\n" + table + "\nafter\n"));
+    // The table's closing newline, alone.
+    const wm_AttributedString lone = source.attributed_substring({source.string().indexOf("after") - 1, 1});
+    const QString xs(3000, QLatin1Char('x')), ys(3000, QLatin1Char('y'));
+    const struct
+    {
+        const char *name;
+        QString before, after;
+    } cases[] = {{"inside", xs, ys}, {"first", QString(), xs}, {"last", xs, QString()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_AttributedString pasted = render(c.before);
+        pasted.append(lone);
+        pasted.append(render(c.after));
+        wm_TextStorage s(render("a\nz\n"));
+        s.replace_characters({2, 0}, pasted);
+        EXPECT_EQ(s.full_string(), "a\n" + c.before + "\n" + c.after + "z\n");
+    }
+}
+
 // Text typed on the empty line after a table, or over a selection that ends
 // where a table starts, took the table's attributes from its neighbour:
 // the view showed it, full_string dropped it.
