@@ -32,15 +32,15 @@ bool is_space(QChar c)
 }
 
 // Whether name is one of names (a handful each: a look-up table costs more).
-template <size_t N> bool one_of(QStringView name, const char16_t *const (&names)[N])
+template <size_t N> bool one_of(QStringView name, const QStringView (&names)[N])
 {
-    return std::any_of(std::begin(names), std::end(names), [name](const char16_t *n) { return name == n; });
+    return std::any_of(std::begin(names), std::end(names), [name](QStringView n) { return name == n; });
 }
 
 // Elements whose content is never text of the page.
 bool dropped_tag(QStringView tag)
 {
-    static const char16_t *const tags[] = {u"script", u"style",    u"template", u"iframe", u"object", u"embed",
+    static constexpr QStringView tags[] = {u"script", u"style",    u"template", u"iframe", u"object", u"embed",
                                            u"noscript", u"svg",    u"head",     u"title",  u"math",   u"frameset",
                                            u"frame",  u"applet",   u"canvas",   u"audio",  u"video"};
     return one_of(tag, tags);
@@ -48,7 +48,7 @@ bool dropped_tag(QStringView tag)
 
 bool void_tag(QStringView tag)
 {
-    static const char16_t *const tags[] = {u"area", u"base", u"br",    u"col",    u"embed", u"hr",  u"img",   u"input",
+    static constexpr QStringView tags[] = {u"area", u"base", u"br",    u"col",    u"embed", u"hr",  u"img",   u"input",
                                            u"link", u"meta", u"param", u"source", u"track", u"wbr", u"keygen"};
     return one_of(tag, tags);
 }
@@ -56,13 +56,13 @@ bool void_tag(QStringView tag)
 // Elements a following one of the same name closes without a closing tag.
 bool sibling_closed_tag(QStringView tag)
 {
-    static const char16_t *const tags[] = {u"p", u"li", u"dt", u"dd", u"tr", u"td", u"th", u"option"};
+    static constexpr QStringView tags[] = {u"p", u"li", u"dt", u"dd", u"tr", u"td", u"th", u"option"};
     return one_of(tag, tags);
 }
 
 bool raw_text_tag(QStringView tag)
 {
-    static const char16_t *const tags[] = {u"script", u"style",   u"textarea", u"title",   u"xmp",
+    static constexpr QStringView tags[] = {u"script", u"style",   u"textarea", u"title",   u"xmp",
                                            u"iframe", u"noembed", u"noframes", u"noscript"};
     return one_of(tag, tags);
 }
