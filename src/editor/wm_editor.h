@@ -1096,6 +1096,11 @@ private:
     // percent of a long paste).
     void collect_ai_objects(const QTextBlock &block, std::vector<wm_AIObjectAt> &out,
                             QSet<int> *plain = nullptr) const;
+    // Whether a character format of the document holds an object for which
+    // is answers true. A format outlives its text, so true may only mean that there
+    // was one; false is certain. A document has far fewer formats than
+    // fragments: asked first, it spares a walk over a long paste's.
+    bool any_format_holds(bool (*is)(const wm_TextAttachment *)) const;
     // The line ends (0 or 1) between an answer and its flag at loc, or -1
     // when the text before the flag is no longer that answer.
     qsizetype ai_answer_gap(qsizetype loc, const QString &answer);

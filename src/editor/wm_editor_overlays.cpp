@@ -12,6 +12,7 @@
 #include "editor/wm_separator_view.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "store/wm_options.h"
@@ -267,8 +268,14 @@ void wm_Editor::document_contents_changed(int from, int removed, int added)
         auto it = m_ai_objects.begin();
         for (; it != m_ai_objects.end() && it->pos < start; ++it)
             objects.push_back(std::move(*it));
+        // A long edit (a paste) is walked only when the document may hold
+        // an AI flag at all (profiled: the walk over a long paste's
+        // fragments cost as much as a tenth of it).
+        const bool walk = l - f < 256 || any_format_holds([](const wm_TextAttachment *a) {
+                              return dynamic_cast<const wm_TextAttachmentAI *>(a) != nullptr;
+                          });
         QSet<int> plain;
-        for (QTextBlock c = first; c.isValid() && c.blockNumber() <= l; c = c.next())
+        for (QTextBlock c = first; walk && c.isValid() && c.blockNumber() <= l; c = c.next())
             collect_ai_objects(c, objects, &plain);
         for (; it != m_ai_objects.end(); ++it) {
             if (it->pos < old_end)

@@ -210,6 +210,12 @@ void wm_Editor::renumber_footnotes()
     // A storage still storing its text numbers the footnotes as it goes.
     if (!s || s->is_rendering() || document()->characterCount() <= 1)
         return;
+    // Most sheets hold no footnote: their formats tell at once, without a
+    // walk over every paragraph (profiled: the walk after a long paste).
+    if (!any_format_holds([](const wm_TextAttachment *a) {
+            return dynamic_cast<const wm_TextAttachmentFootnote *>(a) != nullptr;
+        }))
+        return;
     qint64 counter = 1;
     bool changed = false;
     const int prop = wm_text_property(WM_ATTR_ATTACHMENT);

@@ -320,6 +320,17 @@ void wm_Editor::collect_ai_objects(const QTextBlock &b, std::vector<wm_AIObjectA
     }
 }
 
+bool wm_Editor::any_format_holds(bool (*is)(const wm_TextAttachment *)) const
+{
+    const QList<QTextFormat> formats = document()->allFormats();
+    return std::any_of(formats.begin(), formats.end(), [is](const QTextFormat &f) {
+        if (!f.isImageFormat() && f.objectType() == QTextFormat::NoObject)
+            return false;
+        const wm_TextAttachmentPtr att = attachment_of(f);
+        return att && is(att.data());
+    });
+}
+
 wm_AIObjectAt *wm_Editor::ai_object_at(qsizetype loc) const
 {
     const auto at = std::lower_bound(m_ai_objects.begin(), m_ai_objects.end(), loc,

@@ -3,7 +3,6 @@
 #include "format/wm_markdown_renderer.h"
 #include "store/wm_string_utils.h"
 
-#include <QSet>
 
 #include <gumbo.h>
 
@@ -32,34 +31,40 @@ bool is_space(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
 }
 
-// Elements whose content is never text of the page.
-bool dropped_tag(const QString &tag)
+// Whether name is one of names (a handful each: a look-up table costs more).
+template <size_t N> bool one_of(QStringView name, const QStringView (&names)[N])
 {
-    static const QSet<QString> tags = {"script",   "style",  "template", "iframe", "object", "embed",
-                                       "noscript", "svg",    "head",     "title",  "math",   "frameset",
-                                       "frame",    "applet", "canvas",   "audio",  "video"};
-    return tags.contains(tag);
+    return std::any_of(std::begin(names), std::end(names), [name](QStringView n) { return name == n; });
 }
 
-bool void_tag(const QString &tag)
+// Elements whose content is never text of the page.
+bool dropped_tag(QStringView tag)
 {
-    static const QSet<QString> tags = {"area", "base", "br",    "col",    "embed", "hr",  "img",   "input",
-                                       "link", "meta", "param", "source", "track", "wbr", "keygen"};
-    return tags.contains(tag);
+    static constexpr QStringView tags[] = {u"script", u"style",    u"template", u"iframe", u"object", u"embed",
+                                           u"noscript", u"svg",    u"head",     u"title",  u"math",   u"frameset",
+                                           u"frame",  u"applet",   u"canvas",   u"audio",  u"video"};
+    return one_of(tag, tags);
+}
+
+bool void_tag(QStringView tag)
+{
+    static constexpr QStringView tags[] = {u"area", u"base", u"br",    u"col",    u"embed", u"hr",  u"img",   u"input",
+                                           u"link", u"meta", u"param", u"source", u"track", u"wbr", u"keygen"};
+    return one_of(tag, tags);
 }
 
 // Elements a following one of the same name closes without a closing tag.
-bool sibling_closed_tag(const QString &tag)
+bool sibling_closed_tag(QStringView tag)
 {
-    static const QSet<QString> tags = {"p", "li", "dt", "dd", "tr", "td", "th", "option"};
-    return tags.contains(tag);
+    static constexpr QStringView tags[] = {u"p", u"li", u"dt", u"dd", u"tr", u"td", u"th", u"option"};
+    return one_of(tag, tags);
 }
 
-bool raw_text_tag(const QString &tag)
+bool raw_text_tag(QStringView tag)
 {
-    static const QSet<QString> tags = {"script", "style",   "textarea", "title",   "xmp",
-                                       "iframe", "noembed", "noframes", "noscript"};
-    return tags.contains(tag);
+    static constexpr QStringView tags[] = {u"script", u"style",   u"textarea", u"title",   u"xmp",
+                                           u"iframe", u"noembed", u"noframes", u"noscript"};
+    return one_of(tag, tags);
 }
 
 QString trim_quotes(QString s)
@@ -141,6 +146,8 @@ bool is_size_tag(const QString &s)
 
 wm_HtmlToMarkdown::wm_HtmlToMarkdown(wm_HtmlConvertOptions options) : m_options(std::move(options)) {}
 
+wm_HtmlToMarkdown::~wm_HtmlToMarkdown() = default;
+
 QString wm_HtmlToMarkdown::image_placeholder(qsizetype n)
 {
     return kPlaceholderOpen + QString::number(n) + kPlaceholderClose;
@@ -181,45 +188,55 @@ bool wm_HtmlToMarkdown::is_safe_link(const QString &href)
 
 QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
 {
+    // Almost every page is left as it is: nothing is copied until a tag is
+    // left out (profiled: copying a large page piece by piece, and a string
+    // for every tag's name, took a quarter of its conversion).
     QString out;
-    out.reserve(html.size());
-    std::vector<QString> open;        // the elements open now
-    QHash<QString, qint64> left_out;  // opening tags left out, by name
+    qsizetype copied = 0; // html before this is in out, or is the page as it is
+    const auto leave_out = [&](qsizetype from, qsizetype to) {
+        if (copied == 0 && out.isNull())
+            out.reserve(html.size());
+        out += QStringView(html).mid(copied, from - copied);
+        copied = to;
+    };
+    const QStringView page(html);
+    // The open elements' names: views into the page, or into a lowered copy
+    // kept in lowered (a QString's characters stay where they are when the
+    // vector moves it).
+    std::vector<QStringView> open;
+    std::vector<QString> lowered;
+    QHash<QString, qint64> left_out; // opening tags left out, by name
     qsizetype i = 0;
     const qsizetype n = html.size();
     while (i < n) {
-        const qsizetype lt = html.indexOf(u'<', i);
-        if (lt < 0) {
-            out += QStringView(html).mid(i);
+        const qsizetype lt = page.indexOf(u'<', i);
+        if (lt < 0)
             break;
-        }
-        out += QStringView(html).mid(i, lt - i);
         i = lt;
-        if (QStringView(html).mid(i, 4) == u"<!--") {
-            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
-            const qsizetype stop = end < 0 ? n : end + 3;
-            out += QStringView(html).mid(i, stop - i);
-            i = stop;
+        if (page.mid(i, 4) == u"<!--") {
+            const qsizetype end = page.indexOf(u"-->", i + 4);
+            i = end < 0 ? n : end + 3;
             continue;
         }
-        const bool closing = i + 1 < n && html.at(i + 1) == u'/';
+        const bool closing = i + 1 < n && page.at(i + 1) == u'/';
         qsizetype p = i + (closing ? 2 : 1);
         const qsizetype name_start = p;
-        while (p < n && (html.at(p).isLetterOrNumber() || html.at(p) == u'-' || html.at(p) == u':'))
+        while (p < n && (page.at(p).isLetterOrNumber() || page.at(p) == u'-' || page.at(p) == u':'))
             ++p;
-        if (p == name_start || (!closing && !html.at(name_start).isLetter())) {
-            out += u'<'; // a lone "<" is text
-            ++i;
+        if (p == name_start || (!closing && !page.at(name_start).isLetter())) {
+            ++i; // a lone "<" is text
             continue;
         }
-        QString name = html.mid(name_start, p - name_start);
+        QStringView name = page.mid(name_start, p - name_start);
         if (std::any_of(name.cbegin(), name.cend(),
-                        [](QChar c) { return c.unicode() >= 0x80 || (c >= u'A' && c <= u'Z'); }))
-            name = std::move(name).toLower();
+                        [](QChar c) { return c.unicode() >= 0x80 || (c >= u'A' && c <= u'Z'); })) {
+            lowered.push_back(name.toString().toLower());
+            name = lowered.back();
+        }
         // The tag ends at the first ">" outside quotes.
         QChar quote;
         while (p < n) {
-            const QChar c = html.at(p);
+            const QChar c = page.at(p);
             if (!quote.isNull()) {
                 if (c == quote)
                     quote = QChar();
@@ -230,22 +247,23 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
             }
             ++p;
         }
+        const qsizetype tag_start = i;
         const qsizetype tag_end = std::min(p + 1, n);
-        const QStringView tag = QStringView(html).mid(i, tag_end - i);
+        const QStringView tag = page.mid(i, tag_end - i);
         i = tag_end;
         if (closing) {
             // Nothing is left out on almost every page: no look-up then.
             if (!left_out.isEmpty()) {
-                const auto skipped = left_out.find(name);
+                const auto skipped = left_out.find(name.toString());
                 if (skipped != left_out.end() && *skipped > 0) {
                     --*skipped;
+                    leave_out(tag_start, tag_end);
                     continue;
                 }
             }
             const auto it = std::find(open.rbegin(), open.rend(), name);
             if (it != open.rend())
                 open.erase(std::next(it).base(), open.end());
-            out += tag;
             continue;
         }
         const bool self_closing = tag.size() >= 2 && tag.at(tag.size() - 2) == u'/';
@@ -257,25 +275,26 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
                         open.erase(std::next(it).base(), open.end());
                         break;
                     }
-                    if (*it == QLatin1String("ul") || *it == QLatin1String("ol") || *it == QLatin1String("table"))
+                    if (*it == u"ul" || *it == u"ol" || *it == u"table")
                         break;
                 }
             }
             if (qsizetype(open.size()) >= max_depth) {
-                ++left_out[name];
+                ++left_out[name.toString()];
+                leave_out(tag_start, tag_end);
                 continue;
             }
             open.push_back(name);
         }
-        out += tag;
         if (raw_text_tag(name) && !self_closing) {
             // Its text runs to its own closing tag, whatever it holds.
-            const qsizetype end = html.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
-            const qsizetype stop = end < 0 ? n : end;
-            out += QStringView(html).mid(i, stop - i);
-            i = stop;
+            const qsizetype end = html.indexOf(QStringLiteral("</") + name.toString(), i, Qt::CaseInsensitive);
+            i = end < 0 ? n : end;
         }
     }
+    if (copied == 0 && out.isNull())
+        return html;
+    out += page.mid(copied);
     return out;
 }
 
@@ -1001,8 +1020,11 @@ void wm_HtmlToMarkdown::close_table()
 {
     if (!m_result.isEmpty() && !m_result.endsWith(QLatin1String("\n\n")) && !m_result.endsWith(u'\n'))
         m_result += u'\n';
-    if (m_table->row_count() > 0 && m_table->col_count() > 0)
-        m_result += QStringLiteral("![tbl:") + m_table->get_table_text() + QStringLiteral("]\n");
+    if (m_table->row_count() > 0 && m_table->col_count() > 0) {
+        if (!m_gzip)
+            m_gzip = std::make_unique<wm_Gzip>();
+        m_result += QStringLiteral("![tbl:") + m_table->get_table_text(*m_gzip) + QStringLiteral("]\n");
+    }
     m_table.reset();
     m_table_depth = 0;
     m_in_cell = false;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,7 @@ class wm_HtmlToMarkdown
 {
 public:
     explicit wm_HtmlToMarkdown(wm_HtmlConvertOptions options);
+    ~wm_HtmlToMarkdown();
 
     QString convert(const QString &html);
     const QList<wm_HtmlImage> &images() const { return m_images; }
@@ -134,6 +136,7 @@ private:
     qint64 m_cur_row = -1, m_cur_col = -1;
     bool m_in_thead = false, m_in_cell = false;
     QString m_cell_content;
+    std::unique_ptr<wm_Gzip> m_gzip; // the page's tables are packed by one
 
     // The mark just opened, so that a blank right after it moves before it
     // ("a <b> b</b>" → "a **b**").

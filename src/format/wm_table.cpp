@@ -86,9 +86,15 @@ wm_Table wm_Table::unpacked(const QString &table_text)
 
 QString wm_Table::get_table_text() const
 {
+    wm_Gzip gzip;
+    return get_table_text(gzip);
+}
+
+QString wm_Table::get_table_text(wm_Gzip &gzip) const
+{
     const QString json = generate_json();
     const QString clean = wm_StringUtils::remove_zero_width_char(json);
-    const QString text = pack(clean);
+    const QString text = pack(clean, gzip);
     // The table this text reads back as is known without unpacking it,
     // unless packing dropped characters of a cell.
     if (!text.isEmpty() && clean.size() == json.size())
@@ -150,14 +156,15 @@ QString wm_Table::get_json_text(const QString &table_text)
 
 QString wm_Table::get_table_text(const QString &json_text)
 {
-    return pack(wm_StringUtils::remove_zero_width_char(json_text));
+    wm_Gzip gzip;
+    return pack(wm_StringUtils::remove_zero_width_char(json_text), gzip);
 }
 
-QString wm_Table::pack(const QString &clean_json)
+QString wm_Table::pack(const QString &clean_json, wm_Gzip &gzip)
 {
     if (clean_json.isEmpty())
         return QString();
-    return QString::fromLatin1(wm_StringUtils::gzip_content(clean_json).toLatin1().toBase64());
+    return QString::fromLatin1(gzip.content(clean_json).toLatin1().toBase64());
 }
 
 void wm_Table::parse_json(const QString &json_text)

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class wm_Gzip;
+
 // The model behind a table flag "![tbl:…]": a grid of cell strings (each
 // cell is sheet Markdown, lines separated by "\n") with a header-row and a
 // header-column flag. The flag's field, the table text, is Base64 of the
@@ -35,6 +37,8 @@ public:
     // The table's text; reading that text back finds the table without
     // unpacking it again.
     QString get_table_text() const;
+    // The same, packed by gzip (many tables in a row: a pasted page's).
+    QString get_table_text(wm_Gzip &gzip) const;
 
     void parse_json(const QString &json_text);
     QString generate_json() const;
@@ -77,7 +81,7 @@ public:
     }
 
 private:
-    static QString pack(const QString &clean_json);
+    static QString pack(const QString &clean_json, wm_Gzip &gzip);
     // What reading the table's text gives, when that is plain to tell.
     std::optional<wm_Table> as_read_back() const;
 

@@ -618,6 +618,11 @@ QString wm_TextStorage::substring(wm_Range range) const
     QString out;
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
+    // A range of much of the text (a long paste, read back to check it) is
+    // cut from the whole (profiled: a string made for each paragraph cost
+    // seven times as much).
+    if (end - start > 4096 && (end - start) * 4 >= length())
+        return string().mid(start, end - start);
     out.reserve(end - start);
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
         const qsizetype bpos = b.position();
@@ -829,7 +834,10 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         c.insertBlock(formats.block_format_for(first, hidden_tabs), fmt);
         pos += 1;
     }
+    const Written outer = m_written;
+    m_written = {start, &text};
     c.endEditBlock();
+    m_written = outer;
 }
 
 void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, const wm_AttributedString *current)
@@ -1302,7 +1310,7 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
         if (std::none_of(all.begin(), all.end(), [](const QTextFormat &f) { return table_of(f) != nullptr; }))
             return;
     }
-    // The range's table characters as runs of one format, in text order: a
+    // The range's table characters as runs of one table, in text order: a
     // run of two or more characters of a table holds none that is alone, and
     // a run beside no run of its table is alone (characters of no table are
     // not kept: they are beside none).
@@ -1310,46 +1318,62 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
     {
         int start, end;
         const wm_TextTable *table;
-        int format_index;
     };
     std::vector<Piece> pieces;
+    auto note_table = [&](int s, int e, const wm_TextTable *table) {
+        if (!table || s >= e)
+            return;
+        if (!pieces.empty() && pieces.back().end == s && pieces.back().table == table)
+            pieces.back().end = e; // fragments of one table that Qt kept apart
+        else
+            pieces.push_back({s, e, table});
+    };
     // Fragment positions are counted on from the block's, and each format
     // is read once per call: a long paste alternates a handful of formats
     // over a great many fragments, and reading a format (and its table) for
     // each of them was a tenth of the paste.
-    struct Look
-    {
-        const wm_TextTable *table;
-        QTextCharFormat format;
-    };
-    QHash<int, Look> looks;
-    auto note = [&](int s, int e, int index, const auto &read_format) {
-        s = std::max(s, first);
-        e = std::min(e, last);
+    QHash<int, const wm_TextTable *> tables;
+    auto note = [&](int s, int e, int lo, int hi, int index, const auto &read_format) {
+        s = std::max(s, lo);
+        e = std::min(e, hi);
         if (s >= e)
             return;
-        auto it = looks.constFind(index);
-        if (it == looks.constEnd()) {
-            const QTextCharFormat format = read_format();
-            it = looks.insert(index, {table_of(format), format});
-        }
-        if (!it->table)
-            return;
-        if (!pieces.empty() && pieces.back().end == s && pieces.back().format_index == index)
-            pieces.back().end = e; // fragments of one format that Qt kept apart
-        else
-            pieces.push_back({s, e, it->table, index});
+        auto it = tables.constFind(index);
+        if (it == tables.constEnd())
+            it = tables.insert(index, table_of(read_format()));
+        note_table(s, e, *it);
     };
-    for (QTextBlock b = m_doc->findBlock(first); b.isValid() && b.position() < last; b = b.next()) {
-        int fpos = b.position();
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment f = it.fragment();
-            note(fpos, fpos + f.length(), f.charFormatIndex(), [&] { return f.charFormat(); });
-            fpos += f.length();
+    // The document's characters of [lo, hi).
+    auto read_document = [&](int lo, int hi) {
+        for (QTextBlock b = m_doc->findBlock(lo); b.isValid() && b.position() < hi; b = b.next()) {
+            int fpos = b.position();
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                note(fpos, fpos + f.length(), lo, hi, f.charFormatIndex(), [&] { return f.charFormat(); });
+                fpos += f.length();
+            }
+            if (const QTextBlock next = b.next(); next.isValid())
+                note(b.position() + b.length() - 1, b.position() + b.length(), lo, hi, next.charFormatIndex(),
+                     [&] { return next.charFormat(); });
         }
-        if (const QTextBlock next = b.next(); next.isValid())
-            note(b.position() + b.length() - 1, b.position() + b.length(), next.charFormatIndex(),
-                 [&] { return next.charFormat(); });
+    };
+    // What a write of the storage just put in is read from the text it
+    // wrote, whose runs name their tables, and the rest of the range from
+    // the document (profiled: reading a long paste's fragments back one by
+    // one took a tenth of the paste).
+    const Written &w = m_written;
+    const bool from_text = w.text && w.start >= first && w.start + w.text->length() <= last;
+    if (!from_text) {
+        read_document(first, last);
+    } else {
+        read_document(first, int(w.start));
+        const quint16 key = wm_MarkdownRenderer::keys().text_table;
+        for (const auto &run : w.text->runs()) {
+            const QVariant *table = run.attrs.find(key);
+            note_table(int(w.start + run.start), int(w.start + run.start + run.length),
+                       table ? table->value<wm_TextTablePtr>().data() : nullptr);
+        }
+        read_document(int(w.start + w.text->length()), last);
     }
     QTextCursor c(m_doc);
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -1361,7 +1385,7 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
         const bool beside_after = i + 1 < pieces.size() && pieces[i + 1].start == q + 1 && pieces[i + 1].table == p.table;
         if (beside_before || beside_after)
             continue;
-        QTextCharFormat f = looks.value(p.format_index).format;
+        QTextCharFormat f = format_at(q);
         clear_table_properties(f);
         renew_look_identity(f);
         c.setPosition(q);

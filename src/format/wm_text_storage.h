@@ -276,6 +276,14 @@ private:
     wm_LayoutManager *m_layout = nullptr;
     int m_guard = 0; // > 0 while the storage edits the document itself
     bool m_writing_given_text = false; // replace_characters: the caller chose the attributes
+    // The text a write is putting into the document, and where, while the
+    // document reports the write (null text otherwise).
+    struct Written
+    {
+        qsizetype start = 0;
+        const wm_AttributedString *text = nullptr;
+    };
+    Written m_written;
     wm_Range m_replaced_range = wm_Range::none();
     qint64 m_delta_length = 0;
     qint64 m_auto_inserting_len = 0;

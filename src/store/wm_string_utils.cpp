@@ -300,10 +300,34 @@ std::optional<QVariantList> wm_StringUtils::array_from_compressed_base64_json_st
 
 QString wm_StringUtils::gzip_content(const QString &text, int level)
 {
-    const QByteArray in = text.toUtf8();
+    return wm_Gzip(level).content(text);
+}
+
+struct wm_Gzip::State
+{
     z_stream zs = {};
-    if (deflateInit2(&zs, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    bool used = false;
+    ~State() { deflateEnd(&zs); }
+};
+
+wm_Gzip::wm_Gzip(int level) : m_level(level) {}
+
+wm_Gzip::~wm_Gzip() = default;
+
+QString wm_Gzip::content(const QString &text)
+{
+    const QByteArray in = text.toUtf8();
+    if (!m_state) {
+        auto state = std::make_unique<State>();
+        if (deflateInit2(&state->zs, m_level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return QString();
+        m_state = std::move(state);
+    } else if (m_state->used && deflateReset(&m_state->zs) != Z_OK) {
+        m_state.reset(); // set up afresh next time
         return QString();
+    }
+    z_stream &zs = m_state->zs;
+    m_state->used = true;
     QByteArray out;
     out.resize(qsizetype(deflateBound(&zs, uLong(in.size()))) + 32);
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
@@ -312,7 +336,6 @@ QString wm_StringUtils::gzip_content(const QString &text, int level)
     zs.avail_out = uInt(out.size());
     const int rc = deflate(&zs, Z_FINISH);
     const qsizetype written = qsizetype(zs.total_out);
-    deflateEnd(&zs);
     if (rc != Z_STREAM_END)
         return QString();
     out.resize(written);

@@ -6,9 +6,31 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 class wm_AttributedString;
+
+// A gzip compressor kept between texts: each text comes out as
+// wm_StringUtils::gzip_content writes it, without zlib's state being set up
+// afresh (setting it up was most of the cost of a short text, such as a
+// pasted page's tables). One thread at a time.
+class wm_Gzip
+{
+  public:
+    // level: zlib's 0..9, -1 its default.
+    explicit wm_Gzip(int level = -1);
+    ~wm_Gzip();
+    wm_Gzip(const wm_Gzip &) = delete;
+    wm_Gzip &operator=(const wm_Gzip &) = delete;
+    // The wire form of text (see gzip_content); "" when zlib fails.
+    QString content(const QString &text);
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    int m_level;
+};
 
 // Text operations shared by many subsystems. Lengths, indexes and character
 // tests count UTF-16 code units. A null QString stands for "no text".

@@ -526,6 +526,51 @@ TEST(TextStorage, DeletingATableUpToItsLastNewlineDeletesTheTable)
     }
 }
 
+// Short ranges are read paragraph by paragraph, long ones cut from the whole
+// text: either way, with any ends.
+TEST(TextStorage, AnyRangeReadsAsThatPartOfTheWholeText)
+{
+    QString md;
+    for (int i = 0; i < 1500; ++i)
+        md += i == 700 ? storage_test::table_flag(2, 2, {"h1", "h2", "c1", "c2"}) + "\n"
+                       : QStringLiteral("line **%1**\n").arg(i);
+    const wm_TextStorage s(render(md));
+    const QString whole = s.string();
+    const qsizetype len = whole.size();
+    const wm_Range ranges[] = {{0, len},         {1, len - 2},    {5, 4096},  {5, 4097},  {len - 5000, 5000},
+                               {len / 2, len},   {3, 10},         {len, 0},   {0, 0},     {len - 7, 100}};
+    for (const wm_Range &r : ranges) {
+        SCOPED_TRACE(QStringLiteral("%1+%2").arg(r.location).arg(r.length).toStdString());
+        EXPECT_EQ(s.substring(r), whole.mid(r.location, r.length));
+    }
+}
+
+// A long text (a paste) put in whole may hold a table's character without
+// the rest of its table, inside it or at either end: that character is no
+// table, or the Markdown would hold the whole table again for it.
+TEST(TextStorage, ATableCharacterAloneInALongPasteIsNoTable)
+{
+    const QString table = storage_test::table_flag(2, 2, {"h1", "h2", "c1", "c2"});
+    const wm_TextStorage source(render("b\n" + table + "\nafter\n"));
+    // The table's closing newline, alone.
+    const wm_AttributedString lone = source.attributed_substring({source.string().indexOf("after") - 1, 1});
+    const QString xs(3000, QLatin1Char('x')), ys(3000, QLatin1Char('y'));
+    const struct
+    {
+        const char *name;
+        QString before, after;
+    } cases[] = {{"inside", xs, ys}, {"first", QString(), xs}, {"last", xs, QString()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_AttributedString pasted = render(c.before);
+        pasted.append(lone);
+        pasted.append(render(c.after));
+        wm_TextStorage s(render("a\nz\n"));
+        s.replace_characters({2, 0}, pasted);
+        EXPECT_EQ(s.full_string(), "a\n" + c.before + "\n" + c.after + "z\n");
+    }
+}
+
 // Text typed on the empty line after a table, or over a selection that ends
 // where a table starts, took the table's attributes from its neighbour:
 // the view showed it, full_string dropped it.

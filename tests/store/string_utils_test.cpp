@@ -138,6 +138,21 @@ TEST(StringUtilsTest, Gzip)
     EXPECT_EQ("", s(SU::gunzip_content(QString::fromLatin1(raw.left(raw.size() - 6).toBase64()))));
 }
 
+// One compressor packs the tables of a pasted page in a row: each text
+// must come out as if packed alone, whatever came before it.
+TEST(StringUtilsTest, GzipKeptBetweenTextsPacksEachAsAlone)
+{
+    const QString texts[] = {QString(QStringLiteral("long, long, long text ")).repeated(400), QStringLiteral("short"),
+                             QStringLiteral(""), QStringLiteral("{\"content\":[{\"type\":\"table\"}]}"),
+                             QStringLiteral("short")};
+    wm_Gzip gzip;
+    for (const QString &text : texts) {
+        const QString packed = gzip.content(text);
+        EXPECT_EQ(s(SU::gzip_content(text)), s(packed)) << text.left(20).toStdString();
+        EXPECT_EQ(s(text), s(SU::gunzip_content(packed)));
+    }
+}
+
 TEST(StringUtilsTest, UrlEncode)
 {
     EXPECT_EQ("a%20b%26c%2Bd=e", s(SU::url_encode(QStringLiteral("a b&c+d=e"))));
