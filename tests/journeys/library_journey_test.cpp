@@ -103,6 +103,26 @@ protected:
                 return d;
         return nullptr;
     }
+    // The first lock asks for the lock password: it is typed twice and
+    // saved; then waits for the server's lock of group and its announcement,
+    // which is closed.
+    void answer_first_lock(const QString &password, const QString &group)
+    {
+        wm_ChangeLockPasswordViewController *asked = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (asked = lock_password_dialog()) != nullptr; }))
+            << "no lock password was asked for";
+        click(asked->new_password_field());
+        type(password);
+        click(asked->verification_password_field());
+        type(password + QStringLiteral("\n"));
+        // The lock is the server's answer: on a busy machine it takes a while.
+        ASSERT_TRUE(wait_until([&] { return stored(group, "locked") == QStringLiteral("1"); }, 20000))
+            << (alert() ? alert()->text().toStdString() : std::string("no alert")) << ", need_sync "
+            << stored(group, "need_sync").toStdString();
+        ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "the lock was not announced";
+        EXPECT_EQ(wm_localized(QStringLiteral("set_lock_password_succ")), alert()->text());
+        click_alert_button(QStringLiteral("OK"));
+    }
     // A group "Travel" holding one new sheet that reads text.
     void travel_with_sheet(const QString &text, QString *travel, QString *sheet)
     {
@@ -311,20 +331,7 @@ TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
     type(QStringLiteral(" by night"));
 
     choose({QStringLiteral("File"), QStringLiteral("Lock Groups")});
-    wm_ChangeLockPasswordViewController *asked = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (asked = lock_password_dialog()) != nullptr; }))
-        << "no lock password was asked for";
-    click(asked->new_password_field());
-    type(QStringLiteral("secret1"));
-    click(asked->verification_password_field());
-    type(QStringLiteral("secret1\n"));
-    // The lock is the server's answer: on a busy machine it takes a while.
-    ASSERT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }, 20000))
-        << (alert() ? alert()->text().toStdString() : std::string("no alert")) << ", need_sync "
-        << stored(travel, "need_sync").toStdString();
-    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "the lock was not announced";
-    EXPECT_EQ(wm_localized(QStringLiteral("set_lock_password_succ")), alert()->text());
-    click_alert_button(QStringLiteral("OK"));
+    ASSERT_NO_FATAL_FAILURE(answer_first_lock(QStringLiteral("secret1"), travel));
     // The list is filled again on the library's queue, behind the lock's
     // own store work: allow a busy machine its time.
     EXPECT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }, 20000))
@@ -339,6 +346,28 @@ TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
     wm_APIScheduler::shared_scheduler()->set_need_sync_username();
     ASSERT_TRUE(wait_until([] { return !wm_APIScheduler::shared_scheduler()->need_sync_username(); }, 20000));
     EXPECT_EQ(wm_MD5::md5(QStringLiteral("secret1")), wm_UserMgr::shared_mgr()->lock_password_md5());
+}
+
+// A group locked from its menu while All Notes is shown takes its sheets out
+// of that list and out of the editor at once (they stayed listed and open
+// until another group was chosen; so did a lock that a sync brought from
+// another device).
+TEST_F(LibraryJourney, LockingAGroupTakesItsSheetsOutOfAllNotesAtOnce)
+{
+    QString travel, sheet;
+    travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
+    click_group(QStringLiteral("All Notes"));
+    ASSERT_TRUE(wait_until([&] { return shown_sheets().contains(sheet); }));
+    click_sheet(sheet);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == sheet; }));
+
+    right_click_group(travel);
+    choose_in_popup({QStringLiteral("Lock")});
+    ASSERT_NO_FATAL_FAILURE(answer_first_lock(QStringLiteral("secret1"), travel));
+    EXPECT_TRUE(wait_until([&] { return !shown_sheets().contains(sheet); }, 20000))
+        << "All Notes still lists the locked group's sheet";
+    EXPECT_TRUE(wait_until([&] { return shown_sheet() != sheet; }, 20000)) << "the editor still shows it";
+    EXPECT_TRUE(snapshot(QStringLiteral("all_notes_after_lock.png")));
 }
 
 // File > Group Statistics on the shown group: its sheets, words and
