@@ -103,6 +103,14 @@ protected:
                 return d;
         return nullptr;
     }
+    // The open dialog that asks for the lock password to unlock, or null.
+    static wm_InputUnlockPasswordViewController *unlock_dialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<wm_InputUnlockPasswordViewController *>(w); d && d->isVisible())
+                return d;
+        return nullptr;
+    }
     // The first lock asks for the lock password: it is typed twice and
     // saved; then waits for the server's lock of group and its announcement,
     // which is closed.
@@ -368,6 +376,40 @@ TEST_F(LibraryJourney, LockingAGroupTakesItsSheetsOutOfAllNotesAtOnce)
         << "All Notes still lists the locked group's sheet";
     EXPECT_TRUE(wait_until([&] { return shown_sheet() != sheet; }, 20000)) << "the editor still shows it";
     EXPECT_TRUE(snapshot(QStringLiteral("all_notes_after_lock.png")));
+}
+
+// Unlock from a locked group's menu: a wrong password is refused with a
+// message about the password alone (it spoke of a wrong e-mail address, which
+// the dialog never asks for) and the group stays locked; the right one shows
+// its sheets again.
+TEST_F(LibraryJourney, UnlockAGroupWithAWrongThenTheRightPassword)
+{
+    QString travel, sheet;
+    travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
+    choose({QStringLiteral("File"), QStringLiteral("Lock Groups")});
+    ASSERT_NO_FATAL_FAILURE(answer_first_lock(QStringLiteral("secret1"), travel));
+    ASSERT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }, 20000));
+
+    const auto unlock_with = [&](const QString &password) {
+        right_click_group(travel);
+        choose_in_popup({QStringLiteral("Unlock")});
+        wm_InputUnlockPasswordViewController *asked = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (asked = unlock_dialog()) != nullptr; })) << "no password was asked for";
+        click(asked->text_field());
+        type(password + QStringLiteral("\n"));
+    };
+    ASSERT_NO_FATAL_FAILURE(unlock_with(QStringLiteral("secret2")));
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "a wrong password was not refused";
+    EXPECT_EQ(wm_localized(QStringLiteral("password_error4")), alert()->text());
+    EXPECT_FALSE(alert()->text().contains(QStringLiteral("e-mail"), Qt::CaseInsensitive)) << alert()->text().toStdString();
+    click_alert_button(QStringLiteral("OK"));
+    ASSERT_TRUE(wait_until([&] { return unlock_dialog() == nullptr; }));
+    EXPECT_TRUE(shown_sheets().isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(unlock_with(QStringLiteral("secret1")));
+    EXPECT_TRUE(wait_until([&] { return shown_sheets() == QStringList({sheet}); }, 20000))
+        << shown_sheets().join(',').toStdString();
+    EXPECT_TRUE(wait_until([&] { return unlock_dialog() == nullptr; }));
 }
 
 // File > Group Statistics on the shown group: its sheets, words and
