@@ -147,3 +147,31 @@ TEST_F(AccountJourney, ChangingThePasswordSignsOutAndTheNewOneSignsIn)
     ASSERT_NE(nullptr, sign_in_by_email(changed));
     EXPECT_TRUE(wait_until([&] { return signed_in(); }, 20000)) << "the new password did not sign in";
 }
+
+// A new address: Get Code, then the code typed at once goes into the code
+// field (the click on the button inside the address field gave that field
+// the keyboard, and the code typed there changed the address, which took the
+// form back to the address alone).
+TEST_F(AccountJourney, TheCodeTypedAfterGetCodeGoesIntoTheCodeField)
+{
+    wm_SettingsAccountViewController *pane = open_account_pane();
+    ASSERT_NE(nullptr, pane);
+    click(pane->logout_btn());
+    wm_LoginView *screen = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (screen = login_view()) != nullptr; }, 10000)) << "still signed in";
+    click(screen->email_btn());
+    wm_LoginEmailView *form = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (form = screen->email_view()) && form->email_field(); }));
+    const QString address = QStringLiteral("new.writer@lumra.test");
+    click(form->email_field());
+    type(address + QStringLiteral("\n"));
+    ASSERT_TRUE(wait_until([&] { return form->code_field()->isVisible() && form->code_btn()->isVisible(); }, 10000))
+        << "a new address was not offered a code";
+
+    click(form->code_btn());
+    ASSERT_TRUE(wait_until([&] { return form->email_error_label()->isVisible(); }, 10000)) << "no code was sent";
+    type(QStringLiteral("123456"));
+    EXPECT_EQ(address, form->email_field()->text());
+    EXPECT_EQ(QStringLiteral("123456"), form->code_field()->text());
+    EXPECT_TRUE(form->code_field()->isVisible());
+}
