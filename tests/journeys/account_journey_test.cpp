@@ -11,6 +11,8 @@
 #include "library/wm_groups.h"
 #include "platform/wm_localized.h"
 #include "preferences/wm_settings_view_controller.h"
+#include "ui/controls/wm_input_text_view_controller.h"
+#include "ui/controls/wm_label.h"
 #include "services/wm_navi_mgr.h"
 #include "sync/wm_user_mgr.h"
 
@@ -146,6 +148,22 @@ TEST_F(AccountJourney, ChangingThePasswordSignsOutAndTheNewOneSignsIn)
     click_alert_button(QStringLiteral("OK"));
     ASSERT_NE(nullptr, sign_in_by_email(changed));
     EXPECT_TRUE(wait_until([&] { return signed_in(); }, 20000)) << "the new password did not sign in";
+}
+
+// Change Name opens the name with its text selected; the name typed over it
+// and Return show in the pane at once.
+TEST_F(AccountJourney, ChangeNameShowsTheNewNameAtOnce)
+{
+    wm_SettingsAccountViewController *pane = open_account_pane();
+    ASSERT_NE(nullptr, pane);
+    click(pane->editname_btn());
+    QWidget *dialog = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (dialog = shown("wm_InputTextViewController")) != nullptr; }))
+        << "no name field";
+    type(QStringLiteral("Wren Writer\n"));
+    EXPECT_TRUE(wait_until([&] { return pane->name_label()->string() == QStringLiteral("Wren Writer"); }))
+        << pane->name_label()->string().toStdString();
+    EXPECT_EQ(QStringLiteral("Wren Writer"), wm_UserMgr::shared_mgr()->name());
 }
 
 // A new address: Get Code, then the code typed at once goes into the code

@@ -381,8 +381,8 @@ TEST_F(LibraryJourney, LockingAGroupTakesItsSheetsOutOfAllNotesAtOnce)
 // Unlock from a locked group's menu: a wrong password is refused with a
 // message about the password alone (it spoke of a wrong e-mail address, which
 // the dialog never asks for) and the group stays locked; the right one shows
-// its sheets again.
-TEST_F(LibraryJourney, UnlockAGroupWithAWrongThenTheRightPassword)
+// its sheets again; then the lock is removed for good.
+TEST_F(LibraryJourney, UnlockAGroupWithAWrongThenTheRightPasswordThenRemoveItsLock)
 {
     QString travel, sheet;
     travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
@@ -410,6 +410,14 @@ TEST_F(LibraryJourney, UnlockAGroupWithAWrongThenTheRightPassword)
     EXPECT_TRUE(wait_until([&] { return shown_sheets() == QStringList({sheet}); }, 20000))
         << shown_sheets().join(',').toStdString();
     EXPECT_TRUE(wait_until([&] { return unlock_dialog() == nullptr; }));
+
+    // Unlocked, the group's lock can be removed for good.
+    right_click_group(travel);
+    choose_in_popup({QStringLiteral("Remove Lock")});
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 20000)) << "the removal was not announced";
+    EXPECT_EQ(wm_localized(QStringLiteral("removelock_succ")), alert()->text());
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(QStringLiteral("0"), stored(travel, "locked"));
 }
 
 // File > Group Statistics on the shown group: its sheets, words and
