@@ -4,6 +4,7 @@
 
 #include "journey.h"
 
+#include "account/wm_bind_phone_number_view_controller.h"
 #include "account/wm_edit_password_view_controller.h"
 #include "account/wm_login_email_view.h"
 #include "account/wm_login_view.h"
@@ -11,6 +12,7 @@
 #include "library/wm_groups.h"
 #include "platform/wm_localized.h"
 #include "preferences/wm_settings_view_controller.h"
+#include "ui/controls/wm_button.h"
 #include "ui/controls/wm_input_text_view_controller.h"
 #include "ui/controls/wm_label.h"
 #include "services/wm_navi_mgr.h"
@@ -192,4 +194,26 @@ TEST_F(AccountJourney, TheCodeTypedAfterGetCodeGoesIntoTheCodeField)
     EXPECT_EQ(address, form->email_field()->text());
     EXPECT_EQ(QStringLiteral("123456"), form->code_field()->text());
     EXPECT_TRUE(form->code_field()->isVisible());
+}
+
+// More... offers Delete Account..., which asks first and then opens the
+// deletion dialog; closing that dialog keeps the account.
+TEST_F(AccountJourney, MoreOffersDeleteAccountWhichAsksFirst)
+{
+    wm_SettingsAccountViewController *pane = open_account_pane();
+    ASSERT_NE(nullptr, pane);
+    auto *more = pane->findChild<wm_Button *>(QStringLiteral("more"));
+    ASSERT_NE(nullptr, more);
+    click(more);
+    ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; })) << "More... opened no menu";
+    choose_in_popup({wm_localized(QStringLiteral("delete_account"))});
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "no question first";
+    EXPECT_EQ(wm_localized(QStringLiteral("delete_account_title")), alert()->text());
+    click_alert_button(QStringLiteral("OK"));
+    QWidget *dialog = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (dialog = shown("wm_DeleteAccountViewController")) != nullptr; }))
+        << "no deletion dialog";
+    dialog->close();
+    EXPECT_TRUE(wait_until([&] { return shown("wm_DeleteAccountViewController") == nullptr; }));
+    EXPECT_FALSE(wm_UserMgr::shared_mgr()->token().isEmpty()) << "closing the dialog signed out";
 }
