@@ -8,7 +8,9 @@
 #include "account/wm_edit_password_view_controller.h"
 #include "account/wm_login_email_view.h"
 #include "account/wm_login_view.h"
+#include "account/wm_lock_password.h"
 #include "account/wm_settings_account_view_controller.h"
+#include "account/wm_settings_privacy_view_controller.h"
 #include "library/wm_groups.h"
 #include "platform/wm_localized.h"
 #include "preferences/wm_settings_view_controller.h"
@@ -33,13 +35,9 @@ namespace {
 class AccountJourney : public Journey
 {
 protected:
-    // Preferences (by their shortcut), Account tab.
-    wm_SettingsAccountViewController *open_account_pane()
+    // Preferences (by their shortcut), the tab of the pane named name.
+    wm_SettingsSingleTabViewController *open_pane(const QString &name)
     {
-        // The pane shows the kind of account of the profile, which the first
-        // sync fetches after the start.
-        EXPECT_TRUE(wait_until([] { return wm_UserMgr::shared_mgr()->is_email_login(); }, 20000))
-            << "no profile of an e-mail account";
         key(QKeySequence(Qt::CTRL | Qt::Key_Comma));
         wm_SettingsViewController *prefs = nullptr;
         EXPECT_TRUE(wait_until([&] {
@@ -49,9 +47,17 @@ protected:
         if (!prefs)
             return nullptr;
         QTabBar *bar = prefs->tabs()->tabBar();
-        click(bar, bar->tabRect(int(prefs->index_from_name(QStringLiteral("acc")))).center());
+        click(bar, bar->tabRect(int(prefs->index_from_name(name))).center());
         EXPECT_TRUE(wait_until([&] { return prefs->resize_animation()->state() == QAbstractAnimation::Stopped; }));
-        return static_cast<wm_SettingsAccountViewController *>(prefs->pane(QStringLiteral("acc")));
+        return prefs->pane(name);
+    }
+    wm_SettingsAccountViewController *open_account_pane()
+    {
+        // The pane shows the kind of account of the profile, which the first
+        // sync fetches after the start.
+        EXPECT_TRUE(wait_until([] { return wm_UserMgr::shared_mgr()->is_email_login(); }, 20000))
+            << "no profile of an e-mail account";
+        return static_cast<wm_SettingsAccountViewController *>(open_pane(QStringLiteral("acc")));
     }
     wm_LoginView *login_view() const
     {
@@ -216,4 +222,25 @@ TEST_F(AccountJourney, MoreOffersDeleteAccountWhichAsksFirst)
     dialog->close();
     EXPECT_TRUE(wait_until([&] { return shown("wm_DeleteAccountViewController") == nullptr; }));
     EXPECT_FALSE(wm_UserMgr::shared_mgr()->token().isEmpty()) << "closing the dialog signed out";
+}
+
+// Privacy > Set Folder Password... takes the password twice; the pane then
+// shows that one is set and offers to change it.
+TEST_F(AccountJourney, SetTheFolderPasswordInThePrivacyPane)
+{
+    auto *pane = static_cast<wm_SettingsPrivacyViewController *>(open_pane(QStringLiteral("pri")));
+    ASSERT_NE(nullptr, pane);
+    ASSERT_FALSE(wm_lock_password::is_set());
+    click(pane->edit_button());
+    wm_ChangeLockPasswordViewController *dialog = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        return (dialog = static_cast<wm_ChangeLockPasswordViewController *>(
+                    shown("wm_ChangeLockPasswordViewController"))) != nullptr;
+    })) << "no password dialog";
+    click(dialog->new_password_field());
+    type(QStringLiteral("folder1"));
+    click(dialog->verification_password_field());
+    type(QStringLiteral("folder1\n"));
+    EXPECT_TRUE(wait_until([] { return wm_lock_password::is_set(); }, 20000)) << "no folder password was set";
+    EXPECT_TRUE(wait_until([&] { return pane->forgot_button()->isVisible(); })) << "the pane still offers to set one";
 }
