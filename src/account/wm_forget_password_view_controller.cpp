@@ -243,6 +243,10 @@ void wm_ForgetPasswordViewController::text_did_change(QWidget *field)
 
 void wm_ForgetPasswordViewController::code_btn_click()
 {
+    // The button lies inside the address field, whose click focus the click
+    // passed on to it: the code is typed next, into the code field.
+    if (m_code_field)
+        m_code_field->setFocus();
     get_verification_code(trim(m_email_field->text()));
 }
 

@@ -512,6 +512,11 @@ void wm_LoginEmailView::login_with_email()
 
 void wm_LoginEmailView::code_btn_click()
 {
+    // The button lies inside the address field, whose click focus the click
+    // passed on to it: the code is typed next, and typed into the address it
+    // changes the address, which takes the form back to the address alone.
+    if (m_code_field)
+        m_code_field->setFocus();
     m_email_error_label->hide();
     m_password_error_label->hide();
     get_verification_code(trim(m_email_field->text()));

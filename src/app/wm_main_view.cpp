@@ -226,9 +226,15 @@ void wm_MainView::apply_positions(int lib_pos, int chat_pos)
 {
     const int w = split_width();
     const int hw = m_split_view->handleWidth();
-    lib_pos = std::clamp(lib_pos, 0, std::max(0, w - hw));
+    // The editor keeps a pixel where the side panes take all the room (a
+    // window narrower than both): a pane set to no width collapses, and the
+    // splitter leaves a collapsed pane at no width however wide the window
+    // grows, while the editor is to take all of that width.
+    const int editor_min = 1;
+    lib_pos = std::clamp(lib_pos, 0, std::max(0, w - 2 * hw - editor_min));
     // A hidden chat pane leaves its divider at the right edge.
-    chat_pos = std::clamp(chat_pos, lib_pos, std::max(lib_pos, w - hw));
+    const int chat_lo = lib_pos + hw + editor_min;
+    chat_pos = std::clamp(chat_pos, chat_lo, std::max(chat_lo, w - hw));
     m_split_view->set_divider_positions({lib_pos, chat_pos});
 }
 

@@ -289,14 +289,10 @@ QStringList wm_GroupsView::selected_guids() const
     return out;
 }
 
-QStringList wm_GroupsView::locked_of(const QStringList &guids)
+QStringList wm_GroupsView::locked_groups()
 {
-    const auto *tree = wm_Groups::shared_groups();
-    QStringList out;
-    for (const QString &g : guids) {
-        if (tree->group_real_locked(g))
-            out.append(g);
-    }
+    QStringList out = wm_Groups::shared_groups()->get_all_real_locked_groups();
+    out.sort();
     return out;
 }
 
@@ -418,9 +414,10 @@ void wm_GroupsView::refresh_groups(bool external_only)
         const QSignalBlocker block(m_groups_outline->selectionModel());
         m_groups_outline->selectionModel()->select(new_sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_groups_outline->viewport()->update();
-        // ...unless a shown group was just locked or freed: its sheets must
-        // go (or come back) at once, not when another group is chosen.
-        if (locked_of(selected_guids()) != m_listed_locked)
+        // ...unless a group was just locked or freed (here or by a sync): its
+        // sheets must leave (or come back to) the shown group, All Notes and
+        // Favourites at once, not when another group is chosen.
+        if (locked_groups() != m_listed_locked)
             refresh_sheet_list(false);
     }
     if (was_searching)
@@ -462,7 +459,7 @@ void wm_GroupsView::refresh_sheet_list(bool needs_animation)
         return;
     }
     const QStringList ids = selected_guids();
-    m_listed_locked = locked_of(ids);
+    m_listed_locked = locked_groups();
     if (ids.size() == 1 && ids.first() == wm_FolderIds::search)
         do_show_search();
     else

@@ -146,7 +146,8 @@ public:
     QRect get_group_text_rect(const wm_GroupPtr &group) const;
     // The guids of the selected rows in row order.
     QStringList selected_guids() const;
-    static QStringList locked_of(const QStringList &guids);
+    // Every really locked group, sorted.
+    static QStringList locked_groups();
     wm_GroupList selected_groups() const;
     // Selects exactly the rows of these guids (those shown).
     void select_guids(const QStringList &guids);
@@ -391,9 +392,9 @@ private:
     bool m_list_missed = false;
     bool m_newing_group = false;
     std::optional<wm_GroupList> m_adding_lock;
-    // The selected groups that were locked when the sheets list was last
-    // asked for: a reload that keeps the rows but locks or frees one of
-    // them must still change what the list shows.
+    // The groups that were locked when the sheets list was last asked for: a
+    // reload that keeps the rows but locks or frees a group must still change
+    // what the list shows (All Notes leaves out the sheets of every locked one).
     QStringList m_listed_locked;
     QPointer<QWidget> m_accessory_view;
     QPointer<QComboBox> m_scope_popup;

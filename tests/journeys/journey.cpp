@@ -144,6 +144,16 @@ bool Journey::start_server()
     return m_server->start();
 }
 
+QString Journey::account_email()
+{
+    return k_email;
+}
+
+QString Journey::account_password()
+{
+    return k_password;
+}
+
 void Journey::sign_in()
 {
     ASSERT_TRUE(e2e::sign_in_here(k_email, k_password)) << "the stand-in did not take the sign-in";

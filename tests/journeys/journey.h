@@ -102,6 +102,9 @@ class Journey : public ::testing::Test
     bool start_server();
     QMainWindow *main_window() const;
     wm_AppDelegate *app() const { return m_app.get(); }
+    // The stand-in's account the journey is signed in with.
+    static QString account_email();
+    static QString account_password();
 
     // ---- the user's hands --------------------------------------------------------
     // Types text into the focused widget key by key ("\n" is Return).

@@ -103,6 +103,34 @@ protected:
                 return d;
         return nullptr;
     }
+    // The open dialog that asks for the lock password to unlock, or null.
+    static wm_InputUnlockPasswordViewController *unlock_dialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<wm_InputUnlockPasswordViewController *>(w); d && d->isVisible())
+                return d;
+        return nullptr;
+    }
+    // The first lock asks for the lock password: it is typed twice and
+    // saved; then waits for the server's lock of group and its announcement,
+    // which is closed.
+    void answer_first_lock(const QString &password, const QString &group)
+    {
+        wm_ChangeLockPasswordViewController *asked = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (asked = lock_password_dialog()) != nullptr; }))
+            << "no lock password was asked for";
+        click(asked->new_password_field());
+        type(password);
+        click(asked->verification_password_field());
+        type(password + QStringLiteral("\n"));
+        // The lock is the server's answer: on a busy machine it takes a while.
+        ASSERT_TRUE(wait_until([&] { return stored(group, "locked") == QStringLiteral("1"); }, 20000))
+            << (alert() ? alert()->text().toStdString() : std::string("no alert")) << ", need_sync "
+            << stored(group, "need_sync").toStdString();
+        ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "the lock was not announced";
+        EXPECT_EQ(wm_localized(QStringLiteral("set_lock_password_succ")), alert()->text());
+        click_alert_button(QStringLiteral("OK"));
+    }
     // A group "Travel" holding one new sheet that reads text.
     void travel_with_sheet(const QString &text, QString *travel, QString *sheet)
     {
@@ -311,20 +339,7 @@ TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
     type(QStringLiteral(" by night"));
 
     choose({QStringLiteral("File"), QStringLiteral("Lock Groups")});
-    wm_ChangeLockPasswordViewController *asked = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (asked = lock_password_dialog()) != nullptr; }))
-        << "no lock password was asked for";
-    click(asked->new_password_field());
-    type(QStringLiteral("secret1"));
-    click(asked->verification_password_field());
-    type(QStringLiteral("secret1\n"));
-    // The lock is the server's answer: on a busy machine it takes a while.
-    ASSERT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("1"); }, 20000))
-        << (alert() ? alert()->text().toStdString() : std::string("no alert")) << ", need_sync "
-        << stored(travel, "need_sync").toStdString();
-    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "the lock was not announced";
-    EXPECT_EQ(wm_localized(QStringLiteral("set_lock_password_succ")), alert()->text());
-    click_alert_button(QStringLiteral("OK"));
+    ASSERT_NO_FATAL_FAILURE(answer_first_lock(QStringLiteral("secret1"), travel));
     // The list is filled again on the library's queue, behind the lock's
     // own store work: allow a busy machine its time.
     EXPECT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }, 20000))
@@ -339,6 +354,70 @@ TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
     wm_APIScheduler::shared_scheduler()->set_need_sync_username();
     ASSERT_TRUE(wait_until([] { return !wm_APIScheduler::shared_scheduler()->need_sync_username(); }, 20000));
     EXPECT_EQ(wm_MD5::md5(QStringLiteral("secret1")), wm_UserMgr::shared_mgr()->lock_password_md5());
+}
+
+// A group locked from its menu while All Notes is shown takes its sheets out
+// of that list and out of the editor at once (they stayed listed and open
+// until another group was chosen; so did a lock that a sync brought from
+// another device).
+TEST_F(LibraryJourney, LockingAGroupTakesItsSheetsOutOfAllNotesAtOnce)
+{
+    QString travel, sheet;
+    travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
+    click_group(QStringLiteral("All Notes"));
+    ASSERT_TRUE(wait_until([&] { return shown_sheets().contains(sheet); }));
+    click_sheet(sheet);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == sheet; }));
+
+    right_click_group(travel);
+    choose_in_popup({QStringLiteral("Lock")});
+    ASSERT_NO_FATAL_FAILURE(answer_first_lock(QStringLiteral("secret1"), travel));
+    EXPECT_TRUE(wait_until([&] { return !shown_sheets().contains(sheet); }, 20000))
+        << "All Notes still lists the locked group's sheet";
+    EXPECT_TRUE(wait_until([&] { return shown_sheet() != sheet; }, 20000)) << "the editor still shows it";
+    EXPECT_TRUE(snapshot(QStringLiteral("all_notes_after_lock.png")));
+}
+
+// Unlock from a locked group's menu: a wrong password is refused with a
+// message about the password alone (it spoke of a wrong e-mail address, which
+// the dialog never asks for) and the group stays locked; the right one shows
+// its sheets again; then the lock is removed for good.
+TEST_F(LibraryJourney, UnlockAGroupWithAWrongThenTheRightPasswordThenRemoveItsLock)
+{
+    QString travel, sheet;
+    travel_with_sheet(QStringLiteral("Lisbon"), &travel, &sheet);
+    choose({QStringLiteral("File"), QStringLiteral("Lock Groups")});
+    ASSERT_NO_FATAL_FAILURE(answer_first_lock(QStringLiteral("secret1"), travel));
+    ASSERT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }, 20000));
+
+    const auto unlock_with = [&](const QString &password) {
+        right_click_group(travel);
+        choose_in_popup({QStringLiteral("Unlock")});
+        wm_InputUnlockPasswordViewController *asked = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (asked = unlock_dialog()) != nullptr; })) << "no password was asked for";
+        click(asked->text_field());
+        type(password + QStringLiteral("\n"));
+    };
+    ASSERT_NO_FATAL_FAILURE(unlock_with(QStringLiteral("secret2")));
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "a wrong password was not refused";
+    EXPECT_EQ(wm_localized(QStringLiteral("password_error4")), alert()->text());
+    EXPECT_FALSE(alert()->text().contains(QStringLiteral("e-mail"), Qt::CaseInsensitive)) << alert()->text().toStdString();
+    click_alert_button(QStringLiteral("OK"));
+    ASSERT_TRUE(wait_until([&] { return unlock_dialog() == nullptr; }));
+    EXPECT_TRUE(shown_sheets().isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(unlock_with(QStringLiteral("secret1")));
+    EXPECT_TRUE(wait_until([&] { return shown_sheets() == QStringList({sheet}); }, 20000))
+        << shown_sheets().join(',').toStdString();
+    EXPECT_TRUE(wait_until([&] { return unlock_dialog() == nullptr; }));
+
+    // Unlocked, the group's lock can be removed for good.
+    right_click_group(travel);
+    choose_in_popup({QStringLiteral("Remove Lock")});
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 20000)) << "the removal was not announced";
+    EXPECT_EQ(wm_localized(QStringLiteral("removelock_succ")), alert()->text());
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(QStringLiteral("0"), stored(travel, "locked"));
 }
 
 // File > Group Statistics on the shown group: its sheets, words and

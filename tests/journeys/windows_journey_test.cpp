@@ -94,6 +94,29 @@ TEST_F(Journey, TheMainEditorRewrapsItsLinesAfterANarrowSheetWindow)
     snapshot(QStringLiteral("main_editor_after_sheet_window.png"));
 }
 
+// A main window left narrower than the two side panes together starts with
+// no room for the editor; widening it gives the editor the new width (the
+// editor stayed without width however wide the window grew, so no sheet could
+// be seen or typed in until a pane was hidden and shown again).
+TEST_F(Journey, WideningAWindowThatStartedNarrowBringsTheEditorBack)
+{
+    // Narrowed slowly, as a drag of the window's edge does: no pane hides.
+    for (int w = main_window()->width(); w > 700; w -= 10) {
+        main_window()->resize(std::max(700, w - 10), main_window()->height());
+        settle();
+    }
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(700, main_window()->width());
+
+    main_window()->resize(1600, main_window()->height());
+    const QString sheet = new_sheet();
+    type(QStringLiteral("Room to write"));
+    ASSERT_TRUE(wait_stored(QStringLiteral("Room to write"), sheet));
+    EXPECT_TRUE(wait_until([&] { return editor()->width() > 400; })) << editor()->width() << " wide";
+    EXPECT_TRUE(snapshot(QStringLiteral("widened_after_narrow_start.png"), main_window()));
+}
+
 // About closes with its OK button, with Escape and with Return.
 TEST_F(Journey, AboutClosesWithItsButtonEscapeAndReturn)
 {
