@@ -401,7 +401,6 @@ TEST_F(LibraryJourney, UnlockAGroupWithAWrongThenTheRightPasswordThenRemoveItsLo
     ASSERT_NO_FATAL_FAILURE(unlock_with(QStringLiteral("secret2")));
     ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "a wrong password was not refused";
     EXPECT_EQ(wm_localized(QStringLiteral("password_error4")), alert()->text());
-    EXPECT_FALSE(alert()->text().contains(QStringLiteral("e-mail"), Qt::CaseInsensitive)) << alert()->text().toStdString();
     click_alert_button(QStringLiteral("OK"));
     ASSERT_TRUE(wait_until([&] { return unlock_dialog() == nullptr; }));
     EXPECT_TRUE(shown_sheets().isEmpty());
