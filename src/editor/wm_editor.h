@@ -1213,6 +1213,11 @@ private:
     qint64 m_drag_serial = 0;
     bool m_drag_candidate = false; // a press in the selection may start a drag
     QPointF m_drag_press;
+    // Where a left press landed in a table (-1: elsewhere). The caret rule
+    // moves the caret off the table at once, so a drag that follows selects
+    // from here, not from the caret's new place after the table.
+    qsizetype m_table_press_at = -1;
+    bool extend_table_press_selection(QMouseEvent *event);
     bool is_own_drag(const QMimeData *mime) const;
     bool accepts_drag(const QMimeData *mime) const;
     bool press_may_start_drag(QMouseEvent *event);

@@ -49,6 +49,7 @@ bool wm_Editor::attachment_at_point(const QPointF &view_point, QString *key, QRe
 void wm_Editor::mousePressEvent(QMouseEvent *event)
 {
     storage()->finish_rendering();
+    m_table_press_at = -1;
     if (!m_selectable) {
         event->accept();
         return;
@@ -84,6 +85,11 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
     // A press elsewhere drops the focused inline object.
     m_focused_attachment_frame = QRectF();
     storage()->layout_manager()->set_hide_color(false);
+    if (event->button() == Qt::LeftButton) {
+        const qsizetype at = cursorForPosition(event->position().toPoint()).position();
+        if (is_in_table(at))
+            m_table_press_at = at;
+    }
     wm_TextView::mousePressEvent(event);
     if (wm_Options::shared_options()->typewriter_mode())
         m_last_caret_y = get_caret_y();

@@ -434,6 +434,19 @@ void Journey::double_click(QWidget *widget, QPoint pos)
     settle();
 }
 
+void Journey::drag(QWidget *widget, QPoint from, QPoint to)
+{
+    QWindow *window = window_for_click(widget, &from);
+    ASSERT_NE(nullptr, window) << "dragged over a widget that is not shown";
+    to = widget->mapTo(widget->window(), to);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    constexpr int steps = 4;
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(window, from + (to - from) * i / steps);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
+    settle();
+}
+
 void Journey::right_click(QWidget *widget, QPoint pos)
 {
     QWindow *window = window_for_click(widget, &pos);

@@ -123,6 +123,9 @@ class Journey : public ::testing::Test
     void double_click(QWidget *widget, QPoint pos = QPoint());
     // A right click: the widget's context menu opens (as a popup).
     void right_click(QWidget *widget, QPoint pos = QPoint());
+    // The left button pressed at from, the pointer moved to to in steps
+    // with the button held, and released there (a selection by the mouse).
+    void drag(QWidget *widget, QPoint from, QPoint to);
     // The pointer moved to pos in widget's coordinates, no button down.
     void hover(QWidget *widget, QPoint pos);
     // A two-finger touchpad swipe over widget (at its centre) by delta
