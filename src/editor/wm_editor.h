@@ -561,6 +561,8 @@ public:
     // the markers around it.
     void edit_undo() override { undo(); }
     void edit_redo() override { redo(); }
+    bool edit_can_undo() const override;
+    bool edit_can_redo() const override;
     void edit_cut() override { cut_selection(); }
     void edit_copy() override { copy_selection(); }
     void edit_paste() override;

@@ -212,8 +212,9 @@ class Journey : public ::testing::Test
     // The viewport of the sheets list and the centre of a sheet's card in
     // it (scrolled into sight); null when the sheet has no card.
     QWidget *sheet_card(const QString &guid, QPoint *centre) const;
-    // Fails the journey unless item can be chosen; then chooses it.
-    void trigger(QAction *item, const QStringList &titles);
+    // Fails the journey unless item can be chosen; then chooses it (after
+    // its menus closed, with close_menus).
+    void trigger(QAction *item, const QStringList &titles, bool close_menus = false);
 
     std::unique_ptr<QTemporaryDir> m_server_dir;
     std::unique_ptr<e2e::StandIn> m_server;
