@@ -433,3 +433,21 @@ TEST_F(TableJourney, CopyTableThenPasteItOverItselfAndIntoANewSheet)
     EXPECT_TRUE(wait_until([&] { return shown_cells(editor()) == cells; }));
     EXPECT_TRUE(wait_until([&] { return stored_cells(stored_text()) == cells; })) << stored_text().toStdString();
 }
+
+// A right click on a word of a cell selects that word, so the menu offers
+// the table's commands (it offered only the text's while the caret stood
+// after the table); Copy Cell copies the whole cell.
+TEST_F(TableJourney, RightClickOnACellOffersTheTableCommands)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString cell = QStringLiteral("Harbour and the old town by the sea");
+    const int word_at = int(cell.indexOf(QStringLiteral("old"))) + 1;
+    right_click(editor()->viewport(), at_position(editor(), cell_showing(editor(), cell).position() + word_at));
+    ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; }));
+    EXPECT_EQ(QStringLiteral("old"), selected_text());
+    snapshot(QStringLiteral("table_right_click_menu.png"), popup_menu());
+    QApplication::clipboard()->clear();
+    choose_in_popup({QStringLiteral("Copy Cell")});
+    EXPECT_EQ(cell, QApplication::clipboard()->text());
+}
