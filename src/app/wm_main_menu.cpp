@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
@@ -558,9 +559,19 @@ bool run_editing_action(QWidget *focus, const QString &name)
     // keyboard focus sits in a widget inside the view.
     for (QWidget *w = focus; w; w = w->parentWidget()) {
         if (auto *web = qobject_cast<QWebEngineView *>(w)) {
+            // Undo and Redo as their keys: a page that keeps its own history
+            // (the table editor's) hears them; the browser's own undo does
+            // nothing there, and does for any other page what its keys do.
+            if (name == QLatin1String("undo") || name == QLatin1String("redo")) {
+                const Qt::KeyboardModifiers mods =
+                    name == QLatin1String("undo") ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier;
+                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent key(type, Qt::Key_Z, mods);
+                    QCoreApplication::sendEvent(focus, &key);
+                }
+                return true;
+            }
             static const QHash<QString, QWebEnginePage::WebAction> actions = {
-                {QStringLiteral("undo"), QWebEnginePage::Undo},
-                {QStringLiteral("redo"), QWebEnginePage::Redo},
                 {QStringLiteral("cut"), QWebEnginePage::Cut},
                 {QStringLiteral("copy"), QWebEnginePage::Copy},
                 {QStringLiteral("paste"), QWebEnginePage::Paste},

@@ -31,6 +31,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // The table editor window that is open, or null.
@@ -450,4 +454,47 @@ TEST_F(TableJourney, RightClickOnACellOffersTheTableCommands)
     QApplication::clipboard()->clear();
     choose_in_popup({QStringLiteral("Copy Cell")});
     EXPECT_EQ(cell, QApplication::clipboard()->text());
+}
+
+// In the table editor a row added by its button, then typing in a cell, are
+// taken back one step at a time by Ctrl+Z and Edit > Undo and brought back
+// by Ctrl+Shift+Z and Edit > Redo (the row could not be undone at all: the
+// page rebuilt its grid and the browser's own history was left empty).
+TEST_F(TableJourney, TheTableEditorUndoesARowAndTypingStepByStep)
+{
+    const QList<QStringList> cells{{"Soup", "", ""}, {"", "", ""}, {"", "", ""}};
+    make_sheet_with_table("Menu", QStringLiteral("Soup"), cells);
+    ASSERT_FALSE(HasFatalFailure());
+    wm_TableButton *button = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (button = main_window()->findChild<wm_TableButton *>()) && button->isVisible(); }));
+    click(button);
+    wm_EditTableViewController *t = wait_for_table_editor();
+    ASSERT_TRUE(t);
+
+    // The page as it stands: its rows, and its first cell.
+    auto page = [&] {
+        return page_answer(t, "(g => g.rows.length + ':' + g.rows[0].cells[0].innerText)(document.getElementById('grid'))");
+    };
+    const QString centre = page_answer(t, "(r => Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2))"
+                                          "(document.getElementById('add_row').getBoundingClientRect())");
+    click(t->web_view()->focusProxy(), QPoint(centre.section(',', 0, 0).toInt(), centre.section(',', 1, 1).toInt()));
+    ASSERT_TRUE(wait_until([&] { return page() == "4:Soup"; })) << page().toStdString();
+    ASSERT_TRUE(wait_until([&] { return page_answer(t, "document.activeElement.tagName") == "TD"; }));
+    key(QKeySequence(Qt::Key_End));
+    type(" hot");
+    ASSERT_TRUE(wait_until([&] { return page() == "4:Soup hot"; })) << page().toStdString();
+
+    const std::vector<std::pair<std::function<void()>, QString>> steps{
+        {[&] { key(QKeySequence(Qt::CTRL | Qt::Key_Z)); }, "4:Soup"},
+        {[&] { choose({QStringLiteral("Edit"), QStringLiteral("Undo")}); }, "3:Soup"},
+        {[&] { key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)); }, "4:Soup"},
+        {[&] { choose({QStringLiteral("Edit"), QStringLiteral("Redo")}); }, "4:Soup hot"},
+    };
+    for (const auto &[act, expected] : steps) {
+        act();
+        EXPECT_TRUE(wait_until([&] { return page() == expected; })) << page().toStdString() << " for " << expected.toStdString();
+    }
+    save_table(t);
+    QList<QStringList> saved{{"Soup hot", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""}};
+    expect_cells(saved);
 }
