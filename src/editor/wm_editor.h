@@ -467,6 +467,10 @@ public:
     // The platform (Qt's control: arrows, mouse) moved the selection from
     // old_range; filter what it proposes.
     virtual void platform_selection_changed(wm_Range old_range);
+    // Whether a caret may stand in a table cell (a stored version's view
+    // lets it); where it may not, a right click on a cell selects the word
+    // there, so the menu acts on the table.
+    virtual bool caret_may_stand_in_table() const { return false; }
     // A mouse selection's proposed range: a click below the last list item
     // puts the caret at the item's start.
     wm_Range selection_range_for_proposed_range(wm_Range proposed);

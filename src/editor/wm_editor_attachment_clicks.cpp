@@ -99,6 +99,8 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
 
 void wm_Editor::select_word_in_table_at(const QPointF &view_point)
 {
+    if (caret_may_stand_in_table())
+        return;
     QTextCursor c = cursorForPosition(view_point.toPoint());
     const qsizetype at = c.position();
     const wm_Range sel = selected_range();
