@@ -10,11 +10,13 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -328,6 +330,27 @@ void fill_menu(QMenu *menu, const QString &path, const wm_MainMenu::Perform &per
     }
 }
 
+// Whether the standard Undo (or Redo) would take a step in the focused
+// widget: Lumra's views and Qt's fields know their own histories; a web page
+// keeps its own (its actions are brought up to date only as its context
+// menu opens), so it is given the benefit of the doubt.
+bool editing_step_available(QWidget *focus, bool redo)
+{
+    if (auto *own = dynamic_cast<wm_StandardEditing *>(focus))
+        return redo ? own->edit_can_redo() : own->edit_can_undo();
+    for (QWidget *w = focus; w; w = w->parentWidget())
+        if (qobject_cast<QWebEngineView *>(w))
+            return true;
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        return !line->isReadOnly() && (redo ? line->isRedoAvailable() : line->isUndoAvailable());
+    const QTextDocument *doc = nullptr;
+    if (auto *text = qobject_cast<QTextEdit *>(focus); text && !text->isReadOnly())
+        doc = text->document();
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus); plain && !plain->isReadOnly())
+        doc = plain->document();
+    return doc && (redo ? doc->isRedoAvailable() : doc->isUndoAvailable());
+}
+
 void connect_validation(QMenu *menu)
 {
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { wm_MenuMgr::shared_mgr()->validate_menu(menu); });
@@ -437,6 +460,20 @@ void wm_MainMenu::init_menu(QMenuBar *bar, const Perform &perform)
     for (QAction *top : bar->actions())
         if (top->menu())
             connect_validation(top->menu());
+    // Undo and Redo show whether the focused view has a step to take. Only
+    // while the menu is open: shut, their keys must still reach whichever
+    // view has the focus by then (a disabled item's key does not fire).
+    QAction *undo = at("2.0"), *redo = at("2.1");
+    QMenu *edit = at("2")->menu();
+    QObject::connect(edit, &QMenu::aboutToShow, edit, [undo, redo] {
+        QWidget *focus = QApplication::focusWidget();
+        undo->setEnabled(editing_step_available(focus, false));
+        redo->setEnabled(editing_step_available(focus, true));
+    });
+    QObject::connect(edit, &QMenu::aboutToHide, edit, [undo, redo] {
+        undo->setEnabled(true);
+        redo->setEnabled(true);
+    });
 
     mgr->update_theme_mode();
     mgr->update_spelling();
@@ -522,9 +559,19 @@ bool run_editing_action(QWidget *focus, const QString &name)
     // keyboard focus sits in a widget inside the view.
     for (QWidget *w = focus; w; w = w->parentWidget()) {
         if (auto *web = qobject_cast<QWebEngineView *>(w)) {
+            // Undo and Redo as their keys: a page that keeps its own history
+            // (the table editor's) hears them; the browser's own undo does
+            // nothing there, and does for any other page what its keys do.
+            if (name == QLatin1String("undo") || name == QLatin1String("redo")) {
+                const Qt::KeyboardModifiers mods =
+                    name == QLatin1String("undo") ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier;
+                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent key(type, Qt::Key_Z, mods);
+                    QCoreApplication::sendEvent(focus, &key);
+                }
+                return true;
+            }
             static const QHash<QString, QWebEnginePage::WebAction> actions = {
-                {QStringLiteral("undo"), QWebEnginePage::Undo},
-                {QStringLiteral("redo"), QWebEnginePage::Redo},
                 {QStringLiteral("cut"), QWebEnginePage::Cut},
                 {QStringLiteral("copy"), QWebEnginePage::Copy},
                 {QStringLiteral("paste"), QWebEnginePage::Paste},

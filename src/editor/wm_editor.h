@@ -467,6 +467,10 @@ public:
     // The platform (Qt's control: arrows, mouse) moved the selection from
     // old_range; filter what it proposes.
     virtual void platform_selection_changed(wm_Range old_range);
+    // Whether a caret may stand in a table cell (a stored version's view
+    // lets it); where it may not, a right click on a cell selects the word
+    // there, so the menu acts on the table.
+    virtual bool caret_may_stand_in_table() const { return false; }
     // A mouse selection's proposed range: a click below the last list item
     // puts the caret at the item's start.
     wm_Range selection_range_for_proposed_range(wm_Range proposed);
@@ -561,6 +565,8 @@ public:
     // the markers around it.
     void edit_undo() override { undo(); }
     void edit_redo() override { redo(); }
+    bool edit_can_undo() const override;
+    bool edit_can_redo() const override;
     void edit_cut() override { cut_selection(); }
     void edit_copy() override { copy_selection(); }
     void edit_paste() override;
@@ -1218,6 +1224,15 @@ private:
     qint64 m_drag_serial = 0;
     bool m_drag_candidate = false; // a press in the selection may start a drag
     QPointF m_drag_press;
+    // Where a left press landed in a table (-1: elsewhere). The caret rule
+    // moves the caret off the table at once, so a drag that follows selects
+    // from here, not from the caret's new place after the table.
+    qsizetype m_table_press_at = -1;
+    bool extend_table_press_selection(QMouseEvent *event);
+    // A right click on a table cell's text outside the selection selects
+    // the word there (the line break of an empty cell), as the platform's
+    // text views do, so the menu that follows offers the table's commands.
+    void select_word_in_table_at(const QPointF &view_point);
     bool is_own_drag(const QMimeData *mime) const;
     bool accepts_drag(const QMimeData *mime) const;
     bool press_may_start_drag(QMouseEvent *event);

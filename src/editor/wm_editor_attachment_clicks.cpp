@@ -49,6 +49,7 @@ bool wm_Editor::attachment_at_point(const QPointF &view_point, QString *key, QRe
 void wm_Editor::mousePressEvent(QMouseEvent *event)
 {
     storage()->finish_rendering();
+    m_table_press_at = -1;
     if (!m_selectable) {
         event->accept();
         return;
@@ -61,6 +62,8 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
         // The context menu acts on the object under the pointer.
         if (on_object)
             select_attachment(key, frame);
+        else
+            select_word_in_table_at(event->position());
         wm_TextView::mousePressEvent(event);
         // The press is the editor's (its menu follows): it goes no further up.
         event->accept();
@@ -84,9 +87,36 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
     // A press elsewhere drops the focused inline object.
     m_focused_attachment_frame = QRectF();
     storage()->layout_manager()->set_hide_color(false);
+    if (event->button() == Qt::LeftButton) {
+        const qsizetype at = cursorForPosition(event->position().toPoint()).position();
+        if (is_in_table(at))
+            m_table_press_at = at;
+    }
     wm_TextView::mousePressEvent(event);
     if (wm_Options::shared_options()->typewriter_mode())
         m_last_caret_y = get_caret_y();
+}
+
+void wm_Editor::select_word_in_table_at(const QPointF &view_point)
+{
+    if (caret_may_stand_in_table())
+        return;
+    QTextCursor c = cursorForPosition(view_point.toPoint());
+    const qsizetype at = c.position();
+    const wm_Range sel = selected_range();
+    if (!is_in_table(at) || (at >= sel.location && at < sel.end()))
+        return;
+    const wm_Range cell = get_table_cell_full_range(at);
+    c.select(QTextCursor::WordUnderCursor);
+    wm_Range word(c.selectionStart(), c.selectionEnd() - c.selectionStart());
+    if (word.length == 0 || word.location < cell.location || word.end() > cell.end()) {
+        // No word there: an empty cell's line break, else nothing.
+        if (cell.length != 1)
+            return;
+        word = cell;
+    }
+    set_selected_range(text_view_will_change_selection(sel, word));
+    text_view_did_change_selection();
 }
 
 void wm_Editor::mouseDoubleClickEvent(QMouseEvent *event)

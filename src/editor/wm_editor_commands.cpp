@@ -131,6 +131,16 @@ void wm_Editor::save()
         m_sheet->save_content();
 }
 
+bool wm_Editor::edit_can_undo() const
+{
+    return m_editable && m_undo_mgr->can_undo();
+}
+
+bool wm_Editor::edit_can_redo() const
+{
+    return m_editable && m_undo_mgr->can_redo();
+}
+
 void wm_Editor::undo()
 {
     // The undo hooks run the pipeline again once the step is undone; that

@@ -556,9 +556,27 @@ void wm_Editor::end_slide()
 
 // ---------------------------------------------------------------- pointer
 
+bool wm_Editor::extend_table_press_selection(QMouseEvent *event)
+{
+    if (m_table_press_at < 0)
+        return false;
+    if (!(event->buttons() & Qt::LeftButton) || m_table_press_at > storage()->length()) {
+        m_table_press_at = -1;
+        return false;
+    }
+    const qsizetype at = cursorForPosition(event->position().toPoint()).position();
+    const wm_Range proposed(std::min(at, m_table_press_at), std::abs(at - m_table_press_at));
+    if (proposed.length == 0)
+        return true;
+    const wm_Range old = selected_range();
+    set_selected_range(text_view_will_change_selection(old, proposed));
+    text_view_did_change_selection();
+    return true;
+}
+
 void wm_Editor::mouseMoveEvent(QMouseEvent *event)
 {
-    if (start_drag_from_press(event)) {
+    if (start_drag_from_press(event) || extend_table_press_selection(event)) {
         event->accept();
         return;
     }

@@ -99,6 +99,7 @@ bool wm_Editor::press_may_start_drag(QMouseEvent *event)
 
 void wm_Editor::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_table_press_at = -1;
     if (m_drag_candidate) {
         // A click inside the selection that dragged nothing places the caret.
         m_drag_candidate = false;

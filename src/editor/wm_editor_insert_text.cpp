@@ -377,7 +377,11 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     // text follows on the caret's line.
     const bool table_last = out.mid(out.lastIndexOf(QLatin1Char('\n')) + 1).startsWith(QLatin1String("![tbl:"));
     const bool text_follows = sel.end() < s->length() && char_at(sel.end()) != u'\n';
-    const bool break_after_table = table_last && (ended_with_break || text_follows);
+    // A selection that ends with a line break (a whole table selected ends
+    // with its last row's) loses it to the paste: without a break of its
+    // own the table would take the next paragraph's as its last row's.
+    const bool replaces_break = sel.length > 0 && char_at(sel.end() - 1) == u'\n';
+    const bool break_after_table = table_last && (ended_with_break || text_follows || replaces_break);
     if (break_after_table)
         out.append(QLatin1Char('\n'));
     for (qsizetype n = 0; n < footnotes.texts.size(); ++n)

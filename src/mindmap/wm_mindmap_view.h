@@ -138,6 +138,8 @@ class wm_MindMapView : public QWidget,
     // history; the rest has nothing to act on.
     void edit_undo() override;
     void edit_redo() override;
+    bool edit_can_undo() const override;
+    bool edit_can_redo() const override;
     void edit_cut() override {}
     void edit_copy() override {}
     void edit_paste() override {}

@@ -397,6 +397,16 @@ void wm_MindMapView::edit_undo()
         m_undo->undo();
 }
 
+bool wm_MindMapView::edit_can_undo() const
+{
+    return m_undo->can_undo();
+}
+
+bool wm_MindMapView::edit_can_redo() const
+{
+    return m_undo->can_redo();
+}
+
 void wm_MindMapView::edit_redo()
 {
     if (m_undo->can_redo())

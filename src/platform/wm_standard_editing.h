@@ -19,6 +19,10 @@ class wm_StandardEditing
 
     virtual void edit_undo() = 0;
     virtual void edit_redo() = 0;
+    // Whether Undo and Redo have a step to take: the Edit menu greys them
+    // out otherwise.
+    virtual bool edit_can_undo() const = 0;
+    virtual bool edit_can_redo() const = 0;
     virtual void edit_cut() = 0;
     virtual void edit_copy() = 0;
     virtual void edit_paste() = 0;

@@ -54,6 +54,7 @@ public:
     // left searches back, any other move forward), a range never starts in
     // hidden syntax. The user's own clicks and keys are Qt's as they are.
     wm_Range text_view_will_change_selection(wm_Range old_range, wm_Range new_range) override;
+    bool caret_may_stand_in_table() const override { return true; }
     // Inside an AI answer its text alone, else everything.
     void edit_select_all() override;
 

@@ -282,6 +282,16 @@ void wm_SmallEditor::edit_undo()
         m_undo_mgr->undo();
 }
 
+bool wm_SmallEditor::edit_can_undo() const
+{
+    return m_undo_mgr->can_undo();
+}
+
+bool wm_SmallEditor::edit_can_redo() const
+{
+    return m_undo_mgr->can_redo();
+}
+
 void wm_SmallEditor::edit_redo()
 {
     if (m_undo_mgr->can_redo())

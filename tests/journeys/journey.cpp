@@ -312,11 +312,23 @@ QAction *Journey::menu_item(const QStringList &titles)
     return item_along(main_window()->menuBar()->actions(), titles);
 }
 
-void Journey::trigger(QAction *item, const QStringList &titles)
+// The menus that lead to item close, as they do when it is chosen on screen.
+static void close_menus_of(QAction *item)
+{
+    for (QObject *o : item->associatedObjects())
+        if (auto *menu = qobject_cast<QMenu *>(o)) {
+            Q_EMIT menu->aboutToHide();
+            close_menus_of(menu->menuAction());
+        }
+}
+
+void Journey::trigger(QAction *item, const QStringList &titles, bool close_menus)
 {
     ASSERT_NE(nullptr, item) << "no menu item " << describe(titles).toStdString();
     ASSERT_TRUE(item->isVisible()) << describe(titles).toStdString() << " is hidden";
     ASSERT_TRUE(item->isEnabled()) << describe(titles).toStdString() << " is disabled";
+    if (close_menus)
+        close_menus_of(item);
     item->trigger();
     settle();
 }
@@ -329,7 +341,7 @@ void Journey::choose(const QStringList &titles)
     // it come on. Each look opens the menus again, which validates them.
     QAction *item = nullptr;
     wait_until([&] { return (item = menu_item(titles)) && item->isEnabled(); }, 5000);
-    trigger(item, titles);
+    trigger(item, titles, true);
 }
 
 QMenu *Journey::popup_menu() const
@@ -441,6 +453,19 @@ void Journey::double_click(QWidget *widget, QPoint pos)
     ASSERT_NE(nullptr, window) << "clicked a widget that is not shown";
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pos);
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, pos);
+    settle();
+}
+
+void Journey::drag(QWidget *widget, QPoint from, QPoint to)
+{
+    QWindow *window = window_for_click(widget, &from);
+    ASSERT_NE(nullptr, window) << "dragged over a widget that is not shown";
+    to = widget->mapTo(widget->window(), to);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    constexpr int steps = 4;
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(window, from + (to - from) * i / steps);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
     settle();
 }
 

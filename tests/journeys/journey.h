@@ -126,6 +126,9 @@ class Journey : public ::testing::Test
     void double_click(QWidget *widget, QPoint pos = QPoint());
     // A right click: the widget's context menu opens (as a popup).
     void right_click(QWidget *widget, QPoint pos = QPoint());
+    // The left button pressed at from, the pointer moved to to in steps
+    // with the button held, and released there (a selection by the mouse).
+    void drag(QWidget *widget, QPoint from, QPoint to);
     // The pointer moved to pos in widget's coordinates, no button down.
     void hover(QWidget *widget, QPoint pos);
     // A two-finger touchpad swipe over widget (at its centre) by delta
@@ -212,8 +215,9 @@ class Journey : public ::testing::Test
     // The viewport of the sheets list and the centre of a sheet's card in
     // it (scrolled into sight); null when the sheet has no card.
     QWidget *sheet_card(const QString &guid, QPoint *centre) const;
-    // Fails the journey unless item can be chosen; then chooses it.
-    void trigger(QAction *item, const QStringList &titles);
+    // Fails the journey unless item can be chosen; then chooses it (after
+    // its menus closed, with close_menus).
+    void trigger(QAction *item, const QStringList &titles, bool close_menus = false);
 
     std::unique_ptr<QTemporaryDir> m_server_dir;
     std::unique_ptr<e2e::StandIn> m_server;

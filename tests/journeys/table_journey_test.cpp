@@ -1,7 +1,9 @@
 // Tables as a user makes them: "/" and Table (or Edit > Insert > Table)
 // opens the table editor's web page, cells are typed there, Save puts the
 // table into the sheet; find and replace reaching a table cell, and Undo; a
-// picture inserted by the menu, then a table made before it.
+// picture inserted by the menu, then a table made before it; a table pasted
+// from a web page, its cell text selected with the mouse and the cell and
+// the table copied from the right-click menu.
 
 #include "journey.h"
 
@@ -15,15 +17,23 @@
 #include "library/wm_attachments.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -82,6 +92,23 @@ QList<QStringList> stored_cells(const QString &markdown)
         }
     }
     return rows;
+}
+
+// The table cell of the editor showing text, or an invalid block.
+QTextBlock cell_showing(wm_Editor *e, const QString &text)
+{
+    for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next())
+        if (b.blockFormat().hasProperty(wm_block_property::table_id) && b.text() == text)
+            return b;
+    return QTextBlock();
+}
+
+// Where the caret would stand at a position, in the editor's viewport.
+QPoint at_position(wm_Editor *e, int position)
+{
+    QTextCursor c(e->document());
+    c.setPosition(position);
+    return e->cursorRect(c).center();
 }
 
 } // namespace
@@ -162,6 +189,46 @@ class TableJourney : public Journey
     {
         EXPECT_TRUE(wait_until([&] { return stored_cells(stored_text()) == cells; })) << stored_text().toStdString();
         EXPECT_EQ(cells, shown_cells(editor()));
+    }
+
+    // A new sheet with a page pasted as a browser offers it (HTML only):
+    // a line, a table and a line.
+    void paste_page_with_table()
+    {
+        new_sheet();
+        auto *page = new QMimeData;
+        page->setHtml(QStringLiteral("<p>Trip</p><table><tr><th>Day</th><th>Place</th><th>Note</th></tr>"
+                                     "<tr><td>Mon</td><td>Harbour and the old town by the sea</td><td>early</td></tr>"
+                                     "<tr><td>Wed</td><td>Hills</td><td>late</td></tr></table><p>After</p>"));
+        QApplication::clipboard()->setMimeData(page);
+        key(QKeySequence(Qt::CTRL | Qt::Key_V));
+        ASSERT_TRUE(wait_until([&] { return cell_showing(editor(), QStringLiteral("Hills")).isValid(); }))
+            << editor_markdown().toStdString();
+    }
+
+    // Selects the text of a cell by dragging across it.
+    void drag_across_cell(const QString &text)
+    {
+        const QTextBlock cell = cell_showing(editor(), text);
+        ASSERT_TRUE(cell.isValid()) << text.toStdString();
+        drag(editor()->viewport(), at_position(editor(), cell.position()),
+             at_position(editor(), cell.position() + int(text.size())));
+    }
+
+    QString selected_text() const
+    {
+        const wm_Range sel = editor()->selected_range();
+        return editor()->document()->toPlainText().mid(sel.location, sel.length);
+    }
+
+    // The right-click menu on a cell's text, and a choice from it.
+    void choose_on_cell(const QString &text, const QString &item)
+    {
+        right_click(editor()->viewport(), at_position(editor(), cell_showing(editor(), text).position() + 1));
+        ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; }));
+        choose_in_popup({item});
+        // The menu gives the keys back to the window it opened over.
+        activate(main_window());
     }
 };
 
@@ -318,4 +385,116 @@ TEST_F(TableJourney, InsertAPictureThenATableBeforeIt)
 
     key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_TRUE(wait_stored(with_picture)) << stored_text().toStdString();
+}
+
+// Dragging across the text of a cell selects that text (the caret rule moves
+// a click's caret off the table, and the drag used to select from there to
+// the end of the table); the right-click menu then offers Copy Cell.
+TEST_F(TableJourney, DraggingAcrossACellSelectsItsTextAndCopyCellCopiesIt)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const QString &text : {QStringLiteral("Mon"), QStringLiteral("Hills"), QStringLiteral("late")}) {
+        drag_across_cell(text);
+        EXPECT_EQ(text, selected_text());
+    }
+
+    drag_across_cell(QStringLiteral("Mon"));
+    right_click(editor()->viewport(), at_position(editor(), cell_showing(editor(), QStringLiteral("Mon")).position() + 1));
+    ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; }));
+    snapshot(QStringLiteral("table_cell_menu.png"), popup_menu());
+    QApplication::clipboard()->clear();
+    choose_in_popup({QStringLiteral("Copy Cell")});
+    EXPECT_EQ(QStringLiteral("Mon"), QApplication::clipboard()->text());
+}
+
+// Copy Table selects the whole table; Ctrl+V over it puts the same table
+// back and the empty line after it stays (the pasted table took that line
+// as its last row's end, so the sheet showed a line fewer than it held), and
+// one Undo takes the paste back. In a new sheet the same table arrives.
+TEST_F(TableJourney, CopyTableThenPasteItOverItselfAndIntoANewSheet)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString markdown = editor_markdown();
+    const QString shown = shown_text();
+    ASSERT_TRUE(markdown.contains("]\n\nAfter")) << markdown.toStdString();
+    const QList<QStringList> cells = stored_cells(markdown);
+
+    drag_across_cell(QStringLiteral("Hills"));
+    choose_on_cell(QStringLiteral("Hills"), QStringLiteral("Copy Table"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_TRUE(wait_until([&] { return shown_text() == shown; })) << shown_text().toStdString();
+    EXPECT_EQ(markdown, editor_markdown());
+    EXPECT_EQ(cells, shown_cells(editor()));
+    snapshot(QStringLiteral("table_pasted_over_itself.png"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(shown, shown_text());
+    EXPECT_EQ(markdown, editor_markdown());
+
+    new_sheet();
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_TRUE(wait_until([&] { return shown_cells(editor()) == cells; }));
+    EXPECT_TRUE(wait_until([&] { return stored_cells(stored_text()) == cells; })) << stored_text().toStdString();
+}
+
+// A right click on a word of a cell selects that word, so the menu offers
+// the table's commands (it offered only the text's while the caret stood
+// after the table); Copy Cell copies the whole cell.
+TEST_F(TableJourney, RightClickOnACellOffersTheTableCommands)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString cell = QStringLiteral("Harbour and the old town by the sea");
+    const int word_at = int(cell.indexOf(QStringLiteral("old"))) + 1;
+    right_click(editor()->viewport(), at_position(editor(), cell_showing(editor(), cell).position() + word_at));
+    ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; }));
+    EXPECT_EQ(QStringLiteral("old"), selected_text());
+    snapshot(QStringLiteral("table_right_click_menu.png"), popup_menu());
+    QApplication::clipboard()->clear();
+    choose_in_popup({QStringLiteral("Copy Cell")});
+    EXPECT_EQ(cell, QApplication::clipboard()->text());
+}
+
+// In the table editor a row added by its button, then typing in a cell, are
+// taken back one step at a time by Ctrl+Z and Edit > Undo and brought back
+// by Ctrl+Shift+Z and Edit > Redo (the row could not be undone at all: the
+// page rebuilt its grid and the browser's own history was left empty).
+TEST_F(TableJourney, TheTableEditorUndoesARowAndTypingStepByStep)
+{
+    const QList<QStringList> cells{{"Soup", "", ""}, {"", "", ""}, {"", "", ""}};
+    make_sheet_with_table("Menu", QStringLiteral("Soup"), cells);
+    ASSERT_FALSE(HasFatalFailure());
+    wm_TableButton *button = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (button = main_window()->findChild<wm_TableButton *>()) && button->isVisible(); }));
+    click(button);
+    wm_EditTableViewController *t = wait_for_table_editor();
+    ASSERT_TRUE(t);
+
+    // The page as it stands: its rows, and its first cell.
+    auto page = [&] {
+        return page_answer(t, "(g => g.rows.length + ':' + g.rows[0].cells[0].innerText)(document.getElementById('grid'))");
+    };
+    const QString centre = page_answer(t, "(r => Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2))"
+                                          "(document.getElementById('add_row').getBoundingClientRect())");
+    click(t->web_view()->focusProxy(), QPoint(centre.section(',', 0, 0).toInt(), centre.section(',', 1, 1).toInt()));
+    ASSERT_TRUE(wait_until([&] { return page() == "4:Soup"; })) << page().toStdString();
+    ASSERT_TRUE(wait_until([&] { return page_answer(t, "document.activeElement.tagName") == "TD"; }));
+    key(QKeySequence(Qt::Key_End));
+    type(" hot");
+    ASSERT_TRUE(wait_until([&] { return page() == "4:Soup hot"; })) << page().toStdString();
+
+    const std::vector<std::pair<std::function<void()>, QString>> steps{
+        {[&] { key(QKeySequence(Qt::CTRL | Qt::Key_Z)); }, "4:Soup"},
+        {[&] { choose({QStringLiteral("Edit"), QStringLiteral("Undo")}); }, "3:Soup"},
+        {[&] { key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)); }, "4:Soup"},
+        {[&] { choose({QStringLiteral("Edit"), QStringLiteral("Redo")}); }, "4:Soup hot"},
+    };
+    for (const auto &[act, expected] : steps) {
+        act();
+        EXPECT_TRUE(wait_until([&] { return page() == expected; })) << page().toStdString() << " for " << expected.toStdString();
+    }
+    save_table(t);
+    QList<QStringList> saved{{"Soup hot", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""}};
+    expect_cells(saved);
 }

@@ -4,6 +4,9 @@
 #include "journey.h"
 
 #include <QKeySequence>
+#include <QMenu>
+
+#include <utility>
 
 // Each user step (typing, Bold on a word, Return in a list, Backspace) is one
 // undo step (inline marks stay in sight, faded): Undo walks back through them one at a time, Redo forward
@@ -63,4 +66,30 @@ TEST_F(Journey, UndoAndRedoStepThroughTypingBoldAListReturnAndABackspace)
     EXPECT_TRUE(wait_stored(states.last())) << stored_text().toStdString();
     EXPECT_EQ(QStringLiteral("Shopping **list**\neggs\nte"), shown_text());
     snapshot(QStringLiteral("undo_journey_redone.png"));
+}
+
+// The Edit menu offers Undo and Redo only while the sheet has a step to take
+// back or forward (both were always on); the keys still work after the menu
+// showed them off.
+TEST_F(Journey, UndoAndRedoAreOffInTheEditMenuWithoutAStepToTake)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    // What the Edit menu shows as it opens (it closes again after the look).
+    auto offered = [&] {
+        const std::pair<bool, bool> on{menu_item({QStringLiteral("Edit"), QStringLiteral("Undo")})->isEnabled(),
+                                       menu_item({QStringLiteral("Edit"), QStringLiteral("Redo")})->isEnabled()};
+        Q_EMIT menu_item({QStringLiteral("Edit")})->menu()->aboutToHide();
+        return on;
+    };
+    using Offer = std::pair<bool, bool>;
+    EXPECT_EQ(Offer(false, false), offered());
+    type("Hello");
+    EXPECT_EQ(Offer(true, false), offered());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QString(), editor_markdown());
+    EXPECT_EQ(Offer(false, true), offered());
+    choose({QStringLiteral("Edit"), QStringLiteral("Redo")});
+    EXPECT_EQ(QStringLiteral("Hello"), editor_markdown());
+    EXPECT_EQ(Offer(true, false), offered());
 }
