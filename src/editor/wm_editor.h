@@ -1230,8 +1230,8 @@ private:
     qsizetype m_table_press_at = -1;
     bool extend_table_press_selection(QMouseEvent *event);
     // A right click on a table cell's text outside the selection selects
-    // the word there (the line break of an empty cell), as the platform's
-    // text views do, so the menu that follows offers the table's commands.
+    // the word there (the line break of an empty cell), as a right click in
+    // text usually does, so the menu that follows offers the table's commands.
     void select_word_in_table_at(const QPointF &view_point);
     bool is_own_drag(const QMimeData *mime) const;
     bool accepts_drag(const QMimeData *mime) const;
