@@ -926,7 +926,7 @@ wm_Attributes wm_TextStorage::plain_text_attributes(wm_Range range) const
     // Plain text takes the look of the text it replaces (or follows), as
     // typing does, but never an object of it, nor a table it does not go
     // inside of.
-    const qsizetype len = length();
+    const qsizetype len = doc_length();
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
     const bool inside_table = char_of_table_around(start, end) >= 0;
@@ -938,7 +938,7 @@ qsizetype wm_TextStorage::char_of_table_around(qsizetype start, qsizetype end) c
     // Inside a table: between two of its characters, or in place of some
     // of its own while the rest of it stays (a replacement in a cell, which
     // the table's model takes too).
-    const qsizetype len = length();
+    const qsizetype len = doc_length();
     const wm_TextTable *before = start > 0 ? table_of(format_at(int(start - 1))) : nullptr;
     const wm_TextTable *after = end < len ? table_of(format_at(int(end))) : nullptr;
     if (before && after == before)
@@ -990,7 +990,7 @@ std::optional<wm_AttributedString> wm_TextStorage::in_surrounding_table(wm_Range
     // table's first character): it belongs to the table at that place. A
     // line of text never stands before a table with a table's marks of its
     // own; several lines may be a whole table given back, which stays one.
-    const qsizetype len = length();
+    const qsizetype len = doc_length();
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
     const quint16 key = wm_MarkdownRenderer::keys().text_table;
@@ -1399,7 +1399,7 @@ void wm_TextStorage::process_editing(int from, int added)
         m_not_to_process = false;
         return;
     }
-    const qsizetype len = length();
+    const qsizetype len = doc_length();
     // The edited paragraphs: from the start of the first to the end of the
     // last, newline included.
     const wm_Range first_para = paragraph_range(from);
