@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QThread>
 
 #include <algorithm>
@@ -619,9 +620,23 @@ void wm_Sheet::read_head(qsizetype first_chars,
     // The open text is the truth even where another object of the sheet
     // (its own window) records the edits and this content lags behind.
     if (m_text_storage && QThread::currentThread() == m_text_storage->thread()) {
+        // A sheet still being stored gives its head from the part stored so
+        // far: the chunks read the whole text, and a long sheet opened in
+        // the window was stored whole before its first paint for the chat
+        // pane's count.
+        const bool storing = m_text_storage->is_rendering();
+        wm_TextStorage::LocalInput input(storing ? m_text_storage.get() : nullptr);
         for (qsizetype chars = std::max<qsizetype>(first_chars, 1);; chars *= 8) {
-            const QString head = markdown_chunks()->head(chars);
-            const bool whole = head.size() < chars;
+            QString head;
+            bool whole = false;
+            if (storing) {
+                // (Shown characters write at least as much Markdown.)
+                head = m_text_storage->full_string(wm_Range(0, chars));
+                whole = !m_text_storage->is_rendering() && chars >= m_text_storage->document()->characterCount() - 1;
+            } else {
+                head = markdown_chunks()->head(chars);
+                whole = head.size() < chars;
+            }
             if (settle(head, whole) || whole)
                 return;
         }

@@ -324,6 +324,12 @@ TEST_F(EditorFaults, KeysTypedWhileALongSheetIsStoredStoreOnlyTheParagraphsTheyE
         {"typing undone", [this] { type("Hi"); undo_key(); }},
         {"Return undone and redone", [this] { key(Qt::Key_Return); undo_key(); redo_key(); }},
         {"a line joined", [&] { key(Qt::Key_Down); key(Qt::Key_Home); key(Qt::Key_Backspace); }},
+        {"a click in the first line and typing", [this] {
+             QTextCursor at(editor->document());
+             at.setPosition(8);
+             QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, editor->cursorRect(at).center());
+             type("Hi");
+         }},
     };
     // Where the caret stands first: at the start, or at the very end of the
     // part stored when the sheet opened (its last newline still held back).
