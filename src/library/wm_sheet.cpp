@@ -630,8 +630,9 @@ void wm_Sheet::read_head(qsizetype first_chars,
             QString head;
             bool whole = false;
             if (storing) {
-                // (Shown characters write at least as much Markdown.)
-                head = m_text_storage->full_string(wm_Range(0, chars));
+                // Whole paragraphs, as the chunks give them (shown characters
+                // write at least as much Markdown).
+                head = m_text_storage->full_string(wm_Range(0, m_text_storage->paragraph_range(chars - 1).end()));
                 whole = !m_text_storage->is_rendering() && chars >= m_text_storage->document()->characterCount() - 1;
             } else {
                 head = markdown_chunks()->head(chars);

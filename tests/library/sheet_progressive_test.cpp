@@ -44,3 +44,42 @@ TEST(SheetProgressive, OpensInSlicesAndEditsTheWholeText)
     sheet->save_content();
     EXPECT_EQ(wm_DBSheets::shared_db()->get_content_of_sheet(guid), newer + "the end");
 }
+
+// The chat pane counts the shown sheet's head as it opens; read through the
+// Markdown chunks, that stored a long sheet whole before its first paint.
+// A head read while the sheet is still being stored comes from the part
+// stored so far, and is the head of the whole text.
+TEST(SheetProgressive, ReadingTheHeadOfASheetStillBeingStoredLeavesTheRestToTheSlices)
+{
+    lumra_test::TempLibrary lib;
+    const QString content = long_content(3000, "first");
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+    auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+    sheet->generate_content();
+    ASSERT_EQ(sheet->text_storage()->is_rendering(), true);
+    const struct
+    {
+        const char *name;
+        qsizetype first_chars, wanted; // the head is taken once it holds wanted characters
+    } cases[] = {{"a few characters", 10, 10}, {"more than the first read", 100, 2000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString head;
+        sheet->read_head(c.first_chars, [&](const QString &text, bool whole) {
+            head = text;
+            return whole || text.size() >= c.wanted;
+        });
+        EXPECT_EQ(sheet->text_storage()->is_rendering(), true);
+        EXPECT_GE(head.size(), c.wanted);
+        EXPECT_EQ(content.left(head.size()), head);
+        EXPECT_TRUE(head.endsWith(QLatin1Char('\n'))) << "not whole paragraphs";
+    }
+    // A sheet shorter than the read is whole.
+    bool whole = false;
+    sheet->read_head(1 << 24, [&](const QString &text, bool is_whole) {
+        whole = is_whole;
+        EXPECT_EQ(text, content);
+        return true;
+    });
+    EXPECT_EQ(whole, true);
+}
