@@ -228,6 +228,41 @@ int store_by_slices(wm_TextStorage &s)
     return passes;
 }
 
+// The lines of a text stored at first in slices of {4, 1000, 1, 1000, 0},
+// and a list item after them whose look depends on the line before it.
+const QString kStoredFirst = "first line\nsecond **bold** line\nthird line\nfourth line";
+const QString kAfterIt = "\n- item after\n- second item\nplain tail\n";
+
+// Edits around the end of kStoredFirst, the place where the part stored at
+// first meets the rest.
+struct StoredPartEdit
+{
+    const char *name;
+    std::function<void(QTextCursor &)> edit;
+    qsizetype at;
+    bool needs_storing_first = false; // (else it finds no newline after the stored part)
+};
+
+std::vector<StoredPartEdit> stored_part_edits()
+{
+    const qsizetype loaded = kStoredFirst.size();
+    return {
+        {"in the middle", [](QTextCursor &c) { c.insertText("x"); }, 3},
+        {"at the start", [](QTextCursor &c) { c.insertText("y"); }, 0},
+        {"at the end of the stored part", [](QTextCursor &c) { c.insertText("z"); }, loaded},
+        {"a list item at the end", [](QTextCursor &c) { c.insertText("- "); }, loaded - 11},
+        {"return at the end", [](QTextCursor &c) { c.insertText("\n"); }, loaded},
+        {"backspace at the end", [](QTextCursor &c) { c.deletePreviousChar(); }, loaded},
+        {"all stored text away",
+         [](QTextCursor &c) {
+             c.setPosition(0, QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         },
+         loaded},
+        {"delete at the end", [](QTextCursor &c) { c.deleteChar(); }, loaded, true},
+    };
+}
+
 // With paragraph spacing on, a line's style depends on the line before it
 // (a list's first item, a code block's first line): a chunk rendered without
 // its prior line would show it. Settings are put back after each test.
@@ -422,30 +457,11 @@ TEST_F(ProgressiveStorage, ReadsAndEditsThroughTheStorageSeeTheWholeText)
 
 TEST_F(ProgressiveStorage, TypingIntoTheStoredPartWhileSlicesAreToComeIsReRendered)
 {
-    // The fourth line is the last one stored at first; how the fifth (a list
-    // item) renders depends on it.
-    const QString md = "first line\nsecond **bold** line\nthird line\nfourth line\n- item after\n- second item\n"
-                       "plain tail\n";
-    const qsizetype loaded = QString("first line\nsecond **bold** line\nthird line\nfourth line").size();
-    struct Case
-    {
-        const char *name;
-        std::function<void(QTextCursor &)> edit;
-        qsizetype at;
-    };
-    const std::vector<Case> cases = {
-        {"in the middle", [](QTextCursor &c) { c.insertText("x"); }, 3},
-        {"at the start", [](QTextCursor &c) { c.insertText("y"); }, 0},
-        {"at the end of the stored part", [](QTextCursor &c) { c.insertText("z"); }, loaded},
-        {"a list item at the end", [](QTextCursor &c) { c.insertText("- "); }, loaded - 11},
-        {"return at the end", [](QTextCursor &c) { c.insertText("\n"); }, loaded},
-        {"backspace at the end", [](QTextCursor &c) { c.deletePreviousChar(); }, loaded},
-        {"all stored text away", [](QTextCursor &c) {
-             c.setPosition(0, QTextCursor::KeepAnchor);
-             c.removeSelectedText();
-         }, loaded},
-    };
-    for (const Case &c : cases) {
+    const QString md = kStoredFirst + kAfterIt;
+    const qsizetype loaded = kStoredFirst.size();
+    for (const StoredPartEdit &c : stored_part_edits()) {
+        if (c.needs_storing_first)
+            continue;
         SCOPED_TRACE(c.name);
         wm_TextStorage s, want(render(md));
         s.set_rendering_steps({4, 1000, 1, 1000, 0});
@@ -474,34 +490,12 @@ TEST_F(ProgressiveStorage, TypingIntoTheStoredPartWhileSlicesAreToComeIsReRender
 // newline still held back of the last stored line.
 TEST_F(ProgressiveStorage, AnEditInALocalInputStoresOnlyTheParagraphsItReads)
 {
-    QString md = "first line\nsecond **bold** line\nthird line\nfourth line\n- item after\n- second item\n"
-                 "plain tail\n";
+    QString md = kStoredFirst + kAfterIt;
     for (int i = 0; i < 40; ++i)
         md += QStringLiteral("more line %1\n").arg(i);
-    const qsizetype loaded = QString("first line\nsecond **bold** line\nthird line\nfourth line").size();
-    struct Case
-    {
-        const char *name;
-        std::function<void(QTextCursor &)> edit;
-        qsizetype at;
-        bool needs_storing_first = false;
-    };
-    const std::vector<Case> cases = {
-        {"in the middle", [](QTextCursor &c) { c.insertText("x"); }, 3},
-        {"at the start", [](QTextCursor &c) { c.insertText("y"); }, 0},
-        {"at the end of the stored part", [](QTextCursor &c) { c.insertText("z"); }, loaded},
-        {"a list item at the end", [](QTextCursor &c) { c.insertText("- "); }, loaded - 11},
-        {"return at the end", [](QTextCursor &c) { c.insertText("\n"); }, loaded},
-        {"backspace at the end", [](QTextCursor &c) { c.deletePreviousChar(); }, loaded},
-        {"all stored text away", [](QTextCursor &c) {
-             c.setPosition(0, QTextCursor::KeepAnchor);
-             c.removeSelectedText();
-         }, loaded},
-        // (Edited first, it would find no newline after the stored part.)
-        {"delete at the end", [](QTextCursor &c) { c.deleteChar(); }, loaded, true},
-    };
+    const qsizetype loaded = kStoredFirst.size();
     for (const bool stored_first : {true, false}) {
-        for (const Case &c : cases) {
+        for (const StoredPartEdit &c : stored_part_edits()) {
             if (c.needs_storing_first && !stored_first)
                 continue;
             SCOPED_TRACE(std::string(c.name) + (stored_first ? ", stored around it first" : ", edited first"));
