@@ -314,7 +314,9 @@ void wm_Sheet::real_edited()
     m_modified = true;
     ++m_edit_serial;
     m_update_time = QDateTime::currentDateTime();
-    m_empty = m_text_storage->length() == 0;
+    // Read off the document: the length of a sheet still being stored
+    // would store the rest at once (and more text is to come then).
+    m_empty = !m_text_storage->is_rendering() && m_text_storage->document()->characterCount() <= 1;
 
     if ((m_abstract_max_loc == 0 || quint64(m_edited_range.location) <= m_abstract_max_loc) && !m_no_abstract)
         abstract_timer()->arm(kAbstractDelayMs, [this] { generate_abstract(); });
@@ -477,6 +479,14 @@ void wm_Sheet::save_in_background()
     save->time = m_update_time;
     save->edit_serial = m_edit_serial;
     if (m_content_stale && m_text_storage && QThread::currentThread() == m_text_storage->thread()) {
+        if (m_text_storage->is_rendering()) {
+            // Typed into while it is still being stored: its Markdown read
+            // now would store the rest at once (most of a second at 5 MB),
+            // so the save waits for the slices. Closing or quitting
+            // meanwhile saves at once.
+            save_timer()->arm(kSaveCheckWaitMs, [this] { save_in_background(); });
+            return;
+        }
         wm_MarkdownChunks *chunks = markdown_chunks();
         if (chunks->is_checking()) {
             // A sheet saved right after opening: its own Markdown serves

@@ -2,6 +2,7 @@
 // reads and edits of its storage still see the whole text.
 #include "format/wm_text_storage.h"
 #include "library/wm_sheet.h"
+#include "platform/wm_delayed_perform.h"
 #include "store/wm_db_sheets.h"
 
 #include "lumra_test.h"
@@ -82,4 +83,35 @@ TEST(SheetProgressive, ReadingTheHeadOfASheetStillBeingStoredLeavesTheRestToTheS
         return true;
     });
     EXPECT_EQ(whole, true);
+}
+
+// Typed into at once, a long sheet's delayed save came while the rest was
+// still being stored, and reading its Markdown stored the rest at once (most
+// of a second at 5 MB, the window frozen). The save now waits for the slices.
+TEST(SheetProgressive, ASaveDueWhileTheSheetIsStillBeingStoredWaitsForTheSlices)
+{
+    lumra_test::TempLibrary lib;
+    const QString content = long_content(3000, "first");
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+    auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+    sheet->generate_content();
+    wm_TextStorage *storage = sheet->text_storage().get();
+    storage->hold_slices(60000);
+    {
+        wm_TextStorage::LocalInput input(storage);
+        storage->store_for_edit(wm_Range(0, 0));
+        storage->replace_characters(wm_Range(0, 0), QStringLiteral("Hi "));
+    }
+    sheet->real_edited();
+    ASSERT_EQ(sheet->save_pending(), true);
+    for (auto *due : sheet->findChildren<wm_DelayedPerform *>())
+        if (due->is_pending())
+            due->fire_now();
+    EXPECT_EQ(storage->is_rendering(), true);
+    EXPECT_EQ(sheet->save_pending(), true);
+
+    storage->hold_slices(0);
+    EXPECT_TRUE(lumra_test::wait_until([&] {
+        return wm_DBSheets::shared_db()->get_content_of_sheet(guid) == QStringLiteral("Hi ") + content;
+    }));
 }
