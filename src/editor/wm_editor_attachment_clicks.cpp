@@ -52,7 +52,8 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
     // A press places the caret where it lands: a sheet still being stored
     // stores only as far as there (and the paragraphs an edit there reads).
     wm_TextStorage::LocalInput input(storage());
-    store_for_input(false, wm_Range(cursorForPosition(event->position().toPoint()).position(), 0));
+    if (storage()->is_rendering())
+        store_for_input(false, wm_Range(cursorForPosition(event->position().toPoint()).position(), 0));
     const auto off_the_end = qScopeGuard([this] { keep_selection_off_the_stored_end(); });
     if (!m_selectable) {
         event->accept();

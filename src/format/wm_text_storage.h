@@ -4,6 +4,7 @@
 #include "platform/wm_range.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QHash>
 #include <QTextCharFormat>
@@ -98,7 +99,7 @@ public:
         LocalInput &operator=(const LocalInput &) = delete;
 
     private:
-        wm_TextStorage *m_storage;
+        QPointer<wm_TextStorage> m_storage; // an input may end the text it began in
     };
     // The first step of a local input: stores as far as an edit of range
     // needs. An append may carry along a caret standing at the end of the
