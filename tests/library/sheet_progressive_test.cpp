@@ -19,15 +19,24 @@ QString long_content(int lines, const QString &word)
     return md;
 }
 
+// A new sheet holding content, its text given to its storage (the first
+// screens stored, the rest to come in slices).
+wm_SheetPtr opened_sheet(const QString &content, QString *guid)
+{
+    *guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+    auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(*guid));
+    sheet->generate_content();
+    return sheet;
+}
+
 } // namespace
 
 TEST(SheetProgressive, OpensInSlicesAndEditsTheWholeText)
 {
     lumra_test::TempLibrary lib;
     const QString content = long_content(3000, "first");
-    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-    auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
-    sheet->generate_content();
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
     ASSERT_NE(sheet->text_storage(), nullptr);
     EXPECT_EQ(sheet->text_storage()->is_rendering(), true);
 
@@ -54,9 +63,8 @@ TEST(SheetProgressive, ReadingTheHeadOfASheetStillBeingStoredLeavesTheRestToTheS
 {
     lumra_test::TempLibrary lib;
     const QString content = long_content(3000, "first");
-    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-    auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
-    sheet->generate_content();
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
     ASSERT_EQ(sheet->text_storage()->is_rendering(), true);
     const struct
     {
@@ -92,9 +100,8 @@ TEST(SheetProgressive, ASaveDueWhileTheSheetIsStillBeingStoredWaitsForTheSlices)
 {
     lumra_test::TempLibrary lib;
     const QString content = long_content(3000, "first");
-    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-    auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
-    sheet->generate_content();
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
     wm_TextStorage *storage = sheet->text_storage().get();
     storage->hold_slices(60000);
     {
