@@ -175,11 +175,13 @@ Stats type_in_host_with_find(const QString &md, int n, const QString &probe, con
 
 // The first key in a 1 MB sheet still being stored in slices, typed where
 // the sheet opened with the caret (in the part already stored) once a few
-// slices have run: the GUI thread's CPU in the key's own pass, and how much
-// of the sheet was stored when the key came.
+// slices have run: the GUI thread's CPU in the key's own pass, how much of
+// the sheet was stored when the key came, and the longest event-loop pass
+// from the key until the sheet is whole; against it, the same key typed at
+// the same place once the sheet is whole (the yardstick: its own pass).
 struct FirstKeyWhileStoring
 {
-    double key_cpu_ms = 0, stored_share = 0;
+    double key_cpu_ms = 0, stored_share = 0, longest_pass_ms = 0, whole_key_ms = 0;
 };
 
 FirstKeyWhileStoring first_key_while_storing(const QString &md)
@@ -190,10 +192,21 @@ FirstKeyWhileStoring first_key_while_storing(const QString &md)
         QCoreApplication::processEvents();
     FirstKeyWhileStoring out;
     out.stored_share = double(editor.document()->characterCount()) / double(md.size());
+    const auto timed_pass = [](const std::function<void()> &fn) {
+        QElapsedTimer t;
+        t.start();
+        fn();
+        QCoreApplication::processEvents();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
     const double before = thread_cpu_ms();
-    QTest::keyClick(&editor, Qt::Key_A);
-    out.key_cpu_ms = thread_cpu_ms() - before;
-    editor.storage()->finish_rendering();
+    out.longest_pass_ms = timed_pass([&] {
+        QTest::keyClick(&editor, Qt::Key_A);
+        out.key_cpu_ms = thread_cpu_ms() - before;
+    });
+    while (editor.storage()->is_rendering())
+        out.longest_pass_ms = std::max(out.longest_pass_ms, timed_pass([] {}));
+    out.whole_key_ms = timed_pass([&] { QTest::keyClick(&editor, Qt::Key_A); });
     editor.set_sheet(nullptr);
     return out;
 }
@@ -316,17 +329,24 @@ int main(int argc, char **argv)
     }
     if (only.isEmpty() || only == QLatin1String("storing")) {
         const QString md = sheet_with_probe(1024 * 1024);
-        std::vector<double> cpu;
+        std::vector<double> cpu, longest, whole;
         double share = 0;
         for (int i = 0; i < 5; ++i) {
             const FirstKeyWhileStoring r = first_key_while_storing(md);
             cpu.push_back(r.key_cpu_ms);
+            longest.push_back(r.longest_pass_ms);
+            whole.push_back(r.whole_key_ms);
             share = r.stored_share;
         }
         std::sort(cpu.begin(), cpu.end());
+        std::sort(longest.begin(), longest.end());
+        std::sort(whole.begin(), whole.end());
         std::printf("first key while a 1 MB sheet is stored (%.0f%% stored): the key's pass median %.1f ms of GUI "
-                    "thread CPU (of 5; least %.1f, most %.1f)\n",
-                    share * 100, cpu[2], cpu.front(), cpu.back());
+                    "thread CPU (of 5; least %.1f, most %.1f); longest event-loop pass from the key until the sheet "
+                    "is whole median %.1f ms (most %.1f) | yardstick (the same key once it is whole) median %.1f ms "
+                    "| ratio %.2fx\n",
+                    share * 100, cpu[2], cpu.front(), cpu.back(), longest[2], longest.back(), whole[2],
+                    longest[2] / whole[2]);
         std::fflush(stdout);
     }
     if (only.isEmpty() || only == QLatin1String("activate")) {

@@ -111,6 +111,9 @@ bool probe_editor(QWidget *w, wm_MenuEditorFacts &facts, wm_MenuResponderKind &k
     auto *editor = qobject_cast<wm_Editor *>(w);
     if (!editor)
         return false;
+    // The facts are those of the selection's paragraphs, read after every
+    // click and key: a sheet still being stored stores only as far as them.
+    wm_TextStorage::LocalInput input(editor->storage());
     const wm_Range sel = editor->selected_range();
     facts.in_main_window = editor->in_main_window();
     // Qt's text control is read-only in the editor (every edit goes through

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -48,7 +49,12 @@ bool wm_Editor::attachment_at_point(const QPointF &view_point, QString *key, QRe
 
 void wm_Editor::mousePressEvent(QMouseEvent *event)
 {
-    storage()->finish_rendering();
+    // A press places the caret where it lands: a sheet still being stored
+    // stores only as far as there (and the paragraphs an edit there reads).
+    wm_TextStorage::LocalInput input(storage());
+    if (storage()->is_rendering())
+        store_for_input(false, wm_Range(cursorForPosition(event->position().toPoint()).position(), 0));
+    const auto off_the_end = qScopeGuard([this] { keep_selection_off_the_stored_end(); });
     m_table_press_at = -1;
     if (!m_selectable) {
         event->accept();

@@ -116,7 +116,7 @@ void wm_Editor::copy_selection()
 {
     if (selected_range().length == 0)
         return;
-    storage()->finish_rendering();
+    storage()->settle_for_input();
     // The whole visible text of a list item or heading is copied with its
     // hidden marker, so that it pastes back as the same kind of paragraph.
     _check_selected_full_unorder_list_para(false, true);
@@ -130,6 +130,8 @@ void wm_Editor::cut_selection()
     const wm_Range sel = selected_range();
     if (sel.length == 0 || !m_editable)
         return;
+    wm_TextStorage::LocalInput input(storage());
+    store_for_input(false);
     // The copy may widen the selection over a hidden marker; what goes is
     // the selection the user made, by the editor's own delete rules. It is
     // put back as it stood: passed through the selection rules again, a
@@ -177,7 +179,8 @@ void wm_Editor::paste_mime(const QMimeData *source)
 {
     if (!canInsertFromMimeData(source) || !m_sheet || m_html_paste)
         return;
-    storage()->finish_rendering();
+    wm_TextStorage::LocalInput input(storage());
+    store_for_input(false);
     _check_selected_full_unorder_list_para(false, false);
     // The first kind the clipboard holds wins: files, Lumra's own Markdown,
     // Markdown-looking text, a web page, text, an image.
@@ -228,7 +231,8 @@ void wm_Editor::paste_text()
     if (!m_sheet || !can_paste_text() || m_html_paste)
         return;
     const QMimeData *source = QApplication::clipboard()->mimeData();
-    storage()->finish_rendering();
+    wm_TextStorage::LocalInput input(storage());
+    store_for_input(false);
     _check_selected_full_unorder_list_para(false, false);
     if (source->hasHtml()) {
         insert_html(source->html(), true);

@@ -147,6 +147,8 @@ void wm_Editor::undo()
     // pass must not renumber lists or offer closing flags anew: its edits
     // would be a new step that takes the redo away and keeps what the undo
     // just took back.
+    wm_TextStorage::LocalInput input(storage());
+    store_for_input(false);
     ++m_history_depth;
     forget_completed_closers();
     m_undo_mgr->undo();
@@ -156,6 +158,8 @@ void wm_Editor::undo()
 
 void wm_Editor::redo()
 {
+    wm_TextStorage::LocalInput input(storage());
+    store_for_input(false);
     ++m_history_depth;
     forget_completed_closers();
     m_undo_mgr->redo();

@@ -58,7 +58,7 @@ bool wm_Editor::selection_is_one_newline() const
 void wm_Editor::delete_backward()
 {
     wm_TextStorage *s = storage();
-    s->finish_rendering();
+    s->settle_for_input();
     if (pre_process_for_backspace()) {
         check_lists_level_and_number(union_prior_para_range_with_cur_para_range(selected_range()), false);
         if (!wm_Options::shared_options()->typewriter_mode())
@@ -166,7 +166,7 @@ bool wm_Editor::pre_process_for_backspace()
 void wm_Editor::delete_forward()
 {
     wm_TextStorage *s = storage();
-    s->finish_rendering();
+    s->settle_for_input();
     wm_Range sel = selected_range();
     if (sel.length == 0 && check_and_remove_not_determined_text(sel.location))
         return;

@@ -588,4 +588,5 @@ void wm_Editor::mouseMoveEvent(QMouseEvent *event)
         get_table_by_pos(content, &table, &row, &col, &para))
         viewport()->setCursor(Qt::IBeamCursor);
     wm_TextView::mouseMoveEvent(event);
+    keep_selection_off_the_stored_end();
 }

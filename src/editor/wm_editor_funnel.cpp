@@ -171,7 +171,7 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
 void wm_Editor::replace_in_storage(wm_Range range, const QString &text)
 {
     wm_TextStorage *s = storage();
-    s->finish_rendering();
+    s->settle_for_input();
     range = clamp_range(range, s->length());
     // Text written after a table or an inline object is not part of it:
     // what a table's characters hold is written from its model, so "**"
@@ -198,7 +198,7 @@ bool wm_Editor::change_text(wm_Range range, const QString &text)
 
 bool wm_Editor::user_edit(wm_Range range, const QString &text, const QString &undo_name)
 {
-    storage()->finish_rendering();
+    storage()->settle_for_input();
     range = clamp_range(range, storage()->length());
     if (!should_change_text_in_range(range, text))
         return false;
@@ -484,7 +484,8 @@ void wm_Editor::set_find_pasteboard_string(const QString &text)
 
 void wm_Editor::inputMethodEvent(QInputMethodEvent *event)
 {
-    storage()->finish_rendering();
+    wm_TextStorage::LocalInput input(storage());
+    store_for_input(false);
     if (!m_editable) {
         event->ignore();
         return;

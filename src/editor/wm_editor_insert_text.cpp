@@ -330,7 +330,7 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     if (!m_sheet)
         return;
     wm_TextStorage *s = storage();
-    s->finish_rendering();
+    s->settle_for_input();
 
     QString text = wm_StringUtils::remove_zero_width_char(source);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));

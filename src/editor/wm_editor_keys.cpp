@@ -43,6 +43,38 @@ bool is_text_input(const QKeyEvent *event)
     return true;
 }
 
+// Keys that edit or move at the selection and nowhere far from it (a
+// modifier alone, an arrow, Home, End): a sheet still being stored needs
+// only the paragraphs around the selection for them.
+bool stays_near_selection(const QKeyEvent *event)
+{
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return !command;
+    default:
+        break;
+    }
+    return is_text_input(event) || event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
+           event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste) ||
+           event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfWord);
+}
+
 // The opening character an input method's text starts with, full-width
 // forms included ("（" counts as "(" and so on).
 QString opening_char_of(const QString &text)
@@ -115,7 +147,13 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
         return;
     if (!m_editable)
         return;
-    storage()->finish_rendering();
+    // While the sheet is still being stored, the first key typed waited
+    // for all of it (a quarter of a second at 1 MB); a key that stays near
+    // the selection stores only what it reads, any other (Page Down,
+    // Select All, Ctrl+End) the whole sheet.
+    const bool local = stays_near_selection(event);
+    wm_TextStorage::LocalInput input(local ? storage() : nullptr);
+    store_for_input(!local);
     key_down_stamp();
     const int key = event->key();
     const auto mods = event->modifiers() & ~Qt::KeypadModifier;

@@ -207,8 +207,9 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
 void wm_Editor::renumber_footnotes()
 {
     wm_TextStorage *s = storage();
-    // A storage still storing its text numbers the footnotes as it goes.
-    if (!s || s->is_rendering() || document()->characterCount() <= 1)
+    // A storage still storing its text numbers the footnotes of its slices
+    // as they come, on from those of the part stored so far.
+    if (!s || document()->characterCount() <= 1)
         return;
     // Most sheets hold no footnote: their formats tell at once, without a
     // walk over every paragraph (profiled: the walk after a long paste).
@@ -251,6 +252,8 @@ void wm_Editor::renumber_footnotes()
             }
         }
     }
+    if (s->is_rendering())
+        s->set_footnotes_numbered(counter - 1);
     if (changed)
         viewport()->update();
 }

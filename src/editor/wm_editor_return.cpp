@@ -63,7 +63,7 @@ bool wm_Editor::is_at_para_end(wm_Range para, const QString &markdown) const
 void wm_Editor::insert_newline()
 {
     wm_TextStorage *s = storage();
-    s->finish_rendering();
+    s->settle_for_input();
     const wm_Range sel = selected_range();
     if (open_selected_attachment(true))
         return;

@@ -16,7 +16,7 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
                                        const wm_AttributedString *shown)
 {
     wm_StorageEdit edit;
-    s->finish_rendering();
+    s->settle_for_input();
     const qsizetype len = s->length();
     range = clamp(range, len);
     edit.range = range;

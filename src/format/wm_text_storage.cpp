@@ -547,22 +547,40 @@ QString wm_TextStorage::string() const
 
 qsizetype wm_TextStorage::length() const
 {
+    // An open local input sees the part stored when it began (and its own
+    // edits): what its reads store meanwhile goes after every place it
+    // works on, and counted in, it would move the ends an edit measures
+    // its length change by.
+    if (m_local_inputs > 0)
+        return doc_length() - m_stored_in_input;
     settle();
+    return doc_length();
+}
+
+qsizetype wm_TextStorage::doc_length() const
+{
     return m_doc->characterCount() - 1;
+}
+
+wm_AttributedString wm_TextStorage::attributed_string() const
+{
+    settle();
+    return attributed_substring({0, doc_length()});
 }
 
 wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
 {
-    settle();
+    settle(range.end());
     wm_AttributedString out;
-    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
-    const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
+    const qsizetype len = doc_length();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
     if (end <= start)
         return out;
     // A long range reads the document's text once (positions in it are the
     // document's); a short one reads only its own blocks. A string per
     // block was a sixth of a whole sheet's read.
-    const bool whole = (end - start) * 4 >= length();
+    const bool whole = (end - start) * 4 >= len;
     const QString doc_text = whole ? m_doc->toRawText() : QString();
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
         const QTextBlockFormat bf = b.blockFormat();
@@ -614,15 +632,19 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
 
 QString wm_TextStorage::substring(wm_Range range) const
 {
-    settle();
+    settle(range.end());
     QString out;
-    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
-    const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, doc_length());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, doc_length());
     // A range of much of the text (a long paste, read back to check it) is
     // cut from the whole (profiled: a string made for each paragraph cost
-    // seven times as much).
-    if (end - start > 4096 && (end - start) * 4 >= length())
-        return string().mid(start, end - start);
+    // seven times as much). The whole is read as stored so far: the range
+    // is stored already, and reading it must not store the rest.
+    if (end - start > 4096 && (end - start) * 4 >= doc_length()) {
+        QString whole = m_doc->toRawText();
+        whole.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        return whole.mid(start, end - start);
+    }
     out.reserve(end - start);
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
         const qsizetype bpos = b.position();
@@ -724,10 +746,10 @@ QString wm_TextStorage::para_id_at(qsizetype pos) const
 
 wm_Range wm_TextStorage::paragraph_range(qsizetype pos) const
 {
-    settle();
-    QTextBlock b = m_doc->findBlock(int(std::clamp<qsizetype>(pos, 0, length())));
+    settle(pos);
+    QTextBlock b = m_doc->findBlock(int(std::clamp<qsizetype>(pos, 0, doc_length())));
     if (!b.isValid())
-        return {length(), 0};
+        return {doc_length(), 0};
     qsizetype len = b.length();
     if (!b.next().isValid())
         len -= 1; // the document's end mark is no character of the text
@@ -736,7 +758,7 @@ wm_Range wm_TextStorage::paragraph_range(qsizetype pos) const
 
 wm_Range wm_TextStorage::table_range(const QString &table_id, wm_Range hint) const
 {
-    settle();
+    settle(hint.is_found() ? hint.end() : -1);
     if (table_id.isEmpty())
         return wm_Range::none();
     // Every cell paragraph of a table carries the table's para id.
@@ -746,11 +768,13 @@ wm_Range wm_TextStorage::table_range(const QString &table_id, wm_Range hint) con
                                                            : QString();
     };
     QTextBlock first;
-    if (hint.is_found() && hint.location >= 0 && hint.location < length()) {
+    if (hint.is_found() && hint.location >= 0 && hint.location < doc_length()) {
         const QTextBlock at = m_doc->findBlock(int(hint.location));
         if (id_of(at) == table_id && !(at.previous().isValid() && id_of(at.previous()) == table_id))
             first = at;
     }
+    if (!first.isValid())
+        settle(); // searched for through the whole text
     for (QTextBlock b = m_doc->begin(); !first.isValid() && b.isValid(); b = b.next()) {
         if (id_of(b) == table_id)
             first = b;
@@ -768,8 +792,8 @@ wm_Range wm_TextStorage::table_range(const QString &table_id, wm_Range hint) con
 
 void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, const wm_Attributes *after, bool appending)
 {
-    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
-    const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, doc_length());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, doc_length());
     // The paragraph the insertion ends in keeps the format of the text that
     // follows it when the inserted text ends with a newline.
     const wm_Attributes after_attrs = after ? *after : attributes_at(end);
@@ -903,18 +927,18 @@ void wm_TextStorage::set_attributed_string(const wm_AttributedString &text)
 {
     cancel_rendering();
     ++m_guard;
-    write({0, length()}, text);
+    write({0, doc_length()}, text);
     --m_guard;
     m_replaced_range = wm_Range::none();
 }
 
 wm_Attributes wm_TextStorage::plain_text_attributes(wm_Range range) const
 {
-    settle();
+    settle(range.end());
     // Plain text takes the look of the text it replaces (or follows), as
     // typing does, but never an object of it, nor a table it does not go
     // inside of.
-    const qsizetype len = length();
+    const qsizetype len = doc_length();
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
     const bool inside_table = char_of_table_around(start, end) >= 0;
@@ -926,7 +950,7 @@ qsizetype wm_TextStorage::char_of_table_around(qsizetype start, qsizetype end) c
     // Inside a table: between two of its characters, or in place of some
     // of its own while the rest of it stays (a replacement in a cell, which
     // the table's model takes too).
-    const qsizetype len = length();
+    const qsizetype len = doc_length();
     const wm_TextTable *before = start > 0 ? table_of(format_at(int(start - 1))) : nullptr;
     const wm_TextTable *after = end < len ? table_of(format_at(int(end))) : nullptr;
     if (before && after == before)
@@ -944,7 +968,7 @@ void wm_TextStorage::replace_characters(wm_Range range, const QString &text)
 
 void wm_TextStorage::replace_characters(wm_Range range, const wm_AttributedString &text)
 {
-    settle();
+    settle(range.end());
     // Reported like typing (contents_changed re-renders), but the text
     // comes with the attributes the caller chose.
     m_writing_given_text = true;
@@ -978,7 +1002,7 @@ std::optional<wm_AttributedString> wm_TextStorage::in_surrounding_table(wm_Range
     // table's first character): it belongs to the table at that place. A
     // line of text never stands before a table with a table's marks of its
     // own; several lines may be a whole table given back, which stays one.
-    const qsizetype len = length();
+    const qsizetype len = doc_length();
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
     const quint16 key = wm_MarkdownRenderer::keys().text_table;
@@ -1009,7 +1033,7 @@ std::optional<wm_AttributedString> wm_TextStorage::in_surrounding_table(wm_Range
 
 void wm_TextStorage::set_attributes(const wm_Attributes &attrs, wm_Range range)
 {
-    settle();
+    settle(range.end());
     wm_AttributedString a = attributed_substring(range);
     a.set_attributes({0, a.length()}, attrs);
     restyle(range, a);
@@ -1017,7 +1041,7 @@ void wm_TextStorage::set_attributes(const wm_Attributes &attrs, wm_Range range)
 
 void wm_TextStorage::set_attributes_of(wm_Range range, const wm_AttributedString &text)
 {
-    settle();
+    settle(range.end());
     const wm_AttributedString current = attributed_substring(range);
     if (current.string() != text.string())
         return;
@@ -1040,13 +1064,14 @@ QString wm_TextStorage::full_string(wm_Range range) const
 {
     // Straight from the document's fragments: a long copy is made without
     // an attributed copy of the text first.
-    settle();
-    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length());
-    const qsizetype end = std::clamp<qsizetype>(range.end(), start, length());
+    settle(range.end());
+    const qsizetype len = doc_length();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
     wm_FullStringWriter writer(end - start);
     // A long range reads the document's text once (positions in it are the
     // document's); a short one reads only its own blocks.
-    const bool whole = (end - start) * 4 >= length();
+    const bool whole = (end - start) * 4 >= len;
     const QString doc_text = whole ? m_doc->toRawText() : QString();
     // The writer needs only a format's object and table, read straight off
     // the format: every link has a format of its own, and building its full
@@ -1120,7 +1145,7 @@ wm_AttributedString wm_TextStorage::attributed_string_of_full_string(const QStri
 
 wm_AttributedString wm_TextStorage::rendered_keeping_ids(const wm_AttributedString &text, qsizetype pos) const
 {
-    settle();
+    settle(pos);
     const QString markdown = full_string(text);
     if (m_render)
         return m_render(markdown);
@@ -1140,7 +1165,7 @@ wm_AttributedString wm_TextStorage::rendered_keeping_ids(const wm_AttributedStri
 
 wm_AttributedString wm_TextStorage::attributed_string_of_full_string_range(wm_Range range) const
 {
-    settle();
+    settle(range.end());
     return attributed_string_of_full_string(full_string(range));
 }
 
@@ -1166,12 +1191,12 @@ void wm_TextStorage::contents_changed(int from, int removed, int added)
     if (m_guard > 0)
         return;
     m_last_render = {};
-    // An edit made through the document while slices are still to come
-    // (a view calls finish_rendering() before its input): the rest is
-    // stored now. It goes after the edit, at the end, so the edited range
-    // stays where it is, and the edit is re-rendered with the paragraphs
-    // that follow it, as it would have been in the whole text.
-    finish_rendering();
+    // An edit made through the document while slices are still to come:
+    // the rest is stored now, or inside a local input as far as the
+    // paragraphs after the edit. It goes after the edit, at the end, so the
+    // edited range stays where it is, and the edit is re-rendered with the
+    // paragraphs that follow it, as it would have been in the whole text.
+    settle(qsizetype(from) + added);
     ++m_guard;
     if (!m_writing_given_text)
         mend_typed_text(from, added);
@@ -1402,7 +1427,7 @@ void wm_TextStorage::process_editing(int from, int added)
         m_not_to_process = false;
         return;
     }
-    const qsizetype len = length();
+    const qsizetype len = doc_length();
     // The edited paragraphs: from the start of the first to the end of the
     // last, newline included.
     const wm_Range first_para = paragraph_range(from);
@@ -1747,10 +1772,65 @@ bool wm_TextStorage::slices_held() const
     return m_progress && m_hold_timer->isActive();
 }
 
-void wm_TextStorage::settle() const
+void wm_TextStorage::settle(qsizetype through) const
 {
-    if (m_progress && m_guard == 0)
-        const_cast<wm_TextStorage *>(this)->finish_rendering();
+    if (!m_progress || m_guard != 0)
+        return;
+    auto *self = const_cast<wm_TextStorage *>(this);
+    if (m_local_inputs > 0 && through >= 0)
+        self->store_through(through);
+    else
+        self->finish_rendering();
+}
+
+void wm_TextStorage::store_through(qsizetype pos)
+{
+    // The paragraph of pos and a few after it: an edit re-renders its own
+    // paragraphs and the next one, and the editor's rules look a paragraph
+    // or two further (list numbers, a table's end). The last paragraph
+    // stored is not counted: its newline is still held back.
+    constexpr int kParagraphsPast = 4;
+    while (m_progress && m_guard == 0) {
+        QTextBlock b = m_doc->findBlock(int(std::clamp<qsizetype>(pos, 0, doc_length())));
+        for (int i = 0; i <= kParagraphsPast && b.isValid(); ++i)
+            b = b.next();
+        if (b.isValid() && pos < doc_length())
+            return;
+        store_next_chunk(m_steps.slice_lines, m_steps.slice_chars, false);
+    }
+}
+
+void wm_TextStorage::store_for_edit(wm_Range range)
+{
+    if (!m_progress)
+        return;
+    store_through(std::max(range.location, range.end()));
+    // Stored before the input read anything: its length takes it in.
+    m_stored_in_input = 0;
+}
+
+void wm_TextStorage::settle_for_input()
+{
+    if (m_local_inputs == 0)
+        finish_rendering();
+}
+
+void wm_TextStorage::set_footnotes_numbered(qint64 count)
+{
+    if (m_progress)
+        m_progress->footnotes = count;
+}
+
+wm_TextStorage::LocalInput::LocalInput(wm_TextStorage *storage) : m_storage(storage)
+{
+    if (m_storage && m_storage->m_local_inputs++ == 0)
+        m_storage->m_stored_in_input = 0;
+}
+
+wm_TextStorage::LocalInput::~LocalInput()
+{
+    if (m_storage && --m_storage->m_local_inputs == 0)
+        m_storage->m_stored_in_input = 0;
 }
 
 void wm_TextStorage::finish_rendering()
@@ -1762,6 +1842,8 @@ void wm_TextStorage::finish_rendering()
     constexpr qsizetype kAll = std::numeric_limits<qsizetype>::max();
     while (m_progress)
         store_next_chunk(kAll, kAll, false);
+    // The whole text was asked for: an open input sees all of it.
+    m_stored_in_input = 0;
 }
 
 void wm_TextStorage::store_next_slice()
@@ -1850,7 +1932,7 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
     }
     p.next = to;
     const Progress *const progress = m_progress.get();
-    const qsizetype len = length();
+    const qsizetype len = doc_length();
     // Appended paragraphs are laid out once shown, as those of a long edit
     // are: a slice's few paragraphs would be laid out at once, most of them
     // never seen.
@@ -1859,6 +1941,8 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
     write(replace_all ? wm_Range(0, len) : wm_Range(len, 0), text, p.held.is_empty() ? nullptr : &held_attrs,
           !replace_all);
     m_layout->set_layout_deferred(deferred);
+    if (m_local_inputs > 0)
+        m_stored_in_input += doc_length() - len;
     Q_EMIT piece_stored(replace_all ? 0 : len + held_before,
                         std::make_shared<const wm_AttributedString>(std::move(chunk)), md, from, to);
     --m_guard;

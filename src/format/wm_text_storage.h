@@ -4,6 +4,7 @@
 #include "platform/wm_range.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QHash>
 #include <QTextCharFormat>
@@ -34,7 +35,10 @@ class wm_LayoutManager;
 // event loop, each appended at the end of the document so that nothing
 // before it moves. Every read and edit through the storage first finishes
 // the rendering, so callers always see the whole sheet; only the document
-// itself (what views lay out and paint) shows the part stored so far.
+// itself (what views lay out and paint) shows the part stored so far. An
+// input that edits near the caret (a key, a paste, Undo) need not wait for
+// the rest: inside a LocalInput the storage stores only as far as each read
+// reaches (see LocalInput), and the slices go on after it.
 class wm_TextStorage : public QObject
 {
     Q_OBJECT
@@ -62,7 +66,7 @@ public:
     wm_AttributedString attributed_substring(wm_Range range) const;
     // The characters alone of range (cheaper than attributed_substring).
     QString substring(wm_Range range) const;
-    wm_AttributedString attributed_string() const { return attributed_substring({0, length()}); }
+    wm_AttributedString attributed_string() const;
 
     // Replaces the whole text without re-rendering.
     void set_attributed_string(const wm_AttributedString &text);
@@ -77,6 +81,36 @@ public:
     // input that may edit or place the caret: an append at the end would
     // carry a caret standing at the end of the part stored so far along.
     void finish_rendering();
+    // An input that edits the text near one place while slices are still
+    // to come (typing, Return, Backspace, a paste, Undo): while one is open,
+    // each read and edit stores only as far as the place it reads and a few
+    // paragraphs past it (a paragraph renders from the line before it
+    // alone, so what is stored is final), and length() is the length stored
+    // when the input began, with its own edits. Reads of the whole text
+    // (string(), attributed_string(), full_string(), finish_rendering())
+    // still store everything first, and the input sees all of it from then
+    // on. Inputs nest; with no slices to come one changes nothing.
+    class LocalInput
+    {
+    public:
+        explicit LocalInput(wm_TextStorage *storage);
+        ~LocalInput();
+        LocalInput(const LocalInput &) = delete;
+        LocalInput &operator=(const LocalInput &) = delete;
+
+    private:
+        QPointer<wm_TextStorage> m_storage; // an input may end the text it began in
+    };
+    // The first step of a local input: stores as far as an edit of range
+    // needs. An append may carry along a caret standing at the end of the
+    // part stored so far: the view puts it back.
+    void store_for_edit(wm_Range range);
+    // What a command calls before it edits: nothing inside a local input
+    // (it stored what it needs), else finish_rendering().
+    void settle_for_input();
+    // The footnotes of the part stored so far were numbered again, up to
+    // count (an edit added or removed one): the slices number on from there.
+    void set_footnotes_numbered(qint64 count);
     // How much Markdown set_full_string stores at once (whole lines, until
     // either limit is reached, at least one line) and in each later piece.
     // A later slice stores pieces until slice_ms would pass: each piece is
@@ -252,9 +286,13 @@ private:
                bool appending = false);
     // Progressive rendering: every public read and edit calls settle() (or
     // finish_rendering()) first; both do nothing inside the storage's own
-    // writes.
+    // writes. A read that reaches no further than through stores, inside a
+    // local input, only that far.
     struct Progress;
-    void settle() const;
+    void settle(qsizetype through = -1) const;
+    void store_through(qsizetype pos);
+    // The characters the document holds, stored so far.
+    qsizetype doc_length() const;
     void cancel_rendering();
     // Renders the next chunk of whole lines of the pending Markdown and
     // appends it; the last chunk ends the progress.
@@ -311,6 +349,8 @@ private:
     };
     mutable std::unordered_map<int, CachedAttributes> m_attributes_cache;
     std::unique_ptr<Progress> m_progress; // null when the whole text is stored
+    int m_local_inputs = 0;               // LocalInputs open
+    qsizetype m_stored_in_input = 0;      // appended by their reads since the outermost began
     QTimer *m_slice_timer = nullptr;
     QTimer *m_hold_timer = nullptr; // the slices go on when it fires
     RenderingSteps m_steps;

@@ -9,6 +9,9 @@
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <cstdlib>
+
 wm_TextView::wm_TextView(QWidget *parent) : QTextEdit(parent) {}
 
 void wm_TextView::set_text_storage(wm_TextStorage *storage)
@@ -64,7 +67,35 @@ int wm_TextView::position_vertically(int from, bool up, double x) const
 void wm_TextView::finish_rendering()
 {
     if (m_storage)
+        m_storage->settle_for_input();
+}
+
+void wm_TextView::store_for_input(bool whole, wm_Range near)
+{
+    if (!m_storage || !m_storage->is_rendering())
+        return;
+    QTextCursor c = textCursor();
+    const int anchor = c.anchor(), position = c.position();
+    if (whole)
         m_storage->finish_rendering();
+    else
+        m_storage->store_for_edit(near.is_found() ? near
+                                                  : wm_Range(std::min(anchor, position), std::abs(position - anchor)));
+    if (textCursor().anchor() == anchor && textCursor().position() == position)
+        return;
+    c.setPosition(anchor);
+    c.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
+void wm_TextView::keep_selection_off_the_stored_end()
+{
+    if (!m_storage || !m_storage->is_rendering())
+        return;
+    const QTextCursor c = textCursor();
+    const int end = document()->characterCount() - 1;
+    if (c.position() >= end || c.anchor() >= end)
+        store_for_input(true);
 }
 
 void wm_TextView::inputMethodEvent(QInputMethodEvent *event)

@@ -17,7 +17,8 @@
 //
 // A storage may still be storing its text in slices: every input that may
 // edit or place the caret first has it finish, so no caret stands at the
-// end of a part that a slice then appends to.
+// end of a part that a slice then appends to; an input a subclass opens as
+// a wm_TextStorage::LocalInput stores only what it needs.
 class wm_TextView : public QTextEdit
 {
     Q_OBJECT
@@ -32,6 +33,15 @@ public:
     int position_vertically(int from, bool up, double x) const;
 
 protected:
+    // Stores what an input at the selection (or at near) needs: the whole
+    // text, or, as the first step of a local input, what an edit there
+    // reads; the selection is kept where it stood (an append would carry a
+    // caret at the end of the part stored so far along).
+    void store_for_input(bool whole, wm_Range near = wm_Range::none());
+    // After an input that moved the selection while slices are still to
+    // come: an end of it left at the end of the part stored so far would be
+    // carried along by the next slice, so the rest is stored at once.
+    void keep_selection_off_the_stored_end();
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

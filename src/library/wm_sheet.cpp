@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QThread>
 
 #include <algorithm>
@@ -313,7 +314,9 @@ void wm_Sheet::real_edited()
     m_modified = true;
     ++m_edit_serial;
     m_update_time = QDateTime::currentDateTime();
-    m_empty = m_text_storage->length() == 0;
+    // Read off the document: the length of a sheet still being stored
+    // would store the rest at once (and more text is to come then).
+    m_empty = !m_text_storage->is_rendering() && m_text_storage->document()->characterCount() <= 1;
 
     if ((m_abstract_max_loc == 0 || quint64(m_edited_range.location) <= m_abstract_max_loc) && !m_no_abstract)
         abstract_timer()->arm(kAbstractDelayMs, [this] { generate_abstract(); });
@@ -476,6 +479,14 @@ void wm_Sheet::save_in_background()
     save->time = m_update_time;
     save->edit_serial = m_edit_serial;
     if (m_content_stale && m_text_storage && QThread::currentThread() == m_text_storage->thread()) {
+        if (m_text_storage->is_rendering()) {
+            // Typed into while it is still being stored: its Markdown read
+            // now would store the rest at once (most of a second at 5 MB),
+            // so the save waits for the slices. Closing or quitting
+            // meanwhile saves at once.
+            save_timer()->arm(kSaveCheckWaitMs, [this] { save_in_background(); });
+            return;
+        }
         wm_MarkdownChunks *chunks = markdown_chunks();
         if (chunks->is_checking()) {
             // A sheet saved right after opening: its own Markdown serves
@@ -619,9 +630,24 @@ void wm_Sheet::read_head(qsizetype first_chars,
     // The open text is the truth even where another object of the sheet
     // (its own window) records the edits and this content lags behind.
     if (m_text_storage && QThread::currentThread() == m_text_storage->thread()) {
+        // A sheet still being stored gives its head from the part stored so
+        // far: the chunks read the whole text, and a long sheet opened in
+        // the window was stored whole before its first paint for the chat
+        // pane's count.
+        const bool storing = m_text_storage->is_rendering();
+        wm_TextStorage::LocalInput input(storing ? m_text_storage.get() : nullptr);
         for (qsizetype chars = std::max<qsizetype>(first_chars, 1);; chars *= 8) {
-            const QString head = markdown_chunks()->head(chars);
-            const bool whole = head.size() < chars;
+            QString head;
+            bool whole = false;
+            if (storing) {
+                // Whole paragraphs, as the chunks give them (shown characters
+                // write at least as much Markdown).
+                head = m_text_storage->full_string(wm_Range(0, m_text_storage->paragraph_range(chars - 1).end()));
+                whole = !m_text_storage->is_rendering() && chars >= m_text_storage->document()->characterCount() - 1;
+            } else {
+                head = markdown_chunks()->head(chars);
+                whole = head.size() < chars;
+            }
             if (settle(head, whole) || whole)
                 return;
         }

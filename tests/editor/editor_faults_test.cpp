@@ -4,11 +4,18 @@
 #include "editor_fixture.h"
 #include "store/wm_db_sheets.h"
 
+#include "format/wm_markdown_utils.h"
+#include "format/wm_text_attachment.h"
+#include "format/wm_text_properties.h"
 #include "format/wm_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
+#include <QTextBlock>
+
+#include <functional>
 
 namespace {
 
@@ -218,9 +225,149 @@ TEST_F(EditorFaults, TypingWhileALongSheetIsStillBeingStoredSavesWhatWasTyped)
         ASSERT_EQ(editor->storage()->is_rendering(), true);
         c.place();
         type("Hi ");
-        EXPECT_EQ(editor->storage()->is_rendering(), false);
         editor->save();
+        EXPECT_EQ(editor->storage()->is_rendering(), false);
         EXPECT_EQ(wm_DBSheets::shared_db()->get_content_of_sheet(guid).toStdString(), c.expected.toStdString());
+    }
+}
+
+// The document as it is shown, block by block and run by run: characters,
+// formats and each footnote's number. Left out are the ids and identities
+// every render makes anew; values of the program's own types stand in by
+// type (the objects by kind, text and number).
+QString shown_document(const QTextDocument *doc)
+{
+    const auto described = [](const QTextFormat &f) {
+        QStringList out;
+        const auto props = f.properties();
+        for (auto p = props.constBegin(); p != props.constEnd(); ++p) {
+            if (p.key() >= wm_block_property::para_id && p.key() <= wm_block_property::table_id)
+                continue;
+            if (p.key() >= wm_block_property::attachment_identity)
+                continue;
+            QString value;
+            if (const auto object = p.value().value<wm_TextAttachmentPtr>()) {
+                value = object->get_text();
+                if (auto *note = dynamic_cast<wm_TextAttachmentFootnote *>(object.data()))
+                    value += QStringLiteral(" number %1").arg(note->number());
+            } else if (p.value().metaType().id() >= QMetaType::User) {
+                value = QString::fromLatin1(p.value().metaType().name());
+            } else {
+                value = p.value().toString();
+                if (value.isEmpty())
+                    value = QString::fromLatin1(p.value().metaType().name());
+            }
+            out << QStringLiteral("%1=%2").arg(p.key()).arg(value);
+        }
+        return out.join(QLatin1Char(' '));
+    };
+    QString out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        out += QStringLiteral("[%1]").arg(described(b.blockFormat()));
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            out += QStringLiteral("{%1|%2}").arg(it.fragment().text(), described(it.fragment().charFormat()));
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+// Where two long texts first differ, with a little of each around it; ""
+// when they are the same.
+std::string first_difference(const QString &a, const QString &b)
+{
+    if (a == b)
+        return {};
+    qsizetype at = 0;
+    while (at < a.size() && at < b.size() && a.at(at) == b.at(at))
+        ++at;
+    const qsizetype from = std::max<qsizetype>(0, at - 60);
+    return QStringLiteral("at %1 of %2/%3: \"%4\" against \"%5\"")
+        .arg(at)
+        .arg(a.size())
+        .arg(b.size())
+        .arg(a.mid(from, 160), b.mid(from, 160))
+        .toStdString();
+}
+
+// The first key typed into a long sheet still being stored stored all the
+// rest at once (a quarter of a second at 1 MB, the window frozen). Keys that
+// edit at the caret now store only the paragraphs their edit reads, and the
+// slices go on after them. Each input is made twice: while the sheet is still
+// being stored and once it is whole; both must save the same Markdown, and
+// the edited sheet must show what opening that Markdown afresh shows
+// (footnote numbers of the slices after an edit included).
+TEST_F(EditorFaults, KeysTypedWhileALongSheetIsStoredStoreOnlyTheParagraphsTheyEdit)
+{
+    const QString note = wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("a note"));
+    QString content;
+    for (int i = 0; i < 3000; ++i)
+        content += QStringLiteral("line %1 with **bold** text%2\n- a list item\n").arg(i).arg(i % 3 ? "" : note);
+    const auto paste = [this](const QString &text) {
+        QApplication::clipboard()->setText(text);
+        key(Qt::Key_V, Qt::ControlModifier);
+    };
+    const auto right = [this](int n) {
+        for (int i = 0; i < n; ++i)
+            key(Qt::Key_Right);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> input;
+    } cases[] = {
+        {"typing at the start", [this] { type("Hi "); }},
+        {"Return and typing", [this] { key(Qt::Key_Return); type("Hi"); }},
+        {"Backspace and Delete", [&] { right(5); key(Qt::Key_Backspace); key(Qt::Key_Delete); }},
+        {"a list item begun", [this] { type("- "); }},
+        {"a paste", [&] { paste("pasted **text**\n- more\n\nend"); }},
+        {"a paste of a footnote", [&] { paste("see" + note + " "); }},
+        {"typing undone", [this] { type("Hi"); undo_key(); }},
+        {"Return undone and redone", [this] { key(Qt::Key_Return); undo_key(); redo_key(); }},
+        {"a line joined", [&] { key(Qt::Key_Down); key(Qt::Key_Home); key(Qt::Key_Backspace); }},
+        {"a click in the first line and typing", [this] {
+             QTextCursor at(editor->document());
+             at.setPosition(8);
+             QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, editor->cursorRect(at).center());
+             type("Hi");
+         }},
+    };
+    // Where the caret stands first: at the start, or at the very end of the
+    // part stored when the sheet opened (its last newline still held back).
+    const struct
+    {
+        const char *name;
+        bool at_stored_end;
+    } places[] = {{"at the start", false}, {"at the end of the stored part", true}};
+    const auto run = [&](const std::function<void()> &input, bool whole, qsizetype *caret) {
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+        sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+        editor->set_sheet(sheet);
+        EXPECT_EQ(editor->storage()->is_rendering(), true);
+        if (*caret < 0)
+            *caret = editor->document()->characterCount() - 1;
+        if (whole)
+            editor->storage()->finish_rendering();
+        editor->set_selected_range(wm_Range(*caret, 0));
+        input();
+        const bool storing = editor->storage()->is_rendering();
+        EXPECT_TRUE(lumra_test::wait_until([&] { return !editor->storage()->is_rendering(); }));
+        editor->save();
+        return std::make_pair(storing, wm_DBSheets::shared_db()->get_content_of_sheet(guid));
+    };
+    for (const auto &place : places) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(place.name) + ", " + c.name);
+            qsizetype caret = place.at_stored_end ? -1 : 0;
+            const auto [storing, saved] = run(c.input, false, &caret);
+            EXPECT_EQ(storing, true); // the input left the rest to the slices
+            const QString shown = shown_document(editor->document());
+            const QString expected = run(c.input, true, &caret).second;
+            EXPECT_EQ(first_difference(saved, expected), "");
+            wm_TextStorage fresh;
+            fresh.set_full_string(saved);
+            fresh.finish_rendering();
+            EXPECT_EQ(first_difference(shown, shown_document(fresh.document())), "");
+        }
     }
 }
 

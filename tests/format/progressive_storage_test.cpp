@@ -228,6 +228,41 @@ int store_by_slices(wm_TextStorage &s)
     return passes;
 }
 
+// The lines of a text stored at first in slices of {4, 1000, 1, 1000, 0},
+// and a list item after them whose look depends on the line before it.
+const QString kStoredFirst = "first line\nsecond **bold** line\nthird line\nfourth line";
+const QString kAfterIt = "\n- item after\n- second item\nplain tail\n";
+
+// Edits around the end of kStoredFirst, the place where the part stored at
+// first meets the rest.
+struct StoredPartEdit
+{
+    const char *name;
+    std::function<void(QTextCursor &)> edit;
+    qsizetype at;
+    bool needs_storing_first = false; // (else it finds no newline after the stored part)
+};
+
+std::vector<StoredPartEdit> stored_part_edits()
+{
+    const qsizetype loaded = kStoredFirst.size();
+    return {
+        {"in the middle", [](QTextCursor &c) { c.insertText("x"); }, 3},
+        {"at the start", [](QTextCursor &c) { c.insertText("y"); }, 0},
+        {"at the end of the stored part", [](QTextCursor &c) { c.insertText("z"); }, loaded},
+        {"a list item at the end", [](QTextCursor &c) { c.insertText("- "); }, loaded - 11},
+        {"return at the end", [](QTextCursor &c) { c.insertText("\n"); }, loaded},
+        {"backspace at the end", [](QTextCursor &c) { c.deletePreviousChar(); }, loaded},
+        {"all stored text away",
+         [](QTextCursor &c) {
+             c.setPosition(0, QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         },
+         loaded},
+        {"delete at the end", [](QTextCursor &c) { c.deleteChar(); }, loaded, true},
+    };
+}
+
 // With paragraph spacing on, a line's style depends on the line before it
 // (a list's first item, a code block's first line): a chunk rendered without
 // its prior line would show it. Settings are put back after each test.
@@ -422,30 +457,11 @@ TEST_F(ProgressiveStorage, ReadsAndEditsThroughTheStorageSeeTheWholeText)
 
 TEST_F(ProgressiveStorage, TypingIntoTheStoredPartWhileSlicesAreToComeIsReRendered)
 {
-    // The fourth line is the last one stored at first; how the fifth (a list
-    // item) renders depends on it.
-    const QString md = "first line\nsecond **bold** line\nthird line\nfourth line\n- item after\n- second item\n"
-                       "plain tail\n";
-    const qsizetype loaded = QString("first line\nsecond **bold** line\nthird line\nfourth line").size();
-    struct Case
-    {
-        const char *name;
-        std::function<void(QTextCursor &)> edit;
-        qsizetype at;
-    };
-    const std::vector<Case> cases = {
-        {"in the middle", [](QTextCursor &c) { c.insertText("x"); }, 3},
-        {"at the start", [](QTextCursor &c) { c.insertText("y"); }, 0},
-        {"at the end of the stored part", [](QTextCursor &c) { c.insertText("z"); }, loaded},
-        {"a list item at the end", [](QTextCursor &c) { c.insertText("- "); }, loaded - 11},
-        {"return at the end", [](QTextCursor &c) { c.insertText("\n"); }, loaded},
-        {"backspace at the end", [](QTextCursor &c) { c.deletePreviousChar(); }, loaded},
-        {"all stored text away", [](QTextCursor &c) {
-             c.setPosition(0, QTextCursor::KeepAnchor);
-             c.removeSelectedText();
-         }, loaded},
-    };
-    for (const Case &c : cases) {
+    const QString md = kStoredFirst + kAfterIt;
+    const qsizetype loaded = kStoredFirst.size();
+    for (const StoredPartEdit &c : stored_part_edits()) {
+        if (c.needs_storing_first)
+            continue;
         SCOPED_TRACE(c.name);
         wm_TextStorage s, want(render(md));
         s.set_rendering_steps({4, 1000, 1, 1000, 0});
@@ -464,6 +480,74 @@ TEST_F(ProgressiveStorage, TypingIntoTheStoredPartWhileSlicesAreToComeIsReRender
         expect_same(s, want);
         EXPECT_EQ(s.replaced_range(), want.replaced_range());
     }
+}
+
+// An edit inside a local input (a key typed while the sheet is stored)
+// stores only the paragraphs it reads; the rest still comes in slices and
+// the sheet ends as the whole render of the edited text would be. The edit
+// is made with or without the input's first step (storing around the
+// caret): without it, the edit at the end of the stored part meets the
+// newline still held back of the last stored line.
+TEST_F(ProgressiveStorage, AnEditInALocalInputStoresOnlyTheParagraphsItReads)
+{
+    QString md = kStoredFirst + kAfterIt;
+    for (int i = 0; i < 40; ++i)
+        md += QStringLiteral("more line %1\n").arg(i);
+    const qsizetype loaded = kStoredFirst.size();
+    for (const bool stored_first : {true, false}) {
+        for (const StoredPartEdit &c : stored_part_edits()) {
+            if (c.needs_storing_first && !stored_first)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (stored_first ? ", stored around it first" : ", edited first"));
+            wm_TextStorage s, want(render(md));
+            s.set_rendering_steps({4, 1000, 1, 1000, 0});
+            s.set_full_string(md);
+            ASSERT_EQ(s.document()->characterCount() - 1, loaded);
+            int processed = 0;
+            QObject::connect(&s, &wm_TextStorage::did_process_editing, [&] { ++processed; });
+            {
+                wm_TextStorage::LocalInput input(&s);
+                if (stored_first)
+                    s.store_for_edit(wm_Range(c.at, 0));
+                QTextCursor cursor(s.document());
+                cursor.setPosition(int(c.at));
+                c.edit(cursor);
+            }
+            QTextCursor cursor(want.document());
+            cursor.setPosition(int(c.at));
+            c.edit(cursor);
+            EXPECT_EQ(processed, 1);
+            EXPECT_EQ(s.is_rendering(), true);
+            EXPECT_EQ(s.replaced_range(), want.replaced_range());
+            store_by_slices(s);
+            expect_same(s, want);
+        }
+    }
+}
+
+// Inside a local input the length stays what it was when the input began
+// (with its own edits): a read further on that stores more appends after
+// every place the input works on. A read of the whole text stores it all,
+// and the input sees all of it from then on.
+TEST_F(ProgressiveStorage, ALocalInputKeepsItsLengthUntilItReadsTheWholeText)
+{
+    const QString md = mixed_sheet(400);
+    wm_TextStorage s, want(render(md));
+    s.set_rendering_steps(kSmall);
+    s.set_full_string(md);
+    wm_TextStorage::LocalInput input(&s);
+    s.store_for_edit(wm_Range(0, 0));
+    const qsizetype began = s.document()->characterCount() - 1;
+    EXPECT_EQ(s.length(), began);
+    s.replace_characters(wm_Range(0, 0), QStringLiteral("ab"));
+    EXPECT_EQ(s.length(), began + 2);
+    const wm_Range far = s.paragraph_range(began + 500);
+    EXPECT_GT(s.document()->characterCount() - 1, far.end());
+    EXPECT_EQ(s.length(), began + 2);
+    EXPECT_EQ(s.is_rendering(), true);
+    EXPECT_EQ(s.string().size(), want.length() + 2);
+    EXPECT_EQ(s.is_rendering(), false);
+    EXPECT_EQ(s.length(), want.length() + 2);
 }
 
 TEST_F(ProgressiveStorage, ANewTextDropsTheSlicesOfTheOldOne)

@@ -2,7 +2,8 @@
 // the whole of it is in, the scroll bar spans all of it and Ctrl+End shows
 // its end. (Ctrl+End once stopped dozens of paragraphs short of the end: the
 // view scrolled by estimated heights, and the paragraphs it then painted
-// were taller.)
+// were taller.) Typing at once, while the rest is still being stored, puts
+// the keys where the caret stands and saves them with the whole sheet.
 
 #include "journey.h"
 
@@ -45,4 +46,35 @@ TEST_F(Journey, OpenALongSheetAndReachItsEnd)
     end.movePosition(QTextCursor::End);
     EXPECT_TRUE(e->viewport()->rect().contains(e->cursorRect(end))) << "the end of the sheet is not in view";
     snapshot(QStringLiteral("long_sheet_end.png"));
+}
+
+TEST_F(Journey, TypeIntoALongSheetWhileItIsStillBeingStored)
+{
+    const QString long_guid = new_sheet();
+    const QString text = lumra_test::long_sheet_around(QStringLiteral("a line in the middle"), 20000, 20000);
+    QApplication::clipboard()->setText(text);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_stored(text, QString(), 20000));
+    new_sheet();
+    // Opened afresh: this window stored it whole as it was pasted.
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+
+    click_sheet(long_guid);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == long_guid; }));
+    wm_Editor *e = editor();
+    wm_TextStorage *s = e->storage();
+    EXPECT_TRUE(s->is_rendering()) << "the sheet was stored whole before the first key";
+    click(e->viewport());
+    ASSERT_TRUE(wait_until([&] { return e->hasFocus(); }));
+    const qsizetype caret = e->selected_range().location;
+    type(QStringLiteral("Hi "));
+    EXPECT_TRUE(s->is_rendering()) << "the keys stored the whole sheet first";
+    ASSERT_TRUE(wait_until([&] { return !s->is_rendering(); }, 10000));
+    // The Markdown before the caret is what the sheet held before it.
+    const QString before = s->full_string(wm_Range(0, caret));
+    ASSERT_TRUE(text.startsWith(before));
+    const QString expected = before + QStringLiteral("Hi ") + text.mid(before.size());
+    EXPECT_TRUE(wait_stored(expected, long_guid, 10000)) << "caret at " << caret;
+    snapshot(QStringLiteral("long_sheet_typed_while_stored.png"));
 }

@@ -2,6 +2,7 @@
 // reads and edits of its storage still see the whole text.
 #include "format/wm_text_storage.h"
 #include "library/wm_sheet.h"
+#include "platform/wm_delayed_perform.h"
 #include "store/wm_db_sheets.h"
 
 #include "lumra_test.h"
@@ -18,15 +19,24 @@ QString long_content(int lines, const QString &word)
     return md;
 }
 
+// A new sheet holding content, its text given to its storage (the first
+// screens stored, the rest to come in slices).
+wm_SheetPtr opened_sheet(const QString &content, QString *guid)
+{
+    *guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+    auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(*guid));
+    sheet->generate_content();
+    return sheet;
+}
+
 } // namespace
 
 TEST(SheetProgressive, OpensInSlicesAndEditsTheWholeText)
 {
     lumra_test::TempLibrary lib;
     const QString content = long_content(3000, "first");
-    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
-    auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
-    sheet->generate_content();
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
     ASSERT_NE(sheet->text_storage(), nullptr);
     EXPECT_EQ(sheet->text_storage()->is_rendering(), true);
 
@@ -43,4 +53,72 @@ TEST(SheetProgressive, OpensInSlicesAndEditsTheWholeText)
     EXPECT_EQ(sheet->content(), newer + "the end");
     sheet->save_content();
     EXPECT_EQ(wm_DBSheets::shared_db()->get_content_of_sheet(guid), newer + "the end");
+}
+
+// The chat pane counts the shown sheet's head as it opens; read through the
+// Markdown chunks, that stored a long sheet whole before its first paint.
+// A head read while the sheet is still being stored comes from the part
+// stored so far, and is the head of the whole text.
+TEST(SheetProgressive, ReadingTheHeadOfASheetStillBeingStoredLeavesTheRestToTheSlices)
+{
+    lumra_test::TempLibrary lib;
+    const QString content = long_content(3000, "first");
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
+    ASSERT_EQ(sheet->text_storage()->is_rendering(), true);
+    const struct
+    {
+        const char *name;
+        qsizetype first_chars, wanted; // the head is taken once it holds wanted characters
+    } cases[] = {{"a few characters", 10, 10}, {"more than the first read", 100, 2000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString head;
+        sheet->read_head(c.first_chars, [&](const QString &text, bool whole) {
+            head = text;
+            return whole || text.size() >= c.wanted;
+        });
+        EXPECT_EQ(sheet->text_storage()->is_rendering(), true);
+        EXPECT_GE(head.size(), c.wanted);
+        EXPECT_EQ(content.left(head.size()), head);
+        EXPECT_TRUE(head.endsWith(QLatin1Char('\n'))) << "not whole paragraphs";
+    }
+    // A sheet shorter than the read is whole.
+    bool whole = false;
+    sheet->read_head(1 << 24, [&](const QString &text, bool is_whole) {
+        whole = is_whole;
+        EXPECT_EQ(text, content);
+        return true;
+    });
+    EXPECT_EQ(whole, true);
+}
+
+// Typed into at once, a long sheet's delayed save came while the rest was
+// still being stored, and reading its Markdown stored the rest at once (most
+// of a second at 5 MB, the window frozen). The save now waits for the slices.
+TEST(SheetProgressive, ASaveDueWhileTheSheetIsStillBeingStoredWaitsForTheSlices)
+{
+    lumra_test::TempLibrary lib;
+    const QString content = long_content(3000, "first");
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
+    wm_TextStorage *storage = sheet->text_storage().get();
+    storage->hold_slices(60000);
+    {
+        wm_TextStorage::LocalInput input(storage);
+        storage->store_for_edit(wm_Range(0, 0));
+        storage->replace_characters(wm_Range(0, 0), QStringLiteral("Hi "));
+    }
+    sheet->real_edited();
+    ASSERT_EQ(sheet->save_pending(), true);
+    for (auto *due : sheet->findChildren<wm_DelayedPerform *>())
+        if (due->is_pending())
+            due->fire_now();
+    EXPECT_EQ(storage->is_rendering(), true);
+    EXPECT_EQ(sheet->save_pending(), true);
+
+    storage->hold_slices(0);
+    EXPECT_TRUE(lumra_test::wait_until([&] {
+        return wm_DBSheets::shared_db()->get_content_of_sheet(guid) == QStringLiteral("Hi ") + content;
+    }));
 }
