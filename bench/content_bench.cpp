@@ -18,6 +18,7 @@
 // (CONTENT_BENCH_KB=n sets the larger page's size, CONTENT_BENCH_NO_TABLES=1
 // leaves tables out of the pages, to tell their share; CONTENT_BENCH_ONLY=html,
 // markdown or copy runs that part alone, to profile it.)
+#include "bare_document.h"
 #include "clipboard_content.h"
 #include "editor/wm_editor.h"
 #include "format/wm_html_to_markdown.h"
@@ -80,6 +81,7 @@ struct PasteResult
     double largest_gap_with_insertion_ms = 0; // the final insertion's own stall included
     double gui_cpu_ms = 0;
     qsizetype inserted = 0;
+    double bare_write_ms = 0; // the pasted document written again into a bare one
 };
 
 double largest_gap(const std::vector<qint64> &ticks)
@@ -145,6 +147,7 @@ PasteResult paste_html(const QString &html)
     r.largest_gap_ms = largest_gap(ticks);
     r.largest_gap_with_insertion_ms = largest_gap(all_ticks);
     r.inserted = bound.editor.storage()->length();
+    r.bare_write_ms = bare_write_ms(bound.editor.document(), 5);
     const QString size = QString::number(html.size());
     dump(size + QStringLiteral("-sheet.md"), bound.editor.storage()->full_string());
     dump(size + QStringLiteral("-shown.html"), bound.editor.document()->toHtml());
@@ -263,6 +266,8 @@ int main(int argc, char **argv)
             ours.largest_gap_ms, qlonglong(ours.inserted));
         std::printf("%-26s largest GUI gap with the final insertion %.1f ms, GUI thread CPU %.1f ms\n", "",
                     ours.largest_gap_with_insertion_ms, ours.gui_cpu_ms);
+        std::printf("%-26s the pasted document written again into a bare QTextDocument (no view, no undo, one edit "
+                    "block) %.1f ms, %.2fx setHtml\n", "", ours.bare_write_ms, ours.bare_write_ms / stock);
         if (size == 10 * 1024) {
             // The first paste of a run also pays what the program does once
             // (fonts of each kind of text, the parser's tables); the same

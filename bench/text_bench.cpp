@@ -20,6 +20,7 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
+#include "bare_document.h"
 #include "format_corpus.h"
 #include "keystroke_timing.h"
 #include "platform/wm_allocator.h"
@@ -80,49 +81,6 @@ struct OpenTimes
     double bare_write = 0; // the stored document written again into a bare QTextDocument
     double longest_pass = 0; // the longest the event loop was held by one pass (a slice and what it set off)
 };
-
-// Qt's own floor for storing a sheet: the finished document's blocks and
-// fragments (text, character and block formats, as stored) written again,
-// in order, into a bare QTextDocument with no view, no undo and one edit
-// block. Whatever renders the text, putting it into the document costs at
-// least this.
-double bare_write_ms(const QTextDocument *stored)
-{
-    struct Block
-    {
-        QTextBlockFormat format;
-        QTextCharFormat char_format;
-        std::vector<std::pair<QString, QTextCharFormat>> fragments;
-    };
-    std::vector<Block> blocks;
-    for (QTextBlock b = stored->begin(); b.isValid(); b = b.next()) {
-        Block block{b.blockFormat(), b.charFormat(), {}};
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            block.fragments.emplace_back(it.fragment().text(), it.fragment().charFormat());
-        blocks.push_back(std::move(block));
-    }
-    QElapsedTimer t;
-    t.start();
-    QTextDocument bare;
-    bare.setUndoRedoEnabled(false);
-    QTextCursor c(&bare);
-    c.beginEditBlock();
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (i == 0) {
-            c.setBlockFormat(blocks[i].format);
-            c.setBlockCharFormat(blocks[i].char_format);
-        } else {
-            c.insertBlock(blocks[i].format, blocks[i].char_format);
-        }
-        for (const auto &[text, format] : blocks[i].fragments)
-            c.insertText(text, format);
-    }
-    c.endEditBlock();
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    if (bare.characterCount() != stored->characterCount())
-        std::printf("bare write: %d characters, stored %d\n", bare.characterCount(), stored->characterCount());
-    return ms;
-}
 
 // The whole road from Markdown to the first paint, with its two legs (the
 // storage renders and stores the first screens, the view lays out and
