@@ -24,6 +24,7 @@
 #include "store/wm_file_path_utils.h"
 #include "ui/themes/wm_colors.h"
 
+#include <algorithm>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -71,7 +72,25 @@ QRect wm_EditorViewController::placement(const QRect &main_editor_rect, const QL
         if (s.contains(below))
             return below;
     }
-    return above;
+    // Neither fits (a main window about as tall as the screen): the window
+    // above, pulled onto the screen that shows most of it and made no larger
+    // than that screen, so its title bar and edges stay within reach.
+    const QRect *home = nullptr;
+    qint64 shown = -1;
+    for (const QRect &s : screens) {
+        const QRect common = s.intersected(above);
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > shown) {
+            shown = area;
+            home = &s;
+        }
+    }
+    if (!home || home->isEmpty())
+        return above;
+    QRect placed(above.topLeft(), above.size().boundedTo(home->size()));
+    placed.moveLeft(std::clamp(placed.left(), home->left(), home->right() + 1 - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), home->top(), home->bottom() + 1 - placed.height()));
+    return placed;
 }
 
 void wm_EditorViewController::show_window()

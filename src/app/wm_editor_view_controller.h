@@ -61,7 +61,8 @@ public:
     // window key and front.
     void show_window();
     // The frame beside the main editor column: 80 right and 80 up, else 80
-    // right and 50 down, else the first anyway (screen coordinates, y down).
+    // right and 50 down, else the first moved (and shrunk) onto the screen
+    // that shows most of it (screen coordinates, y down).
     static QRect placement(const QRect &main_editor_rect, const QList<QRect> &screens);
 
     void reload_sheet_if_needed();

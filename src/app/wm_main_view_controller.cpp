@@ -9,6 +9,7 @@
 #include "app/wm_main_view.h"
 #include "app/wm_main_view_commands.h"
 #include "app/wm_main_window_controller.h"
+#include "browser/wm_alerts.h"
 #include "library/wm_attachments.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
@@ -233,13 +234,9 @@ void wm_MainViewController::nc_invalid_token(const QVariantMap &user_info)
         self->teardown();
         self->show_login_view(true, false);
         if (from_changepassword) {
-            auto *box = new QMessageBox(QMessageBox::Information, QString(),
-                                        wm_localized(QStringLiteral("change_password_succ")), QMessageBox::Ok,
-                                        self->window());
-            box->button(QMessageBox::Ok)->setText(wm_localized(QStringLiteral("ok")));
+            QMessageBox *box = wm_Alerts::make_result(
+                self->window(), wm_localized(QStringLiteral("change_password_succ")), false);
             box->setObjectName(QStringLiteral("change_password_succ"));
-            box->setWindowModality(Qt::WindowModal);
-            box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         }
     });
@@ -298,11 +295,8 @@ void wm_MainViewController::new_msg()
     const QString format = msg->value(QStringLiteral("format")).toString();
     const QString content = msg->value(QStringLiteral("content")).toString();
     if (format == QLatin1String("text")) {
-        auto *box = new QMessageBox(QMessageBox::Information, QString(), content, QMessageBox::Ok, window());
-        box->button(QMessageBox::Ok)->setText(wm_localized(QStringLiteral("ok")));
+        QMessageBox *box = wm_Alerts::make_result(window(), content, false);
         box->setObjectName(QStringLiteral("server_notice"));
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     } else if (format == QLatin1String("url")) {
         // A notice is outside input: only web pages are opened from it.

@@ -1,5 +1,6 @@
 #include "publish/wm_publish_account_view_controller.h"
 
+#include "browser/wm_alerts.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -236,11 +237,8 @@ void wm_PublishAccountViewController::finished(bool succ, const QString &error, 
         const QString text = succ || error.isEmpty()
                                  ? wm_localized(QStringLiteral("add_account_err"))
                                  : QStringLiteral("%1\n%2").arg(wm_localized(QStringLiteral("wp_add_err")), error);
-        auto *box = new QMessageBox(QMessageBox::Critical, QString(), text, QMessageBox::Ok, this);
+        QMessageBox *box = wm_Alerts::make_result(this, text, true);
         box->setObjectName(QStringLiteral("publish_account_alert"));
-        box->button(QMessageBox::Ok)->setText(wm_localized(QStringLiteral("ok")));
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         m_alert = box;
         box->open();
         return;

@@ -1,5 +1,6 @@
 #include "publish/wm_share_wordpress_view_controller.h"
 
+#include "browser/wm_alerts.h"
 #include "library/wm_sheet.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
@@ -316,10 +317,11 @@ void wm_ShareWordPressViewController::publish_done(bool succ, const QString &url
     if (succ && !url.isEmpty()) {
         if (!failed_uploads.isEmpty()) {
             // Published, but the reader should know what is missing.
-            auto *box = new QMessageBox(QMessageBox::Warning, QString(),
-                                        wm_localized(QStringLiteral("wp_images_failed")).arg(failed_uploads.join(QStringLiteral(", "))),
-                                        QMessageBox::Ok, parentWidget());
-            box->setAttribute(Qt::WA_DeleteOnClose);
+            QMessageBox *box = wm_Alerts::make_result(
+                parentWidget(),
+                wm_localized(QStringLiteral("wp_images_failed")).arg(failed_uploads.join(QStringLiteral(", "))),
+                false);
+            box->setIcon(QMessageBox::Warning);
             box->show();
         }
         m_open_url(QUrl(url));
@@ -329,11 +331,8 @@ void wm_ShareWordPressViewController::publish_done(bool succ, const QString &url
     QString text = wm_localized(QStringLiteral("link_error"));
     if (!error.isEmpty())
         text += QStringLiteral("\n") + error;
-    auto *box = new QMessageBox(QMessageBox::Critical, QString(), text, QMessageBox::Ok, this);
+    QMessageBox *box = wm_Alerts::make_result(this, text, true);
     box->setObjectName(QStringLiteral("publish_alert"));
-    box->button(QMessageBox::Ok)->setText(wm_localized(QStringLiteral("ok")));
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     m_alert = box;
     box->open();
 }

@@ -19,9 +19,13 @@
 #include "store/wm_db_messages.h"
 #include "store/wm_options.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QScopeGuard>
+#include <QStyleFactory>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -445,6 +449,21 @@ TEST(CreateSheetHandler, AnswersFailureWhenNothingIsCreated)
 // the system again; the password-change notice shows its alert.
 TEST(MainControllerSignIn, InvalidTokenSignsOutOnceAndKeepsTheLibrary)
 {
+    // Buttons with icons, as the desktop's own theme asks for them.
+    class IconButtons : public QProxyStyle
+    {
+    public:
+        using QProxyStyle::QProxyStyle;
+        int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                      QStyleHintReturn *out) const override
+        {
+            return hint == SH_DialogButtonBox_ButtonsHaveIcons ? 1
+                                                                : QProxyStyle::styleHint(hint, option, widget, out);
+        }
+    };
+    const QString style_name = QApplication::style()->name();
+    QApplication::setStyle(new IconButtons(QStyleFactory::create(style_name)));
+    const auto restore = qScopeGuard([&] { QApplication::setStyle(QStyleFactory::create(style_name)); });
     ShellFixture f;
     bool signed_in = true;
     wm_SignInState::set_source([&] { return signed_in; });
@@ -477,7 +496,12 @@ TEST(MainControllerSignIn, InvalidTokenSignsOutOnceAndKeepsTheLibrary)
     EXPECT_EQ(1, f.vc.findChildren<QWidget *>("login_view").size());
     EXPECT_EQ(0, wm_Options::shared_options()->theme_mode());
     EXPECT_EQ("1", wm_DBInfo::shared_db()->load_info("sheet_kept_marker"));
-    EXPECT_NE(nullptr, f.vc.window()->findChild<QMessageBox *>("change_password_succ"));
+    const auto *notice = f.vc.window()->findChild<QMessageBox *>("change_password_succ");
+    ASSERT_NE(nullptr, notice);
+    // Its OK button is plain like every other alert's (a standard button
+    // brought the desktop's icon along).
+    for (const QAbstractButton *b : notice->buttons())
+        EXPECT_TRUE(b->icon().isNull()) << b->text().toStdString();
 }
 
 // Deleting the account empties the library and shows the deleted view.

@@ -9,6 +9,8 @@
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db_sheets.h"
 
+#include <algorithm>
+
 #include <QMainWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -103,16 +105,24 @@ TEST(SheetWindows, SharedStorageAndPlacement)
         EXPECT_TRUE(window.windowTitle().endsWith("shared text")) << window.windowTitle().toStdString();
     }
 
-    const QList<QRect> screen = {QRect(0, 0, 1920, 1080)};
+    // A screen with a panel at its top, and a smaller one to its right.
+    const QList<QRect> screens = {QRect(0, 30, 1920, 1050), QRect(1920, 0, 1280, 1024)};
     const struct
     {
         QRect column, placed;
     } cases[] = {
         {{300, 200, 700, 800}, {380, 120, 700, 800}}, // room above: 80 right, 80 up
-        {{300, 30, 700, 800}, {380, 80, 700, 800}},   // near the top: 80 right, 50 down
-        {{300, 30, 700, 1060}, {380, -50, 700, 1060}}, // fits nowhere: above anyway
+        {{300, 60, 700, 800}, {380, 110, 700, 800}},  // near the top: 80 right, 50 down
+        // Fits nowhere: kept on the screen, below its panel, never over an edge.
+        {{300, 60, 700, 1020}, {380, 30, 700, 1020}},
+        {{1400, 60, 700, 1020}, {1220, 30, 700, 1020}},
+        // Mostly on the smaller screen and taller than it: as tall as it.
+        {{2300, 10, 1000, 1100}, {2200, 0, 1000, 1024}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(c.placed, wm_EditorViewController::placement(c.column, screen)) << c.column.y();
+    for (const auto &c : cases) {
+        const QRect placed = wm_EditorViewController::placement(c.column, screens);
+        EXPECT_EQ(c.placed, placed) << c.column.x() << "," << c.column.y();
+        EXPECT_TRUE(std::any_of(screens.begin(), screens.end(), [&](const QRect &s) { return s.contains(placed); }));
+    }
     wm_NaviMgr::shared_mgr()->reset_for_tests();
 }

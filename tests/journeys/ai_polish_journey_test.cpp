@@ -7,7 +7,8 @@
 // the answer is discarded. An answer that comes while the user types, or
 // while the command popup is open, appears once the typing stops or Escape
 // closes the popup, and the sheet's card in the sheets list then shows it in
-// place of the waiting hint.
+// place of the waiting hint. A waiting request deleted with Select All and
+// Delete comes back with Undo, and its answer, come in meanwhile, is placed.
 
 #include "journey.h"
 
@@ -20,6 +21,7 @@
 #include "editor/wm_overlay_buttons.h"
 #include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"
+#include "store/wm_db_ai_requests.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
 
@@ -61,6 +63,14 @@ protected:
         type(k_first + "\n" + k_second);
         EXPECT_TRUE(wait_stored(k_first + "\n" + k_second, sheet));
         return sheet;
+    }
+    // The first paragraph selected with the keys, polished from the menu bar.
+    void polish_first_paragraph()
+    {
+        key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+        key(QKeySequence(Qt::SHIFT | Qt::Key_Down));
+        key(QKeySequence(Qt::SHIFT | Qt::Key_End));
+        choose({"AI", "Polish", "Light Polish"});
     }
 };
 
@@ -173,10 +183,7 @@ TEST_F(AIJourney, AnAnswerHeldBackWhileTypingAppearsOnceTheTypingStops)
     ASSERT_FALSE(HasFailure());
     editor()->set_ai_hold_back_seconds(1); // a short pause keeps the journey quick
 
-    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
-    key(QKeySequence(Qt::SHIFT | Qt::Key_Down));
-    key(QKeySequence(Qt::SHIFT | Qt::Key_End));
-    choose({"AI", "Polish", "Light Polish"});
+    polish_first_paragraph();
     agree_to_ai_use();
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(wait_until([&] { return editor()->ai_thinkings().size() == 1; }, 10000))
@@ -248,10 +255,7 @@ TEST_F(SlowAnswerJourney, AnAnswerHeldBackUnderTheCommandPopupAppearsOnceEscapeC
     // Only the popup holds the answer back, not the "/" typed to open it.
     editor()->set_ai_hold_back_seconds(0);
 
-    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
-    key(QKeySequence(Qt::SHIFT | Qt::Key_Down));
-    key(QKeySequence(Qt::SHIFT | Qt::Key_End));
-    choose({"AI", "Polish", "Light Polish"});
+    polish_first_paragraph();
     ASSERT_TRUE(wait_until([&] { return editor()->ai_thinkings().size() == 1; }, 10000))
         << "no waiting region: " << editor_markdown().toStdString();
 
@@ -302,4 +306,38 @@ TEST_F(SlowAnswerJourney, AnAnswerHeldBackUnderTheCommandPopupAppearsOnceEscapeC
     EXPECT_TRUE(card.contains(QStringLiteral("(polish) ") + k_first.left(20)) && !card.contains(thinking))
         << "the card shows \"" << card.toStdString() << "\"";
     snapshot(QStringLiteral("ai_held_under_popup_card.png"));
+}
+
+TEST_F(SlowAnswerJourney, UndoingTheDeletionOfAWaitingRequestBringsItBackAndItsAnswerStillComes)
+{
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138003")));
+    new_sheet_of_two_paragraphs();
+    ASSERT_FALSE(HasFailure());
+
+    polish_first_paragraph();
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_thinkings().size() == 1; }, 10000))
+        << "no waiting region: " << editor_markdown().toStdString();
+    const QString waiting = editor_markdown();
+
+    click(editor());
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    key(QKeySequence(Qt::Key_Delete));
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_thinkings().empty(); }))
+        << "Select All and Delete left " << editor_markdown().toStdString();
+    // The answer comes while its request is out of the text.
+    const QString request = waiting.mid(waiting.indexOf(QStringLiteral("![ait:")) + 6, 32);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto db = wm_DBAIRequests::shared_db_if_open();
+            const auto row = db ? db->get_ai_request(request) : std::nullopt;
+            return row && row->value(QStringLiteral("downloaded")).toBool();
+        },
+        30000));
+    // Undo brings the request back (carrying its answer, when the answer
+    // reached it while it was out of the text).
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_TRUE(editor_markdown().startsWith(k_first + "\n![ait:" + request)) << editor_markdown().toStdString();
+    ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }, 30000))
+        << "the answer never came after Undo: " << editor_markdown().toStdString();
+    snapshot(QStringLiteral("ai_undone_delete_answer.png"));
 }

@@ -5,6 +5,8 @@
 
 #include "journey.h"
 
+#include "account/wm_edit_password_view_controller.h"
+#include "account/wm_settings_account_view_controller.h"
 #include "app/wm_main_view.h"
 #include "browser/wm_external_folder_warn_view_controller.h"
 #include "browser/wm_groups_outline.h"
@@ -23,14 +25,17 @@
 #include "preferences/wm_theme_selector_item_view.h"
 #include "publish/wm_settings_publish_view_controller.h"
 #include "services/wm_navi_mgr.h"
+#include "services/wm_sign_in_state.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
+#include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_input_text_view_controller.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_selector.h"
 #include "ui/controls/wm_stepper.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -39,6 +44,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTabBar>
@@ -548,4 +554,44 @@ TEST_F(PreferencesJourney, TheFooterSetInThePreferencesIsOnTheNextPdf)
     const QString page = doc->page(0)->text(QRectF());
     EXPECT_TRUE(page.contains(QStringLiteral("Fog over the water"))) << page.toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("Printed at the harbour"))) << page.toStdString();
+}
+
+// Account > Change Password: a warning first, then the old password and the
+// new one twice; the server takes it, the window signs out and says so.
+TEST_F(PreferencesJourney, ChangingThePasswordSignsOutAndSaysSo)
+{
+    // The profile says how the account signs in: only an e-mail account has
+    // a password to change.
+    ASSERT_TRUE(wait_until([] { return wm_UserMgr::shared_mgr()->is_email_login(); }, 10000));
+    open_preferences();
+    click_tab(QStringLiteral("acc"));
+    auto *account = pane_of<wm_SettingsAccountViewController>("acc");
+    ASSERT_TRUE(account->editpassword_btn()->isVisible());
+    click(account->editpassword_btn());
+    click_alert_button(wm_localized(QStringLiteral("ok")));
+    ASSERT_FALSE(HasFailure());
+    wm_EditPasswordViewController *dialog = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<wm_EditPasswordViewController *>(w); d && d->isVisible())
+                dialog = d;
+        return dialog != nullptr;
+    })) << "no password dialog";
+    click(dialog->old_password_field());
+    type(QStringLiteral("Journey-walk-1"));
+    click(dialog->new_password_field());
+    type(QStringLiteral("Journey-walk-2"));
+    click(dialog->verification_password_field());
+    type(QStringLiteral("Journey-walk-2"));
+    ASSERT_TRUE(dialog->ok_button()->isEnabled());
+    click(dialog->ok_button());
+
+    QMessageBox *notice = nullptr;
+    ASSERT_TRUE(wait_until(
+        [&] { return (notice = main_window()->findChild<QMessageBox *>("change_password_succ")) != nullptr; }, 20000))
+        << "no notice after the change";
+    EXPECT_FALSE(wm_SignInState::session_signed_in());
+    ASSERT_TRUE(wait_until([&] { return notice->isVisible(); }));
+    snapshot(QStringLiteral("password_changed.png"), notice);
+    click_alert_button(wm_localized(QStringLiteral("ok")));
 }

@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QWindow>
 
 // A sheet opened in its own window: the menu bar keeps its menus while that
@@ -25,10 +26,17 @@ TEST_F(Journey, ASheetWindowKeepsTheMenusAndTakesTheCommands)
     type("Window text");
     ASSERT_TRUE(wait_stored(QStringLiteral("Window text"), sheet));
     wm_Editor *main_editor = editor();
+    // The main window fills the screen: no room above or below it.
+    const QRect screen = main_window()->screen()->availableGeometry();
+    main_window()->setGeometry(screen);
+    ASSERT_TRUE(wait_until([&] { return main_window()->geometry() == screen; }));
 
     // From the sheet's card, as the card's context menu offers it.
     wm_EditorViewController *window = open_in_window(sheet);
     ASSERT_NE(nullptr, window);
+    // Beside the main window, and still wholly on the screen.
+    EXPECT_TRUE(screen.contains(window->geometry()))
+        << window->geometry().y() << " on a screen from " << screen.y() << " to " << screen.bottom();
     wm_Editor *window_editor = window->findChild<wm_Editor *>();
     ASSERT_NE(nullptr, window_editor);
     click(window_editor->viewport());
