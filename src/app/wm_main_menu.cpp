@@ -330,25 +330,53 @@ void fill_menu(QMenu *menu, const QString &path, const wm_MainMenu::Perform &per
     }
 }
 
-// Whether the standard Undo (or Redo) would take a step in the focused
-// widget: Lumra's views and Qt's fields know their own histories; a web page
-// keeps its own (its actions are brought up to date only as its context
-// menu opens), so it is given the benefit of the doubt.
-bool editing_step_available(QWidget *focus, bool redo)
+// The Edit menu's commands that follow the focused widget while the menu is
+// open: each is offered only where it would act.
+enum class Editing { undo, redo, cut, copy, del };
+
+// Whether a standard command would act in the focused widget: Lumra's views
+// and Qt's fields know their own histories and selections. A web page keeps
+// its own history (its actions are brought up to date only as its context
+// menu opens), so Undo and Redo are given the benefit of the doubt; its
+// Delete takes the character after the caret without a selection.
+bool editing_available(QWidget *focus, Editing command)
 {
-    if (auto *own = dynamic_cast<wm_StandardEditing *>(focus))
-        return redo ? own->edit_can_redo() : own->edit_can_undo();
+    if (auto *own = dynamic_cast<wm_StandardEditing *>(focus)) {
+        switch (command) {
+        case Editing::undo: return own->edit_can_undo();
+        case Editing::redo: return own->edit_can_redo();
+        case Editing::cut: return own->edit_can_cut();
+        case Editing::copy: return own->edit_can_copy();
+        case Editing::del: return own->edit_can_delete();
+        }
+        return false;
+    }
     for (QWidget *w = focus; w; w = w->parentWidget())
-        if (qobject_cast<QWebEngineView *>(w))
-            return true;
-    if (auto *line = qobject_cast<QLineEdit *>(focus))
-        return !line->isReadOnly() && (redo ? line->isRedoAvailable() : line->isUndoAvailable());
+        if (auto *web = qobject_cast<QWebEngineView *>(w))
+            return (command != Editing::cut && command != Editing::copy) || web->hasSelection();
+    const bool redo = command == Editing::redo;
+    const bool step = command == Editing::undo || redo;
+    if (auto *line = qobject_cast<QLineEdit *>(focus)) {
+        if (step)
+            return !line->isReadOnly() && (redo ? line->isRedoAvailable() : line->isUndoAvailable());
+        return line->hasSelectedText() && (command == Editing::copy || !line->isReadOnly());
+    }
     const QTextDocument *doc = nullptr;
-    if (auto *text = qobject_cast<QTextEdit *>(focus); text && !text->isReadOnly())
+    bool selected = false, editable = false;
+    if (auto *text = qobject_cast<QTextEdit *>(focus)) {
         doc = text->document();
-    else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus); plain && !plain->isReadOnly())
+        selected = text->textCursor().hasSelection();
+        editable = !text->isReadOnly();
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus)) {
         doc = plain->document();
-    return doc && (redo ? doc->isRedoAvailable() : doc->isUndoAvailable());
+        selected = plain->textCursor().hasSelection();
+        editable = !plain->isReadOnly();
+    }
+    if (!doc)
+        return false;
+    if (step)
+        return editable && (redo ? doc->isRedoAvailable() : doc->isUndoAvailable());
+    return selected && (command == Editing::copy || editable);
 }
 
 void connect_validation(QMenu *menu)
@@ -460,19 +488,24 @@ void wm_MainMenu::init_menu(QMenuBar *bar, const Perform &perform)
     for (QAction *top : bar->actions())
         if (top->menu())
             connect_validation(top->menu());
-    // Undo and Redo show whether the focused view has a step to take. Only
-    // while the menu is open: shut, their keys must still reach whichever
-    // view has the focus by then (a disabled item's key does not fire).
-    QAction *undo = at("2.0"), *redo = at("2.1");
+    // Undo and Redo show whether the focused view has a step to take, Cut,
+    // Copy and Delete whether it has a selection to act on. Only while the
+    // menu is open: shut, their keys must still reach whichever view has the
+    // focus by then (a disabled item's key does not fire).
+    const QList<std::pair<QAction *, Editing>> following{{at("2.0"), Editing::undo},
+                                                         {at("2.1"), Editing::redo},
+                                                         {at("2.3"), Editing::cut},
+                                                         {at("2.4"), Editing::copy},
+                                                         {at("2.7"), Editing::del}};
     QMenu *edit = at("2")->menu();
-    QObject::connect(edit, &QMenu::aboutToShow, edit, [undo, redo] {
+    QObject::connect(edit, &QMenu::aboutToShow, edit, [following] {
         QWidget *focus = QApplication::focusWidget();
-        undo->setEnabled(editing_step_available(focus, false));
-        redo->setEnabled(editing_step_available(focus, true));
+        for (const auto &[item, command] : following)
+            item->setEnabled(editing_available(focus, command));
     });
-    QObject::connect(edit, &QMenu::aboutToHide, edit, [undo, redo] {
-        undo->setEnabled(true);
-        redo->setEnabled(true);
+    QObject::connect(edit, &QMenu::aboutToHide, edit, [following] {
+        for (const auto &[item, command] : following)
+            item->setEnabled(true);
     });
 
     mgr->update_theme_mode();

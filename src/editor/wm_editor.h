@@ -567,6 +567,9 @@ public:
     void edit_redo() override { redo(); }
     bool edit_can_undo() const override;
     bool edit_can_redo() const override;
+    bool edit_can_cut() const override { return m_editable && edit_can_copy(); }
+    bool edit_can_copy() const override { return selected_range().length > 0; }
+    bool edit_can_delete() const override { return edit_can_cut(); }
     void edit_cut() override { cut_selection(); }
     void edit_copy() override { copy_selection(); }
     void edit_paste() override;

@@ -140,6 +140,10 @@ class wm_MindMapView : public QWidget,
     void edit_redo() override;
     bool edit_can_undo() const override;
     bool edit_can_redo() const override;
+    bool edit_can_cut() const override { return false; }
+    bool edit_can_copy() const override { return false; }
+    // The root topic is the sheet itself and stays.
+    bool edit_can_delete() const override;
     void edit_cut() override {}
     void edit_copy() override {}
     void edit_paste() override {}

@@ -455,6 +455,11 @@ void wm_MindMapView::insert_subtopic()
         register_undo_step(false);
 }
 
+bool wm_MindMapView::edit_can_delete() const
+{
+    return m_sel_node && m_sel_node->level > 0;
+}
+
 void wm_MindMapView::delete_node()
 {
     wm_MindMapViewDelegate *d = action_delegate();

@@ -23,6 +23,12 @@ class wm_StandardEditing
     // out otherwise.
     virtual bool edit_can_undo() const = 0;
     virtual bool edit_can_redo() const = 0;
+    // Whether Cut, Copy and Delete have something to act on (a selection,
+    // and for Cut and Delete a view that may change): the Edit menu greys
+    // them out otherwise.
+    virtual bool edit_can_cut() const = 0;
+    virtual bool edit_can_copy() const = 0;
+    virtual bool edit_can_delete() const = 0;
     virtual void edit_cut() = 0;
     virtual void edit_copy() = 0;
     virtual void edit_paste() = 0;

@@ -73,6 +73,9 @@ public:
     void edit_redo() override;
     bool edit_can_undo() const override;
     bool edit_can_redo() const override;
+    bool edit_can_cut() const override { return edit_can_copy(); }
+    bool edit_can_copy() const override { return selected_range().length > 0; }
+    bool edit_can_delete() const override { return edit_can_copy(); }
     void edit_cut() override;
     void edit_copy() override;
     void edit_paste() override;

@@ -4,9 +4,11 @@
 
 #include "library/wm_sheets.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeySequence>
+#include <QMenu>
 #include <QMimeData>
 
 namespace {
@@ -73,4 +75,40 @@ TEST_F(Journey, DuplicateFromTheFileMenu)
     })) << "no duplicate listed";
     EXPECT_EQ(QStringLiteral("Letter to Mara"), stored_text(original));
     snapshot(QStringLiteral("duplicate_journey.png"));
+}
+
+// The Edit menu offers Cut, Copy and Delete only while the sheet has a
+// selection (they stayed on and did nothing without one); Paste stays. The
+// keys still work after the menu showed them off.
+TEST_F(Journey, CutCopyAndDeleteAreOffInTheEditMenuWithoutASelection)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    // What the Edit menu shows as it opens (it closes again after the look).
+    auto offered = [&] {
+        QStringList on;
+        for (const char *title : {"Cut", "Copy", "Paste", "Delete"})
+            if (menu_item({QStringLiteral("Edit"), QString::fromLatin1(title)})->isEnabled())
+                on << QString::fromLatin1(title);
+        Q_EMIT menu_item({QStringLiteral("Edit")})->menu()->aboutToHide();
+        return on.join(QLatin1Char(' '));
+    };
+    type("Hello world");
+    EXPECT_EQ(QStringLiteral("Paste"), offered());
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Home));
+    EXPECT_EQ(QStringLiteral("Cut Copy Paste Delete"), offered());
+    choose({QStringLiteral("Edit"), QStringLiteral("Cut")});
+    EXPECT_EQ(QString(), editor_markdown());
+    EXPECT_EQ(QStringLiteral("Paste"), offered());
+
+    // Shown off a moment ago, the keys act on the selection made since.
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(QStringLiteral("Hello world"), editor_markdown());
+    EXPECT_EQ(QStringLiteral("Paste"), offered());
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Home));
+    QApplication::clipboard()->clear();
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(QStringLiteral("Hello world"), QApplication::clipboard()->text());
+    choose({QStringLiteral("Edit"), QStringLiteral("Delete")});
+    EXPECT_EQ(QString(), editor_markdown());
 }
