@@ -498,3 +498,45 @@ TEST_F(TableJourney, TheTableEditorUndoesARowAndTypingStepByStep)
     QList<QStringList> saved{{"Soup hot", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""}};
     expect_cells(saved);
 }
+
+// In the table editor Tab and Shift+Tab select the text of the cell they
+// reach, so typing replaces it (the caret went to the start of the text and
+// typing landed before it); after + Column the caret stands after the
+// current cell's text, so typing adds to it.
+TEST_F(TableJourney, TabInTheTableEditorSelectsTheNextCellsText)
+{
+    make_sheet_with_table("Menu", QStringLiteral("Soup\tBread"), {{"Soup", "Bread", ""}, {"", "", ""}, {"", "", ""}});
+    ASSERT_FALSE(HasFatalFailure());
+    wm_TableButton *button = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (button = main_window()->findChild<wm_TableButton *>()) && button->isVisible(); }));
+    click(button);
+    wm_EditTableViewController *t = wait_for_table_editor();
+    ASSERT_TRUE(t);
+    auto first_row = [&] {
+        return page_answer(t, "Array.from(document.getElementById('grid').rows[0].cells, c => c.innerText).join('|')");
+    };
+    ASSERT_EQ(QStringLiteral("Soup"), page_answer(t, "document.activeElement.innerText"));
+
+    const std::vector<std::pair<std::function<void()>, QString>> steps{
+        {[&] { key(QKeySequence(Qt::Key_Tab)); type("Rice"); }, "Soup|Rice|"},
+        {[&] { key(QKeySequence(Qt::SHIFT | Qt::Key_Tab)); type("Stew"); }, "Stew|Rice|"},
+        {[&] {
+             const QString centre = page_answer(
+                 t, "(r => Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2))"
+                    "(document.getElementById('add_col').getBoundingClientRect())");
+             click(t->web_view()->focusProxy(),
+                   QPoint(centre.section(',', 0, 0).toInt(), centre.section(',', 1, 1).toInt()));
+             ASSERT_TRUE(wait_until([&] { return first_row() == "Stew||Rice|"; })) << first_row().toStdString();
+             type("s");
+         },
+         "Stews||Rice|"},
+    };
+    for (const auto &[act, expected] : steps) {
+        act();
+        EXPECT_TRUE(wait_until([&] { return first_row() == expected; }))
+            << first_row().toStdString() << " for " << expected.toStdString();
+    }
+    snapshot(QStringLiteral("table_editor_after_tab.png"), t);
+    save_table(t);
+    expect_cells({{"Stews", "", "Rice", ""}, {"", "", "", ""}, {"", "", "", ""}});
+}
