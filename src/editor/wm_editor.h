@@ -348,6 +348,9 @@ public:
     // (the cell one on the cell the menu was opened on).
     void edit_table();
     void copy_cell();
+    // The stored Markdown of a cell of the table at pos; none when no table
+    // is there or it has no such cell.
+    std::optional<QString> stored_table_cell(qsizetype pos, qint64 row, qint64 col) const;
     void copy_table();
     void cut_table();
     void delete_table_at_selection();

@@ -208,7 +208,9 @@ QMenu *wm_Editor::context_menu_for_selection()
         int at = 0;
         insert_at(menu, at++, add("edit_table", key("edit_table"), &wm_Editor::edit_table));
         insert_at(menu, at++, separator(menu));
-        if (!several && !one_break)
+        // An empty cell shows an invisible character only: nothing to copy.
+        const bool has_text = !several && !stored_table_cell(sel.location, row, col).value_or(QString()).isEmpty();
+        if (has_text && !one_break)
             insert_at(menu, at++, add("copy_cell", key("copy_cell"), &wm_Editor::copy_cell));
         insert_at(menu, at++, add("copy_table", key("copy_table"), &wm_Editor::copy_table));
         insert_at(menu, at++, separator(menu));
@@ -382,12 +384,23 @@ void wm_Editor::copy_cell()
         last = last.next();
     const wm_Range cell(first.position(), last.position() + last.length() - 1 - first.position());
     set_selected_range(text_view_will_change_selection(selected_range(), cell));
-    const wm_Table model(table->table_text());
-    if (row >= model.row_count() || col >= model.col_count())
+    const std::optional<QString> text = stored_table_cell(at, row, col);
+    if (!text)
         return;
     auto *data = new QMimeData;
-    data->setText(model.get_cell(row, col));
+    data->setText(*text);
     QApplication::clipboard()->setMimeData(data);
+}
+
+std::optional<QString> wm_Editor::stored_table_cell(qsizetype pos, qint64 row, qint64 col) const
+{
+    wm_TextTablePtr table;
+    if (row < 0 || col < 0 || !get_table_by_char_pos(pos, &table, nullptr, nullptr) || !table)
+        return std::nullopt;
+    const wm_Table model(table->table_text());
+    if (row >= model.row_count() || col >= model.col_count())
+        return std::nullopt;
+    return model.get_cell(row, col);
 }
 
 void wm_Editor::copy_table()

@@ -518,7 +518,12 @@ TEST_F(TableJourney, TabInTheTableEditorSelectsTheNextCellsText)
     ASSERT_EQ(QStringLiteral("Soup"), page_answer(t, "document.activeElement.innerText"));
 
     const std::vector<std::pair<std::function<void()>, QString>> steps{
-        {[&] { key(QKeySequence(Qt::Key_Tab)); type("Rice"); }, "Soup|Rice|"},
+        {[&] {
+             key(QKeySequence(Qt::Key_Tab));
+             EXPECT_TRUE(wait_until([&] { return page_answer(t, "String(window.getSelection())") == "Bread"; }));
+             type("Rice");
+         },
+         "Soup|Rice|"},
         {[&] { key(QKeySequence(Qt::SHIFT | Qt::Key_Tab)); type("Stew"); }, "Stew|Rice|"},
         {[&] {
              const QString centre = page_answer(
@@ -536,7 +541,40 @@ TEST_F(TableJourney, TabInTheTableEditorSelectsTheNextCellsText)
         EXPECT_TRUE(wait_until([&] { return first_row() == expected; }))
             << first_row().toStdString() << " for " << expected.toStdString();
     }
-    snapshot(QStringLiteral("table_editor_after_tab.png"), t);
     save_table(t);
     expect_cells({{"Stews", "", "Rice", ""}, {"", "", "", ""}, {"", "", "", ""}});
+}
+
+// The right-click menu on an empty cell offers no Copy Cell (the cell shows
+// only an invisible character, and Copy Cell copied nothing); the table's
+// own commands stay, and a cell with text still offers it.
+TEST_F(TableJourney, AnEmptyCellOffersNoCopyCell)
+{
+    make_sheet_with_table("Menu", QStringLiteral("Soup"), {{"Soup", "", ""}, {"", "", ""}, {"", "", ""}});
+    ASSERT_FALSE(HasFatalFailure());
+    const QTextBlock empty = cell_showing(editor(), QString(QChar(0x200B)));
+    ASSERT_TRUE(empty.isValid()) << "no empty cell shown";
+    const QList<std::pair<int, bool>> cases{{cell_showing(editor(), QStringLiteral("Soup")).position() + 1, true},
+                                            {empty.position() + 1, false}};
+    for (const auto &[at, offered] : cases) {
+        right_click(editor()->viewport(), at_position(editor(), at));
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (menu = popup_menu()) != nullptr; }));
+        QStringList titles;
+        for (QAction *a : menu->actions())
+            if (a->isVisible() && !a->isSeparator())
+                titles << a->text();
+        EXPECT_EQ(offered, titles.contains(QStringLiteral("Copy Cell"))) << titles.join(", ").toStdString();
+        EXPECT_TRUE(titles.contains(QStringLiteral("Copy Table"))) << titles.join(", ").toStdString();
+        if (offered) {
+            QApplication::clipboard()->clear();
+            choose_in_popup({QStringLiteral("Copy Cell")});
+            EXPECT_EQ(QStringLiteral("Soup"), QApplication::clipboard()->text());
+        } else {
+            snapshot(QStringLiteral("table_empty_cell_menu.png"), menu);
+            menu->close();
+        }
+        ASSERT_TRUE(wait_until([&] { return popup_menu() == nullptr; }));
+        activate(main_window());
+    }
 }
