@@ -131,6 +131,29 @@ class TableJourney : public Journey
         return t;
     }
 
+    // The button beside the sheet's table, clicked: the table editor opens
+    // on it (null when it did not).
+    wm_EditTableViewController *open_by_table_button()
+    {
+        wm_TableButton *button = nullptr;
+        EXPECT_TRUE(wait_until([&] { return (button = main_window()->findChild<wm_TableButton *>()) && button->isVisible(); }))
+            << "no button beside the table";
+        if (!button)
+            return nullptr;
+        click(button);
+        return wait_for_table_editor();
+    }
+
+    // A click on one of the table editor page's buttons (+ Row and so on).
+    void click_page_button(wm_EditTableViewController *t, const char *id)
+    {
+        const QString centre = page_answer(t, QStringLiteral("(r => Math.round(r.x + r.width / 2) + ',' + "
+                                                             "Math.round(r.y + r.height / 2))"
+                                                             "(document.getElementById('%1').getBoundingClientRect())")
+                                                  .arg(QLatin1String(id)));
+        click(t->web_view()->focusProxy(), QPoint(centre.section(',', 0, 0).toInt(), centre.section(',', 1, 1).toInt()));
+    }
+
     // With the table editor open: waits for its page, types keys into it as
     // the user does (Tab moves to the next cell), and clicks Save.
     void fill_table_and_save(const QString &keys, const QString &first_cell)
@@ -465,19 +488,14 @@ TEST_F(TableJourney, TheTableEditorUndoesARowAndTypingStepByStep)
     const QList<QStringList> cells{{"Soup", "", ""}, {"", "", ""}, {"", "", ""}};
     make_sheet_with_table("Menu", QStringLiteral("Soup"), cells);
     ASSERT_FALSE(HasFatalFailure());
-    wm_TableButton *button = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (button = main_window()->findChild<wm_TableButton *>()) && button->isVisible(); }));
-    click(button);
-    wm_EditTableViewController *t = wait_for_table_editor();
+    wm_EditTableViewController *t = open_by_table_button();
     ASSERT_TRUE(t);
 
     // The page as it stands: its rows, and its first cell.
     auto page = [&] {
         return page_answer(t, "(g => g.rows.length + ':' + g.rows[0].cells[0].innerText)(document.getElementById('grid'))");
     };
-    const QString centre = page_answer(t, "(r => Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2))"
-                                          "(document.getElementById('add_row').getBoundingClientRect())");
-    click(t->web_view()->focusProxy(), QPoint(centre.section(',', 0, 0).toInt(), centre.section(',', 1, 1).toInt()));
+    click_page_button(t, "add_row");
     ASSERT_TRUE(wait_until([&] { return page() == "4:Soup"; })) << page().toStdString();
     ASSERT_TRUE(wait_until([&] { return page_answer(t, "document.activeElement.tagName") == "TD"; }));
     key(QKeySequence(Qt::Key_End));
@@ -507,10 +525,7 @@ TEST_F(TableJourney, TabInTheTableEditorSelectsTheNextCellsText)
 {
     make_sheet_with_table("Menu", QStringLiteral("Soup\tBread"), {{"Soup", "Bread", ""}, {"", "", ""}, {"", "", ""}});
     ASSERT_FALSE(HasFatalFailure());
-    wm_TableButton *button = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (button = main_window()->findChild<wm_TableButton *>()) && button->isVisible(); }));
-    click(button);
-    wm_EditTableViewController *t = wait_for_table_editor();
+    wm_EditTableViewController *t = open_by_table_button();
     ASSERT_TRUE(t);
     auto first_row = [&] {
         return page_answer(t, "Array.from(document.getElementById('grid').rows[0].cells, c => c.innerText).join('|')");
@@ -526,11 +541,7 @@ TEST_F(TableJourney, TabInTheTableEditorSelectsTheNextCellsText)
          "Soup|Rice|"},
         {[&] { key(QKeySequence(Qt::SHIFT | Qt::Key_Tab)); type("Stew"); }, "Stew|Rice|"},
         {[&] {
-             const QString centre = page_answer(
-                 t, "(r => Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2))"
-                    "(document.getElementById('add_col').getBoundingClientRect())");
-             click(t->web_view()->focusProxy(),
-                   QPoint(centre.section(',', 0, 0).toInt(), centre.section(',', 1, 1).toInt()));
+             click_page_button(t, "add_col");
              ASSERT_TRUE(wait_until([&] { return first_row() == "Stew||Rice|"; })) << first_row().toStdString();
              type("s");
          },
