@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -379,6 +380,26 @@ bool editing_available(QWidget *focus, Editing command)
     return selected && (command == Editing::copy || editable);
 }
 
+// The widget the editing commands act on. Escape on an open menu leaves the
+// menu bar holding the keyboard (a second Escape hands it back), and a menu
+// opened from there would otherwise find the menu bar focused and offer
+// nothing: the last widget focused outside the menus stands in for it.
+QPointer<QWidget> &last_focus_outside_menus()
+{
+    static QPointer<QWidget> widget;
+    return widget;
+}
+
+QWidget *editing_focus()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && !qobject_cast<QMenuBar *>(focus) && !qobject_cast<QMenu *>(focus))
+        return focus;
+    QWidget *before = last_focus_outside_menus();
+    // Only in the window whose menu bar has the keyboard.
+    return before && focus && before->window() == focus->window() ? before : focus;
+}
+
 void connect_validation(QMenu *menu)
 {
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { wm_MenuMgr::shared_mgr()->validate_menu(menu); });
@@ -498,8 +519,12 @@ void wm_MainMenu::init_menu(QMenuBar *bar, const Perform &perform)
                                                          {at("2.4"), Editing::copy},
                                                          {at("2.7"), Editing::del}};
     QMenu *edit = at("2")->menu();
+    QObject::connect(qApp, &QApplication::focusChanged, bar, [](QWidget *, QWidget *now) {
+        if (now && !qobject_cast<QMenuBar *>(now) && !qobject_cast<QMenu *>(now))
+            last_focus_outside_menus() = now;
+    });
     QObject::connect(edit, &QMenu::aboutToShow, edit, [following] {
-        QWidget *focus = QApplication::focusWidget();
+        QWidget *focus = editing_focus();
         for (const auto &[item, command] : following)
             item->setEnabled(editing_available(focus, command));
     });
@@ -641,7 +666,7 @@ bool run_editing_action(QWidget *focus, const QString &name)
 
 bool wm_MainMenu::run_standard_action(const QString &name)
 {
-    if (run_editing_action(QApplication::focusWidget(), name))
+    if (run_editing_action(editing_focus(), name))
         return true;
     QWidget *window = QApplication::activeWindow();
     if (name == QLatin1String("minimize")) {

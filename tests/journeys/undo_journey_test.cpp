@@ -4,7 +4,11 @@
 #include "journey.h"
 
 #include <QKeySequence>
+#include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 
 #include <utility>
 
@@ -92,4 +96,27 @@ TEST_F(Journey, UndoAndRedoAreOffInTheEditMenuWithoutAStepToTake)
     choose({QStringLiteral("Edit"), QStringLiteral("Redo")});
     EXPECT_EQ(QStringLiteral("Hello"), editor_markdown());
     EXPECT_EQ(Offer(true, false), offered());
+}
+
+// Escape on an open menu leaves the menu bar holding the keyboard (a second
+// Escape gives it back to the sheet); the Edit menu opened from there still
+// offers and takes the sheet's Undo.
+TEST_F(Journey, TheEditMenuOpenedAgainAfterEscapeStillUndoesTheSheet)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("Hello");
+    ASSERT_EQ(QStringLiteral("Hello"), editor_markdown());
+    QMenuBar *bar = main_window()->menuBar();
+    QAction *edit = menu_item({QStringLiteral("Edit")});
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(edit).center());
+    QMenu *open = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (open = popup_menu()) != nullptr; })) << "the Edit menu did not open";
+    QTest::keyClick(open, Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_EQ(bar, QApplication::focusWidget()) << "the menu bar did not keep the keyboard";
+    QAction *undo = menu_item({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_TRUE(undo->isEnabled()) << "Undo was offered nothing to undo";
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_EQ(QString(), editor_markdown());
 }
