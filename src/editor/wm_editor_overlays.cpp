@@ -846,8 +846,10 @@ void wm_Editor::warm_text_styles()
         const wm_AttributedString sample = storage()->attributed_string_of_full_string(kEveryKindOfText);
         QSet<QString> seen;
         const QString text = printable_ascii();
+        // Their formats are made here too, once for all writes: the first
+        // paste finds most of its looks made.
         for (const auto &run : sample.runs()) {
-            const QFont font = wm_TextStorage::char_format_for(run.attrs).font();
+            const QFont font = wm_TextStorage::shared_char_format_for(run.attrs).font();
             if (seen.contains(font.key()))
                 continue;
             seen.insert(font.key());

@@ -8,6 +8,7 @@
 #include "format/wm_text_properties.h"
 #include "platform/wm_paragraph_style.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QRectF>
@@ -16,10 +17,12 @@
 #include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 #include <limits>
 
 namespace {
@@ -159,6 +162,85 @@ QTextBlockFormat with_paragraph_facts(QTextBlockFormat bf, const wm_Attributes &
     return bf;
 }
 
+// Character formats already made on the GUI thread, by look, shared by all
+// its writes: a paste or a sheet opened shows mostly looks an earlier text
+// (or the editor's warm-up) made, and making one anew (its font's
+// properties above all) was a tenth of writing a pasted page. Looks that
+// hold an inline object or a table are left out: their formats name that
+// object, and the store would keep it alive. Never destroyed, as a write
+// may still run at exit; emptied when it grows past a bound.
+class SharedLooks
+{
+public:
+    // The store of this thread, or null off the GUI thread (a write there
+    // makes its formats for itself).
+    static SharedLooks *of_this_thread()
+    {
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread())
+            return nullptr;
+        static SharedLooks *looks = new SharedLooks;
+        return looks;
+    }
+
+    static bool holds_object(const wm_Attributes &attrs)
+    {
+        const auto &keys = wm_MarkdownRenderer::keys();
+        return attrs.contains(WM_ATTR_ATTACHMENT) || attrs.contains(keys.text_table) ||
+               attrs.contains(keys.text_table_block);
+    }
+
+    // The format of a look whose char_attributes_hash is hash, made when
+    // none is stored.
+    QTextCharFormat format_for(const wm_Attributes &attrs, size_t hash)
+    {
+        auto [first, last] = m_by_hash.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (same_char_attributes(it->second.attrs, attrs))
+                return it->second.format;
+        }
+        QTextCharFormat format = made_format(attrs);
+        if (m_by_hash.size() >= kMaxLooks)
+            m_by_hash.clear();
+        m_by_hash.emplace(hash, Look{attrs, format});
+        return format;
+    }
+
+    // A new look's format, made once: comparing it once makes it compute
+    // and keep its hash; QTextDocument copies the format for every run it
+    // inserts, and the copies keep that hash instead of hashing all
+    // properties again.
+    static QTextCharFormat made_format(const wm_Attributes &attrs)
+    {
+        QTextCharFormat format = wm_TextStorage::char_format_for(attrs);
+        static const QTextCharFormat probe = [] {
+            QTextCharFormat f;
+            f.setProperty(QTextFormat::UserProperty + 0x7ffe, true);
+            return f;
+        }();
+        [[maybe_unused]] const bool same = format == probe;
+        return format;
+    }
+
+private:
+    // Far more than the looks of any theme's sheets, few enough to look up
+    // at once.
+    static constexpr size_t kMaxLooks = 4096;
+    struct Look
+    {
+        wm_Attributes attrs;
+        QTextCharFormat format;
+    };
+    std::unordered_multimap<size_t, Look> m_by_hash;
+};
+
+// The format of attrs, whose char_attributes_hash is hash.
+QTextCharFormat look_format(const wm_Attributes &attrs, size_t hash)
+{
+    SharedLooks *shared = SharedLooks::holds_object(attrs) ? nullptr : SharedLooks::of_this_thread();
+    return shared ? shared->format_for(attrs, hash) : SharedLooks::made_format(attrs);
+}
+
 // Character formats made for the attribute sets of one text. Runs that look
 // alike (in a paragraph and across paragraphs, whose para ids differ) share
 // one format: each distinct look is converted once, and QTextDocument finds
@@ -211,16 +293,7 @@ private:
             if (same_char_attributes(m_entries[it->second].attrs, attrs))
                 return it->second;
         }
-        m_entries.push_back({attrs, wm_TextStorage::char_format_for(attrs)});
-        // Comparing the new format once makes it compute and keep its hash;
-        // QTextDocument copies the format for every run it inserts, and the
-        // copies keep that hash instead of hashing all properties again.
-        static const QTextCharFormat probe = [] {
-            QTextCharFormat f;
-            f.setProperty(QTextFormat::UserProperty + 0x7ffe, true);
-            return f;
-        }();
-        [[maybe_unused]] const bool same = m_entries.back().format == probe;
+        m_entries.push_back({attrs, look_format(attrs, h)});
         m_by_hash.emplace(h, m_entries.size() - 1);
         return m_entries.size() - 1;
     }
@@ -469,6 +542,11 @@ QTextCharFormat wm_TextStorage::char_format_for(const wm_Attributes &attrs)
                       int(qHashMulti(0, quintptr(table.value<wm_TextTablePtr>().data()),
                                      quintptr(cell.value<wm_TextTableBlockPtr>().data()))));
     return f;
+}
+
+QTextCharFormat wm_TextStorage::shared_char_format_for(const wm_Attributes &attrs)
+{
+    return look_format(attrs, char_attributes_hash(attrs));
 }
 
 wm_Attributes wm_TextStorage::attributes_for(const QTextCharFormat &format)

@@ -213,6 +213,9 @@ public:
 
     // Conversions between displayed-text attributes and document formats.
     static QTextCharFormat char_format_for(const wm_Attributes &attrs);
+    // The same format, on the GUI thread made once per look for all writes
+    // (a warm-up that makes the common looks spares the first paste that).
+    static QTextCharFormat shared_char_format_for(const wm_Attributes &attrs);
     static wm_Attributes attributes_for(const QTextCharFormat &format);
     static QTextBlockFormat block_format_for(const wm_Attributes &first_char_attrs, bool hidden_tabs);
 
