@@ -162,6 +162,42 @@ QTextBlockFormat with_paragraph_facts(QTextBlockFormat bf, const wm_Attributes &
     return bf;
 }
 
+// The font a run of attrs is shown in (font_value: its WM_ATTR_FONT).
+QFont shown_font(const wm_Attributes &attrs, const QVariant &font_value)
+{
+    QFont font = font_value.value<QFont>();
+    // Italic runs of a family without an italic face carry an obliqueness:
+    // Qt's font engine slants such a face itself.
+    if (attrs.value(WM_ATTR_OBLIQUENESS).toDouble() > 0)
+        font.setStyle(QFont::StyleOblique);
+    return font;
+}
+
+// A character format holding the look identity's place (a value to be set)
+// and then the properties of font, as QTextCharFormat::setFont gives them.
+// Made once per font on the GUI thread: setting the font's properties one by
+// one was most of making a format, and a page's looks use a handful of
+// fonts (each table cell has looks of its own). Never destroyed, as a write
+// may still run at exit.
+QTextCharFormat font_properties(const QFont &font)
+{
+    const auto made = [](const QFont &font) {
+        QTextCharFormat f;
+        f.setProperty(wm_block_property::look_identity, 0);
+        f.setFont(font, QTextCharFormat::FontPropertiesAll);
+        return f;
+    };
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return made(font);
+    static auto *by_font = new QHash<QFont, QTextCharFormat>;
+    if (const auto known = by_font->constFind(font); known != by_font->constEnd())
+        return *known;
+    if (by_font->size() >= 256)
+        by_font->clear();
+    return *by_font->insert(font, made(font));
+}
+
 // Character formats already made on the GUI thread, by look, shared by all
 // its writes: a paste or a sheet opened shows mostly looks an earlier text
 // (or the editor's warm-up) made, and making one anew (its font's
@@ -488,21 +524,16 @@ wm_TextStorage::~wm_TextStorage() = default;
 
 QTextCharFormat wm_TextStorage::char_format_for(const wm_Attributes &attrs)
 {
-    QTextCharFormat f;
-    // First, so that a format compared with another look of the same hash
-    // differs at its first property.
+    // The look identity first, so that a format compared with another look
+    // of the same hash differs at its first property; the font (the first
+    // attribute) after it.
+    const QVariant font_value = attrs.value(WM_ATTR_FONT);
+    QTextCharFormat f = font_value.isValid() ? font_properties(shown_font(attrs, font_value)) : QTextCharFormat();
     f.setProperty(wm_block_property::look_identity, look_identity_of(attrs));
     for (const auto &[key, value] : attrs.entries()) {
         switch (key) {
-        case WM_ATTR_FONT: {
-            QFont font = value.value<QFont>();
-            // Italic runs of a family without an italic face carry an
-            // obliqueness: Qt's font engine slants such a face itself.
-            if (attrs.value(WM_ATTR_OBLIQUENESS).toDouble() > 0)
-                font.setStyle(QFont::StyleOblique);
-            f.setFont(font, QTextCharFormat::FontPropertiesAll);
-            break;
-        }
+        case WM_ATTR_FONT:
+            break; // set above
         case WM_ATTR_FOREGROUND:
             f.setForeground(value.value<QColor>());
             break;
