@@ -696,3 +696,32 @@ TEST(TextStorage, TheMarkdownOfAnyRangeIsReadAsFromItsAttributedText)
             ASSERT_EQ(chunks.text(wm_Range(at, n)).toStdString(), expected) << "chunks " << at << " +" << n;
         }
 }
+
+// Character formats are shared between writes by their look. A look that
+// names an inline object or a table is its write's own: shared, it kept the
+// object (and, through a table, its cells' text) alive after every sheet
+// showing it was gone.
+TEST(TextStorage, NoObjectOutlivesTheSheetsThatShowedIt)
+{
+    const QString md = "a " + storage_test::link_flag("t", "https://x.org") + "\n" +
+                       storage_test::table_flag(2, 2, {"h1", "h2", "c1", "c2"}) + "\nb\n";
+    QList<QWeakPointer<wm_TextAttachment>> attachments;
+    QList<QWeakPointer<wm_TextTable>> tables;
+    {
+        const wm_AttributedString shown = render(md);
+        wm_TextStorage s(shown);
+        for (const auto &run : shown.runs()) {
+            if (const auto a = run.attrs.value(WM_ATTR_ATTACHMENT).value<wm_TextAttachmentPtr>())
+                attachments.append(a);
+            if (const auto t = run.attrs.value(wm_MarkdownRenderer::keys().text_table).value<wm_TextTablePtr>())
+                tables.append(t);
+        }
+        ASSERT_FALSE(attachments.isEmpty());
+        ASSERT_FALSE(tables.isEmpty());
+        EXPECT_EQ(s.full_string(), md);
+    }
+    for (const auto &a : attachments)
+        EXPECT_TRUE(a.isNull());
+    for (const auto &t : tables)
+        EXPECT_TRUE(t.isNull());
+}
