@@ -106,6 +106,13 @@ QString tag_name(const GumboNode *node)
 // character of inline objects and the image placeholders.
 QString without_reserved(QString s)
 {
+    // Most of a page's text is printable ASCII and white space, which holds
+    // none of them: one look instead of four passes (a text node each).
+    if (std::all_of(s.cbegin(), s.cend(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u >= 0x20 && u < 0x7F) || (u >= u'\t' && u <= u'\r');
+        }))
+        return s;
     s.remove(QChar::ObjectReplacementCharacter);
     s.remove(kPlaceholderOpen);
     s.remove(kPlaceholderClose);
