@@ -363,9 +363,10 @@ TEST_F(EditorPaste, ALongPasteLaysOutOnlyWhereTheViewEndsUp)
     EXPECT_LE(caret.bottom(), shown.bottom() + 1);
     QTextDocument *doc = editor->storage()->document();
     EXPECT_GT(doc->lastBlock().previous().layout()->lineCount(), 0);
-    // Above the view: beyond the few edge paragraphs the insertion renders
-    // again itself, nothing is laid out.
-    for (int n = 10; n < 300; ++n)
+    // Above the view nothing is laid out, not even the paragraphs at the
+    // paste's start, which the insertion renders again where they meet the
+    // text before them (laid out then, far out of view).
+    for (int n = 0; n < 300; ++n)
         ASSERT_EQ(doc->findBlockByNumber(n).layout()->lineCount(), 0) << "paragraph " << n;
 }
 
