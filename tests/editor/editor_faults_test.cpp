@@ -413,19 +413,10 @@ TEST_F(EditorFaults, OnlyTheEditorsOwnCaretIsDrawnWhicheverSheetIsBound)
 // the window (by most of a screen in a narrow one).
 TEST_F(EditorFaults, CtrlEndInANarrowWindowEndsWithTheCaretInView)
 {
-    QString text;
-    for (int i = 0; i < 80; ++i)
-        text += QStringLiteral("## Section %1\n\nSome **bold** words in paragraph %1 about rivers, mountains and "
-                               "small towns that a narrow window wraps over many lines.\n\n- an item of %1 with "
-                               "a few words more\n    - a nested item\n\n")
-                    .arg(i);
     editor->resize(320, 600);
     editor->set_should_width(320);
-    bind("|" + text + "the end");
+    bind("|" + wrapping_sections(80) + "the end");
     editor->viewport()->repaint();
     key(Qt::Key_End, Qt::ControlModifier);
-    editor->viewport()->repaint(); // lays out what is shown
-    const QRect caret = editor->cursorRect();
-    EXPECT_TRUE(editor->viewport()->rect().contains(caret))
-        << "caret " << caret.top() << ".." << caret.bottom() << ", view height " << editor->viewport()->height();
+    EXPECT_EQ("", lumra_test::caret_out_of_view(editor.get()));
 }

@@ -392,18 +392,9 @@ TEST_F(EditorPaste, FontsOfEveryKindOfTextAreReadiedAfterTheFirstPaint)
 // thirty lines short, the caret below the window).
 TEST_F(EditorPaste, ALongPasteInANarrowWindowEndsWithTheCaretInView)
 {
-    QString text;
-    for (int i = 0; i < 80; ++i)
-        text += QStringLiteral("## Section %1\n\nSome **bold** words in paragraph %1 about rivers, mountains and "
-                               "small towns that a narrow window wraps over many lines.\n\n- an item of %1 with "
-                               "a few words more\n    - a nested item\n\n")
-                    .arg(i);
-    paste_into_empty_sheet(320, 600, text + QStringLiteral("the last line"));
+    paste_into_empty_sheet(320, 600, wrapping_sections(80) + QStringLiteral("the last line"));
     ASSERT_TRUE(markdown().endsWith(QStringLiteral("the last line")));
-    editor->grab(); // paints, laying out what is shown
-    const QRect caret = editor->cursorRect();
-    EXPECT_TRUE(editor->viewport()->rect().contains(caret))
-        << "caret " << caret.top() << ".." << caret.bottom() << ", view height " << editor->viewport()->height();
+    EXPECT_EQ("", lumra_test::caret_out_of_view(editor.get()));
 }
 
 // An emptied last line looks as the last line of the same sheet opened

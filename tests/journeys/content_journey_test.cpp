@@ -72,10 +72,7 @@ TEST_F(Journey, ALongPageFromEditPasteEndsWithTheCaretInView)
     choose({QStringLiteral("Edit"), QStringLiteral("Paste")});
     ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }));
     ASSERT_TRUE(editor_markdown().endsWith(QStringLiteral("another `x`"))) << editor_markdown().right(80).toStdString();
-    editor()->viewport()->repaint(); // lays out what is shown
-    const QRect caret = editor()->cursorRect();
-    EXPECT_TRUE(editor()->viewport()->rect().contains(caret))
-        << "caret " << caret.top() << ".." << caret.bottom() << ", view height " << editor()->viewport()->height();
+    EXPECT_EQ("", lumra_test::caret_out_of_view(editor()));
     snapshot(QStringLiteral("long_page_paste_journey.png"));
 }
 
