@@ -486,6 +486,9 @@ public:
     double get_caret_y() const;
     double get_caret_y(wm_Range range) const;
     double get_out_of_client_y() const;
+    // Lays out what a view ending at the caret shows, so that it ends there
+    // once painted.
+    void lay_out_view_ending_at_caret() const;
     void scroll_by(double dy);
     void update_caret_y();
     // update_caret_y now and 0.05, 0.1 and 0.25 s later.

@@ -64,6 +64,18 @@ void wm_Editor::scroll_by(double dy)
     m_no_update_caret_y = false;
 }
 
+void wm_Editor::lay_out_view_ending_at_caret() const
+{
+    // The paragraphs the view will show are laid out first: their estimated
+    // heights (a long paste's, those wrapping in a narrow window) fell
+    // short, and the caret went on down below the view as soon as they were
+    // painted. So are those the overlay pass reads above the view (two
+    // insets): laid out by the pass after the scroll, they moved the caret
+    // down again and a second scroll, with a second pass, followed.
+    storage()->layout_manager()->ensure_layout_above(int(caret_position()),
+                                                     visible_rect().height() + 2 * m_inset.height());
+}
+
 double wm_Editor::get_out_of_client_y() const
 {
     const QRectF V = visible_rect();
@@ -73,11 +85,7 @@ double wm_Editor::get_out_of_client_y() const
     if (std::isnan(b) || b < 0)
         return 0;
     if (b > V.bottom()) {
-        // The view will end at the caret: the paragraphs it will show are
-        // laid out first. Their estimated heights (a long paste's, those
-        // wrapping in a narrow window) fell short, and the caret went on
-        // down below the view as soon as they were painted.
-        storage()->layout_manager()->ensure_layout_above(int(caret_position()), V.height());
+        lay_out_view_ending_at_caret();
         b = caret_line_bottom();
     }
     if (b < V.top())

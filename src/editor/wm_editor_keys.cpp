@@ -196,7 +196,7 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
             // laid out first, and the scroll range follows at once. With the
             // estimated heights of a sheet just opened the view stopped
             // dozens of paragraphs short of the end once they were painted.
-            storage()->layout_manager()->ensure_layout_above(int(caret_position()), visible_rect().height());
+            lay_out_view_ending_at_caret();
             sync_scroll_range();
         }
         ensureCursorVisible();

@@ -115,6 +115,15 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
     if (doc->findBlock(int(std::min(S + L, s->length()))).blockNumber() - doc->findBlock(int(S)).blockNumber() >
         wm_LayoutManager::kEagerBlocks)
         layout->set_layout_deferred(true);
+    // A paragraph's level and number ride on its first character (the
+    // item's marker): read off the block's first fragment instead of looked
+    // up by position (profiled: the lookups were half of the walk after a
+    // long paste).
+    const auto para_value = [this](const QTextBlock &b, quint16 key) {
+        const QTextBlock::iterator first = b.begin();
+        return first.atEnd() ? para_attribute(key, b.position())
+                             : first.fragment().charFormat().property(wm_text_property(key));
+    };
     for (QTextBlock b = doc->findBlock(int(S)); b.isValid();) {
         const qsizetype q = b.position();
         const qsizetype blen = b.length() - (b.next().isValid() ? 0 : 1);
@@ -124,7 +133,7 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
         bool stop = false;
         bool edited = false;
         if (ends_with(id, "unorderlist")) {
-            const qint64 a = get_current_para_level(q);
+            const qint64 a = para_value(b, WM_ATTR_LEVEL).toLongLong();
             qint64 surplus = 0;
             if (V >= 0 && a - V >= 2) {
                 surplus = a - V - 1;
@@ -153,7 +162,7 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
         } else if (ends_with(id, "orderedlist")) {
             const QString text = b.text();
             if (!text.isEmpty()) {
-                const qint64 n = get_current_para_number(q);
+                const qint64 n = para_value(b, WM_ATTR_NUM).toLongLong();
                 if (K < 0 || n == K + 1) {
                     K = n;
                     stop = B >= 5;

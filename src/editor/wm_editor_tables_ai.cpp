@@ -324,7 +324,10 @@ bool wm_Editor::any_format_holds(bool (*is)(const wm_TextAttachment *)) const
 {
     const QList<QTextFormat> formats = document()->allFormats();
     return std::any_of(formats.begin(), formats.end(), [is](const QTextFormat &f) {
-        if (!f.isImageFormat() && f.objectType() == QTextFormat::NoObject)
+        // Objects ride on character formats; every paragraph's block format
+        // is one of its own (its para id), and reading their properties
+        // was most of the scan after a long paste.
+        if (!f.isCharFormat() || f.objectType() == QTextFormat::NoObject)
             return false;
         const wm_TextAttachmentPtr att = attachment_of(f);
         return att && is(att.data());

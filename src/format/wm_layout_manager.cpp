@@ -545,7 +545,15 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     // Whether blocks of the range may hold lines laid out before the change
     // that no entry remembers.
     bool unknown_lines = false;
-    if (old_count == 0 || first < 0 || old_last < first - 1 || old_last >= old_count) {
+    // Blocks only estimated before the change (a long paste's edges, which
+    // the storage renders again where they meet the text around them) stay
+    // estimated: laying them out at once made them no more exact than the
+    // blocks around them, far out of view.
+    const bool reset = old_count == 0 || first < 0 || old_last < first - 1 || old_last >= old_count;
+    bool were_estimated = !reset && old_last >= first;
+    for (int k = first; k <= old_last && were_estimated; ++k)
+        were_estimated = !m_entries[size_t(k)].exact;
+    if (reset) {
         first = 0;
         last = new_count - 1;
         m_entries.assign(size_t(new_count), Entry{});
@@ -595,7 +603,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         if (is_table_cell(prev))
             m_entries[size_t(prev.blockNumber())].exact = false;
     }
-    const bool eager = !m_layout_deferred && last - first + 1 <= kEagerBlocks;
+    const bool eager = !m_layout_deferred && !were_estimated && last - first + 1 <= kEagerBlocks;
     const Metrics m = metrics();
     int n = first;
     for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && n <= last; b = b.next(), ++n) {

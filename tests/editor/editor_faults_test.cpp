@@ -403,3 +403,20 @@ TEST_F(EditorFaults, OnlyTheEditorsOwnCaretIsDrawnWhicheverSheetIsBound)
         EXPECT_TRUE(width.isValid() && width.toInt() == 0) << md;
     }
 }
+
+// ---------------------------------------------------------------- the caret in view
+
+// Ctrl+End in a sheet whose paragraphs wrap over more lines than estimated
+// shows the end with the caret in view once painted: the paragraphs above
+// the view's top, which the marks and buttons beside the text are placed
+// for after every scroll, were laid out only then and pushed the end below
+// the window (by most of a screen in a narrow one).
+TEST_F(EditorFaults, CtrlEndInANarrowWindowEndsWithTheCaretInView)
+{
+    editor->resize(320, 600);
+    editor->set_should_width(320);
+    bind("|" + wrapping_sections(80) + "the end");
+    editor->viewport()->repaint();
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ("", lumra_test::caret_out_of_view(editor.get()));
+}

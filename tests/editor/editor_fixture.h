@@ -33,6 +33,20 @@ inline QString sample_table_text()
 
 // A sheet with a heading, nested list items, a quote, inline runs, a link, a
 // table and a numbered list.
+// Sections of a heading, a paragraph and a nested list, n times: a narrow
+// window wraps each paragraph over more lines than the layout estimates
+// before it lays it out.
+inline QString wrapping_sections(int n)
+{
+    QString text;
+    for (int i = 0; i < n; ++i)
+        text += QStringLiteral("## Section %1\n\nSome **bold** words in paragraph %1 about rivers, mountains and "
+                               "small towns that a narrow window wraps over many lines.\n\n- an item of %1 with "
+                               "a few words more\n    - a nested item\n\n")
+                    .arg(i);
+    return text;
+}
+
 inline QString sheet_of_every_kind()
 {
     return QStringLiteral("# Head **bold** text\n- item one\n\t- item `code` two\n> quote ::mark::\n"

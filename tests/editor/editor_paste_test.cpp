@@ -363,9 +363,10 @@ TEST_F(EditorPaste, ALongPasteLaysOutOnlyWhereTheViewEndsUp)
     EXPECT_LE(caret.bottom(), shown.bottom() + 1);
     QTextDocument *doc = editor->storage()->document();
     EXPECT_GT(doc->lastBlock().previous().layout()->lineCount(), 0);
-    // Above the view: beyond the few edge paragraphs the insertion renders
-    // again itself, nothing is laid out.
-    for (int n = 10; n < 300; ++n)
+    // Above the view nothing is laid out, not even the paragraphs at the
+    // paste's start, which the insertion renders again where they meet the
+    // text before them (laid out then, far out of view).
+    for (int n = 0; n < 300; ++n)
         ASSERT_EQ(doc->findBlockByNumber(n).layout()->lineCount(), 0) << "paragraph " << n;
 }
 
@@ -391,18 +392,9 @@ TEST_F(EditorPaste, FontsOfEveryKindOfTextAreReadiedAfterTheFirstPaint)
 // thirty lines short, the caret below the window).
 TEST_F(EditorPaste, ALongPasteInANarrowWindowEndsWithTheCaretInView)
 {
-    QString text;
-    for (int i = 0; i < 80; ++i)
-        text += QStringLiteral("## Section %1\n\nSome **bold** words in paragraph %1 about rivers, mountains and "
-                               "small towns that a narrow window wraps over many lines.\n\n- an item of %1 with "
-                               "a few words more\n    - a nested item\n\n")
-                    .arg(i);
-    paste_into_empty_sheet(320, 600, text + QStringLiteral("the last line"));
+    paste_into_empty_sheet(320, 600, wrapping_sections(80) + QStringLiteral("the last line"));
     ASSERT_TRUE(markdown().endsWith(QStringLiteral("the last line")));
-    editor->grab(); // paints, laying out what is shown
-    const QRect caret = editor->cursorRect();
-    EXPECT_TRUE(editor->viewport()->rect().contains(caret))
-        << "caret " << caret.top() << ".." << caret.bottom() << ", view height " << editor->viewport()->height();
+    EXPECT_EQ("", lumra_test::caret_out_of_view(editor.get()));
 }
 
 // An emptied last line looks as the last line of the same sheet opened

@@ -53,6 +53,29 @@ TEST_F(Journey, PasteAWebPageAMarkdownListAndPlainText)
     snapshot(QStringLiteral("paste_journey.png"));
 }
 
+// Edit > Paste of a page longer than the window ends with the caret in view,
+// once what is shown there is painted. The menu's paste scrolled once, to
+// where the caret stood before the paragraphs just above the view were laid
+// out; laid out, they moved the caret below the window's bottom (a key's
+// paste scrolled a second time, the menu's did not).
+TEST_F(Journey, ALongPageFromEditPasteEndsWithTheCaretInView)
+{
+    new_sheet();
+    ASSERT_TRUE(wait_until([&] { return editor()->text_styles_warm(); }));
+    QString page;
+    for (int i = 0; i < 60; ++i)
+        page += QStringLiteral("<h2>Section %1</h2><p>Some <b>bold</b> words about rivers and towns, long "
+                               "enough to wrap in a window of this size now and then, number %1.</p>"
+                               "<ul><li>an item</li><li>another <code>x</code></li></ul>")
+                    .arg(i);
+    clipboard_content::put(page, QString());
+    choose({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }));
+    ASSERT_TRUE(editor_markdown().endsWith(QStringLiteral("another `x`"))) << editor_markdown().right(80).toStdString();
+    EXPECT_EQ("", lumra_test::caret_out_of_view(editor()));
+    snapshot(QStringLiteral("long_page_paste_journey.png"));
+}
+
 // Ctrl+C in one sheet and Ctrl+V in another carries the Markdown, objects
 // and all; a drop from another program lands where it is dropped; Edit >
 // Insert > Date offers the date forms and types the chosen one.

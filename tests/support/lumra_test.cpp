@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTextEdit>
 #include <QThread>
 #include <QWidget>
 
@@ -73,6 +74,19 @@ bool save_render(QWidget *widget, const QString &folder, const QString &name)
     if (!keep.isEmpty())
         shot.save(QDir(keep).filePath(name));
     return shot.save(QDir(folder).filePath(name));
+}
+
+std::string caret_out_of_view(QTextEdit *view)
+{
+    view->viewport()->repaint();
+    const QRect caret = view->cursorRect();
+    if (view->viewport()->rect().contains(caret))
+        return {};
+    return QStringLiteral("caret %1..%2, view height %3")
+        .arg(caret.top())
+        .arg(caret.bottom())
+        .arg(view->viewport()->height())
+        .toStdString();
 }
 
 bool has_pixel_near(const QImage &image, const QColor &colour, int tolerance)

@@ -7,10 +7,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class QTextEdit;
 class QWidget;
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace lumra_test {
 
@@ -47,6 +49,11 @@ QString long_sheet_around(const QString &line, int before, int after);
 // Renders widget on white into folder/name (a PNG) to be looked at; also into
 // the folder LUMRA_KEEP_RENDERS names, when set. Answers whether it was saved.
 bool save_render(QWidget *widget, const QString &folder, const QString &name);
+
+// Paints view's viewport (which lays out what it shows) and answers where
+// the caret stands against it: empty when the caret is in view, else the
+// caret's top and bottom and the view's height.
+std::string caret_out_of_view(QTextEdit *view);
 
 // Some pixel of image lies within tolerance of colour in each channel (text
 // drawn in that colour, antialiased).
