@@ -351,6 +351,10 @@ public:
     // The stored Markdown of a cell of the table at pos; none when no table
     // is there or it has no such cell.
     std::optional<QString> stored_table_cell(qsizetype pos, qint64 row, qint64 col) const;
+    // The range lies in one table cell that shows nothing: an empty cell's
+    // invisible character, or a cell's line break. Copy and Delete would act
+    // on nothing the user sees there.
+    bool is_blank_cell_selection(wm_Range range) const;
     void copy_table();
     void cut_table();
     void delete_table_at_selection();
@@ -571,7 +575,10 @@ public:
     bool edit_can_undo() const override;
     bool edit_can_redo() const override;
     bool edit_can_cut() const override { return m_editable && edit_can_copy(); }
-    bool edit_can_copy() const override { return selected_range().length > 0; }
+    bool edit_can_copy() const override
+    {
+        return selected_range().length > 0 && !is_blank_cell_selection(selected_range());
+    }
     bool edit_can_delete() const override { return edit_can_cut(); }
     void edit_cut() override { cut_selection(); }
     void edit_copy() override { copy_selection(); }

@@ -203,8 +203,8 @@ QMenu *wm_Editor::context_menu_for_selection()
         if (!several && row >= 0 && col >= 0)
             m_cur_table_cell_pos = wm_Range(row, col);
         hide_items(menu, {"edit-paste", "edit-cut"});
-        if (sel.length == 0 || one_break)
-            hide_items(menu, {"edit-copy"});
+        if (sel.length == 0 || is_blank_cell_selection(sel))
+            hide_items(menu, {"edit-copy", "edit-delete"});
         int at = 0;
         insert_at(menu, at++, add("edit_table", key("edit_table"), &wm_Editor::edit_table));
         insert_at(menu, at++, separator(menu));
@@ -401,6 +401,16 @@ std::optional<QString> wm_Editor::stored_table_cell(qsizetype pos, qint64 row, q
     if (row >= model.row_count() || col >= model.col_count())
         return std::nullopt;
     return model.get_cell(row, col);
+}
+
+bool wm_Editor::is_blank_cell_selection(wm_Range range) const
+{
+    qint64 row = -1, col = -1;
+    if (range.length == 0 || !is_in_table_cell(range, &row, &col))
+        return false;
+    if (range.length == 1 && char_at(range.location) == u'\n')
+        return true;
+    return stored_table_cell(range.location, row, col).value_or(QString()).isEmpty();
 }
 
 void wm_Editor::copy_table()
