@@ -928,7 +928,6 @@ private:
     void add_text_items(QMenu *menu);
     // Suggestions for a misspelt word under pos, at the menu's top.
     void add_spelling_items(QMenu *menu, const QPoint &pos);
-    void open_web_or_mail_address(const QString &address);
 
     // Fields of the host side.
     wm_DelayedPerform *m_statistics_timer = nullptr;
@@ -1246,6 +1245,10 @@ private:
     // the word there (the line break of an empty cell), as a right click in
     // text usually does, so the menu that follows offers the table's commands.
     void select_word_in_table_at(const QPointF &view_point);
+    // A right click on a web or mail address written in the text, outside
+    // the selection, puts the caret in it: the menu's Open Link opens the
+    // address under the pointer, not one the caret was left in.
+    void put_caret_on_address_at(const QPointF &view_point);
     bool is_own_drag(const QMimeData *mime) const;
     bool accepts_drag(const QMimeData *mime) const;
     bool press_may_start_drag(QMouseEvent *event);

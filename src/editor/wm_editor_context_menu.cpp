@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -77,20 +76,6 @@ QString wm_Editor::link_display_text(const QString &url)
     if (url.contains(u'@') && !url.startsWith(u'@') && !url.endsWith(u'@') && !blank)
         return url;
     return QString();
-}
-
-void wm_Editor::open_web_or_mail_address(const QString &address)
-{
-    // Only the kinds the menu names open: web pages and mail.
-    const QString upper = address.trimmed().toUpper();
-    QUrl url;
-    if (upper.startsWith(QLatin1String("HTTP://")) || upper.startsWith(QLatin1String("HTTPS://")) ||
-        upper.startsWith(QLatin1String("MAILTO:")))
-        url = QUrl(address.trimmed(), QUrl::TolerantMode);
-    else if (!link_display_text(address).isEmpty())
-        url = QUrl(QStringLiteral("mailto:") + address.trimmed(), QUrl::TolerantMode);
-    if (url.isValid() && !url.isEmpty())
-        QDesktopServices::openUrl(url);
 }
 
 QMenu *wm_Editor::standard_context_menu()
@@ -185,7 +170,7 @@ QMenu *wm_Editor::context_menu_for_selection()
             insert_at(menu, at++,
                       make_item(menu, QStringLiteral("open_link"),
                                 QStringLiteral("%1: %2").arg(key("editor_open_link"), shown),
-                                [this, url] { open_web_or_mail_address(url); }));
+                                [this] { open_link_url(); }));
             insert_at(menu, at++, separator(menu));
         }
         insert_at(menu, at++, add("edit_link", edit_title, &wm_Editor::edit_link));
@@ -240,10 +225,8 @@ void wm_Editor::add_text_items(QMenu *menu)
     if (storage()->length() > 0 && get_current_para_type(sel.location) == QLatin1String("url"))
         char_attribute(WM_ATTR_TYPE, std::min(sel.location, storage()->length() - 1), &url_run);
     if (url_run.is_found() && url_run.length > 0) {
-        const QString address = chars_in(url_run);
         insert_at(menu, 0,
-                  make_item(menu, QStringLiteral("open_address"), key("editor_open_link"),
-                            [this, address] { open_web_or_mail_address(address); }));
+                  make_item(menu, QStringLiteral("open_address"), key("editor_open_link"), [this] { open_link(); }));
         insert_at(menu, 1, separator(menu));
     }
     bool indent_added = false;
