@@ -188,8 +188,10 @@ QMenu *wm_Editor::context_menu_for_selection()
         if (!several && row >= 0 && col >= 0)
             m_cur_table_cell_pos = wm_Range(row, col);
         hide_items(menu, {"edit-paste", "edit-cut"});
-        if (sel.length == 0 || is_blank_cell_selection(sel))
+        if (is_blank_cell_selection(sel))
             hide_items(menu, {"edit-copy", "edit-delete"});
+        else if (sel.length == 0)
+            hide_items(menu, {"edit-copy"});
         int at = 0;
         insert_at(menu, at++, add("edit_table", key("edit_table"), &wm_Editor::edit_table));
         insert_at(menu, at++, separator(menu));
