@@ -580,6 +580,7 @@ public:
         return selected_range().length > 0 && !is_blank_cell_selection(selected_range());
     }
     bool edit_can_delete() const override { return edit_can_cut(); }
+    bool edit_can_paste() const override;
     void edit_cut() override { cut_selection(); }
     void edit_copy() override { copy_selection(); }
     void edit_paste() override;

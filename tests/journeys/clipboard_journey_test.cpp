@@ -78,10 +78,12 @@ TEST_F(Journey, DuplicateFromTheFileMenu)
 }
 
 // The Edit menu offers Cut, Copy and Delete only while the sheet has a
-// selection (they stayed on and did nothing without one); Paste stays. The
-// keys still work after the menu showed them off.
-TEST_F(Journey, CutCopyAndDeleteAreOffInTheEditMenuWithoutASelection)
+// selection, Paste only while the clipboard holds something (they stayed on
+// and did nothing without). The keys still work after the menu showed them
+// off.
+TEST_F(Journey, CutCopyDeleteAndPasteAreOffInTheEditMenuWithNothingToActOn)
 {
+    QApplication::clipboard()->clear();
     new_sheet();
     ASSERT_FALSE(HasFailure());
     // What the Edit menu shows as it opens (it closes again after the look).
@@ -94,9 +96,9 @@ TEST_F(Journey, CutCopyAndDeleteAreOffInTheEditMenuWithoutASelection)
         return on.join(QLatin1Char(' '));
     };
     type("Hello world");
-    EXPECT_EQ(QStringLiteral("Paste"), offered());
+    EXPECT_EQ(QString(), offered());
     key(QKeySequence(Qt::SHIFT | Qt::Key_Home));
-    EXPECT_EQ(QStringLiteral("Cut Copy Paste Delete"), offered());
+    EXPECT_EQ(QStringLiteral("Cut Copy Delete"), offered());
     choose({QStringLiteral("Edit"), QStringLiteral("Cut")});
     EXPECT_EQ(QString(), editor_markdown());
     EXPECT_EQ(QStringLiteral("Paste"), offered());
