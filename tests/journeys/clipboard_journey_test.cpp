@@ -1,12 +1,16 @@
 // Copying and pasting whole paragraphs, and duplicating a sheet.
 
+#include "clipboard_content.h"
 #include "journey.h"
 
+#include "editor/wm_editor.h"
+#include "format/wm_text_storage.h"
 #include "library/wm_sheets.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
@@ -113,4 +117,68 @@ TEST_F(Journey, CutCopyDeleteAndPasteAreOffInTheEditMenuWithNothingToActOn)
     EXPECT_EQ(QStringLiteral("Hello world"), QApplication::clipboard()->text());
     choose({QStringLiteral("Edit"), QStringLiteral("Delete")});
     EXPECT_EQ(QString(), editor_markdown());
+}
+
+// Copying a selection gives other programs a web page and text and Lumra its
+// Markdown; a selected picture is copied as the picture. Cut in one sheet and
+// pasted in another carries the same Markdown, each step one Undo; Ctrl+Shift+V
+// pastes a web page as plain text.
+TEST_F(Journey, CopyFormatsAndCutIntoAnotherSheet)
+{
+    ASSERT_FALSE(choose_picture_in_panel().isEmpty());
+    new_sheet();
+    type("Trip **north**\n- tent\n\nCamp ");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Image")});
+    ASSERT_TRUE(wait_until([&] { return editor_markdown().contains(QStringLiteral("![img:")); }));
+    const QString written = editor_markdown();
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    ASSERT_NE(nullptr, mime);
+    EXPECT_EQ(written, copied_markdown());
+    EXPECT_TRUE(mime->html().contains(QStringLiteral("<b>north</b>"))) << mime->html().toStdString();
+    EXPECT_TRUE(mime->text().startsWith(QStringLiteral("Trip north\n"))) << mime->text().toStdString();
+
+    // The picture alone: the picture itself and its flag.
+    const qsizetype at = editor()->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(at, 0);
+    click(editor()->viewport(),
+          editor()->content_to_viewport(editor()->attachment_drawn_rect(at).center()).toPoint());
+    ASSERT_EQ(wm_Range(at, 1), editor()->selected_range());
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    mime = QApplication::clipboard()->mimeData();
+    EXPECT_EQ(QSize(120, 80), qvariant_cast<QImage>(mime->imageData()).size());
+    EXPECT_TRUE(copied_markdown().startsWith(QStringLiteral("![img:"))) << copied_markdown().toStdString();
+    EXPECT_TRUE(written.endsWith(QStringLiteral("Camp ") + copied_markdown())) << copied_markdown().toStdString();
+
+    // Cut everything: one Undo brings it back, the second cut stays.
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    key(QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_EQ(QString(), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(written, editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    choose({QStringLiteral("Edit"), QStringLiteral("Cut")});
+    EXPECT_EQ(QString(), editor_markdown());
+
+    const QString second = new_sheet();
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(written, editor_markdown());
+    EXPECT_TRUE(wait_stored(written, second));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QString(), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(written, editor_markdown());
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type("\n");
+    const QString before = editor_markdown();
+    clipboard_content::put(QStringLiteral("<p><b>Bold</b> and <a href=\"https://x.example\">a link</a></p>"),
+                           QStringLiteral("Bold and a link"));
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }));
+    EXPECT_EQ(before + QStringLiteral("Bold and a link"), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(before, editor_markdown());
 }
