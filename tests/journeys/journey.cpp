@@ -72,12 +72,19 @@ bool title_matches(const QAction *item, const QString &wanted)
     return t == wanted || t == wanted + QStringLiteral("...");
 }
 
+// The item a user sees under that title: a shown one before a hidden one of
+// the same title (a menu may keep a hidden standard item beside its own).
 QAction *find_titled(const QList<QAction *> &items, const QString &title)
 {
+    QAction *hidden = nullptr;
     for (QAction *a : items)
-        if (!a->isSeparator() && title_matches(a, title))
-            return a;
-    return nullptr;
+        if (!a->isSeparator() && title_matches(a, title)) {
+            if (a->isVisible())
+                return a;
+            if (!hidden)
+                hidden = a;
+        }
+    return hidden;
 }
 
 QString describe(const QStringList &titles)

@@ -1,7 +1,8 @@
 // Pictures in a sheet as a user meets them: a picture file dropped from the
 // file manager (another kind of file is not taken), clicked to select it,
 // shown at another size from its right-click menu and taken back with one
-// Undo, opened with a double click or from the menu, and saved as a file.
+// Undo, opened with a double click or from the menu, saved as a file and
+// deleted.
 
 #include "journey.h"
 
@@ -82,6 +83,10 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
     const QString dropped = editor_markdown();
     ASSERT_TRUE(dropped.startsWith(typed + QStringLiteral("![img:"))) << dropped.toStdString();
     ASSERT_TRUE(dropped.contains(QStringLiteral("?photo.png?120x80?"))) << dropped.toStdString();
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(typed, editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(dropped, editor_markdown());
     const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
     ASSERT_GE(at, 0);
     const auto image_centre = [&] { return ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint(); };
@@ -116,7 +121,6 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
     right_click(ed->viewport(), image_centre());
     choose_in_popup({QStringLiteral("Open Image")});
     ASSERT_EQ(2, viewer.opened.size());
-    const QString key = QFileInfo(viewer.opened.last().toLocalFile()).fileName();
     QFile shown(viewer.opened.last().toLocalFile());
     ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
     QFile original(picture);
@@ -139,6 +143,15 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     original.seek(0);
     EXPECT_EQ(original.readAll(), copy.readAll());
+    EXPECT_EQ(medium, editor_markdown());
+
+    // Delete from its menu; one Undo brings it back.
+    activate(main_window());
+    right_click(ed->viewport(), image_centre());
+    choose_in_popup({QStringLiteral("Delete")});
+    EXPECT_EQ(typed, editor_markdown());
+    activate(main_window());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(medium, editor_markdown());
 }
 
