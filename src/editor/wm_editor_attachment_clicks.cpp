@@ -177,4 +177,17 @@ void wm_Editor::mouseDoubleClickEvent(QMouseEvent *event)
         }
     }
     wm_TextView::mouseDoubleClickEvent(event);
+    // Qt's word selection runs on over an inline object that touches the
+    // word (a footnote right after it). The object is no part of the word:
+    // Make Link or typing over the word would take it, and its text, away.
+    const wm_Range sel = selected_range();
+    qsizetype start = sel.location, end = sel.end();
+    while (start < end && char_at(start) == QChar(0xFFFC))
+        ++start;
+    while (end > start && char_at(end - 1) == QChar(0xFFFC))
+        --end;
+    if (start < end && (start != sel.location || end != sel.end())) {
+        set_selected_range(text_view_will_change_selection(sel, wm_Range(start, end - start)));
+        text_view_did_change_selection();
+    }
 }

@@ -72,3 +72,33 @@ TEST_F(Journey, OpenLinkOpensTheRightClickedAddressOthersAfterAsking)
     EXPECT_TRUE(editor_markdown().startsWith(written)) << editor_markdown().toStdString();
     wm_Editor::set_url_opener(nullptr);
 }
+
+// A double click on a word with a footnote right after it selects the word
+// only: making it a link keeps the footnote (it was selected with the word,
+// and Make Link dropped it with its text).
+TEST_F(Journey, ADoubleClickedWordBeforeAFootnoteBecomesALinkAndTheFootnoteStays)
+{
+    new_sheet();
+    type("See the guide");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
+    wm_Editor *ed = editor();
+    ASSERT_TRUE(wait_until([&] { return ed->edit_attachment_popover() != nullptr; }));
+    type("Chapter two");
+    key(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(wait_until([&] { return !ed->edit_attachment_popover() && editor_markdown().contains("![fnt:"); }));
+    const QString footnote = editor_markdown().mid(editor_markdown().indexOf(QStringLiteral("![fnt:")));
+    activate(main_window());
+
+    QTextCursor c(ed->document());
+    c.setPosition(int(ed->storage()->string().indexOf(QStringLiteral("guide"))) + 2);
+    double_click(ed->viewport(), ed->cursorRect(c).center());
+    EXPECT_EQ(wm_Range(8, 5), ed->selected_range());
+    key(QKeySequence(Qt::CTRL | Qt::Key_K));
+    ASSERT_TRUE(wait_until([&] { return qobject_cast<QLineEdit *>(focus_widget()) != nullptr; }));
+    EXPECT_EQ(QStringLiteral("guide"), static_cast<QLineEdit *>(focus_widget())->text());
+    key(QKeySequence(Qt::Key_Tab));
+    type("https://guide.example\n");
+    ASSERT_TRUE(wait_until([&] { return !ed->edit_attachment_popover(); }));
+    EXPECT_TRUE(editor_markdown().startsWith(QStringLiteral("See the ![lnk:"))) << editor_markdown().toStdString();
+    EXPECT_TRUE(editor_markdown().endsWith(footnote)) << editor_markdown().toStdString();
+}
