@@ -542,21 +542,30 @@ void Journey::drop_files_on_group(const QString &title, const QStringList &paths
 {
     QPoint at;
     wm_GroupsOutline *outline = shown_group_row(title, &at);
-    if (!outline)
-        return;
+    if (outline)
+        drop_files(outline->viewport(), at, paths);
+}
+
+void Journey::drop_files(QWidget *widget, QPoint at, const QStringList &paths)
+{
     QMimeData files;
     QList<QUrl> urls;
     for (const QString &p : paths)
         urls << QUrl::fromLocalFile(p);
     files.setUrls(urls);
+    drop_from_outside(widget, at, files);
+}
+
+void Journey::drop_from_outside(QWidget *widget, QPoint at, const QMimeData &mime)
+{
     // As a drag from another program arrives: it enters, moves over the
-    // row, and is dropped there.
-    QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(outline->viewport(), &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(outline->viewport(), &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(outline->viewport(), &drop);
+    // place, and is dropped there.
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &drop);
     settle();
 }
 

@@ -11,7 +11,6 @@
 #include "format/wm_text_storage.h"
 
 #include <QDesktopServices>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
@@ -36,23 +35,6 @@ class FileOpener : public QObject
     void open(const QUrl &url) { opened << url; }
 };
 
-// Files dragged from the file manager and dropped at a point of the editor.
-void drop_files(wm_Editor *editor, const QStringList &paths, QPoint at)
-{
-    QMimeData files;
-    QList<QUrl> urls;
-    for (const QString &p : paths)
-        urls << QUrl::fromLocalFile(p);
-    files.setUrls(urls);
-    QWidget *viewport = editor->viewport();
-    QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &drop);
-}
-
 } // namespace
 
 TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
@@ -73,13 +55,13 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("packing list\n");
     text.close();
-    drop_files(ed, {note}, end_of_text());
+    drop_files(ed->viewport(), end_of_text(), {note});
     EXPECT_EQ(typed, editor_markdown());
 
     // The picture is stored and shown where it was dropped.
     const QString picture = picture_file();
     ASSERT_FALSE(picture.isEmpty());
-    drop_files(ed, {picture}, end_of_text());
+    drop_files(ed->viewport(), end_of_text(), {picture});
     const QString dropped = editor_markdown();
     ASSERT_TRUE(dropped.startsWith(typed + QStringLiteral("![img:"))) << dropped.toStdString();
     ASSERT_TRUE(dropped.contains(QStringLiteral("?photo.png?120x80?"))) << dropped.toStdString();
