@@ -1237,6 +1237,10 @@ private:
     qint64 m_drag_serial = 0;
     bool m_drag_candidate = false; // a press in the selection may start a drag
     QPointF m_drag_press;
+    // A double click in text, for the third press of a triple click, which
+    // selects the paragraph however it lands on the word just selected.
+    QElapsedTimer m_last_text_double_click;
+    QPointF m_last_text_double_click_at;
     // Where a left press landed in a table (-1: elsewhere). The caret rule
     // moves the caret off the table at once, so a drag that follows selects
     // from here, not from the caret's new place after the table.

@@ -176,6 +176,8 @@ void wm_Editor::mouseDoubleClickEvent(QMouseEvent *event)
             return;
         }
     }
+    m_last_text_double_click.start();
+    m_last_text_double_click_at = event->position();
     wm_TextView::mouseDoubleClickEvent(event);
     // Qt's word selection runs on over an inline object that touches the
     // word (a footnote right after it). The object is no part of the word:

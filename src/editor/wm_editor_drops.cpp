@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyleHints>
 #include <QTextCursor>
 #include <QUrl>
 
@@ -89,6 +90,13 @@ bool wm_Editor::press_may_start_drag(QMouseEvent *event)
     const wm_Range sel = selected_range();
     if (event->button() != Qt::LeftButton || event->modifiers() != Qt::NoModifier || sel.length == 0 ||
         !m_editable)
+        return false;
+    const bool third_click = m_last_text_double_click.isValid() &&
+                             m_last_text_double_click.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+                             (event->position() - m_last_text_double_click_at).manhattanLength() <
+                                 QApplication::startDragDistance();
+    m_last_text_double_click.invalidate();
+    if (third_click)
         return false;
     const QTextCursor hit = cursorForPosition(event->position().toPoint());
     const qsizetype at = hit.position();

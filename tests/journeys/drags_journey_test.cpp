@@ -49,17 +49,18 @@ TEST_F(Journey, DraggingASelectionFromNearItsEdgeMovesIt)
         c.setPosition(pos);
         return ed->cursorRect(c).center();
     };
-    // Pressed in the highlight's middle and just inside its two ends.
+    // Pressed in the highlight's middle and just inside its two ends (away
+    // from where the double click was, or it would be a triple click).
     const struct
     {
         const char *where;
         QPoint press;
-    } cases[] = {{"middle", caret_at(start + 2)},
+    } cases[] = {{"middle", caret_at(start + 1)},
                  {"left end", caret_at(start) + QPoint(2, 0)},
                  {"right end", caret_at(start + 5) - QPoint(2, 0)}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.where);
-        double_click(ed->viewport(), caret_at(start + 2));
+        double_click(ed->viewport(), caret_at(start + 3));
         ASSERT_EQ(wm_Range(start, 5), ed->selected_range());
         QMainWindow *top = main_window();
         DragWatch watch;
@@ -78,7 +79,7 @@ TEST_F(Journey, DraggingASelectionFromNearItsEdgeMovesIt)
     }
 
     // Just left of the highlight a press starts a new selection, no drag.
-    double_click(ed->viewport(), caret_at(start + 2));
+    double_click(ed->viewport(), caret_at(start + 3));
     QMainWindow *top = main_window();
     DragWatch watch;
     const QPoint from = ed->viewport()->mapTo(top, caret_at(start) - QPoint(2, 0));
@@ -91,4 +92,22 @@ TEST_F(Journey, DraggingASelectionFromNearItsEdgeMovesIt)
     EXPECT_EQ(start, ed->selected_range().location);
     EXPECT_GT(ed->selected_range().length, 0);
     EXPECT_EQ(written, editor_markdown());
+}
+
+// A triple click selects the paragraph: its third press, on the word the
+// double click selected, only placed the caret (it was taken as the start of
+// a drag of that word).
+TEST_F(Journey, ATripleClickSelectsTheParagraph)
+{
+    new_sheet();
+    type("First line\nWalk along the river\nLast");
+    wm_Editor *ed = editor();
+    const QString shown = ed->storage()->string();
+    QTextCursor c(ed->document());
+    c.setPosition(int(shown.indexOf(QStringLiteral("river"))) + 2);
+    const QPoint at = ed->cursorRect(c).center();
+    double_click(ed->viewport(), at);
+    click(ed->viewport(), at);
+    const qsizetype start = shown.indexOf(QStringLiteral("Walk"));
+    EXPECT_EQ(wm_Range(start, QStringLiteral("Walk along the river\n").size()), ed->selected_range());
 }
