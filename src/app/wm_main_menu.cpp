@@ -9,13 +9,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
-#include <QLineEdit>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCursor>
@@ -522,14 +522,12 @@ void wm_MainMenu::init_menu(QMenuBar *bar, const Perform &perform)
             connect_validation(top->menu());
     // Undo and Redo show whether the focused view has a step to take, Cut,
     // Copy and Delete whether it has a selection to act on, Paste whether
-    // the clipboard holds something it takes. Only while the menu is open: shut, their keys must still reach whichever view has the
-    // focus by then (a disabled item's key does not fire).
-    const QList<std::pair<QAction *, Editing>> following{{at("2.0"), Editing::undo},
-                                                         {at("2.1"), Editing::redo},
-                                                         {at("2.3"), Editing::cut},
-                                                         {at("2.4"), Editing::copy},
-                                                         {at("2.5"), Editing::paste},
-                                                         {at("2.7"), Editing::del}};
+    // the clipboard holds something it takes. Only while the menu is open:
+    // shut, their keys must still reach whichever view has the focus by then
+    // (a disabled item's key does not fire).
+    const QList<std::pair<QAction *, Editing>> following{
+        {at("2.0"), Editing::undo}, {at("2.1"), Editing::redo},  {at("2.3"), Editing::cut},
+        {at("2.4"), Editing::copy}, {at("2.5"), Editing::paste}, {at("2.7"), Editing::del}};
     QMenu *edit = at("2")->menu();
     QObject::connect(qApp, &QApplication::focusChanged, bar, [](QWidget *, QWidget *now) {
         if (now && !qobject_cast<QMenuBar *>(now) && !qobject_cast<QMenu *>(now))

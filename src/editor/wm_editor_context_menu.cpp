@@ -227,8 +227,9 @@ void wm_Editor::add_text_items(QMenu *menu)
     if (storage()->length() > 0 && get_current_para_type(sel.location) == QLatin1String("url"))
         char_attribute(WM_ATTR_TYPE, std::min(sel.location, storage()->length() - 1), &url_run);
     if (url_run.is_found() && url_run.length > 0) {
-        insert_at(menu, 0,
-                  make_item(menu, QStringLiteral("open_address"), key("editor_open_link"), [this] { open_link(); }));
+        insert_at(menu, 0, make_item(menu, QStringLiteral("open_address"), key("editor_open_link"), [this] {
+                      open_link();
+                  }));
         insert_at(menu, 1, separator(menu));
     }
     bool indent_added = false;

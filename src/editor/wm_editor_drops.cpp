@@ -91,10 +91,11 @@ bool wm_Editor::press_may_start_drag(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || event->modifiers() != Qt::NoModifier || sel.length == 0 ||
         !m_editable)
         return false;
-    const bool third_click = m_last_text_double_click.isValid() &&
-                             m_last_text_double_click.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
-                             (event->position() - m_last_text_double_click_at).manhattanLength() <
-                                 QApplication::startDragDistance();
+    const bool third_click =
+        m_last_text_double_click.isValid() &&
+        m_last_text_double_click.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (event->position() - m_last_text_double_click_at).manhattanLength() <
+            QApplication::startDragDistance();
     m_last_text_double_click.invalidate();
     if (third_click)
         return false;
@@ -107,8 +108,8 @@ bool wm_Editor::press_may_start_drag(QMouseEvent *event)
     if (at < sel.location || at > sel.end())
         return false;
     const double x = event->position().x();
-    const bool on_highlight = (at > sel.location || x >= cursorRect(hit).left()) &&
-                              (at < sel.end() || x <= cursorRect(hit).left());
+    const bool on_highlight =
+        (at > sel.location || x >= cursorRect(hit).left()) && (at < sel.end() || x <= cursorRect(hit).left());
     if (!on_highlight) {
         place_caret(at);
         return false;

@@ -921,7 +921,8 @@ void wm_Editor::check_attachment_selection(wm_Range range)
         // object (a new size draws it anew): its frame, not the selection
         // colour, shows it is the one selected.
         const QRectF frame = attachment_drawn_rect(range.location);
-        if (!frame.isEmpty() && (frame != m_focused_attachment_frame || !storage()->layout_manager()->hide_color())) {
+        if (!frame.isEmpty() &&
+            (frame != m_focused_attachment_frame || !storage()->layout_manager()->hide_color())) {
             m_focused_attachment_frame = frame;
             storage()->layout_manager()->set_hide_color(true);
             viewport()->update();

@@ -150,7 +150,8 @@ TEST_F(Journey, CopyFormatsAndCutIntoAnotherSheet)
     mime = QApplication::clipboard()->mimeData();
     EXPECT_EQ(QSize(120, 80), qvariant_cast<QImage>(mime->imageData()).size());
     EXPECT_TRUE(copied_markdown().startsWith(QStringLiteral("![img:"))) << copied_markdown().toStdString();
-    EXPECT_TRUE(written.endsWith(QStringLiteral("Camp ") + copied_markdown())) << copied_markdown().toStdString();
+    EXPECT_TRUE(written.endsWith(QStringLiteral("Camp ") + copied_markdown()))
+        << copied_markdown().toStdString();
 
     // Cut everything: one Undo brings it back, the second cut stays.
     key(QKeySequence(Qt::CTRL | Qt::Key_A));

@@ -7,8 +7,8 @@
 #include "editor/wm_editor.h"
 #include "format/wm_text_storage.h"
 
-#include <QDrag>
 #include <QApplication>
+#include <QDrag>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QTest>

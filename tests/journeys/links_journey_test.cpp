@@ -33,7 +33,8 @@ TEST_F(Journey, OpenLinkOpensTheRightClickedAddressOthersAfterAsking)
     };
     const auto open_from_menu = [&](const QString &text, const QString &item) {
         right_click(ed->viewport(), point_in(text));
-        ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; })) << "no menu on " << text.toStdString();
+        ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; }))
+            << "no menu on " << text.toStdString();
         choose_in_popup({item});
         activate(main_window());
     };
@@ -85,7 +86,8 @@ TEST_F(Journey, ADoubleClickedWordBeforeAFootnoteBecomesALinkAndTheFootnoteStays
     ASSERT_TRUE(wait_until([&] { return ed->edit_attachment_popover() != nullptr; }));
     type("Chapter two");
     key(QKeySequence(Qt::Key_Escape));
-    ASSERT_TRUE(wait_until([&] { return !ed->edit_attachment_popover() && editor_markdown().contains("![fnt:"); }));
+    ASSERT_TRUE(
+        wait_until([&] { return !ed->edit_attachment_popover() && editor_markdown().contains("![fnt:"); }));
     const QString footnote = editor_markdown().mid(editor_markdown().indexOf(QStringLiteral("![fnt:")));
     activate(main_window());
 
@@ -99,6 +101,7 @@ TEST_F(Journey, ADoubleClickedWordBeforeAFootnoteBecomesALinkAndTheFootnoteStays
     key(QKeySequence(Qt::Key_Tab));
     type("https://guide.example\n");
     ASSERT_TRUE(wait_until([&] { return !ed->edit_attachment_popover(); }));
-    EXPECT_TRUE(editor_markdown().startsWith(QStringLiteral("See the ![lnk:"))) << editor_markdown().toStdString();
+    EXPECT_TRUE(editor_markdown().startsWith(QStringLiteral("See the ![lnk:")))
+        << editor_markdown().toStdString();
     EXPECT_TRUE(editor_markdown().endsWith(footnote)) << editor_markdown().toStdString();
 }

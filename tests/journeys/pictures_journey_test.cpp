@@ -71,9 +71,12 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
     EXPECT_EQ(dropped, editor_markdown());
     const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
     ASSERT_GE(at, 0);
-    const auto image_centre = [&] { return ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint(); };
+    const auto image_centre = [&] {
+        return ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint();
+    };
     const auto focused = [&] {
-        return ed->selected_range() == wm_Range(at, 1) && ed->focused_attachment_frame() == ed->attachment_drawn_rect(at) &&
+        return ed->selected_range() == wm_Range(at, 1) &&
+               ed->focused_attachment_frame() == ed->attachment_drawn_rect(at) &&
                ed->storage()->layout_manager()->hide_color();
     };
 
@@ -99,7 +102,8 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
     // Opened once by a double click, once from its menu.
     FileOpener viewer;
     double_click(ed->viewport(), image_centre());
-    EXPECT_EQ(1, viewer.opened.size()) << "a double click opened the picture " << viewer.opened.size() << " times";
+    EXPECT_EQ(1, viewer.opened.size())
+        << "a double click opened the picture " << viewer.opened.size() << " times";
     right_click(ed->viewport(), image_centre());
     choose_in_popup({QStringLiteral("Open Image")});
     ASSERT_EQ(2, viewer.opened.size());
@@ -113,7 +117,8 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
     right_click(ed->viewport(), image_centre());
     choose_in_popup({QStringLiteral("Save Image As…")});
     QFileDialog *dialog = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (dialog = main_window()->findChild<QFileDialog *>()) && dialog->isVisible(); }));
+    ASSERT_TRUE(wait_until(
+        [&] { return (dialog = main_window()->findChild<QFileDialog *>()) && dialog->isVisible(); }));
     const QString saved = renders_folder() + QStringLiteral("/saved.png");
     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(nullptr, name);

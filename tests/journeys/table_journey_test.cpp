@@ -578,7 +578,8 @@ TEST_F(TableJourney, AnEmptyCellOffersNoCopyCellCopyOrDelete)
             if (a->isVisible() && !a->isSeparator())
                 titles << a->text();
         for (const char *item : {"Copy Cell", "Copy", "Delete"})
-            EXPECT_EQ(offered, titles.contains(QLatin1String(item))) << item << ": " << titles.join(", ").toStdString();
+            EXPECT_EQ(offered, titles.contains(QLatin1String(item)))
+                << item << ": " << titles.join(", ").toStdString();
         EXPECT_TRUE(titles.contains(QStringLiteral("Copy Table"))) << titles.join(", ").toStdString();
         if (offered) {
             QApplication::clipboard()->clear();
