@@ -8,12 +8,14 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLineEdit>
+#include <QClipboard>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCursor>
@@ -333,7 +335,7 @@ void fill_menu(QMenu *menu, const QString &path, const wm_MainMenu::Perform &per
 
 // The Edit menu's commands that follow the focused widget while the menu is
 // open: each is offered only where it would act.
-enum class Editing { undo, redo, cut, copy, del };
+enum class Editing { undo, redo, cut, copy, paste, del };
 
 // Whether a standard command would act in the focused widget: Lumra's views
 // and Qt's fields know their own histories and selections. A web page keeps
@@ -348,6 +350,7 @@ bool editing_available(QWidget *focus, Editing command)
         case Editing::redo: return own->edit_can_redo();
         case Editing::cut: return own->edit_can_cut();
         case Editing::copy: return own->edit_can_copy();
+        case Editing::paste: return own->edit_can_paste();
         case Editing::del: return own->edit_can_delete();
         }
         return false;
@@ -357,7 +360,10 @@ bool editing_available(QWidget *focus, Editing command)
             return (command != Editing::cut && command != Editing::copy) || web->hasSelection();
     const bool redo = command == Editing::redo;
     const bool step = command == Editing::undo || redo;
+    const QMimeData *clip = QApplication::clipboard()->mimeData();
     if (auto *line = qobject_cast<QLineEdit *>(focus)) {
+        if (command == Editing::paste)
+            return !line->isReadOnly() && clip && clip->hasText();
         if (step)
             return !line->isReadOnly() && (redo ? line->isRedoAvailable() : line->isUndoAvailable());
         return line->hasSelectedText() && (command == Editing::copy || !line->isReadOnly());
@@ -375,6 +381,11 @@ bool editing_available(QWidget *focus, Editing command)
     }
     if (!doc)
         return false;
+    if (command == Editing::paste) {
+        if (auto *text = qobject_cast<QTextEdit *>(focus))
+            return editable && text->canPaste();
+        return editable && static_cast<QPlainTextEdit *>(focus)->canPaste();
+    }
     if (step)
         return editable && (redo ? doc->isRedoAvailable() : doc->isUndoAvailable());
     return selected && (command == Editing::copy || editable);
@@ -510,14 +521,13 @@ void wm_MainMenu::init_menu(QMenuBar *bar, const Perform &perform)
         if (top->menu())
             connect_validation(top->menu());
     // Undo and Redo show whether the focused view has a step to take, Cut,
-    // Copy and Delete whether it has a selection to act on. Only while the
-    // menu is open: shut, their keys must still reach whichever view has the
-    // focus by then (a disabled item's key does not fire).
-    const QList<std::pair<QAction *, Editing>> following{{at("2.0"), Editing::undo},
-                                                         {at("2.1"), Editing::redo},
-                                                         {at("2.3"), Editing::cut},
-                                                         {at("2.4"), Editing::copy},
-                                                         {at("2.7"), Editing::del}};
+    // Copy and Delete whether it has a selection to act on, Paste whether
+    // the clipboard holds something it takes. Only while the menu is open:
+    // shut, their keys must still reach whichever view has the focus by then
+    // (a disabled item's key does not fire).
+    const QList<std::pair<QAction *, Editing>> following{
+        {at("2.0"), Editing::undo}, {at("2.1"), Editing::redo},  {at("2.3"), Editing::cut},
+        {at("2.4"), Editing::copy}, {at("2.5"), Editing::paste}, {at("2.7"), Editing::del}};
     QMenu *edit = at("2")->menu();
     QObject::connect(qApp, &QApplication::focusChanged, bar, [](QWidget *, QWidget *now) {
         if (now && !qobject_cast<QMenuBar *>(now) && !qobject_cast<QMenu *>(now))

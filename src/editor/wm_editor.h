@@ -351,6 +351,10 @@ public:
     // The stored Markdown of a cell of the table at pos; none when no table
     // is there or it has no such cell.
     std::optional<QString> stored_table_cell(qsizetype pos, qint64 row, qint64 col) const;
+    // The range lies in one table cell that shows nothing: an empty cell's
+    // invisible character, or a cell's line break. Copy and Delete would act
+    // on nothing the user sees there.
+    bool is_blank_cell_selection(wm_Range range) const;
     void copy_table();
     void cut_table();
     void delete_table_at_selection();
@@ -574,8 +578,12 @@ public:
     bool edit_can_undo() const override;
     bool edit_can_redo() const override;
     bool edit_can_cut() const override { return m_editable && edit_can_copy(); }
-    bool edit_can_copy() const override { return selected_range().length > 0; }
+    bool edit_can_copy() const override
+    {
+        return selected_range().length > 0 && !is_blank_cell_selection(selected_range());
+    }
     bool edit_can_delete() const override { return edit_can_cut(); }
+    bool edit_can_paste() const override;
     void edit_cut() override { cut_selection(); }
     void edit_copy() override { copy_selection(); }
     void edit_paste() override;
@@ -924,7 +932,6 @@ private:
     void add_text_items(QMenu *menu);
     // Suggestions for a misspelt word under pos, at the menu's top.
     void add_spelling_items(QMenu *menu, const QPoint &pos);
-    void open_web_or_mail_address(const QString &address);
 
     // Fields of the host side.
     wm_DelayedPerform *m_statistics_timer = nullptr;
@@ -1233,6 +1240,10 @@ private:
     qint64 m_drag_serial = 0;
     bool m_drag_candidate = false; // a press in the selection may start a drag
     QPointF m_drag_press;
+    // A double click in text, for the third press of a triple click, which
+    // selects the paragraph however it lands on the word just selected.
+    QElapsedTimer m_last_text_double_click;
+    QPointF m_last_text_double_click_at;
     // Where a left press landed in a table (-1: elsewhere). The caret rule
     // moves the caret off the table at once, so a drag that follows selects
     // from here, not from the caret's new place after the table.
@@ -1242,6 +1253,10 @@ private:
     // the word there (the line break of an empty cell), as a right click in
     // text usually does, so the menu that follows offers the table's commands.
     void select_word_in_table_at(const QPointF &view_point);
+    // A right click on a web or mail address written in the text, outside
+    // the selection, puts the caret in it: the menu's Open Link opens the
+    // address under the pointer, not one the caret was left in.
+    void put_caret_on_address_at(const QPointF &view_point);
     bool is_own_drag(const QMimeData *mime) const;
     bool accepts_drag(const QMimeData *mime) const;
     bool press_may_start_drag(QMouseEvent *event);

@@ -66,10 +66,12 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
     const bool on_object = attachment_at_point(event->position(), &key, &frame, &pos);
     if (event->button() == Qt::RightButton) {
         // The context menu acts on the object under the pointer.
-        if (on_object)
+        if (on_object) {
             select_attachment(key, frame);
-        else
+        } else {
             select_word_in_table_at(event->position());
+            put_caret_on_address_at(event->position());
+        }
         wm_TextView::mousePressEvent(event);
         // The press is the editor's (its menu follows): it goes no further up.
         event->accept();
@@ -125,6 +127,27 @@ void wm_Editor::select_word_in_table_at(const QPointF &view_point)
     text_view_did_change_selection();
 }
 
+void wm_Editor::put_caret_on_address_at(const QPointF &view_point)
+{
+    const qsizetype len = storage()->length();
+    const QTextCursor c = cursorForPosition(view_point.toPoint());
+    qsizetype at = c.position();
+    const wm_Range sel = selected_range();
+    if (len == 0 || (sel.length > 0 && at >= sel.location && at <= sel.end()))
+        return;
+    // The character under the pointer: the one before the nearest caret
+    // place when the pointer is left of it.
+    if (view_point.x() < cursorRect(c).left() && at > 0)
+        --at;
+    if (at >= len || char_at(at) == u'\n')
+        return;
+    wm_Range run;
+    if (char_attribute(WM_ATTR_TYPE, at, &run).toString() != QLatin1String("url") || !run.is_found())
+        return;
+    set_selected_range(text_view_will_change_selection(sel, wm_Range(at, 0)));
+    text_view_did_change_selection();
+}
+
 void wm_Editor::mouseDoubleClickEvent(QMouseEvent *event)
 {
     storage()->finish_rendering();
@@ -153,5 +176,20 @@ void wm_Editor::mouseDoubleClickEvent(QMouseEvent *event)
             return;
         }
     }
+    m_last_text_double_click.start();
+    m_last_text_double_click_at = event->position();
     wm_TextView::mouseDoubleClickEvent(event);
+    // Qt's word selection runs on over an inline object that touches the
+    // word (a footnote right after it). The object is no part of the word:
+    // Make Link or typing over the word would take it, and its text, away.
+    const wm_Range sel = selected_range();
+    qsizetype start = sel.location, end = sel.end();
+    while (start < end && char_at(start) == QChar(0xFFFC))
+        ++start;
+    while (end > start && char_at(end - 1) == QChar(0xFFFC))
+        --end;
+    if (start < end && (start != sel.location || end != sel.end())) {
+        set_selected_range(text_view_will_change_selection(sel, wm_Range(start, end - start)));
+        text_view_did_change_selection();
+    }
 }

@@ -162,6 +162,11 @@ void wm_Editor::edit_paste()
     paste_mime(QApplication::clipboard()->mimeData());
 }
 
+bool wm_Editor::edit_can_paste() const
+{
+    return m_sheet && !m_html_paste && canInsertFromMimeData(QApplication::clipboard()->mimeData());
+}
+
 void wm_Editor::insertFromMimeData(const QMimeData *source)
 {
     paste_mime(source);

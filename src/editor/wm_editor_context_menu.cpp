@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -77,20 +76,6 @@ QString wm_Editor::link_display_text(const QString &url)
     if (url.contains(u'@') && !url.startsWith(u'@') && !url.endsWith(u'@') && !blank)
         return url;
     return QString();
-}
-
-void wm_Editor::open_web_or_mail_address(const QString &address)
-{
-    // Only the kinds the menu names open: web pages and mail.
-    const QString upper = address.trimmed().toUpper();
-    QUrl url;
-    if (upper.startsWith(QLatin1String("HTTP://")) || upper.startsWith(QLatin1String("HTTPS://")) ||
-        upper.startsWith(QLatin1String("MAILTO:")))
-        url = QUrl(address.trimmed(), QUrl::TolerantMode);
-    else if (!link_display_text(address).isEmpty())
-        url = QUrl(QStringLiteral("mailto:") + address.trimmed(), QUrl::TolerantMode);
-    if (url.isValid() && !url.isEmpty())
-        QDesktopServices::openUrl(url);
 }
 
 QMenu *wm_Editor::standard_context_menu()
@@ -185,7 +170,7 @@ QMenu *wm_Editor::context_menu_for_selection()
             insert_at(menu, at++,
                       make_item(menu, QStringLiteral("open_link"),
                                 QStringLiteral("%1: %2").arg(key("editor_open_link"), shown),
-                                [this, url] { open_web_or_mail_address(url); }));
+                                [this] { open_link_url(); }));
             insert_at(menu, at++, separator(menu));
         }
         insert_at(menu, at++, add("edit_link", edit_title, &wm_Editor::edit_link));
@@ -203,7 +188,9 @@ QMenu *wm_Editor::context_menu_for_selection()
         if (!several && row >= 0 && col >= 0)
             m_cur_table_cell_pos = wm_Range(row, col);
         hide_items(menu, {"edit-paste", "edit-cut"});
-        if (sel.length == 0 || one_break)
+        if (is_blank_cell_selection(sel))
+            hide_items(menu, {"edit-copy", "edit-delete"});
+        else if (sel.length == 0)
             hide_items(menu, {"edit-copy"});
         int at = 0;
         insert_at(menu, at++, add("edit_table", key("edit_table"), &wm_Editor::edit_table));
@@ -240,10 +227,9 @@ void wm_Editor::add_text_items(QMenu *menu)
     if (storage()->length() > 0 && get_current_para_type(sel.location) == QLatin1String("url"))
         char_attribute(WM_ATTR_TYPE, std::min(sel.location, storage()->length() - 1), &url_run);
     if (url_run.is_found() && url_run.length > 0) {
-        const QString address = chars_in(url_run);
-        insert_at(menu, 0,
-                  make_item(menu, QStringLiteral("open_address"), key("editor_open_link"),
-                            [this, address] { open_web_or_mail_address(address); }));
+        insert_at(menu, 0, make_item(menu, QStringLiteral("open_address"), key("editor_open_link"), [this] {
+                      open_link();
+                  }));
         insert_at(menu, 1, separator(menu));
     }
     bool indent_added = false;
@@ -401,6 +387,16 @@ std::optional<QString> wm_Editor::stored_table_cell(qsizetype pos, qint64 row, q
     if (row >= model.row_count() || col >= model.col_count())
         return std::nullopt;
     return model.get_cell(row, col);
+}
+
+bool wm_Editor::is_blank_cell_selection(wm_Range range) const
+{
+    qint64 row = -1, col = -1;
+    if (range.length == 0 || !is_in_table_cell(range, &row, &col))
+        return false;
+    if (range.length == 1 && char_at(range.location) == u'\n')
+        return true;
+    return stored_table_cell(range.location, row, col).value_or(QString()).isEmpty();
 }
 
 void wm_Editor::copy_table()

@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyleHints>
+#include <QTextCursor>
 #include <QUrl>
 
 namespace {
@@ -89,9 +91,29 @@ bool wm_Editor::press_may_start_drag(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || event->modifiers() != Qt::NoModifier || sel.length == 0 ||
         !m_editable)
         return false;
-    const qsizetype at = cursorForPosition(event->position().toPoint()).position();
-    if (at <= sel.location || at >= sel.end())
+    const bool third_click =
+        m_last_text_double_click.isValid() &&
+        m_last_text_double_click.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (event->position() - m_last_text_double_click_at).manhattanLength() <
+            QApplication::startDragDistance();
+    m_last_text_double_click.invalidate();
+    if (third_click)
         return false;
+    const QTextCursor hit = cursorForPosition(event->position().toPoint());
+    const qsizetype at = hit.position();
+    // Qt's text control starts a drag of its own (a copy: it knows nothing
+    // of the move) for a press whose nearest caret place is inside the
+    // selection or at either end of it. Such a press is taken here: on the
+    // highlight it may start the move, beside it it only places the caret.
+    if (at < sel.location || at > sel.end())
+        return false;
+    const double x = event->position().x();
+    const bool on_highlight =
+        (at > sel.location || x >= cursorRect(hit).left()) && (at < sel.end() || x <= cursorRect(hit).left());
+    if (!on_highlight) {
+        place_caret(at);
+        return false;
+    }
     m_drag_candidate = true;
     m_drag_press = event->position();
     return true;

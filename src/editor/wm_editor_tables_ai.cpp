@@ -919,8 +919,19 @@ void wm_Editor::check_attachment_selection(wm_Range range)
 {
     if (m_selecting_attachment)
         return;
-    if (selected_attachment(range))
+    if (selected_attachment(range)) {
+        // Also when the selection came by keys, Undo or a rewrite of the
+        // object (a new size draws it anew): its frame, not the selection
+        // colour, shows it is the one selected.
+        const QRectF frame = attachment_drawn_rect(range.location);
+        if (!frame.isEmpty() &&
+            (frame != m_focused_attachment_frame || !storage()->layout_manager()->hide_color())) {
+            m_focused_attachment_frame = frame;
+            storage()->layout_manager()->set_hide_color(true);
+            viewport()->update();
+        }
         return;
+    }
     if (!m_focused_attachment_frame.isNull()) {
         m_focused_attachment_frame = QRectF();
         storage()->layout_manager()->set_hide_color(false);

@@ -142,6 +142,7 @@ class wm_MindMapView : public QWidget,
     bool edit_can_redo() const override;
     bool edit_can_cut() const override { return false; }
     bool edit_can_copy() const override { return false; }
+    bool edit_can_paste() const override { return false; }
     // The root topic is the sheet itself and stays.
     bool edit_can_delete() const override;
     void edit_cut() override {}

@@ -29,6 +29,9 @@ class wm_StandardEditing
     virtual bool edit_can_cut() const = 0;
     virtual bool edit_can_copy() const = 0;
     virtual bool edit_can_delete() const = 0;
+    // Whether Paste would take something: the clipboard holds a kind the
+    // view reads and the view may change.
+    virtual bool edit_can_paste() const = 0;
     virtual void edit_cut() = 0;
     virtual void edit_copy() = 0;
     virtual void edit_paste() = 0;

@@ -315,6 +315,11 @@ void wm_SmallEditor::edit_copy()
         QApplication::clipboard()->setMimeData(mime);
 }
 
+bool wm_SmallEditor::edit_can_paste() const
+{
+    return canInsertFromMimeData(QApplication::clipboard()->mimeData());
+}
+
 void wm_SmallEditor::edit_paste()
 {
     if (const QMimeData *clip = QApplication::clipboard()->mimeData())

@@ -76,6 +76,7 @@ public:
     bool edit_can_cut() const override { return edit_can_copy(); }
     bool edit_can_copy() const override { return selected_range().length > 0; }
     bool edit_can_delete() const override { return edit_can_copy(); }
+    bool edit_can_paste() const override;
     void edit_cut() override;
     void edit_copy() override;
     void edit_paste() override;

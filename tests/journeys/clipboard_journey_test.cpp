@@ -1,12 +1,16 @@
 // Copying and pasting whole paragraphs, and duplicating a sheet.
 
+#include "clipboard_content.h"
 #include "journey.h"
 
+#include "editor/wm_editor.h"
+#include "format/wm_text_storage.h"
 #include "library/wm_sheets.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
@@ -78,10 +82,12 @@ TEST_F(Journey, DuplicateFromTheFileMenu)
 }
 
 // The Edit menu offers Cut, Copy and Delete only while the sheet has a
-// selection (they stayed on and did nothing without one); Paste stays. The
-// keys still work after the menu showed them off.
-TEST_F(Journey, CutCopyAndDeleteAreOffInTheEditMenuWithoutASelection)
+// selection, Paste only while the clipboard holds something (they stayed on
+// and did nothing without). The keys still work after the menu showed them
+// off.
+TEST_F(Journey, CutCopyDeleteAndPasteAreOffInTheEditMenuWithNothingToActOn)
 {
+    QApplication::clipboard()->clear();
     new_sheet();
     ASSERT_FALSE(HasFailure());
     // What the Edit menu shows as it opens (it closes again after the look).
@@ -94,9 +100,9 @@ TEST_F(Journey, CutCopyAndDeleteAreOffInTheEditMenuWithoutASelection)
         return on.join(QLatin1Char(' '));
     };
     type("Hello world");
-    EXPECT_EQ(QStringLiteral("Paste"), offered());
+    EXPECT_EQ(QString(), offered());
     key(QKeySequence(Qt::SHIFT | Qt::Key_Home));
-    EXPECT_EQ(QStringLiteral("Cut Copy Paste Delete"), offered());
+    EXPECT_EQ(QStringLiteral("Cut Copy Delete"), offered());
     choose({QStringLiteral("Edit"), QStringLiteral("Cut")});
     EXPECT_EQ(QString(), editor_markdown());
     EXPECT_EQ(QStringLiteral("Paste"), offered());
@@ -111,4 +117,69 @@ TEST_F(Journey, CutCopyAndDeleteAreOffInTheEditMenuWithoutASelection)
     EXPECT_EQ(QStringLiteral("Hello world"), QApplication::clipboard()->text());
     choose({QStringLiteral("Edit"), QStringLiteral("Delete")});
     EXPECT_EQ(QString(), editor_markdown());
+}
+
+// Copying a selection gives other programs a web page and text and Lumra its
+// Markdown; a selected picture is copied as the picture. Cut in one sheet and
+// pasted in another carries the same Markdown, each step one Undo; Ctrl+Shift+V
+// pastes a web page as plain text.
+TEST_F(Journey, CopyFormatsAndCutIntoAnotherSheet)
+{
+    ASSERT_FALSE(choose_picture_in_panel().isEmpty());
+    new_sheet();
+    type("Trip **north**\n- tent\n\nCamp ");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Image")});
+    ASSERT_TRUE(wait_until([&] { return editor_markdown().contains(QStringLiteral("![img:")); }));
+    const QString written = editor_markdown();
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    ASSERT_NE(nullptr, mime);
+    EXPECT_EQ(written, copied_markdown());
+    EXPECT_TRUE(mime->html().contains(QStringLiteral("<b>north</b>"))) << mime->html().toStdString();
+    EXPECT_TRUE(mime->text().startsWith(QStringLiteral("Trip north\n"))) << mime->text().toStdString();
+
+    // The picture alone: the picture itself and its flag.
+    const qsizetype at = editor()->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(at, 0);
+    click(editor()->viewport(),
+          editor()->content_to_viewport(editor()->attachment_drawn_rect(at).center()).toPoint());
+    ASSERT_EQ(wm_Range(at, 1), editor()->selected_range());
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    mime = QApplication::clipboard()->mimeData();
+    EXPECT_EQ(QSize(120, 80), qvariant_cast<QImage>(mime->imageData()).size());
+    EXPECT_TRUE(copied_markdown().startsWith(QStringLiteral("![img:"))) << copied_markdown().toStdString();
+    EXPECT_TRUE(written.endsWith(QStringLiteral("Camp ") + copied_markdown()))
+        << copied_markdown().toStdString();
+
+    // Cut everything: one Undo brings it back, the second cut stays.
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    key(QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_EQ(QString(), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(written, editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    choose({QStringLiteral("Edit"), QStringLiteral("Cut")});
+    EXPECT_EQ(QString(), editor_markdown());
+
+    const QString second = new_sheet();
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(written, editor_markdown());
+    EXPECT_TRUE(wait_stored(written, second));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QString(), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(written, editor_markdown());
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type("\n");
+    const QString before = editor_markdown();
+    clipboard_content::put(QStringLiteral("<p><b>Bold</b> and <a href=\"https://x.example\">a link</a></p>"),
+                           QStringLiteral("Bold and a link"));
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }));
+    EXPECT_EQ(before + QStringLiteral("Bold and a link"), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(before, editor_markdown());
 }

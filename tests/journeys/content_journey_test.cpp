@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDropEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
@@ -95,16 +94,9 @@ TEST_F(Journey, CopyToAnotherSheetDropTextAndInsertADate)
     // A drop of text from elsewhere, at the end of the line.
     QMimeData words;
     words.setText(QStringLiteral(" dropped"));
-    QWidget *viewport = editor()->viewport();
     QTextCursor end(editor()->document());
     end.movePosition(QTextCursor::End);
-    const QPoint at = editor()->cursorRect(end).center() + QPoint(2, 0);
-    QDragEnterEvent enter(at, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &drop);
+    drop_from_outside(editor()->viewport(), editor()->cursorRect(end).center() + QPoint(2, 0), words);
     EXPECT_EQ(copied + QStringLiteral(" dropped"), editor_markdown());
 
     key(QKeySequence(Qt::CTRL | Qt::Key_End));

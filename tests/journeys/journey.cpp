@@ -72,12 +72,19 @@ bool title_matches(const QAction *item, const QString &wanted)
     return t == wanted || t == wanted + QStringLiteral("...");
 }
 
+// The item a user sees under that title: a shown one before a hidden one of
+// the same title (a menu may keep a hidden standard item beside its own).
 QAction *find_titled(const QList<QAction *> &items, const QString &title)
 {
+    QAction *hidden = nullptr;
     for (QAction *a : items)
-        if (!a->isSeparator() && title_matches(a, title))
-            return a;
-    return nullptr;
+        if (!a->isSeparator() && title_matches(a, title)) {
+            if (a->isVisible())
+                return a;
+            if (!hidden)
+                hidden = a;
+        }
+    return hidden;
 }
 
 QString describe(const QStringList &titles)
@@ -535,21 +542,30 @@ void Journey::drop_files_on_group(const QString &title, const QStringList &paths
 {
     QPoint at;
     wm_GroupsOutline *outline = shown_group_row(title, &at);
-    if (!outline)
-        return;
+    if (outline)
+        drop_files(outline->viewport(), at, paths);
+}
+
+void Journey::drop_files(QWidget *widget, QPoint at, const QStringList &paths)
+{
     QMimeData files;
     QList<QUrl> urls;
     for (const QString &p : paths)
         urls << QUrl::fromLocalFile(p);
     files.setUrls(urls);
+    drop_from_outside(widget, at, files);
+}
+
+void Journey::drop_from_outside(QWidget *widget, QPoint at, const QMimeData &mime)
+{
     // As a drag from another program arrives: it enters, moves over the
-    // row, and is dropped there.
-    QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(outline->viewport(), &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(outline->viewport(), &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(outline->viewport(), &drop);
+    // place, and is dropped there.
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &drop);
     settle();
 }
 

@@ -50,6 +50,7 @@ class QAction;
 class QMainWindow;
 class QMenu;
 class QMessageBox;
+class QMimeData;
 class QWidget;
 class QWindow;
 class wm_AppDelegate;
@@ -151,6 +152,10 @@ class Journey : public ::testing::Test
     // Drags files from the file manager onto the row of the groups tree
     // titled title and drops them there.
     void drop_files_on_group(const QString &title, const QStringList &paths);
+    // A drag from another program carrying mime (files: paths from the file
+    // manager) enters widget, moves over at and is dropped there.
+    void drop_from_outside(QWidget *widget, QPoint at, const QMimeData &mime);
+    void drop_files(QWidget *widget, QPoint at, const QStringList &paths);
     // File > New Sheet (Ctrl+N) and waits until the editor holds it with the
     // keyboard focus; answers its guid.
     QString new_sheet();

@@ -556,10 +556,12 @@ TEST_F(TableJourney, TabInTheTableEditorSelectsTheNextCellsText)
     expect_cells({{"Stews", "", "Rice", ""}, {"", "", "", ""}, {"", "", "", ""}});
 }
 
-// The right-click menu on an empty cell offers no Copy Cell (the cell shows
-// only an invisible character, and Copy Cell copied nothing); the table's
-// own commands stay, and a cell with text still offers it.
-TEST_F(TableJourney, AnEmptyCellOffersNoCopyCell)
+// The right-click menu on an empty cell offers no Copy Cell, Copy or Delete
+// (the cell shows only an invisible character, which the right click
+// selects, and they acted on nothing), nor does the Edit menu while it is
+// selected; the table's own commands stay, and a cell with text still
+// offers them.
+TEST_F(TableJourney, AnEmptyCellOffersNoCopyCellCopyOrDelete)
 {
     make_sheet_with_table("Menu", QStringLiteral("Soup"), {{"Soup", "", ""}, {"", "", ""}, {"", "", ""}});
     ASSERT_FALSE(HasFatalFailure());
@@ -575,7 +577,9 @@ TEST_F(TableJourney, AnEmptyCellOffersNoCopyCell)
         for (QAction *a : menu->actions())
             if (a->isVisible() && !a->isSeparator())
                 titles << a->text();
-        EXPECT_EQ(offered, titles.contains(QStringLiteral("Copy Cell"))) << titles.join(", ").toStdString();
+        for (const char *item : {"Copy Cell", "Copy", "Delete"})
+            EXPECT_EQ(offered, titles.contains(QLatin1String(item)))
+                << item << ": " << titles.join(", ").toStdString();
         EXPECT_TRUE(titles.contains(QStringLiteral("Copy Table"))) << titles.join(", ").toStdString();
         if (offered) {
             QApplication::clipboard()->clear();
@@ -587,5 +591,12 @@ TEST_F(TableJourney, AnEmptyCellOffersNoCopyCell)
         }
         ASSERT_TRUE(wait_until([&] { return popup_menu() == nullptr; }));
         activate(main_window());
+        if (!offered)
+            for (const char *item : {"Cut", "Copy", "Delete"}) {
+                QAction *a = menu_item({QStringLiteral("Edit"), QLatin1String(item)});
+                ASSERT_NE(nullptr, a);
+                EXPECT_FALSE(a->isEnabled()) << "Edit > " << item << " is on for an empty cell";
+                Q_EMIT menu_item({QStringLiteral("Edit")})->menu()->aboutToHide();
+            }
     }
 }

@@ -1,0 +1,113 @@
+// Dragging a selection inside a sheet: wherever the press lands on the
+// highlighted text, Lumra's own drag starts (the one that moves the text on
+// drop, as one Undo step), never the text view's, which only copies.
+
+#include "journey.h"
+
+#include "editor/wm_editor.h"
+#include "format/wm_text_storage.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QTest>
+#include <QTextCursor>
+
+namespace {
+
+// Notes what each drag carried as it ends (a drag is dropped, or here, with
+// no other program to drop on, given up, and then deleted).
+class DragWatch : public QObject
+{
+  public:
+    DragWatch() { qApp->installEventFilter(this); }
+    ~DragWatch() override { qApp->removeEventFilter(this); }
+    QList<QStringList> carried;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::DeferredDelete)
+            if (auto *drag = qobject_cast<QDrag *>(watched))
+                carried << (drag->mimeData() ? drag->mimeData()->formats() : QStringList());
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(Journey, DraggingASelectionFromNearItsEdgeMovesIt)
+{
+    new_sheet();
+    type("Walk along the river and climb");
+    const QString written = editor_markdown();
+    wm_Editor *ed = editor();
+    const int start = int(ed->storage()->string().indexOf(QStringLiteral("river")));
+    const auto caret_at = [&](int pos) {
+        QTextCursor c(ed->document());
+        c.setPosition(pos);
+        return ed->cursorRect(c).center();
+    };
+    // Pressed in the highlight's middle and just inside its two ends (away
+    // from where the double click was, or it would be a triple click).
+    const struct
+    {
+        const char *where;
+        QPoint press;
+    } cases[] = {{"middle", caret_at(start + 1)},
+                 {"left end", caret_at(start) + QPoint(2, 0)},
+                 {"right end", caret_at(start + 5) - QPoint(2, 0)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        double_click(ed->viewport(), caret_at(start + 3));
+        ASSERT_EQ(wm_Range(start, 5), ed->selected_range());
+        QMainWindow *top = main_window();
+        DragWatch watch;
+        const QPoint from = ed->viewport()->mapTo(top, c.press);
+        QTest::mousePress(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(top->windowHandle(), from + QPoint(20, 0));
+        QTest::mouseMove(top->windowHandle(), from + QPoint(60, 0));
+        settle();
+        ASSERT_EQ(1, watch.carried.size()) << "no drag started";
+        EXPECT_TRUE(watch.carried.first().contains(wm_Editor::kOriginalMime))
+            << "the text view's own drag started, which copies the text instead of moving it";
+        watch.carried.clear();
+        QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 0));
+        settle();
+        EXPECT_EQ(written, editor_markdown());
+    }
+
+    // Just left of the highlight a press starts a new selection, no drag.
+    double_click(ed->viewport(), caret_at(start + 3));
+    QMainWindow *top = main_window();
+    DragWatch watch;
+    const QPoint from = ed->viewport()->mapTo(top, caret_at(start) - QPoint(2, 0));
+    QTest::mousePress(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(top->windowHandle(), from + QPoint(20, 0));
+    QTest::mouseMove(top->windowHandle(), from + QPoint(60, 0));
+    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 0));
+    settle();
+    EXPECT_TRUE(watch.carried.isEmpty());
+    EXPECT_EQ(start, ed->selected_range().location);
+    EXPECT_GT(ed->selected_range().length, 0);
+    EXPECT_EQ(written, editor_markdown());
+}
+
+// A triple click selects the paragraph: its third press, on the word the
+// double click selected, only placed the caret (it was taken as the start of
+// a drag of that word).
+TEST_F(Journey, ATripleClickSelectsTheParagraph)
+{
+    new_sheet();
+    type("First line\nWalk along the river\nLast");
+    wm_Editor *ed = editor();
+    const QString shown = ed->storage()->string();
+    QTextCursor c(ed->document());
+    c.setPosition(int(shown.indexOf(QStringLiteral("river"))) + 2);
+    const QPoint at = ed->cursorRect(c).center();
+    double_click(ed->viewport(), at);
+    click(ed->viewport(), at);
+    const qsizetype start = shown.indexOf(QStringLiteral("Walk"));
+    EXPECT_EQ(wm_Range(start, QStringLiteral("Walk along the river\n").size()), ed->selected_range());
+}

@@ -1,0 +1,145 @@
+// Pictures in a sheet as a user meets them: a picture file dropped from the
+// file manager (another kind of file is not taken), clicked to select it,
+// shown at another size from its right-click menu and taken back with one
+// Undo, opened with a double click or from the menu, saved as a file and
+// deleted.
+
+#include "journey.h"
+
+#include "editor/wm_editor.h"
+#include "format/wm_layout_manager.h"
+#include "format/wm_text_storage.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QUrl>
+
+namespace {
+
+// Stands in for the desktop's viewer: counts the files it is asked to open.
+class FileOpener : public QObject
+{
+    Q_OBJECT
+  public:
+    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+
+  public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+} // namespace
+
+TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
+{
+    new_sheet();
+    type("Camp");
+    const QString typed = editor_markdown();
+    wm_Editor *ed = editor();
+    const auto end_of_text = [&] {
+        QTextCursor end(ed->document());
+        end.movePosition(QTextCursor::End);
+        return ed->cursorRect(end).center() + QPoint(2, 0);
+    };
+
+    // A note from the file manager is not a picture: nothing is taken.
+    const QString note = renders_folder() + QStringLiteral("/note.txt");
+    QFile text(note);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("packing list\n");
+    text.close();
+    drop_files(ed->viewport(), end_of_text(), {note});
+    EXPECT_EQ(typed, editor_markdown());
+
+    // The picture is stored and shown where it was dropped.
+    const QString picture = picture_file();
+    ASSERT_FALSE(picture.isEmpty());
+    drop_files(ed->viewport(), end_of_text(), {picture});
+    const QString dropped = editor_markdown();
+    ASSERT_TRUE(dropped.startsWith(typed + QStringLiteral("![img:"))) << dropped.toStdString();
+    ASSERT_TRUE(dropped.contains(QStringLiteral("?photo.png?120x80?"))) << dropped.toStdString();
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(typed, editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(dropped, editor_markdown());
+    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(at, 0);
+    const auto image_centre = [&] {
+        return ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint();
+    };
+    const auto focused = [&] {
+        return ed->selected_range() == wm_Range(at, 1) &&
+               ed->focused_attachment_frame() == ed->attachment_drawn_rect(at) &&
+               ed->storage()->layout_manager()->hide_color();
+    };
+
+    // A click selects it and shows its focus frame.
+    click(ed->viewport(), QPoint(5, 5));
+    click(ed->viewport(), image_centre());
+    EXPECT_TRUE(focused());
+
+    // Medium from its menu: one step, the picture stays selected with its
+    // frame (not the selection colour), and one Undo takes it back.
+    right_click(ed->viewport(), image_centre());
+    choose_in_popup({QStringLiteral("Medium")});
+    const QString medium = editor_markdown();
+    EXPECT_TRUE(medium.endsWith(QStringLiteral("?medium]"))) << medium.toStdString();
+    EXPECT_TRUE(focused()) << "the resized picture lost its focus frame";
+    snapshot(QStringLiteral("picture_medium.png"));
+    activate(main_window());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(dropped, editor_markdown());
+    choose({QStringLiteral("Edit"), QStringLiteral("Redo")});
+    EXPECT_EQ(medium, editor_markdown());
+
+    // Opened once by a double click, once from its menu.
+    FileOpener viewer;
+    double_click(ed->viewport(), image_centre());
+    EXPECT_EQ(1, viewer.opened.size())
+        << "a double click opened the picture " << viewer.opened.size() << " times";
+    right_click(ed->viewport(), image_centre());
+    choose_in_popup({QStringLiteral("Open Image")});
+    ASSERT_EQ(2, viewer.opened.size());
+    QFile shown(viewer.opened.last().toLocalFile());
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+    QFile original(picture);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), shown.readAll());
+
+    // Save Image As writes the picture where the user says.
+    right_click(ed->viewport(), image_centre());
+    choose_in_popup({QStringLiteral("Save Image As…")});
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(wait_until(
+        [&] { return (dialog = main_window()->findChild<QFileDialog *>()) && dialog->isVisible(); }));
+    const QString saved = renders_folder() + QStringLiteral("/saved.png");
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nullptr, name);
+    ASSERT_TRUE(wait_until([&] { return focus_widget() == name; }));
+    name->selectAll();
+    type(saved + QStringLiteral("\n"));
+    ASSERT_TRUE(wait_until([&] { return QFileInfo(saved).size() == QFileInfo(picture).size(); }));
+    QFile copy(saved);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    original.seek(0);
+    EXPECT_EQ(original.readAll(), copy.readAll());
+    EXPECT_EQ(medium, editor_markdown());
+
+    // Delete from its menu; one Undo brings it back.
+    activate(main_window());
+    right_click(ed->viewport(), image_centre());
+    choose_in_popup({QStringLiteral("Delete")});
+    EXPECT_EQ(typed, editor_markdown());
+    activate(main_window());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(medium, editor_markdown());
+}
+
+#include "pictures_journey_test.moc"
