@@ -164,7 +164,7 @@ void wm_Editor::edit_paste()
 
 bool wm_Editor::edit_can_paste() const
 {
-    return m_sheet && !m_html_paste && canInsertFromMimeData(QApplication::clipboard()->mimeData());
+    return m_sheet && m_editable && !m_html_paste && canInsertFromMimeData(QApplication::clipboard()->mimeData());
 }
 
 void wm_Editor::insertFromMimeData(const QMimeData *source)
