@@ -256,8 +256,12 @@ QStringList wm_Editor::date_menu_titles(const QDateTime &now)
     medium.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
     const QString short_date = locale.toString(now.date(), QLocale::ShortFormat);
     const QString short_time = locale.toString(now.time(), QLocale::ShortFormat);
-    return {locale.toString(now.date(), medium.trimmed()), short_date, short_date + u' ' + short_time, short_time,
-            locale.toString(now.date(), QLocale::LongFormat) + u' ' + short_time};
+    QStringList titles{locale.toString(now.date(), medium.trimmed()), short_date, short_date + u' ' + short_time,
+                       short_time, locale.toString(now.date(), QLocale::LongFormat) + u' ' + short_time};
+    // Some locales (the bare C locale among them) write the medium and the
+    // short date alike: the menu offers each form once.
+    titles.removeDuplicates();
+    return titles;
 }
 
 void wm_Editor::insert_date()

@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 
 namespace {
 
@@ -228,6 +230,16 @@ TEST_F(EditorClipboard, ForeignDropsTakeImagesBeforeTextAndConvertPages)
 TEST_F(EditorClipboard, TheDateMenuOffersFiveFormsOfNow)
 {
     const QDateTime when(QDate(2026, 3, 9), QTime(14, 5));
+    // The bare C locale writes the medium and the short date alike: each
+    // form is offered once (the menu showed the same date twice).
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    const QStringList plain = wm_Editor::date_menu_titles(when);
+    EXPECT_EQ(4, plain.size()) << plain.join(" | ").toStdString();
+    EXPECT_EQ(plain.size(), QSet<QString>(plain.begin(), plain.end()).size()) << plain.join(" | ").toStdString();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+
     const QStringList titles = wm_Editor::date_menu_titles(when);
     ASSERT_EQ(5, titles.size());
     const QLocale locale;

@@ -107,7 +107,7 @@ TEST_F(Journey, CopyToAnotherSheetDropTextAndInsertADate)
         dates = editor()->findChild<QMenu *>(QStringLiteral("datetime_context"));
         return dates && dates->isVisible();
     }));
-    ASSERT_EQ(5, dates->actions().size());
+    ASSERT_EQ(wm_Editor::date_menu_titles(QDateTime::currentDateTime()).size(), dates->actions().size());
     snapshot(QStringLiteral("date_menu_journey.png"));
     const QString date = dates->actions().first()->text();
     dates->actions().first()->trigger();

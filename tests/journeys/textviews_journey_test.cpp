@@ -295,7 +295,7 @@ TEST_F(Journey, AFootnoteTakesADateAPictureAndAMovedWord)
         dates = note->findChild<QMenu *>(QStringLiteral("datetime_context"));
         return dates && dates->isVisible();
     })) << "the date menu opens at the footnote's caret";
-    ASSERT_EQ(5, dates->actions().size());
+    ASSERT_EQ(wm_Editor::date_menu_titles(QDateTime::currentDateTime()).size(), dates->actions().size());
     const QString date = dates->actions().first()->text();
     dates->actions().first()->trigger();
     dates->close();
