@@ -63,12 +63,15 @@ qint64 digits_value(QStringView digits)
 // The digits of an ordered item after indentation `indent`, or an empty view.
 QStringView ordered_digits(QStringView line, qsizetype indent)
 {
+    // The digits are read first: looking for ". " before them searched the
+    // whole of every long line (a pasted table's flag) that was no item.
     QStringView rest = line.mid(indent);
-    qsizetype dot = rest.indexOf(u". ");
-    if (dot <= 0)
+    qsizetype n = 0;
+    while (n < rest.size() && is_ascii_digit(rest[n]))
+        ++n;
+    if (n == 0 || !rest.mid(n).startsWith(u". "))
         return {};
-    QStringView d = rest.left(dot);
-    return wm_MarkdownUtils::is_integer_text(d) ? d : QStringView();
+    return rest.left(n);
 }
 
 bool starts_with_unorder_marker(QStringView s)
