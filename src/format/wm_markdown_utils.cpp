@@ -328,7 +328,13 @@ QString wm_MarkdownUtils::decode_footnote_text(const QString &body, bool *found_
 QString wm_MarkdownUtils::proc_link(const QString &text)
 {
     // Most lines hold no link: they skip the expression (compiled once).
-    if (text.isEmpty() || !text.contains(QLatin1String("](")))
+    // Looked for by its bracket (profiled: a search for the two characters
+    // took longer to set up than the short line it searched).
+    bool opens_target = false;
+    for (qsizetype i = text.indexOf(u']'); i >= 0 && i + 1 < text.size() && !opens_target;
+         i = text.indexOf(u']', i + 1))
+        opens_target = text.at(i + 1) == u'(';
+    if (!opens_target)
         return text;
     static const QRegularExpression re(
         QStringLiteral("(?<!\\!)\\[([^\\]]+)\\]\\(([^\\s\\)]+)(?:\\s+\"([^\"]*)\")?\\)"));
