@@ -278,9 +278,12 @@ struct LineWriter
 
     bool write_list_item(const QString &line)
     {
+        // Read in place: most lines are no item, and a copy of each cost
+        // more than the test.
         qint64 n = 0;
-        const QString rest =
-            wm_MarkdownUtils::string_by_trimming_leading_characters_inset(u"\t ", 0, line, &n);
+        while (n < line.size() && (line.at(n) == u'\t' || line.at(n) == u' '))
+            ++n;
+        const QStringView rest = QStringView(line).mid(n);
         if (rest.isEmpty())
             return false;
         static const QStringList markers = {QStringLiteral("- "), QStringLiteral("+ "), QStringLiteral("* "),
@@ -296,7 +299,7 @@ struct LineWriter
             level = prev_level - (unit < 1 ? 2 : std::max<qint64>(1, (prev_indent - n) / unit));
         }
         out += QString(std::max<qint64>(level, 0), QLatin1Char('\t')) + QStringLiteral("- ") +
-               converted(escaped(rest.mid(2)));
+               converted(escaped(rest.mid(2).toString()));
         // The first line merges into the caret's item: what follows nests
         // relative to that item.
         prev_level = first && kind == CaretKind::ulist ? caret_level : level;
