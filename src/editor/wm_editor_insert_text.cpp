@@ -336,7 +336,10 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     s->settle_for_input();
 
     QString text = wm_StringUtils::remove_zero_width_char(source);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Most text brings no carriage return: one look for it costs less than
+    // searching for the pair.
+    if (text.contains(QLatin1Char('\r')))
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const bool ended_with_break = text.endsWith(QLatin1Char('\n'));
     if (ended_with_break)
         text.chop(1);
