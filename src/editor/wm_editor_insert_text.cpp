@@ -356,6 +356,9 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     LineWriter writer{lines, footnotes};
     writer.remove_extra_empty_line = remove_extra_empty_line;
     writer.check_escape = check_escape;
+    // The rewritten text is about as long as the given one: grown line by
+    // line it was copied again at every doubling.
+    writer.out.reserve(text.size() + 64);
     writer.kind = caret_kind(get_current_para_id(sel.location));
     const bool caret_in_ulist = writer.kind == CaretKind::ulist;
     if (caret_in_ulist)
