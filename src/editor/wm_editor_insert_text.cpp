@@ -278,9 +278,12 @@ struct LineWriter
 
     bool write_list_item(const QString &line)
     {
+        // Read in place: most lines are no item, and a copy of each cost
+        // more than the test.
         qint64 n = 0;
-        const QString rest =
-            wm_MarkdownUtils::string_by_trimming_leading_characters_inset(u"\t ", 0, line, &n);
+        while (n < line.size() && (line.at(n) == u'\t' || line.at(n) == u' '))
+            ++n;
+        const QStringView rest = QStringView(line).mid(n);
         if (rest.isEmpty())
             return false;
         static const QStringList markers = {QStringLiteral("- "), QStringLiteral("+ "), QStringLiteral("* "),
@@ -296,7 +299,7 @@ struct LineWriter
             level = prev_level - (unit < 1 ? 2 : std::max<qint64>(1, (prev_indent - n) / unit));
         }
         out += QString(std::max<qint64>(level, 0), QLatin1Char('\t')) + QStringLiteral("- ") +
-               converted(escaped(rest.mid(2)));
+               converted(escaped(rest.mid(2).toString()));
         // The first line merges into the caret's item: what follows nests
         // relative to that item.
         prev_level = first && kind == CaretKind::ulist ? caret_level : level;
@@ -333,7 +336,10 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     s->settle_for_input();
 
     QString text = wm_StringUtils::remove_zero_width_char(source);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Most text brings no carriage return: one look for it costs less than
+    // searching for the pair.
+    if (text.contains(QLatin1Char('\r')))
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const bool ended_with_break = text.endsWith(QLatin1Char('\n'));
     if (ended_with_break)
         text.chop(1);
@@ -350,6 +356,9 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     LineWriter writer{lines, footnotes};
     writer.remove_extra_empty_line = remove_extra_empty_line;
     writer.check_escape = check_escape;
+    // The rewritten text is about as long as the given one: grown line by
+    // line it was copied again at every doubling.
+    writer.out.reserve(text.size() + 64);
     writer.kind = caret_kind(get_current_para_id(sel.location));
     const bool caret_in_ulist = writer.kind == CaretKind::ulist;
     if (caret_in_ulist)

@@ -63,12 +63,15 @@ qint64 digits_value(QStringView digits)
 // The digits of an ordered item after indentation `indent`, or an empty view.
 QStringView ordered_digits(QStringView line, qsizetype indent)
 {
+    // The digits are read first: looking for ". " before them searched the
+    // whole of every long line (a pasted table's flag) that was no item.
     QStringView rest = line.mid(indent);
-    qsizetype dot = rest.indexOf(u". ");
-    if (dot <= 0)
+    qsizetype n = 0;
+    while (n < rest.size() && is_ascii_digit(rest[n]))
+        ++n;
+    if (n == 0 || !rest.mid(n).startsWith(u". "))
         return {};
-    QStringView d = rest.left(dot);
-    return wm_MarkdownUtils::is_integer_text(d) ? d : QStringView();
+    return rest.left(n);
 }
 
 bool starts_with_unorder_marker(QStringView s)
@@ -325,7 +328,13 @@ QString wm_MarkdownUtils::decode_footnote_text(const QString &body, bool *found_
 QString wm_MarkdownUtils::proc_link(const QString &text)
 {
     // Most lines hold no link: they skip the expression (compiled once).
-    if (text.isEmpty() || !text.contains(QLatin1String("](")))
+    // Looked for by its bracket (profiled: a search for the two characters
+    // took longer to set up than the short line it searched).
+    bool opens_target = false;
+    for (qsizetype i = text.indexOf(u']'); i >= 0 && i + 1 < text.size() && !opens_target;
+         i = text.indexOf(u']', i + 1))
+        opens_target = text.at(i + 1) == u'(';
+    if (!opens_target)
         return text;
     static const QRegularExpression re(
         QStringLiteral("(?<!\\!)\\[([^\\]]+)\\]\\(([^\\s\\)]+)(?:\\s+\"([^\"]*)\")?\\)"));
