@@ -344,6 +344,11 @@ QString wm_Gzip::content(const QString &text)
 
 namespace {
 
+// Far more than any sheet or table holds. Text pasted into a sheet, or sent
+// by the server, may carry a table packed from a few hundred kilobytes of
+// nothing that would swell to gigabytes: such a stream is refused.
+constexpr qsizetype kMaxInflatedBytes = 64 * 1024 * 1024;
+
 // The bytes of a whole gzip stream in Base64 (blanks read as "+"); nullopt
 // for anything else. A cut or damaged stream gives nothing: half a sheet must
 // not pass for the whole one.
@@ -367,6 +372,8 @@ std::optional<QByteArray> inflate_gzip_base64(const QString &text)
         zs.avail_out = sizeof buf;
         rc = inflate(&zs, Z_NO_FLUSH);
         out.append(buf, qsizetype(sizeof buf - zs.avail_out));
+        if (out.size() > kMaxInflatedBytes)
+            rc = Z_MEM_ERROR;
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)
             rc = Z_BUF_ERROR; // input ended before the stream did
     }

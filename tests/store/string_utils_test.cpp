@@ -3,7 +3,9 @@
 
 #include <QFont>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -136,6 +138,36 @@ TEST(StringUtilsTest, Gzip)
     EXPECT_EQ("", s(SU::gunzip_content(QStringLiteral("bm90IGd6aXA=")))); // "not gzip"
     const QByteArray raw = QByteArray::fromBase64(packed.toLatin1());
     EXPECT_EQ("", s(SU::gunzip_content(QString::fromLatin1(raw.left(raw.size() - 6).toBase64()))));
+}
+
+// A table flag or a sheet from the server packed from a sea of zeros would
+// swell past any sheet's size and take the machine's memory with it.
+TEST(StringUtilsTest, GunzipRefusesAStreamThatSwellsPastAnySheet)
+{
+    const auto packed_zeros = [](qsizetype size) {
+        z_stream zs = {};
+        EXPECT_EQ(Z_OK, deflateInit2(&zs, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY));
+        const QByteArray zeros(1024 * 1024, '0');
+        QByteArray out(4 * 1024 * 1024, Qt::Uninitialized);
+        zs.next_out = reinterpret_cast<Bytef *>(out.data());
+        zs.avail_out = uInt(out.size());
+        for (qsizetype left = size; left > 0;) {
+            const qsizetype chunk = std::min(left, zeros.size());
+            zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+            zs.avail_in = uInt(chunk);
+            left -= chunk;
+            deflate(&zs, left > 0 ? Z_NO_FLUSH : Z_FINISH);
+        }
+        out.resize(out.size() - qsizetype(zs.avail_out));
+        deflateEnd(&zs);
+        return QString::fromLatin1(out.toBase64());
+    };
+    const QString sheet_sized = packed_zeros(2 * 1024 * 1024);
+    EXPECT_EQ(2 * 1024 * 1024, SU::gunzip_content(sheet_sized).size());
+    const QString bomb = packed_zeros(80 * 1024 * 1024);
+    EXPECT_LT(bomb.size(), 1024 * 1024);
+    EXPECT_EQ("", s(SU::gunzip_content(bomb)));
+    EXPECT_FALSE(SU::gunzip_content_checked(bomb).has_value());
 }
 
 // One compressor packs the tables of a pasted page in a row: each text
