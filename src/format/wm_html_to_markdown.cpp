@@ -143,6 +143,35 @@ QString collapse_spaces(const QString &s)
     return out;
 }
 
+bool is_known_tag(const GumboNode *node)
+{
+    return node->v.element.tag != GUMBO_TAG_UNKNOWN && node->v.element.tag < GUMBO_TAG_LAST;
+}
+
+// What f answers for each name the parser knows, by the parser's tag, made
+// once: every element asks, and comparing each element's name with every
+// name a caller knows was a few per cent of converting a page (profiled).
+// Elements the parser does not know are asked by name.
+template <typename T, typename F> const std::vector<T> &by_known_tag(F f)
+{
+    // Never destroyed, as a conversion may still run at exit.
+    static const std::vector<T> *table = [f] {
+        auto *all = new std::vector<T>(static_cast<size_t>(GUMBO_TAG_LAST));
+        for (int t = 0; t < GUMBO_TAG_LAST; ++t)
+            (*all)[size_t(t)] = f(QLatin1String(gumbo_normalized_tagname(GumboTag(t))));
+        return all;
+    }();
+    return *table;
+}
+
+bool is_dropped(const GumboNode *node, const QString &tag)
+{
+    if (is_known_tag(node))
+        return by_known_tag<bool>(
+            [](QLatin1String name) { return dropped_tag(QString(name)); })[size_t(node->v.element.tag)];
+    return dropped_tag(tag);
+}
+
 bool is_size_tag(const QString &s)
 {
     return s == QLatin1String("small") || s == QLatin1String("medium") || s == QLatin1String("medium+") ||
@@ -406,7 +435,7 @@ void walk_node(const GumboNode *node, int depth, wm_HtmlVisitor &visitor)
         return;
     const bool body = node->v.element.tag == GUMBO_TAG_BODY;
     const QString tag = body ? QString() : tag_name(node);
-    if (dropped_tag(tag))
+    if (is_dropped(node, tag))
         return;
     const bool descend = body || visitor.open(tag, node);
     if (descend) {
@@ -479,6 +508,15 @@ QString wm_HtmlToMarkdown::without_reserved(const QString &s)
     return ::without_reserved(s);
 }
 
+// clang-format off
+enum class wm_HtmlToMarkdown::Kind : unsigned char {
+    Other,
+    H1, H2, H3, H4, H5, H6, // in order: a heading's level is its distance from H1, plus one
+    Pre, Table, THead, Tr, Th, Td, Ol, Ul, Li, BlockCode, BlockQuote, P, Div, Br,
+    Strong, B, Em, I, S, Strike, Del, Code, Hr, A, Img
+};
+// clang-format on
+
 class wm_HtmlToMarkdown::Walker : public wm_HtmlVisitor
 {
 public:
@@ -486,7 +524,8 @@ public:
     bool open(const QString &tag, const GumboInternalNode *node) override
     {
         bool skip = false;
-        m_c->open_element(node, tag, &skip);
+        m_open.push_back(kind_of(node, tag));
+        m_c->open_element(node, m_open.back(), &skip);
         return !skip;
     }
     void text(const QString &raw, const QString &) override
@@ -496,10 +535,45 @@ public:
         else
             m_c->text(raw);
     }
-    void close(const QString &tag) override { m_c->close_element(tag); }
+    // Every element opened is closed, innermost first.
+    void close(const QString &) override
+    {
+        const Kind kind = m_open.back();
+        m_open.pop_back();
+        m_c->close_element(kind);
+    }
 
 private:
+    static Kind kind_of_name(QStringView tag)
+    {
+        if (tag.size() == 2 && tag.at(0) == u'h' && tag.at(1) >= u'1' && tag.at(1) <= u'6')
+            return Kind(int(Kind::H1) + (tag.at(1).unicode() - u'1'));
+        // clang-format off
+        static constexpr std::pair<QStringView, Kind> kinds[] = {
+            {u"pre", Kind::Pre}, {u"table", Kind::Table}, {u"thead", Kind::THead}, {u"tr", Kind::Tr},
+            {u"th", Kind::Th}, {u"td", Kind::Td}, {u"ol", Kind::Ol}, {u"ul", Kind::Ul}, {u"li", Kind::Li},
+            {u"blockcode", Kind::BlockCode}, {u"blockquote", Kind::BlockQuote}, {u"p", Kind::P},
+            {u"div", Kind::Div}, {u"br", Kind::Br}, {u"strong", Kind::Strong}, {u"b", Kind::B},
+            {u"em", Kind::Em}, {u"i", Kind::I}, {u"s", Kind::S}, {u"strike", Kind::Strike},
+            {u"del", Kind::Del}, {u"code", Kind::Code}, {u"hr", Kind::Hr}, {u"a", Kind::A},
+            {u"img", Kind::Img}};
+        // clang-format on
+        for (const auto &[name, kind] : kinds)
+            if (tag == name)
+                return kind;
+        return Kind::Other;
+    }
+
+    static Kind kind_of(const GumboNode *node, const QString &tag)
+    {
+        if (is_known_tag(node))
+            return by_known_tag<Kind>(
+                [](QLatin1String name) { return kind_of_name(QString(name)); })[size_t(node->v.element.tag)];
+        return kind_of_name(tag);
+    }
+
     wm_HtmlToMarkdown *m_c;
+    std::vector<Kind> m_open;
 };
 
 QString wm_HtmlToMarkdown::convert(const QString &html)
@@ -687,25 +761,25 @@ void wm_HtmlToMarkdown::close_mark(const QString &mark)
 
 // ---------------------------------------------------------------- elements
 
-void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, bool *skip_children)
+void wm_HtmlToMarkdown::open_element(const GumboNode *node, Kind kind, bool *skip_children)
 {
     const bool has_children = node->v.element.children.length > 0;
-    if (tag.size() == 2 && tag.at(0) == u'h' && tag.at(1) >= u'1' && tag.at(1) <= u'6') {
+    if (kind >= Kind::H1 && kind <= Kind::H6) {
         if (m_in_li == 0)
             end_line(true);
-        m_heading = tag.at(1).unicode() - u'0';
+        m_heading = int(kind) - int(Kind::H1) + 1;
         if (no_markup())
             m_heading = 0;
         return;
     }
-    if (tag == QLatin1String("pre")) {
+    if (kind == Kind::Pre) {
         m_in_pre = true;
         m_in_codeblock = true;
         end_line(false);
         m_codeblock_flagged = false;
         return;
     }
-    if (tag == QLatin1String("table")) {
+    if (kind == Kind::Table) {
         if (++m_table_depth > 1)
             return; // a table in a cell is read as the cell's text
         if (m_in_a)
@@ -717,17 +791,17 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
         return;
     }
     if (m_table && m_table_depth == 1) {
-        if (tag == QLatin1String("thead")) {
+        if (kind == Kind::THead) {
             m_in_thead = true;
             return;
         }
-        if (tag == QLatin1String("tr")) {
+        if (kind == Kind::Tr) {
             m_table->add_row();
             ++m_cur_row;
             m_cur_col = -1;
             return;
         }
-        if (tag == QLatin1String("th") || tag == QLatin1String("td")) {
+        if (kind == Kind::Th || kind == Kind::Td) {
             if (m_cur_row < 0) {
                 m_table->add_row();
                 m_cur_row = 0;
@@ -735,7 +809,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
             ++m_cur_col;
             while (m_table->col_count() <= m_cur_col)
                 m_table->add_col();
-            const bool th = tag == QLatin1String("th");
+            const bool th = kind == Kind::Th;
             if (m_in_thead)
                 m_table->set_has_row_header(true);
             else if (th && m_cur_row == 0 && m_cur_col >= 1)
@@ -747,9 +821,9 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
             return;
         }
     }
-    if (tag == QLatin1String("ol") || tag == QLatin1String("ul")) {
+    if (kind == Kind::Ol || kind == Kind::Ul) {
         List list;
-        list.ordered = tag == QLatin1String("ol");
+        list.ordered = kind == Kind::Ol;
         if (list.ordered) {
             bool ok = false;
             const qint64 start = attribute(node, "start").trimmed().toLongLong(&ok);
@@ -761,7 +835,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
         end_line(false);
         return;
     }
-    if (tag == QLatin1String("li")) {
+    if (kind == Kind::Li) {
         ++m_in_li;
         end_line(false);
         // Items of one list keep together; a new list stands apart.
@@ -771,46 +845,46 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
         m_li_flagged = false;
         return;
     }
-    if (tag == QLatin1String("blockcode")) {
+    if (kind == Kind::BlockCode) {
         m_in_codeblock = true;
         end_line(false);
         m_codeblock_flagged = false;
         return;
     }
-    if (tag == QLatin1String("blockquote")) {
+    if (kind == Kind::BlockQuote) {
         ++m_in_quote;
         end_line(false);
         m_quote_flagged = false;
         return;
     }
-    if (tag == QLatin1String("p") || tag == QLatin1String("div")) {
+    if (kind == Kind::P || kind == Kind::Div) {
         if (has_children && m_in_li == 0)
             end_line(false);
         return;
     }
-    if (tag == QLatin1String("br")) {
+    if (kind == Kind::Br) {
         end_line(false);
         if (m_in_code > 0 && !no_markup())
             open_mark(QStringLiteral("`"));
         return;
     }
     const bool in_code = m_in_code > 0 || m_in_codeblock;
-    if (tag == QLatin1String("strong") || tag == QLatin1String("b")) {
+    if (kind == Kind::Strong || kind == Kind::B) {
         if (!no_markup() && m_heading == 0 && !in_code)
             open_mark(QStringLiteral("**"));
         return;
     }
-    if (tag == QLatin1String("em") || tag == QLatin1String("i")) {
+    if (kind == Kind::Em || kind == Kind::I) {
         if (!no_markup() && !in_code)
             open_mark(QStringLiteral("*"));
         return;
     }
-    if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("del")) {
+    if (kind == Kind::S || kind == Kind::Strike || kind == Kind::Del) {
         if (!no_markup() && !in_code)
             open_mark(QStringLiteral("~~"));
         return;
     }
-    if (tag == QLatin1String("code")) {
+    if (kind == Kind::Code) {
         if (m_in_pre)
             return; // the pre is the code block
         ++m_in_code;
@@ -818,7 +892,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
             open_mark(QStringLiteral("`"));
         return;
     }
-    if (tag == QLatin1String("hr")) {
+    if (kind == Kind::Hr) {
         if (!no_markup()) {
             end_line(false);
             ensure_prefix();
@@ -827,7 +901,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
         }
         return;
     }
-    if (tag == QLatin1String("a")) {
+    if (kind == Kind::A) {
         if (m_in_a)
             close_link();
         m_in_a = true;
@@ -836,7 +910,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
         m_a_text.clear();
         return;
     }
-    if (tag == QLatin1String("img")) {
+    if (kind == Kind::Img) {
         if (!m_options.ignore_attachments && !m_options.ignore_format)
             image(node);
         *skip_children = true;
@@ -844,32 +918,32 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
     }
 }
 
-void wm_HtmlToMarkdown::close_element(const QString &tag)
+void wm_HtmlToMarkdown::close_element(Kind kind)
 {
-    if (tag.size() == 2 && tag.at(0) == u'h' && tag.at(1) >= u'1' && tag.at(1) <= u'6') {
+    if (kind >= Kind::H1 && kind <= Kind::H6) {
         m_heading = 0;
         if (m_in_li == 0)
             end_line(false);
         return;
     }
-    if (tag == QLatin1String("pre")) {
+    if (kind == Kind::Pre) {
         end_line(false);
         m_in_pre = false;
         m_in_codeblock = false;
         m_codeblock_flagged = false;
         return;
     }
-    if (tag == QLatin1String("table")) {
+    if (kind == Kind::Table) {
         if (m_table_depth > 0 && --m_table_depth == 0 && m_table)
             close_table();
         return;
     }
     if (m_table && m_table_depth == 1) {
-        if (tag == QLatin1String("thead")) {
+        if (kind == Kind::THead) {
             m_in_thead = false;
             return;
         }
-        if (tag == QLatin1String("th") || tag == QLatin1String("td")) {
+        if (kind == Kind::Th || kind == Kind::Td) {
             if (m_in_a)
                 close_link();
             if (m_in_cell && m_cur_row >= 0 && m_cur_col >= 0)
@@ -879,13 +953,13 @@ void wm_HtmlToMarkdown::close_element(const QString &tag)
             return;
         }
     }
-    if (tag == QLatin1String("ol") || tag == QLatin1String("ul")) {
+    if (kind == Kind::Ol || kind == Kind::Ul) {
         if (!m_lists.empty())
             m_lists.pop_back();
         m_list_ended = m_lists.empty();
         return;
     }
-    if (tag == QLatin1String("li")) {
+    if (kind == Kind::Li) {
         m_in_li = std::max<qint64>(0, m_in_li - 1);
         end_line(false);
         if (!m_result.isEmpty() && m_result.endsWith(QLatin1String("\n\n")) && target() == &m_result)
@@ -893,19 +967,19 @@ void wm_HtmlToMarkdown::close_element(const QString &tag)
         m_li_flagged = false;
         return;
     }
-    if (tag == QLatin1String("blockcode")) {
+    if (kind == Kind::BlockCode) {
         end_line(false);
         m_in_codeblock = false;
         m_codeblock_flagged = false;
         return;
     }
-    if (tag == QLatin1String("blockquote")) {
+    if (kind == Kind::BlockQuote) {
         end_line(false);
         m_in_quote = std::max(0, m_in_quote - 1);
         m_quote_flagged = false;
         return;
     }
-    if (tag == QLatin1String("p") || tag == QLatin1String("div")) {
+    if (kind == Kind::P || kind == Kind::Div) {
         if (m_in_li == 0)
             end_line(false);
         m_quote_flagged = false;
@@ -914,22 +988,22 @@ void wm_HtmlToMarkdown::close_element(const QString &tag)
         return;
     }
     const bool in_code = m_in_code > 0 || m_in_codeblock;
-    if (tag == QLatin1String("strong") || tag == QLatin1String("b")) {
+    if (kind == Kind::Strong || kind == Kind::B) {
         if (!no_markup() && m_heading == 0 && !in_code)
             close_mark(QStringLiteral("**"));
         return;
     }
-    if (tag == QLatin1String("em") || tag == QLatin1String("i")) {
+    if (kind == Kind::Em || kind == Kind::I) {
         if (!no_markup() && !in_code)
             close_mark(QStringLiteral("*"));
         return;
     }
-    if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("del")) {
+    if (kind == Kind::S || kind == Kind::Strike || kind == Kind::Del) {
         if (!no_markup() && !in_code)
             close_mark(QStringLiteral("~~"));
         return;
     }
-    if (tag == QLatin1String("code")) {
+    if (kind == Kind::Code) {
         if (m_in_pre)
             return;
         m_in_code = std::max(0, m_in_code - 1);
@@ -937,7 +1011,7 @@ void wm_HtmlToMarkdown::close_element(const QString &tag)
             close_mark(QStringLiteral("`"));
         return;
     }
-    if (tag == QLatin1String("a")) {
+    if (kind == Kind::A) {
         if (m_in_a)
             close_link();
         return;

@@ -94,8 +94,10 @@ private:
     };
 
     class Walker;
-    void open_element(const GumboInternalNode *node, const QString &tag, bool *skip_children);
-    void close_element(const QString &tag);
+    // What the conversion makes of an element, told by its name.
+    enum class Kind : unsigned char;
+    void open_element(const GumboInternalNode *node, Kind kind, bool *skip_children);
+    void close_element(Kind kind);
     void text(const QString &raw);
     void pre_text(const QString &raw);
     void image(const GumboInternalNode *node);
