@@ -6,6 +6,8 @@
 
 #include <gumbo.h>
 
+#include <QMutex>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -172,6 +174,73 @@ bool is_dropped(const GumboNode *node, const QString &tag)
     return dropped_tag(tag);
 }
 
+// What one conversion leaves for the next: blocks of the parser's memory
+// and the table packer's zlib state. Made afresh, a conversion first
+// touched fresh memory page by page (a few hundred page faults in a paste
+// of a small page); kept, a paste after the editor's warm-up finds them
+// ready. Threads take and give under a lock.
+class Spares
+{
+public:
+    static constexpr size_t kBlock = 64 * 1024;
+    // A small page's parse; a large one's blocks beyond go back to the system.
+    static constexpr size_t kKeptBlocks = 4;
+
+    static Spares &shared()
+    {
+        // Never destroyed, as a conversion may still run at exit.
+        static Spares *spares = new Spares;
+        return *spares;
+    }
+
+    std::unique_ptr<char[]> take_block()
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_blocks.empty()) {
+                std::unique_ptr<char[]> block = std::move(m_blocks.back());
+                m_blocks.pop_back();
+                return block;
+            }
+        }
+        return std::unique_ptr<char[]>(new char[kBlock]); // left uninitialised
+    }
+    void give_blocks(std::vector<std::unique_ptr<char[]>> &blocks)
+    {
+        QMutexLocker lock(&m_mutex);
+        while (!blocks.empty() && m_blocks.size() < kKeptBlocks) {
+            m_blocks.push_back(std::move(blocks.back()));
+            blocks.pop_back();
+        }
+    }
+    // Blocks up to the kept number, their pages touched.
+    void fill_blocks()
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_blocks.size() < kKeptBlocks) {
+            m_blocks.emplace_back(new char[kBlock]);
+            std::fill_n(m_blocks.back().get(), kBlock, char(0));
+        }
+    }
+
+    std::unique_ptr<wm_Gzip> take_gzip()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_gzip ? std::move(m_gzip) : std::make_unique<wm_Gzip>();
+    }
+    void give_gzip(std::unique_ptr<wm_Gzip> gzip)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_gzip)
+            m_gzip = std::move(gzip);
+    }
+
+private:
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::unique_ptr<wm_Gzip> m_gzip;
+};
+
 bool is_size_tag(const QString &s)
 {
     return s == QLatin1String("small") || s == QLatin1String("medium") || s == QLatin1String("medium+") ||
@@ -182,7 +251,11 @@ bool is_size_tag(const QString &s)
 
 wm_HtmlToMarkdown::wm_HtmlToMarkdown(wm_HtmlConvertOptions options) : m_options(std::move(options)) {}
 
-wm_HtmlToMarkdown::~wm_HtmlToMarkdown() = default;
+wm_HtmlToMarkdown::~wm_HtmlToMarkdown()
+{
+    if (m_gzip)
+        Spares::shared().give_gzip(std::move(m_gzip));
+}
 
 QString wm_HtmlToMarkdown::image_placeholder(qsizetype n)
 {
@@ -356,13 +429,14 @@ public:
     {
         for (void *big : m_big)
             std::free(big);
+        Spares::shared().give_blocks(m_blocks);
     }
     const GumboOptions &options() const { return m_options; }
 
 private:
     // Each allocation is preceded by its size class (kBig for one of its
     // own), in a header that keeps the 16-byte alignment malloc gives.
-    static constexpr size_t kHeader = 16, kGrain = 16, kSmallest = 512, kBlock = 64 * 1024;
+    static constexpr size_t kHeader = 16, kGrain = 16, kSmallest = 512, kBlock = Spares::kBlock;
     static constexpr size_t kClasses = kSmallest / kGrain;
     static constexpr size_t kBig = ~size_t(0);
 
@@ -396,7 +470,7 @@ private:
         }
         const size_t need = kHeader + (cls + 1) * kGrain;
         if (m_left < need) {
-            m_blocks.emplace_back(new char[kBlock]); // left uninitialised
+            m_blocks.push_back(Spares::shared().take_block());
             m_next = m_blocks.back().get();
             m_left = kBlock;
         }
@@ -575,6 +649,20 @@ private:
     wm_HtmlToMarkdown *m_c;
     std::vector<Kind> m_open;
 };
+
+void wm_HtmlToMarkdown::warm_up()
+{
+    static bool warmed = false;
+    if (warmed)
+        return;
+    warmed = true;
+    // One of each kind of block and mark the converter writes.
+    wm_HtmlToMarkdown(wm_HtmlConvertOptions())
+        .convert(QStringLiteral("<h2>a</h2><p>a <b>b</b> <i>c</i> <s>d</s> a_b <a href=\"https://a.org\">a</a></p>"
+                                "<ul><li>a <code>b</code><ol><li>c</li></ol></li></ul><blockquote><p>a</p></blockquote>"
+                                "<table><tr><th>a</th></tr><tr><td>b</td></tr></table><pre><code>a\nb</code></pre>"));
+    Spares::shared().fill_blocks();
+}
 
 QString wm_HtmlToMarkdown::convert(const QString &html)
 {
@@ -1103,7 +1191,7 @@ void wm_HtmlToMarkdown::close_table()
         m_result += u'\n';
     if (m_table->row_count() > 0 && m_table->col_count() > 0) {
         if (!m_gzip)
-            m_gzip = std::make_unique<wm_Gzip>();
+            m_gzip = Spares::shared().take_gzip();
         m_result += QStringLiteral("![tbl:") + m_table->get_table_text(*m_gzip) + QStringLiteral("]\n");
     }
     m_table.reset();

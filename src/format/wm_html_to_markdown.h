@@ -58,6 +58,10 @@ public:
     ~wm_HtmlToMarkdown();
 
     QString convert(const QString &html);
+    // Readies, once per program, what a first conversion would otherwise
+    // set up: the parser's memory, the table packer, and the code of both
+    // (a small page is converted). For an idle moment on the GUI thread.
+    static void warm_up();
     const QList<wm_HtmlImage> &images() const { return m_images; }
 
     // The marker standing for image n in the result.
