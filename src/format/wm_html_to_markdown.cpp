@@ -33,10 +33,18 @@ bool is_space(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
 }
 
+// a == b, told apart at once by size or first character: most names
+// differ there, and each full comparison is a call into Qt (profiled: a
+// sixth of the pass over a page's tags before parsing).
+bool same(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.front() == b.front()) && a == b;
+}
+
 // Whether name is one of names (a handful each: a look-up table costs more).
 template <size_t N> bool one_of(QStringView name, const QStringView (&names)[N])
 {
-    return std::any_of(std::begin(names), std::end(names), [name](QStringView n) { return name == n; });
+    return std::any_of(std::begin(names), std::end(names), [name](QStringView n) { return same(name, n); });
 }
 
 // Elements whose content is never text of the page.
@@ -322,7 +330,7 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
         if (lt < 0)
             break;
         i = lt;
-        if (page.mid(i, 4) == u"<!--") {
+        if (i + 1 < n && page.at(i + 1) == u'!' && page.mid(i, 4) == u"<!--") {
             const qsizetype end = page.indexOf(u"-->", i + 4);
             i = end < 0 ? n : end + 3;
             continue;
@@ -370,7 +378,8 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
                     continue;
                 }
             }
-            const auto it = std::find(open.rbegin(), open.rend(), name);
+            const auto it =
+                std::find_if(open.rbegin(), open.rend(), [name](QStringView o) { return same(o, name); });
             if (it != open.rend())
                 open.erase(std::next(it).base(), open.end());
             continue;
@@ -380,11 +389,11 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
             if (sibling_closed_tag(name)) {
                 // "<li>a<li>b": the second item closes the first.
                 for (auto it = open.rbegin(); it != open.rend(); ++it) {
-                    if (*it == name) {
+                    if (same(*it, name)) {
                         open.erase(std::next(it).base(), open.end());
                         break;
                     }
-                    if (*it == u"ul" || *it == u"ol" || *it == u"table")
+                    if (same(*it, u"ul") || same(*it, u"ol") || same(*it, u"table"))
                         break;
                 }
             }
