@@ -736,14 +736,15 @@ void wm_HtmlToMarkdown::end_line(bool two)
     // The current line: a prefix with nothing after it goes, and so do
     // blanks at its end.
     const qsizetype line_start = t->lastIndexOf(u'\n') + 1;
-    const QString line = t->mid(line_start);
-    static const QStringList bare = {QStringLiteral("> "), kCodePrefix, QStringLiteral("%% "), QStringLiteral("- ")};
-    QString rest = line;
+    // Read in place: every block ends a line, and copying the line was over
+    // a third of ending it (profiled).
+    QStringView rest = QStringView(*t).mid(line_start);
     while (rest.startsWith(u'\t'))
-        rest.remove(0, 1);
-    const bool dangling = bare.contains(rest) || (rest.endsWith(QLatin1String(". ")) && rest.size() > 2 &&
-                                                  std::all_of(rest.begin(), rest.end() - 2,
-                                                              [](QChar c) { return c.isDigit(); })) ||
+        rest = rest.mid(1);
+    static constexpr QStringView bare[] = {u"> ", u"`` ", u"%% ", u"- "};
+    const bool dangling = one_of(rest, bare) || (rest.endsWith(u". ") && rest.size() > 2 &&
+                                                 std::all_of(rest.begin(), rest.end() - 2,
+                                                             [](QChar c) { return c.isDigit(); })) ||
                           (rest.endsWith(u' ') && rest.size() > 1 &&
                            std::all_of(rest.begin(), rest.end() - 1, [](QChar c) { return c == u'#'; }));
     if (dangling)
