@@ -59,7 +59,10 @@ wm_AttributedString wm_MarkdownRenderer::generate_table_content(const QString &t
 {
     wm_AttributedString out = generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), 0,
                                                false, QString(), 0.0, false, false, true, true);
-    const QFont header_font = font_with_family(m_font_name, m_font_size_table, true, false);
+    // A cell of the header shows in one font; other cells keep theirs at the
+    // table's size (made only where needed: every cell of a pasted page's
+    // tables is rendered, and a font is dear to make).
+    const QFont header_font = in_header ? font_with_family(m_font_name, m_font_size_table, true, false) : QFont();
     const double size = m_font_size_table;
     rewrite_attribute(out, WM_ATTR_FONT, [&](const QVariant &v) {
         if (in_header)
@@ -73,7 +76,8 @@ wm_AttributedString wm_MarkdownRenderer::generate_table_content(const QString &t
     out.remove_attribute(WM_ATTR_PARAGRAPH_STYLE, all);
     if (para_style)
         out.add_attribute(WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(*para_style), all);
-    out.add_attribute(WM_ATTR_PARA_ID, para_id.section(u'_', 0, 0) + QStringLiteral("_table"), all);
+    // The paragraph's id up to its first "_".
+    out.add_attribute(WM_ATTR_PARA_ID, para_id.left(para_id.indexOf(u'_')) + QStringLiteral("_table"), all);
     return out;
 }
 
