@@ -132,6 +132,19 @@ QString without_reserved(QString s)
 // White space as a browser shows it: each run one blank.
 QString collapse_spaces(const QString &s)
 {
+    // Most of a page's text has single blanks only: it is given back as it
+    // is, uncopied.
+    bool after_blank = false, changes = false;
+    for (QChar c : s) {
+        const bool blank = is_space(c);
+        if (blank && (after_blank || c != u' ')) {
+            changes = true;
+            break;
+        }
+        after_blank = blank;
+    }
+    if (!changes && !s.isNull())
+        return s;
     // Written into a buffer of the text's size: the result is never longer.
     QString out(s.size(), Qt::Uninitialized);
     QChar *d = out.data();
