@@ -10,6 +10,7 @@
 #include "editor/wm_line_counter.h"
 #include "editor/wm_line_number_view.h"
 #include "editor/wm_separator_view.h"
+#include "format/wm_html_to_markdown.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment.h"
@@ -835,6 +836,8 @@ void wm_Editor::warm_text_styles()
     // set of fonts in the program; the headings' own samples once per
     // editor.
     m_text_styles_warm = true;
+    // The first web page pasted finds the converter ready too.
+    wm_HtmlToMarkdown::warm_up();
     if (!storage())
         return;
     auto *renderer = wm_MarkdownRenderer::shared_renderer();

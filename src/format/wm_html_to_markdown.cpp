@@ -6,6 +6,8 @@
 
 #include <gumbo.h>
 
+#include <QMutex>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -31,10 +33,18 @@ bool is_space(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
 }
 
+// a == b, told apart at once by size or first character: most names
+// differ there, and each full comparison is a call into Qt (profiled: a
+// sixth of the pass over a page's tags before parsing).
+bool same(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.front() == b.front()) && a == b;
+}
+
 // Whether name is one of names (a handful each: a look-up table costs more).
 template <size_t N> bool one_of(QStringView name, const QStringView (&names)[N])
 {
-    return std::any_of(std::begin(names), std::end(names), [name](QStringView n) { return name == n; });
+    return std::any_of(std::begin(names), std::end(names), [name](QStringView n) { return same(name, n); });
 }
 
 // Elements whose content is never text of the page.
@@ -122,6 +132,19 @@ QString without_reserved(QString s)
 // White space as a browser shows it: each run one blank.
 QString collapse_spaces(const QString &s)
 {
+    // Most of a page's text has single blanks only: it is given back as it
+    // is, uncopied.
+    bool after_blank = false, changes = false;
+    for (QChar c : s) {
+        const bool blank = is_space(c);
+        if (blank && (after_blank || c != u' ')) {
+            changes = true;
+            break;
+        }
+        after_blank = blank;
+    }
+    if (!changes && !s.isNull())
+        return s;
     // Written into a buffer of the text's size: the result is never longer.
     QString out(s.size(), Qt::Uninitialized);
     QChar *d = out.data();
@@ -143,6 +166,102 @@ QString collapse_spaces(const QString &s)
     return out;
 }
 
+bool is_known_tag(const GumboNode *node)
+{
+    return node->v.element.tag != GUMBO_TAG_UNKNOWN && node->v.element.tag < GUMBO_TAG_LAST;
+}
+
+// What f answers for each name the parser knows, by the parser's tag, made
+// once: every element asks, and comparing each element's name with every
+// name a caller knows was a few per cent of converting a page (profiled).
+// Elements the parser does not know are asked by name.
+template <typename T, typename F> const std::vector<T> &by_known_tag(F f)
+{
+    // Never destroyed, as a conversion may still run at exit.
+    static const std::vector<T> *table = [f] {
+        auto *all = new std::vector<T>(static_cast<size_t>(GUMBO_TAG_LAST));
+        for (int t = 0; t < GUMBO_TAG_LAST; ++t)
+            (*all)[size_t(t)] = f(QLatin1String(gumbo_normalized_tagname(GumboTag(t))));
+        return all;
+    }();
+    return *table;
+}
+
+bool is_dropped(const GumboNode *node, const QString &tag)
+{
+    if (is_known_tag(node))
+        return by_known_tag<bool>(
+            [](QLatin1String name) { return dropped_tag(QString(name)); })[size_t(node->v.element.tag)];
+    return dropped_tag(tag);
+}
+
+// What one conversion leaves for the next: blocks of the parser's memory
+// and the table packer's zlib state. Made afresh, a conversion first
+// touched fresh memory page by page (a few hundred page faults in a paste
+// of a small page); kept, a paste after the editor's warm-up finds them
+// ready. Threads take and give under a lock.
+class Spares
+{
+public:
+    static constexpr size_t kBlock = 64 * 1024;
+    // A small page's parse; a large one's blocks beyond go back to the system.
+    static constexpr size_t kKeptBlocks = 4;
+
+    static Spares &shared()
+    {
+        // Never destroyed, as a conversion may still run at exit.
+        static Spares *spares = new Spares;
+        return *spares;
+    }
+
+    std::unique_ptr<char[]> take_block()
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_blocks.empty()) {
+                std::unique_ptr<char[]> block = std::move(m_blocks.back());
+                m_blocks.pop_back();
+                return block;
+            }
+        }
+        return std::unique_ptr<char[]>(new char[kBlock]); // left uninitialised
+    }
+    void give_blocks(std::vector<std::unique_ptr<char[]>> &blocks)
+    {
+        QMutexLocker lock(&m_mutex);
+        while (!blocks.empty() && m_blocks.size() < kKeptBlocks) {
+            m_blocks.push_back(std::move(blocks.back()));
+            blocks.pop_back();
+        }
+    }
+    // Blocks up to the kept number, their pages touched.
+    void fill_blocks()
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_blocks.size() < kKeptBlocks) {
+            m_blocks.emplace_back(new char[kBlock]);
+            std::fill_n(m_blocks.back().get(), kBlock, char(0));
+        }
+    }
+
+    std::unique_ptr<wm_Gzip> take_gzip()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_gzip ? std::move(m_gzip) : std::make_unique<wm_Gzip>();
+    }
+    void give_gzip(std::unique_ptr<wm_Gzip> gzip)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_gzip)
+            m_gzip = std::move(gzip);
+    }
+
+private:
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::unique_ptr<wm_Gzip> m_gzip;
+};
+
 bool is_size_tag(const QString &s)
 {
     return s == QLatin1String("small") || s == QLatin1String("medium") || s == QLatin1String("medium+") ||
@@ -153,7 +272,11 @@ bool is_size_tag(const QString &s)
 
 wm_HtmlToMarkdown::wm_HtmlToMarkdown(wm_HtmlConvertOptions options) : m_options(std::move(options)) {}
 
-wm_HtmlToMarkdown::~wm_HtmlToMarkdown() = default;
+wm_HtmlToMarkdown::~wm_HtmlToMarkdown()
+{
+    if (m_gzip)
+        Spares::shared().give_gzip(std::move(m_gzip));
+}
 
 QString wm_HtmlToMarkdown::image_placeholder(qsizetype n)
 {
@@ -220,7 +343,7 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
         if (lt < 0)
             break;
         i = lt;
-        if (page.mid(i, 4) == u"<!--") {
+        if (i + 1 < n && page.at(i + 1) == u'!' && page.mid(i, 4) == u"<!--") {
             const qsizetype end = page.indexOf(u"-->", i + 4);
             i = end < 0 ? n : end + 3;
             continue;
@@ -268,7 +391,8 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
                     continue;
                 }
             }
-            const auto it = std::find(open.rbegin(), open.rend(), name);
+            const auto it =
+                std::find_if(open.rbegin(), open.rend(), [name](QStringView o) { return same(o, name); });
             if (it != open.rend())
                 open.erase(std::next(it).base(), open.end());
             continue;
@@ -278,11 +402,11 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
             if (sibling_closed_tag(name)) {
                 // "<li>a<li>b": the second item closes the first.
                 for (auto it = open.rbegin(); it != open.rend(); ++it) {
-                    if (*it == name) {
+                    if (same(*it, name)) {
                         open.erase(std::next(it).base(), open.end());
                         break;
                     }
-                    if (*it == u"ul" || *it == u"ol" || *it == u"table")
+                    if (same(*it, u"ul") || same(*it, u"ol") || same(*it, u"table"))
                         break;
                 }
             }
@@ -327,13 +451,14 @@ public:
     {
         for (void *big : m_big)
             std::free(big);
+        Spares::shared().give_blocks(m_blocks);
     }
     const GumboOptions &options() const { return m_options; }
 
 private:
     // Each allocation is preceded by its size class (kBig for one of its
     // own), in a header that keeps the 16-byte alignment malloc gives.
-    static constexpr size_t kHeader = 16, kGrain = 16, kSmallest = 512, kBlock = 64 * 1024;
+    static constexpr size_t kHeader = 16, kGrain = 16, kSmallest = 512, kBlock = Spares::kBlock;
     static constexpr size_t kClasses = kSmallest / kGrain;
     static constexpr size_t kBig = ~size_t(0);
 
@@ -367,7 +492,7 @@ private:
         }
         const size_t need = kHeader + (cls + 1) * kGrain;
         if (m_left < need) {
-            m_blocks.emplace_back(new char[kBlock]); // left uninitialised
+            m_blocks.push_back(Spares::shared().take_block());
             m_next = m_blocks.back().get();
             m_left = kBlock;
         }
@@ -406,7 +531,7 @@ void walk_node(const GumboNode *node, int depth, wm_HtmlVisitor &visitor)
         return;
     const bool body = node->v.element.tag == GUMBO_TAG_BODY;
     const QString tag = body ? QString() : tag_name(node);
-    if (dropped_tag(tag))
+    if (is_dropped(node, tag))
         return;
     const bool descend = body || visitor.open(tag, node);
     if (descend) {
@@ -479,6 +604,15 @@ QString wm_HtmlToMarkdown::without_reserved(const QString &s)
     return ::without_reserved(s);
 }
 
+// clang-format off
+enum class wm_HtmlToMarkdown::Kind : unsigned char {
+    Other,
+    H1, H2, H3, H4, H5, H6, // in order: a heading's level is its distance from H1, plus one
+    Pre, Table, THead, Tr, Th, Td, Ol, Ul, Li, BlockCode, BlockQuote, P, Div, Br,
+    Strong, B, Em, I, S, Strike, Del, Code, Hr, A, Img
+};
+// clang-format on
+
 class wm_HtmlToMarkdown::Walker : public wm_HtmlVisitor
 {
 public:
@@ -486,7 +620,8 @@ public:
     bool open(const QString &tag, const GumboInternalNode *node) override
     {
         bool skip = false;
-        m_c->open_element(node, tag, &skip);
+        m_open.push_back(kind_of(node, tag));
+        m_c->open_element(node, m_open.back(), &skip);
         return !skip;
     }
     void text(const QString &raw, const QString &) override
@@ -496,11 +631,60 @@ public:
         else
             m_c->text(raw);
     }
-    void close(const QString &tag) override { m_c->close_element(tag); }
+    // Every element opened is closed, innermost first.
+    void close(const QString &) override
+    {
+        const Kind kind = m_open.back();
+        m_open.pop_back();
+        m_c->close_element(kind);
+    }
 
 private:
+    static Kind kind_of_name(QStringView tag)
+    {
+        if (tag.size() == 2 && tag.at(0) == u'h' && tag.at(1) >= u'1' && tag.at(1) <= u'6')
+            return Kind(int(Kind::H1) + (tag.at(1).unicode() - u'1'));
+        // clang-format off
+        static constexpr std::pair<QStringView, Kind> kinds[] = {
+            {u"pre", Kind::Pre}, {u"table", Kind::Table}, {u"thead", Kind::THead}, {u"tr", Kind::Tr},
+            {u"th", Kind::Th}, {u"td", Kind::Td}, {u"ol", Kind::Ol}, {u"ul", Kind::Ul}, {u"li", Kind::Li},
+            {u"blockcode", Kind::BlockCode}, {u"blockquote", Kind::BlockQuote}, {u"p", Kind::P},
+            {u"div", Kind::Div}, {u"br", Kind::Br}, {u"strong", Kind::Strong}, {u"b", Kind::B},
+            {u"em", Kind::Em}, {u"i", Kind::I}, {u"s", Kind::S}, {u"strike", Kind::Strike},
+            {u"del", Kind::Del}, {u"code", Kind::Code}, {u"hr", Kind::Hr}, {u"a", Kind::A},
+            {u"img", Kind::Img}};
+        // clang-format on
+        for (const auto &[name, kind] : kinds)
+            if (tag == name)
+                return kind;
+        return Kind::Other;
+    }
+
+    static Kind kind_of(const GumboNode *node, const QString &tag)
+    {
+        if (is_known_tag(node))
+            return by_known_tag<Kind>(
+                [](QLatin1String name) { return kind_of_name(QString(name)); })[size_t(node->v.element.tag)];
+        return kind_of_name(tag);
+    }
+
     wm_HtmlToMarkdown *m_c;
+    std::vector<Kind> m_open;
 };
+
+void wm_HtmlToMarkdown::warm_up()
+{
+    static bool warmed = false;
+    if (warmed)
+        return;
+    warmed = true;
+    // One of each kind of block and mark the converter writes.
+    wm_HtmlToMarkdown(wm_HtmlConvertOptions())
+        .convert(QStringLiteral("<h2>a</h2><p>a <b>b</b> <i>c</i> <s>d</s> a_b <a href=\"https://a.org\">a</a></p>"
+                                "<ul><li>a <code>b</code><ol><li>c</li></ol></li></ul><blockquote><p>a</p></blockquote>"
+                                "<table><tr><th>a</th></tr><tr><td>b</td></tr></table><pre><code>a\nb</code></pre>"));
+    Spares::shared().fill_blocks();
+}
 
 QString wm_HtmlToMarkdown::convert(const QString &html)
 {
@@ -565,14 +749,15 @@ void wm_HtmlToMarkdown::end_line(bool two)
     // The current line: a prefix with nothing after it goes, and so do
     // blanks at its end.
     const qsizetype line_start = t->lastIndexOf(u'\n') + 1;
-    const QString line = t->mid(line_start);
-    static const QStringList bare = {QStringLiteral("> "), kCodePrefix, QStringLiteral("%% "), QStringLiteral("- ")};
-    QString rest = line;
+    // Read in place: every block ends a line, and copying the line was over
+    // a third of ending it (profiled).
+    QStringView rest = QStringView(*t).mid(line_start);
     while (rest.startsWith(u'\t'))
-        rest.remove(0, 1);
-    const bool dangling = bare.contains(rest) || (rest.endsWith(QLatin1String(". ")) && rest.size() > 2 &&
-                                                  std::all_of(rest.begin(), rest.end() - 2,
-                                                              [](QChar c) { return c.isDigit(); })) ||
+        rest = rest.mid(1);
+    static constexpr QStringView bare[] = {u"> ", u"`` ", u"%% ", u"- "};
+    const bool dangling = one_of(rest, bare) || (rest.endsWith(u". ") && rest.size() > 2 &&
+                                                 std::all_of(rest.begin(), rest.end() - 2,
+                                                             [](QChar c) { return c.isDigit(); })) ||
                           (rest.endsWith(u' ') && rest.size() > 1 &&
                            std::all_of(rest.begin(), rest.end() - 1, [](QChar c) { return c == u'#'; }));
     if (dangling)
@@ -687,25 +872,25 @@ void wm_HtmlToMarkdown::close_mark(const QString &mark)
 
 // ---------------------------------------------------------------- elements
 
-void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, bool *skip_children)
+void wm_HtmlToMarkdown::open_element(const GumboNode *node, Kind kind, bool *skip_children)
 {
     const bool has_children = node->v.element.children.length > 0;
-    if (tag.size() == 2 && tag.at(0) == u'h' && tag.at(1) >= u'1' && tag.at(1) <= u'6') {
+    if (kind >= Kind::H1 && kind <= Kind::H6) {
         if (m_in_li == 0)
             end_line(true);
-        m_heading = tag.at(1).unicode() - u'0';
+        m_heading = int(kind) - int(Kind::H1) + 1;
         if (no_markup())
             m_heading = 0;
         return;
     }
-    if (tag == QLatin1String("pre")) {
+    if (kind == Kind::Pre) {
         m_in_pre = true;
         m_in_codeblock = true;
         end_line(false);
         m_codeblock_flagged = false;
         return;
     }
-    if (tag == QLatin1String("table")) {
+    if (kind == Kind::Table) {
         if (++m_table_depth > 1)
             return; // a table in a cell is read as the cell's text
         if (m_in_a)
@@ -717,17 +902,17 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
         return;
     }
     if (m_table && m_table_depth == 1) {
-        if (tag == QLatin1String("thead")) {
+        if (kind == Kind::THead) {
             m_in_thead = true;
             return;
         }
-        if (tag == QLatin1String("tr")) {
+        if (kind == Kind::Tr) {
             m_table->add_row();
             ++m_cur_row;
             m_cur_col = -1;
             return;
         }
-        if (tag == QLatin1String("th") || tag == QLatin1String("td")) {
+        if (kind == Kind::Th || kind == Kind::Td) {
             if (m_cur_row < 0) {
                 m_table->add_row();
                 m_cur_row = 0;
@@ -735,7 +920,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
             ++m_cur_col;
             while (m_table->col_count() <= m_cur_col)
                 m_table->add_col();
-            const bool th = tag == QLatin1String("th");
+            const bool th = kind == Kind::Th;
             if (m_in_thead)
                 m_table->set_has_row_header(true);
             else if (th && m_cur_row == 0 && m_cur_col >= 1)
@@ -747,9 +932,9 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
             return;
         }
     }
-    if (tag == QLatin1String("ol") || tag == QLatin1String("ul")) {
+    if (kind == Kind::Ol || kind == Kind::Ul) {
         List list;
-        list.ordered = tag == QLatin1String("ol");
+        list.ordered = kind == Kind::Ol;
         if (list.ordered) {
             bool ok = false;
             const qint64 start = attribute(node, "start").trimmed().toLongLong(&ok);
@@ -761,7 +946,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
         end_line(false);
         return;
     }
-    if (tag == QLatin1String("li")) {
+    if (kind == Kind::Li) {
         ++m_in_li;
         end_line(false);
         // Items of one list keep together; a new list stands apart.
@@ -771,46 +956,46 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
         m_li_flagged = false;
         return;
     }
-    if (tag == QLatin1String("blockcode")) {
+    if (kind == Kind::BlockCode) {
         m_in_codeblock = true;
         end_line(false);
         m_codeblock_flagged = false;
         return;
     }
-    if (tag == QLatin1String("blockquote")) {
+    if (kind == Kind::BlockQuote) {
         ++m_in_quote;
         end_line(false);
         m_quote_flagged = false;
         return;
     }
-    if (tag == QLatin1String("p") || tag == QLatin1String("div")) {
+    if (kind == Kind::P || kind == Kind::Div) {
         if (has_children && m_in_li == 0)
             end_line(false);
         return;
     }
-    if (tag == QLatin1String("br")) {
+    if (kind == Kind::Br) {
         end_line(false);
         if (m_in_code > 0 && !no_markup())
             open_mark(QStringLiteral("`"));
         return;
     }
     const bool in_code = m_in_code > 0 || m_in_codeblock;
-    if (tag == QLatin1String("strong") || tag == QLatin1String("b")) {
+    if (kind == Kind::Strong || kind == Kind::B) {
         if (!no_markup() && m_heading == 0 && !in_code)
             open_mark(QStringLiteral("**"));
         return;
     }
-    if (tag == QLatin1String("em") || tag == QLatin1String("i")) {
+    if (kind == Kind::Em || kind == Kind::I) {
         if (!no_markup() && !in_code)
             open_mark(QStringLiteral("*"));
         return;
     }
-    if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("del")) {
+    if (kind == Kind::S || kind == Kind::Strike || kind == Kind::Del) {
         if (!no_markup() && !in_code)
             open_mark(QStringLiteral("~~"));
         return;
     }
-    if (tag == QLatin1String("code")) {
+    if (kind == Kind::Code) {
         if (m_in_pre)
             return; // the pre is the code block
         ++m_in_code;
@@ -818,7 +1003,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
             open_mark(QStringLiteral("`"));
         return;
     }
-    if (tag == QLatin1String("hr")) {
+    if (kind == Kind::Hr) {
         if (!no_markup()) {
             end_line(false);
             ensure_prefix();
@@ -827,7 +1012,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
         }
         return;
     }
-    if (tag == QLatin1String("a")) {
+    if (kind == Kind::A) {
         if (m_in_a)
             close_link();
         m_in_a = true;
@@ -836,7 +1021,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
         m_a_text.clear();
         return;
     }
-    if (tag == QLatin1String("img")) {
+    if (kind == Kind::Img) {
         if (!m_options.ignore_attachments && !m_options.ignore_format)
             image(node);
         *skip_children = true;
@@ -844,32 +1029,32 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, const QString &tag, 
     }
 }
 
-void wm_HtmlToMarkdown::close_element(const QString &tag)
+void wm_HtmlToMarkdown::close_element(Kind kind)
 {
-    if (tag.size() == 2 && tag.at(0) == u'h' && tag.at(1) >= u'1' && tag.at(1) <= u'6') {
+    if (kind >= Kind::H1 && kind <= Kind::H6) {
         m_heading = 0;
         if (m_in_li == 0)
             end_line(false);
         return;
     }
-    if (tag == QLatin1String("pre")) {
+    if (kind == Kind::Pre) {
         end_line(false);
         m_in_pre = false;
         m_in_codeblock = false;
         m_codeblock_flagged = false;
         return;
     }
-    if (tag == QLatin1String("table")) {
+    if (kind == Kind::Table) {
         if (m_table_depth > 0 && --m_table_depth == 0 && m_table)
             close_table();
         return;
     }
     if (m_table && m_table_depth == 1) {
-        if (tag == QLatin1String("thead")) {
+        if (kind == Kind::THead) {
             m_in_thead = false;
             return;
         }
-        if (tag == QLatin1String("th") || tag == QLatin1String("td")) {
+        if (kind == Kind::Th || kind == Kind::Td) {
             if (m_in_a)
                 close_link();
             if (m_in_cell && m_cur_row >= 0 && m_cur_col >= 0)
@@ -879,13 +1064,13 @@ void wm_HtmlToMarkdown::close_element(const QString &tag)
             return;
         }
     }
-    if (tag == QLatin1String("ol") || tag == QLatin1String("ul")) {
+    if (kind == Kind::Ol || kind == Kind::Ul) {
         if (!m_lists.empty())
             m_lists.pop_back();
         m_list_ended = m_lists.empty();
         return;
     }
-    if (tag == QLatin1String("li")) {
+    if (kind == Kind::Li) {
         m_in_li = std::max<qint64>(0, m_in_li - 1);
         end_line(false);
         if (!m_result.isEmpty() && m_result.endsWith(QLatin1String("\n\n")) && target() == &m_result)
@@ -893,19 +1078,19 @@ void wm_HtmlToMarkdown::close_element(const QString &tag)
         m_li_flagged = false;
         return;
     }
-    if (tag == QLatin1String("blockcode")) {
+    if (kind == Kind::BlockCode) {
         end_line(false);
         m_in_codeblock = false;
         m_codeblock_flagged = false;
         return;
     }
-    if (tag == QLatin1String("blockquote")) {
+    if (kind == Kind::BlockQuote) {
         end_line(false);
         m_in_quote = std::max(0, m_in_quote - 1);
         m_quote_flagged = false;
         return;
     }
-    if (tag == QLatin1String("p") || tag == QLatin1String("div")) {
+    if (kind == Kind::P || kind == Kind::Div) {
         if (m_in_li == 0)
             end_line(false);
         m_quote_flagged = false;
@@ -914,22 +1099,22 @@ void wm_HtmlToMarkdown::close_element(const QString &tag)
         return;
     }
     const bool in_code = m_in_code > 0 || m_in_codeblock;
-    if (tag == QLatin1String("strong") || tag == QLatin1String("b")) {
+    if (kind == Kind::Strong || kind == Kind::B) {
         if (!no_markup() && m_heading == 0 && !in_code)
             close_mark(QStringLiteral("**"));
         return;
     }
-    if (tag == QLatin1String("em") || tag == QLatin1String("i")) {
+    if (kind == Kind::Em || kind == Kind::I) {
         if (!no_markup() && !in_code)
             close_mark(QStringLiteral("*"));
         return;
     }
-    if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("del")) {
+    if (kind == Kind::S || kind == Kind::Strike || kind == Kind::Del) {
         if (!no_markup() && !in_code)
             close_mark(QStringLiteral("~~"));
         return;
     }
-    if (tag == QLatin1String("code")) {
+    if (kind == Kind::Code) {
         if (m_in_pre)
             return;
         m_in_code = std::max(0, m_in_code - 1);
@@ -937,7 +1122,7 @@ void wm_HtmlToMarkdown::close_element(const QString &tag)
             close_mark(QStringLiteral("`"));
         return;
     }
-    if (tag == QLatin1String("a")) {
+    if (kind == Kind::A) {
         if (m_in_a)
             close_link();
         return;
@@ -1029,7 +1214,7 @@ void wm_HtmlToMarkdown::close_table()
         m_result += u'\n';
     if (m_table->row_count() > 0 && m_table->col_count() > 0) {
         if (!m_gzip)
-            m_gzip = std::make_unique<wm_Gzip>();
+            m_gzip = Spares::shared().take_gzip();
         m_result += QStringLiteral("![tbl:") + m_table->get_table_text(*m_gzip) + QStringLiteral("]\n");
     }
     m_table.reset();

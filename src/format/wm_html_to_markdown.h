@@ -58,6 +58,10 @@ public:
     ~wm_HtmlToMarkdown();
 
     QString convert(const QString &html);
+    // Readies, once per program, what a first conversion would otherwise
+    // set up: the parser's memory, the table packer, and the code of both
+    // (a small page is converted). For an idle moment on the GUI thread.
+    static void warm_up();
     const QList<wm_HtmlImage> &images() const { return m_images; }
 
     // The marker standing for image n in the result.
@@ -94,8 +98,10 @@ private:
     };
 
     class Walker;
-    void open_element(const GumboInternalNode *node, const QString &tag, bool *skip_children);
-    void close_element(const QString &tag);
+    // What the conversion makes of an element, told by its name.
+    enum class Kind : unsigned char;
+    void open_element(const GumboInternalNode *node, Kind kind, bool *skip_children);
+    void close_element(Kind kind);
     void text(const QString &raw);
     void pre_text(const QString &raw);
     void image(const GumboInternalNode *node);

@@ -5,6 +5,8 @@
 
 #include <QFont>
 
+#include <algorithm>
+
 wm_AttributedString wm_MarkdownRenderer::generate_content(const QString &text, wm_Range auto_insert_range,
                                                           const QString &first_para_id,
                                                           const QString &second_para_id,
@@ -57,7 +59,10 @@ wm_AttributedString wm_MarkdownRenderer::generate_table_content(const QString &t
 {
     wm_AttributedString out = generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), 0,
                                                false, QString(), 0.0, false, false, true, true);
-    const QFont header_font = font_with_family(m_font_name, m_font_size_table, true, false);
+    // A cell of the header shows in one font; other cells keep theirs at the
+    // table's size (made only where needed: every cell of a pasted page's
+    // tables is rendered, and a font is dear to make).
+    const QFont header_font = in_header ? font_with_family(m_font_name, m_font_size_table, true, false) : QFont();
     const double size = m_font_size_table;
     rewrite_attribute(out, WM_ATTR_FONT, [&](const QVariant &v) {
         if (in_header)
@@ -71,7 +76,8 @@ wm_AttributedString wm_MarkdownRenderer::generate_table_content(const QString &t
     out.remove_attribute(WM_ATTR_PARAGRAPH_STYLE, all);
     if (para_style)
         out.add_attribute(WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(*para_style), all);
-    out.add_attribute(WM_ATTR_PARA_ID, para_id.section(u'_', 0, 0) + QStringLiteral("_table"), all);
+    // The paragraph's id up to its first "_".
+    out.add_attribute(WM_ATTR_PARA_ID, para_id.left(para_id.indexOf(u'_')) + QStringLiteral("_table"), all);
     return out;
 }
 
@@ -201,18 +207,36 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
 
 QString wm_MarkdownRenderer::__do_escape_text(const QString &text, bool skip_markdown)
 {
-    QString s = text;
-    if (!skip_markdown) {
-        // The backslash first, so the ones added below are not doubled.
-        s.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-        s.replace(QStringLiteral("_"), QStringLiteral("\\_"));
-        s.replace(QStringLiteral("*"), QStringLiteral("\\*"));
-        s.replace(QStringLiteral("`"), QStringLiteral("\\`"));
-        s.replace(QStringLiteral("~~"), QStringLiteral("\\~~"));
+    // One pass writes what replacing each in turn wrote (the backslash
+    // doubled first, then a backslash before each mark character, and
+    // before each "~~", "++" and "::" taken left to right): a pasted page
+    // escapes word by word, and seven passes took over twice as long
+    // (profiled).
+    const qsizetype n = text.size();
+    const auto escapes = [skip_markdown](QChar c) {
+        return c == u'+' || c == u':' ||
+               (!skip_markdown && (c == u'\\' || c == u'_' || c == u'*' || c == u'`' || c == u'~'));
+    };
+    if (std::none_of(text.cbegin(), text.cend(), escapes))
+        return text;
+    QString out;
+    out.reserve(n + 8);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        const bool pair = i + 1 < n && text.at(i + 1) == c;
+        if (!skip_markdown && (c == u'\\' || c == u'_' || c == u'*' || c == u'`')) {
+            out += u'\\';
+            out += c;
+        } else if ((c == u'+' || c == u':' || (c == u'~' && !skip_markdown)) && pair) {
+            out += u'\\';
+            out += c;
+            out += c;
+            ++i;
+        } else {
+            out += c;
+        }
     }
-    s.replace(QStringLiteral("++"), QStringLiteral("\\++"));
-    s.replace(QStringLiteral("::"), QStringLiteral("\\::"));
-    return s;
+    return out;
 }
 
 // ---- image keys -----------------------------------------------------------------

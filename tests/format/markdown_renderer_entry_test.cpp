@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using MR = wm_MarkdownRenderer;
@@ -27,6 +29,34 @@ TEST(RendererTextServices, EscapeText)
                           "<!-- c -->", "~~s~~", "a\u00a0b\u2029", "[[link]]", "| a | b |", "x+y:z", "+:+:"};
     for (const char *line : kept)
         EXPECT_EQ(QString::fromUtf8(line), MR::escape_text(QString::fromUtf8(line), true)) << line;
+}
+
+// Escaping a word is one pass: it must write what the replacements one after
+// another write, on runs of every character it escapes ("~~~", "+++",
+// "\\::" ...), seeded.
+TEST(RendererTextServices, EscapeWordAsTheReplacementsInTurn)
+{
+    const auto in_turn = [](QString s, bool skip_markdown) {
+        if (!skip_markdown) {
+            s.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+            s.replace(QStringLiteral("_"), QStringLiteral("\\_"));
+            s.replace(QStringLiteral("*"), QStringLiteral("\\*"));
+            s.replace(QStringLiteral("`"), QStringLiteral("\\`"));
+            s.replace(QStringLiteral("~~"), QStringLiteral("\\~~"));
+        }
+        s.replace(QStringLiteral("++"), QStringLiteral("\\++"));
+        s.replace(QStringLiteral("::"), QStringLiteral("\\::"));
+        return s;
+    };
+    const QString alphabet = QStringLiteral("\\_*`~+:a ");
+    std::mt19937 rng(4812);
+    for (int n = 0; n < 3000; ++n) {
+        QString word;
+        for (int len = int(rng() % 12); len > 0; --len)
+            word += alphabet.at(qsizetype(rng() % unsigned(alphabet.size())));
+        for (const bool skip : {false, true})
+            ASSERT_EQ(in_turn(word, skip), MR::__do_escape_text(word, skip)) << "case " << n << " skip " << skip;
+    }
 }
 
 TEST(RendererTextServices, ReplaceImageKeys)
