@@ -820,15 +820,22 @@ void wm_HtmlToMarkdown::append(const QString &text)
     QString *t = target();
     QString piece = text;
     const bool at_line_start = t->isEmpty() || t->endsWith(u'\n') || t->endsWith(u' ') || t->endsWith(u'\t');
+    const bool after_mark = m_mark_target == t && m_mark_end == t->size();
+    // A mark holding only white space (an office page's "<b> </b>", often
+    // a no-break space) stays empty: the blank goes before it.
+    if (after_mark && piece.trimmed().isEmpty())
+        piece = QStringLiteral(" ");
     if (piece.startsWith(u' ')) {
-        if (m_mark_target == t && m_mark_end == t->size()) {
+        if (after_mark) {
             // "a <b> b" keeps the blank outside the mark.
             const qsizetype mark_start = t->size() - 1;
             qsizetype s = mark_start;
             while (s > 0 && (t->at(s - 1) == u'*' || t->at(s - 1) == u'~' || t->at(s - 1) == u'`'))
                 --s;
-            if (s > 0 && t->at(s - 1) != u' ' && t->at(s - 1) != u'\n')
+            if (s > 0 && t->at(s - 1) != u' ' && t->at(s - 1) != u'\n') {
                 t->insert(s, u' ');
+                ++m_mark_end; // the mark is still open and empty
+            }
             piece.remove(0, 1);
         } else if (at_line_start) {
             piece.remove(0, 1);

@@ -44,6 +44,9 @@ TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
         {"blanks kept at mark edges", "<p>foo <b>bar</b> baz</p>", "foo **bar** baz"},
         {"blank moved out of a mark", "<p>a <b> b</b> <i>c </i>d</p>", "a **b** *c* d"},
         {"empty mark writes nothing", "<p><b></b>x<s>y</s></p>", "x~~y~~"},
+        // An office page marks the blanks between words too.
+        {"mark of a blank leaks no stars", "<p>a<i> </i>b<b> </b>c end<i> </i></p>", "a b c end"},
+        {"mark of no-break spaces leaks no stars", "<p>A<b><span>&nbsp; </span></b>B</p>", "A B"},
         {"line break in text is a blank", "<p>one\ntwo\t three</p>", "one two three"},
         {"paragraphs", "<p>a</p>\n<p>b</p>", "a\n\nb"},
         {"break", "<p>a<br>b</p>", "a\nb"},
