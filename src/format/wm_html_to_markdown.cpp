@@ -1042,6 +1042,8 @@ void wm_HtmlToMarkdown::close_element(Kind kind)
         m_heading = 0;
         if (m_in_li == 0)
             end_line(false);
+        else
+            append(QStringLiteral(" ")); // the item's next block is no part of this word
         return;
     }
     if (kind == Kind::Pre) {
@@ -1098,8 +1100,12 @@ void wm_HtmlToMarkdown::close_element(Kind kind)
         return;
     }
     if (kind == Kind::P || kind == Kind::Div) {
+        // A list item stays one line: its paragraphs join, each its own
+        // words ("<li><p>one</p><p>two</p>" is "one two", not "onetwo").
         if (m_in_li == 0)
             end_line(false);
+        else
+            append(QStringLiteral(" "));
         m_quote_flagged = false;
         if (!m_in_pre)
             m_codeblock_flagged = false;
