@@ -276,6 +276,13 @@ void wm_LoginEmailView::start_animation()
 
 void wm_LoginEmailView::request_focus()
 {
+    // Asked for when the form has faded in, which a busy machine can delay
+    // until the address was typed and checked: the keyboard then stays in
+    // the password or code field the user went on to (the password was typed
+    // into the address, which took the form back to the address alone).
+    const QWidget *focus = window()->focusWidget();
+    if (focus && (focus == m_password_field.data() || focus == m_code_field.data()))
+        return;
     if (m_email_field)
         m_email_field->setFocus();
 }

@@ -326,9 +326,9 @@ void wm_GroupsView::set_clicked_row(int row)
 
 void wm_GroupsView::refresh_groups(bool external_only)
 {
-    // The rows selected now, by row number and by group, to tell whether the
-    // reload changes the selection: the same row numbers may hold other
-    // groups once the rows moved (a group put back where the shown one was).
+    // The rows selected now and their groups, to tell whether the reload
+    // changes the selection: the same row numbers may hold other groups once
+    // the rows moved (a group put back where the shown one was).
     QList<int> old_rows;
     QStringList old_guids;
     {
@@ -389,7 +389,10 @@ void wm_GroupsView::refresh_groups(bool external_only)
         new_guids = {wm_FolderIds::search};
         external_selected = false;
     }
-    const bool changed = old_rows.isEmpty() || old_rows != new_rows || old_guids != new_guids;
+    // Other groups selected is a change; the same groups on other rows (a
+    // row a sync's answer added above them) is not: listing the group again
+    // selected its stored sheet over the one just made or opened.
+    const bool changed = old_rows.isEmpty() || old_guids != new_guids;
 
     if (external_only && !external_selected && !changed) {
         // A rescan of external folders leaves an undisturbed tree alone.

@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace account_test;
 using lumra_test::wait_until;
@@ -246,4 +247,31 @@ TEST_F(EmailSignIn, BackLeavesTheViewAndTheChoicesReturn)
     EXPECT_EQ(s.view->email_view(), nullptr);
     EXPECT_GT(wm_account::alpha(s.view->wechat_btn()), 0.99);
     EXPECT_TRUE(s.view->email_btn()->isVisible());
+}
+
+// The form's fade-in can end after the address was typed and checked (a busy
+// machine delays it): the keyboard stays in the code field the user went on
+// to; it was taken back to the address, and what was typed next changed the
+// address, which took the form back to the address alone.
+TEST_F(EmailSignIn, TheEndOfTheFadeInLeavesTheKeyboardInTheFieldTheUserWentOnTo)
+{
+    StandIn server;
+    ASSERT_TRUE(server.running());
+    wm_account::set_duration_scale(1000);
+    Screen s;
+    // Ends the login screen's own transitions now, as their time running out would.
+    const auto finish_transitions = [&] {
+        for (QVariantAnimation *a : s.view->findChildren<QVariantAnimation *>(Qt::FindDirectChildrenOnly))
+            a->setCurrentTime(a->duration());
+        lumra_test::drain_events();
+    };
+    s.view->email_login();
+    finish_transitions(); // the choices fade out; the form starts to fade in
+    wm_LoginEmailView *v = s.view->email_view();
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(check_address(v, QStringLiteral("new@example.com")));
+    ASSERT_TRUE(v->code_field()->isVisible());
+    v->code_field()->setFocus();
+    finish_transitions(); // the fade-in ends
+    EXPECT_EQ(static_cast<QWidget *>(v->code_field()), s.view->window()->focusWidget());
 }

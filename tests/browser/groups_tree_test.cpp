@@ -173,6 +173,24 @@ TEST_F(Tree, ALockArrivingWhileFrozenReachesTheListWhenItThaws)
     EXPECT_EQ(calls + 1, sel.calls.size()) << "a thaw with nothing missed lists nothing";
 }
 
+// A reload that moves the shown group to another row (a group added above
+// it, as a sync's answer brings one) leaves the list alone: it listed the
+// group again, which selected the group's stored sheet over the one just made
+// and took the editor back to it.
+TEST_F(Tree, AReloadThatOnlyMovesTheShownGroupsRowDoesNotListItAgain)
+{
+    click(work);
+    const qsizetype calls = sel.calls.size();
+    const int was = gv->row_of_guid(work);
+    add_group(QStringLiteral("Archive"), {}, 1, QStringLiteral("icon-02"));
+    // Made here, a group takes the selection; one a sync brings does not.
+    db()->query_sql(QStringLiteral("UPDATE groups SET selected = (guid = ?)"), {work});
+    reload();
+    ASSERT_EQ(was + 1, gv->row_of_guid(work)) << "the row above was not added";
+    EXPECT_EQ(QStringList{work}, gv->selected_guids());
+    EXPECT_EQ(calls, sel.calls.size());
+}
+
 TEST_F(Tree, SearchRowShowsTheBoxAndEscapeOrQuitRestoresTheFormerSelection)
 {
     click(work);

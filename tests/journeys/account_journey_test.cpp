@@ -29,6 +29,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 
@@ -87,11 +90,23 @@ protected:
             return nullptr;
         click(form->email_field());
         type(account_email() + QStringLiteral("\n"));
-        EXPECT_TRUE(wait_until([&] { return form->password_view_showing() && form->password_field()->isVisible(); }))
-            << "the address was not taken for an account";
+        EXPECT_TRUE(wait_until([&] {
+            return form->password_view_showing() && form->password_field()->isVisible() && at_rest(screen);
+        })) << "the address was not taken for an account";
         click(form->password_field());
         type(password + QStringLiteral("\n"));
         return form;
+    }
+    // Whether the sign-in screen has come to rest. The field under the
+    // address shows at once and then slides down from the address's place,
+    // over the Get Code button inside the address: a click meanwhile lands on
+    // the sliding field, as a user's would. On a busy machine the wait for
+    // the field to show can end well before the slide does.
+    static bool at_rest(const QWidget *screen)
+    {
+        const auto moving = screen->findChildren<QVariantAnimation *>();
+        return std::none_of(moving.begin(), moving.end(),
+                            [](const QVariantAnimation *a) { return a->state() == QAbstractAnimation::Running; });
     }
     static QWidget *shown(const char *class_name)
     {
@@ -191,7 +206,8 @@ TEST_F(AccountJourney, TheCodeTypedAfterGetCodeGoesIntoTheCodeField)
     const QString address = QStringLiteral("new.writer@lumra.test");
     click(form->email_field());
     type(address + QStringLiteral("\n"));
-    ASSERT_TRUE(wait_until([&] { return form->code_field()->isVisible() && form->code_btn()->isVisible(); }, 10000))
+    ASSERT_TRUE(wait_until(
+        [&] { return form->code_field()->isVisible() && form->code_btn()->isVisible() && at_rest(screen); }, 10000))
         << "a new address was not offered a code";
 
     click(form->code_btn());

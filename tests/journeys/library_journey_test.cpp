@@ -10,6 +10,7 @@
 #include "browser/wm_new_group_input_view.h"
 #include "browser/wm_search_view.h"
 #include "editor/wm_editor.h"
+#include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
 #include "store/wm_db_core.h"
@@ -342,9 +343,14 @@ TEST_F(LibraryJourney, LockingTheShownGroupHidesItsSheetsAtOnce)
     ASSERT_NO_FATAL_FAILURE(answer_first_lock(QStringLiteral("secret1"), travel));
     // The list is filled again on the library's queue, behind the lock's
     // own store work: allow a busy machine its time.
+    // On a failure, where the lock stopped: the store, the tree, the tree's
+    // selection or the list's entry.
     EXPECT_TRUE(wait_until([&] { return shown_sheets().isEmpty(); }, 20000))
         << "still shown " << shown_sheets().join(',').toStdString() << ", stored lock "
-        << stored(travel, "locked").toStdString();
+        << stored(travel, "locked").toStdString() << ", locked in the tree "
+        << wm_Groups::shared_groups()->group_real_locked(travel) << ", selected "
+        << groups()->selected_guids().join(',').toStdString() << ", listed for "
+        << wm_Sheets::shared_sheets()->cur_groups().join(',').toStdString();
     EXPECT_TRUE(wait_until([&] { return shown_sheet().isEmpty(); }, 20000)) << "the editor still shows the sheet";
     EXPECT_TRUE(wait_stored(QStringLiteral("Lisbon by night"), sheet));
     EXPECT_EQ(QStringLiteral("1"), stored(travel, "locked")) << "the lock held";
