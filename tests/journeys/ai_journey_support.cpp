@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMainWindow>
+#include <QUrlQuery>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <memory>
@@ -67,10 +69,20 @@ bool ready_for_ai(const QString &number)
 
 wm_MuseView *shown_muse(QMainWindow *window)
 {
+    // The panel may have shown before the sign-in's profile came: the name
+    // then arrives a moment later and the page loads again for it. A click
+    // on the page being replaced goes nowhere, so wait for the page of the
+    // account as it now stands, fully loaded.
+    const auto loaded_for_account = [](const QWebEngineView *view) {
+        const QString shown_for = QUrlQuery(view->url()).queryItemValue(QStringLiteral("user_name"),
+                                                                         QUrl::FullyDecoded);
+        return !view->page()->isLoading() && shown_for == wm_UserMgr::shared_mgr()->name();
+    };
     wm_MuseView *muse = nullptr;
     lumra_test::wait_until([&] {
+        muse = nullptr;
         for (wm_MuseView *m : window->findChildren<wm_MuseView *>())
-            if (m->isVisible() && m->webview() && m->webview()->isVisible())
+            if (m->isVisible() && m->webview() && m->webview()->isVisible() && loaded_for_account(m->webview()))
                 muse = m;
         return muse != nullptr;
     }, 20000);

@@ -23,7 +23,8 @@ bool give_consent();
 // Waits for the signed-in account, then binds number and gives the consent:
 // an account whose AI actions go straight through.
 bool ready_for_ai(const QString &number);
-// The shown muse panel of window once its page has loaded; null when it
+// The shown muse panel of window once its page has loaded for the signed-in
+// account (it loads again when the profile brings the name); null when it
 // does not show.
 wm_MuseView *shown_muse(QMainWindow *window);
 // Where the page drew the first idea's "Brainstorm with AI" (web view
