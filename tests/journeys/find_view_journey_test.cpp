@@ -7,7 +7,6 @@
 #include "editor/wm_find_bar.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTextCursor>
@@ -18,9 +17,7 @@ TEST_F(Journey, CloseTheFindBarAndTheMatchStaysInView)
 {
     new_sheet();
     const QString text = lumra_test::long_sheet_around(QStringLiteral("the needle lies here"), 2500, 400);
-    QApplication::clipboard()->setText(text);
-    key(QKeySequence(Qt::CTRL | Qt::Key_V));
-    ASSERT_TRUE(wait_stored(text, QString(), 10000));
+    ASSERT_TRUE(paste_and_wait_stored(text, 10000));
 
     key(QKeySequence(Qt::CTRL | Qt::Key_Home));
     key(QKeySequence(Qt::CTRL | Qt::Key_F));

@@ -29,6 +29,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QImage>
@@ -713,6 +714,13 @@ bool Journey::wait_stored(const QString &text, const QString &guid, int timeout_
 {
     const QString sheet = guid.isEmpty() ? shown_sheet() : guid;
     return wait_until([&] { return stored_text(sheet) == text; }, timeout_ms);
+}
+
+bool Journey::paste_and_wait_stored(const QString &text, int timeout_ms)
+{
+    QApplication::clipboard()->setText(text);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    return wait_stored(text, QString(), timeout_ms);
 }
 
 bool Journey::wait_until(const std::function<bool()> &pred, int timeout_ms) const

@@ -159,6 +159,10 @@ class Journey : public ::testing::Test
     // File > New Sheet (Ctrl+N) and waits until the editor holds it with the
     // keyboard focus; answers its guid.
     QString new_sheet();
+    // Puts text on the clipboard as plain text, pastes it with Ctrl+V into
+    // the focused editor and waits until the shown sheet stores it; answers
+    // whether it did.
+    bool paste_and_wait_stored(const QString &text, int timeout_ms);
     // Open in New Window from the sheet's card menu; waits until that window
     // shows with the keyboard focus and answers it (null, and a failure,
     // when it never does).

@@ -12,7 +12,6 @@
 #include "format/wm_text_storage.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -20,9 +19,7 @@ TEST_F(Journey, OpenALongSheetAndReachItsEnd)
 {
     const QString long_guid = new_sheet();
     const QString text = lumra_test::long_sheet_around(QStringLiteral("a line in the middle"), 3000, 3000);
-    QApplication::clipboard()->setText(text);
-    key(QKeySequence(Qt::CTRL | Qt::Key_V));
-    ASSERT_TRUE(wait_stored(text, QString(), 10000));
+    ASSERT_TRUE(paste_and_wait_stored(text, 10000));
     new_sheet();
 
     click_sheet(long_guid);
@@ -52,9 +49,7 @@ TEST_F(Journey, TypeIntoALongSheetWhileItIsStillBeingStored)
 {
     const QString long_guid = new_sheet();
     const QString text = lumra_test::long_sheet_around(QStringLiteral("a line in the middle"), 20000, 20000);
-    QApplication::clipboard()->setText(text);
-    key(QKeySequence(Qt::CTRL | Qt::Key_V));
-    ASSERT_TRUE(wait_stored(text, QString(), 20000));
+    ASSERT_TRUE(paste_and_wait_stored(text, 20000));
     new_sheet();
     // Opened afresh: this window stored it whole as it was pasted.
     restart();
