@@ -6,9 +6,9 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
+#include "platform/wm_dispatch.h"
 #include "platform/wm_paragraph_style.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QRectF>
@@ -17,7 +17,6 @@
 #include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -187,8 +186,7 @@ QTextCharFormat font_properties(const QFont &font)
         f.setFont(font, QTextCharFormat::FontPropertiesAll);
         return f;
     };
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
+    if (!wm_Dispatch::is_main_thread())
         return made(font);
     static auto *by_font = new QHash<QFont, QTextCharFormat>;
     if (const auto known = by_font->constFind(font); known != by_font->constEnd())
@@ -212,8 +210,7 @@ public:
     // makes its formats for itself).
     static SharedLooks *of_this_thread()
     {
-        const QCoreApplication *app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() != app->thread())
+        if (!wm_Dispatch::is_main_thread())
             return nullptr;
         static SharedLooks *looks = new SharedLooks;
         return looks;
