@@ -360,32 +360,32 @@ bool editing_available(QWidget *focus, Editing command)
             return (command != Editing::cut && command != Editing::copy) || web->hasSelection();
     const bool redo = command == Editing::redo;
     const bool step = command == Editing::undo || redo;
-    const QMimeData *clip = QApplication::clipboard()->mimeData();
     if (auto *line = qobject_cast<QLineEdit *>(focus)) {
-        if (command == Editing::paste)
+        if (command == Editing::paste) {
+            const QMimeData *clip = QApplication::clipboard()->mimeData();
             return !line->isReadOnly() && clip && clip->hasText();
+        }
         if (step)
             return !line->isReadOnly() && (redo ? line->isRedoAvailable() : line->isUndoAvailable());
         return line->hasSelectedText() && (command == Editing::copy || !line->isReadOnly());
     }
     const QTextDocument *doc = nullptr;
-    bool selected = false, editable = false;
+    bool selected = false, editable = false, can_paste = false;
     if (auto *text = qobject_cast<QTextEdit *>(focus)) {
         doc = text->document();
         selected = text->textCursor().hasSelection();
         editable = !text->isReadOnly();
+        can_paste = command == Editing::paste && text->canPaste();
     } else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus)) {
         doc = plain->document();
         selected = plain->textCursor().hasSelection();
         editable = !plain->isReadOnly();
+        can_paste = command == Editing::paste && plain->canPaste();
     }
     if (!doc)
         return false;
-    if (command == Editing::paste) {
-        if (auto *text = qobject_cast<QTextEdit *>(focus))
-            return editable && text->canPaste();
-        return editable && static_cast<QPlainTextEdit *>(focus)->canPaste();
-    }
+    if (command == Editing::paste)
+        return editable && can_paste;
     if (step)
         return editable && (redo ? doc->isRedoAvailable() : doc->isUndoAvailable());
     return selected && (command == Editing::copy || editable);
