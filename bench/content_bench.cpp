@@ -6,8 +6,8 @@
 //     editor editable again, against QTextDocument::setHtml of the same page;
 //     meanwhile a 10 ms timer on the GUI thread records its largest gap
 //     before the final insertion (the conversion must never stall it); the
-//     10 KB page is pasted a second time, without the first paste's
-//     one-time costs;
+//     10 KB page is then pasted again several times, without the first
+//     paste's one-time costs, in turn with the yardstick (medians compared);
 //   - Ctrl+V of 1 MB of Markdown-looking text against
 //     QTextEdit::insertPlainText of the same text;
 //   - Ctrl+C of a whole selected 1 MB sheet against QTextEdit::copy of the
@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -271,9 +272,25 @@ int main(int argc, char **argv)
         if (size == 10 * 1024) {
             // The first paste of a run also pays what the program does once
             // (fonts of each kind of text, the parser's tables); the same
-            // paste again tells what every small paste costs.
-            const double stock_again = set_html(html);
-            row("HTML paste 10 KB, again", paste_html(html).ms, stock_again, "QTextDocument::setHtml", 1.5);
+            // paste again tells what every small paste costs. A few
+            // milliseconds timed once swing by a fifth with the machine's
+            // other work, so the paste and the yardstick are timed in turn,
+            // each several times, and their medians compared.
+            constexpr int kTrials = 7;
+            std::vector<double> stock_again, ours_again;
+            for (int i = 0; i < kTrials; ++i) {
+                stock_again.push_back(set_html(html));
+                ours_again.push_back(paste_html(html).ms);
+            }
+            const auto stock_stats = keystroke_timing::stats(stock_again);
+            const auto ours_stats = keystroke_timing::stats(ours_again);
+            row("HTML paste 10 KB, again", ours_stats.median, stock_stats.median, "QTextDocument::setHtml", 1.5);
+            std::printf("%-26s medians of %d pastes and %d setHtml timed in turn; ours %.1f-%.1f ms, setHtml "
+                        "%.1f-%.1f ms\n", "", kTrials, kTrials,
+                        *std::min_element(ours_again.begin(), ours_again.end()),
+                        *std::max_element(ours_again.begin(), ours_again.end()),
+                        *std::min_element(stock_again.begin(), stock_again.end()),
+                        *std::max_element(stock_again.begin(), stock_again.end()));
         }
     }
     const QString md = keystroke_timing::sheet_with_probe(1024 * 1024);
