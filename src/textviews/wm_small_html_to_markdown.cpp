@@ -11,6 +11,9 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <map>
+#include <unordered_map>
+
 namespace {
 constexpr QChar kPlaceholderOpen(0xE002);
 constexpr QChar kPlaceholderClose(0xE003);
@@ -309,19 +312,68 @@ wm_SmallHtmlResult wm_SmallHtmlToMarkdown::convert(const QString &html)
     return out;
 }
 
+namespace {
+
+// Pastes into one field are converted side by side on the pool and may
+// finish in any order: a field's results go in in the order its pastes were
+// made, or two quick pastes would land the wrong way round.
+struct ResultOrder
+{
+    quint64 issued = 0, next = 0;
+    std::map<quint64, std::function<void()>> ready;
+};
+
+std::unordered_map<const QObject *, ResultOrder> &result_orders()
+{
+    static std::unordered_map<const QObject *, ResultOrder> orders;
+    return orders;
+}
+
+quint64 issue_ticket(QObject *context)
+{
+    auto &orders = result_orders();
+    auto it = orders.find(context);
+    if (it == orders.end()) {
+        it = orders.emplace(context, ResultOrder()).first;
+        QObject::connect(context, &QObject::destroyed, [context] { result_orders().erase(context); });
+    }
+    return it->second.issued++;
+}
+
+void deliver_in_order(const QObject *context, quint64 ticket, std::function<void()> insert)
+{
+    auto it = result_orders().find(context);
+    if (it == result_orders().end())
+        return;
+    it->second.ready.emplace(ticket, std::move(insert));
+    while (true) {
+        // Looked up again each time: an insertion may start another paste.
+        it = result_orders().find(context);
+        if (it == result_orders().end() || it->second.ready.empty() ||
+            it->second.ready.begin()->first != it->second.next)
+            break;
+        auto node = it->second.ready.extract(it->second.ready.begin());
+        ++it->second.next;
+        node.mapped()();
+    }
+}
+
+} // namespace
+
 void wm_SmallHtmlToMarkdown::convert_async(const QString &html, Kind kind, bool ignore_format, QObject *context,
                                            std::function<void(const wm_SmallHtmlResult &)> done)
 {
     QPointer<QObject> target(context);
-    QThreadPool::globalInstance()->start([html, kind, ignore_format, target, done = std::move(done)] {
+    const quint64 ticket = issue_ticket(context);
+    QThreadPool::globalInstance()->start([html, kind, ignore_format, target, ticket, done = std::move(done)] {
         wm_SmallHtmlResult result = wm_SmallHtmlToMarkdown(kind, ignore_format).convert(html);
         if (!target)
             return;
         QMetaObject::invokeMethod(
             target.data(),
-            [target, done, result = std::move(result)] {
+            [target, ticket, done, result = std::move(result)] {
                 if (target)
-                    done(result);
+                    deliver_in_order(target.data(), ticket, [done, result] { done(result); });
             },
             Qt::QueuedConnection);
     });

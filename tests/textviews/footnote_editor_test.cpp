@@ -288,6 +288,26 @@ TEST_F(Footnote, PasteOrder)
     EXPECT_EQ("**bold** *it*", editor->get_text());
 }
 
+// Two web pages pasted in quick succession are converted side by side: the
+// long one, pasted first, finishes last, and still goes in first.
+TEST_F(Footnote, QuickPastesOfWebPagesGoInInTheOrderMade)
+{
+    set("|");
+    QString long_page;
+    for (int i = 0; i < 20000; ++i)
+        long_page += QStringLiteral("<b>w</b> ");
+    for (const QString &page : {QStringLiteral("<p>first</p>") + long_page, QStringLiteral("<p>second</p>")}) {
+        auto *html = new QMimeData;
+        html->setHtml(page);
+        QApplication::clipboard()->setMimeData(html);
+        editor->edit_paste();
+    }
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_pending(); }, 20000));
+    const QString text = editor->get_text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("first"))) << text.left(40).toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("second"))) << text.right(40).toStdString();
+}
+
 // A copy carries the Markdown under Lumra's type; a pasted copy restores it.
 TEST_F(Footnote, CopyAndPasteKeepTheMarkup)
 {
