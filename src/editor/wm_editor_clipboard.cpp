@@ -188,7 +188,7 @@ void wm_Editor::paste_mime(const QMimeData *source)
     store_for_input(false);
     _check_selected_full_unorder_list_para(false, false);
     // The first kind the clipboard holds wins: files, Lumra's own Markdown,
-    // Markdown-looking text, a web page, text, an image.
+    // Markdown-looking text, a web page, an image, text.
     const QStringList files = local_files(source);
     if (!files.isEmpty()) {
         insert_files(files);
@@ -209,8 +209,10 @@ void wm_Editor::paste_mime(const QMimeData *source)
         insert_html(source->html(), false);
         return;
     }
+    // A picture wins over text that is not Markdown: a program that puts
+    // both puts the text beside the picture (its name, a caption).
     const QImage image = pasteboard_image(source);
-    if (!image.isNull() && text.isEmpty()) {
+    if (!image.isNull()) {
         __insert_image(image);
         return;
     }

@@ -129,11 +129,18 @@ TEST_F(PasteImage, StoredAsAnAttachmentAndUndoneInOneStep)
     }
 }
 
-TEST_F(PasteImage, TextOnTheClipboardKeepsTheTextPath)
+// A picture with plain text beside it (its name, a caption) goes in as the
+// picture; text that looks like Markdown still goes in as text.
+TEST_F(PasteImage, APictureWinsOverPlainTextButNotOverMarkdown)
 {
     bind("a|");
     paste_png(editor.get(), "words");
-    EXPECT_EQ(markdown(), "awords");
+    EXPECT_TRUE(kImageFlag.match(markdown()).hasMatch()) << markdown().toStdString();
+    EXPECT_FALSE(markdown().contains("words"));
+    bind("a|");
+    paste_png(editor.get(), "# Heading\n- item\n- item\n");
+    EXPECT_FALSE(kImageFlag.match(markdown()).hasMatch()) << markdown().toStdString();
+    EXPECT_TRUE(markdown().contains("- item")) << markdown().toStdString();
 }
 
 TEST_F(PasteImage, RefusedInsideAPendingAnswer)
