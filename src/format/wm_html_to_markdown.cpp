@@ -1223,7 +1223,9 @@ void wm_HtmlToMarkdown::close_link()
 
 void wm_HtmlToMarkdown::close_table()
 {
-    if (!m_result.isEmpty() && !m_result.endsWith(QLatin1String("\n\n")) && !m_result.endsWith(u'\n'))
+    // A table stands apart from the paragraph before it by an empty line,
+    // as it does from the one after it.
+    if (!m_result.isEmpty() && !m_result.endsWith(QLatin1String("\n\n")))
         m_result += u'\n';
     if (m_table->row_count() > 0 && m_table->col_count() > 0) {
         if (!m_gzip)

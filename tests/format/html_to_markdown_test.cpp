@@ -116,6 +116,9 @@ TEST(HtmlToMarkdown, TablesKeepHeadersAndPutLinksAndImagesBeforeTheFlag)
     ASSERT_TRUE(md.startsWith("before\n" + flag + " " + wm_HtmlToMarkdown::image_placeholder(0) + "\n![tbl:"))
         << md.toStdString();
     ASSERT_TRUE(md.endsWith("]\n\nafter")) << md.toStdString();
+    // A table right after a paragraph stands apart from it by an empty line.
+    EXPECT_EQ(QStringLiteral("lead\n\n![tbl:"),
+              wm_HtmlToMarkdown(options).convert("<p>lead</p><table><tr><td>x</td></tr></table>").left(12));
     const qsizetype start = md.indexOf("![tbl:") + 6;
     const wm_Table table(md.mid(start, md.indexOf(u']', start) - start));
     ASSERT_EQ(2, table.row_count());
