@@ -122,3 +122,25 @@ TEST_F(Journey, AFootnoteWindowGrownByAPasteStaysOnTheScreen)
     EXPECT_TRUE(screen.contains(caret)) << caret.y();
     snapshot(QStringLiteral("footnote_window_grown.png"), window);
 }
+
+// Text of several lines pasted into the link popover's one-line field is
+// shown there on one line, and the link takes it so. The line breaks went
+// into the link's text: its chip in the sheet showed the first line alone.
+TEST_F(Journey, LinesPastedIntoTheLinkPopoverMakeOneLineOfLinkText)
+{
+    new_sheet();
+    type("Read the manual");
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left));
+    key(QKeySequence(Qt::CTRL | Qt::Key_K));
+    ASSERT_TRUE(wait_until([&] { return qobject_cast<QLineEdit *>(focus_widget()) != nullptr; }));
+    QApplication::clipboard()->setText(QStringLiteral(" for\r\nthe\u2028tent"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    key(QKeySequence(Qt::Key_Tab));
+    QApplication::clipboard()->setText(QStringLiteral("https://example.org/docs\n"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    type("\n");
+    const QString linked = "Read the " + link_flag("manual for  the tent", "https://example.org/docs ");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == linked; })) << editor_markdown().toStdString();
+    EXPECT_TRUE(wait_stored(linked));
+    snapshot(QStringLiteral("link_from_pasted_lines.png"));
+}
