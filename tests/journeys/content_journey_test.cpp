@@ -159,3 +159,22 @@ TEST_F(Journey, RedoOfAPasteAboveANumberedListRenumbersItAgain)
     EXPECT_FALSE(menu_item({QStringLiteral("Edit"), QStringLiteral("Redo")})->isEnabled());
     EXPECT_TRUE(wait_stored(pasted));
 }
+
+// Ctrl+Home in a sheet that begins with a heading puts the caret at the
+// heading's first letter, past its hidden marker, so what is pasted or typed
+// there joins the heading. It went before the marker and the heading became
+// plain text ("X# Trip").
+TEST_F(Journey, PastedAndTypedAtTheSheetsStartJoinItsFirstHeading)
+{
+    new_sheet();
+    type("# Trip\nDay one");
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    clipboard_content::put(QString(), QStringLiteral("Big "));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(QStringLiteral("# Big Trip\nDay one"), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    type("My ");
+    EXPECT_EQ(QStringLiteral("# My Big Trip\nDay one"), editor_markdown());
+    EXPECT_TRUE(wait_stored(editor_markdown()));
+}
