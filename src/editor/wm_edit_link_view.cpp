@@ -75,9 +75,23 @@ void wm_EditLinkView::set_text(const QString &text, const QString &url, const QS
     m_title_field->setText(title);
 }
 
-QString wm_EditLinkView::get_text() const { return m_text_field->text(); }
-QString wm_EditLinkView::get_url() const { return m_url_field->text(); }
-QString wm_EditLinkView::get_title() const { return m_title_field->text(); }
+namespace {
+
+// A field is one line, and shows each line break pasted into it as a
+// blank; the link takes it as shown. Kept, the breaks split the link's text
+// in the sheet: its chip showed the first line alone, sized for all of it.
+QString as_shown(QString field_text)
+{
+    for (const QChar line_break : {QChar(u'\r'), QChar(u'\n'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        field_text.replace(line_break, QLatin1Char(' '));
+    return field_text;
+}
+
+} // namespace
+
+QString wm_EditLinkView::get_text() const { return as_shown(m_text_field->text()); }
+QString wm_EditLinkView::get_url() const { return as_shown(m_url_field->text()); }
+QString wm_EditLinkView::get_title() const { return as_shown(m_title_field->text()); }
 
 void wm_EditLinkView::focus_edit()
 {

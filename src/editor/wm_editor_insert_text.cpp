@@ -429,12 +429,13 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
             place_caret(after + 1);
     }
     set_undo_action_name(QStringLiteral("UNDO_INSERTTEXT"));
-    break_undo_coalescing();
     if (select) {
         const wm_Range inserted(sel.location, rendered.length());
         set_selected_range(text_view_will_change_selection(inserted, inserted));
     }
-    // Inserted text is not typed: no closing markup is added to it.
+    // Inserted text is not typed: no closing markup is added to it. The
+    // lists it renumbers belong to its step (the command's step ends after
+    // them): a step of their own came back only by a second Redo.
     const bool was_auto_inserting = m_auto_inserting;
     m_auto_inserting = true;
     update_and_check(wm_Range(sel.location, rendered.length()));

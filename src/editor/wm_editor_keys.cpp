@@ -190,6 +190,11 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
         ++m_setting_selection;
         setTextCursor(c);
         --m_setting_selection;
+        // The caret goes past the hidden marker of a heading, item or quote
+        // the sheet begins with, as every other move puts it: text typed or
+        // pasted before the marker turned the heading into plain text.
+        if (key == Qt::Key_Home && !shift)
+            place_caret(c.position());
         m_last_selection = selected_range();
         if (key == Qt::Key_End) {
             // The view will end at the caret: the paragraphs it will show are

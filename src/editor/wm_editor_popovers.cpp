@@ -18,8 +18,54 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QUrl>
+
+namespace {
+
+// Puts the footnote's window below the footnote, or above it when the
+// screen has no room below, and again each time it grows with its text: a
+// text pasted in grew it past the screen's bottom, with the caret.
+class FootnoteWindowPlacer : public QObject
+{
+public:
+    FootnoteWindowPlacer(QWidget *window, QWidget *view, const QRect &anchor)
+        : QObject(window), m_window(window), m_view(view), m_anchor(anchor)
+    {
+        place();
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+private:
+    void place() const
+    {
+        if (!m_view)
+            return;
+        QPoint at = m_view->mapToGlobal(QPoint(m_anchor.center().x() - m_window->width() / 2, m_anchor.bottom() + 1));
+        if (const QScreen *screen = m_view->screen()) {
+            const QRect avail = screen->availableGeometry();
+            if (at.y() + m_window->height() > avail.bottom())
+                at.setY(m_view->mapToGlobal(m_anchor.topLeft()).y() - m_window->height());
+            at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - m_window->width())));
+            at.setY(std::max(at.y(), avail.top()));
+        }
+        m_window->move(at);
+    }
+
+    QWidget *m_window;
+    QPointer<QWidget> m_view;
+    QRect m_anchor;
+};
+
+} // namespace
 
 // The link popover's delegate: a close other than Escape applies the
 // fields; Escape puts the caret after the link.
@@ -146,16 +192,7 @@ void wm_Editor::edit_footnote()
     view->set_footnote_range(selected_range());
     view->set_text(footnote->text);
     wm_Colors::shared_color()->set_appearance_for_view(window);
-    const QRect anchor = popover_anchor(frame);
-    QPoint at = viewport()->mapToGlobal(QPoint(anchor.center().x() - window->width() / 2, anchor.bottom() + 1));
-    if (const QScreen *screen = this->screen()) {
-        const QRect avail = screen->availableGeometry();
-        if (at.y() + window->height() > avail.bottom())
-            at.setY(viewport()->mapToGlobal(anchor.topLeft()).y() - window->height());
-        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - window->width())));
-        at.setY(std::max(at.y(), avail.top()));
-    }
-    window->move(at);
+    new FootnoteWindowPlacer(window, viewport(), popover_anchor(frame));
     m_edit_attachment_popover = window;
     window->show();
     install_edit_attachment_popover_event_monitor();

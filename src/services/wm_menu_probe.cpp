@@ -11,6 +11,7 @@
 #include "services/wm_navi_mgr.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTextEdit>
 
 namespace {
@@ -134,6 +135,9 @@ void wm_MenuMgr::watch_state_changes()
     // key does nothing, so the items follow at once, not only when a menu
     // opens.
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [this] { schedule_validate_all(); });
+    // So do copies, here and in other programs: Paste as Plain Text's key
+    // stayed off after a picture was copied, when text came next.
+    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, qApp, [this] { schedule_validate_all(); });
     auto *nc = wm_NotificationCenter::shared_center();
     for (const QString &name : {WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION, WM_SHEETS_REFRESHED_NOTIFICATION,
                                 WM_GROUPS_REFRESHED_NOTIFICATION})

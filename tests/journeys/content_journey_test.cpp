@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
@@ -114,4 +115,66 @@ TEST_F(Journey, CopyToAnotherSheetDropTextAndInsertADate)
     dates->close();
     EXPECT_EQ(copied + QStringLiteral(" dropped on ") + date, editor_markdown());
     EXPECT_TRUE(wait_stored(editor_markdown(), second));
+}
+
+// A picture copied first leaves Edit > Paste as Plain Text off (a picture is
+// no text); text copied next in another program turns it on again, so its
+// key pastes. The items followed the focus and the caret, not the
+// clipboard: the key did nothing until the caret moved elsewhere.
+TEST_F(Journey, PasteAsPlainTextKeyWorksOnceTextFollowsACopiedPicture)
+{
+    auto *picture = new QMimeData;
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    picture->setImageData(image);
+    QApplication::clipboard()->setMimeData(picture);
+    new_sheet();
+    type("- milk");
+    settle();
+    ASSERT_FALSE(menu_item({QStringLiteral("Edit"), QStringLiteral("Paste as Plain Text")})->isEnabled());
+
+    clipboard_content::put(QString(), QStringLiteral(" and oat"));
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    EXPECT_EQ(QStringLiteral("- milk and oat"), editor_markdown());
+}
+
+// Pasting a numbered line above a list renumbers the list; Redo brings the
+// paste back with that numbering in one step, as Undo took both away in one.
+// The renumbering was a step of its own that only a second Redo restored.
+TEST_F(Journey, RedoOfAPasteAboveANumberedListRenumbersItAgain)
+{
+    new_sheet();
+    type("1. first\nsecond");
+    ASSERT_EQ(QStringLiteral("1. first\n2. second"), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    clipboard_content::put(QString(), QStringLiteral("1. zero\n"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    const QString pasted = QStringLiteral("1. zero\n2. first\n3. second");
+    ASSERT_EQ(pasted, editor_markdown());
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("1. first\n2. second"), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(pasted, editor_markdown());
+    EXPECT_FALSE(menu_item({QStringLiteral("Edit"), QStringLiteral("Redo")})->isEnabled());
+    EXPECT_TRUE(wait_stored(pasted));
+}
+
+// Ctrl+Home in a sheet that begins with a heading puts the caret at the
+// heading's first letter, past its hidden marker, so what is pasted or typed
+// there joins the heading. It went before the marker and the heading became
+// plain text ("X# Trip").
+TEST_F(Journey, PastedAndTypedAtTheSheetsStartJoinItsFirstHeading)
+{
+    new_sheet();
+    type("# Trip\nDay one");
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    clipboard_content::put(QString(), QStringLiteral("Big "));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(QStringLiteral("# Big Trip\nDay one"), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    type("My ");
+    EXPECT_EQ(QStringLiteral("# My Big Trip\nDay one"), editor_markdown());
+    EXPECT_TRUE(wait_stored(editor_markdown()));
 }

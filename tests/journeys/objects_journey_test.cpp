@@ -10,8 +10,13 @@
 #include "format/wm_markdown_utils.h"
 #include "store/wm_string_utils.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QScreen>
+#include <QTextEdit>
 
 namespace {
 
@@ -77,4 +82,65 @@ TEST_F(Journey, ALinkAndAFootnoteMadeEditedAndUndone)
         key(QKeySequence(Qt::CTRL | Qt::Key_Z));
         EXPECT_EQ(state, editor_markdown());
     }
+}
+
+// A long text pasted into a footnote's window grows it; low on the screen
+// it moves above the footnote, so the text and the caret stay on the screen.
+// It grew downwards past the screen's bottom, the caret with it.
+TEST_F(Journey, AFootnoteWindowGrownByAPasteStaysOnTheScreen)
+{
+    new_sheet();
+    type(QString(12, QLatin1Char('\n')) + QStringLiteral("Notes"));
+    // The window low on the screen, where a user may have put it.
+    QMainWindow *main = main_window();
+    const QRect screen = main->screen()->availableGeometry();
+    main->move(main->x(), screen.bottom() + 1 - main->frameGeometry().height());
+    settle();
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
+    wm_EditFootnoteView *view = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        QWidget *open = editor()->edit_attachment_popover();
+        view = open ? open->findChild<wm_EditFootnoteView *>() : nullptr;
+        return view != nullptr;
+    }));
+    QWidget *window = view->window();
+    const int closed_height = window->height();
+
+    QStringList lines;
+    for (int i = 1; i <= 20; ++i)
+        lines << QStringLiteral("Line %1").arg(i);
+    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return view->get_text().endsWith(QStringLiteral("Line 20")); }));
+    settle();
+    ASSERT_GT(window->height(), closed_height);
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->frameGeometry().y() << "+"
+                                                         << window->frameGeometry().height();
+    auto *field = qobject_cast<QTextEdit *>(focus_widget());
+    ASSERT_TRUE(field);
+    const QRect caret(field->viewport()->mapToGlobal(field->cursorRect().topLeft()), field->cursorRect().size());
+    EXPECT_TRUE(screen.contains(caret)) << caret.y();
+    snapshot(QStringLiteral("footnote_window_grown.png"), window);
+}
+
+// Text of several lines pasted into the link popover's one-line field is
+// shown there on one line, and the link takes it so. The line breaks went
+// into the link's text: its chip in the sheet showed the first line alone.
+TEST_F(Journey, LinesPastedIntoTheLinkPopoverMakeOneLineOfLinkText)
+{
+    new_sheet();
+    type("Read the manual");
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left));
+    key(QKeySequence(Qt::CTRL | Qt::Key_K));
+    ASSERT_TRUE(wait_until([&] { return qobject_cast<QLineEdit *>(focus_widget()) != nullptr; }));
+    QApplication::clipboard()->setText(QStringLiteral(" for\r\nthe\u2028tent"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    key(QKeySequence(Qt::Key_Tab));
+    QApplication::clipboard()->setText(QStringLiteral("https://example.org/docs\n"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    type("\n");
+    const QString linked = "Read the " + link_flag("manual for  the tent", "https://example.org/docs ");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == linked; })) << editor_markdown().toStdString();
+    EXPECT_TRUE(wait_stored(linked));
+    snapshot(QStringLiteral("link_from_pasted_lines.png"));
 }
