@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace {
 // Stored carets and scroll positions beyond these are not restored.
@@ -462,6 +463,9 @@ void wm_Editor::theme_changed()
     m_mark_pool.clear();
     clear_pool(m_ai_button_pool);
     m_ai_buttons.clear();
+    // The stock of ready ones too, once the pass below has taken its own.
+    if (m_text_styles_warm)
+        QTimer::singleShot(0, this, [this] { stock_overlays(); });
 
     if (!m_sheet)
         return;

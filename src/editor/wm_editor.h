@@ -1026,6 +1026,7 @@ private:
     qint64 ai_uncounted_before(qsizetype pos) const;
     double heading_sample_height(int index, const QFont &font);
     void warm_text_styles();
+    void stock_overlays();
     void collect_table_cells(wm_Range range);
     void count_lines_before(OverlayPass &pass, qsizetype g);
     template <typename U, typename T> U *reuse_widget(wm_OverlayPool<T> &pool, const QString &key);

@@ -828,6 +828,17 @@ QString printable_ascii()
 
 } // namespace
 
+void wm_Editor::stock_overlays()
+{
+    // About what a screen of a pasted web page shows: a list's bullets and
+    // its mind-map button, heading and block marks. Tables are fewer: their
+    // buttons are made as they come.
+    m_bullet_pool.stock(16, viewport());
+    m_mindmap_pool.stock(4, viewport());
+    m_sep_pool.stock(2, viewport());
+    m_mark_pool.stock<wm_Label>(8, viewport());
+}
+
 void wm_Editor::warm_text_styles()
 {
     // A font is loaded, and each glyph's advance read, the first time text
@@ -836,6 +847,8 @@ void wm_Editor::warm_text_styles()
     // set of fonts in the program; the headings' own samples once per
     // editor.
     m_text_styles_warm = true;
+    // So do the overlay widgets a screen of it shows.
+    stock_overlays();
     // The first web page pasted finds the converter ready too.
     wm_HtmlToMarkdown::warm_up();
     if (!storage())

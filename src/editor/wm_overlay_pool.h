@@ -42,6 +42,25 @@ public:
         return w;
     }
 
+    // Spares of kind U made ahead, up to count of them (within the spares
+    // a sweep keeps), while the user reads. Each is shown once where the
+    // view does not reach and hidden again: its first show polishes it,
+    // makes its accessibility interface and sends its pending move and
+    // resize, and the pass that first needs it (a paste's, the first
+    // scroll's) made and showed a dozen (profiled: a third of that pass).
+    template <typename U = T> void stock(qsizetype count, QWidget *parent)
+    {
+        qsizetype have = std::count_if(m_spare.begin(), m_spare.end(),
+                                       [](const QPointer<T> &w) { return dynamic_cast<U *>(w.data()) != nullptr; });
+        for (; have < count && m_spare.size() < kFewSpares; ++have) {
+            U *w = new U(parent);
+            w->setGeometry(-64, -64, 1, 1);
+            w->show();
+            w->hide();
+            m_spare.append(w);
+        }
+    }
+
     // After a pass: the widgets it did not use are hidden and become
     // spares; spares beyond what the pass used (at least a few) go.
     void sweep(const QSet<QWidget *> &used)

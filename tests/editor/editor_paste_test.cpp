@@ -386,6 +386,57 @@ TEST_F(EditorPaste, FontsOfEveryKindOfTextAreReadiedAfterTheFirstPaint)
     EXPECT_EQ("## Head\n\none **two** `x`", markdown());
 }
 
+// The first paste of a page made a dozen overlay widgets (bullets, marks,
+// buttons) and showed each for the first time, a third of the pass that
+// placed them: the editor makes them ready once the sheet is on screen, and
+// makes them again after a theme change, which drops them. A pasted page
+// then shows its overlays without making any, and the ready ones stay
+// hidden and few.
+TEST_F(EditorPaste, APastedPageFindsItsOverlayWidgetsReady)
+{
+    struct Made : QObject
+    {
+        int widgets = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType())
+                ++widgets;
+            return false;
+        }
+    };
+    const auto shown = [this] {
+        const QList<QWidget *> children = editor->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        return std::count_if(children.begin(), children.end(), [](QWidget *w) { return w->isVisible(); });
+    };
+    const auto children = [this] {
+        return editor->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size();
+    };
+    QString html;
+    for (int i = 0; i < 4; ++i)
+        html += QStringLiteral("<h2>Part %1</h2><ul><li>one</li><li>two<ul><li>nested</li></ul></li></ul>"
+                               "<blockquote><p>quoted</p></blockquote><pre><code>int x;</code></pre>")
+                    .arg(i);
+    for (const bool theme_changed : {false, true}) {
+        SCOPED_TRACE(theme_changed ? "after a theme change" : "after the first paint");
+        bind("|");
+        editor->viewport()->repaint();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return editor->text_styles_warm(); }));
+        if (theme_changed)
+            editor->theme_changed();
+        lumra_test::drain_events();
+        const auto before = shown();
+        EXPECT_LE(children(), before + 5 * 16) << "ready widgets are a few of each kind";
+        set_clipboard([&](QMimeData *m) { m->setHtml(html); });
+        Made made;
+        editor->viewport()->installEventFilter(&made);
+        paste_and_wait();
+        editor->viewport()->removeEventFilter(&made);
+        ASSERT_TRUE(markdown().contains(QStringLiteral("\t- nested"))) << markdown().toStdString();
+        EXPECT_EQ(0, made.widgets);
+        EXPECT_GT(shown(), before + 10);
+    }
+}
+
 // In a narrow window most paragraphs wrap over more lines than the layout
 // estimates before it lays them out: a long paste still ends with the caret
 // in view once the paragraphs shown have been painted (it stopped about
