@@ -30,6 +30,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -826,6 +827,36 @@ QString printable_ascii()
     return s;
 }
 
+// What a paste of a small page (about 10 KB) takes from the heap, its
+// rendering, storage and layout together.
+constexpr size_t kPasteHeapBytes = 3 * 1024 * 1024;
+
+// A program's first paste grew the heap as it went: every page of memory it
+// touched was a page fault (about two hundred for a 10 KB page, 0.3 to
+// 0.4 ms of a 4.5 ms paste), where later pastes reuse what the first one
+// freed. The heap is grown once here, its pages touched and given back to
+// the allocator, which keeps them: a larger block freed first raises glibc's
+// threshold for returning the top of the heap to the system above what is
+// kept (as the first paste's own large blocks did).
+void ready_heap_for_paste()
+{
+    static bool readied = false;
+    if (readied)
+        return;
+    readied = true;
+    void *larger = std::malloc(2 * kPasteHeapBytes);
+    if (!larger)
+        return;
+    static_cast<volatile char *>(larger)[0] = 0; // so the pair is not left out
+    std::free(larger);
+    auto *kept = static_cast<char *>(std::malloc(kPasteHeapBytes));
+    if (!kept)
+        return;
+    for (size_t at = 0; at < kPasteHeapBytes; at += 4096)
+        static_cast<volatile char *>(kept)[at] = 0;
+    std::free(kept);
+}
+
 } // namespace
 
 void wm_Editor::stock_overlays()
@@ -849,8 +880,10 @@ void wm_Editor::warm_text_styles()
     m_text_styles_warm = true;
     // So do the overlay widgets a screen of it shows.
     stock_overlays();
-    // The first web page pasted finds the converter ready too.
+    // The first web page pasted finds the converter, and the memory the
+    // paste takes, ready too.
     wm_HtmlToMarkdown::warm_up();
+    ready_heap_for_paste();
     if (!storage())
         return;
     auto *renderer = wm_MarkdownRenderer::shared_renderer();

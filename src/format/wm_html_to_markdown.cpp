@@ -441,6 +441,11 @@ public:
     ParseArena()
     {
         m_options = kGumboDefaultOptions;
+        // The parse errors a page has are never read. Recorded, each one
+        // copied the stack of open elements: a page of a few hundred nested
+        // elements and many stray closing tags took hundreds of megabytes,
+        // and any broken page converted about a tenth slower.
+        m_options.max_errors = 0;
         m_options.allocator = &ParseArena::allocate;
         m_options.deallocator = &ParseArena::deallocate;
         m_options.userdata = this;

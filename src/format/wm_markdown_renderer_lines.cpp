@@ -644,7 +644,9 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
     using Kind = wm_ObjectRec::Kind;
     const QString *f = o.fields;
     if (o.kind == Kind::Table) {
-        ++m_numbered_objects_made;
+        // Not a numbered object: its cells are rendered without objects, so
+        // a table brings no footnote to number (a pasted page's tables made
+        // every rendering walk all its runs for footnotes).
         const qint64 end = o.range.end();
         // Any character of the newline set ends the table's line, as it ends
         // every other line: the table then needs no newline of its own.

@@ -16,6 +16,12 @@ wm_AttributedString wm_TextAttachmentFactory::get_text_table(const QString &tabl
     const QVariant table_value = QVariant::fromValue(text_table);
     const auto &k = wm_MarkdownRenderer::keys();
     wm_MarkdownRenderer *renderer = wm_MarkdownRenderer::shared_renderer();
+    // The line break that ends a cell renders alike in every cell of the
+    // table but for the cell's place: rendered once, given each cell's style
+    // (profiled: rendering it afresh per cell was a third of a pasted small
+    // table's rendering).
+    const wm_AttributedString cell_end =
+        renderer->generate_table_content(QStringLiteral("\n"), false, std::nullopt, para_id);
 
     for (qint64 r = 0; r < rows; ++r) {
         wm_Attributes row_tail;
@@ -46,7 +52,8 @@ wm_AttributedString wm_TextAttachmentFactory::get_text_table(const QString &tabl
                 renderer->generate_table_content(cell, block->draw_header_background(), style, para_id);
             rendered.add_attributes(wm_Range(0, rendered.length()), cell_attrs);
             out.append(rendered);
-            wm_AttributedString nl = renderer->generate_table_content(QStringLiteral("\n"), false, style, para_id);
+            wm_AttributedString nl = cell_end;
+            nl.add_attribute(WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(style), wm_Range(0, nl.length()));
             nl.add_attributes(wm_Range(0, nl.length()), cell_attrs);
             if (c < cols - 1)
                 out.append(nl);

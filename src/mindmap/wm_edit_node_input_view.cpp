@@ -1,5 +1,6 @@
 #include "mindmap/wm_edit_node_input_view.h"
 
+#include "format/wm_html_to_markdown.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table_copy_writers.h"
 #include "format/wm_text_storage.h"
@@ -15,49 +16,61 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 
+#include <vector>
+
 namespace {
 
 const QString kOriginalMime = QStringLiteral("org.lumra.original");
 
-void marks_of(const GumboNode *node, QString &out)
+// The text of a pasted page with its marks, walked as every pasted page is
+// walked (nesting bounded before the parse, parse errors unrecorded, scripts
+// and the like skipped). Parsed and walked here on its own, a page of
+// 200,000 nested marks took all the memory there was (each parse error kept
+// a copy of the open elements) until the system killed the program.
+class MarksOf : public wm_HtmlVisitor
 {
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+public:
+    QString out;
+
+    bool open(const QString &, const GumboInternalNode *node) override
+    {
+        m_marks.push_back(mark_of(node->v.element.tag));
+        out += m_marks.back();
+        return true;
+    }
+    void text(const QString &raw, const QString &) override
+    {
         // Entities are decoded by the parser.
-        out += wm_StringUtils::remove_zero_width_char(QString::fromUtf8(node->v.text.text));
-        return;
+        out += wm_StringUtils::remove_zero_width_char(raw);
     }
-    if (node->type != GUMBO_NODE_ELEMENT)
-        return;
-    QString mark;
-    switch (node->v.element.tag) {
-    case GUMBO_TAG_STRONG:
-    case GUMBO_TAG_B:
-        mark = QStringLiteral("**");
-        break;
-    case GUMBO_TAG_EM:
-    case GUMBO_TAG_I:
-        mark = QStringLiteral("*");
-        break;
-    case GUMBO_TAG_S:
-    case GUMBO_TAG_STRIKE:
-        mark = QStringLiteral("~~");
-        break;
-    case GUMBO_TAG_CODE:
-        mark = QStringLiteral("`");
-        break;
-    case GUMBO_TAG_SCRIPT:
-    case GUMBO_TAG_STYLE:
-    case GUMBO_TAG_TEMPLATE:
-        return; // never text of the node
-    default:
-        break;
+    void close(const QString &) override
+    {
+        out += m_marks.back();
+        m_marks.pop_back();
     }
-    out += mark;
-    const GumboVector &children = node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i)
-        marks_of(static_cast<const GumboNode *>(children.data[i]), out);
-    out += mark;
-}
+
+private:
+    static QString mark_of(GumboTag tag)
+    {
+        switch (tag) {
+        case GUMBO_TAG_STRONG:
+        case GUMBO_TAG_B:
+            return QStringLiteral("**");
+        case GUMBO_TAG_EM:
+        case GUMBO_TAG_I:
+            return QStringLiteral("*");
+        case GUMBO_TAG_S:
+        case GUMBO_TAG_STRIKE:
+            return QStringLiteral("~~");
+        case GUMBO_TAG_CODE:
+            return QStringLiteral("`");
+        default:
+            return QString();
+        }
+    }
+
+    std::vector<QString> m_marks; // of the open elements, innermost last
+};
 
 } // namespace
 
@@ -143,21 +156,9 @@ void wm_MindMapNodeEditor::keyPressEvent(QKeyEvent *event)
 
 QString wm_MindMapNodeEditor::html_to_marks(const QString &html)
 {
-    const QByteArray utf8 = html.toUtf8();
-    GumboOutput *out = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
-    QString result;
-    // The body's content only: the head holds no text of the node.
-    const GumboVector &top = out->root->v.element.children;
-    for (unsigned i = 0; i < top.length; ++i) {
-        const auto *child = static_cast<const GumboNode *>(top.data[i]);
-        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) {
-            const GumboVector &kids = child->v.element.children;
-            for (unsigned k = 0; k < kids.length; ++k)
-                marks_of(static_cast<const GumboNode *>(kids.data[k]), result);
-        }
-    }
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
-    return result;
+    MarksOf marks;
+    wm_HtmlToMarkdown::walk_body(html, marks);
+    return marks.out;
 }
 
 void wm_MindMapNodeEditor::insertFromMimeData(const QMimeData *source)

@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 
+#include <sys/resource.h>
+
 namespace {
 
 QString convert(const QString &html, bool ignore_format = false)
@@ -196,4 +198,21 @@ TEST(HtmlToMarkdown, DeepNestingIsBounded)
     // Closing tags of the same name, text with "<" and comments pass unchanged.
     const QString plain = "<p>a < b <!-- <div> --></p><script>if (a<b) {}</script>";
     EXPECT_EQ(plain, wm_HtmlToMarkdown::bound_nesting(plain, 400));
+}
+
+// The parser recorded every error of a page with a copy of its open
+// elements, which nothing read: a pasted 800 KB page of a few hundred nested
+// elements and stray closing tags took 700 MB and half a second to convert,
+// a few megabytes of it would take all the memory there is.
+TEST(HtmlToMarkdown, ParseErrorsOfAHostilePageTakeNoMemory)
+{
+    const auto peak_kb = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_maxrss);
+    };
+    const QString html = QString("<div>").repeated(390) + "text" + QString("</x>").repeated(200000);
+    const qint64 before = peak_kb();
+    EXPECT_EQ("text", convert(html));
+    EXPECT_LT(peak_kb() - before, 100 * 1024) << "KB more at the peak";
 }

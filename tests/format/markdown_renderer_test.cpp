@@ -1,5 +1,6 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_renderer_scanner.h"
+#include "format/wm_table.h"
 #include "store/wm_string_utils.h"
 #include "fake_attachment_factory.h"
 
@@ -237,13 +238,24 @@ TEST_F(MarkdownRenderer, FlagsBecomeObjects)
     EXPECT_EQ(QStringLiteral("bold"), s.attribute(WM_ATTR_TYPE, 2).toString());
     EXPECT_EQ(QStringLiteral("boldflag"), s.attribute(WM_ATTR_TYPE, 7).toString());
     EXPECT_EQ(QStringLiteral("normal"), s.attribute(WM_ATTR_TYPE, 6).toString());
-    // Footnotes are numbered in text order.
-    s = render(fn + fn + QStringLiteral("\n") + fn);
-    QList<qint64> numbers;
-    for (qsizetype i = 0; i < s.length(); ++i)
-        if (auto o = s.attribute(WM_ATTR_ATTACHMENT, i).value<wm_TextAttachmentPtr>())
-            numbers << static_cast<wm_TextAttachmentFootnote *>(o.data())->number();
-    EXPECT_EQ((QList<qint64>{1, 2, 3}), numbers);
+    // Footnotes are numbered in text order; a table between them takes no
+    // number.
+    const auto footnote_numbers = [](const wm_AttributedString &text) {
+        QList<qint64> numbers;
+        for (qsizetype i = 0; i < text.length(); ++i)
+            if (auto o = text.attribute(WM_ATTR_ATTACHMENT, i).value<wm_TextAttachmentPtr>())
+                if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(o.data()))
+                    numbers << f->number();
+        return numbers;
+    };
+    EXPECT_EQ((QList<qint64>{1, 2, 3}), footnote_numbers(render(fn + fn + QStringLiteral("\n") + fn)));
+    wm_Table table;
+    table.set_size(1, 2);
+    table.set_cell(0, 0, QStringLiteral("t"));
+    const QString table_flag = QStringLiteral("![tbl:") + table.get_table_text() + u']';
+    const wm_AttributedString around = render(fn + QStringLiteral("\n") + table_flag + QStringLiteral("\n") + fn);
+    ASSERT_FALSE(around.string().contains(QStringLiteral("![tbl:"))); // the table is shown as cells
+    EXPECT_EQ((QList<qint64>{1, 2}), footnote_numbers(around));
     // Attachments can be switched off: the flag stays text.
     s = R()->generate_chat_content(link);
     EXPECT_EQ(link, s.string());

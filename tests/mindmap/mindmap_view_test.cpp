@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 using namespace mindmap_test;
 
 namespace {
@@ -446,6 +448,24 @@ TEST_F(MapView, TheNodeEditorHandsBackOneLineOfMarkdown)
     QTest::keyClick(view->node_editor()->textfield(), Qt::Key_Escape);
     lumra_test::drain_events();
     EXPECT_TRUE(rec.calls.isEmpty());
+}
+
+// A page pasted into a node was parsed with no bound on its nesting and
+// every parse error recorded with a copy of the open elements: 200,000
+// nested marks took all the memory there was (24 GB here) until the system
+// killed the program, and many stray closing tags took hundreds of MB.
+TEST(MapNodePaste, AHostilePageNeitherCrashesNorFillsMemory)
+{
+    EXPECT_EQ(QString("x"), wm_MindMapNodeEditor::html_to_marks(QString("<span>").repeated(200000) + "x"));
+    const auto peak_kb = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_maxrss);
+    };
+    const qint64 before = peak_kb();
+    const QString broken = QString("<div>").repeated(390) + "text" + QString("</x>").repeated(200000);
+    EXPECT_EQ(QString("text"), wm_MindMapNodeEditor::html_to_marks(broken));
+    EXPECT_LT(peak_kb() - before, 100 * 1024) << "KB more at the peak";
 }
 
 TEST_F(MapView, PastedTextStaysOnOneLineAndHtmlBecomesMarks)
