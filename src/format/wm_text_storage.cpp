@@ -283,20 +283,27 @@ class FormatCache
 public:
     const QTextCharFormat &format_for(const wm_Attributes &attrs)
     {
-        // Runs of one text often share their set outright.
-        if (!m_entries.empty() && attrs.shares_with(m_last_attrs))
-            return m_entries[m_last].format;
         // A renderer stamps each paragraph's id over dictionaries it shares
         // between paragraphs: the shared one tells the look at once
         // (profiled: hashing and comparing the fonts and colours of every
         // run of a long paste was a tenth of it).
         const void *identity = attrs.identity_under(WM_ATTR_PARA_ID);
-        if (const auto known = m_by_identity.find(identity); known != m_by_identity.end())
-            return remember(attrs, known->second);
-        const size_t index = index_of(attrs);
-        m_by_identity.emplace(identity, index);
-        m_identified.push_back(attrs); // keeps the identity's dictionary alive
-        return remember(attrs, index);
+        // Runs of one text often share their look with the run before. The
+        // last look is known by its identity, which m_identified keeps
+        // alive, not by a copy of the run's set (profiled: taking and
+        // dropping a reference to every run's dictionary, each far from
+        // the one before in memory, was a twentieth of the formats).
+        if (m_last_known && identity == m_last_identity)
+            return m_entries[m_last].format;
+        auto known = m_by_identity.find(identity);
+        if (known == m_by_identity.end()) {
+            known = m_by_identity.emplace(identity, index_of(attrs)).first;
+            m_identified.push_back(attrs); // keeps the identity's dictionary alive
+        }
+        m_last_known = true;
+        m_last_identity = identity;
+        m_last = known->second;
+        return m_entries[m_last].format;
     }
 
     // The block format of a paragraph whose first character has attrs:
@@ -336,18 +343,13 @@ private:
         wm_Attributes attrs;
         QTextCharFormat format;
     };
-    const QTextCharFormat &remember(const wm_Attributes &attrs, size_t index)
-    {
-        m_last_attrs = attrs;
-        m_last = index;
-        return m_entries[index].format;
-    }
     std::deque<Entry> m_entries;
     std::unordered_multimap<size_t, size_t> m_by_hash;
     std::unordered_map<const void *, size_t> m_by_identity;
     std::unordered_map<const void *, QTextBlockFormat> m_blocks;
     std::vector<wm_Attributes> m_identified;
-    wm_Attributes m_last_attrs;
+    bool m_last_known = false;
+    const void *m_last_identity = nullptr;
     size_t m_last = 0;
 };
 
