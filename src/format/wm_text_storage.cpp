@@ -910,6 +910,8 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
     c.setPosition(int(start));
     c.setPosition(int(end), QTextCursor::KeepAnchor);
     c.removeSelectedText();
+    ++m_character_writes;
+    m_last_write_reads_back = true;
 
     const QString &s = text.string();
     const auto &runs = text.runs();
@@ -960,6 +962,8 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
             continue;
         }
         // A line end: the next paragraph starts with its own block format.
+        if (s.at(pos) != QLatin1Char('\n'))
+            m_last_write_reads_back = false; // read back as "\n"
         wm_Attributes first;
         bool hidden_tabs;
         line_end = paragraph_facts(pos + 1, &first, &hidden_tabs);
@@ -1409,6 +1413,8 @@ void wm_TextStorage::mend_typed_text(int from, int added)
         return;
     QTextCursor c(m_doc);
     c.beginEditBlock();
+    if (!line_ends.empty())
+        ++m_character_writes;
     for (const Mend &m : mends) {
         c.setPosition(m.start);
         c.setPosition(m.end, QTextCursor::KeepAnchor);
