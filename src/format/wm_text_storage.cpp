@@ -602,12 +602,19 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
     if (pv.isValid()) {
         bf.setProperty(wm_block_property::paragraph_style, pv);
         const auto ps = pv.value<wm_ParagraphStyle>();
-        bf.setLeftMargin(ps.head_indent);
-        bf.setTextIndent(ps.first_line_head_indent - ps.head_indent);
+        // A margin of 0 is left out: a block format reads 0 for it anyway,
+        // and fewer properties are copied, hashed and searched for every
+        // paragraph (each paragraph has a block format of its own).
+        if (ps.head_indent != 0)
+            bf.setLeftMargin(ps.head_indent);
+        if (ps.first_line_head_indent != ps.head_indent)
+            bf.setTextIndent(ps.first_line_head_indent - ps.head_indent);
         if (ps.tail_indent < 0)
             bf.setRightMargin(-ps.tail_indent);
-        bf.setTopMargin(ps.paragraph_spacing_before);
-        bf.setBottomMargin(ps.paragraph_spacing);
+        if (ps.paragraph_spacing_before != 0)
+            bf.setTopMargin(ps.paragraph_spacing_before);
+        if (ps.paragraph_spacing != 0)
+            bf.setBottomMargin(ps.paragraph_spacing);
         if (ps.line_height_multiple > 0)
             bf.setLineHeight(ps.line_height_multiple * 100.0, QTextBlockFormat::ProportionalHeight);
         if (ps.minimum_line_height > 0)
@@ -631,8 +638,7 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
             bf.setAlignment(Qt::AlignJustify);
             break;
         default:
-            bf.setAlignment(Qt::AlignLeft);
-            break;
+            break; // a block format without one reads Qt::AlignLeft
         }
         if (!ps.table_id.isEmpty()) {
             bf.setProperty(wm_block_property::table_id, ps.table_id);
