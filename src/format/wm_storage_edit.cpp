@@ -33,6 +33,7 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
     edit.before = shown && shown->length() == len ? shown->substring({start, end - start})
                                                   : s->attributed_substring({start, end - start});
 
+    const quint64 writes = s->character_writes();
     const auto run = [&] { s->replace_characters(range, text); };
     if (around)
         around(run);
@@ -45,7 +46,11 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
     const wm_Range after(start, end - start + delta);
     QString expected = edit.before.string();
     expected.replace(range.location - start, range.length, text.string());
-    edit.now = s->substring(after);
+    // When the edit's own write was the only one and its characters read
+    // back as given, the paragraphs hold what was expected: a long paste is
+    // not read back (profiled: a twentieth of writing a pasted page).
+    const bool only_own_write = s->character_writes() == writes + 1 && s->last_write_reads_back();
+    edit.now = only_own_write ? expected : s->substring(after);
     if (edit.now == expected) {
         edit.inverse_range = wm_Range(range.location, text.length());
         edit.inverse_text = edit.before.substring({range.location - start, range.length});

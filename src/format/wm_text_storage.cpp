@@ -283,20 +283,27 @@ class FormatCache
 public:
     const QTextCharFormat &format_for(const wm_Attributes &attrs)
     {
-        // Runs of one text often share their set outright.
-        if (!m_entries.empty() && attrs.shares_with(m_last_attrs))
-            return m_entries[m_last].format;
         // A renderer stamps each paragraph's id over dictionaries it shares
         // between paragraphs: the shared one tells the look at once
         // (profiled: hashing and comparing the fonts and colours of every
         // run of a long paste was a tenth of it).
         const void *identity = attrs.identity_under(WM_ATTR_PARA_ID);
-        if (const auto known = m_by_identity.find(identity); known != m_by_identity.end())
-            return remember(attrs, known->second);
-        const size_t index = index_of(attrs);
-        m_by_identity.emplace(identity, index);
-        m_identified.push_back(attrs); // keeps the identity's dictionary alive
-        return remember(attrs, index);
+        // Runs of one text often share their look with the run before. The
+        // last look is known by its identity, which m_identified keeps
+        // alive, not by a copy of the run's set (profiled: taking and
+        // dropping a reference to every run's dictionary, each far from
+        // the one before in memory, was a twentieth of the formats).
+        if (m_last_known && identity == m_last_identity)
+            return m_entries[m_last].format;
+        auto known = m_by_identity.find(identity);
+        if (known == m_by_identity.end()) {
+            known = m_by_identity.emplace(identity, index_of(attrs)).first;
+            m_identified.push_back(attrs); // keeps the identity's dictionary alive
+        }
+        m_last_known = true;
+        m_last_identity = identity;
+        m_last = known->second;
+        return m_entries[m_last].format;
     }
 
     // The block format of a paragraph whose first character has attrs:
@@ -336,18 +343,13 @@ private:
         wm_Attributes attrs;
         QTextCharFormat format;
     };
-    const QTextCharFormat &remember(const wm_Attributes &attrs, size_t index)
-    {
-        m_last_attrs = attrs;
-        m_last = index;
-        return m_entries[index].format;
-    }
     std::deque<Entry> m_entries;
     std::unordered_multimap<size_t, size_t> m_by_hash;
     std::unordered_map<const void *, size_t> m_by_identity;
     std::unordered_map<const void *, QTextBlockFormat> m_blocks;
     std::vector<wm_Attributes> m_identified;
-    wm_Attributes m_last_attrs;
+    bool m_last_known = false;
+    const void *m_last_identity = nullptr;
     size_t m_last = 0;
 };
 
@@ -600,12 +602,19 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
     if (pv.isValid()) {
         bf.setProperty(wm_block_property::paragraph_style, pv);
         const auto ps = pv.value<wm_ParagraphStyle>();
-        bf.setLeftMargin(ps.head_indent);
-        bf.setTextIndent(ps.first_line_head_indent - ps.head_indent);
+        // A margin of 0 is left out: a block format reads 0 for it anyway,
+        // and fewer properties are copied, hashed and searched for every
+        // paragraph (each paragraph has a block format of its own).
+        if (ps.head_indent != 0)
+            bf.setLeftMargin(ps.head_indent);
+        if (ps.first_line_head_indent != ps.head_indent)
+            bf.setTextIndent(ps.first_line_head_indent - ps.head_indent);
         if (ps.tail_indent < 0)
             bf.setRightMargin(-ps.tail_indent);
-        bf.setTopMargin(ps.paragraph_spacing_before);
-        bf.setBottomMargin(ps.paragraph_spacing);
+        if (ps.paragraph_spacing_before != 0)
+            bf.setTopMargin(ps.paragraph_spacing_before);
+        if (ps.paragraph_spacing != 0)
+            bf.setBottomMargin(ps.paragraph_spacing);
         if (ps.line_height_multiple > 0)
             bf.setLineHeight(ps.line_height_multiple * 100.0, QTextBlockFormat::ProportionalHeight);
         if (ps.minimum_line_height > 0)
@@ -629,8 +638,7 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
             bf.setAlignment(Qt::AlignJustify);
             break;
         default:
-            bf.setAlignment(Qt::AlignLeft);
-            break;
+            break; // a block format without one reads Qt::AlignLeft
         }
         if (!ps.table_id.isEmpty()) {
             bf.setProperty(wm_block_property::table_id, ps.table_id);
@@ -908,6 +916,8 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
     c.setPosition(int(start));
     c.setPosition(int(end), QTextCursor::KeepAnchor);
     c.removeSelectedText();
+    ++m_character_writes;
+    m_last_write_reads_back = true;
 
     const QString &s = text.string();
     const auto &runs = text.runs();
@@ -958,6 +968,8 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
             continue;
         }
         // A line end: the next paragraph starts with its own block format.
+        if (s.at(pos) != QLatin1Char('\n'))
+            m_last_write_reads_back = false; // read back as "\n"
         wm_Attributes first;
         bool hidden_tabs;
         line_end = paragraph_facts(pos + 1, &first, &hidden_tabs);
@@ -1407,6 +1419,8 @@ void wm_TextStorage::mend_typed_text(int from, int added)
         return;
     QTextCursor c(m_doc);
     c.beginEditBlock();
+    if (!line_ends.empty())
+        ++m_character_writes;
     for (const Mend &m : mends) {
         c.setPosition(m.start);
         c.setPosition(m.end, QTextCursor::KeepAnchor);

@@ -66,6 +66,12 @@ public:
     wm_AttributedString attributed_substring(wm_Range range) const;
     // The characters alone of range (cheaper than attributed_substring).
     QString substring(wm_Range range) const;
+    // How many writes have changed the characters so far, and whether the
+    // last of them stored its text's characters as they read back (every
+    // line end a "\n"): a caller that counted the writes around its own
+    // edit knows the characters it wrote without reading them again.
+    quint64 character_writes() const { return m_character_writes; }
+    bool last_write_reads_back() const { return m_last_write_reads_back; }
     wm_AttributedString attributed_string() const;
 
     // Replaces the whole text without re-rendering.
@@ -325,6 +331,8 @@ private:
         const wm_AttributedString *text = nullptr;
     };
     Written m_written;
+    quint64 m_character_writes = 0;
+    bool m_last_write_reads_back = true;
     wm_Range m_replaced_range = wm_Range::none();
     qint64 m_delta_length = 0;
     qint64 m_auto_inserting_len = 0;

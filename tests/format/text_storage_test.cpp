@@ -1,6 +1,7 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_storage_edit.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
@@ -386,6 +387,78 @@ TEST(TextStorage, EveryNewlineCharacterEndsAParagraphAsTheRendererReadsIt)
     EXPECT_EQ(s.document()->blockCount(), 6);
     EXPECT_EQ(view.textCursor().position(), 6);
     view.set_text_storage(nullptr);
+}
+
+// A paragraph's block format gives the margins, indent and alignment of
+// its style, zero and left alike whether the format holds them or not.
+TEST(TextStorage, ABlockFormatShowsItsParagraphStyle)
+{
+    using A = wm_ParagraphStyle::Alignment;
+    struct Case
+    {
+        double head, first, tail, before, after;
+        A alignment;
+        double left, indent, right;
+        Qt::Alignment shown;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, A::Natural, 0, 0, 0, Qt::AlignLeft},
+        {20, 10, -5, 4, 6, A::Center, 20, -10, 5, Qt::AlignHCenter},
+        {0, 8, 3, 0, 2, A::Right, 0, 8, 0, Qt::AlignRight},
+        {12, 12, 0, 1, 0, A::Justified, 12, 0, 0, Qt::AlignJustify},
+        {5, 0, 0, 0, 0, A::Left, 5, -5, 0, Qt::AlignLeft},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "head " << c.head << ", first " << c.first);
+        wm_ParagraphStyle ps;
+        ps.head_indent = c.head;
+        ps.first_line_head_indent = c.first;
+        ps.tail_indent = c.tail;
+        ps.paragraph_spacing_before = c.before;
+        ps.paragraph_spacing = c.after;
+        ps.alignment = c.alignment;
+        const QTextBlockFormat bf =
+            wm_TextStorage::block_format_for(wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(ps)}}, false);
+        EXPECT_EQ(bf.leftMargin(), c.left);
+        EXPECT_EQ(bf.textIndent(), c.indent);
+        EXPECT_EQ(bf.rightMargin(), c.right);
+        EXPECT_EQ(bf.topMargin(), c.before);
+        EXPECT_EQ(bf.bottomMargin(), c.after);
+        EXPECT_EQ(bf.alignment(), c.shown);
+    }
+}
+
+// An edit through the funnel tells the paragraphs around it as they stand
+// afterwards and what undoes it, whether the storage kept the characters as
+// given, stored line ends of other kinds as paragraph breaks, or rewrote
+// characters in its re-render (a flag the edit completed).
+TEST(StorageEdit, TellsTheParagraphsAsTheyStandAndUndoesTheEdit)
+{
+    struct Case
+    {
+        const char *name;
+        QString md;
+        qsizetype at, removed;
+        QString text;
+    };
+    const Case cases[] = {
+        {"plain text", "one\ntwo\nthree\n", 4, 0, "new "},
+        {"several paragraphs", "one\ntwo\n", 3, 0, "\n# head\n- item\nmore"},
+        {"other line ends", "one\ntwo\n", 3, 0, QString::fromUtf16(u"\r\nx\u2028y\u0085z\u2029")},
+        {"a flag completed", "x ![fnt:\nsee [y]\nnext\n", 8, 1, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s(render(c.md));
+        const QString original = s.string();
+        const wm_Range range(c.at, c.removed);
+        const wm_StorageEdit edit =
+            wm_StorageEdit::replace(&s, range, wm_AttributedString(c.text, s.plain_text_attributes(range)));
+        const qsizetype now_length = edit.before.length() + s.length() - edit.old_length;
+        EXPECT_EQ(edit.now, s.substring({edit.start, now_length}));
+        wm_StorageEdit::replace(&s, edit.inverse_range, edit.inverse_text);
+        EXPECT_EQ(s.string(), original);
+    }
 }
 
 // The table editor hands back the range its table had when it opened; by
