@@ -36,12 +36,21 @@ lumra_build() {
 # first would leave the program running without its server.
 lumra_run_app() {
   local pid status=0 sig
+  # The signals are caught before the program starts: one that came between
+  # its start and the traps (a quit right after it showed) ended this shell
+  # alone. One that comes before the program's pid is known waits for it.
+  LUMRA_APP_PID=
+  LUMRA_PENDING_SIGNAL=
+  for sig in TERM INT HUP; do
+    # shellcheck disable=SC2064 # the signal's name is fixed now
+    trap "lumra_forward_signal $sig" "$sig"
+  done
   "$@" &
   pid=$!
-  for sig in TERM INT HUP; do
-    # shellcheck disable=SC2064 # the pid is fixed now
-    trap "kill -$sig $pid 2> /dev/null || true" "$sig"
-  done
+  LUMRA_APP_PID=$pid
+  if [[ -n "$LUMRA_PENDING_SIGNAL" ]]; then
+    kill -"$LUMRA_PENDING_SIGNAL" "$pid" 2> /dev/null || true
+  fi
   # A forwarded signal ends a wait early (status above 128) while the
   # program is still quitting: wait again until it is gone.
   while kill -0 "$pid" 2> /dev/null; do
@@ -53,5 +62,16 @@ lumra_run_app() {
     wait "$pid" 2> /dev/null && status=0 || { sig=$?; ((sig == 127)) || status=$sig; }
   fi
   trap - TERM INT HUP
+  LUMRA_APP_PID=
   return "$status"
+}
+
+# Passes a quit signal on to the program lumra_run_app runs, or keeps it for
+# the program when it has not started yet.
+lumra_forward_signal() {
+  if [[ -n "${LUMRA_APP_PID:-}" ]]; then
+    kill -"$1" "$LUMRA_APP_PID" 2> /dev/null || true
+  else
+    LUMRA_PENDING_SIGNAL=$1
+  fi
 }
