@@ -42,9 +42,11 @@ bool is_code_fence(const QString &line)
     return line.trimmed().startsWith(QLatin1String("```"));
 }
 
-bool is_blank(const QString &line)
+// Looked at in place: a trimmed copy of every pasted line cost more than
+// the test.
+bool is_blank(QStringView line)
 {
-    return line.trimmed().isEmpty();
+    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); });
 }
 
 // Footnote definitions found in the pasted lines: labels and texts in
@@ -200,8 +202,9 @@ struct LineWriter
 
     void write(qsizetype i)
     {
+        static const QString none;
         const QString &line = lines.at(i);
-        const QString next = i + 1 < lines.size() ? lines.at(i + 1) : QString();
+        const QString &next = i + 1 < lines.size() ? lines.at(i + 1) : none;
         if (table) {
             QStringList cells;
             if (wm_MarkdownUtils::is_table_header_separator(line))
@@ -286,9 +289,10 @@ struct LineWriter
         const QStringView rest = QStringView(line).mid(n);
         if (rest.isEmpty())
             return false;
-        static const QStringList markers = {QStringLiteral("- "), QStringLiteral("+ "), QStringLiteral("* "),
-                                            QStringLiteral("\u2022 ")};
-        if (std::none_of(markers.begin(), markers.end(), [&](const QString &m) { return rest.startsWith(m); }))
+        // A marker ("-", "+", "*" or a bullet) and a space.
+        const char16_t marker = rest.front().unicode();
+        if (rest.size() < 2 || rest.at(1) != u' ' ||
+            (marker != u'-' && marker != u'+' && marker != u'*' && marker != u'\u2022'))
             return false;
         qint64 level = prev_level;
         if (n > prev_indent) {
@@ -298,8 +302,10 @@ struct LineWriter
         } else if (n < prev_indent) {
             level = prev_level - (unit < 1 ? 2 : std::max<qint64>(1, (prev_indent - n) / unit));
         }
-        out += QString(std::max<qint64>(level, 0), QLatin1Char('\t')) + QStringLiteral("- ") +
-               converted(escaped(rest.mid(2).toString()));
+        const QString body = converted(escaped(rest.mid(2).toString()));
+        out.resize(out.size() + std::max<qint64>(level, 0), u'\t');
+        out += QLatin1String("- ");
+        out += body;
         // The first line merges into the caret's item: what follows nests
         // relative to that item.
         prev_level = first && kind == CaretKind::ulist ? caret_level : level;

@@ -224,8 +224,10 @@ QString wm_MarkdownUtils::heading_text(const QString &line)
 
 bool wm_MarkdownUtils::contains_unescaped_pipe(QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i] == u'|' && (i == 0 || text[i - 1] != u'\\'))
+    // Searched for, not walked: most lines hold no pipe (a pasted page's
+    // lines went through here one character at a time).
+    for (qsizetype i = text.indexOf(u'|'); i >= 0; i = text.indexOf(u'|', i + 1))
+        if (i == 0 || text[i - 1] != u'\\')
             return true;
     return false;
 }
