@@ -1,6 +1,7 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_storage_edit.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
@@ -724,4 +725,40 @@ TEST(TextStorage, NoObjectOutlivesTheSheetsThatShowedIt)
         EXPECT_TRUE(a.isNull());
     for (const auto &t : tables)
         EXPECT_TRUE(t.isNull());
+}
+
+// Whether an edit took, gave or moved an inline object (footnotes are
+// numbered again only then), and what undoes it: the replaced text alone
+// while the re-render kept every character around it, else the paragraphs.
+TEST(StorageEdit, TellsWhetherAnObjectCameOrWentAndWhatUndoesTheEdit)
+{
+    const QString image = "![img:0123456789abcdef0123456789abcdef.png?a.png?10x20?]";
+    const struct
+    {
+        const char *name;
+        QString md;
+        std::function<wm_Range(const QString &)> range;
+        QString text;
+        bool objects_changed;
+        bool inverse_is_the_replaced_text;
+    } cases[] = {
+        {"typing", "a " + image + "\nb\n", [](const QString &) { return wm_Range(0, 0); }, "x", false, true},
+        {"a letter replaced", "a " + image + "\nb\n",
+         [](const QString &t) { return wm_Range(t.indexOf(u'b'), 1); }, "c", false, true},
+        {"the object deleted", "a " + image + "\nb\n",
+         [](const QString &t) { return wm_Range(t.indexOf(QChar(0xFFFC)), 1); }, "", true, true},
+        {"a flag completed", "x ![fnt:\nsee [y]\nnext\n",
+         [](const QString &t) { return wm_Range(t.indexOf(u'\n'), 1); }, "", true, false},
+    };
+    for (const auto &c : cases) {
+        wm_TextStorage s(render(c.md));
+        const wm_Range range = c.range(s.string());
+        const QString replaced = s.string().mid(range.location, range.length);
+        const wm_StorageEdit edit = wm_StorageEdit::replace(&s, range, wm_AttributedString(c.text));
+        EXPECT_EQ(c.objects_changed, edit.objects_changed) << c.name;
+        EXPECT_EQ(c.inverse_is_the_replaced_text, edit.inverse_range == wm_Range(range.location, c.text.size()))
+            << c.name;
+        if (c.inverse_is_the_replaced_text)
+            EXPECT_EQ(replaced, edit.inverse_text.string()) << c.name;
+    }
 }
