@@ -102,11 +102,7 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     // Footnotes are numbered again only when an edit took, gave or moved an
     // inline object (the pipeline's renumbering walks the whole text). The
     // AI regions' own changes take and give only AI flags.
-    const QString before = edit.before.string();
-    const qsizetype start = edit.start;
-    if (!m_ai_self_changing &&
-        (before.count(QChar::ObjectReplacementCharacter) != edit.now.count(QChar::ObjectReplacementCharacter) ||
-         before.mid(range.location - start, range.length).contains(QChar::ObjectReplacementCharacter)))
+    if (!m_ai_self_changing && edit.objects_changed)
         m_objects_edited = true;
     const wm_Range inverse_range = edit.inverse_range;
     const wm_AttributedString inverse_text = edit.inverse_text;

@@ -37,14 +37,16 @@ CaretKind caret_kind(const QString &para_id)
     return CaretKind::none;
 }
 
-bool is_code_fence(const QString &line)
+bool is_code_fence(QStringView line)
 {
     return line.trimmed().startsWith(QLatin1String("```"));
 }
 
-bool is_blank(const QString &line)
+// Looked at in place: a trimmed copy of every pasted line cost more than
+// the test.
+bool is_blank(QStringView line)
 {
-    return line.trimmed().isEmpty();
+    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); });
 }
 
 // Footnote definitions found in the pasted lines: labels and texts in
@@ -67,12 +69,12 @@ struct PastedFootnotes
         }
     }
 
-    void collect(const QStringList &lines)
+    void collect(const QList<QStringView> &lines)
     {
         bool in_fence = false;
         qsizetype i = 0;
         while (i < lines.size()) {
-            const QString &line = lines.at(i);
+            const QString line = lines.at(i).toString();
             QString label, text;
             if (is_code_fence(line))
                 in_fence = !in_fence;
@@ -82,14 +84,14 @@ struct PastedFootnotes
             }
             skipped.insert(i++);
             while (i < lines.size()) {
-                const QString &next = lines.at(i);
+                const QString next = lines.at(i).toString();
                 QString rest;
                 if (editor_parse_footnote_definition(next, nullptr, nullptr) || is_code_fence(next))
                     break;
                 if (editor_strip_footnote_continuation(next, &rest)) {
                     text += text.isEmpty() ? rest : QLatin1Char('\n') + rest;
                 } else if (is_blank(next) && i + 1 < lines.size() &&
-                           editor_strip_footnote_continuation(lines.at(i + 1), nullptr)) {
+                           editor_strip_footnote_continuation(lines.at(i + 1).toString(), nullptr)) {
                     text += QLatin1Char('\n'); // the footnote keeps its empty line
                 } else {
                     break;
@@ -101,12 +103,12 @@ struct PastedFootnotes
     }
 
     // Definitions nothing refers to stay ordinary text.
-    void drop_unreferenced(const QStringList &lines)
+    void drop_unreferenced(const QList<QStringView> &lines)
     {
         bool referred = false;
         for (qsizetype i = 0; i < lines.size() && !referred; ++i)
             referred = !skipped.contains(i) && lines.at(i).size() > 1 &&
-                       editor_renumber_pasted_footnotes(lines.at(i), labels, texts, true) != lines.at(i);
+                       editor_renumber_pasted_footnotes(lines.at(i).toString(), labels, texts, true) != lines.at(i);
         if (!referred) {
             labels.clear();
             texts.clear();
@@ -139,7 +141,7 @@ struct PastedFootnotes
 // The rewriting of one insertion; no state outlives it.
 struct LineWriter
 {
-    const QStringList &lines;
+    const QList<QStringView> &lines; // views into the pasted text
     const PastedFootnotes &footnotes;
     bool remove_extra_empty_line = false;
     bool check_escape = false;
@@ -200,13 +202,13 @@ struct LineWriter
 
     void write(qsizetype i)
     {
-        const QString &line = lines.at(i);
-        const QString next = i + 1 < lines.size() ? lines.at(i + 1) : QString();
+        const QStringView line = lines.at(i);
+        const QStringView next = i + 1 < lines.size() ? lines.at(i + 1) : QStringView();
         if (table) {
             QStringList cells;
-            if (wm_MarkdownUtils::is_table_header_separator(line))
+            if (wm_MarkdownUtils::is_table_header_separator(line.toString()))
                 return;
-            if (wm_MarkdownUtils::is_table_row(line, &cells)) {
+            if (wm_MarkdownUtils::is_table_row(line.toString(), &cells)) {
                 table->add_row();
                 set_row(table->row_count() - 1, cells);
                 return;
@@ -226,7 +228,10 @@ struct LineWriter
                 out += QLatin1Char('\n');
             qint64 cols = 0;
             QStringList headers;
-            if (i + 1 < lines.size() && wm_MarkdownUtils::is_table_header(line, next, &cols, &headers)) {
+            // (A table's header holds a pipe: other lines are not copied
+            // for the test.)
+            if (i + 1 < lines.size() && wm_MarkdownUtils::contains_unescaped_pipe(line) &&
+                wm_MarkdownUtils::is_table_header(line.toString(), next.toString(), &cols, &headers)) {
                 table.emplace();
                 table->set_has_row_header(true);
                 table->set_size(1, cols);
@@ -241,9 +246,9 @@ struct LineWriter
 
     // A line in a quote, code or comment block: the first loses the block's
     // prefix (the paragraph has it), later ones get it.
-    void write_block_line(const QString &line, const QString &prefix, bool escape)
+    void write_block_line(QStringView line, const QString &prefix, bool escape)
     {
-        const QString body = line.startsWith(prefix) ? line.mid(prefix.size()) : line;
+        const QStringView body = line.startsWith(prefix) ? line.mid(prefix.size()) : line;
         // A table never is a line of a block: it goes in on a line of its
         // own, as it was copied (with a block's prefix it was a table glued
         // to the prefix, which the stored table's cells did not hold).
@@ -251,11 +256,11 @@ struct LineWriter
             out += body;
             return;
         }
-        const QString text = converted(escape ? escaped(body) : body);
+        const QString text = converted(escape ? escaped(body.toString()) : body.toString());
         out += first ? text : prefix + text;
     }
 
-    void write_line(const QString &line)
+    void write_line(QStringView line)
     {
         switch (kind) {
         case CaretKind::quote:
@@ -276,19 +281,20 @@ struct LineWriter
         prev_indent = prev_level = -1;
     }
 
-    bool write_list_item(const QString &line)
+    bool write_list_item(QStringView line)
     {
         // Read in place: most lines are no item, and a copy of each cost
         // more than the test.
         qint64 n = 0;
         while (n < line.size() && (line.at(n) == u'\t' || line.at(n) == u' '))
             ++n;
-        const QStringView rest = QStringView(line).mid(n);
+        const QStringView rest = line.mid(n);
         if (rest.isEmpty())
             return false;
-        static const QStringList markers = {QStringLiteral("- "), QStringLiteral("+ "), QStringLiteral("* "),
-                                            QStringLiteral("\u2022 ")};
-        if (std::none_of(markers.begin(), markers.end(), [&](const QString &m) { return rest.startsWith(m); }))
+        // A marker ("-", "+", "*" or a bullet) and a space.
+        const char16_t marker = rest.front().unicode();
+        if (rest.size() < 2 || rest.at(1) != u' ' ||
+            (marker != u'-' && marker != u'+' && marker != u'*' && marker != u'\u2022'))
             return false;
         qint64 level = prev_level;
         if (n > prev_indent) {
@@ -298,8 +304,10 @@ struct LineWriter
         } else if (n < prev_indent) {
             level = prev_level - (unit < 1 ? 2 : std::max<qint64>(1, (prev_indent - n) / unit));
         }
-        out += QString(std::max<qint64>(level, 0), QLatin1Char('\t')) + QStringLiteral("- ") +
-               converted(escaped(rest.mid(2).toString()));
+        const QString body = converted(escaped(rest.mid(2).toString()));
+        out.resize(out.size() + std::max<qint64>(level, 0), u'\t');
+        out += QLatin1String("- ");
+        out += body;
         // The first line merges into the caret's item: what follows nests
         // relative to that item.
         prev_level = first && kind == CaretKind::ulist ? caret_level : level;
@@ -307,9 +315,16 @@ struct LineWriter
         return true;
     }
 
-    void write_ordinary(const QString &line)
+    void write_ordinary(QStringView line)
     {
-        const QString text = converted(escaped(line));
+        // Most lines of a converted web page go in as they are: they are
+        // not copied on their way.
+        QString rewritten;
+        QStringView text = line;
+        if (check_escape || footnotes.active() || wm_MarkdownUtils::may_hold_link(line)) {
+            rewritten = converted(escaped(line.toString()));
+            text = rewritten;
+        }
         if (remove_extra_empty_line && text.isEmpty() && prev_empty) {
             if (out.endsWith(QLatin1Char('\n')))
                 out.chop(1);
@@ -343,7 +358,9 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     const bool ended_with_break = text.endsWith(QLatin1Char('\n'));
     if (ended_with_break)
         text.chop(1);
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    // Views into the text: a string for each line cost more than the
+    // rewriting of most of them.
+    const QList<QStringView> lines = QStringView(text).split(QLatin1Char('\n'));
 
     PastedFootnotes footnotes;
     if (check_escape && text.contains(QLatin1String("[^")) && text.contains(QLatin1String("]:"))) {

@@ -43,18 +43,19 @@ bool is_text_input(const QKeyEvent *event)
     return true;
 }
 
-// Keys that edit or move at the selection and nowhere far from it (a
-// modifier alone, an arrow, Home, End): a sheet still being stored needs
-// only the paragraphs around the selection for them.
+bool is_modifier_key(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Meta || key == Qt::Key_Alt ||
+           key == Qt::Key_AltGr;
+}
+
+// Keys that edit or move at the selection and nowhere far from it (an
+// arrow, Home, End): a sheet still being stored needs only the paragraphs
+// around the selection for them.
 bool stays_near_selection(const QKeyEvent *event)
 {
     const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     switch (event->key()) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Backspace:
@@ -147,6 +148,14 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
         return;
     if (!m_editable)
         return;
+    // A modifier pressed alone only changes what the next key means: it is
+    // no key press for the filter (it closed an open command popup or AI
+    // window, counted as typing, and placed the overlays again before every
+    // shortcut and capital letter). Qt's text control ignores it as well.
+    if (is_modifier_key(event->key())) {
+        event->ignore();
+        return;
+    }
     // While the sheet is still being stored, the first key typed waited
     // for all of it (a quarter of a second at 1 MB); a key that stays near
     // the selection stores only what it reads, any other (Page Down,

@@ -224,8 +224,10 @@ QString wm_MarkdownUtils::heading_text(const QString &line)
 
 bool wm_MarkdownUtils::contains_unescaped_pipe(QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i] == u'|' && (i == 0 || text[i - 1] != u'\\'))
+    // Searched for, not walked: most lines hold no pipe (a pasted page's
+    // lines went through here one character at a time).
+    for (qsizetype i = text.indexOf(u'|'); i >= 0; i = text.indexOf(u'|', i + 1))
+        if (i == 0 || text[i - 1] != u'\\')
             return true;
     return false;
 }
@@ -325,16 +327,20 @@ QString wm_MarkdownUtils::decode_footnote_text(const QString &body, bool *found_
     return text;
 }
 
+bool wm_MarkdownUtils::may_hold_link(QStringView text)
+{
+    // Looked for by its bracket (profiled: a search for the two characters
+    // took longer to set up than the short line it searched).
+    for (qsizetype i = text.indexOf(u']'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u']', i + 1))
+        if (text.at(i + 1) == u'(')
+            return true;
+    return false;
+}
+
 QString wm_MarkdownUtils::proc_link(const QString &text)
 {
     // Most lines hold no link: they skip the expression (compiled once).
-    // Looked for by its bracket (profiled: a search for the two characters
-    // took longer to set up than the short line it searched).
-    bool opens_target = false;
-    for (qsizetype i = text.indexOf(u']'); i >= 0 && i + 1 < text.size() && !opens_target;
-         i = text.indexOf(u']', i + 1))
-        opens_target = text.at(i + 1) == u'(';
-    if (!opens_target)
+    if (!may_hold_link(text))
         return text;
     static const QRegularExpression re(
         QStringLiteral("(?<!\\!)\\[([^\\]]+)\\]\\(([^\\s\\)]+)(?:\\s+\"([^\"]*)\")?\\)"));

@@ -66,6 +66,8 @@ public:
     static QString footnote_flag_with_text(const QString &text);
     static QString decode_footnote_text(const QString &body, bool *found_magic = nullptr);
 
+    // Whether text holds "](": proc_link gives back any other text as it is.
+    static bool may_hold_link(QStringView text);
     // Rewrites every standard link "[text](url "title")" into a link flag.
     static QString proc_link(const QString &text);
 

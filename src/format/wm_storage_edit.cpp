@@ -44,19 +44,35 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
     // or broke a flag changes it by more than the edit.
     const qint64 delta = s->length() - len;
     const wm_Range after(start, end - start + delta);
-    QString expected = edit.before.string();
-    expected.replace(range.location - start, range.length, text.string());
+    const QStringView was(edit.before.string());
+    const QStringView given(text.string());
+    const qsizetype head = range.location - start;
+    const QStringView replaced = was.mid(head, range.length);
+    const qsizetype tail = was.size() - head - range.length;
     // When the edit's own write was the only one and its characters read
     // back as given, the paragraphs hold what was expected: a long paste is
     // not read back (profiled: a twentieth of writing a pasted page).
     const bool only_own_write = s->character_writes() == writes + 1 && s->last_write_reads_back();
-    edit.now = only_own_write ? expected : s->substring(after);
-    if (edit.now == expected) {
+    // Otherwise they are read and compared piece by piece with the
+    // paragraphs as they were around the new text: a copy of them with the
+    // text put in cost as much again.
+    const QString now = only_own_write ? QString() : s->substring(after);
+    const bool kept = only_own_write ||
+                      (head >= 0 && tail >= 0 && now.size() == head + given.size() + tail &&
+                       QStringView(now).first(head) == was.first(head) &&
+                       QStringView(now).sliced(head, given.size()) == given &&
+                       QStringView(now).last(tail) == was.last(tail));
+    const QChar object = QChar::ObjectReplacementCharacter;
+    if (kept) {
         edit.inverse_range = wm_Range(range.location, text.length());
         edit.inverse_text = edit.before.substring({range.location - start, range.length});
+        // The rest is as it was: only the replaced and the given text can
+        // hold an object that came or went.
+        edit.objects_changed = replaced.contains(object) || given.contains(object);
     } else {
         edit.inverse_range = after;
         edit.inverse_text = edit.before;
+        edit.objects_changed = replaced.contains(object) || was.count(object) != QStringView(now).count(object);
     }
     return edit;
 }

@@ -20,7 +20,7 @@ struct wm_StorageEdit
     qsizetype old_length = 0;   // the text's length before it
     qsizetype start = 0;        // where the paragraphs below start
     wm_AttributedString before; // the paragraphs the re-render may rewrite, as they were
-    QString now;                // the same paragraphs as they are now
+    bool objects_changed = false; // an inline object was taken, given or moved
     wm_Range inverse_range;     // what the undo replaces …
     wm_AttributedString inverse_text; // … and with what
 

@@ -54,6 +54,27 @@ TEST_F(EditorFixture, AnOpenCommandPopupTakesItsKeysAndClosesOnOthers)
     wm_NaviMgr::shared_mgr()->set_cur_insight_vc(nullptr);
 }
 
+TEST_F(EditorFixture, AModifierPressedAloneIsNoKeyPressForTheFilter)
+{
+    bind("ab|c");
+    FakePopup popup;
+    popup.show();
+    wm_NaviMgr::shared_mgr()->set_cur_insight_vc(&popup);
+    const double stamped = wm_NaviMgr::shared_mgr()->editor_keydown_time();
+    const qint64 passes = editor->overlay_passes();
+    for (const Qt::Key k : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta}) {
+        key(k);
+        EXPECT_TRUE(popup.isVisible()) << "the popup stays open at " << k;
+    }
+    EXPECT_EQ(stamped, wm_NaviMgr::shared_mgr()->editor_keydown_time()) << "no typing was stamped";
+    EXPECT_EQ(passes, editor->overlay_passes()) << "the overlays were not placed again";
+    EXPECT_EQ(marked(), "ab|c");
+    type("X");
+    EXPECT_FALSE(popup.isVisible());
+    EXPECT_EQ(marked(), "abX|c");
+    wm_NaviMgr::shared_mgr()->set_cur_insight_vc(nullptr);
+}
+
 TEST_F(EditorFixture, SlashAsksForTheCommandPopup)
 {
     RecordingHost host;

@@ -48,6 +48,8 @@ TEST(MarkdownUtils, PipeTables)
 {
     EXPECT_FALSE(U::contains_unescaped_pipe(u"a\\|b"));
     EXPECT_TRUE(U::contains_unescaped_pipe(u"|a"));
+    EXPECT_TRUE(U::contains_unescaped_pipe(u"a\\|b|c")) << "an escaped pipe before a plain one";
+    EXPECT_FALSE(U::contains_unescaped_pipe(u"no pipe at all"));
     EXPECT_TRUE(U::is_table_header_separator(QStringLiteral("|---|:---:|")));
     EXPECT_TRUE(U::is_table_header_separator(QStringLiteral("---")));
     EXPECT_FALSE(U::is_table_header_separator(QStringLiteral("|--|")));

@@ -428,11 +428,12 @@ TEST(TextStorage, ABlockFormatShowsItsParagraphStyle)
     }
 }
 
-// An edit through the funnel tells the paragraphs around it as they stand
-// afterwards and what undoes it, whether the storage kept the characters as
-// given, stored line ends of other kinds as paragraph breaks, or rewrote
-// characters in its re-render (a flag the edit completed).
-TEST(StorageEdit, TellsTheParagraphsAsTheyStandAndUndoesTheEdit)
+// An edit through the funnel tells what undoes it, whether the storage kept
+// the characters as given, stored line ends of other kinds as paragraph
+// breaks, or rewrote characters in its re-render (a flag the edit
+// completed): the paragraphs are read back unless they are known to hold
+// what was given.
+TEST(StorageEdit, UndoesTheEditWhateverTheStorageMadeOfIt)
 {
     struct Case
     {
@@ -454,8 +455,6 @@ TEST(StorageEdit, TellsTheParagraphsAsTheyStandAndUndoesTheEdit)
         const wm_Range range(c.at, c.removed);
         const wm_StorageEdit edit =
             wm_StorageEdit::replace(&s, range, wm_AttributedString(c.text, s.plain_text_attributes(range)));
-        const qsizetype now_length = edit.before.length() + s.length() - edit.old_length;
-        EXPECT_EQ(edit.now, s.substring({edit.start, now_length}));
         wm_StorageEdit::replace(&s, edit.inverse_range, edit.inverse_text);
         EXPECT_EQ(s.string(), original);
     }
@@ -797,4 +796,40 @@ TEST(TextStorage, NoObjectOutlivesTheSheetsThatShowedIt)
         EXPECT_TRUE(a.isNull());
     for (const auto &t : tables)
         EXPECT_TRUE(t.isNull());
+}
+
+// Whether an edit took, gave or moved an inline object (footnotes are
+// numbered again only then), and what undoes it: the replaced text alone
+// while the re-render kept every character around it, else the paragraphs.
+TEST(StorageEdit, TellsWhetherAnObjectCameOrWentAndWhatUndoesTheEdit)
+{
+    const QString image = "![img:0123456789abcdef0123456789abcdef.png?a.png?10x20?]";
+    const struct
+    {
+        const char *name;
+        QString md;
+        std::function<wm_Range(const QString &)> range;
+        QString text;
+        bool objects_changed;
+        bool inverse_is_the_replaced_text;
+    } cases[] = {
+        {"typing", "a " + image + "\nb\n", [](const QString &) { return wm_Range(0, 0); }, "x", false, true},
+        {"a letter replaced", "a " + image + "\nb\n",
+         [](const QString &t) { return wm_Range(t.indexOf(u'b'), 1); }, "c", false, true},
+        {"the object deleted", "a " + image + "\nb\n",
+         [](const QString &t) { return wm_Range(t.indexOf(QChar(0xFFFC)), 1); }, "", true, true},
+        {"a flag completed", "x ![fnt:\nsee [y]\nnext\n",
+         [](const QString &t) { return wm_Range(t.indexOf(u'\n'), 1); }, "", true, false},
+    };
+    for (const auto &c : cases) {
+        wm_TextStorage s(render(c.md));
+        const wm_Range range = c.range(s.string());
+        const QString replaced = s.string().mid(range.location, range.length);
+        const wm_StorageEdit edit = wm_StorageEdit::replace(&s, range, wm_AttributedString(c.text));
+        EXPECT_EQ(c.objects_changed, edit.objects_changed) << c.name;
+        EXPECT_EQ(c.inverse_is_the_replaced_text, edit.inverse_range == wm_Range(range.location, c.text.size()))
+            << c.name;
+        if (c.inverse_is_the_replaced_text)
+            EXPECT_EQ(replaced, edit.inverse_text.string()) << c.name;
+    }
 }
