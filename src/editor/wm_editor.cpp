@@ -241,8 +241,14 @@ void wm_Editor::set_should_width(double width)
     // an unchanged scroll position moves (closing the find bar showed some
     // 150 paragraphs further on). The host calls this at each of its layouts.
     const int px = int(std::lround(width));
-    if (lineWrapColumnOrWidth() != px)
+    if (lineWrapColumnOrWidth() != px) {
+        // Pictures are sized from the column's width: the new width has to be
+        // in force before Qt lays the lines out again, or a picture grows or
+        // shrinks over lines laid out for its old size.
+        if (storage())
+            wm_Attachments::shared_attachments()->set_editor_width(width - 2 * m_inset.width());
         setLineWrapColumnOrWidth(px);
+    }
 }
 
 // ---------------------------------------------------------------- binding

@@ -470,6 +470,9 @@ void wm_Editor::place_controls()
         });
     }
     m_last_height = vh;
+    // A selected object moves with the column: its frame is taken again
+    // where it is drawn now, or it would lose its focus frame.
+    check_attachment_selection(selected_range());
     refresh_editor();
     check_folded_got_result_ai();
     if (wm_Options::shared_options()->typewriter_mode() && !m_no_update_caret_y && !m_disabled_scroll)
