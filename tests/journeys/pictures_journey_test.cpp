@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
 
@@ -143,3 +145,41 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
 }
 
 #include "pictures_journey_test.moc"
+
+// A selected picture while the window is made narrow and wide again: the
+// picture is sized from the text column, so it has to be laid out at its new
+// size (it grew over the line above it) and keep its focus frame where it is
+// now drawn (the frame vanished once the column moved).
+TEST_F(Journey, ASelectedPictureKeepsItsFrameAndItsRoomWhenTheWindowIsResized)
+{
+    new_sheet();
+    type("Camp");
+    key(QKeySequence(Qt::Key_Return));
+    wm_Editor *ed = editor();
+    QTextCursor end(ed->document());
+    end.movePosition(QTextCursor::End);
+    drop_files(ed->viewport(), ed->cursorRect(end).center() + QPoint(2, 0), {picture_file()});
+    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(at, 0) << editor_markdown().toStdString();
+    click(ed->viewport(), QPoint(5, 5));
+    click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint());
+    ASSERT_EQ(wm_Range(at, 1), ed->selected_range());
+
+    const QTextBlock camp = ed->document()->begin();
+    const auto framed_below_camp = [&] {
+        const QRectF drawn = ed->attachment_drawn_rect(at);
+        return ed->focused_attachment_frame() == drawn && ed->storage()->layout_manager()->hide_color() &&
+               ed->document()->documentLayout()->blockBoundingRect(camp).bottom() <= drawn.top() + 0.5;
+    };
+    const int height = main_window()->height();
+    for (const int width : {800, 1600}) {
+        const double before = ed->attachment_drawn_rect(at).width();
+        main_window()->resize(width, height);
+        ASSERT_TRUE(wait_until([&] { return ed->attachment_drawn_rect(at).width() != before; })) << width;
+        settle();
+        EXPECT_TRUE(framed_below_camp()) << width << " wide: " << ed->focused_attachment_frame().y() << " vs "
+                                         << ed->attachment_drawn_rect(at).y();
+        EXPECT_EQ(wm_Range(at, 1), ed->selected_range());
+    }
+    EXPECT_TRUE(snapshot(QStringLiteral("picture_selected_after_resize.png"), main_window()));
+}
