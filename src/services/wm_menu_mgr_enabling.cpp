@@ -194,10 +194,14 @@ bool wm_MenuMgr::enabled_when_signed_in(QAction *item, const wm_MenuState &s)
         move_tab_key(s);
     if (is(m_paste_text, item))
         return (menu_editor || menu_footnote) && s.menu_editor.can_paste_text;
+    // Only while the editor itself has the focus: a field of a link or
+    // footnote popover opened over a list item lies in the editor's window
+    // as well, and its Tab indented the item instead of moving to the next
+    // field.
     if (is(m_inc_indent, item))
-        return main_editor && s.main_editor.can_inc_indent;
+        return main_editor && menu_editor && s.main_editor.can_inc_indent;
     if (is(m_dec_indent, item))
-        return main_editor && s.main_editor.can_dec_indent;
+        return main_editor && menu_editor && s.main_editor.can_dec_indent;
     if (is_any(item, m_clear_markup, m_heading1, m_heading2, m_heading3, m_heading4, m_heading5, m_heading6,
                m_divider, m_unodered_list, m_ordered_list, m_block_quote, m_code_block, m_comment_block,
                m_show_spelling, m_check_spelling))

@@ -238,6 +238,8 @@ TEST_F(MainMenu, EnablingRule)
         s.main_responder_class = "wm_TableView";
         s.menu_responder = wm_MenuResponderKind::other;
     };
+    // A popover's field over the editor: the editor is still its window's focus.
+    const State popover_field = [](wm_MenuState &s) { s.menu_responder = wm_MenuResponderKind::other; };
     auto in_group = [](const QString &guid, bool trash = false) {
         return State([guid, trash](wm_MenuState &s) {
             s.main_responder_class = "wm_TableView";
@@ -347,6 +349,8 @@ TEST_F(MainMenu, EnablingRule)
         {"paste text, list focused", "2.6", list_focused, false},
         {"increase indent", "2.13", none, true},
         {"increase indent, list focused", "2.13", list_focused, false},
+        {"increase indent, link popover field focused", "2.13", popover_field, false},
+        {"decrease indent, link popover field focused", "2.14", popover_field, false},
         {"decrease indent, cannot", "2.14", [](wm_MenuState &s) { s.main_editor.can_dec_indent = false; }, false},
         {"heading in a footnote", "4.2", footnote, false},
         {"bold in a footnote", "4.10", footnote, true},

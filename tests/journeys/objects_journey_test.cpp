@@ -144,3 +144,32 @@ TEST_F(Journey, LinesPastedIntoTheLinkPopoverMakeOneLineOfLinkText)
     EXPECT_TRUE(wait_stored(linked));
     snapshot(QStringLiteral("link_from_pasted_lines.png"));
 }
+
+// Ctrl+K at the end of a list item: Tab in the popover goes on to the
+// address field. It indented the item instead (Increase Indent owns Tab in
+// the editor, and the popover lies over it), the address was lost and the
+// link stayed empty.
+TEST_F(Journey, TabInTheLinkPopoverOfAListItemMovesToTheAddress)
+{
+    new_sheet();
+    type("Trip\n- bags\ntickets ");
+    const QString item = editor_markdown();
+    ASSERT_TRUE(item.endsWith(QStringLiteral("\n- tickets "))) << item.toStdString();
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_K));
+    ASSERT_TRUE(wait_until([&] { return qobject_cast<QLineEdit *>(focus_widget()) != nullptr; }));
+    type("rail");
+    QWidget *text_field = focus_widget();
+    key(QKeySequence(Qt::Key_Tab));
+    EXPECT_TRUE(wait_until([&] {
+        return qobject_cast<QLineEdit *>(focus_widget()) != nullptr && focus_widget() != text_field;
+    }));
+    type("https://example.org/rail\n");
+    const QString linked = item + link_flag("rail", "https://example.org/rail");
+    EXPECT_TRUE(wait_until([&] { return editor_markdown() == linked; })) << editor_markdown().toStdString();
+
+    // Back in the editor, Tab still indents the item.
+    key(QKeySequence(Qt::Key_Tab));
+    const QString indented = "Trip\n- bags\n\t- tickets " + link_flag("rail", "https://example.org/rail");
+    EXPECT_TRUE(wait_until([&] { return editor_markdown() == indented; })) << editor_markdown().toStdString();
+}
