@@ -40,10 +40,11 @@ wm_TextAttachmentPtr attachment_of(const QTextFormat &format)
 bool wm_Editor::is_in_table(qsizetype pos) const
 {
     const qsizetype len = document()->characterCount() - 1;
-    if (len <= 0 || pos < 0 || pos > len)
+    // The end of the text is never inside a table, also when the text ends
+    // with one: the caret there stands after the table (Backspace takes the
+    // table, the caret is drawn).
+    if (len <= 0 || pos < 0 || pos >= len)
         return false;
-    if (pos == len)
-        pos = len - 1; // at the end the last character decides
     return !table_id_of(document()->findBlock(int(pos))).isEmpty();
 }
 

@@ -600,3 +600,26 @@ TEST_F(TableJourney, AnEmptyCellOffersNoCopyCellCopyOrDelete)
             }
     }
 }
+
+// A sheet that ends with a table: Ctrl+End puts the caret after it, and
+// Backspace there takes the whole table, as it does on a line after one; one
+// Undo brings it back. The end of the text counted as inside the table, so
+// Backspace did nothing there.
+TEST_F(TableJourney, BackspaceAtTheEndOfASheetEndingWithATableTakesTheTable)
+{
+    new_sheet();
+    type("Trip\n");
+    choose({"Edit", "Insert", "Table"});
+    fill_table_and_save(QStringLiteral("Item"), QStringLiteral("Item"));
+    const QString with_table = editor_markdown();
+    ASSERT_TRUE(with_table.startsWith("Trip\n![tbl:")) << with_table.toStdString();
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    EXPECT_FALSE(editor()->is_in_table(editor()->selected_range().location));
+    key(QKeySequence(Qt::Key_Backspace));
+    EXPECT_TRUE(wait_until([&] { return !editor_markdown().contains("![tbl:"); })) << editor_markdown().toStdString();
+    EXPECT_TRUE(editor_markdown().startsWith("Trip")) << editor_markdown().toStdString();
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_TRUE(wait_until([&] { return editor_markdown() == with_table; })) << editor_markdown().toStdString();
+}
