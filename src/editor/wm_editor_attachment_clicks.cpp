@@ -56,6 +56,8 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
         store_for_input(false, wm_Range(cursorForPosition(event->position().toPoint()).position(), 0));
     const auto off_the_end = qScopeGuard([this] { keep_selection_off_the_stored_end(); });
     m_table_press_at = -1;
+    // A click moves the caret: typing there starts a new undo step.
+    break_undo_coalescing();
     if (!m_selectable) {
         event->accept();
         return;

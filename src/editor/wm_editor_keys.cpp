@@ -177,6 +177,11 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
     m_last_enter_spec_char.clear();
     m_press_arrow_with_shift = 0;
     m_press_arrow = 0;
+    // Typing after the caret was moved elsewhere is a step of its own, or
+    // one Undo took the text typed at both places.
+    if (is_arrow(key) || key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp ||
+        key == Qt::Key_PageDown)
+        break_undo_coalescing();
     const bool shift = mods & Qt::ShiftModifier;
     const bool command = mods & Qt::ControlModifier;
     if (is_arrow(key)) {

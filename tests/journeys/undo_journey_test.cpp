@@ -3,6 +3,8 @@
 
 #include "journey.h"
 
+#include "editor/wm_editor.h"
+
 #include <QKeySequence>
 #include <QApplication>
 #include <QMainWindow>
@@ -119,4 +121,37 @@ TEST_F(Journey, TheEditMenuOpenedAgainAfterEscapeStillUndoesTheSheet)
     EXPECT_TRUE(undo->isEnabled()) << "Undo was offered nothing to undo";
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_EQ(QString(), editor_markdown());
+}
+
+// Typing, then the caret moved over a link (Home, an arrow) and typing there:
+// each place is a step of its own. One Undo took both, the text typed at the
+// end of the line too.
+TEST_F(Journey, TypingAfterTheCaretMovedIsAnUndoStepOfItsOwn)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("Read ");
+    key(QKeySequence(Qt::CTRL | Qt::Key_K));
+    ASSERT_TRUE(wait_until([&] { return focus_widget() != static_cast<QWidget *>(editor()); }));
+    type("the guide\n");
+    ASSERT_TRUE(wait_until([&] { return editor()->hasFocus(); }));
+    type(" today");
+    const QString at_end = editor_markdown();
+    ASSERT_TRUE(at_end.endsWith(QStringLiteral("] today"))) << at_end.toStdString();
+
+    const struct
+    {
+        QKeySequence move;
+        QString typed, expected_prefix;
+    } cases[] = {
+        {QKeySequence(Qt::Key_Home), QStringLiteral("Now "), QStringLiteral("Now Read ")},
+        {QKeySequence(Qt::CTRL | Qt::Key_End), QStringLiteral("!"), QStringLiteral("Read ")},
+    };
+    for (const auto &c : cases) {
+        key(c.move);
+        type(c.typed);
+        EXPECT_TRUE(editor_markdown().startsWith(c.expected_prefix)) << editor_markdown().toStdString();
+        key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        EXPECT_EQ(at_end, editor_markdown()) << "after typing " << c.typed.toStdString();
+    }
 }
