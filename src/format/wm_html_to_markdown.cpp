@@ -657,7 +657,15 @@ private:
             {u"div", Kind::Div}, {u"br", Kind::Br}, {u"strong", Kind::Strong}, {u"b", Kind::B},
             {u"em", Kind::Em}, {u"i", Kind::I}, {u"s", Kind::S}, {u"strike", Kind::Strike},
             {u"del", Kind::Del}, {u"code", Kind::Code}, {u"hr", Kind::Hr}, {u"a", Kind::A},
-            {u"img", Kind::Img}};
+            {u"img", Kind::Img},
+            // Blocks a browser shows on lines of their own, read as div: a
+            // page built of them would otherwise run its words together.
+            {u"section", Kind::Div}, {u"article", Kind::Div}, {u"header", Kind::Div},
+            {u"footer", Kind::Div}, {u"main", Kind::Div}, {u"nav", Kind::Div}, {u"aside", Kind::Div},
+            {u"address", Kind::Div}, {u"figure", Kind::Div}, {u"figcaption", Kind::Div},
+            {u"details", Kind::Div}, {u"summary", Kind::Div}, {u"center", Kind::Div},
+            {u"hgroup", Kind::Div}, {u"fieldset", Kind::Div}, {u"legend", Kind::Div},
+            {u"dl", Kind::Div}, {u"dt", Kind::Div}, {u"dd", Kind::Div}};
         // clang-format on
         for (const auto &[name, kind] : kinds)
             if (tag == name)
@@ -912,6 +920,17 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, Kind kind, bool *ski
         m_in_thead = false;
         m_in_cell = false;
         return;
+    }
+    if (m_table && m_table_depth > 1 && m_in_cell) {
+        // A table in a cell is read as text: a line for each of its rows,
+        // a blank between its cells.
+        if (kind == Kind::Tr) {
+            end_line(false);
+            return;
+        }
+        if ((kind == Kind::Th || kind == Kind::Td) && !m_cell_content.isEmpty() &&
+            !m_cell_content.back().isSpace())
+            m_cell_content += u' ';
     }
     if (m_table && m_table_depth == 1) {
         if (kind == Kind::THead) {

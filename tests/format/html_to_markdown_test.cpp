@@ -61,6 +61,12 @@ TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
          "<ol><li><p>Step one</p><p>more text</p></li><li><h3>Two</h3><div>b</div> </li></ol>",
          "1. Step one more text\n2. Two b"},
         {"ordered list inside an item", "<ul><li>a<ol><li>b</li><li>c</li></ol></li></ul>", "- a\n\t1. b\n\t2. c"},
+        {"page blocks keep their words apart",
+         "<article><header>Head</header><section>One</section><section>Two</section><figure><figcaption>Cap"
+         "</figcaption></figure><footer>Foot</footer></article>",
+         "Head\n\nOne\n\nTwo\n\nCap\n\nFoot"},
+        {"definition list", "<dl><dt>Term</dt><dd>Meaning</dd><dt>Other</dt><dd>More</dd></dl>",
+         "Term\n\nMeaning\n\nOther\n\nMore"},
         {"quote", "<blockquote><p>q</p></blockquote><p>p</p>", "> q\n\np"},
         {"rule", "<p>a</p><hr><p>b</p>", "a\n\n---\n\nb"},
         {"escaping, addresses kept", "<p>a_b *c* https://x.example/a_b x++y</p>",
@@ -121,6 +127,11 @@ TEST(HtmlToMarkdown, TablesKeepHeadersAndPutLinksAndImagesBeforeTheFlag)
     // A table right after a paragraph stands apart from it by an empty line.
     EXPECT_EQ(QStringLiteral("lead\n\n![tbl:"),
               wm_HtmlToMarkdown(options).convert("<p>lead</p><table><tr><td>x</td></tr></table>").left(12));
+    // A table in a cell is the cell's text, its cells and rows kept apart.
+    const QString nested = wm_HtmlToMarkdown(options).convert(
+        "<table><tr><td><table><tr><td>in 1</td><td>in 2</td></tr><tr><td>in 3</td></tr></table></td></tr></table>");
+    const wm_Table nested_table(nested.mid(6, nested.indexOf(u']') - 6));
+    EXPECT_EQ("in 1 in 2\nin 3", nested_table.get_cell(0, 0));
     const qsizetype start = md.indexOf("![tbl:") + 6;
     const wm_Table table(md.mid(start, md.indexOf(u']', start) - start));
     ASSERT_EQ(2, table.row_count());
