@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTimer>
 
 namespace {
 bool web_scheme(const QUrl &url)
@@ -33,6 +34,13 @@ void wm_WebImageFetch::start(const QList<QUrl> &urls)
         request.setMaximumRedirectsAllowed(5);
         request.setTransferTimeout(kTimeoutMs);
         QNetworkReply *reply = m_manager->get(request);
+        // The transfer timeout restarts with every byte: a server dribbling
+        // the picture out would keep the editor frozen for as long as it
+        // likes. The whole download has this long.
+        QTimer::singleShot(kTimeoutMs, reply, [reply] {
+            if (reply->isRunning())
+                reply->abort();
+        });
         m_index.insert(reply, i);
         ++m_open;
         connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &to) {
