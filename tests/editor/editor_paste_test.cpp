@@ -20,7 +20,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -301,39 +300,6 @@ TEST_F(EditorPaste, EscapeStopsFetchingWebPictures)
     ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 2000));
     EXPECT_EQ("one\ntwo text", markdown());
     EXPECT_FALSE(spinner->isVisible() || spinner->spinning());
-}
-
-// A server that sends a picture a byte at a time, each byte well within
-// the transfer timeout: the download as a whole still gets only its time
-// limit, the paste goes in without the picture, and the editor is not held
-// frozen for as long as the server keeps sending.
-TEST_F(EditorPaste, APictureDribbledOutPastTheTimeLimitIsLeftOut)
-{
-    QTcpServer dribbling;
-    ASSERT_TRUE(dribbling.listen(QHostAddress::LocalHost));
-    QObject::connect(&dribbling, &QTcpServer::newConnection, &dribbling, [&dribbling] {
-        QTcpSocket *socket = dribbling.nextPendingConnection();
-        const QByteArray body = png_bytes();
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\n\r\n");
-        auto *timer = new QTimer(socket);
-        QObject::connect(timer, &QTimer::timeout, socket, [socket, body, sent = qsizetype(0)]() mutable {
-            if (sent < body.size())
-                socket->write(body.mid(sent++, 1));
-        });
-        timer->start(250);
-    });
-    bind("|");
-    set_clipboard([&](QMimeData *m) {
-        m->setHtml(QStringLiteral("<p>pic</p><img src=\"http://127.0.0.1:%1/d.png\">").arg(dribbling.serverPort()));
-    });
-    key(Qt::Key_V, Qt::ControlModifier);
-    QMessageBox *box = web_images_question();
-    ASSERT_TRUE(box);
-    answer(box, QMessageBox::AcceptRole);
-    ASSERT_GT(png_bytes().size() * 250, 3 * 5000) << "the picture must take longer than the limit";
-    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 8000));
-    EXPECT_EQ("pic", markdown());
 }
 
 TEST_F(EditorPaste, PasteAsPlainTextWritesNoMarkup)

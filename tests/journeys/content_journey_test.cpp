@@ -13,7 +13,11 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextCursor>
+#include <QTimer>
+#include <QBuffer>
 
 // Ctrl+V of a web page converts it; of a Markdown list keeps the list;
 // Edit > Paste as Plain Text leaves the page's markup out.
@@ -51,6 +55,39 @@ TEST_F(Journey, PasteAWebPageAMarkdownListAndPlainText)
     EXPECT_EQ(QStringLiteral("Plain words"), editor_markdown());
     EXPECT_TRUE(wait_stored(editor_markdown()));
     snapshot(QStringLiteral("paste_journey.png"));
+}
+
+// A page naming a picture on a server that sends it a byte at a time, each
+// byte well within the transfer timeout: after Fetch Pictures the download
+// as a whole still gets only its time limit, so the page goes in without the
+// picture instead of the editor staying frozen while the server sends.
+TEST_F(Journey, APictureDribbledOutPastTheTimeLimitIsLeftOut)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(20, 10, QImage::Format_RGB32).save(&buffer, "PNG");
+    ASSERT_GT(png.size() * 250, 3 * 5000) << "the picture must take longer than the limit";
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, png] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                      QByteArray::number(png.size()) + "\r\n\r\n");
+        auto *timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, png, sent = qsizetype(0)]() mutable {
+            if (sent < png.size())
+                socket->write(png.mid(sent++, 1));
+        });
+        timer->start(250);
+    });
+    new_sheet();
+    clipboard_content::put(
+        QStringLiteral("<p>pic</p><img src=\"http://127.0.0.1:%1/d.png\">").arg(server.serverPort()), QString());
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    click_alert_button(QStringLiteral("Fetch Pictures"));
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }, 8000));
+    EXPECT_EQ(QStringLiteral("pic"), editor_markdown());
 }
 
 // Edit > Paste of a page longer than the window ends with the caret in view,
