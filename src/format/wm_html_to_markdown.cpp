@@ -304,6 +304,12 @@ QString wm_HtmlToMarkdown::fill_images(const QString &markdown, const QStringLis
         out += flags.at(n);
         done = close + 1;
         open = close;
+        // A picture left out takes the blank after it along when nothing
+        // or a blank stands before it: its line would start with a blank,
+        // or its words be two blanks apart.
+        if (flags.at(n).isEmpty() && done < md.size() && md.at(done) == u' ' &&
+            (out.isEmpty() || out.back() == u'\n' || out.back() == u' '))
+            ++done;
     }
     out += md.mid(done);
     return out;

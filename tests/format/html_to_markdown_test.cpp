@@ -186,6 +186,10 @@ TEST(HtmlToMarkdown, ImageMarkersAreFilledInOnePass)
          {"A"},
          QString(QChar(0xE000)) + "z" + QChar(0xE000) + QChar(0xE001) + "A"},
         {"thousands of images", many, many_flags, many_filled},
+        {"a left-out picture leaves no blank at a line's start nor two between words",
+         P(0) + " 404\nword " + P(1) + " word " + P(2) + " end",
+         {"", "", "C"},
+         "404\nword word C end"},
     };
     for (const FillCase &c : cases)
         EXPECT_EQ(c.filled, wm_HtmlToMarkdown::fill_images(c.markdown, c.flags)) << c.name;
