@@ -112,6 +112,27 @@ QString tag_name(const GumboNode *node)
     return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
 }
 
+// Page text that spells one of the sheet's object flags ("![lnk:…]" and
+// the like) would become that object: a link to any address at all, a
+// picture of another sheet, a table of any size. The "!" of each such
+// flag in t from position from on is left out, so the text stays text.
+void defuse_flags(QString *t, qsizetype from)
+{
+    static constexpr QStringView kinds[] = {u"img:", u"lnk:", u"fnt:", u"tbl:", u"ait:", u"aic:"};
+    const qsizetype start = std::max<qsizetype>(0, from - 1);
+    qsizetype i = t->indexOf(QLatin1String("!["), start);
+    while (i >= 0) {
+        const QStringView kind = QStringView(*t).mid(i + 2, 4);
+        if (std::any_of(std::begin(kinds), std::end(kinds), [&](QStringView k) { return kind == k; })) {
+            t->remove(i, 1);
+            // "!![lnk:" would still hold one.
+            i = t->indexOf(QLatin1String("!["), std::max(start, i - 1));
+        } else {
+            i = t->indexOf(QLatin1String("!["), i + 1);
+        }
+    }
+}
+
 // Characters a page may carry that would confuse the sheet: the object
 // character of inline objects and the image placeholders.
 QString without_reserved(QString s)
@@ -860,7 +881,9 @@ void wm_HtmlToMarkdown::append(const QString &text)
             piece.remove(0, 1);
         }
     }
+    const qsizetype before = t->size();
     *t += piece;
+    defuse_flags(t, before);
     if (!piece.isEmpty())
         m_mark_target = nullptr;
 }
@@ -1211,7 +1234,9 @@ void wm_HtmlToMarkdown::pre_text(const QString &raw)
         if (line.isEmpty() && i == lines.size() - 1)
             break;
         ensure_prefix();
+        const qsizetype before = out->size();
         *out += line;
+        defuse_flags(out, before);
     }
     m_mark_target = nullptr;
 }

@@ -84,6 +84,11 @@ TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
         {"hostile: reserved characters dropped", QString("<p>a") + QChar(0xFFFC) + QChar(0xE000) + "0" + QChar(0xE001) +
                                                      "b</p>",
          "a0b"},
+        // A link to a local file, say, spelled out in the page's text.
+        {"hostile: text spelling an object stays text",
+         "<p>a ![lnk:YQ==?ZmlsZTovLy9ldGMvcGFzc3dk?] b</p><p><span>!</span>[img:k?n?1x1?small]</p>"
+         "<p>!!![fnt:x]</p><pre>![aic:x]</pre>",
+         "a [lnk:YQ==?ZmlsZTovLy9ldGMvcGFzc3dk?] b\n\n[img:k?n?1x1?small]\n\n[fnt:x]\n\n`` [aic:x]"},
         {"empty body", "<html><head><title>t</title></head><body></body></html>", ""},
         // The parser's memory: long pieces of text and attributes, and
         // many small elements whose memory is used again within one parse.
@@ -129,9 +134,11 @@ TEST(HtmlToMarkdown, TablesKeepHeadersAndPutLinksAndImagesBeforeTheFlag)
               wm_HtmlToMarkdown(options).convert("<p>lead</p><table><tr><td>x</td></tr></table>").left(12));
     // A table in a cell is the cell's text, its cells and rows kept apart.
     const QString nested = wm_HtmlToMarkdown(options).convert(
-        "<table><tr><td><table><tr><td>in 1</td><td>in 2</td></tr><tr><td>in 3</td></tr></table></td></tr></table>");
+        "<table><tr><td><table><tr><td>in 1</td><td>in 2</td></tr><tr><td>in 3</td></tr></table></td>"
+        "<td>![img:k?n?1x1?small]</td></tr></table>");
     const wm_Table nested_table(nested.mid(6, nested.indexOf(u']') - 6));
     EXPECT_EQ("in 1 in 2\nin 3", nested_table.get_cell(0, 0));
+    EXPECT_EQ("[img:k?n?1x1?small]", nested_table.get_cell(0, 1)) << "a cell's text spelling an object stays text";
     const qsizetype start = md.indexOf("![tbl:") + 6;
     const wm_Table table(md.mid(start, md.indexOf(u']', start) - start));
     ASSERT_EQ(2, table.row_count());
