@@ -998,7 +998,8 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, Kind kind, bool *ski
         if (list.ordered) {
             bool ok = false;
             const qint64 start = attribute(node, "start").trimmed().toLongLong(&ok);
-            list.number = (ok && start > 0 && start < 1000000000 ? start : 1) - 1;
+            // A sheet's list may count from 0 too; below that it counts from 1.
+            list.number = (ok && start >= 0 && start < 1000000000 ? start : 1) - 1;
         }
         m_list_ended = m_list_ended || m_lists.empty(); // a list stands apart from what came before
         m_lists.push_back(list);

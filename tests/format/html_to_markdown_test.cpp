@@ -57,6 +57,8 @@ TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
         {"nested list", "<ul>\n<li>a<ul><li>b</li></ul></li>\n<li>c</li></ul>", "- a\n\t- b\n- c"},
         {"each ordered list from its start", "<ol start=\"3\"><li>a</li><li>b</li></ol><ol><li>c</li></ol>",
          "3. a\n4. b\n\n1. c"},
+        {"a list from 0, and one from below 0 from 1",
+         "<ol start=\"0\"><li>a</li><li>b</li></ol><ol start=\"-2\"><li>c</li></ol>", "0. a\n1. b\n\n1. c"},
         {"blocks inside an item keep their words apart",
          "<ol><li><p>Step one</p><p>more text</p></li><li><h3>Two</h3><div>b</div> </li></ol>",
          "1. Step one more text\n2. Two b"},

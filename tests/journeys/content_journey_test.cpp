@@ -8,6 +8,7 @@
 #include "editor/wm_editor.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QKeySequence>
@@ -17,7 +18,6 @@
 #include <QTcpSocket>
 #include <QTextCursor>
 #include <QTimer>
-#include <QBuffer>
 
 // Ctrl+V of a web page converts it; of a Markdown list keeps the list;
 // Edit > Paste as Plain Text leaves the page's markup out.
@@ -82,8 +82,9 @@ TEST_F(Journey, APictureDribbledOutPastTheTimeLimitIsLeftOut)
         timer->start(250);
     });
     new_sheet();
-    clipboard_content::put(
-        QStringLiteral("<p>pic</p><img src=\"http://127.0.0.1:%1/d.png\">").arg(server.serverPort()), QString());
+    const QString page =
+        QStringLiteral("<p>pic</p><img src=\"http://127.0.0.1:%1/d.png\">").arg(server.serverPort());
+    clipboard_content::put(page, QString());
     key(QKeySequence(Qt::CTRL | Qt::Key_V));
     click_alert_button(QStringLiteral("Fetch Pictures"));
     ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }, 8000));
