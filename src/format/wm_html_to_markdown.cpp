@@ -119,17 +119,19 @@ QString tag_name(const GumboNode *node)
 void defuse_flags(QString *t, qsizetype from)
 {
     static constexpr QStringView kinds[] = {u"img:", u"lnk:", u"fnt:", u"tbl:", u"ait:", u"aic:"};
-    const qsizetype start = std::max<qsizetype>(0, from - 1);
-    qsizetype i = t->indexOf(QLatin1String("!["), start);
-    while (i >= 0) {
-        const QStringView kind = QStringView(*t).mid(i + 2, 4);
-        if (std::any_of(std::begin(kinds), std::end(kinds), [&](QStringView k) { return kind == k; })) {
-            t->remove(i, 1);
-            // "!![lnk:" would still hold one.
-            i = t->indexOf(QLatin1String("!["), std::max(start, i - 1));
-        } else {
-            i = t->indexOf(QLatin1String("!["), i + 1);
+    // A flag the new text completes may have begun up to four characters
+    // before it ("![" + "lnk:"); most text has no "[" at all.
+    qsizetype i = t->indexOf(u'[', std::max<qsizetype>(1, from - 4));
+    while (i >= 1) {
+        const QStringView kind = QStringView(*t).mid(i + 1, 4);
+        if (t->at(i - 1) == u'!' &&
+            std::any_of(std::begin(kinds), std::end(kinds), [&](QStringView k) { return kind == k; })) {
+            t->remove(i - 1, 1);
+            --i; // "!![lnk:" would still hold one
+            if (i >= 1)
+                continue;
         }
+        i = t->indexOf(u'[', i + 1);
     }
 }
 

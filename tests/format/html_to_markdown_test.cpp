@@ -89,7 +89,7 @@ TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
         // A link to a local file, say, spelled out in the page's text.
         {"hostile: text spelling an object stays text",
          "<p>a ![lnk:YQ==?ZmlsZTovLy9ldGMvcGFzc3dk?] b</p><p><span>!</span>[img:k?n?1x1?small]</p>"
-         "<p>!!![fnt:x]</p><pre>![aic:x]</pre>",
+         "<p>!!![<span>fnt:x]</span></p><pre>![aic:x]</pre>",
          "a [lnk:YQ==?ZmlsZTovLy9ldGMvcGFzc3dk?] b\n\n[img:k?n?1x1?small]\n\n[fnt:x]\n\n`` [aic:x]"},
         {"empty body", "<html><head><title>t</title></head><body></body></html>", ""},
         // The parser's memory: long pieces of text and attributes, and
