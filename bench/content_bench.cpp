@@ -6,7 +6,9 @@
 //     editor editable again, against QTextDocument::setHtml of the same page;
 //     meanwhile a 10 ms timer on the GUI thread records its largest gap
 //     before the final insertion (the conversion must never stall it); the
-//     10 KB page is then pasted again several times, without the first
+//     10 KB page's first paste of a run is timed in several fresh runs of
+//     this program (medians compared: a few milliseconds timed once swing
+//     by a fifth), then pasted again several times, without the first
 //     paste's one-time costs, in turn with the yardstick (medians compared);
 //   - Ctrl+V of 1 MB of Markdown-looking text against
 //     QTextEdit::insertPlainText of the same text;
@@ -32,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
+#include <QProcess>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -221,6 +224,37 @@ Timed stock_copy(const QString &md)
     return timed([&] { edit.copy(); });
 }
 
+// The first 10 KB paste of a run and the first setHtml, timed again in
+// fresh runs of this program: each child times the pair once, as the parent
+// does, and prints them.
+constexpr const char *kFirstChildVariable = "CONTENT_BENCH_FIRST_CHILD";
+
+struct FirstPair
+{
+    double ours = 0, stock = 0;
+};
+
+std::vector<FirstPair> first_pastes_in_fresh_runs(int runs)
+{
+    std::vector<FirstPair> pairs;
+    for (int i = 0; i < runs; ++i) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kFirstChildVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        if (!child.waitForFinished(60000)) {
+            child.kill();
+            child.waitForFinished();
+            continue;
+        }
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() == 3 && fields[0] == "first")
+            pairs.push_back({fields[1].toDouble(), fields[2].toDouble()});
+    }
+    return pairs;
+}
+
 void row(const char *label, double ours, double stock, const char *stock_name, double target)
 {
     std::printf("%-26s ours %9.1f ms | %-30s %9.1f ms | ratio %.2fx (target <= %.1fx)\n", label, ours,
@@ -247,6 +281,12 @@ int main(int argc, char **argv)
                                   : 1024 * 1024;
     const QByteArray only = qgetenv("CONTENT_BENCH_ONLY");
     const auto runs = [&](const char *part) { return only.isEmpty() || only == part; };
+    if (qEnvironmentVariableIsSet(kFirstChildVariable)) {
+        const QString html = web_page(10 * 1024);
+        const double stock = set_html(html);
+        std::printf("first %.3f %.3f\n", paste_html(html).ms, stock);
+        return 0;
+    }
     for (const qsizetype size : {qsizetype(10 * 1024), largest}) {
         if (!runs("html"))
             break;
@@ -254,7 +294,27 @@ int main(int argc, char **argv)
         const double stock = set_html(html);
         const PasteResult ours = paste_html(html);
         const QByteArray label = QStringLiteral("HTML paste %1 KB").arg(size / 1024).toUtf8();
-        row(label.constData(), ours.ms, stock, "QTextDocument::setHtml", 1.5);
+        if (size == 10 * 1024) {
+            // This run's own first paste and six more runs' first pastes.
+            std::vector<FirstPair> firsts = first_pastes_in_fresh_runs(6);
+            firsts.push_back({ours.ms, stock});
+            std::vector<double> ours_first, stock_first, ratios;
+            for (const FirstPair &pair : firsts) {
+                ours_first.push_back(pair.ours);
+                stock_first.push_back(pair.stock);
+                ratios.push_back(pair.ours / pair.stock);
+            }
+            row("HTML paste 10 KB, first", keystroke_timing::stats(ours_first).median,
+                keystroke_timing::stats(stock_first).median, "QTextDocument::setHtml", 1.5);
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("%-26s medians of the first paste and first setHtml of %zu runs; each run's ratio:", "",
+                        firsts.size());
+            for (const double ratio : ratios)
+                std::printf(" %.2fx", ratio);
+            std::printf("\n%-26s this run's own first paste %.1f ms, setHtml %.1f ms\n", "", ours.ms, stock);
+        } else {
+            row(label.constData(), ours.ms, stock, "QTextDocument::setHtml", 1.5);
+        }
         QElapsedTimer convert_clock;
         convert_clock.start();
         const QString converted = wm_HtmlToMarkdown(wm_HtmlConvertOptions()).convert(html);
