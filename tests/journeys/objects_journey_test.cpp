@@ -18,6 +18,9 @@
 #include <QScreen>
 #include <QTextEdit>
 
+#include <csignal>
+#include <functional>
+
 namespace {
 
 QString link_flag(const QString &text, const QString &url, const QString &title = QString())
@@ -172,4 +175,50 @@ TEST_F(Journey, TabInTheLinkPopoverOfAListItemMovesToTheAddress)
     key(QKeySequence(Qt::Key_Tab));
     const QString indented = "Trip\n- bags\n\t- tickets " + link_flag("rail", "https://example.org/rail");
     EXPECT_TRUE(wait_until([&] { return editor_markdown() == indented; })) << editor_markdown().toStdString();
+}
+
+// Text typed into a footnote's window belongs to the sheet once the user
+// leaves it, whatever takes them away: another sheet chosen with the
+// keyboard, Close Window, Quit. It was lost each time, and after Close
+// Window the footnote's window stayed alone on the screen.
+TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
+{
+    struct Case
+    {
+        const char *how;
+        std::function<void()> leave;
+        std::function<void()> back;
+    };
+    const Case cases[] = {
+        {"Previous Sheet", [&] { key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)); },
+         [&] { activate(main_window()); }},
+        {"Close Window", [&] { choose({QStringLiteral("File"), QStringLiteral("Close Window")}); },
+         [&] {
+             quit_by_signal(SIGTERM);
+             start();
+         }},
+        {"Quit", [&] { quit(); }, [&] { start(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        new_sheet();
+        type("Intro");
+        const QString guid = new_sheet();
+        type("Body");
+        choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
+        ASSERT_TRUE(wait_until([&] {
+            return editor()->edit_attachment_popover() &&
+                   editor()->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
+        }));
+        type("kept note");
+        c.leave();
+        bool left_behind = false;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            left_behind |= w->isVisible() && w->findChild<wm_EditFootnoteView *>();
+        EXPECT_FALSE(left_behind);
+        c.back();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(wait_stored("Body" + wm_MarkdownUtils::footnote_flag_with_text("kept note"), guid))
+            << stored_text(guid).toStdString();
+    }
 }
