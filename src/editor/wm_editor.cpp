@@ -586,10 +586,19 @@ void wm_Editor::close_edit_attachment_popover()
     if (!m_edit_attachment_popover)
         return;
     remove_edit_attachment_popover_event_monitor();
+    // The footnote's window is a window of its own: the keyboard it held
+    // goes back to the sheet, or no window would have it (Undo and the
+    // other shortcuts went nowhere after Escape).
+    QWindow *popover_window = m_edit_attachment_popover->windowHandle();
+    const bool had_keyboard = popover_window && QGuiApplication::focusWindow() == popover_window;
     m_closing_edit_attachment_popover = true;
     m_edit_attachment_popover->close();
     m_closing_edit_attachment_popover = false;
     m_edit_attachment_popover.clear();
+    if (had_keyboard && window()->isVisible()) {
+        window()->activateWindow();
+        setFocus(Qt::PopupFocusReason);
+    }
 }
 
 void wm_Editor::apply_and_close_edit_attachment_popover()

@@ -190,8 +190,7 @@ TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
         std::function<void()> back;
     };
     const Case cases[] = {
-        {"Previous Sheet", [&] { key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)); },
-         [&] { activate(main_window()); }},
+        {"Previous Sheet", [&] { key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)); }, [] {}},
         {"Close Window", [&] { choose({QStringLiteral("File"), QStringLiteral("Close Window")}); },
          [&] {
              quit_by_signal(SIGTERM);
@@ -221,4 +220,26 @@ TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
         EXPECT_TRUE(wait_stored("Body" + wm_MarkdownUtils::footnote_flag_with_text("kept note"), guid))
             << stored_text(guid).toStdString();
     }
+}
+
+// Escape in a footnote's window gives the keyboard back to the sheet: Ctrl+Z
+// right after takes the footnote back. No window had the keyboard, and the
+// shortcuts went nowhere until the user clicked into the sheet.
+TEST_F(Journey, EscapeInAFootnoteGivesTheKeyboardBackToTheSheet)
+{
+    new_sheet();
+    type("Body");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
+    ASSERT_TRUE(wait_until([&] {
+        return editor()->edit_attachment_popover() &&
+               editor()->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
+    }));
+    type("note");
+    key(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(wait_until([&] { return !editor()->edit_attachment_popover(); }));
+    EXPECT_EQ(main_window()->windowHandle(), focus_window());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("Body"), editor_markdown());
+    type(" more");
+    EXPECT_EQ(QStringLiteral("Body more"), editor_markdown());
 }
