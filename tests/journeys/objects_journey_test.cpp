@@ -188,6 +188,7 @@ TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
         const char *how;
         std::function<void()> leave;
         std::function<void()> back;
+        bool own_window = false;
     };
     const Case cases[] = {
         {"Previous Sheet", [&] { key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)); }, [] {}},
@@ -197,6 +198,9 @@ TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
              start();
          }},
         {"Quit", [&] { quit(); }, [&] { start(); }},
+        {"Close Window of the sheet's own window",
+         [&] { choose({QStringLiteral("File"), QStringLiteral("Close Window")}); },
+         [&] { activate(main_window()); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
@@ -204,10 +208,15 @@ TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
         type("Intro");
         const QString guid = new_sheet();
         type("Body");
+        if (c.own_window) {
+            ASSERT_TRUE(open_in_window(guid));
+            key(QKeySequence(Qt::CTRL | Qt::Key_End));
+        }
+        wm_Editor *ed = editor();
         choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
         ASSERT_TRUE(wait_until([&] {
-            return editor()->edit_attachment_popover() &&
-                   editor()->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
+            return ed->edit_attachment_popover() &&
+                   ed->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
         }));
         type("kept note");
         c.leave();
