@@ -30,6 +30,14 @@ QString link_flag(const QString &text, const QString &url, const QString &title 
              wm_StringUtils::base64_encode(title));
 }
 
+const QStringList kInsertFootnote = {QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")};
+
+// The editor's footnote window is open.
+bool footnote_open(const wm_Editor *ed)
+{
+    return ed->edit_attachment_popover() && ed->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
+}
+
 } // namespace
 
 TEST_F(Journey, ALinkAndAFootnoteMadeEditedAndUndone)
@@ -54,11 +62,8 @@ TEST_F(Journey, ALinkAndAFootnoteMadeEditedAndUndone)
     // Edit > Insert > Footnote at the end: the footnote window takes the
     // keys; Escape keeps what was typed.
     key(QKeySequence(Qt::CTRL | Qt::Key_End));
-    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
-    ASSERT_TRUE(wait_until([&] {
-        return editor()->edit_attachment_popover() &&
-               editor()->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
-    }));
+    choose(kInsertFootnote);
+    ASSERT_TRUE(wait_until([&] { return footnote_open(editor()); }));
     type("See chapter 2");
     key(QKeySequence(Qt::Key_Escape));
     const QString noted = linked + wm_MarkdownUtils::footnote_flag_with_text("See chapter 2");
@@ -99,7 +104,7 @@ TEST_F(Journey, AFootnoteWindowGrownByAPasteStaysOnTheScreen)
     const QRect screen = main->screen()->availableGeometry();
     main->move(main->x(), screen.bottom() + 1 - main->frameGeometry().height());
     settle();
-    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
+    choose(kInsertFootnote);
     wm_EditFootnoteView *view = nullptr;
     ASSERT_TRUE(wait_until([&] {
         QWidget *open = editor()->edit_attachment_popover();
@@ -213,11 +218,8 @@ TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
             key(QKeySequence(Qt::CTRL | Qt::Key_End));
         }
         wm_Editor *ed = editor();
-        choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
-        ASSERT_TRUE(wait_until([&] {
-            return ed->edit_attachment_popover() &&
-                   ed->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
-        }));
+        choose(kInsertFootnote);
+        ASSERT_TRUE(wait_until([&] { return footnote_open(ed); }));
         type("kept note");
         c.leave();
         bool left_behind = false;
@@ -238,11 +240,8 @@ TEST_F(Journey, EscapeInAFootnoteGivesTheKeyboardBackToTheSheet)
 {
     new_sheet();
     type("Body");
-    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
-    ASSERT_TRUE(wait_until([&] {
-        return editor()->edit_attachment_popover() &&
-               editor()->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
-    }));
+    choose(kInsertFootnote);
+    ASSERT_TRUE(wait_until([&] { return footnote_open(editor()); }));
     type("note");
     key(QKeySequence(Qt::Key_Escape));
     ASSERT_TRUE(wait_until([&] { return !editor()->edit_attachment_popover(); }));
