@@ -174,6 +174,7 @@ void wm_EditorViewController::option_refreshed()
 
 void wm_EditorViewController::closeEvent(QCloseEvent *event)
 {
+    apply_and_close_edit_attachment_popover();
     save();
     // The main editor's object records the shared text's edits again.
     if (m_sheet && m_listed && m_listed->text_storage() == m_sheet->text_storage()) {

@@ -353,8 +353,12 @@ void wm_MainViewController::reset_theme_mode()
 
 void wm_MainViewController::view_will_disappear()
 {
-    if (wm_MainViewCommands *v = main_view())
+    if (wm_MainViewCommands *v = main_view()) {
+        // An open link or footnote popover would outlive the window and its
+        // edit would be lost with it.
+        v->apply_and_close_edit_attachment_popover();
         v->close_popovers();
+    }
     QMainWindow *window = main_window();
     if (!window)
         window = qobject_cast<QMainWindow *>(this->window());

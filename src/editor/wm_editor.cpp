@@ -257,17 +257,21 @@ void wm_Editor::set_sheet(const wm_SheetPtr &s)
 {
     if (s)
         m_loaded = true;
-    m_disable_typing = true;
     const wm_SheetPtr o = m_sheet;
+    const bool same = s && o && s->guid() == o->guid();
+    const bool shortcut = same && o->text_storage() && o->text_storage() == s->text_storage() &&
+                          o->content_ready() == s->content_ready();
+    // What was typed into an open link or footnote popover belongs to the
+    // outgoing sheet: written before it is saved, as a click elsewhere would.
+    if (!shortcut)
+        apply_edit_attachment_popover_update();
+    m_disable_typing = true;
     if (o && o->text_storage() && o->content_ready()) {
         o->save_for_close();
         o->save_pos(selected_range().location == wm_Range::not_found ? 0 : selected_range().location, visible_y());
     }
-    const bool same = s && o && s->guid() == o->guid();
     m_last_edited_time = 0;
 
-    const bool shortcut = same && o->text_storage() && o->text_storage() == s->text_storage() &&
-                          o->content_ready() == s->content_ready();
     if (shortcut) {
         m_sheet = s;
     } else {
@@ -582,10 +586,19 @@ void wm_Editor::close_edit_attachment_popover()
     if (!m_edit_attachment_popover)
         return;
     remove_edit_attachment_popover_event_monitor();
+    // The footnote's window is a window of its own: the keyboard it held
+    // goes back to the sheet, or no window would have it (Undo and the
+    // other shortcuts went nowhere after Escape).
+    QWindow *popover_window = m_edit_attachment_popover->windowHandle();
+    const bool had_keyboard = popover_window && QGuiApplication::focusWindow() == popover_window;
     m_closing_edit_attachment_popover = true;
     m_edit_attachment_popover->close();
     m_closing_edit_attachment_popover = false;
     m_edit_attachment_popover.clear();
+    if (had_keyboard && window()->isVisible()) {
+        window()->activateWindow();
+        setFocus(Qt::PopupFocusReason);
+    }
 }
 
 void wm_Editor::apply_and_close_edit_attachment_popover()

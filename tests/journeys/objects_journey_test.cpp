@@ -18,6 +18,9 @@
 #include <QScreen>
 #include <QTextEdit>
 
+#include <csignal>
+#include <functional>
+
 namespace {
 
 QString link_flag(const QString &text, const QString &url, const QString &title = QString())
@@ -25,6 +28,14 @@ QString link_flag(const QString &text, const QString &url, const QString &title 
     return QStringLiteral("![lnk:%1?%2?%3]")
         .arg(wm_StringUtils::base64_encode(text), wm_StringUtils::base64_encode(url),
              wm_StringUtils::base64_encode(title));
+}
+
+const QStringList kInsertFootnote = {QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")};
+
+// The editor's footnote window is open.
+bool footnote_open(const wm_Editor *ed)
+{
+    return ed->edit_attachment_popover() && ed->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
 }
 
 } // namespace
@@ -51,11 +62,8 @@ TEST_F(Journey, ALinkAndAFootnoteMadeEditedAndUndone)
     // Edit > Insert > Footnote at the end: the footnote window takes the
     // keys; Escape keeps what was typed.
     key(QKeySequence(Qt::CTRL | Qt::Key_End));
-    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
-    ASSERT_TRUE(wait_until([&] {
-        return editor()->edit_attachment_popover() &&
-               editor()->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
-    }));
+    choose(kInsertFootnote);
+    ASSERT_TRUE(wait_until([&] { return footnote_open(editor()); }));
     type("See chapter 2");
     key(QKeySequence(Qt::Key_Escape));
     const QString noted = linked + wm_MarkdownUtils::footnote_flag_with_text("See chapter 2");
@@ -96,7 +104,7 @@ TEST_F(Journey, AFootnoteWindowGrownByAPasteStaysOnTheScreen)
     const QRect screen = main->screen()->availableGeometry();
     main->move(main->x(), screen.bottom() + 1 - main->frameGeometry().height());
     settle();
-    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
+    choose(kInsertFootnote);
     wm_EditFootnoteView *view = nullptr;
     ASSERT_TRUE(wait_until([&] {
         QWidget *open = editor()->edit_attachment_popover();
@@ -172,4 +180,74 @@ TEST_F(Journey, TabInTheLinkPopoverOfAListItemMovesToTheAddress)
     key(QKeySequence(Qt::Key_Tab));
     const QString indented = "Trip\n- bags\n\t- tickets " + link_flag("rail", "https://example.org/rail");
     EXPECT_TRUE(wait_until([&] { return editor_markdown() == indented; })) << editor_markdown().toStdString();
+}
+
+// Text typed into a footnote's window belongs to the sheet once the user
+// leaves it, whatever takes them away: another sheet chosen with the
+// keyboard, Close Window, Quit. It was lost each time, and after Close
+// Window the footnote's window stayed alone on the screen.
+TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
+{
+    struct Case
+    {
+        const char *how;
+        std::function<void()> leave;
+        std::function<void()> back;
+        bool own_window = false;
+    };
+    const Case cases[] = {
+        {"Previous Sheet", [&] { key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)); }, [] {}},
+        {"Close Window", [&] { choose({QStringLiteral("File"), QStringLiteral("Close Window")}); },
+         [&] {
+             quit_by_signal(SIGTERM);
+             start();
+         }},
+        {"Quit", [&] { quit(); }, [&] { start(); }},
+        {"Close Window of the sheet's own window",
+         [&] { choose({QStringLiteral("File"), QStringLiteral("Close Window")}); },
+         [&] { activate(main_window()); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        new_sheet();
+        type("Intro");
+        const QString guid = new_sheet();
+        type("Body");
+        if (c.own_window) {
+            ASSERT_TRUE(open_in_window(guid));
+            key(QKeySequence(Qt::CTRL | Qt::Key_End));
+        }
+        wm_Editor *ed = editor();
+        choose(kInsertFootnote);
+        ASSERT_TRUE(wait_until([&] { return footnote_open(ed); }));
+        type("kept note");
+        c.leave();
+        bool left_behind = false;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            left_behind |= w->isVisible() && w->findChild<wm_EditFootnoteView *>();
+        EXPECT_FALSE(left_behind);
+        c.back();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(wait_stored("Body" + wm_MarkdownUtils::footnote_flag_with_text("kept note"), guid))
+            << stored_text(guid).toStdString();
+    }
+}
+
+// Escape in a footnote's window gives the keyboard back to the sheet: Ctrl+Z
+// right after takes the footnote back. No window had the keyboard, and the
+// shortcuts went nowhere until the user clicked into the sheet.
+TEST_F(Journey, EscapeInAFootnoteGivesTheKeyboardBackToTheSheet)
+{
+    new_sheet();
+    type("Body");
+    choose(kInsertFootnote);
+    ASSERT_TRUE(wait_until([&] { return footnote_open(editor()); }));
+    type("note");
+    key(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(wait_until([&] { return !editor()->edit_attachment_popover(); }));
+    EXPECT_EQ(main_window()->windowHandle(), focus_window());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("Body"), editor_markdown());
+    type(" more");
+    EXPECT_EQ(QStringLiteral("Body more"), editor_markdown());
 }
