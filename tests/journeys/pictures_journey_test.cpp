@@ -6,19 +6,27 @@
 
 #include "journey.h"
 
+#include "app/wm_single_instance.h"
 #include "editor/wm_editor.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QProcess>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QUrl>
 
@@ -142,6 +150,89 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
     activate(main_window());
     key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(medium, editor_markdown());
+}
+
+// A picture opened from a sheet is a copy in the temporary folder, which a
+// Lumra empties when it quits. Another library's Lumra quitting took the copy
+// away from under the viewer showing it (and, in between, made Open do
+// nothing at all).
+TEST_F(Journey, APictureOpenedStaysWhenAnotherLibrarysLumraQuits)
+{
+    new_sheet();
+    type("Camp");
+    wm_Editor *ed = editor();
+    QTextCursor end(ed->document());
+    end.movePosition(QTextCursor::End);
+    const QString picture = picture_file();
+    drop_files(ed->viewport(), ed->cursorRect(end).center() + QPoint(2, 0), {picture});
+    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(at, 0) << editor_markdown().toStdString();
+    FileOpener viewer;
+    click(ed->viewport(), QPoint(5, 5));
+    right_click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint());
+    choose_in_popup({QStringLiteral("Open Image")});
+    ASSERT_EQ(1, viewer.opened.size());
+    const QString shown = viewer.opened.first().toLocalFile();
+
+    QTemporaryDir other_home;
+    ASSERT_TRUE(other_home.isValid());
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), other_home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    other.setProcessEnvironment(env);
+    other.start(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lumra")), {});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    QDir().mkpath(other_home.path() + QStringLiteral("/lumra"));
+    const QString other_name = wm_SingleInstance(other_home.path() + QStringLiteral("/lumra/")).server_name();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            QLocalSocket probe;
+            probe.connectToServer(other_name);
+            return probe.waitForConnected(200);
+        },
+        20000))
+        << "the other Lumra never came up";
+    other.terminate(); // the session ends it: it quits as Quit does
+    ASSERT_TRUE(wait_until([&] { return other.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(0, other.exitCode()) << other.readAllStandardError().toStdString();
+
+    QFile copy(shown);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << shown.toStdString() << " went with the other Lumra";
+    QFile original(picture);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), copy.readAll());
+}
+
+// A viewer picks its reader by the file name: a PNG copied in the file
+// manager under a .jpg name and pasted is opened as a PNG copy.
+TEST_F(Journey, APastedPictureIsOpenedUnderTheNameOfItsType)
+{
+    new_sheet();
+    type("Camp");
+    const QString png = picture_file();
+    const QString named_jpg = renders_folder() + QStringLiteral("/screenshot.jpg");
+    ASSERT_TRUE(QFile::copy(png, named_jpg));
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(named_jpg)});
+    QApplication::clipboard()->setMimeData(mime);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    wm_Editor *ed = editor();
+    ASSERT_TRUE(wait_until([&] { return ed->storage()->string().contains(QChar(0xFFFC)); }))
+        << editor_markdown().toStdString();
+    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+
+    FileOpener viewer;
+    click(ed->viewport(), QPoint(5, 5));
+    right_click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint());
+    choose_in_popup({QStringLiteral("Open Image")});
+    ASSERT_EQ(1, viewer.opened.size());
+    const QString shown = viewer.opened.first().toLocalFile();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".png"))) << shown.toStdString();
+    QFile copy(shown), original(png);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), copy.readAll());
 }
 
 #include "pictures_journey_test.moc"
