@@ -235,6 +235,59 @@ TEST_F(Journey, APastedPictureIsOpenedUnderTheNameOfItsType)
     EXPECT_EQ(original.readAll(), copy.readAll());
 }
 
+// A selected picture deleted and given back by Edit > Undo. From the
+// context menu it comes back selected, with its focus frame, as it went
+// (it came back with the caret after it); a deletion by a key puts the
+// caret where the key deleted from: after the picture for Backspace, before
+// it for Delete (Delete's put it after). Redo deletes it again.
+TEST_F(Journey, APictureDeletedThenUndoneComesBackAsItWent)
+{
+    enum How { backspace, delete_key, from_menu };
+    struct Case
+    {
+        How how;
+        qsizetype caret_from_picture; // where the selection starts after Undo
+        qsizetype selected;           // its length
+    };
+    for (const Case c : {Case{backspace, 1, 0}, Case{delete_key, 0, 0}, Case{from_menu, 0, 1}}) {
+        SCOPED_TRACE(int(c.how));
+        new_sheet();
+        type("Camp");
+        wm_Editor *ed = editor();
+        QTextCursor end(ed->document());
+        end.movePosition(QTextCursor::End);
+        drop_files(ed->viewport(), ed->cursorRect(end).center() + QPoint(2, 0), {picture_file()});
+        type("s");
+        const QString with_picture = editor_markdown();
+        const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+        ASSERT_GE(at, 0) << with_picture.toStdString();
+        const QPoint centre = ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint();
+        click(ed->viewport(), centre);
+        ASSERT_EQ(wm_Range(at, 1), ed->selected_range());
+        if (c.how == from_menu) {
+            right_click(ed->viewport(), centre);
+            choose_in_popup({QStringLiteral("Delete")});
+            activate(main_window());
+        } else {
+            key(QKeySequence(c.how == backspace ? Qt::Key_Backspace : Qt::Key_Delete));
+        }
+        const QString deleted = editor_markdown();
+        EXPECT_FALSE(deleted.contains(QStringLiteral("![img:"))) << deleted.toStdString();
+
+        choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+        EXPECT_EQ(with_picture, editor_markdown());
+        EXPECT_EQ(wm_Range(at + c.caret_from_picture, c.selected), ed->selected_range());
+        const bool framed = c.selected == 1;
+        EXPECT_EQ(framed, ed->storage()->layout_manager()->hide_color());
+        EXPECT_EQ(framed ? ed->attachment_drawn_rect(at) : QRectF(), ed->focused_attachment_frame());
+        if (framed)
+            snapshot(QStringLiteral("picture_deleted_and_undone.png"));
+
+        choose({QStringLiteral("Edit"), QStringLiteral("Redo")});
+        EXPECT_EQ(deleted, editor_markdown());
+    }
+}
+
 #include "pictures_journey_test.moc"
 
 // A selected picture while the window is made narrow and wide again: the
