@@ -45,6 +45,31 @@ class FileOpener : public QObject
     void open(const QUrl &url) { opened << url; }
 };
 
+// Journeys that open a picture from its right-click menu.
+class PictureJourney : public Journey
+{
+  protected:
+    // Opens the picture at character at of the editor from its menu;
+    // answers the file handed to the desktop (empty, and a failure, when
+    // there was none).
+    QString open_from_menu(qsizetype at)
+    {
+        wm_Editor *ed = editor();
+        FileOpener viewer;
+        click(ed->viewport(), QPoint(5, 5));
+        right_click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint());
+        choose_in_popup({QStringLiteral("Open Image")});
+        EXPECT_EQ(1, viewer.opened.size());
+        return viewer.opened.value(0).toLocalFile();
+    }
+    // Whether the file at path holds the bytes of the original.
+    static bool same_bytes(const QString &path, const QString &original)
+    {
+        QFile a(path), b(original);
+        return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
+    }
+};
+
 } // namespace
 
 TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
@@ -156,7 +181,7 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
 // Lumra empties when it quits. Another library's Lumra quitting took the copy
 // away from under the viewer showing it (and, in between, made Open do
 // nothing at all).
-TEST_F(Journey, APictureOpenedStaysWhenAnotherLibrarysLumraQuits)
+TEST_F(PictureJourney, APictureOpenedStaysWhenAnotherLibrarysLumraQuits)
 {
     new_sheet();
     type("Camp");
@@ -167,12 +192,8 @@ TEST_F(Journey, APictureOpenedStaysWhenAnotherLibrarysLumraQuits)
     drop_files(ed->viewport(), ed->cursorRect(end).center() + QPoint(2, 0), {picture});
     const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
     ASSERT_GE(at, 0) << editor_markdown().toStdString();
-    FileOpener viewer;
-    click(ed->viewport(), QPoint(5, 5));
-    right_click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint());
-    choose_in_popup({QStringLiteral("Open Image")});
-    ASSERT_EQ(1, viewer.opened.size());
-    const QString shown = viewer.opened.first().toLocalFile();
+    const QString shown = open_from_menu(at);
+    ASSERT_TRUE(same_bytes(shown, picture)) << shown.toStdString();
 
     QTemporaryDir other_home;
     ASSERT_TRUE(other_home.isValid());
@@ -197,16 +218,12 @@ TEST_F(Journey, APictureOpenedStaysWhenAnotherLibrarysLumraQuits)
     ASSERT_TRUE(wait_until([&] { return other.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(0, other.exitCode()) << other.readAllStandardError().toStdString();
 
-    QFile copy(shown);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << shown.toStdString() << " went with the other Lumra";
-    QFile original(picture);
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    EXPECT_EQ(original.readAll(), copy.readAll());
+    EXPECT_TRUE(same_bytes(shown, picture)) << shown.toStdString() << " went with the other Lumra";
 }
 
 // A viewer picks its reader by the file name: a PNG copied in the file
 // manager under a .jpg name and pasted is opened as a PNG copy.
-TEST_F(Journey, APastedPictureIsOpenedUnderTheNameOfItsType)
+TEST_F(PictureJourney, APastedPictureIsOpenedUnderTheNameOfItsType)
 {
     new_sheet();
     type("Camp");
@@ -220,19 +237,9 @@ TEST_F(Journey, APastedPictureIsOpenedUnderTheNameOfItsType)
     wm_Editor *ed = editor();
     ASSERT_TRUE(wait_until([&] { return ed->storage()->string().contains(QChar(0xFFFC)); }))
         << editor_markdown().toStdString();
-    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
-
-    FileOpener viewer;
-    click(ed->viewport(), QPoint(5, 5));
-    right_click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint());
-    choose_in_popup({QStringLiteral("Open Image")});
-    ASSERT_EQ(1, viewer.opened.size());
-    const QString shown = viewer.opened.first().toLocalFile();
+    const QString shown = open_from_menu(ed->storage()->string().indexOf(QChar(0xFFFC)));
     EXPECT_TRUE(shown.endsWith(QStringLiteral(".png"))) << shown.toStdString();
-    QFile copy(shown), original(png);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    EXPECT_EQ(original.readAll(), copy.readAll());
+    EXPECT_TRUE(same_bytes(shown, png)) << shown.toStdString();
 }
 
 // A selected picture deleted and given back by Edit > Undo. From the
