@@ -142,7 +142,10 @@ wm_Attachments::wm_Attachments(const QString &data_root, const QString &temp_roo
       m_external_cache_path(wm_FilePathUtils::add_path_char(temp_root) + QStringLiteral("c/")),
       m_temp_path(temp_copies_folder(temp_root, data_root)), m_env(std::move(env))
 {
-    for (const QString &dir : {m_root_path, m_cache_path, m_external_cache_path, m_temp_path})
+    // The folder of temporary copies is made when a copy is first handed
+    // out: each library would otherwise leave one behind in the user's
+    // temporary folder.
+    for (const QString &dir : {m_root_path, m_cache_path, m_external_cache_path})
         QDir().mkpath(dir);
     const QStringList waiting = wm_DBAttachments::shared_db()->get_all_need_upload_attachments();
     for (const QString &key : waiting)
@@ -446,7 +449,7 @@ QString wm_Attachments::get_temp_file_for_file(const QString &path)
     const QString name = name_for_its_type(path);
     const QString dest = m_temp_path + name;
     if (!exists(dest)) {
-        // The folder may have gone with clear_temp.
+        // Made on first use, and again after clear_temp.
         QDir().mkpath(m_temp_path);
         copy_file(path, dest);
     }
