@@ -159,7 +159,15 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
         // scrolling and the pipeline made its Undo quadratic.
         if (self->m_replaying_many)
             return;
-        self->set_selected_range(wm_Range(inverse_range.location + inverse_text.length(), 0));
+        // What an undo gives back comes back selected, as the text view's
+        // own undo leaves it (a picture deleted and given back is the
+        // selected picture again); the undo hooks place the caret from
+        // there. A redo leaves the caret after what it wrote.
+        if (self->m_undo_mgr->is_undoing()) {
+            self->set_selected_range(wm_Range(inverse_range.location, inverse_text.length()));
+            self->check_attachment_selection(self->selected_range());
+        } else
+            self->set_selected_range(wm_Range(inverse_range.location + inverse_text.length(), 0));
         self->text_did_change();
     });
 }

@@ -9,6 +9,7 @@
 #include "store/wm_image_utils.h"
 #include "store/wm_string_utils.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -94,6 +95,38 @@ bool copy_file(const QString &src, const QString &dest)
     return true;
 }
 
+// The folder of the temporary copies handed to other programs: one per
+// library, since the user's temporary folder is shared by every Lumra the
+// user runs (one per library) and each empties its own when it quits; one
+// shared folder lost a picture an open viewer was showing when another
+// library's Lumra quit.
+QString temp_copies_folder(const QString &temp_root, const QString &data_root)
+{
+    QString library = QFileInfo(data_root).canonicalFilePath();
+    if (library.isEmpty())
+        library = QDir::cleanPath(QDir(data_root).absolutePath());
+    const QByteArray digest =
+        QCryptographicHash::hash(library.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return wm_FilePathUtils::add_path_char(temp_root) + QStringLiteral("t-") + QString::fromLatin1(digest) +
+           QLatin1Char('/');
+}
+
+// The file name a copy of path goes by: a viewer picks its reader by the
+// name, so a picture whose bytes say another type than its name (a PNG
+// named .jpg) is named for what it is.
+QString name_for_its_type(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString type = wm_ImageUtils::get_image_type(path);
+    static const QStringList known{QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("gif"),
+                                   QStringLiteral("bmp")};
+    const QString suffix = info.suffix().toLower();
+    if (!known.contains(type) || suffix == type || (type == QLatin1String("jpg") && suffix == QLatin1String("jpeg")))
+        return info.fileName();
+    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    return base + QLatin1Char('.') + type;
+}
+
 } // namespace
 
 wm_Attachments *wm_Attachments::shared_attachments()
@@ -107,9 +140,12 @@ wm_Attachments::wm_Attachments(const QString &data_root, const QString &temp_roo
     : m_root_path(wm_FilePathUtils::add_path_char(data_root) + QStringLiteral("attachments/")),
       m_cache_path(wm_FilePathUtils::add_path_char(data_root) + QStringLiteral("cached/")),
       m_external_cache_path(wm_FilePathUtils::add_path_char(temp_root) + QStringLiteral("c/")),
-      m_temp_path(wm_FilePathUtils::add_path_char(temp_root) + QStringLiteral("t/")), m_env(std::move(env))
+      m_temp_path(temp_copies_folder(temp_root, data_root)), m_env(std::move(env))
 {
-    for (const QString &dir : {m_root_path, m_cache_path, m_external_cache_path, m_temp_path})
+    // The folder of temporary copies is made when a copy is first handed
+    // out: each library would otherwise leave one behind in the user's
+    // temporary folder.
+    for (const QString &dir : {m_root_path, m_cache_path, m_external_cache_path})
         QDir().mkpath(dir);
     const QStringList waiting = wm_DBAttachments::shared_db()->get_all_need_upload_attachments();
     for (const QString &key : waiting)
@@ -408,12 +444,12 @@ QString wm_Attachments::get_temp_file(const QString &key)
 
 QString wm_Attachments::get_temp_file_for_file(const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
-    if (name.isEmpty())
+    if (QFileInfo(path).fileName().isEmpty())
         return QString();
+    const QString name = name_for_its_type(path);
     const QString dest = m_temp_path + name;
     if (!exists(dest)) {
-        // The folder may have gone with clear_temp.
+        // Made on first use, and again after clear_temp.
         QDir().mkpath(m_temp_path);
         copy_file(path, dest);
     }

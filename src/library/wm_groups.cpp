@@ -224,6 +224,8 @@ void wm_Groups::set_group_sort_type(const wm_GroupPtr &g, qint64 sort_type)
     g->set_sort_type(sort_type);
     if (is_ext(id))
         wm_DBExternalFolders::shared_db()->update_external_folder_sort_type(id.mid(4), sort_type);
+    else if (id == QStringLiteral("0"))
+        wm_DBGroups::shared_db()->update_inbox_sort_type(sort_type);
     else if (id != QStringLiteral("musing") && id != QStringLiteral("-"))
         wm_DBGroups::shared_db()->update_group_sort_type(sort_type, id);
 }

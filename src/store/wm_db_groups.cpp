@@ -148,6 +148,20 @@ void wm_DBGroups::update_group_sort_type(qint64 sort_type, const QString &guid)
     update_group_guarded(guid, QStringLiteral("sort_type = ?"), {sort_type});
 }
 
+void wm_DBGroups::update_inbox_sort_type(qint64 sort_type)
+{
+    const QString inbox = QStringLiteral("0");
+    if (!query_sql(QStringLiteral("SELECT need_sync FROM groups where guid = ?"), {inbox}).isEmpty()) {
+        update_group_sort_type(sort_type, inbox);
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    query_sql(QStringLiteral("INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, "
+                             "can_delete, create_time, update_time, expanded, selected, icon, need_sync, usn) "
+                             "VALUES (?, '', '', '', ?, 1000, 0, ?, ?, 0, 0, '', 1, 0)"),
+              {inbox, sort_type, now, now});
+}
+
 void wm_DBGroups::update_group_rank(qint64 rank, const QString &guid)
 {
     update_group_guarded(guid, QStringLiteral("rank = ?"), {rank});

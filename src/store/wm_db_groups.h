@@ -28,6 +28,10 @@ class wm_DBGroups : public virtual wm_DBCore
     void update_group_icon(const QString &icon, const QString &guid);
     void update_group_title(const QString &title, const QString &guid);
     void update_group_sort_type(qint64 sort_type, const QString &guid);
+    // The inbox's sort type. Its row comes with the server's first folder
+    // list; a sort chosen before that is stored in a row of its own, marked
+    // changed, so that list leaves it and the next update batch sends it.
+    void update_inbox_sort_type(qint64 sort_type);
     void update_group_rank(qint64 rank, const QString &guid);
     void update_group_parent(const QString &parent, qint64 rank, const QString &original_parent,
                              qint64 original_rank, const QString &guid);

@@ -6,19 +6,27 @@
 
 #include "journey.h"
 
+#include "app/wm_single_instance.h"
 #include "editor/wm_editor.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QProcess>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QUrl>
 
@@ -35,6 +43,31 @@ class FileOpener : public QObject
 
   public Q_SLOTS:
     void open(const QUrl &url) { opened << url; }
+};
+
+// Journeys that open a picture from its right-click menu.
+class PictureJourney : public Journey
+{
+  protected:
+    // Opens the picture at character at of the editor from its menu;
+    // answers the file handed to the desktop (empty, and a failure, when
+    // there was none).
+    QString open_from_menu(qsizetype at)
+    {
+        wm_Editor *ed = editor();
+        FileOpener viewer;
+        click(ed->viewport(), QPoint(5, 5));
+        right_click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint());
+        choose_in_popup({QStringLiteral("Open Image")});
+        EXPECT_EQ(1, viewer.opened.size());
+        return viewer.opened.value(0).toLocalFile();
+    }
+    // Whether the file at path holds the bytes of the original.
+    static bool same_bytes(const QString &path, const QString &original)
+    {
+        QFile a(path), b(original);
+        return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
+    }
 };
 
 } // namespace
@@ -142,6 +175,124 @@ TEST_F(Journey, APictureDroppedSelectedResizedOpenedAndSaved)
     activate(main_window());
     key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(medium, editor_markdown());
+}
+
+// A picture opened from a sheet is a copy in the temporary folder, which a
+// Lumra empties when it quits. Another library's Lumra quitting took the copy
+// away from under the viewer showing it (and, in between, made Open do
+// nothing at all).
+TEST_F(PictureJourney, APictureOpenedStaysWhenAnotherLibrarysLumraQuits)
+{
+    new_sheet();
+    type("Camp");
+    wm_Editor *ed = editor();
+    QTextCursor end(ed->document());
+    end.movePosition(QTextCursor::End);
+    const QString picture = picture_file();
+    drop_files(ed->viewport(), ed->cursorRect(end).center() + QPoint(2, 0), {picture});
+    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(at, 0) << editor_markdown().toStdString();
+    const QString shown = open_from_menu(at);
+    ASSERT_TRUE(same_bytes(shown, picture)) << shown.toStdString();
+
+    QTemporaryDir other_home;
+    ASSERT_TRUE(other_home.isValid());
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), other_home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    other.setProcessEnvironment(env);
+    other.start(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lumra")), {});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    QDir().mkpath(other_home.path() + QStringLiteral("/lumra"));
+    const QString other_name = wm_SingleInstance(other_home.path() + QStringLiteral("/lumra/")).server_name();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            QLocalSocket probe;
+            probe.connectToServer(other_name);
+            return probe.waitForConnected(200);
+        },
+        20000))
+        << "the other Lumra never came up";
+    other.terminate(); // the session ends it: it quits as Quit does
+    ASSERT_TRUE(wait_until([&] { return other.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(0, other.exitCode()) << other.readAllStandardError().toStdString();
+
+    EXPECT_TRUE(same_bytes(shown, picture)) << shown.toStdString() << " went with the other Lumra";
+}
+
+// A viewer picks its reader by the file name: a PNG copied in the file
+// manager under a .jpg name and pasted is opened as a PNG copy.
+TEST_F(PictureJourney, APastedPictureIsOpenedUnderTheNameOfItsType)
+{
+    new_sheet();
+    type("Camp");
+    const QString png = picture_file();
+    const QString named_jpg = renders_folder() + QStringLiteral("/screenshot.jpg");
+    ASSERT_TRUE(QFile::copy(png, named_jpg));
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(named_jpg)});
+    QApplication::clipboard()->setMimeData(mime);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    wm_Editor *ed = editor();
+    ASSERT_TRUE(wait_until([&] { return ed->storage()->string().contains(QChar(0xFFFC)); }))
+        << editor_markdown().toStdString();
+    const QString shown = open_from_menu(ed->storage()->string().indexOf(QChar(0xFFFC)));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".png"))) << shown.toStdString();
+    EXPECT_TRUE(same_bytes(shown, png)) << shown.toStdString();
+}
+
+// A selected picture deleted and given back by Edit > Undo. From the
+// context menu it comes back selected, with its focus frame, as it went
+// (it came back with the caret after it); a deletion by a key puts the
+// caret where the key deleted from: after the picture for Backspace, before
+// it for Delete (Delete's put it after). Redo deletes it again.
+TEST_F(Journey, APictureDeletedThenUndoneComesBackAsItWent)
+{
+    enum How { backspace, delete_key, from_menu };
+    struct Case
+    {
+        How how;
+        qsizetype caret_from_picture; // where the selection starts after Undo
+        qsizetype selected;           // its length
+    };
+    for (const Case c : {Case{backspace, 1, 0}, Case{delete_key, 0, 0}, Case{from_menu, 0, 1}}) {
+        SCOPED_TRACE(int(c.how));
+        new_sheet();
+        type("Camp");
+        wm_Editor *ed = editor();
+        QTextCursor end(ed->document());
+        end.movePosition(QTextCursor::End);
+        drop_files(ed->viewport(), ed->cursorRect(end).center() + QPoint(2, 0), {picture_file()});
+        type("s");
+        const QString with_picture = editor_markdown();
+        const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+        ASSERT_GE(at, 0) << with_picture.toStdString();
+        const QPoint centre = ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint();
+        click(ed->viewport(), centre);
+        ASSERT_EQ(wm_Range(at, 1), ed->selected_range());
+        if (c.how == from_menu) {
+            right_click(ed->viewport(), centre);
+            choose_in_popup({QStringLiteral("Delete")});
+            activate(main_window());
+        } else {
+            key(QKeySequence(c.how == backspace ? Qt::Key_Backspace : Qt::Key_Delete));
+        }
+        const QString deleted = editor_markdown();
+        EXPECT_FALSE(deleted.contains(QStringLiteral("![img:"))) << deleted.toStdString();
+
+        choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+        EXPECT_EQ(with_picture, editor_markdown());
+        EXPECT_EQ(wm_Range(at + c.caret_from_picture, c.selected), ed->selected_range());
+        const bool framed = c.selected == 1;
+        EXPECT_EQ(framed, ed->storage()->layout_manager()->hide_color());
+        EXPECT_EQ(framed ? ed->attachment_drawn_rect(at) : QRectF(), ed->focused_attachment_frame());
+        if (framed)
+            snapshot(QStringLiteral("picture_deleted_and_undone.png"));
+
+        choose({QStringLiteral("Edit"), QStringLiteral("Redo")});
+        EXPECT_EQ(deleted, editor_markdown());
+    }
 }
 
 #include "pictures_journey_test.moc"

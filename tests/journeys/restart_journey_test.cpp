@@ -4,11 +4,14 @@
 
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
+#include "browser/wm_sheets_list_model.h"
+#include "browser/wm_sheets_view.h"
 #include "editor/wm_editor.h"
 #include "store/wm_db_core.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QTableView>
 
 #include <csignal>
 #include <cstring>
@@ -98,4 +101,50 @@ TEST_F(Journey, AQuitSignalRightAfterTypingKeepsTheText)
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(text, stored_text(sheet)) << strsignal(signal);
     }
+}
+
+// The Inbox's sheets sorted by title while the server has not yet sent the
+// library's folders (a first start, or away at once): the choice was kept
+// nowhere, and the next start listed them in the manual order.
+TEST_F(Journey, TheInboxSortChosenBeforeTheFirstSyncOutlastsRestartsAndTheSync)
+{
+    stop_server();
+    QStringList by_title(3);
+    for (const auto &[at, text] : {std::pair{2, "Zebra"}, std::pair{0, "Apple"}, std::pair{1, "Mango"}}) {
+        by_title[at] = new_sheet();
+        type(QString::fromLatin1(text));
+        ASSERT_TRUE(wait_stored(QString::fromLatin1(text), by_title[at]));
+    }
+    const auto listed = [this] {
+        const auto *table = main_window()->findChild<wm_SheetsView *>()->table();
+        return qobject_cast<wm_SheetsListModel *>(table->model())->shown_guids();
+    };
+    // The list as the user reads it, for a failure's message.
+    const auto titles = [&] {
+        QStringList shown;
+        for (const QString &guid : listed())
+            shown << stored_text(guid).trimmed();
+        return shown.join(QStringLiteral(", ")).toStdString();
+    };
+    const auto listed_by_title = [&] {
+        click_group(QStringLiteral("Inbox"));
+        return wait_until([&] { return listed() == by_title; }, 3000);
+    };
+    right_click_group_titled(QStringLiteral("Inbox"));
+    choose_in_popup({QStringLiteral("Sort Sheets"), QStringLiteral("By Title")});
+    ASSERT_TRUE(listed_by_title()) << titles();
+
+    restart();
+    EXPECT_TRUE(listed_by_title()) << "after a start without the server: " << titles();
+
+    ASSERT_TRUE(start_server());
+    const auto inbox_in_sync = [] {
+        return wm_DBCore::shared_db()
+                   ->query_sql(QStringLiteral("SELECT need_sync FROM groups WHERE guid = '0'"))
+                   .value(0) == QStringList{QStringLiteral("0")};
+    };
+    ASSERT_TRUE(wait_until(inbox_in_sync, 15000)) << "the folders never came from the server";
+    EXPECT_TRUE(listed_by_title()) << "after the sync: " << titles();
+    restart();
+    EXPECT_TRUE(listed_by_title()) << "after the sync and a start: " << titles();
 }
