@@ -632,8 +632,14 @@ void wm_Editor::nc_app_will_terminate()
 
 void wm_Editor::nc_attachment_refresh()
 {
-    // Every block is laid out again as it is shown (not all of them now).
-    document()->markContentsDirty(0, document()->characterCount());
+    // A picture's state changes several times as it goes up to the server.
+    // Estimating the whole text again each time made it shorter than it is:
+    // the scroll range shrank under the view, which slid up past the caret.
+    // Only the paragraphs holding objects are laid out again, and the text
+    // at the top of the view stays there.
+    if (!storage())
+        return;
+    scroll_by(storage()->layout_manager()->relayout_inline_objects(visible_y()));
     refresh_editor();
 }
 

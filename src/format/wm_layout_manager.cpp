@@ -140,6 +140,25 @@ void wm_LayoutManager::invalidate_all()
     notify_size_if_changed();
 }
 
+double wm_LayoutManager::relayout_inline_objects(double y)
+{
+    const int anchor = block_at_y(y);
+    if (anchor < 0)
+        return 0;
+    const double before = block_top(anchor);
+    int n = 0;
+    for (QTextBlock b = document()->begin(); b.isValid() && size_t(n) < m_entries.size(); b = b.next(), ++n) {
+        // An estimate takes no object into account: such a block is laid
+        // out as it is shown, as before.
+        if (!m_entries[size_t(n)].exact || !b.text().contains(QChar::ObjectReplacementCharacter))
+            continue;
+        m_entries[size_t(n)].exact = false;
+        ensure_block(n);
+    }
+    Q_EMIT update(QRectF(0., 0., 1.0e9, 1.0e9));
+    return block_top(anchor) - before;
+}
+
 void wm_LayoutManager::set_extra_line_height(double h)
 {
     m_extra_line_height = h;

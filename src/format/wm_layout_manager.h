@@ -105,6 +105,11 @@ public:
 
     // Forgets every block's layout: estimated again, laid out again when shown.
     void invalidate_all();
+    // Lays out again, at once, the blocks laid out before that hold an
+    // inline object (one whose picture or transfer state changed may take
+    // another size); every other block keeps its height. Answers how far the
+    // text at y (content coordinates) moved, for a view to follow it.
+    double relayout_inline_objects(double y);
     // The rectangle of line fragment `line` of block (the line with its
     // spacing, as tall as it takes in the flow), across the text width, in
     // the view's content coordinates; empty when there is no such line.

@@ -7,10 +7,15 @@
 #include "journey.h"
 
 #include "app/wm_single_instance.h"
+#include "clipboard_content.h"
 #include "editor/wm_editor.h"
+#include "format/wm_cached_image_object.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
+#include "library/wm_attachments.h"
+#include "platform/wm_notification_center.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -24,11 +29,12 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QProcess>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QUrl>
+
+#include <functional>
 
 namespace {
 
@@ -333,4 +339,90 @@ TEST_F(Journey, ASelectedPictureKeepsItsFrameAndItsRoomWhenTheWindowIsResized)
         EXPECT_EQ(wm_Range(at, 1), ed->selected_range());
     }
     EXPECT_TRUE(snapshot(QStringLiteral("picture_selected_after_resize.png"), main_window()));
+}
+
+// A picture put at the end of a sheet several screens long, three ways: a
+// web page holding a picture from this computer pasted, a copied picture
+// pasted, a picture file dropped. The caret stays in view while the picture
+// goes up to the server: each change of its upload state laid the whole
+// sheet out again by estimate, shorter than it is, and the view slid up past
+// the caret (by many lines after the page).
+TEST_F(Journey, TheCaretStaysInViewWhileAPicturePutAtTheEndOfALongSheetGoesUp)
+{
+    QObject watcher;
+    QList<qint64> states;
+    wm_NotificationCenter::shared_center()->add_observer(
+        &watcher, WM_ATTACHMENT_REFRESH, [&](const wm_Notification &n) {
+            if (auto o = n.user_info.value(QStringLiteral("attachment")).value<wm_CachedImageObjectPtr>())
+                states << o->status();
+        });
+    QStringList paras;
+    for (int i = 1; i <= 120; ++i)
+        paras << QStringLiteral("Paragraph %1: the quick brown fox jumps over the lazy dog, line after line.")
+                     .arg(i);
+    // Each way brings a picture of its own colour: the server takes each once.
+    const auto picture = [&](QColor colour) {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    };
+    const auto picture_path = [&](QColor colour) {
+        const QString path = renders_folder() + QStringLiteral("/%1.png").arg(colour.name().mid(1));
+        picture(colour).save(path);
+        return path;
+    };
+    const struct
+    {
+        const char *way;
+        std::function<void(wm_Editor *)> put;
+    } ways[] = {
+        {"page",
+         [&](wm_Editor *) {
+             clipboard_content::put(
+                 QStringLiteral("<p>Camp</p><p><img src=\"%1\"></p><p>After the picture</p>")
+                     .arg(QUrl::fromLocalFile(picture_path(Qt::darkBlue)).toString()),
+                 QString());
+             key(QKeySequence(Qt::CTRL | Qt::Key_V));
+         }},
+        {"copied",
+         [&](wm_Editor *) {
+             auto *copied = new QMimeData;
+             copied->setImageData(picture(Qt::darkGreen));
+             QApplication::clipboard()->setMimeData(copied);
+             key(QKeySequence(Qt::CTRL | Qt::Key_V));
+         }},
+        {"dropped",
+         [&](wm_Editor *ed) {
+             drop_files(ed->viewport(), ed->cursorRect().center() + QPoint(2, 0),
+                        {picture_path(Qt::darkRed)});
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        new_sheet();
+        ASSERT_TRUE(paste_and_wait_stored(paras.join(QStringLiteral("\n\n")), 10000));
+        key(QKeySequence(Qt::CTRL | Qt::Key_End));
+        wm_Editor *ed = editor();
+        const auto caret_in_view = [&] { return ed->viewport()->rect().contains(ed->cursorRect()); };
+        ASSERT_TRUE(caret_in_view());
+
+        states.clear();
+        way.put(ed);
+        ASSERT_TRUE(wait_until([&] { return ed->storage()->string().contains(QChar(0xFFFC)); }))
+            << editor_markdown().right(200).toStdString();
+        settle();
+        EXPECT_TRUE(caret_in_view()) << "after the picture came in";
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return states.contains(WM_ATTACHMENT_UPLOADING) && states.last() == WM_ATTACHMENT_AVAILABLE;
+            },
+            20000))
+            << "the picture never went up";
+        settle();
+        EXPECT_TRUE(caret_in_view()) << "caret at " << ed->cursorRect().y() << " in a view "
+                                     << ed->viewport()->height() << " high";
+        EXPECT_TRUE(
+            snapshot(QStringLiteral("picture_at_the_end_went_up_%1.png").arg(QString::fromLatin1(way.way)),
+                     main_window()));
+    }
 }
