@@ -154,6 +154,7 @@ void wm_Groups::set_group_expanded(const wm_GroupPtr &g, bool expanded)
 
 void wm_Groups::begin_selection_change()
 {
+    ++shared_groups()->m_selection_changes;
     SelectionGate &g = gate();
     {
         std::unique_lock<std::mutex> lock(g.mutex);
@@ -178,8 +179,10 @@ void wm_Groups::set_group_selected(const wm_GroupPtr &g, bool selected)
 {
     if (g->selected() == selected)
         return;
+    const QString &id = g->guid();
+    const bool stored = id != QStringLiteral("search") && id != QStringLiteral("-");
     // Loads correct the selection as they read it, on their own thread.
-    if (wm_Dispatch::is_main_thread())
+    if (stored && wm_Dispatch::is_main_thread())
         begin_selection_change();
     g->set_selected(selected);
     static const QHash<QString, QString> keys = {{k_trash, QStringLiteral("sel_trash")},
@@ -187,12 +190,11 @@ void wm_Groups::set_group_selected(const wm_GroupPtr &g, bool selected)
                                                  {k_inbox, QStringLiteral("sel_inbox")},
                                                  {QStringLiteral("fav"), QStringLiteral("sel_fav")},
                                                  {QStringLiteral("musing"), QStringLiteral("sel_muse")}};
-    const QString &id = g->guid();
     if (keys.contains(id))
         save_flag(selected, keys.value(id));
     else if (is_ext(id))
         wm_DBExternalFolders::shared_db()->update_external_folder_selected(id.mid(4), selected);
-    else if (id != QStringLiteral("search") && id != QStringLiteral("-"))
+    else if (stored)
         wm_DBGroups::shared_db()->update_group_selected(selected, id);
 }
 
@@ -440,7 +442,7 @@ std::shared_ptr<wm_Groups::Built> wm_Groups::build(const QSet<QString> &unlocked
 void wm_Groups::load_groups(bool notify, const QSet<QString> &unlocked, bool rescan)
 {
     const quint64 load = ++m_queued_loads;
-    const quint64 edits = m_renames;
+    const Edits edits{m_renames, m_selection_changes};
     m_set_group_thread.async([this, notify, unlocked, rescan, load, edits] {
         auto built = build(unlocked);
         wm_Dispatch::main_async(
@@ -449,11 +451,19 @@ void wm_Groups::load_groups(bool notify, const QSet<QString> &unlocked, bool res
 }
 
 void wm_Groups::publish(const std::shared_ptr<Built> &built, bool notify, bool rescan, quint64 load,
-                        quint64 edits)
+                        const Edits &edits)
 {
+    // Read from the store before the user chose other groups, this tree
+    // would take the selection back to the groups chosen before (and the
+    // list with it): it is not shown but read again, and its callers are
+    // answered by that tree.
+    if (edits.selections != m_selection_changes) {
+        load_groups(notify, m_unlocked_groups, rescan);
+        return;
+    }
     // Read from the store before a rename was written, this tree shows the
     // old name: it is read again at once (it still answers its callers).
-    const bool stale = edits != m_renames;
+    const bool stale = edits.renames != m_renames;
     m_groups = built->groups;
     m_nodes = built->nodes;
     m_trash_nodes = built->trash_nodes;
@@ -518,7 +528,7 @@ void wm_Groups::set_groups(const QVariantList &groups)
     if (!signed_in_hook || !signed_in_hook())
         return;
     const QSet<QString> unlocked = m_unlocked_groups;
-    const quint64 edits = m_renames;
+    const Edits edits{m_renames, m_selection_changes};
     m_set_group_thread.async([this, groups, unlocked, edits] {
         if (!wm_DBSync::shared_db()->sync_groups(groups))
             return;

@@ -161,9 +161,16 @@ class wm_Groups : public QObject
     bool self_or_ancestor_matches(const QString &guid, const std::function<bool(const QString &)> &pred) const;
     std::shared_ptr<Built> build(const QSet<QString> &unlocked);
     static wm_GroupPtr shown_node(const wm_GroupPtr &g);
-    // edits: the count of renames when the build began; a tree built while
-    // the user renamed a group holds the old name and is built again.
-    void publish(const std::shared_ptr<Built> &built, bool notify, bool rescan, quint64 load, quint64 edits);
+    // What the GUI thread had changed when a build was asked for: a tree
+    // built while the user renamed a group holds the old name and is built
+    // again; one built while the user chose other groups is built again
+    // before it is shown.
+    struct Edits
+    {
+        quint64 renames = 0;
+        quint64 selections = 0;
+    };
+    void publish(const std::shared_ptr<Built> &built, bool notify, bool rescan, quint64 load, const Edits &edits);
     void queue_load(bool rescan);
     void move_locked_children(const wm_GroupPtr &g, const QString &target, QSet<QString> &visited);
     void sort_top_level();
@@ -188,6 +195,7 @@ class wm_Groups : public QObject
     QList<PendingBlock> m_complete_blocks;
     quint64 m_queued_loads = 0; // loads started from the GUI thread
     quint64 m_renames = 0;      // titles and icons set on the GUI thread
+    quint64 m_selection_changes = 0; // selections stored from the GUI thread
     bool m_built_once = false;
     // Touched on the GUI thread only, so at most one rescan runs.
     qint64 m_continue_update = 0;

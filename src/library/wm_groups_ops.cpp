@@ -300,9 +300,22 @@ bool wm_Groups::group_can_remove_lock(const QString &guid) const
 
 QStringList wm_Groups::get_all_real_locked_groups() const
 {
+    // The shown tree's locks, as group_real_locked answers them, not the
+    // store's: the store holds a lock from its write, the tree from the
+    // publication of a build that read it. A tree built just before the
+    // write and shown after it then listed the group as open while this
+    // answered it locked, and the list was not asked for again when the
+    // tree with the lock came.
     QStringList out;
-    for (const auto &id : wm_DBGroups::shared_db()->get_locked_groups())
-        if (!m_unlocked_groups.contains(id) && !is_trash_group(id))
-            out.append(id);
+    if (m_groups.isEmpty()) {
+        // No tree yet: the store is all there is to go by.
+        for (const auto &id : wm_DBGroups::shared_db()->get_locked_groups())
+            if (!m_unlocked_groups.contains(id) && !is_trash_group(id))
+                out.append(id);
+        return out;
+    }
+    for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it)
+        if (group_real_locked(it.key()))
+            out.append(it.key());
     return out;
 }

@@ -234,3 +234,45 @@ TEST_F(GroupLocks, UnlockingAsksForThePasswordOfTheTargetsAndDoubleClicksUnlockO
     gv->group_table_row_view_double_click_normal_group(tree()->get_group_by_guid(work));
     EXPECT_TRUE(gv->new_group_popover());
 }
+
+// A tree built before a lock was stored can land after the store has it (a
+// sync's reload ahead of the lock's answer on the library's queue). The list
+// shown then must not take that tree's word for the lock and later miss the
+// tree that has it: the locked group's sheets stayed listed until another
+// group was chosen.
+TEST_F(GroupLocks, ATreeBuiltBeforeTheLockAndShownAfterItIsStoredLeavesNoSheetListed)
+{
+    struct Listing : TreeOwner
+    {
+        void groups_view_selected_groups(const QStringList &ids, bool needs_animation) override
+        {
+            wm_Sheets::shared_sheets()->open_groups(ids, needs_animation);
+        }
+    } listing;
+    sheets()->use_groups_tree();
+    gv->set_action_delegate(&listing);
+    const QString groceries = wm_DBSheets::shared_db()
+                                  ->query_sql(QStringLiteral("SELECT guid FROM sheets WHERE folder = ?"), {personal})
+                                  .value(0)
+                                  .value(0);
+    // The locked group shown; All Notes shown.
+    for (const QString &shown : {personal, QStringLiteral("all")}) {
+        gv->select_guids({shown});
+        ASSERT_TRUE(lumra_test::wait_until([&] { return sheets()->get_sheet_guid_list().contains(groceries); }))
+            << shown.toStdString();
+        // The older tree's publication waits on this thread while the lock
+        // is stored and the tree that holds it is built behind it.
+        tree()->load_groups(true, {}, false);
+        tree()->wait_for_loads();
+        db()->query_sql(QStringLiteral("UPDATE groups SET locked = 1 WHERE guid = ?"), {personal});
+        tree()->load_groups(true, {}, false);
+        tree()->wait_for_loads();
+        EXPECT_TRUE(lumra_test::wait_until([&] {
+            sheets()->wait_for_loads();
+            return !sheets()->get_sheet_guid_list().contains(groceries);
+        })) << shown.toStdString() << " still lists the locked group's sheet";
+        db()->query_sql(QStringLiteral("UPDATE groups SET locked = 0 WHERE guid = ?"), {personal});
+        reload();
+    }
+    gv->set_action_delegate(&owner);
+}

@@ -308,3 +308,21 @@ TEST(ExternalRootFolderRow, SelectionColoursTheRowAndMarksItsFolderViews)
 }
 
 } // namespace
+
+// A tree read from the store before a click on another group, and shown
+// after it (a sync's reload on its way), took the selection back to the
+// group chosen before and listed that one again.
+TEST_F(Tree, ATreeReadBeforeAClickOnAnotherGroupKeepsTheClickedOne)
+{
+    click(work);
+    tree()->load_groups(true, {}, false);
+    // Its publication waits on this thread while the user clicks.
+    tree()->wait_for_loads();
+    click(personal);
+    for (int round = 0; round < 2; ++round) {
+        tree()->wait_for_loads();
+        lumra_test::drain_events();
+    }
+    EXPECT_EQ(QStringList{personal}, gv->selected_guids());
+    EXPECT_EQ(QStringList{personal}, sel.calls.last());
+}

@@ -422,7 +422,10 @@ TEST_F(LibraryJourney, UnlockAGroupWithAWrongThenTheRightPasswordThenRemoveItsLo
     ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 20000)) << "the removal was not announced";
     EXPECT_EQ(wm_localized(QStringLiteral("removelock_succ")), alert()->text());
     click_alert_button(QStringLiteral("OK"));
-    EXPECT_EQ(QStringLiteral("0"), stored(travel, "locked"));
+    // The alert comes with the server's answer; the answer is stored behind
+    // it, on the library's queue.
+    EXPECT_TRUE(wait_until([&] { return stored(travel, "locked") == QStringLiteral("0"); }, 20000))
+        << "stored lock " << stored(travel, "locked").toStdString();
 }
 
 // File > Group Statistics on the shown group: its sheets, words and
