@@ -301,6 +301,18 @@ QMap<int, const ItemDef *> children_of(const QString &parent)
     return out;
 }
 
+// A menu, chooser or popover that is open owns the keyboard: an application
+// shortcut pressed while it shows must not act on the sheet behind it (Qt lets
+// application shortcuts through popups). The menu bar's own menus are the
+// exception: their commands are the ones on show.
+bool keyboard_held_by_popup()
+{
+    for (QObject *o = QApplication::activePopupWidget(); o; o = o->parent())
+        if (qobject_cast<QMenuBar *>(o))
+            return false;
+    return QApplication::activePopupWidget() != nullptr;
+}
+
 void fill_menu(QMenu *menu, const QString &path, const wm_MainMenu::Perform &perform)
 {
     const QMap<int, const ItemDef *> items = children_of(path);
@@ -327,7 +339,7 @@ void fill_menu(QMenu *menu, const QString &path, const wm_MainMenu::Perform &per
         // One menu bar serves every window, as a shared bar would.
         item->setShortcutContext(Qt::ApplicationShortcut);
         QObject::connect(item, &QAction::triggered, item, [perform, action, item] {
-            if (perform)
+            if (perform && !keyboard_held_by_popup())
                 perform(action, item);
         });
     }

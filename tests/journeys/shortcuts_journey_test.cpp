@@ -3,6 +3,7 @@
 // heading and emphasis, find next and previous, the date menu, the panes and
 // the previous and next sheet.
 
+#include "clipboard_content.h"
 #include "journey.h"
 
 #include "app/wm_main_view.h"
@@ -10,6 +11,7 @@
 #include "editor/wm_editor.h"
 #include "library/wm_sheets.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTextCursor>
@@ -113,4 +115,46 @@ TEST_F(Journey, PaneKeysPressedDuringASlideEndWithThePanesAsAsked)
     EXPECT_TRUE(view->chat_visible());
     EXPECT_EQ(chat, view->findChild<wm_SplitView *>()->sizes().value(2));
     snapshot(QStringLiteral("panes_after_quick_keys.png"));
+}
+
+// A menu that is open owns the keyboard: the editing keys pressed while the
+// date menu or the editor's context menu shows leave the sheet behind it as
+// it was. Ctrl+Z undid the typing behind the date menu, Ctrl+V pasted there.
+TEST_F(Journey, EditingKeysPressedOverAnOpenMenuLeaveTheSheetAlone)
+{
+    new_sheet();
+    type("hello world");
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left));
+    ASSERT_EQ(QStringLiteral("world"), editor()->textCursor().selectedText());
+    clipboard_content::put(QString(), QStringLiteral("pasted"));
+    const QString before = editor_markdown();
+    const struct
+    {
+        const char *name;
+        std::function<void()> open;
+    } menus[] = {
+        {"date menu", [&] { key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)); }},
+        {"context menu", [&] { right_click(editor()->viewport(), editor()->cursorRect().center()); }},
+    };
+    for (const auto &m : menus) {
+        m.open();
+        ASSERT_TRUE(wait_until([&] { return popup_menu() != nullptr; })) << m.name;
+        const auto selection = std::pair(editor()->textCursor().selectionStart(), editor()->textCursor().selectionEnd());
+        for (const QKeySequence &keys :
+             {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+              QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_A),
+              QKeySequence(Qt::CTRL | Qt::Key_B), QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}) {
+            key(keys);
+            EXPECT_EQ(before, editor_markdown()) << m.name << " " << keys.toString().toStdString();
+        }
+        EXPECT_EQ(selection, std::pair(editor()->textCursor().selectionStart(), editor()->textCursor().selectionEnd()))
+            << m.name;
+        if (m.name == std::string("date menu"))
+            snapshot(QStringLiteral("keys_over_date_menu.png"));
+        QApplication::activePopupWidget()->close();
+        activate(main_window());
+    }
+    // Once the menu closed, the keys reach the sheet again.
+    key(QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_EQ(QStringLiteral("hello "), editor_markdown());
 }
