@@ -12,6 +12,7 @@
 #include "library/wm_sheets.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTextCursor>
@@ -117,9 +118,11 @@ TEST_F(Journey, PaneKeysPressedDuringASlideEndWithThePanesAsAsked)
     snapshot(QStringLiteral("panes_after_quick_keys.png"));
 }
 
-// A menu that is open owns the keyboard: the editing keys pressed while the
-// date menu or the editor's context menu shows leave the sheet behind it as
-// it was. Ctrl+Z undid the typing behind the date menu, Ctrl+V pasted there.
+// A menu or popover that is open owns the keyboard: the editing keys pressed
+// while the date menu or the editor's context menu shows leave the sheet
+// behind it as it was (Ctrl+Z undid the typing behind the date menu, Ctrl+V
+// pasted there); the link popover's fields keep their own undo, select all,
+// cut and paste, and the sheet's commands do not reach past it.
 TEST_F(Journey, EditingKeysPressedOverAnOpenMenuLeaveTheSheetAlone)
 {
     new_sheet();
@@ -154,7 +157,25 @@ TEST_F(Journey, EditingKeysPressedOverAnOpenMenuLeaveTheSheetAlone)
         QApplication::activePopupWidget()->close();
         activate(main_window());
     }
-    // Once the menu closed, the keys reach the sheet again.
+
+    key(QKeySequence(Qt::Key_End));
+    key(QKeySequence(Qt::CTRL | Qt::Key_K));
+    QLineEdit *field = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (field = qobject_cast<QLineEdit *>(focus_widget())) != nullptr; }));
+    const QString with_link = editor_markdown();
+    type("site");
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QString(), field->text());
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("site"), field->text());
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
     key(QKeySequence(Qt::CTRL | Qt::Key_X));
-    EXPECT_EQ(QStringLiteral("hello "), editor_markdown());
+    EXPECT_EQ(QString(), field->text());
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(QStringLiteral("sitesite"), field->text());
+    key(QKeySequence(Qt::CTRL | Qt::Key_B));
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    EXPECT_EQ(with_link, editor_markdown());
+    EXPECT_EQ(field, focus_widget()) << "the popover lost the keyboard";
 }
