@@ -148,11 +148,13 @@ TEST(StandInScript, ASecondRunKeepsTheServerOfTheFirstUntilItQuits)
     // The first quits; the server stays for the second.
     EXPECT_EQ(0, first->quit());
     EXPECT_TRUE(first->output().contains(QStringLiteral("keeps running"))) << first->output().toStdString();
-    EXPECT_TRUE(answers(server));
+    EXPECT_TRUE(answers(server)) << first->output().toStdString();
 
     // The last user quits: the server stops.
-    EXPECT_EQ(0, second->quit());
-    EXPECT_TRUE(until([&] { return !answers(server); })) << "the server outlived its last user";
+    EXPECT_EQ(0, second->quit()) << second->output().toStdString();
+    EXPECT_TRUE(until([&] { return !answers(server); }))
+        << "the server outlived its last user\n"
+        << first->output().toStdString() << second->output().toStdString();
 
     // Pointed at it again while nothing answers: a run starts it there, on
     // the data of the authority it was told to trust, and stops it at its end.
@@ -162,9 +164,32 @@ TEST(StandInScript, ASecondRunKeepsTheServerOfTheFirstUntilItQuits)
                                                            {QStringLiteral("LUMRA_SERVER_CA"), first->ca()}});
     EXPECT_EQ(server, third->server()) << third->output().toStdString();
     EXPECT_EQ(first->ca(), third->ca());
-    EXPECT_TRUE(answers(server));
+    EXPECT_TRUE(answers(server)) << third->output().toStdString();
     EXPECT_EQ(0, third->quit());
-    EXPECT_FALSE(answers(server)) << "a run alone stops its server as it ends";
+    EXPECT_FALSE(answers(server)) << "a run alone stops its server as it ends\n"
+                                  << third->output().toStdString();
+}
+
+// The run's log follower is forked holding a copy of the lock and lets it go
+// only once it gets to run; on a busy machine a run that ended at once found
+// the lock still shared, took the follower for another Lumra and left its
+// server running. Quit right after the start, many times over.
+TEST(StandInScript, ARunQuitAsSoonAsItStartsStopsItsServerAtOnce)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    for (int i = 0; i < 30; ++i) {
+        const QString tmp = root.path() + QStringLiteral("/tmp%1").arg(i);
+        QDir().mkpath(tmp);
+        ScriptRun run(tmp, root.path() + QStringLiteral("/a"),
+                      QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER_PORT"), QStringLiteral("0")}});
+        const QString server = run.server();
+        ASSERT_FALSE(server.isEmpty()) << run.output().toStdString();
+        EXPECT_EQ(0, run.quit());
+        ASSERT_FALSE(run.output().contains(QStringLiteral("keeps running"))) << i << "\n"
+                                                                             << run.output().toStdString();
+        ASSERT_FALSE(answers(server)) << i << ": the server outlived the run\n" << run.output().toStdString();
+    }
 }
 
 // kill on ./scripts/run (or the session ending) quits Lumra as its menu
@@ -190,6 +215,7 @@ TEST(StandInScript, AQuitSignalToTheScriptReachesLumraBeforeTheServerStops)
         EXPECT_EQ(0, run.quit()) << name;
         EXPECT_TRUE(run.output().contains(QStringLiteral("lumra quit on %1").arg(QLatin1String(name))))
             << run.output().toStdString();
-        EXPECT_FALSE(answers(server)) << name << ": the server outlived the run";
+        EXPECT_FALSE(answers(server)) << name << ": the server outlived the run\n"
+                                      << run.output().toStdString();
     }
 }
