@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -108,6 +110,19 @@ bool answers(const QString &address)
     return socket.waitForConnected(2000);
 }
 
+// A free loopback port below the kernel's range for ephemeral ports: one
+// from that range, once its server stopped, may be handed to any process's
+// connection or listener before a run starts there again.
+QString free_fixed_port()
+{
+    for (;;) {
+        QTcpServer probe;
+        const auto port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return QString::number(port);
+    }
+}
+
 bool until(const std::function<bool()> &pred, int timeout_ms = 15000)
 {
     QDeadlineTimer deadline(timeout_ms);
@@ -130,7 +145,7 @@ TEST(StandInScript, ASecondRunKeepsTheServerOfTheFirstUntilItQuits)
 
     auto first = std::make_unique<ScriptRun>(
         tmp, root.path() + QStringLiteral("/a"),
-        QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER_PORT"), QStringLiteral("0")}});
+        QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER_PORT"), free_fixed_port()}});
     const QString server = first->server();
     ASSERT_FALSE(server.isEmpty()) << first->output().toStdString();
     EXPECT_EQ(root.path() + QStringLiteral("/a/lumra-server/ca.pem"), first->ca());
@@ -197,9 +212,12 @@ TEST(StandInScript, ARunQuitAsSoonAsItStartsStopsItsServerAtOnce)
 // then stops the server it started.
 TEST(StandInScript, AQuitSignalToTheScriptReachesLumraBeforeTheServerStops)
 {
-    // A stand-in for Lumra that reports the signal it quit on.
-    const QString lumra = QStringLiteral("for s in TERM HUP; do trap \"echo lumra quit on $s; kill \\$!; exit 0\" $s; "
-                                         "done; echo lumra started; sleep infinity & wait");
+    // A stand-in for Lumra that reports the signal it quit on. It waits for
+    // its child: one still ending holds the lock it was started with, and the
+    // server rightly stays for it.
+    const QString lumra =
+        QStringLiteral("for s in TERM HUP; do trap \"echo lumra quit on $s; kill \\$!; wait; exit 0\" $s; "
+                       "done; echo lumra started; sleep infinity & wait");
     for (const auto &[signal, name] : {std::pair{SIGTERM, "TERM"}, std::pair{SIGHUP, "HUP"}}) {
         QTemporaryDir root;
         ASSERT_TRUE(root.isValid());
