@@ -16,7 +16,9 @@
 
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -188,23 +190,33 @@ TEST(StandInScript, ASecondRunKeepsTheServerOfTheFirstUntilItQuits)
 // The run's log follower is forked holding a copy of the lock and lets it go
 // only once it gets to run; on a busy machine a run that ended at once found
 // the lock still shared, took the follower for another Lumra and left its
-// server running. Quit right after the start, many times over.
+// server running. Runs side by side (which keeps the machine busy) quit right
+// after their start, many times over.
 TEST(StandInScript, ARunQuitAsSoonAsItStartsStopsItsServerAtOnce)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    for (int i = 0; i < 30; ++i) {
-        const QString tmp = root.path() + QStringLiteral("/tmp%1").arg(i);
-        QDir().mkpath(tmp);
-        ScriptRun run(tmp, root.path() + QStringLiteral("/a"),
-                      QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER_PORT"), QStringLiteral("0")}});
-        const QString server = run.server();
-        ASSERT_FALSE(server.isEmpty()) << run.output().toStdString();
-        EXPECT_EQ(0, run.quit());
-        ASSERT_FALSE(run.output().contains(QStringLiteral("keeps running"))) << i << "\n"
-                                                                             << run.output().toStdString();
-        ASSERT_FALSE(answers(server)) << i << ": the server outlived the run\n" << run.output().toStdString();
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < 6; ++lane) {
+        lanes.emplace_back([&root, lane] {
+            for (int i = 0; i < 5; ++i) {
+                const QString tmp = root.path() + QStringLiteral("/tmp%1-%2").arg(lane).arg(i);
+                QDir().mkpath(tmp);
+                ScriptRun run(
+                    tmp, root.path() + QStringLiteral("/a%1").arg(lane),
+                    QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER_PORT"), QStringLiteral("0")}});
+                const QString server = run.server();
+                ASSERT_FALSE(server.isEmpty()) << run.output().toStdString();
+                EXPECT_EQ(0, run.quit());
+                ASSERT_FALSE(run.output().contains(QStringLiteral("keeps running")))
+                    << run.output().toStdString();
+                ASSERT_FALSE(answers(server)) << "the server outlived the run\n"
+                                              << run.output().toStdString();
+            }
+        });
     }
+    for (auto &lane : lanes)
+        lane.join();
 }
 
 // kill on ./scripts/run (or the session ending) quits Lumra as its menu
