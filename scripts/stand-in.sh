@@ -62,7 +62,11 @@ lumra_release_stand_in() {
     LUMRA_SI_LOCK_FD=""
   fi
   if [ -n "${LUMRA_SI_TAIL_PID:-}" ]; then
+    # Waited for: until the follower has closed the copy of the lock it was
+    # forked with (on a busy machine it may not yet have), the lock looks
+    # shared, and the server would outlive the run that started it.
     kill "$LUMRA_SI_TAIL_PID" 2> /dev/null || true
+    wait "$LUMRA_SI_TAIL_PID" 2> /dev/null || true
     LUMRA_SI_TAIL_PID=""
   fi
 }

@@ -7,14 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,6 +112,19 @@ bool answers(const QString &address)
     return socket.waitForConnected(2000);
 }
 
+// A free loopback port below the kernel's range for ephemeral ports: one
+// from that range, once its server stopped, may be handed to any process's
+// connection or listener before a run starts there again.
+QString free_fixed_port()
+{
+    for (;;) {
+        QTcpServer probe;
+        const auto port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return QString::number(port);
+    }
+}
+
 bool until(const std::function<bool()> &pred, int timeout_ms = 15000)
 {
     QDeadlineTimer deadline(timeout_ms);
@@ -130,7 +147,7 @@ TEST(StandInScript, ASecondRunKeepsTheServerOfTheFirstUntilItQuits)
 
     auto first = std::make_unique<ScriptRun>(
         tmp, root.path() + QStringLiteral("/a"),
-        QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER_PORT"), QStringLiteral("0")}});
+        QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER_PORT"), free_fixed_port()}});
     const QString server = first->server();
     ASSERT_FALSE(server.isEmpty()) << first->output().toStdString();
     EXPECT_EQ(root.path() + QStringLiteral("/a/lumra-server/ca.pem"), first->ca());
@@ -148,11 +165,13 @@ TEST(StandInScript, ASecondRunKeepsTheServerOfTheFirstUntilItQuits)
     // The first quits; the server stays for the second.
     EXPECT_EQ(0, first->quit());
     EXPECT_TRUE(first->output().contains(QStringLiteral("keeps running"))) << first->output().toStdString();
-    EXPECT_TRUE(answers(server));
+    EXPECT_TRUE(answers(server)) << first->output().toStdString();
 
     // The last user quits: the server stops.
-    EXPECT_EQ(0, second->quit());
-    EXPECT_TRUE(until([&] { return !answers(server); })) << "the server outlived its last user";
+    EXPECT_EQ(0, second->quit()) << second->output().toStdString();
+    EXPECT_TRUE(until([&] { return !answers(server); }))
+        << "the server outlived its last user\n"
+        << first->output().toStdString() << second->output().toStdString();
 
     // Pointed at it again while nothing answers: a run starts it there, on
     // the data of the authority it was told to trust, and stops it at its end.
@@ -162,9 +181,42 @@ TEST(StandInScript, ASecondRunKeepsTheServerOfTheFirstUntilItQuits)
                                                            {QStringLiteral("LUMRA_SERVER_CA"), first->ca()}});
     EXPECT_EQ(server, third->server()) << third->output().toStdString();
     EXPECT_EQ(first->ca(), third->ca());
-    EXPECT_TRUE(answers(server));
+    EXPECT_TRUE(answers(server)) << third->output().toStdString();
     EXPECT_EQ(0, third->quit());
-    EXPECT_FALSE(answers(server)) << "a run alone stops its server as it ends";
+    EXPECT_FALSE(answers(server)) << "a run alone stops its server as it ends\n"
+                                  << third->output().toStdString();
+}
+
+// The run's log follower is forked holding a copy of the lock and lets it go
+// only once it gets to run; on a busy machine a run that ended at once found
+// the lock still shared, took the follower for another Lumra and left its
+// server running. Runs side by side (which keeps the machine busy) quit right
+// after their start, many times over.
+TEST(StandInScript, ARunQuitAsSoonAsItStartsStopsItsServerAtOnce)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < 6; ++lane) {
+        lanes.emplace_back([&root, lane] {
+            for (int i = 0; i < 5; ++i) {
+                const QString tmp = root.path() + QStringLiteral("/tmp%1-%2").arg(lane).arg(i);
+                QDir().mkpath(tmp);
+                ScriptRun run(
+                    tmp, root.path() + QStringLiteral("/a%1").arg(lane),
+                    QMap<QString, QString>{{QStringLiteral("LUMRA_SERVER_PORT"), QStringLiteral("0")}});
+                const QString server = run.server();
+                ASSERT_FALSE(server.isEmpty()) << run.output().toStdString();
+                EXPECT_EQ(0, run.quit());
+                ASSERT_FALSE(run.output().contains(QStringLiteral("keeps running")))
+                    << run.output().toStdString();
+                ASSERT_FALSE(answers(server)) << "the server outlived the run\n"
+                                              << run.output().toStdString();
+            }
+        });
+    }
+    for (auto &lane : lanes)
+        lane.join();
 }
 
 // kill on ./scripts/run (or the session ending) quits Lumra as its menu
@@ -172,9 +224,12 @@ TEST(StandInScript, ASecondRunKeepsTheServerOfTheFirstUntilItQuits)
 // then stops the server it started.
 TEST(StandInScript, AQuitSignalToTheScriptReachesLumraBeforeTheServerStops)
 {
-    // A stand-in for Lumra that reports the signal it quit on.
-    const QString lumra = QStringLiteral("for s in TERM HUP; do trap \"echo lumra quit on $s; kill \\$!; exit 0\" $s; "
-                                         "done; echo lumra started; sleep infinity & wait");
+    // A stand-in for Lumra that reports the signal it quit on. It waits for
+    // its child: one still ending holds the lock it was started with, and the
+    // server rightly stays for it.
+    const QString lumra =
+        QStringLiteral("for s in TERM HUP; do trap \"echo lumra quit on $s; kill \\$!; wait; exit 0\" $s; "
+                       "done; echo lumra started; sleep infinity & wait");
     for (const auto &[signal, name] : {std::pair{SIGTERM, "TERM"}, std::pair{SIGHUP, "HUP"}}) {
         QTemporaryDir root;
         ASSERT_TRUE(root.isValid());
@@ -190,6 +245,7 @@ TEST(StandInScript, AQuitSignalToTheScriptReachesLumraBeforeTheServerStops)
         EXPECT_EQ(0, run.quit()) << name;
         EXPECT_TRUE(run.output().contains(QStringLiteral("lumra quit on %1").arg(QLatin1String(name))))
             << run.output().toStdString();
-        EXPECT_FALSE(answers(server)) << name << ": the server outlived the run";
+        EXPECT_FALSE(answers(server)) << name << ": the server outlived the run\n"
+                                      << run.output().toStdString();
     }
 }
