@@ -57,19 +57,37 @@ bool run_batch(const std::function<void(wm_DBTxn &)> &work)
 
 // Sheets leaving for the trash: a sheet whose content is here and empty is
 // deleted instead; one still waiting for its content may not be empty at all,
-// so it is kept. Taken last first, so the first given ends on top.
-void trash_in(wm_DBTxn &txn, const wm_SheetList &sheets, const QString &target)
+// so it is kept. Taken last first, so the first given ends on top. Answers
+// the sheets moved.
+wm_SheetList trash_in(wm_DBTxn &txn, const wm_SheetList &sheets, const QString &target)
 {
     QStringList empty_ones;
+    wm_SheetList moved;
     for (auto it = sheets.crbegin(); it != sheets.crend(); ++it) {
         const wm_Sheet &s = **it;
-        if (!s.content_ready() || !s.empty())
+        if (!s.content_ready() || !s.empty()) {
             wm_DBSheets::update_sheet_in(txn, s.guid(), target, s.group(), s.rank());
-        else
+            moved.append(*it);
+        } else {
             empty_ones.append(s.guid());
+        }
     }
     if (!empty_ones.isEmpty())
         wm_DBSheets::mark_delete_sheets_in(txn, empty_ones);
+    return moved;
+}
+
+// The objects of sheets stored in the trash hold it at once, on the GUI
+// thread: the shown list keeps them until its reload lands, behind whatever
+// else the list's queue is doing, and their menu offers Put Back (and Put
+// Back finds their folder) by what they hold.
+void follow_into_trash(const wm_SheetList &moved, const QString &target)
+{
+    for (const wm_SheetPtr &s : moved) {
+        s->set_original_group(s->group());
+        s->set_original_rank(s->rank());
+        s->set_group(target);
+    }
 }
 
 // The folder object now in the tree for a folder that may come from an
@@ -334,7 +352,9 @@ void wm_Sheets::trash_sheets(const wm_SheetList &sheets, Block complete_block)
         if (s && s->group() != fid::trash && !is_external(s->guid()))
             leaving.append(s);
     }
-    run_batch([&](wm_DBTxn &txn) { trash_in(txn, leaving, fid::trash); });
+    wm_SheetList moved;
+    if (run_batch([&](wm_DBTxn &txn) { moved = trash_in(txn, leaving, fid::trash); }))
+        follow_into_trash(moved, fid::trash);
 
     if (state.ids.size() != 1 || sheets.isEmpty() || !sheets.last()) {
         reload_sheets(true, QString(), QString(), false, std::move(complete_block));
@@ -499,9 +519,10 @@ void wm_Sheets::move_sheets(const QStringList &guids, const wm_GroupPtr &target_
     });
     m_set_sheet_thread->async([this, guids, target_parent, target, into_trash, found, state, complete_block] {
         const auto db = wm_DBSheets::shared_db();
-        if (into_trash)
-            run_batch([&](wm_DBTxn &txn) { trash_in(txn, found, target); });
-        else
+        wm_SheetList moved;
+        if (into_trash && run_batch([&](wm_DBTxn &txn) { moved = trash_in(txn, found, target); }))
+            wm_Dispatch::main_async([moved, target] { follow_into_trash(moved, target); });
+        else if (!into_trash)
             db->update_sheets(guids, target);
 
         const wm_GroupPtr &shown = state.single_group;

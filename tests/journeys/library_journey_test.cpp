@@ -51,15 +51,22 @@ protected:
         return i.isValid() ? i.data(Qt::DisplayRole).toString() : QString();
     }
     // Where the row of guid is drawn, with the window active first
-    // (activating it may lay the tree out anew).
+    // (activating it may lay the tree out anew). The pending work runs
+    // before the row is looked up and none between the look-up and reading
+    // where the row is drawn: a rebuilt tree (a sync's answer) taken in
+    // between left the index on no row, its empty rectangle put the click
+    // in the middle of the tree, and the click missed the row.
     QPoint row_centre(const QString &guid)
     {
         activate(main_window());
+        settle();
         const QModelIndex i = groups()->model()->index_of_guid(guid);
         EXPECT_TRUE(i.isValid()) << guid.toStdString();
         groups()->outline()->scrollTo(i);
-        settle();
-        return groups()->outline()->visualRect(i).center();
+        const QRect drawn = groups()->outline()->visualRect(i);
+        // An empty one would send the click to the middle of the tree.
+        EXPECT_FALSE(drawn.isEmpty()) << "the row of " << guid.toStdString() << " is not drawn";
+        return drawn.center();
     }
     // A sync's answer can rebuild the tree between finding the row and the
     // click landing, the rows moving under the pointer as a user sees them

@@ -435,6 +435,31 @@ TEST_F(SheetOps, MovingIntoTheTrashTrashesOrDeletes)
     EXPECT_EQ(QString("<none>"), column(e, "folder"));
 }
 
+// The list keeps showing a trashed sheet's object until its reload lands,
+// which may wait behind other work on the list's queue (a sync's merge).
+// That object held its old folder, so its menu left Put Back out and
+// offered the usual items of a sheet in a group: it holds the trash at once.
+TEST_F(SheetOps, TrashedSheetsShownObjectHoldsTheTrashBeforeTheListReloads)
+{
+    const std::function<void(const QString &, wm_Sheets::Block)> ways[] = {
+        [this](const QString &g, wm_Sheets::Block done) { S->trash_sheets(shown({g}), done); },
+        [this](const QString &g, wm_Sheets::Block done) {
+            S->move_sheets(QStringList{g}, G->get_group_by_guid("1"), done);
+        },
+    };
+    for (const auto &trash : ways) {
+        const QString f = folder("F");
+        const QString g = sheet(f, "kept", 7);
+        open({f});
+        const wm_SheetPtr listed = S->sheet_by_guid(g);
+        ASSERT_NE(nullptr, listed);
+        run([&](auto done) { trash(g, done); });
+        EXPECT_EQ(QString("1"), listed->group());
+        EXPECT_EQ(f, listed->original_group());
+        EXPECT_EQ(7, listed->original_rank());
+    }
+}
+
 TEST_F(SheetOps, FavAndPinTestsScanTheSelection)
 {
     const QString f = folder("F");
