@@ -292,9 +292,14 @@ TEST_F(PreferencesJourney, EachPaneActsAtOnceAndARestartKeepsIt)
     warn->close();
 
     // The footer, speed and image size follow the account: closing asks
-    // for their upload.
+    // for their upload. The server is away meanwhile: with it there, the
+    // upload could be made and the request answered while the window was
+    // still closing, before the request is looked at.
+    ASSERT_TRUE(wait_until([] { return !wm_APIScheduler::shared_scheduler()->need_update_settings(); }));
+    stop_server();
     close_preferences();
     EXPECT_TRUE(wm_APIScheduler::shared_scheduler()->need_update_settings());
+    ASSERT_TRUE(start_server());
 
     restart();
     ASSERT_FALSE(HasFatalFailure());
