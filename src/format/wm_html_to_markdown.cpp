@@ -327,12 +327,24 @@ QString wm_HtmlToMarkdown::fill_images(const QString &markdown, const QStringLis
         out += flags.at(n);
         done = close + 1;
         open = close;
+        if (!flags.at(n).isEmpty())
+            continue;
         // A picture left out takes the blank after it along when nothing
         // or a blank stands before it: its line would start with a blank,
         // or its words be two blanks apart.
-        if (flags.at(n).isEmpty() && done < md.size() && md.at(done) == u' ' &&
-            (out.isEmpty() || out.back() == u'\n' || out.back() == u' '))
+        if (done < md.size() && md.at(done) == u' ' && (out.isEmpty() || out.back() == u'\n' || out.back() == u' '))
             ++done;
+        // A paragraph (or quote line) that held nothing but pictures left
+        // out goes whole, with the empty line that set it apart.
+        const qsizetype line_start = out.lastIndexOf(u'\n') + 1;
+        const QStringView line = QStringView(out).mid(line_start);
+        if ((line.isEmpty() || line == u"> ") && (done == md.size() || md.at(done) == u'\n')) {
+            out.truncate(line_start);
+            if (done < md.size())
+                ++done;
+            if ((out.isEmpty() || out.endsWith(QLatin1String("\n\n"))) && done < md.size() && md.at(done) == u'\n')
+                ++done;
+        }
     }
     out += md.mid(done);
     return out;
@@ -794,6 +806,8 @@ void wm_HtmlToMarkdown::end_line(bool two)
     // Read in place: every block ends a line, and copying the line was over
     // a third of ending it (profiled).
     QStringView rest = QStringView(*t).mid(line_start);
+    if (rest.size() > 2 && rest.startsWith(u"> "))
+        rest = rest.mid(2); // a quoted item's marker
     while (rest.startsWith(u'\t'))
         rest = rest.mid(1);
     static constexpr QStringView bare[] = {u"> ", u"`` ", u"%% ", u"- "};
@@ -827,6 +841,13 @@ void wm_HtmlToMarkdown::ensure_prefix()
     if (!m_result.isEmpty() && !m_result.endsWith(u'\n'))
         return;
     if (m_in_li > 0 && !m_li_flagged && !m_lists.empty()) {
+        // A line holds one block prefix: an item of a quoted list is a
+        // quote line that starts with the item's marker, as a quote pasted
+        // into the sheet keeps its lines' markers.
+        if (m_in_quote > 0) {
+            m_result += QStringLiteral("> ");
+            m_quote_flagged = true;
+        }
         const List &list = m_lists.back();
         const QString indent(std::min<qsizetype>(qsizetype(m_lists.size()) - 1, kMaxListIndent), u'\t');
         if (list.ordered) {
@@ -1209,8 +1230,41 @@ void wm_HtmlToMarkdown::text(const QString &raw)
         m_a_text += t;
         return;
     }
-    const bool literal = m_options.insert_in_codeblock || m_in_codeblock || m_in_code > 0;
-    append(literal ? t : escaped(t));
+    append_text(t);
+}
+
+void wm_HtmlToMarkdown::append_text(const QString &text)
+{
+    // Pasted as plain text, code is ordinary text: its characters would
+    // otherwise turn into marks.
+    const bool code = !m_options.ignore_format && (m_in_codeblock || m_in_code > 0);
+    if (m_options.insert_in_codeblock || (code && (m_in_codeblock || !text.contains(u'`')))) {
+        append(text);
+        return;
+    }
+    if (!code) {
+        append(escaped(text));
+        return;
+    }
+    // A code span ends at its next backquote, and the sheet has no longer
+    // fence nor an escape inside code: each backquote of the code stands
+    // escaped between two spans, so the text reads as it was.
+    QString *out = target();
+    const QStringList pieces = text.split(u'`');
+    append(pieces.front());
+    for (qsizetype i = 1; out && i < pieces.size(); ++i) {
+        if (m_mark_target == out && m_mark_end == out->size() && out->endsWith(u'`'))
+            out->chop(1); // the span just opened holds nothing
+        else
+            *out += u'`';
+        *out += QStringLiteral("\\``");
+        m_mark_target = out; // the next span, empty until text comes
+        m_mark_end = out->size();
+        if (!pieces.at(i).isEmpty()) {
+            *out += pieces.at(i);
+            m_mark_target = nullptr;
+        }
+    }
 }
 
 void wm_HtmlToMarkdown::pre_text(const QString &raw)
@@ -1256,8 +1310,7 @@ void wm_HtmlToMarkdown::close_link()
     const bool as_flag = !trimmed.isEmpty() && is_safe_link(href) && (trimmed != href || !title.isEmpty()) &&
                          !m_options.ignore_format && !m_options.ignore_attachments && !m_options.insert_in_codeblock;
     if (!as_flag) {
-        const bool literal = m_options.insert_in_codeblock || m_in_codeblock || m_in_code > 0;
-        append(literal ? text : escaped(text));
+        append_text(text);
         return;
     }
     // A blank around the text stays outside the link.

@@ -116,6 +116,8 @@ private:
     void end_line(bool two);
     void ensure_prefix();
     void append(const QString &text);
+    // Page text at the current place: escaped, or as it is in code.
+    void append_text(const QString &text);
     void open_mark(const QString &mark);
     void close_mark(const QString &mark);
 

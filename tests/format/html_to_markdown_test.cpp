@@ -103,6 +103,41 @@ TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
         EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
 }
 
+// A list in a quote came out as a plain list: the item's marker took the
+// line and the quote's "> " was never written.
+TEST(HtmlToMarkdown, AListInAQuoteKeepsTheQuote)
+{
+    const Case cases[] = {
+        {"bullets", "<blockquote><ul><li>a</li><li>b</li></ul></blockquote><p>after</p>", "> - a\n> - b\n\nafter"},
+        {"numbers", "<blockquote><ol><li>a</li><li>b</li></ol></blockquote>", "> 1. a\n> 2. b"},
+        {"nested, after a quoted paragraph",
+         "<blockquote><p>q</p><ul><li>a<ul><li>b</li></ul></li></ul></blockquote>", "> q\n\n> - a\n> \t- b"},
+        {"an empty item leaves no bare prefix", "<blockquote><ul><li>a</li><li><b></b></li></ul></blockquote>",
+         "> - a"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
+}
+
+// A backquote in inline code ended the span early and opened another to the
+// line's end. The sheet's spans have no longer fence and no escape inside:
+// the backquote stands escaped between two spans; pasted as plain text,
+// code is escaped as any text.
+TEST(HtmlToMarkdown, ABackquoteInInlineCodeStaysText)
+{
+    const Case cases[] = {
+        {"one", "<code>a`b</code>", "`a`\\``b`"},
+        {"two in a row", "<p>x <code>a``b</code> y</p>", "x `a`\\`\\``b` y"},
+        {"at the ends", "<code>`a`</code>", "\\``a`\\`"},
+        {"only backquotes", "<code>``</code>", "\\`\\`"},
+        {"blanks beside it", "<code>a ` b</code>", "`a `\\`` b`"},
+        {"in a code block it is the block's text", "<pre><code>a`b</code></pre>", "`` a`b"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
+    EXPECT_EQ("a\\`b \\*c\\*", convert("<code>a`b *c*</code>", true)) << "plain text";
+}
+
 TEST(HtmlToMarkdown, PlainTextPasteWritesNoMarkupImagesOrLinks)
 {
     wm_HtmlConvertOptions options;
@@ -177,7 +212,8 @@ TEST(HtmlToMarkdown, ImageMarkersAreFilledInOnePass)
     for (int i = 0; i < 3000; ++i) {
         many += P(i) + "\n";
         many_flags << (i % 3 ? QStringLiteral("f%1").arg(i) : QString());
-        many_filled += many_flags.last() + "\n";
+        if (!many_flags.last().isEmpty())
+            many_filled += many_flags.last() + "\n"; // a line of a picture left out goes
     }
     struct FillCase
     {
@@ -202,6 +238,37 @@ TEST(HtmlToMarkdown, ImageMarkersAreFilledInOnePass)
     };
     for (const FillCase &c : cases)
         EXPECT_EQ(c.filled, wm_HtmlToMarkdown::fill_images(c.markdown, c.flags)) << c.name;
+}
+
+// A picture left out of its own paragraph left that paragraph behind as an
+// empty line.
+TEST(HtmlToMarkdown, APictureLeftOutOfItsOwnParagraphLeavesNoEmptyLine)
+{
+    const auto filled = [](const QString &html, const QStringList &flags) {
+        return wm_HtmlToMarkdown::fill_images(convert(html), flags);
+    };
+    const struct
+    {
+        const char *name;
+        QString html;
+        QStringList flags;
+        QString filled;
+    } cases[] = {
+        {"between paragraphs", "<p>a</p><p><img src=\"https://x.example/1.png\"></p><p>b</p>", {""}, "a\n\nb"},
+        {"two, each its own", "<p>a</p><p><img src=\"https://x/1.png\"></p><p><img src=\"https://x/2.png\"></p><p>b</p>",
+         {"", ""}, "a\n\nb"},
+        {"two on one line", "<p>a</p><p><img src=\"https://x/1.png\"> <img src=\"https://x/2.png\"></p><p>b</p>",
+         {"", ""}, "a\n\nb"},
+        {"first", "<p><img src=\"https://x/1.png\"></p><p>b</p>", {""}, "b"},
+        {"after a line break", "<p>a<br><img src=\"https://x/1.png\"><br>b</p>", {""}, "a\nb"},
+        {"in a quote", "<blockquote><p>q</p><p><img src=\"https://x/1.png\"></p></blockquote><p>b</p>", {""},
+         "> q\n\nb"},
+        {"beside words only the picture goes", "<p>a <img src=\"https://x/1.png\"> b</p><p>c</p>", {""}, "a b\n\nc"},
+        {"one kept, one left out", "<p><img src=\"https://x/1.png\"></p><p><img src=\"https://x/2.png\"></p><p>b</p>",
+         {"F", ""}, "F\n\nb"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.filled, filled(c.html, c.flags)) << c.name;
 }
 
 // Deep nesting is flattened before the parser sees it, so neither gumbo nor
