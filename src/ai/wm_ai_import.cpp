@@ -1,22 +1,20 @@
 #include "ai/wm_ai_import.h"
 
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
 #include "store/wm_string_utils.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-// The openings of our own flags; an answer's copy of one must stay text.
-constexpr const char *k_flag_kinds[] = {"img", "lnk", "fnt", "tbl", "ait", "aic"};
-
 // Puts between "!" and "[" of every flag opening what keeps it from being
-// read as a flag.
+// read as a flag: an answer's copy of one must stay text.
 QString break_flag_lookalikes(QString text, const QString &between)
 {
-    for (const char *kind : k_flag_kinds) {
-        const QString flag = QStringLiteral("![") + QLatin1String(kind) + u':';
-        text.replace(flag, u'!' + between + u'[' + QLatin1String(kind) + u':');
+    for (const QStringView kind : wm_MarkdownUtils::kFlagKinds) {
+        const QString opening = kind.toString() + u':';
+        text.replace(QStringLiteral("![") + opening, u'!' + between + u'[' + opening);
     }
     return text;
 }

@@ -1,6 +1,7 @@
 #include "format/wm_html_to_markdown.h"
 
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
 #include "store/wm_string_utils.h"
 
 
@@ -27,6 +28,10 @@ constexpr QChar kPlaceholderOpen(0xE000);
 constexpr QChar kPlaceholderClose(0xE001);
 
 const QString kCodePrefix = QStringLiteral("`` ");
+// A flag's "[" in text, and in a code span, which knows no escape: the span
+// ends before it and goes on after it.
+constexpr QStringView kTextBracket = u"\\[";
+constexpr QStringView kCodeSpanBracket = u"`\\[`";
 
 bool is_space(QChar c)
 {
@@ -114,22 +119,26 @@ QString tag_name(const GumboNode *node)
 
 // Page text that spells one of the sheet's object flags ("![lnk:…]" and
 // the like) would become that object: a link to any address at all, a
-// picture of another sheet, a table of any size. The "!" of each such
-// flag in t from position from on is left out, so the text stays text.
-void defuse_flags(QString *t, qsizetype from)
+// picture of another sheet, a table of any size. The "[" of each such
+// opening in t from position from on is replaced by bracket, an escaped
+// "[" (see wm_HtmlToMarkdown::flag_bracket); an empty bracket leaves the
+// "!" out instead, where nothing can be escaped.
+void defuse_flags(QString *t, qsizetype from, QStringView bracket)
 {
-    static constexpr QStringView kinds[] = {u"img:", u"lnk:", u"fnt:", u"tbl:", u"ait:", u"aic:"};
     // A flag the new text completes may have begun up to four characters
     // before it ("![" + "lnk:"); most text has no "[" at all.
     qsizetype i = t->indexOf(u'[', std::max<qsizetype>(1, from - 4));
     while (i >= 1) {
-        const QStringView kind = QStringView(*t).mid(i + 1, 4);
-        if (t->at(i - 1) == u'!' &&
-            std::any_of(std::begin(kinds), std::end(kinds), [&](QStringView k) { return kind == k; })) {
-            t->remove(i - 1, 1);
-            --i; // "!![lnk:" would still hold one
-            if (i >= 1)
-                continue;
+        if (wm_MarkdownUtils::flag_kind_at(*t, i - 1) >= 0) {
+            if (bracket.isEmpty()) {
+                t->remove(i - 1, 1);
+                --i; // "!![lnk:" would still hold one
+                if (i >= 1)
+                    continue;
+            } else {
+                t->replace(i, 1, bracket.data(), bracket.size());
+                i += bracket.size() - 1;
+            }
         }
         i = t->indexOf(u'[', i + 1);
     }
@@ -753,6 +762,15 @@ QString wm_HtmlToMarkdown::convert(const QString &html)
 
 // ---------------------------------------------------------------- output
 
+QStringView wm_HtmlToMarkdown::flag_bracket() const
+{
+    // The lines of a code block show every character as it is: there only
+    // leaving the "!" out keeps a flag from being read.
+    if (m_options.insert_in_codeblock || (m_in_codeblock && !m_options.ignore_format))
+        return {};
+    return m_in_code > 0 && !no_markup() ? kCodeSpanBracket : kTextBracket;
+}
+
 QString *wm_HtmlToMarkdown::target()
 {
     if (m_in_cell)
@@ -906,7 +924,7 @@ void wm_HtmlToMarkdown::append(const QString &text)
     }
     const qsizetype before = t->size();
     *t += piece;
-    defuse_flags(t, before);
+    defuse_flags(t, before, flag_bracket());
     if (!piece.isEmpty())
         m_mark_target = nullptr;
 }
@@ -1261,7 +1279,9 @@ void wm_HtmlToMarkdown::append_text(const QString &text)
         m_mark_target = out; // the next span, empty until text comes
         m_mark_end = out->size();
         if (!pieces.at(i).isEmpty()) {
+            const qsizetype before = out->size();
             *out += pieces.at(i);
+            defuse_flags(out, before, kCodeSpanBracket);
             m_mark_target = nullptr;
         }
     }
@@ -1292,8 +1312,9 @@ void wm_HtmlToMarkdown::pre_text(const QString &raw)
             break;
         ensure_prefix();
         const qsizetype before = out->size();
-        *out += line;
-        defuse_flags(out, before);
+        // Pasted as plain text, a code block is ordinary text.
+        *out += m_options.ignore_format ? escaped(line) : line;
+        defuse_flags(out, before, flag_bracket());
     }
     m_mark_target = nullptr;
 }

@@ -109,6 +109,8 @@ private:
     void close_table();
 
     QString *target();
+    // What stands for the "[" of a flag opening spelled by page text here.
+    QStringView flag_bracket() const;
     bool no_markup() const { return m_options.ignore_format || m_options.insert_in_codeblock; }
     QString escaped(const QString &text) const;
     // Ends the current line (one line break, or an empty line after it when

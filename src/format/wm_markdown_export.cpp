@@ -25,8 +25,9 @@ enum FlagKind { NotFlag = 0, FlagImage, FlagLink, FlagFootnote, FlagTable, FlagA
 // The inline run kinds whose attributes the hooks give.
 enum InlineKind { InUrl, InCode, InBold, InItalic, InComment, InDelete, InMarked, InlineKinds };
 
-const char16_t *const kFlagPrefixes[] = {u"![img:", u"![lnk:", u"![fnt:", u"![tbl:", u"![ait:", u"![aic:"};
-const FlagKind kFlagKinds[] = {FlagImage, FlagLink, FlagFootnote, FlagTable, FlagAi, FlagAiConfirm};
+// What each of wm_MarkdownUtils::kFlagKinds is, in its order.
+const FlagKind kFlagKindOf[] = {FlagImage, FlagLink, FlagFootnote, FlagTable, FlagAi, FlagAiConfirm};
+static_assert(std::size(kFlagKindOf) == size_t(wm_MarkdownUtils::kFlagKindCount));
 
 inline bool is_letter(QChar c)
 {
@@ -707,14 +708,10 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
         qint64 count = 0;
         const bool old_url = st.in_url, old_email = st.in_email, old_code = st.in_code;
         bool flagged = false;
-        if (d[pos] == u'!' && pos + 6 <= st.len && d[pos + 1] == u'[' && d[pos + 5] == u':') {
-            QStringView cur6(d + pos, 6);
-            for (int k = 0; k < 6; ++k) {
-                if (cur6 == QStringView(kFlagPrefixes[k])) {
-                    count = read_flag(st, pos, kFlagKinds[k]);
-                    flagged = true;
-                    break;
-                }
+        if (d[pos] == u'!') {
+            if (const int k = wm_MarkdownUtils::flag_kind_at(QStringView(d, st.len), pos); k >= 0) {
+                count = read_flag(st, pos, kFlagKindOf[k]);
+                flagged = true;
             }
         }
         if (!flagged) {

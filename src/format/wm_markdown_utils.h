@@ -4,6 +4,9 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <iterator>
 
 // Paragraph ids for a whole text: random (version 4) GUIDs in the
 // upper-case form of wm_GUID, drawn from a generator seeded once by the
@@ -65,6 +68,25 @@ public:
     static QString encode_footnote_text(const QString &text);
     static QString footnote_flag_with_text(const QString &text);
     static QString decode_footnote_text(const QString &body, bool *found_magic = nullptr);
+
+    // The kinds of object flag, each written "![kind:…]": image, link,
+    // footnote, table, AI request, AI answer, in this order. Text spelling
+    // one of these openings is read as that object: whatever brings outside
+    // text into a sheet, or reads a sheet's flags, asks here.
+    static constexpr QStringView kFlagKinds[] = {u"img", u"lnk", u"fnt", u"tbl", u"ait", u"aic"};
+    static constexpr int kFlagKindCount = int(std::size(kFlagKinds));
+    // The index in kFlagKinds of the flag opening "![kind:" at i of text,
+    // or -1 when none opens there.
+    static int flag_kind_at(QStringView text, qsizetype i)
+    {
+        if (i < 0 || i + 6 > text.size() || text[i] != u'!' || text[i + 1] != u'[' || text[i + 5] != u':')
+            return -1;
+        const QStringView kind = text.mid(i + 2, 3);
+        for (int k = 0; k < kFlagKindCount; ++k)
+            if (kind == kFlagKinds[k])
+                return k;
+        return -1;
+    }
 
     // Whether text holds "](": proc_link gives back any other text as it is.
     static bool may_hold_link(QStringView text);

@@ -90,7 +90,7 @@ TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
         {"hostile: text spelling an object stays text",
          "<p>a ![lnk:YQ==?ZmlsZTovLy9ldGMvcGFzc3dk?] b</p><p><span>!</span>[img:k?n?1x1?small]</p>"
          "<p>!!![<span>fnt:x]</span></p><pre>![aic:x]</pre>",
-         "a [lnk:YQ==?ZmlsZTovLy9ldGMvcGFzc3dk?] b\n\n[img:k?n?1x1?small]\n\n[fnt:x]\n\n`` [aic:x]"},
+         "a !\\[lnk:YQ==?ZmlsZTovLy9ldGMvcGFzc3dk?] b\n\n!\\[img:k?n?1x1?small]\n\n!!!\\[fnt:x]\n\n`` [aic:x]"},
         {"empty body", "<html><head><title>t</title></head><body></body></html>", ""},
         // The parser's memory: long pieces of text and attributes, and
         // many small elements whose memory is used again within one parse.
@@ -138,6 +138,29 @@ TEST(HtmlToMarkdown, ABackquoteInInlineCodeStaysText)
     EXPECT_EQ("a\\`b \\*c\\*", convert("<code>a`b *c*</code>", true)) << "plain text";
 }
 
+// Page text spelling an object flag lost its "!": the pasted text changed.
+// Its "[" is escaped instead, so every character stays; code spans know no
+// escape, so the span stops around the escaped "["; only a code block, which
+// shows every character as it is, still leaves the "!" out.
+TEST(HtmlToMarkdown, TextSpellingAnObjectKeepsItsCharacters)
+{
+    const Case cases[] = {
+        {"each kind", "<p>![img:a] ![lnk:a] ![fnt:a] ![tbl:a] ![ait:a] ![aic:a] ![abc:a]</p>",
+         "!\\[img:a] !\\[lnk:a] !\\[fnt:a] !\\[tbl:a] !\\[ait:a] !\\[aic:a] ![abc:a]"},
+        {"split over text pieces", "<p>!<b></b>[l<i></i>nk:a]</p>", "!\\[lnk:a]"},
+        {"in a code span", "<code>x![lnk:a]</code>", "`x!`\\[`lnk:a]`"},
+        {"in a code span, after a backquote", "<code>`![img:a]</code>", "\\``!`\\[`img:a]`"},
+        {"in a code block", "<pre>![aic:a]</pre>", "`` [aic:a]"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
+    EXPECT_EQ("!\\[tbl:a] \\`!\\[tbl:a]\\`", convert("<p>![tbl:a] <code>`![tbl:a]`</code></p>", true)) << "plain text";
+    EXPECT_EQ("!\\[lnk:a]", convert("<pre>![lnk:a]</pre>", true)) << "plain text of a code block";
+    wm_HtmlConvertOptions code;
+    code.insert_in_codeblock = true;
+    EXPECT_EQ("[lnk:a]", wm_HtmlToMarkdown(code).convert("<p>![lnk:a]</p>")) << "into a code block";
+}
+
 TEST(HtmlToMarkdown, PlainTextPasteWritesNoMarkupImagesOrLinks)
 {
     wm_HtmlConvertOptions options;
@@ -175,7 +198,7 @@ TEST(HtmlToMarkdown, TablesKeepHeadersAndPutLinksAndImagesBeforeTheFlag)
         "<td>![img:k?n?1x1?small]</td></tr></table>");
     const wm_Table nested_table(nested.mid(6, nested.indexOf(u']') - 6));
     EXPECT_EQ("in 1 in 2\nin 3", nested_table.get_cell(0, 0));
-    EXPECT_EQ("[img:k?n?1x1?small]", nested_table.get_cell(0, 1)) << "a cell's text spelling an object stays text";
+    EXPECT_EQ("!\\[img:k?n?1x1?small]", nested_table.get_cell(0, 1)) << "a cell's text spelling an object stays text";
     const qsizetype start = md.indexOf("![tbl:") + 6;
     const wm_Table table(md.mid(start, md.indexOf(u']', start) - start));
     ASSERT_EQ(2, table.row_count());

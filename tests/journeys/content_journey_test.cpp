@@ -57,6 +57,65 @@ TEST_F(Journey, PasteAWebPageAMarkdownListAndPlainText)
     snapshot(QStringLiteral("paste_journey.png"));
 }
 
+// Ctrl+V of a page with a quoted list, a picture the user leaves out and
+// inline code holding a backquote: the list stays in the quote, the picture's
+// paragraph goes whole, and the code reads as it was.
+TEST_F(Journey, APastedPageKeepsAQuotedListAndCodeAsTheyWere)
+{
+    new_sheet();
+    clipboard_content::put(QStringLiteral("<p>Intro</p><blockquote><ul><li>north</li><li>south</li></ul></blockquote>"
+                                          "<p><img src=\"https://127.0.0.1:9/x.png\"></p><p>Run <code>a`b</code> now</p>"),
+                           QString());
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    click_alert_button(QStringLiteral("Leave Out"));
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }));
+    EXPECT_EQ(QStringLiteral("Intro\n\n> - north\n> - south\n\nRun `a`\\``b` now"), editor_markdown());
+    EXPECT_EQ(QStringLiteral("Intro\n\n- north\n- south\n\nRun `a`\\``b` now"), shown_text());
+    snapshot(QStringLiteral("paste_quoted_list_journey.png"));
+}
+
+// A page whose text spells object flags, in a paragraph, split over two
+// pieces, in a table cell and in inline code: pasted, edited beside and
+// read again after a restart, each stays text with every character the
+// page had, and the copy of it gives them back.
+TEST_F(Journey, PastedTextSpellingAnObjectStaysTextWithItsCharacters)
+{
+    const QString sheet = new_sheet();
+    const QString link = QStringLiteral("![lnk:YQ==?aHR0cHM6Ly94LmV4YW1wbGU=?]");
+    clipboard_content::put(QStringLiteral("<p>See %1</p><table><tr><td>![img:k?n?1x1?small]</td></tr></table>"
+                                          "<p><code>![fnt:x]</code> and !<b></b>[lnk:YQ==?eA==?]</p>")
+                               .arg(link),
+                           QString());
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }));
+    type(QStringLiteral(" ok"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    type(QStringLiteral(">"));
+    const QString md = editor_markdown();
+    EXPECT_TRUE(md.startsWith(QStringLiteral(">See !\\[lnk:YQ==?aHR0cHM6Ly94LmV4YW1wbGU=?]\n\n![tbl:"))) << md.toStdString();
+    EXPECT_TRUE(md.endsWith(QStringLiteral("`!`\\[`fnt:x]` and !\\[lnk:YQ==?eA==?] ok"))) << md.toStdString();
+    const auto no_objects = [&] { return !editor()->storage()->string().contains(QChar(0xFFFC)); };
+    EXPECT_TRUE(no_objects()) << editor()->storage()->string().toStdString();
+    EXPECT_TRUE(shown_text().contains(QStringLiteral("!\\[img:k?n?1x1?small]"))) << shown_text().toStdString();
+    snapshot(QStringLiteral("paste_flag_text_journey.png"));
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    key(QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral(">See ") + link))
+        << QApplication::clipboard()->text().toStdString();
+
+    ASSERT_TRUE(wait_stored(md, sheet));
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    if (shown_sheet() != sheet) {
+        click_group(QStringLiteral("Inbox"));
+        click_sheet(sheet);
+    }
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == sheet; }));
+    EXPECT_EQ(md, editor_markdown());
+    EXPECT_TRUE(no_objects()) << editor()->storage()->string().toStdString();
+}
+
 // A page naming a picture on a server that sends it a byte at a time, each
 // byte well within the transfer timeout: after Fetch Pictures the download
 // as a whole still gets only its time limit, so the page goes in without the
