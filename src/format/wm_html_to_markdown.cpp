@@ -861,8 +861,9 @@ void wm_HtmlToMarkdown::ensure_prefix()
     if (m_in_li > 0 && !m_li_flagged && !m_lists.empty()) {
         // A line holds one block prefix: an item of a quoted list is a
         // quote line that starts with the item's marker, as a quote pasted
-        // into the sheet keeps its lines' markers.
-        if (m_in_quote > 0) {
+        // into the sheet keeps its lines' markers. (A quote inside an item
+        // stays the item's text.)
+        if (m_lists.back().quoted) {
             m_result += QStringLiteral("> ");
             m_quote_flagged = true;
         }
@@ -1042,6 +1043,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, Kind kind, bool *ski
             // A sheet's list may count from 0 too; below that it counts from 1.
             list.number = (ok && start >= 0 && start < 1000000000 ? start : 1) - 1;
         }
+        list.quoted = m_in_quote > 0;
         m_list_ended = m_list_ended || m_lists.empty(); // a list stands apart from what came before
         m_lists.push_back(list);
         // A list inside an item starts on a line of its own.

@@ -95,6 +95,7 @@ private:
     {
         bool ordered = false;
         qint64 number = 0; // the last number written
+        bool quoted = false; // the list stands in a quote
     };
 
     class Walker;

@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 
+#include <initializer_list>
+
 #include <sys/resource.h>
 
 namespace {
@@ -37,11 +39,17 @@ struct Case
     QString markdown;
 };
 
+void expect_converted(std::initializer_list<Case> cases)
+{
+    for (const Case &c : cases)
+        EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
+}
+
 } // namespace
 
 TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
 {
-    const Case cases[] = {
+    expect_converted({
         {"heading then paragraph", "<h1>Title <b>x</b></h1><p>Para</p>", "# Title x\n\nPara"},
         {"blanks kept at mark edges", "<p>foo <b>bar</b> baz</p>", "foo **bar** baz"},
         {"blank moved out of a mark", "<p>a <b> b</b> <i>c </i>d</p>", "a **b** *c* d"},
@@ -98,25 +106,23 @@ TEST(HtmlToMarkdown, ConvertsBlocksListsAndMarks)
          "<p title=\"" + QString(3000, u't') + "\">" + QString(5000, u'a') + "</p>" +
              QString("<p><b>b</b><i>i</i></p>").repeated(300) + "<p>" + QString(700, u'z') + "</p>",
          QString(5000, u'a') + QString("\n\n**b***i*").repeated(300) + "\n\n" + QString(700, u'z')},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
+    });
 }
 
 // A list in a quote came out as a plain list: the item's marker took the
 // line and the quote's "> " was never written.
 TEST(HtmlToMarkdown, AListInAQuoteKeepsTheQuote)
 {
-    const Case cases[] = {
+    expect_converted({
         {"bullets", "<blockquote><ul><li>a</li><li>b</li></ul></blockquote><p>after</p>", "> - a\n> - b\n\nafter"},
         {"numbers", "<blockquote><ol><li>a</li><li>b</li></ol></blockquote>", "> 1. a\n> 2. b"},
         {"nested, after a quoted paragraph",
          "<blockquote><p>q</p><ul><li>a<ul><li>b</li></ul></li></ul></blockquote>", "> q\n\n> - a\n> \t- b"},
         {"an empty item leaves no bare prefix", "<blockquote><ul><li>a</li><li><b></b></li></ul></blockquote>",
          "> - a"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
+        {"a quote inside an item stays the item's text", "<ul><li><blockquote>a</blockquote></li><li>b</li></ul>",
+         "- a\n- b"},
+    });
 }
 
 // A backquote in inline code ended the span early and opened another to the
@@ -125,16 +131,14 @@ TEST(HtmlToMarkdown, AListInAQuoteKeepsTheQuote)
 // code is escaped as any text.
 TEST(HtmlToMarkdown, ABackquoteInInlineCodeStaysText)
 {
-    const Case cases[] = {
+    expect_converted({
         {"one", "<code>a`b</code>", "`a`\\``b`"},
         {"two in a row", "<p>x <code>a``b</code> y</p>", "x `a`\\`\\``b` y"},
         {"at the ends", "<code>`a`</code>", "\\``a`\\`"},
         {"only backquotes", "<code>``</code>", "\\`\\`"},
         {"blanks beside it", "<code>a ` b</code>", "`a `\\`` b`"},
         {"in a code block it is the block's text", "<pre><code>a`b</code></pre>", "`` a`b"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
+    });
     EXPECT_EQ("a\\`b \\*c\\*", convert("<code>a`b *c*</code>", true)) << "plain text";
 }
 
@@ -144,16 +148,14 @@ TEST(HtmlToMarkdown, ABackquoteInInlineCodeStaysText)
 // shows every character as it is, still leaves the "!" out.
 TEST(HtmlToMarkdown, TextSpellingAnObjectKeepsItsCharacters)
 {
-    const Case cases[] = {
+    expect_converted({
         {"each kind", "<p>![img:a] ![lnk:a] ![fnt:a] ![tbl:a] ![ait:a] ![aic:a] ![abc:a]</p>",
          "!\\[img:a] !\\[lnk:a] !\\[fnt:a] !\\[tbl:a] !\\[ait:a] !\\[aic:a] ![abc:a]"},
         {"split over text pieces", "<p>!<b></b>[l<i></i>nk:a]</p>", "!\\[lnk:a]"},
         {"in a code span", "<code>x![lnk:a]</code>", "`x!`\\[`lnk:a]`"},
         {"in a code span, after a backquote", "<code>`![img:a]</code>", "\\``!`\\[`img:a]`"},
         {"in a code block", "<pre>![aic:a]</pre>", "`` [aic:a]"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.markdown, convert(c.html)) << c.name;
+    });
     EXPECT_EQ("!\\[tbl:a] \\`!\\[tbl:a]\\`", convert("<p>![tbl:a] <code>`![tbl:a]`</code></p>", true)) << "plain text";
     EXPECT_EQ("!\\[lnk:a]", convert("<pre>![lnk:a]</pre>", true)) << "plain text of a code block";
     wm_HtmlConvertOptions code;
