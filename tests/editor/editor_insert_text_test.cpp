@@ -78,6 +78,42 @@ TEST_F(EditorInsertText, RewritesLinesToFitTheCaretParagraphAsOneUndoStep)
     }
 }
 
+// Text that ends with a line break, inserted into the middle of a list item,
+// quote or code line: the break left the rest of the line a plain paragraph.
+// It stays a line of its kind, an item at the caret item's own level.
+TEST_F(EditorInsertText, TheRestOfALineSplitByTheTextsBreakKeepsItsKind)
+{
+    const QList<InsertCase> cases = {
+        {"item", "- apples| and pears", "* one\n    * two\n", false, true, "- applesone\n\t- two\n- | and pears"},
+        {"nested item", "- p\n\t- a|b", "x\n", false, true, "- p\n\t- ax\n\t- |b"},
+        {"quote", "> quoted| words", "> first\nsecond\n", false, true, "> quotedfirst\n> second\n> | words"},
+        {"code", "`` let x| = 1;", "a\n", false, true, "`` let xa\n`` | = 1;"},
+        {"comment", "%% ab|cd", "x\n", false, true, "%% abx\n%% |cd"},
+        {"plain paragraph stays plain", "ab|cd", "- x\n", false, true, "ab\n- x\n|cd"},
+        {"at the item's end a plain break", "- ab|\n- c", "x\n", false, true, "- abx\n|\n- c"},
+        {"a replaced break is only put back", "- a«\n»- b", "x\n", false, true, "- ax\n- |b"},
+    };
+    for (const InsertCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.before);
+        const QString original = markdown();
+        editor->__insert_text(c.text, false, c.remove_extra_empty_line, c.check_escape);
+        EXPECT_EQ(marked().toStdString(), c.after.toStdString());
+        editor->undo();
+        EXPECT_EQ(markdown().toStdString(), original.toStdString());
+    }
+}
+
+// Runs of empty lines collapse to one; a pipe table between two empty lines
+// ended no run, yet the empty line after it went with the one before it, and
+// the next line stuck to the table.
+TEST_F(EditorInsertText, AnEmptyLineAfterATableIsNoRunWithTheOneBeforeIt)
+{
+    bind("|");
+    editor->__insert_text("a\n\n| h | i |\n|---|---|\n| 1 | 2 |\n\n\n\nb", false, true, true);
+    EXPECT_EQ("a\n\n![tbl:" + table_of({{"h", "i"}, {"1", "2"}}) + "]\n\nb", markdown());
+}
+
 TEST_F(EditorInsertText, SelectsWhatItInsertedWhenAsked)
 {
     bind("ab|cd");
