@@ -437,9 +437,11 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     // code or comment line splits it there, as Return does: the rest stays
     // a line of its kind (an item at its own level), where a bare break made
     // it a plain paragraph. A replaced break joined two paragraphs and is
-    // only put back.
+    // only put back; text that ends a line of its own (a table) already
+    // left the rest on its own line.
     QString rest_prefix;
-    if (ended_with_break && !break_after_table && selection_in_single_para() && sel.end() < s->length() &&
+    if (ended_with_break && !break_after_table && !out.endsWith(QLatin1Char('\n')) && selection_in_single_para() &&
+        sel.end() < s->length() &&
         char_at(sel.end()) != u'\n' && (sel.length == 0 || char_at(sel.end() - 1) != u'\n')) {
         if (caret_in_ulist)
             rest_prefix = QString(int(std::max<qint64>(writer.caret_level, 0)), u'\t') + QStringLiteral("- ");
