@@ -443,7 +443,9 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     if (ended_with_break && !break_after_table && !out.endsWith(QLatin1Char('\n')) && selection_in_single_para() &&
         sel.end() < s->length() &&
         char_at(sel.end()) != u'\n' && (sel.length == 0 || char_at(sel.end() - 1) != u'\n')) {
-        if (caret_in_ulist)
+        // (A folded item keeps its hidden items together: its rest is not
+        // split off as a new item that would take them.)
+        if (caret_in_ulist && !m_folded_bullets.contains(get_current_para_id(sel.location)))
             rest_prefix = QString(int(std::max<qint64>(writer.caret_level, 0)), u'\t') + QStringLiteral("- ");
         else if (writer.kind == CaretKind::quote)
             rest_prefix = kQuotePrefix;
