@@ -237,6 +237,9 @@ struct LineWriter
                 table->set_size(1, cols);
                 set_row(0, headers);
                 first = false;
+                // An empty line after the table is the first of its run: it
+                // stays, though one came before the table.
+                prev_empty = false;
                 return;
             }
         }
@@ -430,6 +433,27 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     // The replaced line break is put back when the text brings none.
     const bool closing_break =
         !break_after_table && (ended_with_break || (sel.length == 1 && char_at(sel.location) == u'\n'));
+    // Text that brings its own break into the middle of a list item, quote,
+    // code or comment line splits it there, as Return does: the rest stays
+    // a line of its kind (an item at its own level), where a bare break made
+    // it a plain paragraph. A replaced break joined two paragraphs and is
+    // only put back; text that ends a line of its own (a table) already
+    // left the rest on its own line.
+    QString rest_prefix;
+    if (ended_with_break && !break_after_table && !out.endsWith(QLatin1Char('\n')) && selection_in_single_para() &&
+        sel.end() < s->length() &&
+        char_at(sel.end()) != u'\n' && (sel.length == 0 || char_at(sel.end() - 1) != u'\n')) {
+        // (A folded item keeps its hidden items together: its rest is not
+        // split off as a new item that would take them.)
+        if (caret_in_ulist && !m_folded_bullets.contains(get_current_para_id(sel.location)))
+            rest_prefix = QString(int(std::max<qint64>(writer.caret_level, 0)), u'\t') + QStringLiteral("- ");
+        else if (writer.kind == CaretKind::quote)
+            rest_prefix = kQuotePrefix;
+        else if (writer.kind == CaretKind::code)
+            rest_prefix = kCodePrefix;
+        else if (writer.kind == CaretKind::comment)
+            rest_prefix = kCommentPrefix;
+    }
     // Rendered here whole: the storage renders again only where it meets
     // the text around it.
     s->prepare_for_rendered_text();
@@ -440,7 +464,13 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     const qsizetype after = sel.location + rendered.length();
     set_selected_range(text_view_will_change_selection({after, 0}, {after, 0}));
     // The closing break belongs to the same undo step as the text.
-    if (closing_break) {
+    if (closing_break && !rest_prefix.isEmpty()) {
+        // No closing markup is added to the pasted text on the way.
+        const bool was_auto_inserting = m_auto_inserting;
+        m_auto_inserting = true;
+        split_para(s->paragraph_range(after), QLatin1Char('\n') + rest_prefix, QStringLiteral("UNDO_INSERTTEXT"), 1);
+        m_auto_inserting = was_auto_inserting;
+    } else if (closing_break) {
         s->prepare_for_generate_new_para_id();
         if (change_text(wm_Range(after, 0), QStringLiteral("\n")))
             place_caret(after + 1);

@@ -474,7 +474,11 @@ void wm_Editor::_check_selected_full_unorder_list_para(bool include_next_marker,
         const QString nid = get_current_para_id(C);
         qint64 k = -1;
         if (ends_with(id, "unorderlist") && ends_with(nid, "unorderlist") && sel.location == M.end()) {
-            k = char_at(C) == u'\n' ? 1 : -1;
+            // The line break goes only with the next item's marker after it:
+            // taken alone, it joined the paragraph after the list (a numbered
+            // item, plain text) to the emptied item, which made it a bullet.
+            const bool item_follows = C + 1 >= N || ends_with(get_current_para_id(C + 1), "unorderlist");
+            k = char_at(C) == u'\n' && item_follows ? 1 : -1;
         } else if (C > 0 && char_at(C - 1) == u'\n') {
             if (ends_with(nid, "commentblock"))
                 k = 3;

@@ -29,7 +29,28 @@ QString table_of(const QList<QStringList> &rows)
     return t.get_table_text();
 }
 
-using EditorInsertText = EditorFixture;
+class EditorInsertText : public EditorFixture
+{
+  protected:
+    // Inserts the case's text at its marked place, compares, and undoes it
+    // in one step.
+    void insert_and_undo(const InsertCase &c)
+    {
+        SCOPED_TRACE(c.name);
+        bind(c.before);
+        const QString original = markdown();
+        editor->__insert_text(c.text, false, c.remove_extra_empty_line, c.check_escape);
+        // With objects displayed positions differ from Markdown ones: the
+        // Markdown alone is compared.
+        if (c.after.contains("!["))
+            EXPECT_EQ(markdown().toStdString(), QString(c.after).remove('|').toStdString());
+        else
+            EXPECT_EQ(marked().toStdString(), c.after.toStdString());
+        EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_INSERTTEXT");
+        editor->undo();
+        EXPECT_EQ(markdown().toStdString(), original.toStdString());
+    }
+};
 
 TEST_F(EditorInsertText, RewritesLinesToFitTheCaretParagraphAsOneUndoStep)
 {
@@ -61,21 +82,39 @@ TEST_F(EditorInsertText, RewritesLinesToFitTheCaretParagraphAsOneUndoStep)
         {"standard links become link flags", "|", "[site](https://x.example)", false, true,
          wm_MarkdownUtils::proc_link("[site](https://x.example)") + "|"},
     };
-    for (const InsertCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        bind(c.before);
-        const QString original = markdown();
-        editor->__insert_text(c.text, false, c.remove_extra_empty_line, c.check_escape);
-        // With objects displayed positions differ from Markdown ones: the
-        // Markdown alone is compared.
-        if (c.after.contains("!["))
-            EXPECT_EQ(markdown().toStdString(), QString(c.after).remove('|').toStdString());
-        else
-            EXPECT_EQ(marked().toStdString(), c.after.toStdString());
-        EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_INSERTTEXT");
-        editor->undo();
-        EXPECT_EQ(markdown().toStdString(), original.toStdString());
-    }
+    for (const InsertCase &c : cases)
+        insert_and_undo(c);
+}
+
+// Text that ends with a line break, inserted into the middle of a list item,
+// quote or code line: the break left the rest of the line a plain paragraph.
+// It stays a line of its kind, an item at the caret item's own level.
+TEST_F(EditorInsertText, TheRestOfALineSplitByTheTextsBreakKeepsItsKind)
+{
+    const QList<InsertCase> cases = {
+        {"item", "- apples| and pears", "* one\n    * two\n", false, true, "- applesone\n\t- two\n- | and pears"},
+        {"nested item", "- p\n\t- a|b", "x\n", false, true, "- p\n\t- ax\n\t- |b"},
+        {"quote", "> quoted| words", "> first\nsecond\n", false, true, "> quotedfirst\n> second\n> | words"},
+        {"code", "`` let x| = 1;", "a\n", false, true, "`` let xa\n`` | = 1;"},
+        {"comment", "%% ab|cd", "x\n", false, true, "%% abx\n%% |cd"},
+        {"plain paragraph stays plain", "ab|cd", "- x\n", false, true, "ab\n- x\n|cd"},
+        {"at the item's end a plain break", "- ab|\n- c", "x\n", false, true, "- abx\n|\n- c"},
+        {"a replaced break is only put back", "- a«\n»- b", "x\n", false, true, "- ax\n- |b"},
+        {"a table ends its own line", "- a| b", "| h | i |\n|---|---|\n| 1 | 2 |\n", false, true,
+         "- a\n![tbl:" + table_of({{"h", "i"}, {"1", "2"}}) + "]\n\n| b"},
+    };
+    for (const InsertCase &c : cases)
+        insert_and_undo(c);
+}
+
+// Runs of empty lines collapse to one; a pipe table between two empty lines
+// ended no run, yet the empty line after it went with the one before it, and
+// the next line stuck to the table.
+TEST_F(EditorInsertText, AnEmptyLineAfterATableIsNoRunWithTheOneBeforeIt)
+{
+    bind("|");
+    editor->__insert_text("a\n\n| h | i |\n|---|---|\n| 1 | 2 |\n\n\n\nb", false, true, true);
+    EXPECT_EQ("a\n\n![tbl:" + table_of({{"h", "i"}, {"1", "2"}}) + "]\n\nb", markdown());
 }
 
 TEST_F(EditorInsertText, SelectsWhatItInsertedWhenAsked)

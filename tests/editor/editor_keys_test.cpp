@@ -85,6 +85,11 @@ const KeyCase kBackspace[] = {
     {"\u300A|\u300B", Qt::Key_Backspace, "|", "UNDO_BACKSPACE_PAIR"},
     {"ab|", Qt::Key_Backspace, "a|", "UNDO_DELETEBACKWARD_"},
     {"a«bc»d", Qt::Key_Backspace, "a|d", "UNDO_DELETEBACKWARD_"},
+    // An item's whole text: the next item's marker goes with the break; a
+    // paragraph of another kind after it kept neither and became a bullet.
+    {"- «a»\n- b", Qt::Key_Backspace, "- |b", "UNDO_DELETEBACKWARD_"},
+    {"- «a»\n1. b", Qt::Key_Backspace, "- |\n1. b", "UNDO_DELETEBACKWARD_"},
+    {"- «a\n- b»\np", Qt::Key_Backspace, "- |\np", "UNDO_DELETEBACKWARD_"},
     {"|ab", Qt::Key_Backspace, "|ab", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Backspace, KeyRules, ::testing::ValuesIn(kBackspace));
@@ -96,6 +101,7 @@ const KeyCase kDelete[] = {
     {"- a|\n", Qt::Key_Delete, "- a|", "UNDO_DELETE_AT_LINE_END:9223372036854775807"},
     {"|()", Qt::Key_Delete, "|", "UNDO_BACKSPACE_PAIR"},
     {"a|b", Qt::Key_Delete, "a|", "UNDO_DELETEFORWARD_"},
+    {"- «a»\n1. b", Qt::Key_Delete, "- |\n1. b", "UNDO_DELETEFORWARD_"},
     {"ab|", Qt::Key_Delete, "ab|", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Delete, KeyRules, ::testing::ValuesIn(kDelete));

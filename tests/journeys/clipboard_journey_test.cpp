@@ -183,3 +183,71 @@ TEST_F(Journey, CopyFormatsAndCutIntoAnotherSheet)
     key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(before, editor_markdown());
 }
+
+// Lines copied from another program end with a line break. Pasted into the
+// middle of a list item, the break left the rest of the item (" and pears") a
+// plain paragraph; it stays an item at the item's own level, as Return
+// leaves it, and Edit > Undo takes the whole paste back.
+TEST_F(Journey, LinesPastedIntoTheMiddleOfAListItemLeaveItsRestAnItem)
+{
+    new_sheet();
+    type("- apples and pears");
+    ASSERT_EQ(QStringLiteral("- apples and pears"), editor_markdown());
+    for (int i = 0; i < 10; ++i)
+        key(QKeySequence(Qt::Key_Left));
+    QApplication::clipboard()->setText(QStringLiteral("* one\n* two\n    * three\n"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    const QString expected = QStringLiteral("- applesone\n- two\n\t- three\n-  and pears");
+    EXPECT_EQ(expected, editor_markdown());
+    EXPECT_TRUE(wait_stored(expected)) << stored_text().toStdString();
+    // Typing goes on where the pasted text ended.
+    type("x");
+    EXPECT_EQ(QStringLiteral("- applesone\n- two\n\t- three\n- x and pears"), editor_markdown());
+    snapshot(QStringLiteral("paste_into_item.png"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_EQ(QStringLiteral("- apples and pears"), editor_markdown());
+}
+
+// Markdown with a pipe table and an empty line before and after it: the
+// empty line after the table went (the one before it counted as the start of
+// a run of empty lines), so the text after the table stuck to it.
+TEST_F(Journey, AnEmptyLineAfterAPastedTableStays)
+{
+    new_sheet();
+    QApplication::clipboard()->setText(QStringLiteral("# Notes\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter\n"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    const QString markdown = editor_markdown();
+    EXPECT_TRUE(markdown.startsWith(QStringLiteral("# Notes\n\n![tbl:"))) << markdown.toStdString();
+    EXPECT_TRUE(markdown.endsWith(QStringLiteral("]\n\nAfter\n"))) << markdown.toStdString();
+    EXPECT_TRUE(wait_stored(markdown)) << stored_text().toStdString();
+    snapshot(QStringLiteral("paste_table.png"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_EQ(QString(), editor_markdown());
+}
+
+// Cutting the whole text of a bulleted list that a numbered list follows:
+// the cut took the line break after the last bullet, so the first numbered
+// item joined the emptied bullet and became "- 1. a". The numbered list
+// stays as it was; Edit > Undo brings the bullets back.
+TEST_F(Journey, CuttingABulletedListLeavesTheNumberedListAfterItAlone)
+{
+    new_sheet();
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("org.lumra.original"), QByteArrayLiteral("- one\n- two\n1. a\n2. b"));
+    QApplication::clipboard()->setMimeData(mime);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    const QString pasted = QStringLiteral("- one\n- two\n1. a\n2. b");
+    ASSERT_EQ(pasted, editor_markdown());
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Down));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_End));
+    choose({QStringLiteral("Edit"), QStringLiteral("Cut")});
+    EXPECT_EQ(QStringLiteral("- one\n- two"), copied_markdown());
+    EXPECT_EQ(QStringLiteral("- \n1. a\n2. b"), editor_markdown());
+    EXPECT_EQ(QStringLiteral("\n1. a\n2. b"), shown_text());
+    snapshot(QStringLiteral("cut_list.png"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_EQ(pasted, editor_markdown());
+}
