@@ -623,3 +623,27 @@ TEST_F(TableJourney, BackspaceAtTheEndOfASheetEndingWithATableTakesTheTable)
     key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_TRUE(wait_until([&] { return editor_markdown() == with_table; })) << editor_markdown().toStdString();
 }
+
+// Cut Table from the right-click menu, Ctrl+V at the end of the sheet, then
+// typing: the typed line comes below the table. The pasted table lost the
+// line break after it, so the text typed there joined its last cell on
+// screen, while the sheet stored it on a line of its own.
+TEST_F(TableJourney, TextTypedAfterATablePastedAtTheEndStaysOutOfItsLastCell)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    const QList<QStringList> cells = shown_cells(editor());
+    drag_across_cell(QStringLiteral("Hills"));
+    choose_on_cell(QStringLiteral("Hills"), QStringLiteral("Cut Table"));
+    ASSERT_TRUE(wait_until([&] { return !editor_markdown().contains("![tbl:"); })) << editor_markdown().toStdString();
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type("\n");
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return shown_cells(editor()) == cells; }));
+    type("Home");
+    EXPECT_EQ(cells, shown_cells(editor()));
+    EXPECT_TRUE(shown_text().endsWith("\nlate\nHome")) << shown_text().toStdString();
+    EXPECT_TRUE(wait_until([&] { return stored_text().endsWith("]\nHome"); })) << stored_text().toStdString();
+    snapshot(QStringLiteral("typed_after_pasted_table.png"));
+}
