@@ -647,3 +647,29 @@ TEST_F(TableJourney, TextTypedAfterATablePastedAtTheEndStaysOutOfItsLastCell)
     EXPECT_TRUE(wait_until([&] { return stored_text().endsWith("]\nHome"); })) << stored_text().toStdString();
     snapshot(QStringLiteral("typed_after_pasted_table.png"));
 }
+
+// View > Appearance > Dark, then Edit > Insert > Table: the table editor's
+// page is dark all the way down. Only the part holding the grid was: below
+// it the page showed a white band.
+TEST_F(TableJourney, TheTableEditorIsDarkBelowItsGridInTheDarkAppearance)
+{
+    choose({"View", "Appearance", "Dark"});
+    new_sheet();
+    choose({"Edit", "Insert", "Table"});
+    wm_EditTableViewController *t = wait_for_table_editor();
+    ASSERT_TRUE(t);
+    // The colour the page paints near its bottom, below the grid: that of
+    // the element there, or, where none has one, the page's own, which is
+    // the root's background or else the body's.
+    const QString below = page_answer(t, QStringLiteral(R"((() => {
+        const clear = c => c === 'rgba(0, 0, 0, 0)' || c === 'transparent';
+        const bg = e => getComputedStyle(e).backgroundColor;
+        for (let e = document.elementFromPoint(8, innerHeight - 8); e && e !== document.documentElement; e = e.parentElement)
+            if (!clear(bg(e))) return bg(e);
+        const root = bg(document.documentElement);
+        return clear(root) ? bg(document.body) : root;
+    })())"));
+    const QStringList rgb = QString(below).remove(QRegularExpression("[^0-9,]")).split(',');
+    ASSERT_GE(rgb.size(), 3) << below.toStdString();
+    EXPECT_LT(QColor(rgb[0].toInt(), rgb[1].toInt(), rgb[2].toInt()).lightness(), 128) << below.toStdString();
+}
