@@ -560,7 +560,7 @@ TEST_F(TableJourney, TabInTheTableEditorSelectsTheNextCellsText)
 // (the cell shows only an invisible character, which the right click
 // selects, and they acted on nothing), nor does the Edit menu while it is
 // selected; the table's own commands stay, and a cell with text still
-// offers them.
+// offers the copies.
 TEST_F(TableJourney, AnEmptyCellOffersNoCopyCellCopyOrDelete)
 {
     make_sheet_with_table("Menu", QStringLiteral("Soup"), {{"Soup", "", ""}, {"", "", ""}, {"", "", ""}});
@@ -577,9 +577,11 @@ TEST_F(TableJourney, AnEmptyCellOffersNoCopyCellCopyOrDelete)
         for (QAction *a : menu->actions())
             if (a->isVisible() && !a->isSeparator())
                 titles << a->text();
-        for (const char *item : {"Copy Cell", "Copy", "Delete"})
+        for (const char *item : {"Copy Cell", "Copy"})
             EXPECT_EQ(offered, titles.contains(QLatin1String(item)))
                 << item << ": " << titles.join(", ").toStdString();
+        // A cell's text is changed in the table editor only.
+        EXPECT_FALSE(titles.contains(QStringLiteral("Delete"))) << titles.join(", ").toStdString();
         EXPECT_TRUE(titles.contains(QStringLiteral("Copy Table"))) << titles.join(", ").toStdString();
         if (offered) {
             QApplication::clipboard()->clear();
@@ -672,4 +674,41 @@ TEST_F(TableJourney, TheTableEditorIsDarkBelowItsGridInTheDarkAppearance)
     const QStringList rgb = QString(below).remove(QRegularExpression("[^0-9,]")).split(',');
     ASSERT_GE(rgb.size(), 3) << below.toStdString();
     EXPECT_LT(QColor(rgb[0].toInt(), rgb[1].toInt(), rgb[2].toInt()).lightness(), 128) << below.toStdString();
+}
+
+// A word of a cell selected by a right click: the menu offers no Cut or
+// Delete, nor does the Edit menu, and Ctrl+X leaves the cell as it was; Copy
+// stays. Cut copied the word and left it in the cell, Delete did nothing:
+// the sheet refuses edits inside a table, which its table editor makes.
+TEST_F(TableJourney, TextInACellOffersNoCutOrDelete)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString markdown = editor_markdown();
+    right_click(editor()->viewport(), at_position(editor(), cell_showing(editor(), QStringLiteral("Hills")).position() + 1));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (menu = popup_menu()) != nullptr; }));
+    ASSERT_EQ(QStringLiteral("Hills"), selected_text());
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        if (a->isVisible() && a->isEnabled() && !a->isSeparator())
+            titles << a->text();
+    for (const char *item : {"Cut", "Delete"})
+        EXPECT_FALSE(titles.contains(QLatin1String(item))) << item << ": " << titles.join(", ").toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Copy"))) << titles.join(", ").toStdString();
+    menu->close();
+    ASSERT_TRUE(wait_until([&] { return popup_menu() == nullptr; }));
+    activate(main_window());
+
+    for (const auto &[item, on] : {std::pair{"Cut", false}, {"Delete", false}, {"Copy", true}}) {
+        QAction *a = menu_item({QStringLiteral("Edit"), QLatin1String(item)});
+        ASSERT_NE(nullptr, a);
+        EXPECT_EQ(on, a->isEnabled()) << "Edit > " << item;
+        Q_EMIT menu_item({QStringLiteral("Edit")})->menu()->aboutToHide();
+    }
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_X));
+    settle();
+    EXPECT_EQ(QStringLiteral("before"), QApplication::clipboard()->text()) << "Ctrl+X copied what it could not cut";
+    EXPECT_EQ(markdown, editor_markdown());
 }
