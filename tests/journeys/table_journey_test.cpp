@@ -676,14 +676,16 @@ TEST_F(TableJourney, TheTableEditorIsDarkBelowItsGridInTheDarkAppearance)
     EXPECT_LT(QColor(rgb[0].toInt(), rgb[1].toInt(), rgb[2].toInt()).lightness(), 128) << below.toStdString();
 }
 
-// A word of a cell selected by a right click: the menu offers no Cut or
-// Delete, nor does the Edit menu, and Ctrl+X leaves the cell as it was; Copy
-// stays. Cut copied the word and left it in the cell, Delete did nothing:
-// the sheet refuses edits inside a table, which its table editor makes.
-TEST_F(TableJourney, TextInACellOffersNoCutOrDelete)
+// A word of a cell selected by a right click: the menu offers no Cut,
+// Delete or Paste, nor does the Edit menu, and Ctrl+X leaves the cell as it
+// was; Copy stays. Cut copied the word and left it in the cell, Delete and
+// the pastes did nothing: the sheet refuses edits inside a table, which its
+// table editor makes.
+TEST_F(TableJourney, TextInACellOffersNoCutDeleteOrPaste)
 {
     paste_page_with_table();
     ASSERT_FALSE(HasFatalFailure());
+    QApplication::clipboard()->setText(QStringLiteral("before"));
     const QString markdown = editor_markdown();
     right_click(editor()->viewport(), at_position(editor(), cell_showing(editor(), QStringLiteral("Hills")).position() + 1));
     QMenu *menu = nullptr;
@@ -693,20 +695,20 @@ TEST_F(TableJourney, TextInACellOffersNoCutOrDelete)
     for (QAction *a : menu->actions())
         if (a->isVisible() && a->isEnabled() && !a->isSeparator())
             titles << a->text();
-    for (const char *item : {"Cut", "Delete"})
+    for (const char *item : {"Cut", "Delete", "Paste"})
         EXPECT_FALSE(titles.contains(QLatin1String(item))) << item << ": " << titles.join(", ").toStdString();
     EXPECT_TRUE(titles.contains(QStringLiteral("Copy"))) << titles.join(", ").toStdString();
     menu->close();
     ASSERT_TRUE(wait_until([&] { return popup_menu() == nullptr; }));
     activate(main_window());
 
-    for (const auto &[item, on] : {std::pair{"Cut", false}, {"Delete", false}, {"Copy", true}}) {
+    for (const auto &[item, on] : {std::pair{"Cut", false}, {"Delete", false}, {"Paste", false},
+                                   {"Paste as Plain Text", false}, {"Copy", true}}) {
         QAction *a = menu_item({QStringLiteral("Edit"), QLatin1String(item)});
         ASSERT_NE(nullptr, a);
         EXPECT_EQ(on, a->isEnabled()) << "Edit > " << item;
         Q_EMIT menu_item({QStringLiteral("Edit")})->menu()->aboutToHide();
     }
-    QApplication::clipboard()->setText(QStringLiteral("before"));
     key(QKeySequence(Qt::CTRL | Qt::Key_X));
     settle();
     EXPECT_EQ(QStringLiteral("before"), QApplication::clipboard()->text()) << "Ctrl+X copied what it could not cut";
