@@ -714,3 +714,34 @@ TEST_F(TableJourney, TextInACellOffersNoCutDeleteOrPaste)
     EXPECT_EQ(QStringLiteral("before"), QApplication::clipboard()->text()) << "Ctrl+X copied what it could not cut";
     EXPECT_EQ(markdown, editor_markdown());
 }
+
+// Copy Table from the right-click menu selects the table; dragged to the end
+// of the last line it lands on a line of its own below that line, whole, and
+// one Undo puts it back. It went onto the line itself: the line's text and
+// the table's first cell showed as one line, the cell missing from the grid.
+// (The offscreen platform carries no drag between windows: the editor's own
+// drag is started as a press and move on the highlight start it, and dropped
+// as the window delivers a drop.)
+TEST_F(TableJourney, ATableDraggedToTheEndOfALineLandsOnALineOfItsOwn)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString markdown = editor_markdown();
+    const QList<QStringList> cells = shown_cells(editor());
+    choose_on_cell(QStringLiteral("Hills"), QStringLiteral("Copy Table"));
+    ASSERT_TRUE(editor()->is_selected_full_table(editor()->selected_range()));
+
+    std::unique_ptr<QMimeData> dragged(editor()->begin_drag());
+    ASSERT_TRUE(dragged);
+    const int end = int(editor()->storage()->length());
+    drop_from_outside(editor()->viewport(), at_position(editor(), end), *dragged);
+    EXPECT_EQ(cells, shown_cells(editor()));
+    EXPECT_TRUE(shown_text().contains(QStringLiteral("\nAfter\nDay\n"))) << shown_text().toStdString();
+    EXPECT_TRUE(editor_markdown().contains(QStringLiteral("\nAfter\n![tbl:"))) << editor_markdown().toStdString();
+    EXPECT_TRUE(wait_until([&] { return stored_text() == editor_markdown(); })) << stored_text().toStdString();
+    snapshot(QStringLiteral("table_dragged_to_line_end.png"));
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(markdown, editor_markdown());
+    EXPECT_EQ(cells, shown_cells(editor()));
+}
