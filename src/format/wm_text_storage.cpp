@@ -2063,14 +2063,7 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
         from == 0 && to == md.size() ? md : md.mid(from, to - from), wm_Range::none(), QString(), QString(),
         QString(), line_before(md, from), kLevelIndent);
     // Footnotes are numbered through the whole text, not per chunk.
-    for (const auto &run : chunk.runs()) {
-        const QVariant v = run.attrs.value(WM_ATTR_ATTACHMENT);
-        if (!v.isValid())
-            continue;
-        if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(v.value<wm_TextAttachmentPtr>().data()))
-            for (qsizetype i = 0; i < run.length; ++i)
-                f->setNumber(++p.footnotes);
-    }
+    for_each_footnote(chunk, [&p](wm_TextAttachmentFootnote *f) { f->setNumber(++p.footnotes); });
     const qsizetype held_before = p.held.length();
     wm_AttributedString text = std::move(p.held);
     if (text.is_empty())
