@@ -577,14 +577,24 @@ public:
     void edit_redo() override { redo(); }
     bool edit_can_undo() const override;
     bool edit_can_redo() const override;
-    bool edit_can_cut() const override { return m_editable && edit_can_copy(); }
+    // Cut and Delete are on only where the sheet takes the deletion: text
+    // inside a table is changed in its table editor, so there they would
+    // act on nothing (Cut would only copy).
+    bool edit_can_cut() const override
+    {
+        return m_editable && edit_can_copy() && check_can_change_for_table(selected_range());
+    }
     bool edit_can_copy() const override
     {
         return selected_range().length > 0 && !is_blank_cell_selection(selected_range());
     }
     bool edit_can_delete() const override { return edit_can_cut(); }
     bool edit_can_paste() const override;
-    void edit_cut() override { cut_selection(); }
+    void edit_cut() override
+    {
+        if (edit_can_cut())
+            cut_selection();
+    }
     void edit_copy() override { copy_selection(); }
     void edit_paste() override;
     void edit_delete() override;

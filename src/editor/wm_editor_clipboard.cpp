@@ -164,7 +164,9 @@ void wm_Editor::edit_paste()
 
 bool wm_Editor::edit_can_paste() const
 {
-    return m_sheet && m_editable && !m_html_paste && canInsertFromMimeData(QApplication::clipboard()->mimeData());
+    // As Cut: not over text inside a table, which the paste could not replace.
+    return m_sheet && m_editable && !m_html_paste && canInsertFromMimeData(QApplication::clipboard()->mimeData()) &&
+           check_can_change_for_table(selected_range());
 }
 
 void wm_Editor::insertFromMimeData(const QMimeData *source)

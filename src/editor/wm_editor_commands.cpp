@@ -72,7 +72,7 @@ void wm_Editor::divider()
 bool wm_Editor::can_paste_text() const
 {
     const QMimeData *mime = QApplication::clipboard()->mimeData();
-    if (!mime || !(mime->hasText() || mime->hasHtml()))
+    if (!mime || !(mime->hasText() || mime->hasHtml()) || !check_can_change_for_table(selected_range()))
         return false;
     for (const QString &f : mime->formats())
         if (f == QLatin1String("image/png") || f == QLatin1String("image/tiff") ||

@@ -94,10 +94,10 @@ QMenu *wm_Editor::standard_context_menu()
         {"edit-undo", "undo", &wm_Editor::undo, m_editable && m_undo_mgr->can_undo()},
         {"edit-redo", "redo", &wm_Editor::redo, m_editable && m_undo_mgr->can_redo()},
         {nullptr, nullptr, nullptr, false},
-        {"edit-cut", "cut", &wm_Editor::edit_cut, m_editable && sel.length > 0},
+        {"edit-cut", "cut", &wm_Editor::edit_cut, edit_can_cut()},
         {"edit-copy", "copy", &wm_Editor::edit_copy, sel.length > 0},
         {"edit-paste", "paste", &wm_Editor::edit_paste, can_paste},
-        {"edit-delete", "delete", &wm_Editor::edit_delete, m_editable && sel.length > 0},
+        {"edit-delete", "delete", &wm_Editor::edit_delete, edit_can_delete()},
         {nullptr, nullptr, nullptr, false},
         {"select-all", "select_all", &wm_Editor::edit_select_all, storage()->length() > 0},
     };
@@ -187,9 +187,11 @@ QMenu *wm_Editor::context_menu_for_selection()
         const bool several = is_selected_cells_in_table(sel);
         if (!several && row >= 0 && col >= 0)
             m_cur_table_cell_pos = wm_Range(row, col);
-        hide_items(menu, {"edit-paste", "edit-cut"});
+        // A cell's text is changed in the table editor: Delete, as Cut,
+        // would act on nothing here.
+        hide_items(menu, {"edit-paste", "edit-cut", "edit-delete"});
         if (is_blank_cell_selection(sel))
-            hide_items(menu, {"edit-copy", "edit-delete"});
+            hide_items(menu, {"edit-copy"});
         else if (sel.length == 0)
             hide_items(menu, {"edit-copy"});
         int at = 0;

@@ -218,8 +218,19 @@ bool wm_Editor::move_dragged_text(qsizetype at)
         return false;
     }
     wm_TextStorage *s = storage();
-    wm_AttributedString moved = render(s->full_string(source));
-    if (moved.string().endsWith(u'\n') && !s->attributed_substring(source).string().endsWith(u'\n'))
+    // A table is a block on lines of its own, as a pasted one is: dropped
+    // after text it starts a line, and it keeps the break after its last row
+    // where text or the end of the sheet follows (dropped onto a line, its
+    // first cell joined the line's text and its last row the following one).
+    const QString md = s->full_string(source);
+    const auto is_table_line = [](QStringView line) { return line.startsWith(QLatin1String("![tbl:")); };
+    const QStringView body = md.endsWith(u'\n') ? QStringView(md).chopped(1) : QStringView(md);
+    const bool break_before = is_table_line(body) && at > 0 && char_at(at - 1) != u'\n';
+    const bool break_after =
+        is_table_line(body.mid(body.lastIndexOf(u'\n') + 1)) && (at >= s->length() || char_at(at) != u'\n');
+    wm_AttributedString moved = render(break_before ? u'\n' + md : md);
+    if (moved.string().endsWith(u'\n') && !break_after &&
+        !s->attributed_substring(source).string().endsWith(u'\n'))
         moved = moved.substring(wm_Range(0, moved.length() - 1));
     const CommandStep step(this);
     if (source.length > 1 || moved.length() > 1)

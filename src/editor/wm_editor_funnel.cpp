@@ -546,6 +546,6 @@ QVariant wm_Editor::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void wm_Editor::edit_delete()
 {
-    if (selected_range().length > 0)
+    if (edit_can_delete())
         delete_forward();
 }

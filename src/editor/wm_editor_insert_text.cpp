@@ -410,7 +410,10 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     // with its last row's) loses it to the paste: without a break of its
     // own the table would take the next paragraph's as its last row's.
     const bool replaces_break = sel.length > 0 && char_at(sel.end() - 1) == u'\n';
-    const bool break_after_table = table_last && (ended_with_break || text_follows || replaces_break);
+    // Nor has a table pasted at the very end a next line: its last row needs
+    // the break, or what is typed after it lands in its last cell.
+    const bool at_text_end = sel.end() >= s->length();
+    const bool break_after_table = table_last && (ended_with_break || text_follows || replaces_break || at_text_end);
     if (break_after_table)
         out.append(QLatin1Char('\n'));
     for (qsizetype n = 0; n < footnotes.texts.size(); ++n)

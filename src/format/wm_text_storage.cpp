@@ -1646,8 +1646,43 @@ void wm_TextStorage::process_editing(int from, int added)
     }
 }
 
+namespace {
+
+// Calls f with each footnote object of text, once per character it holds.
+template <typename F>
+void for_each_footnote(const wm_AttributedString &text, F f)
+{
+    for (const auto &run : text.runs()) {
+        const QVariant v = run.attrs.value(WM_ATTR_ATTACHMENT);
+        if (!v.isValid())
+            continue;
+        if (auto *note = dynamic_cast<wm_TextAttachmentFootnote *>(v.value<wm_TextAttachmentPtr>().data()))
+            for (qsizetype i = 0; i < run.length; ++i)
+                f(note);
+    }
+}
+
+} // namespace
+
+void wm_TextStorage::carry_footnote_numbers(const wm_AttributedString &old, const wm_AttributedString &result)
+{
+    qint64 first = 0;
+    for_each_footnote(old, [&](const wm_TextAttachmentFootnote *note) {
+        if (first == 0)
+            first = note->number();
+    });
+    if (first <= 0)
+        return;
+    for_each_footnote(result, [n = first](wm_TextAttachmentFootnote *note) mutable { note->setNumber(n++); });
+}
+
 qint64 wm_TextStorage::write_rendered(qsizetype start, const wm_AttributedString &old, const wm_AttributedString &result)
 {
+    // The renderer numbers the footnotes it makes from 1: those of a later
+    // paragraph rendered again (a letter typed beside one) take up the
+    // numbers of the ones they replace. The editor numbers the whole text
+    // again only when an edit took or gave an object.
+    carry_footnote_numbers(old, result);
     // A re-render of another length is an inline object or a table whose
     // flag the edit completed or broke (a footnote's "![fnt:" joined with
     // the line after it): the text takes that form too, or it would show
@@ -2028,14 +2063,7 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
         from == 0 && to == md.size() ? md : md.mid(from, to - from), wm_Range::none(), QString(), QString(),
         QString(), line_before(md, from), kLevelIndent);
     // Footnotes are numbered through the whole text, not per chunk.
-    for (const auto &run : chunk.runs()) {
-        const QVariant v = run.attrs.value(WM_ATTR_ATTACHMENT);
-        if (!v.isValid())
-            continue;
-        if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(v.value<wm_TextAttachmentPtr>().data()))
-            for (qsizetype i = 0; i < run.length; ++i)
-                f->setNumber(++p.footnotes);
-    }
+    for_each_footnote(chunk, [&p](wm_TextAttachmentFootnote *f) { f->setNumber(++p.footnotes); });
     const qsizetype held_before = p.held.length();
     wm_AttributedString text = std::move(p.held);
     if (text.is_empty())

@@ -274,6 +274,7 @@ private:
     // alone when they hold a table that renders to another length. Answers
     // the length change.
     qint64 write_rendered(qsizetype start, const wm_AttributedString &old, const wm_AttributedString &result);
+    static void carry_footnote_numbers(const wm_AttributedString &old, const wm_AttributedString &result);
     // Settles every provisional run but those inside keep (none: every
     // one); answers how far the text before keep grew meanwhile, which
     // moves keep.

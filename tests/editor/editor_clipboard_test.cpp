@@ -200,6 +200,37 @@ TEST_F(EditorClipboard, AnOwnDragMovesTheTextAsOneUndoStep)
     EXPECT_EQ("**b**a  c", markdown());
 }
 
+// A table dragged onto a line lands on lines of its own: dropped after text
+// it starts a line, and text after the drop starts another. It joined the
+// line: its first cell and the line's text showed as one line.
+TEST_F(EditorClipboard, ADraggedTableLandsOnLinesOfItsOwn)
+{
+    const QString table = QStringLiteral("![tbl:%1]").arg(sample_table_text());
+    const struct
+    {
+        const char *name;
+        QString before_drop; // the shown text the drop follows
+        QString expected;
+    } cases[] = {
+        {"in the middle of a line", "one\nab", "one\nab\n" + table + "\ncd"},
+        {"at the start of a line", "one\n", "one\n" + table + "\nabcd"},
+        {"at the end of the sheet", "one\nabcd", "one\nabcd\n" + table + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(table + "\none\nabcd");
+        const wm_Range full = editor->get_table_full_range(0);
+        ASSERT_TRUE(full.is_found());
+        const QString shown = editor->storage()->string();
+        const qsizetype at = shown.indexOf(c.before_drop, full.end()) + c.before_drop.size();
+        editor->set_selected_range(full);
+        drop(editor->begin_drag(), at);
+        EXPECT_EQ(c.expected, markdown());
+        editor->undo();
+        EXPECT_EQ(table + "\none\nabcd", markdown());
+    }
+}
+
 TEST_F(EditorClipboard, ForeignDropsTakeImagesBeforeTextAndConvertPages)
 {
     QImage image(30, 20, QImage::Format_RGB32);

@@ -123,6 +123,19 @@ protected:
     }
     void type(const QString &text) { QTest::keyClicks(editor.get(), text); }
 
+    // The numbers the sheet's footnotes show, in text order.
+    QList<qint64> footnote_numbers() const
+    {
+        QList<qint64> out;
+        const QString text = editor->storage()->string();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const auto att = editor->storage()->attribute(WM_ATTR_ATTACHMENT, i).value<wm_TextAttachmentPtr>();
+            if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(att.data()))
+                out.append(f->number());
+        }
+        return out;
+    }
+
     lumra_test::TempLibrary lib;
     std::unique_ptr<wm_Editor> editor;
     wm_SheetPtr sheet;

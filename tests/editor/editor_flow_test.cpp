@@ -64,19 +64,33 @@ TEST_F(EditorFixture, DeletingAFootnoteRenumbersTheOthers)
     sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
     editor->set_sheet(sheet);
     editor->storage()->finish_rendering();
-    auto numbers = [this] {
-        QList<qint64> out;
-        const QString text = editor->storage()->string();
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const auto att = editor->storage()->attribute(WM_ATTR_ATTACHMENT, i).value<wm_TextAttachmentPtr>();
-            if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(att.data()))
-                out.append(f->number());
-        }
-        return out;
-    };
-    EXPECT_EQ(numbers(), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(footnote_numbers(), (QList<qint64>{1, 2, 3}));
     editor->user_edit(wm_Range(1, 1), QString());
-    EXPECT_EQ(numbers(), (QList<qint64>{1, 2}));
+    EXPECT_EQ(footnote_numbers(), (QList<qint64>{1, 2}));
+}
+
+// A letter typed in a later paragraph beside its footnote keeps the
+// footnote's number: the paragraph was rendered again, its footnote
+// numbered 1 as if it were the sheet's first.
+TEST_F(EditorFixture, TypingBesideALaterFootnoteKeepsItsNumber)
+{
+    const QString fn = wm_MarkdownUtils::footnote_flag_with_text("note");
+    const QString sheets[] = {"# Heading" + fn + "\nBody" + fn + " x", "a" + fn + "\n\nb" + fn + " **c**" + fn + " d"};
+    for (const QString &md : sheets) {
+        SCOPED_TRACE(md.toStdString());
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+        sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+        editor->set_sheet(sheet);
+        editor->storage()->finish_rendering();
+        const QList<qint64> numbers = footnote_numbers();
+        ASSERT_EQ(md.count("![fnt:"), numbers.size());
+        ASSERT_EQ(numbers.size(), numbers.back());
+        editor->set_selected_range(wm_Range(editor->storage()->length(), 0));
+        for (const QString &typed : {QStringLiteral("m"), QStringLiteral(" more")}) {
+            type(typed);
+            EXPECT_EQ(numbers, footnote_numbers()) << "after typing " << typed.toStdString();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- automatic closing

@@ -8,6 +8,8 @@
 #include "editor/wm_edit_link_view.h"
 #include "editor/wm_editor.h"
 #include "format/wm_markdown_utils.h"
+#include "format/wm_text_attachment.h"
+#include "format/wm_text_storage.h"
 #include "store/wm_string_utils.h"
 
 #include <QApplication>
@@ -36,6 +38,18 @@ const QStringList kInsertFootnote = {QStringLiteral("Edit"), QStringLiteral("Ins
 bool footnote_open(const wm_Editor *ed)
 {
     return ed->edit_attachment_popover() && ed->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
+}
+
+// The numbers the sheet's footnotes show, in text order.
+QList<qint64> shown_footnote_numbers(const wm_Editor *ed)
+{
+    QList<qint64> out;
+    const QString text = ed->storage()->string();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(
+                ed->storage()->attribute(WM_ATTR_ATTACHMENT, i).value<wm_TextAttachmentPtr>().data()))
+            out.append(f->number());
+    return out;
 }
 
 } // namespace
@@ -250,4 +264,25 @@ TEST_F(Journey, EscapeInAFootnoteGivesTheKeyboardBackToTheSheet)
     EXPECT_EQ(QStringLiteral("Body"), editor_markdown());
     type(" more");
     EXPECT_EQ(QStringLiteral("Body more"), editor_markdown());
+}
+
+// Two paragraphs, each with a footnote from Edit > Insert > Footnote, and
+// typing goes on after the second: it keeps showing 2. It showed 1, as the
+// first one did, from the first letter typed beside it.
+TEST_F(Journey, TypingAfterTheSecondFootnoteKeepsItsNumber)
+{
+    new_sheet();
+    for (const char *line : {"Harbour", "\nHills"}) {
+        type(QLatin1String(line));
+        choose(kInsertFootnote);
+        ASSERT_TRUE(wait_until([&] { return footnote_open(editor()); }));
+        type("note");
+        key(QKeySequence(Qt::Key_Escape));
+        ASSERT_TRUE(wait_until([&] { return !editor()->edit_attachment_popover(); }));
+    }
+    EXPECT_EQ((QList<qint64>{1, 2}), shown_footnote_numbers(editor()));
+    type(" at dusk");
+    EXPECT_EQ((QList<qint64>{1, 2}), shown_footnote_numbers(editor()));
+    EXPECT_TRUE(editor_markdown().endsWith(" at dusk")) << editor_markdown().toStdString();
+    snapshot(QStringLiteral("footnotes_numbered.png"));
 }

@@ -560,7 +560,7 @@ TEST_F(TableJourney, TabInTheTableEditorSelectsTheNextCellsText)
 // (the cell shows only an invisible character, which the right click
 // selects, and they acted on nothing), nor does the Edit menu while it is
 // selected; the table's own commands stay, and a cell with text still
-// offers them.
+// offers the copies.
 TEST_F(TableJourney, AnEmptyCellOffersNoCopyCellCopyOrDelete)
 {
     make_sheet_with_table("Menu", QStringLiteral("Soup"), {{"Soup", "", ""}, {"", "", ""}, {"", "", ""}});
@@ -577,9 +577,11 @@ TEST_F(TableJourney, AnEmptyCellOffersNoCopyCellCopyOrDelete)
         for (QAction *a : menu->actions())
             if (a->isVisible() && !a->isSeparator())
                 titles << a->text();
-        for (const char *item : {"Copy Cell", "Copy", "Delete"})
+        for (const char *item : {"Copy Cell", "Copy"})
             EXPECT_EQ(offered, titles.contains(QLatin1String(item)))
                 << item << ": " << titles.join(", ").toStdString();
+        // A cell's text is changed in the table editor only.
+        EXPECT_FALSE(titles.contains(QStringLiteral("Delete"))) << titles.join(", ").toStdString();
         EXPECT_TRUE(titles.contains(QStringLiteral("Copy Table"))) << titles.join(", ").toStdString();
         if (offered) {
             QApplication::clipboard()->clear();
@@ -622,4 +624,124 @@ TEST_F(TableJourney, BackspaceAtTheEndOfASheetEndingWithATableTakesTheTable)
 
     key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_TRUE(wait_until([&] { return editor_markdown() == with_table; })) << editor_markdown().toStdString();
+}
+
+// Cut Table from the right-click menu, Ctrl+V at the end of the sheet, then
+// typing: the typed line comes below the table. The pasted table lost the
+// line break after it, so the text typed there joined its last cell on
+// screen, while the sheet stored it on a line of its own.
+TEST_F(TableJourney, TextTypedAfterATablePastedAtTheEndStaysOutOfItsLastCell)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    const QList<QStringList> cells = shown_cells(editor());
+    drag_across_cell(QStringLiteral("Hills"));
+    choose_on_cell(QStringLiteral("Hills"), QStringLiteral("Cut Table"));
+    ASSERT_TRUE(wait_until([&] { return !editor_markdown().contains("![tbl:"); })) << editor_markdown().toStdString();
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    type("\n");
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return shown_cells(editor()) == cells; }));
+    type("Home");
+    EXPECT_EQ(cells, shown_cells(editor()));
+    EXPECT_TRUE(shown_text().endsWith("\nlate\nHome")) << shown_text().toStdString();
+    EXPECT_TRUE(wait_until([&] { return stored_text().endsWith("]\nHome"); })) << stored_text().toStdString();
+    snapshot(QStringLiteral("typed_after_pasted_table.png"));
+}
+
+// View > Appearance > Dark, then Edit > Insert > Table: the table editor's
+// page is dark all the way down. Only the part holding the grid was: below
+// it the page showed a white band.
+TEST_F(TableJourney, TheTableEditorIsDarkBelowItsGridInTheDarkAppearance)
+{
+    choose({"View", "Appearance", "Dark"});
+    new_sheet();
+    choose({"Edit", "Insert", "Table"});
+    wm_EditTableViewController *t = wait_for_table_editor();
+    ASSERT_TRUE(t);
+    // The colour the page paints near its bottom, below the grid: that of
+    // the element there, or, where none has one, the page's own, which is
+    // the root's background or else the body's.
+    const QString below = page_answer(t, QStringLiteral(R"((() => {
+        const clear = c => c === 'rgba(0, 0, 0, 0)' || c === 'transparent';
+        const bg = e => getComputedStyle(e).backgroundColor;
+        for (let e = document.elementFromPoint(8, innerHeight - 8); e && e !== document.documentElement; e = e.parentElement)
+            if (!clear(bg(e))) return bg(e);
+        const root = bg(document.documentElement);
+        return clear(root) ? bg(document.body) : root;
+    })())"));
+    const QStringList rgb = QString(below).remove(QRegularExpression("[^0-9,]")).split(',');
+    ASSERT_GE(rgb.size(), 3) << below.toStdString();
+    EXPECT_LT(QColor(rgb[0].toInt(), rgb[1].toInt(), rgb[2].toInt()).lightness(), 128) << below.toStdString();
+}
+
+// A word of a cell selected by a right click: the menu offers no Cut,
+// Delete or Paste, nor does the Edit menu, and Ctrl+X leaves the cell as it
+// was; Copy stays. Cut copied the word and left it in the cell, Delete and
+// the pastes did nothing: the sheet refuses edits inside a table, which its
+// table editor makes.
+TEST_F(TableJourney, TextInACellOffersNoCutDeleteOrPaste)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    const QString markdown = editor_markdown();
+    right_click(editor()->viewport(), at_position(editor(), cell_showing(editor(), QStringLiteral("Hills")).position() + 1));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (menu = popup_menu()) != nullptr; }));
+    ASSERT_EQ(QStringLiteral("Hills"), selected_text());
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        if (a->isVisible() && a->isEnabled() && !a->isSeparator())
+            titles << a->text();
+    for (const char *item : {"Cut", "Delete", "Paste"})
+        EXPECT_FALSE(titles.contains(QLatin1String(item))) << item << ": " << titles.join(", ").toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Copy"))) << titles.join(", ").toStdString();
+    menu->close();
+    ASSERT_TRUE(wait_until([&] { return popup_menu() == nullptr; }));
+    activate(main_window());
+
+    for (const auto &[item, on] : {std::pair{"Cut", false}, {"Delete", false}, {"Paste", false},
+                                   {"Paste as Plain Text", false}, {"Copy", true}}) {
+        QAction *a = menu_item({QStringLiteral("Edit"), QLatin1String(item)});
+        ASSERT_NE(nullptr, a);
+        EXPECT_EQ(on, a->isEnabled()) << "Edit > " << item;
+        Q_EMIT menu_item({QStringLiteral("Edit")})->menu()->aboutToHide();
+    }
+    key(QKeySequence(Qt::CTRL | Qt::Key_X));
+    settle();
+    EXPECT_EQ(QStringLiteral("before"), QApplication::clipboard()->text()) << "Ctrl+X copied what it could not cut";
+    EXPECT_EQ(markdown, editor_markdown());
+}
+
+// Copy Table from the right-click menu selects the table; dragged to the end
+// of the last line it lands on a line of its own below that line, whole, and
+// one Undo puts it back. It went onto the line itself: the line's text and
+// the table's first cell showed as one line, the cell missing from the grid.
+// (The offscreen platform carries no drag between windows: the editor's own
+// drag is started as a press and move on the highlight start it, and dropped
+// as the window delivers a drop.)
+TEST_F(TableJourney, ATableDraggedToTheEndOfALineLandsOnALineOfItsOwn)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString markdown = editor_markdown();
+    const QList<QStringList> cells = shown_cells(editor());
+    choose_on_cell(QStringLiteral("Hills"), QStringLiteral("Copy Table"));
+    ASSERT_TRUE(editor()->is_selected_full_table(editor()->selected_range()));
+
+    std::unique_ptr<QMimeData> dragged(editor()->begin_drag());
+    ASSERT_TRUE(dragged);
+    const int end = int(editor()->storage()->length());
+    drop_from_outside(editor()->viewport(), at_position(editor(), end), *dragged);
+    EXPECT_EQ(cells, shown_cells(editor()));
+    EXPECT_TRUE(shown_text().contains(QStringLiteral("\nAfter\nDay\n"))) << shown_text().toStdString();
+    EXPECT_TRUE(editor_markdown().contains(QStringLiteral("\nAfter\n![tbl:"))) << editor_markdown().toStdString();
+    EXPECT_TRUE(wait_until([&] { return stored_text() == editor_markdown(); })) << stored_text().toStdString();
+    snapshot(QStringLiteral("table_dragged_to_line_end.png"));
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(markdown, editor_markdown());
+    EXPECT_EQ(cells, shown_cells(editor()));
 }
