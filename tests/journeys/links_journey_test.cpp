@@ -105,3 +105,42 @@ TEST_F(Journey, ADoubleClickedWordBeforeAFootnoteBecomesALinkAndTheFootnoteStays
         << editor_markdown().toStdString();
     EXPECT_TRUE(editor_markdown().endsWith(footnote)) << editor_markdown().toStdString();
 }
+
+// The click that closes the link popover is the user's click as well: on
+// another sheet's card it opens that sheet, in the text it places the
+// caret there; the link is made from the fields either way.
+TEST_F(Journey, TheClickThatClosesTheLinkPopoverReachesWhatWasClicked)
+{
+    const QString other = new_sheet();
+    type("Other sheet");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Other sheet"), other));
+    const QString sheet = new_sheet();
+    type("See the guide and the map");
+    wm_Editor *ed = editor();
+    const auto open_link_popover = [&](const QString &word, const QString &address) {
+        QTextCursor c(ed->document());
+        c.setPosition(int(ed->storage()->string().indexOf(word)) + 1);
+        double_click(ed->viewport(), ed->cursorRect(c).center());
+        key(QKeySequence(Qt::CTRL | Qt::Key_K));
+        ASSERT_TRUE(wait_until([&] { return qobject_cast<QLineEdit *>(focus_widget()) != nullptr; }));
+        key(QKeySequence(Qt::Key_Tab));
+        type(address);
+    };
+
+    // In the text: the caret goes where the click was.
+    open_link_popover(QStringLiteral("guide"), QStringLiteral("https://guide.example"));
+    snapshot(QStringLiteral("link_popover_open.png"), ed->edit_attachment_popover());
+    QTextCursor start(ed->document());
+    start.setPosition(1);
+    click(ed->viewport(), ed->cursorRect(start).center());
+    ASSERT_TRUE(wait_until([&] { return !ed->edit_attachment_popover(); }));
+    EXPECT_TRUE(editor_markdown().startsWith(QStringLiteral("See the ![lnk:"))) << editor_markdown().toStdString();
+    EXPECT_EQ(wm_Range(1, 0), ed->selected_range()) << "the click in the text did not place the caret";
+
+    // On another sheet's card: that sheet opens.
+    open_link_popover(QStringLiteral("map"), QStringLiteral("https://map.example"));
+    click_sheet(other);
+    EXPECT_TRUE(wait_until([&] { return shown_sheet() == other; })) << "the click on the card did not open its sheet";
+    EXPECT_TRUE(wait_until([&] { return stored_text(sheet).count(QStringLiteral("![lnk:")) == 2; }))
+        << stored_text(sheet).toStdString();
+}

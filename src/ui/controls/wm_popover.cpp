@@ -1,15 +1,20 @@
 #include "ui/controls/wm_popover.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 wm_Popover::wm_Popover(QWidget *parent)
     : QFrame(parent, Qt::Popup)
 {
     setFrameShape(QFrame::StyledPanel);
+    // The closing click is passed on here, once, on every platform.
+    setAttribute(Qt::WA_NoMouseReplay);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }
@@ -45,6 +50,8 @@ void wm_Popover::show_relative_to(const QRect &rect, QWidget *view)
 {
     if (!view)
         return;
+    m_anchor_view = view;
+    m_anchor = rect;
     adjustSize();
     QPoint at = view->mapToGlobal(QPoint(rect.center().x() - width() / 2, rect.bottom() + 1));
     // Centred under the spot, but kept inside the window it belongs to (a
@@ -86,6 +93,37 @@ void wm_Popover::keyPressEvent(QKeyEvent *event)
         return;
     }
     QFrame::keyPressEvent(event);
+}
+
+void wm_Popover::mousePressEvent(QMouseEvent *event)
+{
+    if (rect().contains(event->position().toPoint())) {
+        QFrame::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    const QPoint global = event->globalPosition().toPoint();
+    close();
+    if (isVisible())
+        return;
+    // Sent at once rather than posted: the button's release may already be
+    // on its way, and must find the press delivered before it.
+    QPointer<QWidget> target = QApplication::widgetAt(global);
+    if (!target || on_anchor(target, global))
+        return;
+    QWindow *window = target->window()->windowHandle();
+    if (!window)
+        return;
+    const QPointF local = window->mapFromGlobal(event->globalPosition());
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, event->globalPosition(), event->button(),
+                      event->buttons(), event->modifiers(), event->pointingDevice());
+    QCoreApplication::sendEvent(window, &press);
+}
+
+bool wm_Popover::on_anchor(QWidget *target, const QPoint &global) const
+{
+    QWidget *view = m_anchor_view;
+    return view && (target == view || view->isAncestorOf(target)) && m_anchor.contains(view->mapFromGlobal(global));
 }
 
 void wm_Popover::closeEvent(QCloseEvent *event)

@@ -3,6 +3,7 @@
 #include "ui/controls/wm_weak_delegate.h"
 
 #include <QFrame>
+#include <QPointer>
 
 class wm_Popover;
 
@@ -19,7 +20,9 @@ public:
 
 // A floating panel shown next to a spot of a view that closes on a click
 // outside or on Escape, and tells its delegate during the close whether the
-// close is a cancel (Escape) or anything else.
+// close is a cancel (Escape) or anything else. The click outside that closes
+// it goes on to what was clicked, except on the spot it was shown at (a
+// button that toggles it would open it again).
 class wm_Popover : public QFrame
 {
     Q_OBJECT
@@ -48,11 +51,17 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // Whether a press at global lands on the spot the panel was shown at.
+    bool on_anchor(QWidget *target, const QPoint &global) const;
+
     QWidget *m_content = nullptr;
+    QPointer<QWidget> m_anchor_view;
+    QRect m_anchor;
     bool m_cancelled = false;
     bool m_closing = false;
     wm_WeakDelegate<wm_PopoverDelegate> m_delegate;
