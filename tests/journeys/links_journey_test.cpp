@@ -134,13 +134,15 @@ TEST_F(Journey, TheClickThatClosesTheLinkPopoverReachesWhatWasClicked)
     start.setPosition(1);
     click(ed->viewport(), ed->cursorRect(start).center());
     ASSERT_TRUE(wait_until([&] { return !ed->edit_attachment_popover(); }));
-    EXPECT_TRUE(editor_markdown().startsWith(QStringLiteral("See the ![lnk:"))) << editor_markdown().toStdString();
+    EXPECT_TRUE(editor_markdown().startsWith(QStringLiteral("See the ![lnk:")))
+        << editor_markdown().toStdString();
     EXPECT_EQ(wm_Range(1, 0), ed->selected_range()) << "the click in the text did not place the caret";
 
     // On another sheet's card: that sheet opens.
     open_link_popover(QStringLiteral("map"), QStringLiteral("https://map.example"));
     click_sheet(other);
-    EXPECT_TRUE(wait_until([&] { return shown_sheet() == other; })) << "the click on the card did not open its sheet";
+    EXPECT_TRUE(wait_until([&] { return shown_sheet() == other; }))
+        << "the click on the card did not open its sheet";
     EXPECT_TRUE(wait_until([&] { return stored_text(sheet).count(QStringLiteral("![lnk:")) == 2; }))
         << stored_text(sheet).toStdString();
 }

@@ -4,8 +4,10 @@
 
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace controls_test;
@@ -140,5 +142,49 @@ TEST(Popover, CancelledOnlyWhileEscapeCloses)
         EXPECT_EQ(spy.seen, QList<bool>({by_escape}));
         EXPECT_FALSE(pop.cancelled());
         EXPECT_FALSE(pop.isVisible());
+    }
+}
+
+// The click outside that closes a popover is the user's click too, except on
+// the spot the popover was shown at: there it only closes it (a button that
+// toggles the popover would open it again at once).
+TEST(Popover, TheClosingClickReachesWhatWasClickedButTheSpotItWasShownAt)
+{
+    enum Target { Other, Toggle, Inside };
+    struct Case
+    {
+        Target clicked;
+        int toggle_clicks, other_clicks, inside_clicks;
+        bool open_after;
+    };
+    for (const Case &c : {Case{Other, 0, 1, 0, false}, Case{Toggle, 0, 0, 0, false}, Case{Inside, 0, 0, 1, true}}) {
+        SCOPED_TRACE(int(c.clicked));
+        QWidget window;
+        window.resize(400, 300);
+        auto *toggle = new QPushButton(QStringLiteral("Toggle"), &window);
+        toggle->setGeometry(10, 10, 80, 30);
+        auto *other = new QPushButton(QStringLiteral("Other"), &window);
+        other->setGeometry(10, 250, 80, 30);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto *pop = new wm_Popover(&window);
+        auto *inside = new QPushButton(QStringLiteral("Inside"));
+        inside->setFixedSize(120, 40);
+        pop->set_content_view(inside);
+        pop->show_relative_to(toggle->geometry(), &window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pop));
+        QSignalSpy toggle_spy(toggle, &QPushButton::clicked), other_spy(other, &QPushButton::clicked),
+            inside_spy(inside, &QPushButton::clicked);
+
+        // Through the window, as the platform delivers a click.
+        QWidget *target = c.clicked == Other ? other : c.clicked == Toggle ? toggle : inside;
+        QTest::mouseClick(target->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          target->mapTo(target->window(), target->rect().center()));
+
+        EXPECT_EQ(c.toggle_clicks, toggle_spy.count());
+        EXPECT_EQ(c.other_clicks, other_spy.count());
+        EXPECT_EQ(c.inside_clicks, inside_spy.count());
+        EXPECT_EQ(c.open_after, pop->isVisible());
+        pop->close();
     }
 }
