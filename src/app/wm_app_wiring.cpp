@@ -125,6 +125,7 @@ bool probe_editor(QWidget *w, wm_MenuEditorFacts &facts, wm_MenuResponderKind &k
     facts.full_in_ai_confirm = editor->is_full_in_ai_confirm();
     facts.full_or_part_in_ai_confirm = editor->is_full_or_part_in_ai_confirm(sel);
     facts.selection_length = sel.length;
+    facts.can_insert = editor->can_insert_at_selection();
     // The main menu's Go to Heading lists this editor's headings, as its
     // context menu does (the menu bar follows the desktop's appearance).
     facts.heading_menuitems = [editor = QPointer<wm_Editor>(editor)] {

@@ -757,6 +757,10 @@ public:
     // Shows the notice and answers true while the selection lies in a
     // pending AI answer.
     bool refuse_image_in_ai_answer();
+    // Whether a new link, footnote or date may go where the selection is:
+    // not over text inside a table, which its table editor changes (they
+    // would only have shrunk the selection there).
+    bool can_insert_at_selection() const { return check_can_change_for_table(selected_range()); }
     // Turns the selection (its part in the first paragraph) into a link and
     // opens the link popover on it.
     void insert_link();

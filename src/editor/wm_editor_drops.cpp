@@ -277,7 +277,7 @@ QStringList wm_Editor::date_menu_titles(const QDateTime &now)
 
 void wm_Editor::insert_date()
 {
-    if (!m_sheet)
+    if (!m_sheet || !can_insert_at_selection())
         return;
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("datetime_context"));

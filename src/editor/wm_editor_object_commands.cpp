@@ -76,7 +76,7 @@ void wm_Editor::insert_new_object(const QString &flag)
 
 void wm_Editor::insert_link()
 {
-    if (!m_sheet || !m_editable)
+    if (!m_sheet || !m_editable || !can_insert_at_selection())
         return;
     storage()->finish_rendering();
     cut_selection_to_first_para();
@@ -86,7 +86,7 @@ void wm_Editor::insert_link()
 
 void wm_Editor::insert_footnote()
 {
-    if (!m_sheet || !m_editable)
+    if (!m_sheet || !m_editable || !can_insert_at_selection())
         return;
     storage()->finish_rendering();
     cut_selection_to_first_para();

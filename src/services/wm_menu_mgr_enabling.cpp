@@ -206,12 +206,19 @@ bool wm_MenuMgr::enabled_when_signed_in(QAction *item, const wm_MenuState &s)
                m_divider, m_unodered_list, m_ordered_list, m_block_quote, m_code_block, m_comment_block,
                m_show_spelling, m_check_spelling))
         return menu_editor;
-    if (is_any(item, m_strong, m_emphasis, m_code, m_comment, m_marked, m_escape, m_markup_delete, m_insert_date))
+    if (is_any(item, m_strong, m_emphasis, m_code, m_comment, m_marked, m_escape, m_markup_delete))
         return menu_editor || menu_footnote;
-    if (is_any(item, m_insert_img, m_insert_link))
+    if (is(m_insert_date, item))
+        return (menu_editor && s.menu_editor.can_insert) || menu_footnote;
+    if (is(m_insert_img, item))
         return (menu_editor && !s.menu_editor.full_or_part_in_ai_confirm) || menu_footnote;
-    if (is_any(item, m_insert_table, m_insert_footnote))
+    if (is(m_insert_link, item))
+        return (menu_editor && !s.menu_editor.full_or_part_in_ai_confirm && s.menu_editor.can_insert) ||
+               menu_footnote;
+    if (is(m_insert_table, item))
         return menu_editor && !s.menu_editor.full_or_part_in_ai_confirm;
+    if (is(m_insert_footnote, item))
+        return menu_editor && !s.menu_editor.full_or_part_in_ai_confirm && s.menu_editor.can_insert;
     const QString feature_id = item->property("feature_id").toString();
     if (!feature_id.isEmpty()) {
         if (!main_editor || !s.main_editor.editable)

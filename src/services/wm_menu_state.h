@@ -27,6 +27,9 @@ struct wm_MenuEditorFacts
     // The selection overlaps such an answer.
     bool full_or_part_in_ai_confirm = false;
     qint64 selection_length = 0;
+    // A new link, footnote or date may go where the selection is (not over
+    // text inside a table).
+    bool can_insert = true;
     // The navigation submenu's items, one per heading (made on demand, since
     // only the navigation item asks; empty without headings). The caller
     // owns the actions it gets.

@@ -745,3 +745,41 @@ TEST_F(TableJourney, ATableDraggedToTheEndOfALineLandsOnALineOfItsOwn)
     EXPECT_EQ(markdown, editor_markdown());
     EXPECT_EQ(cells, shown_cells(editor()));
 }
+
+// A word of a cell selected: Edit > Insert offers no Link, Footnote or Date,
+// and their shortcuts leave the selection and the sheet alone. The sheet
+// refuses them inside a table, and they shrank the selection to one
+// character and did nothing else.
+TEST_F(TableJourney, TextInACellOffersNoLinkFootnoteOrDate)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString markdown = editor_markdown();
+    const struct
+    {
+        const char *item;
+        QKeySequence keys;
+    } cases[] = {{"Link", QKeySequence(Qt::CTRL | Qt::Key_K)},
+                 {"Footnote", QKeySequence()},
+                 {"Date", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        activate(main_window());
+        drag_across_cell(QStringLiteral("Hills"));
+        ASSERT_EQ(QStringLiteral("Hills"), selected_text());
+        QAction *a = menu_item({QStringLiteral("Edit"), QStringLiteral("Insert"), QLatin1String(c.item)});
+        ASSERT_NE(nullptr, a);
+        EXPECT_FALSE(a->isEnabled()) << "Edit > Insert > " << c.item << " is on in a cell";
+        Q_EMIT menu_item({QStringLiteral("Edit")})->menu()->aboutToHide();
+        if (c.keys.isEmpty())
+            continue;
+        key(c.keys);
+        settle();
+        EXPECT_EQ(QStringLiteral("Hills"), selected_text()) << "the shortcut changed the selection";
+        EXPECT_EQ(nullptr, popup_menu()) << "the shortcut offered a menu";
+        EXPECT_FALSE(editor()->edit_attachment_popover()) << "the shortcut opened a popover";
+        if (QMenu *menu = popup_menu())
+            menu->close();
+        EXPECT_EQ(markdown, editor_markdown());
+    }
+}
