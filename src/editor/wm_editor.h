@@ -1255,6 +1255,12 @@ private:
     qint64 m_drag_serial = 0;
     bool m_drag_candidate = false; // a press in the selection may start a drag
     QPointF m_drag_press;
+    // The object a press that may start a drag landed on (-1: none), and
+    // the frame it is drawn in, for the click the press is when nothing
+    // is dragged.
+    qsizetype m_drag_object_at = -1;
+    QRectF m_drag_object_frame;
+    void click_object(qsizetype pos, const QRectF &frame, int click_count);
     // A double click in text, for the third press of a triple click, which
     // selects the paragraph however it lands on the word just selected.
     QElapsedTimer m_last_text_double_click;
@@ -1275,6 +1281,7 @@ private:
     bool is_own_drag(const QMimeData *mime) const;
     bool accepts_drag(const QMimeData *mime) const;
     bool press_may_start_drag(QMouseEvent *event);
+    bool press_may_start_drag_of_object(QMouseEvent *event, qsizetype at, const QRectF &frame);
     bool start_drag_from_press(QMouseEvent *event);
     bool move_dragged_text(qsizetype at);
     // The HTML paste under way, if any.

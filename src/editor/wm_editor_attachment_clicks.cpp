@@ -56,6 +56,7 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
         store_for_input(false, wm_Range(cursorForPosition(event->position().toPoint()).position(), 0));
     const auto off_the_end = qScopeGuard([this] { keep_selection_off_the_stored_end(); });
     m_table_press_at = -1;
+    m_drag_object_at = -1;
     // A click moves the caret: typing there starts a new undo step.
     break_undo_coalescing();
     if (!m_selectable) {
@@ -84,8 +85,13 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
         const bool third = m_last_double_click.isValid() &&
                            m_last_double_click.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
         m_last_double_click.invalidate();
-        const auto object = storage()->attribute(WM_ATTR_ATTACHMENT, pos).value<wm_TextAttachmentPtr>();
-        wm_TextAttachmentCell::cell_for(*object).track_mouse(*object, frame, this, third ? 3 : 1);
+        // An object inside the selection (a selected picture) may be dragged
+        // away with it: the click it otherwise is comes with the release.
+        if (!third && press_may_start_drag_of_object(event, pos, frame)) {
+            event->accept();
+            return;
+        }
+        click_object(pos, frame, third ? 3 : 1);
         event->accept();
         return;
     }
@@ -105,6 +111,13 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
     wm_TextView::mousePressEvent(event);
     if (wm_Options::shared_options()->typewriter_mode())
         m_last_caret_y = get_caret_y();
+}
+
+void wm_Editor::click_object(qsizetype pos, const QRectF &frame, int click_count)
+{
+    const auto object = storage()->attribute(WM_ATTR_ATTACHMENT, pos).value<wm_TextAttachmentPtr>();
+    if (object)
+        wm_TextAttachmentCell::cell_for(*object).track_mouse(*object, frame, this, click_count);
 }
 
 void wm_Editor::select_word_in_table_at(const QPointF &view_point)
@@ -162,8 +175,7 @@ void wm_Editor::mouseDoubleClickEvent(QMouseEvent *event)
     qsizetype pos = -1;
     if (attachment_at_point(event->position(), &key, &frame, &pos)) {
         m_last_double_click.start();
-        const auto object = storage()->attribute(WM_ATTR_ATTACHMENT, pos).value<wm_TextAttachmentPtr>();
-        wm_TextAttachmentCell::cell_for(*object).track_mouse(*object, frame, this, 2);
+        click_object(pos, frame, 2);
         event->accept();
         return;
     }

@@ -119,13 +119,31 @@ bool wm_Editor::press_may_start_drag(QMouseEvent *event)
     return true;
 }
 
+bool wm_Editor::press_may_start_drag_of_object(QMouseEvent *event, qsizetype at, const QRectF &frame)
+{
+    m_drag_candidate = false;
+    const wm_Range sel = selected_range();
+    if (event->modifiers() != Qt::NoModifier || !m_editable || at < sel.location || at >= sel.end())
+        return false;
+    m_drag_candidate = true;
+    m_drag_press = event->position();
+    m_drag_object_at = at;
+    m_drag_object_frame = frame;
+    return true;
+}
+
 void wm_Editor::mouseReleaseEvent(QMouseEvent *event)
 {
     m_table_press_at = -1;
     if (m_drag_candidate) {
-        // A click inside the selection that dragged nothing places the caret.
+        // A click inside the selection that dragged nothing places the
+        // caret, or, on an object, is that object's click.
         m_drag_candidate = false;
-        place_caret(cursorForPosition(event->position().toPoint()).position());
+        if (m_drag_object_at >= 0)
+            click_object(m_drag_object_at, m_drag_object_frame, 1);
+        else
+            place_caret(cursorForPosition(event->position().toPoint()).position());
+        m_drag_object_at = -1;
         event->accept();
         return;
     }

@@ -911,9 +911,17 @@ void wm_Editor::select_attachment(const QString &, const QRectF &frame)
     const int pos = document()->documentLayout()->hitTest(QPointF(frame.x() + 2, frame.center().y()), Qt::FuzzyHit);
     if (pos < 0)
         return;
+    // The object was clicked where it is shown: the view stays where it
+    // is. Keeping the caret in view would scroll a picture taller than the
+    // view to its top or its bottom, away from under the pointer.
+    const bool held = m_disabled_scroll;
+    if (!held)
+        hold_scroll(true);
     m_force_selecting = true;
     set_selected_range(wm_Range(pos, 1));
     m_force_selecting = false;
+    if (!held)
+        hold_scroll(false);
 }
 
 void wm_Editor::check_attachment_selection(wm_Range range)

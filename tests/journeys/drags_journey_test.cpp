@@ -8,7 +8,9 @@
 #include "format/wm_text_storage.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDrag>
+#include <QDropEvent>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QTest>
@@ -110,4 +112,61 @@ TEST_F(Journey, ATripleClickSelectsTheParagraph)
     click(ed->viewport(), at);
     const qsizetype start = shown.indexOf(QStringLiteral("Walk"));
     EXPECT_EQ(wm_Range(start, QStringLiteral("Walk along the river\n").size()), ed->selected_range());
+}
+
+// A selected picture is dragged as a selected word is: a press on it starts
+// Lumra's own drag (it started nothing: the press only selected the picture
+// again), a click on it that drags nothing keeps it selected, and the
+// picture dropped after the text goes back there with one Undo.
+TEST_F(Journey, ASelectedPictureIsDraggedAwayAndOneUndoPutsItBack)
+{
+    new_sheet();
+    type("Camp");
+    wm_Editor *ed = editor();
+    const auto end_of_text = [&] {
+        QTextCursor end(ed->document());
+        end.movePosition(QTextCursor::End);
+        return ed->cursorRect(end).center() + QPoint(2, 0);
+    };
+    drop_files(ed->viewport(), end_of_text(), {picture_file()});
+    type(" by the lake");
+    const QString written = editor_markdown();
+    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(at, 0) << written.toStdString();
+    const QPoint centre = ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint();
+    click(ed->viewport(), centre);
+    ASSERT_EQ(wm_Range(at, 1), ed->selected_range());
+
+    QMainWindow *top = main_window();
+    DragWatch watch;
+    const QPoint from = ed->viewport()->mapTo(top, centre);
+    QTest::mousePress(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(top->windowHandle(), from + QPoint(20, 0));
+    QTest::mouseMove(top->windowHandle(), from + QPoint(60, 0));
+    settle();
+    ASSERT_EQ(1, watch.carried.size()) << "pressing on the selected picture started no drag";
+    EXPECT_TRUE(watch.carried.first().contains(wm_Editor::kOriginalMime));
+    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 0));
+    settle();
+    EXPECT_EQ(written, editor_markdown());
+
+    // A click on it, no drag: still the selected picture with its frame.
+    click(ed->viewport(), centre);
+    EXPECT_EQ(wm_Range(at, 1), ed->selected_range());
+    EXPECT_EQ(ed->attachment_drawn_rect(at), ed->focused_attachment_frame());
+
+    // Dropped after the text (the drop arrives in the drag's own loop).
+    std::unique_ptr<QMimeData> dragged(ed->begin_drag());
+    ASSERT_TRUE(dragged);
+    const QPoint end = end_of_text();
+    QDragEnterEvent enter(end, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed->viewport(), &enter);
+    QDropEvent drop(QPointF(end), Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed->viewport(), &drop);
+    ed->end_drag();
+    const QString moved = editor_markdown();
+    ASSERT_TRUE(moved.startsWith(QStringLiteral("Camp by the lake![img:"))) << moved.toStdString();
+    snapshot(QStringLiteral("drags_picture_moved.png"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_EQ(written, editor_markdown());
 }

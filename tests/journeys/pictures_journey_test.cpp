@@ -29,6 +29,7 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -425,4 +426,56 @@ TEST_F(Journey, TheCaretStaysInViewWhileAPicturePutAtTheEndOfALongSheetGoesUp)
             snapshot(QStringLiteral("picture_at_the_end_went_up_%1.png").arg(QString::fromLatin1(way.way)),
                      main_window()));
     }
+}
+
+// A picture shown larger than the view, scrolled to its middle: a click on
+// it, and a right-click for its menu, select it where it is. The view jumped
+// to the picture's top on the click and to its bottom on the right-click
+// (keeping the caret in view), so the picture moved from under the pointer.
+TEST_F(Journey, ClickingAPictureTallerThanTheViewLeavesTheViewWhereItIs)
+{
+    new_sheet();
+    type("Camp\n");
+    wm_Editor *ed = editor();
+    QImage tall(150, 2000, QImage::Format_RGB32);
+    tall.fill(Qt::darkGreen);
+    const QString path = renders_folder() + QStringLiteral("/tall.png");
+    ASSERT_TRUE(tall.save(path));
+    drop_files(ed->viewport(), ed->cursorRect().center() + QPoint(2, 0), {path});
+    type("\nAfter the picture");
+    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(at, 0) << editor_markdown().toStdString();
+    const auto drawn = [&] {
+        QRectF r = ed->attachment_drawn_rect(at);
+        r.moveTopLeft(ed->content_to_viewport(r.topLeft()));
+        return r;
+    };
+    right_click(ed->viewport(), drawn().center().toPoint());
+    choose_in_popup({QStringLiteral("Large")});
+    activate(main_window());
+    ASSERT_TRUE(editor_markdown().contains(QStringLiteral("?large]"))) << editor_markdown().toStdString();
+    ASSERT_GT(ed->attachment_drawn_rect(at).height(), 2 * ed->viewport()->height());
+
+    // Scrolled so that neither end of the picture is in sight.
+    click(ed->viewport(), QPoint(5, 5));
+    ed->verticalScrollBar()->setValue(int(ed->attachment_drawn_rect(at).top()) + ed->viewport()->height() / 2);
+    settle();
+    ASSERT_LT(drawn().top(), 0);
+    ASSERT_GT(drawn().bottom(), ed->viewport()->height());
+    const int scrolled = ed->verticalScrollBar()->value();
+    const QPoint middle(int(drawn().center().x()), ed->viewport()->height() / 2);
+    ASSERT_TRUE(drawn().contains(middle));
+
+    click(ed->viewport(), middle);
+    EXPECT_EQ(wm_Range(at, 1), ed->selected_range());
+    EXPECT_EQ(scrolled, ed->verticalScrollBar()->value()) << "a click moved the view";
+    click(ed->viewport(), QPoint(5, 5));
+    ed->verticalScrollBar()->setValue(scrolled);
+    settle();
+    right_click(ed->viewport(), middle);
+    EXPECT_EQ(wm_Range(at, 1), ed->selected_range());
+    EXPECT_EQ(scrolled, ed->verticalScrollBar()->value()) << "a right-click moved the view";
+    EXPECT_NE(nullptr, popup_menu());
+    snapshot(QStringLiteral("picture_taller_than_the_view_right_clicked.png"));
+    choose_in_popup({QStringLiteral("Small")});
 }
