@@ -169,14 +169,18 @@ void wm_Editor::resize_image(const QString &tag)
                              .arg(image->original_h)
                              .arg(tag);
     const wm_Range sel = selected_range();
+    // The user is looking at the picture just resized: keeping the
+    // selection in sight would scroll a picture grown taller than the view
+    // to its bottom, and a shrunken one would leave the view past it.
+    const int scrolled = verticalScrollBar()->value();
+    const bool top_in_view = visible_rect().top() <= rect_for_range(sel).top();
     replace_selected_attachment(flag, QStringLiteral("UNDO_RESIZEIMG"), sel);
-    // A shrunken large image must not leave the view scrolled past it.
-    if (current == QLatin1String("large")) {
-        storage()->finish_rendering();
-        const QRectF r = rect_for_range(sel);
-        if (visible_rect().top() > r.top())
-            verticalScrollBar()->setValue(int(r.top()));
-    }
+    storage()->finish_rendering();
+    const QRectF r = rect_for_range(sel);
+    if (top_in_view)
+        verticalScrollBar()->setValue(scrolled);
+    else if (!top_in_view && visible_rect().top() > r.top())
+        verticalScrollBar()->setValue(int(r.top()));
 }
 
 void wm_Editor::show_img_small() { resize_image(QStringLiteral("small")); }

@@ -479,3 +479,60 @@ TEST_F(Journey, ClickingAPictureTallerThanTheViewLeavesTheViewWhereItIs)
     snapshot(QStringLiteral("picture_taller_than_the_view_right_clicked.png"));
     choose_in_popup({QStringLiteral("Small")});
 }
+
+// A picture taller than the view made Large from its menu: the view went to
+// the picture's bottom (keeping the selection's end in sight), away from the
+// picture the user had just resized. Its top stays where it was when it was
+// in sight, and is brought into sight when it was above the view.
+TEST_F(Journey, APictureMadeLargeFromItsMenuKeepsItsTopInView)
+{
+    new_sheet();
+    type("Camp\n");
+    wm_Editor *ed = editor();
+    QImage tall(150, 2000, QImage::Format_RGB32);
+    tall.fill(Qt::darkGreen);
+    const QString path = renders_folder() + QStringLiteral("/tall.png");
+    ASSERT_TRUE(tall.save(path));
+    drop_files(ed->viewport(), ed->cursorRect().center() + QPoint(2, 0), {path});
+    type("\nAfter the picture");
+    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(at, 0) << editor_markdown().toStdString();
+    const auto drawn = [&] {
+        QRectF r = ed->attachment_drawn_rect(at);
+        r.moveTopLeft(ed->content_to_viewport(r.topLeft()));
+        return r;
+    };
+    const auto make = [&](const QString &size, int scroll_to) {
+        click(ed->viewport(), QPoint(5, 5));
+        ed->verticalScrollBar()->setValue(scroll_to);
+        settle();
+        // On the part of the picture in sight.
+        const double h = ed->viewport()->height();
+        const QPoint on(int(drawn().center().x()),
+                        int((std::max(drawn().top(), 0.0) + std::min(drawn().bottom(), h)) / 2));
+        right_click(ed->viewport(), on);
+        choose_in_popup({size});
+        activate(main_window());
+        settle();
+    };
+
+    // The top in sight: the view stays where it was.
+    make(QStringLiteral("Small"), 0);
+    ASSERT_TRUE(editor_markdown().contains(QStringLiteral("?small]"))) << editor_markdown().toStdString();
+    make(QStringLiteral("Large"), 0);
+    ASSERT_TRUE(editor_markdown().contains(QStringLiteral("?large]"))) << editor_markdown().toStdString();
+    ASSERT_GT(drawn().height(), 2 * ed->viewport()->height());
+    EXPECT_EQ(0, ed->verticalScrollBar()->value()) << "Large moved the view away from the picture's top";
+    EXPECT_TRUE(snapshot(QStringLiteral("picture_made_large_top_in_view.png"), main_window()));
+
+    // The top above the view (a Medium+ picture scrolled to its middle):
+    // Large brings it to the view's top.
+    make(QStringLiteral("Medium+"), 0);
+    ASSERT_TRUE(editor_markdown().contains(QStringLiteral("?medium+]"))) << editor_markdown().toStdString();
+    ASSERT_GT(drawn().height(), ed->viewport()->height());
+    make(QStringLiteral("Large"), int(ed->attachment_drawn_rect(at).top()) + ed->viewport()->height() / 2);
+    ASSERT_TRUE(editor_markdown().contains(QStringLiteral("?large]"))) << editor_markdown().toStdString();
+    EXPECT_GE(drawn().top(), 0) << "the resized picture's top is above the view";
+    EXPECT_LT(drawn().top(), ed->viewport()->height() / 4);
+    EXPECT_TRUE(snapshot(QStringLiteral("picture_made_large_top_brought_in.png"), main_window()));
+}
