@@ -29,6 +29,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -47,6 +48,26 @@ double round_half_away(double v)
 bool ends_with(const QString &id, const char *kind)
 {
     return id.endsWith(QLatin1String(kind));
+}
+
+// How far the text of a paragraph's first line sits below where it sits on a
+// line of text alone: an inline object (a picture) taller than the text makes
+// the line taller above its baseline. 0 for a line without objects.
+double first_line_drop(const QTextBlock &block, const QFont &text_font)
+{
+    if (!block.isValid() || !block.layout() || block.layout()->lineCount() == 0)
+        return 0;
+    const QTextLine first = block.layout()->lineAt(0);
+    const int end = block.position() + first.textStart() + first.textLength();
+    const int attachment = wm_text_property(WM_ATTR_ATTACHMENT);
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (f.position() >= end)
+            break;
+        if (f.charFormat().hasProperty(attachment))
+            return std::max(0.0, first.ascent() - QFontMetricsF(text_font).ascent());
+    }
+    return 0;
 }
 
 // The natural height of one line of text in font.
@@ -586,7 +607,11 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         bullet->set_para_id(id);
         bullet->set_foldable(false);
         bullet->set_folded(m_folded_bullets.contains(id));
-        place(bullet, QRectF(Iw + kLevelIndent * double(v), R.y() + (L - kButtonSide) / 2, kButtonSide, kButtonSide));
+        // On the first line's text, as on an ordinary item, however tall a
+        // picture makes the line.
+        const double drop = first_line_drop(document()->findBlock(int(loc)), renderer->normal_font());
+        place(bullet, QRectF(Iw + kLevelIndent * double(v), R.y() + drop + (L - kButtonSide) / 2, kButtonSide,
+                             kButtonSide));
         if (pass.prev_bullet && v > pass.prev_bullet->level() && !in_ai_result)
             pass.prev_bullet->set_foldable(true);
         bullet->set_para_rect(QRectF(R.x() - 40, R.y(), W - Iw - (R.x() - 40), R.height()));
@@ -603,7 +628,8 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         }
         if (R.height() > L) {
             const double x = Iw + kLevelIndent * double(v) + 10.5;
-            pass.pending_line = wm_LineRec{QPointF(x, R.y() + L), QPointF(x, R.bottom())};
+            const double below_bullet = std::min(R.y() + L + drop, R.bottom());
+            pass.pending_line = wm_LineRec{QPointF(x, below_bullet), QPointF(x, R.bottom())};
         } else {
             pass.pending_line.reset();
         }

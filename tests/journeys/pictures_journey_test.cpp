@@ -9,11 +9,14 @@
 #include "app/wm_single_instance.h"
 #include "clipboard_content.h"
 #include "editor/wm_editor.h"
+#include "editor/wm_overlay_buttons.h"
 #include "format/wm_cached_image_object.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_notification_center.h"
+#include "store/wm_options.h"
+#include "ui/themes/wm_colors.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QLocalSocket>
+#include <QMap>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QProcess>
@@ -33,6 +37,7 @@
 #include <QTextBlock>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <functional>
@@ -535,4 +540,85 @@ TEST_F(Journey, APictureMadeLargeFromItsMenuKeepsItsTopInView)
     EXPECT_GE(drawn().top(), 0) << "the resized picture's top is above the view";
     EXPECT_LT(drawn().top(), ed->viewport()->height() / 4);
     EXPECT_TRUE(snapshot(QStringLiteral("picture_made_large_top_brought_in.png"), main_window()));
+}
+
+// A list item whose line holds a picture: the line grows above its text, and
+// the item's bullet stayed at the line's top while the text sat at the
+// picture's foot. The bullet sits on the first line's text as on an item of
+// text alone, whatever the picture's size, and with the picture alone.
+TEST_F(Journey, AListItemsBulletSitsOnItsTextBesideAPicture)
+{
+    new_sheet();
+    wm_Editor *ed = editor();
+    const auto picture = [&](const QString &name, int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        const QString path = renders_folder() + QStringLiteral("/") + name;
+        EXPECT_TRUE(image.save(path));
+        return path;
+    };
+    const auto drop_at_caret = [&](const QString &path) {
+        drop_files(ed->viewport(), ed->cursorRect().center() + QPoint(2, 0), {path});
+    };
+    type("- Plain item\nSmall ");
+    drop_at_caret(picture(QStringLiteral("small.png"), 120, 80));
+    type(" beside it\nLarge ");
+    drop_at_caret(picture(QStringLiteral("wide.png"), 900, 400));
+    const qsizetype wide = ed->textCursor().position() - 1;
+    type(" beside it\nTall ");
+    drop_at_caret(picture(QStringLiteral("tall.png"), 150, 600));
+    const qsizetype tall = ed->textCursor().position() - 1;
+    type(" at its foot\n");
+    drop_at_caret(picture(QStringLiteral("alone.png"), 120, 80));
+    type("\nLast plain item");
+    for (const qsizetype at : {wide, tall}) {
+        ASSERT_EQ(QChar(0xFFFC), ed->storage()->string().at(at)) << editor_markdown().toStdString();
+        ed->verticalScrollBar()->setValue(int(ed->attachment_drawn_rect(at).top()) - 20);
+        settle();
+        right_click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint());
+        choose_in_popup({QStringLiteral("Large")});
+        activate(main_window());
+    }
+    click(ed->viewport(), QPoint(5, 5));
+    settle();
+    const QString markdown = editor_markdown();
+    ASSERT_EQ(4, markdown.count(QStringLiteral("![img:"))) << markdown.toStdString();
+    ASSERT_EQ(2, markdown.count(QStringLiteral("?large]"))) << markdown.toStdString();
+
+    // The distance from each bullet's middle down to its first line's
+    // baseline, in the order of the items.
+    const auto bullet_to_baseline = [&] {
+        QMap<qsizetype, double> by_item;
+        for (const QPointer<wm_Bullet> &b : ed->bullet_item_keys()) {
+            if (!b || b->isHidden())
+                continue;
+            const QTextBlock block = ed->document()->findBlock(int(b->para_loc()));
+            const QTextLine first = block.layout()->lineAt(0);
+            const double top = ed->document()->documentLayout()->blockBoundingRect(block).top();
+            const double baseline = ed->content_to_viewport(QPointF(0, top + first.y() + first.ascent())).y();
+            by_item.insert(b->para_loc(), baseline - b->geometry().center().y());
+        }
+        return by_item.values();
+    };
+    ed->verticalScrollBar()->setValue(0);
+    settle();
+    const QList<double> offsets = bullet_to_baseline();
+    ASSERT_GE(offsets.size(), 4) << "bullets shown: " << offsets.size();
+    const QStringList items{"plain", "small picture", "large picture", "tall picture", "picture alone",
+                            "last plain"};
+    for (qsizetype i = 1; i < offsets.size(); ++i)
+        EXPECT_NEAR(offsets[0], offsets[i], 1.0)
+            << "the bullet of the " << items.value(i).toStdString() << " item is off its text";
+    EXPECT_TRUE(snapshot(QStringLiteral("list_items_with_pictures.png"), main_window()));
+    ed->verticalScrollBar()->setValue(ed->verticalScrollBar()->maximum());
+    settle();
+    for (const double offset : bullet_to_baseline())
+        EXPECT_NEAR(offsets[0], offset, 1.0) << "a bullet is off its text once scrolled";
+    EXPECT_TRUE(snapshot(QStringLiteral("list_items_with_pictures_end.png"), main_window()));
+    wm_Options::shared_options()->set_theme_mode(2);
+    ASSERT_TRUE(wait_until([] { return wm_Colors::shared_color()->is_dark_theme(); }));
+    ed->verticalScrollBar()->setValue(0);
+    settle();
+    EXPECT_TRUE(snapshot(QStringLiteral("list_items_with_pictures_dark.png"), main_window()));
+    wm_Options::shared_options()->set_theme_mode(1);
 }
