@@ -74,6 +74,22 @@ class PictureJourney : public Journey
         EXPECT_EQ(1, viewer.opened.size());
         return viewer.opened.value(0).toLocalFile();
     }
+    // A new sheet with a picture far taller than the view between two
+    // lines; answers the picture's character (-1 when it is not there).
+    qsizetype tall_picture_sheet()
+    {
+        new_sheet();
+        type("Camp\n");
+        wm_Editor *ed = editor();
+        QImage tall(150, 2000, QImage::Format_RGB32);
+        tall.fill(Qt::darkGreen);
+        const QString path = renders_folder() + QStringLiteral("/tall.png");
+        if (!tall.save(path))
+            return -1;
+        drop_files(ed->viewport(), ed->cursorRect().center() + QPoint(2, 0), {path});
+        type("\nAfter the picture");
+        return ed->storage()->string().indexOf(QChar(0xFFFC));
+    }
     // Whether the file at path holds the bytes of the original.
     static bool same_bytes(const QString &path, const QString &original)
     {
@@ -81,6 +97,24 @@ class PictureJourney : public Journey
         return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
     }
 };
+
+// A one-colour picture file of w by h pixels in folder; empty when it could
+// not be written.
+QString picture_file_of(const QString &folder, const QString &name, int w, int h, const QColor &color)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    const QString path = folder + QStringLiteral("/") + name;
+    return image.save(path) ? path : QString();
+}
+
+// Where the picture at character at is drawn, in the view's coordinates.
+QRectF drawn_in_view(const wm_Editor *ed, qsizetype at)
+{
+    QRectF r = ed->attachment_drawn_rect(at);
+    r.moveTopLeft(ed->content_to_viewport(r.topLeft()));
+    return r;
+}
 
 } // namespace
 
@@ -437,24 +471,12 @@ TEST_F(Journey, TheCaretStaysInViewWhileAPicturePutAtTheEndOfALongSheetGoesUp)
 // it, and a right-click for its menu, select it where it is. The view jumped
 // to the picture's top on the click and to its bottom on the right-click
 // (keeping the caret in view), so the picture moved from under the pointer.
-TEST_F(Journey, ClickingAPictureTallerThanTheViewLeavesTheViewWhereItIs)
+TEST_F(PictureJourney, ClickingAPictureTallerThanTheViewLeavesTheViewWhereItIs)
 {
-    new_sheet();
-    type("Camp\n");
     wm_Editor *ed = editor();
-    QImage tall(150, 2000, QImage::Format_RGB32);
-    tall.fill(Qt::darkGreen);
-    const QString path = renders_folder() + QStringLiteral("/tall.png");
-    ASSERT_TRUE(tall.save(path));
-    drop_files(ed->viewport(), ed->cursorRect().center() + QPoint(2, 0), {path});
-    type("\nAfter the picture");
-    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    const qsizetype at = tall_picture_sheet();
     ASSERT_GE(at, 0) << editor_markdown().toStdString();
-    const auto drawn = [&] {
-        QRectF r = ed->attachment_drawn_rect(at);
-        r.moveTopLeft(ed->content_to_viewport(r.topLeft()));
-        return r;
-    };
+    const auto drawn = [&] { return drawn_in_view(ed, at); };
     right_click(ed->viewport(), drawn().center().toPoint());
     choose_in_popup({QStringLiteral("Large")});
     activate(main_window());
@@ -489,24 +511,12 @@ TEST_F(Journey, ClickingAPictureTallerThanTheViewLeavesTheViewWhereItIs)
 // the picture's bottom (keeping the selection's end in sight), away from the
 // picture the user had just resized. Its top stays where it was when it was
 // in sight, and is brought into sight when it was above the view.
-TEST_F(Journey, APictureMadeLargeFromItsMenuKeepsItsTopInView)
+TEST_F(PictureJourney, APictureMadeLargeFromItsMenuKeepsItsTopInView)
 {
-    new_sheet();
-    type("Camp\n");
     wm_Editor *ed = editor();
-    QImage tall(150, 2000, QImage::Format_RGB32);
-    tall.fill(Qt::darkGreen);
-    const QString path = renders_folder() + QStringLiteral("/tall.png");
-    ASSERT_TRUE(tall.save(path));
-    drop_files(ed->viewport(), ed->cursorRect().center() + QPoint(2, 0), {path});
-    type("\nAfter the picture");
-    const qsizetype at = ed->storage()->string().indexOf(QChar(0xFFFC));
+    const qsizetype at = tall_picture_sheet();
     ASSERT_GE(at, 0) << editor_markdown().toStdString();
-    const auto drawn = [&] {
-        QRectF r = ed->attachment_drawn_rect(at);
-        r.moveTopLeft(ed->content_to_viewport(r.topLeft()));
-        return r;
-    };
+    const auto drawn = [&] { return drawn_in_view(ed, at); };
     const auto make = [&](const QString &size, int scroll_to) {
         click(ed->viewport(), QPoint(5, 5));
         ed->verticalScrollBar()->setValue(scroll_to);
@@ -551,11 +561,7 @@ TEST_F(Journey, AListItemsBulletSitsOnItsTextBesideAPicture)
     new_sheet();
     wm_Editor *ed = editor();
     const auto picture = [&](const QString &name, int w, int h) {
-        QImage image(w, h, QImage::Format_RGB32);
-        image.fill(QColor(40, 120, 200));
-        const QString path = renders_folder() + QStringLiteral("/") + name;
-        EXPECT_TRUE(image.save(path));
-        return path;
+        return picture_file_of(renders_folder(), name, w, h, QColor(40, 120, 200));
     };
     const auto drop_at_caret = [&](const QString &path) {
         drop_files(ed->viewport(), ed->cursorRect().center() + QPoint(2, 0), {path});
@@ -575,7 +581,7 @@ TEST_F(Journey, AListItemsBulletSitsOnItsTextBesideAPicture)
         ASSERT_EQ(QChar(0xFFFC), ed->storage()->string().at(at)) << editor_markdown().toStdString();
         ed->verticalScrollBar()->setValue(int(ed->attachment_drawn_rect(at).top()) - 20);
         settle();
-        right_click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(at).center()).toPoint());
+        right_click(ed->viewport(), drawn_in_view(ed, at).center().toPoint());
         choose_in_popup({QStringLiteral("Large")});
         activate(main_window());
     }
