@@ -179,7 +179,7 @@ void wm_Editor::resize_image(const QString &tag)
     const QRectF r = rect_for_range(sel);
     if (top_in_view)
         verticalScrollBar()->setValue(scrolled);
-    else if (!top_in_view && visible_rect().top() > r.top())
+    else if (visible_rect().top() > r.top())
         verticalScrollBar()->setValue(int(r.top()));
 }
 
