@@ -3,6 +3,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_private_files.h"
 #include "store/wm_db_attachments.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_guid.h"
@@ -85,8 +86,12 @@ bool copy_file(const QString &src, const QString &dest)
 {
     const QString part = dest + QStringLiteral(".part");
     QFile::remove(part);
-    if (!QFile::copy(src, part))
+    // A copy takes the source's mode (a picture from the home folder is
+    // 0644): the store keeps its files to this user alone.
+    if (!QFile::copy(src, part) || !wm_PrivateFiles::keep_private(part)) {
+        QFile::remove(part);
         return false;
+    }
     QFile::remove(dest);
     if (!QFile::rename(part, dest)) {
         QFile::remove(part);
@@ -146,7 +151,7 @@ wm_Attachments::wm_Attachments(const QString &data_root, const QString &temp_roo
     // out: each library would otherwise leave one behind in the user's
     // temporary folder.
     for (const QString &dir : {m_root_path, m_cache_path, m_external_cache_path})
-        QDir().mkpath(dir);
+        wm_PrivateFiles::make_folder(dir);
     const QStringList waiting = wm_DBAttachments::shared_db()->get_all_need_upload_attachments();
     for (const QString &key : waiting)
         if (is_valid_key(key))
@@ -330,7 +335,7 @@ QString wm_Attachments::add_image(const QString &src_path, QWidget *window, bool
         cleanup();
         return QString();
     }
-    QDir().mkpath(QFileInfo(dest).path());
+    wm_PrivateFiles::make_folder(QFileInfo(dest).path());
     if (!copy_file(store, dest)) {
         cleanup();
         return QString();
@@ -396,11 +401,13 @@ QString wm_Attachments::get_preview_file(const QString &key, const QString &size
     const QString dest = preview_path(key, size, external);
     if (exists(dest))
         return dest;
-    QDir().mkpath(QFileInfo(dest).path());
+    wm_PrivateFiles::make_folder(QFileInfo(dest).path());
     const QSize px = wm_ImageUtils::get_imagefile_size(src);
     if (px.width() <= 0 || px.height() <= 0)
         return QStringLiteral("#");
-    make_preview(src, dest, size);
+    // The image writer's files take the umask's mode.
+    if (make_preview(src, dest, size))
+        wm_PrivateFiles::keep_private(dest);
     return exists(dest) ? dest : QString();
 }
 
@@ -450,7 +457,7 @@ QString wm_Attachments::get_temp_file_for_file(const QString &path)
     const QString dest = m_temp_path + name;
     if (!exists(dest)) {
         // Made on first use, and again after clear_temp.
-        QDir().mkpath(m_temp_path);
+        wm_PrivateFiles::make_folder(m_temp_path);
         copy_file(path, dest);
     }
     return exists(dest) ? dest : QString();
@@ -496,7 +503,7 @@ bool wm_Attachments::downloaded_file(const QString &key, const QString &temp_fil
     const QString dest = attachment_path(key);
     if (dest.isNull())
         return false;
-    QDir().mkpath(QFileInfo(dest).path());
+    wm_PrivateFiles::make_folder(QFileInfo(dest).path());
     copy_file(temp_file, dest);
     if (!exists(dest))
         return false;

@@ -1,15 +1,14 @@
 #include "platform/wm_file_guard.h"
 
-#include <QDir>
+#include "platform/wm_private_files.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -109,14 +108,7 @@ void write_record(State &s)
         QFile::remove(file);
         return;
     }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning("lumra: cannot write the record of read-only files %s", qPrintable(file));
-        return;
-    }
-    out.write(QJsonDocument(list).toJson(QJsonDocument::Compact));
-    if (!out.commit())
+    if (!wm_PrivateFiles::write_file(file, QJsonDocument(list).toJson(QJsonDocument::Compact)))
         qWarning("lumra: cannot write the record of read-only files %s", qPrintable(file));
 }
 
@@ -124,8 +116,7 @@ void write_record(State &s)
 
 QString wm_FileGuard::record_file()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/lumra/guarded_files.json");
+    return wm_PrivateFiles::data_folder() + QStringLiteral("guarded_files.json");
 }
 
 bool wm_FileGuard::protect(const QString &path, const void *owner)

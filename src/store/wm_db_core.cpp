@@ -2,7 +2,7 @@
 
 #include "platform/wm_installed.h"
 #include "platform/wm_notification_center.h"
-#include "store/wm_alpha.h"
+#include "platform/wm_private_files.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -20,6 +19,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -165,15 +168,39 @@ wm_DBHooks wm_DBCore::hooks()
 
 QString wm_DBCore::data_folder()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QString folder = base + QLatin1Char('/') + wm_alpha::code() + QLatin1Char('/');
-    QDir().mkpath(folder); // errors ignored: opening reports them
-    return folder;
+    return wm_PrivateFiles::data_folder();
 }
+
+namespace {
+
+// The library holds the session's key and the blog passwords under a key
+// every build knows, so nobody else may read it. SQLite makes a new library
+// with the umask's mode but gives its journals the library's own mode: a
+// library made 0600 here keeps every file beside it 0600 too.
+void create_private(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          S_IRUSR | S_IWUSR);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void keep_library_private(const QString &file)
+{
+    wm_PrivateFiles::keep_private(file);
+    for (const char *side : {"-wal", "-shm", "-journal"})
+        wm_PrivateFiles::keep_private(file + QLatin1String(side));
+}
+
+} // namespace
 
 bool wm_DBCore::open()
 {
-    m_db_file = QDir(data_folder()).filePath(QStringLiteral("lumra.data"));
+    const QString folder = data_folder();
+    // A library of an older build was open to every local user.
+    wm_PrivateFiles::tighten(folder);
+    m_db_file = QDir(folder).filePath(QStringLiteral("lumra.data"));
+    create_private(m_db_file);
     sqlite3 *handle = nullptr;
     if (sqlite3_open(QFile::encodeName(m_db_file).constData(), &handle) != SQLITE_OK) {
         sqlite3_close(handle);
@@ -187,6 +214,8 @@ bool wm_DBCore::open()
     m_db = handle;
     m_closed.store(false);
     create_schema();
+    // Opening may have made the write-ahead log and its index.
+    keep_library_private(m_db_file);
     return true;
 }
 

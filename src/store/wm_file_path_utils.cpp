@@ -1,38 +1,13 @@
 #include "store/wm_file_path_utils.h"
 
+#include "platform/wm_private_files.h"
 #include "store/wm_guid.h"
 #include "store/wm_string_utils.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
-#include <unistd.h>
-
-namespace {
-
-// A folder that only this user can enter: files written there under
-// predictable names must not be replaceable by other users of /tmp.
-QString make_private_temp_folder()
-{
-    const QString base = QDir::tempPath() + QStringLiteral("/lumra-") + QString::number(::getuid());
-    QDir().mkpath(base);
-    const QFileInfo info(base);
-    if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid()) {
-        QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return base + QLatin1Char('/');
-    }
-    // Someone else holds that name: use a fresh folder of our own.
-    QTemporaryDir fallback(QDir::tempPath() + QStringLiteral("/lumra-XXXXXX"));
-    fallback.setAutoRemove(false);
-    if (fallback.isValid())
-        return fallback.path() + QLatin1Char('/');
-    return QDir::tempPath() + QLatin1Char('/');
-}
-
-} // namespace
-
-wm_FilePathUtils::wm_FilePathUtils() : m_temp_path(make_private_temp_folder()) {}
+wm_FilePathUtils::wm_FilePathUtils() : m_temp_path(wm_PrivateFiles::temp_folder()) {}
 
 wm_FilePathUtils *wm_FilePathUtils::shared_filepath()
 {

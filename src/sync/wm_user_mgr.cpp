@@ -2,6 +2,7 @@
 
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_private_files.h"
 #include "store/wm_aes.h"
 #include "store/wm_db.h"
 #include "store/wm_guid.h"
@@ -15,7 +16,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -57,15 +57,6 @@ void profile_changed()
 {
     publishing_accounts_changed(false);
     post(WM_USERNAME_CHANGED_NOTIFICATION);
-}
-
-bool write_atomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(bytes);
-    return f.commit();
 }
 
 } // namespace
@@ -312,7 +303,7 @@ void wm_UserMgr::update_avatar(const QImage &image)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpg");
     writer.setQuality(100);
-    if (!writer.write(image) || !write_atomically(get_avatar_local_file(), jpeg))
+    if (!writer.write(image) || !wm_PrivateFiles::write_file(get_avatar_local_file(), jpeg))
         qWarning("lumra: the avatar could not be stored");
     {
         Guard g(m_lock);
@@ -454,7 +445,7 @@ void wm_UserMgr::check_avatar()
             Guard g(m_lock);
             m_avatar = image;
         }
-        write_atomically(file, reply.body);
+        wm_PrivateFiles::write_file(file, reply.body);
         post(WM_AVATER_CHANGED_NOTIFICATION);
     });
 }

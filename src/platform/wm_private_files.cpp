@@ -1,0 +1,169 @@
+#include "platform/wm_private_files.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+constexpr mode_t kOpenToOthers = S_IRWXG | S_IRWXO;
+
+bool lstat_path(const QString &path, struct stat &st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Takes every bit away from group and others and gives the owner what the
+// kind of entry needs: a folder must stay enterable, a file readable and
+// writable. Entries of other users and anything but folders and regular
+// files (links above all) are left alone.
+bool make_private(const QString &path, const struct stat &st, bool *changed = nullptr)
+{
+    if (st.st_uid != ::getuid())
+        return false;
+    mode_t wanted = 0;
+    if (S_ISDIR(st.st_mode))
+        wanted = (st.st_mode & 07700) | S_IRWXU;
+    else if (S_ISREG(st.st_mode))
+        wanted = (st.st_mode & 07700) | S_IRUSR | S_IWUSR;
+    else
+        return false;
+    wanted &= ~mode_t(S_ISUID | S_ISGID);
+    if ((st.st_mode & 07777) == wanted)
+        return true;
+    if (::chmod(QFile::encodeName(path).constData(), wanted) != 0)
+        return false;
+    if (changed)
+        *changed = true;
+    return true;
+}
+
+QString with_slash(const QString &path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+} // namespace
+
+QString wm_PrivateFiles::data_folder()
+{
+    const QString folder =
+        with_slash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + QStringLiteral("lumra/");
+    make_folder(folder); // errors ignored: opening the library reports them
+    return folder;
+}
+
+QString wm_PrivateFiles::temp_folder()
+{
+    // Asked again for the same system folder, the answer stays the same even
+    // when it had to be a fresh folder of our own.
+    static std::mutex lock;
+    static QHash<QString, QString> made;
+    const QString system = QDir::tempPath();
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto it = made.constFind(system); it != made.cend() && is_private_folder(*it))
+        return *it;
+
+    QString folder;
+    const QString base = system + QStringLiteral("/lumra-") + QString::number(::getuid());
+    ::mkdir(QFile::encodeName(base).constData(), S_IRWXU);
+    struct stat st;
+    if (lstat_path(base, st) && S_ISDIR(st.st_mode) && make_private(base, st) && is_private_folder(base)) {
+        folder = base + QLatin1Char('/');
+    } else {
+        // Someone else holds that name: a fresh folder of our own (made 0700).
+        QTemporaryDir fallback(system + QStringLiteral("/lumra-XXXXXX"));
+        fallback.setAutoRemove(false);
+        folder = fallback.isValid() ? fallback.path() + QLatin1Char('/') : system + QLatin1Char('/');
+    }
+    made.insert(system, folder);
+    return folder;
+}
+
+QString wm_PrivateFiles::runtime_folder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && is_private_folder(runtime))
+        return with_slash(runtime);
+    return temp_folder();
+}
+
+bool wm_PrivateFiles::is_private_folder(const QString &path)
+{
+    struct stat st;
+    return lstat_path(path, st) && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & kOpenToOthers) == 0;
+}
+
+bool wm_PrivateFiles::make_folder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    // The folders to make, outermost first.
+    QStringList missing;
+    struct stat st;
+    for (QString p = clean; !p.isEmpty() && p != QStringLiteral("/") && !lstat_path(p, st) && errno == ENOENT;
+         p = QFileInfo(p).path())
+        missing.prepend(p);
+    for (const QString &p : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(p).constData(), S_IRWXU) != 0 && errno != EEXIST)
+            return false;
+    }
+    // The umask may have taken bits the owner needs; an existing folder of
+    // an older build may be open to others.
+    missing.append(clean);
+    for (const QString &p : std::as_const(missing)) {
+        if (lstat_path(p, st))
+            make_private(p, st);
+    }
+    return QFileInfo(clean).isDir();
+}
+
+bool wm_PrivateFiles::keep_private(const QString &path)
+{
+    struct stat st;
+    return lstat_path(path, st) && S_ISREG(st.st_mode) && make_private(path, st);
+}
+
+int wm_PrivateFiles::tighten(const QString &root)
+{
+    int changed = 0;
+    auto fix = [&changed](const QString &path) {
+        struct stat st;
+        bool did = false;
+        if (lstat_path(path, st))
+            make_private(path, st, &did);
+        changed += did ? 1 : 0;
+    };
+    fix(root);
+    // Without FollowSymlinks the walk does not descend into linked folders.
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        fix(it.next());
+    return changed;
+}
+
+bool wm_PrivateFiles::write_file(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The temporary file takes the umask's mode: narrowed before any byte
+    // is in it, and the rename keeps it.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

@@ -1,0 +1,172 @@
+// The library holds the sheets, the session's key and the blog passwords
+// under a key every build knows: its folders and files must stay this user's
+// alone (0700 and 0600), whatever the umask, when it is new, when an older
+// build left it open, and when files in it are replaced.
+#include "library/wm_attachments.h"
+#include "lumra_test.h"
+#include "platform/wm_file_guard.h"
+#include "platform/wm_private_files.h"
+#include "store/wm_db.h"
+#include "store/wm_image_utils.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef.png");
+
+// The permission bits as ls shows them ("0700"); "missing" when there is
+// nothing at path.
+std::string mode_of(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "missing";
+    return QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')).toStdString();
+}
+
+// Every entry below root (and root) whose mode is not the private one of its
+// kind, as "path mode" lines; empty when all are private.
+std::string open_entries(const QString &root)
+{
+    std::string out;
+    auto check = [&out](const QString &path) {
+        const QFileInfo info(path);
+        const std::string wanted = info.isDir() ? "0700" : "0600";
+        if (mode_of(path) != wanted)
+            out += path.toStdString() + " " + mode_of(path) + "\n";
+    };
+    check(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        check(it.next());
+    return out;
+}
+
+// Runs with the usual umask, which leaves files readable by everyone.
+class PrivateLibraryTest : public ::testing::Test
+{
+  protected:
+    PrivateLibraryTest() : m_old_mask(::umask(022)) {}
+    ~PrivateLibraryTest() override { ::umask(m_old_mask); }
+
+    // A picture stored as a finished download: the attachment and its
+    // previews.
+    void store_picture(wm_Attachments &store)
+    {
+        QImage img(300, 200, QImage::Format_RGB32);
+        img.fill(QColor(40, 120, 200));
+        const QString src = tmp.path() + QStringLiteral("/picture.png");
+        ASSERT_TRUE(wm_ImageUtils::write_image(img, src, "png", -1));
+        ::chmod(QFile::encodeName(src).constData(), 0644);
+        ASSERT_TRUE(store.downloaded_file(kKey, src));
+    }
+
+    void write_sheet()
+    {
+        wm_DB::shared_db()->execute_sql(
+            QStringLiteral("INSERT INTO sheets (guid, content) VALUES ('g1', 'account PIN 4711')"));
+    }
+
+    mode_t m_old_mask;
+    lumra_test::TempLibrary lib;
+    QTemporaryDir tmp;
+};
+
+} // namespace
+
+TEST_F(PrivateLibraryTest, NewLibraryFoldersAndFilesAreTheUsersAlone)
+{
+    write_sheet();
+    wm_Attachments store(lib.lumra_folder(), tmp.path() + QLatin1Char('/'));
+    store_picture(store);
+    wm_PrivateFiles::write_file(lib.lumra_folder() + QStringLiteral("avatar"), "jpeg");
+
+    const QString db = lib.lumra_folder() + QStringLiteral("lumra.data");
+    EXPECT_EQ("0700", mode_of(lib.lumra_folder()));
+    EXPECT_EQ("0600", mode_of(db));
+    EXPECT_EQ("0600", mode_of(db + QStringLiteral("-wal")));
+    EXPECT_EQ("0600", mode_of(db + QStringLiteral("-shm")));
+    EXPECT_EQ("0600", mode_of(store.attachment_path(kKey)));
+    EXPECT_EQ("0600", mode_of(store.preview_path(kKey, QStringLiteral("small"), false)));
+    EXPECT_EQ("", open_entries(lib.lumra_folder()));
+}
+
+// An older build left the library 0755/0644: opening it tightens every
+// folder and file in it, the database's journals included.
+TEST_F(PrivateLibraryTest, LibraryOpenToOthersIsTightenedWhenOpened)
+{
+    write_sheet();
+    wm_Attachments store(lib.lumra_folder(), tmp.path() + QLatin1Char('/'));
+    store_picture(store);
+    const QString db = lib.lumra_folder() + QStringLiteral("lumra.data");
+    ASSERT_NE("missing", mode_of(db + QStringLiteral("-wal")));
+    // What the older build left: everything open to read.
+    QStringList all{lib.lumra_folder()};
+    QDirIterator it(lib.lumra_folder(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << it.next();
+    for (const QString &path : std::as_const(all))
+        ::chmod(QFile::encodeName(path).constData(), QFileInfo(path).isDir() ? 0755 : 0644);
+    ASSERT_EQ("0644", mode_of(db));
+    ASSERT_NE("", open_entries(lib.lumra_folder()));
+
+    wm_DB::recreate_db();
+    EXPECT_EQ("", open_entries(lib.lumra_folder()));
+    EXPECT_EQ("0600", mode_of(db + QStringLiteral("-wal")));
+    EXPECT_EQ(1, wm_DB::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size())
+        << "the library is still readable by its owner";
+}
+
+// A file written again goes through a new file renamed over the old one,
+// which takes the umask's mode unless it is set.
+TEST_F(PrivateLibraryTest, ReplacedFilesStayPrivate)
+{
+    wm_Attachments store(lib.lumra_folder(), tmp.path() + QLatin1Char('/'));
+    store_picture(store);
+    store_picture(store);
+    EXPECT_EQ("0600", mode_of(store.attachment_path(kKey)));
+
+    const QString file = lib.lumra_folder() + QStringLiteral("avatar");
+    ASSERT_TRUE(wm_PrivateFiles::write_file(file, "one"));
+    ::chmod(QFile::encodeName(file).constData(), 0644);
+    ASSERT_TRUE(wm_PrivateFiles::write_file(file, "two"));
+    EXPECT_EQ("0600", mode_of(file));
+
+    // The record of read-only files is rewritten on every change.
+    const QString guarded = tmp.path() + QStringLiteral("/guarded.md");
+    QFile(guarded).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wm_FileGuard::protect(guarded, this));
+    EXPECT_EQ("0600", mode_of(wm_FileGuard::record_file()));
+    wm_FileGuard::release(guarded, this);
+}
+
+// Folders made for the library are 0700 at every level; a link in the
+// library is neither followed nor changed.
+TEST_F(PrivateLibraryTest, FoldersAreMadePrivateAndLinksAreLeftAlone)
+{
+    const QString deep = tmp.path() + QStringLiteral("/a/b/c");
+    ASSERT_TRUE(wm_PrivateFiles::make_folder(deep));
+    for (const QString &p : {tmp.path() + QStringLiteral("/a"), tmp.path() + QStringLiteral("/a/b"), deep})
+        EXPECT_EQ("0700", mode_of(p)) << p.toStdString();
+
+    QTemporaryDir outside;
+    const QString shared = outside.path() + QStringLiteral("/shared.txt");
+    QFile(shared).open(QIODevice::WriteOnly);
+    ::chmod(QFile::encodeName(shared).constData(), 0644);
+    ::chmod(QFile::encodeName(outside.path()).constData(), 0755);
+    QFile::link(shared, deep + QStringLiteral("/link.txt"));
+    QFile::link(outside.path(), deep + QStringLiteral("/linked"));
+    wm_PrivateFiles::tighten(tmp.path() + QStringLiteral("/a"));
+    EXPECT_EQ("0644", mode_of(shared));
+    EXPECT_EQ("0755", mode_of(outside.path()));
+}
