@@ -1,5 +1,7 @@
 #include "app/wm_single_instance.h"
 
+#include "platform/wm_private_files.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QLockFile>
 #include <QPointer>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -30,7 +33,10 @@ wm_SingleInstance::wm_SingleInstance(const QString &library_folder, QObject *par
         folder = QDir::cleanPath(QDir(library_folder).absolutePath());
     const QByteArray digest =
         QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    m_name = QStringLiteral("lumra-%1-%2").arg(uint(::getuid())).arg(QString::fromLatin1(digest));
+    // A bare name would put the socket in the temporary folder every user
+    // shares, where anyone may listen first.
+    m_name = wm_PrivateFiles::runtime_folder() +
+             QStringLiteral("lumra-%1-%2").arg(uint(::getuid())).arg(QString::fromLatin1(digest));
 }
 
 wm_SingleInstance::~wm_SingleInstance()
@@ -41,7 +47,7 @@ wm_SingleInstance::~wm_SingleInstance()
 bool wm_SingleInstance::lock(int timeout_ms)
 {
     if (!m_lock) {
-        m_lock = std::make_unique<QLockFile>(QDir::temp().filePath(m_name + QStringLiteral(".lock")));
+        m_lock = std::make_unique<QLockFile>(m_name + QStringLiteral(".lock"));
         // A start holds the lock for well under a second; a holder that died
         // is recognised by its process id at once.
         m_lock->setStaleLockTime(30000);
@@ -63,6 +69,13 @@ std::optional<QJsonObject> wm_SingleInstance::hand_over(const wm_LaunchArgs &arg
         // Nobody listens: whatever socket file is left belongs to a run
         // that ended without removing it.
         QLocalServer::removeServer(m_name);
+        return std::nullopt;
+    }
+    if (!trusted_peer(peer_uid(socket.socketDescriptor()), ::getuid())) {
+        // Not a Lumra of ours: it gets nothing of the request, and this
+        // start takes the name over (listen removes the stranger's socket).
+        socket.abort();
+        qWarning("lumra: %s is held by another user; starting on its own", qPrintable(m_name));
         return std::nullopt;
     }
     socket.write(args.to_message());
@@ -91,8 +104,14 @@ bool wm_SingleInstance::listen(Handler handler)
             return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *s = m_server->nextPendingConnection())
-            serve(s);
+        while (QLocalSocket *s = m_server->nextPendingConnection()) {
+            if (trusted_peer(peer_uid(s->socketDescriptor()), ::getuid())) {
+                serve(s);
+                continue;
+            }
+            s->abort();
+            s->deleteLater();
+        }
     });
     return true;
 }
@@ -133,6 +152,22 @@ void wm_SingleInstance::serve(QLocalSocket *socket)
         else
             reply(QJsonObject{{QStringLiteral("code"), 0}});
     });
+}
+
+std::optional<uint> wm_SingleInstance::peer_uid(qintptr socket_descriptor)
+{
+    if (socket_descriptor < 0)
+        return std::nullopt;
+    ucred cred = {};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(int(socket_descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
+        return std::nullopt;
+    return uint(cred.uid);
+}
+
+bool wm_SingleInstance::trusted_peer(std::optional<uint> peer, uint own_uid)
+{
+    return peer.has_value() && *peer == own_uid;
 }
 
 int wm_SingleInstance::exit_code_for(const QJsonObject &reply, QString *out, QString *err)

@@ -14,11 +14,18 @@ class QLocalServer;
 class QLockFile;
 
 // One running Lumra per user and library folder. The first start listens on
-// a local socket (owner-only access) named from the user and the library
-// folder, so each XDG_DATA_HOME has its own; a later start hands its request
-// over and exits with the answer. The connect-or-listen step runs under a
-// lock file, so two starts at once never both listen; a socket left behind
-// by a crashed run is taken over.
+// a local socket named from the user and the library folder, so each
+// XDG_DATA_HOME has its own; a later start hands its request over and exits
+// with the answer. The connect-or-listen step runs under a lock file, so two
+// starts at once never both listen; a socket left behind by a crashed run is
+// taken over.
+//
+// A request may carry a sheet's text and the answer decides whether this
+// start runs at all, so neither side talks to another user: the socket and
+// the lock live in the private runtime folder (wm_PrivateFiles), and each
+// side asks the kernel who is at the other end. A start does not hand over
+// to a listener of another user (it starts on its own instead), and the
+// running instance drops a connection of another user unread.
 //
 // Replies are JSON objects: {"code": 0} for reopen and open, {"code": 4,
 // "result": …} or {"code": 5, "error": …} for a new sheet, {"code": 1,
@@ -47,7 +54,13 @@ public:
     // Under the lock, once an application object exists: starts listening.
     bool listen(Handler handler);
 
+    // The socket's full path.
     QString server_name() const { return m_name; }
+    // The user at the other end of a connected local socket; nullopt when the
+    // kernel cannot tell.
+    static std::optional<uint> peer_uid(qintptr socket_descriptor);
+    // Whether a peer may hand a request over or answer one: only this user.
+    static bool trusted_peer(std::optional<uint> peer, uint own_uid);
     // The process exit status and the texts a start prints for a reply.
     static int exit_code_for(const QJsonObject &reply, QString *out, QString *err);
 

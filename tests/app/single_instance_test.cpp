@@ -3,6 +3,7 @@
 // start.
 #include "app/wm_single_instance.h"
 #include "lumra_test.h"
+#include "platform/wm_private_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,8 +15,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lumra_test;
@@ -66,6 +70,23 @@ bool listening(const QString &server_name)
     QLocalSocket probe;
     probe.connectToServer(server_name);
     return probe.waitForConnected(200);
+}
+
+// Sends request to the channel at server_name and answers its reply line
+// ("" when none came).
+QByteArray ask(const QString &server_name, const QByteArray &request)
+{
+    QLocalSocket s;
+    s.connectToServer(server_name);
+    if (!s.waitForConnected(2000))
+        return {};
+    s.write(request);
+    QByteArray answer;
+    wait_until([&] {
+        answer += s.readAll();
+        return answer.contains('\n');
+    });
+    return answer;
 }
 
 QString library_folder(const QString &data_home)
@@ -135,15 +156,8 @@ TEST(SingleInstance, MalformedRequestIsAnsweredWithAnError)
         reply({{"code", 0}});
     }));
     for (const QByteArray &garbage : {QByteArray("hello\n"), QByteArray("{\"request\":\"rm\"}\n")}) {
-        QLocalSocket s;
-        s.connectToServer(running.server_name());
-        ASSERT_TRUE(s.waitForConnected(2000));
-        s.write(garbage);
-        QByteArray answer;
-        ASSERT_TRUE(wait_until([&] {
-            answer += s.readAll();
-            return answer.contains('\n');
-        }));
+        const QByteArray answer = ask(running.server_name(), garbage);
+        ASSERT_TRUE(answer.contains('\n'));
         const QJsonObject o = QJsonDocument::fromJson(answer).object();
         EXPECT_EQ(1, o.value("code").toInt()) << answer.toStdString();
         EXPECT_TRUE(o.value("error").toString().startsWith("malformed request")) << answer.toStdString();
@@ -162,7 +176,7 @@ TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
     QTemporaryDir home_b;
     const QString name = wm_SingleInstance(library_folder(home_a)).server_name();
     // What a crash leaves: a bound socket file nobody listens on.
-    const QString path = QDir::temp().filePath(name);
+    const QString path = name;
     QFile::remove(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -207,4 +221,261 @@ TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
         EXPECT_EQ(QProcess::NormalExit, p->exitStatus());
         EXPECT_EQ(0, p->exitCode()) << p->readAllStandardError().toStdString();
     }
+}
+
+namespace {
+
+// Where the channel's socket stood before it moved to the private runtime
+// folder: the temporary folder every user shares.
+QString old_shared_name(const wm_SingleInstance &channel)
+{
+    return QDir::temp().filePath(QFileInfo(channel.server_name()).fileName());
+}
+
+// A listener that counts what reaches it.
+struct Impostor
+{
+    explicit Impostor(const QString &path)
+    {
+        QLocalServer::removeServer(path);
+        server.setSocketOptions(QLocalServer::WorldAccessOption);
+        listening = server.listen(path);
+        QObject::connect(&server, &QLocalServer::newConnection, [this] {
+            while (QLocalSocket *s = server.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(s, &QLocalSocket::readyRead, [this, s] {
+                    received += s->readAll();
+                    s->write("{\"code\":0}\n");
+                });
+            }
+        });
+    }
+    QLocalServer server;
+    bool listening = false;
+    int connections = 0;
+    QByteArray received;
+};
+
+wm_LaunchArgs bank_sheet()
+{
+    return wm_LaunchArgs::parse({"--new-sheet", "--title", "Bank", "--content", "account PIN 4711"}, QDir::rootPath());
+}
+
+} // namespace
+
+// Another user could listen on the channel's old name in the shared
+// temporary folder and receive what a start hands over (a new sheet's text)
+// or answer in Lumra's place. The channel lives in a folder only this user
+// can enter, so a listener on the old name hears nothing and a plain start
+// runs its own Lumra.
+TEST(SingleInstance, ListenerOnTheOldSharedNameReceivesNothing)
+{
+    lumra_test::TempLibrary lib;
+    wm_SingleInstance channel(library_folder(lib.data_home()));
+    const QString folder = QFileInfo(channel.server_name()).path();
+    EXPECT_TRUE(wm_PrivateFiles::is_private_folder(folder)) << folder.toStdString();
+    EXPECT_NE(QDir::temp().absolutePath(), QDir(folder).absolutePath());
+
+    Impostor impostor(old_shared_name(channel));
+    ASSERT_TRUE(impostor.listening) << old_shared_name(channel).toStdString();
+
+    ASSERT_TRUE(channel.lock());
+    EXPECT_FALSE(channel.hand_over(bank_sheet()).has_value());
+    channel.unlock();
+
+    // The program itself: a plain start comes up on its own.
+    QProcess lumra;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", lib.data_home());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    lumra.setProcessEnvironment(env);
+    lumra.start(lumra_binary(), {});
+    ASSERT_TRUE(lumra.waitForStarted(5000));
+    EXPECT_TRUE(wait_until([&] { return listening(channel.server_name()); }, 15000))
+        << lumra.readAllStandardError().toStdString();
+    EXPECT_EQ(QProcess::Running, lumra.state()) << "the start was answered by someone else";
+    lumra.terminate();
+    ASSERT_TRUE(wait_until([&] { return lumra.state() == QProcess::NotRunning; }, 15000));
+
+    drain_events();
+    EXPECT_EQ(0, impostor.connections);
+    EXPECT_EQ("", impostor.received.toStdString());
+}
+
+// Each side asks the kernel who is at the other end and deals only with
+// this user.
+TEST(SingleInstance, OnlyPeersOfThisUserAreTrusted)
+{
+    struct Case
+    {
+        std::optional<uint> peer;
+        uint own;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {1000u, 1000u, true}, {12345u, 1000u, false}, {0u, 1000u, false},
+        {1000u, 0u, false},   {std::nullopt, 1000u, false}, {0u, 0u, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.trusted, wm_SingleInstance::trusted_peer(c.peer, c.own))
+            << (c.peer ? int(*c.peer) : -1) << " against " << c.own;
+
+    // Both ends of a real connection see this user.
+    QLocalServer probe_server;
+    QTemporaryDir probe_dir;
+    ASSERT_TRUE(probe_server.listen(probe_dir.filePath("probe")));
+    QLocalSocket client;
+    client.connectToServer(probe_dir.filePath("probe"));
+    ASSERT_TRUE(client.waitForConnected(2000));
+    ASSERT_TRUE(probe_server.waitForNewConnection(2000));
+    QLocalSocket *accepted = probe_server.nextPendingConnection();
+    ASSERT_NE(nullptr, accepted);
+    EXPECT_EQ(std::optional<uint>(::getuid()), wm_SingleInstance::peer_uid(accepted->socketDescriptor()));
+    EXPECT_EQ(std::optional<uint>(::getuid()), wm_SingleInstance::peer_uid(client.socketDescriptor()));
+    EXPECT_EQ(std::nullopt, wm_SingleInstance::peer_uid(-1));
+}
+
+namespace {
+
+constexpr uid_t kStranger = 12345;
+
+// Waits up to ms for fd to become readable.
+bool readable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+}
+
+// Everything fd gives within ms of quiet (at most 4 KiB).
+QByteArray drain_fd(int fd, int ms)
+{
+    QByteArray out;
+    char buf[4096];
+    while (out.size() < 4096 && readable(fd, ms)) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
+// Runs body in a child process and answers what the child wrote to its pipe.
+// ready (in the parent) runs once the child wrote its first byte, "r".
+QByteArray in_child(const std::function<void(int out)> &body, const std::function<void()> &ready)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        body(pipe_fds[1]);
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    char first = 0;
+    QByteArray out;
+    if (readable(pipe_fds[0], 5000) && ::read(pipe_fds[0], &first, 1) == 1 && first == 'r') {
+        ready();
+        wait_until([&] { return readable(pipe_fds[0], 0); }, 10000);
+        out = drain_fd(pipe_fds[0], 2000);
+    } else {
+        out = "child not ready";
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+} // namespace
+
+// As root the test can be another user. A listener of uid 12345 on the
+// channel's own name (only root can place one there) gets no request: the
+// start refuses it and runs on its own.
+TEST(SingleInstance, StarterRefusesAListenerOfAnotherUser)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    QTemporaryDir home;
+    wm_SingleInstance channel(library_folder(home.path()));
+    const QByteArray path = QFile::encodeName(channel.server_name());
+    ::unlink(path.constData());
+    std::optional<QJsonObject> reply = QJsonObject{};
+    const QByteArray got = in_child(
+        [&](int out) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
+            // The kernel notes the listener's user when it starts listening.
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+                ::setgid(kStranger) != 0 || ::setuid(kStranger) != 0 || ::listen(fd, 4) != 0) {
+                ::write(out, "x", 1);
+                return;
+            }
+            ::write(out, "r", 1);
+            QByteArray heard = "connected:";
+            if (readable(fd, 5000)) {
+                const int c = ::accept(fd, nullptr, nullptr);
+                heard += drain_fd(c, 1000);
+                ::write(c, "{\"code\":0}\n", 11);
+            }
+            ::write(out, heard.constData(), size_t(heard.size()));
+        },
+        [&] {
+            ASSERT_TRUE(channel.lock());
+            reply = channel.hand_over(bank_sheet(), 3000);
+            channel.unlock();
+        });
+    ::unlink(path.constData());
+    EXPECT_FALSE(reply.has_value()) << "answered by another user";
+    EXPECT_FALSE(got.contains("4711")) << got.toStdString();
+    EXPECT_EQ("connected:", got.toStdString());
+}
+
+// And the running instance drops a connection of another user unread. The
+// stranger reaches the socket through root's file access (fsuid 0) while the
+// kernel records its effective user, 12345.
+TEST(SingleInstance, RunningInstanceDropsAConnectionOfAnotherUser)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    QTemporaryDir home;
+    wm_SingleInstance running(library_folder(home.path()));
+    int handled = 0;
+    ASSERT_TRUE(running.listen([&](const wm_LaunchArgs &, std::function<void(const QJsonObject &)> reply) {
+        ++handled;
+        reply({{"code", 0}});
+    }));
+    const QByteArray path = QFile::encodeName(running.server_name());
+    const QByteArray request = bank_sheet().to_message();
+    const QByteArray got = in_child(
+        [&](int out) {
+            if (::setresgid(kStranger, kStranger, 0) != 0 || ::setresuid(kStranger, kStranger, 0) != 0) {
+                ::write(out, "x", 1);
+                return;
+            }
+            ::setfsuid(0);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
+            ::write(out, "r", 1);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+                ::write(out, "no connection", 13);
+                return;
+            }
+            ::write(fd, request.constData(), size_t(request.size()));
+            const QByteArray answer = "answer:" + drain_fd(fd, 3000);
+            ::write(out, answer.constData(), size_t(answer.size()));
+        },
+        [] {});
+    EXPECT_EQ("answer:", got.toStdString());
+    EXPECT_EQ(0, handled);
+
+    // This user is still served.
+    EXPECT_TRUE(ask(running.server_name(), request).contains('\n'));
+    EXPECT_EQ(1, handled);
 }
