@@ -37,6 +37,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QTimer>
+#include <QWindow>
 #include <QUrl>
 
 namespace {
@@ -208,10 +209,43 @@ wm_EditorCommands *wm_MainViewController::active_footnote_editor() const
     return dynamic_cast<wm_FootnoteEditorCommands *>(focus);
 }
 
+namespace {
+
+// A command for the window that was in front before a click on the main
+// window's menu bar covered it: that window comes back in front first, and
+// the command runs once it is (a topic's editor opened in a covered map lost
+// the keys to the main window), or after a moment when the desktop keeps it
+// back.
+void run_uncovered(QObject *target, const std::function<void()> &command)
+{
+    QWidget *window = wm_NaviMgr::window_of(target);
+    QWidget *active = QApplication::activeWindow();
+    if (!window || window == active || active != wm_NaviMgr::shared_mgr()->main_window()) {
+        command();
+        return;
+    }
+    wm_NaviMgr::bring_forward(window);
+    auto *guard = new QObject(window);
+    auto run = [guard, command] {
+        if (guard->property("ran").toBool())
+            return;
+        guard->setProperty("ran", true);
+        guard->deleteLater();
+        command();
+    };
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, guard, [window, run](QWindow *now) {
+        if (now && now == window->windowHandle())
+            run();
+    });
+    QTimer::singleShot(500, guard, run);
+}
+
+} // namespace
+
 void wm_MainViewController::run_editor_command(const std::function<void(wm_EditorCommands *)> &command)
 {
     if (auto *editor_window = wm_NaviMgr::shared_mgr()->get_active_editor_vc<wm_EditorCommands>())
-        command(editor_window);
+        run_uncovered(dynamic_cast<QObject *>(editor_window), [command, editor_window] { command(editor_window); });
     else if (wm_MainViewCommands *v = main_view())
         command(v);
 }
@@ -267,7 +301,7 @@ bool wm_MainViewController::perform(const QString &action, QAction *item)
     }
     if (auto it = mindmap_family().constFind(action); it != mindmap_family().constEnd()) {
         if (auto *map = wm_NaviMgr::shared_mgr()->get_active_mindmap_vc<wm_MindMapCommands>())
-            it.value()(map);
+            run_uncovered(dynamic_cast<QObject *>(map), [run = it.value(), map] { run(map); });
         return true;
     }
 

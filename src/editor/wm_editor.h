@@ -1141,7 +1141,10 @@ private:
     // The line ends (0 or 1) between an answer and its flag at loc, or -1
     // when the text before the flag is no longer that answer.
     qsizetype ai_answer_gap(qsizetype loc, const QString &answer);
-    wm_AIObjectAt *ai_object_at(qsizetype loc) const; // null: no flag there
+    // Null: no flag there. The entry lives in m_ai_objects, which any read
+    // through the storage may rebuild (it stores the rest of a sheet still
+    // being stored): never hold it across one.
+    wm_AIObjectAt *ai_object_at(qsizetype loc) const;
     // The paragraph of a region's flag (its line end before it, if any).
     wm_Range ai_flag_paragraph(const wm_AIConfirmRec &region) const;
     // The caret's paint state.

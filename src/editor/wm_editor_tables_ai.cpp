@@ -344,13 +344,16 @@ wm_AIObjectAt *wm_Editor::ai_object_at(qsizetype loc) const
 
 qsizetype wm_Editor::ai_answer_gap(qsizetype loc, const QString &A)
 {
-    wm_AIObjectAt *entry = ai_object_at(loc);
-    if (entry && entry->checked_gap >= 0 && entry->checked_answer == A)
+    // The flag's entry is looked up again after the read: a read of a sheet
+    // still being stored stores the rest of it first, and that edit rebuilds
+    // the list the entry lives in.
+    if (const wm_AIObjectAt *entry = ai_object_at(loc);
+        entry && entry->checked_gap >= 0 && entry->checked_answer == A)
         return entry->checked_gap;
     const qsizetype nl = loc > 0 && document()->characterAt(int(loc - 1)) == QChar::ParagraphSeparator ? 1 : 0;
     if (loc < A.size() + nl || storage()->substring(wm_Range(loc - nl - A.size(), A.size())) != A)
         return -1;
-    if (entry) {
+    if (wm_AIObjectAt *entry = ai_object_at(loc)) {
         entry->checked_answer = A;
         entry->checked_gap = nl;
     }
@@ -359,12 +362,14 @@ qsizetype wm_Editor::ai_answer_gap(qsizetype loc, const QString &A)
 
 wm_Range wm_Editor::ai_flag_paragraph(const wm_AIConfirmRec &c) const
 {
-    wm_AIObjectAt *entry = ai_object_at(c.flag_range.end() - 1);
-    if (!entry)
-        return storage()->paragraph_range(c.flag_range.location);
-    if (!entry->paragraph.is_found())
-        entry->paragraph = storage()->paragraph_range(c.flag_range.location);
-    return entry->paragraph;
+    const qsizetype at = c.flag_range.end() - 1;
+    if (const wm_AIObjectAt *entry = ai_object_at(at); entry && entry->paragraph.is_found())
+        return entry->paragraph;
+    // As above: the read may rebuild the list.
+    const wm_Range paragraph = storage()->paragraph_range(c.flag_range.location);
+    if (wm_AIObjectAt *entry = ai_object_at(at))
+        entry->paragraph = paragraph;
+    return paragraph;
 }
 
 void wm_Editor::refresh_editor_ai()

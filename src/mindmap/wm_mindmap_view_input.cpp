@@ -292,8 +292,12 @@ void wm_MindMapView::keyPressEvent(QKeyEvent *event)
         if (plain)
             return delete_node();
         break;
+    // Both Enter keys add a topic: the main keyboard's Return is the one
+    // most users press.
     case Qt::Key_Enter:
-        if (mods & Qt::KeypadModifier)
+        return insert_topic();
+    case Qt::Key_Return:
+        if (plain)
             return insert_topic();
         break;
     case Qt::Key_Space:
@@ -348,7 +352,9 @@ bool wm_MindMapView::handles_key(const QKeyEvent *k)
     case Qt::Key_Delete:
         return plain;
     case Qt::Key_Enter:
-        return bool(mods & Qt::KeypadModifier);
+        return true;
+    case Qt::Key_Return:
+        return plain;
     case Qt::Key_Space:
     case Qt::Key_Up:
     case Qt::Key_Right:

@@ -4,11 +4,15 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "services/wm_sign_in_state.h"
 #include "store/wm_options.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QAction>
+#include <QMenu>
+
+#include <algorithm>
 
 namespace {
 
@@ -262,6 +266,35 @@ void wm_MenuMgr::set_view_menu(QAction *view, QAction *hidelib, QAction *hide_ch
 void wm_MenuMgr::set_window_menu(QAction *lumra_window)
 {
     m_lumra_window = lumra_window;
+    for (QObject *o : lumra_window ? lumra_window->associatedObjects() : QObjectList())
+        if (auto *menu = qobject_cast<QMenu *>(o))
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] { list_open_windows(menu); });
+}
+
+void wm_MenuMgr::list_open_windows(QMenu *menu)
+{
+    static const char *const k_listed = "lumra_listed_window";
+    for (QAction *a : menu->actions())
+        if (a->property(k_listed).toBool())
+            delete a;
+    wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
+    QList<QWidget *> windows;
+    for (QObject *vc : navi->get_all_mindmap_vc<QObject>() + navi->get_all_editor_vc<QObject>())
+        if (QWidget *w = wm_NaviMgr::window_of(vc); w && w->isVisible() && !windows.contains(w))
+            windows << w;
+    if (windows.isEmpty())
+        return;
+    std::sort(windows.begin(), windows.end(),
+              [](QWidget *a, QWidget *b) { return a->windowTitle().localeAwareCompare(b->windowTitle()) < 0; });
+    menu->addSeparator()->setProperty(k_listed, true);
+    QWidget *main = navi->app_main_window();
+    for (QWidget *w : windows) {
+        QAction *item = menu->addAction(w->windowTitle());
+        item->setProperty(k_listed, true);
+        item->setCheckable(true);
+        item->setChecked(w == main);
+        QObject::connect(item, &QAction::triggered, w, [w] { wm_NaviMgr::bring_forward(w); });
+    }
 }
 
 void wm_MenuMgr::set_docker_context_menu(QAction *lumra_window_docker)

@@ -68,6 +68,9 @@ public:
     void set_theme_menu(QAction *match_system, QAction *light, QAction *dark);
     void set_view_menu(QAction *view, QAction *hidelib, QAction *hide_chat, QAction *open_mindmap,
                        QAction *fullscreen_menu, QAction *statistics, QAction *typewriter_mode);
+    // The Window menu also lists the open mind-map and sheet windows by
+    // title (the application's main one checked) each time it opens;
+    // choosing one brings it in front.
     void set_window_menu(QAction *lumra_window);
     void set_docker_context_menu(QAction *lumra_window_docker);
     void set_group_sort_menu(QAction *manually, QAction *title, QAction *modification, QAction *creation);
@@ -181,6 +184,7 @@ private:
     void move_tab_key(const wm_MenuState &state);
 
     bool probe_editor(QWidget *w, wm_MenuEditorFacts &facts, wm_MenuResponderKind &kind) const;
+    void list_open_windows(QMenu *menu);
 
     wm_MenuMgrHooks m_hooks = wm_MenuMgrHooks::from_app();
     EditorProbe m_editor_probe;

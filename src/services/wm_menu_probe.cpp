@@ -138,6 +138,10 @@ void wm_MenuMgr::watch_state_changes()
     // So do copies, here and in other programs: Paste as Plain Text's key
     // stayed off after a picture was copied, when text came next.
     QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, qApp, [this] { schedule_validate_all(); });
+    QObject::connect(wm_NaviMgr::shared_mgr(), &wm_NaviMgr::app_main_window_changed, qApp, [this] {
+        update_window_menu();
+        schedule_validate_all();
+    });
     auto *nc = wm_NotificationCenter::shared_center();
     for (const QString &name : {WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION, WM_SHEETS_REFRESHED_NOTIFICATION,
                                 WM_GROUPS_REFRESHED_NOTIFICATION})

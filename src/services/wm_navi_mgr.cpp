@@ -8,7 +8,10 @@
 #include "sync/wm_api_scheduler.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWindow>
@@ -86,8 +89,72 @@ QWidget *wm_NaviMgr::main_window() const
 void wm_NaviMgr::track_focus_window()
 {
     QWidget *active = QApplication::activeWindow();
-    if (can_be_main(active))
-        m_last_main_window = active;
+    if (!can_be_main(active))
+        return;
+    if (activated_by_menu_bar(active)) {
+        hold_main_window(true);
+        return;
+    }
+    hold_main_window(false);
+    m_last_main_window = active;
+}
+
+// A desktop's window manager activates and raises the window under a click
+// before the click arrives: the main window's menu bar, clicked while a mind
+// map or a sheet window was in front, would turn the menus to the main window
+// and grey the commands the user came for. The pointer on the menu bar at the
+// moment of activation tells that click apart from the user switching windows.
+bool wm_NaviMgr::activated_by_menu_bar(QWidget *active) const
+{
+    if (active != main_window() || !m_last_main_window || m_last_main_window == active ||
+        !m_last_main_window->isVisible())
+        return false;
+    auto *window = qobject_cast<QMainWindow *>(active);
+    QWidget *bar = window ? window->menuWidget() : nullptr;
+    return bar && bar->isVisible() && bar->rect().contains(bar->mapFromGlobal(QCursor::pos()));
+}
+
+void wm_NaviMgr::hold_main_window(bool hold)
+{
+    if (hold == m_held_for_menu_bar)
+        return;
+    m_held_for_menu_bar = hold;
+    // While held, the first press of a key or a button in the main window
+    // outside its menus is the user turning to it.
+    if (hold)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool wm_NaviMgr::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (m_held_for_menu_bar && watched->isWidgetType() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::ShortcutOverride)) {
+        auto *w = static_cast<QWidget *>(watched);
+        bool in_menus = false;
+        for (QWidget *p = w; p && !in_menus; p = p->parentWidget())
+            in_menus = qobject_cast<QMenuBar *>(p) || qobject_cast<QMenu *>(p);
+        QWidget *main = main_window();
+        if (!in_menus && main && w->window() == main && QApplication::activeWindow() == main) {
+            hold_main_window(false);
+            m_last_main_window = main;
+            Q_EMIT app_main_window_changed();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void wm_NaviMgr::bring_forward(QWidget *window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 QWidget *wm_NaviMgr::app_main_window() const
@@ -478,6 +545,7 @@ void wm_NaviMgr::reset_for_tests()
     m_mindmaps.clear();
     m_editors.clear();
     m_last_main_window = nullptr;
+    hold_main_window(false);
     m_app_main_window_source = nullptr;
     set_cur_sheet(QString(), QString());
     set_cur_group(QString());

@@ -85,6 +85,17 @@ public:
     // are routed by it. Tests install their own answer.
     QWidget *app_main_window() const;
     void set_app_main_window_source(std::function<QWidget *()> source);
+    // Brings a window in front and gives it the keyboard: where a menu
+    // command acts on a window the menu bar's click had covered, and where
+    // the Window menu brings one back.
+    static void bring_forward(QWidget *window);
+
+Q_SIGNALS:
+    // The application's main window changed while the active window stayed
+    // (the menus follow it as they follow an activation).
+    void app_main_window_changed();
+
+public:
 
     // ---- single-instance windows -----------------------------------------
     template <class T = wm_AboutViewController> T *cur_about_vc() const { return dynamic_cast<T *>(m_about.data()); }
@@ -263,6 +274,12 @@ private:
     QObject *statistics_for(const QStringList &guids);
     void forget_statistics_window();
     void track_focus_window();
+    // The main window activated by a click on its own menu bar keeps the
+    // window in front before it as the application's main window until the
+    // user acts in the main window itself.
+    bool activated_by_menu_bar(QWidget *active) const;
+    void hold_main_window(bool hold);
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void finish_terminate(bool reachable);
 
     QPointer<QObject> m_main_window_ctrl;
@@ -278,6 +295,7 @@ private:
     Windows m_editors;
 
     QPointer<QWidget> m_last_main_window;
+    bool m_held_for_menu_bar = false;
     std::function<QWidget *()> m_app_main_window_source;
 
     mutable std::mutex m_sheet_lock;

@@ -484,6 +484,41 @@ TEST_F(EditorAI, AnAnswerForASheetNotShownWaitsAndStandsInPlaceOnReturn)
     EXPECT_EQ(markdown(), "sheet B");
 }
 
+// Opening a long sheet with answers and waiting requests, as the program
+// does: the first pass over its regions runs while the sheet is still being
+// stored in slices, and reading an answer's text stores the rest of it. The
+// pass kept a pointer into the list of flags across that read, which the
+// storing rebuilt (a write into freed memory; a crash now and then).
+TEST_F(EditorAI, OpeningASheetWithAnswersWhileItIsStillBeingStoredFindsThemAll)
+{
+    QString md;
+    int answers = 0, waiting = 0;
+    for (int i = 0; i < 40; ++i) {
+        for (int line = 0; line < 60; ++line)
+            md += QStringLiteral("Paragraph %1.%2 of a long sheet, stored in slices.\n").arg(i).arg(line);
+        const QString key = QStringLiteral("%1").arg(i + 1, 32, 16, QLatin1Char('0'));
+        if (i % 10 == 5) {
+            const QVariantList asked = {QVariantMap{{"role", "user"}, {"content", "please"}}};
+            md += QStringLiteral("![ait:%1?%2]\n").arg(key, wm_editor_ai::encode(asked));
+            ++waiting;
+        } else {
+            const QString answer = QStringLiteral("An answer of the assistant, number %1.").arg(i);
+            const QString context = wm_editor_ai::encode(answer_messages("please", answer));
+            md += QStringLiteral("%1\n![aic:%2?%3]\n").arg(answer, key, context);
+            ++answers;
+        }
+    }
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+    sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+    editor->set_sheet(sheet);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->storage()->is_rendering(); }));
+    lumra_test::drain_events(); // an answer taken for edited would be discarded now
+    editor->refresh_editor();
+    EXPECT_EQ(editor->ai_confirms().size(), size_t(answers));
+    EXPECT_EQ(editor->ai_thinkings().size(), size_t(waiting));
+    EXPECT_TRUE(markdown() == md) << "the sheet changed as it opened";
+}
+
 TEST_F(EditorAI, RegionsAreFoundAfterEditsFarAboveThem)
 {
     QString lines;

@@ -14,7 +14,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QFile>
 #include <QImage>
@@ -290,3 +293,78 @@ TEST_F(Journey, AMapTopicExtendedByAIIsKeptOrDiscardedOnTheMap)
     click_alert_button(wm_localized("ok"));
     EXPECT_TRUE(editor_markdown().startsWith("# Trip\n- Route\n![ait:")) << editor_markdown().toStdString();
 }
+
+// The Mind Map menu with the mouse: a click on its title in the main
+// window's menu bar makes the window manager activate the main window under
+// the pointer first, which covered the map and turned every map command off.
+// The menus keep acting on the map, which comes back in front for the chosen
+// command; the Window menu lists the map and brings it back; Return on a
+// selected topic adds one as keypad Enter does.
+TEST_F(Journey, TheMindMapMenuWorksWithTheMouseAndTheWindowMenuListsTheMap)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Trip\n- Route");
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    choose({"File", "Open Mind Map"});
+    ASSERT_TRUE(wait_until([] { return map_window() != nullptr; }));
+    wm_MindMapViewController *map = map_window();
+    wm_MindMapView *view = map->map_view();
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Route") != nullptr; }));
+    click(view, centre_of(node_of(map, "Trip")));
+    settle();
+
+    // The pointer on the title, the window activated by the click, the click.
+    QMainWindow *main = main_window();
+    QMenuBar *bar = main->menuBar();
+    QAction *title = nullptr;
+    for (QAction *a : bar->actions())
+        if (a->text().remove(QLatin1Char('&')) == QLatin1String("Mind Map") && a->isVisible())
+            title = a;
+    ASSERT_NE(nullptr, title) << "the Mind Map menu shows while the map is in front";
+    const QPoint at = bar->actionGeometry(title).center();
+    QCursor::setPos(bar->mapToGlobal(at));
+    activate(main);
+    ASSERT_TRUE(title->isVisible()) << "the main window's activation took the Mind Map menu away";
+    ASSERT_EQ(bar->actionAt(at), title);
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, Qt::NoModifier, bar->mapTo(main, at));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (menu = popup_menu()) != nullptr; })) << "the menu did not open";
+    ASSERT_EQ(menu, title->menu());
+    QAction *insert = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text().remove(QLatin1Char('&')) == QLatin1String("Insert Topic"))
+            insert = a;
+    ASSERT_NE(nullptr, insert);
+    EXPECT_TRUE(insert->isEnabled()) << "the map's commands are greyed";
+    const QPoint item_at = menu->actionGeometry(insert).center();
+    QTest::mouseMove(menu, item_at);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, item_at);
+    ASSERT_TRUE(wait_until([&] { return view->node_editor() != nullptr; }));
+    type("Packing\n");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Route\n- Packing\n"; }))
+        << editor_markdown().toStdString();
+    EXPECT_TRUE(wait_until([&] { return focus_window() == map->windowHandle(); }))
+        << "the map stayed covered: " << (focus_window() ? focus_window()->objectName().toStdString() : "none") << " "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+
+    // The main window in front (clicked in its body), the map brought back
+    // from the Window menu, where it is listed by its title.
+    QCursor::setPos(main->mapToGlobal(main->rect().center()));
+    activate(main);
+    QAction *listed = menu_item({"Window", map->windowTitle()});
+    ASSERT_NE(nullptr, listed) << "the Window menu does not list the map";
+    EXPECT_FALSE(listed->isChecked()) << "the main window is in front";
+    choose({"Window", map->windowTitle()});
+    ASSERT_TRUE(wait_until([&] { return focus_window() == map->windowHandle(); }));
+
+    // Return on a selected topic adds one after it.
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Route") != nullptr; }));
+    click(view, centre_of(node_of(map, "Route")));
+    key(QKeySequence(Qt::Key_Return));
+    ASSERT_TRUE(wait_until([&] { return view->node_editor() != nullptr; })) << editor_markdown().toStdString();
+    type("Coast\n");
+    EXPECT_TRUE(wait_until([&] { return editor_markdown() == "# Trip\n- Route\n- Coast\n- Packing\n"; }))
+        << editor_markdown().toStdString();
+}
+

@@ -144,7 +144,10 @@ TEST_F(MapView, KeysAskForTheirEdits)
         {"alpha", Qt::Key_Tab, Qt::NoModifier, "subtopic " + sub + " under alpha"},
         {"a1", Qt::Key_Enter, Qt::KeypadModifier, "topic " + sub + " after a1"},
         {"beta", Qt::Key_Enter, Qt::KeypadModifier, "topic " + main + " after beta"},
-        {"beta", Qt::Key_Return, Qt::NoModifier, ""},
+        // Return adds a topic as keypad Enter does (it once did nothing).
+        {"beta", Qt::Key_Return, Qt::NoModifier, "topic " + main + " after beta"},
+        {"a1", Qt::Key_Enter, Qt::NoModifier, "topic " + sub + " after a1"},
+        {"beta", Qt::Key_Return, Qt::ShiftModifier, ""},
         {"beta", Qt::Key_Delete, Qt::NoModifier, "delete beta"},
         {"beta", Qt::Key_Backspace, Qt::NoModifier, "delete beta"},
         {"beta", Qt::Key_Delete, Qt::ShiftModifier, ""},
