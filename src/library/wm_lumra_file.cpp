@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kDbName = QStringLiteral("lumra_sheet.db");
@@ -576,9 +578,11 @@ bool wm_LumraFile::create_sheet_file(const QString &content, const QString &to_f
 bool wm_LumraFile::pack_sheet(const QString &work_folder, const QString &content, const QString &to_file)
 {
     const QString work = wm_FilePathUtils::add_path_char(work_folder);
-    if (QFileInfo::exists(to_file))
-        QFile::setPermissions(to_file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
-                                           QFile::ReadOther | QFile::WriteOther);
+    // The old file is replaced by a rename, which needs no write permission
+    // on it: its mode is left alone (also when packing fails) and the new
+    // archive takes it on, so a file its owner kept private stays so.
+    struct stat old_st;
+    const bool had_file = ::stat(QFile::encodeName(to_file).constData(), &old_st) == 0;
     if (!wm_FilePathUtils::file_real_exists(work + kDbName))
         return false;
     QStringList listed;
@@ -596,6 +600,10 @@ bool wm_LumraFile::pack_sheet(const QString &work_folder, const QString &content
     const QString archive = write_archive(work, listed);
     if (archive.isEmpty())
         return false;
+    if (had_file && ::chmod(QFile::encodeName(archive).constData(), old_st.st_mode & 0777) != 0) {
+        QFile::remove(archive);
+        return false;
+    }
     // One rename replaces the old file: either the old or the new archive
     // stands at the target, never neither.
     if (std::rename(QFile::encodeName(archive).constData(), QFile::encodeName(to_file).constData()) != 0) {

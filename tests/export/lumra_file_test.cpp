@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray read_all(const QString &path)
@@ -184,6 +186,36 @@ TEST_F(LumraFileTest, NewFileAndRepackKeepOnlyReferencedMedia)
     EXPECT_EQ(false, wm_LumraFile::pack_sheet(path("work"), text, path("new.lumra")));
     EXPECT_EQ(before, read_all(path("new.lumra")));
     EXPECT_EQ(true, QFile::exists(path("work/lumra_sheet.db")));
+}
+
+// An archive repacked for an external folder was made rw-rw-rw- before
+// packing (and left so when packing failed), and the new file took the
+// umask's mode: a private -rw------- archive became -rw-r--r--. It keeps the
+// mode it had.
+TEST_F(LumraFileTest, RepackingKeepsTheArchivesOwnMode)
+{
+    const auto mode = [](const QString &file) {
+        struct stat st;
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString key = QStringLiteral("55555555555555555555555555555555.png");
+    for (const int kept : {0600, 0640, 0400}) {
+        SCOPED_TRACE(kept);
+        const QString file = path("private.lumra");
+        QFile::remove(file);
+        ASSERT_EQ(true, wm_LumraFile::create_sheet_file("Private", file));
+        ASSERT_EQ(0, ::chmod(QFile::encodeName(file).constData(), mode_t(kept)));
+        const QString work = path("private_work");
+        QDir(work).removeRecursively();
+        ASSERT_EQ(true, wm_LumraFile::extract_sheet_from(file, work).success);
+
+        ASSERT_EQ(true, wm_LumraFile::pack_sheet(work, "Private", file));
+        EXPECT_EQ(kept, mode(file));
+        // A text naming a picture the folder lacks: the packing fails and the
+        // file is left exactly as it was.
+        EXPECT_EQ(false, wm_LumraFile::pack_sheet(work, "Private ![img:" + key + "]", file));
+        EXPECT_EQ(kept, mode(file));
+    }
 }
 
 TEST_F(LumraFileTest, RefusesFilesThatAreNoArchiveOrCarryHostileEntries)
