@@ -80,7 +80,7 @@ wm_ExternalSheet::~wm_ExternalSheet()
         if (modified()) // a failed packing has announced itself already
             wm_NotificationCenter::shared_center()->post(WM_SAVE_EXTERNAL_SHEET_FAILED_NOTIFICATION);
     } else if (!m_temp_dir.isEmpty() && QFileInfo::exists(m_temp_dir)) {
-        QDir(m_temp_dir).removeRecursively();
+        wm_FilePathUtils::remove_work_folder(m_temp_dir);
     }
     wm_FileGuard::release(m_orignal_filename, this);
     for (const QString &path : std::as_const(m_attachments))

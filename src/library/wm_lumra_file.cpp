@@ -147,12 +147,13 @@ bool create_table(SheetDb &db)
     return db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS sheet (%1)").arg(kColumns));
 }
 
-// A new work folder named by a fresh guid inside parent.
+// A new work folder named by a fresh guid inside parent, made here and now
+// (nothing that stood at that name is used); "" when it cannot be made.
 QString new_work_folder(const QString &parent)
 {
     const QString folder = wm_FilePathUtils::add_path_char(parent) + wm_GUID::create_guid() + QLatin1Char('/');
-    QDir().mkpath(folder);
-    QFile::remove(folder + kDbName);
+    if (!QDir().mkpath(parent) || !QDir().mkdir(folder))
+        return QString();
     return folder;
 }
 
@@ -290,7 +291,11 @@ QString wm_LumraFile::file_name_for(const QString &markdown, const QString &exte
 
 QString wm_LumraFile::export_temp_folder()
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/lumra_export/");
+    // Inside this user's private temporary folder: a folder of the shared
+    // temporary directory belongs to whoever made it first, who could keep
+    // everyone else out or swap a work folder for a link to any folder of
+    // theirs, which the removal would then empty.
+    const QString folder = wm_FilePathUtils::shared_filepath()->get_temp_path() + QStringLiteral("lumra_export/");
     QDir().mkpath(folder);
     return folder;
 }
@@ -298,8 +303,10 @@ QString wm_LumraFile::export_temp_folder()
 bool wm_LumraFile::__export_sheet(const wm_Sheet &sheet, const QString &to_file, QString *exported_file)
 {
     const QString work = new_work_folder(export_temp_folder());
+    if (work.isEmpty())
+        return false;
     auto done = [&](bool ok) {
-        QDir(work).removeRecursively();
+        wm_FilePathUtils::remove_work_folder(work);
         return ok;
     };
 
@@ -448,10 +455,12 @@ std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QStrin
                                                                     QString *error)
 {
     const QString work = new_work_folder(export_temp_folder());
+    if (work.isEmpty())
+        return std::nullopt;
     struct Cleanup
     {
         QString folder;
-        ~Cleanup() { QDir(folder).removeRecursively(); }
+        ~Cleanup() { wm_FilePathUtils::remove_work_folder(folder); }
     } cleanup{work};
 
     const auto db_path = __process_lumra_file_header(file, work);
@@ -556,8 +565,10 @@ wm_LumraExtractResult wm_LumraFile::extract_sheet_from(const QString &file, cons
 bool wm_LumraFile::create_sheet_file(const QString &content, const QString &to_file)
 {
     const QString work = new_work_folder(wm_FilePathUtils::shared_filepath()->get_temp_path());
+    if (work.isEmpty())
+        return false;
     auto done = [&](bool ok) {
-        QDir(work).removeRecursively();
+        wm_FilePathUtils::remove_work_folder(work);
         return ok;
     };
     {

@@ -6,6 +6,7 @@
 
 #include "export_fixture.h"
 #include "lumra_test.h"
+#include "store/wm_file_path_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -426,4 +427,39 @@ TEST_F(LumraFileTest, ArchiveWrittenBy7ZipImportsAndExtracts)
         EXPECT_EQ(false, wm_LumraFile::import_sheet_from(path("bad.lumra"), false).has_value());
         EXPECT_EQ(false, wm_LumraFile::extract_sheet_from(path("bad.lumra"), path("bad")).success);
     }
+}
+
+// The shared temporary directory's "lumra_export" belonged to whoever made it
+// first: made 0755 by one user, every other user's archive import and export
+// failed; made 0777, its owner could swap a work folder for a link to a folder
+// of the victim's, which the cleanup emptied. Work folders live in this user's
+// private folder, and a folder standing at the old shared place is not used.
+TEST_F(LumraFileTest, WorkFoldersStayInThePrivateTemporaryFolder)
+{
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    const QString shared = path("shared_tmp");
+    ASSERT_TRUE(QDir().mkpath(shared + "/lumra_export"));
+    // As another user's folder is to this one: it cannot be written in.
+    QFile::setPermissions(shared + "/lumra_export", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    qputenv("TMPDIR", QFile::encodeName(shared));
+
+    const QString work_parent = wm_LumraFile::export_temp_folder();
+    const QString guid =
+        wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", "# Kept private", false);
+    const bool exported = wm_LumraFile::export_single_sheet(guid, path("private.lumra"));
+    const auto imported = wm_LumraFile::import_sheet_from(path("private.lumra"), false);
+    qputenv("TMPDIR", old_tmpdir);
+
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_path();
+    EXPECT_EQ(temp.toStdString(), work_parent.left(temp.size()).toStdString());
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(QFile::encodeName(temp).constData(), &st));
+    EXPECT_EQ(0700, int(st.st_mode & 07777));
+    EXPECT_EQ(::getuid(), st.st_uid);
+    EXPECT_EQ(true, exported);
+    ASSERT_TRUE(imported.has_value());
+    EXPECT_EQ(QString("# Kept private"), imported->content);
+    EXPECT_EQ(QStringList(), QDir(shared + "/lumra_export").entryList(QDir::AllEntries | QDir::NoDotAndDotDot));
+    QFile::setPermissions(shared + "/lumra_export", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
