@@ -33,6 +33,22 @@ const QString kDbName = QStringLiteral("lumra_sheet.db");
 const QString kArchiveName = QStringLiteral("lumra_sheet.lumra");
 const QString kMedia = QStringLiteral("media");
 
+// What one archive may unpack to. Each picture is an entry of its own and the
+// database holds the text: a book-length sheet's database is a few MB, a
+// camera photo 5-20 MB, a large scan rarely past 100 MB, and a sheet with
+// many pictures comes to tens of MB. A bomb declaring more is refused before
+// anything is written; one inflating past what it declares, at that point.
+// The compression ratio sets no limit: a database that once held a long text
+// keeps its freed pages zeroed and compresses as well as a bomb does, and
+// the caps already bound what any archive can make.
+constexpr quint64 kMaxEntryBytes = quint64(256) << 20;
+constexpr quint64 kMaxUnpackedBytes = quint64(1) << 30;
+// The database and one entry per picture the text names.
+constexpr quint64 kMaxEntries = 10000;
+// The archive is read whole; it is never larger than what it unpacks to by
+// more than its headers.
+constexpr qint64 kMaxArchiveBytes = qint64(kMaxUnpackedBytes + (kMaxUnpackedBytes >> 4));
+
 const QString kColumns = QStringLiteral(
     "id INTEGER PRIMARY KEY ASC, content TEXT, folder, folder_name, create_time INTEGER, update_time INTEGER, "
     "rank INTEGER default 0, guid, version_content INTEGER, tags, notes, keywords, src");
@@ -431,20 +447,32 @@ bool wm_LumraFile::export_sheets(const QStringList &guids, const QString &direct
     return all;
 }
 
-std::optional<QString> wm_LumraFile::__process_lumra_file_header(const QString &file, const QString &temp_dir)
+std::optional<QString> wm_LumraFile::__process_lumra_file_header(const QString &file, const QString &temp_dir,
+                                                                  QString *refused)
 {
+    const auto refuse = [&](const QString &why) -> std::optional<QString> {
+        qWarning().noquote() << QStringLiteral("archive refused: %1 (%2)").arg(why, file);
+        if (refused)
+            *refused = why;
+        return std::nullopt;
+    };
     QFile f(file);
     if (!wm_FilePathUtils::file_real_exists(file) || !f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = f.readAll();
+    if (f.size() > kMaxArchiveBytes)
+        return refuse(QStringLiteral("the file is larger than %1 bytes").arg(kMaxArchiveBytes));
+    // No further than the size checked, should the file grow meanwhile.
+    QByteArray bytes = f.read(f.size());
     f.close();
     if (bytes.size() < 2 || bytes[0] != 'N' || bytes[1] != 'C')
         return std::nullopt;
     bytes[0] = 'P';
     bytes[1] = 'K';
     const QString folder = wm_FilePathUtils::add_path_char(temp_dir);
-    if (!wm_Zip::extract_all(bytes, folder, archive_password(), accept_entry))
-        return std::nullopt;
+    QString why;
+    if (!wm_Zip::extract_all(bytes, folder, archive_password(), accept_entry,
+                             {kMaxEntryBytes, kMaxUnpackedBytes, kMaxEntries}, &why))
+        return why.isEmpty() ? std::nullopt : refuse(why);
     const QString db = folder + kDbName;
     if (!QFileInfo(db).isFile())
         return std::nullopt;
@@ -463,7 +491,7 @@ std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QStrin
         ~Cleanup() { wm_FilePathUtils::remove_work_folder(folder); }
     } cleanup{work};
 
-    const auto db_path = __process_lumra_file_header(file, work);
+    const auto db_path = __process_lumra_file_header(file, work, error);
     if (!db_path)
         return std::nullopt;
     SheetDb db(*db_path);
@@ -527,7 +555,7 @@ std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QStrin
 wm_LumraExtractResult wm_LumraFile::extract_sheet_from(const QString &file, const QString &temp_dir)
 {
     wm_LumraExtractResult r;
-    const auto db_path = __process_lumra_file_header(file, temp_dir);
+    const auto db_path = __process_lumra_file_header(file, temp_dir, &r.error);
     if (!db_path)
         return r;
     SheetDb db(*db_path);

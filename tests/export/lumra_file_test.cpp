@@ -4,6 +4,7 @@
 #include "store/wm_db_info.h"
 #include "store/wm_db_sheets.h"
 
+#include "crafted_zip.h"
 #include "export_fixture.h"
 #include "lumra_test.h"
 #include "store/wm_file_path_utils.h"
@@ -462,4 +463,70 @@ TEST_F(LumraFileTest, WorkFoldersStayInThePrivateTemporaryFolder)
     EXPECT_EQ(QString("# Kept private"), imported->content);
     EXPECT_EQ(QStringList(), QDir(shared + "/lumra_export").entryList(QDir::AllEntries | QDir::NoDotAndDotDot));
     QFile::setPermissions(shared + "/lumra_export", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A few kilobytes could unpack to gigabytes: an entry inflated for as long
+// as its stream went on and nothing kept a total (2.6 MB took 84 s and
+// 4.15 GB of memory and wrote 2.5 GB before being refused), and external
+// folders unpack their archives with no user action. An archive past a
+// sheet's limits is refused with the reason, nothing of it is left unpacked,
+// and the address space is capped so that a regression fails here instead
+// of taking the machine's memory.
+TEST_F(LumraFileTest, ArchiveBombsAreRefusedWithNothingUnpacked)
+{
+    using crafted_zip::zeros;
+    constexpr quint64 kMiB = quint64(1) << 20;
+    write_sheet_db(path("bomb_db"), "Looks like a sheet", "B", 1);
+    const crafted_zip::Entry db = crafted_zip::stored("lumra_sheet.db", read_all(path("bomb_db")));
+    const auto media = [](int i) {
+        return QByteArray("media/") + QByteArray::number(i).rightJustified(32, '0') + ".png";
+    };
+    QList<crafted_zip::Entry> five_quarters = {db}, crowd = {db};
+    for (int i = 0; i < 5; ++i)
+        five_quarters << zeros(media(i), 1000, 250 * kMiB);
+    for (int i = 0; i < 10000; ++i)
+        crowd << crafted_zip::stored(media(i), "x");
+
+    const struct
+    {
+        const char *name;
+        QByteArray zip;
+        const char *why;
+    } cases[] = {
+        {"a picture inflating to 2 GiB that declares 1000 bytes",
+         crafted_zip::zip({db, zeros(media(1), 2048 * kMiB, 1000)}), "unpacks to more than it declares"},
+        {"a picture declaring 300 MiB", crafted_zip::zip({db, zeros(media(1), 1000, 300 * kMiB)}),
+         "would unpack to 314572800 bytes"},
+        {"pictures together past 1 GiB", crafted_zip::zip(five_quarters), "it would unpack to more than"},
+        {"ten thousand pictures and the database", crafted_zip::zip(crowd), "it holds 10001 entries"},
+    };
+    const auto left_in = [](const QString &folder) {
+        QStringList files;
+        for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            files << it.next();
+        return files;
+    };
+    crafted_zip::AddressSpaceCap cap(1536 * kMiB);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(path("bomb.lumra"), nc(c.zip));
+        QString error;
+        EXPECT_EQ(false, wm_LumraFile::import_sheet_from(path("bomb.lumra"), false, &error).has_value());
+        EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
+        const wm_LumraExtractResult x = wm_LumraFile::extract_sheet_from(path("bomb.lumra"), path("unpacked"));
+        EXPECT_EQ(false, x.success);
+        EXPECT_TRUE(x.error.contains(QLatin1String(c.why))) << x.error.toStdString();
+        EXPECT_EQ(QStringList(), left_in(path("unpacked")));
+    }
+
+    // A file too large to be any sheet's archive is not even read (a sparse
+    // file: it takes no room).
+    QFile huge(path("huge.lumra"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write("NC");
+    ASSERT_TRUE(huge.resize(qint64(1200) * qint64(kMiB)));
+    huge.close();
+    QString error;
+    EXPECT_EQ(false, wm_LumraFile::import_sheet_from(path("huge.lumra"), false, &error).has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("the file is larger than"))) << error.toStdString();
 }
