@@ -9,8 +9,9 @@
 // archives instead.
 //
 // Nothing an import does is lost silently: files that could not be read,
-// archives refused for lack of cloud space, and copies that could not be
-// made, are listed afterwards.
+// archives refused as hostile (built to unpack far beyond a sheet, or holding
+// no plain sheet), archives refused for lack of cloud space, and copies that
+// could not be made, are listed afterwards.
 
 #include "app/wm_main_view.h"
 
@@ -56,6 +57,7 @@ struct wm_MainView::ImportRun
     qsizetype next_duplicate = 0;
     enum class All { Ask, Copy, Skip } all = All::Ask;
     QStringList unreadable;
+    QStringList refused;
     QStringList no_space;
     QStringList copy_failed;
 };
@@ -184,9 +186,10 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
         for (const QString &path : paths) {
             const QString ext = QFileInfo(path).suffix().toLower();
             if (ext == QLatin1String("lumra")) {
-                const auto r = wm_LumraFile::import_sheet_from(path, true);
+                QString why;
+                const auto r = wm_LumraFile::import_sheet_from(path, true, &why);
                 if (!r) {
-                    run->unreadable << path;
+                    (why.isEmpty() ? run->unreadable : run->refused) << path;
                     continue;
                 }
                 if (r->success) {
@@ -313,6 +316,7 @@ void wm_MainView::finish_import(const std::shared_ptr<ImportRun> &run)
         }
     }
     show_import_failures(QStringLiteral("import_unreadable"), run->unreadable);
+    show_import_failures(QStringLiteral("import_lumra_refused"), run->refused);
     show_import_failures(QStringLiteral("import_lumra_space_full"), run->no_space);
     show_import_failures(QStringLiteral("import_copy_failed"), run->copy_failed);
 }

@@ -80,7 +80,7 @@ wm_ExternalSheet::~wm_ExternalSheet()
         if (modified()) // a failed packing has announced itself already
             wm_NotificationCenter::shared_center()->post(WM_SAVE_EXTERNAL_SHEET_FAILED_NOTIFICATION);
     } else if (!m_temp_dir.isEmpty() && QFileInfo::exists(m_temp_dir)) {
-        QDir(m_temp_dir).removeRecursively();
+        wm_FilePathUtils::remove_work_folder(m_temp_dir);
     }
     wm_FileGuard::release(m_orignal_filename, this);
     for (const QString &path : std::as_const(m_attachments))
@@ -222,7 +222,8 @@ void wm_ExternalSheet::sync_to_external_file()
     if (m_sync_timer)
         m_sync_timer->cancel();
     const bool ok = wm_LumraFile::pack_sheet(m_temp_dir, m_saved_content, m_orignal_filename);
-    // Also after a failure: the packing made the old file writable.
+    // A new archive is another file: the guard locks it again (harmless
+    // after a failure).
     wm_FileGuard::protect(m_orignal_filename, this);
     if (m_terminating)
         wm_FileGuard::release(m_orignal_filename, this);

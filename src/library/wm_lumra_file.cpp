@@ -25,11 +25,29 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kDbName = QStringLiteral("lumra_sheet.db");
 const QString kArchiveName = QStringLiteral("lumra_sheet.lumra");
 const QString kMedia = QStringLiteral("media");
+
+// What one archive may unpack to. Each picture is an entry of its own and the
+// database holds the text: a book-length sheet's database is a few MB, a
+// camera photo 5-20 MB, a large scan rarely past 100 MB, and a sheet with
+// many pictures comes to tens of MB. A bomb declaring more is refused before
+// anything is written; one inflating past what it declares, at that point.
+// The compression ratio sets no limit: a database that once held a long text
+// keeps its freed pages zeroed and compresses as well as a bomb does, and
+// the caps already bound what any archive can make.
+constexpr quint64 kMaxEntryBytes = quint64(256) << 20;
+constexpr quint64 kMaxUnpackedBytes = quint64(1) << 30;
+// The database and one entry per picture the text names.
+constexpr quint64 kMaxEntries = 10000;
+// The archive is read whole; it is never larger than what it unpacks to by
+// more than its headers.
+constexpr qint64 kMaxArchiveBytes = qint64(kMaxUnpackedBytes + (kMaxUnpackedBytes >> 4));
 
 const QString kColumns = QStringLiteral(
     "id INTEGER PRIMARY KEY ASC, content TEXT, folder, folder_name, create_time INTEGER, update_time INTEGER, "
@@ -145,12 +163,13 @@ bool create_table(SheetDb &db)
     return db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS sheet (%1)").arg(kColumns));
 }
 
-// A new work folder named by a fresh guid inside parent.
+// A new work folder named by a fresh guid inside parent, made here and now
+// (nothing that stood at that name is used); "" when it cannot be made.
 QString new_work_folder(const QString &parent)
 {
     const QString folder = wm_FilePathUtils::add_path_char(parent) + wm_GUID::create_guid() + QLatin1Char('/');
-    QDir().mkpath(folder);
-    QFile::remove(folder + kDbName);
+    if (!QDir().mkpath(parent) || !QDir().mkdir(folder))
+        return QString();
     return folder;
 }
 
@@ -288,7 +307,11 @@ QString wm_LumraFile::file_name_for(const QString &markdown, const QString &exte
 
 QString wm_LumraFile::export_temp_folder()
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/lumra_export/");
+    // Inside this user's private temporary folder: a folder of the shared
+    // temporary directory belongs to whoever made it first, who could keep
+    // everyone else out or swap a work folder for a link to any folder of
+    // theirs, which the removal would then empty.
+    const QString folder = wm_FilePathUtils::shared_filepath()->get_temp_path() + QStringLiteral("lumra_export/");
     QDir().mkpath(folder);
     return folder;
 }
@@ -296,8 +319,10 @@ QString wm_LumraFile::export_temp_folder()
 bool wm_LumraFile::__export_sheet(const wm_Sheet &sheet, const QString &to_file, QString *exported_file)
 {
     const QString work = new_work_folder(export_temp_folder());
+    if (work.isEmpty())
+        return false;
     auto done = [&](bool ok) {
-        QDir(work).removeRecursively();
+        wm_FilePathUtils::remove_work_folder(work);
         return ok;
     };
 
@@ -422,20 +447,32 @@ bool wm_LumraFile::export_sheets(const QStringList &guids, const QString &direct
     return all;
 }
 
-std::optional<QString> wm_LumraFile::__process_lumra_file_header(const QString &file, const QString &temp_dir)
+std::optional<QString> wm_LumraFile::__process_lumra_file_header(const QString &file, const QString &temp_dir,
+                                                                  QString *refused)
 {
+    const auto refuse = [&](const QString &why) -> std::optional<QString> {
+        qWarning().noquote() << QStringLiteral("archive refused: %1 (%2)").arg(why, file);
+        if (refused)
+            *refused = why;
+        return std::nullopt;
+    };
     QFile f(file);
     if (!wm_FilePathUtils::file_real_exists(file) || !f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = f.readAll();
+    if (f.size() > kMaxArchiveBytes)
+        return refuse(QStringLiteral("the file is larger than %1 bytes").arg(kMaxArchiveBytes));
+    // No further than the size checked, should the file grow meanwhile.
+    QByteArray bytes = f.read(f.size());
     f.close();
     if (bytes.size() < 2 || bytes[0] != 'N' || bytes[1] != 'C')
         return std::nullopt;
     bytes[0] = 'P';
     bytes[1] = 'K';
     const QString folder = wm_FilePathUtils::add_path_char(temp_dir);
-    if (!wm_Zip::extract_all(bytes, folder, archive_password(), accept_entry))
-        return std::nullopt;
+    QString why;
+    if (!wm_Zip::extract_all(bytes, folder, archive_password(), accept_entry,
+                             {kMaxEntryBytes, kMaxUnpackedBytes, kMaxEntries}, &why))
+        return why.isEmpty() ? std::nullopt : refuse(why);
     const QString db = folder + kDbName;
     if (!QFileInfo(db).isFile())
         return std::nullopt;
@@ -446,13 +483,15 @@ std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QStrin
                                                                     QString *error)
 {
     const QString work = new_work_folder(export_temp_folder());
+    if (work.isEmpty())
+        return std::nullopt;
     struct Cleanup
     {
         QString folder;
-        ~Cleanup() { QDir(folder).removeRecursively(); }
+        ~Cleanup() { wm_FilePathUtils::remove_work_folder(folder); }
     } cleanup{work};
 
-    const auto db_path = __process_lumra_file_header(file, work);
+    const auto db_path = __process_lumra_file_header(file, work, error);
     if (!db_path)
         return std::nullopt;
     SheetDb db(*db_path);
@@ -516,7 +555,7 @@ std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QStrin
 wm_LumraExtractResult wm_LumraFile::extract_sheet_from(const QString &file, const QString &temp_dir)
 {
     wm_LumraExtractResult r;
-    const auto db_path = __process_lumra_file_header(file, temp_dir);
+    const auto db_path = __process_lumra_file_header(file, temp_dir, &r.error);
     if (!db_path)
         return r;
     SheetDb db(*db_path);
@@ -554,8 +593,10 @@ wm_LumraExtractResult wm_LumraFile::extract_sheet_from(const QString &file, cons
 bool wm_LumraFile::create_sheet_file(const QString &content, const QString &to_file)
 {
     const QString work = new_work_folder(wm_FilePathUtils::shared_filepath()->get_temp_path());
+    if (work.isEmpty())
+        return false;
     auto done = [&](bool ok) {
-        QDir(work).removeRecursively();
+        wm_FilePathUtils::remove_work_folder(work);
         return ok;
     };
     {
@@ -576,9 +617,11 @@ bool wm_LumraFile::create_sheet_file(const QString &content, const QString &to_f
 bool wm_LumraFile::pack_sheet(const QString &work_folder, const QString &content, const QString &to_file)
 {
     const QString work = wm_FilePathUtils::add_path_char(work_folder);
-    if (QFileInfo::exists(to_file))
-        QFile::setPermissions(to_file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
-                                           QFile::ReadOther | QFile::WriteOther);
+    // The old file is replaced by a rename, which needs no write permission
+    // on it: its mode is left alone (also when packing fails) and the new
+    // archive takes it on, so a file its owner kept private stays so.
+    struct stat old_st;
+    const bool had_file = ::stat(QFile::encodeName(to_file).constData(), &old_st) == 0;
     if (!wm_FilePathUtils::file_real_exists(work + kDbName))
         return false;
     QStringList listed;
@@ -596,6 +639,10 @@ bool wm_LumraFile::pack_sheet(const QString &work_folder, const QString &content
     const QString archive = write_archive(work, listed);
     if (archive.isEmpty())
         return false;
+    if (had_file && ::chmod(QFile::encodeName(archive).constData(), old_st.st_mode & 0777) != 0) {
+        QFile::remove(archive);
+        return false;
+    }
     // One rename replaces the old file: either the old or the new archive
     // stands at the target, never neither.
     if (std::rename(QFile::encodeName(archive).constData(), QFile::encodeName(to_file).constData()) != 0) {

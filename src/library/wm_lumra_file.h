@@ -35,8 +35,8 @@ struct wm_LumraExtractResult
     // Paths of the media files the content names that exist in the folder;
     // nullopt when the content names no image.
     std::optional<QStringList> media_paths;
-    // Why an archive that unpacked was refused (its sheet table is no plain
-    // table of the expected columns); "" otherwise.
+    // Why an archive was refused (it would unpack past a sheet's limits, or
+    // its sheet table is no plain table of the expected columns); "" otherwise.
     QString error;
 };
 
@@ -82,9 +82,10 @@ public:
     static bool export_sheets(const QStringList &guids, const QString &directory,
                               const std::function<void(bool, const QStringList &, const QStringList &)> &done = {});
     // nullopt when the file is no readable archive or holds no sheet row.
-    // The sheet table is read only when it is a plain table with the
-    // expected columns (error, when given, tells why not), and only its
-    // first row: nothing is imported from a refused archive.
+    // An archive that would unpack past a sheet's limits is refused, and the
+    // sheet table is read only when it is a plain table with the expected
+    // columns (error, when given, tells why an archive was refused), and
+    // only its first row: nothing is imported from a refused archive.
     static std::optional<wm_LumraImportResult> import_sheet_from(const QString &file, bool check_exists,
                                                                  QString *error = nullptr);
     static wm_LumraExtractResult extract_sheet_from(const QString &file, const QString &temp_dir);
@@ -98,5 +99,8 @@ public:
     static bool __export_sheet(const wm_Sheet &sheet, const QString &to_file, QString *exported_file);
     // Unpacks an "NC" archive into temp_dir; the path of its database, or
     // nullopt for no archive, a refused entry name or no database inside.
-    static std::optional<QString> __process_lumra_file_header(const QString &file, const QString &temp_dir);
+    // An archive that would unpack past a sheet's limits is refused with
+    // nothing of it written; refused (when given) then tells why.
+    static std::optional<QString> __process_lumra_file_header(const QString &file, const QString &temp_dir,
+                                                              QString *refused = nullptr);
 };

@@ -50,7 +50,7 @@ wm_ExternalSheetPtr unpack(const QString &file)
         wm_FilePathUtils::shared_filepath()->get_temp_path() + wm_GUID::create_guid() + QLatin1Char('/');
     const wm_LumraExtractResult r = wm_LumraFile::extract_sheet_from(file, temp);
     if (!r.success) {
-        QDir(temp).removeRecursively();
+        wm_FilePathUtils::remove_work_folder(temp);
         return nullptr;
     }
     auto sheet =

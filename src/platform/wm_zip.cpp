@@ -216,9 +216,10 @@ bool aes_ctr_le(const QByteArray &key, QByteArray *data)
 }
 
 // Raw deflate data inflated to exactly expected bytes; nullopt otherwise.
-std::optional<QByteArray> inflate_raw(const QByteArray &in, quint64 expected)
+// The output never grows past expected: a stream that has more sets overran.
+std::optional<QByteArray> inflate_raw(const QByteArray &in, quint64 expected, quint64 cap, bool *overran)
 {
-    if (expected > kMaxEntrySize)
+    if (expected > cap || expected > kMaxEntrySize)
         return std::nullopt;
     QByteArray out(qsizetype(expected), Qt::Uninitialized);
     z_stream zs{};
@@ -230,6 +231,8 @@ std::optional<QByteArray> inflate_raw(const QByteArray &in, quint64 expected)
     zs.avail_out = uInt(out.size());
     const int rc = inflate(&zs, Z_FINISH);
     const bool ok = rc == Z_STREAM_END && zs.total_out == expected;
+    if (!ok && zs.avail_out == 0 && rc == Z_BUF_ERROR)
+        *overran = true; // the output is full and the stream goes on
     inflateEnd(&zs);
     if (!ok)
         return std::nullopt;
@@ -239,10 +242,11 @@ std::optional<QByteArray> inflate_raw(const QByteArray &in, quint64 expected)
 // Decrypts and unpacks one WinZip-AES entry. The authentication code is
 // checked over the whole encrypted data before any of it is decrypted, so a
 // changed byte never reaches the caller.
-std::optional<QByteArray> read_winzip_aes(const QByteArray &zip, const CentralEntry &e, const QByteArray &password)
+std::optional<QByteArray> read_winzip_aes(const QByteArray &zip, const CentralEntry &e, const QByteArray &password,
+                                          quint64 cap, bool *overran)
 {
     if (e.method != kAesMethod || (e.aes_version != 1 && e.aes_version != 2) || e.aes_strength < 1 ||
-        e.aes_strength > 3 || password.isEmpty())
+        e.aes_strength > 3 || password.isEmpty() || e.uncomp_size > cap)
         return std::nullopt;
     const int key_len = 8 + 8 * e.aes_strength;
     const int salt_len = key_len / 2;
@@ -276,7 +280,7 @@ std::optional<QByteArray> read_winzip_aes(const QByteArray &zip, const CentralEn
     if (e.aes_method == 0 && quint64(data.size()) == e.uncomp_size)
         plain = data;
     else if (e.aes_method == Z_DEFLATED)
-        plain = inflate_raw(data, e.uncomp_size);
+        plain = inflate_raw(data, e.uncomp_size, cap, overran);
     if (!plain)
         return std::nullopt;
     // AE-1 keeps the CRC of the plain text; AE-2 leaves it out on purpose.
@@ -312,21 +316,33 @@ zip_t *open_memory(const QByteArray &archive)
     return za;
 }
 
+// Reads an entry no further than its declared size (and cap): libzip
+// inflates for as long as the stream goes on and checks the size only at its
+// end, so a few kilobytes declaring a small file could otherwise fill memory.
+// Past the declared size one more byte is asked for, so a sound entry still
+// reaches its end, where libzip checks its CRC; a byte more sets overran.
 std::optional<QByteArray> read_with_libzip(zip_t *za, zip_uint64_t index, const zip_stat_t &st,
-                                           const QString &password)
+                                           const QString &password, quint64 cap, bool *overran)
 {
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > cap || st.size > kMaxEntrySize)
+        return std::nullopt;
     const QByteArray pw = password.toUtf8();
     zip_file_t *zf = password.isEmpty() ? zip_fopen_index(za, index, 0)
                                         : zip_fopen_index_encrypted(za, index, 0, pw.constData());
     if (!zf)
         return std::nullopt;
+    const quint64 limit = st.size;
     QByteArray out;
-    if ((st.valid & ZIP_STAT_SIZE) && st.size <= kMaxEntrySize)
-        out.reserve(qsizetype(st.size));
+    out.reserve(qsizetype(limit));
     char buf[65536];
     zip_int64_t n;
-    while ((n = zip_fread(zf, buf, sizeof buf)) > 0)
+    while ((n = zip_fread(zf, buf, std::min<zip_uint64_t>(sizeof buf, limit - quint64(out.size()) + 1))) > 0) {
+        if (quint64(out.size()) + quint64(n) > limit) {
+            *overran = true;
+            break;
+        }
         out.append(buf, qsizetype(n));
+    }
     const bool ok = n == 0;
     zip_fclose(zf);
     if (!ok)
@@ -350,14 +366,21 @@ public:
 
     zip_t *za() const { return m_za; }
 
-    std::optional<QByteArray> read(zip_uint64_t index, const QString &password)
+    // The entry's bytes when they inflate to exactly its declared size, at
+    // most cap; overran (when given) is set for an entry that inflates past
+    // what it declares.
+    std::optional<QByteArray> read(zip_uint64_t index, const QString &password, quint64 cap = kMaxEntrySize,
+                                   bool *overran = nullptr)
     {
+        bool ignored = false;
+        if (!overran)
+            overran = &ignored;
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(m_za, index, 0, &st) != 0)
             return std::nullopt;
         if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || !is_aes(st.encryption_method))
-            return read_with_libzip(m_za, index, st, password);
+            return read_with_libzip(m_za, index, st, password, cap, overran);
         if (!m_central)
             m_central = read_central_directory(m_bytes);
         if (!*m_central || index >= zip_uint64_t((*m_central)->size()))
@@ -367,7 +390,7 @@ public:
         const char *raw = zip_get_name(m_za, index, ZIP_FL_ENC_RAW);
         if (!raw || e.raw_name != QByteArray(raw))
             return std::nullopt;
-        return read_winzip_aes(m_bytes, e, password.toUtf8());
+        return read_winzip_aes(m_bytes, e, password.toUtf8(), cap, overran);
     }
 
 private:
@@ -621,38 +644,79 @@ std::optional<QByteArray> wm_Zip::read_entry(const QByteArray &archive, const QS
 
 std::optional<QStringList> wm_Zip::extract_all(const QByteArray &archive, const QString &folder,
                                                const QString &password,
-                                               const std::function<bool(const QString &)> &accept)
+                                               const std::function<bool(const QString &)> &accept,
+                                               const Limits &limits, QString *refused)
 {
+    const auto refuse = [refused](const QString &why) -> std::optional<QStringList> {
+        if (refused)
+            *refused = why;
+        return std::nullopt;
+    };
     OpenArchive a(archive);
     if (!a.za())
         return std::nullopt;
     const zip_int64_t n = zip_get_num_entries(a.za(), 0);
+    if (n < 0)
+        return std::nullopt;
+    if (quint64(n) > limits.max_entries)
+        return refuse(QStringLiteral("it holds %1 entries, more than %2").arg(n).arg(limits.max_entries));
+    // Names and declared sizes are all checked before anything is written.
     QStringList names;
+    quint64 declared_total = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
         QString name = QString::fromUtf8(zip_get_name(a.za(), zip_uint64_t(i), ZIP_FL_ENC_GUESS));
         if (!is_safe_entry_name(name) || (accept && !name.endsWith(QLatin1Char('/')) && !accept(name)))
-            return std::nullopt; // refuse the archive before writing anything
+            return std::nullopt;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(a.za(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return std::nullopt;
+        if (st.size > limits.max_entry_size)
+            return refuse(QStringLiteral("%1 would unpack to %2 bytes, more than %3")
+                              .arg(name)
+                              .arg(st.size)
+                              .arg(limits.max_entry_size));
+        declared_total += st.size; // at most 65535 entries of at most 1 GiB: no overflow
+        if (declared_total > limits.max_total_size)
+            return refuse(QStringLiteral("it would unpack to more than %1 bytes").arg(limits.max_total_size));
         names.append(name);
     }
     QDir dir(folder);
     if (!dir.exists() && !QDir().mkpath(folder))
         return std::nullopt;
     QStringList written;
+    // A refused or broken archive leaves none of its files behind.
+    const auto fail = [&](const QString &why) -> std::optional<QStringList> {
+        for (const QString &name : std::as_const(written))
+            QFile::remove(dir.filePath(name));
+        if (why.isEmpty())
+            return std::nullopt;
+        return refuse(why);
+    };
+    quint64 total = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
         const QString &name = names.at(qsizetype(i));
         if (name.endsWith(QLatin1Char('/'))) {
             dir.mkpath(name);
             continue;
         }
-        const auto data = a.read(zip_uint64_t(i), password);
+        bool overran = false;
+        const auto data = a.read(zip_uint64_t(i), password, limits.max_entry_size, &overran);
+        if (overran)
+            return fail(QStringLiteral("%1 unpacks to more than it declares").arg(name));
         if (!data)
-            return std::nullopt;
+            return fail(QString());
+        total += quint64(data->size());
+        if (total > limits.max_total_size)
+            return fail(QStringLiteral("it would unpack to more than %1 bytes").arg(limits.max_total_size));
         const QString target = dir.filePath(name);
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile f(target);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(*data) != data->size())
-            return std::nullopt;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QString());
         written.append(name);
+        if (f.write(*data) != data->size())
+            return fail(QString());
     }
     return written;
 }

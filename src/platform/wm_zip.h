@@ -13,6 +13,20 @@
 #include <optional>
 #include <utility>
 
+// What unpacking an archive may come to. The sizes are those of the
+// plain (inflated) bytes. An entry's declared size is checked before
+// anything is written, and reading stops at it: an entry that inflates
+// past what it declares is refused, so a few kilobytes that claim a
+// small file cannot fill memory and disk. The defaults only keep sizes
+// within what a buffer can hold; callers that know their archives pass
+// tighter limits.
+struct wm_ZipLimits
+{
+    quint64 max_entry_size = quint64(1) << 30;
+    quint64 max_total_size = quint64(4) << 30;
+    quint64 max_entries = 65535;
+};
+
 // Zip archives through libzip: writing entries deflated at a chosen level,
 // optionally WinZip-AES-256 encrypted under a password, and reading them back.
 // Used by the single-sheet archive, DOCX packages and the upload container.
@@ -78,14 +92,23 @@ public:
     static std::optional<QByteArray> read_entry(const QByteArray &archive, const QString &name,
                                                 const QString &password = {});
 
+    // What unpacking an archive may come to (declared outside: a default
+    // argument cannot use a nested class's member initializers).
+    using Limits = wm_ZipLimits;
+
     // Unpacks an in-memory archive into folder (created when missing),
     // overwriting files. Entries whose names are absolute or step outside the
     // folder ("..") are refused and make the whole call fail before anything
-    // is written; accept (when given) may refuse further names. Answers the
-    // relative names written.
+    // is written; accept (when given) may refuse further names. An archive
+    // past limits is refused too: before anything is written when its
+    // declared sizes say so, else as soon as an entry inflates past its
+    // declared size, and the files already written are removed. Answers the
+    // relative names written; refused (when given) tells why an archive was
+    // refused, and stays "" when it is no readable archive.
     static std::optional<QStringList> extract_all(const QByteArray &archive, const QString &folder,
                                                   const QString &password = {},
-                                                  const std::function<bool(const QString &)> &accept = {});
+                                                  const std::function<bool(const QString &)> &accept = {},
+                                                  const Limits &limits = {}, QString *refused = nullptr);
 
     // True when name is a safe relative entry name (no absolute path, no
     // "..", no backslash, no drive letter, no empty component).

@@ -5,7 +5,13 @@
 #include "store/wm_string_utils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 wm_FilePathUtils::wm_FilePathUtils() : m_temp_path(wm_PrivateFiles::temp_folder()) {}
 
@@ -95,6 +101,22 @@ QString wm_FilePathUtils::get_unique_directory(const QString &path, const QStrin
         if (!path_exists(candidate))
             return candidate;
     }
+}
+
+bool wm_FilePathUtils::remove_work_folder(const QString &path)
+{
+    QString native = path;
+    while (native.size() > 1 && native.endsWith(QLatin1Char('/')))
+        native.chop(1); // "link/" would name the folder the link leads to
+    struct stat st;
+    if (::lstat(QFile::encodeName(native).constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        qWarning("lumra: %s is no folder of this user's; it is left alone", qPrintable(native));
+        return false;
+    }
+    // QDir::removeRecursively removes links inside instead of entering them.
+    return QDir(native).removeRecursively();
 }
 
 bool wm_FilePathUtils::file_real_exists(const QString &path)

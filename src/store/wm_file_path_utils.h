@@ -44,6 +44,12 @@ class wm_FilePathUtils
     // Whether a file or folder exists at the path.
     static bool path_exists(const QString &path);
 
+    // Removes a work folder with everything in it, unless the path itself is
+    // a symbolic link or no folder of this user: removing through a link
+    // would empty the folder it names. Links inside are removed, never
+    // followed. True when nothing is left at the path.
+    static bool remove_work_folder(const QString &path);
+
   private:
     wm_FilePathUtils();
     QString m_temp_path;

@@ -4,8 +4,10 @@
 #include "store/wm_db_info.h"
 #include "store/wm_db_sheets.h"
 
+#include "crafted_zip.h"
 #include "export_fixture.h"
 #include "lumra_test.h"
+#include "store/wm_file_path_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -184,6 +188,36 @@ TEST_F(LumraFileTest, NewFileAndRepackKeepOnlyReferencedMedia)
     EXPECT_EQ(false, wm_LumraFile::pack_sheet(path("work"), text, path("new.lumra")));
     EXPECT_EQ(before, read_all(path("new.lumra")));
     EXPECT_EQ(true, QFile::exists(path("work/lumra_sheet.db")));
+}
+
+// An archive repacked for an external folder was made rw-rw-rw- before
+// packing (and left so when packing failed), and the new file took the
+// umask's mode: a private -rw------- archive became -rw-r--r--. It keeps the
+// mode it had.
+TEST_F(LumraFileTest, RepackingKeepsTheArchivesOwnMode)
+{
+    const auto mode = [](const QString &file) {
+        struct stat st;
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString key = QStringLiteral("55555555555555555555555555555555.png");
+    for (const int kept : {0600, 0640, 0400}) {
+        SCOPED_TRACE(kept);
+        const QString file = path("private.lumra");
+        QFile::remove(file);
+        ASSERT_EQ(true, wm_LumraFile::create_sheet_file("Private", file));
+        ASSERT_EQ(0, ::chmod(QFile::encodeName(file).constData(), mode_t(kept)));
+        const QString work = path("private_work");
+        QDir(work).removeRecursively();
+        ASSERT_EQ(true, wm_LumraFile::extract_sheet_from(file, work).success);
+
+        ASSERT_EQ(true, wm_LumraFile::pack_sheet(work, "Private", file));
+        EXPECT_EQ(kept, mode(file));
+        // A text naming a picture the folder lacks: the packing fails and the
+        // file is left exactly as it was.
+        EXPECT_EQ(false, wm_LumraFile::pack_sheet(work, "Private ![img:" + key + "]", file));
+        EXPECT_EQ(kept, mode(file));
+    }
 }
 
 TEST_F(LumraFileTest, RefusesFilesThatAreNoArchiveOrCarryHostileEntries)
@@ -394,4 +428,105 @@ TEST_F(LumraFileTest, ArchiveWrittenBy7ZipImportsAndExtracts)
         EXPECT_EQ(false, wm_LumraFile::import_sheet_from(path("bad.lumra"), false).has_value());
         EXPECT_EQ(false, wm_LumraFile::extract_sheet_from(path("bad.lumra"), path("bad")).success);
     }
+}
+
+// The shared temporary directory's "lumra_export" belonged to whoever made it
+// first: made 0755 by one user, every other user's archive import and export
+// failed; made 0777, its owner could swap a work folder for a link to a folder
+// of the victim's, which the cleanup emptied. Work folders live in this user's
+// private folder, and a folder standing at the old shared place is not used.
+TEST_F(LumraFileTest, WorkFoldersStayInThePrivateTemporaryFolder)
+{
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    const QString shared = path("shared_tmp");
+    ASSERT_TRUE(QDir().mkpath(shared + "/lumra_export"));
+    // As another user's folder is to this one: it cannot be written in.
+    QFile::setPermissions(shared + "/lumra_export", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    qputenv("TMPDIR", QFile::encodeName(shared));
+
+    const QString work_parent = wm_LumraFile::export_temp_folder();
+    const QString guid =
+        wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", "# Kept private", false);
+    const bool exported = wm_LumraFile::export_single_sheet(guid, path("private.lumra"));
+    const auto imported = wm_LumraFile::import_sheet_from(path("private.lumra"), false);
+    qputenv("TMPDIR", old_tmpdir);
+
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_path();
+    EXPECT_EQ(temp.toStdString(), work_parent.left(temp.size()).toStdString());
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(QFile::encodeName(temp).constData(), &st));
+    EXPECT_EQ(0700, int(st.st_mode & 07777));
+    EXPECT_EQ(::getuid(), st.st_uid);
+    EXPECT_EQ(true, exported);
+    ASSERT_TRUE(imported.has_value());
+    EXPECT_EQ(QString("# Kept private"), imported->content);
+    EXPECT_EQ(QStringList(), QDir(shared + "/lumra_export").entryList(QDir::AllEntries | QDir::NoDotAndDotDot));
+    QFile::setPermissions(shared + "/lumra_export", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A few kilobytes could unpack to gigabytes: an entry inflated for as long
+// as its stream went on and nothing kept a total (2.6 MB took 84 s and
+// 4.15 GB of memory and wrote 2.5 GB before being refused), and external
+// folders unpack their archives with no user action. An archive past a
+// sheet's limits is refused with the reason, nothing of it is left unpacked,
+// and the address space is capped so that a regression fails here instead
+// of taking the machine's memory.
+TEST_F(LumraFileTest, ArchiveBombsAreRefusedWithNothingUnpacked)
+{
+    using crafted_zip::zeros;
+    constexpr quint64 kMiB = quint64(1) << 20;
+    write_sheet_db(path("bomb_db"), "Looks like a sheet", "B", 1);
+    const crafted_zip::Entry db = crafted_zip::stored("lumra_sheet.db", read_all(path("bomb_db")));
+    const auto media = [](int i) {
+        return QByteArray("media/") + QByteArray::number(i).rightJustified(32, '0') + ".png";
+    };
+    QList<crafted_zip::Entry> five_quarters = {db}, crowd = {db};
+    for (int i = 0; i < 5; ++i)
+        five_quarters << zeros(media(i), 1000, 250 * kMiB);
+    for (int i = 0; i < 10000; ++i)
+        crowd << crafted_zip::stored(media(i), "x");
+
+    const struct
+    {
+        const char *name;
+        QByteArray zip;
+        const char *why;
+    } cases[] = {
+        {"a picture inflating to 2 GiB that declares 1000 bytes",
+         crafted_zip::zip({db, zeros(media(1), 2048 * kMiB, 1000)}), "unpacks to more than it declares"},
+        {"a picture declaring 300 MiB", crafted_zip::zip({db, zeros(media(1), 1000, 300 * kMiB)}),
+         "would unpack to 314572800 bytes"},
+        {"pictures together past 1 GiB", crafted_zip::zip(five_quarters), "it would unpack to more than"},
+        {"ten thousand pictures and the database", crafted_zip::zip(crowd), "it holds 10001 entries"},
+    };
+    const auto left_in = [](const QString &folder) {
+        QStringList files;
+        for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            files << it.next();
+        return files;
+    };
+    crafted_zip::AddressSpaceCap cap(1536 * kMiB);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(path("bomb.lumra"), nc(c.zip));
+        QString error;
+        EXPECT_EQ(false, wm_LumraFile::import_sheet_from(path("bomb.lumra"), false, &error).has_value());
+        EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
+        const wm_LumraExtractResult x = wm_LumraFile::extract_sheet_from(path("bomb.lumra"), path("unpacked"));
+        EXPECT_EQ(false, x.success);
+        EXPECT_TRUE(x.error.contains(QLatin1String(c.why))) << x.error.toStdString();
+        EXPECT_EQ(QStringList(), left_in(path("unpacked")));
+    }
+
+    // A file too large to be any sheet's archive is not even read (a sparse
+    // file: it takes no room).
+    QFile huge(path("huge.lumra"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write("NC");
+    ASSERT_TRUE(huge.resize(qint64(1200) * qint64(kMiB)));
+    huge.close();
+    QString error;
+    EXPECT_EQ(false, wm_LumraFile::import_sheet_from(path("huge.lumra"), false, &error).has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("the file is larger than"))) << error.toStdString();
 }

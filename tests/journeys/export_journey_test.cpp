@@ -7,6 +7,8 @@
 
 #include "journey.h"
 
+#include "crafted_zip.h"
+
 #include "app/wm_app_delegate.h"
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view.h"
@@ -264,6 +266,29 @@ TEST_F(ExportJourney, MarkdownFromTheImportMenu)
     choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")});
     EXPECT_TRUE(wait_until([&] { return !group_of_sheet_starting(QStringLiteral("# Imported\n\n![tbl:")).isEmpty(); },
                            20000));
+}
+
+// File > Import > Lumra Sheet with an archive built to unpack far beyond any
+// sheet (its database claims 300 MiB): the user is told it was refused, by
+// its name, and nothing enters the library.
+TEST_F(ExportJourney, AnArchiveBuiltToUnpackToGigabytesIsRefusedAndSaidSo)
+{
+    QByteArray bomb = crafted_zip::zip({crafted_zip::zeros("lumra_sheet.db", 1000, quint64(300) << 20)});
+    bomb[0] = 'N';
+    bomb[1] = 'C';
+    const QString file = out.filePath(QStringLiteral("holiday.lumra"));
+    write_text(file, bomb);
+    const qsizetype sheets_before = wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size();
+    to_open = {QUrl::fromLocalFile(file)};
+    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Lumra Sheet")});
+    ASSERT_TRUE(wait_until([&] { return alert() && alert()->objectName() == QLatin1String("import_lumra_refused"); },
+                           20000));
+    snapshot(QStringLiteral("import_refused.png"), alert());
+    EXPECT_EQ(alert()->icon(), QMessageBox::Critical);
+    EXPECT_EQ(alert()->text(),
+              wm_localized(QStringLiteral("import_lumra_refused")) + QStringLiteral("\n\nholiday.lumra"));
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(sheets_before, wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size());
 }
 
 // Files dropped on a group become its sheets.

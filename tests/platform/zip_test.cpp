@@ -1,6 +1,9 @@
 #include "platform/wm_zip.h"
 
+#include "crafted_zip.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -179,4 +182,80 @@ TEST(Zip, EntriesDeflatedAsTheyAreMadeReadBackWhole)
             EXPECT_EQ(py.readAllStandardOutput(), whole);
         }
     }
+}
+
+// The reader inflated an entry for as long as its stream went on, whatever
+// its header declared, and kept no total: a 2.6 MB archive took 84 s and
+// 4 GB of memory and wrote 2.5 GB. Declared sizes are held to the caller's
+// limits before anything is written, each entry stops at its declared size,
+// and a refused archive leaves none of its files behind. The address space
+// is capped, so a regression fails instead of taking the machine's memory.
+TEST(Zip, ArchiveBombsAreRefusedWithNothingWritten)
+{
+    using crafted_zip::stored;
+    using crafted_zip::zeros;
+    constexpr quint64 kMiB = quint64(1) << 20;
+    const wm_Zip::Limits limits{kMiB, 2 * kMiB, 8};
+    const crafted_zip::Entry first = stored("first.txt", "written first");
+
+    // An encrypted entry whose headers claim 1000 bytes of its 100 KB.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(wm_Zip::write(tmp.filePath("aes.zip"), {{"first.txt", {}, "written first", {}},
+                                                        {"b.bin", {}, QByteArray(100000, 'z'), {}}},
+                              "pw"));
+    QByteArray aes_liar = read_all(tmp.filePath("aes.zip"));
+    const QByteArray b_name("b.bin");
+    for (const QByteArray &header : {QByteArray("PK\x03\x04", 4), QByteArray("PK\x01\x02", 4)}) {
+        const qsizetype at = aes_liar.indexOf(header, aes_liar.indexOf(header) + 1); // b.bin's header
+        ASSERT_GT(at, 0);
+        const qsizetype size_field = at + (header[2] == 3 ? 22 : 24);
+        const char declared[4] = {char(0xe8), char(0x03), 0, 0}; // 1000
+        aes_liar.replace(size_field, 4, QByteArray(declared, 4));
+    }
+
+    QList<crafted_zip::Entry> crowd;
+    for (int i = 0; i < 9; ++i)
+        crowd << stored("n" + QByteArray::number(i), "x");
+
+    const struct
+    {
+        const char *name;
+        QByteArray zip;
+        QString password;
+        const char *why;
+    } cases[] = {
+        {"an entry inflating to 2 GiB that declares 1000 bytes",
+         crafted_zip::zip({first, zeros("b.bin", 2048 * kMiB, 1000)}), {}, "b.bin unpacks to more than it declares"},
+        {"an encrypted entry inflating past what it declares", aes_liar, "pw", "b.bin unpacks to more than it declares"},
+        {"an entry declaring more than an entry may hold",
+         crafted_zip::zip({first, zeros("b.bin", 1000, kMiB + 1)}), {}, "b.bin would unpack to 1048577 bytes"},
+        {"entries together past the total",
+         crafted_zip::zip({first, zeros("b", kMiB, kMiB), zeros("c", kMiB, kMiB)}), {},
+         "it would unpack to more than 2097152 bytes"},
+        {"more entries than allowed", crafted_zip::zip(crowd), {}, "it holds 9 entries, more than 8"},
+    };
+    crafted_zip::AddressSpaceCap cap(768 * kMiB);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = tmp.filePath("out");
+        QString why;
+        EXPECT_EQ(false, wm_Zip::extract_all(c.zip, out, c.password, {}, limits, &why).has_value());
+        EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+        QStringList left;
+        for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            left << it.next();
+        EXPECT_EQ(QStringList(), left);
+        if (QByteArray(c.why).startsWith("b.bin unpacks"))
+            EXPECT_EQ(false, wm_Zip::read_entry(c.zip, "b.bin", c.password).has_value());
+    }
+
+    // Exactly at every limit a sound archive opens whole.
+    QList<crafted_zip::Entry> full = {zeros("b", kMiB, kMiB), zeros("c", kMiB - 6, kMiB - 6)};
+    for (int i = 0; i < 6; ++i)
+        full << stored("n" + QByteArray::number(i), "x");
+    QString why;
+    const auto written = wm_Zip::extract_all(crafted_zip::zip(full), tmp.filePath("full"), {}, {}, limits, &why);
+    ASSERT_TRUE(written.has_value()) << why.toStdString();
+    EXPECT_EQ(8, written->size());
+    EXPECT_EQ(QByteArray(qsizetype(kMiB), 0), read_all(tmp.filePath("full/b")));
 }

@@ -100,3 +100,39 @@ TEST(FilePathUtilsTest, RealExistsAndTemp)
     EXPECT_EQ(36, file.size() - temp.size());
     EXPECT_FALSE(QFileInfo::exists(file));
 }
+
+// Another user of the shared temporary directory could swap a work folder
+// for a link to a folder of the victim's: the removal emptied the folder the
+// link named ("Documents" on the first try). A link is never removed through,
+// whether it is the folder itself or inside it.
+TEST(FilePathUtilsTest, RemovingAWorkFolderNeverFollowsALink)
+{
+    QTemporaryDir tmp;
+    const QString precious = tmp.path() + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(precious + QStringLiteral("/inner")));
+    touch(precious + QStringLiteral("/letter.txt"), "keep me");
+    touch(precious + QStringLiteral("/inner/more.txt"), "and me");
+    const QString link = tmp.path() + QStringLiteral("/work-link");
+    ASSERT_TRUE(QFile::link(precious, link));
+
+    for (const QString &given : {link, link + QLatin1Char('/')}) {
+        SCOPED_TRACE(s(given));
+        EXPECT_FALSE(FP::remove_work_folder(given));
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
+
+    // A real work folder holding a link: the folder goes, the link's target stays.
+    const QString work = tmp.path() + QStringLiteral("/work/");
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("media")));
+    touch(work + QStringLiteral("media/a.png"));
+    ASSERT_TRUE(QFile::link(precious, work + QStringLiteral("media/linked")));
+    EXPECT_TRUE(FP::remove_work_folder(work));
+    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_TRUE(FP::remove_work_folder(work)); // nothing there: nothing left
+
+    EXPECT_EQ(QByteArray("keep me"), [&] {
+        QFile f(precious + QStringLiteral("/letter.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    EXPECT_TRUE(QFileInfo::exists(precious + QStringLiteral("/inner/more.txt")));
+}
