@@ -13,7 +13,9 @@
 // ("sheet"), its matches highlighted; at 5 MB a character, Return and
 // Backspace in a paragraph, and the GUI thread's work after the last key
 // until the delayed save has run (right after opening and once saved
-// before); the first key in a 1 MB sheet still being stored in slices;
+// before), with the whole process's CPU (every thread) until the save and
+// the count are done (bench/pause_bench.cpp measures the same in the
+// whole window, the sync included); the first key in a 1 MB sheet still being stored in slices;
 // returning to the window with a 5 MB sheet shown. Prints every figure and
 // ratio.
 //
@@ -28,6 +30,7 @@
 #include "format_corpus.h"
 #include "keystroke_timing.h"
 #include "library/wm_sheet.h"
+#include "library/wm_sheet_counter.h"
 #include "store/wm_db.h"
 #include "store/wm_db_sheets.h"
 
@@ -48,6 +51,7 @@ namespace {
 using keystroke_timing::sheet_with_probe;
 using keystroke_timing::Stats;
 using keystroke_timing::stats;
+using keystroke_timing::process_cpu_ms;
 using keystroke_timing::thread_cpu_ms;
 
 // Puts the caret at the end of the paragraph that starts with probe.
@@ -117,6 +121,9 @@ struct AfterTyping
 {
     Stats character, paragraph;
     double after_cpu_ms = 0, longest_pass_ms = 0;
+    // The whole process (the background save and count included) from the
+    // last key until the save and the count are done.
+    double after_process_ms = 0;
 };
 
 AfterTyping type_then_rest(const QString &md, int n, const QString &probe, const std::vector<int> &typing,
@@ -135,6 +142,7 @@ AfterTyping type_then_rest(const QString &md, int n, const QString &probe, const
         out.paragraph = type_keys(editor, n, paragraph_keys);
         // The rest: wait for events (the save timer's among them) and time each pass.
         const double start = thread_cpu_ms();
+        const double process_start = process_cpu_ms();
         QElapsedTimer deadline;
         deadline.start();
         while ((sheet->save_pending() || sheet->modified()) && deadline.elapsed() < 30000) {
@@ -148,6 +156,8 @@ AfterTyping type_then_rest(const QString &md, int n, const QString &probe, const
             out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
         }
         out.after_cpu_ms = thread_cpu_ms() - start;
+        wm_SheetCounter::shared_counter()->wait();
+        out.after_process_ms = process_cpu_ms() - process_start;
         return out;
     });
 }
@@ -320,10 +330,12 @@ int main(int argc, char **argv)
                 type_then_rest(md, keys, text_probe, typing, {Qt::Key_Return, Qt::Key_Backspace}, saved_before);
             std::printf("5 MB, %s: a character median %.2f ms (CPU %.2f), Return/Backspace in a paragraph median "
                         "%.2f ms (CPU %.2f), ratio %.2fx (target <= 2x); after the last key: GUI thread %.1f ms of "
-                        "CPU (target <= 50), longest pass %.1f ms (target <= 8)\n",
+                        "CPU (target <= 50), longest pass %.1f ms (target <= 8); the whole process %.1f ms of CPU (%.0fx a "
+                        "character's)\n",
                         saved_before ? "saved before" : "just opened", r.character.median, r.character.cpu_median,
                         r.paragraph.median, r.paragraph.cpu_median, r.paragraph.median / r.character.median,
-                        r.after_cpu_ms, r.longest_pass_ms);
+                        r.after_cpu_ms, r.longest_pass_ms, r.after_process_ms,
+                        r.after_process_ms / r.character.cpu_median);
             std::fflush(stdout);
         }
     }

@@ -28,6 +28,14 @@ inline double thread_cpu_ms()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// Every thread of the process: work handed to background queues counts too.
+inline double process_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 inline Stats stats(std::vector<double> v, std::vector<double> cpu = {})
 {
     std::sort(v.begin(), v.end());

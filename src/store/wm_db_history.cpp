@@ -15,15 +15,24 @@ QList<wm_SheetHistoryPtr> wm_DBHistory::get_sheet_history(const QString &sheet_g
                   {sheet_guid});
     if (rows.isEmpty())
         return list;
-    for (const auto &row : rows)
+    const auto count = hooks().word_count;
+    for (const auto &row : rows) {
+        qint64 words = int_value(row.value(2));
+        if (row.value(2).isEmpty()) {
+            // Kept without a count (see save_sheet_content): counted once, now.
+            words = count ? count(row.value(1)) : 0;
+            if (count)
+                query_sql(QStringLiteral("UPDATE sheets_history SET word_count = ? WHERE guid = ?"),
+                          {words, row.value(0)});
+        }
         list.append(wm_SheetHistory::init_with_guid(
-            row.value(0), sheet_guid, row.value(1), int_value(row.value(2)),
+            row.value(0), sheet_guid, row.value(1), words,
             QDateTime::fromMSecsSinceEpoch(int_value(row.value(3)), Qt::UTC), true));
+    }
     if (add_current) {
         const auto sheet = query_sql(
             QStringLiteral("SELECT guid, content, update_time FROM sheets where guid = ?"), {sheet_guid});
         if (!sheet.isEmpty()) {
-            const auto count = hooks().word_count;
             const qint64 words = count ? count(sheet.first().value(1)) : 0;
             list.prepend(wm_SheetHistory::init_with_guid(
                 sheet.first().value(0), sheet_guid, sheet.first().value(1), words,

@@ -73,14 +73,15 @@ std::optional<bool> wm_DBSheets::save_sheet_content(const QString &guid, const Q
 
         if (!keep_version)
             return true;
-        if (words < 0) {
-            const auto count = hooks().word_count;
-            words = count ? count(prev) : 0;
-        }
+        // Without a kept count (the first save after a sheet was opened or
+        // imported) the version is counted when the versions list first
+        // shows it: counting here made the pause after typing into a long
+        // sheet cost a second whole-text pass (~0.6 s of CPU at 5 MB) that
+        // the list is rarely opened to need.
         txn.query_sql(
             QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
                            "Values (?, ?, ?, ?, ?)"),
-            {wm_GUID::create_guid().toLower(), guid, prev, words, prev_time});
+            {wm_GUID::create_guid().toLower(), guid, prev, words < 0 ? QVariant() : QVariant(words), prev_time});
         // A sheet keeps its 15 newest versions.
         txn.query_sql(QStringLiteral(
                           "DELETE FROM sheets_history WHERE rowid IN (SELECT rowid FROM sheets_history WHERE "

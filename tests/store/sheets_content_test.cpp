@@ -1,3 +1,4 @@
+#include "store/wm_sheet_history.h"
 #include "store_rows.h"
 
 using namespace store_rows;
@@ -49,7 +50,14 @@ TEST_F(SheetsContentTest, SavingKeepsTheReplacedContentAsAVersion)
     auto rows =
         db->query_sql("SELECT content, word_count, update_time FROM sheets_history WHERE sheet_guid = 's'");
     ASSERT_EQ(1, rows.size());
-    EXPECT_EQ("first words of the sheet|5|5000", s(rows.first().join(QLatin1Char('|'))));
+    // No count was kept for the replaced text (a sheet saved for the first
+    // time since it was opened): the save does not count it, the versions
+    // list does once, when it first shows the version.
+    EXPECT_EQ("first words of the sheet||5000", s(rows.first().join(QLatin1Char('|'))));
+    const auto versions = db->family<wm_DBHistory>().get_sheet_history("s", false);
+    ASSERT_EQ(1, versions.size());
+    EXPECT_EQ(5, versions.first()->word_count());
+    EXPECT_EQ("5", s(col("sheets_history", "s", "word_count", "sheet_guid")));
     // A version's words are those the overview kept for that text, unless
     // the text opened with blanks its version is kept without.
     for (const bool blanks : {false, true}) {
@@ -59,7 +67,8 @@ TEST_F(SheetsContentTest, SavingKeepsTheReplacedContentAsAVersion)
         sheet(guid, "f", 0, 0, {{"content", text}, {"update_time", 7000}});
         insert("sheet_counts", {{"guid", guid}, {"update_time", 7000}, {"chars", 23}, {"words", 42}});
         db->update_sheet_content(guid, text + QString(40, QLatin1Char('x')), QDateTime::fromMSecsSinceEpoch(9000));
-        EXPECT_EQ(blanks ? "5" : "42", s(col("sheets_history", guid, "word_count", "sheet_guid"))) << s(guid);
+        EXPECT_EQ(blanks ? "" : "42", s(col("sheets_history", guid, "word_count", "sheet_guid"))) << s(guid);
+        EXPECT_EQ(blanks ? 5 : 42, db->family<wm_DBHistory>().get_sheet_history(guid, false).value(0)->word_count());
     }
     // Content equal to the newest version is not kept twice.
     db->execute_sql("UPDATE sheets SET content = 'first words of the sheet' WHERE guid = 's'");
