@@ -987,6 +987,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, Kind kind, bool *ski
         if (m_in_a)
             close_link();
         m_table.emplace();
+        m_table_rows.clear();
         m_cur_row = m_cur_col = -1;
         m_in_thead = false;
         m_in_cell = false;
@@ -1009,19 +1010,20 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, Kind kind, bool *ski
             return;
         }
         if (kind == Kind::Tr) {
-            m_table->add_row();
+            m_table_rows.emplace_back();
             ++m_cur_row;
             m_cur_col = -1;
             return;
         }
         if (kind == Kind::Th || kind == Kind::Td) {
             if (m_cur_row < 0) {
-                m_table->add_row();
+                m_table_rows.emplace_back();
                 m_cur_row = 0;
             }
             ++m_cur_col;
-            while (m_table->col_count() <= m_cur_col)
-                m_table->add_col();
+            QStringList &row = m_table_rows[size_t(m_cur_row)];
+            while (row.size() <= m_cur_col)
+                row.append(QString());
             const bool th = kind == Kind::Th;
             if (m_in_thead)
                 m_table->set_has_row_header(true);
@@ -1163,8 +1165,8 @@ void wm_HtmlToMarkdown::close_element(Kind kind)
         if (kind == Kind::Th || kind == Kind::Td) {
             if (m_in_a)
                 close_link();
-            if (m_in_cell && m_cur_row >= 0 && m_cur_col >= 0)
-                m_table->set_cell(m_cur_row, m_cur_col, m_cell_content.trimmed());
+            if (m_in_cell && m_cur_row >= 0 && m_cur_col >= 0 && m_cur_col < m_table_rows[size_t(m_cur_row)].size())
+                m_table_rows[size_t(m_cur_row)][m_cur_col] = m_cell_content.trimmed();
             m_in_cell = false;
             m_cell_content.clear();
             return;
@@ -1361,12 +1363,39 @@ void wm_HtmlToMarkdown::close_table()
     // as it does from the one after it.
     if (!m_result.isEmpty() && !m_result.endsWith(QLatin1String("\n\n")))
         m_result += u'\n';
-    if (m_table->row_count() > 0 && m_table->col_count() > 0) {
+    const qint64 rows = qint64(m_table_rows.size());
+    qint64 cols = 0;
+    for (const QStringList &row : m_table_rows)
+        cols = std::max<qint64>(cols, row.size());
+    if (rows > 0 && cols > 0 && wm_Table::fits(rows, cols)) {
+        m_table->set_size(rows, cols);
+        for (qint64 r = 0; r < rows; ++r) {
+            const QStringList &row = m_table_rows[size_t(r)];
+            for (qsizetype c = 0; c < row.size(); ++c)
+                if (!row[c].isNull())
+                    m_table->set_cell(r, c, row[c]);
+        }
         if (!m_gzip)
             m_gzip = Spares::shared().take_gzip();
         m_result += QStringLiteral("![tbl:") + m_table->get_table_text(*m_gzip) + QStringLiteral("]\n");
+    } else if (cols > 0) {
+        // Too large a grid for a table: its rows are read as text, as a
+        // table in a cell is (a line for each row, a blank between cells).
+        for (const QStringList &row : m_table_rows) {
+            QString line;
+            for (const QString &cell : row) {
+                if (cell.isEmpty())
+                    continue;
+                if (!line.isEmpty())
+                    line += u' ';
+                line += cell;
+            }
+            if (!line.isEmpty())
+                m_result += line + u'\n';
+        }
     }
     m_table.reset();
+    m_table_rows.clear();
     m_table_depth = 0;
     m_in_cell = false;
     m_in_thead = false;

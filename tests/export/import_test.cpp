@@ -262,3 +262,26 @@ TEST_F(Importers, MarkdownRoundTrip)
     ASSERT_EQ(back.size(), 1);
     EXPECT_EQ(back.first().trimmed().toStdString(), sheet.toStdString()) << md.toStdString();
 }
+
+// A pipe table stays within the table bounds: a header of too many columns
+// opens none, and the rows past the bounds stay lines of text.
+TEST_F(Importers, PipeTablesPastTheBoundsStayText)
+{
+    const QString wide = "|" + QString(" c |").repeated(wm_Table::kMaxCols + 1) + "\n|" +
+                         QString(" --- |").repeated(wm_Table::kMaxCols + 1);
+    const QString got = import_md(wide).value(0);
+    EXPECT_FALSE(got.contains("![tbl:")) << got.left(80).toStdString();
+    EXPECT_TRUE(got.startsWith("| c | c |")) << got.left(80).toStdString();
+
+    QString tall = QStringLiteral("| h |\n| --- |\n");
+    for (qint64 r = 1; r < wm_Table::kMaxCells; ++r)
+        tall += QStringLiteral("| x |\n");
+    tall += QStringLiteral("| past |\n| more |");
+    for (const QStringList &sheets : {import_md(tall), import_txt(tall)}) {
+        const QString sheet = sheets.value(0);
+        ASSERT_TRUE(sheet.startsWith("![tbl:")) << sheet.left(80).toStdString();
+        const qsizetype end = sheet.indexOf(u']');
+        EXPECT_EQ(wm_Table::kMaxCells, wm_Table(sheet.mid(6, end - 6)).row_count());
+        EXPECT_EQ("]\n\n| past |\n| more |", sheet.mid(end).toStdString());
+    }
+}
