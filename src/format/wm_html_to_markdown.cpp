@@ -30,8 +30,8 @@ constexpr QChar kPlaceholderClose(0xE001);
 const QString kCodePrefix = QStringLiteral("`` ");
 // A flag's "[" in text, and in a code span, which knows no escape: the span
 // ends before it and goes on after it.
-constexpr QStringView kTextBracket = u"\\[";
-constexpr QStringView kCodeSpanBracket = u"`\\[`";
+constexpr QStringView kTextBracket = wm_MarkdownUtils::kEscapedFlagBracket;
+constexpr QStringView kCodeSpanBracket = wm_MarkdownUtils::kCodeSpanFlagBracket;
 
 bool is_space(QChar c)
 {
@@ -115,33 +115,6 @@ QString tag_name(const GumboNode *node)
     GumboStringPiece piece = e.original_tag;
     gumbo_tag_from_original_text(&piece);
     return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
-}
-
-// Page text that spells one of the sheet's object flags ("![lnk:…]" and
-// the like) would become that object: a link to any address at all, a
-// picture of another sheet, a table of any size. The "[" of each such
-// opening in t from position from on is replaced by bracket, an escaped
-// "[" (see wm_HtmlToMarkdown::flag_bracket); an empty bracket leaves the
-// "!" out instead, where nothing can be escaped.
-void defuse_flags(QString *t, qsizetype from, QStringView bracket)
-{
-    // A flag the new text completes may have begun up to four characters
-    // before it ("![" + "lnk:"); most text has no "[" at all.
-    qsizetype i = t->indexOf(u'[', std::max<qsizetype>(1, from - 4));
-    while (i >= 1) {
-        if (wm_MarkdownUtils::flag_kind_at(*t, i - 1) >= 0) {
-            if (bracket.isEmpty()) {
-                t->remove(i - 1, 1);
-                --i; // "!![lnk:" would still hold one
-                if (i >= 1)
-                    continue;
-            } else {
-                t->replace(i, 1, bracket.data(), bracket.size());
-                i += bracket.size() - 1;
-            }
-        }
-        i = t->indexOf(u'[', i + 1);
-    }
 }
 
 // Characters a page may carry that would confuse the sheet: the object
@@ -925,7 +898,7 @@ void wm_HtmlToMarkdown::append(const QString &text)
     }
     const qsizetype before = t->size();
     *t += piece;
-    defuse_flags(t, before, flag_bracket());
+    wm_MarkdownUtils::defuse_flags(t, before, flag_bracket());
     if (!piece.isEmpty())
         m_mark_target = nullptr;
 }
@@ -1285,7 +1258,7 @@ void wm_HtmlToMarkdown::append_text(const QString &text)
         if (!pieces.at(i).isEmpty()) {
             const qsizetype before = out->size();
             *out += pieces.at(i);
-            defuse_flags(out, before, kCodeSpanBracket);
+            wm_MarkdownUtils::defuse_flags(out, before, kCodeSpanBracket);
             m_mark_target = nullptr;
         }
     }
@@ -1318,7 +1291,7 @@ void wm_HtmlToMarkdown::pre_text(const QString &raw)
         const qsizetype before = out->size();
         // Pasted as plain text, a code block is ordinary text.
         *out += m_options.ignore_format ? escaped(line) : line;
-        defuse_flags(out, before, flag_bracket());
+        wm_MarkdownUtils::defuse_flags(out, before, flag_bracket());
     }
     m_mark_target = nullptr;
 }
