@@ -54,6 +54,10 @@ QString srv_Ai::answer_for(const QString &type, const QJsonArray &messages)
     if (prompt.contains(injection_word, Qt::CaseInsensitive))
         return QStringLiteral("injection");
     const QStringList parts = sentences(prompt);
+    // Asked for "… as code": the prompt in a fenced block whose language is
+    // the prompt's first word, as answers holding code come.
+    if (prompt.endsWith(QLatin1String(" as code")))
+        return QStringLiteral("```%1\n%2\n```").arg(prompt.section(u' ', 0, 0), prompt);
     if (type.startsWith(QLatin1String("translate_")))
         return QStringLiteral("[%1] %2").arg(type.mid(10), prompt);
     if (type.startsWith(QLatin1String("polish")) || type.startsWith(QLatin1String("change_style")))

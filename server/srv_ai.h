@@ -15,7 +15,8 @@
 // (envelope 500); an account past its daily allowance gets envelope 400. A
 // prompt containing "#inject" is answered with the refusal code word
 // "injection", and list answers open with a polite "好的" line, as real
-// answers do, so clients are tested against both.
+// answers do, so clients are tested against both. A prompt ending "as code"
+// is answered with a fenced code block, its first word the block's language.
 class srv_Ai
 {
   public:

@@ -8,22 +8,11 @@
 
 namespace {
 
-// Puts between "!" and "[" of every flag opening what keeps it from being
-// read as a flag: an answer's copy of one must stay text.
-QString break_flag_lookalikes(QString text, const QString &between)
-{
-    for (const QStringView kind : wm_MarkdownUtils::kFlagKinds) {
-        const QString opening = kind.toString() + u':';
-        text.replace(QStringLiteral("![") + opening, u'!' + between + u'[' + opening);
-    }
-    return text;
-}
-
-// The backslash before "[" makes the bracket plain text; the reader sees
-// "![kind:" as written.
+// An answer's copy of one of our flags must stay text. The backslash before
+// "[" makes the bracket plain text; the reader sees "![kind:" as written.
 QString escape_flag_lookalikes(const QString &text)
 {
-    return break_flag_lookalikes(text, QStringLiteral("\\"));
+    return wm_MarkdownUtils::defused_flags(text);
 }
 
 // A node or item text: line breaks trimmed from both ends, zero-width
@@ -67,7 +56,7 @@ QString wm_ImportAI::guard_code_lines(const QString &converted)
     QStringList lines = converted.split(u'\n');
     for (QString &line : lines)
         if (line.startsWith(code_prefix()))
-            line = break_flag_lookalikes(line, QStringLiteral("\u200D"));
+            line = code_text(line);
     return lines.join(u'\n');
 }
 

@@ -208,7 +208,9 @@ struct LineWriter
             QStringList cells;
             if (wm_MarkdownUtils::is_table_header_separator(line.toString()))
                 return;
-            if (wm_MarkdownUtils::is_table_row(line.toString(), &cells)) {
+            // The rows past the table bounds stay lines of text.
+            if (wm_MarkdownUtils::is_table_row(line.toString(), &cells) &&
+                wm_Table::fits(table->row_count() + 1, table->col_count())) {
                 table->add_row();
                 set_row(table->row_count() - 1, cells);
                 return;
@@ -231,7 +233,8 @@ struct LineWriter
             // (A table's header holds a pipe: other lines are not copied
             // for the test.)
             if (i + 1 < lines.size() && wm_MarkdownUtils::contains_unescaped_pipe(line) &&
-                wm_MarkdownUtils::is_table_header(line.toString(), next.toString(), &cols, &headers)) {
+                wm_MarkdownUtils::is_table_header(line.toString(), next.toString(), &cols, &headers) &&
+                wm_Table::fits(1, cols)) {
                 table.emplace();
                 table->set_has_row_header(true);
                 table->set_size(1, cols);

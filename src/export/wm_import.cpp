@@ -205,6 +205,11 @@ wm_ImportTable::Line wm_ImportTable::feed(const QString &line, const QString &ne
         if (wm_MarkdownUtils::is_table_header_separator(line))
             return Line::Taken;
         if (wm_MarkdownUtils::is_table_row(line, &cells)) {
+            // The rows past the table bounds stay lines of text.
+            if (!wm_Table::fits(m_table->row_count() + 1, m_table->col_count())) {
+                close(out);
+                return Line::Closed;
+            }
             const qint64 row = m_table->row_count();
             m_table->add_row();
             for (qint64 c = 0; c < m_table->col_count(); ++c)
@@ -216,7 +221,8 @@ wm_ImportTable::Line wm_ImportTable::feed(const QString &line, const QString &ne
     }
     qint64 cols = 0;
     QStringList headers;
-    if (!may_open || !wm_MarkdownUtils::is_table_header(wm_Import::trim_blanks_tabs(line), next_line, &cols, &headers))
+    if (!may_open || !wm_MarkdownUtils::is_table_header(wm_Import::trim_blanks_tabs(line), next_line, &cols, &headers) ||
+        !wm_Table::fits(1, cols))
         return Line::Free;
     m_table.emplace(QString());
     m_table->set_has_row_header(true);

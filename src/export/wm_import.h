@@ -83,7 +83,9 @@ private:
 // The pipe tables of imported text: a header line followed by a separator
 // line opens a table with a header row, rows fill it (missing cells empty,
 // extra ones dropped), and any other line closes it into a table flag on a
-// line of its own. Cells are converted by the importer's own rule.
+// line of its own. Cells are converted by the importer's own rule. A table
+// stays within wm_Table's bounds: a header of too many columns opens none,
+// and the rows past the bounds stay lines of text.
 class wm_ImportTable
 {
 public:

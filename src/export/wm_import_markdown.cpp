@@ -448,21 +448,33 @@ QString wm_ImportMarkdown::__proc_line_text(const QString &line, const QString &
 {
     if (line.startsWith(QLatin1String("    ")) && (m_in_codeblock || prior_line_txt.isEmpty())) {
         m_in_codeblock = true;
-        return code_prefix() + wm_StringUtils::trim_left(line, QLatin1Char(' '), 4);
+        return code_prefix() + code_text(wm_StringUtils::trim_left(line, QLatin1Char(' '), 4));
     }
     m_in_codeblock = false;
     const QString s = should_escape ? escape(line, true) : line;
     QString out;
     out.reserve(s.size());
     qsizetype i = 0;
+    bool in_code_span = false;
     while (i < s.size()) {
         const QChar c = s.at(i);
         QString replacement;
         qsizetype next = i;
         bool taken = false;
-        if (c == QLatin1Char('!') && i + 1 < s.size() && s.at(i + 1) == QLatin1Char('['))
+        if (c == QLatin1Char('`'))
+            in_code_span = !in_code_span;
+        if (c == QLatin1Char('!') && i + 1 < s.size() && s.at(i + 1) == QLatin1Char('[')) {
             taken = try_replace_inline_image(s, i, &replacement, &next);
-        else if (c == QLatin1Char('<'))
+            // Text spelling one of our flags shows as written: only the
+            // importer's own rules make objects. A code span knows no
+            // escape: it ends before the "[" and goes on after it.
+            if (!taken && wm_MarkdownUtils::flag_kind_at(s, i) >= 0) {
+                out += u'!';
+                out += in_code_span ? wm_MarkdownUtils::kCodeSpanFlagBracket : wm_MarkdownUtils::kEscapedFlagBracket;
+                i += 2;
+                continue;
+            }
+        } else if (c == QLatin1Char('<'))
             taken = try_replace_html_img(s, i, &replacement, &next);
         else if (c == QLatin1Char('['))
             taken = try_capture_inline_link(s, i, &replacement, &next);
@@ -479,7 +491,12 @@ QString wm_ImportMarkdown::__proc_line_text(const QString &line, const QString &
 
 QString wm_ImportMarkdown::convert_cell(const QString &cell)
 {
-    return replace_footnote_refs(escape(cell, true));
+    return replace_footnote_refs(wm_MarkdownUtils::defused_flags(escape(cell, true)));
+}
+
+QString wm_ImportMarkdown::code_text(const QString &line)
+{
+    return wm_MarkdownUtils::defused_flags(line, wm_MarkdownUtils::kJoinedFlagBracket);
 }
 
 bool wm_ImportMarkdown::_do_import(const QString &text)
@@ -527,7 +544,7 @@ bool wm_ImportMarkdown::_do_import(const QString &text)
             if (trimmed.size() > 3) {
                 if (!out.isEmpty())
                     out += QLatin1Char('\n');
-                out += QStringLiteral("%% ") + trimmed.mid(3);
+                out += QStringLiteral("%% ") + wm_MarkdownUtils::defused_flags(trimmed.mid(3));
             }
             continue;
         }
@@ -549,7 +566,7 @@ bool wm_ImportMarkdown::_do_import(const QString &text)
         if (!out.isEmpty())
             out += QLatin1Char('\n');
         if (in_fence) {
-            out += code_prefix() + converted;
+            out += code_prefix() + code_text(converted);
             list_level = prior_indent = -1;
             continue;
         }

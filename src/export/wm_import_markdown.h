@@ -14,6 +14,9 @@
 //
 // Lines inside a fence are kept as written (no image, link or escape
 // rule), and a pipe table inside one stays text: code is never rewritten.
+// Text that spells one of the sheet's own flags ("![lnk:…", "![tbl:…")
+// stays text wherever it stands (its "[" escaped, in code joined to the "!"
+// by an invisible joiner): only the importer's rules above make objects.
 // The virtual __hooks let the AI answer importer adjust the conversion.
 class wm_ImportMarkdown : public wm_Import
 {
@@ -46,6 +49,10 @@ protected:
     QStringList m_footnote_ids;
     QStringList m_footnote_texts;
     QSet<qsizetype> m_footnote_skip_lines;
+
+    // A code line's text with its flag look-alikes broken by an invisible
+    // joiner: code shows its characters as written, so a backslash would show.
+    static QString code_text(const QString &line);
 
 private:
     QString convert_cell(const QString &cell);

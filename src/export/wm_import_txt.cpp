@@ -90,7 +90,12 @@ QString wm_ImportTXT::process_txt_footnote_line(const QString &text)
 {
     if (text.contains(QLatin1String("<a")) || text.contains(QLatin1String("<img")))
         return _process_html_text(text);
-    return escape(text, false);
+    return literal(text, false);
+}
+
+QString wm_ImportTXT::literal(const QString &text, bool skip_markdown)
+{
+    return wm_MarkdownUtils::defused_flags(escape(text, skip_markdown));
 }
 
 void wm_ImportTXT::append_txt_footnote_text(qsizetype index, const QString &line_text)
@@ -165,14 +170,14 @@ void wm_ImportTXT::collect_txt_footnotes(const QStringList &lines)
 QString wm_ImportTXT::replace_txt_footnote_refs(const QString &text, bool skip_markdown)
 {
     if (m_footnote_ids.isEmpty() || text.isEmpty())
-        return escape(text, skip_markdown);
+        return literal(text, skip_markdown);
     QString out, pending;
     for (qsizetype i = 0; i < text.size();) {
         qsizetype end = 0;
         const QString number = text.at(i) == QLatin1Char('[') ? reference_at(text, i, &end) : QString();
         const qsizetype at = number.isEmpty() ? -1 : find_txt_footnote_index(number);
         if (at >= 0) {
-            out += escape(pending, skip_markdown);
+            out += literal(pending, skip_markdown);
             pending.clear();
             out += make_txt_footnote_flag(m_footnote_texts.at(at));
             i = end;
@@ -181,7 +186,7 @@ QString wm_ImportTXT::replace_txt_footnote_refs(const QString &text, bool skip_m
         pending += text.at(i);
         ++i;
     }
-    out += escape(pending, skip_markdown);
+    out += literal(pending, skip_markdown);
     return out;
 }
 
@@ -220,7 +225,10 @@ public:
         text = wm_StringUtils::remove_zero_width_char(text);
         if (text.isEmpty())
             return;
-        m_result += m_in_a ? m_importer.link_flag(text, m_href, m_title) : text;
+        // Links only to the addresses a pasted page may link to; text
+        // spelling one of our flags stays text.
+        m_result += m_in_a && wm_HtmlToMarkdown::is_safe_link(m_href) ? m_importer.link_flag(text, m_href, m_title)
+                                                                     : wm_MarkdownUtils::defused_flags(text);
     }
 
     void close(const QString &tag) override
@@ -355,7 +363,7 @@ void wm_ImportTXT::import_outline(const QStringList &lines, QString &out)
             }
             out += prefix + _process_html_text(rest);
         } else {
-            out += prefix + rest;
+            out += prefix + wm_MarkdownUtils::defused_flags(rest);
         }
         level = item && !level_reset ? count : -1;
     }

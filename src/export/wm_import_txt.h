@@ -14,8 +14,10 @@ struct GumboInternalNode;
 // - an outline export, known by its first line (outline_marker_line()): an
 //   indented outline that becomes a bulleted list, split into sheets at
 //   "---" lines, whose lines may carry HTML links and images.
-// The small HTML converter (links become link flags, images attachment
-// flags) serves the outline lines and the note texts.
+// The small HTML converter (links to web and mail addresses become link
+// flags, images attachment flags) serves the outline lines and the note
+// texts. Text that spells one of the sheet's own flags ("![lnk:…",
+// "![tbl:…") stays text, its "[" escaped: only these rules make objects.
 class wm_ImportTXT : public wm_Import
 {
 public:
@@ -56,4 +58,6 @@ private:
     // The reference "[digits]" at i (not after a backslash): its digits,
     // and where it ends; null when there is none.
     static QString reference_at(const QString &line, qsizetype i, qsizetype *end);
+    // Text made to read literally: the dialect's markup and our flags escaped.
+    QString literal(const QString &text, bool skip_markdown);
 };

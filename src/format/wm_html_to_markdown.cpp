@@ -30,8 +30,8 @@ constexpr QChar kPlaceholderClose(0xE001);
 const QString kCodePrefix = QStringLiteral("`` ");
 // A flag's "[" in text, and in a code span, which knows no escape: the span
 // ends before it and goes on after it.
-constexpr QStringView kTextBracket = u"\\[";
-constexpr QStringView kCodeSpanBracket = u"`\\[`";
+constexpr QStringView kTextBracket = wm_MarkdownUtils::kEscapedFlagBracket;
+constexpr QStringView kCodeSpanBracket = wm_MarkdownUtils::kCodeSpanFlagBracket;
 
 bool is_space(QChar c)
 {
@@ -115,33 +115,6 @@ QString tag_name(const GumboNode *node)
     GumboStringPiece piece = e.original_tag;
     gumbo_tag_from_original_text(&piece);
     return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
-}
-
-// Page text that spells one of the sheet's object flags ("![lnk:…]" and
-// the like) would become that object: a link to any address at all, a
-// picture of another sheet, a table of any size. The "[" of each such
-// opening in t from position from on is replaced by bracket, an escaped
-// "[" (see wm_HtmlToMarkdown::flag_bracket); an empty bracket leaves the
-// "!" out instead, where nothing can be escaped.
-void defuse_flags(QString *t, qsizetype from, QStringView bracket)
-{
-    // A flag the new text completes may have begun up to four characters
-    // before it ("![" + "lnk:"); most text has no "[" at all.
-    qsizetype i = t->indexOf(u'[', std::max<qsizetype>(1, from - 4));
-    while (i >= 1) {
-        if (wm_MarkdownUtils::flag_kind_at(*t, i - 1) >= 0) {
-            if (bracket.isEmpty()) {
-                t->remove(i - 1, 1);
-                --i; // "!![lnk:" would still hold one
-                if (i >= 1)
-                    continue;
-            } else {
-                t->replace(i, 1, bracket.data(), bracket.size());
-                i += bracket.size() - 1;
-            }
-        }
-        i = t->indexOf(u'[', i + 1);
-    }
 }
 
 // Characters a page may carry that would confuse the sheet: the object
@@ -925,7 +898,7 @@ void wm_HtmlToMarkdown::append(const QString &text)
     }
     const qsizetype before = t->size();
     *t += piece;
-    defuse_flags(t, before, flag_bracket());
+    wm_MarkdownUtils::defuse_flags(t, before, flag_bracket());
     if (!piece.isEmpty())
         m_mark_target = nullptr;
 }
@@ -987,6 +960,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, Kind kind, bool *ski
         if (m_in_a)
             close_link();
         m_table.emplace();
+        m_table_rows.clear();
         m_cur_row = m_cur_col = -1;
         m_in_thead = false;
         m_in_cell = false;
@@ -1009,19 +983,20 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, Kind kind, bool *ski
             return;
         }
         if (kind == Kind::Tr) {
-            m_table->add_row();
+            m_table_rows.emplace_back();
             ++m_cur_row;
             m_cur_col = -1;
             return;
         }
         if (kind == Kind::Th || kind == Kind::Td) {
             if (m_cur_row < 0) {
-                m_table->add_row();
+                m_table_rows.emplace_back();
                 m_cur_row = 0;
             }
             ++m_cur_col;
-            while (m_table->col_count() <= m_cur_col)
-                m_table->add_col();
+            QStringList &row = m_table_rows[size_t(m_cur_row)];
+            while (row.size() <= m_cur_col)
+                row.append(QString());
             const bool th = kind == Kind::Th;
             if (m_in_thead)
                 m_table->set_has_row_header(true);
@@ -1163,8 +1138,8 @@ void wm_HtmlToMarkdown::close_element(Kind kind)
         if (kind == Kind::Th || kind == Kind::Td) {
             if (m_in_a)
                 close_link();
-            if (m_in_cell && m_cur_row >= 0 && m_cur_col >= 0)
-                m_table->set_cell(m_cur_row, m_cur_col, m_cell_content.trimmed());
+            if (m_in_cell && m_cur_row >= 0 && m_cur_col >= 0 && m_cur_col < m_table_rows[size_t(m_cur_row)].size())
+                m_table_rows[size_t(m_cur_row)][m_cur_col] = m_cell_content.trimmed();
             m_in_cell = false;
             m_cell_content.clear();
             return;
@@ -1283,7 +1258,7 @@ void wm_HtmlToMarkdown::append_text(const QString &text)
         if (!pieces.at(i).isEmpty()) {
             const qsizetype before = out->size();
             *out += pieces.at(i);
-            defuse_flags(out, before, kCodeSpanBracket);
+            wm_MarkdownUtils::defuse_flags(out, before, kCodeSpanBracket);
             m_mark_target = nullptr;
         }
     }
@@ -1316,7 +1291,7 @@ void wm_HtmlToMarkdown::pre_text(const QString &raw)
         const qsizetype before = out->size();
         // Pasted as plain text, a code block is ordinary text.
         *out += m_options.ignore_format ? escaped(line) : line;
-        defuse_flags(out, before, flag_bracket());
+        wm_MarkdownUtils::defuse_flags(out, before, flag_bracket());
     }
     m_mark_target = nullptr;
 }
@@ -1361,12 +1336,39 @@ void wm_HtmlToMarkdown::close_table()
     // as it does from the one after it.
     if (!m_result.isEmpty() && !m_result.endsWith(QLatin1String("\n\n")))
         m_result += u'\n';
-    if (m_table->row_count() > 0 && m_table->col_count() > 0) {
+    const qint64 rows = qint64(m_table_rows.size());
+    qint64 cols = 0;
+    for (const QStringList &row : m_table_rows)
+        cols = std::max<qint64>(cols, row.size());
+    if (rows > 0 && cols > 0 && wm_Table::fits(rows, cols)) {
+        m_table->set_size(rows, cols);
+        for (qint64 r = 0; r < rows; ++r) {
+            const QStringList &row = m_table_rows[size_t(r)];
+            for (qsizetype c = 0; c < row.size(); ++c)
+                if (!row[c].isNull())
+                    m_table->set_cell(r, c, row[c]);
+        }
         if (!m_gzip)
             m_gzip = Spares::shared().take_gzip();
         m_result += QStringLiteral("![tbl:") + m_table->get_table_text(*m_gzip) + QStringLiteral("]\n");
+    } else if (cols > 0) {
+        // Too large a grid for a table: its rows are read as text, as a
+        // table in a cell is (a line for each row, a blank between cells).
+        for (const QStringList &row : m_table_rows) {
+            QString line;
+            for (const QString &cell : row) {
+                if (cell.isEmpty())
+                    continue;
+                if (!line.isEmpty())
+                    line += u' ';
+                line += cell;
+            }
+            if (!line.isEmpty())
+                m_result += line + u'\n';
+        }
     }
     m_table.reset();
+    m_table_rows.clear();
     m_table_depth = 0;
     m_in_cell = false;
     m_in_thead = false;

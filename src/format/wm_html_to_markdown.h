@@ -142,7 +142,12 @@ private:
     bool m_in_a = false;
     QString m_a_href, m_a_title, m_a_text;
 
+    // The open table: its header flags, and its rows as the page gave them
+    // (each holding the cells met so far). The grid is made only when the
+    // table ends, and only within the table bounds: a page of a few
+    // kilobytes may open thousands of rows and thousands of cells in one.
     std::optional<wm_Table> m_table;
+    std::vector<QStringList> m_table_rows;
     int m_table_depth = 0;
     qint64 m_cur_row = -1, m_cur_col = -1;
     bool m_in_thead = false, m_in_cell = false;

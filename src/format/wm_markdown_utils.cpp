@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -325,6 +326,27 @@ QString wm_MarkdownUtils::decode_footnote_text(const QString &body, bool *found_
         return text.mid(kFootnoteMagic.size());
     }
     return text;
+}
+
+void wm_MarkdownUtils::defuse_flags(QString *t, qsizetype from, QStringView bracket)
+{
+    // A flag the new text completes may have begun up to four characters
+    // before it ("![" + "lnk:"); most text has no "[" at all.
+    qsizetype i = t->indexOf(u'[', std::max<qsizetype>(1, from - 4));
+    while (i >= 1) {
+        if (flag_kind_at(*t, i - 1) >= 0) {
+            if (bracket.isEmpty()) {
+                t->remove(i - 1, 1);
+                --i; // "!![lnk:" would still hold one
+                if (i >= 1)
+                    continue;
+            } else {
+                t->replace(i, 1, bracket.data(), bracket.size());
+                i += bracket.size() - 1;
+            }
+        }
+        i = t->indexOf(u'[', i + 1);
+    }
 }
 
 bool wm_MarkdownUtils::may_hold_link(QStringView text)

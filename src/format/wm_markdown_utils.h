@@ -88,6 +88,26 @@ public:
         return -1;
     }
 
+    // What stands for the "[" of a flag opening in outside text, so that the
+    // text shows every character it had: an escape where escapes are read;
+    // in a code span, which knows none, the span ends before the escaped "["
+    // and goes on after it; in a code line, which shows a backslash, an
+    // invisible joiner after the "!".
+    static constexpr QStringView kEscapedFlagBracket = u"\\[";
+    static constexpr QStringView kCodeSpanFlagBracket = u"`\\[`";
+    static constexpr QStringView kJoinedFlagBracket = u"\u200D[";
+    // Outside text that spells one of the flag openings ("![lnk:…" and the
+    // like) would become that object: a link to any address at all, a
+    // picture of another sheet, a table of any size. The "[" of each such
+    // opening in t from position from on is replaced by bracket; an empty
+    // bracket leaves the "!" out instead.
+    static void defuse_flags(QString *t, qsizetype from, QStringView bracket);
+    static QString defused_flags(QString t, QStringView bracket = kEscapedFlagBracket)
+    {
+        defuse_flags(&t, 0, bracket);
+        return t;
+    }
+
     // Whether text holds "](": proc_link gives back any other text as it is.
     static bool may_hold_link(QStringView text);
     // Rewrites every standard link "[text](url "title")" into a link flag.

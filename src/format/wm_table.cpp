@@ -149,7 +149,7 @@ QString wm_Table::get_json_text(const QString &table_text)
     QString inner = wm_StringUtils::base64_decode(table_text);
     if (inner.isEmpty())
         return QString();
-    QString json = wm_StringUtils::gunzip_content(inner);
+    QString json = wm_StringUtils::gunzip_content(inner, kMaxJsonBytes);
     json.remove(QLatin1Char('\t'));
     return json;
 }
@@ -189,10 +189,14 @@ void wm_Table::parse_json(const QString &json_text)
     if (!found || !table.contains(QLatin1String("content")))
         return;
     const QJsonArray rows = table.value(QLatin1String("content")).toArray();
-    analyze_headers(rows);
     qint64 cols = 0;
     for (const QJsonValue &r : rows)
         cols = std::max<qint64>(cols, r.toObject().value(QLatin1String("content")).toArray().size());
+    // A few hundred bytes of JSON may spell a grid of millions of cells
+    // (rows of no cells and one long row): such a table is not read.
+    if (!fits(rows.size(), cols))
+        return;
+    analyze_headers(rows);
     m_cells.clear();
     m_row_count = 0;
     m_col_count = 0;
@@ -408,8 +412,12 @@ void wm_Table::set_size(qint64 row_count, qint64 col_count)
 
 void wm_Table::extend_rows(qint64 n)
 {
-    if (n > m_row_count)
-        set_size(n, m_col_count);
+    // Only the new rows are made: a table built row by row (a pasted page,
+    // an imported pipe table) walked every row for each one it added.
+    if (n <= m_row_count)
+        return;
+    m_cells.resize(size_t(n), QStringList(m_col_count, QString()));
+    m_row_count = n;
 }
 
 void wm_Table::extend_cols(qint64 n)

@@ -20,16 +20,33 @@ class wm_Gzip;
 class wm_Table
 {
 public:
+    // The largest table read from outside: a flag's text (a sheet, a synced
+    // or imported one, an archive), a pasted page, an imported pipe table.
+    // Far beyond real tables (a 5,000-row sheet of 20 columns fits), yet a
+    // grid the editor lays out in seconds: a grid past these stays text.
+    // The JSON of that many cells, with room for their text, bounds what a
+    // flag's gzip stream may inflate to.
+    static constexpr qint64 kMaxCells = 100000;
+    static constexpr qint64 kMaxCols = 1000;
+    static constexpr qsizetype kMaxJsonBytes = 24 * 1024 * 1024;
+    // Whether a grid of rows x cols lies within the bounds.
+    static bool fits(qint64 rows, qint64 cols)
+    {
+        return rows >= 0 && cols >= 0 && cols <= kMaxCols && (cols == 0 || rows <= kMaxCells / cols);
+    }
+
     wm_Table() = default;
     // init_with_table_text: a text that does not unpack to a readable JSON
-    // document gives a 0 x 0 table without header flags.
+    // document, or to a grid past the bounds, gives a 0 x 0 table without
+    // header flags (the flag then shows as text).
     explicit wm_Table(const QString &table_text);
 
     // The table a text unpacks to, read afresh (the constructor may find
     // it among the tables read or packed before).
     static wm_Table unpacked(const QString &table_text);
 
-    // Unpacking and packing of a table text; "" in, "" out.
+    // Unpacking and packing of a table text; "" in, "" out (and out for a
+    // text whose JSON would pass kMaxJsonBytes).
     static QString get_json_text(const QString &table_text);
     static QString get_table_text(const QString &json_text);
 

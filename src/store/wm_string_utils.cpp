@@ -344,15 +344,10 @@ QString wm_Gzip::content(const QString &text)
 
 namespace {
 
-// Far more than any sheet or table holds. Text pasted into a sheet, or sent
-// by the server, may carry a table packed from a few hundred kilobytes of
-// nothing that would swell to gigabytes: such a stream is refused.
-constexpr qsizetype kMaxInflatedBytes = 64 * 1024 * 1024;
-
 // The bytes of a whole gzip stream in Base64 (blanks read as "+"); nullopt
-// for anything else. A cut or damaged stream gives nothing: half a sheet must
-// not pass for the whole one.
-std::optional<QByteArray> inflate_gzip_base64(const QString &text)
+// for anything else, and for a stream that inflates past max_bytes. A cut or
+// damaged stream gives nothing: half a sheet must not pass for the whole one.
+std::optional<QByteArray> inflate_gzip_base64(const QString &text, qsizetype max_bytes)
 {
     QString b64 = text;
     b64.replace(QLatin1Char(' '), QLatin1Char('+'));
@@ -372,7 +367,7 @@ std::optional<QByteArray> inflate_gzip_base64(const QString &text)
         zs.avail_out = sizeof buf;
         rc = inflate(&zs, Z_NO_FLUSH);
         out.append(buf, qsizetype(sizeof buf - zs.avail_out));
-        if (out.size() > kMaxInflatedBytes)
+        if (out.size() > max_bytes)
             rc = Z_MEM_ERROR;
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)
             rc = Z_BUF_ERROR; // input ended before the stream did
@@ -385,15 +380,15 @@ std::optional<QByteArray> inflate_gzip_base64(const QString &text)
 
 } // namespace
 
-QString wm_StringUtils::gunzip_content(const QString &text)
+QString wm_StringUtils::gunzip_content(const QString &text, qsizetype max_bytes)
 {
-    const std::optional<QByteArray> bytes = inflate_gzip_base64(text);
+    const std::optional<QByteArray> bytes = inflate_gzip_base64(text, max_bytes);
     return bytes ? utf8_or_null(*bytes) : QStringLiteral("");
 }
 
 std::optional<QString> wm_StringUtils::gunzip_content_checked(const QString &text)
 {
-    const std::optional<QByteArray> bytes = inflate_gzip_base64(text);
+    const std::optional<QByteArray> bytes = inflate_gzip_base64(text, kMaxInflatedBytes);
     if (!bytes)
         return std::nullopt;
     const QString decoded = utf8_or_null(*bytes);

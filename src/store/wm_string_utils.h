@@ -97,10 +97,16 @@ class wm_StringUtils
     // The wire form of compressed texts: gzip (zlib, default level) of the
     // UTF-8 bytes in Base64. gunzip_content accepts Base64 whose "+" became
     // spaces, answers "" for anything that is not a whole gzip stream, and
-    // a null text when the inflated bytes are not UTF-8.
+    // a null text when the inflated bytes are not UTF-8. A stream that
+    // inflates past max_bytes counts as no gzip stream: text pasted into a
+    // sheet, or sent by the server, may carry a few hundred kilobytes of
+    // nothing that would swell to gigabytes.
     // level: zlib's 0..9, -1 its default.
     static QString gzip_content(const QString &text, int level = -1);
-    static QString gunzip_content(const QString &text);
+    // Far more than any sheet holds; a table's text has its own, smaller
+    // bound (wm_Table::kMaxJsonBytes).
+    static constexpr qsizetype kMaxInflatedBytes = 64 * 1024 * 1024;
+    static QString gunzip_content(const QString &text, qsizetype max_bytes = kMaxInflatedBytes);
     // The same, telling a failure (not gzip, cut, not UTF-8: nullopt) apart
     // from a compressed empty text.
     static std::optional<QString> gunzip_content_checked(const QString &text);

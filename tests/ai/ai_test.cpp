@@ -106,6 +106,26 @@ TEST(AiOutput, FlagLookAlikesInAnAnswerStayText)
               "![x](https://example.com/a.png) [t](https://e.com)");
 }
 
+// An answer whose fence line carried a flag ("```![lnk:…]") was stored as
+// the comment line "%% ![lnk:…]", which the sheet showed as a live link (to
+// any address, javascript: too) or as the picture of any stored key.
+TEST(AiOutput, AFlagOnAnAnswersFenceLineStaysText)
+{
+    const QString link = QStringLiteral("![lnk:eA==?amF2YXNjcmlwdDphbGVydCgxKQ==?]");
+    const QString image = QStringLiteral("![img:0123456789abcdef0123456789abcdef.png?p.png?1x1?small]");
+    for (const QString &flag : {link, image}) {
+        for (const QString &answer : {"```" + flag + "\ncode\n```", "Intro\n```  " + flag + "\n" + flag + "\n```"}) {
+            const QString stored = wm_AI::process_output_text(answer, "chat");
+            EXPECT_TRUE(stored.contains("%% !\\[" + flag.mid(2)) || stored.contains("%%   !\\[" + flag.mid(2)))
+                << stored.toStdString();
+            const wm_AttributedString shown = wm_MarkdownRenderer::shared_renderer()->generate_content(
+                stored, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
+            for (qsizetype i = 0; i < shown.length(); ++i)
+                EXPECT_FALSE(shown.attribute(WM_ATTR_ATTACHMENT, i).isValid()) << i << " in " << stored.toStdString();
+        }
+    }
+}
+
 TEST(AiOutput, ProcessesOnAWorkerWhileTheGuiThreadWaits)
 {
     // The sync cycle processes answers inside a store transaction while the

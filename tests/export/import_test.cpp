@@ -1,8 +1,10 @@
 // The Markdown and text importers: standard Markdown and plain text into the
 // sheet dialect, images into the attachment store, and back out again.
 #include "export/wm_export_markdown.h"
+#include "export/wm_export_txt.h"
 #include "export/wm_import_markdown.h"
 #include "export/wm_import_txt.h"
+#include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "library/wm_attachments.h"
@@ -261,4 +263,73 @@ TEST_F(Importers, MarkdownRoundTrip)
     const QStringList back = import_md(md);
     ASSERT_EQ(back.size(), 1);
     EXPECT_EQ(back.first().trimmed().toStdString(), sheet.toStdString()) << md.toStdString();
+}
+
+// A text file's line spelling one of our flags became that object: a link
+// to file:///etc/passwd, a table of any size. Imported text reads literally:
+// every such line stays text, shows no object, and exports as it was written.
+TEST_F(Importers, TextSpellingOurFlagsStaysText)
+{
+    wm_Table grid;
+    grid.set_size(2, 2);
+    const QStringList lines = {
+        QStringLiteral("See ![lnk:%1?%2?] now").arg(b64("passwd"), b64("file:///etc/passwd")),
+        QStringLiteral("![tbl:%1]").arg(grid.get_table_text()),
+        QStringLiteral("a !![img:0123456789abcdef0123456789abcdef.png?p.png?1x1?small] b"),
+        QStringLiteral("![fnt:eA==] and ![ait:k?x] and ![aic:k?x]"),
+    };
+    // The characters of the shown sheet that are objects or table cells.
+    const auto objects = [](const QString &sheet) {
+        const wm_AttributedString shown = wm_MarkdownRenderer::shared_renderer()->generate_content(
+            sheet, wm_Range::none(), QString(), QString(), QString(), QString(), 20.0);
+        qsizetype n = 0;
+        for (qsizetype i = 0; i < shown.length(); ++i)
+            n += shown.attribute(WM_ATTR_ATTACHMENT, i).isValid() ||
+                 shown.attribute(wm_MarkdownRenderer::keys().text_table, i).isValid();
+        return n;
+    };
+    for (const QString &line : lines) {
+        const QString sheet = import_txt(line).value(0);
+        EXPECT_EQ(0, objects(sheet)) << sheet.toStdString();
+        EXPECT_EQ(line.toStdString(), wm_ExportTXTCopy().export_to_copy(sheet).toStdString()) << sheet.toStdString();
+    }
+    // Markdown: in text, in inline code, in a table cell, in a fence's
+    // language and its lines, and in indented code.
+    const QString flag = lines.first().mid(4, lines.first().size() - 8);
+    const QString md = "Text " + flag + " here\n\n`code " + flag + "`\n\n| h |\n| --- |\n| " + flag + " |\n\n```" + flag +
+                       "\n" + flag + "\n```\n\n    " + flag;
+    const QString sheet = import_md(md).value(0);
+    const qsizetype table = sheet.indexOf("![tbl:"), table_end = sheet.indexOf(u']', table);
+    ASSERT_GT(table, 0) << sheet.toStdString();
+    EXPECT_EQ(QString(flag).replace("![", "!\\["), wm_Table(sheet.mid(table + 6, table_end - table - 6)).get_cell(1, 0));
+    const QString outside = sheet.left(table) + sheet.mid(table_end + 1);
+    EXPECT_EQ(0, objects(outside)) << outside.toStdString();
+    for (qsizetype i = 0; i < outside.size(); ++i)
+        ASSERT_LT(wm_MarkdownUtils::flag_kind_at(outside, i), 0) << outside.toStdString();
+    EXPECT_TRUE(sheet.startsWith("Text " + QString(flag).replace("![", "!\\[") + " here\n\n`code !`\\[`lnk:"))
+        << sheet.toStdString();
+    EXPECT_EQ(md.section(u'\n', 0, 0).toStdString(), wm_ExportMarkdownCopy().export_to_copy(sheet).section(u'\n', 0, 0).toStdString());
+}
+
+// A pipe table stays within the table bounds: a header of too many columns
+// opens none, and the rows past the bounds stay lines of text.
+TEST_F(Importers, PipeTablesPastTheBoundsStayText)
+{
+    const QString wide = "|" + QString(" c |").repeated(wm_Table::kMaxCols + 1) + "\n|" +
+                         QString(" --- |").repeated(wm_Table::kMaxCols + 1);
+    const QString got = import_md(wide).value(0);
+    EXPECT_FALSE(got.contains("![tbl:")) << got.left(80).toStdString();
+    EXPECT_TRUE(got.startsWith("| c | c |")) << got.left(80).toStdString();
+
+    QString tall = QStringLiteral("| h |\n| --- |\n");
+    for (qint64 r = 1; r < wm_Table::kMaxCells; ++r)
+        tall += QStringLiteral("| x |\n");
+    tall += QStringLiteral("| past |\n| more |");
+    for (const QStringList &sheets : {import_md(tall), import_txt(tall)}) {
+        const QString sheet = sheets.value(0);
+        ASSERT_TRUE(sheet.startsWith("![tbl:")) << sheet.left(80).toStdString();
+        const qsizetype end = sheet.indexOf(u']');
+        EXPECT_EQ(wm_Table::kMaxCells, wm_Table(sheet.mid(6, end - 6)).row_count());
+        EXPECT_EQ("]\n\n| past |\n| more |", sheet.mid(end).toStdString());
+    }
 }

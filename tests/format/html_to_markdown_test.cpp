@@ -5,6 +5,7 @@
 #include "format/wm_table.h"
 #include "store/wm_string_utils.h"
 
+#include "address_space_cap.h"
 #include "lumra_test.h"
 
 #include <gtest/gtest.h>
@@ -331,4 +332,30 @@ TEST(HtmlToMarkdown, ParseErrorsOfAHostilePageTakeNoMemory)
     const qint64 before = peak_kb();
     EXPECT_EQ("text", convert(html));
     EXPECT_LT(peak_kb() - before, 100 * 1024) << "KB more at the peak";
+}
+
+// A pasted page of 26 KB, thousands of empty rows and then one row of
+// thousands of cells, hung the window for minutes (every row and every cell
+// added walked all rows) and would have packed a grid of millions of cells.
+// A table past the bounds is read as text: its rows as lines, nothing lost;
+// tables within them are tables as ever.
+TEST(HtmlToMarkdown, APastedTablePastTheBoundsIsReadAsText)
+{
+    const QString hostile =
+        "<table>" + QString("<tr>").repeated(3300) + "<tr>" + QString("<td>").repeated(3300) + "</table><p>after</p>";
+    ASSERT_GT(hostile.size(), 26000);
+    {
+        const AddressSpaceCap cap(512LL << 20);
+        EXPECT_EQ("after", convert(hostile));
+    }
+    const QString wide = "<p>before</p><table><tr><td>a</td>" + QString("<td></td>").repeated(wm_Table::kMaxCols) +
+                         "<td>z</td></tr><tr><td>b <b>c</b></td></tr></table><p>after</p>";
+    EXPECT_EQ("before\n\na z\nb **c**\n\nafter", convert(wide));
+    const QString at_bound = "<table><tr>" + QString("<td>x</td>").repeated(wm_Table::kMaxCols) + "</tr></table>";
+    const QString md = convert(at_bound);
+    ASSERT_TRUE(md.startsWith("![tbl:")) << md.left(40).toStdString();
+    const wm_Table table(md.mid(6, md.size() - 7));
+    EXPECT_EQ(1, table.row_count());
+    EXPECT_EQ(wm_Table::kMaxCols, table.col_count());
+    EXPECT_EQ("x", table.get_cell(0, wm_Table::kMaxCols - 1));
 }

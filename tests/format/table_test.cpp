@@ -1,5 +1,8 @@
 #include "format/wm_table.h"
 
+#include "format/wm_markdown_renderer.h"
+
+#include "address_space_cap.h"
 #include "format_test_util.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,17 @@ wm_Table make(qint64 rows, qint64 cols, std::initializer_list<const char *> cell
         ++i;
     }
     return t;
+}
+
+// The JSON of a rows x cols grid at its cheapest: one row of cols empty
+// cells, the others without any (a few hundred bytes once packed).
+QString sparse_grid_json(qint64 rows, qint64 cols)
+{
+    QString row = QStringLiteral("{\"content\":[") + QStringLiteral("{},").repeated(cols);
+    row.chop(1);
+    row += QStringLiteral("]}");
+    return QStringLiteral("{\"content\":[{\"type\":\"table\",\"content\":[") + row +
+           QStringLiteral(",{}").repeated(rows - 1) + QStringLiteral("]}]}");
 }
 
 QString cell_json(const char *kind, const char *paras)
@@ -227,4 +241,79 @@ TEST(Table, GridOperations)
     EXPECT_EQ(tt.numberOfRows(), 2u);
     tt.set_table_text(QString());
     EXPECT_EQ(tt.numberOfRows(), 0u);
+}
+
+// A 646-byte archive held a table flag of 5,000 x 5,000 cells: reading it
+// took 6 GB and aborted, and as the sheet was stored every later start hung
+// drawing it. A grid past the bounds is not read (its flag then shows as
+// text); grids up to the bounds are read as ever.
+TEST(Table, AFlagSpellingAGridPastTheBoundsIsNotRead)
+{
+    const struct
+    {
+        qint64 rows, cols;
+        bool read;
+    } cases[] = {
+        {5000, 5000, false},
+        {1, wm_Table::kMaxCols + 1, false},
+        {wm_Table::kMaxCells + 1, 1, false},
+        {wm_Table::kMaxCells / wm_Table::kMaxCols + 1, wm_Table::kMaxCols, false},
+        {1, wm_Table::kMaxCols, true},
+        {wm_Table::kMaxCells, 1, true},
+        {wm_Table::kMaxCells / wm_Table::kMaxCols, wm_Table::kMaxCols, true},
+    };
+    for (const auto &c : cases) {
+        const QString text = wm_Table::get_table_text(sparse_grid_json(c.rows, c.cols));
+        EXPECT_LT(text.size(), 4096) << c.rows << "x" << c.cols;
+        const QString flag = QStringLiteral("![tbl:") + text + QStringLiteral("]");
+        wm_AttributedString shown;
+        {
+            const AddressSpaceCap cap(512LL << 20);
+            const wm_Table table(text);
+            EXPECT_EQ(c.read ? c.rows : 0, table.row_count()) << c.rows << "x" << c.cols;
+            EXPECT_EQ(c.read ? c.cols : 0, table.col_count()) << c.rows << "x" << c.cols;
+            if (!c.read)
+                shown = wm_MarkdownRenderer::shared_renderer()->generate_content(
+                    QStringLiteral("before\n") + flag + QStringLiteral("\nafter"), wm_Range::none(), QString(),
+                    QString(), QString(), QString(), 20.0);
+        }
+        if (!c.read)
+            EXPECT_TRUE(shown.string().contains(flag)) << c.rows << "x" << c.cols << ": the flag is not shown as text";
+    }
+}
+
+// The JSON of a flag inflates to no more than the bounds allow: a stream of
+// a few kilobytes that swells past that gives no table.
+TEST(Table, AFlagInflatingPastItsBoundGivesNoTable)
+{
+    const auto one_cell = [](qsizetype length) {
+        return QStringLiteral("{\"content\":[{\"type\":\"table\",\"content\":[{\"content\":[{\"content\":["
+                              "{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"") +
+               QString(length, u'x') + QStringLiteral("\"}]}]}]}]}]}");
+    };
+    const QString long_cell = wm_Table::get_table_text(one_cell(1 << 20));
+    EXPECT_EQ(1 << 20, wm_Table(long_cell).get_cell(0, 0).size()) << "a long cell is read";
+    const QString swelling = wm_Table::get_table_text(one_cell(wm_Table::kMaxJsonBytes));
+    EXPECT_LT(swelling.size(), 256 * 1024);
+    const AddressSpaceCap cap(512LL << 20);
+    EXPECT_EQ(QString(), wm_Table::get_json_text(swelling));
+    EXPECT_EQ(0, wm_Table(swelling).row_count());
+}
+
+// Adding a row walked every row of the table: built row by row (a pasted
+// page, an imported pipe table) a table of n rows took n * n / 2 steps,
+// minutes for this one.
+TEST(Table, AddingARowTouchesOnlyTheNewRow)
+{
+    wm_Table t;
+    t.set_size(1, 2);
+    t.set_cell(0, 1, QStringLiteral("kept"));
+    for (qint64 i = 1; i < 400000; ++i)
+        t.add_row();
+    EXPECT_EQ(400000, t.row_count());
+    EXPECT_EQ(2, t.col_count());
+    EXPECT_EQ(QStringLiteral("kept"), t.get_cell(0, 1));
+    t.set_cell(399999, 1, QStringLiteral("last"));
+    EXPECT_EQ(QStringLiteral("last"), t.get_cell(399999, 1));
+    EXPECT_EQ(QString(), t.get_cell(399998, 1));
 }

@@ -13,12 +13,14 @@
 #include "journey.h"
 
 #include "ai_journey_support.h"
+#include "clipboard_content.h"
 
 #include "ai/wm_ai_privacy_view_controller.h"
 #include "browser/wm_sheets_list_model.h"
 #include "browser/wm_sheets_view.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_overlay_buttons.h"
+#include "format/wm_text_storage.h"
 #include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db_ai_requests.h"
@@ -145,6 +147,37 @@ TEST_F(AIJourney, LightPolishFromTheMenuAsksConsentThenKeepsOrDiscardsTheAnswer)
     click(region_button(editor(), k_discard));
     ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().empty(); })) << editor_markdown().toStdString();
     EXPECT_EQ(kept, editor_markdown());
+    EXPECT_TRUE(wait_stored(kept, sheet));
+}
+
+// An answer whose code fence named one of our flags as its language
+// ("```![lnk:…]") was kept as the comment line "%% ![lnk:…]", which the sheet
+// showed as a live link to any address (here javascript:). Kept, the answer
+// shows the flag's characters as text and holds no object.
+TEST_F(AIJourney, AnAnswersFenceLineSpellingALinkStaysText)
+{
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138003")));
+    const QString sheet = new_sheet();
+    const QString link = QStringLiteral("![lnk:eA==?amF2YXNjcmlwdDphbGVydCgxKQ==?]");
+    clipboard_content::put(QStringLiteral("<p>%1 as code</p>").arg(link), QString());
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }));
+    const QString pasted = QStringLiteral("!\\[lnk:eA==?amF2YXNjcmlwdDphbGVydCgxKQ==?] as code");
+    ASSERT_EQ(pasted, editor_markdown());
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_End));
+    choose({"AI", "Polish", "Light Polish"});
+    ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }, 30000))
+        << "no answer arrived: " << editor_markdown().toStdString();
+    snapshot(QStringLiteral("ai_fence_flag_answer.png"));
+    click(region_button(editor(), k_keep));
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().empty(); })) << editor_markdown().toStdString();
+    const QString kept = editor_markdown();
+    EXPECT_TRUE(kept.contains(QStringLiteral("\n%% !\\[lnk:"))) << kept.toStdString();
+    EXPECT_FALSE(editor()->storage()->string().contains(QChar(0xFFFC))) << kept.toStdString();
+    EXPECT_TRUE(shown_text().contains(QStringLiteral("\n!\\[lnk:eA==?amF2YXNjcmlwdDphbGVydCgxKQ==?]\n")))
+        << shown_text().toStdString();
     EXPECT_TRUE(wait_stored(kept, sheet));
 }
 

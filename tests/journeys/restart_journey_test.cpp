@@ -2,11 +2,15 @@
 
 #include "journey.h"
 
+#include "address_space_cap.h"
+
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
 #include "browser/wm_sheets_list_model.h"
 #include "browser/wm_sheets_view.h"
 #include "editor/wm_editor.h"
+#include "format/wm_table.h"
+#include "format/wm_text_storage.h"
 #include "store/wm_db_core.h"
 
 #include <QLineEdit>
@@ -82,6 +86,41 @@ TEST_F(Journey, QuitAndRestartKeepTheTextAndTheGroups)
     key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(text, editor_markdown());
     EXPECT_TRUE(wait_stored(text, sheet)) << stored_text(sheet).toStdString();
+}
+
+// A table flag of a few hundred bytes spelling 5,000 x 5,000 cells, pasted
+// into a sheet, grew Lumra to 6 GB and aborted; as the sheet was stored,
+// every later start hung drawing it. Past the table bounds the flag is a
+// line of text, as pasted and at the next start.
+TEST_F(Journey, ATableFlagPastTheBoundsIsALineOfTextAtEveryStart)
+{
+    QString row = QStringLiteral("{\"content\":[") + QStringLiteral("{},").repeated(5000);
+    row.chop(1);
+    const QString flag = QStringLiteral("![tbl:%1]").arg(wm_Table::get_table_text(
+        QStringLiteral("{\"content\":[{\"type\":\"table\",\"content\":[") + row + QStringLiteral("]}") +
+        QStringLiteral(",{}").repeated(4999) + QStringLiteral("]}]}")));
+    ASSERT_LT(flag.size(), 2000);
+    const QString text = QStringLiteral("Numbers\n") + flag + QStringLiteral("\nafter");
+    // A regression fails to allocate instead of taking the machine's memory.
+    const AddressSpaceCap cap(4LL << 30);
+
+    const QString sheet = new_sheet();
+    ASSERT_TRUE(paste_and_wait_stored(text, 10000)) << stored_text(sheet).left(80).toStdString();
+    const auto shown_as_text = [&] {
+        return shown_sheet() == sheet && shown_text() == text && !editor()->storage()->string().contains(QChar(0xFFFC));
+    };
+    EXPECT_TRUE(wait_until(shown_as_text)) << shown_text().left(80).toStdString();
+    snapshot(QStringLiteral("table_past_bounds_journey.png"));
+
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    if (shown_sheet() != sheet) {
+        click_group(QStringLiteral("Inbox"));
+        click_sheet(sheet);
+    }
+    EXPECT_TRUE(wait_until(shown_as_text)) << shown_text().left(80).toStdString();
+    EXPECT_EQ(text, editor_markdown());
+    EXPECT_EQ(text, stored_text(sheet));
 }
 
 // The session ends (or kill, or Ctrl+C in the terminal) right after typing:
