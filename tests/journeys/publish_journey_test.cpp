@@ -29,6 +29,7 @@
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -162,12 +163,22 @@ TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
     ASSERT_TRUE(wait_until([&] { return (dialog = pane->account_dialog()) && dialog->isVisible(); }));
     QPointer<wm_PublishAccountViewController> dialog_alive(dialog);
     const QString site = QStringLiteral("https://%1/blog").arg(qEnvironmentVariable("LUMRA_SERVER"));
+    // First an address where nothing answers: the alert says only that the
+    // site could not be reached (it blamed the account as well).
     click(dialog->findChild<QLineEdit *>("url_field"));
-    type(site);
+    type("https://127.0.0.1:9/blog");
     click(dialog->findChild<QLineEdit *>("username_field"));
     type("writer");
     click(dialog->findChild<QLineEdit *>("password_field"));
     type("lumra-blog");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 30000)) << "no alert for the dead address";
+    EXPECT_EQ("The site could not be reached.", alert()->text());
+    snapshot("publish_account_unreachable.png", alert());
+    click_alert_button("OK");
+    click(dialog->findChild<QLineEdit *>("url_field"));
+    key(QKeySequence(QStringLiteral("Ctrl+A")));
+    type(site);
     snapshot("publish_account_dialog.png", dialog);
     key(Qt::Key_Return);
     ASSERT_TRUE(wait_until([&] { return !dialog_alive || !dialog_alive->isVisible(); }, 30000)) << "verified and stored";
