@@ -204,6 +204,14 @@ TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
     click(post->findChild<QPushButton *>("btn_publish"));
     ASSERT_TRUE(wait_until([&] { return !post_alive || !post_alive->isVisible(); }, 60000)) << "published";
     EXPECT_TRUE(opened.startsWith(site + "/?p=")) << opened.toStdString();
+    // Nothing said it had worked: the window the sheet came from says so.
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "no word that it was published";
+    EXPECT_EQ("publish_done_alert", alert()->objectName());
+    EXPECT_EQ("The sheet was published on Lumra Test Blog & Notes.", alert()->text());
+    EXPECT_EQ(QMessageBox::Information, alert()->icon());
+    snapshot("publish_done_alert.png", alert()->window());
+    click_alert_button("OK");
+    EXPECT_TRUE(wait_until([&] { return alert() == nullptr; }));
 }
 
 // With two blogs stored, the publish window's chooser sends the post to the
@@ -253,6 +261,8 @@ TEST_F(PublishJourney, ChooseTheBlogAndAFeaturedImageThenDeleteABlog)
     click(post->findChild<QPushButton *>("btn_publish"));
     ASSERT_TRUE(wait_until([&] { return !post_alive || !post_alive->isVisible(); }, 60000)) << "published";
     ASSERT_TRUE(opened.startsWith(site + "/?p=")) << opened.toStdString();
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "no word that it was published";
+    click_alert_button("OK");
     QNetworkAccessManager nam;
     QNetworkRequest request{QUrl(opened)};
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
