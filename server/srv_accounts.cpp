@@ -31,6 +31,12 @@ const QStringList &setting_keys()
     return keys;
 }
 
+// The settings that carry secrets (the publishing accounts hold their blog
+// passwords as sent) are kept enciphered, marked by this prefix; a value
+// without it is one stored in the clear before.
+bool is_secret_setting(const QString &key) { return key == QLatin1String("publishing"); }
+const QString kSealed = QStringLiteral("sealed:");
+
 QString random_digits(int n)
 {
     QString s;
@@ -103,20 +109,44 @@ void srv_Accounts::load_secret()
 {
     const QString path = m_ctx.path(QStringLiteral("secret.key"));
     QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) {
+    if (f.open(QIODevice::ReadOnly))
         m_secret = f.readAll();
-        if (m_secret.size() == 32)
-            return;
+    if (m_secret.size() != 32) {
+        m_secret = QByteArray(32, Qt::Uninitialized);
+        RAND_bytes(reinterpret_cast<unsigned char *>(m_secret.data()), 32);
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            throw srv_DbError("cannot write " + path.toStdString());
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        out.write(m_secret);
+        if (!out.commit())
+            throw srv_DbError("cannot write " + path.toStdString());
     }
-    m_secret = QByteArray(32, Qt::Uninitialized);
-    RAND_bytes(reinterpret_cast<unsigned char *>(m_secret.data()), 32);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw srv_DbError("cannot write " + path.toStdString());
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(m_secret);
-    if (!out.commit())
-        throw srv_DbError("cannot write " + path.toStdString());
+    QList<QStringList> plain; // user, key, value
+    {
+        srv_Stmt st(m_ctx.db.handle(), "SELECT user_id, key, value FROM settings WHERE value <> '' AND "
+                                       "substr(value, 1, 7) <> 'sealed:'");
+        while (st.next())
+            if (is_secret_setting(st.text(1)))
+                plain.append({st.text(0), st.text(1), st.text(2)});
+    }
+    for (const QStringList &row : plain)
+        m_ctx.db.run("UPDATE settings SET value = ? WHERE user_id = ? AND key = ?",
+                     {seal_setting(row[1], row[2]), row[0], row[1]});
+}
+
+QString srv_Accounts::seal_setting(const QString &key, const QString &value) const
+{
+    if (!is_secret_setting(key) || value.isEmpty())
+        return value;
+    return kSealed + encrypt_secret(value);
+}
+
+QString srv_Accounts::open_setting(const QString &key, const QString &stored) const
+{
+    if (!is_secret_setting(key) || !stored.startsWith(kSealed))
+        return stored;
+    return decrypt_secret(stored.mid(kSealed.size()));
 }
 
 QString srv_Accounts::encrypt_secret(const QString &plain) const
@@ -600,7 +630,7 @@ QJsonObject srv_Accounts::settings_of(const QString &user_id)
     srv_Stmt st(m_ctx.db.handle(), "SELECT key, value FROM settings WHERE user_id = ?");
     st.bind(1, user_id);
     while (st.next())
-        o.insert(st.text(0), st.text(1));
+        o.insert(st.text(0), open_setting(st.text(0), st.text(1)));
     return o;
 }
 
@@ -632,7 +662,7 @@ srv_Reply srv_Accounts::set_settings(srv_Request &r)
     for (const QString &key : setting_keys())
         if (r.has(key))
             m_ctx.db.run("INSERT OR REPLACE INTO settings(user_id, key, value) VALUES(?, ?, ?)",
-                         {r.user_id, key, r.text(key)});
+                         {r.user_id, key, seal_setting(key, r.text(key))});
     return srv_Reply::ok(settings_of(r.user_id));
 }
 

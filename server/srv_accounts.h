@@ -24,7 +24,9 @@ class srv_Accounts
     explicit srv_Accounts(srv_Context &ctx);
 
     void add_routes(srv_Router &router);
-    // Reads or makes the key that protects lock passwords at rest.
+    // Reads or makes the key that protects lock passwords and the
+    // "publishing" setting (blog passwords) at rest, and seals a publishing
+    // setting an earlier run stored in the clear.
     void load_secret();
 
     // Resolves the bearer token of request into its user; false when there
@@ -102,6 +104,9 @@ class srv_Accounts
     QString encrypt_secret(const QString &plain) const;
     QString decrypt_secret(const QString &stored) const;
     QJsonObject settings_of(const QString &user_id);
+    // A setting's value as stored, and back: secret ones enciphered.
+    QString seal_setting(const QString &key, const QString &value) const;
+    QString open_setting(const QString &key, const QString &stored) const;
 
     srv_Context &m_ctx;
     QByteArray m_secret;

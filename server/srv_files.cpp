@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kDay = 86400 * 1000;
@@ -23,6 +25,15 @@ QString key_or_bad(const QString &key)
     if (!srv_Library::is_valid_id(key))
         srv_bad_request(QStringLiteral("not an attachment key"));
     return key;
+}
+
+// The bytes a Base64 text of chars characters ending in tail stands for.
+qint64 base64_bytes(qint64 chars, QStringView tail)
+{
+    qint64 pad = 0;
+    for (qsizetype i = tail.size() - 1; i >= 0 && pad < 2 && tail.at(i) == u'='; --i)
+        ++pad;
+    return std::max<qint64>(0, chars / 4 * 3 + std::max<qint64>(0, chars % 4 - 1) - pad);
 }
 
 bool is_base64_piece(QStringView text)
@@ -104,10 +115,18 @@ srv_Reply srv_Files::upload_part(srv_Request &r)
     if (part.isEmpty() || !is_base64_piece(part))
         srv_bad_request(QStringLiteral("\"content\" is not a piece of Base64 text"));
 
+    if (part.size() > kPartSize)
+        srv_bad_request(QStringLiteral("a part is longer than %1 characters").arg(kPartSize));
+
+    // The space an upload takes is what arrives, never only what the client
+    // says: the file counts with the larger of the two, and so do the
+    // account's other files, also those not registered yet (they lie on
+    // the disk all the same).
     const qint64 now = m_ctx.now_ms();
-    const qint64 others = m_ctx.db.query_int(
-        "SELECT COALESCE(SUM(size), 0) FROM files WHERE user_id = ? AND registered = 1 AND key <> ?", {r.user_id, key});
-    if (others + size > m_accounts.space(r.user_id))
+    const qint64 counted = std::max(size, base64_bytes(position + part.size(), part));
+    const qint64 others =
+        m_ctx.db.query_int("SELECT COALESCE(SUM(size), 0) FROM files WHERE user_id = ? AND key <> ?", {r.user_id, key});
+    if (others + counted > m_accounts.space(r.user_id))
         return srv_Reply::envelope(403, QStringLiteral("the account's space is full"));
     if (m_ctx.config.upload_limit > 0 && position == 0 &&
         m_ctx.db.query_int("SELECT count(*) FROM files WHERE user_id = ? AND registered = 1 AND registered_at > ?",
@@ -139,10 +158,10 @@ srv_Reply srv_Files::upload_part(srv_Request &r)
     if (known)
         m_ctx.db.run("UPDATE files SET size = ?, received = ?, complete = ?, "
                      "registered = CASE WHEN ? = 1 THEN registered ELSE 0 END WHERE user_id = ? AND key = ?",
-                     {size, position + bytes.size(), whole ? 1 : 0, whole ? 1 : 0, r.user_id, key});
+                     {counted, position + bytes.size(), whole ? 1 : 0, whole ? 1 : 0, r.user_id, key});
     else
         m_ctx.db.run("INSERT INTO files(user_id, key, size, received, complete) VALUES(?, ?, ?, ?, ?)",
-                     {r.user_id, key, size, position + bytes.size(), whole ? 1 : 0});
+                     {r.user_id, key, counted, position + bytes.size(), whole ? 1 : 0});
     return srv_Reply::ok();
 }
 
@@ -176,7 +195,8 @@ srv_Reply srv_Files::register_or_delete(srv_Request &r)
         srv_bad_request(QStringLiteral("a size is not negative"));
     if (m_ctx.db.query_int("SELECT complete FROM files WHERE user_id = ? AND key = ?", {r.user_id, key}) != 1)
         return srv_Reply::envelope(400, QStringLiteral("the file has not been uploaded whole"));
-    m_ctx.db.run("UPDATE files SET size = ?, registered = 1, registered_at = CASE WHEN registered = 1 THEN "
+    // Registered with no less than arrived (the upload stored that).
+    m_ctx.db.run("UPDATE files SET size = MAX(size, ?), registered = 1, registered_at = CASE WHEN registered = 1 THEN "
                  "registered_at ELSE ? END WHERE user_id = ? AND key = ?",
                  {size, m_ctx.now_ms(), r.user_id, key});
     return srv_Reply::ok(space_of(r.user_id));

@@ -357,9 +357,14 @@ bool wm_Editor::edit_allowed(wm_Range range, const std::optional<QString> &repla
             for (auto it = folded.rbegin(); it != folded.rend(); ++it)
                 unfold_para(it->first, it->second, true);
         }
+        // A pause ends a run of typing before the first change after it;
+        // never between the changes of one step. The name read is that of
+        // the last finished step, so a command's second change (the closing
+        // flag of an empty pair) would otherwise cut its first one off into
+        // an unnamed step, which Undo takes together with the typing before.
         const QString current = m_undo_mgr->undo_action_name();
         const QDateTime last = m_undo_mgr->last_typing();
-        if (wm_UndoManager::is_typing_name(current) && last.isValid() &&
+        if (!m_undo_mgr->has_open_changes() && wm_UndoManager::is_typing_name(current) && last.isValid() &&
             last.msecsTo(QDateTime::currentDateTime()) > qint64(kTypingPauseSeconds * 1000))
             break_undo_coalescing();
     }

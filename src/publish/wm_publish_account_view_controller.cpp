@@ -207,17 +207,17 @@ void wm_PublishAccountViewController::confirm_click()
     wm_WordPressAPICaller::shared_caller()->auth_user(
         url, username, password,
         [self, username, password](bool succ, const QString &error, const QString &title, const QString &home,
-                                   bool comment_open) {
+                                   bool comment_open, bool site_answered) {
             wm_Dispatch::main_async([=] {
                 if (self)
-                    self->finished(succ, error, title, home, comment_open, username, password);
+                    self->finished(succ, error, title, home, comment_open, site_answered, username, password);
             });
         });
 }
 
 void wm_PublishAccountViewController::finished(bool succ, const QString &error, const QString &title,
-                                               const QString &home, bool comment_open, const QString &username,
-                                               const QString &password)
+                                               const QString &home, bool comment_open, bool site_answered,
+                                               const QString &username, const QString &password)
 {
     m_verifying = false;
     show_loading_view(false);
@@ -234,8 +234,11 @@ void wm_PublishAccountViewController::finished(bool succ, const QString &error, 
         }
     }
     if (!stored) {
-        const QString text = succ || error.isEmpty()
-                                 ? wm_localized(QStringLiteral("add_account_err"))
+        // A site that was never asked about the account (not reached, an
+        // HTTP error) says only that: the account may be fine.
+        const QString text = succ || error.isEmpty() ? wm_localized(QStringLiteral("add_account_err"))
+                             : !site_answered
+                                 ? error
                                  : QStringLiteral("%1\n%2").arg(wm_localized(QStringLiteral("wp_add_err")), error);
         QMessageBox *box = wm_Alerts::make_result(this, text, true);
         box->setObjectName(QStringLiteral("publish_account_alert"));

@@ -60,7 +60,7 @@ private:
     void place_controls();
     void update_http_warning();
     void finished(bool succ, const QString &error, const QString &title, const QString &home, bool comment_open,
-                  const QString &username, const QString &password);
+                  bool site_answered, const QString &username, const QString &password);
 
     wm_PublishAccountViewControllerDelegate *m_delegate = nullptr;
     wm_PublishingAccountPtr m_account;

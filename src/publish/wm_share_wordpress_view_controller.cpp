@@ -315,15 +315,31 @@ void wm_ShareWordPressViewController::publish_done(bool succ, const QString &url
     // The writer's last completion has run; it may go.
     wm_Dispatch::main_async([writer = std::move(m_writer)] {});
     if (succ && !url.isEmpty()) {
+        // The window closes and the post opens in the browser, which may take
+        // a while or open behind: the window the sheet came from says it
+        // worked, and what is missing when pictures could not go up.
+        QMessageBox *box;
         if (!failed_uploads.isEmpty()) {
-            // Published, but the reader should know what is missing.
-            QMessageBox *box = wm_Alerts::make_result(
+            box = wm_Alerts::make_result(
                 parentWidget(),
                 wm_localized(QStringLiteral("wp_images_failed")).arg(failed_uploads.join(QStringLiteral(", "))),
                 false);
             box->setIcon(QMessageBox::Warning);
-            box->show();
+        } else {
+            const QString site = m_account && !m_account->title().isEmpty() ? m_account->title()
+                                 : m_account                                 ? QUrl(m_account->url()).host()
+                                                                             : QString();
+            box = wm_Alerts::make_result(
+                parentWidget(),
+                wm_localized(m_select_draft ? QStringLiteral("wp_draft_done") : QStringLiteral("wp_publish_done"))
+                    .arg(site),
+                false);
         }
+        box->setObjectName(QStringLiteral("publish_done_alert"));
+        // Only news: without a window to sit on it holds up no other one.
+        if (!parentWidget())
+            box->setWindowModality(Qt::NonModal);
+        box->show();
         m_open_url(QUrl(url));
         close();
         return;

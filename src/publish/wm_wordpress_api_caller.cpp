@@ -450,7 +450,7 @@ void wm_WordPressAPICaller::read_auth(const QByteArray &body, const AuthBlock &d
     QString error;
     auto reply = parse_reply(body, &error);
     if (!reply) {
-        done(false, error, {}, {}, false);
+        done(false, error, {}, {}, false, true);
         return;
     }
     QString title, home;
@@ -473,10 +473,10 @@ void wm_WordPressAPICaller::read_auth(const QByteArray &body, const AuthBlock &d
     }
     // An account needs the address the site calls home.
     if (!has_home || home.isEmpty() || wm_WordPressAPICaller::endpoint(home).isEmpty()) {
-        done(false, QStringLiteral("The site did not tell its address."), {}, {}, false);
+        done(false, QStringLiteral("The site did not tell its address."), {}, {}, false, true);
         return;
     }
-    done(true, QString(), title, home, comment_open);
+    done(true, QString(), title, home, comment_open, true);
 }
 
 void wm_WordPressAPICaller::read_categories(const QByteArray &body, const CategoriesBlock &done)
@@ -564,7 +564,7 @@ void wm_WordPressAPICaller::auth_user(const QString &url, const QString &usernam
 {
     send(url, auth_request(username, password), [complete_block](int code, const QString &error, const QByteArray &r) {
         if (code != 0)
-            complete_block(false, error, {}, {}, false);
+            complete_block(false, error, {}, {}, false, false);
         else
             read_auth(r, complete_block);
     });

@@ -53,8 +53,10 @@ public:
         Array = 7,
     };
 
+    // site_answered: false when the site was never asked about the account
+    // (it could not be reached, or answered with an HTTP error).
     using AuthBlock = std::function<void(bool succ, const QString &error, const QString &blog_title,
-                                         const QString &home_url, bool comment_open)>;
+                                         const QString &home_url, bool comment_open, bool site_answered)>;
     using CategoriesBlock = std::function<void(bool succ, const QString &error, const QStringList &categories)>;
     using PostBlock = std::function<void(bool succ, const QString &error, const QString &post_id)>;
     using UploadBlock = std::function<void(bool succ, const QString &url, const QString &error,

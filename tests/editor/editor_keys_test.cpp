@@ -173,6 +173,47 @@ TEST_F(EditorFixture, TypingCoalescesUntilAPauseOrAProgramStep)
     EXPECT_EQ(markdown(), "abc");
 }
 
+// "Test and ", a pause, a Markup command (an empty pair at the caret), then
+// "hl": Undo took "hl", then only the pair's closing flag (a half pair
+// nobody made), then the opening flag together with the text typed before
+// it; the pause rule cut the command's two changes apart. Each is a step
+// of its own, and Redo gives them back in the same steps.
+TEST_F(EditorFixture, UndoAfterAnEmptyMarkupPairTakesTheTypingThenThePairThenTheTextBefore)
+{
+    const struct
+    {
+        const char *name;
+        void (wm_Editor::*command)();
+        QString flag;
+    } cases[] = {{"bold", &wm_Editor::strong, "**"},
+                 {"italic", &wm_Editor::emphasis, "*"},
+                 {"code", &wm_Editor::code, "`"},
+                 {"strike", &wm_Editor::markup_delete, "~~"},
+                 {"highlight", &wm_Editor::marked, "::"}};
+    for (const auto &c : cases) {
+        for (const bool paused : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (paused ? " after a pause" : " at once"));
+            bind("|");
+            type("Test and ");
+            if (paused)
+                editor->undo_manager()->set_last_typing(QDateTime::currentDateTime().addSecs(-3));
+            (editor.get()->*c.command)();
+            type("hl");
+            const QStringList states{"", "Test and ", "Test and " + c.flag + c.flag,
+                                     "Test and " + c.flag + "hl" + c.flag};
+            EXPECT_EQ(states[3], markdown());
+            for (int i = 2; i >= 0; --i) {
+                editor->undo();
+                EXPECT_EQ(states[i], markdown()) << "undone to " << i;
+            }
+            for (int i = 1; i <= 3; ++i) {
+                editor->redo();
+                EXPECT_EQ(states[i], markdown()) << "redone to " << i;
+            }
+        }
+    }
+}
+
 TEST_F(EditorFixture, TwoBackspacesAreTwoStepsThatUndoTogetherWhenQuick)
 {
     bind("abc|");

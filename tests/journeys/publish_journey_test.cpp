@@ -29,6 +29,7 @@
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -162,12 +163,22 @@ TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
     ASSERT_TRUE(wait_until([&] { return (dialog = pane->account_dialog()) && dialog->isVisible(); }));
     QPointer<wm_PublishAccountViewController> dialog_alive(dialog);
     const QString site = QStringLiteral("https://%1/blog").arg(qEnvironmentVariable("LUMRA_SERVER"));
+    // First an address where nothing answers: the alert says only that the
+    // site could not be reached (it blamed the account as well).
     click(dialog->findChild<QLineEdit *>("url_field"));
-    type(site);
+    type("https://127.0.0.1:9/blog");
     click(dialog->findChild<QLineEdit *>("username_field"));
     type("writer");
     click(dialog->findChild<QLineEdit *>("password_field"));
     type("lumra-blog");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 30000)) << "no alert for the dead address";
+    EXPECT_EQ("The site could not be reached.", alert()->text());
+    snapshot("publish_account_unreachable.png", alert());
+    click_alert_button("OK");
+    click(dialog->findChild<QLineEdit *>("url_field"));
+    key(QKeySequence(QStringLiteral("Ctrl+A")));
+    type(site);
     snapshot("publish_account_dialog.png", dialog);
     key(Qt::Key_Return);
     ASSERT_TRUE(wait_until([&] { return !dialog_alive || !dialog_alive->isVisible(); }, 30000)) << "verified and stored";
@@ -193,6 +204,14 @@ TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
     click(post->findChild<QPushButton *>("btn_publish"));
     ASSERT_TRUE(wait_until([&] { return !post_alive || !post_alive->isVisible(); }, 60000)) << "published";
     EXPECT_TRUE(opened.startsWith(site + "/?p=")) << opened.toStdString();
+    // Nothing said it had worked: the window the sheet came from says so.
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "no word that it was published";
+    EXPECT_EQ("publish_done_alert", alert()->objectName());
+    EXPECT_EQ("The sheet was published on Lumra Test Blog & Notes.", alert()->text());
+    EXPECT_EQ(QMessageBox::Information, alert()->icon());
+    snapshot("publish_done_alert.png", alert()->window());
+    click_alert_button("OK");
+    EXPECT_TRUE(wait_until([&] { return alert() == nullptr; }));
 }
 
 // With two blogs stored, the publish window's chooser sends the post to the
@@ -242,6 +261,8 @@ TEST_F(PublishJourney, ChooseTheBlogAndAFeaturedImageThenDeleteABlog)
     click(post->findChild<QPushButton *>("btn_publish"));
     ASSERT_TRUE(wait_until([&] { return !post_alive || !post_alive->isVisible(); }, 60000)) << "published";
     ASSERT_TRUE(opened.startsWith(site + "/?p=")) << opened.toStdString();
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "no word that it was published";
+    click_alert_button("OK");
     QNetworkAccessManager nam;
     QNetworkRequest request{QUrl(opened)};
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();

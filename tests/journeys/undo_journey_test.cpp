@@ -7,6 +7,7 @@
 
 #include <QKeySequence>
 #include <QApplication>
+#include <QDateTime>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -72,6 +73,34 @@ TEST_F(Journey, UndoAndRedoStepThroughTypingBoldAListReturnAndABackspace)
     EXPECT_TRUE(wait_stored(states.last())) << stored_text().toStdString();
     EXPECT_EQ(QStringLiteral("Shopping **list**\neggs\nte"), shown_text());
     snapshot(QStringLiteral("undo_journey_redone.png"));
+}
+
+// Markup > Highlight at the caret a while after typing, then more typing:
+// Ctrl+Z took the typing, then only the pair's closing marks, then the
+// opening marks with all the text before them. Now it takes the typing, the
+// pair, then the text, and Ctrl+Shift+Z gives them back in the same steps.
+TEST_F(Journey, UndoAfterHighlightTakesTheTypingThenThePairThenTheText)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("Test and ");
+    // The user took a moment to find the menu item.
+    editor()->undo_manager()->set_last_typing(QDateTime::currentDateTime().addSecs(-3));
+    choose({QStringLiteral("Markup"), QStringLiteral("Highlight")});
+    type("hl");
+    const QStringList states{QString(), QStringLiteral("Test and "), QStringLiteral("Test and ::::"),
+                             QStringLiteral("Test and ::hl::")};
+    ASSERT_EQ(states.last(), editor_markdown());
+    snapshot(QStringLiteral("undo_highlight_written.png"));
+    for (int i = 2; i >= 0; --i) {
+        key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        EXPECT_EQ(states[i], editor_markdown()) << "after undoing to step " << i;
+    }
+    for (int i = 1; i <= 3; ++i) {
+        key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        EXPECT_EQ(states[i], editor_markdown()) << "after redoing to step " << i;
+    }
+    EXPECT_TRUE(wait_stored(states.last())) << stored_text().toStdString();
 }
 
 // The Edit menu offers Undo and Redo only while the sheet has a step to take

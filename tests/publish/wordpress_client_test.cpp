@@ -187,7 +187,7 @@ TEST(WordPressReplies, OnlyAWellFormedAnswerWithTheValuesSucceeds)
     // Each call needs its own values: options without a home address, an
     // upload without where it is.
     bool ok = true;
-    wm_WordPressAPICaller::read_auth(post_ok, [&](bool s, const QString &, const QString &, const QString &, bool) { ok = s; });
+    wm_WordPressAPICaller::read_auth(post_ok, [&](bool s, const QString &, const QString &, const QString &, bool, bool) { ok = s; });
     EXPECT_FALSE(ok) << "an account needs the site's home address";
     wm_WordPressAPICaller::read_upload(post_ok, [&](bool s, const QString &, const QString &, const QString &,
                                                     const QString &, const QString &) { ok = s; });
@@ -315,7 +315,7 @@ TEST_F(Blog, AccountCategoriesUploadAndPost)
         QString error, title, home;
         wait_for([&](auto done) {
             wm_WordPressAPICaller::shared_caller()->auth_user(
-                site(), a.user, a.password, [&, done](bool s, const QString &e, const QString &t, const QString &h, bool c) {
+                site(), a.user, a.password, [&, done](bool s, const QString &e, const QString &t, const QString &h, bool c, bool) {
                     succ = s;
                     error = e;
                     title = t;

@@ -262,6 +262,53 @@ TEST_F(AccountsTest, LockPasswordChangesNeedTheOldDigestAndAreNotStoredInTheClea
     EXPECT_FALSE(db.readAll().contains("xyz9"));
 }
 
+// The publishing setting holds the publishing accounts with their blog
+// passwords as the client sends them, and was stored in the clear. It is
+// kept enciphered like lock passwords and reads back as it was sent; a value
+// an earlier run stored in the clear is enciphered at the next start.
+TEST_F(AccountsTest, ThePublishingSettingIsNotStoredInTheClear)
+{
+    const Account a = account();
+    const QString publishing = QStringLiteral("wordpress\thttps://blog.example\tBlog\twriter\tblog-pass-7731\t1\tu1");
+    const auto read_back = [&] {
+        return m_client->get(QStringLiteral("/api/v1/user/set"), a.token)
+            .object()
+            .value(QLatin1String("publishing"))
+            .toString();
+    };
+    ASSERT_EQ(200, m_client->post_form(QStringLiteral("/api/v1/user/set"), {{"publishing", publishing}}, a.token).code);
+    EXPECT_EQ(publishing, read_back());
+    on_server([](srv_Server &s) { s.context().db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    {
+        QFile db(m_dir.filePath(QStringLiteral("server/server.db")));
+        ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(db.readAll().contains("blog-pass-7731"));
+    }
+
+    const QString earlier = QStringLiteral("wordpress\thttps://old.example\tOld\twriter\told-pass-4410\t0\tu2");
+    on_server([&](srv_Server &s) {
+        s.context().db.run("UPDATE settings SET value = ? WHERE user_id = ? AND key = 'publishing'", {earlier, a.id});
+    });
+    EXPECT_EQ(earlier, read_back()) << "a value stored in the clear still reads";
+    m_client.reset();
+    m_server.reset();
+    srv_Config config;
+    config.port = 0;
+    config.data_dir = m_dir.filePath(QStringLiteral("server"));
+    config.hash_iterations = 1000;
+    m_server = std::make_unique<srv_ServerThread>(config);
+    QString error;
+    ASSERT_TRUE(m_server->start(&error)) << error.toStdString();
+    m_client = std::make_unique<Client>(m_server->port(), m_server->ca_file());
+    EXPECT_EQ(earlier, read_back());
+    QString stored;
+    on_server([&](srv_Server &s) {
+        stored = s.context().db.query_text("SELECT value FROM settings WHERE user_id = ? AND key = 'publishing'", {a.id});
+    });
+    EXPECT_FALSE(stored.contains(QStringLiteral("old-pass-4410"))) << stored.toStdString();
+    EXPECT_FALSE(stored.isEmpty());
+}
+
 TEST_F(AccountsTest, SettingsProfileAvatarAndKeepAlive)
 {
     const Account a = account();

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 using namespace server_test;
@@ -118,6 +119,55 @@ TEST_F(FilesTest, FullSpaceIs403AndTheDailyLimitIs429)
     EXPECT_EQ(400, part(a, kKey, QStringLiteral("not*base64"), 0, 10).http);
     EXPECT_EQ(400, part(a, QStringLiteral("../../etc"), QStringLiteral("AAAA"), 0, 10).http);
     EXPECT_EQ(400, m_client->post_raw(QStringLiteral("/file"), "{\"name\":\"k\"}", a.token).http);
+}
+
+// The space an upload took was the size the client declared: one account
+// stored far more than its space by declaring nothing and never registering,
+// and a large file registered as 1 byte. What arrives counts, part by part,
+// registered or not, and a file registers with no less than arrived.
+TEST_F(FilesTest, SpaceCountsTheBytesThatArriveNotTheDeclaredSize)
+{
+    const Account a = account();
+    const auto noise = [](int n) {
+        QByteArray b(n, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(b.data()), n / 4);
+        return b;
+    };
+    const auto bytes_of = [](const QString &text) { return qint64(QByteArray::fromBase64(text.toLatin1()).size()); };
+    const QString first = archive_text(kKey, noise(6000));
+    const qint64 b1 = bytes_of(first);
+    ASSERT_GT(b1, 6000);
+    ASSERT_EQ(200, part(a, kKey, first, 0, 1).code);
+    const Reply reg = done(a, kKey, 1);
+    ASSERT_EQ(200, reg.code);
+    EXPECT_EQ(b1, reg.object().value(QLatin1String("use_size")).toInteger());
+
+    // Declared as nothing, sent in parts: refused at the part that would
+    // take the account past its space.
+    const QString key2 = QStringLiteral("%1").arg(2, 32, 10, QLatin1Char('0'));
+    const QString second = archive_text(key2, noise(6000));
+    qint64 accepted = 0;
+    bool refused = false;
+    for (qsizetype pos = 0; pos < second.size() && !refused; pos += 1000) {
+        const qint64 after = bytes_of(second.left(pos + 1000));
+        const int code = part(a, key2, second.mid(pos, 1000), pos, 0).code;
+        EXPECT_EQ(b1 + after > 10000 ? 403 : 200, code) << "at " << pos;
+        refused = code == 403;
+        if (!refused)
+            accepted = after;
+    }
+    EXPECT_TRUE(refused);
+    ASSERT_GT(accepted, 0);
+
+    // What lies there unregistered takes space too.
+    const QString key3 = QStringLiteral("%1").arg(3, 32, 10, QLatin1Char('0'));
+    const QString third = archive_text(key3, noise(1000));
+    ASSERT_GT(bytes_of(third), 10000 - b1 - accepted);
+    ASSERT_LT(bytes_of(third), 10000 - b1);
+    EXPECT_EQ(403, part(a, key3, third, 0, 0).code);
+
+    // A part longer than the client ever cuts is refused whole.
+    EXPECT_EQ(400, part(a, key3, QString(14680064 + 4, u'A'), 0, 0).http);
 }
 
 namespace {
