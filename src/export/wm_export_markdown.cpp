@@ -34,7 +34,9 @@ void wm_ExportMarkdown::append_escaped(QString &out, QStringView text)
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         switch (text[i].unicode()) {
-        case '\\': case '<': case '>': case '_': case '*': case '`': case '|': case '~':
+        // Brackets too: a "[" or "]" beside a link would otherwise be read
+        // as part of it, or make a link of text that only looks like one.
+        case '\\': case '<': case '>': case '_': case '*': case '`': case '|': case '~': case '[': case ']':
             out.append(text.mid(from, i - from));
             out += QLatin1Char('\\');
             from = i;
@@ -51,6 +53,21 @@ QString wm_ExportMarkdown::escape_text(QStringView text)
     QString out;
     out.reserve(text.size() + 8);
     append_escaped(out, text);
+    return out;
+}
+
+QString wm_ExportMarkdown::link_url(const QString &url)
+{
+    // A backslash or a quote in an address is escaped: readers take the
+    // first as an escape and end the address at the second.
+    QString out = link_destination(url);
+    if (out.startsWith(QLatin1Char('<')))
+        return out;
+    for (qsizetype i = out.size() - 1; i >= 0; --i) {
+        const QChar c = out.at(i);
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('\''))
+            out.insert(i, QLatin1Char('\\'));
+    }
     return out;
 }
 
@@ -209,14 +226,21 @@ void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qin
     if (m.code || m_in_codeblock) {
         append_code(text);
     } else if (m.url) {
-        const QString t = text.toString();
+        // An address takes no "]" it did not open: in "[https://x.org]" the
+        // bracket closes the text around the address and stays out of the link.
+        qsizetype end = text.size();
+        while (end > 1 && text[end - 1] == QLatin1Char(']') &&
+               text.left(end).count(QLatin1Char('[')) < text.left(end).count(QLatin1Char(']')))
+            --end;
+        const QString t = text.left(end).toString();
         const QString target =
             t.contains(QLatin1Char('@')) && !t.contains(QLatin1String("://")) ? QStringLiteral("mailto:") + t : t;
         out += QLatin1Char('[');
-        append_escaped(out, text);
+        append_escaped(out, t);
         out += QLatin1String("](");
-        out += link_destination(target);
+        out += link_url(target);
         out += QLatin1Char(')');
+        append_escaped(out, text.mid(end));
     } else {
         append_escaped(out, text);
     }
@@ -238,7 +262,7 @@ void wm_ExportMarkdown::_export_link(const QString &text, const QString &url, co
     out += QLatin1Char('[');
     append_escaped(out, text);
     out += QLatin1String("](");
-    out += url.isEmpty() ? QStringLiteral("#") : link_destination(url);
+    out += url.isEmpty() ? QStringLiteral("#") : link_url(url);
     if (!title.isEmpty()) {
         out += QLatin1Char(' ');
         out += link_title(title);

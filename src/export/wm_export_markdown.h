@@ -33,12 +33,14 @@ struct wm_PipeTable
 class wm_ExportMarkdown : public wm_Export
 {
 public:
-    // The text with \ < > _ * ` | ~ preceded by a backslash.
+    // The text with \ < > _ * ` | ~ [ ] preceded by a backslash.
     static QString escape_text(QStringView text);
     static void append_escaped(QString &out, QStringView text);
     // A link destination as Markdown reads it back: inside "<…>" when it
     // holds a blank, a parenthesis or an angle bracket.
     static QString link_destination(const QString &url);
+    // A link's address: the destination with backslashes and quotes escaped.
+    static QString link_url(const QString &url);
     // A link title inside its double quotes, quotes and backslashes escaped.
     static QString link_title(const QString &title);
 

@@ -21,6 +21,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -264,6 +265,48 @@ TEST_F(ExportJourney, MarkdownFromTheImportMenu)
     choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")});
     EXPECT_TRUE(wait_until([&] { return !group_of_sheet_starting(QStringLiteral("# Imported\n\n![tbl:")).isEmpty(); },
                            20000));
+}
+
+// Links leave by File > Export > Markdown and come back by File > Import >
+// Markdown as the same links: the imported sheet exports to the same file.
+// ("[https://x.org]" came back linking "https://x.org]", a bare
+// "https://x.org]" doubled on every round, an address with a backslash
+// came back as two links.)
+TEST_F(ExportJourney, LinksComeBackFromAMarkdownRoundTripAsTheyLeft)
+{
+    const QString sheet = new_sheet();
+    const QString text = QStringLiteral("Links\n[https://x.org]\nhttps://x.org] after\nsee https://x.org/a\\b end\n"
+                                        "[docs](https://x.org/docs \"Docs site\")");
+    QApplication::clipboard()->setText(text);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return stored_text(sheet).startsWith(QStringLiteral("Links\n[https://x.org]")); }))
+        << stored_text(sheet).toStdString();
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 1; }, 20000));
+    const QString first = read_text(out.filePath(QStringLiteral("Links.md")));
+    // The brackets around an address stay text beside its link; a link's
+    // text never holds another link.
+    EXPECT_TRUE(first.contains(QStringLiteral("\\[[https://x.org](https://x.org)\\]\n"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("[https://x.org/a\\\\b](https://x.org/a\\\\b)"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("[docs]([")));
+
+    const QString copy = out.filePath(QStringLiteral("round.md"));
+    ASSERT_TRUE(QFile::copy(out.filePath(QStringLiteral("Links.md")), copy));
+    to_open = {QUrl::fromLocalFile(copy)};
+    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")});
+    QString imported;
+    ASSERT_TRUE(wait_until([&] {
+        const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
+            QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND guid != ? AND content LIKE 'Links%'"), {sheet});
+        imported = rows.value(0).value(0);
+        return !imported.isEmpty();
+    }, 20000));
+    click_sheet(imported);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == imported; }));
+    QFile::remove(out.filePath(QStringLiteral("Links.md")));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 2; }, 20000));
+    EXPECT_EQ(first, read_text(out.filePath(QStringLiteral("Links.md"))));
 }
 
 // Files dropped on a group become its sheets.
