@@ -126,7 +126,6 @@ bool wm_ExportMarkdown::_export_start(const QString &target)
     m_footnote_para_index = 0;
     m_in_footnote_para_started = false;
     m_in_footnote = false;
-    m_copied.clear();
     return true;
 }
 
@@ -281,36 +280,35 @@ QString wm_ExportMarkdown::image_markdown(const QString &key, const QString &ori
     const QString file = wm_Attachments::shared_attachments()->get_attachment_file(key, true);
     if (file.isEmpty() || m_target_dir.isEmpty())
         return QString();
-    QString name = m_copied.value(key);
-    if (name.isEmpty()) {
-        QString base = QFileInfo(original_name).fileName();
-        if (base.isEmpty())
-            base = wm_GUID::create_guid();
-        base.replace(QLatin1Char(' '), QLatin1Char('_'));
-        QString dest = m_target_dir + wm_FilePathUtils::get_valid_filename(base);
-        if (QFileInfo::exists(dest)) {
-            const QFileInfo info(dest);
-            const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
-            const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-            for (qint64 n = 1;; ++n) {
-                dest = QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
-                if (!QFileInfo::exists(dest))
-                    break;
-            }
+    // Every showing of a picture is copied under the name it is shown with,
+    // so a picture shown under two names gives two files, and a name taken
+    // already (by this export or another file) is numbered.
+    QString base = QFileInfo(original_name).fileName();
+    if (base.isEmpty())
+        base = wm_GUID::create_guid();
+    base.replace(QLatin1Char(' '), QLatin1Char('_'));
+    QString dest = m_target_dir + wm_FilePathUtils::get_valid_filename(base);
+    if (QFileInfo::exists(dest)) {
+        const QFileInfo info(dest);
+        const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
+        const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+        for (qint64 n = 1;; ++n) {
+            dest = QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
+            if (!QFileInfo::exists(dest))
+                break;
         }
-        if (!QFile::copy(file, dest)) {
-            set_failed(); // the file exists but could not be copied: the export is not whole
-        } else {
-            QFile f(dest);
-            const QDateTime now = QDateTime::currentDateTime();
-            if (f.open(QIODevice::ReadWrite)) {
-                f.setFileTime(now, QFileDevice::FileModificationTime);
-                f.setFileTime(now, QFileDevice::FileBirthTime);
-            }
-        }
-        name = QFileInfo(dest).fileName();
-        m_copied.insert(key, name);
     }
+    if (!QFile::copy(file, dest)) {
+        set_failed(); // the file exists but could not be copied: the export is not whole
+    } else {
+        QFile f(dest);
+        const QDateTime now = QDateTime::currentDateTime();
+        if (f.open(QIODevice::ReadWrite)) {
+            f.setFileTime(now, QFileDevice::FileModificationTime);
+            f.setFileTime(now, QFileDevice::FileBirthTime);
+        }
+    }
+    const QString name = QFileInfo(dest).fileName();
     return QStringLiteral("![](%1)").arg(link_destination(name));
 }
 

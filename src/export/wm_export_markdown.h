@@ -2,7 +2,6 @@
 
 #include "export/wm_export.h"
 
-#include <QHash>
 
 // The rows of a pipe table as the Markdown and the text writers write them:
 // an empty header row first when the table has none, the delimiter row
@@ -109,11 +108,6 @@ protected:
     qint64 m_footnote_para_index = 0;
     bool m_in_footnote_para_started = false;
     bool m_in_footnote = false;
-
-private:
-    // Names already given to copied images in this export, so two images of
-    // one name are both kept.
-    QHash<QString, QString> m_copied;
 };
 
 // Markdown in memory: for the text an AI command works on (images

@@ -11,6 +11,7 @@
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view.h"
 #include "browser/wm_group_export_panel.h"
+#include "library/wm_attachments.h"
 #include "platform/wm_reveal.h"
 #include "platform/wm_localized.h"
 #include "store/wm_db.h"
@@ -159,6 +160,37 @@ TEST_F(ExportJourney, ACardAsMarkdownFromItsMenu)
     choose_in_popup({QStringLiteral("Export"), QStringLiteral("Markdown")});
     ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 20000));
     EXPECT_EQ(QStringLiteral("First card\n\nwith **bold** text\n\n"), read_text(out.filePath(QStringLiteral("First card.md"))));
+}
+
+// One stored picture shown three times, under the names "pic.png",
+// "holiday photo.png" and "pic.png": File > Export > Markdown copies it once
+// per showing, each under its own name (a name taken is numbered), and links
+// each showing to its own copy (all three once linked the first "pic.png").
+TEST_F(ExportJourney, MarkdownCopiesAPictureShownUnderSeveralNamesOncePerShowing)
+{
+    QString sheet;
+    restart_with([&](wm_DB &db) {
+        qint64 w = 0, h = 0;
+        const QString key =
+            wm_Attachments::shared_attachments()->add_image(picture_file(), nullptr, false, &w, &h, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        const QString size = QStringLiteral("%1x%2?small").arg(w).arg(h);
+        const QString group = db.new_group(QStringLiteral("Trips"), QString(), QString(), 1, 0);
+        sheet = db.new_sheet_with_group(group, 1,
+                                        QStringLiteral("Sea\n\n![img:%1?pic.png?%2]\n![img:%1?holiday photo.png?%2]\n"
+                                                       "![img:%1?pic.png?%2]")
+                                            .arg(key, size),
+                                        false, 1700000100, 1700000100);
+    });
+    click_group(QStringLiteral("Trips"));
+    click_sheet(sheet);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == sheet; }));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 20000));
+    EXPECT_EQ(QStringLiteral("Sea\n\n![](pic.png)\n\n![](holiday_photo.png)\n\n![](pic_1.png)\n\n"),
+              read_text(out.filePath(QStringLiteral("Sea.md"))));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files, QDir::Name),
+              QStringList({"Sea.md", "holiday_photo.png", "pic.png", "pic_1.png"}));
 }
 
 // In a sheet's own window, File > Export writes that window's sheet.
