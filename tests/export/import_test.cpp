@@ -1,6 +1,7 @@
 // The Markdown and text importers: standard Markdown and plain text into the
 // sheet dialect, images into the attachment store, and back out again.
 #include "export/wm_export_markdown.h"
+#include "export/wm_export_txt.h"
 #include "export/wm_import_markdown.h"
 #include "export/wm_import_txt.h"
 #include "format/wm_markdown_utils.h"
@@ -309,4 +310,20 @@ TEST_F(Importers, LinksSurviveAMarkdownRoundTrip)
         EXPECT_EQ(md.toStdString(), again.toStdString()) << c.name;
         EXPECT_EQ(back, import_md(again)) << c.name;
     }
+}
+
+// A plain text with a pipe table keeps its lines through import and export:
+// the line after the table follows it (each import once added an empty line
+// after every table, so a sheet grew with every round).
+TEST_F(Importers, TextTablesGainNoEmptyLineOnImport)
+{
+    const QString text = QStringLiteral("Stock\n| item | count |\n| --- | --- |\n| pens | 4 |\nafter\n"
+                                        "| a |\n| --- |\n| 1 |\n");
+    const QStringList first = import_txt(text);
+    ASSERT_EQ(1, first.size());
+    EXPECT_TRUE(first.first().contains(QStringLiteral("]\nafter\n![tbl:"))) << first.first().toStdString();
+    wm_ExportTXT w;
+    w.export_content(first.first(), QString(), false);
+    EXPECT_EQ(text.toStdString(), w.output().toStdString());
+    EXPECT_EQ(first.first().toStdString(), import_txt(w.output()).value(0).toStdString());
 }

@@ -341,6 +341,45 @@ TEST_F(ExportJourney, LinksComeBackFromAMarkdownRoundTripAsTheyLeft)
     EXPECT_EQ(first, read_text(out.filePath(QStringLiteral("Links.md"))));
 }
 
+// File > Import > Plain Text of a text with a pipe table: the line after the
+// table follows it as in the file, and the sheet exported as plain text and
+// imported again is the same (each import once added an empty line after
+// every table).
+TEST_F(ExportJourney, PlainTextWithATableImportsWithoutGainingEmptyLines)
+{
+    const QString txt = out.filePath(QStringLiteral("stock.txt"));
+    write_text(txt, "Stock\n| item | count |\n| --- | --- |\n| pens | 4 |\nafter the table\n");
+    const auto import_txt = [&](const QString &path) {
+        to_open = {QUrl::fromLocalFile(path)};
+        choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Plain Text")});
+        QString guid;
+        wait_until([&] {
+            const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
+                QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND content LIKE 'Stock%' "
+                               "ORDER BY rowid DESC"));
+            guid = rows.size() > 0 && !rows.value(0).value(0).isEmpty() ? rows.value(0).value(0) : QString();
+            return !guid.isEmpty() && guid != shown_sheet() && !stored_text(guid).isEmpty();
+        }, 20000);
+        return guid;
+    };
+    const QString first = import_txt(txt);
+    ASSERT_FALSE(first.isEmpty());
+    const QString stored = stored_text(first);
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("Stock\n![tbl:"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("]\nafter the table"))) << stored.toStdString();
+
+    click_sheet(first);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == first; }));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Plain Text")});
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 20000));
+    EXPECT_EQ(QStringLiteral("Stock\n| item | count |\n| --- | --- |\n| pens | 4 |\nafter the table\n"),
+              read_text(out.filePath(QStringLiteral("Stock.txt"))));
+    const QString second = import_txt(out.filePath(QStringLiteral("Stock.txt")));
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(stored, stored_text(second));
+}
+
 // Files dropped on a group become its sheets.
 TEST_F(ExportJourney, TextFilesDroppedOnAGroup)
 {
