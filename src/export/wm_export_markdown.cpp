@@ -34,7 +34,9 @@ void wm_ExportMarkdown::append_escaped(QString &out, QStringView text)
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         switch (text[i].unicode()) {
-        case '\\': case '<': case '>': case '_': case '*': case '`': case '|': case '~':
+        // Brackets too: a "[" or "]" beside a link would otherwise be read
+        // as part of it, or make a link of text that only looks like one.
+        case '\\': case '<': case '>': case '_': case '*': case '`': case '|': case '~': case '[': case ']':
             out.append(text.mid(from, i - from));
             out += QLatin1Char('\\');
             from = i;
@@ -51,6 +53,21 @@ QString wm_ExportMarkdown::escape_text(QStringView text)
     QString out;
     out.reserve(text.size() + 8);
     append_escaped(out, text);
+    return out;
+}
+
+QString wm_ExportMarkdown::link_url(const QString &url)
+{
+    // A backslash or a quote in an address is escaped: readers take the
+    // first as an escape and end the address at the second.
+    QString out = link_destination(url);
+    if (out.startsWith(QLatin1Char('<')))
+        return out;
+    for (qsizetype i = out.size() - 1; i >= 0; --i) {
+        const QChar c = out.at(i);
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('\''))
+            out.insert(i, QLatin1Char('\\'));
+    }
     return out;
 }
 
@@ -109,7 +126,6 @@ bool wm_ExportMarkdown::_export_start(const QString &target)
     m_footnote_para_index = 0;
     m_in_footnote_para_started = false;
     m_in_footnote = false;
-    m_copied.clear();
     return true;
 }
 
@@ -209,14 +225,21 @@ void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qin
     if (m.code || m_in_codeblock) {
         append_code(text);
     } else if (m.url) {
-        const QString t = text.toString();
+        // An address takes no "]" it did not open: in "[https://x.org]" the
+        // bracket closes the text around the address and stays out of the link.
+        qsizetype end = text.size();
+        while (end > 1 && text[end - 1] == QLatin1Char(']') &&
+               text.left(end).count(QLatin1Char('[')) < text.left(end).count(QLatin1Char(']')))
+            --end;
+        const QString t = text.left(end).toString();
         const QString target =
             t.contains(QLatin1Char('@')) && !t.contains(QLatin1String("://")) ? QStringLiteral("mailto:") + t : t;
         out += QLatin1Char('[');
-        append_escaped(out, text);
+        append_escaped(out, t);
         out += QLatin1String("](");
-        out += link_destination(target);
+        out += link_url(target);
         out += QLatin1Char(')');
+        append_escaped(out, text.mid(end));
     } else {
         append_escaped(out, text);
     }
@@ -238,7 +261,7 @@ void wm_ExportMarkdown::_export_link(const QString &text, const QString &url, co
     out += QLatin1Char('[');
     append_escaped(out, text);
     out += QLatin1String("](");
-    out += url.isEmpty() ? QStringLiteral("#") : link_destination(url);
+    out += url.isEmpty() ? QStringLiteral("#") : link_url(url);
     if (!title.isEmpty()) {
         out += QLatin1Char(' ');
         out += link_title(title);
@@ -257,36 +280,35 @@ QString wm_ExportMarkdown::image_markdown(const QString &key, const QString &ori
     const QString file = wm_Attachments::shared_attachments()->get_attachment_file(key, true);
     if (file.isEmpty() || m_target_dir.isEmpty())
         return QString();
-    QString name = m_copied.value(key);
-    if (name.isEmpty()) {
-        QString base = QFileInfo(original_name).fileName();
-        if (base.isEmpty())
-            base = wm_GUID::create_guid();
-        base.replace(QLatin1Char(' '), QLatin1Char('_'));
-        QString dest = m_target_dir + wm_FilePathUtils::get_valid_filename(base);
-        if (QFileInfo::exists(dest)) {
-            const QFileInfo info(dest);
-            const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
-            const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-            for (qint64 n = 1;; ++n) {
-                dest = QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
-                if (!QFileInfo::exists(dest))
-                    break;
-            }
+    // Every showing of a picture is copied under the name it is shown with,
+    // so a picture shown under two names gives two files, and a name taken
+    // already (by this export or another file) is numbered.
+    QString base = QFileInfo(original_name).fileName();
+    if (base.isEmpty())
+        base = wm_GUID::create_guid();
+    base.replace(QLatin1Char(' '), QLatin1Char('_'));
+    QString dest = m_target_dir + wm_FilePathUtils::get_valid_filename(base);
+    if (QFileInfo::exists(dest)) {
+        const QFileInfo info(dest);
+        const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
+        const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+        for (qint64 n = 1;; ++n) {
+            dest = QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
+            if (!QFileInfo::exists(dest))
+                break;
         }
-        if (!QFile::copy(file, dest)) {
-            set_failed(); // the file exists but could not be copied: the export is not whole
-        } else {
-            QFile f(dest);
-            const QDateTime now = QDateTime::currentDateTime();
-            if (f.open(QIODevice::ReadWrite)) {
-                f.setFileTime(now, QFileDevice::FileModificationTime);
-                f.setFileTime(now, QFileDevice::FileBirthTime);
-            }
-        }
-        name = QFileInfo(dest).fileName();
-        m_copied.insert(key, name);
     }
+    if (!QFile::copy(file, dest)) {
+        set_failed(); // the file exists but could not be copied: the export is not whole
+    } else {
+        QFile f(dest);
+        const QDateTime now = QDateTime::currentDateTime();
+        if (f.open(QIODevice::ReadWrite)) {
+            f.setFileTime(now, QFileDevice::FileModificationTime);
+            f.setFileTime(now, QFileDevice::FileBirthTime);
+        }
+    }
+    const QString name = QFileInfo(dest).fileName();
     return QStringLiteral("![](%1)").arg(link_destination(name));
 }
 

@@ -2,7 +2,6 @@
 
 #include "export/wm_export.h"
 
-#include <QHash>
 
 // The rows of a pipe table as the Markdown and the text writers write them:
 // an empty header row first when the table has none, the delimiter row
@@ -33,12 +32,14 @@ struct wm_PipeTable
 class wm_ExportMarkdown : public wm_Export
 {
 public:
-    // The text with \ < > _ * ` | ~ preceded by a backslash.
+    // The text with \ < > _ * ` | ~ [ ] preceded by a backslash.
     static QString escape_text(QStringView text);
     static void append_escaped(QString &out, QStringView text);
     // A link destination as Markdown reads it back: inside "<…>" when it
     // holds a blank, a parenthesis or an angle bracket.
     static QString link_destination(const QString &url);
+    // A link's address: the destination with backslashes and quotes escaped.
+    static QString link_url(const QString &url);
     // A link title inside its double quotes, quotes and backslashes escaped.
     static QString link_title(const QString &title);
 
@@ -107,11 +108,6 @@ protected:
     qint64 m_footnote_para_index = 0;
     bool m_in_footnote_para_started = false;
     bool m_in_footnote = false;
-
-private:
-    // Names already given to copied images in this export, so two images of
-    // one name are both kept.
-    QHash<QString, QString> m_copied;
 };
 
 // Markdown in memory: for the text an AI command works on (images

@@ -60,7 +60,7 @@ QStringList import_split_lines(const QString &text)
 }
 
 bool import_markdown_scan_brackets(const QString &text, qsizetype start, QString *inner, qsizetype *next, QChar open,
-                                   QChar close)
+                                   QChar close, bool keep_escapes)
 {
     if (start >= text.size() || text.at(start) != open)
         return false;
@@ -71,6 +71,8 @@ bool import_markdown_scan_brackets(const QString &text, qsizetype start, QString
         if (c == QLatin1Char('\\')) {
             if (++i >= text.size())
                 return false;
+            if (keep_escapes)
+                kept += c;
             kept += text.at(i);
             continue;
         }
@@ -91,7 +93,23 @@ bool import_markdown_scan_brackets(const QString &text, qsizetype start, QString
 
 bool import_markdown_scan_parens(const QString &text, qsizetype start, QString *inner, qsizetype *next)
 {
-    return import_markdown_scan_brackets(text, start, inner, next, u'(', u')');
+    // Resolved here and again by the destination's parse, an escaped
+    // backslash in an address ("a\\b") lost both.
+    return import_markdown_scan_brackets(text, start, inner, next, u'(', u')', true);
+}
+
+QString import_markdown_unescape(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\\')))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\\') && i + 1 < text.size())
+            ++i;
+        out += text.at(i);
+    }
+    return out;
 }
 
 bool import_markdown_parse_destination(const QString &inner, QString *url_out, QString *title_out)
@@ -142,9 +160,8 @@ bool import_markdown_parse_destination(const QString &inner, QString *url_out, Q
             bool closed = false;
             for (qsizetype k = 1; k < rest.size(); ++k) {
                 const QChar c = rest.at(k);
-                if (c == QLatin1Char('\\') && k + 1 < rest.size() && rest.at(k + 1) == q) {
-                    kept += q;
-                    ++k;
+                if (c == QLatin1Char('\\') && k + 1 < rest.size()) {
+                    kept += rest.at(++k);
                     continue;
                 }
                 if (c == q) {
@@ -159,7 +176,7 @@ bool import_markdown_parse_destination(const QString &inner, QString *url_out, Q
             QString inner_title;
             qsizetype next = 0;
             if (import_markdown_scan_parens(rest, 0, &inner_title, &next))
-                title = inner_title;
+                title = import_markdown_unescape(inner_title);
         }
     }
     *url_out = import_markdown_trim(url);
@@ -331,7 +348,7 @@ bool wm_ImportMarkdown::try_replace_inline_image(const QString &line, qsizetype 
     if (!import_markdown_scan_parens(line, skip_controls(line, after_alt), &dest, &after))
         return false;
     dest = import_markdown_trim(dest);
-    QString src = dest;
+    QString src = import_markdown_unescape(dest);
     if (dest.isEmpty() || dest.contains(QLatin1Char('"')) || dest.contains(QLatin1Char('\'')) ||
         dest.contains(QLatin1Char(' ')) || dest.startsWith(QLatin1Char('<'))) {
         QString title;

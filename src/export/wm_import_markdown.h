@@ -59,9 +59,15 @@ private:
 };
 
 // Scanners shared by the recognisers (and by tests).
+// A bracketed run's inner text, its backslash escapes resolved (kept as
+// written with keep_escapes).
 bool import_markdown_scan_brackets(const QString &text, qsizetype start, QString *inner, qsizetype *next,
-                                   QChar open = u'[', QChar close = u']');
+                                   QChar open = u'[', QChar close = u']', bool keep_escapes = false);
+// A parenthesised destination's inner text with its escapes as written: the
+// destination's own parse resolves them, once.
 bool import_markdown_scan_parens(const QString &text, qsizetype start, QString *inner, qsizetype *next);
+// The text with each backslash escape resolved to the character it escapes.
+QString import_markdown_unescape(const QString &text);
 bool import_markdown_parse_destination(const QString &inner, QString *url, QString *title);
 QString import_markdown_trim(const QString &text);
 // Lines of a text: "\r\n" read as one break, then split at line breaks.

@@ -305,9 +305,11 @@ void wm_ImportTXT::import_lines(const QStringList &lines, QString &out)
         if (m_footnote_skip_lines.contains(i))
             continue;
         const QString &line = lines.at(i);
-        if (table.feed(line, i + 1 < n ? lines.at(i + 1) : QString(), convert, out) == wm_ImportTable::Line::Taken)
+        const auto fed = table.feed(line, i + 1 < n ? lines.at(i + 1) : QString(), convert, out);
+        if (fed == wm_ImportTable::Line::Taken)
             continue;
-        if (!out.isEmpty())
+        // A table just closed ended its own line.
+        if (!out.isEmpty() && fed != wm_ImportTable::Line::Closed)
             out += QLatin1Char('\n');
         out += replace_txt_footnote_refs(line, false);
     }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -791,6 +792,8 @@ void wm_HtmlToMarkdown::end_line(bool two)
     if (!t || t->isEmpty())
         return; // nothing opens with empty lines
     m_mark_target = nullptr;
+    m_line_ended_by_br = false;
+    two = two || std::exchange(m_image_paragraph, false);
     // The current line: a prefix with nothing after it goes, and so do
     // blanks at its end.
     const qsizetype line_start = t->lastIndexOf(u'\n') + 1;
@@ -1054,6 +1057,7 @@ void wm_HtmlToMarkdown::open_element(const GumboNode *node, Kind kind, bool *ski
     }
     if (kind == Kind::Br) {
         end_line(false);
+        m_line_ended_by_br = true;
         if (m_in_code > 0 && !no_markup())
             open_mark(QStringLiteral("`"));
         return;
@@ -1384,6 +1388,13 @@ void wm_HtmlToMarkdown::image(const GumboNode *node)
         return;
     const QString size = attribute(node, "showingsize");
     m_images.append({src, is_size_tag(size) ? size : m_options.default_size_tag});
+    // A picture between two blocks is a paragraph of its own, as the blocks
+    // are: left out, it leaves the empty line they have without it.
+    if (target() == &m_result && !m_table && m_in_li == 0 && m_in_quote == 0 && !m_in_codeblock &&
+        !m_line_ended_by_br && m_result.endsWith(u'\n') && !m_result.endsWith(QLatin1String("\n\n"))) {
+        m_result += u'\n';
+        m_image_paragraph = true;
+    }
     // Images go to the result also from a table cell: a cell holds text.
     if (target() == &m_result)
         ensure_prefix();

@@ -137,6 +137,11 @@ private:
     std::vector<List> m_lists;
     qint64 m_in_li = 0;
     bool m_li_flagged = false;
+    // The last line was ended by a line break of the page, not by a block.
+    bool m_line_ended_by_br = false;
+    // A picture stands between blocks, as a paragraph of its own: the line
+    // it starts ends with an empty line.
+    bool m_image_paragraph = false;
     bool m_list_ended = false; // a whole list ended since the last item
 
     bool m_in_a = false;

@@ -7,6 +7,7 @@
 
 #include "browser/wm_group_export_accessory.h"
 #include "browser/wm_group_export_panel.h"
+#include "platform/wm_localized.h"
 #include "platform/wm_reveal.h"
 #include "publish/wm_export_image_data.h"
 #include "store/wm_db_groups.h"
@@ -19,6 +20,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -34,6 +37,61 @@ QString without_extension(const QString &name)
     const QString suffix = info.suffix();
     return suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
 }
+
+// The images are JPEG whatever name is typed: the name takes the extension
+// it is written with before anything is checked, and the question about
+// replacing a file names the file really replaced (typing "x.png" once
+// replaced an unrelated "x.jpeg" without a word).
+class JpegSaveDialog : public QFileDialog
+{
+public:
+    explicit JpegSaveDialog(QWidget *parent) : QFileDialog(parent)
+    {
+        // A dialog of the desktop's own would check the typed name, not ours.
+        setOption(QFileDialog::DontUseNativeDialog);
+        setOption(QFileDialog::DontConfirmOverwrite);
+    }
+
+    void accept() override
+    {
+        if (m_asking)
+            return;
+        const QString typed = selectedFiles().value(0);
+        if (typed.isEmpty() || QFileInfo(typed).isDir()) {
+            QFileDialog::accept(); // a folder is opened, not written
+            return;
+        }
+        const QString written = wm_ExportImageWebViewController::export_image_file_url_with_jpeg_extension(typed);
+        if (written != typed)
+            selectFile(written);
+        if (!QFileInfo::exists(written)) {
+            QFileDialog::accept();
+            return;
+        }
+        auto *ask = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                    wm_localized(QStringLiteral("export_image_replace_ask"))
+                                        .replace(QLatin1String("%@"), QFileInfo(written).fileName()),
+                                    QMessageBox::NoButton, this);
+        ask->setObjectName(QStringLiteral("export_image_replace_ask"));
+        ask->setWindowModality(Qt::WindowModal);
+        ask->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton *replace =
+            ask->addButton(wm_localized(QStringLiteral("export_image_replace")), QMessageBox::DestructiveRole);
+        QPushButton *cancel = ask->addButton(wm_localized(QStringLiteral("cancel")), QMessageBox::RejectRole);
+        ask->setDefaultButton(cancel);
+        ask->setEscapeButton(cancel);
+        m_asking = true;
+        connect(ask, &QMessageBox::finished, this, [this, ask, replace] {
+            m_asking = false;
+            if (ask->clickedButton() == replace)
+                QFileDialog::accept();
+        });
+        ask->open();
+    }
+
+private:
+    bool m_asking = false;
+};
 
 } // namespace
 
@@ -88,14 +146,13 @@ void wm_ExportImageWebViewController::open_export_dialog()
     }
     QPointer<wm_ExportImageWebViewController> self(this);
     if (is_single_file_export()) {
-        auto *dialog = new QFileDialog(this);
+        auto *dialog = new JpegSaveDialog(this);
         dialog->setObjectName(QStringLiteral("export_image_save_panel"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setNameFilter(QStringLiteral("JPEG (*.jpeg *.jpg)"));
-        // With the suffix the overwrite question names the file really written.
         dialog->setDefaultSuffix(k_jpeg);
         const QString title = wm_FilePathUtils::get_valid_filename(m_doc_title, QString());
         dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));

@@ -664,7 +664,8 @@ void wm_FootnoteEditor::insert_html(const QString &html, bool ignore_format)
                 }
                 markdown.replace(wm_SmallHtmlToMarkdown::image_placeholder(i), flag);
             }
-            self->insert_text(markdown, true);
+            // A page that comes to nothing still replaces the selection.
+            self->insert_text(markdown.isNull() ? QStringLiteral("") : markdown, true);
         });
 }
 

@@ -333,3 +333,66 @@ TEST_F(Importers, PipeTablesPastTheBoundsStayText)
         EXPECT_EQ("]\n\n| past |\n| more |", sheet.mid(end).toStdString());
     }
 }
+// Links leave as Markdown and come back as the same links: brackets beside
+// or inside a link, backslashes and quotes in an address, titles with quotes.
+// Export, import and export again give the same file, and an export never
+// nests a link in a link ("[https://x.org]" came back linking
+// "https://x.org]", a bare "https://x.org]" doubled every round, an address
+// with a backslash lost it).
+TEST_F(Importers, LinksSurviveAMarkdownRoundTrip)
+{
+    const auto lnk = [](const QString &text, const QString &url, const QString &title = QString()) {
+        return QStringLiteral("![lnk:%1?%2?%3]").arg(b64(text), b64(url), b64(title));
+    };
+    const struct
+    {
+        const char *name;
+        QString sheet;
+        QString url; // the address the first link comes back with
+        QString md = QString(); // the file, where it is checked
+    } cases[] = {
+        {"an address in brackets", "[https://x.org]", "https://x.org", "\\[[https://x.org](https://x.org)\\]\n\n"},
+        {"an address before a bracket", "https://x.org] after", "https://x.org", "[https://x.org](https://x.org)\\] after\n\n"},
+        {"brackets of the address's own", "http://[::1]:8080/a", "http://[::1]:8080/a"},
+        {"a backslash in an address", "see https://x.org/a\\b end", "https://x.org/a\\b"},
+        {"a link with brackets in its text", lnk("[docs]", "https://x.org/a\\b", "t"), "https://x.org/a\\b"},
+        {"quotes in an address and a title", lnk("q", "https://x.org/it's\"", "say \"hi\" \\ bye"),
+         "https://x.org/it's\""},
+        {"a blank and parentheses in an address", lnk("p", "https://x.org/a b(c)"), "https://x.org/a b(c)"},
+        // Written out as the sheet shows it: the brackets stay text, never a
+        // link around the address's own link.
+        {"Markdown link syntax written out", "[docs](https://x.org \"Docs site\")", "https://x.org",
+         "\\[docs\\]([https://x.org](https://x.org) \"Docs site\")\n\n"},
+        {"a link beside brackets", "[" + lnk("site", "https://x.org") + "] [x]", "https://x.org"},
+    };
+    static const QRegularExpression flag(QStringLiteral("!\\[lnk:([^?\\]]*)\\?([^?\\]]*)\\?"));
+    for (const auto &c : cases) {
+        const QString md = wm_ExportMarkdownCopy().export_to_copy(c.sheet);
+        if (!c.md.isEmpty())
+            EXPECT_EQ(c.md.toStdString(), md.toStdString()) << c.name;
+        const QStringList back = import_md(md);
+        ASSERT_EQ(1, back.size()) << c.name;
+        const QRegularExpressionMatch m = flag.match(back.first());
+        ASSERT_TRUE(m.hasMatch()) << c.name << ": " << back.first().toStdString();
+        EXPECT_EQ(c.url, wm_StringUtils::base64_decode(m.captured(2))) << c.name << ": " << md.toStdString();
+        const QString again = wm_ExportMarkdownCopy().export_to_copy(back.first());
+        EXPECT_EQ(md.toStdString(), again.toStdString()) << c.name;
+        EXPECT_EQ(back, import_md(again)) << c.name;
+    }
+}
+
+// A plain text with a pipe table keeps its lines through import and export:
+// the line after the table follows it (each import once added an empty line
+// after every table, so a sheet grew with every round).
+TEST_F(Importers, TextTablesGainNoEmptyLineOnImport)
+{
+    const QString text = QStringLiteral("Stock\n| item | count |\n| --- | --- |\n| pens | 4 |\nafter\n"
+                                        "| a |\n| --- |\n| 1 |\n");
+    const QStringList first = import_txt(text);
+    ASSERT_EQ(1, first.size());
+    EXPECT_TRUE(first.first().contains(QStringLiteral("]\nafter\n![tbl:"))) << first.first().toStdString();
+    wm_ExportTXT w;
+    w.export_content(first.first(), QString(), false);
+    EXPECT_EQ(text.toStdString(), w.output().toStdString());
+    EXPECT_EQ(first.first().toStdString(), import_txt(w.output()).value(0).toStdString());
+}

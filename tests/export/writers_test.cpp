@@ -152,9 +152,16 @@ TEST_F(Writers, MarkdownFileCopiesImagesUnderTheirOwnNames)
     w.export_content(sheet, out.filePath(QStringLiteral("sheet.md")), false);
     EXPECT_TRUE(w.succeeded());
     const QString written = QString::fromUtf8(export_test::read_file(out.filePath(QStringLiteral("sheet.md"))));
-    EXPECT_EQ(written.toStdString(), "![](my_photo.png)\n\n![](my_photo_1.png)\n\n![](my_photo.png)\n\n");
-    EXPECT_TRUE(QFileInfo::exists(out.filePath(QStringLiteral("my_photo.png"))));
-    EXPECT_TRUE(QFileInfo::exists(out.filePath(QStringLiteral("my_photo_1.png"))));
+    // A picture shown again without a name is copied again, under a new
+    // name of its own.
+    const QStringList lines = written.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(3, lines.size()) << written.toStdString();
+    EXPECT_EQ("![](my_photo.png)", lines.at(0));
+    EXPECT_EQ("![](my_photo_1.png)", lines.at(1));
+    const QString unnamed = lines.at(2).mid(4, lines.at(2).size() - 5);
+    EXPECT_FALSE(unnamed.startsWith(QLatin1String("my_photo"))) << lines.at(2).toStdString();
+    for (const QString &name : {QStringLiteral("my_photo.png"), QStringLiteral("my_photo_1.png"), unnamed})
+        EXPECT_TRUE(QFileInfo::exists(out.filePath(name))) << name.toStdString();
     // An unwritable target says so.
     wm_ExportMarkdown bad;
     bad.export_content(sheet, tmp.filePath(QStringLiteral("missing/dir/x.md")), false);

@@ -267,7 +267,7 @@ TEST(HtmlToMarkdown, ImageMarkersAreFilledInOnePass)
 }
 
 // A picture left out of its own paragraph left that paragraph behind as an
-// empty line.
+// empty line; one left out between two blocks took their empty line along.
 TEST(HtmlToMarkdown, APictureLeftOutOfItsOwnParagraphLeavesNoEmptyLine)
 {
     const auto filled = [](const QString &html, const QStringList &flags) {
@@ -286,7 +286,11 @@ TEST(HtmlToMarkdown, APictureLeftOutOfItsOwnParagraphLeavesNoEmptyLine)
         {"two on one line", "<p>a</p><p><img src=\"https://x/1.png\"> <img src=\"https://x/2.png\"></p><p>b</p>",
          {"", ""}, "a\n\nb"},
         {"first", "<p><img src=\"https://x/1.png\"></p><p>b</p>", {""}, "b"},
+        // Between two blocks, outside them, a picture is a paragraph of its
+        // own: left out, the blocks keep their empty line.
         {"after a line break", "<p>a<br><img src=\"https://x/1.png\"><br>b</p>", {""}, "a\nb"},
+        {"between blocks, outside them", "<p>a</p><img src=\"https://x/1.png\"><p>b</p>", {""}, "a\n\nb"},
+        {"between blocks, kept", "<p>a</p><img src=\"https://x/1.png\"><p>b</p>", {"F"}, "a\n\nF\n\nb"},
         {"in a quote", "<blockquote><p>q</p><p><img src=\"https://x/1.png\"></p></blockquote><p>b</p>", {""},
          "> q\n\nb"},
         {"beside words only the picture goes", "<p>a <img src=\"https://x/1.png\"> b</p><p>c</p>", {""}, "a b\n\nc"},

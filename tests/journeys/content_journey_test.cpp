@@ -74,6 +74,21 @@ TEST_F(Journey, APastedPageKeepsAQuotedListAndCodeAsTheyWere)
     snapshot(QStringLiteral("paste_quoted_list_journey.png"));
 }
 
+// Ctrl+V of a page with a picture between two paragraphs, outside both,
+// which the user leaves out: the paragraphs keep the empty line between
+// them, as the page without the picture has it (it once went with the
+// picture's line).
+TEST_F(Journey, APictureLeftOutBetweenParagraphsLeavesTheirEmptyLine)
+{
+    new_sheet();
+    clipboard_content::put(QStringLiteral("<p>Before</p><img src=\"https://127.0.0.1:9/x.png\"><p>After</p>"), QString());
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    click_alert_button(QStringLiteral("Leave Out"));
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }));
+    EXPECT_EQ(QStringLiteral("Before\n\nAfter"), editor_markdown());
+    EXPECT_TRUE(wait_stored(QStringLiteral("Before\n\nAfter")));
+}
+
 // A page whose text spells object flags, in a paragraph, split over two
 // pieces, in a table cell and in inline code: pasted, edited beside and
 // read again after a restart, each stays text with every character the

@@ -13,6 +13,7 @@
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view.h"
 #include "browser/wm_group_export_panel.h"
+#include "library/wm_attachments.h"
 #include "platform/wm_reveal.h"
 #include "platform/wm_localized.h"
 #include "store/wm_db.h"
@@ -23,6 +24,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -162,6 +164,37 @@ TEST_F(ExportJourney, ACardAsMarkdownFromItsMenu)
     EXPECT_EQ(QStringLiteral("First card\n\nwith **bold** text\n\n"), read_text(out.filePath(QStringLiteral("First card.md"))));
 }
 
+// One stored picture shown three times, under the names "pic.png",
+// "holiday photo.png" and "pic.png": File > Export > Markdown copies it once
+// per showing, each under its own name (a name taken is numbered), and links
+// each showing to its own copy (all three once linked the first "pic.png").
+TEST_F(ExportJourney, MarkdownCopiesAPictureShownUnderSeveralNamesOncePerShowing)
+{
+    QString sheet;
+    restart_with([&](wm_DB &db) {
+        qint64 w = 0, h = 0;
+        const QString key =
+            wm_Attachments::shared_attachments()->add_image(picture_file(), nullptr, false, &w, &h, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        const QString size = QStringLiteral("%1x%2?small").arg(w).arg(h);
+        const QString group = db.new_group(QStringLiteral("Trips"), QString(), QString(), 1, 0);
+        sheet = db.new_sheet_with_group(group, 1,
+                                        QStringLiteral("Sea\n\n![img:%1?pic.png?%2]\n![img:%1?holiday photo.png?%2]\n"
+                                                       "![img:%1?pic.png?%2]")
+                                            .arg(key, size),
+                                        false, 1700000100, 1700000100);
+    });
+    click_group(QStringLiteral("Trips"));
+    click_sheet(sheet);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == sheet; }));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 20000));
+    EXPECT_EQ(QStringLiteral("Sea\n\n![](pic.png)\n\n![](holiday_photo.png)\n\n![](pic_1.png)\n\n"),
+              read_text(out.filePath(QStringLiteral("Sea.md"))));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files, QDir::Name),
+              QStringList({"Sea.md", "holiday_photo.png", "pic.png", "pic_1.png"}));
+}
+
 // In a sheet's own window, File > Export writes that window's sheet.
 TEST_F(ExportJourney, FromASheetWindow)
 {
@@ -289,6 +322,85 @@ TEST_F(ExportJourney, AnArchiveBuiltToUnpackToGigabytesIsRefusedAndSaidSo)
               wm_localized(QStringLiteral("import_lumra_refused")) + QStringLiteral("\n\nholiday.lumra"));
     click_alert_button(QStringLiteral("OK"));
     EXPECT_EQ(sheets_before, wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size());
+// Links leave by File > Export > Markdown and come back by File > Import >
+// Markdown as the same links: the imported sheet exports to the same file.
+// ("[https://x.org]" came back linking "https://x.org]", a bare
+// "https://x.org]" doubled on every round, an address with a backslash
+// came back as two links.)
+TEST_F(ExportJourney, LinksComeBackFromAMarkdownRoundTripAsTheyLeft)
+{
+    const QString sheet = new_sheet();
+    const QString text = QStringLiteral("Links\n[https://x.org]\nhttps://x.org] after\nsee https://x.org/a\\b end\n"
+                                        "[docs](https://x.org/docs \"Docs site\")");
+    QApplication::clipboard()->setText(text);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return stored_text(sheet).startsWith(QStringLiteral("Links\n[https://x.org]")); }))
+        << stored_text(sheet).toStdString();
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 1; }, 20000));
+    const QString first = read_text(out.filePath(QStringLiteral("Links.md")));
+    // The brackets around an address stay text beside its link; a link's
+    // text never holds another link.
+    EXPECT_TRUE(first.contains(QStringLiteral("\\[[https://x.org](https://x.org)\\]\n"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("[https://x.org/a\\\\b](https://x.org/a\\\\b)"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("[docs]([")));
+
+    const QString copy = out.filePath(QStringLiteral("round.md"));
+    ASSERT_TRUE(QFile::copy(out.filePath(QStringLiteral("Links.md")), copy));
+    to_open = {QUrl::fromLocalFile(copy)};
+    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")});
+    QString imported;
+    ASSERT_TRUE(wait_until([&] {
+        const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
+            QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND guid != ? AND content LIKE 'Links%'"), {sheet});
+        imported = rows.value(0).value(0);
+        return !imported.isEmpty();
+    }, 20000));
+    click_sheet(imported);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == imported; }));
+    QFile::remove(out.filePath(QStringLiteral("Links.md")));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 2; }, 20000));
+    EXPECT_EQ(first, read_text(out.filePath(QStringLiteral("Links.md"))));
+}
+
+// File > Import > Plain Text of a text with a pipe table: the line after the
+// table follows it as in the file, and the sheet exported as plain text and
+// imported again is the same (each import once added an empty line after
+// every table).
+TEST_F(ExportJourney, PlainTextWithATableImportsWithoutGainingEmptyLines)
+{
+    const QString txt = out.filePath(QStringLiteral("stock.txt"));
+    write_text(txt, "Stock\n| item | count |\n| --- | --- |\n| pens | 4 |\nafter the table\n");
+    const auto import_txt = [&](const QString &path) {
+        to_open = {QUrl::fromLocalFile(path)};
+        choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Plain Text")});
+        QString guid;
+        wait_until([&] {
+            const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
+                QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND content LIKE 'Stock%' "
+                               "ORDER BY rowid DESC"));
+            guid = rows.size() > 0 && !rows.value(0).value(0).isEmpty() ? rows.value(0).value(0) : QString();
+            return !guid.isEmpty() && guid != shown_sheet() && !stored_text(guid).isEmpty();
+        }, 20000);
+        return guid;
+    };
+    const QString first = import_txt(txt);
+    ASSERT_FALSE(first.isEmpty());
+    const QString stored = stored_text(first);
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("Stock\n![tbl:"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("]\nafter the table"))) << stored.toStdString();
+
+    click_sheet(first);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == first; }));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Plain Text")});
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 20000));
+    EXPECT_EQ(QStringLiteral("Stock\n| item | count |\n| --- | --- |\n| pens | 4 |\nafter the table\n"),
+              read_text(out.filePath(QStringLiteral("Stock.txt"))));
+    const QString second = import_txt(out.filePath(QStringLiteral("Stock.txt")));
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(stored, stored_text(second));
 }
 
 // Files dropped on a group become its sheets.

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
@@ -79,7 +81,7 @@ protected:
     QTemporaryDir out;
 };
 
-TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheet)
+TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheetAndAsksBeforeReplacingIt)
 {
     new_sheet();
     type("Trip to the sea\nWe walked along the shore and found **shells**.");
@@ -118,14 +120,34 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheet)
     ASSERT_TRUE(wait_until([&] { return (panel = screen->findChild<QFileDialog *>("export_image_save_panel")) != nullptr; }));
     EXPECT_EQ("jpeg", panel->defaultSuffix());
     EXPECT_TRUE(panel->selectedFiles().value(0).endsWith("Trip to the sea.jpeg")) << panel->selectedFiles().value(0).toStdString();
-    // The user goes to the folder and types a name ending in ".png".
+    // The user goes to the folder and types a name ending in ".png". An
+    // unrelated "trip.jpeg" lies there: the images are written as JPEG, so
+    // that is the file the question names (it once asked about nothing and
+    // replaced it).
     panel->setDirectory(out.path());
+    const QByteArray unrelated = "an unrelated picture";
+    {
+        QFile f(out.filePath("trip.jpeg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(unrelated);
+    }
     auto *name = panel->findChild<QLineEdit *>("fileNameEdit");
     ASSERT_NE(nullptr, name);
     click(name);
     key(QKeySequence(QStringLiteral("Ctrl+A")));
     type("trip.png");
     click(panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save));
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; })) << "asked before replacing trip.jpeg";
+    EXPECT_TRUE(alert()->text().contains("trip.jpeg")) << alert()->text().toStdString();
+    click_alert_button("Cancel");
+    EXPECT_TRUE(panel->isVisible()) << "the name can be changed";
+    EXPECT_EQ("trip.jpeg", name->text());
+    QFile kept(out.filePath("trip.jpeg"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unrelated, kept.readAll());
+    kept.close();
+    click(panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save));
+    click_alert_button("Replace");
 
     ASSERT_TRUE(wait_until([&] { return !alive; }, 120000)) << "the window closes when the export is done";
     const QString written = out.filePath("trip.jpeg");

@@ -4,6 +4,7 @@
 // menu's markup and found in the stored sheet.
 
 #include "journey.h"
+#include "clipboard_content.h"
 
 #include "browser/wm_sheet_history_view_controller.h"
 #include "editor/wm_edit_footnote_view.h"
@@ -274,6 +275,27 @@ TEST_F(Journey, AFootnoteIsEditedRenderedInItsWindow)
     key(QKeySequence(Qt::CTRL | Qt::Key_Return));
     const QString stored = QStringLiteral("A claim") + wm_MarkdownUtils::footnote_flag_with_text("See page **4**");
     EXPECT_TRUE(wait_stored(stored, sheet)) << stored_text(sheet).toStdString();
+}
+
+// Ctrl+V in a footnote of a page that converts to nothing (a script, an
+// empty paragraph) replaces the selection, as pasting any page does: the
+// selected words once stayed.
+TEST_F(Journey, APageOfNothingPastedInAFootnoteReplacesTheSelection)
+{
+    const QString sheet = new_sheet();
+    type("A claim");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")});
+    wm_FootnoteEditor *note = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (note = qobject_cast<wm_FootnoteEditor *>(focus_widget())) != nullptr; }));
+    type("keep these words");
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left));
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left));
+    clipboard_content::put(QStringLiteral("<p></p><script>var x = 1;</script>"), QString());
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return !note->html_pending(); }));
+    EXPECT_EQ(QStringLiteral("keep "), note->get_text());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("keep these words"), note->get_text()) << "one Undo brings the words back";
 }
 
 // A footnote takes the menu's date and picture, and a word dragged within
