@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -60,17 +61,20 @@ wm_EditorViewController::~wm_EditorViewController()
     wm_NotificationCenter::shared_center()->remove_observer(this);
 }
 
-QRect wm_EditorViewController::placement(const QRect &main_editor_rect, const QList<QRect> &screens)
+QRect wm_EditorViewController::placement(const QRect &main_editor_rect, const QList<QRect> &screens,
+                                         const QMargins &frame_margins)
 {
-    const QRect above = main_editor_rect.translated(80, -80);
-    const QRect below = main_editor_rect.translated(80, 50);
+    // The screens hold the whole window, its title bar and borders too: the
+    // tests and the clamping run on the frame, and the answer is its inside.
+    const QRect above = main_editor_rect.translated(80, -80).marginsAdded(frame_margins);
+    const QRect below = main_editor_rect.translated(80, 50).marginsAdded(frame_margins);
     for (const QRect &s : screens) {
         if (s.contains(above))
-            return above;
+            return above.marginsRemoved(frame_margins);
     }
     for (const QRect &s : screens) {
         if (s.contains(below))
-            return below;
+            return below.marginsRemoved(frame_margins);
     }
     // Neither fits (a main window about as tall as the screen): the window
     // above, pulled onto the screen that shows most of it and made no larger
@@ -86,11 +90,11 @@ QRect wm_EditorViewController::placement(const QRect &main_editor_rect, const QL
         }
     }
     if (!home || home->isEmpty())
-        return above;
+        return above.marginsRemoved(frame_margins);
     QRect placed(above.topLeft(), above.size().boundedTo(home->size()));
     placed.moveLeft(std::clamp(placed.left(), home->left(), home->right() + 1 - placed.width()));
     placed.moveTop(std::clamp(placed.top(), home->top(), home->bottom() + 1 - placed.height()));
-    return placed;
+    return placed.marginsRemoved(frame_margins);
 }
 
 void wm_EditorViewController::show_window()
@@ -99,7 +103,12 @@ void wm_EditorViewController::show_window()
         QList<QRect> screens;
         for (QScreen *s : QGuiApplication::screens())
             screens << s->availableGeometry();
-        setGeometry(placement(m_main_editor_rect, screens));
+        // Not yet shown, the window has no frame of its own: the main
+        // window's tells how much the desktop adds around it.
+        QMargins frame;
+        if (QWidget *main = wm_NaviMgr::shared_mgr()->main_window(); main && main->windowHandle())
+            frame = main->windowHandle()->frameMargins();
+        setGeometry(placement(m_main_editor_rect, screens, frame));
         m_window_inited = true;
     }
     reload_sheet_if_needed();

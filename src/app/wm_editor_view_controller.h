@@ -10,6 +10,7 @@
 #include "services/wm_editor_ai_answers.h"
 #include "services/wm_editor_commands.h"
 
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -62,8 +63,11 @@ public:
     void show_window();
     // The frame beside the main editor column: 80 right and 80 up, else 80
     // right and 50 down, else the first moved (and shrunk) onto the screen
-    // that shows most of it (screen coordinates, y down).
-    static QRect placement(const QRect &main_editor_rect, const QList<QRect> &screens);
+    // that shows most of it (screen coordinates, y down). The answer is the
+    // window's inside; the screens hold it with the desktop's frame_margins
+    // (title bar, borders) around it.
+    static QRect placement(const QRect &main_editor_rect, const QList<QRect> &screens,
+                           const QMargins &frame_margins = QMargins());
 
     void reload_sheet_if_needed();
     void reload_sheet();

@@ -362,12 +362,8 @@ void wm_MainViewController::view_will_disappear()
     QMainWindow *window = main_window();
     if (!window)
         window = qobject_cast<QMainWindow *>(this->window());
-    if (window && !window->isMaximized() && !window->isFullScreen()) {
-        const wm_MainWindowController::Screens s = wm_MainWindowController::current_screens();
-        wm_DBInfo::shared_db()->save_info(
-            wm_MainWindowController::window_pos_from_frame(window->geometry(), s.primary_height),
-            QStringLiteral("window_pos"));
-    }
+    if (window && !window->isFullScreen())
+        wm_MainWindowController::save_placement(window);
     wm_NaviMgr::shared_mgr()->update_statistics_vc({});
     update_window_menu();
 }

@@ -199,8 +199,22 @@ void wm_MainWindowController::window_did_load()
         navi->set_placed_window(true);
         QTimer::singleShot(1000, this, &wm_MainWindowController::reset_placed_window);
     }
+    // Left maximised, it shows maximised again; its frame is the one it
+    // takes back when the user unmaximises it.
+    if (wm_DBInfo::shared_db()->load_info(QStringLiteral("window_maximized")) == QLatin1String("1"))
+        m_window->setWindowState(m_window->windowState() | Qt::WindowMaximized);
     m_window->setWindowTitle(QStringLiteral("Lumra"));
     navi->set_main_window_ctrl(this);
+}
+
+void wm_MainWindowController::save_placement(const QWidget *window)
+{
+    const bool maximized = window->isMaximized();
+    const QRect frame = maximized ? window->normalGeometry() : window->geometry();
+    const auto db = wm_DBInfo::shared_db();
+    if (frame.isValid())
+        db->save_info(window_pos_from_frame(frame, current_screens().primary_height), QStringLiteral("window_pos"));
+    db->save_info(maximized ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("window_maximized"));
 }
 
 void wm_MainWindowController::reset_placed_window()

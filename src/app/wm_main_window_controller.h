@@ -77,6 +77,9 @@ public:
         int primary_height = 0;
     };
     static Screens current_screens();
+    // Stores where the window is for the next start: its frame (the
+    // unmaximised one while maximised) and whether it is maximised.
+    static void save_placement(const QWidget *window);
     void set_screens_source(std::function<Screens()> source) { m_screens = std::move(source); }
 
     // The frame stored under window_pos now, as a window rectangle; nullopt

@@ -244,11 +244,12 @@ void wm_MindMapBaseView::select_style()
             return;
     }
     const qint64 style = m_delegate.get() ? m_delegate->mindmap_selected_style() : 0;
-    auto *menu = new wm_MindMapStyleMenuView(QRect(0, 0, 187, 39), style);
+    const QSize size = wm_MindMapStyleMenuView::content_size();
+    auto *menu = new wm_MindMapStyleMenuView(QRect(QPoint(0, 0), size), style);
     menu->set_action_delegate(this);
     auto *popover = new wm_Popover(this);
     popover->set_content_view(menu);
-    popover->set_content_size(QSize(187, 39));
+    popover->set_content_size(size);
     wm_Colors::shared_color()->set_appearance_for_popover(popover);
     m_sel_style_popover = popover;
     popover->show_relative_to(m_mindmap_btn->geometry(), this);

@@ -126,7 +126,9 @@ wm_MindMapStyleMenuView::wm_MindMapStyleMenuView(const QRect &frame, qint64 sele
     setFixedSize(frame.size());
     for (int i = 0; i < 5; ++i) {
         auto *b = new wm_Button(this);
-        b->setGeometry(2 + 37 * i, 2, 35, 35);
+        // As wide as the style pictures (40 points) and a little more:
+        // narrower, each picture was cut at its sides and ran into the next.
+        b->setGeometry(2 + (k_button_width + 2) * i, 2, k_button_width, 35);
         b->set_corner_radius(3);
         b->setToolTip(wm_localized(QStringLiteral("mindmap_style_%1").arg(i + 1)));
         b->setProperty("style_id", i);

@@ -71,6 +71,9 @@ class wm_MindMapStyleMenuView : public QWidget, public wm_ButtonDelegate
     Q_OBJECT
 public:
     wm_MindMapStyleMenuView(const QRect &frame, qint64 selected_style, QWidget *parent = nullptr);
+    // The five buttons side by side, with a margin of 2 around them.
+    static constexpr int k_button_width = 44;
+    static QSize content_size() { return {2 + 5 * (k_button_width + 2), 39}; }
     void theme_changed();
     void btn_click(wm_Button *btn) override;
     void set_action_delegate(wm_MindMapStyleMenuViewDelegate *d) { m_delegate.set(d); }

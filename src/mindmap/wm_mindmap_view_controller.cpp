@@ -103,7 +103,10 @@ void wm_MindMapViewController::show_window(QWidget *over)
 
 void wm_MindMapViewController::got_prefer_size(QSizeF size, bool async_reset)
 {
-    if (!isFullScreen()) {
+    // The map's size chooses the window's frame as it opens; from then on
+    // the window stays where the user put it, at the size they gave it (a
+    // new style re-centres the root in it instead).
+    if (!isFullScreen() && !isVisible()) {
         QScreen *screen = m_over && m_over->screen() ? m_over->screen() : this->screen();
         if (!screen)
             screen = QGuiApplication::primaryScreen();

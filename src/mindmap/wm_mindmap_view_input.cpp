@@ -525,7 +525,8 @@ void wm_MindMapView::edit_node(const QRectF &F, double f, const QString &para_id
     close_node_editor();
     const double fs = std::max(f, 18.0);
     const QRect anchor = QRectF(F.x() + kMargin, F.y() + kMargin, F.width(), F.height()).toAlignedRect();
-    const double window_width = window() ? window()->width() : 0;
+    // Narrower than the window by the popover's margins on both sides.
+    const double window_width = window() ? std::max(window()->width() - 16, 100) : 0;
     const double w = std::ceil(std::min({window_width, 600.0, std::max(F.width(), 350.0)}));
     // The node's rendering sizes the editor: one more line of room for a
     // text that wraps or fills most of a line.

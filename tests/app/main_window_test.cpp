@@ -117,8 +117,8 @@ TEST(MainWindowPlacement, LoadAppliesStoredFrameAndCloseStoresIt)
 }
 
 // Closing the main window keeps Lumra running with the same window, stores
-// the client rectangle (not the maximised one) and hides nothing else.
-TEST(MainWindowPlacement, CloseStoresTheFrameUnlessMaximised)
+// the client rectangle (the unmaximised one) and hides nothing else.
+TEST(MainWindowPlacement, CloseStoresTheUnmaximisedFrameAndWhetherItWasMaximised)
 {
     TempLibrary lib;
     wm_NaviMgr::shared_mgr()->reset_for_tests();
@@ -136,9 +136,16 @@ TEST(MainWindowPlacement, CloseStoresTheFrameUnlessMaximised)
     EXPECT_EQ(std::optional<QRect>(ctrl.window()->geometry()),
               W::frame_from_window_pos(wm_DBInfo::shared_db()->load_info("window_pos"), primary_height));
 
-    wm_DBInfo::shared_db()->save_info("{{1, 2}, {1000, 700}}", "window_pos");
+    EXPECT_EQ("0", wm_DBInfo::shared_db()->load_info("window_maximized"));
+
+    // Maximised: the frame unmaximising gives back is stored (not the
+    // maximised one), and that it was maximised, so that the next start
+    // shows it maximised again (it came back unmaximised).
+    const QRect normal = ctrl.window()->geometry();
     ctrl.window()->showMaximized();
+    ASSERT_TRUE(wait_until([&] { return ctrl.window()->isMaximized(); }));
     ctrl.window()->close();
-    EXPECT_EQ("{{1, 2}, {1000, 700}}", wm_DBInfo::shared_db()->load_info("window_pos"));
+    EXPECT_EQ(W::window_pos_from_frame(normal, primary_height), wm_DBInfo::shared_db()->load_info("window_pos"));
+    EXPECT_EQ("1", wm_DBInfo::shared_db()->load_info("window_maximized"));
     wm_NaviMgr::shared_mgr()->reset_for_tests();
 }

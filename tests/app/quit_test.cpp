@@ -124,5 +124,23 @@ TEST(SheetWindows, SharedStorageAndPlacement)
         EXPECT_EQ(c.placed, placed) << c.column.x() << "," << c.column.y();
         EXPECT_TRUE(std::any_of(screens.begin(), screens.end(), [&](const QRect &s) { return s.contains(placed); }));
     }
+    // The desktop's title bar (28) and borders (2) are the window's too: a
+    // window whose inside touched the screen's top had its title bar above
+    // the screen, out of the user's reach.
+    const QMargins frame(2, 28, 2, 2);
+    const struct
+    {
+        QRect column, placed;
+    } framed[] = {
+        {{300, 200, 700, 800}, {380, 120, 700, 800}}, // room above, the title bar too
+        {{300, 130, 700, 800}, {380, 180, 700, 800}}, // the title bar would cross the panel: below
+        {{300, 60, 700, 1020}, {380, 58, 700, 1020}}, // fits nowhere: the frame just under the panel
+    };
+    for (const auto &c : framed) {
+        const QRect placed = wm_EditorViewController::placement(c.column, screens, frame);
+        EXPECT_EQ(c.placed, placed) << c.column.x() << "," << c.column.y();
+        EXPECT_TRUE(std::any_of(screens.begin(), screens.end(),
+                                [&](const QRect &s) { return s.contains(placed.marginsAdded(frame)); }));
+    }
     wm_NaviMgr::shared_mgr()->reset_for_tests();
 }

@@ -9,6 +9,7 @@
 #include "platform/wm_reveal.h"
 #include "ai/wm_ai_privacy_view_controller.h"
 #include "mindmap/wm_mindmap_view_controller.h"
+#include "ui/controls/wm_popover.h"
 #include "platform/wm_localized.h"
 #include "sync/wm_user_mgr.h"
 
@@ -21,9 +22,12 @@
 #include <QMessageBox>
 #include <QFile>
 #include <QImage>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <utility>
 
 namespace {
 
@@ -368,3 +372,53 @@ TEST_F(Journey, TheMindMapMenuWorksWithTheMouseAndTheWindowMenuListsTheMap)
         << editor_markdown().toStdString();
 }
 
+// A style chosen from the menu laid the map out anew and moved and resized
+// its window back to the centre of the screen, wherever the user had put it.
+TEST_F(Journey, AMindMapWindowStaysWhereTheUserPutIt)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Trip\n- Route\nPacking");
+    ASSERT_EQ(editor_markdown(), "# Trip\n- Route\n- Packing");
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    choose({"File", "Open Mind Map"});
+    ASSERT_TRUE(wait_until([] { return map_window() != nullptr; }));
+    wm_MindMapViewController *map = map_window();
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Packing") != nullptr; }));
+    const QRect put(map->screen()->availableGeometry().topLeft() + QPoint(30, 40), QSize(520, 380));
+    map->setGeometry(put);
+    ASSERT_TRUE(wait_until([&] { return map->geometry() == put; }));
+
+    for (const auto &[style, id] : {std::pair{"Balanced", 1}, std::pair{"Org Chart", 4}}) {
+        const auto layouts = map->map_view()->mindmap()->layout_count();
+        choose({"Mind Map", "Style", style});
+        ASSERT_TRUE(wait_until([&] {
+            return map->map_view()->get_style() == id && map->map_view()->mindmap()->layout_count() > layouts;
+        })) << style;
+        settle();
+        EXPECT_EQ(map->geometry(), put) << style;
+    }
+    // The style popover, from the map's style button.
+    click(map->base_view()->style_button());
+    ASSERT_TRUE(wait_until([&] { return map->base_view()->style_popover() && map->base_view()->style_popover()->isVisible(); }));
+    snapshot("mindmap_style_popover.png", map->base_view()->style_popover());
+    key(QKeySequence(Qt::Key_Escape));
+
+    // The topic editor of the root, at the window's left edge, keeps off it.
+    click(map->map_view(), centre_of(node_of(map, "Trip")));
+    key(QKeySequence(Qt::Key_Space));
+    ASSERT_TRUE(wait_until([&] { return map->map_view()->node_editor() != nullptr; }));
+    QWidget *topic_editor = map->map_view()->node_editor()->window();
+    EXPECT_GE(topic_editor->frameGeometry().left() - map->frameGeometry().left(), 8);
+    snapshot("mindmap_topic_editor.png", topic_editor);
+    key(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(wait_until([&] { return map->map_view()->node_editor() == nullptr; }));
+
+    click(map->map_view(), centre_of(node_of(map, "Route")));
+    key(QKeySequence(Qt::Key_Tab));
+    ASSERT_TRUE(wait_until([&] { return map->map_view()->node_editor() != nullptr; }));
+    type("North\n");
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "North") != nullptr; }));
+    settle();
+    EXPECT_EQ(map->geometry(), put);
+}

@@ -15,6 +15,7 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTableView>
 
 #include <csignal>
@@ -186,4 +187,32 @@ TEST_F(Journey, TheInboxSortChosenBeforeTheFirstSyncOutlastsRestartsAndTheSync)
     EXPECT_TRUE(listed_by_title()) << "after the sync: " << titles();
     restart();
     EXPECT_TRUE(listed_by_title()) << "after the sync and a start: " << titles();
+}
+
+// A main window left maximised came back unmaximised: only an unmaximised
+// frame was kept. It comes back maximised, and unmaximising it then gives
+// the frame it had before it was maximised.
+TEST_F(Journey, AMaximisedMainWindowComesBackMaximised)
+{
+    const QRect screen = main_window()->screen()->availableGeometry();
+    const QRect normal(screen.topLeft() + QPoint(40, 30), QSize(1000, 700));
+    main_window()->setGeometry(normal);
+    ASSERT_TRUE(wait_until([&] { return main_window()->geometry() == normal; }));
+    choose({QStringLiteral("Window"), QStringLiteral("Zoom")});
+    ASSERT_TRUE(wait_until([&] { return main_window()->isMaximized(); }));
+
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(wait_until([&] { return main_window()->isMaximized(); })) << "the window came back unmaximised";
+    choose({QStringLiteral("Window"), QStringLiteral("Zoom")});
+    ASSERT_TRUE(wait_until([&] { return !main_window()->isMaximized(); }));
+    EXPECT_TRUE(wait_until([&] { return main_window()->geometry() == normal; }))
+        << main_window()->geometry().x() << "," << main_window()->geometry().y() << " "
+        << main_window()->geometry().width() << "x" << main_window()->geometry().height();
+
+    // Unmaximised, it stays so.
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    EXPECT_FALSE(main_window()->isMaximized());
 }

@@ -426,6 +426,27 @@ TEST_F(MapView, ZoomIsClampedAndReportedOnlyWhenItChanges)
     view.reset();
 }
 
+// The style popover's buttons were narrower than their pictures: each was
+// cut at its sides and two of them ran into each other.
+TEST(StyleMenu, EveryButtonHoldsItsWholePictureApartFromTheNext)
+{
+    const QSize size = wm_MindMapStyleMenuView::content_size();
+    wm_MindMapStyleMenuView menu(QRect(QPoint(0, 0), size), 0);
+    const QList<wm_Button *> &buttons = menu.buttons();
+    ASSERT_EQ(buttons.size(), 5);
+    auto *c = wm_Colors::shared_color();
+    const QImage pictures[] = {c->mindmap_style1_button(), c->mindmap_style2_button(), c->mindmap_style3_button(),
+                               c->mindmap_style4_button(), c->mindmap_style5_button()};
+    for (int i = 0; i < 5; ++i) {
+        const QRect b = buttons[i]->geometry();
+        EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(b)) << i;
+        EXPECT_GE(b.size().width(), pictures[i].deviceIndependentSize().width()) << i;
+        EXPECT_GE(b.size().height(), pictures[i].deviceIndependentSize().height()) << i;
+        if (i > 0)
+            EXPECT_GT(b.left(), buttons[i - 1]->geometry().right()) << i;
+    }
+}
+
 TEST_F(MapView, TheNodeEditorHandsBackOneLineOfMarkdown)
 {
     open();

@@ -66,10 +66,18 @@ void wm_Popover::show_relative_to(const QRect &rect, QWidget *view)
         if (room.width() < width())
             room = avail;
     }
+    // Where there is room, a margin keeps it off the window's edge: flush
+    // with it, it read as part of the window's border.
+    constexpr int margin = 8;
+    if (room.width() >= width() + 2 * margin)
+        room.adjust(margin, 0, -margin, 0);
     if (room.width() >= width())
         at.setX(std::clamp(at.x(), room.left(), room.right() + 1 - width()));
     move(at);
     show();
+    // Shown, it may have grown by its style's frame: placed again in the room.
+    if (room.width() >= width() && x() + width() > room.right() + 1)
+        move(std::max(room.left(), room.right() + 1 - width()), y());
     if (m_content)
         m_content->setFocus();
 }

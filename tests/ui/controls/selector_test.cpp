@@ -188,3 +188,37 @@ TEST(Popover, TheClosingClickReachesWhatWasClickedButTheSpotItWasShownAt)
         pop->close();
     }
 }
+
+// A popover for a spot near the window's edge was pulled inside the window
+// but flush with its edge (the mind map's topic editor read as part of the
+// window's border): it keeps a margin there where the window has room.
+TEST(Popover, NearTheWindowsEdgeItKeepsAMarginFromIt)
+{
+    struct Case
+    {
+        QRect spot;
+        int content_width;
+        const char *what;
+    };
+    for (const Case &c : {Case{{0, 10, 20, 20}, 120, "left edge"}, Case{{380, 10, 20, 20}, 120, "right edge"},
+                          Case{{0, 10, 20, 20}, 392, "no room for margins"}}) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.setGeometry(100, 100, 400, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto *pop = new wm_Popover(&window);
+        auto *inside = new QWidget;
+        inside->setFixedSize(c.content_width, 40);
+        pop->set_content_view(inside);
+        pop->show_relative_to(c.spot, &window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pop));
+        const QRect room = window.frameGeometry(), shown = pop->frameGeometry();
+        EXPECT_TRUE(room.contains(shown)) << shown.x() << "+" << shown.width();
+        if (shown.width() + 16 <= room.width()) {
+            EXPECT_GE(shown.left() - room.left(), 8);
+            EXPECT_GE(room.right() - shown.right(), 8);
+        }
+        pop->close();
+    }
+}
