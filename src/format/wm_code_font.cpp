@@ -5,8 +5,23 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 
 #include <mutex>
+
+bool wm_is_fixed_width_family(const QString &family)
+{
+    const QFont font(family);
+    if (QFontInfo(font).fixedPitch())
+        return true;
+    // Qt takes the flag from fontconfig, which leaves it off for monospace
+    // families that also carry glyphs of other widths (combining marks, wide
+    // symbols): those still set text in one width, which the glyphs show.
+    const QFontMetricsF m(font);
+    const qreal w = m.horizontalAdvance(u'M');
+    return w > 0 && m.horizontalAdvance(u'i') == w && m.horizontalAdvance(u'.') == w &&
+           m.horizontalAdvance(u'W') == w;
+}
 
 QString wm_code_font_family()
 {
@@ -21,9 +36,19 @@ QString wm_code_font_family()
         if (!answer.isEmpty() && asked == family)
             return answer;
     }
-    const QString resolved = QFontInfo(QFont(family)).fixedPitch()
-                                 ? family
-                                 : QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    QString resolved = family;
+    if (!wm_is_fixed_width_family(family)) {
+        resolved = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+        // The desktop's choice may itself be one Qt does not flag; the
+        // generic family is the last resort.
+        if (!wm_is_fixed_width_family(resolved)) {
+            QFont generic(QStringLiteral("monospace"));
+            generic.setStyleHint(QFont::Monospace);
+            const QString g = QFontInfo(generic).family();
+            if (wm_is_fixed_width_family(g))
+                resolved = g;
+        }
+    }
     std::lock_guard<std::mutex> g(lock);
     asked = family;
     answer = resolved;

@@ -1,10 +1,14 @@
+#include "format/wm_code_font.h"
 #include "format/wm_markdown_renderer.h"
 #include "store/wm_options.h"
 
 #include "lumra_test.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -101,4 +105,28 @@ TEST_F(RendererStyles, CodeFontIsFixedWidthWithoutTheSettingsCodeFonts)
 {
     R()->reset();
     EXPECT_TRUE(QFontInfo(R()->fixedwidth_font()).fixedPitch()) << QFontInfo(R()->fixedwidth_font()).family().toStdString();
+}
+
+// A monospace family that fontconfig gives no spacing (it also has a glyph
+// of another width) is reported by Qt as proportional: the code font still
+// counts it as fixed-width by its letters, so a desktop whose fixed-width
+// font is such a family keeps code in it rather than in the plain font.
+TEST(CodeFont, MonospaceFamilyQtDoesNotFlagIsFixedWidth)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("uneven.ttf"));
+    QProcess make;
+    make.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(LUMRA_TEST_DATA "/fonts/uneven_mono.py"), path});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+    const int id = QFontDatabase::addApplicationFont(path);
+    ASSERT_GE(id, 0);
+    const QString uneven = QStringLiteral("Lumra Uneven Mono");
+    ASSERT_EQ(uneven, QFontInfo(QFont(uneven)).family());
+    EXPECT_FALSE(QFontInfo(QFont(uneven)).fixedPitch()); // the machine's case
+    EXPECT_TRUE(wm_is_fixed_width_family(uneven));
+    EXPECT_TRUE(wm_is_fixed_width_family(QStringLiteral("DejaVu Sans Mono")));
+    EXPECT_FALSE(wm_is_fixed_width_family(QStringLiteral("DejaVu Sans")));
+    QFontDatabase::removeApplicationFont(id);
 }

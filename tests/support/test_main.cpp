@@ -7,12 +7,61 @@
 #include "no_server.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <ctime>
 #include <optional>
 #include <gtest/gtest.h>
+
+// A fontconfig configuration that shows Qt only the fonts of the font
+// packages the project installs (scripts/packages.txt): the system's rules
+// and aliases stay, every other installed font is left out. Tests compare
+// rendered output and ask which family is fixed-width; with whatever fonts a
+// desktop machine has beside them (many desktops bring more monospace
+// families) the answers would change from machine to machine. Answers the
+// configuration's path, empty when the packages' fonts were not found (the
+// machine's own fonts are kept then rather than none).
+static QString write_font_config(const QString &folder)
+{
+    QFile packages(QStringLiteral(LUMRA_PACKAGES_FILE));
+    if (!packages.open(QIODevice::ReadOnly))
+        return QString();
+    QStringList fonts;
+    for (const QByteArray &raw : packages.readAll().split('\n')) {
+        const QString package = QString::fromUtf8(raw).section(u'#', 0, 0).trimmed();
+        if (!package.startsWith(QLatin1String("fonts-")))
+            continue;
+        QFile files(QStringLiteral("/var/lib/dpkg/info/%1.list").arg(package));
+        if (!files.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : files.readAll().split('\n')) {
+            const QString path = QString::fromUtf8(line).trimmed();
+            if (path.endsWith(QLatin1String(".ttf")) || path.endsWith(QLatin1String(".otf")) ||
+                path.endsWith(QLatin1String(".ttc")))
+                fonts.append(path.toHtmlEscaped());
+        }
+    }
+    if (fonts.isEmpty())
+        return QString();
+    QString conf = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                  "<fontconfig>\n<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                                  "<selectfont>\n<acceptfont>\n");
+    for (const QString &f : fonts)
+        conf += QStringLiteral("<glob>%1</glob>\n").arg(f);
+    // Rejected by the files' endings: a glob that matched every path would
+    // reject the folders too, which are then never read.
+    conf += QStringLiteral("</acceptfont>\n<rejectfont>\n");
+    for (const char *ending : {"ttf", "otf", "ttc", "otc", "pfa", "pfb", "t1", "pcf*", "bdf*", "otb", "woff*"})
+        conf += QStringLiteral("<glob>*.%1</glob>\n").arg(QLatin1String(ending));
+    conf += QStringLiteral("</rejectfont>\n</selectfont>\n</fontconfig>\n");
+    const QString path = folder + QStringLiteral("/fonts.conf");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(conf.toUtf8()) < 0)
+        return QString();
+    return path;
+}
 
 int main(int argc, char **argv)
 {
@@ -43,6 +92,11 @@ int main(int argc, char **argv)
         qputenv("XDG_DATA_HOME", (home_folders->path() + QStringLiteral("/data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", (home_folders->path() + QStringLiteral("/config")).toUtf8());
         qputenv("LUMRA_TEST_FOLDERS", "1");
+        // Read by fontconfig when Qt first asks for fonts, so before the
+        // application starts; programs the tests start inherit it.
+        const QString font_config = write_font_config(home_folders->path());
+        if (!font_config.isEmpty())
+            qputenv("FONTCONFIG_FILE", QFile::encodeName(font_config));
     }
     // Signed-in tests start sync: it must never reach a server the test did
     // not start, such as a stand-in running on the default port.
