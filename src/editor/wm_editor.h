@@ -1292,6 +1292,7 @@ private:
     std::shared_ptr<HtmlPaste> m_html_paste;
     void html_converted(const QString &markdown, const QList<wm_HtmlImage> &images);
     void fetch_web_images();
+    void store_web_images(const std::shared_ptr<HtmlPaste> &job, qsizetype from);
     void finish_html_paste();
     QPointer<wm_Spinner> m_loading_view;
     void show_loading_view();

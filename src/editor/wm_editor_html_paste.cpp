@@ -5,7 +5,7 @@
 // through __insert_text as one undo step.
 #include "editor/wm_editor.h"
 #include "format/wm_html_to_markdown.h"
-#include "editor/wm_web_image_fetch.h"
+#include "export/wm_web_image_fetch.h"
 
 #include "format/wm_text_storage.h"
 #include "platform/wm_dispatch.h"
@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 struct wm_Editor::HtmlPaste
@@ -27,6 +28,8 @@ struct wm_Editor::HtmlPaste
     QList<wm_HtmlImage> images;
     QStringList flags; // per image: its flag once stored, else empty
     QPointer<wm_WebImageFetch> fetch;
+    QStringList fetched; // per image: its downloaded file until stored, else empty
+    bool storing = false, stop_storing = false;
     bool was_editable = false, was_selectable = true;
     bool frozen = false;
 
@@ -154,22 +157,51 @@ void wm_Editor::fetch_web_images()
     auto job_ptr = m_html_paste;
     connect(fetch, &wm_WebImageFetch::finished, this, [this, fetch, job_ptr](const QStringList &files) {
         fetch->deleteLater();
-        const bool current = m_html_paste == job_ptr;
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            if (files.at(i).isEmpty())
-                continue;
-            StoredImage stored;
-            if (current && m_sheet && m_sheet->guid() == job_ptr->sheet_guid &&
-                store_image_file(files.at(i), &stored))
-                job_ptr->flags[i] =
-                    image_flag(stored.key, stored.name, stored.w, stored.h, job_ptr->images.at(i).size_tag);
-            QFile::remove(files.at(i));
-        }
-        if (current)
-            finish_html_paste();
+        job_ptr->fetched = files;
+        job_ptr->storing = true;
+        store_web_images(job_ptr, 0);
     });
     fetch->start(urls);
     show_loading_view();
+}
+
+// One picture a turn of the event loop: storing a large photograph takes a
+// while (decoding, maybe shrinking it), and the window paints and answers
+// between pictures rather than after all of them. The editor stays frozen,
+// so nothing typed meanwhile can land where the page goes in.
+void wm_Editor::store_web_images(const std::shared_ptr<HtmlPaste> &job, qsizetype from)
+{
+    const auto current = [&] { return m_html_paste == job && !job->stop_storing; };
+    const auto drop_rest = [&] {
+        for (QString &file : job->fetched)
+            if (!file.isEmpty())
+                QFile::remove(std::exchange(file, QString()));
+    };
+    qsizetype i = from;
+    while (i < job->fetched.size() && job->fetched.at(i).isEmpty())
+        ++i;
+    if (i < job->fetched.size()) {
+        const QString file = std::exchange(job->fetched[i], QString());
+        StoredImage stored;
+        QPointer<wm_Editor> self(this);
+        // The store may ask whether to shrink the picture (a window-modal
+        // alert), in a loop of its own: this editor may be gone after it.
+        if (current() && m_sheet && m_sheet->guid() == job->sheet_guid && store_image_file(file, &stored))
+            job->flags[i] = image_flag(stored.key, stored.name, stored.w, stored.h, job->images.at(i).size_tag);
+        QFile::remove(file);
+        if (!self) {
+            drop_rest();
+            return;
+        }
+        if (current()) {
+            QTimer::singleShot(0, this, [this, job, i] { store_web_images(job, i + 1); });
+            return;
+        }
+    }
+    // Done, stopped, or no longer this editor's paste: files not stored go.
+    drop_rest();
+    if (m_html_paste == job)
+        finish_html_paste();
 }
 
 void wm_Editor::show_loading_view()
@@ -189,7 +221,13 @@ void wm_Editor::show_loading_view()
 
 bool wm_Editor::cancel_html_image_fetch()
 {
-    if (!m_html_paste || !m_html_paste->fetch)
+    if (!m_html_paste)
+        return false;
+    if (m_html_paste->storing) {
+        m_html_paste->stop_storing = true;
+        return true;
+    }
+    if (!m_html_paste->fetch)
         return false;
     m_html_paste->fetch->cancel();
     return true;

@@ -1,4 +1,5 @@
 #include "export/wm_import.h"
+#include "export/wm_web_image_fetch.h"
 
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
@@ -8,13 +9,8 @@
 #include "store/wm_image_utils.h"
 #include "store/wm_string_utils.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -114,57 +110,30 @@ QString wm_Import::store_image_file(const QString &path, const QString &size)
 
 QString wm_Import::store_remote_image(const QString &url, const QString &size)
 {
-    const qint64 limit = wm_Attachments::max_file_size();
-    QByteArray data;
-    bool ok = false;
-    {
-        // A manager of this thread and a local loop: the import runs on a
-        // worker thread that has no event loop of its own.
-        QNetworkAccessManager nam;
-        QNetworkRequest request{QUrl(url)};
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setTransferTimeout(5000);
-        QNetworkReply *reply = nam.get(request);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        bool too_big = false;
-        // Nothing above what the store takes is read into memory.
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64 total) {
-            if (received > limit || total > limit) {
-                too_big = true;
-                reply->abort();
-            }
-        });
-        if (!reply->isFinished())
-            loop.exec();
-        ok = !too_big && reply->error() == QNetworkReply::NoError;
-        if (ok)
-            data = reply->readAll();
-        delete reply;
-    }
-    if (!ok || data.isEmpty() || data.size() > limit)
+    // The import's pictures share one count and byte budget. A fetcher of
+    // this thread for each: the import runs on a worker thread that has no
+    // event loop of its own, fetch_now() waits in a local one.
+    wm_WebImageFetch::Limits limits;
+    limits.max_bytes = wm_Attachments::max_file_size(); // nothing above what the store takes is read
+    limits.max_count -= m_fetched_count;
+    limits.max_total_bytes -= m_fetched_bytes;
+    wm_WebImageFetch fetch(limits);
+    const QString fetched = fetch.fetch_now(QUrl(url));
+    m_fetched_count += fetch.started();
+    m_fetched_bytes += fetch.taken();
+    if (fetched.isEmpty())
         return QString();
-    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_file();
-    {
-        QSaveFile f(temp);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-            return QString();
-    }
     QString field;
-    const QString type = wm_ImageUtils::get_image_type(temp);
-    if (!type.isEmpty()) {
-        const QString name = wm_FilePathUtils::get_valid_filename(QFileInfo(QUrl(url).path()).completeBaseName(),
-                                                                  QFileInfo(temp).fileName());
-        const QString typed = wm_FilePathUtils::shared_filepath()->get_temp_path() + name + QLatin1Char('.') + type;
-        const QString placed = wm_FilePathUtils::get_unique_filename(typed);
-        if (QFile::rename(temp, placed)) {
-            field = store_image_file(placed, size);
-            QFile::remove(placed);
-        }
+    const QString name = wm_FilePathUtils::get_valid_filename(QFileInfo(QUrl(url).path()).completeBaseName(),
+                                                              QFileInfo(fetched).completeBaseName());
+    const QString typed =
+        wm_FilePathUtils::shared_filepath()->get_temp_path() + name + QLatin1Char('.') + QFileInfo(fetched).suffix();
+    const QString placed = wm_FilePathUtils::get_unique_filename(typed);
+    if (QFile::rename(fetched, placed)) {
+        field = store_image_file(placed, size);
+        QFile::remove(placed);
     }
-    QFile::remove(temp);
+    QFile::remove(fetched);
     return field;
 }
 

@@ -16,7 +16,8 @@
 //
 // An importer serves one source once. import() runs on the calling thread
 // and blocks while remote images download (each at most five seconds), so
-// callers run it off the GUI thread; any thread may.
+// callers run it off the GUI thread; any thread may. One import fetches a
+// bounded number of pictures and bytes (wm_WebImageFetch).
 class wm_Import
 {
 public:
@@ -48,8 +49,9 @@ public:
     // or "" when the store refuses it.
     static QString store_image_file(const QString &path, const QString &size);
     // Downloads an http or https image (five seconds at most, never more
-    // than the store takes) and stores it; the flag field or "".
-    static QString store_remote_image(const QString &url, const QString &size);
+    // than the store takes, within the import's budget) and stores it; the
+    // flag field or "".
+    QString store_remote_image(const QString &url, const QString &size);
     // The link flag of a text, URL and title.
     static QString link_flag(const QString &text, const QString &url, const QString &title);
     // A continuation line of a note: four blanks or a tab in front; text
@@ -78,6 +80,8 @@ private:
     QString m_src_text;
     QString m_to_external_folder;
     QHash<QString, QString> m_escaped[2]; // [skip_markdown]
+    qsizetype m_fetched_count = 0; // web pictures fetched so far, and their bytes
+    qint64 m_fetched_bytes = 0;
 };
 
 // The pipe tables of imported text: a header line followed by a separator

@@ -4,10 +4,10 @@
 // as plain text.
 #include "editor_fixture.h"
 
+#include "export/wm_web_image_fetch.h"
 #include "ui/controls/wm_spinner.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QMessageBox>
@@ -36,16 +36,7 @@ QString png_file(const QString &dir, const QString &name)
     return path;
 }
 
-QByteArray png_bytes()
-{
-    QImage img(20, 10, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png_bytes() { return lumra_test::png_bytes(20, 10, Qt::red); }
 
 // A web server on the loopback address that answers every request with one
 // picture and counts the requests.
@@ -300,6 +291,30 @@ TEST_F(EditorPaste, EscapeStopsFetchingWebPictures)
     ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 2000));
     EXPECT_EQ("one\ntwo text", markdown());
     EXPECT_FALSE(spinner->isVisible() || spinner->spinning());
+}
+
+// A page naming more pictures than one paste fetches: only the first ones
+// are downloaded and the rest left out, and keys pressed while they arrive
+// do not get into the text around the page.
+TEST_F(EditorPaste, APasteFetchesABoundedNumberOfWebPictures)
+{
+    PictureServer server;
+    QString html = QStringLiteral("<p>many</p>");
+    for (qsizetype i = 0; i < wm_WebImageFetch::kMaxCount + 5; ++i)
+        html += QStringLiteral("<img src=\"%1\">").arg(server.url(QStringLiteral("p%1.png").arg(i)));
+    bind("a|");
+    set_clipboard([&](QMimeData *m) { m->setHtml(html); });
+    key(Qt::Key_V, Qt::ControlModifier);
+    QMessageBox *box = web_images_question();
+    ASSERT_TRUE(box);
+    answer(box, QMessageBox::AcceptRole);
+    key(Qt::Key_Z);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 20000));
+    EXPECT_EQ(wm_WebImageFetch::kMaxCount, server.connections);
+    const QString md = markdown();
+    EXPECT_EQ(wm_WebImageFetch::kMaxCount, md.count(QStringLiteral("![img:")));
+    EXPECT_TRUE(md.startsWith(QStringLiteral("amany"))) << md.left(40).toStdString();
+    EXPECT_FALSE(md.contains(QLatin1Char('z'))) << md.right(40).toStdString();
 }
 
 TEST_F(EditorPaste, PasteAsPlainTextWritesNoMarkup)

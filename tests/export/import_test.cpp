@@ -5,6 +5,7 @@
 #include "export/wm_import_markdown.h"
 #include "export/wm_import_txt.h"
 #include "format/wm_markdown_renderer.h"
+#include "export/wm_web_image_fetch.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "library/wm_attachments.h"
@@ -15,13 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -75,6 +78,44 @@ private:
     QTcpServer m_server;
     QByteArray m_body, m_type;
 };
+
+// A server that misbehaves on every request: Dribble sends the header and
+// then one byte a second, Endless sends a body without end as fast as the
+// client takes it, Huge announces ten gigabytes and then sends nothing.
+class HostileServer
+{
+public:
+    enum Kind { Dribble, Endless, Huge };
+    explicit HostileServer(Kind kind)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, kind] {
+            QTcpSocket *s = m_server.nextPendingConnection();
+            const QByteArray length = kind == Endless ? QByteArray()
+                                      : kind == Huge  ? QByteArray("Content-Length: 10000000000\r\n")
+                                                      : QByteArray("Content-Length: 1000\r\n");
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + length + "Connection: close\r\n\r\n");
+            if (kind == Dribble) {
+                auto *timer = new QTimer(s);
+                QObject::connect(timer, &QTimer::timeout, s, [s] { s->write("x"); });
+                timer->start(1000);
+            } else if (kind == Endless) {
+                const QByteArray chunk(64 * 1024, 'x');
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, [s, chunk] {
+                    if (s->bytesToWrite() < chunk.size())
+                        s->write(chunk);
+                });
+                s->write(chunk);
+            }
+        });
+    }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path); }
+
+private:
+    QTcpServer m_server;
+};
+
+QByteArray png_of(int w, int h) { return lumra_test::png_bytes(w, h, Qt::green); }
 
 // Runs fn on a thread of its own (an import blocks while it downloads) and
 // keeps this thread's events going until it ends.
@@ -171,13 +212,7 @@ TEST_F(Importers, MarkdownImagesGoIntoTheStore)
 
 TEST_F(Importers, RemoteImagesAreDownloadedWithinTheStoresLimit)
 {
-    QImage img(5, 5, QImage::Format_RGB32);
-    img.fill(Qt::green);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    TinyServer ok(png);
+    TinyServer ok(png_of(5, 5));
     TinyServer not_image("<html>no</html>", "text/html");
     TinyServer too_big(QByteArray(wm_Attachments::max_file_size() + 1, 'x'));
     QStringList got;
@@ -193,6 +228,96 @@ TEST_F(Importers, RemoteImagesAreDownloadedWithinTheStoresLimit)
         << lines[0].toStdString();
     EXPECT_EQ(lines[1], QString());
     EXPECT_EQ(lines[2], QString());
+}
+
+// A picture on a server that sends a byte a second (each byte well within
+// the transfer timeout, which restarts with every byte) held the import for
+// as long as the server kept sending. Each download has five seconds in all
+// and never more than the store takes, whatever the server announces; the
+// import goes on with the next picture.
+TEST_F(Importers, AHostileServerHoldsAPictureDownloadNoLongerThanItsLimit)
+{
+    const QByteArray png = png_of(5, 5);
+    TinyServer ok(png);
+    const struct
+    {
+        const char *name;
+        HostileServer::Kind kind;
+    } cases[] = {{"a byte a second", HostileServer::Dribble},
+                 {"a body without end", HostileServer::Endless},
+                 {"ten gigabytes announced", HostileServer::Huge}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer hostile(c.kind);
+        QStringList got;
+        QElapsedTimer clock;
+        clock.start();
+        off_the_gui_thread([&] {
+            got = import_md(QStringLiteral("![a](%1)\n![b](%2)")
+                                .arg(hostile.url(QStringLiteral("h.png")), ok.url(QStringLiteral("g.png"))));
+        });
+        EXPECT_LT(clock.elapsed(), wm_WebImageFetch::kTimeoutMs + 2500);
+        ASSERT_EQ(got.size(), 1);
+        EXPECT_EQ(1, got.first().count(QStringLiteral("![img:"))) << got.first().toStdString();
+        EXPECT_TRUE(got.first().contains(QRegularExpression(QStringLiteral("^!\\[img:[0-9a-f]{32}\\.png\\?g\\.png\\?5x5\\?"))))
+            << got.first().toStdString();
+    }
+}
+
+// One import fetches at most a hundred web pictures: a file naming more
+// leaves the rest out instead of downloading without end.
+TEST_F(Importers, OneImportFetchesABoundedNumberOfPictures)
+{
+    TinyServer ok(png_of(3, 3));
+    QStringList refs;
+    for (qsizetype i = 0; i < wm_WebImageFetch::kMaxCount + 3; ++i)
+        refs << QStringLiteral("![p](%1)").arg(ok.url(QStringLiteral("p%1.png").arg(i)));
+    QStringList got;
+    off_the_gui_thread([&] { got = import_md(refs.join(QLatin1Char('\n'))); });
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got.first().count(QStringLiteral("![img:")), wm_WebImageFetch::kMaxCount);
+}
+
+// The fetcher's bounds over one paste or import, with small ones: pictures
+// past the count or past the bytes of them all are left out, also over
+// several starts.
+TEST_F(Importers, FetchedPicturesPastTheCountOrTheTotalBytesAreLeftOut)
+{
+    const QByteArray png = png_of(40, 40);
+    TinyServer ok(png);
+    const auto fetch_all = [&](const wm_WebImageFetch::Limits &limits, int n, int starts) {
+        wm_WebImageFetch fetch(limits);
+        QStringList files;
+        for (int s = 0; s < starts; ++s) {
+            QList<QUrl> urls;
+            for (int i = 0; i < n; ++i)
+                urls << QUrl(ok.url(QStringLiteral("p%1.png").arg(i)));
+            bool done = false;
+            QObject::connect(&fetch, &wm_WebImageFetch::finished, &fetch, [&](const QStringList &f) {
+                files += f;
+                done = true;
+            });
+            fetch.start(urls);
+            EXPECT_TRUE(lumra_test::wait_until([&] { return done; }));
+            QObject::disconnect(&fetch, &wm_WebImageFetch::finished, nullptr, nullptr);
+        }
+        qsizetype fetched = 0;
+        for (const QString &f : files)
+            if (!f.isEmpty() && QFile::remove(f))
+                ++fetched;
+        return fetched;
+    };
+    wm_WebImageFetch::Limits by_count;
+    by_count.max_count = 3;
+    EXPECT_EQ(fetch_all(by_count, 5, 1), 3);
+    EXPECT_EQ(fetch_all(by_count, 2, 2), 3);
+    // Downloaded one after another, so which ones fit is plain.
+    wm_WebImageFetch::Limits by_bytes;
+    by_bytes.max_total_bytes = png.size() * 2 + png.size() / 2;
+    EXPECT_EQ(fetch_all(by_bytes, 1, 4), 2);
+    wm_WebImageFetch::Limits by_size;
+    by_size.max_bytes = png.size() - 1;
+    EXPECT_EQ(fetch_all(by_size, 2, 1), 0);
 }
 
 TEST_F(Importers, MissingOrUnreadableFilesFail)

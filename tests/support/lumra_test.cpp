@@ -4,6 +4,7 @@
 #include "store/wm_db.h"
 #include "sync/wm_user_mgr.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QTextEdit>
@@ -101,6 +102,17 @@ bool has_pixel_near(const QImage &image, const QColor &colour, int tolerance)
                 return true;
     }
     return false;
+}
+
+QByteArray png_bytes(int width, int height, const QColor &colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace lumra_test

@@ -59,4 +59,8 @@ std::string caret_out_of_view(QTextEdit *view);
 // drawn in that colour, antialiased).
 bool has_pixel_near(const QImage &image, const QColor &colour, int tolerance = 24);
 
+// The PNG file bytes of a picture of that size in one colour (what a test
+// web server hands out).
+QByteArray png_bytes(int width, int height, const QColor &colour);
+
 } // namespace lumra_test
