@@ -43,6 +43,7 @@ struct wm_HtmlImage;
 class wm_DelayedPerform;
 class wm_ExternalSheet;
 class wm_TextStorage;
+class wm_SpellingPanel;
 
 // One AI flag in the editor's text, with what the AI pass last read around
 // it (remembered until an edit reaches that text): profiled, reading 50
@@ -618,15 +619,21 @@ public:
     void set_continuous_spell_checking(bool on);
     void toggle_continuous_spell_checking();
     bool is_continuous_spell_checking_enabled() const { return m_spell_checking; }
+    void set_grammar_checking(bool on);
     void toggle_grammar_checking();
     bool is_grammar_checking_enabled() const { return m_grammar_checking; }
+    void set_automatic_spelling_correction(bool on);
     void toggle_automatic_spelling_correction();
     bool is_automatic_spelling_correction_enabled() const { return m_spelling_correction; }
     // Selects the next misspelt word after the selection (wrapping).
     bool check_spelling();
+    // Shows the spelling panel on the selected misspelt word, or on the next.
     void show_guess_panel();
+    wm_SpellingPanel *spelling_panel() const;
     void refresh_spelling();
     const QList<QTextEdit::ExtraSelection> &misspelt() const { return m_misspelt; }
+    // Sentences of the visible text the grammar checker could not parse.
+    const QList<QTextEdit::ExtraSelection> &ungrammatical() const { return m_ungrammatical; }
 
     // Content operations the host and the command popup reach (thin until
     // the editor's content operations are built in full).
@@ -930,8 +937,17 @@ private:
     // them and cleans up after a refusal).
     bool edit_allowed(wm_Range range, const std::optional<QString> &replacement);
     void schedule_spelling();
+    void watch_for_spelling();
     bool spelling_skips(qsizetype pos) const;
     QList<wm_Range> misspelt_words(qsizetype from, qsizetype to) const;
+    QList<wm_Range> ungrammatical_sentences(qsizetype from, qsizetype to);
+    // The word the selection holds when it is a misspelt one, else "".
+    QString selected_misspelt_word() const;
+    void update_spelling_panel();
+    // After typed went in before the caret: when it finished a misspelt
+    // word and automatic correction is on, the word's first suggestion
+    // takes its place.
+    void correct_finished_word(const QString &typed);
     QList<wm_Range> heading_ranges() const;
     // Mind-map helpers (_mindmap_ops).
     enum class MoveTarget { parent, above, below };
@@ -963,6 +979,8 @@ private:
     bool m_spelling_correction = false;
     wm_DelayedPerform *m_spelling_timer = nullptr;
     QList<QTextEdit::ExtraSelection> m_misspelt;
+    QList<QTextEdit::ExtraSelection> m_ungrammatical;
+    QPointer<wm_SpellingPanel> m_spelling_panel;
 
 public:
     // ================================================================ end of host side

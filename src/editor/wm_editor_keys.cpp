@@ -352,6 +352,7 @@ void wm_Editor::interpret_key(QKeyEvent *event)
     }
     if (is_text_input(event)) {
         insert_text(event->text());
+        correct_finished_word(event->text());
         return;
     }
     handle_navigation_key(event);

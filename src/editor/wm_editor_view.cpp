@@ -14,6 +14,7 @@
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db_sheets.h"
+#include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_scheduler.h"
 #include "sync/wm_sync_notifications.h"
@@ -89,6 +90,11 @@ wm_EditorView::wm_EditorView(const QRect &frame, bool in_main_vc, QWidget *paren
     m_editor->set_action_delegate(this);
     m_editor->set_no_show_mindmap_btn(!in_main_vc);
     m_editor->set_in_main_window(in_main_vc);
+    // The spelling switches as the settings keep them.
+    const wm_Options *options = wm_Options::shared_options();
+    m_editor->set_continuous_spell_checking(options->spelling_check());
+    m_editor->set_grammar_checking(options->grammar_check());
+    m_editor->set_automatic_spelling_correction(options->spelling_correct());
     m_scrollview->set_document_view(m_editor);
     m_find_bar = new wm_FindBar(m_editor);
     m_find_bar->set_hooks({[this](const QList<wm_Range> &ranges, const QStringList &strings) {

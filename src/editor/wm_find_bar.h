@@ -51,7 +51,7 @@ struct wm_FindBarHooks
 
 // Extra selections of a text view come from several sources (find matches,
 // misspelt words); each sets its own kind and the view shows them all.
-enum class wm_ExtraSelectionKind { find = 0, spelling = 1 };
+enum class wm_ExtraSelectionKind { find = 0, spelling = 1, grammar = 2 };
 void wm_set_extra_selections(QTextEdit *view, wm_ExtraSelectionKind kind,
                              const QList<QTextEdit::ExtraSelection> &selections);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -12,17 +13,29 @@ class Hunspell;
 // (hunspell-en-us). Words are checked one at a time; answers are cached per
 // word, so the visible text of a scrolled sheet is checked quickly again.
 // Without a dictionary every word counts as spelt correctly.
+//
+// Words the user taught (Learn) are kept one a line in a personal word list
+// only the user can read; words ignored are taken as correct until the
+// program quits. GUI thread.
 class wm_SpellChecker
 {
 public:
+    // The checker of the current data folder's personal word list.
     static wm_SpellChecker *shared_checker();
-    // A checker on the dictionary at aff/dic (tests).
-    wm_SpellChecker(const QString &aff_path, const QString &dic_path);
+    // A checker on the dictionary at aff/dic (tests), with the personal word
+    // list at personal (none when empty).
+    wm_SpellChecker(const QString &aff_path, const QString &dic_path, const QString &personal = QString());
     ~wm_SpellChecker();
 
     bool available() const { return m_hunspell != nullptr; }
     bool is_correct(const QString &word);
     QStringList suggestions(const QString &word);
+
+    // Taken as correct from now on, until the program quits.
+    void ignore(const QString &word);
+    // Taken as correct from now on and added to the personal word list.
+    void learn(const QString &word);
+    const QString &personal_list() const { return m_personal; }
 
     // Words of text (letters, with inner apostrophes and hyphens): calls fn
     // with each word's offset and length.
@@ -44,6 +57,11 @@ public:
     }
 
 private:
+    void load_personal_list();
+    void add_to_dictionary(const QString &word);
+
     std::unique_ptr<Hunspell> m_hunspell;
     QHash<QString, bool> m_cache;
+    QSet<QString> m_ignored;
+    QString m_personal;
 };

@@ -296,9 +296,7 @@ TEST(MindMapMeasure, LevelMetricsAreSharedByMapsOfTheSameFont)
     const std::vector<double> first = metrics(1);
     EXPECT_EQ(first, metrics(1));
     EXPECT_NE(first, metrics(1.5)) << "another scale";
-    // A family of the project's own font packages, unlike the one set now.
-    const QString serif = QStringLiteral("DejaVu Serif");
-    options->set_font_name(QFontInfo(QFont(before)).family() == serif ? QStringLiteral("DejaVu Sans Mono") : serif);
+    options->set_font_name(QStringLiteral("DejaVu Math TeX Gyre"));
     lumra_test::drain_events(); // the font's notice
     const std::vector<double> other = metrics(1);
     options->set_font_name(before);

@@ -20,6 +20,23 @@ bool palette_is_dark(const QPalette &palette)
     return palette.color(QPalette::Window).lightness() < 128;
 }
 
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearanceNamespace = QStringLiteral("org.freedesktop.appearance");
+const QString kColorSchemeKey = QStringLiteral("color-scheme");
+
+// A color-scheme value as the portal sends it (a number, perhaps inside
+// variants): 0, 1 or 2; -1 for anything else.
+int color_scheme_of(QVariant v)
+{
+    for (int depth = 0; depth < 3 && v.canConvert<QDBusVariant>(); ++depth)
+        v = qvariant_cast<QDBusVariant>(v).variant();
+    bool ok = false;
+    const uint scheme = v.toUInt(&ok);
+    return ok && scheme <= 2 ? int(scheme) : -1;
+}
+
 // The portal's color-scheme: 1 prefers dark, 2 prefers light, 0 no
 // preference; -1 when the portal does not answer.
 int read_portal_color_scheme()
@@ -27,21 +44,15 @@ int read_portal_color_scheme()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return -1;
-    QDBusMessage msg = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    msg << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    QDBusMessage msg =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
+    msg << kAppearanceNamespace << kColorSchemeKey;
     // Short timeout: a desktop without the portal must not stall start-up.
     const QDBusMessage reply = bus.call(msg, QDBus::Block, 300);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return -1;
-    QVariant v = reply.arguments().constFirst();
     // The answer arrives as a variant inside a variant.
-    for (int depth = 0; depth < 3 && v.canConvert<QDBusVariant>(); ++depth)
-        v = qvariant_cast<QDBusVariant>(v).variant();
-    bool ok = false;
-    const uint scheme = v.toUInt(&ok);
-    return ok && scheme <= 2 ? int(scheme) : -1;
+    return color_scheme_of(reply.arguments().constFirst());
 }
 
 } // namespace
@@ -63,6 +74,13 @@ wm_SystemAppearance::wm_SystemAppearance()
         return;
     if (thread() != app->thread())
         moveToThread(app->thread());
+    // Qt tells of palette and theme changes only where its platform theme
+    // follows the desktop; the portal tells of every change of the
+    // preference.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
+                    SLOT(portal_setting_changed(QString, QString, QDBusVariant)));
     // The event filter belongs on the GUI thread.
     QPointer<wm_SystemAppearance> self(this);
     auto install = [self, app] {
@@ -116,9 +134,7 @@ void wm_SystemAppearance::set_source(std::shared_ptr<wm_AppearanceSource> source
         std::lock_guard<std::mutex> guard(m_lock);
         m_source = std::move(source);
     }
-    const bool dark = is_dark();
-    if (dark != m_last_dark.exchange(dark))
-        Q_EMIT appearance_changed();
+    announce_if_flipped();
 }
 
 QPalette wm_SystemAppearance::palette_for(bool dark)
@@ -215,6 +231,20 @@ void wm_SystemAppearance::recheck()
             m_desktop_palette = now;
     }
     m_portal_scheme = read_portal_color_scheme();
+    announce_if_flipped();
+}
+
+void wm_SystemAppearance::portal_setting_changed(const QString &name_space, const QString &key,
+                                                 const QDBusVariant &value)
+{
+    if (name_space != kAppearanceNamespace || key != kColorSchemeKey)
+        return;
+    m_portal_scheme = color_scheme_of(QVariant::fromValue(value));
+    announce_if_flipped();
+}
+
+void wm_SystemAppearance::announce_if_flipped()
+{
     const bool dark = is_dark();
     if (dark != m_last_dark.exchange(dark))
         Q_EMIT appearance_changed();

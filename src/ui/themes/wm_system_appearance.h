@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDBusVariant>
 #include <QObject>
 #include <QPalette>
 
@@ -21,8 +22,9 @@ public:
 // asks the XDG desktop portal's "org.freedesktop.appearance color-scheme" over
 // D-Bus and, when the portal has no answer or no preference, judges by the
 // desktop palette's window colour. It re-checks on ThemeChange and
-// PaletteChange events and emits appearance_changed when dark/light flips.
-// Tests replace the probe with set_source.
+// PaletteChange events and when the portal announces a new color-scheme
+// (its SettingChanged signal), and emits appearance_changed when dark/light
+// flips. Tests replace the probe with set_source.
 class wm_SystemAppearance : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,11 @@ public:
     // taken for a desktop change. GUI thread.
     void note_applied_palette(const QPalette &palette);
 
+public Q_SLOTS:
+    // The portal's SettingChanged signal: a new color-scheme is taken at
+    // once, other settings are passed over. GUI thread.
+    void portal_setting_changed(const QString &name_space, const QString &key, const QDBusVariant &value);
+
 Q_SIGNALS:
     void appearance_changed();
 
@@ -53,6 +60,7 @@ protected:
 private:
     wm_SystemAppearance();
     void recheck();
+    void announce_if_flipped();
     bool probe_dark();
 
     std::mutex m_lock;

@@ -565,3 +565,36 @@ TEST_F(ThemesTest, ImageSheetRenders)
 }
 
 } // namespace
+
+// Regression: a change of the desktop's dark or light preference reached
+// the program only at start-up. The portal's SettingChanged signal (given
+// here as the bus would give it) is followed at once; other settings are
+// passed over.
+TEST(SystemAppearance, PortalColorSchemeChangeIsFollowedWhileRunning)
+{
+    wm_SystemAppearance *desktop = wm_SystemAppearance::shared();
+    desktop->set_source(nullptr);
+    const QString appearance = QStringLiteral("org.freedesktop.appearance");
+    const QString scheme = QStringLiteral("color-scheme");
+    const auto send = [&](const QString &name_space, const QString &key, uint value) {
+        desktop->portal_setting_changed(name_space, key, QDBusVariant(QVariant::fromValue(value)));
+    };
+    send(appearance, scheme, 2);
+    ASSERT_FALSE(desktop->is_dark());
+    int flips = 0;
+    QObject observer;
+    QObject::connect(desktop, &wm_SystemAppearance::appearance_changed, &observer, [&] { ++flips; });
+
+    send(appearance, scheme, 1);
+    EXPECT_TRUE(desktop->is_dark());
+    EXPECT_EQ(1, flips);
+    send(appearance, QStringLiteral("accent-color"), 2);
+    send(QStringLiteral("org.gnome.desktop.interface"), scheme, 2);
+    EXPECT_TRUE(desktop->is_dark());
+    EXPECT_EQ(1, flips);
+    send(appearance, scheme, 2);
+    EXPECT_FALSE(desktop->is_dark());
+    EXPECT_EQ(2, flips);
+    // No preference: the desktop palette decides again, as without a portal.
+    send(appearance, scheme, 0);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// The spelling panel: a small tool window beside an editor's window showing
+// the misspelt word the editor selected, Hunspell's suggestions and the four
+// answers to it. The editor does the work; the panel only asks.
+class wm_SpellingPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit wm_SpellingPanel(QWidget *parent);
+
+    // The misspelt word to answer and its suggestions (the first one ready
+    // to take); an empty word: none is left.
+    void show_word(const QString &word, const QStringList &suggestions);
+    QString word() const { return m_word; }
+    // What Change puts in the word's place.
+    QString replacement() const;
+
+Q_SIGNALS:
+    void change_requested(const QString &replacement);
+    void find_next_requested();
+    void ignore_requested();
+    void learn_requested();
+
+private:
+    QString m_word;
+    QLabel *m_status;
+    QLineEdit *m_edit;
+    QListWidget *m_guesses;
+    QPushButton *m_change, *m_find_next, *m_ignore, *m_learn;
+};

@@ -1,0 +1,150 @@
+// Edit > Spelling and Grammar: its five items on the real window.
+
+#include "journey.h"
+
+#include "editor/wm_editor.h"
+#include "editor/wm_spelling_panel.h"
+#include "format/wm_text_storage.h"
+#include "store/wm_db_core.h"
+#include "store/wm_options.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+const QString kMenu = QStringLiteral("Edit");
+const QString kSubmenu = QStringLiteral("Spelling and Grammar");
+
+// The texts the marks of a kind cover, in order.
+QStringList marked(const QList<QTextEdit::ExtraSelection> &marks)
+{
+    QStringList out;
+    for (const QTextEdit::ExtraSelection &m : marks)
+        out.append(m.cursor.selectedText());
+    return out;
+}
+
+} // namespace
+
+// Check Spelling While Typing underlines the misspelt words; Check Document
+// Now selects them in turn. The switch is kept in the settings and a new
+// start checks again (the editor used to start unchecked whatever the
+// setting said).
+TEST_F(Journey, CheckSpellingWhileTypingAndCheckDocumentNow)
+{
+    new_sheet();
+    choose({kMenu, kSubmenu, QStringLiteral("Check Spelling While Typing")});
+    EXPECT_TRUE(wm_Options::shared_options()->spelling_check());
+    EXPECT_TRUE(menu_item({kMenu, kSubmenu, QStringLiteral("Check Spelling While Typing")})->isChecked());
+    type("A wrnog word and anothr one.");
+    wm_Editor *ed = editor();
+    ASSERT_TRUE(wait_until([&] { return marked(ed->misspelt()).size() == 2; }))
+        << marked(ed->misspelt()).join(u',').toStdString();
+    EXPECT_EQ(QStringList({"wrnog", "anothr"}), marked(ed->misspelt()));
+    snapshot(QStringLiteral("spelling_underlines.png"));
+
+    choose({kMenu, kSubmenu, QStringLiteral("Check Document Now")});
+    EXPECT_EQ(QStringLiteral("wrnog"), ed->textCursor().selectedText());
+    choose({kMenu, kSubmenu, QStringLiteral("Check Document Now")});
+    EXPECT_EQ(QStringLiteral("anothr"), ed->textCursor().selectedText());
+
+    ASSERT_TRUE(wait_stored(QStringLiteral("A wrnog word and anothr one.")));
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(wait_until([&] { return editor() && editor()->is_continuous_spell_checking_enabled(); }));
+    choose({kMenu, kSubmenu, QStringLiteral("Check Spelling While Typing")});
+    EXPECT_FALSE(wm_Options::shared_options()->spelling_check());
+    EXPECT_FALSE(editor()->is_continuous_spell_checking_enabled());
+    EXPECT_TRUE(editor()->misspelt().isEmpty());
+}
+
+// Show Spelling and Grammar opens the panel on the first misspelt word:
+// Change puts the chosen suggestion in its place, Find Next passes a word
+// by, Ignore takes one as correct and Learn adds one to the personal word
+// list, readable by the user alone.
+TEST_F(Journey, SpellingPanelChangesFindsIgnoresAndLearns)
+{
+    new_sheet();
+    choose({kMenu, kSubmenu, QStringLiteral("Check Spelling While Typing")});
+    type("Thsi is a wrnog line with zorblaxian and qwertyish words.");
+    wm_Editor *ed = editor();
+    choose({kMenu, kSubmenu, QStringLiteral("Show Spelling and Grammar")});
+    wm_SpellingPanel *panel = ed->spelling_panel();
+    ASSERT_NE(nullptr, panel);
+    ASSERT_TRUE(wait_until([&] { return panel->isVisible(); }));
+    EXPECT_EQ(QStringLiteral("Thsi"), panel->word());
+    EXPECT_EQ(QStringLiteral("Thsi"), ed->textCursor().selectedText());
+    snapshot(QStringLiteral("spelling_panel.png"), panel);
+    const auto button = [&](const char *name) { return panel->findChild<QPushButton *>(QLatin1String(name)); };
+    auto *guesses = panel->findChild<QListWidget *>(QStringLiteral("spelling_panel_guesses"));
+    ASSERT_NE(nullptr, guesses);
+    const QList<QListWidgetItem *> this_one = guesses->findItems(QStringLiteral("This"), Qt::MatchExactly);
+    ASSERT_EQ(1, this_one.size());
+    click(guesses->viewport(), guesses->visualItemRect(this_one.first()).center());
+    EXPECT_EQ(QStringLiteral("This"), panel->replacement());
+
+    click(button("spelling_panel_change"));
+    EXPECT_EQ(QStringLiteral("This is a wrnog line with zorblaxian and qwertyish words."),
+              ed->storage()->full_string());
+    EXPECT_EQ(QStringLiteral("wrnog"), panel->word());
+    click(button("spelling_panel_find_next"));
+    EXPECT_EQ(QStringLiteral("zorblaxian"), panel->word());
+    click(button("spelling_panel_ignore"));
+    EXPECT_EQ(QStringLiteral("qwertyish"), panel->word());
+    click(button("spelling_panel_learn"));
+    EXPECT_EQ(QStringLiteral("wrnog"), panel->word()) << "after the last word the search starts again at the top";
+    EXPECT_EQ(QStringList({"wrnog"}), marked(ed->misspelt()));
+
+    QFile list(wm_DBCore::data_folder() + QStringLiteral("spelling_words.txt"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray("qwertyish\n"), list.readAll());
+    EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser, list.permissions());
+    EXPECT_TRUE(wait_stored(QStringLiteral("This is a wrnog line with zorblaxian and qwertyish words.")));
+}
+
+// Check Grammar With Spelling marks the sentences the grammar checker
+// cannot make sense of, and only those.
+TEST_F(Journey, CheckGrammarMarksSentencesThatDoNotParse)
+{
+    new_sheet();
+    choose({kMenu, kSubmenu, QStringLiteral("Check Grammar With Spelling")});
+    EXPECT_TRUE(wm_Options::shared_options()->grammar_check());
+    type("The cat sat on the mat. Cat the mat on sat the. The dog sleeps.");
+    wm_Editor *ed = editor();
+    ASSERT_TRUE(wait_until([&] { return !ed->ungrammatical().isEmpty(); }, 15000));
+    EXPECT_EQ(QStringList({"Cat the mat on sat the."}), marked(ed->ungrammatical()));
+    EXPECT_TRUE(ed->misspelt().isEmpty()) << "spelling is a switch of its own";
+    snapshot(QStringLiteral("grammar_marks.png"));
+
+    choose({kMenu, kSubmenu, QStringLiteral("Check Grammar With Spelling")});
+    EXPECT_FALSE(wm_Options::shared_options()->grammar_check());
+    EXPECT_TRUE(ed->ungrammatical().isEmpty());
+}
+
+// Correct Spelling Automatically puts the first suggestion in place of a
+// misspelt word when a space or a punctuation mark finishes it; one Undo
+// gives back the word as typed.
+TEST_F(Journey, CorrectSpellingAutomaticallyAsAWordIsFinished)
+{
+    new_sheet();
+    choose({kMenu, kSubmenu, QStringLiteral("Correct Spelling Automatically")});
+    EXPECT_TRUE(wm_Options::shared_options()->spelling_correct());
+    type("I saw teh ");
+    wm_Editor *ed = editor();
+    EXPECT_EQ(QStringLiteral("I saw the "), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("I saw teh "), editor_markdown());
+    key(QKeySequence(Qt::Key_End));
+    type("dgo,");
+    EXPECT_EQ(QStringLiteral("I saw teh dog,"), editor_markdown());
+    EXPECT_TRUE(wait_stored(QStringLiteral("I saw teh dog,")));
+
+    choose({kMenu, kSubmenu, QStringLiteral("Correct Spelling Automatically")});
+    type(" adn");
+    type(" ");
+    EXPECT_EQ(QStringLiteral("I saw teh dog, adn "), editor_markdown());
+}
