@@ -1,0 +1,42 @@
+// Where the sheet's view stands after the keys and menus that move it or
+// redraw it: Ctrl+Home shows the sheet's top, a new theme keeps the reader's
+// place, and a found word is brought to where its lines around it show.
+
+#include "journey.h"
+
+#include "editor/wm_editor.h"
+#include "editor/wm_find_bar.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+// Numbered lines, "line 1" to "line <count>", one paragraph each.
+QString numbered_lines(int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("line %1 of a sheet long enough to scroll").arg(i);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// Ctrl+Home from the end only made the caret visible: the first line sat
+// under the view's top edge, the sheet's top margin out of sight.
+TEST_F(Journey, CtrlHomeShowsTheTopOfTheSheet)
+{
+    new_sheet();
+    ASSERT_TRUE(paste_and_wait_stored(numbered_lines(120), 10000));
+    wm_Editor *e = editor();
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    ASSERT_GT(e->verticalScrollBar()->value(), 0);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    EXPECT_EQ(0, e->selected_range().location);
+    EXPECT_EQ(e->verticalScrollBar()->minimum(), e->verticalScrollBar()->value());
+    snapshot(QStringLiteral("ctrl_home.png"));
+}
