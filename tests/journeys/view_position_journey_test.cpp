@@ -40,3 +40,26 @@ TEST_F(Journey, CtrlHomeShowsTheTopOfTheSheet)
     EXPECT_EQ(e->verticalScrollBar()->minimum(), e->verticalScrollBar()->value());
     snapshot(QStringLiteral("ctrl_home.png"));
 }
+
+// A theme chosen from the View menu laid the sheet out anew and scrolled it
+// away from where the user was reading.
+TEST_F(Journey, ANewThemeKeepsTheSheetWhereItWas)
+{
+    new_sheet();
+    ASSERT_TRUE(paste_and_wait_stored(numbered_lines(200), 10000));
+    wm_Editor *e = editor();
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    QScrollBar *bar = e->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2); // the user scrolls to the middle
+    settle();
+    const auto top_line = [&] {
+        return e->cursorForPosition(QPoint(0, e->viewport()->height() / 3)).block().text();
+    };
+    const QString reading = top_line();
+    ASSERT_FALSE(reading.isEmpty());
+    for (const char *theme : {"Dark", "Light"}) {
+        choose({QStringLiteral("View"), QStringLiteral("Appearance"), QString::fromLatin1(theme)});
+        settle();
+        EXPECT_EQ(reading, top_line()) << theme;
+    }
+}
