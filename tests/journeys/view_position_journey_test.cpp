@@ -63,3 +63,26 @@ TEST_F(Journey, ANewThemeKeepsTheSheetWhereItWas)
         EXPECT_EQ(reading, top_line()) << theme;
     }
 }
+
+// Found below the view, a match was scrolled only as far as to show it: on
+// the view's last line, with nothing after it in sight.
+TEST_F(Journey, AFoundWordShowsWithTheLinesAroundIt)
+{
+    new_sheet();
+    QString text = numbered_lines(150);
+    text.replace(QStringLiteral("line 120 of"), QStringLiteral("line 120 needle of"));
+    ASSERT_TRUE(paste_and_wait_stored(text, 10000));
+    wm_Editor *e = editor();
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    auto *bar = main_window()->findChild<wm_FindBar *>();
+    ASSERT_NE(nullptr, bar);
+    key(QKeySequence(Qt::CTRL | Qt::Key_F));
+    ASSERT_TRUE(wait_until([&] { return bar->isVisible() && focus_widget() == bar->find_field(); }));
+    type("needle");
+    ASSERT_EQ(QStringLiteral("needle"), e->textCursor().selectedText());
+    const QRect match = e->cursorRect(e->textCursor());
+    const int h = e->viewport()->height();
+    EXPECT_GE(match.top(), h / 4) << "in a view " << h << " high";
+    EXPECT_LE(match.bottom(), h * 3 / 4) << "in a view " << h << " high";
+    snapshot(QStringLiteral("find_match_in_view.png"));
+}
