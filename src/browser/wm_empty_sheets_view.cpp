@@ -2,6 +2,7 @@
 
 #include "platform/wm_app_state.h"
 #include "platform/wm_localized.h"
+#include "store/wm_image_utils.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QApplication>
@@ -72,10 +73,10 @@ void wm_EmptySheetsView::set_groups_count(qint64 count, bool for_search)
 double wm_EmptySheetsView::plus_alpha() const
 {
     if (m_mouse_down)
-        return 0.5;
+        return 1.0;
     if (m_mouse_over)
-        return 0.3;
-    return wm_Colors::shared_color()->get_cur_theme() == QStringLiteral("ayu_light") ? 0.2 : 0.15;
+        return 0.9;
+    return 0.75;
 }
 
 void wm_EmptySheetsView::paintEvent(QPaintEvent *)
@@ -87,12 +88,14 @@ void wm_EmptySheetsView::paintEvent(QPaintEvent *)
     if (shows_card()) {
         path.addRoundedRect(m_rect, 6, 6);
         p.fillPath(path, colors->sheet_card_placeholder());
-        const QImage plus = colors->empty_sheet_plus_button();
+        // The plus in the card's own text colour: blended into the card
+        // (it once was, at 15 %), it was all but the card's colour.
+        const QImage plus = wm_ImageUtils::change_image_color(colors->empty_sheet_plus_button(),
+                                                              colors->sheet_card_empty_sheet_text());
         if (!plus.isNull()) {
             const QSizeF s = plus.deviceIndependentSize();
             const QPointF at((m_rect.width() - s.width()) / 2 + m_rect.x(), (m_rect.height() - s.height()) / 2 + m_rect.y());
             p.setOpacity(plus_alpha());
-            p.setCompositionMode(QPainter::CompositionMode_Overlay);
             p.drawImage(QRectF(at, s), plus);
         }
     } else {

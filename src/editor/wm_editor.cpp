@@ -30,6 +30,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 // Stored carets and scroll positions beyond these are not restored.
 constexpr qint64 kMaxRestoredPos = 6000;
@@ -481,6 +483,16 @@ void wm_Editor::theme_changed()
         return;
     m_no_update_caret_y = true;
     const wm_Range sel = selected_range();
+    // The text laid out anew must stay where the reader had it: the
+    // character at the top of the view keeps its place there (a new theme
+    // scrolled to the caret, or to the top).
+    const auto cursor_at = [this](int pos) {
+        QTextCursor c(document());
+        c.setPosition(std::clamp(pos, 0, std::max(0, document()->characterCount() - 1)));
+        return c;
+    };
+    const int top_char = cursorForPosition(QPoint(0, 0)).position();
+    const int top_y = cursorRect(cursor_at(top_char)).top();
     std::vector<std::pair<wm_Range, QString>> old_tables;
     if (m_sheet->text_storage() && m_sheet->content_ready()) {
         for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
@@ -511,6 +523,7 @@ void wm_Editor::theme_changed()
     set_selected_range(text_view_will_change_selection(sel, sel));
     m_no_update_caret_y = false;
     check_caret_y();
+    set_scroll_y(verticalScrollBar()->value() + cursorRect(cursor_at(top_char)).top() - top_y);
 }
 
 void wm_Editor::refresh_for_options_changed()

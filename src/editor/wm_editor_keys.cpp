@@ -219,6 +219,11 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
             sync_scroll_range();
         }
         ensureCursorVisible();
+        // The start of the sheet shows the sheet's top, its margin above the
+        // first line too: only making the caret visible left that line
+        // under the view's top edge.
+        if (key == Qt::Key_Home)
+            set_scroll_y(0);
         return;
     } else if (key == Qt::Key_Tab && (mods & Qt::AltModifier)) {
         return;

@@ -357,6 +357,14 @@ void wm_FindBar::select_range(int from, int to)
     c.setPosition(to, QTextCursor::KeepAnchor);
     m_view->setTextCursor(c);
     m_view->ensureCursorVisible();
+    // Merely visible, a match sat on the view's last line, the text around
+    // it out of sight: away from the middle half of the view, it is brought
+    // to the middle.
+    QScrollBar *bar = m_view->verticalScrollBar();
+    const QRect match = m_view->cursorRect(c);
+    const int h = m_view->viewport()->height();
+    if (bar && (match.top() < h / 4 || match.bottom() > h * 3 / 4))
+        bar->setValue(bar->value() + match.center().y() - h / 2);
 }
 
 bool wm_FindBar::search(bool backwards)

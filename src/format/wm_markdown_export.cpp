@@ -1,6 +1,7 @@
 #include "format/wm_markdown_export.h"
 
 #include "format/wm_attachment_source.h"
+#include "format/wm_url_run.h"
 #include "store/wm_image_utils.h"
 #include "store/wm_string_utils.h"
 
@@ -730,7 +731,7 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
 
     // End of the line.
     if (st.in_url && st.url_start >= 0) {
-        st.add(inline_attr(st, InUrl), st.url_start, st.len - st.url_start);
+        st.add(inline_attr(st, InUrl), st.url_start, wm_url_run::end_of(st.L, st.url_start, st.len) - st.url_start);
     } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
         end_email(st, st.len, st.len);
     } else if (st.in_code && st.code_start >= 0) {
@@ -944,7 +945,7 @@ void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_ur
         st.url_start = find_url_start(st.L, pos - 1);
     } else if (old_url && !st.in_url) {
         if (st.url_start >= 0)
-            st.add(inline_attr(st, InUrl), st.url_start, pos - st.url_start);
+            st.add(inline_attr(st, InUrl), st.url_start, wm_url_run::end_of(st.L, st.url_start, pos) - st.url_start);
         st.url_start = -1;
     } else if (!old_email && st.in_email) {
         st.email_start = find_email_start(st.L, pos - 1);

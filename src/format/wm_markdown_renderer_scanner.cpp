@@ -1,6 +1,7 @@
 #include "format/wm_markdown_renderer_scanner.h"
 
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_url_run.h"
 
 #include <QStringDecoder>
 
@@ -400,7 +401,7 @@ void wm_MarkdownRendererScanner::run(qint64 start)
             m_url_start = find_url_start_pos(m_line, w - 1);
         } else if (m_in_url && !m_new_url) {
             if (m_url_start >= 0)
-                add(m_r.m_url_attr, m_url_start, w - m_url_start);
+                add(m_r.m_url_attr, m_url_start, wm_url_run::end_of(m_line, m_url_start, w) - m_url_start);
             m_url_start = -1;
         } else if (!m_in_email && m_new_email) {
             m_email_start = find_email_start_pos(m_line, w - 1);
@@ -428,7 +429,7 @@ void wm_MarkdownRendererScanner::run(qint64 start)
 
     // End of the line.
     if (m_in_url && m_url_start >= 0) {
-        add(m_r.m_url_attr, m_url_start, m_len - m_url_start);
+        add(m_r.m_url_attr, m_url_start, wm_url_run::end_of(m_line, m_url_start, m_len) - m_url_start);
     } else if (m_in_email && m_email_start >= 0 && m_at_pos > 0) {
         m_new_email = m_in_email;
         email_rule(m_len, m_line.mid(m_at_pos + 1, m_len - m_at_pos - 1), false, {});

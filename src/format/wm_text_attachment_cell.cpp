@@ -388,12 +388,17 @@ QSizeF wm_TextAttachmentCellImage::_size(const wm_TextAttachment &object) const
         const QSizeF t = text_size(text, text_font(object, nullptr, img.para_heading_level));
         return {round_away(t.width()) + 20, round_away(t.height())};
     }
-    if (tag == QLatin1String("small")) {
-        const double s = std::max(std::floor(editor_width() / 9) - 7, 60.0);
-        return {s + 6, s};
-    }
     const double iw = img.preview_iamge().isNull() ? double(img.original_w) : img.preview_iamge().width();
     const double ih = img.preview_iamge().isNull() ? double(img.original_h) : img.preview_iamge().height();
+    if (tag == QLatin1String("small")) {
+        // The whole picture within a square box, its longer side the box's.
+        const double s = std::max(std::floor(editor_width() / 9) - 7, 60.0);
+        if (iw <= 0 || ih <= 0 || iw == ih)
+            return {s + 6, s};
+        if (iw > ih)
+            return {s + 6, std::max(round_away(s * ih / iw), 1.0)};
+        return {std::max(round_away(s * iw / ih), 1.0) + 6, s};
+    }
     const QSizeF s = __get_size(available_width(img.para_left_indent), iw, ih, tag);
     return {s.width() + 6, s.height()};
 }

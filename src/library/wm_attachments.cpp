@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -181,7 +182,10 @@ QString wm_Attachments::preview_path(const QString &key, const QString &size, bo
 {
     if (!is_valid_key(key))
         return QString();
-    const QString name = QStringLiteral("%1_%2.jpg").arg(key, safe_size_name(size));
+    // The small preview was a square cut once: the whole picture has a name
+    // of its own, so that no old cut is shown for it.
+    const QString file_size = size == QLatin1String("small") ? QStringLiteral("smallwhole") : safe_size_name(size);
+    const QString name = QStringLiteral("%1_%2.jpg").arg(key, file_size);
     return external ? m_external_cache_path + name : m_cache_path + key_folder(key) + name;
 }
 
@@ -415,8 +419,14 @@ bool wm_Attachments::make_preview(const QString &src, const QString &dest, const
 {
     const QSize px = wm_ImageUtils::get_imagefile_size(src);
     const qint64 w = px.width(), h = px.height();
-    if (size == QStringLiteral("small"))
-        return wm_ImageUtils::crop_resize_image_to_jpg(src, dest, std::min({qint64(200), w, h}), 0.6);
+    if (size == QStringLiteral("small")) {
+        // The whole picture, its longer side at most 200: a centred square
+        // cut a wide picture's sides off.
+        const qint64 side = std::max(w, h);
+        const double scale = side > 200 ? 200.0 / double(side) : 1.0;
+        return wm_ImageUtils::resize_imagefile_to_jpg(
+            src, dest, QSizeF(std::max(1.0, std::round(w * scale)), std::max(1.0, std::round(h * scale))), 0.6);
+    }
 
     const PreviewRule rule = preview_rule(size);
     const bool limit_width = rule.side == PreviewRule::Width || w >= h;

@@ -12,6 +12,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 using namespace browser_test;
 
 namespace {
@@ -252,6 +254,32 @@ TEST(EmptyList, TextsByGroupsAndSearch)
     EXPECT_EQ(QRect(3, (400 - 30) / 2, 243, 30), v.textview()->geometry());
 }
 
+// The empty group's plus was drawn blended into its card at 15 %: (226, 227,
+// 229) on (228, 228, 230), invisible. In the card's text colour it stands
+// out in every theme, as a large symbol must (a contrast of 2.5 at least).
+TEST(EmptyList, ThePlusStandsOutFromItsCard)
+{
+    const auto luminance = [](QColor c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        ThemeScope scope(theme);
+        wm_EmptySheetsView v;
+        v.resize(261, 300);
+        v.set_groups_count(1, false);
+        QImage shot(v.size(), QImage::Format_ARGB32);
+        shot.fill(Qt::transparent);
+        v.render(&shot);
+        const QPoint centre = wm_EmptySheetsView::card_rect().center();
+        const QColor card = shot.pixelColor(wm_EmptySheetsView::card_rect().topLeft() + QPoint(8, 8));
+        const QColor plus = shot.pixelColor(centre);
+        const double a = luminance(card), b = luminance(plus);
+        EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 2.5)
+            << theme.toStdString() << ": " << plus.name().toStdString() << " on " << card.name().toStdString();
+    }
+}
+
 TEST(EmptyList, ThePlusCardAsksForASheetOnReleaseInsideIt)
 {
     wm_EmptySheetsView v;
@@ -260,12 +288,12 @@ TEST(EmptyList, ThePlusCardAsksForASheetOnReleaseInsideIt)
     v.resize(261, 400);
     v.show();
     v.set_groups_count(1, false);
-    const double idle = wm_Colors::shared_color()->get_cur_theme() == "ayu_light" ? 0.2 : 0.15;
-    EXPECT_DOUBLE_EQ(idle, v.plus_alpha());
+    const double idle = v.plus_alpha();
     QTest::mouseMove(&v, QPoint(100, 50));
-    EXPECT_DOUBLE_EQ(0.3, v.plus_alpha());
+    const double over = v.plus_alpha();
+    EXPECT_GT(over, idle) << "the plus stands out under the pointer";
     QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(100, 50));
-    EXPECT_DOUBLE_EQ(0.5, v.plus_alpha());
+    EXPECT_GT(v.plus_alpha(), over) << "and more while pressed";
     QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(100, 50));
     EXPECT_EQ(1, ask.asked);
     // Released outside the card: nothing.

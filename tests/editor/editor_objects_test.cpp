@@ -270,7 +270,8 @@ TEST_F(Objects, ImagesRenderAtFourSizesFocusedAndBroken)
 // selection of exactly its one character selects it.
 TEST_F(Objects, TheSelectedObjectAndItsFrames)
 {
-    const QString key = stored_picture();
+    // Square: the small size shows it as tall as the square it always was.
+    const QString key = stored_picture(QColor(40, 120, 200), QSize(100, 100));
     const QString link = QStringLiteral("![lnk:%1?%2?]").arg(wm_StringUtils::base64_encode("site"),
                                                              wm_StringUtils::base64_encode("https://a.example"));
     // Shown: "a" 0, image 1, " " 2, link 3, " " 4, footnote 5, " " 6, answer 7.

@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"++note++ ~~old~~ ::hi::", "++note++ ~~old~~ ::hi::", "^^xxxx^^.^^ddd^^.^^mm^^"},
         InlineCase{"go abc://x.y/p_q rest", "go abc://x.y/p_q rest", "...uuuuuuuuuuuuu....."},
         InlineCase{"see (abc://x.y/p) x", "see (abc://x.y/p) x", ".....uuuuuuuuuuu..."},
+        InlineCase{"at abc://x.y/p. Then", "at abc://x.y/p. Then", "...uuuuuuuuuuu......"},
         InlineCase{"http://a.b**c**", "http://a.b**c**", "uuuuuuuuuu^^b^^"},
         InlineCase{"mail name_x@host.org, ok", "mail name_x@host.org, ok", ".....uuuuuuuuuuuuuuu...."},
         InlineCase{"end a.b@c.de.", "end a.b@c.de.", "....uuuuuuuu."},

@@ -71,6 +71,12 @@ TEST_F(MarkdownRenderer, InlineRunsAndPrecedence)
         {"a@b.c-d.e_f", "url:a@b.c-d.e|normal:_f"},
         {"abc://a_b__c__ d", "url:abc://a_b|boldflag:__|bold:c|boldflag:__|normal: d"},
         {"x `abc://y` z@w.v", "normal:x |codeflag:`|code:abc://y|codeflag:`|normal: |url:z@w.v"},
+        // The sentence's punctuation after an address is not part of it (a
+        // full stop once went into the link).
+        {"see https://x.y/p.", "normal:see |url:https://x.y/p|normal:."},
+        {"see https://x.y/a.html, then", "normal:see |url:https://x.y/a.html|normal:, then"},
+        {"(at abc://x.y!) ok", "normal:(at |url:abc://x.y|normal:!) ok"},
+        {"abc://x.y?\xe3\x80\x82", "url:abc://x.y|normal:?\xe3\x80\x82"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(QString::fromUtf8(c.runs), type_runs(render(QString::fromUtf8(c.in)))) << c.in;

@@ -65,6 +65,20 @@ const QString k_kept = QStringLiteral("# Trip\n- Route\n\t- Route idea 1\n\t- Ro
 
 } // namespace
 
+// A journey on the map of the sheet's first heading, opened from the File
+// menu with the caret on it.
+class MapJourney : public Journey
+{
+  protected:
+    wm_MindMapViewController *open_map()
+    {
+        key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+        choose({"File", "Open Mind Map"});
+        wait_until([] { return map_window() != nullptr; });
+        return map_window();
+    }
+};
+
 TEST_F(Journey, AHeadingsMindMapEditsTheSheet)
 {
     new_sheet();
@@ -304,15 +318,13 @@ TEST_F(Journey, AMapTopicExtendedByAIIsKeptOrDiscardedOnTheMap)
 // The menus keep acting on the map, which comes back in front for the chosen
 // command; the Window menu lists the map and brings it back; Return on a
 // selected topic adds one as keypad Enter does.
-TEST_F(Journey, TheMindMapMenuWorksWithTheMouseAndTheWindowMenuListsTheMap)
+TEST_F(MapJourney, TheMindMapMenuWorksWithTheMouseAndTheWindowMenuListsTheMap)
 {
     new_sheet();
     ASSERT_FALSE(HasFailure());
     type("# Trip\n- Route");
-    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
-    choose({"File", "Open Mind Map"});
-    ASSERT_TRUE(wait_until([] { return map_window() != nullptr; }));
-    wm_MindMapViewController *map = map_window();
+    wm_MindMapViewController *map = open_map();
+    ASSERT_NE(nullptr, map);
     wm_MindMapView *view = map->map_view();
     ASSERT_TRUE(wait_until([&] { return node_of(map, "Route") != nullptr; }));
     click(view, centre_of(node_of(map, "Trip")));
@@ -374,16 +386,14 @@ TEST_F(Journey, TheMindMapMenuWorksWithTheMouseAndTheWindowMenuListsTheMap)
 
 // A style chosen from the menu laid the map out anew and moved and resized
 // its window back to the centre of the screen, wherever the user had put it.
-TEST_F(Journey, AMindMapWindowStaysWhereTheUserPutIt)
+TEST_F(MapJourney, AMindMapWindowStaysWhereTheUserPutIt)
 {
     new_sheet();
     ASSERT_FALSE(HasFailure());
     type("# Trip\n- Route\nPacking");
     ASSERT_EQ(editor_markdown(), "# Trip\n- Route\n- Packing");
-    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
-    choose({"File", "Open Mind Map"});
-    ASSERT_TRUE(wait_until([] { return map_window() != nullptr; }));
-    wm_MindMapViewController *map = map_window();
+    wm_MindMapViewController *map = open_map();
+    ASSERT_NE(nullptr, map);
     ASSERT_TRUE(wait_until([&] { return node_of(map, "Packing") != nullptr; }));
     const QRect put(map->screen()->availableGeometry().topLeft() + QPoint(30, 40), QSize(520, 380));
     map->setGeometry(put);

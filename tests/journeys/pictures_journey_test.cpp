@@ -628,3 +628,27 @@ TEST_F(Journey, AListItemsBulletSitsOnItsTextBesideAPicture)
     EXPECT_TRUE(snapshot(QStringLiteral("list_items_with_pictures_dark.png"), main_window()));
     wm_Options::shared_options()->set_theme_mode(1);
 }
+
+// A wide picture pasted at the size a new user's settings give (small)
+// showed as a square cut from its middle: its sides were gone. It shows
+// whole, scaled to fit that size.
+TEST_F(Journey, AWidePastedPictureShowsWhole)
+{
+    ASSERT_EQ(QStringLiteral("small"), wm_Options::shared_options()->show_image_size());
+    new_sheet();
+    QImage wide(1600, 400, QImage::Format_RGB32);
+    wide.fill(Qt::darkCyan);
+    auto *copied = new QMimeData;
+    copied->setImageData(wide);
+    QApplication::clipboard()->setMimeData(copied);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    wm_Editor *ed = editor();
+    qsizetype at = -1;
+    ASSERT_TRUE(wait_until([&] { return (at = ed->storage()->string().indexOf(QChar(0xFFFC))) >= 0; }, 10000));
+    QRectF drawn;
+    ASSERT_TRUE(wait_until([&] {
+        drawn = ed->attachment_drawn_rect(at);
+        return drawn.height() > 0 && drawn.width() > 2.5 * drawn.height();
+    }, 10000)) << drawn.width() << " x " << drawn.height() << " for a picture four times as wide as high";
+    snapshot(QStringLiteral("wide_picture_small.png"));
+}

@@ -217,7 +217,10 @@ TEST_F(AttachmentsTest, Previews)
         {600, 2000, QStringLiteral("large"), QSize(600, 2000)},
         {3000, 200, QStringLiteral("medium"), QSize(540, 36)},
         {200, 8000, QStringLiteral("medium"), QSize(100, 4000)},
-        {300, 200, QStringLiteral("small"), QSize(200, 200)},
+        // The whole picture, not a centred square cut of it.
+        {300, 200, QStringLiteral("small"), QSize(200, 133)},
+        {120, 400, QStringLiteral("small"), QSize(60, 200)},
+        {150, 90, QStringLiteral("small"), QSize(150, 90)},
         {3000, 2000, QStringLiteral("2k"), QSize(2160, 1440)},
         {1000, 3000, QStringLiteral("tag"), QSize(360, 1080)},
     };
@@ -227,7 +230,7 @@ TEST_F(AttachmentsTest, Previews)
         put_attachment(key, c.w, c.h);
         const QString preview = store->get_preview_file(key, c.size);
         ASSERT_FALSE(preview.isNull()) << key.toStdString();
-        EXPECT_TRUE(preview.endsWith(key + QLatin1Char('_') + c.size + QStringLiteral(".jpg")));
+        EXPECT_EQ(store->preview_path(key, c.size, false), preview);
         EXPECT_EQ(QStringLiteral("jpg"), wm_ImageUtils::get_image_type(preview));
         EXPECT_EQ(c.want, wm_ImageUtils::get_imagefile_size(preview)) << c.size.toStdString();
     }

@@ -105,6 +105,14 @@ TEST(AttachmentCells, ChipsSmallImagesAndHiddenObjects)
     small.size = "small";
     const auto &cell = wm_TextAttachmentCell::cell_for(small);
     EXPECT_EQ(cell.cell_size(small), QSizeF(99, 93)); // S = max(900 / 9 - 7, 60)
+    // A wide or tall picture shows whole within that square (once it was
+    // cut to the square).
+    small.original_w = 1600;
+    small.original_h = 900;
+    EXPECT_EQ(cell.cell_size(small), QSizeF(99, 52));
+    small.original_w = 900;
+    small.original_h = 1600;
+    EXPECT_EQ(cell.cell_size(small), QSizeF(58, 93));
 
     wm_TextAttachmentLink link;
     link.text = "";
