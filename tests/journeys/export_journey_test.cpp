@@ -27,6 +27,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -38,6 +39,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +57,26 @@ void write_text(const QString &path, const QByteArray &bytes)
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
 }
+
+// Calls on_show for every widget shown while it lives.
+class ShowWatch : public QObject
+{
+public:
+    explicit ShowWatch(std::function<void(QWidget *)> on_show) : m_on_show(std::move(on_show))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ShowWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && o->isWidgetType())
+            m_on_show(static_cast<QWidget *>(o));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget *)> m_on_show;
+};
 
 } // namespace
 
@@ -149,6 +173,66 @@ TEST_F(ExportJourney, TheShownSheetAsPdf)
     EXPECT_TRUE(doc->page(0)->text(QRectF()).contains(QStringLiteral("Fog over the water")));
 }
 
+// Regression: a PDF export of a long sheet froze the window for seconds and
+// put a second window, the one the page is printed from, on the desktop.
+// While it runs no new window may show and a 50 ms timer keeps ticking.
+TEST_F(ExportJourney, APdfOfALongSheetLeavesTheWindowAnsweringAndShowsNoOtherWindow)
+{
+    const QString sheet = new_sheet();
+    QStringList paras;
+    for (int i = 1; i <= 300; ++i)
+        paras << QStringLiteral("Paragraph %1 of the long log, with a few words more to fill its line.").arg(i);
+    ASSERT_TRUE(paste_and_wait_stored(paras.join('\n'), 20000));
+    settle();
+
+    const QList<QWindow *> shown_before = [] {
+        QList<QWindow *> r;
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->isVisible())
+                r << w;
+        return r;
+    }();
+    QStringList shown_while;
+    qint64 longest_gap = 0;
+    QElapsedTimer since_tick;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest_gap = std::max(longest_gap, since_tick.restart());
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->isVisible() && !shown_before.contains(w))
+                shown_while << QStringLiteral("%1 %2x%3").arg(w->title()).arg(w->width()).arg(w->height());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !w->testAttribute(Qt::WA_DontShowOnScreen) &&
+                !shown_before.contains(w->windowHandle()))
+                shown_while << w->metaObject()->className();
+    });
+
+    // A view the page is printed from that is shown before the page's own
+    // widget is in it has its window made again for that widget, and the
+    // window manager maps that one (the offscreen platform makes no such
+    // window, so the order is what is checked here).
+    QStringList shown_empty;
+    ShowWatch watch([&](QWidget *w) {
+        if (w->isWindow() && w->testAttribute(Qt::WA_DontShowOnScreen) &&
+            w->findChildren<QWidget *>().isEmpty())
+            shown_empty << w->metaObject()->className();
+    });
+
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("PDF")});
+    since_tick.start();
+    ticker.start();
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 120000)) << "the PDF was not written";
+    ticker.stop();
+    shown_while.removeDuplicates();
+    EXPECT_EQ(QStringList(), shown_while);
+    EXPECT_EQ(QStringList(), shown_empty);
+    EXPECT_LT(longest_gap, 400) << "the window answered no event for " << longest_gap << " ms";
+    const auto doc = Poppler::Document::load(out.filePath(proposed.value(0)));
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->page(doc->numPages() - 1)->text(QRectF()).contains(QStringLiteral("Paragraph 300")));
+}
+
 // A card's menu exports that card's sheet.
 TEST_F(ExportJourney, ACardAsMarkdownFromItsMenu)
 {
@@ -225,8 +309,27 @@ TEST_F(ExportJourney, GroupsAsWordFiles)
     ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 60000)) << "no alert after the export";
     snapshot(QStringLiteral("group_export_done.png"), alert());
     click_alert_button(QStringLiteral("OK"));
-    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Report.docx")))) << QDir(out.path()).entryList().join(' ').toStdString();
+    // One file per group (the setting's default), named after the group.
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Work.docx")))) << QDir(out.path()).entryList().join(' ').toStdString();
     EXPECT_TRUE(revealed.contains("folder:" + out.path()));
+}
+
+// File > Export Groups > Markdown with "One file per group" on: each group's
+// file is named after the group (it was named after its first sheet).
+TEST_F(ExportJourney, OneFilePerGroupIsNamedAfterTheGroup)
+{
+    restart_with_work_and_plans();
+    wm_Options::shared_options()->set_export_group_scope(1);
+    wm_Options::shared_options()->set_export_multiple_to_single(true);
+    click_group(QStringLiteral("Work"));
+    choose({QStringLiteral("File"), QStringLiteral("Export Groups"), QStringLiteral("Markdown")});
+    export_into_out();
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 60000)) << "no alert after the export";
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(read_text(out.filePath(QStringLiteral("Work.md"))), QStringLiteral("# Report\n\nnumbers\n\n"));
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Plans/Plans.md"))))
+        << QDir(out.path()).entryList().join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("Report.md"))));
 }
 
 // File > Export Groups > Markdown with "Including subgroups" and "One file
@@ -287,7 +390,7 @@ TEST_F(ExportJourney, AGroupFromItsMenuAlertsWhatCouldNotBeWritten)
     EXPECT_EQ(alert()->text(), wm_localized(QStringLiteral("export_done_with_failed")).replace(QStringLiteral("%@"),
                                                                                                QStringLiteral("1")));
     click_alert_button(QStringLiteral("OK"));
-    EXPECT_EQ(read_text(out.filePath(QStringLiteral("Report.md"))), QStringLiteral("# Report\n\nnumbers\n\n"));
+    EXPECT_EQ(read_text(out.filePath(QStringLiteral("Work.md"))), QStringLiteral("# Report\n\nnumbers\n\n"));
 }
 
 // File > Import > Markdown: the file becomes a sheet of the shown group.
@@ -301,27 +404,6 @@ TEST_F(ExportJourney, MarkdownFromTheImportMenu)
                            20000));
 }
 
-// File > Import > Lumra Sheet with an archive built to unpack far beyond any
-// sheet (its database claims 300 MiB): the user is told it was refused, by
-// its name, and nothing enters the library.
-TEST_F(ExportJourney, AnArchiveBuiltToUnpackToGigabytesIsRefusedAndSaidSo)
-{
-    QByteArray bomb = crafted_zip::zip({crafted_zip::zeros("lumra_sheet.db", 1000, quint64(300) << 20)});
-    bomb[0] = 'N';
-    bomb[1] = 'C';
-    const QString file = out.filePath(QStringLiteral("holiday.lumra"));
-    write_text(file, bomb);
-    const qsizetype sheets_before = wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size();
-    to_open = {QUrl::fromLocalFile(file)};
-    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Lumra Sheet")});
-    ASSERT_TRUE(wait_until([&] { return alert() && alert()->objectName() == QLatin1String("import_lumra_refused"); },
-                           20000));
-    snapshot(QStringLiteral("import_refused.png"), alert());
-    EXPECT_EQ(alert()->icon(), QMessageBox::Critical);
-    EXPECT_EQ(alert()->text(),
-              wm_localized(QStringLiteral("import_lumra_refused")) + QStringLiteral("\n\nholiday.lumra"));
-    click_alert_button(QStringLiteral("OK"));
-    EXPECT_EQ(sheets_before, wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size());
 // Links leave by File > Export > Markdown and come back by File > Import >
 // Markdown as the same links: the imported sheet exports to the same file.
 // ("[https://x.org]" came back linking "https://x.org]", a bare
@@ -401,6 +483,29 @@ TEST_F(ExportJourney, PlainTextWithATableImportsWithoutGainingEmptyLines)
     ASSERT_FALSE(second.isEmpty());
     EXPECT_NE(first, second);
     EXPECT_EQ(stored, stored_text(second));
+}
+
+// File > Import > Lumra Sheet with an archive built to unpack far beyond any
+// sheet (its database claims 300 MiB): the user is told it was refused, by
+// its name, and nothing enters the library.
+TEST_F(ExportJourney, AnArchiveBuiltToUnpackToGigabytesIsRefusedAndSaidSo)
+{
+    QByteArray bomb = crafted_zip::zip({crafted_zip::zeros("lumra_sheet.db", 1000, quint64(300) << 20)});
+    bomb[0] = 'N';
+    bomb[1] = 'C';
+    const QString file = out.filePath(QStringLiteral("holiday.lumra"));
+    write_text(file, bomb);
+    const qsizetype sheets_before = wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size();
+    to_open = {QUrl::fromLocalFile(file)};
+    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Lumra Sheet")});
+    ASSERT_TRUE(wait_until([&] { return alert() && alert()->objectName() == QLatin1String("import_lumra_refused"); },
+                           20000));
+    snapshot(QStringLiteral("import_refused.png"), alert());
+    EXPECT_EQ(alert()->icon(), QMessageBox::Critical);
+    EXPECT_EQ(alert()->text(),
+              wm_localized(QStringLiteral("import_lumra_refused")) + QStringLiteral("\n\nholiday.lumra"));
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(sheets_before, wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size());
 }
 
 // Files dropped on a group become its sheets.
