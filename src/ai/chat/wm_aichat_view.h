@@ -9,6 +9,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 #include <functional>
 
 class QLabel;
@@ -130,6 +132,15 @@ private:
     bool count_sheet(quint64 *words) const;
     void one_layout_pass();
     bool answer_for_me(const QString &key) const;
+    // A request refused only because the phone binding or the AI consent
+    // was still missing waits here for the dialog that was opened for it;
+    // the main window hands the feature back once the user is through it.
+    struct Waiting
+    {
+        QString feature_id, input_text, command_text, sheet_guid;
+        QString box_text; // what the input box held
+    };
+    std::optional<Waiting> m_waiting;
 
     std::function<wm_SheetPtr(const QString &guid)> m_sheet_lookup;
     QString m_sheet_guid;
