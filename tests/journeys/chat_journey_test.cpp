@@ -140,3 +140,37 @@ TEST_F(Journey, AChatQuestionWaitsThroughThePhoneBindingAndTheConsent)
     EXPECT_EQ(QStringLiteral("What is a haiku?"), chat->messages().first().content());
     snapshot(QStringLiteral("chat_after_binding_and_consent.png"));
 }
+
+// A command run from the chat whose answer goes into the sheet stays in the
+// chat's conversation after another sheet was shown: it was gone on return.
+TEST_F(Journey, AChatCommandForTheSheetStaysInTheChatAfterAnotherSheetWasShown)
+{
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138007")));
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("The morning was grey and the road was long.");
+    ASSERT_TRUE(wait_stored(QStringLiteral("The morning was grey and the road was long."), sheet));
+    auto *chat = main_window()->findChild<wm_AIChatView *>();
+    ASSERT_NE(nullptr, chat);
+    ASSERT_TRUE(wait_until([&] { return chat->isVisible() && chat->sheet_guid() == sheet; }));
+    const QString command = "/" + wm_AI::shared_ai()->get_command_by_feature_id(QStringLiteral("ai_polish_light"));
+    click(chat->input_view()->editor());
+    type(command + "\n");
+    const auto shows_command = [&] {
+        for (const wm_AIMessage &m : chat->messages())
+            if (m.content() == command)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until(shows_command)) << "the command is not in the chat";
+    const auto regions = [&] { return editor()->ai_thinkings().size() + editor()->ai_confirms().size(); };
+    ASSERT_TRUE(wait_until([&] { return regions() == 1; }, 10000)) << editor_markdown().toStdString();
+
+    const QString other = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(wait_until([&] { return chat->sheet_guid() == other; }));
+    EXPECT_FALSE(shows_command());
+    click_sheet(sheet);
+    ASSERT_TRUE(wait_until([&] { return chat->sheet_guid() == sheet; }));
+    EXPECT_TRUE(shows_command()) << "the command's line went when another sheet was shown";
+}

@@ -340,8 +340,12 @@ bool wm_AIChatView::do_ai_exec(const QString &feature_id, const QString &input_t
         wm_AI::ai_thinking_in_sheet(m_sheet_guid, key, shown);
         add_user_msg(shown, key);
     } else if (target == QLatin1String("editor")) {
-        // The answer goes into the sheet: the chat only records the command.
-        add_user_msg(QStringLiteral("/") + ai->get_command_by_feature_id(feature_id), m_ai_key);
+        // The answer goes into the sheet: the chat only records the command,
+        // in its stored conversation too, so that it is still there when
+        // the sheet is shown again.
+        const QString command = ai->get_command_by_feature_id(feature_id);
+        wm_AI::ai_command_in_sheet(m_sheet_guid, command, m_ai_key);
+        add_user_msg(QStringLiteral("/") + command, m_ai_key);
         add_tip(wm_localized(QStringLiteral("chat_tips")));
     }
     return true;

@@ -48,9 +48,9 @@ private:
 // action with one click; a conversation shows its messages with the compact
 // box below; without one sheet (or in a locked group) a hint or a lock.
 //
-// The conversation shown is always rebuilt from the store: tips and the
-// lines of commands whose answers go into the sheet last until the next
-// reload. While an answer is awaited typing is off and the thinking line
+// The conversation shown is always rebuilt from the store: tips last until
+// the next reload; the lines of commands whose answers go into the sheet
+// are stored with it. While an answer is awaited typing is off and the thinking line
 // shows; the answer (or a failure) reloads the chat. The main window's AI
 // commands come here too (ai_exec) and are committed through the delegate,
 // at most one every 2 seconds.
