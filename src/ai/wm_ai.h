@@ -154,6 +154,10 @@ public:
     // A sheet's chat asked: it waits for key and shows the question. One
     // store transaction.
     static void ai_thinking_in_sheet(const QString &sheet_guid, const QString &key, const QString &msg_content);
+    // A sheet's chat ran a command whose answer goes into the sheet: the
+    // command is kept in its stored chat (as "ai_cmd"), and the answer it
+    // awaited, if any, stays awaited.
+    static void ai_command_in_sheet(const QString &sheet_guid, const QString &command, const QString &awaited_key);
     // The account has agreed to the AI privacy notice / has a bound phone.
     static bool check_ai_privacy();
     static bool check_mobile();

@@ -1,5 +1,6 @@
 #include "ai/wm_ai_import.h"
 
+#include "format/wm_html_to_markdown.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "store/wm_string_utils.h"
@@ -114,7 +115,39 @@ QString wm_ImportAI::__proc_line_text(const QString &line, const QString &, bool
     QString text = line;
     while (!text.isEmpty() && text.back().isSpace())
         text.chop(1);
-    return should_escape ? escape(text, true) : escape_flag_lookalikes(text);
+    return should_escape ? escape_with_safe_links(text) : escape_flag_lookalikes(text);
+}
+
+QString wm_ImportAI::escape_with_safe_links(const QString &line)
+{
+    QString out;
+    qsizetype plain_from = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == u'`') {
+            // A code span shows its characters as written, links included.
+            const qsizetype close = line.indexOf(u'`', i + 1);
+            if (close < 0)
+                break;
+            i = close;
+            continue;
+        }
+        // An image stays text; so does an escaped bracket.
+        if (c != u'[' || (i > 0 && (line.at(i - 1) == u'!' || line.at(i - 1) == u'\\')))
+            continue;
+        QString label, destination, url, title;
+        qsizetype after_label = 0, after = 0;
+        if (!import_markdown_scan_brackets(line, i, &label, &after_label) ||
+            !import_markdown_scan_parens(line, after_label, &destination, &after) ||
+            !import_markdown_parse_destination(destination, &url, &title) || !wm_HtmlToMarkdown::is_safe_link(url))
+            continue;
+        out += escape(line.mid(plain_from, i - plain_from), true);
+        out += link_flag(label, url.trimmed(), title);
+        plain_from = after;
+        i = after - 1;
+    }
+    out += escape(line.mid(plain_from), true);
+    return out;
 }
 
 QStringList wm_ImportAI::render_escapes(const QStringList &texts, bool)

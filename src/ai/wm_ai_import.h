@@ -8,8 +8,9 @@
 // empty lines kept only where the AI type rewrites prose, and the node lines
 // of a mind-map extension taken bare.
 //
-// An answer is outside input: nothing in it becomes an object of ours.
-// Image and link syntax stays text (no download, no flag), and every
+// An answer is outside input: its links to web and mail addresses become
+// link objects, and nothing else in it becomes an object of ours. Image
+// syntax and any other link stay text (no download, no flag), and every
 // look-alike of our flags ("![img:", "![ait:", …) is escaped so that it shows
 // as written. Runs on any thread: it never asks the GUI thread's renderer.
 class wm_ImportAI : public wm_ImportMarkdown
@@ -35,5 +36,8 @@ protected:
     QStringList render_escapes(const QStringList &texts, bool skip_markdown) override;
 
 private:
+    // A line escaped for the dialect, its safe links made link flags.
+    QString escape_with_safe_links(const QString &line);
+
     QString m_ai_type;
 };

@@ -135,6 +135,12 @@ void wm_AI::ai_thinking_in_sheet(const QString &sheet_guid, const QString &key, 
         db->append_aichat_message(sheet_guid, message(QStringLiteral("user"), msg_content), key);
 }
 
+void wm_AI::ai_command_in_sheet(const QString &sheet_guid, const QString &command, const QString &awaited_key)
+{
+    if (const auto db = chats_db())
+        db->append_aichat_message(sheet_guid, message(QStringLiteral("ai_cmd"), command), awaited_key);
+}
+
 bool wm_AI::check_ai_privacy()
 {
     return wm_UserMgr::shared_mgr()->ai_privacy_shown();

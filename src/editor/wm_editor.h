@@ -1165,6 +1165,10 @@ private:
     wm_AIObjectAt *ai_object_at(qsizetype loc) const;
     // The paragraph of a region's flag (its line end before it, if any).
     wm_Range ai_flag_paragraph(const wm_AIConfirmRec &region) const;
+    // The characters an answer's Markdown shows in the text: an object it
+    // brought (a footnote, a link, a table) shows otherwise than the flag
+    // that writes it. An answer the user edited is shown text already.
+    QString shown_ai_answer(const QString &answer) const;
     // The caret's paint state.
     void blink_caret();
     void update_caret_area();
@@ -1228,6 +1232,7 @@ private:
     // The AI flags in the text by position, ascending, kept in step with
     // each edit: the AI pass reads them without walking the document.
     mutable std::vector<wm_AIObjectAt> m_ai_objects; // mutable: remembers what passes read
+    mutable QHash<QString, QString> m_ai_shown_answers; // answers with objects, by their Markdown
     std::function<double()> m_ai_clock;
     std::unique_ptr<class wm_LineCounter> m_line_counter;
     QString m_heading_sample_font[4];

@@ -100,9 +100,9 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     range = edit.range;
     shift_completed_closers(range, text.length(), s->length() - edit.old_length);
     // Footnotes are numbered again only when an edit took, gave or moved an
-    // inline object (the pipeline's renumbering walks the whole text). The
-    // AI regions' own changes take and give only AI flags.
-    if (!m_ai_self_changing && edit.objects_changed)
+    // inline object (the pipeline's renumbering walks the whole text). An
+    // AI region's own change counts too: an answer may bring footnotes.
+    if (edit.objects_changed)
         m_objects_edited = true;
     const wm_Range inverse_range = edit.inverse_range;
     const wm_AttributedString inverse_text = edit.inverse_text;

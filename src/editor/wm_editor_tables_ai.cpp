@@ -372,6 +372,20 @@ wm_Range wm_Editor::ai_flag_paragraph(const wm_AIConfirmRec &c) const
     return paragraph;
 }
 
+QString wm_Editor::shown_ai_answer(const QString &answer) const
+{
+    // Nearly every answer is plain text, shown as written.
+    if (!answer.contains(QLatin1String("![")))
+        return answer;
+    if (const auto known = m_ai_shown_answers.constFind(answer); known != m_ai_shown_answers.constEnd())
+        return *known;
+    if (m_ai_shown_answers.size() >= 256)
+        m_ai_shown_answers.clear();
+    const QString shown = render(answer).string();
+    m_ai_shown_answers.insert(answer, shown);
+    return shown;
+}
+
 void wm_Editor::refresh_editor_ai()
 {
     m_ai_confirms.clear();
@@ -430,7 +444,7 @@ void wm_Editor::refresh_editor_ai()
                 m_ai_timer->start();
             return;
         }
-        const QString A = ai->cur_msg;
+        const QString A = shown_ai_answer(ai->cur_msg);
         if (A.isEmpty())
             return; // the answer is not known here: the flag stays as it is
         const qsizetype nl = ai_answer_gap(loc, A);
@@ -691,8 +705,9 @@ wm_Range wm_Editor::keep_ai_answer(const QString &key_ref, bool update, bool own
             if (remove.is_found() || !ai->is_confirm() || ai->key() != key)
                 return;
             remove = wm_Range(loc, 1);
-            if (loc >= ai->cur_msg.size())
-                answer_start = loc - ai->cur_msg.size();
+            const qsizetype shown = shown_ai_answer(ai->cur_msg).size();
+            if (loc >= shown)
+                answer_start = loc - shown;
         });
     }
     if (remove.is_found() && remove.length > 0) {

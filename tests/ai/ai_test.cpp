@@ -101,9 +101,30 @@ TEST(AiOutput, FlagLookAlikesInAnAnswerStayText)
         stored, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
     for (qsizetype i = 0; i < shown.length(); ++i)
         EXPECT_FALSE(shown.attribute(WM_ATTR_ATTACHMENT, i).isValid()) << i << " in " << stored.toStdString();
-    // Image and link syntax stays as written: nothing is fetched or stored.
-    EXPECT_EQ(wm_AI::process_output_text("![x](https://example.com/a.png) [t](https://e.com)", "chat"),
-              "![x](https://example.com/a.png) [t](https://e.com)");
+    // Image syntax stays as written: nothing is fetched or stored.
+    EXPECT_EQ(wm_AI::process_output_text("![x](https://example.com/a.png)", "chat"), "![x](https://example.com/a.png)");
+}
+
+// An answer's links to web and mail addresses become the sheet's own links
+// (they stayed raw Markdown in the sheet); any other link, and a link in
+// code, stays text.
+TEST(AiOutput, AnAnswersSafeLinksBecomeLinks)
+{
+    const QString docs = wm_ImportAI::link_flag("docs", "https://e.com/a", "");
+    const struct
+    {
+        QString answer, stored;
+    } cases[] = {
+        {"See [docs](https://e.com/a).", "See " + docs + "."},
+        {"[docs](https://e.com/a) and [me](mailto:a@e.com \"Mail\")",
+         docs + " and " + wm_ImportAI::link_flag("me", "mailto:a@e.com", "Mail")},
+        {"[x](javascript:alert(1)) [y](file:///etc/passwd)", "[x](javascript:alert(1)) [y](file:///etc/passwd)"},
+        {"`[docs](https://e.com/a)`", "`[docs](https://e.com/a)`"},
+        {"![docs](https://e.com/a.png)", "![docs](https://e.com/a.png)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(wm_AI::process_output_text(c.answer, "chat").toStdString(), c.stored.toStdString())
+            << c.answer.toStdString();
 }
 
 // An answer whose fence line carried a flag ("```![lnk:…]") was stored as

@@ -1,5 +1,6 @@
 #include "ai_journey_support.h"
 
+#include "account/wm_bind_phone_number_view_controller.h"
 #include "ai/wm_ai.h"
 #include "ai/wm_ai_privacy_view_controller.h"
 #include "ai/wm_muse_view.h"
@@ -22,12 +23,8 @@
 
 namespace ai_journey {
 
-bool bind_phone(const QString &number)
+QString phone_code(const QString &number)
 {
-    int step = 0;
-    wm_APICaller::shared_caller()->get_phone_code(number, [&](bool ok, qint64) { step = ok ? 1 : -1; });
-    if (!lumra_test::wait_until([&] { return step != 0; }, 10000) || step != 1)
-        return false;
     const QDir outbox(QFileInfo(QString::fromUtf8(qgetenv("LUMRA_SERVER_CA"))).absolutePath() + "/outbox");
     QString code;
     for (const QString &name : outbox.entryList({"*" + number + "*"}, QDir::Files, QDir::Time)) {
@@ -38,12 +35,30 @@ bool bind_phone(const QString &number)
                     code = QString::fromUtf8(line.mid(6)).trimmed();
         break;
     }
+    return code;
+}
+
+bool bind_phone(const QString &number)
+{
+    int step = 0;
+    wm_APICaller::shared_caller()->get_phone_code(number, [&](bool ok, qint64) { step = ok ? 1 : -1; });
+    if (!lumra_test::wait_until([&] { return step != 0; }, 10000) || step != 1)
+        return false;
+    const QString code = phone_code(number);
     step = 0;
     wm_APICaller::shared_caller()->bind_phone(number, code, [&](bool ok, qint64) { step = ok ? 1 : -1; });
     if (!lumra_test::wait_until([&] { return step != 0; }, 10000) || step != 1)
         return false;
     wm_UserMgr::shared_mgr()->save_mobile(number);
     return true;
+}
+
+wm_BindPhoneNumberViewController *bind_phone_window()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *c = qobject_cast<wm_BindPhoneNumberViewController *>(w); c && c->isVisible())
+            return c;
+    return nullptr;
 }
 
 wm_AIPrivacyViewController *consent_window()

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QMainWindow;
+class wm_BindPhoneNumberViewController;
 class wm_AIPrivacyViewController;
 class wm_MuseView;
 
@@ -16,6 +17,10 @@ namespace ai_journey {
 // leaves in its outbox, and keeps it in the user manager as the binding
 // window does. Answers whether the server bound it.
 bool bind_phone(const QString &number);
+// The last code the stand-in server sent to number ("" when none).
+QString phone_code(const QString &number);
+// The shown phone binding window, or null.
+wm_BindPhoneNumberViewController *bind_phone_window();
 // The shown AI consent window, or null.
 wm_AIPrivacyViewController *consent_window();
 // Records the AI consent on the server and in the user manager.

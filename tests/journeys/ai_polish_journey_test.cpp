@@ -19,8 +19,10 @@
 #include "browser/wm_sheets_list_model.h"
 #include "browser/wm_sheets_view.h"
 #include "editor/wm_editor.h"
+#include "editor/wm_insight_view.h"
 #include "editor/wm_overlay_buttons.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_markdown_utils.h"
 #include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db_ai_requests.h"
@@ -373,4 +375,83 @@ TEST_F(SlowAnswerJourney, UndoingTheDeletionOfAWaitingRequestBringsItBackAndItsA
     ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }, 30000))
         << "the answer never came after Undo: " << editor_markdown().toStdString();
     snapshot(QStringLiteral("ai_undone_delete_answer.png"));
+}
+
+namespace {
+
+// The command popup's list, once it shows.
+wm_InsightView *command_popup()
+{
+    QWidget *popup = wm_NaviMgr::shared_mgr()->cur_insight_vc<QWidget>();
+    return popup && popup->isVisible() ? popup->findChild<wm_InsightView *>() : nullptr;
+}
+
+} // namespace
+
+// A whole-sheet polish of a sheet with a footnote: the answer brings the
+// footnote along. Its region lost its bar and its flag at once (the answer's
+// footnote showed otherwise than the Markdown it was checked against), both
+// footnotes read "1", and Undo changed nothing while it stayed enabled.
+TEST_F(Journey, AWholeSheetPolishOfASheetWithAFootnoteIsKeptDiscardedAndUndone)
+{
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138005")));
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Scratch\nOne sentence. Another.");
+    choose({"Edit", "Insert", "Footnote"});
+    ASSERT_TRUE(wait_until([&] { return editor()->edit_attachment_popover() != nullptr; })) << "no footnote window";
+    type("Note.");
+    key(QKeySequence(Qt::Key_Escape));
+    const QString noted =
+        QStringLiteral("# Scratch\nOne sentence. Another.") + wm_MarkdownUtils::footnote_flag_with_text("Note.");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == noted; })) << editor_markdown().toStdString();
+    key(QKeySequence(Qt::Key_End));
+    key(QKeySequence(Qt::Key_Return));
+
+    // "/" > Polish > Light Polish, with the keys.
+    type(QStringLiteral("/"));
+    ASSERT_TRUE(wait_until([] { return command_popup() != nullptr; })) << "the command popup did not open";
+    const auto pick = [&](const QString &feature) {
+        for (int i = 0; i < 20 && command_popup() && command_popup()->cur_selected_feature() != feature; ++i)
+            key(QKeySequence(Qt::Key_Down));
+        ASSERT_TRUE(command_popup() && command_popup()->cur_selected_feature() == feature) << feature.toStdString();
+        key(QKeySequence(Qt::Key_Return));
+    };
+    ASSERT_EQ(QStringLiteral("lumra_ai"), command_popup()->cur_selected_feature());
+    key(QKeySequence(Qt::Key_Return));
+    pick(QStringLiteral("ai_polish"));
+    ASSERT_FALSE(HasFailure());
+    pick(QStringLiteral("ai_polish_light"));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }, 30000))
+        << "no answer region: " << editor_markdown().toStdString();
+    const QString answered = editor_markdown();
+    EXPECT_TRUE(answered.startsWith(noted + "\n(polish) ")) << answered.toStdString();
+    EXPECT_TRUE(answered.contains(QStringLiteral("![aic:"))) << answered.toStdString();
+    EXPECT_TRUE(wait_stored(answered, sheet));
+    EXPECT_EQ(QList<qint64>({1, 2}), shown_footnote_numbers(editor()));
+    snapshot(QStringLiteral("ai_polish_with_footnote.png"));
+
+    // Keep, from the AI menu with the caret in the answer.
+    editor()->set_selected_range({editor()->ai_confirms().begin()->second->cur_msg_range.location + 2, 0});
+    choose({"AI", "Keep"});
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().empty(); })) << editor_markdown().toStdString();
+    const QString kept = editor_markdown();
+    EXPECT_FALSE(kept.contains(QStringLiteral("![aic:"))) << kept.toStdString();
+    EXPECT_TRUE(kept.startsWith(noted + "\n(polish) ")) << kept.toStdString();
+
+    // Undo brings the region back; Discard leaves the sheet as before the
+    // polish; Undo brings it back once more.
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(answered, editor_markdown());
+    ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_discard) != nullptr; }))
+        << editor_markdown().toStdString();
+    click(region_button(editor(), k_discard));
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().empty(); })) << editor_markdown().toStdString();
+    // (The line the user opened for the command stays.)
+    EXPECT_EQ(noted + "\n", editor_markdown());
+    EXPECT_EQ(QList<qint64>({1}), shown_footnote_numbers(editor()));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(answered, editor_markdown());
+    EXPECT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }));
 }

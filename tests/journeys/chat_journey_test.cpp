@@ -6,16 +6,22 @@
 
 #include "ai_journey_support.h"
 
+#include "account/wm_bind_phone_number_view_controller.h"
 #include "ai/chat/wm_ai_chat_input_view.h"
 #include "ai/chat/wm_ai_message_text_view.h"
 #include "ai/chat/wm_ai_messages_view.h"
 #include "ai/chat/wm_aichat_view.h"
+#include "ai/wm_ai.h"
+#include "ai/wm_ai_privacy_view_controller.h"
 #include "editor/wm_editor.h"
+#include "platform/wm_localized.h"
 #include "store/wm_db.h"
 #include "sync/wm_user_mgr.h"
 #include "textviews/wm_tiny_editor.h"
+#include "ui/controls/wm_button.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QMainWindow>
 #include <QMimeData>
@@ -82,4 +88,89 @@ TEST_F(Journey, TheChatAnswersAQuestionTypedInItsPane)
     ASSERT_NE(nullptr, copied);
     EXPECT_EQ(text->markdown().trimmed(), QString::fromUtf8(copied->data(wm_Editor::kOriginalMime)).trimmed());
     EXPECT_FALSE(copied->text().isEmpty());
+}
+
+// A new account's first question in the chat opens the phone binding; once
+// the phone is bound the consent window follows at once, and once it is
+// agreed to the question goes. It was dropped after each of the two, and
+// only a third Return sent it.
+TEST_F(Journey, AChatQuestionWaitsThroughThePhoneBindingAndTheConsent)
+{
+    ASSERT_TRUE(wait_until([] { return !wm_UserMgr::shared_mgr()->name().isEmpty(); }, 10000));
+    ASSERT_FALSE(wm_AI::check_mobile());
+    ASSERT_FALSE(wm_AI::check_ai_privacy());
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("Notes on short poems.");
+    auto *chat = main_window()->findChild<wm_AIChatView *>();
+    ASSERT_NE(nullptr, chat);
+    ASSERT_TRUE(wait_until([&] { return chat->isVisible() && chat->sheet_guid() == sheet; }));
+    click(chat->input_view()->editor());
+    type("What is a haiku?\n");
+
+    // The binding: the number, its code from the server, Bind, OK.
+    wm_BindPhoneNumberViewController *binding = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (binding = ai_journey::bind_phone_window()) != nullptr; }, 10000))
+        << "the question opened no phone binding";
+    EXPECT_TRUE(chat->ai_key().isEmpty());
+    const QString number = QStringLiteral("13800138006");
+    click(binding->phone_field());
+    type(number);
+    click(binding->code_btn());
+    QString code;
+    ASSERT_TRUE(wait_until([&] { return !(code = ai_journey::phone_code(number)).isEmpty(); }, 10000));
+    click(binding->code_field());
+    type(code);
+    click(binding->commit_btn());
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 10000)) << "the binding did not succeed";
+    click_alert_button(wm_localized(QStringLiteral("ok")));
+
+    // The consent comes next of itself; agreeing sends the question.
+    wm_AIPrivacyViewController *consent = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (consent = ai_journey::consent_window()) != nullptr; }, 10000))
+        << "no consent window after the binding";
+    EXPECT_TRUE(chat->ai_key().isEmpty());
+    click(consent->agree_box());
+    click(consent->agree_button());
+    ASSERT_TRUE(wait_until([&] { return !chat->ai_key().isEmpty(); }, 10000))
+        << "the question was not sent after the consent";
+    EXPECT_EQ("", chat->input_view()->text());
+    ASSERT_TRUE(wait_until([&] { return !answers(chat).isEmpty(); }, 30000)) << "no answer arrived";
+    ASSERT_FALSE(chat->messages().isEmpty());
+    EXPECT_EQ(QStringLiteral("What is a haiku?"), chat->messages().first().content());
+    snapshot(QStringLiteral("chat_after_binding_and_consent.png"));
+}
+
+// A command run from the chat whose answer goes into the sheet stays in the
+// chat's conversation after another sheet was shown: it was gone on return.
+TEST_F(Journey, AChatCommandForTheSheetStaysInTheChatAfterAnotherSheetWasShown)
+{
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138007")));
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("The morning was grey and the road was long.");
+    ASSERT_TRUE(wait_stored(QStringLiteral("The morning was grey and the road was long."), sheet));
+    auto *chat = main_window()->findChild<wm_AIChatView *>();
+    ASSERT_NE(nullptr, chat);
+    ASSERT_TRUE(wait_until([&] { return chat->isVisible() && chat->sheet_guid() == sheet; }));
+    const QString command = "/" + wm_AI::shared_ai()->get_command_by_feature_id(QStringLiteral("ai_polish_light"));
+    click(chat->input_view()->editor());
+    type(command + "\n");
+    const auto shows_command = [&] {
+        for (const wm_AIMessage &m : chat->messages())
+            if (m.content() == command)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until(shows_command)) << "the command is not in the chat";
+    const auto regions = [&] { return editor()->ai_thinkings().size() + editor()->ai_confirms().size(); };
+    ASSERT_TRUE(wait_until([&] { return regions() == 1; }, 10000)) << editor_markdown().toStdString();
+
+    const QString other = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(wait_until([&] { return chat->sheet_guid() == other; }));
+    EXPECT_FALSE(shows_command());
+    click_sheet(sheet);
+    ASSERT_TRUE(wait_until([&] { return chat->sheet_guid() == sheet; }));
+    EXPECT_TRUE(shows_command()) << "the command's line went when another sheet was shown";
 }

@@ -16,6 +16,7 @@
 #include "browser/wm_sheets_list_model.h"
 #include "browser/wm_sheets_view.h"
 #include "editor/wm_editor.h"
+#include "format/wm_text_attachment.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
@@ -760,4 +761,15 @@ QString Journey::choose_picture_in_panel()
         return QList<QUrl>{QUrl::fromLocalFile(picture)};
     });
     return picture;
+}
+
+QList<qint64> shown_footnote_numbers(const wm_Editor *editor)
+{
+    QList<qint64> out;
+    const QString text = editor->storage()->string();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(
+                editor->storage()->attribute(WM_ATTR_ATTACHMENT, i).value<wm_TextAttachmentPtr>().data()))
+            out.append(f->number());
+    return out;
 }

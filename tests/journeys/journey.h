@@ -77,6 +77,9 @@ inline void PrintTo(const QStringList &texts, std::ostream *out)
     *out << ']';
 }
 
+// The numbers the editor's footnotes show, in text order.
+QList<qint64> shown_footnote_numbers(const wm_Editor *editor);
+
 class Journey : public ::testing::Test
 {
   protected:

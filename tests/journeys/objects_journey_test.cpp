@@ -40,18 +40,6 @@ bool footnote_open(const wm_Editor *ed)
     return ed->edit_attachment_popover() && ed->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
 }
 
-// The numbers the sheet's footnotes show, in text order.
-QList<qint64> shown_footnote_numbers(const wm_Editor *ed)
-{
-    QList<qint64> out;
-    const QString text = ed->storage()->string();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (auto *f = dynamic_cast<wm_TextAttachmentFootnote *>(
-                ed->storage()->attribute(WM_ATTR_ATTACHMENT, i).value<wm_TextAttachmentPtr>().data()))
-            out.append(f->number());
-    return out;
-}
-
 } // namespace
 
 TEST_F(Journey, ALinkAndAFootnoteMadeEditedAndUndone)

@@ -19,6 +19,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <utility>
+
 namespace {
 const QString kChat = QStringLiteral("chat");
 const QString kMuse = QStringLiteral("muse");
@@ -287,6 +289,15 @@ void wm_AIChatView::btn_click(wm_Button *btn)
 
 void wm_AIChatView::ai_exec(const QString &feature_id)
 {
+    // The binding or the consent that a request waited for is done: the
+    // request goes on, unless the user has since changed what it asked.
+    if (m_waiting && m_waiting->feature_id == feature_id && m_waiting->sheet_guid == m_sheet_guid &&
+        m_input_view->get_enabled() && m_input_view->text() == m_waiting->box_text) {
+        const Waiting waiting = *std::exchange(m_waiting, std::nullopt);
+        aichat_inputview_exec_ai(waiting.feature_id, waiting.input_text, waiting.command_text);
+        return;
+    }
+    m_waiting.reset();
     if (feature_id == QLatin1String("ask_ai") || feature_id == QLatin1String("ai_brainstorm")) {
         if (!m_input_view->get_enabled())
             return;
@@ -317,15 +328,24 @@ bool wm_AIChatView::do_ai_exec(const QString &feature_id, const QString &input_t
                                                            : m_delegate->aichat_view_commit_ai(feature_id, kChat);
         shown = command_text;
     }
-    if (key.isEmpty())
+    if (key.isEmpty()) {
+        // Refused for a missing prerequisite: its dialog is on its way.
+        if (!wm_AI::check_mobile() || !wm_AI::check_ai_privacy())
+            m_waiting = Waiting{feature_id, input_text, command_text, m_sheet_guid, m_input_view->text()};
         return false;
+    }
+    m_waiting.reset();
     const QString target = ai->get_result_at_by_ai_type(ai->get_ai_type_by_feature_id(feature_id), kChat);
     if (target == kChat) {
         wm_AI::ai_thinking_in_sheet(m_sheet_guid, key, shown);
         add_user_msg(shown, key);
     } else if (target == QLatin1String("editor")) {
-        // The answer goes into the sheet: the chat only records the command.
-        add_user_msg(QStringLiteral("/") + ai->get_command_by_feature_id(feature_id), m_ai_key);
+        // The answer goes into the sheet: the chat only records the command,
+        // in its stored conversation too, so that it is still there when
+        // the sheet is shown again.
+        const QString command = ai->get_command_by_feature_id(feature_id);
+        wm_AI::ai_command_in_sheet(m_sheet_guid, command, m_ai_key);
+        add_user_msg(QStringLiteral("/") + command, m_ai_key);
         add_tip(wm_localized(QStringLiteral("chat_tips")));
     }
     return true;

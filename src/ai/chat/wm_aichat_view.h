@@ -9,6 +9,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 #include <functional>
 
 class QLabel;
@@ -46,9 +48,9 @@ private:
 // action with one click; a conversation shows its messages with the compact
 // box below; without one sheet (or in a locked group) a hint or a lock.
 //
-// The conversation shown is always rebuilt from the store: tips and the
-// lines of commands whose answers go into the sheet last until the next
-// reload. While an answer is awaited typing is off and the thinking line
+// The conversation shown is always rebuilt from the store: tips last until
+// the next reload; the lines of commands whose answers go into the sheet
+// are stored with it. While an answer is awaited typing is off and the thinking line
 // shows; the answer (or a failure) reloads the chat. The main window's AI
 // commands come here too (ai_exec) and are committed through the delegate,
 // at most one every 2 seconds.
@@ -130,6 +132,15 @@ private:
     bool count_sheet(quint64 *words) const;
     void one_layout_pass();
     bool answer_for_me(const QString &key) const;
+    // A request refused only because the phone binding or the AI consent
+    // was still missing waits here for the dialog that was opened for it;
+    // the main window hands the feature back once the user is through it.
+    struct Waiting
+    {
+        QString feature_id, input_text, command_text, sheet_guid;
+        QString box_text; // what the input box held
+    };
+    std::optional<Waiting> m_waiting;
 
     std::function<wm_SheetPtr(const QString &guid)> m_sheet_lookup;
     QString m_sheet_guid;
