@@ -293,3 +293,25 @@ TEST_F(Pdf, NormalisedTextAndBlankPages)
     EXPECT_FALSE(wm_ExportPDF::__pdf_page_has_visible_content(*doc->page(0), QString()));
     EXPECT_TRUE(wm_ExportPDF::__pdf_page_has_visible_content(*doc->page(1), QString()));
 }
+
+// Table cells hold their text away from their borders (it once touched the
+// left border): the first cell's text stands well right of the paragraph
+// above, whose left edge the table shares.
+TEST_F(Pdf, TableCellsHaveInnerPadding)
+{
+    const QString path = tmp.filePath(QStringLiteral("table.pdf"));
+    ASSERT_TRUE(export_pdf(QStringLiteral("Table\n") + export_test::name_value_table_flag() + "\nend", path));
+    const auto doc = Poppler::Document::load(path);
+    ASSERT_TRUE(doc);
+    double paragraph = -1, cell = -1;
+    for (const auto &box : doc->page(0)->textList()) {
+        if (box->text() == QLatin1String("Table"))
+            paragraph = box->boundingBox().left();
+        else if (box->text() == QLatin1String("x"))
+            cell = box->boundingBox().left();
+    }
+    ASSERT_GE(paragraph, 0);
+    ASSERT_GE(cell, 0);
+    EXPECT_GT(cell - paragraph, 4.0) << "points between the table's edge and its first cell's text";
+    export_test::keep_render(tool_runner::render_page(path, 1, tmp.path(), QStringLiteral("pdf_table"), 200));
+}

@@ -223,8 +223,27 @@ TEST_F(ExportJourney, GroupsAsWordFiles)
     ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 60000)) << "no alert after the export";
     snapshot(QStringLiteral("group_export_done.png"), alert());
     click_alert_button(QStringLiteral("OK"));
-    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Report.docx")))) << QDir(out.path()).entryList().join(' ').toStdString();
+    // One file per group (the setting's default), named after the group.
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Work.docx")))) << QDir(out.path()).entryList().join(' ').toStdString();
     EXPECT_TRUE(revealed.contains("folder:" + out.path()));
+}
+
+// File > Export Groups > Markdown with "One file per group" on: each group's
+// file is named after the group (it was named after its first sheet).
+TEST_F(ExportJourney, OneFilePerGroupIsNamedAfterTheGroup)
+{
+    restart_with_work_and_plans();
+    wm_Options::shared_options()->set_export_group_scope(1);
+    wm_Options::shared_options()->set_export_multiple_to_single(true);
+    click_group(QStringLiteral("Work"));
+    choose({QStringLiteral("File"), QStringLiteral("Export Groups"), QStringLiteral("Markdown")});
+    export_into_out();
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 60000)) << "no alert after the export";
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(read_text(out.filePath(QStringLiteral("Work.md"))), QStringLiteral("# Report\n\nnumbers\n\n"));
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Plans/Plans.md"))))
+        << QDir(out.path()).entryList().join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("Report.md"))));
 }
 
 // File > Export Groups > Markdown with "Including subgroups" and "One file
@@ -285,7 +304,7 @@ TEST_F(ExportJourney, AGroupFromItsMenuAlertsWhatCouldNotBeWritten)
     EXPECT_EQ(alert()->text(), wm_localized(QStringLiteral("export_done_with_failed")).replace(QStringLiteral("%@"),
                                                                                                QStringLiteral("1")));
     click_alert_button(QStringLiteral("OK"));
-    EXPECT_EQ(read_text(out.filePath(QStringLiteral("Report.md"))), QStringLiteral("# Report\n\nnumbers\n\n"));
+    EXPECT_EQ(read_text(out.filePath(QStringLiteral("Work.md"))), QStringLiteral("# Report\n\nnumbers\n\n"));
 }
 
 // File > Import > Markdown: the file becomes a sheet of the shown group.
