@@ -139,7 +139,7 @@ void wm_ExportHTMLPrinting::start_load(const QString &html)
     connect(m_load_timer, &QTimer::timeout, this, &wm_ExportHTMLPrinting::fail);
     m_load_timer->start(load_timeout_ms_for(page_html.size()));
     connect(page, &QWebEnginePage::loadFinished, this, &wm_ExportHTMLPrinting::page_loaded);
-    page->load(kPageUrl);
+    load_page(m_webview, kPageUrl);
 }
 
 QUrl wm_ExportHTMLPrinting::page_url() { return kPageUrl; }
@@ -165,8 +165,19 @@ QWebEngineView *wm_ExportHTMLPrinting::new_page_view(QWebEngineProfile *profile,
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     view->setPage(page);
     view->resize(int(width), 1000);
-    view->show(); // laid out at its width, never on a screen
     return view;
+}
+
+void wm_ExportHTMLPrinting::load_page(QWebEngineView *view, const QUrl &url)
+{
+    // The first load adds the widget the page draws into, which needs a
+    // window of another kind: added to a view already shown, the view's
+    // window is made again and mapped on the desktop, WA_DontShowOnScreen
+    // or not, and making it stalls the GUI thread. Shown after it, the
+    // view gets the right window at once and keeps it off the screen.
+    view->page()->load(url);
+    if (!view->isVisible())
+        view->show(); // laid out at its width, never on a screen
 }
 
 void wm_ExportHTMLPrinting::when_page_says_ready(std::function<void()> fn)

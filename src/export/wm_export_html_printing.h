@@ -55,11 +55,14 @@ public:
     // every other request but data: URLs. The caller owns it and deletes
     // it after its views.
     static QWebEngineProfile *new_page_profile(std::function<QByteArray()> html);
-    // A view of the profile, width pixels wide, laid out but never on a
-    // screen; on_ready_message is called when the page writes
+    // A view of the profile, width pixels wide, not shown yet (load_page
+    // shows it); on_ready_message is called when the page writes
     // ready_message() to its console.
     static QWebEngineView *new_page_view(QWebEngineProfile *profile, double width,
                                          std::function<void()> on_ready_message);
+    // Loads url into a view of new_page_view, which is then laid out at
+    // its width but never on a screen.
+    static void load_page(QWebEngineView *view, const QUrl &url);
 
 protected:
     bool _sync_export() override { return false; }

@@ -64,7 +64,7 @@ void wm_PdfPartsPrinter::print_next(Printer &printer)
     printer.html = std::exchange(m_parts[printer.part], QByteArray());
     QUrl url = wm_ExportHTMLPrinting::page_url();
     url.setQuery(QStringLiteral("part=%1").arg(printer.part));
-    printer.view->page()->load(url);
+    wm_ExportHTMLPrinting::load_page(printer.view, url);
 }
 
 void wm_PdfPartsPrinter::part_loaded(Printer &printer, bool ok)

@@ -25,6 +25,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,6 +37,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +55,26 @@ void write_text(const QString &path, const QByteArray &bytes)
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
 }
+
+// Calls on_show for every widget shown while it lives.
+class ShowWatch : public QObject
+{
+public:
+    explicit ShowWatch(std::function<void(QWidget *)> on_show) : m_on_show(std::move(on_show))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ShowWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && o->isWidgetType())
+            m_on_show(static_cast<QWidget *>(o));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget *)> m_on_show;
+};
 
 } // namespace
 
@@ -145,6 +169,66 @@ TEST_F(ExportJourney, TheShownSheetAsPdf)
     const auto doc = Poppler::Document::load(pdf);
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->page(0)->text(QRectF()).contains(QStringLiteral("Fog over the water")));
+}
+
+// Regression: a PDF export of a long sheet froze the window for seconds and
+// put a second window, the one the page is printed from, on the desktop.
+// While it runs no new window may show and a 50 ms timer keeps ticking.
+TEST_F(ExportJourney, APdfOfALongSheetLeavesTheWindowAnsweringAndShowsNoOtherWindow)
+{
+    const QString sheet = new_sheet();
+    QStringList paras;
+    for (int i = 1; i <= 300; ++i)
+        paras << QStringLiteral("Paragraph %1 of the long log, with a few words more to fill its line.").arg(i);
+    ASSERT_TRUE(paste_and_wait_stored(paras.join('\n'), 20000));
+    settle();
+
+    const QList<QWindow *> shown_before = [] {
+        QList<QWindow *> r;
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->isVisible())
+                r << w;
+        return r;
+    }();
+    QStringList shown_while;
+    qint64 longest_gap = 0;
+    QElapsedTimer since_tick;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest_gap = std::max(longest_gap, since_tick.restart());
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->isVisible() && !shown_before.contains(w))
+                shown_while << QStringLiteral("%1 %2x%3").arg(w->title()).arg(w->width()).arg(w->height());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !w->testAttribute(Qt::WA_DontShowOnScreen) &&
+                !shown_before.contains(w->windowHandle()))
+                shown_while << w->metaObject()->className();
+    });
+
+    // A view the page is printed from that is shown before the page's own
+    // widget is in it has its window made again for that widget, and the
+    // window manager maps that one (the offscreen platform makes no such
+    // window, so the order is what is checked here).
+    QStringList shown_empty;
+    ShowWatch watch([&](QWidget *w) {
+        if (w->isWindow() && w->testAttribute(Qt::WA_DontShowOnScreen) &&
+            w->findChildren<QWidget *>().isEmpty())
+            shown_empty << w->metaObject()->className();
+    });
+
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("PDF")});
+    since_tick.start();
+    ticker.start();
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 120000)) << "the PDF was not written";
+    ticker.stop();
+    shown_while.removeDuplicates();
+    EXPECT_EQ(QStringList(), shown_while);
+    EXPECT_EQ(QStringList(), shown_empty);
+    EXPECT_LT(longest_gap, 400) << "the window answered no event for " << longest_gap << " ms";
+    const auto doc = Poppler::Document::load(out.filePath(proposed.value(0)));
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->page(doc->numPages() - 1)->text(QRectF()).contains(QStringLiteral("Paragraph 300")));
 }
 
 // A card's menu exports that card's sheet.
