@@ -123,7 +123,15 @@ void wm_ExportHTMLPrinting::start_load(const QString &html)
     m_on_page_ready = nullptr;
     const QByteArray page_html = html.toUtf8();
     m_page_bytes = page_html.size();
+    // The first profile of a run starts the web engine, and showing a view
+    // takes a while of its own: each in a turn of its own, so that the
+    // window answers between them.
     m_profile = new_page_profile([page_html] { return page_html; });
+    after_due_timers(this, &wm_ExportHTMLPrinting::load_into_view);
+}
+
+void wm_ExportHTMLPrinting::load_into_view()
+{
     QPointer<wm_ExportHTMLPrinting> self(this);
     m_webview = new_page_view(m_profile, ___get_width(), [self] {
         if (!self || self->m_page_said_ready)
@@ -137,7 +145,7 @@ void wm_ExportHTMLPrinting::start_load(const QString &html)
     m_load_timer = new QTimer(this);
     m_load_timer->setSingleShot(true);
     connect(m_load_timer, &QTimer::timeout, this, &wm_ExportHTMLPrinting::fail);
-    m_load_timer->start(load_timeout_ms_for(page_html.size()));
+    m_load_timer->start(load_timeout_ms_for(m_page_bytes));
     connect(page, &QWebEnginePage::loadFinished, this, &wm_ExportHTMLPrinting::page_loaded);
     load_page(m_webview, kPageUrl);
 }

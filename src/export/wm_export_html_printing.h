@@ -5,11 +5,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
 
-class QTimer;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -45,6 +45,14 @@ public:
     // and again (each question waits for the script's turn and the next
     // one for a timer).
     static QString ready_message() { return QStringLiteral("lumra-print-page-ready"); }
+    // Calls fn on object in a later turn of the event loop, after the
+    // timers that fell due meanwhile (a posted call, as a zero timer is,
+    // would go before them and the window would miss its turn).
+    template<typename T>
+    static void after_due_timers(T *object, void (T::*fn)())
+    {
+        QTimer::singleShot(1, object, fn);
+    }
     // Tests shorten it.
     static void set_load_timeout_ms(int ms) { s_load_timeout_ms = ms; }
 
@@ -87,6 +95,7 @@ protected:
 
 private:
     void start_load(const QString &html);
+    void load_into_view();
     void page_loaded(bool ok);
     void fail();
 

@@ -17,7 +17,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QWebEngineView>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -161,6 +165,33 @@ TEST_F(Pdf, ALongSheetWithFootnotesPrintsInPartsAsWhole)
         EXPECT_NEAR(tops[i], tops[1], 0.5) << "page " << i + 1;
     export_test::keep_render(tool_runner::render_page(path, 41, tmp.path(), QStringLiteral("pdf_part_first_page")));
     export_test::keep_render(tool_runner::render_page(path, with_image, tmp.path(), QStringLiteral("pdf_part_image_page")));
+}
+
+// Regression: the views a long page with footnotes is printed from in parts
+// were all started in one go, each holding the window for a while, so it
+// froze for their sum. Each view is shown in a turn of its own.
+TEST_F(Pdf, ThePartViewsStartOneATurn)
+{
+    QString sheet;
+    for (int i = 1; i <= 170; ++i)
+        sheet += QStringLiteral("Section %1.").arg(i) +
+                 wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Note %1.").arg(i)) +
+                 QStringLiteral("\n---\n");
+    int turns = 0;
+    QTimer each_turn;
+    QObject::connect(&each_turn, &QTimer::timeout, [&] { ++turns; });
+    each_turn.start(0);
+    QList<int> shown_at;
+    lumra_test::ShowWatch watch([&](QWidget *w) {
+        if (qobject_cast<QWebEngineView *>(w) && w->testAttribute(Qt::WA_DontShowOnScreen))
+            shown_at << turns;
+    });
+    ASSERT_TRUE(export_pdf(sheet, tmp.filePath(QStringLiteral("turns.pdf"))));
+    // The whole page's view, then one per part printer.
+    const int views = 1 + std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    ASSERT_EQ(views, shown_at.size());
+    for (int i = 1; i < shown_at.size(); ++i)
+        EXPECT_LT(shown_at[i - 1], shown_at[i]) << "view " << i;
 }
 
 TEST_F(Pdf, ATallSheetPrintsWhole)

@@ -56,26 +56,6 @@ void write_text(const QString &path, const QByteArray &bytes)
         f.write(bytes);
 }
 
-// Calls on_show for every widget shown while it lives.
-class ShowWatch : public QObject
-{
-public:
-    explicit ShowWatch(std::function<void(QWidget *)> on_show) : m_on_show(std::move(on_show))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~ShowWatch() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Show && o->isWidgetType())
-            m_on_show(static_cast<QWidget *>(o));
-        return false;
-    }
-
-private:
-    std::function<void(QWidget *)> m_on_show;
-};
-
 } // namespace
 
 class ExportJourney : public Journey
@@ -211,7 +191,7 @@ TEST_F(ExportJourney, APdfOfALongSheetLeavesTheWindowAnsweringAndShowsNoOtherWin
     // window manager maps that one (the offscreen platform makes no such
     // window, so the order is what is checked here).
     QStringList shown_empty;
-    ShowWatch watch([&](QWidget *w) {
+    lumra_test::ShowWatch watch([&](QWidget *w) {
         if (w->isWindow() && w->testAttribute(Qt::WA_DontShowOnScreen) &&
             w->findChildren<QWidget *>().isEmpty())
             shown_empty << w->metaObject()->className();

@@ -103,4 +103,18 @@ bool has_pixel_near(const QImage &image, const QColor &colour, int tolerance)
     return false;
 }
 
+ShowWatch::ShowWatch(std::function<void(QWidget *)> on_show) : m_on_show(std::move(on_show))
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+ShowWatch::~ShowWatch() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool ShowWatch::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() == QEvent::Show && o->isWidgetType())
+        m_on_show(static_cast<QWidget *>(o));
+    return false;
+}
+
 } // namespace lumra_test
