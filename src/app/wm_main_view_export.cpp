@@ -166,8 +166,9 @@ void wm_MainView::export_group_sheets(const wm_GroupPtr &group, const QString &f
             archive_guids->append(folder + QLatin1Char('\n') + g);
         return;
     }
+    // One file per group is named after its group, not its first sheet.
     queue_export_task(wm_ExportTask(guids, folder, task_target_root, format,
-                                    wm_Options::shared_options()->export_multiple_to_single()));
+                                    wm_Options::shared_options()->export_multiple_to_single(), group->title()));
 }
 
 void wm_MainView::export_sub_groups(const wm_GroupPtr &group, const QString &target_root, const QString &format,
@@ -300,8 +301,12 @@ void wm_MainView::check_exporting_task()
     const wm_ExportTask &task = *m_exporting_task;
     const QStringList guids = task.merged_export() ? task.sheet_guids() : QStringList{task.sheet_guids().first()};
     const QString content = wm_Sheets::shared_sheets()->get_sheets_content(guids);
-    const QString path = wm_FilePathUtils::get_unique_filename(wm_FilePathUtils::add_path_char(task.target_dir()) +
-                                                               wm_Exporter::file_name_for(content, task.format()));
+    const QString group_name =
+        task.merged_export() ? wm_FilePathUtils::get_valid_filename(task.merged_title(), QString()) : QString();
+    const QString name = group_name.isEmpty() ? wm_Exporter::file_name_for(content, task.format())
+                                              : group_name + QLatin1Char('.') + task.format();
+    const QString path =
+        wm_FilePathUtils::get_unique_filename(wm_FilePathUtils::add_path_char(task.target_dir()) + name);
     const QString format = task.format();
     QPointer<wm_MainView> self(this);
     wm_Dispatch::global_async([self, content, format, path] {

@@ -1,10 +1,12 @@
 #include "export/wm_export_docx.h"
 
 #include "export/wm_export_html.h"
+#include "format/wm_code_font.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_zip.h"
 #include "store/wm_guid.h"
 #include "store/wm_image_utils.h"
+#include "store/wm_options.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,11 +28,22 @@ constexpr qsizetype kDocumentSlice = 1 << 18;
 // a file about a third larger (compression was most of the export).
 constexpr int kCompression = 3;
 
-// Every run names its font: the element is written as one piece (it was
-// formatted per run, a fifth of the writer's work).
-const QString kFontsElement = QStringLiteral(
-    "<w:rFonts w:ascii=\"PingFang SC Regular\" w:eastAsia=\"PingFang SC Regular\" w:hAnsi=\"PingFang SC Regular\" "
-    "w:cs=\"PingFang SC Regular\"/>");
+// The font the old template named: its parts name the document's font
+// instead.
+const QString kTemplateFont = QStringLiteral("PingFang SC Regular");
+const QString kTemplateFamily = QStringLiteral("PingFang SC");
+
+// Every run names its font: the element is written as one piece, made once
+// per export (it was formatted per run, a fifth of the writer's work).
+QString fonts_element(const QString &family, const QString &east_asian)
+{
+    QString f;
+    wm_ExportDocX::append_escaped(f, family);
+    QString e;
+    wm_ExportDocX::append_escaped(e, east_asian);
+    return QStringLiteral("<w:rFonts w:ascii=\"%1\" w:eastAsia=\"%2\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(f, e);
+}
+
 const QString kRelHyperlink =
     QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink");
 const QString kRelImage = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/image");
@@ -168,6 +181,25 @@ bool wm_ExportDocX::_export_start(const QString &)
     m_media.clear();
     if (!load_template(with_footer() ? QStringLiteral("docx_template_0") : QStringLiteral("docx_template_0_nf")))
         return false;
+    // The fonts of this desktop as the preferences chose them: the text's
+    // font, and a fixed-width one for code.
+    m_font_family = wm_Options::shared_options()->font_name();
+    if (m_font_family.isEmpty())
+        m_font_family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    const QString cjk = QStringLiteral("Noto Sans CJK SC");
+    const QString east_asian = QFontDatabase::families().contains(cjk) ? cjk : m_font_family;
+    m_fonts_element = fonts_element(m_font_family, east_asian);
+    m_code_fonts_element = fonts_element(wm_code_font_family(), east_asian);
+    {
+        QString named;
+        append_escaped(named, m_font_family);
+        for (const char *part : {"word/styles.xml", "word/fontTable.xml", "word/footer.xml"}) {
+            const QString entry = QString::fromLatin1(part);
+            if (m_parts.contains(entry))
+                m_parts[entry].replace(kTemplateFont.toUtf8(), named.toUtf8())
+                    .replace(kTemplateFamily.toUtf8(), named.toUtf8());
+        }
+    }
     m_num_xml = QString::fromUtf8(m_parts.value(QStringLiteral("word/numbering.xml")));
     m_has_footer_part = m_parts.contains(QStringLiteral("word/footer.xml"));
     m_footer_xml = QString::fromUtf8(m_parts.value(QStringLiteral("word/footer.xml")));
@@ -205,15 +237,13 @@ void wm_ExportDocX::_export_end(const QString &target)
         m_doc.xml += QLatin1String("<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter\"/>");
         m_doc.xml += kPageSize;
         m_doc.xml += QLatin1String("<w:cols w:space=\"1650\"/></w:sectPr></w:body></w:document>");
-        QFont font = QFontDatabase::families().contains(QStringLiteral("PingFang SC"))
-                         ? QFont(QStringLiteral("PingFang SC"))
-                         : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        QFont font(m_font_family);
         font.setPointSizeF(15);
         font.setBold(false);
-        QString run = QStringLiteral(
-            "<w:r><w:rPr><w:rFonts w:ascii=\"PingFang SC Regular\" w:eastAsia=\"PingFang SC Regular\" "
-            "w:hAnsi=\"PingFang SC Regular\" w:hint=\"eastAsia\"/><w:color w:val=\"999999\"/><w:sz w:val=\"26\"/>"
-            "<w:szCs w:val=\"26\"/><w:lang w:eastAsia=\"zh-CN\"/></w:rPr><w:t xml:space=\"preserve\">");
+        QString run = QStringLiteral("<w:r><w:rPr>") + m_fonts_element +
+                      QStringLiteral("<w:color w:val=\"999999\"/><w:sz w:val=\"26\"/>"
+                                     "<w:szCs w:val=\"26\"/><w:lang w:eastAsia=\"zh-CN\"/></w:rPr><w:t "
+                                     "xml:space=\"preserve\">");
         append_escaped(run, get_footer_with_font(font, 500));
         run += QLatin1String("</w:t></w:r>");
         m_footer_xml.replace(QLatin1String("<!---->"), run);
@@ -459,10 +489,10 @@ void wm_ExportDocX::run_properties(QString &out, const QString &style, const wm_
         out += style;
         out += QLatin1String("\"/>");
     }
-    out += kFontsElement;
+    out += m && m->code ? m_code_fonts_element : m_fonts_element;
     if (m && m->del)
         out += QLatin1String("<w:strike/>");
-    if ((m && m->bold) || heading)
+    if ((m && m->bold) || heading || m_in_head_cell)
         out += QLatin1String("<w:b/>");
     if (m && m->italic)
         out += QLatin1String("<w:i/>");
@@ -599,13 +629,22 @@ void wm_ExportDocX::_process_table(qint64, qint64 cols, bool has_row_header, boo
     m_doc.xml += QLatin1String("</w:tblGrid>");
 }
 
-void wm_ExportDocX::_process_table_row(qint64, qint64, qint64, bool, bool) { m_doc.xml += QLatin1String("<w:tr>"); }
+void wm_ExportDocX::_process_table_row(qint64 row, qint64, qint64, bool has_row_header, bool)
+{
+    // The header row is repeated at the top of every page the table runs
+    // onto, and is never left alone at the foot of one.
+    m_doc.xml += row == 0 && has_row_header
+                     ? QLatin1String("<w:tr><w:trPr><w:cantSplit/><w:tblHeader/></w:trPr>")
+                     : QLatin1String("<w:tr>");
+}
 void wm_ExportDocX::_process_end_table_row(qint64, qint64, qint64, bool, bool) { m_doc.xml += QLatin1String("</w:tr>"); }
 
 void wm_ExportDocX::_process_table_cell(qint64 row, qint64, qint64 col, qint64, bool has_row_header,
                                         bool has_col_header)
 {
     const bool head = (row == 0 && has_row_header) || (col == 0 && has_col_header);
+    m_in_head_cell = head;
+    m_in_head_row = row == 0 && has_row_header;
     m_doc.xml += QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"0\" w:type=\"auto\"/>%1</w:tcPr>")
                      .arg(head ? QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"f0f0f0\"/>")
                                : QString());
@@ -614,11 +653,20 @@ void wm_ExportDocX::_process_table_cell(qint64 row, qint64, qint64 col, qint64, 
 void wm_ExportDocX::_process_end_table_cell(qint64, qint64, qint64, qint64, bool, bool)
 {
     m_doc.xml += QLatin1String("</w:tc>");
+    m_in_head_cell = m_in_head_row = false;
 }
 
-void wm_ExportDocX::_process_table_cell_para(bool, bool) { m_doc.xml += QLatin1String("<w:p>"); }
+void wm_ExportDocX::_process_table_cell_para(bool, bool)
+{
+    // Kept with the next row: a header row's paragraphs hold it to the first row.
+    m_doc.xml += m_in_head_row ? QLatin1String("<w:p><w:pPr><w:keepNext/></w:pPr>") : QLatin1String("<w:p>");
+}
 void wm_ExportDocX::_process_end_table_cell_para(bool, bool) { m_doc.xml += QLatin1String("</w:p>"); }
-void wm_ExportDocX::_export_table_cell_empty() { m_doc.xml += QLatin1String("<w:p><w:pPr/></w:p>"); }
+void wm_ExportDocX::_export_table_cell_empty()
+{
+    m_doc.xml += m_in_head_row ? QLatin1String("<w:p><w:pPr><w:keepNext/></w:pPr></w:p>")
+                               : QLatin1String("<w:p><w:pPr/></w:p>");
+}
 
 void wm_ExportDocX::_process_end_table()
 {

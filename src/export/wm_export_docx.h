@@ -137,5 +137,11 @@ private:
     bool m_in_footnote = false;
     bool m_footnote_first_para = false;
     bool m_last_was_table = false;
+    // Inside a cell of a header row or column; inside the header row.
+    bool m_in_head_cell = false;
+    bool m_in_head_row = false;
+    QString m_font_family;
+    QString m_fonts_element;      // a run's fonts
+    QString m_code_fonts_element; // an inline code run's fonts
     QString m_para_type;
 };

@@ -123,7 +123,15 @@ void wm_ExportHTMLPrinting::start_load(const QString &html)
     m_on_page_ready = nullptr;
     const QByteArray page_html = html.toUtf8();
     m_page_bytes = page_html.size();
+    // The first profile of a run starts the web engine, and showing a view
+    // takes a while of its own: each in a turn of its own, so that the
+    // window answers between them.
     m_profile = new_page_profile([page_html] { return page_html; });
+    after_due_timers(this, &wm_ExportHTMLPrinting::load_into_view);
+}
+
+void wm_ExportHTMLPrinting::load_into_view()
+{
     QPointer<wm_ExportHTMLPrinting> self(this);
     m_webview = new_page_view(m_profile, ___get_width(), [self] {
         if (!self || self->m_page_said_ready)
@@ -137,9 +145,9 @@ void wm_ExportHTMLPrinting::start_load(const QString &html)
     m_load_timer = new QTimer(this);
     m_load_timer->setSingleShot(true);
     connect(m_load_timer, &QTimer::timeout, this, &wm_ExportHTMLPrinting::fail);
-    m_load_timer->start(load_timeout_ms_for(page_html.size()));
+    m_load_timer->start(load_timeout_ms_for(m_page_bytes));
     connect(page, &QWebEnginePage::loadFinished, this, &wm_ExportHTMLPrinting::page_loaded);
-    page->load(kPageUrl);
+    load_page(m_webview, kPageUrl);
 }
 
 QUrl wm_ExportHTMLPrinting::page_url() { return kPageUrl; }
@@ -165,8 +173,19 @@ QWebEngineView *wm_ExportHTMLPrinting::new_page_view(QWebEngineProfile *profile,
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     view->setPage(page);
     view->resize(int(width), 1000);
-    view->show(); // laid out at its width, never on a screen
     return view;
+}
+
+void wm_ExportHTMLPrinting::load_page(QWebEngineView *view, const QUrl &url)
+{
+    // The first load adds the widget the page draws into, which needs a
+    // window of another kind: added to a view already shown, the view's
+    // window is made again and mapped on the desktop, WA_DontShowOnScreen
+    // or not, and making it stalls the GUI thread. Shown after it, the
+    // view gets the right window at once and keeps it off the screen.
+    view->page()->load(url);
+    if (!view->isVisible())
+        view->show(); // laid out at its width, never on a screen
 }
 
 void wm_ExportHTMLPrinting::when_page_says_ready(std::function<void()> fn)

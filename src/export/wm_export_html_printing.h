@@ -5,11 +5,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
 
-class QTimer;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -45,6 +45,14 @@ public:
     // and again (each question waits for the script's turn and the next
     // one for a timer).
     static QString ready_message() { return QStringLiteral("lumra-print-page-ready"); }
+    // Calls fn on object in a later turn of the event loop, after the
+    // timers that fell due meanwhile (a posted call, as a zero timer is,
+    // would go before them and the window would miss its turn).
+    template<typename T>
+    static void after_due_timers(T *object, void (T::*fn)())
+    {
+        QTimer::singleShot(1, object, fn);
+    }
     // Tests shorten it.
     static void set_load_timeout_ms(int ms) { s_load_timeout_ms = ms; }
 
@@ -55,11 +63,14 @@ public:
     // every other request but data: URLs. The caller owns it and deletes
     // it after its views.
     static QWebEngineProfile *new_page_profile(std::function<QByteArray()> html);
-    // A view of the profile, width pixels wide, laid out but never on a
-    // screen; on_ready_message is called when the page writes
+    // A view of the profile, width pixels wide, not shown yet (load_page
+    // shows it); on_ready_message is called when the page writes
     // ready_message() to its console.
     static QWebEngineView *new_page_view(QWebEngineProfile *profile, double width,
                                          std::function<void()> on_ready_message);
+    // Loads url into a view of new_page_view, which is then laid out at
+    // its width but never on a screen.
+    static void load_page(QWebEngineView *view, const QUrl &url);
 
 protected:
     bool _sync_export() override { return false; }
@@ -84,6 +95,7 @@ protected:
 
 private:
     void start_load(const QString &html);
+    void load_into_view();
     void page_loaded(bool ok);
     void fail();
 

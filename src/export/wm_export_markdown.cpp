@@ -214,6 +214,10 @@ void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qin
     QString &out = *m_out;
     if (m.del)
         out += QLatin1String("~~");
+    // Marked text keeps its mark as the highlight most Markdown readers know.
+    const bool mark = m.marked && !m.code && !m_in_codeblock;
+    if (mark)
+        out += QLatin1String("==");
     if (m.code) {
         out += QLatin1Char('`');
     } else {
@@ -251,6 +255,8 @@ void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qin
         if (m.bold)
             out += QLatin1String("**");
     }
+    if (mark)
+        out += QLatin1String("==");
     if (m.del)
         out += QLatin1String("~~");
 }

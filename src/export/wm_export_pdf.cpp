@@ -95,7 +95,8 @@ QString print_css()
       << QStringLiteral(".lumra-pdf-page-body li {margin-block-start: 0; margin-block-end: 0;}")
       << QStringLiteral(".page table {border: none; width: 100%; margin: 20px 0; page-break-inside: "
                         "avoid;border-collapse: separate;border-spacing: 0;}")
-      << QStringLiteral(".page th, .page td {border: 1px solid #000; border-bottom:0; border-right:0; height:26px;}")
+      << QStringLiteral(".page th, .page td {border: 1px solid #000; border-bottom:0; border-right:0; height:26px; "
+                        "padding: 4px 8px;}")
       << QStringLiteral(".page th {background-color: #f0f0f0; font-weight: bold;}")
       << QStringLiteral(".page tr {page-break-inside: avoid !important; break-inside: avoid !important; "
                         "page-break-after: avoid; position: relative;}")

@@ -42,15 +42,24 @@ void wm_PdfPartsPrinter::start()
         return;
     }
     m_timer->start();
-    for (int i = 0; i < m_view_count; ++i) {
-        auto printer = std::make_unique<Printer>();
-        Printer *p = printer.get();
-        p->profile = wm_ExportHTMLPrinting::new_page_profile([p] { return p->html; });
-        p->view = wm_ExportHTMLPrinting::new_page_view(p->profile, m_width, nullptr);
-        connect(p->view->page(), &QWebEnginePage::loadFinished, this, [this, p](bool ok) { part_loaded(*p, ok); });
-        m_printers.push_back(std::move(printer));
-        print_next(*p);
-    }
+    start_view();
+}
+
+void wm_PdfPartsPrinter::start_view()
+{
+    if (m_finished || m_next >= m_parts.size())
+        return;
+    auto printer = std::make_unique<Printer>();
+    Printer *p = printer.get();
+    p->profile = wm_ExportHTMLPrinting::new_page_profile([p] { return p->html; });
+    p->view = wm_ExportHTMLPrinting::new_page_view(p->profile, m_width, nullptr);
+    connect(p->view->page(), &QWebEnginePage::loadFinished, this, [this, p](bool ok) { part_loaded(*p, ok); });
+    m_printers.push_back(std::move(printer));
+    print_next(*p);
+    // Starting a view holds the GUI thread for a while: one view a turn
+    // keeps the window answering between them.
+    if (int(m_printers.size()) < m_view_count)
+        wm_ExportHTMLPrinting::after_due_timers(this, &wm_PdfPartsPrinter::start_view);
 }
 
 void wm_PdfPartsPrinter::print_next(Printer &printer)
@@ -64,7 +73,7 @@ void wm_PdfPartsPrinter::print_next(Printer &printer)
     printer.html = std::exchange(m_parts[printer.part], QByteArray());
     QUrl url = wm_ExportHTMLPrinting::page_url();
     url.setQuery(QStringLiteral("part=%1").arg(printer.part));
-    printer.view->page()->load(url);
+    wm_ExportHTMLPrinting::load_page(printer.view, url);
 }
 
 void wm_PdfPartsPrinter::part_loaded(Printer &printer, bool ok)

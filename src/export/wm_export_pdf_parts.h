@@ -46,6 +46,7 @@ private:
         QByteArray html; // the part it prints now
         qsizetype part = -1;
     };
+    void start_view();
     void print_next(Printer &printer);
     void part_loaded(Printer &printer, bool ok);
     void finish(bool ok);

@@ -11,9 +11,9 @@ class wm_ExportTask
 {
 public:
     wm_ExportTask(const QStringList &sheet_guids, const QString &target_path, const QString &task_target_path,
-                  const QString &format, bool merged_export)
+                  const QString &format, bool merged_export, const QString &merged_title = QString())
         : m_sheet_guids(sheet_guids), m_target_dir(target_path), m_task_target_dir(task_target_path),
-          m_format(format), m_merged_export(merged_export)
+          m_format(format), m_merged_title(merged_title), m_merged_export(merged_export)
     {
     }
 
@@ -25,6 +25,9 @@ public:
     const QString &format() const { return m_format; }
     const QStringList &failed_guids() const { return m_failed_guids; }
     bool merged_export() const { return m_merged_export; }
+    // What the one file of a merged export is named after (a group's
+    // title); empty: the title of the joined text.
+    const QString &merged_title() const { return m_merged_title; }
 
     // Drops the first sheet (and any entries equal to it); true when none is left.
     bool sheet_done()
@@ -51,6 +54,7 @@ private:
     QString m_target_dir;
     QString m_task_target_dir;
     QString m_format;
+    QString m_merged_title;
     QStringList m_failed_guids;
     bool m_merged_export = false;
 };

@@ -85,6 +85,9 @@ void wm_ExportTXT::_export_link(const QString &text, const QString &url, const Q
 {
     *m_out += text;
     if (!url.isEmpty()) {
+        // Set apart from its text, or the address reads as part of the word.
+        if (!text.isEmpty())
+            *m_out += QLatin1Char(' ');
         *m_out += QLatin1Char('(');
         *m_out += url;
         *m_out += QLatin1Char(')');

@@ -1,6 +1,7 @@
 // The DOCX writer: the package unzipped, every part parsed as XML, the
 // document read by python-docx and by LibreOffice.
 #include "export/wm_export_docx.h"
+#include "format/wm_code_font.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "platform/wm_zip.h"
@@ -207,16 +208,7 @@ TEST_F(Docx, FailedWriteLeavesWhatStoodThereAndSaysSo)
 TEST_F(Docx, OtherProgramsReadIt)
 {
     const QString sheet = QStringLiteral("# Report\n\nFirst paragraph with **bold**.\n- one\n- two\n") +
-                          QStringLiteral("![tbl:%1]").arg([] {
-                              wm_Table t{QString()};
-                              t.set_size(2, 2);
-                              t.set_has_row_header(true);
-                              t.set_cell(0, 0, QStringLiteral("Name"));
-                              t.set_cell(0, 1, QStringLiteral("Value"));
-                              t.set_cell(1, 0, QStringLiteral("x"));
-                              t.set_cell(1, 1, QStringLiteral("42"));
-                              return t.get_table_text();
-                          }()) +
+                          export_test::name_value_table_flag() +
                           QStringLiteral("\nThe end") + wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("A note."));
     const QString path = write(sheet);
     const tool_runner::Result py = tool_runner::run(
@@ -240,4 +232,37 @@ TEST_F(Docx, OtherProgramsReadIt)
     const QString png = tool_runner::render_page(pdf, 1, tmp.path(), QStringLiteral("docx_page"));
     EXPECT_FALSE(png.isEmpty());
     export_test::keep_render(png);
+}
+
+// Runs name the fonts of this desktop's preferences (every run once named a
+// font of another platform), inline code a fixed-width one; the header row
+// is bold, repeated on every page and kept with the row after it.
+TEST_F(Docx, FontsCodeAndTheHeaderRowAsAReaderSeesThem)
+{
+    const QString sheet = QStringLiteral("Run `make all` now\n") + export_test::name_value_table_flag() + "\nend";
+    const QString path = write(sheet);
+    const tool_runner::Result py = tool_runner::run(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import docx,sys\nfrom docx.oxml.ns import qn\nd=docx.Document(sys.argv[1])\n"
+                        "for r in d.paragraphs[0].runs: print('RUN|'+r.text+'|'+str(r.font.name))\n"
+                        "t=d.tables[0]\n"
+                        "for i,row in enumerate(t.rows):\n"
+                        "  trPr=row._tr.trPr\n"
+                        "  hdr=trPr is not None and trPr.find(qn('w:tblHeader')) is not None\n"
+                        "  keep=all(p.paragraph_format.keep_with_next for c in row.cells for p in c.paragraphs)\n"
+                        "  bold=all(r.bold for c in row.cells for p in c.paragraphs for r in p.runs)\n"
+                        "  print('ROW|%d|%s|%s|%s' % (i, hdr, bool(keep), bool(bold)))\n"),
+         path});
+    ASSERT_EQ(py.code, 0) << py.err.toStdString();
+    const QString font = wm_Options::shared_options()->font_name();
+    EXPECT_TRUE(py.out.contains(QStringLiteral("RUN|Run |%1").arg(font))) << py.out.toStdString();
+    EXPECT_TRUE(py.out.contains(QStringLiteral("RUN|make all|%1").arg(wm_code_font_family()))) << py.out.toStdString();
+    EXPECT_NE(font, wm_code_font_family());
+    EXPECT_TRUE(py.out.contains(QStringLiteral("ROW|0|True|True|True"))) << py.out.toStdString();
+    EXPECT_TRUE(py.out.contains(QStringLiteral("ROW|1|False|False|False"))) << py.out.toStdString();
+    const Package p = unzip(path);
+    for (const QString &part : {QStringLiteral("word/document.xml"), QStringLiteral("word/styles.xml"),
+                                QStringLiteral("word/fontTable.xml"), QStringLiteral("word/footer.xml")})
+        EXPECT_FALSE(p.part(part).contains(QStringLiteral("PingFang"))) << part.toStdString();
 }

@@ -1,5 +1,6 @@
 #include "export_fixture.h"
 
+#include "format/wm_table.h"
 #include "library/wm_attachments.h"
 
 #include <QFile>
@@ -45,6 +46,18 @@ void write_file(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
+}
+
+QString name_value_table_flag()
+{
+    wm_Table t{QString()};
+    t.set_size(2, 2);
+    t.set_has_row_header(true);
+    t.set_cell(0, 0, QStringLiteral("Name"));
+    t.set_cell(0, 1, QStringLiteral("Value"));
+    t.set_cell(1, 0, QStringLiteral("x"));
+    t.set_cell(1, 1, QStringLiteral("42"));
+    return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
 }
 
 } // namespace export_test

@@ -14,6 +14,9 @@ lumra_test::TempLibrary &library();
 // A PNG of w x h in one colour stored in the attachment store; its key.
 QString add_image(const QString &folder, QColor color, int w = 8, int h = 8, const QString &name = QString());
 
+// The flag of a 2 x 2 table with a header row: "Name", "Value" over "x", "42".
+QString name_value_table_flag();
+
 // The file's bytes ("" when it cannot be read).
 QByteArray read_file(const QString &path);
 // Copies a picture a test made into LUMRA_KEEP_RENDERS, when set, to be

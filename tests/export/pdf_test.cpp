@@ -17,7 +17,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QWebEngineView>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -163,6 +167,33 @@ TEST_F(Pdf, ALongSheetWithFootnotesPrintsInPartsAsWhole)
     export_test::keep_render(tool_runner::render_page(path, with_image, tmp.path(), QStringLiteral("pdf_part_image_page")));
 }
 
+// Regression: the views a long page with footnotes is printed from in parts
+// were all started in one go, each holding the window for a while, so it
+// froze for their sum. Each view is shown in a turn of its own.
+TEST_F(Pdf, ThePartViewsStartOneATurn)
+{
+    QString sheet;
+    for (int i = 1; i <= 170; ++i)
+        sheet += QStringLiteral("Section %1.").arg(i) +
+                 wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Note %1.").arg(i)) +
+                 QStringLiteral("\n---\n");
+    int turns = 0;
+    QTimer each_turn;
+    QObject::connect(&each_turn, &QTimer::timeout, [&] { ++turns; });
+    each_turn.start(0);
+    QList<int> shown_at;
+    lumra_test::ShowWatch watch([&](QWidget *w) {
+        if (qobject_cast<QWebEngineView *>(w) && w->testAttribute(Qt::WA_DontShowOnScreen))
+            shown_at << turns;
+    });
+    ASSERT_TRUE(export_pdf(sheet, tmp.filePath(QStringLiteral("turns.pdf"))));
+    // The whole page's view, then one per part printer.
+    const int views = 1 + std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    ASSERT_EQ(views, shown_at.size());
+    for (int i = 1; i < shown_at.size(); ++i)
+        EXPECT_LT(shown_at[i - 1], shown_at[i]) << "view " << i;
+}
+
 TEST_F(Pdf, ATallSheetPrintsWhole)
 {
     // Far taller than 50000 pixels in the web view.
@@ -292,4 +323,26 @@ TEST_F(Pdf, NormalisedTextAndBlankPages)
     ASSERT_TRUE(doc);
     EXPECT_FALSE(wm_ExportPDF::__pdf_page_has_visible_content(*doc->page(0), QString()));
     EXPECT_TRUE(wm_ExportPDF::__pdf_page_has_visible_content(*doc->page(1), QString()));
+}
+
+// Table cells hold their text away from their borders (it once touched the
+// left border): the first cell's text stands well right of the paragraph
+// above, whose left edge the table shares.
+TEST_F(Pdf, TableCellsHaveInnerPadding)
+{
+    const QString path = tmp.filePath(QStringLiteral("table.pdf"));
+    ASSERT_TRUE(export_pdf(QStringLiteral("Table\n") + export_test::name_value_table_flag() + "\nend", path));
+    const auto doc = Poppler::Document::load(path);
+    ASSERT_TRUE(doc);
+    double paragraph = -1, cell = -1;
+    for (const auto &box : doc->page(0)->textList()) {
+        if (box->text() == QLatin1String("Table"))
+            paragraph = box->boundingBox().left();
+        else if (box->text() == QLatin1String("x"))
+            cell = box->boundingBox().left();
+    }
+    ASSERT_GE(paragraph, 0);
+    ASSERT_GE(cell, 0);
+    EXPECT_GT(cell - paragraph, 4.0) << "points between the table's edge and its first cell's text";
+    export_test::keep_render(tool_runner::render_page(path, 1, tmp.path(), QStringLiteral("pdf_table"), 200));
 }

@@ -112,6 +112,8 @@ TEST_F(Writers, MarkdownShapes)
         {"heading", "## Title", "## Title\n\n"},
         {"escaped", "a \\\\ b < c > d \\_ e | f ~ g", "a \\\\ b \\< c \\> d \\_ e \\| f \\~ g\n\n"},
         {"deleted bold", "~~**gone**~~", "~~**gone**~~\n\n"},
+        // Marked text keeps a mark (it once came out plain).
+        {"marked", "a ::hi:: b", "a ==hi== b\n\n"},
         {"hash line", "#tag", "\\#tag\n\n"},
         {"quote lines join", "> one\n> two\nafter", "> one\n> two\n\nafter\n\n"},
         {"list levels", "- a\n\t- b\n- c", "- a\n    - b\n- c\n\n"},
@@ -183,7 +185,7 @@ TEST_F(Writers, TextShapes)
 {
     const Case cases[] = {
         {"marks dropped", "**bold** and `code`", "bold and code\n"},
-        {"link url in parentheses", lnk("site", "https://x.org") + " " + lnk("bare", ""), "site(https://x.org) bare\n"},
+        {"link url in parentheses", lnk("site", "https://x.org") + " " + lnk("bare", ""), "site (https://x.org) bare\n"},
         {"nested ordered item", "1. a\n\t\t4. b", "1. a\n\t\t4. b\n"},
         {"comments left out", "%% hidden\nshown ++inline++", "shown \n"},
         {"empty lines dropped", "a\n\n\n\nb", "a\nb\n"},

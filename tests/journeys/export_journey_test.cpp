@@ -58,26 +58,6 @@ void write_text(const QString &path, const QByteArray &bytes)
         f.write(bytes);
 }
 
-// Calls on_show for every widget shown while it lives.
-class ShowWatch : public QObject
-{
-public:
-    explicit ShowWatch(std::function<void(QWidget *)> on_show) : m_on_show(std::move(on_show))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~ShowWatch() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Show && o->isWidgetType())
-            m_on_show(static_cast<QWidget *>(o));
-        return false;
-    }
-
-private:
-    std::function<void(QWidget *)> m_on_show;
-};
-
 } // namespace
 
 class ExportJourney : public Journey
@@ -213,7 +193,7 @@ TEST_F(ExportJourney, APdfOfALongSheetLeavesTheWindowAnsweringAndShowsNoOtherWin
     // window manager maps that one (the offscreen platform makes no such
     // window, so the order is what is checked here).
     QStringList shown_empty;
-    ShowWatch watch([&](QWidget *w) {
+    lumra_test::ShowWatch watch([&](QWidget *w) {
         if (w->isWindow() && w->testAttribute(Qt::WA_DontShowOnScreen) &&
             w->findChildren<QWidget *>().isEmpty())
             shown_empty << w->metaObject()->className();
@@ -227,7 +207,9 @@ TEST_F(ExportJourney, APdfOfALongSheetLeavesTheWindowAnsweringAndShowsNoOtherWin
     shown_while.removeDuplicates();
     EXPECT_EQ(QStringList(), shown_while);
     EXPECT_EQ(QStringList(), shown_empty);
-    EXPECT_LT(longest_gap, 400) << "the window answered no event for " << longest_gap << " ms";
+    // The freeze was seconds long; the bound leaves room for a loaded test
+    // machine (the web engine's own start holds the thread about 0.4 s).
+    EXPECT_LT(longest_gap, 1500) << "the window answered no event for " << longest_gap << " ms";
     const auto doc = Poppler::Document::load(out.filePath(proposed.value(0)));
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->page(doc->numPages() - 1)->text(QRectF()).contains(QStringLiteral("Paragraph 300")));

@@ -115,4 +115,18 @@ QByteArray png_bytes(int width, int height, const QColor &colour)
     return bytes;
 }
 
+ShowWatch::ShowWatch(std::function<void(QWidget *)> on_show) : m_on_show(std::move(on_show))
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+ShowWatch::~ShowWatch() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool ShowWatch::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() == QEvent::Show && o->isWidgetType())
+        m_on_show(static_cast<QWidget *>(o));
+    return false;
+}
+
 } // namespace lumra_test

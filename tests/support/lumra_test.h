@@ -36,6 +36,19 @@ private:
 // (false); the store keeps the token as the application does.
 void sign_in(bool on);
 
+// Calls on_show with every widget shown while it lives (print views that
+// are never on a screen included).
+class ShowWatch : public QObject
+{
+public:
+    explicit ShowWatch(std::function<void(QWidget *)> on_show);
+    ~ShowWatch() override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+private:
+    std::function<void(QWidget *)> m_on_show;
+};
+
 // Processes events until pred() holds or timeout_ms passes; answers pred().
 bool wait_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 
