@@ -433,7 +433,13 @@ TEST_F(Importers, TextSpellingOurFlagsStaysText)
         ASSERT_LT(wm_MarkdownUtils::flag_kind_at(outside, i), 0) << outside.toStdString();
     EXPECT_TRUE(sheet.startsWith("Text " + QString(flag).replace("![", "!\\[") + " here\n\n`code !`\\[`lnk:"))
         << sheet.toStdString();
-    EXPECT_EQ(md.section(u'\n', 0, 0).toStdString(), wm_ExportMarkdownCopy().export_to_copy(sheet).section(u'\n', 0, 0).toStdString());
+    // The export escapes the brackets of text, so the line reads back as the
+    // same text (never as a flag) however often it goes round.
+    const QString exported = wm_ExportMarkdownCopy().export_to_copy(sheet).section(u'\n', 0, 0);
+    EXPECT_EQ(("Text " + QString(flag).replace("![", "!\\[").replace("?]", "?\\]") + " here").toStdString(),
+              exported.toStdString());
+    EXPECT_EQ(exported.toStdString(),
+              wm_ExportMarkdownCopy().export_to_copy(import_md(exported).value(0)).section(u'\n', 0, 0).toStdString());
 }
 
 // A pipe table stays within the table bounds: a header of too many columns
@@ -450,12 +456,15 @@ TEST_F(Importers, PipeTablesPastTheBoundsStayText)
     for (qint64 r = 1; r < wm_Table::kMaxCells; ++r)
         tall += QStringLiteral("| x |\n");
     tall += QStringLiteral("| past |\n| more |");
-    for (const QStringList &sheets : {import_md(tall), import_txt(tall)}) {
+    // Markdown parts a table from what follows by an empty line; plain text
+    // keeps its lines as they were.
+    for (const auto &[sheets, after] : {std::pair{import_md(tall), "]\n\n| past |\n| more |"},
+                                        std::pair{import_txt(tall), "]\n| past |\n| more |"}}) {
         const QString sheet = sheets.value(0);
         ASSERT_TRUE(sheet.startsWith("![tbl:")) << sheet.left(80).toStdString();
         const qsizetype end = sheet.indexOf(u']');
         EXPECT_EQ(wm_Table::kMaxCells, wm_Table(sheet.mid(6, end - 6)).row_count());
-        EXPECT_EQ("]\n\n| past |\n| more |", sheet.mid(end).toStdString());
+        EXPECT_EQ(after, sheet.mid(end).toStdString());
     }
 }
 // Links leave as Markdown and come back as the same links: brackets beside
