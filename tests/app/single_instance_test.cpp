@@ -420,7 +420,8 @@ TEST(SingleInstance, StarterRefusesAListenerOfAnotherUser)
             if (readable(fd, 5000)) {
                 const int c = ::accept(fd, nullptr, nullptr);
                 heard += drain_fd(c, 1000);
-                ::write(c, "{\"code\":0}\n", 11);
+                // The starter may have hung up already: no SIGPIPE for that.
+                ::send(c, "{\"code\":0}\n", 11, MSG_NOSIGNAL);
             }
             ::write(out, heard.constData(), size_t(heard.size()));
         },

@@ -232,7 +232,7 @@ TEST_F(EditorPaste, LocalPicturesOfAPageAreRegularPictureFilesOnly)
     });
     paste_and_wait();
     const QString md = markdown();
-    EXPECT_TRUE(md.startsWith("ok\n![img:")) << md.toStdString();
+    EXPECT_TRUE(md.startsWith("ok\n\n![img:")) << md.toStdString();
     EXPECT_TRUE(md.endsWith("?real.png?40x30?small]")) << md.toStdString();
     EXPECT_EQ(1, md.count("![img:"));
 }
@@ -260,7 +260,7 @@ TEST_F(EditorPaste, WebPicturesAreFetchedOnlyWhenTheUserAgrees)
     answer(box, QMessageBox::AcceptRole);
     ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 10000));
     EXPECT_EQ(1, server.connections);
-    EXPECT_TRUE(markdown().startsWith("pic\n![img:")) << markdown().toStdString();
+    EXPECT_TRUE(markdown().startsWith("pic\n\n![img:")) << markdown().toStdString();
     EXPECT_TRUE(markdown().contains("?20x10?")) << markdown().toStdString();
 }
 
