@@ -196,7 +196,7 @@ TEST_F(ChatPane, TooSoonOrRefusedKeepsTheTextSelected)
     EXPECT_EQ("second", view->input_view()->text());
 }
 
-TEST_F(ChatPane, ACommandForTheSheetIsNotedWithATipUntilTheNextReload)
+TEST_F(ChatPane, ACommandForTheSheetIsNotedWithATipAndKeptOverAReload)
 {
     view->set_sheet("sheet-c", "", false);
     wm_AI *ai = wm_AI::shared_ai();
@@ -207,8 +207,11 @@ TEST_F(ChatPane, ACommandForTheSheetIsNotedWithATipUntilTheNextReload)
     EXPECT_EQ((QStringList{"user:/" + ai->get_command_by_feature_id(feature), "tip:" + wm_localized("chat_tips")}),
               shown_texts());
     EXPECT_TRUE(view->ai_key().isEmpty()) << "nothing is awaited in the chat";
+    // The command's line is kept with the sheet's chat: a reload (another
+    // sheet shown and this one again) shows it still, only the tip goes.
     view->reload();
-    EXPECT_EQ("new", view->cur_mode());
+    EXPECT_TRUE(shown_texts().contains("user:/" + ai->get_command_by_feature_id(feature))) << shown_texts().join(" | ").toStdString();
+    EXPECT_FALSE(shown_texts().contains("tip:" + wm_localized("chat_tips")));
 }
 
 TEST_F(ChatPane, AskAndBrainstormOnlyFocusTheBox)

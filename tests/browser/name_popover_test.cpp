@@ -82,7 +82,8 @@ TEST_F(Popover, OpensAtItsSizeUnderTheTitleAndTakesTyping)
     const QRect title = gv->get_group_text_rect(tree()->get_group_by_guid(work));
     const QPoint under = gv->outline()->viewport()->mapToGlobal(QPoint(title.center().x(), title.bottom() + 1));
     const QRect window = gv->window()->frameGeometry();
-    const int left = std::clamp(under.x() - popover->width() / 2, window.left(), window.right() + 1 - popover->width());
+    // A popover keeps 8 points off the window's sides where there is room.
+    const int left = std::clamp(under.x() - popover->width() / 2, window.left() + 8, window.right() + 1 - 8 - popover->width());
     // (The offscreen platform shifts windows by its 2-point frame.)
     EXPECT_NEAR(under.y(), popover->geometry().top(), 2);
     EXPECT_NEAR(left, popover->frameGeometry().left(), 3);
