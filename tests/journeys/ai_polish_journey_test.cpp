@@ -178,7 +178,7 @@ TEST_F(AIJourney, AnAnswersFenceLineSpellingALinkStaysText)
     const QString kept = editor_markdown();
     EXPECT_TRUE(kept.contains(QStringLiteral("\n%% !\\[lnk:"))) << kept.toStdString();
     EXPECT_FALSE(editor()->storage()->string().contains(QChar(0xFFFC))) << kept.toStdString();
-    EXPECT_TRUE(shown_text().contains(QStringLiteral("\n!\\[lnk:eA==?amF2YXNjcmlwdDphbGVydCgxKQ==?]\n")))
+    EXPECT_TRUE(shown_text().contains(QStringLiteral("\n!\\[lnk:eA==?amF2YXNjcmlwdDphbGVydCgxKQ==?\\]\n")))
         << shown_text().toStdString();
     EXPECT_TRUE(wait_stored(kept, sheet));
 }
