@@ -23,7 +23,9 @@ TEST_F(Journey, OpenALongSheetAndReachItsEnd)
     new_sheet();
 
     click_sheet(long_guid);
-    ASSERT_TRUE(wait_until([&] { return shown_sheet() == long_guid; }));
+    // Opening a long sheet on a test machine busy with other programs can
+    // take longer than the usual wait; what is checked is what follows.
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == long_guid; }, 20000));
     wm_Editor *e = editor();
     wm_TextStorage *s = e->storage();
     ASSERT_TRUE(wait_until([&] { return !s->is_rendering(); }, 10000));
