@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -48,6 +49,20 @@ bool make_private(const QString &path, const struct stat &st, bool *changed = nu
     return true;
 }
 
+// Data folders found open to others by data_folder(), until the library
+// in them is opened and tightened.
+QSet<QString> &found_open()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+std::mutex &found_open_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 QString with_slash(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
@@ -59,8 +74,21 @@ QString wm_PrivateFiles::data_folder()
 {
     const QString folder =
         with_slash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + QStringLiteral("lumra/");
+    // make_folder narrows an open folder at once; remember that it was open,
+    // so that opening the library walks its contents this once only.
+    struct stat st;
+    if (lstat_path(folder, st) && S_ISDIR(st.st_mode) && (st.st_mode & kOpenToOthers) != 0) {
+        std::lock_guard<std::mutex> guard(found_open_lock());
+        found_open().insert(folder);
+    }
     make_folder(folder); // errors ignored: opening the library reports them
     return folder;
+}
+
+bool wm_PrivateFiles::take_data_folder_found_open(const QString &folder)
+{
+    std::lock_guard<std::mutex> guard(found_open_lock());
+    return found_open().remove(with_slash(folder));
 }
 
 QString wm_PrivateFiles::temp_folder()

@@ -20,6 +20,9 @@ class wm_PrivateFiles
     // The library's data folder (ends with "/"), made 0700 when missing.
     // Its place follows XDG_DATA_HOME at each call.
     static QString data_folder();
+    // Whether data_folder() found folder open to others (a library of an
+    // older build), which it then narrowed; answers true once per finding.
+    static bool take_data_folder_found_open(const QString &folder);
 
     // The private temporary folder "<temp>/lumra-<uid>/" (ends with "/"):
     // made 0700 when missing; when another user holds that name, a fresh

@@ -197,8 +197,11 @@ void keep_library_private(const QString &file)
 bool wm_DBCore::open()
 {
     const QString folder = data_folder();
-    // A library of an older build was open to every local user.
-    wm_PrivateFiles::tighten(folder);
+    // A library of an older build was open to every local user. A folder
+    // made or narrowed before is not walked again: that walk reads every
+    // attachment and preview entry, at every start.
+    if (wm_PrivateFiles::take_data_folder_found_open(folder))
+        wm_PrivateFiles::tighten(folder);
     m_db_file = QDir(folder).filePath(QStringLiteral("lumra.data"));
     create_private(m_db_file);
     sqlite3 *handle = nullptr;
