@@ -262,6 +262,12 @@ TEST(Table, AFlagSpellingAGridPastTheBoundsIsNotRead)
         {wm_Table::kMaxCells, 1, true},
         {wm_Table::kMaxCells / wm_Table::kMaxCols, wm_Table::kMaxCols, true},
     };
+    // The renderer's first use draws its pictures, which starts Qt's drawing
+    // threads; a new thread reserves far more address space than the cap
+    // leaves on a machine with many cores, and Qt waits for ever on one that
+    // could not start. Everything that starts threads happens before the cap.
+    (void)wm_MarkdownRenderer::shared_renderer()->generate_content(QStringLiteral("warm"), wm_Range::none(), QString(),
+                                                                   QString(), QString(), QString(), 20.0);
     for (const auto &c : cases) {
         const QString text = wm_Table::get_table_text(sparse_grid_json(c.rows, c.cols));
         EXPECT_LT(text.size(), 4096) << c.rows << "x" << c.cols;
