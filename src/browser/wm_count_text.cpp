@@ -1,8 +1,13 @@
 #include "browser/wm_count_text.h"
 
+#include "format/wm_statistics.h"
 #include "platform/wm_localized.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QPointer>
+#include <QThreadPool>
+#include <QVariant>
 
 #include <cmath>
 
@@ -11,6 +16,35 @@ namespace wm_CountText {
 QString number(quint64 n)
 {
     return QLocale().toString(n);
+}
+
+void count(QObject *receiver, const QString &text, std::function<void(quint64 chars, quint64 words)> done)
+{
+    // Every call for receiver takes the next serial; a count comes back
+    // only while its serial is still the newest.
+    static const char *const kSerial = "wm_count_serial";
+    const qulonglong serial = receiver->property(kSerial).toULongLong() + 1;
+    receiver->setProperty(kSerial, serial);
+    if (text.size() < kCountOnWorkerFrom) {
+        quint64 chars = 0, words = 0;
+        wm_Statistics::statistics(text, 0, 0, chars, words);
+        done(chars, words);
+        return;
+    }
+    QPointer<QObject> guard(receiver);
+    QThreadPool::globalInstance()->start([guard, text, serial, done = std::move(done)] {
+        quint64 chars = 0, words = 0;
+        wm_Statistics::statistics(text, 0, 0, chars, words);
+        // Back through the application object, which outlives every view:
+        // the guard is read on the GUI thread only.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, serial, done, chars, words] {
+                if (guard && guard->property(kSerial).toULongLong() == serial)
+                    done(chars, words);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString caption(quint64 n, const QString &one_key, const QString &many_key)

@@ -1,7 +1,6 @@
 #include "browser/wm_sheet_detail_panel_view.h"
 
 #include "browser/wm_count_text.h"
-#include "format/wm_statistics.h"
 #include "library/wm_external_sheet.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
@@ -310,17 +309,12 @@ void wm_SheetDetailPanelView::refresh()
     m_create_date->sizeToFit();
 
     const QString text = wm_Sheets::shared_sheets()->get_sheets_content({m_sheet->guid()});
-    quint64 chars = 0, words = 0;
-    wm_Statistics::statistics(text, 0, 0, chars, words);
-    m_delay_multiple = wm_CountText::pacing_factor(words);
-
-    m_word_number->setString(wm_CountText::number(words));
-    m_word_text->setString(wm_CountText::words_caption(words));
-    m_char_number->setString(wm_CountText::number(chars));
-    m_char_text->setString(wm_CountText::chars_caption(chars));
-    m_time_number->setString(wm_CountText::reading_time(words, wm_Options::shared_options()->reading_speed()));
-    for (wm_Label *l : {m_word_number, m_word_text, m_char_number, m_char_text, m_time_number})
-        l->sizeToFit();
+    wm_CountText::count(this, text, [this](quint64 chars, quint64 words) {
+        if (isHidden())
+            return; // hidden meanwhile: its figures stay cleared
+        show_counts(chars, words);
+        place_controls();
+    });
 
     qDeleteAll(m_heading_views);
     m_heading_views.clear();
@@ -359,6 +353,18 @@ void wm_SheetDetailPanelView::refresh()
         m_heading_views.append(b);
     }
     place_controls();
+}
+
+void wm_SheetDetailPanelView::show_counts(quint64 chars, quint64 words)
+{
+    m_delay_multiple = wm_CountText::pacing_factor(words);
+    m_word_number->setString(wm_CountText::number(words));
+    m_word_text->setString(wm_CountText::words_caption(words));
+    m_char_number->setString(wm_CountText::number(chars));
+    m_char_text->setString(wm_CountText::chars_caption(chars));
+    m_time_number->setString(wm_CountText::reading_time(words, wm_Options::shared_options()->reading_speed()));
+    for (wm_Label *l : {m_word_number, m_word_text, m_char_number, m_char_text, m_time_number})
+        l->sizeToFit();
 }
 
 void wm_SheetDetailPanelView::place_controls()

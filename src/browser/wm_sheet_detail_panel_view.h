@@ -107,6 +107,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void show_counts(quint64 chars, quint64 words);
     wm_Label *make_label(double size);
     wm_Button *make_image_button(const char *name, void (wm_SheetDetailPanelView::*action)());
     void export_click(const QString &format);

@@ -2,7 +2,6 @@
 
 #include "browser/wm_count_text.h"
 
-#include "format/wm_statistics.h"
 #include "library/wm_sheet.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"
@@ -347,8 +346,11 @@ void wm_StatisticsViewController::count(const QString &text, bool for_sel)
             return;
         }
     }
-    quint64 chars = 0, words = 0;
-    wm_Statistics::statistics(text, 0, 0, chars, words);
+    wm_CountText::count(this, text, [this](quint64 chars, quint64 words) { show_counts(chars, words); });
+}
+
+void wm_StatisticsViewController::show_counts(quint64 chars, quint64 words)
+{
     m_delay_multiple = pacing_factor_for(words);
 
     m_word_number->setString(wm_CountText::number(words));

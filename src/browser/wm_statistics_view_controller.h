@@ -82,6 +82,7 @@ private:
     void view_did_layout();
     void apply_level();
     void __update_statistics();
+    void show_counts(quint64 chars, quint64 words);
 
     QStringList m_sheet_guids;
     wm_View *m_base_view = nullptr;

@@ -4,6 +4,11 @@
 #include "format/wm_markdown_exporter.h"
 #include "store/wm_string_utils.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <mutex>
+
 namespace {
 
 inline bool is_newline(QChar c)
@@ -207,6 +212,145 @@ bool count_paragraphs(const QString &text, Counter &counter, int paras_after)
 
 } // namespace
 
+namespace {
+
+thread_local quint64 t_parsed_chars = 0;
+
+void count_whole(const QString &text, Counter &counter)
+{
+    t_parsed_chars += quint64(text.size());
+    count_paragraphs(text, counter, 0);
+}
+
+// A whole count of a long text is the sum of the counts of its pieces cut
+// after line breaks, as the sheet's Markdown is parsed a line at a time,
+// each line on its own. The text itself says where a piece ends (after a
+// line whose end hashes to a mark), so a typed edit changes the text of
+// the piece it falls in and leaves the other pieces, and the counts kept
+// for them, as they were. Profiled: counting a 5 MB sheet whole at every
+// pause in typing cost 0.3 s of CPU and more; hashing its pieces and
+// parsing the edited one costs about 10 ms.
+constexpr qsizetype kPiecesFrom = 32768; // a shorter text is counted whole
+constexpr qsizetype kPieceMin = 512, kPieceMax = 32768;
+constexpr quint32 kCutMask = 63; // about one line end in 64 ends a piece
+
+inline bool is_line_end(ushort u) { return u == '\n' || u == '\r' || u == 0x85 || u == 0x2028 || u == 0x2029; }
+
+// Whether the line of size characters at line (its break after them) ends
+// a piece: read off its last few characters, so it does not depend on
+// where the pieces before it were cut.
+bool cuts_after(const QChar *line, qsizetype size)
+{
+    quint32 h = 2166136261u;
+    for (qsizetype i = std::max<qsizetype>(0, size - 24); i < size; ++i)
+        h = (h ^ line[i].unicode()) * 16777619u;
+    h ^= h >> 15;
+    return (h & kCutMask) == 0;
+}
+
+struct PieceKey
+{
+    size_t h1, h2;
+    qsizetype size;
+    bool operator==(const PieceKey &) const = default;
+};
+
+size_t qHash(const PieceKey &k, size_t seed) { return k.h1 ^ seed; }
+
+struct PieceCounts
+{
+    quint64 chars = 0, words = 0;
+};
+
+// The counts of the pieces counted lately, shared by every thread that
+// counts: the pieces of a sheet saved at a pause are counted again when a
+// panel or the versions list shows the same text. Two generations bound
+// it; a piece found in the older one moves to the newer.
+class PieceCache
+{
+public:
+    // Never destroyed: a worker still counting at quit (the sheet counter
+    // finishes its queue then) must find it there.
+    static PieceCache &shared()
+    {
+        static PieceCache *cache = new PieceCache;
+        return *cache;
+    }
+
+    bool find(const PieceKey &key, PieceCounts &out)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (const auto it = m_now.constFind(key); it != m_now.constEnd()) {
+            out = *it;
+            return true;
+        }
+        if (const auto it = m_before.constFind(key); it != m_before.constEnd()) {
+            out = *it;
+            keep_locked(key, out);
+            return true;
+        }
+        return false;
+    }
+
+    void keep(const PieceKey &key, PieceCounts counts)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        keep_locked(key, counts);
+    }
+
+private:
+    void keep_locked(const PieceKey &key, PieceCounts counts)
+    {
+        if (m_now.size() >= kGeneration) {
+            m_before = std::move(m_now);
+            m_now.clear();
+        }
+        m_now.insert(key, counts);
+    }
+
+    static constexpr qsizetype kGeneration = 16384; // pieces: some 60 MB of sheets
+    std::mutex m_lock;
+    QHash<PieceKey, PieceCounts> m_now, m_before;
+};
+
+void count_piece(QStringView piece, quint64 &chars, quint64 &words)
+{
+    // Two hashes of independent seeds: a piece is taken for another only
+    // when both agree, and its length too.
+    const PieceKey key{qHash(piece, size_t(0x9E3779B97F4A7C15ull)), qHash(piece, size_t(0xC2B2AE3D27D4EB4Full)),
+                       piece.size()};
+    PieceCounts counts;
+    if (!PieceCache::shared().find(key, counts)) {
+        Counter counter{0, 0};
+        count_whole(piece.toString(), counter);
+        counts = {counter.chars, counter.words};
+        PieceCache::shared().keep(key, counts);
+    }
+    chars += counts.chars;
+    words += counts.words;
+}
+
+void count_by_pieces(const QString &text, quint64 &chars, quint64 &words)
+{
+    const QChar *d = text.constData();
+    const qsizetype n = text.size();
+    qsizetype piece = 0, line = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!is_line_end(d[i].unicode()))
+            continue;
+        const qsizetype end = i + 1, size = end - piece;
+        if ((size >= kPieceMin && cuts_after(d + line, i - line)) || size >= kPieceMax) {
+            count_piece(QStringView(d + piece, size), chars, words);
+            piece = end;
+        }
+        line = end;
+    }
+    if (piece < n)
+        count_piece(QStringView(d + piece, n - piece), chars, words);
+}
+
+} // namespace
+
 void wm_Statistics::statistics(const QString &text, quint64 char_limit, quint64 word_limit, quint64 &char_count,
                                quint64 &word_count, qsizetype head_chars)
 {
@@ -214,11 +358,26 @@ void wm_Statistics::statistics(const QString &text, quint64 char_limit, quint64 
         for (qsizetype n = head_chars; n < text.size(); n *= 8)
             if (statistics_of_head(text.left(n), char_limit, word_limit, char_count, word_count))
                 return;
+    if (char_limit == 0 && word_limit == 0 && text.size() >= kPiecesFrom) {
+        char_count = word_count = 0;
+        count_by_pieces(text, char_count, word_count);
+        return;
+    }
     Counter counter{char_limit, word_limit};
-    count_paragraphs(text, counter, 0);
+    count_whole(text, counter);
     char_count = counter.chars;
     word_count = counter.words;
 }
+
+void wm_Statistics::statistics_whole(const QString &text, quint64 &char_count, quint64 &word_count)
+{
+    Counter counter{0, 0};
+    count_whole(text, counter);
+    char_count = counter.chars;
+    word_count = counter.words;
+}
+
+quint64 wm_Statistics::parsed_chars() { return t_parsed_chars; }
 
 bool wm_Statistics::statistics_of_head(const QString &head, quint64 char_limit, quint64 word_limit,
                                        quint64 &char_count, quint64 &word_count)
@@ -227,7 +386,9 @@ bool wm_Statistics::statistics_of_head(const QString &head, quint64 char_limit, 
     if (cut <= 0 || (char_limit == 0 && word_limit == 0))
         return false;
     Counter counter{char_limit, word_limit};
-    if (!count_paragraphs(head.left(cut + 1), counter, 3))
+    const QString part = head.left(cut + 1);
+    t_parsed_chars += quint64(part.size());
+    if (!count_paragraphs(part, counter, 3))
         return false;
     char_count = counter.chars;
     word_count = counter.words;

@@ -22,4 +22,12 @@ public:
     // only then; when not, a longer head or the whole text is needed.
     static bool statistics_of_head(const QString &head, quint64 char_limit, quint64 word_limit,
                                    quint64 &char_count, quint64 &word_count);
+    // The count of text parsed whole, as one: what statistics() with no
+    // limit gives, which for a long text adds up the counts of its pieces
+    // and keeps them, so that counting the text again after an edit parses
+    // only the pieces the edit changed.
+    static void statistics_whole(const QString &text, quint64 &char_count, quint64 &word_count);
+    // How many characters of Markdown the calling thread's counts have
+    // parsed so far (what counting cost, for a count after an edit).
+    static quint64 parsed_chars();
 };

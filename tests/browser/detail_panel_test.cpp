@@ -11,6 +11,7 @@
 #include "ui/controls/wm_line_view.h"
 #include "ui/controls/wm_view.h"
 
+#include <QThreadPool>
 #include <QTimeZone>
 
 using namespace browser_test;
@@ -111,6 +112,26 @@ TEST_F(DetailPanel, FiguresCaptionsAndTheHistoryEntryByKindOfSheet)
     // Hiding clears the figures.
     panel->hide();
     EXPECT_EQ(QStringLiteral("0"), panel->modify_date()->string());
+    EXPECT_EQ(QStringLiteral("0"), panel->char_number()->string());
+}
+
+// A panel open beside a long sheet counted it on the GUI thread at every
+// pause; the count comes back from a worker, and not onto a hidden panel.
+TEST_F(DetailPanel, ALongSheetIsCountedOffTheGuiThread)
+{
+    const QString long_sheet = add_sheet(work, words(60000));
+    open({work});
+    panel->show();
+    panel->update_sheet(long_sheet);
+    EXPECT_NE(QStringLiteral("60,000"), panel->word_number()->string()) << "counted on the GUI thread";
+    ASSERT_TRUE(lumra_test::wait_until([&] { return panel->word_number()->string() == QStringLiteral("60,000"); }))
+        << panel->word_number()->string().toStdString();
+    EXPECT_EQ(4.0, panel->delay_multiple());
+
+    panel->update_sheet(long_sheet);
+    panel->hide();
+    QThreadPool::globalInstance()->waitForDone();
+    lumra_test::drain_events();
     EXPECT_EQ(QStringLiteral("0"), panel->char_number()->string());
 }
 

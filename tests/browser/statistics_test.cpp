@@ -2,12 +2,16 @@
 // counts by text size and typing, the selection count, the float button and
 // the stored position.
 
+#include "browser/wm_count_text.h"
 #include "browser/wm_statistics_view_controller.h"
 #include "browser_fixture.h"
 #include "store/wm_db_info.h"
 #include "ui/controls/wm_button.h"
 #include "ui/controls/wm_label.h"
 #include "ui/controls/wm_view.h"
+
+#include <QLocale>
+#include <QThreadPool>
 
 using namespace browser_test;
 
@@ -122,6 +126,30 @@ TEST_F(Statistics, LongTextsSpaceTheirCountsFurtherApart)
     vc->sheets_updated({work_sheets[0]});
     EXPECT_EQ(1.0, vc->delay_multiple());
     EXPECT_EQ(QStringList{work_sheets[0]}, vc->sheet_guids());
+}
+
+// A window open beside a long sheet counted it on the GUI thread at every
+// pause; the count comes back from a worker, and a newer count wins over an
+// older one still out.
+TEST_F(Statistics, ALongTextIsCountedOffTheGuiThreadAndANewerCountWins)
+{
+    QString text;
+    while (text.size() < wm_CountText::kCountOnWorkerFrom)
+        text += QStringLiteral("word ");
+    const QString words = QLocale().toString(quint64(text.size() / 5));
+    vc->count(QStringLiteral("one"), true);
+    vc->count(text, true);
+    EXPECT_EQ(QStringLiteral("1"), vc->word_number()->string()) << "counted on the GUI thread";
+    ASSERT_TRUE(lumra_test::wait_until([&] { return vc->word_number()->string() == words; }))
+        << vc->word_number()->string().toStdString();
+    EXPECT_EQ(4.0, vc->delay_multiple());
+
+    vc->count(text + QStringLiteral("more "), true);
+    vc->count(QStringLiteral("two words"), true);
+    EXPECT_EQ(QStringLiteral("2"), vc->word_number()->string());
+    QThreadPool::globalInstance()->waitForDone();
+    lumra_test::drain_events();
+    EXPECT_EQ(QStringLiteral("2"), vc->word_number()->string()) << "the older count came back over the newer";
 }
 
 TEST_F(Statistics, TheFloatButtonTogglesTheLevelAndSurvivesReopening)

@@ -9,6 +9,7 @@
 #include "store/wm_string_utils.h"
 
 #include <QFont>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -118,6 +119,111 @@ TEST(Statistics, ALimitedCountFromAHeadEqualsTheWholeCount)
             EXPECT_EQ(whole_chars, chars) << "limits " << limit.chars << "/" << limit.words << ", head " << head;
             EXPECT_EQ(whole_words, words) << "limits " << limit.chars << "/" << limit.words << ", head " << head;
         }
+    }
+}
+
+// A long sheet of every kind of line the count treats apart, with line
+// breaks of every kind and lines longer than a counted piece.
+QString long_mixed_sheet(QRandomGenerator &rng, qsizetype chars)
+{
+    const QString words[] = {QStringLiteral("plan"), QStringLiteral("don't"), QStringLiteral("e-mail"),
+                             QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87"), QStringLiteral("caf\u00e9"),
+                             QStringLiteral("zero\u200bwidth"), QStringLiteral("**bold**"), QStringLiteral("~~gone~~"),
+                             QStringLiteral("++note++"), QStringLiteral("https://x.org/a_b"),
+                             QStringLiteral("me@example.com"), QStringLiteral("`code`"), img(),
+                             link_flag(QStringLiteral("two words")), table_flag({"a b", "c"}),
+                             wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("**foot** note")),
+                             QStringLiteral("\u201cquoted\u201d"), QStringLiteral("1.5%")};
+    const QString prefixes[] = {QString(), QString(), QString(), QStringLiteral("# "), QStringLiteral("- "),
+                                QStringLiteral("\t- "), QStringLiteral("3. "), QStringLiteral("> "),
+                                QStringLiteral("`` "), QStringLiteral("%% ")};
+    const QString breaks[] = {QStringLiteral("\n"), QStringLiteral("\n"), QStringLiteral("\n"), QStringLiteral("\r\n"),
+                              QStringLiteral("\r"), QStringLiteral("\u2028"), QStringLiteral("\u2029"),
+                              QStringLiteral("\u0085"), QStringLiteral("\n\n")};
+    QString md;
+    while (md.size() < chars) {
+        const int kind = int(rng.bounded(2000));
+        if (kind < 50) {
+            md += QStringLiteral("---");
+        } else if (kind == 50) {
+            // Longer than a piece: cut only where it ends.
+            for (int i = 0; i < 3000; ++i)
+                md += words[rng.bounded(int(std::size(words)))] + u' ';
+        } else {
+            md += prefixes[rng.bounded(int(std::size(prefixes)))];
+            const int n = int(rng.bounded(1, 14));
+            for (int i = 0; i < n; ++i)
+                md += (i ? QStringLiteral(" ") : QString()) + words[rng.bounded(int(std::size(words)))];
+        }
+        md += breaks[rng.bounded(int(std::size(breaks)))];
+    }
+    return md;
+}
+
+// A long sheet's count after each edit, which parses only the pieces the
+// edit changed, is the count of the whole text parsed as one.
+TEST(Statistics, ALongSheetsCountAfterEditsEqualsTheWholeCount)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator rng(seed);
+    QString md = long_mixed_sheet(rng, 400000);
+    const QString pasted = QStringLiteral("end of one\n# head ") + table_flag({"x", "y z"}) +
+                           QStringLiteral("\r\n- item ") +
+                           wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("note")) + QStringLiteral("\nstart");
+    struct Edit
+    {
+        const char *name;
+        qsizetype removed;
+        QString inserted;
+    } edits[] = {
+        {"typing", 0, QStringLiteral("x")},
+        {"a space", 0, QStringLiteral(" ")},
+        {"Return", 0, QStringLiteral("\n")},
+        {"Backspace", 1, QString()},
+        {"paste across blocks", 700, pasted},
+        {"a picture", 0, img()},
+        {"a table", 0, table_flag({"p", "q r"})},
+        {"a footnote", 0, wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("f g"))},
+        {"a separator line", 0, QStringLiteral("\n---\n")},
+        {"a carriage return", 0, QStringLiteral("\r")},
+        {"a code line", 0, QStringLiteral("\n`` code here\n")},
+        {"cut many pieces", 120000, QString()},
+        {"paste a long line", 0, QString(40000, u'w')},
+    };
+    auto check = [&md](const std::string &what) {
+        quint64 chars = 0, words = 0, whole_chars = 0, whole_words = 0;
+        wm_Statistics::statistics(md, 0, 0, chars, words);
+        wm_Statistics::statistics_whole(md, whole_chars, whole_words);
+        EXPECT_EQ(whole_chars, chars) << what;
+        EXPECT_EQ(whole_words, words) << what;
+    };
+    check("opened");
+    for (int round = 0; round < 4; ++round) {
+        for (const Edit &e : edits) {
+            const qsizetype at = qsizetype(rng.bounded(quint32(md.size() - e.removed)));
+            md.replace(at, e.removed, e.inserted);
+            check(std::string(e.name) + " at " + std::to_string(at));
+        }
+    }
+}
+
+// A long sheet counted at every pause in typing was parsed whole each time.
+TEST(Statistics, ACountAfterATypedKeyParsesOnlyWhatTheKeyChanged)
+{
+    QRandomGenerator rng(7);
+    QString md = long_mixed_sheet(rng, 1 << 20);
+    quint64 chars = 0, words = 0;
+    wm_Statistics::statistics(md, 0, 0, chars, words);
+    for (const QString &key : {QStringLiteral("x"), QStringLiteral("\n"), QString()}) {
+        const qsizetype at = md.indexOf(u' ', md.size() / 2);
+        if (key.isEmpty())
+            md.remove(at, 1);
+        else
+            md.insert(at, key);
+        const quint64 before = wm_Statistics::parsed_chars();
+        wm_Statistics::statistics(md, 0, 0, chars, words);
+        EXPECT_LT(wm_Statistics::parsed_chars() - before, 100000u) << "after " << qPrintable(key);
     }
 }
 
