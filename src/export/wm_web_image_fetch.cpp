@@ -29,11 +29,28 @@ wm_WebImageFetch::wm_WebImageFetch(const Limits &limits, QObject *parent)
 void wm_WebImageFetch::start(const QList<QUrl> &urls)
 {
     m_files = QStringList(urls.size(), QString());
+    m_waiting.clear();
     for (qsizetype i = 0; i < urls.size(); ++i) {
-        if (!web_scheme(urls.at(i)) || m_started >= m_limits.max_count || m_taken >= m_limits.max_total_bytes)
+        if (!web_scheme(urls.at(i)) || m_started >= m_limits.max_count)
             continue;
         ++m_started;
-        QNetworkRequest request(urls.at(i));
+        m_waiting.append({i, urls.at(i)});
+    }
+    send_waiting();
+    if (m_open == 0)
+        Q_EMIT finished(m_files);
+}
+
+void wm_WebImageFetch::send_waiting()
+{
+    // The clock of a picture runs from when it is sent: the network queues
+    // all but a few requests to a server, and a page's later pictures timed
+    // from the paste were given up before they were ever asked for.
+    while (m_open < kParallel && !m_waiting.isEmpty()) {
+        const auto [i, url] = m_waiting.takeFirst();
+        if (m_taken >= m_limits.max_total_bytes)
+            continue;
+        QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         // Each redirect is looked at: another scheme is never followed.
@@ -65,8 +82,6 @@ void wm_WebImageFetch::start(const QList<QUrl> &urls)
         });
         connect(reply, &QNetworkReply::finished, this, [this, reply] { reply_finished(reply); });
     }
-    if (m_open == 0)
-        Q_EMIT finished(m_files);
 }
 
 QString wm_WebImageFetch::fetch_now(const QUrl &url)
@@ -104,6 +119,7 @@ void wm_WebImageFetch::check_size(QNetworkReply *reply, qint64 received, qint64 
 
 void wm_WebImageFetch::cancel()
 {
+    m_waiting.clear();
     const QList<QNetworkReply *> open = m_index.keys();
     for (QNetworkReply *reply : open)
         if (reply->isRunning())
@@ -132,6 +148,8 @@ void wm_WebImageFetch::reply_finished(QNetworkReply *reply)
                 QFile::remove(temp);
         }
     }
-    if (--m_open == 0)
+    --m_open;
+    send_waiting();
+    if (m_open == 0)
         Q_EMIT finished(m_files);
 }

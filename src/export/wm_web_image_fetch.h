@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <utility>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -22,8 +24,8 @@ class QNetworkReply;
 // pictures beyond them are left out. The bounds are generous: a page with a
 // hundred photographs goes in whole.
 //
-// start() runs the downloads side by side on this thread's event loop and
-// returns at once; finished() reports the files in the order of the
+// start() runs the downloads side by side (kParallel at a time, each timed
+// from when it is sent) on this thread's event loop and returns at once; finished() reports the files in the order of the
 // addresses, an empty name for each that failed or was left out. fetch_now()
 // waits for one picture in a local event loop, for callers on a worker
 // thread (the importers). The caller removes the files.
@@ -35,6 +37,8 @@ public:
     static constexpr qint64 kMaxBytes = 20 * 1024 * 1024;
     static constexpr qsizetype kMaxCount = 100;
     static constexpr qint64 kMaxTotalBytes = 200 * 1024 * 1024;
+    // Downloads under way at once (what the network sends to one server).
+    static constexpr qsizetype kParallel = 6;
 
     struct Limits
     {
@@ -61,6 +65,8 @@ Q_SIGNALS:
     void finished(const QStringList &files);
 
 private:
+    // Sends waiting downloads while fewer than kParallel are under way.
+    void send_waiting();
     void reply_finished(QNetworkReply *reply);
     void check_size(QNetworkReply *reply, qint64 received, qint64 announced);
 
@@ -69,6 +75,7 @@ private:
     QHash<QNetworkReply *, qsizetype> m_index;
     QHash<QNetworkReply *, qint64> m_received;
     QStringList m_files;
+    QList<std::pair<qsizetype, QUrl>> m_waiting; // index in m_files, address
     qsizetype m_open = 0;
     qsizetype m_started = 0; // downloads begun, over every start()
     qint64 m_taken = 0;      // bytes received, over every start()

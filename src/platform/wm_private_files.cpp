@@ -19,6 +19,9 @@ namespace {
 
 constexpr mode_t kOpenToOthers = S_IRWXG | S_IRWXO;
 
+// How many numbered names temp_folder() tries after "lumra-<uid>".
+constexpr int kTempFolderTries = 16;
+
 bool lstat_path(const QString &path, struct stat &st)
 {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
@@ -104,12 +107,23 @@ QString wm_PrivateFiles::temp_folder()
 
     QString folder;
     const QString base = system + QStringLiteral("/lumra-") + QString::number(::getuid());
-    ::mkdir(QFile::encodeName(base).constData(), S_IRWXU);
-    struct stat st;
-    if (lstat_path(base, st) && S_ISDIR(st.st_mode) && make_private(base, st) && is_private_folder(base)) {
-        folder = base + QLatin1Char('/');
-    } else {
-        // Someone else holds that name: a fresh folder of our own (made 0700).
+    // Someone else may hold that name. The next names are tried in a fixed
+    // order, so that every start of this user lands in the same folder: the
+    // single-instance socket lives here when there is no runtime folder, and
+    // a folder of its own per start let a second Lumra open the library
+    // beside the first.
+    for (int i = 0; i <= kTempFolderTries && folder.isEmpty(); ++i) {
+        const QString name = i == 0 ? base : base + QLatin1Char('-') + QString::number(i);
+        ::mkdir(QFile::encodeName(name).constData(), S_IRWXU);
+        // A folder that was open to others, even one of ours, may hold what
+        // they planted: passed over, not narrowed. The umask may have taken
+        // the owner's own bits from a new one.
+        struct stat st;
+        if (is_private_folder(name) && lstat_path(name, st) && make_private(name, st))
+            folder = name + QLatin1Char('/');
+    }
+    if (folder.isEmpty()) {
+        // Every such name is taken: a fresh folder of our own (made 0700).
         QTemporaryDir fallback(system + QStringLiteral("/lumra-XXXXXX"));
         fallback.setAutoRemove(false);
         folder = fallback.isValid() ? fallback.path() + QLatin1Char('/') : system + QLatin1Char('/');

@@ -25,8 +25,9 @@ class wm_PrivateFiles
     static bool take_data_folder_found_open(const QString &folder);
 
     // The private temporary folder "<temp>/lumra-<uid>/" (ends with "/"):
-    // made 0700 when missing; when another user holds that name, a fresh
-    // folder of our own is used instead.
+    // made 0700 when missing; when another user holds that name, the first
+    // of "lumra-<uid>-1", "-2", … that is ours (every start finds the same
+    // one), and only when all are taken a fresh folder of our own.
     static QString temp_folder();
 
     // Where the socket and the lock of the running instance live (ends with

@@ -267,10 +267,16 @@ QString wm_ExportImageWebViewController::write_image(const QString &base64, cons
             QDir(m_export_file_url).filePath(safe_export_image_relative_path(file_name)));
     } else {
         const QString base = export_image_file_url_with_jpeg_extension(m_export_file_url);
+        // Only the first image's name was asked about: a long sheet's later
+        // images take a free name rather than replace a file that happens to
+        // be called "<name>_2.jpeg" (an unrelated picture was lost so).
         if (m_save_count < 1)
             target = base;
         else
-            target = QStringLiteral("%1_%2.%3").arg(without_extension(base)).arg(m_save_count + 1).arg(QFileInfo(base).suffix());
+            target = wm_FilePathUtils::get_unique_filename(QStringLiteral("%1_%2.%3")
+                                                               .arg(without_extension(base))
+                                                               .arg(m_save_count + 1)
+                                                               .arg(QFileInfo(base).suffix()));
     }
     QDir().mkpath(QFileInfo(target).path());
     QString text = base64;

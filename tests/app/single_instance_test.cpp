@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -479,4 +480,68 @@ TEST(SingleInstance, RunningInstanceDropsAConnectionOfAnotherUser)
     // This user is still served.
     EXPECT_TRUE(ask(running.server_name(), request).contains('\n'));
     EXPECT_EQ(1, handled);
+}
+
+// With no runtime folder the channel lives in the private temporary folder.
+// When another user held "lumra-<uid>" there, every start made a fresh
+// folder of its own, so a later start found nobody listening and opened the
+// library a second time beside the running Lumra. Every start now settles on
+// the same numbered folder, passing over one of its own that was left open
+// to others (anyone could have planted something in it).
+TEST(SingleInstance, ALaterStartFindsTheRunningLumraWhenTheTemporaryNameIsTaken)
+{
+    QTemporaryDir home, tmp;
+    const QString base = tmp.path() + "/lumra-" + QString::number(::getuid());
+    if (::getuid() == 0) {
+        ASSERT_TRUE(QDir().mkdir(base));
+        ASSERT_EQ(0, ::chown(QFile::encodeName(base).constData(), kStranger, kStranger));
+        ASSERT_EQ(0, ::chmod(QFile::encodeName(base).constData(), 0777));
+    } else {
+        // Another user's folder is out of reach here: a file holds the name.
+        QFile squat(base);
+        ASSERT_TRUE(squat.open(QIODevice::WriteOnly));
+    }
+    const QString open_one = base + "-1";
+    ASSERT_TRUE(QDir().mkdir(open_one));
+    ASSERT_EQ(0, ::chmod(QFile::encodeName(open_one).constData(), 0777));
+
+    const QByteArray old_tmpdir = qgetenv("TMPDIR"), old_runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    struct Restore
+    {
+        QByteArray tmpdir, runtime;
+        ~Restore()
+        {
+            tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir);
+            runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
+        }
+    } restore{old_tmpdir, old_runtime};
+
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    first.setProcessEnvironment(env);
+    first.start(lumra_binary(), {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const QString folder = base + "-2/";
+    const auto socket_in = [](const QString &dir) {
+        return QDir(dir).entryList({"lumra-*"}, QDir::System | QDir::Files);
+    };
+    ASSERT_TRUE(wait_until([&] { return !socket_in(folder).isEmpty() && listening(folder + socket_in(folder)[0]); },
+                           15000))
+        << "no channel in " << folder.toStdString();
+
+    const LumraRun later = run_lumra(home.path(), {}, QString(), 15000);
+    EXPECT_EQ(0, later.code) << "the later start ran a Lumra of its own: " << later.err.toStdString();
+    EXPECT_EQ(QProcess::Running, first.state());
+    EXPECT_EQ(QStringList(), QDir(tmp.path()).entryList({"lumra-??????"}, QDir::Dirs)) << "no fresh folders";
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(QFile::encodeName(open_one).constData(), &st));
+    EXPECT_EQ(0777, int(st.st_mode & 07777)) << "the open folder is passed over, not taken";
+
+    first.terminate();
+    ASSERT_TRUE(wait_until([&] { return first.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(0, first.exitCode()) << first.readAllStandardError().toStdString();
 }

@@ -59,16 +59,20 @@ QString b64(const QString &s) { return wm_StringUtils::base64_encode(s); }
 class TinyServer
 {
 public:
-    explicit TinyServer(QByteArray body, QByteArray type = "image/png") : m_body(std::move(body)), m_type(std::move(type))
+    // delay_ms: how long each request waits for its answer.
+    explicit TinyServer(QByteArray body, QByteArray type = "image/png", int delay_ms = 0)
+        : m_body(std::move(body)), m_type(std::move(type))
     {
         m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, delay_ms] {
             QTcpSocket *s = m_server.nextPendingConnection();
-            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, delay_ms] {
                 s->readAll();
-                s->write("HTTP/1.1 200 OK\r\nContent-Type: " + m_type + "\r\nContent-Length: " +
-                         QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
-                s->disconnectFromHost();
+                QTimer::singleShot(delay_ms, s, [this, s] {
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: " + m_type + "\r\nContent-Length: " +
+                             QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+                    s->disconnectFromHost();
+                });
             });
         });
     }
@@ -280,18 +284,21 @@ TEST_F(Importers, OneImportFetchesABoundedNumberOfPictures)
 
 // The fetcher's bounds over one paste or import, with small ones: pictures
 // past the count or past the bytes of them all are left out, also over
-// several starts.
+// several starts. Each picture's time runs from when it is asked for: timed
+// from the paste, a page of 150 pictures from a slow server got its first
+// six and lost the rest, which the network held back behind them.
 TEST_F(Importers, FetchedPicturesPastTheCountOrTheTotalBytesAreLeftOut)
 {
     const QByteArray png = png_of(40, 40);
-    TinyServer ok(png);
-    const auto fetch_all = [&](const wm_WebImageFetch::Limits &limits, int n, int starts) {
+    TinyServer ok(png), slow(png, "image/png", 150);
+    const auto fetch_all = [&](const wm_WebImageFetch::Limits &limits, int n, int starts,
+                               const TinyServer &server) {
         wm_WebImageFetch fetch(limits);
         QStringList files;
         for (int s = 0; s < starts; ++s) {
             QList<QUrl> urls;
             for (int i = 0; i < n; ++i)
-                urls << QUrl(ok.url(QStringLiteral("p%1.png").arg(i)));
+                urls << QUrl(server.url(QStringLiteral("p%1.png").arg(i)));
             bool done = false;
             QObject::connect(&fetch, &wm_WebImageFetch::finished, &fetch, [&](const QStringList &f) {
                 files += f;
@@ -309,15 +316,20 @@ TEST_F(Importers, FetchedPicturesPastTheCountOrTheTotalBytesAreLeftOut)
     };
     wm_WebImageFetch::Limits by_count;
     by_count.max_count = 3;
-    EXPECT_EQ(fetch_all(by_count, 5, 1), 3);
-    EXPECT_EQ(fetch_all(by_count, 2, 2), 3);
+    EXPECT_EQ(fetch_all(by_count, 5, 1, ok), 3);
+    EXPECT_EQ(fetch_all(by_count, 2, 2, ok), 3);
     // Downloaded one after another, so which ones fit is plain.
     wm_WebImageFetch::Limits by_bytes;
     by_bytes.max_total_bytes = png.size() * 2 + png.size() / 2;
-    EXPECT_EQ(fetch_all(by_bytes, 1, 4), 2);
+    EXPECT_EQ(fetch_all(by_bytes, 1, 4, ok), 2);
     wm_WebImageFetch::Limits by_size;
     by_size.max_bytes = png.size() - 1;
-    EXPECT_EQ(fetch_all(by_size, 2, 1), 0);
+    EXPECT_EQ(fetch_all(by_size, 2, 1, ok), 0);
+    // Eight rounds of six, each answered well within a picture's time, and
+    // all of them together far beyond it.
+    wm_WebImageFetch::Limits by_time;
+    by_time.timeout_ms = 1000;
+    EXPECT_EQ(fetch_all(by_time, 48, 1, slow), 48);
 }
 
 TEST_F(Importers, MissingOrUnreadableFilesFail)

@@ -165,6 +165,42 @@ TEST_F(Journey, APictureDribbledOutPastTheTimeLimitIsLeftOut)
     EXPECT_EQ(QStringLiteral("pic"), editor_markdown());
 }
 
+// A page of thirty pictures from a server that takes a second and a half
+// for each: the network asks for six at a time, and each picture's time was
+// counted from the click on Fetch Pictures, so the ones held back for their
+// turn were given up before they were asked for (a slow page of 150 got six).
+// Each picture now has its time from when it is asked for.
+TEST_F(Journey, EveryPictureOfASlowPageGetsItsOwnTime)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(12, 8, QImage::Format_RGB32).save(&buffer, "PNG");
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, png] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, png] {
+            socket->readAll();
+            QTimer::singleShot(1500, socket, [socket, png] {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                              QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" + png);
+                socket->disconnectFromHost();
+            });
+        });
+    });
+    new_sheet();
+    QString page = QStringLiteral("<p>gallery</p>");
+    for (int i = 0; i < 30; ++i)
+        page += QStringLiteral("<img src=\"http://127.0.0.1:%1/p%2.png\">").arg(server.serverPort()).arg(i);
+    clipboard_content::put(page, QString());
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    click_alert_button(QStringLiteral("Fetch Pictures"));
+    ASSERT_TRUE(wait_until([&] { return !editor()->html_paste_pending(); }, 30000));
+    EXPECT_EQ(30, editor_markdown().count(QStringLiteral("![img:"))) << editor_markdown().toStdString();
+    snapshot(QStringLiteral("slow_gallery_paste_journey.png"));
+}
+
 // Edit > Paste of a page longer than the window ends with the caret in view,
 // once what is shown there is painted. The menu's paste scrolled once, to
 // where the caret stood before the paragraphs just above the view were laid

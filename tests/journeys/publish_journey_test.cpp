@@ -163,6 +163,52 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheetAndAsksBeforeReplacin
         QFile::copy(written, keep + "/export_image_trip.jpeg");
 }
 
+// A sheet too long for one image is written as "Long walk.jpeg", "Long
+// walk_2.jpeg" and so on, but only the first name was asked about: an
+// unrelated "Long walk_2.jpeg" lying in the folder was replaced without a word. The later
+// images now take a free name.
+TEST_F(PublishJourney, ALongSheetsLaterImagesLeaveOtherFilesAlone)
+{
+    QString text = QStringLiteral("Long walk");
+    for (int i = 1; i <= 250; ++i)
+        text += QStringLiteral("\nParagraph %1 of a long walk along the river, with words enough for a line.").arg(i);
+    new_sheet();
+    ASSERT_TRUE(paste_and_wait_stored(text, 20000));
+    const QByteArray unrelated = "an unrelated picture";
+    {
+        QFile f(out.filePath("Long walk_2.jpeg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(unrelated);
+    }
+    choose({"File", "Export", "Image"});
+    wm_ExportImageWebViewController *screen = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (screen = open_window<wm_ExportImageWebViewController>()) != nullptr; }));
+    QPointer<wm_ExportImageWebViewController> alive(screen);
+    ASSERT_TRUE(wait_until([&] { return alive && alive->page_ready(); }, 90000)) << "the page is shown";
+    screen->webview()->page()->runJavaScript("document.getElementById('export').click()");
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (panel = screen->findChild<QFileDialog *>("export_image_save_panel")) != nullptr; }));
+    // The proposed name, "Long walk.jpeg", is kept.
+    panel->setDirectory(out.path());
+    QPointer<QFileDialog> open_panel(panel);
+    click(panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save));
+    ASSERT_TRUE(wait_until([&] { return !open_panel || !open_panel->isVisible(); })) << "saved as Long walk.jpeg";
+
+    ASSERT_TRUE(wait_until([&] { return !alive; }, 120000))
+        << "the window closes when the export is done: "
+        << QDir(out.path()).entryList(QDir::Files).join(", ").toStdString();
+    QFile kept(out.filePath("Long walk_2.jpeg"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unrelated, kept.readAll());
+    const QStringList files = QDir(out.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_TRUE(files.contains("Long walk.jpeg") && files.contains("Long walk_2 2.jpeg") && files.size() >= 3)
+        << files.join(", ").toStdString();
+    for (const QString &f : files) {
+        if (f != "Long walk_2.jpeg")
+            EXPECT_EQ(1500, QImage(out.filePath(f)).width()) << f.toStdString();
+    }
+}
+
 TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
 {
     const QString guid = new_sheet();
