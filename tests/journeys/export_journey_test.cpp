@@ -7,15 +7,21 @@
 
 #include "journey.h"
 
+#include "ai_journey_support.h"
 #include "crafted_zip.h"
 
+#include "ai/wm_ai_import.h"
+#include "ai/wm_ai_view_controller.h"
 #include "app/wm_app_delegate.h"
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view.h"
 #include "browser/wm_group_export_panel.h"
+#include "editor/wm_editor.h"
+#include "editor/wm_overlay_buttons.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_reveal.h"
 #include "platform/wm_localized.h"
+#include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 
@@ -426,6 +432,67 @@ TEST_F(ExportJourney, LinksComeBackFromAMarkdownRoundTripAsTheyLeft)
     choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
     ASSERT_TRUE(wait_until([&] { return revealed.size() == 2; }, 20000));
     EXPECT_EQ(first, read_text(out.filePath(QStringLiteral("Links.md"))));
+}
+
+// An answer of the AI asked in the sheet brought Markdown links as raw
+// text: kept, the safe link becomes the sheet's own link and File > Export >
+// Markdown writes it once, while an unsafe address stays plain text.
+TEST_F(ExportJourney, AnAnswersSafeLinkIsKeptAsALinkAndExportedOnce)
+{
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13700137001")));
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("Where are the docs");
+    const auto shown_keep = [&]() -> wm_AIConfirmButton * {
+        for (wm_AIConfirmButton *b : editor()->ai_buttons())
+            if (b->type() == 2 && b->isVisible())
+                return b;
+        return nullptr;
+    };
+
+    // A first answer (a polish of the line), then the AI panel under it,
+    // where the question is typed; the stand-in server repeats it.
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_End));
+    choose({"AI", "Polish", "Light Polish"});
+    ASSERT_TRUE(wait_until([&] { return shown_keep() != nullptr; }, 30000)) << editor_markdown().toStdString();
+    editor()->set_selected_range({editor()->ai_confirms().begin()->second->cur_msg_range.location + 2, 0});
+    choose({QStringLiteral("AI"), QStringLiteral("Edit Answer...")});
+    wm_AIViewController *panel = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        panel = wm_NaviMgr::shared_mgr()->cur_ai_vc();
+        return panel && panel->isVisible() && panel->base_view()->input_editor()->hasFocus();
+    }, 5000)) << "the AI panel did not open";
+    const QString safe = QStringLiteral("[docs](https://example.org/docs \"Docs site\")");
+    const QString unsafe = QStringLiteral("[x](javascript:alert(1))");
+    type("See " + safe + " and " + unsafe);
+    key(QKeySequence(Qt::Key_Return));
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().size() == 2 && editor()->ai_thinkings().empty(); },
+                           30000))
+        << editor_markdown().toStdString();
+
+    // Both answers kept with their Keep buttons.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(wait_until([&] { return shown_keep() != nullptr; })) << editor_markdown().toStdString();
+        click(shown_keep());
+        ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().size() == size_t(1 - i); }))
+            << editor_markdown().toStdString();
+    }
+    const QString kept = editor_markdown();
+    EXPECT_EQ(1, kept.count(wm_ImportAI::link_flag("docs", "https://example.org/docs", "Docs site"))) << kept.toStdString();
+    EXPECT_FALSE(kept.contains(safe)) << "the safe link stayed raw: " << kept.toStdString();
+    EXPECT_TRUE(kept.contains(unsafe)) << kept.toStdString();
+    EXPECT_EQ(1, kept.count(QStringLiteral("![lnk:"))) << "the unsafe link became one: " << kept.toStdString();
+    ASSERT_TRUE(wait_stored(kept, sheet));
+    snapshot(QStringLiteral("ai_answer_links_kept.png"));
+
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 1; }, 20000));
+    const QString exported = read_text(revealed.first().section(QLatin1Char(':'), 1));
+    EXPECT_EQ(1, exported.count(safe)) << exported.toStdString();
+    EXPECT_FALSE(exported.contains(QStringLiteral("[docs]([")) || exported.contains(QStringLiteral("[[docs]")))
+        << exported.toStdString();
+    EXPECT_TRUE(exported.contains(QStringLiteral("\\[x\\](javascript:alert(1))"))) << exported.toStdString();
 }
 
 // File > Import > Plain Text of a text with a pipe table: the line after the
