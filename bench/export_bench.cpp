@@ -26,7 +26,10 @@
 // profile-docx N [FILE]" writes the DOCX of N MB once (to FILE when given),
 // for a profiler;
 // "export_bench profile-pdf N [notes]" times one PDF export of N MB, plain or
-// with a footnote every 20 paragraphs.
+// with a footnote every 20 paragraphs. "export_bench first-pdf" prints the
+// longest pause of the GUI thread in the first PDF export of a process and
+// in the second; "export_bench engine-start" times the web engine's steps
+// of that first export on the GUI thread one by one.
 
 #include "export/wm_export_docx.h"
 #include "export/wm_export_html.h"
@@ -58,6 +61,8 @@
 #include <QTextDocument>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -143,6 +148,72 @@ bool export_via_facade(const QString &md, const QString &format, const QString &
     });
     loop.exec();
     return ok;
+}
+
+// The longest time the GUI thread went without turning its event loop while
+// work ran (a 2 ms ticker measures the gaps between its ticks).
+double longest_gui_gap_ms(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed(), longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start(2);
+    work();
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return double(longest) / 1e6;
+}
+
+// The first PDF export of a process against the second: the longest pause
+// of the GUI thread in each. Then, in a process of its own ("engine-start"),
+// the web engine's own steps as the export takes them, each timed on the
+// GUI thread: the first profile (which starts the engine), the view with its
+// page, the load and the show.
+void first_pdf_gaps(const QString &dir)
+{
+    const QString md = format_corpus::sheet_markdown(8 * 1024);
+    bool ok1 = false, ok2 = false;
+    const double first = longest_gui_gap_ms([&] { ok1 = export_via_facade(md, QStringLiteral("pdf"), dir + "/1.pdf"); });
+    const double second = longest_gui_gap_ms([&] { ok2 = export_via_facade(md, QStringLiteral("pdf"), dir + "/2.pdf"); });
+    std::printf("longest GUI-thread pause: first PDF export %.1f ms%s, second %.1f ms%s\n", first,
+                ok1 ? "" : " FAILED", second, ok2 ? "" : " FAILED");
+}
+
+void engine_start_steps()
+{
+    auto ms = [](const std::function<void()> &step) {
+        QElapsedTimer t;
+        t.start();
+        step();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    QWebEngineProfile *profile = nullptr;
+    QWebEngineView *view = nullptr;
+    const double make_profile = ms([&] { profile = new QWebEngineProfile; });
+    const double second_profile = ms([&] { delete new QWebEngineProfile; });
+    const double make_view = ms([&] {
+        view = new QWebEngineView;
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->setPage(new QWebEnginePage(profile, view));
+        view->resize(800, 1000);
+    });
+    const double load = ms([&] { view->page()->setHtml(QStringLiteral("<p>page</p>")); });
+    const double show = ms([&] { view->show(); });
+    QEventLoop loop;
+    QObject::connect(view->page(), &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::printf("GUI thread: first QWebEngineProfile %.1f ms (a second one %.1f ms), view with page %.1f ms, "
+                "setHtml %.1f ms, show %.1f ms\n",
+                make_profile, second_profile, make_view, load, show);
+    delete view;
+    delete profile;
 }
 
 struct Row
@@ -393,6 +464,14 @@ int main(int argc, char **argv)
         const bool ok = export_via_facade(md, QStringLiteral("pdf"), out.path() + QStringLiteral("/o.pdf"));
         std::printf("PDF of %s MB: %.1f ms%s\n", argv[2], double(t.nsecsElapsed()) / 1e6, ok ? "" : " FAILED");
         return ok ? 0 : 1;
+    }
+    if (argc > 1 && std::string(argv[1]) == "first-pdf") {
+        first_pdf_gaps(out.path());
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "engine-start") {
+        engine_start_steps();
+        return 0;
     }
     if (argc > 2 && std::string(argv[1]) == "pdf-post") {
         const QString file = QString::fromLocal8Bit(argv[2]);

@@ -13,13 +13,12 @@
 // Other programs building on the machine slow both sides alike; compare the
 // ratio, and repeat under like load.
 #include "store/wm_db.h"
+#include "start/start_timing.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -97,44 +96,19 @@ struct Start
 Start start_once(const QString &program, const QString &home, const QString &platform, const QString &counter,
                  const QString &count_file)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home);
     env.insert("QT_QPA_PLATFORM", platform);
     env.insert("LUMRA_STARTUP_REPORT", "1");
     env.insert("LD_PRELOAD", counter);
     env.insert("LUMRA_PBKDF2_COUNT_FILE", count_file);
-    p.setProcessEnvironment(env);
     QFile::remove(count_file);
     Start s;
-    QElapsedTimer t;
-    t.start();
-    p.start(program, {});
-    if (!p.waitForStarted(10000))
-        return s;
-    QByteArray out;
-    while (!out.contains("ready\n") && t.elapsed() < 120000) {
-        if (!p.waitForReadyRead(1000) && p.state() != QProcess::Running)
-            break;
-        out += p.readAllStandardOutput();
-    }
-    if (out.contains("ready\n"))
-        s.ms = double(t.nsecsElapsed()) / 1e6;
-    p.terminate();
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-    }
+    s.ms = start_until_line(program, {}, env, "ready\n", 120000);
     QFile f(count_file);
     if (f.open(QIODevice::ReadOnly))
         s.derivations = f.readAll().split(' ').value(0).trimmed().toInt();
     return s;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
 } // namespace
@@ -142,15 +116,9 @@ double median(QList<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = 7;
-    QString platform = QStringLiteral("offscreen");
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == "--runs")
-            runs = std::max(1, args.at(i + 1).toInt());
-        else if (args.at(i) == "--platform")
-            platform = args.at(i + 1);
-    }
+    const StartBenchOptions options = start_bench_options(app.arguments(), {7, QStringLiteral("offscreen")});
+    const int runs = options.runs;
+    const QString &platform = options.platform;
     const QDir here(QCoreApplication::applicationDirPath());
     const QString lumra = here.absoluteFilePath("../lumra");
     const QString yardstick = here.absoluteFilePath("start_yardstick");
@@ -188,7 +156,7 @@ int main(int argc, char **argv)
         lumra_kdf << l.derivations;
         yard_kdf << y.derivations;
     }
-    const double lm = median(lumra_ms), ym = median(yard_ms);
+    const double lm = start_median(lumra_ms), ym = start_median(yard_ms);
     std::printf("\nmedian cold start to first paint: lumra %.1f ms, yardstick %.1f ms, ratio %.2fx (target <= 1.5x)\n",
                 lm, ym, ym > 0 ? lm / ym : 0.0);
     const bool one_each = std::all_of(lumra_kdf.begin(), lumra_kdf.end(), [](int n) { return n == 1; });

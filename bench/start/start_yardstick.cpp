@@ -1,7 +1,9 @@
 // The yardstick of the start-up benchmark: a bare window that opens the same
 // encrypted library with the same key and lists the titles (first lines) of
 // the inbox's sheets, newest first, in a QListView. It prints "ready" on
-// stdout at its first paint with the rows listed.
+// stdout at its first paint with the rows listed. With --bare it opens
+// nothing and shows an empty window of the same size, printing "frame" after
+// its first paint: the floor of any window's first frame.
 #include "store/wm_db_core.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -64,9 +67,34 @@ QStringList load_titles()
 
 } // namespace
 
+// An empty main window that reports its first paint.
+class BareWindow : public QMainWindow
+{
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QMainWindow::paintEvent(e);
+        if (std::exchange(m_reported, true))
+            return;
+        QTimer::singleShot(0, this, [] {
+            std::fputs("frame\n", stdout);
+            std::fflush(stdout);
+        });
+    }
+
+private:
+    bool m_reported = false;
+};
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (app.arguments().contains(QStringLiteral("--bare"))) {
+        BareWindow bare;
+        bare.resize(1380, 780);
+        bare.show();
+        return app.exec();
+    }
     QMainWindow window;
     auto *list = new ReadyList;
     auto *model = new QStringListModel(&window);

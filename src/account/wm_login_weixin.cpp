@@ -1,6 +1,7 @@
 #include "account/wm_login_weixin.h"
 
 #include "platform/wm_dispatch.h"
+#include "platform/wm_first_frame.h"
 #include "store/wm_alpha.h"
 #include "store/wm_image_utils.h"
 #include "sync/wm_network.h"
@@ -24,10 +25,24 @@ wm_LoginWeixin::wm_LoginWeixin(wm_LoginViewControllerDelegate *delegate, QWidget
     connect(&m_timer, &QTimer::timeout, this, &wm_LoginWeixin::on_timer);
     m_timer.start();
 
+    m_last_qr_time = 0;
+    m_can_login = false;
+    reload(false);
+    // The page's web view starts the web engine, which holds the GUI thread
+    // for half a second: the sign-in screen shows first, its spinner on.
+    wm_after_first_frame(base_view, this, [this] { make_page(); });
+}
+
+void wm_LoginWeixin::make_page()
+{
     m_profile = new QWebEngineProfile(this);
-    m_webview = new QWebEngineView(base_view);
+    // A window of its own, never on a screen: inside the sign-in screen's
+    // window, a web view turns all of that window's drawing into GL
+    // composition, which makes its first frame slower still.
+    m_webview = new QWebEngineView;
+    m_webview->setAttribute(Qt::WA_DontShowOnScreen);
     m_webview->setObjectName(QStringLiteral("wechat_webview"));
-    m_webview->setGeometry(-100, -100, 1, 1);
+    m_webview->resize(1, 1);
     auto *page = new wm_LoginWebPage(
         m_profile, [this](const QUrl &url, QWebEnginePage::NavigationType, bool) { return decide(url); }, m_webview);
     m_webview->setPage(page);
@@ -57,11 +72,11 @@ wm_LoginWeixin::wm_LoginWeixin(wm_LoginViewControllerDelegate *delegate, QWidget
             }
         }
     });
+    // Loaded before it is shown, the view gets the window the page draws
+    // into at once; shown first, that window would be made twice.
+    if (!m_can_login)
+        m_webview->load(qrconnect_url());
     m_webview->show();
-
-    m_last_qr_time = 0;
-    m_can_login = false;
-    reload(false);
 }
 
 wm_LoginWeixin::~wm_LoginWeixin()

@@ -14,8 +14,8 @@ struct wm_NetReply;
 // WeChat QR sign-in. An invisible web view holds WeChat's QR-connect page;
 // the provider reads the pending login's identifier from the page's first
 // image, draws its own QR code of WeChat's confirmation address and hands
-// it to the sign-in screen. A code is fetched as soon as the screen exists
-// and replaced at the first 10 s tick after it is 180 s old. Once the user
+// it to the sign-in screen. A code is fetched as soon as the screen has
+// shown (its window's first frame) and replaced at the first 10 s tick after it is 180 s old. Once the user
 // confirms on the phone, the page heads for the program's login callback;
 // that navigation is refused and sent by the provider through the server
 // client instead, and the reply's headers finish the sign-in.
@@ -48,6 +48,9 @@ public:
     QString uuid() const { return m_uuid; }
 
 private:
+    // The profile and the web view holding WeChat's page; the first code's
+    // page is loaded into it.
+    void make_page();
     bool decide(const QUrl &url);
     void read_code();
     void retry();

@@ -177,9 +177,10 @@ void wm_AppDelegate::db_err()
     wm_DB::recreate_db();
 }
 
-// Diagnostics for the start-up benchmark: "ready" on stdout after the main
-// window's first paint once the sheet list is ready (the rows are listed and
-// the selected sheet is in the editor).
+// Diagnostics for the start-up benchmarks: "frame" on stdout after the main
+// window's first paint (whatever it shows: the sign-in screen on a first
+// start), and "ready" after its first paint once the sheet list is ready
+// (the rows are listed and the selected sheet is in the editor).
 namespace {
 
 class StartupReport : public QObject
@@ -191,13 +192,19 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (m_ready && event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget *>(watched)->window() == m_window) {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() ||
+            static_cast<QWidget *>(watched)->window() != m_window)
+            return false;
+        if (!m_framed) {
+            m_framed = true;
+            // The paint is flushed to the screen as soon as it ends.
+            QTimer::singleShot(0, this, [] { say("frame\n"); });
+        }
+        if (m_ready) {
             m_ready = false;
             // After the paint that is under way.
             QTimer::singleShot(0, this, [this] {
-                std::fputs("ready\n", stdout);
-                std::fflush(stdout);
+                say("ready\n");
                 qApp->removeEventFilter(this);
             });
         }
@@ -205,7 +212,14 @@ protected:
     }
 
 private:
+    static void say(const char *line)
+    {
+        std::fputs(line, stdout);
+        std::fflush(stdout);
+    }
+
     QPointer<QWidget> m_window;
+    bool m_framed = false;
 };
 
 } // namespace

@@ -300,6 +300,9 @@ void wm_MainView::ai_exec(const QString &feature_id)
     if (feature_id == QLatin1String("ask_ai") || feature_id == QLatin1String("ai_brainstorm") || to_chat) {
         if (m_editor_view)
             m_editor_view->apply_and_close_edit_attachment_popover();
+        // Read the pane as a running slide leaves it: half slid out, it
+        // counted as shown, and the slide then hid it under the focused box.
+        finish_slide();
         if (m_aichat_view && !chat_visible())
             show_hide_chat(true);
     }

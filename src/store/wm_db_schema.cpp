@@ -75,6 +75,10 @@ void wm_DBCore::create_schema()
     // journal and the file, and readers never wait for a writer. Commits
     // still reach the disk before they return (synchronous stays FULL).
     execute_sql(QStringLiteral("PRAGMA journal_mode=WAL"));
+    // One commit for the whole schema: each statement on its own was a
+    // commit, and each commit waits for the disk (some forty of them made a
+    // new library, before its first window).
+    execute_sql(QStringLiteral("BEGIN"));
     execute_sql(create_table(kInfo));
 
     execute_sql(create_table(kGroups));
@@ -153,6 +157,7 @@ void wm_DBCore::create_schema()
     execute_sql(QStringLiteral("UPDATE sheets set need_sync = 2 where need_sync = 3"));
     // Attachments that failed for good are forgotten.
     execute_sql(QStringLiteral("DELETE FROM attachments WHERE need_sync = -3"));
+    execute_sql(QStringLiteral("COMMIT"));
     // The first use of the lock password after each start refreshes it from the server.
     family<wm_DBInfo>().save_info(QStringLiteral("1"), QStringLiteral("forget_folder_password"));
 }

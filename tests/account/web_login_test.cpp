@@ -19,6 +19,8 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QPainter>
+#include <QWebEngineView>
+#include <QWindow>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -303,6 +305,29 @@ TEST_F(WebSignIn, WeChatQrScannedAndConfirmedSignsIn)
     ASSERT_TRUE(lumra_test::wait_until(signed_in, 20000));
     EXPECT_FALSE(wm_UserMgr::shared_mgr()->user_id().isEmpty());
     EXPECT_EQ(nullptr, find_alert(QStringLiteral("auth_err")));
+}
+
+// The sign-in screen of a first start once waited half a second longer for
+// its first frame: the WeChat page's web view started the web engine while
+// the screen was made, and inside the screen's window it turned all of that
+// window's drawing into GL composition. The view is now a window of its own,
+// never on a screen, made once the screen has shown.
+TEST_F(WebSignIn, WeChatPageWaitsForTheScreensFirstFrameInAWindowOfItsOwn)
+{
+    qputenv("LUMRA_SERVER", "127.0.0.1:1");
+    QWidget window;
+    window.resize(900, 640);
+    auto *view = new wm_LoginView(&window);
+    view->resize(window.size());
+    window.show();
+    auto *weixin = qobject_cast<wm_LoginWeixin *>(view->login_weixin());
+    ASSERT_TRUE(weixin);
+    EXPECT_EQ(nullptr, weixin->webview()) << "the web engine started before the screen showed";
+    ASSERT_TRUE(lumra_test::wait_until([&] { return weixin->webview() != nullptr; }, 10000));
+    EXPECT_TRUE(window.windowHandle() && window.windowHandle()->isExposed());
+    EXPECT_TRUE(weixin->webview()->isWindow());
+    EXPECT_TRUE(weixin->webview()->testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_TRUE(window.findChildren<QWebEngineView *>().isEmpty());
 }
 
 TEST_F(WebSignIn, WeChatCodeOlderThan180sIsReplaced)

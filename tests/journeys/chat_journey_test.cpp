@@ -13,6 +13,8 @@
 #include "ai/chat/wm_aichat_view.h"
 #include "ai/wm_ai.h"
 #include "ai/wm_ai_privacy_view_controller.h"
+#include "app/wm_main_view.h"
+#include "app/wm_split_view.h"
 #include "editor/wm_editor.h"
 #include "platform/wm_localized.h"
 #include "store/wm_db.h"
@@ -26,6 +28,7 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -173,4 +176,46 @@ TEST_F(Journey, AChatCommandForTheSheetStaysInTheChatAfterAnotherSheetWasShown)
     click_sheet(sheet);
     ASSERT_TRUE(wait_until([&] { return chat->sheet_guid() == sheet; }));
     EXPECT_TRUE(shows_command()) << "the command's line went when another sheet was shown";
+}
+
+// AI > Ask AI chosen while View > Hide Chat still slides the chat pane out
+// ends with the pane shown at its width and its box taking the keys: the
+// half-slid pane counted as shown, so only the focus moved and the slide
+// went on to hide the pane under the focused box.
+TEST_F(Journey, AskAIChosenWhileTheChatSlidesOutShowsTheChat)
+{
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138000")));
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    auto *view = main_window()->findChild<wm_MainView *>();
+    auto *chat = main_window()->findChild<wm_AIChatView *>();
+    ASSERT_TRUE(view && chat);
+    auto *split = view->findChild<wm_SplitView *>();
+    ASSERT_NE(nullptr, split);
+    ASSERT_TRUE(wait_until([&] { return view->chat_visible() && !view->show_hide_animating(); }));
+    const int width = split->sizes().value(2);
+
+    choose({QStringLiteral("View"), QStringLiteral("Hide Chat")});
+    // The slide is held half-way, as a busy machine holds it, while the
+    // user goes to the AI menu.
+    QPointer<QVariantAnimation> slide;
+    for (auto *a : view->findChildren<QVariantAnimation *>(Qt::FindDirectChildrenOnly))
+        if (a->state() == QAbstractAnimation::Running)
+            slide = a;
+    ASSERT_TRUE(slide) << "Hide Chat started no slide";
+    slide->pause();
+    slide->setCurrentTime(slide->duration() / 2);
+    ASSERT_TRUE(view->show_hide_animating());
+    ASSERT_GT(split->sizes().value(2), 0);
+    ASSERT_LT(split->sizes().value(2), width);
+
+    choose({QStringLiteral("AI"), QStringLiteral("Ask AI")});
+    if (slide)
+        slide->resume();
+    ASSERT_TRUE(wait_until([&] { return !view->show_hide_animating(); }));
+    settle();
+    EXPECT_TRUE(view->chat_visible());
+    EXPECT_EQ(width, split->sizes().value(2));
+    EXPECT_EQ(chat->input_view()->editor(), focus_widget());
+    snapshot(QStringLiteral("ask_ai_while_chat_slides_out.png"));
 }

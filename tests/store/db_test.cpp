@@ -4,6 +4,7 @@
 #include "store/wm_db.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -68,6 +69,23 @@ TEST(DbSchema, NewFileHasElevenTablesTheirIndexesAndTriggers)
     // Created fresh, not migrated: once and shown carry no default.
     EXPECT_EQ(raw_sqlite::column_default("messages", "once"), "");
     EXPECT_EQ(db()->load_info("forget_folder_password"), "1");
+}
+
+// A new library once waited for the disk some forty times before the first
+// window: each statement of its schema was a commit of its own. Made in one
+// commit, the log holds each page of the new file about once (a commit per
+// statement wrote the first page, among others, again for every one).
+TEST(DbSchema, NewLibraryIsMadeInOneCommit)
+{
+    TempLibrary lib;
+    ASSERT_TRUE(db()->is_open());
+    const qint64 page = scalar("PRAGMA page_size").toLongLong();
+    const qint64 pages = scalar("PRAGMA page_count").toLongLong();
+    const QFileInfo log(db()->get_db_file() + "-wal");
+    ASSERT_TRUE(log.exists());
+    const qint64 frames = (log.size() - 32) / (page + 24);
+    // The schema's pages, and the few the settings written after it touch.
+    EXPECT_LE(frames, pages + 4) << "pages " << pages;
 }
 
 struct MigrationCase

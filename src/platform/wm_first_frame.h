@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+class QWidget;
+
+// Work that must not hold back a window's first frame: the web engine's
+// start (some 0.4-0.6 s on the GUI thread) or anything else a screen wants
+// soon but not before the user sees it. wm_after_first_frame runs the work on
+// the GUI thread once the window of view has painted for the first time;
+// when that window is not going to paint (not shown when the event loop
+// comes round), or has painted already, the work runs at that turn. A window
+// that stays unpainted for long does not hold the work back for ever. The
+// work is dropped when context goes first.
+void wm_after_first_frame(QWidget *view, QObject *context, std::function<void()> work);
