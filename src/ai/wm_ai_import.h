@@ -34,6 +34,10 @@ protected:
     bool __ignore_empty_line(bool prior_empty) override;
     QString __proc_line_text(const QString &line, const QString &prior_line_txt, bool should_escape) override;
     QStringList render_escapes(const QStringList &texts, bool skip_markdown) override;
+    // The text an AI command works on writes a table without a header row
+    // under an empty header line; the answer's echo of it must not gain
+    // that empty line as a row.
+    bool __empty_table_header_is_none() const override { return true; }
 
 private:
     // A line escaped for the dialect, its safe links made link flags.

@@ -14,6 +14,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+
 wm_Import::wm_Import() = default;
 wm_Import::~wm_Import() = default;
 
@@ -179,8 +181,10 @@ wm_ImportTable::Line wm_ImportTable::feed(const QString &line, const QString &ne
                 close(out);
                 return Line::Closed;
             }
-            const qint64 row = m_table->row_count();
-            m_table->add_row();
+            const qint64 row = m_header_pending ? 0 : m_table->row_count();
+            if (!m_header_pending)
+                m_table->add_row();
+            m_header_pending = false;
             for (qint64 c = 0; c < m_table->col_count(); ++c)
                 m_table->set_cell(row, c, convert(cells.value(c)));
             return Line::Taken;
@@ -194,7 +198,10 @@ wm_ImportTable::Line wm_ImportTable::feed(const QString &line, const QString &ne
         !wm_Table::fits(1, cols))
         return Line::Free;
     m_table.emplace(QString());
-    m_table->set_has_row_header(true);
+    m_header_pending =
+        m_empty_header_is_none &&
+        std::all_of(headers.cbegin(), headers.cend(), [](const QString &cell) { return cell.isEmpty(); });
+    m_table->set_has_row_header(!m_header_pending);
     m_table->set_size(1, cols);
     for (qint64 c = 0; c < cols; ++c)
         m_table->set_cell(0, c, convert(headers.value(c)));
@@ -209,4 +216,5 @@ void wm_ImportTable::close(QString &out)
         out += QLatin1Char('\n');
     out += QStringLiteral("![tbl:") + m_table->get_table_text() + QStringLiteral("]\n");
     m_table.reset();
+    m_header_pending = false;
 }

@@ -90,10 +90,16 @@ private:
 // line of its own. Cells are converted by the importer's own rule. A table
 // stays within wm_Table's bounds: a header of too many columns opens none,
 // and the rows past the bounds stay lines of text.
+//
+// With empty_header_is_none, a header line whose cells are all empty opens
+// a table without a header row and its first row is the line after the
+// separator: that is how a table without a header is written as a pipe
+// table, so the table reads back with the rows it had.
 class wm_ImportTable
 {
 public:
     using Convert = std::function<QString(const QString &cell)>;
+    explicit wm_ImportTable(bool empty_header_is_none = false) : m_empty_header_is_none(empty_header_is_none) {}
     enum class Line {
         Taken,  // the line belongs to the table
         Closed, // the line ended the table (written to out) and is the caller's
@@ -106,4 +112,8 @@ public:
 
 private:
     std::optional<wm_Table> m_table;
+    bool m_empty_header_is_none = false;
+    // The open table's only row is the empty header line, waiting for the
+    // first row to take its place.
+    bool m_header_pending = false;
 };

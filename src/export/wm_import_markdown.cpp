@@ -540,7 +540,7 @@ bool wm_ImportMarkdown::_do_import(const QString &text)
 
     QString out;
     bool in_fence = false;
-    wm_ImportTable table;
+    wm_ImportTable table(__empty_table_header_is_none());
     const auto convert = [this](const QString &cell) { return convert_cell(cell); };
     bool prior_empty = false;
     qint64 list_level = -1, prior_indent = -1, unit = -1;

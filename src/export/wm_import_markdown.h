@@ -44,6 +44,10 @@ protected:
     virtual bool __ignore(const QString &line, qsizetype line_count) { return false; }
     virtual bool __ignore_empty_line(bool prior_empty) { return prior_empty; }
     virtual QString __proc_line_text(const QString &line, const QString &prior_line_txt, bool should_escape);
+    // Whether a pipe table's all-empty header line stands for a table
+    // without a header row (see wm_ImportTable). A file's tables keep every
+    // header line they were written with.
+    virtual bool __empty_table_header_is_none() const { return false; }
 
     bool m_in_codeblock = false;
     QStringList m_footnote_ids;

@@ -1,10 +1,14 @@
 // What an answer becomes before it is stored.
 #include "ai/wm_ai.h"
 #include "ai/wm_ai_import.h"
+#include "export/wm_export_markdown.h"
+#include "export/wm_import_markdown.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
 #include "platform/wm_attributes.h"
 #include "platform/wm_localized.h"
 
+#include <QRegularExpression>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -23,7 +27,78 @@ QString no_result_struck()
     return "~~" + wm_localized("ai_no_result") + "~~";
 }
 
+wm_Table table_of(const QList<QStringList> &rows, bool header)
+{
+    wm_Table t;
+    t.set_size(rows.size(), rows.value(0).size());
+    t.set_has_row_header(header);
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        for (qsizetype c = 0; c < rows.at(r).size(); ++c)
+            t.set_cell(r, c, rows.at(r).at(c));
+    return t;
+}
+
+// The tables of a sheet text, in order.
+QList<wm_Table> tables_in(const QString &sheet)
+{
+    static const QRegularExpression flag(QStringLiteral("!\\[tbl:([^\\]]*)\\]"));
+    QList<wm_Table> out;
+    for (auto it = flag.globalMatch(sheet); it.hasNext();)
+        out << wm_Table::unpacked(it.next().captured(1));
+    return out;
+}
+
+std::string rows_of(const wm_Table &t)
+{
+    std::string out = t.has_row_header() ? "header" : "no header";
+    for (qint64 r = 0; r < t.row_count(); ++r) {
+        out += "\n";
+        for (qint64 c = 0; c < t.col_count(); ++c)
+            out += "|" + t.get_cell(r, c).toStdString();
+    }
+    return out;
+}
+
 } // namespace
+
+// A table without a header row went to the AI under an empty header line,
+// and the answer's echo of it read that line back as a row: Keep gave the
+// table an extra empty row on top. An answer that echoes the text an AI
+// command works on gives back the very tables of the sheet.
+TEST(AiOutput, AnEchoedTableComesBackWithTheSameRows)
+{
+    const struct
+    {
+        const char *name;
+        wm_Table table;
+    } cases[] = {
+        {"header-less", table_of({{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}}, false)},
+        {"header", table_of({{"Name", "Age"}, {"Ann", "31"}, {"Bo", "4"}}, true)},
+        {"header-less, empty first row", table_of({{"", "", ""}, {"x", "", "z"}}, false)},
+        {"header, empty cells", table_of({{"Name", ""}, {"", "31"}}, true)},
+        {"one row", table_of({{"only", "row"}}, false)},
+        {"one header row", table_of({{"only", "row"}}, true)},
+        {"one empty row", table_of({{"", ""}}, false)},
+    };
+    for (const auto &c : cases) {
+        const QString sheet = "Our plan\n![tbl:" + c.table.get_table_text() + "]\nAfter it";
+        const QString sent = wm_ExportMarkdownCopy().export_to_copy(sheet, true).trimmed();
+        for (const char *type : {"polish_light", "translate_eng", "chat"}) {
+            const QList<wm_Table> back = tables_in(wm_AI::process_output_text(sent, type));
+            ASSERT_EQ(back.size(), 1) << c.name << " " << type << ":\n" << sent.toStdString();
+            EXPECT_EQ(rows_of(back.first()), rows_of(c.table)) << c.name << " " << type << ":\n" << sent.toStdString();
+        }
+    }
+    // A Markdown file's pipe table keeps every line it was written with,
+    // an empty header line too.
+    wm_ImportMarkdown file;
+    file.init_with_text("| | |\n| --- | --- |\n| a | b |");
+    QString read;
+    file.import([&read](bool, bool, const QStringList &contents) { read = contents.value(0); });
+    const QList<wm_Table> tables = tables_in(read);
+    ASSERT_EQ(tables.size(), 1) << read.toStdString();
+    EXPECT_EQ(rows_of(tables.first()), "header\n||\n|a|b");
+}
 
 TEST(AiOutput, OnlyTheLastAssistantMessageIsProcessed)
 {

@@ -7,6 +7,8 @@
 
 #include "journey.h"
 
+#include "ai_journey_support.h"
+
 #include "editor/wm_editor.h"
 #include "editor/wm_find_bar.h"
 #include "editor/wm_overlay_buttons.h"
@@ -782,4 +784,47 @@ TEST_F(TableJourney, TextInACellOffersNoLinkFootnoteOrDate)
             menu->close();
         EXPECT_EQ(markdown, editor_markdown());
     }
+}
+
+// A table made by Edit > Insert > Table has no header row. AI > Polish >
+// Light Polish on the whole sheet, then Keep: the answer's table came back
+// with an extra empty row on top (the empty header line the table goes to
+// the AI under was read back as a row), and Keep stored it. The stand-in
+// server echoes the text, so the answer's table is the sheet's own.
+TEST_F(TableJourney, AWholeSheetAnswerGivesBackAHeaderlessTableWithItsRows)
+{
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138061")));
+    new_sheet();
+    type("Trip\n");
+    choose({"Edit", "Insert", "Table"});
+    fill_table_and_save(QStringLiteral("a\tb\tc\td\te\tf\tg\th\ti"), QStringLiteral("a"));
+    const QList<QStringList> cells{{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}};
+    expect_cells(cells);
+    const QString made = stored_text();
+    const wm_Table table(made.mid(made.indexOf("![tbl:") + 6, made.indexOf(']') - made.indexOf("![tbl:") - 6));
+    ASSERT_FALSE(table.has_row_header()) << made.toStdString();
+
+    // No selection: the whole sheet goes, and the answer stands after it.
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    choose({"AI", "Polish", "Light Polish"});
+    const auto keep_button = [&]() -> wm_AIConfirmButton * {
+        for (wm_AIConfirmButton *b : editor()->ai_buttons())
+            if (b->type() == 2 && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(wait_until([&] { return keep_button() != nullptr; }, 30000))
+        << "no answer arrived: " << editor_markdown().toStdString();
+    snapshot(QStringLiteral("ai_answer_with_table.png"));
+    click(keep_button());
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().empty(); })) << editor_markdown().toStdString();
+
+    // The sheet's table and the kept answer's: the same rows, no header.
+    expect_cells(cells + cells);
+    const QString kept = stored_text();
+    EXPECT_FALSE(kept.contains(QStringLiteral("![aic:"))) << kept.toStdString();
+    const qsizetype second = kept.indexOf("![tbl:", kept.indexOf("![tbl:") + 1);
+    ASSERT_GT(second, 0) << kept.toStdString();
+    EXPECT_TRUE(table == wm_Table(kept.mid(second + 6, kept.indexOf(']', second) - second - 6))) << kept.toStdString();
+    snapshot(QStringLiteral("ai_kept_table.png"));
 }
