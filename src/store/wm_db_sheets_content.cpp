@@ -8,6 +8,24 @@
 #include "store/wm_guid.h"
 #include "store/wm_string_utils.h"
 
+namespace {
+
+// The rowid of a sheet's newest (DESC) or oldest (ASC) version, the sheet
+// bound as the one value. A version's update_time is stored after its text:
+// sorting the sheet's rows by it walked the page chain of every kept text
+// (15 of them, 5 MB each for a long sheet) at every save. The sheet's rowids
+// and the times come from the two indexes alone, the newest or oldest time
+// first, so no text is read to find the row.
+QString version_at_end(const QString &order)
+{
+    return QStringLiteral("SELECT rowid FROM sheets_history INDEXED BY idx_sheets_history_update_time WHERE rowid "
+                          "IN (SELECT rowid FROM sheets_history WHERE sheet_guid = ?) ORDER BY update_time %1 "
+                          "LIMIT 1")
+        .arg(order);
+}
+
+} // namespace
+
 bool wm_DBSheets::update_sheet_content(const QString &guid, const QString &content,
                                        const QDateTime &update_time)
 {
@@ -25,10 +43,10 @@ std::optional<bool> wm_DBSheets::save_sheet_content(const QString &guid, const Q
     // State check, write and history step in one transaction: a server merge
     // cannot slip in between and change what the check decided.
     const bool committed = run_transaction([&](wm_DBTxn &txn) {
-        const auto hist =
-            txn.query_sql(QStringLiteral("SELECT update_time, content from sheets_history where "
-                                         "sheet_guid = ? ORDER BY update_time DESC limit 1"),
-                          {guid});
+        const auto hist = txn.query_sql(
+            QStringLiteral("SELECT update_time, content FROM sheets_history WHERE rowid = (%1)")
+                .arg(version_at_end(QStringLiteral("DESC"))),
+            {guid});
         const qint64 h_time = hist.isEmpty() ? 0 : int_value(hist.first().value(0));
         const QString h_text = hist.isEmpty() ? QString("") : trimmed(hist.first().value(1));
         const auto rows = txn.query_sql(
@@ -83,10 +101,9 @@ std::optional<bool> wm_DBSheets::save_sheet_content(const QString &guid, const Q
                            "Values (?, ?, ?, ?, ?)"),
             {wm_GUID::create_guid().toLower(), guid, prev, words < 0 ? QVariant() : QVariant(words), prev_time});
         // A sheet keeps its 15 newest versions.
-        txn.query_sql(QStringLiteral(
-                          "DELETE FROM sheets_history WHERE rowid IN (SELECT rowid FROM sheets_history WHERE "
-                          "sheet_guid = ? ORDER BY update_time ASC LIMIT 1) and (SELECT count(*) FROM "
-                          "sheets_history WHERE sheet_guid = ?) > 15"),
+        txn.query_sql(QStringLiteral("DELETE FROM sheets_history WHERE rowid IN (%1) and (SELECT count(*) FROM "
+                                     "sheets_history WHERE sheet_guid = ?) > 15")
+                          .arg(version_at_end(QStringLiteral("ASC"))),
                       {guid, guid});
         return true;
     });
