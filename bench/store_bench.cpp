@@ -1,8 +1,12 @@
-// The store's primitives: info settings written and read, and one query that
-// materialises 10,000 rows. Runs on a fresh library in a temporary data folder.
+// The store's primitives: info settings written and read, one query that
+// materialises 10,000 rows, and the save of a long sheet after a pause in
+// typing (a few keys changed in its middle, with and without its previous
+// text kept as a version), against one UTF-8 pass over the same text. Runs on
+// a fresh library in a temporary data folder.
 #include "app/wm_app_wiring.h"
 #include "bench_main.h"
 #include "platform/wm_allocator.h"
+#include "format_corpus.h"
 #include "store/wm_db.h"
 
 #include <QCoreApplication>
@@ -64,6 +68,58 @@ void BM_Query10000Rows(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_Query10000Rows)->Unit(benchmark::kMillisecond);
+
+// A pause after typing into a long sheet (the argument is its size in
+// bytes): the text with a few keys changed in the middle is saved a second
+// after the one before. Small edits keep no version (the previous text lies
+// within a few keys of the newest one kept); the "version" iterations add and
+// remove more than 30 characters in turn, which keeps the previous text as a
+// version each time (the oldest of 15 goes once there are 15). The store's work runs on
+// its own thread: wall time is what it costs.
+void save_long_sheet(benchmark::State &state, bool version)
+{
+    auto db = wm_DBSheets::shared_db();
+    const QString text = format_corpus::sheet_markdown(state.range(0));
+    const QString guid = db->new_sheet_with_group(QStringLiteral("0"), false, 0, QString(), text, false);
+    db->query_sql(QStringLiteral("UPDATE sheets SET need_sync = 0 WHERE guid = ?"), {guid});
+    const qsizetype middle = text.size() / 2;
+    QDateTime time = QDateTime::currentDateTimeUtc();
+    qint64 i = 0;
+    for (auto _ : state) {
+        ++i;
+        QString edited = text;
+        if (!version)
+            edited.insert(middle, QString::number(i % 1000));
+        else if (i % 2)
+            edited.insert(middle, QStringLiteral("%1 a longer insertion of more than thirty keys").arg(i));
+        time = time.addSecs(1);
+        if (!db->save_sheet_content(guid, edited, time))
+            state.SkipWithError("the save was refused");
+    }
+    db->query_sql(QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ?"), {guid});
+    db->query_sql(QStringLiteral("DELETE FROM sheets WHERE guid = ?"), {guid});
+}
+
+void BM_SaveLongSheet(benchmark::State &state)
+{
+    save_long_sheet(state, false);
+}
+BENCHMARK(BM_SaveLongSheet)->Arg(1 << 20)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveLongSheetKeepingVersion(benchmark::State &state)
+{
+    save_long_sheet(state, true);
+}
+BENCHMARK(BM_SaveLongSheetKeepingVersion)->Arg(1 << 20)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: the long sheet's UTF-8 bytes made once.
+void BM_Utf8OfLongSheet(benchmark::State &state)
+{
+    const QString text = format_corpus::sheet_markdown(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text.toUtf8());
+}
+BENCHMARK(BM_Utf8OfLongSheet)->Arg(1 << 20)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

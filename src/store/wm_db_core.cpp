@@ -30,6 +30,11 @@ namespace {
 // same in every build: existing libraries are keyed with it.
 constexpr char kDefaultDbKey[] = "Lm7Qx2Rv9TkW4pZa8NcY3HbE6uJd5SfG";
 
+// The page cache of the library's connection, in KiB: room for the pages
+// one save of a 5 MB sheet touches (its old and new text, a version kept and
+// the oldest one dropped).
+constexpr int kCacheKiB = 32 * 1024;
+
 void log_db_error(int rc, sqlite3 *db, const QString &sql)
 {
     const char *msg = db ? sqlite3_errmsg(db) : "no connection";
@@ -216,6 +221,13 @@ bool wm_DBCore::open()
     }
     m_db = handle;
     m_closed.store(false);
+    // The library's pages are 1 KB: a long sheet's text is a chain of
+    // thousands of them, and every column stored after it (its times and
+    // states) is reached by walking that chain. With the default cache (2 MB)
+    // a 5 MB sheet never stays cached, so each walk of one save read and
+    // deciphered the whole text from disk again (about half a second of CPU
+    // per save at 5 MB). Pages are cached only as they are used.
+    exec_raw(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB), m_db);
     create_schema();
     // Opening may have made the write-ahead log and its index.
     keep_library_private(m_db_file);

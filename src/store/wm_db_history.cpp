@@ -42,8 +42,8 @@ QList<wm_SheetHistoryPtr> wm_DBHistory::get_sheet_history(const QString &sheet_g
     return list;
 }
 
-bool wm_DBHistory::should_save_history(const QString &prev_content, const QString &cur_content,
-                                       const QString &history_content, qint64 seconds_gap)
+bool wm_DBHistory::should_save_history(QStringView prev_content, QStringView cur_content,
+                                       QStringView history_content, qint64 seconds_gap)
 {
     if (prev_content == history_content)
         return false; // already the newest version

@@ -17,8 +17,8 @@ class wm_DBHistory : public virtual wm_DBCore
     QList<std::shared_ptr<wm_SheetHistory>> get_sheet_history(const QString &sheet_guid, bool add_current);
     // Whether saving cur_content keeps prev_content as a new version, given the
     // newest version's content and the seconds since it (all texts trimmed).
-    static bool should_save_history(const QString &prev_content, const QString &cur_content,
-                                    const QString &history_content, qint64 seconds_gap);
+    static bool should_save_history(QStringView prev_content, QStringView cur_content,
+                                    QStringView history_content, qint64 seconds_gap);
 
   protected:
     wm_DBHistory() = default;

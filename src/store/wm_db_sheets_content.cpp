@@ -8,6 +8,25 @@
 #include "store/wm_guid.h"
 #include "store/wm_string_utils.h"
 
+namespace {
+
+// The rowid of a sheet's newest (DESC) or oldest (ASC) version, the sheet
+// bound as the one value. A version's update_time is stored after its text:
+// sorting the sheet's rows by it walked the page chain of every kept text
+// (15 of them, 5 MB each for a long sheet) at every save. The sheet's rowids
+// and the times come from the two indexes alone, the newest or oldest time
+// first, so no text is read to find the row.
+QString version_at_end(const QString &order)
+{
+    return QStringLiteral(
+               "SELECT rowid FROM sheets_history INDEXED BY idx_sheets_history_update_time WHERE rowid "
+               "IN (SELECT rowid FROM sheets_history WHERE sheet_guid = ?) ORDER BY update_time %1 "
+               "LIMIT 1")
+        .arg(order);
+}
+
+} // namespace
+
 bool wm_DBSheets::update_sheet_content(const QString &guid, const QString &content,
                                        const QDateTime &update_time)
 {
@@ -17,20 +36,22 @@ bool wm_DBSheets::update_sheet_content(const QString &guid, const QString &conte
 std::optional<bool> wm_DBSheets::save_sheet_content(const QString &guid, const QString &content,
                                                     const QDateTime &update_time)
 {
-    auto trimmed = [](const QString &text) {
-        return wm_StringUtils::trim_left(wm_StringUtils::trim_right(text));
-    };
+    // The texts are compared trimmed, as views: a trimmed copy of each of
+    // the three texts cost a pass and a fresh allocation of the whole text
+    // at every save of a long sheet.
+    const auto trimmed = [](QStringView text) { return wm_StringUtils::trimmed(text); };
     const qint64 t = update_time.toMSecsSinceEpoch();
     bool conflict = false;
     // State check, write and history step in one transaction: a server merge
     // cannot slip in between and change what the check decided.
     const bool committed = run_transaction([&](wm_DBTxn &txn) {
         const auto hist =
-            txn.query_sql(QStringLiteral("SELECT update_time, content from sheets_history where "
-                                         "sheet_guid = ? ORDER BY update_time DESC limit 1"),
+            txn.query_sql(QStringLiteral("SELECT update_time, content FROM sheets_history WHERE rowid = (%1)")
+                              .arg(version_at_end(QStringLiteral("DESC"))),
                           {guid});
         const qint64 h_time = hist.isEmpty() ? 0 : int_value(hist.first().value(0));
-        const QString h_text = hist.isEmpty() ? QString("") : trimmed(hist.first().value(1));
+        const QString h_stored = hist.isEmpty() ? QString("") : hist.first().value(1);
+        const QStringView h_text = trimmed(h_stored);
         const auto rows = txn.query_sql(
             QStringLiteral(
                 "SELECT need_sync, need_sync_content, content, update_time from sheets where guid = ?"),
@@ -38,7 +59,8 @@ std::optional<bool> wm_DBSheets::save_sheet_content(const QString &guid, const Q
         const QStringList row = rows.isEmpty() ? QStringList() : rows.first();
         const qint64 state = int_value(row.value(0));
         const qint64 content_state = int_value(row.value(1));
-        const QString prev = trimmed(row.value(2));
+        const QString stored = row.value(2);
+        const QStringView prev = trimmed(stored);
         const qint64 prev_time = int_value(row.value(3));
 
         QString statement;
@@ -57,13 +79,15 @@ std::optional<bool> wm_DBSheets::save_sheet_content(const QString &guid, const Q
                 "UPDATE sheets set content = ?, need_sync_content = 1, update_time = ? where guid = ?");
         }
         const bool keep_version =
-            prev.size() >= 4 && wm_DBHistory::should_save_history(prev, trimmed(content), h_text, (t - h_time) / 1000);
+            prev.size() >= 4 &&
+            wm_DBHistory::should_save_history(prev, trimmed(content), h_text, (t - h_time) / 1000);
         // Profiled: counting a 5 MB version's words held the store ~400 ms.
         // The overview kept the count of that very text when it was saved
         // (the update below forgets it); a text opening with blanks is
         // counted again, as its version is kept without them.
         qint64 words = -1;
-        if (keep_version && wm_StringUtils::trim_left(row.value(2)).size() == row.value(2).size()) {
+        const bool opens_with_blanks = prev.constData() != stored.constData();
+        if (keep_version && !opens_with_blanks) {
             const auto kept = txn.query_sql(
                 QStringLiteral("SELECT words FROM sheet_counts WHERE guid = ? AND update_time = ?"), {guid, prev_time});
             if (!kept.isEmpty() && !kept.first().value(0).isEmpty())
@@ -81,13 +105,14 @@ std::optional<bool> wm_DBSheets::save_sheet_content(const QString &guid, const Q
         txn.query_sql(
             QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
                            "Values (?, ?, ?, ?, ?)"),
-            {wm_GUID::create_guid().toLower(), guid, prev, words < 0 ? QVariant() : QVariant(words), prev_time});
+            {wm_GUID::create_guid().toLower(), guid, prev.size() == stored.size() ? stored : prev.toString(),
+             words < 0 ? QVariant() : QVariant(words), prev_time});
         // A sheet keeps its 15 newest versions.
-        txn.query_sql(QStringLiteral(
-                          "DELETE FROM sheets_history WHERE rowid IN (SELECT rowid FROM sheets_history WHERE "
-                          "sheet_guid = ? ORDER BY update_time ASC LIMIT 1) and (SELECT count(*) FROM "
-                          "sheets_history WHERE sheet_guid = ?) > 15"),
-                      {guid, guid});
+        txn.query_sql(
+            QStringLiteral("DELETE FROM sheets_history WHERE rowid IN (%1) and (SELECT count(*) FROM "
+                           "sheets_history WHERE sheet_guid = ?) > 15")
+                .arg(version_at_end(QStringLiteral("ASC"))),
+            {guid, guid});
         return true;
     });
     // Not committed: nothing was stored, the caller still holds the edit.

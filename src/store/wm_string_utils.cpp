@@ -123,20 +123,43 @@ QString wm_StringUtils::trim_left(const QString &text, QChar ch, qint64 max_trim
     return text.mid(b);
 }
 
-QString wm_StringUtils::trim_right(const QString &text)
+namespace {
+
+// Where the trailing blanks of text begin, and where its leading ones end.
+qsizetype blank_end(QStringView text)
 {
     qsizetype e = text.size();
     while (e > 0 && is_space_or_newline(text.at(e - 1)))
         --e;
+    return e;
+}
+
+qsizetype blank_start(QStringView text)
+{
+    qsizetype b = 0;
+    while (b < text.size() && is_space_or_newline(text.at(b)))
+        ++b;
+    return b;
+}
+
+} // namespace
+
+QString wm_StringUtils::trim_right(const QString &text)
+{
+    const qsizetype e = blank_end(text);
     return e == 0 ? QStringLiteral("") : text.left(e);
 }
 
 QString wm_StringUtils::trim_left(const QString &text)
 {
-    qsizetype b = 0;
-    while (b < text.size() && is_space_or_newline(text.at(b)))
-        ++b;
+    const qsizetype b = blank_start(text);
     return b == text.size() ? QStringLiteral("") : text.mid(b);
+}
+
+QStringView wm_StringUtils::trimmed(QStringView text)
+{
+    const QStringView head = text.first(blank_end(text));
+    return head.sliced(blank_start(head));
 }
 
 QString wm_StringUtils::cut_utf16(const QString &text, qsizetype max)
@@ -405,7 +428,7 @@ QString wm_StringUtils::url_encode(const QString &text)
     return out;
 }
 
-qint64 wm_StringUtils::get_levenshtein_distance(const QString &s, const QString &t, qint64 threshold)
+qint64 wm_StringUtils::get_levenshtein_distance(QStringView s, QStringView t, qint64 threshold)
 {
     const qint64 k = std::max<qint64>(threshold, 0);
     const qsizetype n = s.size(), m = t.size();
@@ -423,8 +446,8 @@ qint64 wm_StringUtils::get_levenshtein_distance(const QString &s, const QString 
     qsizetype q = 0;
     while (q < n - p && q < m - p && s.at(n - 1 - q) == t.at(m - 1 - q))
         ++q;
-    const QStringView rs = QStringView(s).mid(p, n - p - q);
-    const QStringView rt = QStringView(t).mid(p, m - p - q);
+    const QStringView rs = s.mid(p, n - p - q);
+    const QStringView rt = t.mid(p, m - p - q);
     if (rs.isEmpty())
         return rt.size();
     if (rt.isEmpty())

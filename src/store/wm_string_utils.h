@@ -48,6 +48,8 @@ class wm_StringUtils
     // Removes trailing (leading) white space and line breaks.
     static QString trim_right(const QString &text);
     static QString trim_left(const QString &text);
+    // Both at once, as a view of text (no copy of a long text).
+    static QStringView trimmed(QStringView text);
     // The first max units of text, one fewer when the cut would split a
     // surrogate pair (text itself when it is not longer).
     static QString cut_utf16(const QString &text, qsizetype max);
@@ -116,7 +118,7 @@ class wm_StringUtils
 
     // The Levenshtein distance of s and t when it is at most threshold,
     // otherwise a number above threshold.
-    static qint64 get_levenshtein_distance(const QString &s, const QString &t, qint64 threshold);
+    static qint64 get_levenshtein_distance(QStringView s, QStringView t, qint64 threshold);
 
   private:
     static qint64 banded_levenshtein_distance(QStringView s, QStringView t, qint64 k);

@@ -1,6 +1,8 @@
 #include "store/wm_sheet_history.h"
 #include "store_rows.h"
 
+#include <sqlcipher/sqlite3.h>
+
 using namespace store_rows;
 
 class SheetsContentTest : public StoreTest
@@ -86,4 +88,65 @@ TEST_F(SheetsContentTest, SavingKeepsTheReplacedContentAsAVersion)
     db->update_sheet_content("s", QString(80, QLatin1Char('y')), QDateTime::fromMSecsSinceEpoch(20000));
     EXPECT_EQ(15, count("sheets_history", "sheet_guid = 's'"));
     EXPECT_EQ(0, count("sheets_history", "guid = 'h0'"));
+}
+
+// The newest version decides whether a save keeps one, the oldest goes when
+// there are more than 15: both by their time, whatever order the rows were
+// written in.
+TEST_F(SheetsContentTest, VersionsAreFoundByTheirTimeNotTheirRowOrder)
+{
+    sheet("s", "f", 0, 0, {{"content", "the newest version"}, {"update_time", 5000}});
+    for (int i = 0; i < 15; ++i) // written newest first
+        insert("sheets_history", {{"guid", QStringLiteral("h%1").arg(i)},
+                                  {"sheet_guid", "s"},
+                                  {"content", i == 0 ? QStringLiteral("the newest version") : QStringLiteral("v%1").arg(i)},
+                                  {"update_time", 1000 - i}});
+    // Other sheets' versions, older and newer, lie on the same index.
+    for (int i = 0; i < 3; ++i) {
+        insert("sheets_history", {{"guid", QStringLiteral("o%1").arg(i)}, {"sheet_guid", "o"}, {"update_time", 10 + i}});
+        insert("sheets_history", {{"guid", QStringLiteral("n%1").arg(i)}, {"sheet_guid", "o"}, {"update_time", 9000 + i}});
+    }
+    // The stored text is the newest version already: not kept again.
+    db->update_sheet_content("s", "the newest version" + QString(40, QLatin1Char('x')),
+                             QDateTime::fromMSecsSinceEpoch(6000));
+    EXPECT_EQ(15, count("sheets_history", "sheet_guid = 's'"));
+    // A large change keeps it; the oldest by time (written last) goes.
+    db->update_sheet_content("s", QString(90, QLatin1Char('y')), QDateTime::fromMSecsSinceEpoch(7000));
+    EXPECT_EQ(15, count("sheets_history", "sheet_guid = 's'"));
+    EXPECT_EQ(0, count("sheets_history", "guid = 'h14'"));
+    EXPECT_EQ(1, count("sheets_history", "guid = 'h13'"));
+    EXPECT_EQ(6, count("sheets_history", "sheet_guid = 'o'"));
+}
+
+// Regression: every save of a long sheet sorted its versions by a time stored
+// after their text, reading every kept text (15 of them for a sheet edited
+// over time) to find the newest. The pages a save reads now follow the
+// sheet's own text, not how many versions it keeps.
+TEST_F(SheetsContentTest, SavingALongSheetReadsNoVersionButTheNewest)
+{
+    QString text;
+    for (int i = 0; text.size() < 200 * 1024; ++i)
+        text += QStringLiteral("Line %1 of a long sheet, with words enough to fill it.\n").arg(i);
+    auto pages_read_by_a_save = [&](const QString &guid, int versions) {
+        sheet(guid, "f", 0, 0, {{"content", text}, {"update_time", 5000}});
+        for (int i = 0; i < versions; ++i)
+            insert("sheets_history", {{"guid", guid + QString::number(i)},
+                                      {"sheet_guid", guid},
+                                      {"content", text + QString::number(i)},
+                                      {"update_time", 4000 - i}});
+        int current = 0, highest = 0;
+        sqlite3_db_status(db->db(), SQLITE_DBSTATUS_CACHE_HIT, &current, &highest, 1);
+        sqlite3_db_status(db->db(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+        // A few keys typed: no version is kept.
+        db->update_sheet_content(guid, "abc" + text, QDateTime::fromMSecsSinceEpoch(6000));
+        int hits = 0, misses = 0;
+        sqlite3_db_status(db->db(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+        sqlite3_db_status(db->db(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+        EXPECT_EQ(versions, count("sheets_history", "sheet_guid = ?", {guid}));
+        return hits + misses;
+    };
+    const int few = pages_read_by_a_save("few", 1);
+    const int many = pages_read_by_a_save("many", 14);
+    const int text_pages = int(text.size() / 1024); // 1 KB pages, one byte a character
+    EXPECT_LT(many - few, text_pages) << few << " pages with one version, " << many << " with 14";
 }

@@ -50,6 +50,15 @@ TEST(StringUtilsTest, Trimming)
     EXPECT_EQ(" \u2028x", s(SU::trim_right(QStringLiteral(" \u2028x \t\n\u2029\u3000"))));
     EXPECT_EQ("x  ", s(SU::trim_left(QStringLiteral("\r\n x  "))));
     EXPECT_EQ("", s(SU::trim_left(QStringLiteral(" \n "))));
+    // Both ends at once, as a view into the text itself: what the save
+    // compares must be the text trimmed at both ends, no more, no less.
+    for (const QString &text : {QStringLiteral(" \u2028x \t\n\u2029\u3000"), QStringLiteral("\r\n x  y\u00a0"),
+                                QStringLiteral(" \n "), QStringLiteral("plain"), QString()}) {
+        const QStringView view = SU::trimmed(text);
+        EXPECT_EQ(SU::trim_left(SU::trim_right(text)), view) << s(text);
+        EXPECT_TRUE(view.isEmpty() || (view.constData() >= text.constData() &&
+                                        view.constData() + view.size() <= text.constData() + text.size()));
+    }
 }
 
 TEST(StringUtilsTest, IsSameString)
