@@ -119,9 +119,14 @@ void wm_Editor::html_converted(const QString &markdown, const QList<wm_HtmlImage
     }
     job.freeze(this);
     // Nothing is fetched from the web unless the user says so, this time.
-    auto *ask = new QMessageBox(QMessageBox::Question, wm_localized(QStringLiteral("html_web_images_title")),
-                                wm_localized(QStringLiteral("html_web_images_ask")).replace(QLatin1String("%@"),
-                                                                                             QString::number(web)),
+    // One paste fetches at most kMaxCount pictures: the question names what
+    // will be fetched rather than promise the whole page.
+    const QString question =
+        web > wm_WebImageFetch::kMaxCount
+            ? wm_localized(QStringLiteral("html_web_images_ask_capped"))
+                  .arg(QString::number(web), QString::number(wm_WebImageFetch::kMaxCount))
+            : wm_localized(QStringLiteral("html_web_images_ask")).replace(QLatin1String("%@"), QString::number(web));
+    auto *ask = new QMessageBox(QMessageBox::Question, wm_localized(QStringLiteral("html_web_images_title")), question,
                                 QMessageBox::NoButton, window());
     ask->setObjectName(QStringLiteral("html_web_images_ask"));
     ask->setWindowModality(Qt::WindowModal);

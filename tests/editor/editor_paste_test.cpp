@@ -293,9 +293,10 @@ TEST_F(EditorPaste, EscapeStopsFetchingWebPictures)
     EXPECT_FALSE(spinner->isVisible() || spinner->spinning());
 }
 
-// A page naming more pictures than one paste fetches: only the first ones
-// are downloaded and the rest left out, and keys pressed while they arrive
-// do not get into the text around the page.
+// A page naming more pictures than one paste fetches: the question says so
+// (it once offered all of them), only the first ones are downloaded and the
+// rest left out, and keys pressed while they arrive do not get into the text
+// around the page.
 TEST_F(EditorPaste, APasteFetchesABoundedNumberOfWebPictures)
 {
     PictureServer server;
@@ -307,6 +308,11 @@ TEST_F(EditorPaste, APasteFetchesABoundedNumberOfWebPictures)
     key(Qt::Key_V, Qt::ControlModifier);
     QMessageBox *box = web_images_question();
     ASSERT_TRUE(box);
+    const QString question = box->text();
+    EXPECT_TRUE(question.contains(QStringLiteral("(%1)").arg(wm_WebImageFetch::kMaxCount + 5)) &&
+                question.contains(QStringLiteral("the first %1").arg(wm_WebImageFetch::kMaxCount)) &&
+                question.contains(QStringLiteral("left out")))
+        << question.toStdString();
     answer(box, QMessageBox::AcceptRole);
     key(Qt::Key_Z);
     ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 20000));
