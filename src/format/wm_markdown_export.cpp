@@ -1506,7 +1506,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                 r = _link(f.f1, f.f2, f.f3);
             break;
         case FlagFootnote: r = _footnote(f.f1); break;
-        case FlagTable: r = _table(wm_Table(f.f1)); break;
+        case FlagTable: {
+            const wm_Table table(f.f1);
+            r = table.row_count() > 0 && table.col_count() > 0 ? _table(table) : _unread_table(table, L.mid(s, e - s));
+            break;
+        }
         case FlagAi: r = _ai_thinking(f.f1, f.f2); break;
         case FlagAiConfirm: r = _ai_confirm(f.f1, f.f2); break;
         }

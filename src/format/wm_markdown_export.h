@@ -113,6 +113,12 @@ protected:
                                                      const QString &title);
     virtual std::optional<wm_AttributedString> _footnote(const QString &text) { return std::nullopt; }
     virtual std::optional<wm_AttributedString> _table(const wm_Table &table) { return std::nullopt; }
+    // A table flag whose text gives no grid (unreadable, or past the bounds):
+    // the editor shows such a flag as its text.
+    virtual std::optional<wm_AttributedString> _unread_table(const wm_Table &table, QStringView flag)
+    {
+        return _table(table);
+    }
     virtual std::optional<wm_AttributedString> _ai_thinking(const QString &guid, const QString &context)
     {
         return std::nullopt;

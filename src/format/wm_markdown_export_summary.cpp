@@ -72,6 +72,13 @@ std::optional<wm_AttributedString> wm_MarkdownExportSummary::_table(const wm_Tab
     return wm_AttributedString(QStringLiteral("[%1]").arg(wm_localized(QStringLiteral("flag_tbl"))), m_def_attr);
 }
 
+// As the editor shows it: a card saying "[Table]" for a flag the editor
+// shows as a line of text would tell of a table the sheet does not show.
+std::optional<wm_AttributedString> wm_MarkdownExportSummary::_unread_table(const wm_Table &, QStringView flag)
+{
+    return wm_AttributedString(flag.toString(), m_def_attr);
+}
+
 std::optional<wm_AttributedString> wm_MarkdownExportSummary::_ai_thinking(const QString &, const QString &)
 {
     return wm_AttributedString(QStringLiteral("[%1]").arg(wm_localized(QStringLiteral("flag_ai"))), m_def_attr);

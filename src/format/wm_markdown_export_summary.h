@@ -41,6 +41,7 @@ protected:
     std::optional<wm_AttributedString> _link(const QString &text, const QString &url,
                                              const QString &title) override;
     std::optional<wm_AttributedString> _table(const wm_Table &table) override;
+    std::optional<wm_AttributedString> _unread_table(const wm_Table &table, QStringView flag) override;
     std::optional<wm_AttributedString> _ai_thinking(const QString &guid, const QString &context) override;
 
 private:

@@ -1,6 +1,8 @@
 #include "format/wm_table.h"
 
+#include "format/wm_markdown_exporter.h"
 #include "format/wm_markdown_renderer.h"
+#include "platform/wm_localized.h"
 
 #include "address_space_cap.h"
 #include "format_test_util.h"
@@ -285,6 +287,33 @@ TEST(Table, AFlagSpellingAGridPastTheBoundsIsNotRead)
         }
         if (!c.read)
             EXPECT_TRUE(shown.string().contains(flag)) << c.rows << "x" << c.cols << ": the flag is not shown as text";
+    }
+}
+
+// The sheets list's card of a sheet holding a flag past the bounds once said
+// "[Table]" while the editor showed the flag as a line of text; it shows the
+// text too, and a readable table still gives the word.
+TEST(Table, TheCardOfAFlagPastTheBoundsShowsItsTextAsTheEditorDoes)
+{
+    const QString word = QStringLiteral("[%1]").arg(wm_localized(QStringLiteral("flag_tbl")));
+    const struct
+    {
+        qint64 rows, cols;
+        bool read;
+    } cases[] = {{1, wm_Table::kMaxCols + 1, false}, {wm_Table::kMaxCells + 1, 1, false}, {2, 2, true}};
+    for (const auto &c : cases) {
+        const QString flag =
+            QStringLiteral("![tbl:") + wm_Table::get_table_text(sparse_grid_json(c.rows, c.cols)) + QStringLiteral("]");
+        quint64 loc = 0;
+        const QString card = wm_MarkdownExporter::shared_exporter()
+                                 ->export_for_summary(QStringLiteral("before\n") + flag + QStringLiteral("\nafter"), loc)
+                                 .string();
+        if (c.read) {
+            EXPECT_EQ(QStringLiteral("before ") + word + QStringLiteral(" after"), card);
+        } else {
+            EXPECT_FALSE(card.contains(word)) << c.rows << "x" << c.cols;
+            EXPECT_TRUE(card.startsWith(QStringLiteral("before ") + flag)) << c.rows << "x" << c.cols;
+        }
     }
 }
 
