@@ -12,6 +12,7 @@
 #include "library/wm_attachments.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_dispatch.h"
+#include "ui/controls/wm_base_view.h"
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
 
@@ -302,6 +303,8 @@ void wm_Editor::paintEvent(QPaintEvent *event)
             if (!rec->in_unorderlist && !rec->attr_user_msg.isEmpty() &&
                 rec->user_msg_draw_rect.left() > m_inset.width() && rec->user_msg_draw_rect.width() > 5) {
                 p.setPen(colors->ai_thinking_text());
+                // The font the bar's layout measured the line's room in.
+                p.setFont(wm_system_font(15));
                 p.drawText(rec->user_msg_draw_rect, Qt::TextWordWrap,
                            p.fontMetrics().elidedText(rec->attr_user_msg, Qt::ElideRight,
                                                       int(rec->user_msg_draw_rect.width())));

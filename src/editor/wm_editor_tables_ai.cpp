@@ -15,12 +15,17 @@
 #include "library/wm_external_sheet.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
+#include "ui/controls/wm_base_view.h"
 
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
 
 namespace {
+
+// The least room, in average characters, that shows the first few words of a
+// request in an answer's bar.
+constexpr double kMinRequestChars = 16;
 
 QString table_id_of(const QTextBlock &b)
 {
@@ -564,9 +569,16 @@ void wm_Editor::place_ai_buttons(wm_AIConfirmRec &rec, double W, double I)
             }
         }
         const double H = m_single_line_user_msg_height;
-        rec.user_msg_draw_rect = rec.attr_user_msg.isEmpty()
+        // The request line shows the request or at least its first words:
+        // squeezed between the buttons to a word cut short ("The…") it tells
+        // nothing, and the bar then goes without it.
+        const QFontMetricsF fm(wm_system_font(15));
+        const double room = right - 10 - left;
+        const bool fits = room >= fm.horizontalAdvance(rec.attr_user_msg) ||
+                          room >= kMinRequestChars * fm.averageCharWidth();
+        rec.user_msg_draw_rect = rec.attr_user_msg.isEmpty() || !fits
                                      ? QRectF()
-                                     : QRectF(left, F.bottom() - 55 + (55 - H) * 0.5, right - 10 - left, H);
+                                     : QRectF(left, F.bottom() - 55 + (55 - H) * 0.5, room, H);
     } else {
         QString trimmed = rec.cur_msg.trimmed();
         while (!trimmed.isEmpty() && (trimmed.front() == QLatin1Char('-') || trimmed.front() == QLatin1Char(' ')))

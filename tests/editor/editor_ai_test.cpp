@@ -11,6 +11,7 @@
 #include "format/wm_text_attachment.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "ui/controls/wm_base_view.h"
 #include "store/wm_db_ai_requests.h"
 #include "format/wm_undo_manager.h"
 
@@ -22,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -61,9 +63,9 @@ protected:
         return editor->ai_commit(prompt, "ai_polish", "editor", QString(), QString(), false);
     }
     // The answer as the sync cycle stores it and the AI manager reports it.
-    void answer(const QString &key, const QString &text)
+    void answer(const QString &key, const QString &text, const QString &prompt = "please")
     {
-        const QVariantList messages = answer_messages("please", text);
+        const QVariantList messages = answer_messages(prompt, text);
         wm_DBAIRequests::shared_db()->got_ai_result(key, messages);
         editor->ai_got_result(key, text, messages);
         editor->refresh_editor();
@@ -181,6 +183,50 @@ TEST_F(EditorAI, AnArrivalIsPlacedAsAResultRegionOrHeldBack)
     const QString before = markdown();
     editor->ai_got_result("0123456789abcdef0123456789abcdef", "Other", answer_messages("q", "Other"));
     EXPECT_EQ(markdown(), before);
+}
+
+// The request line in an answer's bar once showed as "The…" squeezed
+// between the buttons of a narrow window: at every width it shows the whole
+// request or its first few words, or the bar goes without it.
+TEST_F(EditorAI, TheBarShowsTheRequestsFirstWordsOrNoneOfIt)
+{
+    const QString prompt = "The tone of this paragraph should be warmer and more personal";
+    bind("Notes on the trip|");
+    const QString key = commit(prompt);
+    idle();
+    answer(key, "A warmer take on the notes.", prompt);
+    const QFontMetricsF fm(wm_system_font(15));
+    QTemporaryDir dir;
+    const QString folder = qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS") ? qEnvironmentVariable("LUMRA_EDITOR_SHOTS")
+                                                                           : dir.path();
+    bool whole = false, cut = false, none = false;
+    for (int w = 300; w <= 1300; w += 20) {
+        editor->resize(w, 300);
+        editor->set_should_width(w);
+        editor->refresh_editor();
+        lumra_test::drain_events();
+        ASSERT_EQ(editor->ai_confirms().size(), 1u);
+        const wm_AIConfirmRec &rec = *editor->ai_confirms().begin()->second;
+        ASSERT_EQ(rec.attr_user_msg, prompt);
+        const QRectF r = rec.user_msg_draw_rect;
+        if (w == 560 || w == 760 || w == 1300)
+            lumra_test::save_render(editor.get(), folder, QStringLiteral("ai_bar_%1.png").arg(w));
+        if (r.isEmpty()) {
+            none = true;
+            continue;
+        }
+        for (auto *b : editor->ai_buttons())
+            EXPECT_FALSE(QRectF(b->geometry()).intersects(QRectF(editor->content_to_viewport(r.topLeft()), r.size())))
+                << w << ": the line runs under a button";
+        const QString shown = fm.elidedText(prompt, Qt::ElideRight, r.width());
+        if (shown == prompt) {
+            whole = true;
+        } else {
+            cut = true;
+            EXPECT_GE(shown.count(u' '), 2) << w << ": " << shown.toStdString();
+        }
+    }
+    EXPECT_TRUE(whole && cut && none) << "the widths span all three";
 }
 
 TEST_F(EditorAI, AHeldBackAnswerIsPlacedOnceTheUserStopsTyping)
