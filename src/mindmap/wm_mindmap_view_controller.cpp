@@ -113,7 +113,10 @@ void wm_MindMapViewController::got_prefer_size(QSizeF size, bool async_reset)
         if (!screen)
             screen = QGuiApplication::primaryScreen();
         const QRect v = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-        const QSize s(int(std::min(0.9 * v.width(), size.width())), int(std::min(0.9 * v.height(), size.height())));
+        // The map is shown below the toolbar's strip: the window is that
+        // much taller, so a map that fits the screen opens whole.
+        const QSize s(int(std::min(0.9 * v.width(), size.width())),
+                      int(std::min(0.9 * v.height(), size.height() + wm_MindMapBaseView::kToolbarHeight)));
         const QSize fitted = s.expandedTo(minimumSize());
         resize(fitted);
         move(v.topLeft() + QPoint((v.width() - fitted.width()) / 2, (v.height() - fitted.height()) / 2));
@@ -184,6 +187,14 @@ void wm_MindMapViewController::place_controls()
 
 void wm_MindMapViewController::resizeEvent(QResizeEvent *)
 {
+    place_controls();
+}
+
+void wm_MindMapViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Laid out while hidden, the scroll view still had its first size: the
+    // map took that size and scrolled in a window that could show it whole.
     place_controls();
 }
 

@@ -630,6 +630,18 @@ TEST_F(MapView, SampleMapInEveryStyle)
 // toolbar never covers the map.
 TEST_F(MapView, ANewLayoutShowsTheMapBelowTheToolbar)
 {
+    {
+        // Opened, a map smaller than the screen shows whole, below the
+        // toolbar, without scrolling.
+        auto small = storage_of(QStringLiteral("# Plan\n\n- alpha\n- beta\n"));
+        wm_MindMapViewController win(small.get(), para_id_at(small.get(), 0), 0, QSet<QString>(), QSet<QString>(),
+                                     QString(), nullptr);
+        win.setAttribute(Qt::WA_DeleteOnClose, false);
+        win.show_window(nullptr);
+        lumra_test::drain_events();
+        EXPECT_EQ(win.scroll_view()->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(win.scroll_view()->horizontalScrollBar()->maximum(), 0);
+    }
     ts = storage_of(QStringLiteral("# Summer\n\n- alpha\n\t- a1\n\t\t- deep\n\t- a2\n- beta\n"
                                    "\t- b1\n- gamma\n- delta\n\t- d1\n\t- d2\n- a last topic of several words\n"));
     for (const QSize size : {QSize(900, 640), QSize(520, 380), QSize(300, 260)}) {
