@@ -40,6 +40,9 @@ class wm_MindMapBaseView : public QWidget, public wm_ButtonDelegate, public wm_M
     Q_OBJECT
 public:
     explicit wm_MindMapBaseView(QWidget *parent = nullptr);
+    // The strip the top row of buttons takes: 5 above them, 29 of button
+    // and 5 below. The map is shown below it, so no button covers a topic.
+    static constexpr int kToolbarHeight = 5 + 29 + 5;
     void set_action_delegate(wm_MindMapBaseViewDelegate *d) { m_delegate.set(d); }
 
     void controls_added();

@@ -97,6 +97,17 @@ wm_MindMapScrollView::wm_MindMapScrollView(QWidget *parent) : QScrollArea(parent
     pal.setColor(QPalette::Window, wm_Colors::shared_color()->editor_background());
     viewport()->setPalette(pal);
     viewport()->setAutoFillBackground(true);
+    // The strip above the viewport, under the window's toolbar.
+    QPalette own = palette();
+    own.setColor(QPalette::Window, wm_Colors::shared_color()->editor_background());
+    setPalette(own);
+    setAutoFillBackground(true);
+}
+
+void wm_MindMapScrollView::set_top_inset(int height)
+{
+    if (viewportMargins().top() != height)
+        setViewportMargins(0, height, 0, 0);
 }
 
 double wm_MindMapScrollView::zoom_factor(QPoint angle_delta)

@@ -49,6 +49,10 @@ public:
     // A wheel turn's zoom factor: the vertical delta in lines over 60, plus
     // one, kept within [0.5, 2] so one event never zooms to nothing.
     static double zoom_factor(QPoint angle_delta);
+    // Keeps the map's viewport below a strip of the given height at the
+    // top, which shows the map's background (the window's toolbar stands
+    // there).
+    void set_top_inset(int height);
 
 protected:
     void wheelEvent(QWheelEvent *event) override;

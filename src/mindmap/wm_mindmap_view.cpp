@@ -145,9 +145,11 @@ void wm_MindMapView::apply_theme_colors()
     pal.setColor(QPalette::Window, bg);
     setPalette(pal);
     if (QScrollArea *sa = scroll_area()) {
-        QPalette sp = sa->viewport()->palette();
-        sp.setColor(QPalette::Window, bg);
-        sa->viewport()->setPalette(sp);
+        for (QWidget *w : {static_cast<QWidget *>(sa), sa->viewport()}) {
+            QPalette sp = w->palette();
+            sp.setColor(QPalette::Window, bg);
+            w->setPalette(sp);
+        }
     }
 }
 

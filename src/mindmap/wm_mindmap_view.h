@@ -56,7 +56,8 @@ class wm_MindMapView : public QWidget,
     static constexpr double kMargin = 60;
     // How far an answer's buttons are kept from the right edge of what is
     // shown (the window's zoom buttons stand in its rightmost 53 points)
-    // and from its top (the toolbar takes the top 40).
+    // and from its top (in a window the viewport already starts below the
+    // toolbar; this keeps them clear of a scroll view's edge as well).
     static constexpr int kClearOfControlsX = 60;
     static constexpr int kClearOfControlsY = 45;
 

@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 
+#include <cmath>
+
 namespace {
 
 std::function<QString(QWidget *, const QString &)> &save_path_chooser()
@@ -111,7 +113,10 @@ void wm_MindMapViewController::got_prefer_size(QSizeF size, bool async_reset)
         if (!screen)
             screen = QGuiApplication::primaryScreen();
         const QRect v = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-        const QSize s(int(std::min(0.9 * v.width(), size.width())), int(std::min(0.9 * v.height(), size.height())));
+        // The map is shown below the toolbar's strip: the window is that
+        // much taller, so a map that fits the screen opens whole.
+        const QSize s(int(std::min(0.9 * v.width(), size.width())),
+                      int(std::min(0.9 * v.height(), size.height() + wm_MindMapBaseView::kToolbarHeight)));
         const QSize fitted = s.expandedTo(minimumSize());
         resize(fitted);
         move(v.topLeft() + QPoint((v.width() - fitted.width()) / 2, (v.height() - fitted.height()) / 2));
@@ -127,13 +132,36 @@ void wm_MindMapViewController::got_prefer_size(QSizeF size, bool async_reset)
     });
 }
 
+int wm_MindMapViewController::scroll_to_show(const QList<std::pair<double, double>> &spans, int viewport)
+{
+    constexpr double margin = 20;
+    for (const auto &[start, end] : spans)
+        if (end - start + 2 * margin <= viewport)
+            return int(std::floor((start + end - viewport) / 2));
+    // Not even the last fits: its start is shown.
+    return spans.isEmpty() ? 0 : int(std::floor(spans.back().first - margin));
+}
+
 void wm_MindMapViewController::reset()
 {
     place_controls();
-    const QPointF root = m_view->root_pos() + QPointF(wm_MindMapView::kMargin, wm_MindMapView::kMargin);
+    // Centring the root's corner, as this once did, put a wide root half
+    // past the right edge of a small window and its branches further.
+    const wm_MindMapNode *root = m_view->root();
+    if (!root)
+        return;
+    const QPointF off(wm_MindMapView::kMargin, wm_MindMapView::kMargin);
+    const QRectF map = QRectF(QPointF(0, 0), root->full_size).translated(off);
+    const QRectF root_frame = root->frame.translated(off);
+    const wm_MindMapNode *sel = m_view->sel_node();
+    const QRectF keep = sel ? root_frame | sel->frame.translated(off) : root_frame;
     const QSize vp = m_scrollview->viewport()->size();
-    m_scrollview->horizontalScrollBar()->setValue(int(root.x() - vp.width() / 2.0));
-    m_scrollview->verticalScrollBar()->setValue(int(root.y() - vp.height() / 2.0));
+    m_scrollview->horizontalScrollBar()->setValue(
+        scroll_to_show({{map.left(), map.right()}, {keep.left(), keep.right()}, {root_frame.left(), root_frame.right()}},
+                       vp.width()));
+    m_scrollview->verticalScrollBar()->setValue(
+        scroll_to_show({{map.top(), map.bottom()}, {keep.top(), keep.bottom()}, {root_frame.top(), root_frame.bottom()}},
+                       vp.height()));
 }
 
 void wm_MindMapViewController::place_controls()
@@ -142,6 +170,7 @@ void wm_MindMapViewController::place_controls()
         return; // the map view reports its size while it is being made
     m_base_view->setGeometry(rect());
     m_scrollview->setGeometry(m_base_view->rect());
+    m_scrollview->set_top_inset(wm_MindMapBaseView::kToolbarHeight);
     const QSize vp = m_scrollview->viewport()->size();
     m_view->resize(m_view->size_in(vp));
     m_base_view->place_controls();
@@ -158,6 +187,14 @@ void wm_MindMapViewController::place_controls()
 
 void wm_MindMapViewController::resizeEvent(QResizeEvent *)
 {
+    place_controls();
+}
+
+void wm_MindMapViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Laid out while hidden, the scroll view still had its first size: the
+    // map took that size and scrolled in a window that could show it whole.
     place_controls();
 }
 

@@ -104,11 +104,18 @@ public:
     // wm_MindMapScrollViewDelegate
     void mindmap_scrollview_zooming(double factor) override;
 
-    // Puts the root in the middle of the window.
+    // Brings the map into sight after a new layout: the whole map where it
+    // fits, else the root and the selected topic, else the root, each
+    // centred in the part of the window below the toolbar.
     void reset();
+    // The scroll value along one axis that centres the first of the spans
+    // (start, end), in view coordinates, that fits the viewport with a
+    // margin; the start of the last is shown when none does.
+    static int scroll_to_show(const QList<std::pair<double, double>> &spans, int viewport);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 

@@ -3,6 +3,7 @@
 // map's own Undo, its styles, its zoom, a saved JPEG and its AI commands.
 
 #include "journey.h"
+#include "map_window_sight.h"
 
 #include "ai_journey_support.h"
 
@@ -431,4 +432,45 @@ TEST_F(MapJourney, AMindMapWindowStaysWhereTheUserPutIt)
     ASSERT_TRUE(wait_until([&] { return node_of(map, "North") != nullptr; }));
     settle();
     EXPECT_EQ(map->geometry(), put);
+}
+
+// A layout chosen from the Mind Map menu in a small window left the map
+// scrolled to the old root's corner, the root or its branches past the
+// window's edges, and the map ran under the toolbar's buttons. Each of the
+// five layouts now shows the whole map, or its root and the selected topic,
+// below the toolbar.
+TEST_F(MapJourney, EveryLayoutFromTheMenuShowsTheMapBelowTheToolbar)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Trip\n- Route\nPacking\nBudget\nFerry times\nA last topic of several words");
+    wm_MindMapViewController *map = open_map();
+    ASSERT_NE(nullptr, map);
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Budget") != nullptr; }));
+    const QRect put(map->screen()->availableGeometry().topLeft() + QPoint(30, 40), QSize(520, 380));
+    map->setGeometry(put);
+    ASSERT_TRUE(wait_until([&] { return map->geometry() == put; }));
+
+    int round = 0;
+    for (const auto &[style, id] : {std::pair{"Balanced", 1}, std::pair{"Timeline", 2}, std::pair{"Tree", 3},
+                                    std::pair{"Org Chart", 4}, std::pair{"Logic Chart", 0}}) {
+        SCOPED_TRACE(style);
+        const auto layouts = map->map_view()->mindmap()->layout_count();
+        choose({"Mind Map", "Style", style});
+        ASSERT_TRUE(wait_until([&] {
+            return map->map_view()->get_style() == id && map->map_view()->mindmap()->layout_count() > layouts;
+        }));
+        settle();
+        EXPECT_EQ(lumra_test::map_window_sight_fault(map).toStdString(), "");
+        snapshot(QStringLiteral("mindmap_layout_%1.png").arg(id), map);
+        if (round++ == 0) {
+            // A topic selected with the mouse stays in sight with the root.
+            wm_MindMapNode *budget = node_of(map, "Budget");
+            ASSERT_NE(nullptr, budget);
+            map->scroll_view()->ensureVisible(centre_of(budget).x(), centre_of(budget).y());
+            click(map->map_view(), centre_of(budget));
+            ASSERT_TRUE(wait_until([&] { return map->map_view()->sel_node() == node_of(map, "Budget"); }));
+        }
+    }
+    EXPECT_NE(nullptr, map->map_view()->sel_node());
 }

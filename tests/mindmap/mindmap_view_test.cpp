@@ -9,6 +9,8 @@
 #include "mindmap/wm_mindmap_image.h"
 #include "mindmap/wm_mindmap_scroll_view.h"
 #include "mindmap/wm_mindmap_view.h"
+#include "mindmap/wm_mindmap_view_controller.h"
+#include "map_window_sight.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_undo_stack.h"
 #include "store/wm_string_utils.h"
@@ -619,6 +621,56 @@ TEST_F(MapView, SampleMapInEveryStyle)
     }
     colors->set_cur_theme(before);
     lumra_test::sign_in(false);
+}
+
+// A new layout left the window scrolled to the old root's corner: in a small
+// window the root or its branches lay past the edges, and the toolbar's
+// buttons stood over topics. After every change of layout the whole map, or
+// where it cannot fit the root and the selected topic, is in sight, and the
+// toolbar never covers the map.
+TEST_F(MapView, ANewLayoutShowsTheMapBelowTheToolbar)
+{
+    {
+        // Opened, a map smaller than the screen shows whole, below the
+        // toolbar, without scrolling.
+        auto small = storage_of(QStringLiteral("# Plan\n\n- alpha\n- beta\n"));
+        wm_MindMapViewController win(small.get(), para_id_at(small.get(), 0), 0, QSet<QString>(), QSet<QString>(),
+                                     QString(), nullptr);
+        win.setAttribute(Qt::WA_DeleteOnClose, false);
+        win.show_window(nullptr);
+        lumra_test::drain_events();
+        EXPECT_EQ(win.scroll_view()->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(win.scroll_view()->horizontalScrollBar()->maximum(), 0);
+    }
+    ts = storage_of(QStringLiteral("# Summer\n\n- alpha\n\t- a1\n\t\t- deep\n\t- a2\n- beta\n"
+                                   "\t- b1\n- gamma\n- delta\n\t- d1\n\t- d2\n- a last topic of several words\n"));
+    for (const QSize size : {QSize(900, 640), QSize(520, 380), QSize(300, 260)}) {
+        auto win = std::make_unique<wm_MindMapViewController>(ts.get(), para_id_at(ts.get(), 0), 0, QSet<QString>(),
+                                                              QSet<QString>(), QString(), nullptr);
+        win->setAttribute(Qt::WA_DeleteOnClose, false);
+        win->show_window(nullptr);
+        win->resize(size);
+        lumra_test::drain_events();
+        wm_MindMapView *v = win->map_view();
+        for (wm_MindMapNode *n : v->nodes())
+            if (n->original_text == QLatin1String("d2"))
+                v->make_select_node(n, false);
+        for (int style : {1, 2, 3, 4, 0}) {
+            SCOPED_TRACE(QStringLiteral("style %1 in %2x%3").arg(style).arg(size.width()).arg(size.height()).toStdString());
+            const auto layouts = v->mindmap()->layout_count();
+            win->select_style(style);
+            ASSERT_TRUE(lumra_test::wait_until([&] { return v->mindmap()->layout_count() > layouts; }));
+            lumra_test::drain_events();
+            ASSERT_EQ(v->get_style(), style);
+            ASSERT_NE(nullptr, v->sel_node()) << "the selection survives the new layout";
+            EXPECT_EQ(lumra_test::map_window_sight_fault(win.get()).toStdString(), "");
+            QImage shot(win->size(), QImage::Format_ARGB32);
+            win->render(&shot);
+            if (qEnvironmentVariableIsSet("LUMRA_KEEP_RENDERS"))
+                shot.save(qEnvironmentVariable("LUMRA_KEEP_RENDERS") +
+                          QStringLiteral("/map_window_%1x%2_style%3.png").arg(size.width()).arg(size.height()).arg(style));
+        }
+    }
 }
 
 } // namespace
