@@ -221,7 +221,9 @@ TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
         }
         wm_Editor *ed = editor();
         choose(kInsertFootnote);
-        ASSERT_TRUE(wait_until([&] { return footnote_open(ed); }));
+        // Long waits: each case quits or closes windows and starts again,
+        // which takes seconds on a machine running eight journeys at once.
+        ASSERT_TRUE(wait_until([&] { return footnote_open(ed); }, 20000));
         type("kept note");
         c.leave();
         bool left_behind = false;
@@ -230,7 +232,7 @@ TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
         EXPECT_FALSE(left_behind);
         c.back();
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(wait_stored("Body" + wm_MarkdownUtils::footnote_flag_with_text("kept note"), guid))
+        EXPECT_TRUE(wait_stored("Body" + wm_MarkdownUtils::footnote_flag_with_text("kept note"), guid, 20000))
             << stored_text(guid).toStdString();
     }
 }
