@@ -32,6 +32,18 @@ QString lumra_binary()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../lumra");
 }
 
+// Starts lumra, offscreen, for the library under data_home.
+void start_lumra(QProcess &p, const QString &data_home, const QStringList &args = {}, const QString &cwd = QString())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", data_home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    if (!cwd.isEmpty())
+        p.setWorkingDirectory(cwd);
+    p.start(lumra_binary(), args);
+}
+
 struct LumraRun
 {
     int code = -1;
@@ -44,13 +56,7 @@ LumraRun run_lumra(const QString &data_home, const QStringList &args, const QStr
               int timeout_ms = 20000)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", data_home);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
-    if (!cwd.isEmpty())
-        p.setWorkingDirectory(cwd);
-    p.start(lumra_binary(), args);
+    start_lumra(p, data_home, args, cwd);
     LumraRun r;
     if (!p.waitForStarted(5000))
         return r;
@@ -189,11 +195,7 @@ TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
     ASSERT_TRUE(QFile::exists(path));
 
     QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home_a);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    first.setProcessEnvironment(env);
-    first.start(lumra_binary(), {});
+    start_lumra(first, home_a);
     ASSERT_TRUE(first.waitForStarted(5000));
 
     // The first start listens once it is up; a later start reaches it.
@@ -206,9 +208,7 @@ TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
     // Another library is not served by this instance: it starts on its own
     // and is told to quit again.
     QProcess second;
-    env.insert("XDG_DATA_HOME", home_b.path());
-    second.setProcessEnvironment(env);
-    second.start(lumra_binary(), {});
+    start_lumra(second, home_b.path());
     ASSERT_TRUE(second.waitForStarted(5000));
     const QString second_name = wm_SingleInstance(library_folder(home_b.path())).server_name();
     EXPECT_NE(name, second_name);
@@ -286,11 +286,7 @@ TEST(SingleInstance, ListenerOnTheOldSharedNameReceivesNothing)
 
     // The program itself: a plain start comes up on its own.
     QProcess lumra;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", lib.data_home());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    lumra.setProcessEnvironment(env);
-    lumra.start(lumra_binary(), {});
+    start_lumra(lumra, lib.data_home());
     ASSERT_TRUE(lumra.waitForStarted(5000));
     EXPECT_TRUE(wait_until([&] { return listening(channel.server_name()); }, 15000))
         << lumra.readAllStandardError().toStdString();
@@ -519,11 +515,7 @@ TEST(SingleInstance, ALaterStartFindsTheRunningLumraWhenTheTemporaryNameIsTaken)
     } restore{old_tmpdir, old_runtime};
 
     QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    first.setProcessEnvironment(env);
-    first.start(lumra_binary(), {});
+    start_lumra(first, home.path());
     ASSERT_TRUE(first.waitForStarted(5000));
     const QString folder = base + "-2/";
     const auto socket_in = [](const QString &dir) {
