@@ -149,40 +149,55 @@ wm_Network::wm_Network() : m_completion_pool(std::make_unique<QThreadPool>())
 
 QList<QSslCertificate> wm_Network::trusted_cas()
 {
-    const QString file = qEnvironmentVariable("LUMRA_SERVER_CA");
+    return trust_for(qEnvironmentVariable("LUMRA_SERVER_CA"));
+}
+
+QList<QSslCertificate> wm_Network::trust_for(const QString &ca_file, quint64 *generation)
+{
     std::lock_guard<std::mutex> guard(m_trust_lock);
-    if (!m_trust_loaded || file != m_trust_file) {
-        m_trust = QSslConfiguration::systemCaCertificates();
-        if (!file.isEmpty()) {
-            const QList<QSslCertificate> extra = QSslCertificate::fromPath(file, QSsl::Pem);
+    if (!m_trust_loaded || ca_file != m_trust_file) {
+        if (!m_system_loaded) {
+            m_system_cas = QSslConfiguration::systemCaCertificates();
+            m_system_loaded = true;
+            ++m_system_reads;
+            m_system_reader = QThread::currentThread();
+        }
+        m_trust = m_system_cas;
+        if (!ca_file.isEmpty()) {
+            const QList<QSslCertificate> extra = QSslCertificate::fromPath(ca_file, QSsl::Pem);
             if (extra.isEmpty())
-                qWarning("lumra: no certificate could be read from LUMRA_SERVER_CA (%s)", qPrintable(file));
+                qWarning("lumra: no certificate could be read from LUMRA_SERVER_CA (%s)", qPrintable(ca_file));
             m_trust += extra;
         }
-        m_trust_file = file;
+        m_trust_file = ca_file;
         m_trust_loaded = true;
         ++m_trust_generation;
     }
+    if (generation)
+        *generation = m_trust_generation;
     return m_trust;
 }
 
 void wm_Network::send(wm_NetRequest request, std::function<void(const wm_NetReply &)> done)
 {
-    // The trust list is read here, on the caller's thread, so a changed
-    // setting takes effect for the next exchange.
-    trusted_cas();
+    // The setting is read here, on the caller's thread, so a changed one
+    // takes effect for the next exchange; the list itself is read on the
+    // network thread.
+    QString ca_file = qEnvironmentVariable("LUMRA_SERVER_CA");
     if (m_shut_down.load()) {
         refuse(m_completion_pool.get(), std::move(done));
         return;
     }
     QMetaObject::invokeMethod(
-        m_worker, [this, request = std::move(request), done = std::move(done)]() mutable {
-            start_on_thread(request, std::move(done));
+        m_worker,
+        [this, request = std::move(request), done = std::move(done), ca_file = std::move(ca_file)]() mutable {
+            start_on_thread(request, std::move(done), ca_file);
         },
         Qt::QueuedConnection);
 }
 
-void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<void(const wm_NetReply &)> done)
+void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<void(const wm_NetReply &)> done,
+                                 const QString &ca_file)
 {
     // A request queued just before the shutdown arrives after it.
     if (m_shut_down.load()) {
@@ -196,12 +211,8 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
     QNetworkAccessManager *nam = g_nam;
 
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    quint64 generation;
-    {
-        std::lock_guard<std::mutex> guard(m_trust_lock);
-        ssl.setCaCertificates(m_trust);
-        generation = m_trust_generation;
-    }
+    quint64 generation = 0;
+    ssl.setCaCertificates(trust_for(ca_file, &generation));
     // The manager keeps a host's connection, with the TLS settings it was
     // opened with, for the requests after: one verified under an authority
     // no longer trusted would carry on, and one refused under the old list

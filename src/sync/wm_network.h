@@ -83,7 +83,14 @@ public:
 
     // The certificate authorities exchanges are checked against: the system's
     // and those of LUMRA_SERVER_CA (read again when the setting changes).
+    // Reading the system's list costs a few hundred milliseconds and Qt does
+    // not keep it, so it is read once per run, and exchanges read it on the
+    // network thread, never the caller's.
     QList<QSslCertificate> trusted_cas();
+    // How often the system's list was read in this run, and on which thread
+    // (nullptr before the first read).
+    int system_list_reads() const { return m_system_reads.load(); }
+    QThread *system_list_reader() const { return m_system_reader.load(); }
 
     QThreadPool *completion_pool() const { return m_completion_pool.get(); }
 
@@ -93,7 +100,11 @@ public:
 
   private:
     wm_Network();
-    void start_on_thread(const wm_NetRequest &request, std::function<void(const wm_NetReply &)> done);
+    void start_on_thread(const wm_NetRequest &request, std::function<void(const wm_NetReply &)> done,
+                         const QString &ca_file);
+    // The trust list under the given LUMRA_SERVER_CA file, loaded if needed;
+    // *generation receives the list's generation.
+    QList<QSslCertificate> trust_for(const QString &ca_file, quint64 *generation = nullptr);
     // On the network thread: cancels what is in flight and deletes the manager.
     void cancel_all_on_thread();
 
@@ -104,6 +115,11 @@ public:
     std::mutex m_trust_lock;
     QString m_trust_file;
     bool m_trust_loaded = false;
+    // The system's authorities, read at the first exchange.
+    bool m_system_loaded = false;
+    QList<QSslCertificate> m_system_cas;
+    std::atomic<int> m_system_reads{0};
+    std::atomic<QThread *> m_system_reader{nullptr};
     // Moves each time the trust list is read anew.
     quint64 m_trust_generation = 0;
     QList<QSslCertificate> m_trust;

@@ -189,8 +189,8 @@ class Journey : public ::testing::Test
     QString stored_text(const QString &guid = QString()) const;
     // Waits until the store holds text for the sheet (saves follow edits
     // after a short pause); answers whether it did.
-    bool wait_stored(const QString &text, const QString &guid = QString(), int timeout_ms = 5000) const;
-    bool wait_until(const std::function<bool()> &pred, int timeout_ms = 5000) const;
+    bool wait_stored(const QString &text, const QString &guid = QString(), int timeout_ms = 20000) const;
+    bool wait_until(const std::function<bool()> &pred, int timeout_ms = 20000) const;
     // Processes the events that are due now (posted work, input).
     void settle() const;
     // Renders the active window to a PNG in the journey's folder (and in

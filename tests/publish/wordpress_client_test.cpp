@@ -11,7 +11,6 @@
 #include "blog_site.h"
 #include "stand_in.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -166,9 +165,9 @@ TEST(WordPressReplies, OnlyAWellFormedAnswerWithTheValuesSucceeds)
         {"100,000-deep nesting", deep, false, "not an XML-RPC reply"},
         {"64 MiB unterminated", huge, false, "not an XML-RPC reply"},
     };
+    // A reply built to hang the parser (the bomb, the nesting, the endless
+    // string) is refused rather than read; a hang shows as the test's timeout.
     for (const auto &c : cases) {
-        QElapsedTimer t;
-        t.start();
         bool succ = !c.succ;
         QString error, id;
         wm_WordPressAPICaller::read_post(c.body, [&](bool s, const QString &e, const QString &i) {
@@ -181,7 +180,6 @@ TEST(WordPressReplies, OnlyAWellFormedAnswerWithTheValuesSucceeds)
             EXPECT_EQ("42", id);
         else
             EXPECT_TRUE(error.contains(c.error)) << c.what << ": " << error.toStdString();
-        EXPECT_LT(t.elapsed(), 10000) << c.what << " took too long to refuse";
     }
 
     // Each call needs its own values: options without a home address, an

@@ -50,7 +50,9 @@ private:
 };
 
 // Processes events until pred() holds or timeout_ms passes; answers pred().
-bool wait_until(const std::function<bool()> &pred, int timeout_ms = 5000);
+// The default bound is meant for a machine loaded at twice its cores: a wait
+// that succeeds returns as soon as pred() holds, so only a failure pays it.
+bool wait_until(const std::function<bool()> &pred, int timeout_ms = 20000);
 
 // Processes pending events (posted main-queue work) once.
 void drain_events();

@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QThread>
 
 #include <memory>
 #include <mutex>
@@ -297,6 +298,26 @@ TEST(EngineTransport, NoConnectionOutlivesTheTrustItWasCheckedUnder)
         EXPECT_EQ(step.requests_seen, site.request_count()) << "step " << i;
         ++i;
     }
+}
+
+// Reading the system's authorities takes a few hundred milliseconds: it
+// happens once a run, on the network thread, however often the servers'
+// authority file changes and whichever thread sends.
+TEST(EngineTransport, TheSystemsAuthoritiesAreReadOnceAndOffTheCallersThread)
+{
+    lumra_test::TempLibrary lib;
+    FakeServer site(QStringLiteral("other"));
+    site.handler = [](const Request &) { return Reply::success(); };
+    wm_NetRequest request;
+    request.url = QUrl(QStringLiteral("https://%1/api/v1/x").arg(site.host()));
+    for (const char *ca : {"other_ca.pem", "test_ca.pem", "other_ca.pem"}) {
+        ServerEnv env(site.host(), data_path(QString::fromLatin1(ca)));
+        exchange(request);
+    }
+    wm_Network *net = wm_Network::shared_network();
+    EXPECT_EQ(1, net->system_list_reads());
+    EXPECT_NE(QThread::currentThread(), net->system_list_reader()) << "the caller's thread read the list";
+    EXPECT_NE(nullptr, net->system_list_reader());
 }
 
 TEST(EngineBody, JsonWriterReadsBackAsWritten)
