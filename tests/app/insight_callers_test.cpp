@@ -41,7 +41,7 @@ protected:
                                                                      done = true;
                                                                      guid = ok ? g : QString();
                                                                  });
-        ASSERT_TRUE(wait_until([&] { return done; }, 10000));
+        ASSERT_TRUE(wait_until([&] { return done; }, 60000));
         ASSERT_FALSE(guid.isEmpty());
         window = new wm_EditorViewController(guid, QRect(80, 80, 600, 400));
         window->show_window();

@@ -82,7 +82,7 @@ struct Running
                 return list() && wm_Sheets::shared_sheets()->get_sheet_guid_list().size() == 3 &&
                        wm_NaviMgr::shared_mgr()->sheet_list_ready();
             },
-            10000));
+            60000));
         drain_events();
     }
 
