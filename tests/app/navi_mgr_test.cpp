@@ -4,7 +4,6 @@
 #include "services/wm_navi_mgr.h"
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -402,9 +401,8 @@ TEST(NaviMgrQuit, HostTestNeverBlocksTheGuiThread)
     wm_NaviMgr mgr;
     mgr.set_terminate_drain([](std::function<void()> done) { done(); });
     int replies = 0;
-    QElapsedTimer t;
-    t.start();
     mgr.wait_for_terminate([&] { ++replies; });
-    EXPECT_LT(t.elapsed(), 300);
-    EXPECT_TRUE(wait_until([&] { return replies == 1; }, 4000));
+    // A call that waited for the lookup would have had its reply by now.
+    EXPECT_EQ(0, replies) << "the host test ran before the call returned";
+    EXPECT_TRUE(wait_until([&] { return replies == 1; }));
 }
