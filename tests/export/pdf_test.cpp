@@ -116,6 +116,31 @@ TEST_F(Pdf, FootnotesStandAtTheFootOfTheirPage)
     export_test::keep_render(tool_runner::render_page(path, 1, tmp.path(), QStringLiteral("pdf_page_footnotes")));
 }
 
+// Regression: a list split across pages in a sheet with a footnote lost its
+// nested items (the split copied only the list's items, and the nested
+// lists stood beside them): a build guide printed without any of its 46
+// nested entries.
+TEST_F(Pdf, ANestedListSplitAcrossPagesKeepsEveryEntry)
+{
+    const QString path = tmp.filePath(QStringLiteral("nested.pdf"));
+    const int steps = 40;
+    QString sheet = QStringLiteral("# Build guide\nRead the notes first.") +
+                    wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Tools are listed at the end.")) +
+                    QStringLiteral("\n");
+    for (int i = 1; i <= steps; ++i)
+        sheet += QStringLiteral("- Step %1.\n\t- Detail %1a.\n\t- Detail %1b.\n\t\t- Deep %1c.\n").arg(i);
+    ASSERT_TRUE(export_pdf(sheet, path, 60000));
+    const QString text = text_of(path);
+    const QStringList pages = text.split(QChar(u'\f'), Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 3) << "the list runs over pages";
+    for (int i = 1; i <= steps; ++i) {
+        for (const QString &entry : {QStringLiteral("Step %1.").arg(i), QStringLiteral("Detail %1a.").arg(i),
+                                     QStringLiteral("Detail %1b.").arg(i), QStringLiteral("Deep %1c.").arg(i)})
+            EXPECT_EQ(text.count(entry), 1) << entry.toStdString();
+    }
+    export_test::keep_render(tool_runner::render_page(path, 2, tmp.path(), QStringLiteral("pdf_nested_list")));
+}
+
 // A long sheet with footnotes prints in parts of a few dozen pages side by
 // side. Every page stays in its place with its own note, and a page that
 // opens a later part shows its heading where any other page does (a part
