@@ -267,10 +267,20 @@ void wm_ExportMarkdown::_process_para_quote(const QString &prior_para_type)
     m_line_start = true;
 }
 
+void wm_ExportMarkdown::join_item(qint64 level, const QString &type, const QString &prior_para_type)
+{
+    // Items of one list, and a list nested under an item, are written one
+    // line apart; a list of the other kind after a list stays a blank line
+    // away, as it stood.
+    const bool nested = !m_items.empty() && level > m_items.back().level;
+    if ((prior_para_type == type || (nested && is_list_type(prior_para_type))) &&
+        m_out->endsWith(QLatin1String("\n\n")))
+        m_out->chop(1);
+}
+
 void wm_ExportMarkdown::_process_para_list_with_level(qint64 level, const QString &prior_para_type)
 {
-    if (is_list_type(prior_para_type) && m_out->endsWith(QLatin1String("\n\n")))
-        m_out->chop(1);
+    join_item(level, QStringLiteral("list"), prior_para_type);
     pop_lists(level);
     const qsizetype column = m_items.empty() ? 0 : m_items.back().column;
     *m_out += QString(column, QLatin1Char(' '));
@@ -282,8 +292,7 @@ void wm_ExportMarkdown::_process_para_list_with_level(qint64 level, const QStrin
 void wm_ExportMarkdown::_process_para_ordered_list_with_level(qint64 level, qint64 number,
                                                               const QString &prior_para_type)
 {
-    if (is_list_type(prior_para_type) && m_out->endsWith(QLatin1String("\n\n")))
-        m_out->chop(1);
+    join_item(level, QStringLiteral("orderedlist"), prior_para_type);
     pop_lists(level);
     const qsizetype column = m_items.empty() ? 0 : m_items.back().column;
     const QString marker = QString::number(number) + QLatin1String(". ");

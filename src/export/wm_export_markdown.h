@@ -132,6 +132,8 @@ private:
     void close_fence();
     // Drops the list items whose children a paragraph at level cannot be.
     void pop_lists(qint64 level);
+    // Removes the blank line before an item that continues the list above.
+    void join_item(qint64 level, const QString &type, const QString &prior_para_type);
 
     // The open code fence: where it begins in the output, and the longest
     // run of backquotes in its lines (the fence must be longer).
