@@ -218,6 +218,8 @@ void wm_ExportMarkdown::_para_start(QStringView para_text, const QString &para_t
         m_pending_language.clear();
     }
     m_in_codeblock = code;
+    m_para_empty = trimmed_empty(para_text);
+    m_para_at = m_out->size();
 }
 
 void wm_ExportMarkdown::_para_end(QStringView para_text, const QString &para_type)
@@ -241,7 +243,7 @@ void wm_ExportMarkdown::_para_end(QStringView para_text, const QString &para_typ
         if (s < m_out->size() && s > 0 && m_out->at(s - 1) == QLatin1Char(' '))
             m_out->insert(s, QLatin1Char('\\'));
     }
-    if (!trimmed_empty(para_text))
+    if (!trimmed_empty(para_text) && m_out->size() > m_para_at)
         *m_out += QLatin1String("\n\n");
     else if (!m_out->isEmpty() && !m_out->endsWith(QLatin1Char('\n')))
         *m_out += QLatin1String("\n\n"); // a prefix or blanks stand on the line: end it
@@ -251,6 +253,9 @@ void wm_ExportMarkdown::_para_end(QStringView para_text, const QString &para_typ
 
 void wm_ExportMarkdown::_process_para_heading_with_level(qint64 level)
 {
+    // An empty heading or quote line shows nothing: readers drop it.
+    if (m_para_empty)
+        return;
     indent(*m_out, level, QLatin1String("#"));
     *m_out += QLatin1Char(' ');
     m_line_start = true;
@@ -258,6 +263,8 @@ void wm_ExportMarkdown::_process_para_heading_with_level(qint64 level)
 
 void wm_ExportMarkdown::_process_para_quote(const QString &prior_para_type)
 {
+    if (m_para_empty)
+        return;
     // Each quote line stays a paragraph of its own inside the one quote.
     if (prior_para_type == QLatin1String("quote") && m_out->endsWith(QLatin1String("\n\n"))) {
         m_out->chop(1);
@@ -285,20 +292,29 @@ void wm_ExportMarkdown::_process_para_list_with_level(qint64 level, const QStrin
     const qsizetype column = m_items.empty() ? 0 : m_items.back().column;
     *m_out += QString(column, QLatin1Char(' '));
     *m_out += QLatin1String("- ");
-    m_items.push_back({level, column + 2});
+    m_items.push_back({level, column + 2, -1});
     m_line_start = true;
 }
 
 void wm_ExportMarkdown::_process_para_ordered_list_with_level(qint64 level, qint64 number,
                                                               const QString &prior_para_type)
 {
-    join_item(level, QStringLiteral("orderedlist"), prior_para_type);
+    // Readers number a list's items on from its first: an item that goes
+    // on a list of its level is written with the number it shows.
+    for (const Item &item : m_items)
+        if (item.level == level && item.number >= 0)
+            number = item.number + 1;
+    // A nested numbered list under its item's text must start at 1, or
+    // readers take it for more of that text: it begins after a blank line.
+    const bool nested = !m_items.empty() && level > m_items.back().level;
+    if (!(nested && number != 1))
+        join_item(level, QStringLiteral("orderedlist"), prior_para_type);
     pop_lists(level);
     const qsizetype column = m_items.empty() ? 0 : m_items.back().column;
     const QString marker = QString::number(number) + QLatin1String(". ");
     *m_out += QString(column, QLatin1Char(' '));
     *m_out += marker;
-    m_items.push_back({level, column + marker.size()});
+    m_items.push_back({level, column + marker.size(), number});
     m_line_start = true;
 }
 
@@ -321,8 +337,13 @@ void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qin
     }
     // Marked text is plain: no reader of these files knows a highlight.
     const unsigned marks = inline_marks(m);
+    // What the run's one format leaves unsaid (its strike-through it says).
+    const unsigned unsaid = m.bold ? wm_MarkdownInline::Italic
+                            : m.italic ? wm_MarkdownInline::Bold
+                            : (m.code || m.url || m.marked) ? wm_MarkdownInline::Bold | wm_MarkdownInline::Italic
+                                                            : 0u;
     if (m.code) {
-        m_inline->add_atom(wm_MarkdownInline::code_span(text, in_table_cell()), marks);
+        m_inline->add_atom(wm_MarkdownInline::code_span(text, in_table_cell()), marks, unsaid);
     } else if (m.url) {
         // An address takes no "]" it did not open: in "[https://x.org]" the
         // bracket closes the text around the address and stays out of the link.
@@ -341,10 +362,10 @@ void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qin
             url.replace(QLatin1Char('|'), QLatin1String("\\|"));
         link += url;
         link += QLatin1Char(')');
-        m_inline->add_atom(link, marks);
-        m_inline->add_text(text.mid(end), marks);
+        m_inline->add_atom(link, marks, unsaid);
+        m_inline->add_text(text.mid(end), marks, unsaid);
     } else {
-        m_inline->add_text(text, marks);
+        m_inline->add_text(text, marks, unsaid);
     }
 }
 

@@ -142,12 +142,17 @@ private:
     qsizetype m_fence_longest = 0;
     // The language a comment line right before a code block names.
     QString m_pending_language;
+    // The paragraph being written: whether its text is blank, and where it
+    // began in the output (one that wrote nothing ends no block).
+    bool m_para_empty = false;
+    qsizetype m_para_at = 0;
     // Open list items, outermost first: their level and the column where
     // their text begins (a child item is indented to it).
     struct Item
     {
         qint64 level;
         qsizetype column;
+        qint64 number; // -1 for a bullet
     };
     std::vector<Item> m_items;
 };

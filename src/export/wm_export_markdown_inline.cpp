@@ -29,40 +29,38 @@ constexpr unsigned kOrder[] = {wm_MarkdownInline::Del, wm_MarkdownInline::Bold, 
 
 } // namespace
 
-void wm_MarkdownInline::add_text(QStringView text, unsigned marks)
+void wm_MarkdownInline::add_text(QStringView text, unsigned marks, unsigned unsaid)
 {
     if (text.isEmpty())
         return;
-    if (!m_pieces.empty() && !m_pieces.back().atom && m_pieces.back().marks == marks) {
+    if (!m_pieces.empty() && !m_pieces.back().atom && m_pieces.back().marks == marks &&
+        m_pieces.back().unsaid == unsaid) {
         m_pieces.back().text += text;
         return;
     }
-    m_pieces.push_back({text.toString(), marks, false});
+    m_pieces.push_back({text.toString(), marks, unsaid, false});
 }
 
-void wm_MarkdownInline::add_atom(const QString &markdown, unsigned marks)
+void wm_MarkdownInline::add_atom(const QString &markdown, unsigned marks, unsigned unsaid)
 {
     if (!markdown.isEmpty())
-        m_pieces.push_back({markdown, marks, true});
+        m_pieces.push_back({markdown, marks, unsaid, true});
 }
 
 QString wm_MarkdownInline::take(bool line_start)
 {
     const size_t n = m_pieces.size();
-    // An atom inside an emphasis keeps it open when the text on both sides
-    // carries it: the sheet knows one mark per run, so "**a `b` c**" comes
-    // as bold, code, bold.
+    // A piece inside an emphasis it cannot carry keeps it open when the
+    // text on both sides has it: the sheet knows one format per run, so
+    // "**a `b` c**" comes as bold, code, bold.
     std::vector<unsigned> want(n);
     for (size_t i = 0; i < n; ++i) {
-        if (!m_pieces[i].atom) {
-            want[i] = m_pieces[i].marks;
-            continue;
-        }
+        const Piece &p = m_pieces[i];
         size_t j = i + 1;
         while (j < n && m_pieces[j].atom)
             ++j;
         const unsigned next = j < n ? m_pieces[j].marks : 0;
-        want[i] = m_pieces[i].marks | ((i > 0 ? want[i - 1] : 0) & next);
+        want[i] = p.marks | ((i > 0 ? want[i - 1] : 0) & next & p.unsaid);
     }
 
     QString md;
@@ -166,6 +164,11 @@ QString wm_MarkdownInline::take(bool line_start)
     }
     while (!open.empty())
         close_one(QChar());
+    // Blanks at a block's end mean nothing to a reader.
+    qsizetype end = md.size();
+    while (end > fixed && (md.at(end - 1) == QLatin1Char(' ') || md.at(end - 1) == QLatin1Char('\t')))
+        --end;
+    md.truncate(end);
     m_pieces.clear();
     if (line_start)
         escape_line_start(md);
@@ -237,16 +240,15 @@ QString wm_MarkdownInline::code_span(QStringView text, bool escape_pipes)
 
 void wm_MarkdownInline::escape_line_start(QString &md)
 {
-    // Leading blanks would be dropped, or make indented code: written as
-    // character references they stay text.
+    // Leading blanks would make indented code. Blanks a reader drops
+    // anyway (as a browser does) are left out; a tab is written as a
+    // character reference, which stays text.
     QString lead;
     qsizetype i = 0;
     for (; i < md.size(); ++i) {
-        if (md.at(i) == QLatin1Char(' '))
-            lead += QLatin1String("&#32;");
-        else if (md.at(i) == QLatin1Char('\t'))
+        if (md.at(i) == QLatin1Char('\t'))
             lead += QLatin1String("&#9;");
-        else
+        else if (md.at(i) != QLatin1Char(' '))
             break;
     }
     QString rest = md.mid(i);

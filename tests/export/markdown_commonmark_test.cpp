@@ -5,9 +5,11 @@
 // HTML export of the same sheet, in the same order.
 #include "export/wm_export_html.h"
 #include "export/wm_export_markdown.h"
+#include "export/wm_import_markdown.h"
 #include "format/wm_markdown_utils.h"
 #include "store/wm_options.h"
 
+#include "../format/sample_sheets.h"
 #include "export_fixture.h"
 #include "tool_runner.h"
 
@@ -193,6 +195,15 @@ protected:
         w.export_content(sheet, path, false);
         return QString::fromUtf8(export_test::read_file(path));
     }
+    // The file as Lumra imports it: the sheet.
+    QString imported(const QString &markdown)
+    {
+        wm_ImportMarkdown im;
+        im.init_with_text(markdown);
+        QString sheet;
+        im.import([&](bool ok, bool, const QStringList &contents) { sheet = ok ? contents.value(0) : QString(); });
+        return sheet;
+    }
     // The file as cmark-gfm draws it.
     QString rendered(const QString &markdown)
     {
@@ -215,11 +226,10 @@ struct Sheet
     QString text;
 };
 
-} // namespace
-
-TEST_F(MarkdownAsCommonMark, EveryConstructReadsBackAsLumraDrawsIt)
+// A sheet of each construct the writer has a form for.
+std::vector<Sheet> construct_sheets()
 {
-    const Sheet sheets[] = {
+    return {
         {"headings and paragraphs", "# Title\nFirst paragraph.\nSecond paragraph.\n## Part two\n###### Six\n"
                                     "Text after."},
         {"heading ending in hashes", "## Issue #\n# C#\nText"},
@@ -245,6 +255,13 @@ TEST_F(MarkdownAsCommonMark, EveryConstructReadsBackAsLumraDrawsIt)
                                     "\nsee https://example.com/x_y now and ann@example.org"},
         {"separators", "above\n---\nbelow"},
     };
+}
+
+} // namespace
+
+TEST_F(MarkdownAsCommonMark, EveryConstructReadsBackAsLumraDrawsIt)
+{
+    const std::vector<Sheet> sheets = construct_sheets();
     for (const Sheet &s : sheets) {
         const QString md = exported(s.text);
         const QList<Block> ours = blocks_of(wm_ExportHTML().export_to_string(s.text, false));
@@ -252,4 +269,40 @@ TEST_F(MarkdownAsCommonMark, EveryConstructReadsBackAsLumraDrawsIt)
         EXPECT_FALSE(ours.isEmpty()) << s.name;
         EXPECT_EQ(show(ours), show(theirs)) << s.name << "\nMarkdown:\n" << md.toStdString();
     }
+}
+
+// Export, import and export again: the second file is the first, so a
+// sheet that goes out and comes back keeps changing nothing. A sheet in the
+// dialect's own spelling of what Markdown holds comes back as it was.
+TEST_F(MarkdownAsCommonMark, ARoundTripIsStable)
+{
+    // (The reader still reads a header row of empty cells as a header, a
+    // "<br/>" in a cell as text, an empty item or link text its own way: the
+    // sheets here hold none of them.)
+    std::map<QString, QString> sheets;
+    sheets["trip_notes.md"] = sample_sheets()["trip_notes.md"];
+    for (const Sheet &s : construct_sheets())
+        if (QLatin1String(s.name) != QLatin1String("tables"))
+            sheets[QString::fromUtf8(s.name)] = s.text;
+    sheets["tables with header rows"] =
+        table(2, 2, {"h", "i", "c", "d"}, true) + "\n" +
+        table(2, 3, {"link", "pipe", "code", lnk("site", "https://x.org/a|b"), "a|b", "`x|y`"}, true);
+    for (const auto &[name, text] : sheets) {
+        const QString md = exported(text);
+        const QString back = imported(md);
+        EXPECT_EQ(md.toStdString(), exported(back).toStdString()) << name.toStdString() << "\nsheet back:\n"
+                                                                  << back.toStdString();
+    }
+    const Sheet same[] = {
+        {"paragraphs and headings", "# Title\n\nFirst paragraph.\n\n## Part\n\nText"},
+        {"bold around code", "Some **bold `code` here** and *italic* text"},
+        {"quote lines", "> one\n> two"},
+        {"nested lists", "- a\n\t- b\n\t\t- c\n- d\n\n1. one\n2. two\n\t- under"},
+        {"code with its language", "%% js\n`` const a = 1;\n`` \n`` end"},
+        {"a table with a link", table(2, 2, {"h", "i", lnk("site", "https://x.org"), "d"}, true)},
+        {"a footnote", "a" + note("the note") + " b"},
+    };
+    for (const Sheet &s : same)
+        EXPECT_EQ(s.text.toStdString(), imported(exported(s.text)).trimmed().toStdString()) << s.name << "\n"
+                                                                                            << exported(s.text).toStdString();
 }

@@ -117,7 +117,9 @@ TEST_F(Writers, MarkdownShapes)
         {"fence longer than the code's backquotes", "`` ```\n`` x", "````\n```\nx\n````\n\n"},
         {"bold around code stays one span", "**a `b` c**", "**a `b` c**\n\n"},
         {"blanks inside a mark go outside it", "a** b **c", "a **b** c\n\n"},
-        {"leading blanks stay text", "    four", "&#32;&#32;&#32;&#32;four\n\n"},
+        // Leading blanks made indented code; a reader drops them as a browser does.
+        {"leading blanks", "    four", "four\n\n"},
+        {"a leading tab stays text", "\tfour", "&#9;four\n\n"},
         {"a line that reads as an item", "1) x", "1\\) x\n\n"},
         {"an entity stays text", "a &amp; b", "a \\&amp; b\n\n"},
         {"separator", "a\n---\nb", "a\n\n----\n\nb\n\n"},
@@ -127,7 +129,7 @@ TEST_F(Writers, MarkdownShapes)
          "[go](<a b(c)> \"say \\\"hi\\\"\")\n\n"},
         // An empty item or heading ends its line: the next paragraph never joins it.
         {"empty list item", "- \nnext", "- \n\nnext\n\n"},
-        {"empty heading", "# \nnext", "# \n\nnext\n\n"},
+        {"an empty heading shows nothing", "# \nnext", "next\n\n"},
         {"table without header",
          table_flag(2, 2, {"a", "b", "c", "d"}), "| | |\n| --- | --- |\n| a | b |\n| c | d |\n\n"},
         {"table with header", table_flag(2, 2, {"h", "i", "c", "d"}, true), "| h | i |\n| --- | --- |\n| c | d |\n\n"},
@@ -181,7 +183,7 @@ TEST_F(Writers, MarkdownCopyLeavesImagesOutWhenAsked)
     const QString with = wm_ExportMarkdownCopy().export_to_copy(sheet);
     EXPECT_TRUE(with.contains(QStringLiteral("![](/"))) << with.toStdString();
     const QString without = wm_ExportMarkdownCopy().export_to_copy(sheet, true);
-    EXPECT_EQ(without.toStdString(), "text\n\nmore[^1]\n\n[^1]: n \n\n");
+    EXPECT_EQ(without.toStdString(), "text\n\nmore[^1]\n\n[^1]: n\n\n");
 }
 
 TEST_F(Writers, TextShapes)
