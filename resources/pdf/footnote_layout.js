@@ -619,11 +619,37 @@ function splitText(node, fits) {
     return {head: cutText(node, info, 0, pos), tail: cutText(node, info, pos, len)};
 }
 
+// A code block by its lines (its text, lines joined by line feeds).
+function splitCode(pre, fits) {
+    var code = pre.childNodes.length === 1 && pre.firstChild.nodeType === 1 && pre.firstChild.tagName === 'CODE'
+        ? pre.firstChild : null;
+    var holder = code || pre;
+    if (holder.querySelector('*'))
+        return null;
+    var lines = holder.textContent.split('\n');
+    if (lines.length < 2)
+        return null;
+    function part(from, to) {
+        var p = shallow(pre);
+        var inner = code ? shallow(code) : p;
+        inner.textContent = lines.slice(from, to).join('\n');
+        if (code)
+            p.appendChild(inner);
+        return p;
+    }
+    var k = largestFitting(1, lines.length - 1, function(m) { return fits(part(0, m)); });
+    if (k < 1)
+        return null;
+    return {head: part(0, k), tail: part(k, lines.length)};
+}
+
 function splitNode(node, fits) {
     if (node.nodeType !== 1 || node.classList.contains('footnotes'))
         return null;
     if (isList(node))
         return splitList(node, fits);
+    if (node.tagName === 'PRE')
+        return splitCode(node, fits);
     var t = splitTable(node, fits);
     if (t)
         return t;
