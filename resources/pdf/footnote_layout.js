@@ -306,13 +306,24 @@ function listStart(list) {
 // A list item's rest on the next page carries no marker of its own.
 function markContinuation(li) { li.style.listStyleType = 'none'; }
 
+// A list's items are its element children: its LI elements and, in HTML
+// that writes a nested list beside its item instead of inside it, those
+// lists; both go with the part they stand in.
 function splitList(list, fits) {
-    var items = childElements(list, 'LI');
+    var items = childElements(list);
     var n = items.length;
     if (n === 0)
         return null;
     var ordered = list.tagName === 'OL';
     var start = listStart(list);
+    // the number the item at k shows: lists beside items take none
+    function numberAt(k) {
+        var count = 0;
+        for (var i = 0; i < k; ++i)
+            if (items[i].tagName === 'LI')
+                ++count;
+        return start + count;
+    }
     function head(k, extra) {
         var h = shallow(list);
         for (var i = 0; i < k; ++i)
@@ -328,15 +339,18 @@ function splitList(list, fits) {
         for (var i = first ? k + 1 : k; i < n; ++i)
             t.appendChild(items[i].cloneNode(true));
         if (ordered)
-            t.setAttribute('start', String(start + k));
+            t.setAttribute('start', String(numberAt(k)));
         return t;
     }
     var best = largestFitting(1, n - 1, function(k) { return fits(head(k)); });
     var next = items[best];
     if (next && !hasFootnoteRef(next)) {
-        var part = splitItem(next, function(itemHead) { return fits(head(best, itemHead)); });
+        var part = isList(next)
+            ? splitList(next, function(inner) { return fits(head(best, inner)); })
+            : splitItem(next, function(itemHead) { return fits(head(best, itemHead)); });
         if (part) {
-            markContinuation(part.tail);
+            if (!isList(next))
+                markContinuation(part.tail);
             return {head: head(best, part.head), tail: tail(best, part.tail)};
         }
     }
@@ -367,13 +381,28 @@ function splitItem(li, fits) {
         var all = [];
         for (var c2 = li.firstChild; c2; c2 = c2.nextSibling)
             all.push(c2);
-        var build = function(from, to) {
+        var build = function(from, to, extra) {
             var x = shallow(li);
             for (var i = from; i < to; ++i)
                 x.appendChild(all[i].cloneNode(true));
+            if (extra)
+                x.appendChild(extra);
             return x;
         };
         var k = largestFitting(1, all.length - 1, function(m) { return fits(build(0, m)); });
+        // the item's text fits and its nested list does not: that list is
+        // split in turn, its head staying under the text
+        var at = k;
+        while (at >= 1 && at < all.length && isBlankText(all[at]))
+            ++at;
+        if (k >= 1 && at < all.length && isList(all[at])) {
+            var sub = splitList(all[at], function(part) { return fits(build(0, at, part)); });
+            if (sub) {
+                var rest = build(at + 1, all.length);
+                rest.insertBefore(sub.tail, rest.firstChild);
+                return {head: build(0, at, sub.head), tail: rest};
+            }
+        }
         if (k >= 1 && isVisible(build(0, k)) && isVisible(build(k, all.length)))
             return {head: build(0, k), tail: build(k, all.length)};
     }
@@ -590,11 +619,37 @@ function splitText(node, fits) {
     return {head: cutText(node, info, 0, pos), tail: cutText(node, info, pos, len)};
 }
 
+// A code block by its lines (its text, lines joined by line feeds).
+function splitCode(pre, fits) {
+    var code = pre.childNodes.length === 1 && pre.firstChild.nodeType === 1 && pre.firstChild.tagName === 'CODE'
+        ? pre.firstChild : null;
+    var holder = code || pre;
+    if (holder.querySelector('*'))
+        return null;
+    var lines = holder.textContent.split('\n');
+    if (lines.length < 2)
+        return null;
+    function part(from, to) {
+        var p = shallow(pre);
+        var inner = code ? shallow(code) : p;
+        inner.textContent = lines.slice(from, to).join('\n');
+        if (code)
+            p.appendChild(inner);
+        return p;
+    }
+    var k = largestFitting(1, lines.length - 1, function(m) { return fits(part(0, m)); });
+    if (k < 1)
+        return null;
+    return {head: part(0, k), tail: part(k, lines.length)};
+}
+
 function splitNode(node, fits) {
     if (node.nodeType !== 1 || node.classList.contains('footnotes'))
         return null;
     if (isList(node))
         return splitList(node, fits);
+    if (node.tagName === 'PRE')
+        return splitCode(node, fits);
     var t = splitTable(node, fits);
     if (t)
         return t;

@@ -94,9 +94,11 @@ QString wm_ImportAI::__proc_line_text(const QString &line, const QString &, bool
 {
     QString item;
     if (numbered_item(line, &item)) {
-        item = escape_flag_lookalikes(bare_line(item));
+        item = bare_line(item);
         const bool bullet = item.startsWith(QLatin1String("- ")) || item.startsWith(QLatin1String("+ ")) ||
                             item.startsWith(QLatin1String("* "));
+        // Its links become link objects as in any other line of the answer.
+        item = escape_with_safe_links(item);
         return bullet ? item : QStringLiteral("- ") + item;
     }
     if (m_ai_type == QLatin1String("ext_node")) {

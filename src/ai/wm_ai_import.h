@@ -30,6 +30,8 @@ public:
     static bool numbered_item(const QString &line, QString *text);
 
 protected:
+    // An answer is read line by line by the rules below, not as a file.
+    bool _do_import(const QString &text) override { return _do_import_lines(text); }
     bool __ignore(const QString &line, qsizetype line_count) override;
     bool __ignore_empty_line(bool prior_empty) override;
     QString __proc_line_text(const QString &line, const QString &prior_line_txt, bool should_escape) override;

@@ -752,6 +752,10 @@ public:
     // Whether a plain string is to be pasted as Markdown: two Markdown lines,
     // or one and a double blank line.
     static bool editor_text_looks_like_markdown(const QString &text);
+    // Text that looks like Markdown read as CommonMark into the sheet
+    // dialect, as an imported file is (fences, lists, tables, links), and
+    // inserted; inside a code or comment block it goes in literally.
+    void insert_markdown_text(const QString &text);
     // Stores an image (pasted or dropped) as a JPEG attachment of the sheet
     // and inserts its flag at the selection.
     void __insert_image(const QImage &image);

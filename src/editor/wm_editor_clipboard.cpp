@@ -204,7 +204,7 @@ void wm_Editor::paste_mime(const QMimeData *source)
     }
     QString text = source->text();
     if (!text.isEmpty() && editor_text_looks_like_markdown(text)) {
-        __insert_text(text, false, true, true);
+        insert_markdown_text(text);
         return;
     }
     if (source->hasHtml() && !is_full_or_part_in_ai_confirm()) {
@@ -232,7 +232,10 @@ void wm_Editor::paste_plain_text(const QString &text)
     if (text.isEmpty())
         return;
     const QString cleaned = wm_StringUtils::remove_zero_width_char(text);
-    __insert_text(cleaned, false, editor_text_looks_like_markdown(cleaned), true);
+    if (editor_text_looks_like_markdown(cleaned))
+        insert_markdown_text(cleaned);
+    else
+        __insert_text(cleaned, false, false, true);
 }
 
 void wm_Editor::paste_text()

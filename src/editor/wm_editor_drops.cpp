@@ -206,13 +206,15 @@ void wm_Editor::dropEvent(QDropEvent *event)
         } else if (!image.isNull()) {
             __insert_image(image);
         } else if (!text.isEmpty() && editor_text_looks_like_markdown(text)) {
-            __insert_text(text, false, true, true);
+            insert_markdown_text(text);
         } else if (mime->hasHtml()) {
             insert_html(mime->html(), false);
         } else {
             const QString cleaned = wm_StringUtils::remove_zero_width_char(text);
-            if (!cleaned.isEmpty())
-                __insert_text(cleaned, false, editor_text_looks_like_markdown(cleaned), true);
+            if (editor_text_looks_like_markdown(cleaned))
+                insert_markdown_text(cleaned);
+            else if (!cleaned.isEmpty())
+                __insert_text(cleaned, false, false, true);
         }
     }
     m_auto_inserting = was_auto_inserting;

@@ -4,6 +4,7 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_pasted_footnotes.h"
 
+#include "export/wm_commonmark_reader.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
@@ -493,6 +494,21 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     m_auto_inserting = true;
     update_and_check(wm_Range(sel.location, rendered.length()));
     m_auto_inserting = was_auto_inserting;
+}
+
+void wm_Editor::insert_markdown_text(const QString &source)
+{
+    if (!m_sheet)
+        return;
+    // Invisible characters go first: taken out after the reading they could
+    // join a "!" and a "[lnk:" into an object.
+    const QString text = wm_StringUtils::remove_zero_width_char(source);
+    const CaretKind kind = caret_kind(get_current_para_id(selected_range().location));
+    if (kind == CaretKind::code || kind == CaretKind::comment) {
+        __insert_text(text, false, true, true);
+        return;
+    }
+    __insert_text(wm_CommonMarkReader().read(text), false, false, false);
 }
 
 bool wm_Editor::editor_text_looks_like_markdown(const QString &source)

@@ -353,9 +353,39 @@ QString wm_ExportHTML::export_to_string(const QString &markdown, bool add_logo)
 void wm_ExportHTML::exit_list_to_level(qint64 level)
 {
     while (qint64(m_list_stack.size()) > level + 1) {
-        *m_out += m_list_stack.back() ? QLatin1String("</ol>") : QLatin1String("</ul>");
+        close_item();
+        *m_out += m_list_stack.back().ordered ? QLatin1String("</ol>") : QLatin1String("</ul>");
         m_list_stack.pop_back();
     }
+}
+
+void wm_ExportHTML::close_item()
+{
+    if (m_list_stack.empty() || !m_list_stack.back().item_open)
+        return;
+    m_list_stack.back().item_open = false;
+    *m_out += m_list_stack.back().close;
+}
+
+void wm_ExportHTML::open_para()
+{
+    m_para_tag_at = m_doc.size();
+    m_doc += QLatin1String("<p class=\"");
+    append_escaped(m_doc, m_para_class);
+    m_doc += QLatin1String("\">");
+    m_para_body_at = m_doc.size();
+}
+
+bool wm_ExportHTML::close_para()
+{
+    if (m_para_body_at < 0)
+        return false;
+    if (m_doc.size() == m_para_body_at)
+        m_doc.truncate(m_para_tag_at);
+    else
+        m_doc += QLatin1String("</p>");
+    m_para_body_at = m_para_tag_at = -1;
+    return true;
 }
 
 void wm_ExportHTML::close_quote()
@@ -377,11 +407,11 @@ void wm_ExportHTML::close_code()
 void wm_ExportHTML::open_list(const QString &type, qint64 number)
 {
     if (wm_is_ascii_word(type, "list")) {
-        m_list_stack.push_back(false);
+        m_list_stack.push_back({false});
         *m_out += QLatin1String("<ul>");
         return;
     }
-    m_list_stack.push_back(true);
+    m_list_stack.push_back({true});
     *m_out += QLatin1String("<ol class=\"");
     append_escaped(*m_out, __get_ol_class(number));
     *m_out += QLatin1String("\" start=\"");
@@ -478,6 +508,8 @@ bool wm_ExportHTML::_export_start(const QString &)
     m_footnotes.reset(0);
     m_out = &m_doc;
     m_list_stack.clear();
+    m_para_body_at = m_para_tag_at = -1;
+    m_para_cut = false;
     m_footnote_index = 0;
     m_cur_footnote_index = 0;
     m_in_blockquote = false;
@@ -518,7 +550,9 @@ void wm_ExportHTML::_para_start(QStringView, const QString &type, qint64 level, 
         } else if (prior_type == type && level <= prior_level) {
             if (level < prior_level)
                 exit_list_to_level(level);
+            close_item();
         } else if (prior_type == type) {
+            // nested inside the open item
             open_list(type, number);
         } else {
             open_list(type, number);
@@ -567,7 +601,12 @@ void wm_ExportHTML::_process_para_list_with_level(qint64 level, const QString &)
 
 void wm_ExportHTML::_process_end_para_list_with_level(qint64 level, const QString &)
 {
-    *m_out += __get_li_close_text(level);
+    if (m_list_stack.empty()) {
+        *m_out += __get_li_close_text(level);
+        return;
+    }
+    m_list_stack.back().item_open = true;
+    m_list_stack.back().close = __get_li_close_text(level);
 }
 
 void wm_ExportHTML::_process_para_ordered_list_with_level(qint64 level, qint64 number, const QString &)
@@ -577,23 +616,28 @@ void wm_ExportHTML::_process_para_ordered_list_with_level(qint64 level, qint64 n
 
 void wm_ExportHTML::_process_end_para_ordered_list_with_level(qint64 level, qint64 number, const QString &)
 {
-    *m_out += __get_ordered_li_close_text(level, number);
+    if (m_list_stack.empty()) {
+        *m_out += __get_ordered_li_close_text(level, number);
+        return;
+    }
+    m_list_stack.back().item_open = true;
+    m_list_stack.back().close = __get_ordered_li_close_text(level, number);
 }
 
 void wm_ExportHTML::_process_para_normal_with_prior_para_type(const QString &, QStringView, QStringView,
                                                               const QString &, bool full_image_para,
                                                               bool start_with_image, bool contains_table)
 {
-    *m_out += QLatin1String("<p class=\"");
-    append_escaped(*m_out, full_image_para ? __get_image_para_class()
-                                           : __get_normal_para_class(false, start_with_image, contains_table));
-    *m_out += QLatin1String("\">");
+    m_para_class = full_image_para ? __get_image_para_class()
+                                   : __get_normal_para_class(false, start_with_image, contains_table);
+    open_para();
 }
 
 void wm_ExportHTML::_process_end_para_normal_with_prior_para_type(const QString &, QStringView, QStringView,
                                                                   const QString &, bool)
 {
-    *m_out += QLatin1String("</p>");
+    close_para();
+    m_para_cut = false;
 }
 
 void wm_ExportHTML::_process_para_sep_with_prior_para_type(const QString &) { *m_out += __get_sep_text(); }
@@ -713,8 +757,22 @@ void wm_ExportHTML::_export_image(const QString &key, const QString &original_na
     out += __get_image_additional_text_after(para_type, first, last, prior_image, w, h);
 }
 
-void wm_ExportHTML::_process_table(qint64, qint64, bool, bool) { *m_out += QLatin1String("<table>"); }
-void wm_ExportHTML::_process_end_table() { *m_out += QLatin1String("</table>"); }
+void wm_ExportHTML::_process_table(qint64, qint64, bool, bool)
+{
+    // (A table in a cell or a note has no paragraph of the text around it.)
+    m_para_cut = m_out == &m_doc && close_para();
+    *m_out += __get_table_text();
+}
+
+void wm_ExportHTML::_process_end_table() { *m_out += __get_table_close_text(); }
+
+void wm_ExportHTML::_force_end_para_at_table_end()
+{
+    // the text after the table is a paragraph again
+    if (m_para_cut)
+        open_para();
+    m_para_cut = false;
+}
 void wm_ExportHTML::_process_table_row(qint64, qint64, qint64, bool, bool) { *m_out += QLatin1String("<tr>"); }
 void wm_ExportHTML::_process_end_table_row(qint64, qint64, qint64, bool, bool) { *m_out += QLatin1String("</tr>"); }
 
@@ -758,7 +816,13 @@ void wm_ExportHTML::_export_footnote_empty() { *m_out += QLatin1String("<p>&nbsp
 
 void wm_ExportHTML::_process_end_footnote()
 {
+    // The back link ends the note's last paragraph, inside it.
+    const bool in_para = m_footnotes.view().endsWith(QLatin1String("</p>"));
+    if (in_para)
+        m_footnotes.truncate(m_footnotes.size() - 4);
     m_footnotes += __get_footnote_backref_text(m_cur_footnote_index);
+    if (in_para)
+        m_footnotes += QLatin1String("</p>");
     m_footnotes += QLatin1String("</li>");
     m_out = &m_doc;
     // The paragraph holding the reference has output now.

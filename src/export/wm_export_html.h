@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSize>
 
+#include <algorithm>
 #include <cstring>
 
 #include <vector>
@@ -19,6 +20,9 @@ public:
     // Empties the text and takes room for about n characters.
     void reset(qsizetype n);
     bool is_empty() const { return m_len == 0; }
+    qsizetype size() const { return m_len; }
+    // Drops what was written from n on.
+    void truncate(qsizetype n) { m_len = std::min(m_len, n); }
     QStringView view() const { return QStringView(m_data, m_len); }
     void append(QStringView v)
     {
@@ -155,13 +159,22 @@ protected:
     virtual QString __get_heading_close_text(qint64 level) { return heading_tag(level, true); }
     virtual QString __get_quote_text(const QString &prior_para_type) { return QStringLiteral("<p>"); }
     virtual QString __get_quote_close_text(bool empty) { return QStringLiteral("</p>"); }
-    virtual QString __get_codeblock_text(const QString &prior_para_type) { return QStringLiteral("<p>"); }
-    virtual QString __get_codeblock_close_text(bool empty) { return QStringLiteral("</p>"); }
+    // Code lines are text of one "<pre>", joined by line feeds: a "<p>"
+    // cannot stand inside it.
+    virtual QString __get_codeblock_text(const QString &prior_para_type)
+    {
+        return prior_para_type == QLatin1String("codeblock") ? QStringLiteral("\n") : QString();
+    }
+    virtual QString __get_codeblock_close_text(bool empty) { return QString(); }
     virtual QString __get_blockquote_tag() { return QStringLiteral("<blockquote>"); }
     virtual QString __get_blockquote_close_tag() { return QStringLiteral("</blockquote>"); }
     virtual QString __get_blockcode_tag() { return QStringLiteral("<pre><code>"); }
     virtual QString __get_blockcode_close_tag() { return QStringLiteral("</code></pre>"); }
     virtual QString __get_sep_text() { return QStringLiteral("<hr/>"); }
+    // A table stands outside paragraphs: a "<p>" holding one is closed
+    // before it and opened again for the text after it.
+    virtual QString __get_table_text() { return QStringLiteral("<table>"); }
+    virtual QString __get_table_close_text() { return QStringLiteral("</table>"); }
     virtual QString __get_ol_class(qint64 number) { return QString(); }
     virtual QString __get_li_text(qint64 level) { return QStringLiteral("<li>"); }
     virtual QString __get_li_close_text(qint64 level) { return QStringLiteral("</li>"); }
@@ -239,6 +252,7 @@ protected:
                        const QString &para_type, qint64 para_level, const QString &showing_size) override;
     void _process_table(qint64 row_count, qint64 col_count, bool has_row_header, bool has_col_header) override;
     void _process_end_table() override;
+    void _force_end_para_at_table_end() override;
     void _process_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
                             bool has_col_header) override;
     void _process_end_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
@@ -275,8 +289,32 @@ private:
     void close_quote();
     void close_code();
     void open_list(const QString &type, qint64 number);
+    // Closes the innermost list's item when one is open.
+    void close_item();
+    // Writes the "<p class=…>" of a normal paragraph and remembers it.
+    void open_para();
+    // Ends the open normal paragraph (false: none was open); one that
+    // holds nothing is taken out.
+    bool close_para();
 
-    std::vector<bool> m_list_stack; // true: an ordered list; innermost last
+    // The open lists, innermost last. An item stays open after its text,
+    // so that a list nested under it goes inside it; close is its closing
+    // tag, written when the next item of its list comes or the list ends.
+    struct List
+    {
+        bool ordered;
+        bool item_open = false;
+        QString close;
+    };
+    std::vector<List> m_list_stack;
+    // The open normal paragraph: where its opening tag ends in the
+    // document (-1: none open), its class.
+    qsizetype m_para_body_at = -1;
+    qsizetype m_para_tag_at = -1;
+    QString m_para_class;
+    // A table closed the paragraph it stands in: the text after it opens
+    // another.
+    bool m_para_cut = false;
     // Files and pixel sizes of the images met in this export.
     struct ImageFile
     {

@@ -29,25 +29,6 @@ bool trimmed_empty(QStringView text)
 
 // ---- helpers ----
 
-void wm_ExportMarkdown::append_escaped(QString &out, QStringView text)
-{
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        switch (text[i].unicode()) {
-        // Brackets too: a "[" or "]" beside a link would otherwise be read
-        // as part of it, or make a link of text that only looks like one.
-        case '\\': case '<': case '>': case '_': case '*': case '`': case '|': case '~': case '[': case ']':
-            out.append(text.mid(from, i - from));
-            out += QLatin1Char('\\');
-            from = i;
-            break;
-        default:
-            break;
-        }
-    }
-    out.append(text.mid(from));
-}
-
 QString wm_ExportMarkdown::escape_text(QStringView text)
 {
     QString out;
@@ -106,10 +87,49 @@ QString wm_ExportMarkdown::link_title(const QString &title)
     return out;
 }
 
-void wm_ExportMarkdown::join(const QString &prior_para_type, QLatin1String type)
+namespace {
+
+unsigned inline_marks(const wm_ExportMarks &m)
 {
-    if (prior_para_type == type && m_out->endsWith(QLatin1String("\n\n")))
-        m_out->chop(1);
+    return (m.del ? wm_MarkdownInline::Del : 0u) | (m.bold ? wm_MarkdownInline::Bold : 0u) |
+           (m.italic ? wm_MarkdownInline::Italic : 0u);
+}
+
+bool is_list_type(QStringView type) { return type == u"list" || type == u"orderedlist"; }
+
+// A comment line that can be a fence's language: one word of the letters
+// languages are named with.
+QString language_of(QStringView comment)
+{
+    const QStringView word = comment.trimmed();
+    if (word.isEmpty() || word.size() > 40)
+        return QString();
+    for (QChar c : word) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('#') || c == QLatin1Char('-') ||
+              c == QLatin1Char('_') || c == QLatin1Char('.')))
+            return QString();
+    }
+    return word.toString();
+}
+
+qsizetype longest_backquotes(QStringView text)
+{
+    qsizetype longest = 0, run = 0;
+    for (QChar c : text) {
+        run = c == QLatin1Char('`') ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+} // namespace
+
+void wm_ExportMarkdown::flush_inline()
+{
+    if (m_inline->is_empty())
+        return;
+    *m_out += m_inline->take(m_line_start);
+    m_line_start = false;
 }
 
 // ---- frame ----
@@ -120,8 +140,16 @@ bool wm_ExportMarkdown::_export_start(const QString &target)
     m_output.reserve(4096);
     m_footnotes_output.clear();
     m_out = &m_output;
+    m_text_inline.take(false);
+    m_note_inline.take(false);
+    m_inline = &m_text_inline;
+    m_line_start = m_text_line_start = false;
     m_target_dir = target.isEmpty() ? QString() : wm_FilePathUtils::add_path_char(QFileInfo(target).absolutePath());
     m_in_codeblock = false;
+    m_in_cell = false;
+    m_fence_open = false;
+    m_pending_language.clear();
+    m_items.clear();
     m_footnote_index = 0;
     m_footnote_para_index = 0;
     m_in_footnote_para_started = false;
@@ -131,6 +159,8 @@ bool wm_ExportMarkdown::_export_start(const QString &target)
 
 void wm_ExportMarkdown::_export_end(const QString &target)
 {
+    flush_inline();
+    close_fence();
     __append_footnotes();
     if (!target.isEmpty())
         save_file(target, m_output.toUtf8());
@@ -146,17 +176,74 @@ void wm_ExportMarkdown::__append_footnotes()
     m_footnotes_output.clear();
 }
 
-void wm_ExportMarkdown::_para_start(QStringView, const QString &para_type, qint64, qint64, const QString &, qint64)
+void wm_ExportMarkdown::close_fence()
 {
-    // Code lines are written as they stand.
-    m_in_codeblock = para_type == QLatin1String("codeblock");
+    if (!m_fence_open)
+        return;
+    m_fence_open = false;
+    // The fence is longer than any run of backquotes in the code, which
+    // would otherwise close it.
+    const qsizetype n = std::max<qsizetype>(3, m_fence_longest + 1);
+    m_output.insert(m_fence_at, QString(n - 3, QLatin1Char('`')));
+    m_output += QString(n, QLatin1Char('`'));
+    m_output += QLatin1String("\n\n");
+}
+
+void wm_ExportMarkdown::pop_lists(qint64 level)
+{
+    while (!m_items.empty() && m_items.back().level >= level)
+        m_items.pop_back();
+}
+
+void wm_ExportMarkdown::_para_start(QStringView para_text, const QString &para_type, qint64, qint64,
+                                    const QString &, qint64)
+{
+    const bool code = para_type == QLatin1String("codeblock");
+    if (!code)
+        close_fence();
+    if (!is_list_type(para_type))
+        m_items.clear();
+    if (para_type == QLatin1String("commentblock")) {
+        m_pending_language = language_of(para_text);
+    } else if (code && !m_fence_open) {
+        // Code lines are written as they stand, inside one fence.
+        m_fence_open = true;
+        m_fence_longest = 0;
+        m_fence_at = m_output.size();
+        m_output += QLatin1String("```");
+        m_output += m_pending_language;
+        m_output += QLatin1Char('\n');
+        m_pending_language.clear();
+    } else if (!code) {
+        m_pending_language.clear();
+    }
+    m_in_codeblock = code;
+    m_para_empty = trimmed_empty(para_text);
+    m_para_at = m_out->size();
 }
 
 void wm_ExportMarkdown::_para_end(QStringView para_text, const QString &para_type)
 {
     if (para_type == QLatin1String("commentblock"))
         return;
-    if (!trimmed_empty(para_text))
+    if (m_in_codeblock) {
+        // (a link or a picture in a code line goes with its line)
+        if (!m_inline->is_empty())
+            *m_out += m_inline->take(false);
+        *m_out += QLatin1Char('\n');
+        return;
+    }
+    flush_inline();
+    if (para_type == QLatin1String("heading")) {
+        // A run of "#" after a blank at a heading's end would be read as its
+        // closing sequence and dropped.
+        qsizetype s = m_out->size();
+        while (s > 0 && m_out->at(s - 1) == QLatin1Char('#'))
+            --s;
+        if (s < m_out->size() && s > 0 && m_out->at(s - 1) == QLatin1Char(' '))
+            m_out->insert(s, QLatin1Char('\\'));
+    }
+    if (!trimmed_empty(para_text) && m_out->size() > m_para_at)
         *m_out += QLatin1String("\n\n");
     else if (!m_out->isEmpty() && !m_out->endsWith(QLatin1Char('\n')))
         *m_out += QLatin1String("\n\n"); // a prefix or blanks stand on the line: end it
@@ -166,68 +253,97 @@ void wm_ExportMarkdown::_para_end(QStringView para_text, const QString &para_typ
 
 void wm_ExportMarkdown::_process_para_heading_with_level(qint64 level)
 {
+    // An empty heading or quote line shows nothing: readers drop it.
+    if (m_para_empty)
+        return;
     indent(*m_out, level, QLatin1String("#"));
     *m_out += QLatin1Char(' ');
+    m_line_start = true;
 }
 
 void wm_ExportMarkdown::_process_para_quote(const QString &prior_para_type)
 {
-    join(prior_para_type, QLatin1String("quote"));
+    if (m_para_empty)
+        return;
+    // Each quote line stays a paragraph of its own inside the one quote.
+    if (prior_para_type == QLatin1String("quote") && m_out->endsWith(QLatin1String("\n\n"))) {
+        m_out->chop(1);
+        *m_out += QLatin1String(">\n");
+    }
     *m_out += QLatin1String("> ");
+    m_line_start = true;
 }
 
-void wm_ExportMarkdown::_process_para_codeblock(const QString &prior_para_type)
+void wm_ExportMarkdown::join_item(qint64 level, const QString &type, const QString &prior_para_type)
 {
-    join(prior_para_type, QLatin1String("codeblock"));
-    *m_out += QLatin1String("    ");
+    // Items of one list, and a list nested under an item, are written one
+    // line apart; a list of the other kind after a list stays a blank line
+    // away, as it stood.
+    const bool nested = !m_items.empty() && level > m_items.back().level;
+    if ((prior_para_type == type || (nested && is_list_type(prior_para_type))) &&
+        m_out->endsWith(QLatin1String("\n\n")))
+        m_out->chop(1);
 }
 
 void wm_ExportMarkdown::_process_para_list_with_level(qint64 level, const QString &prior_para_type)
 {
-    join(prior_para_type, QLatin1String("list"));
-    indent(*m_out, level, QLatin1String("    "));
+    join_item(level, QStringLiteral("list"), prior_para_type);
+    pop_lists(level);
+    const qsizetype column = m_items.empty() ? 0 : m_items.back().column;
+    *m_out += QString(column, QLatin1Char(' '));
     *m_out += QLatin1String("- ");
+    m_items.push_back({level, column + 2, -1});
+    m_line_start = true;
 }
 
 void wm_ExportMarkdown::_process_para_ordered_list_with_level(qint64 level, qint64 number,
                                                               const QString &prior_para_type)
 {
-    join(prior_para_type, QLatin1String("orderedlist"));
-    indent(*m_out, level, QLatin1String("    "));
-    *m_out += QString::number(number);
-    *m_out += QLatin1String(". ");
+    // Readers number a list's items on from its first: an item that goes
+    // on a list of its level is written with the number it shows.
+    for (const Item &item : m_items)
+        if (item.level == level && item.number >= 0)
+            number = item.number + 1;
+    // A nested numbered list under its item's text must start at 1, or
+    // readers take it for more of that text: it begins after a blank line.
+    const bool nested = !m_items.empty() && level > m_items.back().level;
+    if (!(nested && number != 1))
+        join_item(level, QStringLiteral("orderedlist"), prior_para_type);
+    pop_lists(level);
+    const qsizetype column = m_items.empty() ? 0 : m_items.back().column;
+    const QString marker = QString::number(number) + QLatin1String(". ");
+    *m_out += QString(column, QLatin1Char(' '));
+    *m_out += marker;
+    m_items.push_back({level, column + marker.size(), number});
+    m_line_start = true;
 }
 
 void wm_ExportMarkdown::_process_para_sep_with_prior_para_type(const QString &) { *m_out += QLatin1String("----"); }
 
-void wm_ExportMarkdown::_process_para_normal_with_prior_para_type(const QString &, QStringView para_text,
-                                                                  QStringView, const QString &, bool, bool, bool)
+void wm_ExportMarkdown::_process_para_normal_with_prior_para_type(const QString &, QStringView, QStringView,
+                                                                  const QString &, bool, bool, bool)
 {
-    if (para_text.startsWith(QLatin1Char('#')) || para_text.startsWith(QLatin1String("\\#")))
-        *m_out += QLatin1Char('\\');
+    m_line_start = true;
 }
 
 void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qint64, const wm_ExportMarks &m)
 {
     if (m.comment)
         return;
-    QString &out = *m_out;
-    if (m.del)
-        out += QLatin1String("~~");
-    // Marked text keeps its mark as the highlight most Markdown readers know.
-    const bool mark = m.marked && !m.code && !m_in_codeblock;
-    if (mark)
-        out += QLatin1String("==");
-    if (m.code) {
-        out += QLatin1Char('`');
-    } else {
-        if (m.bold)
-            out += QLatin1String("**");
-        if (m.italic)
-            out += QLatin1Char('*');
+    if (m_in_codeblock) {
+        m_fence_longest = std::max(m_fence_longest, longest_backquotes(text));
+        *m_out += text;
+        return;
     }
-    if (m.code || m_in_codeblock) {
-        append_code(text);
+    // Marked text is plain: no reader of these files knows a highlight.
+    const unsigned marks = inline_marks(m);
+    // What the run's one format leaves unsaid (its strike-through it says).
+    const unsigned unsaid = m.bold ? wm_MarkdownInline::Italic
+                            : m.italic ? wm_MarkdownInline::Bold
+                            : (m.code || m.url || m.marked) ? wm_MarkdownInline::Bold | wm_MarkdownInline::Italic
+                                                            : 0u;
+    if (m.code) {
+        m_inline->add_atom(wm_MarkdownInline::code_span(text, in_table_cell()), marks, unsaid);
     } else if (m.url) {
         // An address takes no "]" it did not open: in "[https://x.org]" the
         // bracket closes the text around the address and stays out of the link.
@@ -238,47 +354,42 @@ void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qin
         const QString t = text.left(end).toString();
         const QString target =
             t.contains(QLatin1Char('@')) && !t.contains(QLatin1String("://")) ? QStringLiteral("mailto:") + t : t;
-        out += QLatin1Char('[');
-        append_escaped(out, t);
-        out += QLatin1String("](");
-        out += link_url(target);
-        out += QLatin1Char(')');
-        append_escaped(out, text.mid(end));
+        QString link = QStringLiteral("[");
+        append_escaped(link, t);
+        link += QLatin1String("](");
+        QString url = link_url(target);
+        if (in_table_cell())
+            url.replace(QLatin1Char('|'), QLatin1String("\\|"));
+        link += url;
+        link += QLatin1Char(')');
+        m_inline->add_atom(link, marks, unsaid);
+        m_inline->add_text(text.mid(end), marks, unsaid);
     } else {
-        append_escaped(out, text);
+        m_inline->add_text(text, marks, unsaid);
     }
-    if (m.code) {
-        out += QLatin1Char('`');
-    } else {
-        if (m.italic)
-            out += QLatin1Char('*');
-        if (m.bold)
-            out += QLatin1String("**");
-    }
-    if (mark)
-        out += QLatin1String("==");
-    if (m.del)
-        out += QLatin1String("~~");
 }
 
 void wm_ExportMarkdown::_export_link(const QString &text, const QString &url, const QString &title)
 {
-    QString &out = *m_out;
-    out += QLatin1Char('[');
+    QString out = QStringLiteral("[");
     append_escaped(out, text);
     out += QLatin1String("](");
-    out += url.isEmpty() ? QStringLiteral("#") : link_url(url);
+    QString dest = url.isEmpty() ? QStringLiteral("#") : link_url(url);
     if (!title.isEmpty()) {
-        out += QLatin1Char(' ');
-        out += link_title(title);
+        dest += QLatin1Char(' ');
+        dest += link_title(title);
     }
+    if (in_table_cell())
+        dest.replace(QLatin1Char('|'), QLatin1String("\\|"));
+    out += dest;
     out += QLatin1Char(')');
+    add_atom(out);
 }
 
 void wm_ExportMarkdown::_export_image(const QString &key, const QString &original_name, bool, bool, bool,
                                       const QString &, qint64, const QString &)
 {
-    *m_out += image_markdown(key, original_name);
+    add_atom(image_markdown(key, original_name));
 }
 
 QString wm_ExportMarkdown::image_markdown(const QString &key, const QString &original_name)
@@ -318,7 +429,12 @@ QString wm_ExportMarkdown::image_markdown(const QString &key, const QString &ori
     return QStringLiteral("![](%1)").arg(link_destination(name));
 }
 
-void wm_ExportMarkdown::_force_end_para_at_table_end() { *m_out += QLatin1String("\n\n"); }
+void wm_ExportMarkdown::_force_end_para_at_table_end()
+{
+    *m_out += QLatin1String("\n\n");
+    // the text after the table begins a paragraph
+    m_line_start = true;
+}
 
 // ---- pipe tables ----
 
@@ -348,6 +464,8 @@ void wm_PipeTable::row_end(QString &out, qint64 row, qint64 row_count, qint64 co
 
 void wm_ExportMarkdown::_process_table(qint64, qint64, bool, bool)
 {
+    flush_inline();
+    m_in_cell = true;
     // A pipe table is a block of its own: one after text of its paragraph
     // starts after a blank line.
     if (!m_out->isEmpty() && !m_out->endsWith(QLatin1Char('\n')))
@@ -375,8 +493,11 @@ void wm_ExportMarkdown::_process_end_table_cell(qint64, qint64, qint64 col, qint
     wm_PipeTable::cell_end(*m_out, col, col_count);
 }
 
+void wm_ExportMarkdown::_process_table_cell_para(bool, bool) { m_line_start = false; }
+
 void wm_ExportMarkdown::_process_end_table_cell_para(bool, bool last_para)
 {
+    flush_inline();
     if (!last_para)
         *m_out += cell_para_separator();
 }
@@ -386,12 +507,15 @@ void wm_ExportMarkdown::_process_end_table_cell_para(bool, bool last_para)
 void wm_ExportMarkdown::_process_footnote()
 {
     ++m_footnote_index;
-    *m_out += QStringLiteral("[^%1]").arg(m_footnote_index);
+    add_atom(QStringLiteral("[^%1]").arg(m_footnote_index));
     m_footnotes_output += QStringLiteral("[^%1]: ").arg(m_footnote_index);
     m_footnote_para_index = 0;
     m_in_footnote_para_started = false;
     m_in_footnote = true;
     m_out = &m_footnotes_output;
+    m_inline = &m_note_inline;
+    m_text_line_start = m_line_start;
+    m_line_start = true;
 }
 
 void wm_ExportMarkdown::_process_footnote_para() { m_in_footnote_para_started = false; }
@@ -400,24 +524,30 @@ void wm_ExportMarkdown::__begin_footnote_content()
 {
     if (m_in_footnote_para_started)
         return;
-    if (m_footnote_para_index > 0)
+    if (m_footnote_para_index > 0) {
+        flush_inline();
         m_footnotes_output += QLatin1String("\n\n    ");
+        m_line_start = true;
+    }
     ++m_footnote_para_index;
     m_in_footnote_para_started = true;
 }
 
 void wm_ExportMarkdown::_process_end_footnote()
 {
+    flush_inline();
     m_footnotes_output += QLatin1String("\n\n");
     m_in_footnote = false;
     m_out = &m_output;
+    m_inline = &m_text_inline;
+    m_line_start = m_text_line_start;
 }
 
 void wm_ExportMarkdown::_export_footnote_image(const QString &key, const QString &original_name, bool, bool, bool,
                                                const QString &)
 {
     __begin_footnote_content();
-    *m_out += image_markdown(key, original_name);
+    add_atom(image_markdown(key, original_name));
 }
 
 void wm_ExportMarkdown::_export_footnote_link(const QString &text, const QString &url, const QString &title)
@@ -451,7 +581,11 @@ bool wm_ExportMarkdownCopy::_export_start(const QString &target)
     return true;
 }
 
-void wm_ExportMarkdownCopy::_export_end(const QString &) { __append_footnotes(); }
+void wm_ExportMarkdownCopy::_export_end(const QString &)
+{
+    // everything but the file
+    wm_ExportMarkdown::_export_end(QString());
+}
 
 bool wm_ExportMarkdownCopy::_should_export_para(QStringView, const QString &, qint64, qint64, const QString &, qint64)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/wm_export.h"
+#include "export/wm_export_markdown_inline.h"
 
 
 // The rows of a pipe table as the Markdown and the text writers write them:
@@ -18,23 +19,28 @@ struct wm_PipeTable
     }
 };
 
-// Writes one sheet as common Markdown (the "md" format of the exporter):
-// the dialect's paragraphs become their Markdown prefixes, characters that
-// Markdown reads as markup are escaped, images are copied next to the
-// target file and linked by name, footnotes become numbered references
-// with their definitions at the end, tables pipe tables. Comment blocks,
-// inline comments and the export footer are left out.
+// Writes one sheet as CommonMark with the GitHub tables, strikethrough and
+// footnotes (the "md" format of the exporter), so that any such reader
+// draws what the sheet shows: the dialect's paragraphs become their Markdown
+// blocks, characters that Markdown reads as markup are escaped, images are
+// copied next to the target file and linked by name, footnotes become
+// numbered references with their definitions at the end, tables pipe tables.
+// Comment blocks, inline comments and the export footer are left out; a
+// comment line that names a language right before a code block becomes the
+// language of its fence (that is how the importer keeps it).
 //
-// Lines of one block (consecutive quote, code or list lines) are written
-// one line apart; every other paragraph ends with a blank line. A paragraph
-// whose prefix was written ends its line even when it is empty, so the next
-// one never joins it.
+// Every sheet paragraph stays one: quote lines are paragraphs of one quote,
+// list items items (nested under their parent's text, whatever the width of
+// its marker), code lines one fenced block. A paragraph's inline content is
+// collected and written when the paragraph ends (wm_MarkdownInline), so
+// emphasis is placed where readers find it. Writing the same Markdown back
+// in and out again gives the same text.
 class wm_ExportMarkdown : public wm_Export
 {
 public:
     // The text with \ < > _ * ` | ~ [ ] preceded by a backslash.
     static QString escape_text(QStringView text);
-    static void append_escaped(QString &out, QStringView text);
+    static void append_escaped(QString &out, QStringView text) { wm_MarkdownInline::append_escaped(out, text); }
     // A link destination as Markdown reads it back: inside "<…>" when it
     // holds a blank, a parenthesis or an angle bracket.
     static QString link_destination(const QString &url);
@@ -53,7 +59,7 @@ protected:
     void _para_end(QStringView para_text, const QString &para_type) override;
     void _process_para_heading_with_level(qint64 level) override;
     void _process_para_quote(const QString &prior_para_type) override;
-    void _process_para_codeblock(const QString &prior_para_type) override;
+    void _process_para_codeblock(const QString &prior_para_type) override {}
     void _process_para_list_with_level(qint64 level, const QString &prior_para_type) override;
     void _process_para_ordered_list_with_level(qint64 level, qint64 number, const QString &prior_para_type) override;
     void _process_para_sep_with_prior_para_type(const QString &prior_para_type) override;
@@ -68,6 +74,7 @@ protected:
                        const QString &para_type, qint64 para_level, const QString &showing_size) override;
     void _force_end_para_at_table_end() override;
     void _process_table(qint64 row_count, qint64 col_count, bool has_row_header, bool has_col_header) override;
+    void _process_end_table() override { m_in_cell = false; }
     void _process_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
                             bool has_col_header) override;
     void _process_end_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
@@ -76,9 +83,11 @@ protected:
                              bool has_col_header) override;
     void _process_end_table_cell(qint64 row, qint64 row_count, qint64 col, qint64 col_count, bool has_row_header,
                                  bool has_col_header) override;
+    void _process_table_cell_para(bool first_para, bool last_para) override;
     void _process_end_table_cell_para(bool first_para, bool last_para) override;
     void _process_footnote() override;
     void _process_footnote_para() override;
+    void _process_end_footnote_para() override { flush_inline(); }
     void _process_end_footnote() override;
     void _export_footnote_image(const QString &key, const QString &original_name, bool first, bool last,
                                 bool prior_image, const QString &showing_size) override;
@@ -87,27 +96,65 @@ protected:
 
     // The image link of one attachment, "" when it has no file.
     virtual QString image_markdown(const QString &key, const QString &original_name);
-    // Text of a code run or code block as written.
-    virtual void append_code(QStringView text) { m_out->append(text); }
+    // Whether pipes in code and addresses are escaped: inside a table row.
+    virtual bool in_table_cell() const { return m_in_cell; }
     // The separator between a cell's paragraphs.
     virtual QString cell_para_separator() const { return QStringLiteral("<br/>"); }
     void __append_footnotes();
     virtual void __begin_footnote_content();
-    // Removes one line feed of a blank line when prior_type continues the
-    // block of type (its lines are written one line apart).
-    void join(const QString &prior_para_type, QLatin1String type);
+    // Writes the inline content collected so far to the current output.
+    void flush_inline();
+    // Adds a finished piece of Markdown (a link, an image, a reference) to
+    // the inline content.
+    void add_atom(const QString &markdown) { m_inline->add_atom(markdown, 0); }
 
     QString m_output;
     QString m_footnotes_output;
     // Where hooks write: the text, or the footnote definitions while a
-    // footnote is walked.
+    // footnote is walked; each with the inline content collected for it.
     QString *m_out = &m_output;
+    wm_MarkdownInline m_text_inline;
+    wm_MarkdownInline m_note_inline;
+    wm_MarkdownInline *m_inline = &m_text_inline;
+    // The next inline content begins a line of its own (after a block's
+    // prefix), where a "#" or "- " would begin another block.
+    bool m_line_start = false;
+    bool m_text_line_start = false; // kept for the text while in a footnote
     QString m_target_dir;
     bool m_in_codeblock = false;
+    bool m_in_cell = false;
     qint64 m_footnote_index = 0;
     qint64 m_footnote_para_index = 0;
     bool m_in_footnote_para_started = false;
     bool m_in_footnote = false;
+
+private:
+    void close_fence();
+    // Drops the list items whose children a paragraph at level cannot be.
+    void pop_lists(qint64 level);
+    // Removes the blank line before an item that continues the list above.
+    void join_item(qint64 level, const QString &type, const QString &prior_para_type);
+
+    // The open code fence: where it begins in the output, and the longest
+    // run of backquotes in its lines (the fence must be longer).
+    bool m_fence_open = false;
+    qsizetype m_fence_at = 0;
+    qsizetype m_fence_longest = 0;
+    // The language a comment line right before a code block names.
+    QString m_pending_language;
+    // The paragraph being written: whether its text is blank, and where it
+    // began in the output (one that wrote nothing ends no block).
+    bool m_para_empty = false;
+    qsizetype m_para_at = 0;
+    // Open list items, outermost first: their level and the column where
+    // their text begins (a child item is indented to it).
+    struct Item
+    {
+        qint64 level;
+        qsizetype column;
+        qint64 number; // -1 for a bullet
+    };
+    std::vector<Item> m_items;
 };
 
 // Markdown in memory: for the text an AI command works on (images

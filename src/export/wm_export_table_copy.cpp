@@ -1,23 +1,16 @@
 #include "export/wm_export_table_copy.h"
 
-void wm_ExportMarkdownTableCopy::append_code(QStringView text)
+void wm_ExportMarkdownTableCopy::_para_end(QStringView, const QString &)
 {
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('|')) {
-            m_out->append(text.mid(from, i - from));
-            *m_out += QLatin1String("\\|");
-            from = i + 1;
-        }
-    }
-    m_out->append(text.mid(from));
+    flush_inline();
+    *m_out += QLatin1Char(' ');
 }
 
 // A footnote's definition cannot follow a pipe table's row: its text stays
 // in the cell as an inline note.
 void wm_ExportMarkdownTableCopy::_process_footnote()
 {
-    *m_out += QLatin1String("^[");
+    add_atom(QStringLiteral("^["));
     m_footnote_para_index = 0;
     m_in_footnote_para_started = false;
     m_in_footnote = true;
@@ -28,14 +21,14 @@ void wm_ExportMarkdownTableCopy::__begin_footnote_content()
     if (m_in_footnote_para_started)
         return;
     if (m_footnote_para_index > 0)
-        *m_out += QLatin1Char(' ');
+        add_atom(QStringLiteral(" "));
     ++m_footnote_para_index;
     m_in_footnote_para_started = true;
 }
 
 void wm_ExportMarkdownTableCopy::_process_end_footnote()
 {
-    *m_out += QLatin1Char(']');
+    add_atom(QStringLiteral("]"));
     m_in_footnote = false;
 }
 

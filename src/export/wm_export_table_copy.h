@@ -14,9 +14,10 @@ class wm_ExportMarkdownTableCopy : public wm_ExportMarkdownCopy
 {
 protected:
     bool _process_para_type() override { return false; }
-    void _para_end(QStringView para_text, const QString &para_type) override { *m_out += QLatin1Char(' '); }
-    void append_code(QStringView text) override;
+    void _para_end(QStringView para_text, const QString &para_type) override;
+    bool in_table_cell() const override { return true; }
     void _process_footnote() override;
+    void _process_end_footnote_para() override {}
     void __begin_footnote_content() override;
     void _process_end_footnote() override;
 };

@@ -14,7 +14,12 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <uchardet.h>
+
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 
 wm_Import::wm_Import() = default;
 wm_Import::~wm_Import() = default;
@@ -40,18 +45,84 @@ void wm_Import::import(const Done &done)
     QString text = m_src_text;
     if (text.isEmpty() && !m_file_url.isEmpty() && QFileInfo(m_file_url).isFile()) {
         QFile f(m_file_url);
-        if (f.open(QIODevice::ReadOnly)) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString decoded = decoder.decode(f.readAll());
-            if (!decoder.hasError())
-                text = decoded;
-        }
+        if (f.open(QIODevice::ReadOnly))
+            text = decode_text(f.readAll());
     }
     if (text.startsWith(QChar(0xFEFF))) // a byte-order mark is no text of the sheet
         text.remove(0, 1);
     const bool ok = !text.isEmpty() && _do_import(text);
     if (done)
         done(ok, false, m_contents);
+}
+
+namespace {
+
+// The bytes converted from charset to UTF-8 by iconv; false when a byte
+// sequence is not of that charset.
+bool iconv_to_utf8(const QByteArray &bytes, const QByteArray &charset, QByteArray *out)
+{
+    iconv_t cd = iconv_open("UTF-8", charset.constData());
+    if (cd == iconv_t(-1))
+        return false;
+    out->resize(bytes.size() * 4 + 16);
+    char *in = const_cast<char *>(bytes.constData());
+    size_t in_left = size_t(bytes.size());
+    char *dst = out->data();
+    size_t out_left = size_t(out->size());
+    bool ok = true;
+    while (in_left > 0) {
+        if (iconv(cd, &in, &in_left, &dst, &out_left) == size_t(-1)) {
+            if (errno != E2BIG) {
+                ok = false;
+                break;
+            }
+            const qsizetype used = dst - out->data();
+            out->resize(out->size() * 2);
+            dst = out->data() + used;
+            out_left = size_t(out->size() - used);
+        }
+    }
+    if (ok && iconv(cd, nullptr, nullptr, &dst, &out_left) == size_t(-1))
+        ok = false;
+    out->resize(dst - out->data());
+    iconv_close(cd);
+    return ok;
+}
+
+} // namespace
+
+QString wm_Import::decode_text(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QString();
+    // A byte-order mark says it all; plain UTF-8 (ASCII included) is the
+    // common case and is taken when every byte sequence is valid.
+    if (const auto bom = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decoder(*bom, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder.decode(bytes);
+        return decoder.hasError() ? QString() : decoded;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return decoded;
+    // Anything else is a legacy encoding when the detector names one and
+    // the whole file converts from it; a file of binary data does not.
+    if (bytes.contains('\0'))
+        return QString();
+    QByteArray charset;
+    if (uchardet_t detector = uchardet_new()) {
+        if (uchardet_handle_data(detector, bytes.constData(), size_t(bytes.size())) == 0) {
+            uchardet_data_end(detector);
+            charset = uchardet_get_charset(detector);
+        }
+        uchardet_delete(detector);
+    }
+    QByteArray converted;
+    if (charset.isEmpty() || charset.compare("ASCII", Qt::CaseInsensitive) == 0 ||
+        !iconv_to_utf8(bytes, charset, &converted))
+        return QString();
+    return QString::fromUtf8(converted);
 }
 
 void wm_Import::prefill_escapes(const QStringList &texts, bool skip_markdown)

@@ -34,8 +34,13 @@ public:
     void init_with_fileurl(const QString &file, const QString &to_external_folder = QString());
     void init_with_text(const QString &text);
     // Runs the conversion and calls done before it returns. A missing file,
-    // one that is no valid UTF-8 or an empty text give false.
+    // one that cannot be decoded (decode_text) or an empty text give false.
     void import(const Done &done);
+    // A file's text: UTF-8, UTF-16 or UTF-32 by a byte-order mark, valid
+    // UTF-8 as it is, and otherwise the legacy encoding the detector tells
+    // (a Mac Cyrillic note, a Big5 README), when every byte converts from
+    // it. Empty when the bytes are no text that can be decoded.
+    static QString decode_text(const QByteArray &bytes);
 
     const QString &file_url() const { return m_file_url; }
     const QString &src_text() const { return m_src_text; }

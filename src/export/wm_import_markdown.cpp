@@ -1,4 +1,5 @@
 #include "export/wm_import_markdown.h"
+#include "export/wm_commonmark_reader.h"
 
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
@@ -517,6 +518,21 @@ QString wm_ImportMarkdown::code_text(const QString &line)
 }
 
 bool wm_ImportMarkdown::_do_import(const QString &text)
+{
+    wm_CommonMarkReader::Hooks hooks;
+    hooks.image = [this](const QString &source) {
+        // Images have no place in an external folder's archive.
+        const QString key = to_external_folder().isEmpty() ? get_image_key(source) : QString();
+        return key.isEmpty() ? QString() : QStringLiteral("![img:") + key + QLatin1Char(']');
+    };
+    hooks.html_image = [this](const QString &html, qsizetype at, QString *flag, qsizetype *next) {
+        return try_replace_html_img(html, at, flag, next);
+    };
+    m_contents << wm_CommonMarkReader(std::move(hooks)).read(text);
+    return true;
+}
+
+bool wm_ImportMarkdown::_do_import_lines(const QString &text)
 {
     const QStringList lines = import_split_lines(text);
     __prepare_full_text(text);

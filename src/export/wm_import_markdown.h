@@ -4,20 +4,25 @@
 
 #include <QSet>
 
-// Converts standard Markdown into the sheet dialect: what the two share
-// (headings, quotes, list markers, emphasis, inline code) stays as it is;
-// fenced and indented code become code lines (a fence's language a comment
-// line), pipe tables table flags, images attachment flags (local files and
-// http(s) downloads stored in the attachment store), links link flags and
-// footnotes footnote flags at their references. The dialect's own markup
-// ("++", "::") is escaped outside code and addresses.
+// Converts a Markdown file into the sheet dialect. A file from elsewhere is
+// read as CommonMark with GitHub's extensions by wm_CommonMarkReader (see
+// there for what becomes what); its images go into the attachment store
+// (local files beside the file, http(s) addresses downloaded within the
+// import's limits), none into an external folder's archive.
 //
-// Lines inside a fence are kept as written (no image, link or escape
-// rule), and a pipe table inside one stays text: code is never rewritten.
-// Text that spells one of the sheet's own flags ("![lnk:…", "![tbl:…")
-// stays text wherever it stands (its "[" escaped, in code joined to the "!"
-// by an invisible joiner): only the importer's rules above make objects.
-// The virtual __hooks let the AI answer importer adjust the conversion.
+// The line reading below (_do_import_lines) serves text already close to
+// the dialect, an AI answer: fenced and indented code become code lines (a
+// fence's language a comment line), pipe tables table flags, images
+// attachment flags, links link flags and footnotes footnote flags at their
+// references; the dialect's own markup ("++", "::") is escaped outside code
+// and addresses. Lines inside a fence are kept as written, and a pipe table
+// inside one stays text: code is never rewritten.
+//
+// Either way, text that spells one of the sheet's own flags ("![lnk:…",
+// "![tbl:…") stays text wherever it stands (its "[" escaped, in code joined
+// to the "!" by an invisible joiner): only the importer's rules make
+// objects. The virtual __hooks let the AI answer importer adjust the line
+// reading.
 class wm_ImportMarkdown : public wm_Import
 {
 public:
@@ -39,7 +44,12 @@ public:
     QString get_image_key(const QString &src);
 
 protected:
+    // Reads the text as CommonMark with GitHub's extensions
+    // (wm_CommonMarkReader), images stored through get_image_key.
     bool _do_import(const QString &text) override;
+    // The line-by-line reading of text already close to the dialect, with
+    // the hooks below: the AI answer importer reads answers this way.
+    bool _do_import_lines(const QString &text);
     virtual void __prepare_full_text(const QString &text) {}
     virtual bool __ignore(const QString &line, qsizetype line_count) { return false; }
     virtual bool __ignore_empty_line(bool prior_empty) { return prior_empty; }

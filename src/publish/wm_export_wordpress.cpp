@@ -114,6 +114,11 @@ QString wm_ExportWordPress::__get_image_src(const QString &file, const QString &
     return it->url;
 }
 
+QString wm_ExportWordPress::__get_heading_text(qint64 level)
+{
+    return QStringLiteral("<h%1 class=\"wp-block-heading\">").arg(level);
+}
+
 QString wm_ExportWordPress::__get_image_class(const QString &, qint64, double, double, bool, bool, bool)
 {
     return QStringLiteral("alignnone size-full wp-image-%1").arg(m_last_attachment_id);

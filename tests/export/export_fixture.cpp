@@ -50,14 +50,24 @@ void write_file(const QString &path, const QByteArray &bytes)
 
 QString name_value_table_flag()
 {
+    return table_flag(2, 2, {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("x"), QStringLiteral("42")},
+                      true);
+}
+
+QString table_flag(int rows, int cols, const QStringList &cells, bool header)
+{
     wm_Table t{QString()};
-    t.set_size(2, 2);
-    t.set_has_row_header(true);
-    t.set_cell(0, 0, QStringLiteral("Name"));
-    t.set_cell(0, 1, QStringLiteral("Value"));
-    t.set_cell(1, 0, QStringLiteral("x"));
-    t.set_cell(1, 1, QStringLiteral("42"));
+    t.set_size(rows, cols);
+    t.set_has_row_header(header);
+    for (int i = 0; i < cells.size(); ++i)
+        t.set_cell(i / cols, i % cols, cells.at(i));
     return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
+}
+
+QString link_flag(const QString &text, const QString &url, const QString &title)
+{
+    auto b64 = [](const QString &s) { return QString::fromLatin1(s.toUtf8().toBase64()); };
+    return QStringLiteral("![lnk:%1?%2?%3]").arg(b64(text), b64(url), b64(title));
 }
 
 } // namespace export_test

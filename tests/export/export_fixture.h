@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 namespace export_test {
 
@@ -16,6 +17,12 @@ QString add_image(const QString &folder, QColor color, int w = 8, int h = 8, con
 
 // The flag of a 2 x 2 table with a header row: "Name", "Value" over "x", "42".
 QString name_value_table_flag();
+
+// The flag of a table of rows x cols, cells row by row; header: the first
+// row is a header row.
+QString table_flag(int rows, int cols, const QStringList &cells, bool header = false);
+// The flag of a link.
+QString link_flag(const QString &text, const QString &url, const QString &title = QString());
 
 // The file's bytes ("" when it cannot be read).
 QByteArray read_file(const QString &path);

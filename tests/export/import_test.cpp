@@ -153,18 +153,18 @@ TEST_F(Importers, MarkdownLinesBecomeTheDialect)
     } cases[] = {
         {"plain stays", "# Head\n\n**b** and `c`", "# Head\n\n**b** and `c`"},
         {"dialect markup escaped", "a ++ b :: c", "a \\++ b \\:: c"},
-        {"crlf like lf", "a\r\nb\r\n\r\nc", "a\nb\n\nc"},
+        {"crlf like lf", "a\r\nb\r\n\r\nc", "a b\n\nc"},
         {"empty lines collapse", "a\n\n\n\nb", "a\n\nb"},
         {"fence", "```js\na ++ b ![x](y.png)\n```", "%% js\n`` a ++ b ![x](y.png)"},
         {"indented code after empty line", "\n    code", "`` code"},
-        {"indented after text stays", "text\n    not code", "text\n    not code"},
+        {"indented after text continues it", "text\n    not code", "text not code"},
         {"list levels learn the unit", "- a\n  - b\n    - c\n- d", "- a\n\t- b\n\t\t- c\n- d"},
         {"link with title", "[site](https://x.org \"T\")",
          QStringLiteral("![lnk:%1?%2?%3]").arg(b64("site"), b64("https://x.org"), b64("T"))},
         {"link without title", "[a](<b c>)", QStringLiteral("![lnk:%1?%2?]").arg(b64("a"), b64("b c"))},
         {"unparsed link stays", "[a](", "[a]("},
         {"br stays text", "a<br>b</img>", "a<br>b</img>"},
-        {"footnote", "Text[^1]\n\n[^1]: Note\n    more", "Text" + note("Note\nmore") + "\n"},
+        {"footnote", "Text[^1]\n\n[^1]: Note\n\n    more", "Text" + note("Note\nmore")},
         {"undefined reference stays", "Text[^x]", "Text[^x]"},
     };
     for (const auto &c : cases) {
@@ -176,7 +176,7 @@ TEST_F(Importers, MarkdownLinesBecomeTheDialect)
 
 TEST_F(Importers, MarkdownTablesBecomeTableFlags)
 {
-    const QStringList got = import_md(QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |\nafter"));
+    const QStringList got = import_md(QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter"));
     ASSERT_EQ(got.size(), 1);
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^!\\[tbl:([^\\]]*)\\]\n\nafter$")).match(got.first());
     ASSERT_TRUE(m.hasMatch()) << got.first().toStdString();
@@ -196,21 +196,22 @@ TEST_F(Importers, MarkdownImagesGoIntoTheStore)
     img.fill(Qt::red);
     ASSERT_TRUE(img.save(tmp.filePath(QStringLiteral("pic.png"))));
     export_test::write_file(tmp.filePath(QStringLiteral("note.md")),
-                            "![alt](pic.png)\n<img src='pic.png'/>\n![gone](missing.png)");
+                            "![alt](pic.png)\n\n<img src='pic.png'/>\n\n![gone](missing.png) gone");
     wm_Options::shared_options()->set_show_image_size(QStringLiteral("medium"));
     const QStringList got = import_md(QString(), tmp.filePath(QStringLiteral("note.md")));
     ASSERT_EQ(got.size(), 1);
     const QRegularExpression flag(QStringLiteral("!\\[img:([0-9a-f]{32}\\.png)\\?pic\\.png\\?6x4\\?medium\\]"));
     const QStringList lines = got.first().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3) << got.first().toStdString();
-    for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(lines.size(), 5) << got.first().toStdString();
+    for (int i = 0; i < 4; i += 2) {
         const QRegularExpressionMatch m = flag.match(lines[i]);
         ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
         EXPECT_FALSE(wm_Attachments::shared_attachments()->get_attachment_file(m.captured(1), true).isEmpty());
     }
-    EXPECT_EQ(lines[2], QString()); // a missing file leaves no trace
+    EXPECT_EQ(lines[4], QStringLiteral("gone")); // a missing file leaves no trace
     // Into an external folder no image is kept.
-    EXPECT_EQ(import_md(QString(), tmp.filePath(QStringLiteral("note.md")), QStringLiteral("/x/")).first(), QString());
+    EXPECT_EQ(import_md(QString(), tmp.filePath(QStringLiteral("note.md")), QStringLiteral("/x/")).first(),
+              QStringLiteral("gone"));
     wm_Options::shared_options()->set_show_image_size(QStringLiteral("small"));
 }
 
@@ -221,17 +222,17 @@ TEST_F(Importers, RemoteImagesAreDownloadedWithinTheStoresLimit)
     TinyServer too_big(QByteArray(wm_Attachments::max_file_size() + 1, 'x'));
     QStringList got;
     off_the_gui_thread([&] {
-        got = import_md(QStringLiteral("![a](%1)\n![b](%2)\n![c](%3)")
+        got = import_md(QStringLiteral("![a](%1)\n\n![b](%2) b\n\n![c](%3) c")
                             .arg(ok.url(QStringLiteral("g.png")), not_image.url(QStringLiteral("x")),
                                  too_big.url(QStringLiteral("big.png"))));
     });
     ASSERT_EQ(got.size(), 1);
     const QStringList lines = got.first().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[0].contains(QRegularExpression(QStringLiteral("^!\\[img:[0-9a-f]{32}\\.png\\?g\\.png\\?5x5\\?"))))
         << lines[0].toStdString();
-    EXPECT_EQ(lines[1], QString());
-    EXPECT_EQ(lines[2], QString());
+    EXPECT_EQ(lines[2], QStringLiteral("b"));
+    EXPECT_EQ(lines[4], QStringLiteral("c"));
 }
 
 // A picture on a server that sends a byte a second (each byte well within
@@ -335,7 +336,9 @@ TEST_F(Importers, FetchedPicturesPastTheCountOrTheTotalBytesAreLeftOut)
 TEST_F(Importers, MissingOrUnreadableFilesFail)
 {
     EXPECT_EQ(import_md(QString(), tmp.filePath(QStringLiteral("none.md"))), QStringList{"<failed>"});
-    export_test::write_file(tmp.filePath(QStringLiteral("bad.md")), "\xff\xfe\xfa not utf-8");
+    // Bytes that are text in no encoding (a file in another encoding is read
+    // in it).
+    export_test::write_file(tmp.filePath(QStringLiteral("bad.md")), QByteArray("\x01\x00\xfa\x00\xff not text", 14));
     EXPECT_EQ(import_md(QString(), tmp.filePath(QStringLiteral("bad.md"))), QStringList{"<failed>"});
     EXPECT_EQ(import_txt(QString()), QStringList{"<failed>"});
 }

@@ -116,6 +116,69 @@ TEST_F(Pdf, FootnotesStandAtTheFootOfTheirPage)
     export_test::keep_render(tool_runner::render_page(path, 1, tmp.path(), QStringLiteral("pdf_page_footnotes")));
 }
 
+// Regression: a list split across pages in a sheet with a footnote lost its
+// nested items (the split copied only the list's items, and the nested
+// lists stood beside them): a build guide printed without any of its 46
+// nested entries.
+TEST_F(Pdf, ANestedListSplitAcrossPagesKeepsEveryEntry)
+{
+    const QString path = tmp.filePath(QStringLiteral("nested.pdf"));
+    const int steps = 40;
+    QString sheet = QStringLiteral("# Build guide\nRead the notes first.") +
+                    wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Tools are listed at the end.")) +
+                    QStringLiteral("\n");
+    for (int i = 1; i <= steps; ++i)
+        sheet += QStringLiteral("- Step %1.\n\t- Detail %1a.\n\t- Detail %1b.\n\t\t- Deep %1c.\n").arg(i);
+    ASSERT_TRUE(export_pdf(sheet, path, 60000));
+    const QString text = text_of(path);
+    const QStringList pages = text.split(QChar(u'\f'), Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 3) << "the list runs over pages";
+    for (int i = 1; i <= steps; ++i) {
+        for (const QString &entry : {QStringLiteral("Step %1.").arg(i), QStringLiteral("Detail %1a.").arg(i),
+                                     QStringLiteral("Detail %1b.").arg(i), QStringLiteral("Deep %1c.").arg(i)})
+            EXPECT_EQ(text.count(entry), 1) << entry.toStdString();
+    }
+    export_test::keep_render(tool_runner::render_page(path, 2, tmp.path(), QStringLiteral("pdf_nested_list")));
+}
+
+// A code block longer than a page, in a sheet with a footnote, goes on over
+// the next page line by line instead of running off its page.
+TEST_F(Pdf, ALongCodeBlockGoesOnOverPages)
+{
+    const QString path = tmp.filePath(QStringLiteral("code.pdf"));
+    QString sheet = QStringLiteral("# Listing\nThe code below") +
+                    wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Built with the usual flags.")) +
+                    QStringLiteral("\n");
+    const int lines = 90;
+    for (int i = 1; i <= lines; ++i)
+        sheet += QStringLiteral("`` int value_%1 = %1;\n").arg(i);
+    sheet += QStringLiteral("The end.");
+    ASSERT_TRUE(export_pdf(sheet, path, 60000));
+    const QString text = text_of(path);
+    ASSERT_GE(text.split(QChar(u'\f'), Qt::SkipEmptyParts).size(), 2);
+    for (int i = 1; i <= lines; ++i)
+        EXPECT_EQ(text.count(QStringLiteral("value_%1 = %1;").arg(i)), 1) << i;
+    EXPECT_TRUE(text.contains(QStringLiteral("The end.")));
+    // Every line stands above its page's footer (a block that was not split
+    // ran on over the footer and off the page).
+    const QString boxes =
+        tool_runner::run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")}).out;
+    static const QRegularExpression word(QStringLiteral("yMin=\"([^\"]*)\" xMax=\"[^\"]*\" yMax=\"([^\"]*)\">([^<]*)<"));
+    const QStringList pages = boxes.split(QStringLiteral("<page "), Qt::SkipEmptyParts).mid(1);
+    for (int p = 0; p < pages.size(); ++p) {
+        double footer = 1e9, lowest = 0;
+        for (auto it = word.globalMatch(pages[p]); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(3) == QLatin1String("Written"))
+                footer = std::min(footer, m.captured(1).toDouble());
+            else if (m.captured(3).startsWith(QLatin1String("value_")))
+                lowest = std::max(lowest, m.captured(2).toDouble());
+        }
+        EXPECT_LT(lowest, footer) << "page " << p + 1;
+    }
+    export_test::keep_render(tool_runner::render_page(path, 2, tmp.path(), QStringLiteral("pdf_long_code")));
+}
+
 // A long sheet with footnotes prints in parts of a few dozen pages side by
 // side. Every page stays in its place with its own note, and a page that
 // opens a later part shows its heading where any other page does (a part

@@ -19,21 +19,11 @@
 
 namespace {
 
-QString table_flag(int rows, int cols, const QStringList &cells, bool header = false)
-{
-    wm_Table t{QString()};
-    t.set_size(rows, cols);
-    t.set_has_row_header(header);
-    for (int i = 0; i < cells.size(); ++i)
-        t.set_cell(i / cols, i % cols, cells.at(i));
-    return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
-}
-
-QString b64(const QString &s) { return QString::fromLatin1(s.toUtf8().toBase64()); }
+using export_test::table_flag;
 
 QString lnk(const QString &text, const QString &url, const QString &title = QString())
 {
-    return QStringLiteral("![lnk:%1?%2?%3]").arg(b64(text), b64(url), b64(title));
+    return export_test::link_flag(text, url, title);
 }
 
 QString note(const QString &text) { return wm_MarkdownUtils::footnote_flag_with_text(text); }
@@ -112,13 +102,26 @@ TEST_F(Writers, MarkdownShapes)
         {"heading", "## Title", "## Title\n\n"},
         {"escaped", "a \\\\ b < c > d \\_ e | f ~ g", "a \\\\ b \\< c \\> d \\_ e \\| f \\~ g\n\n"},
         {"deleted bold", "~~**gone**~~", "~~**gone**~~\n\n"},
-        // Marked text keeps a mark (it once came out plain).
-        {"marked", "a ::hi:: b", "a ==hi== b\n\n"},
+        // No reader of Markdown files knows a highlight: marked text is plain.
+        {"marked", "a ::hi:: b", "a hi b\n\n"},
         {"hash line", "#tag", "\\#tag\n\n"},
-        {"quote lines join", "> one\n> two\nafter", "> one\n> two\n\nafter\n\n"},
-        {"list levels", "- a\n\t- b\n- c", "- a\n    - b\n- c\n\n"},
+        // Each quote line stays a paragraph of the one quote.
+        {"quote lines", "> one\n> two\nafter", "> one\n>\n> two\n\nafter\n\n"},
+        {"list levels", "- a\n\t- b\n- c", "- a\n  - b\n- c\n\n"},
+        // A child item is indented to its parent's text, however wide the number.
+        {"nested under a wide number", "10. ten\n\t- under", "10. ten\n    - under\n\n"},
         {"ordered keeps numbers", "3. a\n4. b", "3. a\n4. b\n\n"},
-        {"code unescaped", "`` a_b *c*\n`` d", "    a_b *c*\n    d\n\n"},
+        {"code unescaped", "`` a_b *c*\n`` d", "```\na_b *c*\nd\n```\n\n"},
+        {"fence names the language", "%% js\n`` x", "```js\nx\n```\n\n"},
+        {"a comment that names no language", "%% two words\n`` x", "```\nx\n```\n\n"},
+        {"fence longer than the code's backquotes", "`` ```\n`` x", "````\n```\nx\n````\n\n"},
+        {"bold around code stays one span", "**a `b` c**", "**a `b` c**\n\n"},
+        {"blanks inside a mark go outside it", "a** b **c", "a **b** c\n\n"},
+        // Leading blanks made indented code; a reader drops them as a browser does.
+        {"leading blanks", "    four", "four\n\n"},
+        {"a leading tab stays text", "\tfour", "&#9;four\n\n"},
+        {"a line that reads as an item", "1) x", "1\\) x\n\n"},
+        {"an entity stays text", "a &amp; b", "a \\&amp; b\n\n"},
         {"separator", "a\n---\nb", "a\n\n----\n\nb\n\n"},
         {"comment block left out", "%% hidden\nshown", "shown\n\n"},
         {"link with empty url", lnk("go", ""), "[go](#)\n\n"},
@@ -126,13 +129,15 @@ TEST_F(Writers, MarkdownShapes)
          "[go](<a b(c)> \"say \\\"hi\\\"\")\n\n"},
         // An empty item or heading ends its line: the next paragraph never joins it.
         {"empty list item", "- \nnext", "- \n\nnext\n\n"},
-        {"empty heading", "# \nnext", "# \n\nnext\n\n"},
+        {"an empty heading shows nothing", "# \nnext", "next\n\n"},
         {"table without header",
          table_flag(2, 2, {"a", "b", "c", "d"}), "| | |\n| --- | --- |\n| a | b |\n| c | d |\n\n"},
         {"table with header", table_flag(2, 2, {"h", "i", "c", "d"}, true), "| h | i |\n| --- | --- |\n| c | d |\n\n"},
         {"cell paragraphs", table_flag(1, 1, {"one\ntwo"}, true), "| one<br/>two |\n| --- |\n\n"},
         {"cell link not a letter", table_flag(1, 1, {lnk("site", "https://x.org")}, true),
          "| [site](https://x.org) |\n| --- |\n\n"},
+        // A row is split at every pipe not escaped, in code too.
+        {"pipes in cell code", table_flag(1, 1, {"`a|b`"}, true), "| `a\\|b` |\n| --- |\n\n"},
         {"footnotes", "a" + note("first") + " b" + note("second"),
          "a[^1] b[^2]\n\n[^1]: first\n\n[^2]: second\n\n"},
         {"footnote of two paragraphs", "a" + note("one\n\ntwo"), "a[^1]\n\n[^1]: one\n\n    two\n\n"},
@@ -178,7 +183,7 @@ TEST_F(Writers, MarkdownCopyLeavesImagesOutWhenAsked)
     const QString with = wm_ExportMarkdownCopy().export_to_copy(sheet);
     EXPECT_TRUE(with.contains(QStringLiteral("![](/"))) << with.toStdString();
     const QString without = wm_ExportMarkdownCopy().export_to_copy(sheet, true);
-    EXPECT_EQ(without.toStdString(), "text\n\nmore[^1]\n\n[^1]: n \n\n");
+    EXPECT_EQ(without.toStdString(), "text\n\nmore[^1]\n\n[^1]: n\n\n");
 }
 
 TEST_F(Writers, TextShapes)
@@ -206,9 +211,10 @@ TEST_F(Writers, HtmlShapes)
         {"heading", "## T", "<h2>T</h2>"},
         {"marks nest", "~~**x**~~ `c`", "<p class=\"\"><s><b>x</b></s> <code>c</code></p>"},
         {"quote then list", "> q\n- a", "<blockquote><p>q</p></blockquote><ul><li>a</li></ul>"},
-        {"levels 0 2 0", "- a\n\t\t- b\n- c", "<ul><li>a</li><ul><li>b</li></ul><li>c</li></ul>"},
+        // A nested list stands inside its item.
+        {"levels 0 2 0", "- a\n\t\t- b\n- c", "<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>"},
         {"ordered start", "3. a", "<ol class=\"\" start=\"3\"><li>a</li></ol>"},
-        {"code block", "`` a\n`` b", "<pre><code><p>a</p><p>b</p></code></pre>"},
+        {"code block", "`` a\n`` b", "<pre><code>a\nb</code></pre>"},
         // Only a wholly empty paragraph holds a blank; a line ending in a
         // marked word does not.
         {"no blank after bold", "**b**", "<p class=\"\"><b>b</b></p>"},
@@ -224,11 +230,11 @@ TEST_F(Writers, HtmlShapes)
              t.set_cell(0, 1, QStringLiteral("c"));
              return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
          }(),
-         "<p class=\"\"><table><tr><th>a</th><th>c</th></tr><tr><th>b</th><td></td></tr></table></p>"},
+         "<table><tr><th>a</th><th>c</th></tr><tr><th>b</th><td></td></tr></table>"},
         {"footnote", "a" + note("n"),
          "<p class=\"\">a<sup id=\"fnref-1\" class=\"footnote-ref\"><a href=\"#fn-1\">[1]</a></sup></p>"
-         "<section class=\"footnotes\"><hr/><ol><li id=\"fn-1\"><p>n</p> <a href=\"#fnref-1\" "
-         "class=\"footnote-backref\">&#8617;</a></li></ol></section>"},
+         "<section class=\"footnotes\"><hr/><ol><li id=\"fn-1\"><p>n <a href=\"#fnref-1\" "
+         "class=\"footnote-backref\">&#8617;</a></p></li></ol></section>"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(html_body(c.sheet).toStdString(), c.expected.toStdString()) << c.name;
@@ -349,7 +355,7 @@ TEST_F(Writers, HtmlImagesAreDataOrFileUrls)
     EXPECT_TRUE(copy.contains(QStringLiteral("showingsize=\"medium\" src=")));
     // The copy keeps comments and empty lines and marks code blocks its own way.
     EXPECT_TRUE(wm_ExportHTMLCopy().export_to_copy(QStringLiteral("%% c\n\n`` x")).contains(
-        QStringLiteral("<p class=\"commentblock\">c</p><p>&nbsp;</p><pre><blockcode><p>x</p></blockcode></pre>")));
+        QStringLiteral("<p class=\"commentblock\">c</p><p>&nbsp;</p><pre><blockcode>x</blockcode></pre>")));
 }
 
 TEST_F(Writers, TableCopiesOfACell)

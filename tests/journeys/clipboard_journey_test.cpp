@@ -251,3 +251,21 @@ TEST_F(Journey, CuttingABulletedListLeavesTheNumberedListAfterItAlone)
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_EQ(pasted, editor_markdown());
 }
+
+// Markdown pasted as plain text with a fenced code block kept the fence
+// lines as backquotes and the code as paragraphs. It is read as a Markdown
+// file is: the code becomes code lines under its language, a wrapped
+// paragraph one line; Edit > Undo takes it all back.
+TEST_F(Journey, PastedMarkdownWithAFenceBecomesCodeLines)
+{
+    new_sheet();
+    QApplication::clipboard()->setText(
+        QStringLiteral("Run it:\n\n```sh\nmake\nmake test\n```\n\nThen read\nthe log_file.\n"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    const QString expected = QStringLiteral("Run it:\n\n%% sh\n`` make\n`` make test\n\nThen read the log\\_file.");
+    EXPECT_EQ(expected.toStdString(), editor_markdown().toStdString());
+    EXPECT_TRUE(wait_stored(editor_markdown())) << stored_text().toStdString();
+    snapshot(QStringLiteral("paste_fence.png"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_EQ(QString(), editor_markdown());
+}

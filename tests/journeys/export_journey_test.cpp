@@ -381,15 +381,22 @@ TEST_F(ExportJourney, AGroupFromItsMenuAlertsWhatCouldNotBeWritten)
     EXPECT_EQ(read_text(out.filePath(QStringLiteral("Work.md"))), QStringLiteral("# Report\n\nnumbers\n\n"));
 }
 
-// File > Import > Markdown: the file becomes a sheet of the shown group.
+// File > Import > Markdown: the file becomes a sheet of the shown group,
+// read as CommonMark: an underlined heading, a paragraph wrapped over two
+// lines as one, an underscore inside a word kept, a table as a table.
 TEST_F(ExportJourney, MarkdownFromTheImportMenu)
 {
     const QString md = out.filePath(QStringLiteral("note.md"));
-    write_text(md, "# Imported\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n");
+    write_text(md, "Imported\n========\n\nCall X509_verify_cert()\nto check.\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n");
     to_open = {QUrl::fromLocalFile(md)};
     choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")});
-    EXPECT_TRUE(wait_until([&] { return !group_of_sheet_starting(QStringLiteral("# Imported\n\n![tbl:")).isEmpty(); },
-                           20000));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return !group_of_sheet_starting(
+                        QStringLiteral("# Imported\n\nCall X509\\_verify\\_cert() to check.\n\n![tbl:"))
+                        .isEmpty();
+        },
+        20000));
 }
 
 // Links leave by File > Export > Markdown and come back by File > Import >

@@ -1,0 +1,126 @@
+// The Markdown import against its yardstick, cmark-gfm's parse of the same
+// text: reading a file into the sheet dialect may cost at most three times
+// the parse alone. Measured on a real file of about 1 MB (the path given as
+// the first argument, else the test corpus of real READMEs repeated to that
+// size) and on 10 MB of generated Markdown with every construct.
+//
+//   import_bench [real.md]
+#include "bench_main.h"
+#include "export/wm_commonmark_reader.h"
+#include "export/wm_import_markdown.h"
+#include "platform/wm_allocator.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr qsizetype kMB = 1024 * 1024;
+
+QString corpus_megabyte()
+{
+    const QDir dir(QStringLiteral(LUMRA_SOURCE_DIR "/tests/data/markdown_corpus"));
+    QString all;
+    for (const QString &name : dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(f.readAll()) + QStringLiteral("\n\n");
+    }
+    QString out;
+    while (!all.isEmpty() && out.size() < kMB)
+        out += all;
+    return out;
+}
+
+QString generated(qsizetype size)
+{
+    const QString block = QStringLiteral(
+        "## Section heading\n\n"
+        "A paragraph with *emphasis*, **strong** text, `code spans`, snake_case_words and a\n"
+        "[link](https://example.org/page \"Title\") wrapped over two lines, with a note[^n].\n\n"
+        "- item one with [a reference][ref]\n"
+        "- item two\n"
+        "  - nested item\n\n"
+        "1. first\n2. second\n\n"
+        "> quoted text\n> more quoted\n\n"
+        "```cpp\nint main() { return 0; }\n```\n\n"
+        "| name | value |\n|------|-------|\n| a | `1` |\n| b | **2** |\n\n"
+        "[ref]: https://example.org/ref\n\n");
+    QString out;
+    out.reserve(size + block.size());
+    while (out.size() < size)
+        out += block;
+    return out + QStringLiteral("\n[^n]: The note.\n");
+}
+
+// The best of runs of fn, in milliseconds.
+template <typename Fn> double best_ms(int runs, Fn fn)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        fn();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+void parse_only(const QString &text)
+{
+    // What the reader itself starts from: the text as UTF-8, parsed with the
+    // same extensions and options.
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_parser *parser = cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
+    for (const char *name : {"table", "strikethrough", "autolink", "tasklist"})
+        cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+    const QByteArray utf8 = text.toUtf8();
+    cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
+    cmark_node *doc = cmark_parser_finish(parser);
+    cmark_parser_free(parser);
+    cmark_node_free(doc);
+}
+
+void import(const QString &text)
+{
+    wm_ImportMarkdown im;
+    im.init_with_text(text);
+    im.import({});
+}
+
+bool measure(const char *name, const QString &text, int runs)
+{
+    const double parse = best_ms(runs, [&] { parse_only(text); });
+    const double imported = best_ms(runs, [&] { import(text); });
+    const double ratio = imported / parse;
+    std::printf("%-28s %6.2f MB  parse %8.1f ms  import %8.1f ms  ratio %.2f (at most 3)%s\n", name,
+                text.toUtf8().size() / double(kMB), parse, imported, ratio, ratio <= 3.0 ? "" : "  OVER");
+    return ratio <= 3.0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    wm_configure_allocator();
+    QCoreApplication app(argc, argv);
+    QString real;
+    if (argc > 1) {
+        QFile f(QString::fromLocal8Bit(argv[1]));
+        if (f.open(QIODevice::ReadOnly))
+            real = QString::fromUtf8(f.readAll());
+    }
+    if (real.isEmpty())
+        real = corpus_megabyte();
+    bool ok = measure(argc > 1 ? "real file" : "real READMEs, 1 MB", real, 5);
+    ok = measure("generated, 10 MB", generated(10 * kMB), 3) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,572 @@
+#include "export/wm_commonmark_reader.h"
+
+#include "export/wm_import.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
+#include "format/wm_table.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <QHash>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// Deeper nesting than this is read as plain text: the walk recurses, and a
+// file of a few thousand ">" or "- " must not exhaust a worker's stack.
+constexpr int kMaxDepth = 64;
+
+QString from_utf8(const char *s) { return s ? QString::fromUtf8(s) : QString(); }
+
+bool is_type(cmark_node *n, const char *name) { return qstrcmp(cmark_node_get_type_string(n), name) == 0; }
+
+// The plain words of a node's inlines, as a link's text or an image's
+// description holds them. Walked without recursion.
+QString plain_text(cmark_node *node)
+{
+    QString out;
+    cmark_iter *it = cmark_iter_new(node);
+    for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+        if (ev != CMARK_EVENT_ENTER)
+            continue;
+        cmark_node *n = cmark_iter_get_node(it);
+        switch (cmark_node_get_type(n)) {
+        case CMARK_NODE_TEXT:
+        case CMARK_NODE_CODE:
+        case CMARK_NODE_HTML_INLINE:
+        case CMARK_NODE_CODE_BLOCK:
+        case CMARK_NODE_HTML_BLOCK:
+            out += from_utf8(cmark_node_get_literal(n));
+            break;
+        case CMARK_NODE_SOFTBREAK:
+        case CMARK_NODE_LINEBREAK:
+            out += u' ';
+            break;
+        case CMARK_NODE_PARAGRAPH:
+        case CMARK_NODE_HEADING:
+            if (!out.isEmpty() && !out.endsWith(u'\n'))
+                out += u'\n';
+            break;
+        default:
+            break;
+        }
+    }
+    cmark_iter_free(it);
+    return out;
+}
+
+bool is_cjk(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+// Where a web-address run of the dialect ends: it reads its characters
+// literally, so nothing inside it is escaped.
+bool ends_url_run(QStringView t, qsizetype i)
+{
+    const QChar c = t.at(i);
+    if (c == u' ' || c == u'\t' || c == u'(' || c == u')' || c == u'<' || c == u'>' || c == u'{' || c == u'}' ||
+        c == QChar(0xFF08) || c == QChar(0xFF09))
+        return true;
+    if (i + 1 < t.size() && t.at(i + 1) == c)
+        return c == u'_' || c == u'*' || c == u'+' || c == u'~' || c == u':';
+    return false;
+}
+
+bool is_ascii_alnum(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+// A line of paragraph text that would begin another kind of paragraph in
+// the dialect (a heading, a quote, a list item, a code or comment line, a
+// separator) begins with a backslash, which keeps it text.
+QString keep_line_text(const QString &line)
+{
+    static const QStringView prefixes[] = {u"#", u"> ", u"`` ", u"%% ", u"\u2022 "};
+    bool other = wm_MarkdownUtils::is_separaor(line) || wm_MarkdownUtils::is_unorder_list(line) >= 0 ||
+                 wm_MarkdownUtils::is_ordered_list(line) >= 0;
+    for (QStringView p : prefixes)
+        other = other || line.startsWith(p);
+    return other ? QStringLiteral("\\") + line : line;
+}
+
+// Inline text of one paragraph, heading or cell, with the marks open at the
+// write position. A mark opens lazily, just before its first character, so
+// an empty one leaves no token; an object flag or a line break closes every
+// open mark (the dialect ends them there) and they open again after it.
+struct InlineWriter
+{
+    QString out;
+    QStringList open;    // tokens written and still open, outermost first
+    QStringList pending; // tokens to write before the next character
+    bool soft = false;   // a soft break waits for the next character
+
+    void flush_soft(QChar next)
+    {
+        if (!soft)
+            return;
+        soft = false;
+        // Chinese and Japanese are wrapped without blanks between words.
+        if (!(is_cjk(next) && !out.isEmpty() && is_cjk(out.back())))
+            out += u' ';
+    }
+    void text(const QString &t)
+    {
+        if (t.isEmpty())
+            return;
+        flush_soft(t.front());
+        for (const QString &tok : std::as_const(pending)) {
+            out += tok;
+            open << tok;
+        }
+        pending.clear();
+        const qsizetype from = out.size();
+        out += t;
+        // Pieces of text may together spell an object flag ("!" and "[lnk:…").
+        wm_MarkdownUtils::defuse_flags(&out, from, wm_MarkdownUtils::kEscapedFlagBracket);
+    }
+    // The token for a mark of this kind that the innermost open mark does
+    // not take for its own end ("*a **b***" would end the "*" at "**").
+    QString token_for(QChar ch, int width) const
+    {
+        const QString inner = !pending.isEmpty() ? pending.back() : !open.isEmpty() ? open.back() : QString();
+        QChar c = ch;
+        if (ch != u'~' && !inner.isEmpty() && inner.front() == ch)
+            c = ch == u'*' ? u'_' : u'*';
+        return QString(width, c);
+    }
+    void open_mark(const QString &tok) { pending << tok; }
+    void close_mark(const QString &tok)
+    {
+        const qsizetype p = pending.lastIndexOf(tok);
+        if (p >= 0) {
+            pending.remove(p);
+            return;
+        }
+        const qsizetype o = open.lastIndexOf(tok);
+        if (o < 0)
+            return; // already closed by a flag and not reopened
+        out += tok;
+        open.remove(o);
+    }
+    void break_marks()
+    {
+        for (qsizetype i = open.size() - 1; i >= 0; --i)
+            out += open.at(i);
+        pending = open + pending;
+        open.clear();
+    }
+    void flag(const QString &f)
+    {
+        if (f.isEmpty())
+            return;
+        flush_soft(u'!');
+        break_marks();
+        out += f;
+    }
+    void line_break()
+    {
+        soft = false;
+        break_marks();
+        out += u'\n';
+    }
+    QString finish()
+    {
+        for (qsizetype i = open.size() - 1; i >= 0; --i)
+            out += open.at(i);
+        open.clear();
+        pending.clear();
+        return out;
+    }
+};
+
+// A code span's text: the dialect's span knows no escape and ends at the
+// next backquote, so a backquote of the code stands escaped between spans.
+QString code_span(const QString &code)
+{
+    QString out;
+    const QStringList pieces = code.split(u'`');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            out += QStringLiteral("\\`");
+        if (!pieces.at(i).isEmpty())
+            out += u'`' + wm_MarkdownUtils::defused_flags(pieces.at(i), wm_MarkdownUtils::kCodeSpanFlagBracket) + u'`';
+    }
+    return out;
+}
+
+QString code_line(const QString &line)
+{
+    return QStringLiteral("`` ") + wm_MarkdownUtils::defused_flags(line, wm_MarkdownUtils::kJoinedFlagBracket);
+}
+
+void register_extensions()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+}
+
+} // namespace
+
+struct wm_CommonMarkReader::Walk
+{
+    const Hooks &hooks;
+    // The definitions in the order the parser numbers them: a reference's
+    // literal is its definition's number (1 for the first referred to).
+    QList<cmark_node *> footnotes;
+    QHash<cmark_node *, QString> footnote_texts;
+
+    // ---- inlines ----
+
+    void inlines(cmark_node *parent, InlineWriter &w, bool hard_breaks, int depth)
+    {
+        for (cmark_node *n = cmark_node_first_child(parent); n; n = cmark_node_next(n))
+            inline_node(n, w, hard_breaks, depth);
+    }
+
+    void html_text(const QString &html, InlineWriter &w)
+    {
+        qsizetype from = 0;
+        if (hooks.html_image) {
+            for (qsizetype i = html.indexOf(u'<'); i >= 0; i = html.indexOf(u'<', i + 1)) {
+                QString flag;
+                qsizetype next = i;
+                if (!hooks.html_image(html, i, &flag, &next) || next <= i)
+                    continue;
+                w.text(literal_text(html.mid(from, i - from)));
+                w.flag(flag);
+                from = next;
+                i = next - 1;
+            }
+        }
+        w.text(literal_text(html.mid(from)));
+    }
+
+    bool may_link(const QString &url) const
+    {
+        if (url.trimmed().isEmpty())
+            return false;
+        return hooks.link_allowed ? hooks.link_allowed(url) : is_linkable(url);
+    }
+
+    void inline_node(cmark_node *n, InlineWriter &w, bool hard_breaks, int depth)
+    {
+        if (depth > kMaxDepth) {
+            w.text(literal_text(plain_text(n)));
+            return;
+        }
+        switch (cmark_node_get_type(n)) {
+        case CMARK_NODE_TEXT:
+            w.text(literal_text(from_utf8(cmark_node_get_literal(n))));
+            return;
+        case CMARK_NODE_SOFTBREAK:
+            w.soft = !w.out.isEmpty() || !w.pending.isEmpty();
+            return;
+        case CMARK_NODE_LINEBREAK:
+            if (hard_breaks)
+                w.line_break();
+            else
+                w.soft = true;
+            return;
+        case CMARK_NODE_CODE:
+            w.text(code_span(from_utf8(cmark_node_get_literal(n))));
+            return;
+        case CMARK_NODE_HTML_INLINE:
+            html_text(from_utf8(cmark_node_get_literal(n)), w);
+            return;
+        case CMARK_NODE_EMPH:
+        case CMARK_NODE_STRONG: {
+            const bool strong = cmark_node_get_type(n) == CMARK_NODE_STRONG;
+            const QString tok = w.token_for(u'*', strong ? 2 : 1);
+            w.open_mark(tok);
+            inlines(n, w, hard_breaks, depth + 1);
+            w.close_mark(tok);
+            return;
+        }
+        case CMARK_NODE_LINK: {
+            const QString url = from_utf8(cmark_node_get_url(n));
+            if (!may_link(url)) {
+                inlines(n, w, hard_breaks, depth + 1); // the words stay
+                return;
+            }
+            QString text = plain_text(n).simplified();
+            if (text.isEmpty())
+                text = url;
+            w.flag(wm_Import::link_flag(text, url, from_utf8(cmark_node_get_title(n))));
+            return;
+        }
+        case CMARK_NODE_IMAGE: {
+            const QString url = from_utf8(cmark_node_get_url(n));
+            if (hooks.image) {
+                w.flag(hooks.image(url));
+                return;
+            }
+            w.text(literal_text(QStringLiteral("![") + plain_text(n) + QStringLiteral("](") + url + u')'));
+            return;
+        }
+        case CMARK_NODE_FOOTNOTE_REFERENCE: {
+            const qsizetype number = from_utf8(cmark_node_get_literal(n)).toLongLong();
+            cmark_node *def = number >= 1 ? footnotes.value(number - 1) : nullptr;
+            if (!def)
+                return;
+            w.flag(wm_MarkdownUtils::footnote_flag_with_text(footnote_text(def, depth)));
+            return;
+        }
+        default:
+            if (is_type(n, "strikethrough")) {
+                const QString tok = w.token_for(u'~', 2);
+                w.open_mark(tok);
+                inlines(n, w, hard_breaks, depth + 1);
+                w.close_mark(tok);
+                return;
+            }
+            inlines(n, w, hard_breaks, depth + 1);
+        }
+    }
+
+    QString inline_line(cmark_node *n, bool hard_breaks, int depth)
+    {
+        InlineWriter w;
+        inlines(n, w, hard_breaks, depth);
+        return w.finish();
+    }
+
+    QString footnote_text(cmark_node *def, int depth)
+    {
+        auto it = footnote_texts.constFind(def);
+        if (it != footnote_texts.constEnd())
+            return *it;
+        footnote_texts.insert(def, QString()); // a note that refers to itself reads it empty
+        QStringList lines;
+        blocks(def, 0, false, lines, depth + 1);
+        const QString text = lines.join(u'\n');
+        footnote_texts.insert(def, text);
+        return text;
+    }
+
+    // ---- blocks ----
+
+    // The lines of the blocks of a container; separate: an empty line
+    // between blocks (the document's own), else one after another.
+    void blocks(cmark_node *parent, int level, bool separate, QStringList &out, int depth)
+    {
+        bool first = true;
+        for (cmark_node *n = cmark_node_first_child(parent); n; n = cmark_node_next(n)) {
+            if (cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION)
+                continue;
+            QStringList lines;
+            block(n, level, lines, depth);
+            if (lines.isEmpty())
+                continue;
+            if (separate && !first)
+                out << QString();
+            out << lines;
+            first = false;
+        }
+    }
+
+    // A paragraph's lines; one that held only pictures left out is none.
+    void paragraph_lines(const QString &text, QStringList &out)
+    {
+        for (QString line : text.split(u'\n')) {
+            qsizetype b = 0, e = line.size();
+            while (b < e && line.at(b) == u' ')
+                ++b;
+            while (e > b && line.at(e - 1) == u' ' && (e < 2 || line.at(e - 2) != u'\\'))
+                --e;
+            line = line.mid(b, e - b);
+            if (!line.isEmpty())
+                out << keep_line_text(line);
+        }
+    }
+
+    void block(cmark_node *n, int level, QStringList &out, int depth)
+    {
+        if (depth > kMaxDepth) {
+            for (const QString &line : plain_text(n).split(u'\n'))
+                if (!line.trimmed().isEmpty())
+                    out << keep_line_text(literal_text(line));
+            return;
+        }
+        switch (cmark_node_get_type(n)) {
+        case CMARK_NODE_PARAGRAPH:
+            paragraph_lines(inline_line(n, true, depth), out);
+            return;
+        case CMARK_NODE_HEADING:
+            out << QString(cmark_node_get_heading_level(n), u'#') + u' ' + inline_line(n, false, depth);
+            return;
+        case CMARK_NODE_THEMATIC_BREAK:
+            out << QStringLiteral("---");
+            return;
+        case CMARK_NODE_CODE_BLOCK: {
+            QString code = from_utf8(cmark_node_get_literal(n));
+            if (code.endsWith(u'\n'))
+                code.chop(1);
+            const QString info = from_utf8(cmark_node_get_fence_info(n)).trimmed();
+            if (!info.isEmpty())
+                out << QStringLiteral("%% ") + wm_MarkdownUtils::defused_flags(info);
+            for (const QString &line : code.split(u'\n'))
+                out << code_line(line);
+            return;
+        }
+        case CMARK_NODE_HTML_BLOCK: {
+            QString html = from_utf8(cmark_node_get_literal(n));
+            while (html.endsWith(u'\n'))
+                html.chop(1);
+            for (const QString &line : html.split(u'\n')) {
+                InlineWriter w;
+                html_text(line, w);
+                // A line that held only a picture left out is none.
+                const QString text = w.finish();
+                if (!text.trimmed().isEmpty() || line.trimmed().isEmpty())
+                    out << keep_line_text(text);
+            }
+            return;
+        }
+        case CMARK_NODE_BLOCK_QUOTE: {
+            QStringList inner;
+            blocks(n, 0, false, inner, depth + 1);
+            for (const QString &line : std::as_const(inner))
+                out << QStringLiteral("> ") + line;
+            return;
+        }
+        case CMARK_NODE_LIST:
+            list(n, level, out, depth);
+            return;
+        default:
+            if (is_type(n, "table")) {
+                table(n, out);
+                return;
+            }
+            blocks(n, level, false, out, depth + 1);
+        }
+    }
+
+    void list(cmark_node *n, int level, QStringList &out, int depth)
+    {
+        const bool ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
+        qint64 number = cmark_node_get_list_start(n);
+        const QString indent(level, u'\t');
+        for (cmark_node *item = cmark_node_first_child(n); item; item = cmark_node_next(item), ++number) {
+            QString marker = indent + (ordered ? QString::number(number) + QStringLiteral(". ") : QStringLiteral("- "));
+            if (is_type(item, "tasklist"))
+                marker += cmark_gfm_extensions_get_tasklist_item_checked(item) ? QStringLiteral("[x] ")
+                                                                               : QStringLiteral("[ ] ");
+            QStringList lines;
+            cmark_node *child = cmark_node_first_child(item);
+            if (child && cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
+                const QStringList first = inline_line(child, true, depth + 1).split(u'\n');
+                lines << marker + first.first();
+                for (qsizetype i = 1; i < first.size(); ++i)
+                    lines << keep_line_text(first.at(i));
+                child = cmark_node_next(child);
+            } else {
+                lines << marker;
+            }
+            // Further paragraphs of the item are lines of their own; its
+            // lists nest one level deeper.
+            for (; child; child = cmark_node_next(child))
+                block(child, level + 1, lines, depth + 1);
+            out << lines;
+        }
+    }
+
+    void table(cmark_node *n, QStringList &out)
+    {
+        QList<QStringList> rows;
+        for (cmark_node *row = cmark_node_first_child(n); row; row = cmark_node_next(row)) {
+            QStringList cells;
+            for (cmark_node *cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell))
+                cells << inline_line(cell, false, 1);
+            rows << cells;
+        }
+        const qint64 cols = cmark_gfm_extensions_get_table_columns(n);
+        qsizetype taken = 0;
+        if (!rows.isEmpty() && cols > 0 && wm_Table::fits(1, cols)) {
+            wm_Table t{QString()};
+            t.set_has_row_header(true);
+            t.set_size(1, cols);
+            for (; taken < rows.size(); ++taken) {
+                if (taken > 0) {
+                    if (!wm_Table::fits(taken + 1, cols))
+                        break;
+                    t.add_row();
+                }
+                for (qint64 c = 0; c < cols; ++c)
+                    t.set_cell(taken, c, rows.at(taken).value(c));
+            }
+            out << QStringLiteral("![tbl:") + t.get_table_text() + u']';
+        }
+        // Rows past the table bounds stay lines of text.
+        if (taken < rows.size()) {
+            if (taken > 0)
+                out << QString();
+            for (qsizetype r = taken; r < rows.size(); ++r)
+                out << keep_line_text(QStringLiteral("| ") + rows.at(r).join(QStringLiteral(" | ")) +
+                                      QStringLiteral(" |"));
+        }
+    }
+};
+
+QString wm_CommonMarkReader::read(const QString &markdown) const
+{
+    register_extensions();
+    cmark_parser *parser = cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
+    for (const char *name : {"table", "strikethrough", "autolink", "tasklist"})
+        if (cmark_syntax_extension *ext = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser, ext);
+    const QByteArray utf8 = markdown.toUtf8();
+    cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
+    cmark_node *doc = cmark_parser_finish(parser);
+    cmark_parser_free(parser);
+    if (!doc)
+        return QString();
+
+    Walk walk{m_hooks, {}, {}};
+    for (cmark_node *n = cmark_node_first_child(doc); n; n = cmark_node_next(n))
+        if (cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION)
+            walk.footnotes << n;
+    QStringList lines;
+    walk.blocks(doc, 0, true, lines, 0);
+    cmark_node_free(doc);
+    return lines.join(u'\n');
+}
+
+QString wm_CommonMarkReader::literal_text(const QString &text)
+{
+    // The dialect reads "://" with the letters before it as the start of a
+    // web address and takes its characters literally up to a blank, a
+    // bracket or a doubled mark: those runs are copied, the rest escaped.
+    QString out;
+    qsizetype plain_from = 0;
+    for (qsizetype at = text.indexOf(QLatin1String("://")); at >= 0; at = text.indexOf(QLatin1String("://"), at)) {
+        qsizetype start = at;
+        while (start > plain_from && is_ascii_alnum(text.at(start - 1)))
+            --start;
+        qsizetype end = at + 3;
+        while (end < text.size() && !ends_url_run(text, end))
+            ++end;
+        out += wm_MarkdownRenderer::__do_escape_text(text.mid(plain_from, start - plain_from), false);
+        out += QStringView(text).mid(start, end - start);
+        plain_from = end;
+        at = end;
+    }
+    out += wm_MarkdownRenderer::__do_escape_text(text.mid(plain_from), false);
+    return out;
+}
+
+bool wm_CommonMarkReader::is_linkable(const QString &url)
+{
+    const QString u = url.trimmed().toLower();
+    for (const char *scheme : {"javascript:", "vbscript:", "data:", "file:"})
+        if (u.startsWith(QLatin1String(scheme)))
+            return false;
+    return true;
+}
