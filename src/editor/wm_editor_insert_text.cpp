@@ -508,7 +508,12 @@ void wm_Editor::insert_markdown_text(const QString &source)
         __insert_text(text, false, true, true);
         return;
     }
-    __insert_text(wm_CommonMarkReader().read(text), false, false, false);
+    // A final line break is part of what was copied: the text after the
+    // caret goes on on a line of its own.
+    QString read = wm_CommonMarkReader().read(text);
+    if (text.endsWith(u'\n') && !read.isEmpty())
+        read += u'\n';
+    __insert_text(read, false, false, false);
 }
 
 bool wm_Editor::editor_text_looks_like_markdown(const QString &source)

@@ -89,6 +89,9 @@ bool is_ascii_alnum(QChar c)
 // separator) begins with a backslash, which keeps it text.
 QString keep_line_text(const QString &line)
 {
+    // Most lines begin with a letter: no classifier needs to look at them.
+    if (line.isEmpty() || line.front().isLetter())
+        return line;
     static const QStringView prefixes[] = {u"#", u"> ", u"`` ", u"%% ", u"\u2022 "};
     bool other = wm_MarkdownUtils::is_separaor(line) || wm_MarkdownUtils::is_unorder_list(line) >= 0 ||
                  wm_MarkdownUtils::is_ordered_list(line) >= 0;
@@ -158,6 +161,8 @@ struct InlineWriter
     }
     void break_marks()
     {
+        if (open.isEmpty())
+            return;
         for (qsizetype i = open.size() - 1; i >= 0; --i)
             out += open.at(i);
         pending = open + pending;
@@ -544,9 +549,12 @@ QString wm_CommonMarkReader::literal_text(const QString &text)
     // The dialect reads "://" with the letters before it as the start of a
     // web address and takes its characters literally up to a blank, a
     // bracket or a doubled mark: those runs are copied, the rest escaped.
+    qsizetype at = text.indexOf(QLatin1String("://"));
+    if (at < 0)
+        return wm_MarkdownRenderer::__do_escape_text(text, false);
     QString out;
     qsizetype plain_from = 0;
-    for (qsizetype at = text.indexOf(QLatin1String("://")); at >= 0; at = text.indexOf(QLatin1String("://"), at)) {
+    for (; at >= 0; at = text.indexOf(QLatin1String("://"), at)) {
         qsizetype start = at;
         while (start > plain_from && is_ascii_alnum(text.at(start - 1)))
             --start;

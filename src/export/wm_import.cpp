@@ -118,6 +118,10 @@ QString wm_Import::decode_text(const QByteArray &bytes)
         }
         uchardet_delete(detector);
     }
+    // UTF-8 with a stray bad byte (a truncated copy) keeps its text, the
+    // byte shown as a replacement character.
+    if (charset.compare("UTF-8", Qt::CaseInsensitive) == 0)
+        return QString::fromUtf8(bytes);
     QByteArray converted;
     if (charset.isEmpty() || charset.compare("ASCII", Qt::CaseInsensitive) == 0 ||
         !iconv_to_utf8(bytes, charset, &converted))

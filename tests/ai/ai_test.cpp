@@ -196,6 +196,10 @@ TEST(AiOutput, AnAnswersSafeLinksBecomeLinks)
         {"[x](javascript:alert(1)) [y](file:///etc/passwd)", "[x](javascript:alert(1)) [y](file:///etc/passwd)"},
         {"`[docs](https://e.com/a)`", "`[docs](https://e.com/a)`"},
         {"![docs](https://e.com/a.png)", "![docs](https://e.com/a.png)"},
+        // In a numbered item as in a paragraph or a bullet item (it stayed
+        // literal Markdown there).
+        {"1. item [docs](https://e.com/a)\n2. - sub [docs](https://e.com/a)",
+         "- item " + docs + "\n- sub " + docs},
     };
     for (const auto &c : cases)
         EXPECT_EQ(wm_AI::process_output_text(c.answer, "chat").toStdString(), c.stored.toStdString())

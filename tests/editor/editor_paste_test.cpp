@@ -370,11 +370,13 @@ TEST_F(EditorPaste, APastedTableShowsAsTheStoredSheetReadsBack)
 // (which made every paste pay for a screenful it never showed).
 TEST_F(EditorPaste, ALongPasteLaysOutOnlyWhereTheViewEndsUp)
 {
-    QString text;
+    // Written as pasted Markdown reads: an empty line between blocks.
+    QStringList parts;
     for (int i = 0; i < 100; ++i)
-        text += QStringLiteral("## Part %1\nSome **bold** words and a `code` span in a paragraph long enough to "
-                               "wrap over several lines of the editor, number %1.\n- item %1\n- second %1\n")
-                    .arg(i);
+        parts << QStringLiteral("## Part %1\n\nSome **bold** words and a `code` span in a paragraph long enough to "
+                                "wrap over several lines of the editor, number %1.\n\n- item %1\n- second %1\n")
+                     .arg(i);
+    const QString text = parts.join(u'\n');
     paste_into_empty_sheet(450, 700, text);
     ASSERT_EQ(text, markdown());
     // The caret after the text is in view.

@@ -389,5 +389,9 @@ TEST_F(CommonMarkReader, FilesInLegacyEncodingsAreRead)
     for (int i = 0; i < binary.size(); ++i)
         binary[i] = char((i * 7919) % 256);
     EXPECT_TRUE(wm_Import::decode_text(binary).isEmpty());
+    // A UTF-8 text cut in the middle of a character keeps the rest as UTF-8.
+    const QByteArray cut = QStringLiteral("Заметка о погоде в Москве: тепло и солнечно, завтра дождь.").toUtf8();
+    EXPECT_TRUE(wm_Import::decode_text(cut.left(cut.size() - 1)).startsWith(QStringLiteral("Заметка о погоде")))
+        << wm_Import::decode_text(cut.left(cut.size() - 1)).toStdString();
     EXPECT_EQ("a\u00E9", wm_Import::decode_text(QByteArray("\xEF\xBB\xBF" "a\xC3\xA9")).remove(QChar(0xFEFF)).toStdString());
 }

@@ -262,7 +262,7 @@ TEST_F(Journey, PastedMarkdownWithAFenceBecomesCodeLines)
     QApplication::clipboard()->setText(
         QStringLiteral("Run it:\n\n```sh\nmake\nmake test\n```\n\nThen read\nthe log_file.\n"));
     key(QKeySequence(Qt::CTRL | Qt::Key_V));
-    const QString expected = QStringLiteral("Run it:\n\n%% sh\n`` make\n`` make test\n\nThen read the log\\_file.");
+    const QString expected = QStringLiteral("Run it:\n\n%% sh\n`` make\n`` make test\n\nThen read the log\\_file.\n");
     EXPECT_EQ(expected.toStdString(), editor_markdown().toStdString());
     EXPECT_TRUE(wait_stored(editor_markdown())) << stored_text().toStdString();
     snapshot(QStringLiteral("paste_fence.png"));
