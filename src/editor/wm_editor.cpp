@@ -156,6 +156,9 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
     if (storage)
         attach_layout(storage);
     set_text_storage(storage);
+    // The spelling and grammar marks went with the outgoing text: the new
+    // one is checked once it is laid out and scrolled into place.
+    schedule_spelling();
     if (!storage)
         return;
     // Qt keeps the caret's width on the document's layout, and every sheet

@@ -634,6 +634,8 @@ public:
     const QList<QTextEdit::ExtraSelection> &misspelt() const { return m_misspelt; }
     // Sentences of the visible text the grammar checker could not parse.
     const QList<QTextEdit::ExtraSelection> &ungrammatical() const { return m_ungrammatical; }
+    // The word automatic correction just put in, while it is marked.
+    wm_Range correction_mark() const;
 
     // Content operations the host and the command popup reach (thin until
     // the editor's content operations are built in full).
@@ -949,9 +951,19 @@ private:
     QString selected_misspelt_word() const;
     void update_spelling_panel();
     // After typed went in before the caret: when it finished a misspelt
-    // word and automatic correction is on, the word's first suggestion
-    // takes its place.
+    // word and automatic correction is on, the word's first suggestion one
+    // edit away takes its place (once the speller answers, if the word is
+    // still as typed), marked for a moment.
     void correct_finished_word(const QString &typed);
+    // Whether a misspelt word may be corrected without asking: not a name
+    // inside a sentence, not a word the sheet holds elsewhere.
+    bool corrects_automatically(wm_Range word, const QString &w) const;
+    void replace_with_correction(wm_Range word, const QString &correction);
+    static QTextCharFormat correction_format();
+    void show_correction_mark(wm_Range range, const QString &typed);
+    void clear_correction_mark();
+    // A press at pos on the corrected word gives back what was typed.
+    bool give_back_corrected_word(qsizetype pos);
     QList<wm_Range> heading_ranges() const;
     // Mind-map helpers (_mindmap_ops).
     enum class MoveTarget { parent, above, below };
@@ -985,6 +997,12 @@ private:
     QList<QTextEdit::ExtraSelection> m_misspelt;
     QList<QTextEdit::ExtraSelection> m_ungrammatical;
     QPointer<wm_SpellingPanel> m_spelling_panel;
+    // The word automatic correction put in last (its cursor follows edits)
+    // and what had been typed there, while it is marked.
+    QTextCursor m_correction;
+    QString m_corrected_from;
+    wm_DelayedPerform *m_correction_timer = nullptr;
+    QObject *m_correction_clicks = nullptr;
 
 public:
     // ================================================================ end of host side

@@ -4,20 +4,30 @@
 // Hunspell's suggestions in the context menu; grammar checking underlines
 // the visible sentences Link Grammar cannot parse (parsed on a worker
 // thread, marked when the answers come back); automatic correction puts
-// Hunspell's first suggestion in place of a misspelt word as it is
-// finished. The spelling panel steps through the misspelt words.
+// Hunspell's first suggestion one edit away in place of a misspelt word as
+// it is finished (asked for on a worker thread), marks the corrected word
+// for a moment and gives the typed word back on a click on the mark. The
+// spelling panel steps through the misspelt words.
+//
+// Both checks read the words the reader sees: hidden syntax, the faint
+// marks around bold, italic and code, and invisible characters are left
+// out, the positions mapped back to the text.
 #include "editor/wm_editor.h"
 
 #include "editor/wm_find_bar.h"
 #include "editor/wm_grammar_checker.h"
 #include "editor/wm_spell_checker.h"
 #include "editor/wm_spelling_panel.h"
+#include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -25,6 +35,116 @@ namespace {
 constexpr int kSpellingDelayMs = 150;
 constexpr int kMaxSuggestions = 6;
 constexpr int kMinSentenceWords = 3;
+// How long a corrected word stays marked.
+constexpr int kCorrectionMarkMs = 4000;
+// Longer words are left as typed: a correction one edit away is rarely
+// right for them, and the speller's suggestions take longest.
+constexpr qsizetype kMaxCorrectedWordLength = 24;
+constexpr QChar kObject(0xFFFC);
+
+// The characters of a paragraph the reader sees, each with its position in
+// the document. Hidden syntax and the faint marks around bold, italic, code
+// and the like (whose kinds end in "flag") are markup, not words; zero-width
+// characters are invisible. Inline objects stay, as one character each.
+struct ShownText
+{
+    QString text;
+    QList<qsizetype> at;
+};
+
+ShownText shown_text(const QTextBlock &block)
+{
+    ShownText out;
+    const int display = wm_text_property(WM_ATTR_DISPLAY);
+    const int type = wm_text_property(WM_ATTR_TYPE);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (!f.isValid())
+            continue;
+        const QTextCharFormat fmt = f.charFormat();
+        if (fmt.property(display).toString() == QLatin1String("hidden") ||
+            fmt.property(type).toString().endsWith(QLatin1String("flag")))
+            continue;
+        const QString t = f.text();
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t.at(i);
+            if (c == QChar(0x200B) || c == QChar(0x200C) || c == QChar(0x200D) || c == QChar(0xFEFF))
+                continue;
+            out.text.append(c);
+            out.at.append(f.position() + i);
+        }
+    }
+    return out;
+}
+
+// Left presses on a view, offered to a handler before the view sees them;
+// a press the handler takes goes no further.
+class PressWatcher : public QObject
+{
+public:
+    PressWatcher(QWidget *view, std::function<bool(QPoint)> handler) : QObject(view), m_handler(std::move(handler))
+    {
+        view->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress)
+            return false;
+        const auto *press = static_cast<QMouseEvent *>(event);
+        return press->button() == Qt::LeftButton && m_handler(press->position().toPoint());
+    }
+
+private:
+    std::function<bool(QPoint)> m_handler;
+};
+
+// Puts a tool window beside the window it serves: right of it when the
+// screen has room there, else left of it, else over its right edge; level
+// with the top of its content, never over its menu bar.
+void place_beside(QWidget *tool, const QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    QSize size = tool->size().expandedTo(tool->minimumSizeHint());
+    constexpr int gap = 8;
+    QRect avail = frame.adjusted(-2000, -2000, 2000, 2000);
+    if (const QScreen *screen = window->screen())
+        avail = screen->availableGeometry();
+    int x = frame.right() + 1 + gap;
+    if (x + size.width() - 1 > avail.right())
+        x = frame.left() - gap - size.width();
+    if (x < avail.left())
+        x = inner.right() - gap - size.width();
+    // Below the menu bar and toolbar strip of the window.
+    int y = inner.top() + std::min(96, inner.height() / 4);
+    y = std::clamp(y, avail.top(), std::max(avail.top(), avail.bottom() - size.height()));
+    x = std::clamp(x, avail.left(), std::max(avail.left(), avail.right() - size.width()));
+    tool->move(x, y);
+}
+
+// Whether b differs from a by one edit: a letter inserted, removed, changed,
+// or two neighbours swapped (case counts as no change).
+bool one_edit_away(const QString &a, const QString &b)
+{
+    const QString x = a.toCaseFolded(), y = b.toCaseFolded();
+    if (x == y)
+        return false;
+    const qsizetype n = x.size(), m = y.size();
+    if (std::abs(n - m) > 1)
+        return false;
+    qsizetype i = 0;
+    while (i < std::min(n, m) && x.at(i) == y.at(i))
+        ++i;
+    if (n == m) {
+        if (QStringView(x).mid(i + 1) == QStringView(y).mid(i + 1))
+            return true;
+        return i + 1 < n && x.at(i) == y.at(i + 1) && x.at(i + 1) == y.at(i) &&
+               QStringView(x).mid(i + 2) == QStringView(y).mid(i + 2);
+    }
+    return n < m ? QStringView(x).mid(i) == QStringView(y).mid(i + 1)
+                 : QStringView(x).mid(i + 1) == QStringView(y).mid(i);
+}
 
 QTextCharFormat underline_format(QTextCharFormat::UnderlineStyle style, const QColor &color)
 {
@@ -69,7 +189,9 @@ void wm_Editor::watch_for_spelling()
     if (m_spelling_timer)
         return;
     m_spelling_timer = new wm_DelayedPerform(this);
-    connect(document(), &QTextDocument::contentsChanged, this, [this] { schedule_spelling(); });
+    // The view's own signal: every sheet brings a document of its own, and
+    // a connection to the document shown first heard nothing of the next.
+    connect(this, &QTextEdit::textChanged, this, [this] { schedule_spelling(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { schedule_spelling(); });
 }
 
@@ -134,11 +256,11 @@ QList<wm_Range> wm_Editor::misspelt_words(qsizetype from, qsizetype to) const
     for (QTextBlock b = doc->findBlock(int(from)); b.isValid() && b.position() <= to; b = b.next()) {
         if (!b.isVisible())
             continue;
-        const QString text = b.text();
-        const qsizetype base = b.position();
-        wm_SpellChecker::for_each_word(text, [&](qsizetype at, qsizetype len) {
-            if (!spelling_skips(base + at) && !checker->is_correct(text.mid(at, len)))
-                out.append(wm_Range(base + at, len));
+        const ShownText shown = shown_text(b);
+        wm_SpellChecker::for_each_word(shown.text, [&](qsizetype at, qsizetype len) {
+            const qsizetype start = shown.at.at(at), end = shown.at.at(at + len - 1) + 1;
+            if (!spelling_skips(start) && !checker->is_correct(shown.text.mid(at, len)))
+                out.append(wm_Range(start, end - start));
         });
     }
     return out;
@@ -157,31 +279,23 @@ QList<wm_Range> wm_Editor::ungrammatical_sentences(qsizetype from, qsizetype to)
         const QString type = get_current_para_type(base);
         if (type == QLatin1String("code") || get_current_para_id(base).endsWith(QLatin1String("codeblock")))
             continue;
-        // The characters the reader sees, with where each stands.
-        QString shown;
-        QList<qsizetype> at;
-        for (qsizetype i = 0; i < text.size();) {
-            wm_Range run = wm_Range::none();
-            const bool hidden = is_hidden_position(base + i, &run);
-            const qsizetype stop =
-                std::clamp<qsizetype>(run.is_found() ? run.end() - base : i + 1, i + 1, text.size());
-            for (; !hidden && i < stop; ++i) {
-                shown.append(text.at(i));
-                at.append(base + i);
-            }
-            i = stop;
-        }
+        const ShownText st = shown_text(b);
+        const QString &shown = st.text;
+        const QList<qsizetype> &at = st.at;
         qsizetype start = 0;
         for (qsizetype i = 0; i < shown.size(); ++i) {
             const bool last = i + 1 == shown.size();
-            if (!ends_sentence(shown.at(i)) || (!last && !shown.at(i + 1).isSpace()))
+            if (!ends_sentence(shown.at(i)) || (!last && !shown.at(i + 1).isSpace() && shown.at(i + 1) != kObject))
                 continue;
-            while (start < i && shown.at(start).isSpace())
+            // A footnote's mark after the last sentence's end opens this one.
+            while (start < i && (shown.at(start).isSpace() || shown.at(start) == kObject))
                 ++start;
             const QString sentence = shown.mid(start, i + 1 - start);
             int words = 0;
             wm_SpellChecker::for_each_word(sentence, [&](qsizetype, qsizetype) { ++words; });
-            if (words >= kMinSentenceWords && !sentence.contains(QChar(0xFFFC))) {
+            // A sentence with a link or picture in it reads differently from
+            // its characters: not judged.
+            if (words >= kMinSentenceWords && !sentence.contains(kObject)) {
                 const auto verdict = checker->verdict(sentence);
                 if (verdict == wm_GrammarChecker::Verdict::bad)
                     out.append(wm_Range(at.at(start), at.at(i) + 1 - at.at(start)));
@@ -215,7 +329,11 @@ void wm_Editor::refresh_spelling()
                                 underline_format(QTextCharFormat::SpellCheckUnderline, QColor(0xE0, 0x3C, 0x31)));
     m_ungrammatical = selections_for(document(), ungrammatical,
                                      underline_format(QTextCharFormat::DotLine, QColor(0x2E, 0xA0, 0x43)));
-    wm_set_extra_selections(this, wm_ExtraSelectionKind::spelling, m_misspelt);
+    // The word just corrected, drawn with the misspelt ones.
+    QList<QTextEdit::ExtraSelection> spelling = m_misspelt;
+    if (const wm_Range r = correction_mark(); r.is_found())
+        spelling += selections_for(document(), {r}, correction_format());
+    wm_set_extra_selections(this, wm_ExtraSelectionKind::spelling, spelling);
     wm_set_extra_selections(this, wm_ExtraSelectionKind::grammar, m_ungrammatical);
 }
 
@@ -295,8 +413,42 @@ void wm_Editor::show_guess_panel()
     if (selected_misspelt_word().isEmpty())
         check_spelling();
     update_spelling_panel();
+    if (!m_spelling_panel->isVisible())
+        place_beside(m_spelling_panel, window());
     m_spelling_panel->show();
     m_spelling_panel->raise();
+}
+
+bool wm_Editor::corrects_automatically(wm_Range word, const QString &w) const
+{
+    if (w.size() > kMaxCorrectedWordLength)
+        return false;
+    // Capitals past the first letter: an abbreviation or a product's name.
+    if (std::any_of(w.cbegin() + 1, w.cend(), [](QChar c) { return c.isUpper(); }))
+        return false;
+    // A capitalised word inside a sentence is a name.
+    if (w.front().isUpper()) {
+        const ShownText shown = shown_text(document()->findBlock(int(word.location)));
+        const qsizetype i = shown.at.indexOf(word.location);
+        for (qsizetype j = i - 1; j >= 0; --j) {
+            const QChar c = shown.text.at(j);
+            if (ends_sentence(c))
+                break;
+            if (c.isLetterOrNumber() || c == u',' || c == u';' || c == u':')
+                return false;
+        }
+    }
+    // A word the sheet holds elsewhere was meant (typed again, or given
+    // back after a correction).
+    const QString all = storage()->string();
+    for (qsizetype at = all.indexOf(w, 0, Qt::CaseInsensitive); at >= 0;
+         at = all.indexOf(w, at + 1, Qt::CaseInsensitive)) {
+        const bool whole = (at == 0 || !all.at(at - 1).isLetter()) &&
+                           (at + w.size() >= all.size() || !all.at(at + w.size()).isLetter());
+        if (whole && at != word.location)
+            return false;
+    }
+    return true;
 }
 
 void wm_Editor::correct_finished_word(const QString &typed)
@@ -316,17 +468,107 @@ void wm_Editor::correct_finished_word(const QString &typed)
         return;
     wm_SpellChecker *checker = wm_SpellChecker::shared_checker();
     const QString w = b.text().mid(word.location - b.position(), word.length);
-    if (checker->is_correct(w))
+    if (checker->is_correct(w) || !corrects_automatically(word, w))
         return;
-    const QString first = checker->suggestions(w).value(0);
-    if (first.isEmpty())
-        return;
+    // A capitalised word at a sentence's start is looked up as it would be
+    // written inside one, and corrected the same way ("Teh" as "teh").
+    const bool capital = w.front().isUpper();
+    const QString asked = capital ? w.toLower() : w;
+    // Hunspell may take most of a second: the answer comes back later, and
+    // is used only if the word and what finished it are still as typed.
+    const wm_TextStorage *asked_in = text_storage();
+    const QChar finisher = typed.front();
+    checker->suggest_later(asked, this, [this, word, w, asked, capital, finisher, asked_in](const QStringList &guesses) {
+        if (text_storage() != asked_in || !m_spelling_correction || !m_editable ||
+            storage()->string().mid(word.location, word.length + 1) != w + finisher)
+            return;
+        // A sure typo only: the speller's best guess, one edit away and a
+        // common word (a name as the guess means the word is likely a name
+        // the speller does not know).
+        QString first = guesses.value(0);
+        if (first.isEmpty() || !one_edit_away(asked, first) ||
+            !wm_SpellChecker::shared_checker()->is_correct(first.toLower()))
+            return;
+        if (capital)
+            first[0] = first.at(0).toUpper();
+        replace_with_correction(word, first);
+    });
+}
+
+void wm_Editor::replace_with_correction(wm_Range word, const QString &correction)
+{
+    const QString typed = storage()->string().mid(word.location, word.length);
+    const wm_Range sel = selected_range();
     // The correction is an undo step of its own: Undo gives back the word
     // as it was typed, the finishing character kept.
     break_undo_coalescing();
-    if (user_edit(word, first))
-        place_caret(selected_range().location + 1);
+    if (!user_edit(word, correction))
+        return;
     break_undo_coalescing();
+    // The caret stays where the typing goes on.
+    const qsizetype delta = correction.size() - word.length;
+    const auto moved = [&](qsizetype p) { return p >= word.end() ? p + delta : p; };
+    set_selected_range(text_view_will_change_selection(
+        wm_Range(moved(sel.location), sel.length), wm_Range(moved(sel.location), sel.length)));
+    show_correction_mark(wm_Range(word.location, correction.size()), typed);
+}
+
+wm_Range wm_Editor::correction_mark() const
+{
+    if (m_corrected_from.isEmpty() || m_correction.document() != document() || !m_correction.hasSelection())
+        return wm_Range::none();
+    return wm_Range(m_correction.selectionStart(), m_correction.selectionEnd() - m_correction.selectionStart());
+}
+
+QTextCharFormat wm_Editor::correction_format()
+{
+    QTextCharFormat fmt;
+    fmt.setBackground(QColor(0x3B, 0x82, 0xF6, 0x38));
+    fmt.setUnderlineStyle(QTextCharFormat::DashUnderline);
+    fmt.setUnderlineColor(QColor(0x3B, 0x82, 0xF6));
+    return fmt;
+}
+
+void wm_Editor::show_correction_mark(wm_Range range, const QString &typed)
+{
+    m_correction = QTextCursor(document());
+    m_correction.setPosition(int(range.location));
+    m_correction.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+    m_corrected_from = typed;
+    if (!m_correction_timer)
+        m_correction_timer = new wm_DelayedPerform(this);
+    m_correction_timer->arm(kCorrectionMarkMs, [this] { clear_correction_mark(); });
+    if (!m_correction_clicks) {
+        // The viewport gets the press before the editor's own handling,
+        // which would place the caret in the word.
+        m_correction_clicks = new PressWatcher(viewport(), [this](QPoint at) {
+            return give_back_corrected_word(cursorForPosition(at).position());
+        });
+    }
+    refresh_spelling();
+}
+
+void wm_Editor::clear_correction_mark()
+{
+    if (m_corrected_from.isEmpty())
+        return;
+    m_corrected_from.clear();
+    m_correction = QTextCursor();
+    refresh_spelling();
+}
+
+bool wm_Editor::give_back_corrected_word(qsizetype pos)
+{
+    const wm_Range mark = correction_mark();
+    if (!mark.is_found() || pos < mark.location || pos > mark.end())
+        return false;
+    const QString typed = m_corrected_from;
+    clear_correction_mark();
+    break_undo_coalescing();
+    if (user_edit(mark, typed, QStringLiteral("UNDO_REPLACE")))
+        place_caret(mark.location + typed.size());
+    break_undo_coalescing();
+    return true;
 }
 
 void wm_Editor::add_spelling_items(QMenu *menu, const QPoint &at)

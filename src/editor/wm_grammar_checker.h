@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,13 @@ class wm_SerialQueue;
 // the dictionary most of a second to load, so both happen on a worker
 // thread; answers are cached per sentence. Without the dictionary every
 // sentence passes.
+//
+// What a view asks for is what it shows now: a new request from the same
+// context replaces the sentences of its earlier one not parsed yet, so a
+// scrolled or edited sheet never leaves a backlog behind. Each sentence is
+// bounded (length, words, repeats, parse time and memory); a sentence past
+// a bound is not judged. Going away, the checker drops what is queued and
+// waits only for the sentence being parsed.
 class wm_GrammarChecker
 {
 public:
@@ -30,20 +39,36 @@ public:
 
     // Any thread: the cached answer for a sentence.
     Verdict verdict(const QString &sentence);
-    // Parses the sentences not yet answered on the worker thread; done runs
-    // on context's thread afterwards when any were parsed (not when context
-    // is gone by then).
+    // Parses the sentences not yet answered on the worker thread, in place
+    // of those context asked for before and still waiting; done runs on
+    // context's thread once its sentences are answered (not when none were
+    // parsed, nor when context is gone by then).
     void check(const QStringList &sentences, QObject *context, std::function<void()> done);
     // Waits until the sentences queued so far are answered (tests).
     void wait_idle();
+    // Sentences the parser was given so far (others were cached or past a
+    // bound).
+    int parsed_count() const { return m_parsed.load(); }
 
 private:
+    struct Request
+    {
+        const QObject *key = nullptr;
+        QPointer<QObject> target;
+        QStringList sentences;
+        std::function<void()> done;
+    };
+
+    void drain();
     bool parses(const QString &sentence);
 
     struct Parser;
     std::unique_ptr<Parser> m_parser; // worker thread only
     std::mutex m_lock;
     QHash<QString, bool> m_cache;
-    QSet<QString> m_queued;
+    QList<Request> m_requests; // waiting, oldest first
+    bool m_draining = false;   // a drain is queued or running
+    bool m_stopping = false;
+    std::atomic<int> m_parsed{0};
     std::unique_ptr<wm_SerialQueue> m_queue;
 };

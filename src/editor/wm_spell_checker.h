@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class Hunspell;
+class wm_SerialQueue;
 
 // Spelling through Hunspell with the system's American English dictionary
 // (hunspell-en-us). Words are checked one at a time; answers are cached per
@@ -15,8 +18,13 @@ class Hunspell;
 // Without a dictionary every word counts as spelt correctly.
 //
 // Words the user taught (Learn) are kept one a line in a personal word list
-// only the user can read; words ignored are taken as correct until the
-// program quits. GUI thread.
+// only the user can read (a regular file of its own: a link or a device in
+// its place is neither read nor written); words ignored are taken as correct
+// until the program quits. GUI thread.
+//
+// Hunspell takes up to a second to suggest for a long word: suggestions
+// asked while typing (suggest_later) come from a copy of the dictionary on
+// a worker thread, so typing never waits for them.
 class wm_SpellChecker
 {
 public:
@@ -30,6 +38,11 @@ public:
     bool available() const { return m_hunspell != nullptr; }
     bool is_correct(const QString &word);
     QStringList suggestions(const QString &word);
+    // Hunspell's suggestions for word, made on a worker thread; done gets
+    // them on context's thread (not when context is gone by then).
+    void suggest_later(const QString &word, QObject *context, std::function<void(const QStringList &)> done);
+    // Waits until the suggestions asked for so far are made (tests).
+    void wait_idle();
 
     // Taken as correct from now on, until the program quits.
     void ignore(const QString &word);
@@ -60,8 +73,16 @@ private:
     void load_personal_list();
     void add_to_dictionary(const QString &word);
 
+    QString m_aff, m_dic;
     std::unique_ptr<Hunspell> m_hunspell;
     QHash<QString, bool> m_cache;
     QSet<QString> m_ignored;
     QString m_personal;
+    // Every word added to the dictionary (personal list, Learn), for the
+    // worker's copy; how many of them were handed to it so far.
+    QStringList m_taught;
+    qsizetype m_taught_sent = 0;
+    std::unique_ptr<Hunspell> m_worker_hunspell; // worker thread only
+    // Declared last: it goes first, and its worker with it.
+    std::unique_ptr<wm_SerialQueue> m_queue;
 };

@@ -40,6 +40,18 @@ void wm_SerialQueue::async(std::function<void()> work)
     m_cv.notify_one();
 }
 
+qsizetype wm_SerialQueue::cancel_pending()
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard guard(m_mutex);
+        dropped.swap(m_items);
+    }
+    // Destroyed outside the lock: a dropped item's captures may own objects
+    // whose destructors submit work again.
+    return qsizetype(dropped.size());
+}
+
 void wm_SerialQueue::sync(const std::function<void()> &work)
 {
     if (is_current()) {

@@ -23,6 +23,13 @@ public:
 
     void async(std::function<void()> work);
 
+    // Drops the work submitted and not yet started (the item running now
+    // finishes); answers how many items were dropped. For an owner that is
+    // going away and has no use left for answers still queued. A sync()
+    // caller waiting on a dropped item would wait for ever: cancel only what
+    // nobody waits for.
+    qsizetype cancel_pending();
+
     // Runs work on the queue and waits for it. Submitting synchronously from
     // the queue's own thread would wait forever: that is a programming error,
     // asserted in debug builds; release builds run the work inline instead.

@@ -3,6 +3,7 @@
 #include "journey.h"
 
 #include "editor/wm_editor.h"
+#include "editor/wm_spell_checker.h"
 #include "editor/wm_spelling_panel.h"
 #include "format/wm_text_storage.h"
 #include "store/wm_db_core.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
 
 namespace {
@@ -76,6 +79,12 @@ TEST_F(Journey, SpellingPanelChangesFindsIgnoresAndLearns)
     wm_SpellingPanel *panel = ed->spelling_panel();
     ASSERT_NE(nullptr, panel);
     ASSERT_TRUE(wait_until([&] { return panel->isVisible(); }));
+    // Beside the window it checks, never over its menu bar (it used to open
+    // at the screen's top-left corner).
+    QMenuBar *bar = main_window()->menuBar();
+    const QRect bar_rect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    EXPECT_FALSE(panel->frameGeometry().intersects(bar_rect));
+    EXPECT_NE(QPoint(0, 0), panel->frameGeometry().topLeft());
     EXPECT_EQ(QStringLiteral("Thsi"), panel->word());
     EXPECT_EQ(QStringLiteral("Thsi"), ed->textCursor().selectedText());
     snapshot(QStringLiteral("spelling_panel.png"), panel);
@@ -125,9 +134,10 @@ TEST_F(Journey, CheckGrammarMarksSentencesThatDoNotParse)
     EXPECT_TRUE(ed->ungrammatical().isEmpty());
 }
 
-// Correct Spelling Automatically puts the first suggestion in place of a
-// misspelt word when a space or a punctuation mark finishes it; one Undo
-// gives back the word as typed.
+// Correct Spelling Automatically puts the speller's best guess in place of a
+// misspelt word when a space or a punctuation mark finishes it, and marks
+// it for a moment: one Undo, or a click on the mark, gives back the word as
+// typed. Names inside a sentence are left as typed.
 TEST_F(Journey, CorrectSpellingAutomaticallyAsAWordIsFinished)
 {
     new_sheet();
@@ -135,16 +145,82 @@ TEST_F(Journey, CorrectSpellingAutomaticallyAsAWordIsFinished)
     EXPECT_TRUE(wm_Options::shared_options()->spelling_correct());
     type("I saw teh ");
     wm_Editor *ed = editor();
-    EXPECT_EQ(QStringLiteral("I saw the "), editor_markdown());
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == QStringLiteral("I saw the "); }))
+        << editor_markdown().toStdString();
     key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(QStringLiteral("I saw teh "), editor_markdown());
     key(QKeySequence(Qt::Key_End));
     type("dgo,");
-    EXPECT_EQ(QStringLiteral("I saw teh dog,"), editor_markdown());
-    EXPECT_TRUE(wait_stored(QStringLiteral("I saw teh dog,")));
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == QStringLiteral("I saw teh dog,"); }))
+        << editor_markdown().toStdString();
+    const wm_Range mark = ed->correction_mark();
+    ASSERT_EQ(wm_Range(10, 3), mark);
+    snapshot(QStringLiteral("correction_mark.png"));
+    QTextCursor at(ed->document());
+    at.setPosition(int(mark.location + 1));
+    click(ed->viewport(), ed->cursorRect(at).center());
+    EXPECT_EQ(QStringLiteral("I saw teh dgo,"), editor_markdown());
+
+    key(QKeySequence(Qt::Key_End));
+    type(" in Alfama with Joao ");
+    wm_SpellChecker::shared_checker()->wait_idle();
+    settle();
+    EXPECT_EQ(QStringLiteral("I saw teh dgo, in Alfama with Joao "), editor_markdown());
+    EXPECT_TRUE(wait_stored(QStringLiteral("I saw teh dgo, in Alfama with Joao ")));
 
     choose({kMenu, kSubmenu, QStringLiteral("Correct Spelling Automatically")});
-    type(" adn");
+    type("adn");
     type(" ");
-    EXPECT_EQ(QStringLiteral("I saw teh dog, adn "), editor_markdown());
+    wm_SpellChecker::shared_checker()->wait_idle();
+    settle();
+    EXPECT_EQ(QStringLiteral("I saw teh dgo, in Alfama with Joao adn "), editor_markdown());
+}
+
+// The marks stay with the user: on every sheet shown, after switching back
+// and after a restart, with both switches kept ticked (they used to stop
+// once another sheet was shown, and after every restart). A sound sentence
+// with bold in it is never marked.
+TEST_F(Journey, MarksStayAfterSwitchingSheetsAndRestarting)
+{
+    const QString first = new_sheet();
+    choose({kMenu, kSubmenu, QStringLiteral("Check Spelling While Typing")});
+    choose({kMenu, kSubmenu, QStringLiteral("Check Grammar With Spelling")});
+    type("Lisbon is a city of **seven hills** and yellow trams. A wrnog word. Cat the mat on sat the.");
+    const QString first_text =
+        QStringLiteral("Lisbon is a city of **seven hills** and yellow trams. A wrnog word. Cat the mat on sat the.");
+    // Waits until the editor's marks are these; answers whether they came.
+    const auto marks_become = [&](const QStringList &misspelt, const QStringList &ungrammatical) {
+        const bool came = wait_until(
+            [&] {
+                return marked(editor()->misspelt()) == misspelt &&
+                       marked(editor()->ungrammatical()) == ungrammatical;
+            },
+            20000);
+        EXPECT_TRUE(came) << marked(editor()->misspelt()).join(u',').toStdString() << " / "
+                          << marked(editor()->ungrammatical()).join(u',').toStdString();
+        return came;
+    };
+    const QStringList first_misspelt = {"wrnog"}, first_ungrammatical = {"Cat the mat on sat the."};
+    ASSERT_TRUE(marks_become(first_misspelt, first_ungrammatical));
+    ASSERT_TRUE(wait_stored(first_text, first));
+
+    const QString second = new_sheet();
+    type("Anothr sheet. The mat on sat the cat.");
+    marks_become({"Anothr"}, {"The mat on sat the cat."});
+    ASSERT_TRUE(wait_stored(QStringLiteral("Anothr sheet. The mat on sat the cat."), second));
+
+    click_sheet(first);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == first; }));
+    marks_become(first_misspelt, first_ungrammatical);
+    snapshot(QStringLiteral("marks_after_switch.png"));
+
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    if (shown_sheet() != first) {
+        click_group(QStringLiteral("Inbox"));
+        click_sheet(first);
+    }
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == first; }));
+    marks_become(first_misspelt, first_ungrammatical);
+    snapshot(QStringLiteral("marks_after_restart.png"));
 }

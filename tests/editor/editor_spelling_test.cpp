@@ -1,0 +1,191 @@
+// The editor's spelling marks, grammar marks and automatic correction on a
+// bound sheet.
+#include "editor_fixture.h"
+
+#include "editor/wm_grammar_checker.h"
+#include "editor/wm_spell_checker.h"
+
+#include <vector>
+
+namespace {
+
+// The texts the marks of a kind cover, in order.
+QStringList marked_texts(const QList<QTextEdit::ExtraSelection> &marks)
+{
+    QStringList out;
+    for (const QTextEdit::ExtraSelection &m : marks)
+        out.append(m.cursor.selectedText());
+    return out;
+}
+
+// The speller's answers for words finished so far are in and used.
+void settle_corrections()
+{
+    wm_SpellChecker::shared_checker()->wait_idle();
+    lumra_test::drain_events();
+}
+
+} // namespace
+
+class EditorSpelling : public EditorFixture
+{
+protected:
+    void TearDown() override
+    {
+        // The switches are the editor's; corrections asked for are answered
+        // before the next case binds its sheet.
+        settle_corrections();
+        EditorFixture::TearDown();
+    }
+
+    void bind_other(const QString &md)
+    {
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+        editor->set_sheet(wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid)));
+        editor->storage()->finish_rendering();
+    }
+};
+
+// The marks follow the sheet shown: every sheet brings a document of its
+// own, and the checks used to hear only of edits in the first one (the
+// switches are set before any sheet, as at start).
+TEST_F(EditorSpelling, MarksFollowEverySheetShown)
+{
+    editor->set_continuous_spell_checking(true);
+    editor->set_grammar_checking(true);
+    bind("A wrnog word.\n\nCat the mat on sat the.");
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->misspelt().isEmpty(); }));
+    EXPECT_EQ(QStringList({"wrnog"}), marked_texts(editor->misspelt()));
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->ungrammatical().isEmpty(); }, 20000));
+
+    bind_other("Anothr sheet.\n\nThe mat on sat the cat.");
+    ASSERT_TRUE(lumra_test::wait_until([&] { return marked_texts(editor->misspelt()) == QStringList({"Anothr"}); }))
+        << marked_texts(editor->misspelt()).join(u',').toStdString();
+    ASSERT_TRUE(lumra_test::wait_until(
+        [&] { return marked_texts(editor->ungrammatical()) == QStringList({"The mat on sat the cat."}); }, 20000));
+
+    // Typing in the second sheet is checked too.
+    editor->set_selected_range(wm_Range(editor->storage()->length(), 0));
+    type(QStringLiteral(" Misspeld"));
+    EXPECT_TRUE(lumra_test::wait_until(
+        [&] { return marked_texts(editor->misspelt()) == QStringList({"Anothr", "Misspeld"}); }))
+        << marked_texts(editor->misspelt()).join(u',').toStdString();
+}
+
+// Grammar reads the words the reader sees: the marks around bold, italic
+// and code are not part of a sentence (a sound sentence with bold in it
+// used to be marked), and the mark still covers the whole sentence.
+TEST_F(EditorSpelling, GrammarReadsTheWordsTheReaderSees)
+{
+    struct Case
+    {
+        const char *md;
+        QStringList marked;
+    };
+    const std::vector<Case> cases = {
+        {"Lisbon is a city of **seven hills** and yellow trams.", {}},
+        {"Lisbon is a city of *seven hills* and yellow trams.", {}},
+        {"The __old__ tram climbs the _steep_ hill.", {}},
+        {"We sat in the ~~small~~ square.", {}},
+        {"The ::quiet:: river flows to the sea.", {}},
+        {"Cat the **mat** on sat the.", {"Cat the **mat** on sat the."}},
+    };
+    editor->set_grammar_checking(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.md);
+        bind(QString::fromUtf8(c.md) + QStringLiteral("\n\nThe mat on sat the cat."));
+        // The last sentence is broken in every case: once it is marked, the
+        // answers for the first are in too.
+        ASSERT_TRUE(lumra_test::wait_until(
+            [&] { return marked_texts(editor->ungrammatical()).contains(QStringLiteral("The mat on sat the cat.")); },
+            20000));
+        EXPECT_EQ(c.marked + QStringList({"The mat on sat the cat."}), marked_texts(editor->ungrammatical()));
+    }
+}
+
+// Automatic correction changes only sure typos: a word one edit from a
+// common word, not a name inside a sentence, not a word the sheet already
+// holds. Names and foreign words used to be "corrected" as they were typed.
+TEST_F(EditorSpelling, CorrectsOnlySureTypos)
+{
+    struct Case
+    {
+        const char *before, *typed, *after;
+    };
+    const std::vector<Case> cases = {
+        {"", "I saw teh ", "I saw the "},
+        {"", "They recieve letters.", "They receive letters."},
+        {"", "Teh cat sat.", "The cat sat."},
+        {"", "We walked through Alfama ", "We walked through Alfama "},
+        {"", "Then we met Joao,", "Then we met Joao,"},
+        {"", "Joao ", "Joao "},
+        {"", "We ate pasteis ", "We ate pasteis "},
+        {"", "The NATOO ", "The NATOO "},
+        {"Why teh? ", "I saw teh ", "Why teh? I saw teh "},
+    };
+    editor->set_automatic_spelling_correction(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        bind(QString::fromUtf8(c.before) + u'|');
+        editor->set_selected_range(wm_Range(editor->storage()->length(), 0));
+        type(QString::fromUtf8(c.typed));
+        settle_corrections();
+        EXPECT_EQ(QString::fromUtf8(c.after), markdown());
+    }
+}
+
+// The speller answers a moment later: the correction goes in only where the
+// word and what finished it are still as typed, and the caret stays where
+// the typing went on.
+TEST_F(EditorSpelling, CorrectionWaitsForTheWordToStayAsTyped)
+{
+    struct Case
+    {
+        const char *then;
+        int backspaces;
+        const char *after;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, "I saw the |"},
+        {"dog", 0, "I saw the dog|"},
+        {"", 1, "I saw teh|"},
+        {"m", 2, "I saw tem|"},
+    };
+    editor->set_automatic_spelling_correction(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.after);
+        bind(QStringLiteral("|"));
+        // Key events go straight to the editor: the answer is posted, not
+        // yet taken, until the events are processed.
+        type(QStringLiteral("I saw teh "));
+        wm_SpellChecker::shared_checker()->wait_idle();
+        for (int i = 0; i < c.backspaces; ++i)
+            key(Qt::Key_Backspace);
+        type(QString::fromUtf8(c.then));
+        settle_corrections();
+        EXPECT_EQ(QString::fromUtf8(c.after), marked());
+    }
+}
+
+// The corrected word is marked for a moment; a click on the mark gives back
+// the word as typed, and that word is then left alone when typed again.
+TEST_F(EditorSpelling, ClickOnCorrectionGivesBackTheTypedWord)
+{
+    editor->set_automatic_spelling_correction(true);
+    bind(QStringLiteral("|"));
+    type(QStringLiteral("I saw teh "));
+    settle_corrections();
+    ASSERT_EQ(QStringLiteral("I saw the "), markdown());
+    const wm_Range mark = editor->correction_mark();
+    ASSERT_EQ(wm_Range(6, 3), mark);
+    QTextCursor c(editor->document());
+    c.setPosition(int(mark.location + 1));
+    const QPoint at = editor->cursorRect(c).center();
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(QStringLiteral("I saw teh "), markdown());
+    EXPECT_FALSE(editor->correction_mark().is_found());
+    editor->set_selected_range(wm_Range(editor->storage()->length(), 0));
+    type(QStringLiteral("and teh "));
+    settle_corrections();
+    EXPECT_EQ(QStringLiteral("I saw teh and teh "), markdown());
+}
