@@ -500,6 +500,34 @@ TEST_F(MapJourney, AMindMapWindowStaysWhereTheUserPutIt)
 // window's edges, and the map ran under the toolbar's buttons. Each of the
 // five layouts now shows the whole map, or its root and the selected topic,
 // below the toolbar.
+// A map window at the size it opened with cut a Balanced or Timeline map
+// (wider than the map it opened for) at its edges: a window the user never
+// resized takes the new map's size; one they resized keeps theirs (above).
+TEST_F(MapJourney, TheWindowAMapOpenedInFitsTheBalancedAndTimelineLayouts)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Trip\n- Route\nPacking\nBudget\nFerry times\nMaps");
+    wm_MindMapViewController *map = open_map();
+    ASSERT_NE(nullptr, map);
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Maps") != nullptr; }));
+    for (const auto &[style, id] : {std::pair{"Balanced", 1}, std::pair{"Timeline", 2}}) {
+        SCOPED_TRACE(style);
+        const auto layouts = map->map_view()->mindmap()->layout_count();
+        choose({"Mind Map", "Style", style});
+        ASSERT_TRUE(wait_until([&] {
+            return map->map_view()->get_style() == id && map->map_view()->mindmap()->layout_count() > layouts;
+        }));
+        settle();
+        QScrollBar *h = map->scroll_view()->horizontalScrollBar();
+        QScrollBar *v = map->scroll_view()->verticalScrollBar();
+        EXPECT_TRUE(wait_until([&] { return h->maximum() == 0 && v->maximum() == 0; }))
+            << "the map scrolls by " << h->maximum() << " x " << v->maximum() << " in a window of "
+            << map->width() << " x " << map->height();
+        snapshot(QStringLiteral("mindmap_fits_%1.png").arg(id), map);
+    }
+}
+
 TEST_F(MapJourney, EveryLayoutFromTheMenuShowsTheMapBelowTheToolbar)
 {
     new_sheet();
