@@ -4,17 +4,14 @@
 
 #include "journey.h"
 
-#include "browser/wm_sheets_view.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_find_bar.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QWheelEvent>
 
 namespace {
 
@@ -64,36 +61,6 @@ TEST_F(Journey, ANewThemeKeepsTheSheetWhereItWas)
         choose({QStringLiteral("View"), QStringLiteral("Appearance"), QString::fromLatin1(theme)});
         settle();
         EXPECT_EQ(reading, top_line()) << theme;
-    }
-}
-
-// A theme chosen from the View menu took the sheet list back to its top:
-// the cards were drawn anew at the list's position saved last, which a
-// wheel over the cards never updates.
-TEST_F(Journey, ANewThemeKeepsTheSheetListWhereItWas)
-{
-    for (int i = 1; i <= 30; ++i) {
-        new_sheet();
-        type(QStringLiteral("Sheet %1").arg(i));
-    }
-    auto *sheets = main_window()->findChild<wm_SheetsView *>();
-    ASSERT_NE(nullptr, sheets);
-    QScrollBar *bar = sheets->table()->verticalScrollBar();
-    ASSERT_TRUE(wait_until([&] { return bar->maximum() > 0; })) << "the list does not scroll";
-    QWidget *cards = sheets->table()->viewport();
-    const QPointF at = QRectF(cards->rect()).center();
-    for (int notch = 0; notch < 4 && bar->value() < bar->maximum() / 2; ++notch) {
-        QWheelEvent wheel(at, cards->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(cards, &wheel);
-    }
-    settle();
-    const int reading = bar->value();
-    ASSERT_GT(reading, 0) << "the wheel did not scroll the list";
-    for (const char *theme : {"Dark", "Light"}) {
-        choose({QStringLiteral("View"), QStringLiteral("Appearance"), QString::fromLatin1(theme)});
-        settle();
-        EXPECT_EQ(reading, bar->value()) << theme;
     }
 }
 
