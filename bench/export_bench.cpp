@@ -29,7 +29,10 @@
 // with a footnote every 20 paragraphs. "export_bench first-pdf" prints the
 // longest pause of the GUI thread in the first PDF export of a process and
 // in the second; "export_bench engine-start" times the web engine's steps
-// of that first export on the GUI thread one by one.
+// of that first export on the GUI thread one by one. "export_bench
+// gui-pauses FORMAT [MB] [notes]" lists the pauses of the GUI thread over
+// 50 ms while a long sheet (1 MB unless told) is exported as the app does,
+// against an idle loop's pauses over as long.
 
 #include "export/wm_export_docx.h"
 #include "export/wm_export_html.h"
@@ -44,6 +47,7 @@
 #include "format_corpus.h"
 #include "keystroke_timing.h"
 #include "platform/wm_allocator.h"
+#include "platform/wm_dispatch.h"
 #include "platform/wm_url_schemes.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
@@ -183,6 +187,68 @@ void first_pdf_gaps(const QString &dir)
     const double second = longest_gui_gap_ms([&] { ok2 = export_via_facade(md, QStringLiteral("pdf"), dir + "/2.pdf"); });
     std::printf("longest GUI-thread pause: first PDF export %.1f ms%s, second %.1f ms%s\n", first,
                 ok1 ? "" : " FAILED", second, ok2 ? "" : " FAILED");
+}
+
+// The pauses of the GUI thread while a long sheet is exported as the app
+// exports it (the writer started from a worker thread, the engine already
+// started by a short export before): every pause over 50 ms with its time
+// from the start, the longest, and as yardstick the longest pause of the
+// same event loop left idle for as long (the machine's own noise). The
+// budget is 100 ms.
+void long_export_gaps(const QString &dir, const QString &format, double mb, bool notes)
+{
+    const QString warm = format_corpus::sheet_markdown(8 * 1024);
+    export_via_facade(warm, format, dir + "/warm." + format);
+    const QString plain = format_corpus::sheet_markdown(qint64(mb * kMB));
+    const QString md = notes ? with_footnotes(plain) : plain;
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed(), longest = 0;
+    QList<QPair<double, double>> pauses; // (at ms, length ms)
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    auto tick = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (now - last > 50 * 1000 * 1000)
+            pauses.append({double(last) / 1e6, double(now - last) / 1e6});
+        longest = std::max(longest, now - last);
+        last = now;
+    };
+    QObject::connect(&ticker, &QTimer::timeout, tick);
+    ticker.start(2);
+    QEventLoop loop;
+    bool ok = false;
+    // As the app's save panel does: the writer is asked from a worker.
+    wm_Dispatch::global_async([&] {
+        wm_Exporter::shared_exporter()->export_content(md, format, dir + "/long." + format,
+                                                       [&](bool succ, const QString &) {
+                                                           ok = succ;
+                                                           loop.quit();
+                                                       });
+    });
+    loop.exec();
+    tick();
+    const double took = double(clock.nsecsElapsed()) / 1e6;
+    // A little more for the writer's own deletion, which comes after.
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    tick();
+    ticker.stop();
+    const double export_longest = double(longest) / 1e6;
+
+    const double idle = longest_gui_gap_ms([&] {
+        QEventLoop idle_loop;
+        QTimer::singleShot(int(took), &idle_loop, &QEventLoop::quit);
+        idle_loop.exec();
+    });
+    std::printf("%s of %.1f MB%s: %.0f ms%s; GUI-thread pauses over 50 ms:", qPrintable(format), mb,
+                notes ? " with footnotes" : "", took, ok ? "" : " FAILED");
+    for (const auto &[at, length] : pauses)
+        std::printf(" %.0f ms at %.0f ms;", length, at);
+    std::printf("\nlongest pause %.1f ms (budget 100 ms: %.2fx); idle loop's longest over as long %.1f ms "
+                "(ratio %.1fx)\n",
+                export_longest, export_longest / 100.0, idle, export_longest / std::max(idle, 1.0));
 }
 
 void engine_start_steps()
@@ -467,6 +533,12 @@ int main(int argc, char **argv)
     }
     if (argc > 1 && std::string(argv[1]) == "first-pdf") {
         first_pdf_gaps(out.path());
+        return 0;
+    }
+    if (argc > 2 && std::string(argv[1]) == "gui-pauses") {
+        // "gui-pauses FORMAT [MB] [notes]": see long_export_gaps.
+        const double mb = argc > 3 ? std::atof(argv[3]) : 1.0;
+        long_export_gaps(out.path(), QString::fromLocal8Bit(argv[2]), mb, argc > 4 && std::string(argv[4]) == "notes");
         return 0;
     }
     if (argc > 1 && std::string(argv[1]) == "engine-start") {

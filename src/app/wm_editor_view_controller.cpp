@@ -3,9 +3,9 @@
 #include "app/wm_main_view.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
-#include "app/wm_panel_folder.h"
+#include "platform/wm_panel_folder.h"
+#include "ui/controls/wm_export_notice.h"
 #include "browser/wm_alerts.h"
-#include "platform/wm_reveal.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
 #include "export/wm_exporter.h"
@@ -419,15 +419,14 @@ void wm_EditorViewController::export_to_format(const QString &format)
     if (m_save_path) {
         path = m_save_path(proposed);
     } else {
-        path = QFileDialog::getSaveFileName(this, QString(), QDir(wm_panel_start_folder()).filePath(proposed));
-        wm_panel_chosen(path);
+        path = wm_panel_save_path(this, proposed);
     }
     if (path.isEmpty())
         return;
     QPointer<wm_EditorViewController> self(this);
     write_export(format, path, [self, path](const QString &failure) {
         if (failure.isEmpty()) {
-            wm_Reveal::show_item(path);
+            wm_ExportNotice::reveal(self, path, true);
             return;
         }
         if (!self)

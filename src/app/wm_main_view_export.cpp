@@ -13,7 +13,7 @@
 
 #include "app/wm_main_view.h"
 
-#include "app/wm_panel_folder.h"
+#include "platform/wm_panel_folder.h"
 #include "browser/wm_alerts.h"
 #include "platform/wm_reveal.h"
 #include "export/wm_exporter.h"
@@ -26,6 +26,7 @@
 #include "store/wm_db_sheets.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_options.h"
+#include "ui/controls/wm_export_notice.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -51,10 +52,7 @@ QString wm_MainView::choose_save_path(const QString &proposed_name)
 {
     if (m_save_panel)
         return m_save_panel(window(), proposed_name);
-    const QString path =
-        QFileDialog::getSaveFileName(window(), QString(), QDir(wm_panel_start_folder()).filePath(proposed_name));
-    wm_panel_chosen(path);
-    return path;
+    return wm_panel_save_path(window(), proposed_name);
 }
 
 QString wm_MainView::choose_folder()
@@ -100,7 +98,9 @@ void wm_MainView::export_archives(const QStringList &sheet_guids)
     wm_Dispatch::global_async([self, sheet_guids, dir] {
         wm_LumraFile::export_sheets(sheet_guids, dir, [self, dir](bool ok, const QStringList &failed,
                                                                   const QStringList &files) {
-            if (!files.isEmpty())
+            if (ok && self)
+                wm_ExportNotice::reveal(self->window(), files.isEmpty() ? dir : files.first(), !files.isEmpty());
+            else if (!files.isEmpty())
                 wm_Reveal::show_item(files.first());
             else
                 wm_Reveal::show_folder(dir);
@@ -127,7 +127,7 @@ void wm_MainView::export_single_file(const QStringList &sheet_guids, const QStri
     const QString title = wm_Sheet::get_title_of_sheet_content(content);
     auto report = [self, path, title](bool ok) {
         if (ok && QFileInfo::exists(path)) {
-            wm_Reveal::show_item(path);
+            wm_ExportNotice::reveal(self ? self->window() : nullptr, path, true);
             return;
         }
         if (self)

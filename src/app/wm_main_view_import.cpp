@@ -15,7 +15,7 @@
 
 #include "app/wm_main_view.h"
 
-#include "app/wm_panel_folder.h"
+#include "platform/wm_panel_folder.h"
 #include "services/wm_main_view_panes.h"
 #include "browser/wm_alerts.h"
 #include "export/wm_import_markdown.h"

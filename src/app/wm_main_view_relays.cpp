@@ -6,7 +6,7 @@
 
 #include "ai/wm_ai.h"
 #include "app/wm_main_view_delegate.h"
-#include "app/wm_panel_folder.h"
+#include "platform/wm_panel_folder.h"
 #include "app/wm_split_view.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_delayed_perform.h"

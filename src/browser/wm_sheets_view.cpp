@@ -248,9 +248,11 @@ void wm_SheetsView::theme_changed()
     if (m_action_view)
         update_action_view();
     // The cards are drawn anew and the selection kept, without opening the
-    // selected sheets again.
+    // selected sheets again. The list stays where it stands: the position
+    // saved last may be older than the user's scrolling (a wheel over the
+    // cards saves none), and restoring it took the list back to its top.
     m_no_click_sheet = true;
-    refresh_sheets(QString(), true, false, true);
+    refresh_sheets(QString(), false, false, true);
     m_no_click_sheet = false;
 }
 

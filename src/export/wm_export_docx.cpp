@@ -70,6 +70,9 @@ const QString kSeparators = QStringLiteral(
     "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:pPr><w:spacing w:after=\"0\" "
     "w:line=\"240\" w:lineRule=\"auto\"/></w:pPr><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>");
 
+// The light grey behind code blocks.
+constexpr char kCodeShading[] = "F2F2F2";
+
 const QString kBodyPPr = QStringLiteral(
     "<w:pPr><w:spacing w:after=\"195\" w:lineRule=\"auto\" w:line=\"276\"/></w:pPr>");
 
@@ -429,7 +432,15 @@ void wm_ExportDocX::_process_para_quote(const QString &)
                                "w:lineRule=\"auto\" w:line=\"276\"/></w:pPr>");
 }
 
-void wm_ExportDocX::_process_para_codeblock(const QString &) { m_doc.xml += kBodyPPr; }
+// A code block reads as one shaded block, as in the PDF: its lines sit
+// without the gap between paragraphs, the first keeps the gap above.
+void wm_ExportDocX::_process_para_codeblock(const QString &prior_para_type)
+{
+    m_doc.xml += QStringLiteral("<w:pPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/><w:spacing "
+                                "w:before=\"%2\" w:after=\"0\" w:lineRule=\"auto\" w:line=\"276\"/></w:pPr>")
+                     .arg(QLatin1String(kCodeShading))
+                     .arg(prior_para_type == QLatin1String("codeblock") ? 0 : 120);
+}
 
 void wm_ExportDocX::_process_para_normal_with_prior_para_type(const QString &, QStringView, QStringView,
                                                               const QString &, bool, bool, bool)
@@ -489,7 +500,8 @@ void wm_ExportDocX::run_properties(QString &out, const QString &style, const wm_
         out += style;
         out += QLatin1String("\"/>");
     }
-    out += m && m->code ? m_code_fonts_element : m_fonts_element;
+    const bool code = (m && m->code) || (!m_in_footnote && m_para_type == QLatin1String("codeblock"));
+    out += code ? m_code_fonts_element : m_fonts_element;
     if (m && m->del)
         out += QLatin1String("<w:strike/>");
     if ((m && m->bold) || heading || m_in_head_cell)

@@ -103,10 +103,14 @@ wm_ExportHTMLPrinting::~wm_ExportHTMLPrinting()
 void wm_ExportHTMLPrinting::__do_save(const QString &html, const QString &target)
 {
     m_filepath = target;
+    // Still on the thread of the walk: a long page's last edits and its
+    // UTF-8 (megabytes) stay off the GUI thread when the walk ran on a
+    // worker, as the exporter runs it.
+    QByteArray page = ___proc_html(html).toUtf8();
     QPointer<wm_ExportHTMLPrinting> self(this);
-    wm_Dispatch::main_async([self, html] {
+    wm_Dispatch::main_async([self, page = std::move(page)] {
         if (self)
-            self->start_load(self->___proc_html(html));
+            self->start_load(page);
     });
 }
 
@@ -116,12 +120,11 @@ int wm_ExportHTMLPrinting::load_timeout_ms_for(qsizetype page_bytes)
     return int(std::min<qint64>(qint64(s_load_timeout_ms) * started_mb, std::numeric_limits<int>::max()));
 }
 
-void wm_ExportHTMLPrinting::start_load(const QString &html)
+void wm_ExportHTMLPrinting::start_load(const QByteArray &page_html)
 {
     m_loaded = false;
     m_page_said_ready = false;
     m_on_page_ready = nullptr;
-    const QByteArray page_html = html.toUtf8();
     m_page_bytes = page_html.size();
     // The first profile of a run starts the web engine, and showing a view
     // takes a while of its own: each in a turn of its own, so that the

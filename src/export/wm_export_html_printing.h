@@ -94,7 +94,7 @@ protected:
     void when_page_says_ready(std::function<void()> fn);
 
 private:
-    void start_load(const QString &html);
+    void start_load(const QByteArray &page_html);
     void load_into_view();
     void page_loaded(bool ok);
     void fail();

@@ -1,6 +1,7 @@
 #include "export/wm_export_markdown.h"
 
 #include "library/wm_attachments.h"
+#include "platform/wm_user_files.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_guid.h"
 
@@ -415,7 +416,9 @@ QString wm_ExportMarkdown::image_markdown(const QString &key, const QString &ori
                 break;
         }
     }
-    if (!QFile::copy(file, dest)) {
+    // The picture is the user's, as the Markdown beside it: the umask's
+    // mode, not the library's private one.
+    if (!wm_UserFiles::copy(file, dest)) {
         set_failed(); // the file exists but could not be copied: the export is not whole
     } else {
         QFile f(dest);

@@ -18,8 +18,9 @@
 //
 // "md", "txt" and "docx" run synchronously on the calling thread, which may
 // be any thread (the file exists when the call returns); "pdf" prints in a
-// web view and so always runs on the GUI thread: a call from elsewhere is
-// handed there and returns at once.
+// web view, so its writer is made on the GUI thread (a call from elsewhere
+// is handed there), walks the sheet on a worker and prints back on the GUI
+// thread: the call returns at once.
 class wm_Exporter : public wm_ExportDelegate
 {
 public:

@@ -1,25 +1,25 @@
 #include "mindmap/wm_mindmap_view_controller.h"
 
-#include "platform/wm_reveal.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_sheet.h"
 #include "mindmap/wm_mindmap_image.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_panel_folder.h"
 #include "store/wm_options.h"
 #include "ui/themes/wm_colors.h"
+#include "ui/controls/wm_export_notice.h"
 
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -108,7 +108,11 @@ void wm_MindMapViewController::got_prefer_size(QSizeF size, bool async_reset)
     // The map's size chooses the window's frame as it opens; from then on
     // the window stays where the user put it, at the size they gave it (a
     // new style re-centres the root in it instead).
-    if (!isFullScreen() && !isVisible()) {
+    // A window still at the size it opened with (the user never resized
+    // it) takes the size of a new style's map too: a Balanced or Timeline
+    // map, wider than the map it opened with, was cut at its edges.
+    const bool untouched = isVisible() && !isFullScreen() && !isMaximized() && this->size() == m_opened_size;
+    if ((!isFullScreen() && !isVisible()) || untouched) {
         QScreen *screen = m_over && m_over->screen() ? m_over->screen() : this->screen();
         if (!screen)
             screen = QGuiApplication::primaryScreen();
@@ -118,8 +122,18 @@ void wm_MindMapViewController::got_prefer_size(QSizeF size, bool async_reset)
         const QSize s(int(std::min(0.9 * v.width(), size.width())),
                       int(std::min(0.9 * v.height(), size.height() + wm_MindMapBaseView::kToolbarHeight)));
         const QSize fitted = s.expandedTo(minimumSize());
-        resize(fitted);
-        move(v.topLeft() + QPoint((v.width() - fitted.width()) / 2, (v.height() - fitted.height()) / 2));
+        if (!untouched) {
+            resize(fitted);
+            move(v.topLeft() + QPoint((v.width() - fitted.width()) / 2, (v.height() - fitted.height()) / 2));
+        } else if (fitted != this->size()) {
+            // Grown about its centre, and kept on the screen.
+            QRect g(QPoint(0, 0), fitted);
+            g.moveCenter(geometry().center());
+            g.moveLeft(std::clamp(g.left(), v.left(), std::max(v.left(), v.right() - g.width())));
+            g.moveTop(std::clamp(g.top(), v.top(), std::max(v.top(), v.bottom() - g.height())));
+            setGeometry(g);
+        }
+        m_opened_size = fitted;
     }
     if (!async_reset) {
         reset();
@@ -491,9 +505,7 @@ void wm_MindMapViewController::mindmap_save()
     if (save_path_chooser()) {
         path = save_path_chooser()(this, proposed);
     } else {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        path = QFileDialog::getSaveFileName(this, QString(), dir + QLatin1Char('/') + proposed,
-                                            QStringLiteral("JPEG (*.jpeg *.jpg)"));
+        path = wm_panel_save_path(this, proposed);
     }
     if (path.isEmpty())
         return;
@@ -504,5 +516,5 @@ void wm_MindMapViewController::mindmap_save()
         alert(wm_localized(QStringLiteral("mindmap_save_failed")).arg(error), false);
         return;
     }
-    wm_Reveal::show_item(path);
+    wm_ExportNotice::reveal(this, path, true);
 }

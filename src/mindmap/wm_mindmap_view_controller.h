@@ -132,6 +132,7 @@ private:
     quint64 m_para_location;
     QString m_edit_para;
     QPointer<QWidget> m_over;
+    QSize m_opened_size; // the size Lumra gave the window; another is the user's
     wm_WeakDelegate<wm_MindMapViewControllerDelegate> m_delegate;
     wm_MindMapBaseView *m_base_view = nullptr;
     wm_MindMapScrollView *m_scrollview = nullptr;

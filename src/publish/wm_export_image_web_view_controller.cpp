@@ -3,6 +3,7 @@
 // wm_export_image_web_view_controller_files.cpp.
 #include "publish/wm_export_image_web_view_controller.h"
 
+#include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_serial_queue.h"
 #include "platform/wm_zip.h"
@@ -56,7 +57,7 @@ wm_ExportImageWebViewController::wm_ExportImageWebViewController(QWidget *parent
     : QWidget(parent, Qt::Window), m_files(std::make_shared<wm_ExportImageFiles>())
 {
     setObjectName(QStringLiteral("export_image_window"));
-    setWindowTitle(QStringLiteral("Lumra"));
+    setWindowTitle(wm_localized(QStringLiteral("export_image_window_title")));
     resize(k_width, k_height);
     setWindowModality(Qt::ApplicationModal);
 }

@@ -8,11 +8,12 @@
 #include "browser/wm_group_export_accessory.h"
 #include "browser/wm_group_export_panel.h"
 #include "platform/wm_localized.h"
-#include "platform/wm_reveal.h"
+#include "platform/wm_panel_folder.h"
 #include "publish/wm_export_image_data.h"
 #include "store/wm_db_groups.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_options.h"
+#include "ui/controls/wm_export_notice.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,7 +24,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -155,9 +155,12 @@ void wm_ExportImageWebViewController::open_export_dialog()
         dialog->setNameFilter(QStringLiteral("JPEG (*.jpeg *.jpg)"));
         dialog->setDefaultSuffix(k_jpeg);
         const QString title = wm_FilePathUtils::get_valid_filename(m_doc_title, QString());
-        dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+        // The Pictures folder may not exist: Qt's dialog would open in the
+        // process's working folder.
+        dialog->setDirectory(wm_panel_start_folder());
         dialog->selectFile(export_image_filename_with_jpeg_extension(title.isEmpty() ? k_default_name : title));
         connect(dialog, &QFileDialog::fileSelected, this, [self](const QString &file) {
+            wm_panel_chosen(file);
             if (self && !file.isEmpty())
                 self->start_export(file);
         });
@@ -177,12 +180,11 @@ void wm_ExportImageWebViewController::open_export_dialog()
     panel->setObjectName(QStringLiteral("export_image_folder_panel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     const QString last = wm_Options::shared_options()->export_group_target();
-    panel->set_directory(!last.isEmpty() && QFileInfo(last).isDir()
-                             ? last
-                             : QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    panel->set_directory(!last.isEmpty() && QFileInfo(last).isDir() ? last : wm_panel_start_folder());
     if (QWidget *accessory = create_accessory_view(show_scope, show_merge))
         panel->set_accessory_view(accessory);
     connect(panel, &wm_GroupExportPanel::export_to, this, [self](const QString &dir) {
+        wm_panel_chosen(dir);
         if (self && !dir.isEmpty())
             self->start_export(dir);
     });
@@ -321,7 +323,7 @@ void wm_ExportImageWebViewController::arm_reveal(int delay_ms)
         state->files.clear();
         // The file manager is asked for the first image of the burst; it
         // opens the folder that holds them all.
-        wm_Reveal::show_item(files.first());
+        wm_ExportNotice::reveal(nullptr, files.first(), true);
     });
 }
 

@@ -125,11 +125,39 @@ void wm_NaviMgr::hold_main_window(bool hold)
         qApp->installEventFilter(this);
     else
         qApp->removeEventFilter(this);
+    // The window manager raised the main window over the one the menus act
+    // on: that one goes back on top, without the keyboard, so the user sees
+    // what the menu's commands change. The menu's popup stays above both.
+    if (hold && m_last_main_window)
+        m_last_main_window->raise();
+}
+
+// The menus closed without a command that turned to the main window (Escape,
+// a click beside them): the held window gets the keyboard back, as it had it
+// before the click on the menu bar. A dialog a command opened keeps it.
+void wm_NaviMgr::menus_closed()
+{
+    QWidget *main = main_window();
+    if (!m_held_for_menu_bar || !m_last_main_window || QApplication::activePopupWidget() ||
+        QApplication::activeModalWidget() || QApplication::activeWindow() != main)
+        return;
+    // Escape left the bar holding the keyboard between its titles; the
+    // held window taking it back ends that too.
+    bring_forward(m_last_main_window);
+}
+
+void wm_NaviMgr::menus_closed_later()
+{
+    QTimer::singleShot(0, this, &wm_NaviMgr::menus_closed);
 }
 
 bool wm_NaviMgr::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // Moving from one title to the next hides one menu and shows another
+    // at once: whether the menus closed is asked once the moves are done.
+    if (m_held_for_menu_bar && type == QEvent::Hide && qobject_cast<QMenu *>(watched))
+        menus_closed_later();
     if (m_held_for_menu_bar && watched->isWidgetType() &&
         (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::ShortcutOverride)) {
         auto *w = static_cast<QWidget *>(watched);

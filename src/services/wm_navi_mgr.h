@@ -279,6 +279,8 @@ private:
     // user acts in the main window itself.
     bool activated_by_menu_bar(QWidget *active) const;
     void hold_main_window(bool hold);
+    void menus_closed();
+    void menus_closed_later();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void finish_terminate(bool reachable);
 

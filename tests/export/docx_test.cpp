@@ -266,3 +266,33 @@ TEST_F(Docx, FontsCodeAndTheHeaderRowAsAReaderSeesThem)
                                 QStringLiteral("word/fontTable.xml"), QStringLiteral("word/footer.xml")})
         EXPECT_FALSE(p.part(part).contains(QStringLiteral("PingFang"))) << part.toStdString();
 }
+
+// Code blocks were written in the body font on a bare paragraph: every line
+// of one is set in the code font on a light shading, and the text around it
+// keeps the body font and no shading.
+TEST_F(Docx, CodeBlockLinesTakeTheCodeFontAndAShading)
+{
+    const QString path = write(QStringLiteral("Before `x` it\n`` int main()\n`` {  return 0; }\nAfter"), false);
+    const tool_runner::Result py = tool_runner::run(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import docx,sys\nfrom docx.oxml.ns import qn\nd=docx.Document(sys.argv[1])\n"
+                        "for p in d.paragraphs:\n"
+                        "  pPr=p._p.pPr\n"
+                        "  shd=pPr.find(qn('w:shd')) if pPr is not None else None\n"
+                        "  fill=shd.get(qn('w:fill')) if shd is not None else '-'\n"
+                        "  fonts=sorted(set(str(r.font.name) for r in p.runs if r.text.strip()))\n"
+                        "  print('P|%s|%s|%s' % (p.text, fill, ','.join(fonts)))\n"),
+         path});
+    ASSERT_EQ(py.code, 0) << py.err.toStdString();
+    const QString body = wm_Options::shared_options()->font_name();
+    const QString code = wm_code_font_family();
+    const QStringList want = {
+        QStringLiteral("P|Before x it|-|%1,%2").arg(std::min(body, code), std::max(body, code)),
+        QStringLiteral("P|int main()|F2F2F2|%1").arg(code),
+        QStringLiteral("P|{  return 0; }|F2F2F2|%1").arg(code),
+        QStringLiteral("P|After|-|%1").arg(body),
+    };
+    for (const QString &line : want)
+        EXPECT_TRUE(py.out.contains(line)) << line.toStdString() << "\nin:\n" << py.out.toStdString();
+}

@@ -221,6 +221,33 @@ TEST_F(ExportJourney, APdfOfALongSheetLeavesTheWindowAnsweringAndShowsNoOtherWin
     EXPECT_TRUE(doc->page(doc->numPages() - 1)->text(QRectF()).contains(QStringLiteral("Paragraph 300")));
 }
 
+// On a desktop with no file manager to show it, an export confirmed
+// nothing: a note now says the folder it went to, shows its path and opens
+// the folder on request.
+TEST_F(ExportJourney, AnExportSaysWhereItWentWhereNoFileManagerShowsIt)
+{
+    wm_Reveal::set_answering_handler([this](const QString &kind, const QString &path) {
+        revealed << kind + ':' + path;
+        return false;
+    });
+    const QString sheet = new_sheet();
+    type("Tide table\nLow water at noon");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Tide table\nLow water at noon"), sheet));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    QMessageBox *note = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        note = main_window()->findChild<QMessageBox *>(QStringLiteral("export_notice"));
+        return note && note->isVisible();
+    })) << "nothing said where the export went";
+    const QString file = out.filePath(QStringLiteral("Tide table.md"));
+    EXPECT_TRUE(note->text().contains(QFileInfo(out.path()).fileName())) << note->text().toStdString();
+    EXPECT_EQ(QDir::toNativeSeparators(file), note->informativeText());
+    EXPECT_NE(nullptr, note->findChild<QPushButton *>(QStringLiteral("open_folder")));
+    snapshot(QStringLiteral("export_notice.png"), note);
+    click(note->findChild<QPushButton *>(QStringLiteral("ok")));
+    EXPECT_TRUE(wait_until([&] { return !main_window()->findChild<QMessageBox *>(QStringLiteral("export_notice")); }));
+}
+
 // A card's menu exports that card's sheet.
 TEST_F(ExportJourney, ACardAsMarkdownFromItsMenu)
 {
@@ -604,10 +631,10 @@ TEST_F(Journey, FileDialogsOpenInDocumentsThenWhereTheUserWasLast)
 
     // Answers the next dialog that opens: notes its folder, then picks the
     // file (or cancels when none is given).
-    auto answer_next_dialog = [](QString *seen, const QString &pick) {
+    auto answer_next_dialog = [](QString *seen, QString *filter, const QString &pick) {
         auto *poll = new QTimer;
         poll->setInterval(20);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, seen, pick, ticks = 0]() mutable {
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, seen, filter, pick, ticks = 0]() mutable {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog) {
                 if (++ticks > 200) // no dialog came: the wait below fails first
@@ -615,6 +642,7 @@ TEST_F(Journey, FileDialogsOpenInDocumentsThenWhereTheUserWasLast)
                 return;
             }
             *seen = dialog->directory().absolutePath();
+            *filter = dialog->selectedNameFilter();
             // As a user does: the file's full path typed into the name field, then Return.
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             if (pick.isEmpty() || !name) {
@@ -628,24 +656,33 @@ TEST_F(Journey, FileDialogsOpenInDocumentsThenWhereTheUserWasLast)
         poll->start();
     };
 
+    // A save dialog offers the format's files first (it offered "All
+    // Files (*)" alone); the import's filter is its own.
     const struct
     {
         QStringList menu;
         QString pick;
         QString expected_folder;
+        QString expected_filter; // empty: not looked at
     } steps[] = {
-        {{QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")}, QString(), first},
-        {{QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")}, md, first},
-        {{QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")}, QString(), elsewhere.path()},
+        {{QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")}, QString(), first,
+         QStringLiteral("Markdown (*.md *.markdown)")},
+        {{QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")}, md, first, QString()},
+        {{QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")}, QString(), elsewhere.path(),
+         QStringLiteral("Markdown (*.md *.markdown)")},
+        {{QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("PDF")}, QString(), elsewhere.path(),
+         QStringLiteral("PDF (*.pdf)")},
     };
     new_sheet();
     type(QStringLiteral("Shown\n"));
     for (const auto &step : steps) {
-        QString seen;
-        answer_next_dialog(&seen, step.pick);
+        QString seen, filter;
+        answer_next_dialog(&seen, &filter, step.pick);
         choose(step.menu);
         ASSERT_TRUE(wait_until([&] { return !seen.isEmpty(); })) << step.menu.join(QLatin1String(" > ")).toStdString();
         EXPECT_EQ(QDir(step.expected_folder).absolutePath(), seen) << step.menu.join(QLatin1String(" > ")).toStdString();
+        if (!step.expected_filter.isEmpty())
+            EXPECT_EQ(step.expected_filter, filter) << step.menu.join(QLatin1String(" > ")).toStdString();
         if (!step.pick.isEmpty())
             EXPECT_TRUE(wait_until([&] { return stored_text(shown_sheet()).startsWith(QStringLiteral("# Picked")); }, 20000));
     }

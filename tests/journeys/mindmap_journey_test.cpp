@@ -385,6 +385,67 @@ TEST_F(MapJourney, TheMindMapMenuWorksWithTheMouseAndTheWindowMenuListsTheMap)
         << editor_markdown().toStdString();
 }
 
+// The main window's menu bar, clicked while a map was in front, raised the
+// main window over the map: the map stayed covered after Escape and the
+// menu's Style choices changed a map nobody could see. The map goes back on
+// top as the menu opens, and gets the keyboard back when the menu closes.
+TEST_F(MapJourney, TheMapStaysInFrontWhileTheMainWindowsMenusAreOpen)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Trip\n- Route");
+    wm_MindMapViewController *map = open_map();
+    ASSERT_NE(nullptr, map);
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Route") != nullptr; }));
+    click(map->map_view(), centre_of(node_of(map, "Trip")));
+    // The offscreen platform keeps no stacking: a raise shows as the event
+    // it sends the window.
+    struct RaiseCount : QObject
+    {
+        int raised = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            raised += e->type() == QEvent::ZOrderChange;
+            return false;
+        }
+    } raises;
+    map->installEventFilter(&raises);
+
+    QMainWindow *main = main_window();
+    QMenuBar *bar = main->menuBar();
+    auto open_menu = [&](const QString &name) -> QMenu * {
+        QAction *title = nullptr;
+        for (QAction *a : bar->actions())
+            if (a->text().remove(QLatin1Char('&')) == name && a->isVisible())
+                title = a;
+        if (!title)
+            return nullptr;
+        const QPoint at = bar->actionGeometry(title).center();
+        QCursor::setPos(bar->mapToGlobal(at));
+        raises.raised = 0;
+        activate(main); // the window manager raises the window clicked
+        QTest::mouseClick(main->windowHandle(), Qt::LeftButton, Qt::NoModifier, bar->mapTo(main, at));
+        QMenu *menu = nullptr;
+        wait_until([&] { return (menu = popup_menu()) != nullptr; });
+        return menu == title->menu() ? menu : nullptr;
+    };
+
+    QMenu *menu = open_menu(QStringLiteral("Mind Map"));
+    ASSERT_NE(nullptr, menu) << "the Mind Map menu did not open";
+    EXPECT_GT(raises.raised, 0) << "the map stayed under the main window";
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(wait_until([&] { return popup_menu() == nullptr && focus_window() == map->windowHandle(); }))
+        << "the map did not come back after Escape";
+
+    ASSERT_NE(nullptr, open_menu(QStringLiteral("Mind Map")));
+    EXPECT_GT(raises.raised, 0);
+    choose_in_popup({"Style", "Balanced"});
+    EXPECT_TRUE(wait_until([&] { return map->map_view()->get_style() == 1; }));
+    EXPECT_TRUE(wait_until([&] { return focus_window() == map->windowHandle(); }))
+        << "the map changed behind the main window";
+    map->removeEventFilter(&raises);
+}
+
 // A style chosen from the menu laid the map out anew and moved and resized
 // its window back to the centre of the screen, wherever the user had put it.
 TEST_F(MapJourney, AMindMapWindowStaysWhereTheUserPutIt)
@@ -439,6 +500,34 @@ TEST_F(MapJourney, AMindMapWindowStaysWhereTheUserPutIt)
 // window's edges, and the map ran under the toolbar's buttons. Each of the
 // five layouts now shows the whole map, or its root and the selected topic,
 // below the toolbar.
+// A map window at the size it opened with cut a Balanced or Timeline map
+// (wider than the map it opened for) at its edges: a window the user never
+// resized takes the new map's size; one they resized keeps theirs (above).
+TEST_F(MapJourney, TheWindowAMapOpenedInFitsTheBalancedAndTimelineLayouts)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Trip\n- Route\nPacking\nBudget\nFerry times\nMaps");
+    wm_MindMapViewController *map = open_map();
+    ASSERT_NE(nullptr, map);
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Maps") != nullptr; }));
+    for (const auto &[style, id] : {std::pair{"Balanced", 1}, std::pair{"Timeline", 2}}) {
+        SCOPED_TRACE(style);
+        const auto layouts = map->map_view()->mindmap()->layout_count();
+        choose({"Mind Map", "Style", style});
+        ASSERT_TRUE(wait_until([&] {
+            return map->map_view()->get_style() == id && map->map_view()->mindmap()->layout_count() > layouts;
+        }));
+        settle();
+        QScrollBar *h = map->scroll_view()->horizontalScrollBar();
+        QScrollBar *v = map->scroll_view()->verticalScrollBar();
+        EXPECT_TRUE(wait_until([&] { return h->maximum() == 0 && v->maximum() == 0; }))
+            << "the map scrolls by " << h->maximum() << " x " << v->maximum() << " in a window of "
+            << map->width() << " x " << map->height();
+        snapshot(QStringLiteral("mindmap_fits_%1.png").arg(id), map);
+    }
+}
+
 TEST_F(MapJourney, EveryLayoutFromTheMenuShowsTheMapBelowTheToolbar)
 {
     new_sheet();

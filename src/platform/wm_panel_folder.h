@@ -11,7 +11,17 @@
 #include <QString>
 #include <QUrl>
 
+class QWidget;
+
 QString wm_panel_start_folder();
 // Records what a dialog answered (a file or a folder; empty: cancelled).
 void wm_panel_chosen(const QString &path);
 void wm_panel_chosen(const QList<QUrl> &urls);
+
+// The save dialog's filter for a file named like proposed_name: its
+// format's files first ("PDF (*.pdf)"), then all files.
+QString wm_panel_filter_for(const QString &proposed_name);
+// The desktop's save dialog over parent, in wm_panel_start_folder() with
+// proposed_name and its format's filter; the chosen path is recorded and
+// answered (empty: cancelled).
+QString wm_panel_save_path(QWidget *parent, const QString &proposed_name);
