@@ -213,10 +213,10 @@ void wm_ShareWordPressViewController::refresh_categories_data()
     wm_PublishingAccounts *accounts = wm_PublishingAccounts::shared_publishing_accounts();
     const QStringList names = accounts->get_categories(m_account->uid()).value_or(QStringList());
     // What the user ticked here stays ticked; at first the account's last choice.
-    const QSet<QString> checked =
-        m_category_tableview->items().empty() ? accounts->get_selected_categories(m_account->uid()).value_or(QSet<QString>())
-                        : QSet<QString>(m_category_tableview->checked_items().begin(),
-                                        m_category_tableview->checked_items().end());
+    const QStringList ticked = m_category_tableview->checked_items();
+    const QSet<QString> checked = m_category_tableview->items().empty()
+                                      ? accounts->get_selected_categories(m_account->uid()).value_or(QSet<QString>())
+                                      : QSet<QString>(ticked.begin(), ticked.end());
     QStringList checked_names;
     for (const QString &n : names) {
         if (checked.contains(n))

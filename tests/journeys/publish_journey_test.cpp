@@ -93,6 +93,8 @@ protected:
     {
         Journey::SetUp();
         wm_Reveal::set_handler([this](const QString &, const QString &path) { revealed << path; });
+        // Now that the stand-in runs and is named.
+        blog = Blog::here();
         // A real WordPress's authority is trusted beside the stand-in's.
         if (blog.real) {
             QFile trust(out.filePath("trust.pem"));
@@ -207,7 +209,7 @@ protected:
     }
     QStringList revealed;
     QTemporaryDir out;
-    Blog blog = Blog::here();
+    Blog blog;
 };
 
 TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheetAndAsksBeforeReplacingIt)
@@ -595,6 +597,9 @@ TEST_F(PublishJourney, ASiteInItsOwnFolderGetsThePostAndItsUpdate)
 // named when the author publishes, before any picture went up.
 TEST_F(PublishJourney, TheSitesOwnWordsReachTheUser)
 {
+    const QString guid = new_sheet();
+    type("Market day\nFresh bread.");
+    ASSERT_TRUE(wait_stored("Market day\nFresh bread."));
     choose({"File", "Share"});
     wm_SettingsPublishViewController *pane = publishing_pane();
     ASSERT_NE(nullptr, pane);
@@ -629,9 +634,7 @@ TEST_F(PublishJourney, TheSitesOwnWordsReachTheUser)
         ASSERT_TRUE(wait_until([&] { return done->load(); }, 30000));
     }
 
-    const QString guid = new_sheet();
-    type("Market day\nFresh bread.");
-    ASSERT_TRUE(wait_stored("Market day\nFresh bread."));
+    click_sheet(guid);
     choose({"File", "Share"});
     wm_ShareMenuViewController *share = nullptr;
     ASSERT_TRUE(wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }));
