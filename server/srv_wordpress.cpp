@@ -275,6 +275,11 @@ QString srv_WordPress::autop(const QString &content)
                                       QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression p_after(QStringLiteral("(</?(?:%1)[^>]*>)\\s*</p>").arg(k_blocks),
                                      QRegularExpression::CaseInsensitiveOption);
+    // A quote's text is a paragraph inside it.
+    static const QRegularExpression quote_in(QStringLiteral("<p><blockquote([^>]*)>"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    result.replace(quote_in, QStringLiteral("<blockquote\\1><p>"));
+    result.replace(QStringLiteral("</blockquote></p>"), QStringLiteral("</p></blockquote>"));
     result.replace(p_before, QStringLiteral("\\1"));
     result.replace(p_after, QStringLiteral("\\1"));
     // A line break left inside running text shows as one; after or before a

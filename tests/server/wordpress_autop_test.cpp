@@ -19,7 +19,7 @@ TEST(WordPressAutop, LinesBecomeBreaksExceptInPreAndBetweenBlocks)
         {"code keeps its lines", "<pre><code>a\n\n  b\n</code></pre>", {"<pre><code>a\n\n  b\n</code></pre>"}, {"<br />", "<p>"}},
         {"a list's layout lines", "<ul>\n<li>a</li>\n<li>b\n<ul>\n<li>c</li>\n</ul>\n</li>\n</ul>", {"<li>a</li>"}, {"<br />", "<p>"}},
         {"a table's layout lines", "<table>\n<thead>\n<tr>\n<th>x</th>\n</tr>\n</thead>\n</table>", {"<th>x</th>"}, {"<br />", "<p>"}},
-        {"a quote's text is a paragraph", "<blockquote>\nSaid so.\n</blockquote>", {"<p>Said so.</p>"}, {"<br />"}},
+        {"a quote's text is a paragraph", "<blockquote>\nSaid so.\n</blockquote>", {"<blockquote><p>", "Said so.", "</p></blockquote>"}, {"<br />"}},
     };
     for (const auto &c : cases) {
         const QString out = srv_WordPress::autop(c.content);
