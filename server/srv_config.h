@@ -40,6 +40,10 @@ struct srv_Config
     // The stand-in WordPress blog under "/blog/": its one user and categories.
     QString blog_user = QStringLiteral("writer");
     QString blog_password = QStringLiteral("lumra-blog");
+    // Its second user, an author: may not add categories, may remove only
+    // what is its own.
+    QString blog_author = QStringLiteral("author");
+    QString blog_author_password = QStringLiteral("author-blog");
     QStringList blog_categories = {QStringLiteral("Notes"), QStringLiteral("Travel"), QStringLiteral("Food & Drink")};
 
     // The default data folder: $XDG_DATA_HOME/lumra-server (or ~/.local/share).

@@ -1,6 +1,7 @@
 #include "srv_wordpress.h"
 
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
 
@@ -168,100 +169,195 @@ QString string_xml(const QString &s)
     return QStringLiteral("<string>%1</string>").arg(esc(s));
 }
 
-srv_Reply xml_reply(const QByteArray &body)
+srv_Reply xml_reply(const QByteArray &body, int status = 200)
 {
-    return srv_Reply::bytes("text/xml; charset=UTF-8", body);
+    return srv_Reply::bytes("text/xml; charset=UTF-8", body, status);
 }
+
+// WordPress sends a fault with its code as the HTTP status when the code is
+// one (403, 404, 405, …), with 200 otherwise.
+srv_Reply fault_reply(int code, const QString &text)
+{
+    return xml_reply(fault(code, text), code >= 400 && code < 600 ? code : 200);
+}
+
+QString int_xml(qint64 n)
+{
+    return QStringLiteral("<int>%1</int>").arg(n);
+}
+
+QString struct_xml(const QStringList &members)
+{
+    return QStringLiteral("<struct>%1</struct>").arg(members.join(QString()));
+}
+
+QString array_xml(const QStringList &values)
+{
+    QString items;
+    for (const QString &v : values)
+        items += QStringLiteral("<value>%1</value>").arg(v);
+    return QStringLiteral("<array><data>%1</data></array>").arg(items);
+}
+
+const QString k_blocks = QStringLiteral("table|thead|tfoot|caption|col|colgroup|tbody|tr|td|th|div|dl|dd|dt|ul|ol|li|"
+                                        "pre|form|map|area|blockquote|address|math|style|p|h[1-6]|hr|fieldset|"
+                                        "legend|section|article|aside|hgroup|header|footer|nav|figure|figcaption|"
+                                        "details|menu|summary");
 
 } // namespace
 
-srv_WordPress::srv_WordPress(srv_Context &ctx) : m_ctx(ctx) {}
+srv_WordPress::srv_WordPress(srv_Context &ctx) : m_ctx(ctx), m_categories(ctx.config.blog_categories) {}
 
 void srv_WordPress::add_routes(srv_Router &router)
 {
-    srv_Route route;
-    route.methods = srv_Methods::any;
-    route.path = QStringLiteral("/blog/");
-    route.prefix = true;
-    route.signed_in = false;
-    route.raw_body = true;
-    route.handler = [this](srv_Request &r) { return blog(r); };
-    router.add(route);
-    // The blog's own page ("/blog/?p=<id>") is the prefix itself.
-    for (const QString &path : {QStringLiteral("/blog/"), QStringLiteral("/blog")}) {
-        route.path = path;
-        route.prefix = false;
+    const Site sites[] = {
+        {QStringLiteral("/blog"), QStringLiteral("/blog"), true},
+        {QStringLiteral("/blog-site"), QStringLiteral("/blog-site/wp"), true},
+        {QStringLiteral("/blog-off"), QStringLiteral("/blog-off"), false},
+    };
+    for (const Site &site : sites) {
+        srv_Route route;
+        route.methods = srv_Methods::any;
+        route.path = site.home + QLatin1Char('/');
+        route.prefix = true;
+        route.signed_in = false;
+        route.raw_body = true;
+        route.handler = [this, site](srv_Request &r) { return page(r, site, r.tail); };
         router.add(route);
+        // The site's own page ("<home>/?p=<id>") is the prefix itself.
+        for (const QString &path : {site.home + QLatin1Char('/'), site.home}) {
+            route.path = path;
+            route.prefix = false;
+            route.handler = [this, site](srv_Request &r) { return page(r, site, QString()); };
+            router.add(route);
+        }
     }
 }
 
-QList<srv_WordPress::Post> srv_WordPress::posts() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_posts;
-}
-
-int srv_WordPress::uploads() const
-{
-    QMutexLocker lock(&m_lock);
-    return int(m_uploads.size());
-}
-
-QString srv_WordPress::base_url(const srv_Request &r) const
+QString srv_WordPress::origin(const srv_Request &r) const
 {
     const QString host = r.host.isEmpty() ? QStringLiteral("localhost:%1").arg(m_ctx.config.port) : r.host;
-    return QStringLiteral("https://%1/blog").arg(host);
+    return QStringLiteral("https://%1").arg(host);
 }
 
-srv_Reply srv_WordPress::blog(srv_Request &r)
+QString srv_WordPress::autop(const QString &content)
 {
-    const QString tail = r.tail;
-    if (tail == QLatin1String("xmlrpc.php") || tail.endsWith(QLatin1String("/xmlrpc.php"))) {
+    // <pre> keeps its lines as they are.
+    QStringList pres;
+    QString text = content;
+    static const QRegularExpression pre(QStringLiteral("<pre[^>]*>.*?</pre>"),
+                                        QRegularExpression::DotMatchesEverythingOption |
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype last = 0;
+    for (auto it = pre.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        out += QStringLiteral("<pre wp-pre-tag-%1></pre>").arg(pres.size());
+        pres << m.captured(0);
+        last = m.capturedEnd();
+    }
+    out += text.mid(last);
+    text = out;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QRegularExpression open(QStringLiteral("(<(?:%1)[\\s/>])").arg(k_blocks),
+                                  QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression close(QStringLiteral("(</(?:%1)>)").arg(k_blocks), QRegularExpression::CaseInsensitiveOption);
+    text.replace(open, QStringLiteral("\n\n\\1"));
+    text.replace(close, QStringLiteral("\\1\n\n"));
+    static const QRegularExpression gaps(QStringLiteral("\n\\s*\n"));
+    QString result;
+    for (const QString &chunk : text.split(gaps, Qt::SkipEmptyParts)) {
+        if (!chunk.trimmed().isEmpty())
+            result += QStringLiteral("<p>%1</p>\n").arg(chunk.trimmed());
+    }
+    const QRegularExpression p_before(QStringLiteral("<p>\\s*(</?(?:%1)[^>]*>)").arg(k_blocks),
+                                      QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression p_after(QStringLiteral("(</?(?:%1)[^>]*>)\\s*</p>").arg(k_blocks),
+                                     QRegularExpression::CaseInsensitiveOption);
+    // A quote's text is a paragraph inside it.
+    static const QRegularExpression quote_in(QStringLiteral("<p><blockquote([^>]*)>"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    result.replace(quote_in, QStringLiteral("<blockquote\\1><p>"));
+    result.replace(QStringLiteral("</blockquote></p>"), QStringLiteral("</p></blockquote>"));
+    result.replace(p_before, QStringLiteral("\\1"));
+    result.replace(p_after, QStringLiteral("\\1"));
+    // A line break left inside running text shows as one; after or before a
+    // block element it is only layout.
+    const QRegularExpression after_block(QStringLiteral("(</?(?:%1)[^>]*>)\\s*\n").arg(k_blocks),
+                                         QRegularExpression::CaseInsensitiveOption);
+    result.replace(after_block, QStringLiteral("\\1\r"));
+    const QRegularExpression before_block(QStringLiteral("\n(\\s*</?(?:%1)[\\s/>])").arg(k_blocks),
+                                          QRegularExpression::CaseInsensitiveOption);
+    result.replace(before_block, QStringLiteral("\r\\1"));
+    static const QRegularExpression line(QStringLiteral("(?<!<br />)\\s*\n"));
+    result.replace(line, QStringLiteral("<br />\n"));
+    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    result.remove(QStringLiteral("<p></p>"));
+    for (int i = 0; i < pres.size(); ++i)
+        result.replace(QStringLiteral("<pre wp-pre-tag-%1></pre>").arg(i), pres.at(i));
+    return result;
+}
+
+srv_Reply srv_WordPress::page(srv_Request &r, const Site &site, const QString &tail)
+{
+    const QString home_tail = tail;
+    // Parts of WordPress's own folder, under the home or beside it.
+    QString wp_tail;
+    const QString wp_folder = site.wordpress.mid(site.home.size() + 1); // "" or "wp"
+    if (wp_folder.isEmpty())
+        wp_tail = home_tail;
+    else if (home_tail.startsWith(wp_folder + QLatin1Char('/')))
+        wp_tail = home_tail.mid(wp_folder.size() + 1);
+    if (wp_tail == QLatin1String("xmlrpc.php")) {
         if (r.method != QHttpServerRequest::Method::Post)
             return srv_Reply::bytes("text/plain", "XML-RPC server accepts POST requests only.", 405);
-        return xmlrpc(r);
+        if (!site.xmlrpc_on)
+            return fault_reply(405, QStringLiteral("XML-RPC services are disabled on this site."));
+        return xmlrpc(r, site);
     }
-    if (tail.startsWith(QLatin1String("wp-content/uploads/"))) {
-        const QString name = tail.mid(int(qstrlen("wp-content/uploads/")));
+    if (wp_tail.startsWith(QLatin1String("wp-content/uploads/"))) {
+        const QString name = wp_tail.mid(int(qstrlen("wp-content/uploads/")));
         QMutexLocker lock(&m_lock);
         const auto it = m_uploads.constFind(name);
         if (it == m_uploads.constEnd())
             return srv_Reply::http_error(404, QStringLiteral("no such file"));
         return srv_Reply::bytes(it->type.toLatin1(), it->bytes);
     }
-    if (tail == QLatin1String("wp-admin/post.php")) {
+    if (wp_tail == QLatin1String("wp-admin/post.php")) {
         const int id = r.query.queryItemValue(QStringLiteral("post")).toInt();
         QMutexLocker lock(&m_lock);
-        if (id < 1 || id > m_posts.size())
+        if (!m_posts.contains(id))
             return srv_html_page(QStringLiteral("Edit Post"), QStringLiteral("<p class=err>No such post.</p>"), 404);
         return srv_html_page(QStringLiteral("Edit Post"),
-                             QStringLiteral("<p>Editing the draft <b>%1</b>.</p>").arg(esc(m_posts.at(id - 1).title)));
+                             QStringLiteral("<p>Editing the draft <b>%1</b>.</p>").arg(esc(m_posts.value(id).title)));
     }
-    if (tail.isEmpty()) {
+    if (home_tail.isEmpty()) {
         const int id = r.query.queryItemValue(QStringLiteral("p")).toInt();
         QMutexLocker lock(&m_lock);
-        if (id < 1 || id > m_posts.size())
+        const auto it = m_posts.constFind(id);
+        if (it == m_posts.constEnd() || it->type != QLatin1String("post"))
             return srv_html_page(QStringLiteral("Lumra Test Blog"),
-                                 QStringLiteral("<p>%1 posts.</p>").arg(m_posts.size()));
-        const Post &p = m_posts.at(id - 1);
+                                 QStringLiteral("<p>%1 posts.</p>").arg(m_posts.size()), id ? 404 : 200);
+        const Post &p = *it;
         // The featured image heads the post, as a blog's theme shows it.
         QString featured;
-        if (const auto file = m_attachments.constFind(p.thumbnail); file != m_attachments.constEnd())
-            featured = QStringLiteral("<p><img class=\"featured\" src=\"wp-content/uploads/%1\"></p>")
-                           .arg(esc(QString::fromUtf8(QUrl::toPercentEncoding(*file))));
-        // The stand-in shows the content as sent; its own policy keeps scripts out.
-        return srv_html_page(p.title, QStringLiteral("<p><i>%1</i> · %2</p>%3%4")
+        if (const auto file = m_posts.constFind(p.thumbnail.toInt()); !p.thumbnail.isEmpty() && file != m_posts.constEnd())
+            featured = QStringLiteral("<p><img class=\"featured\" src=\"%1/wp-content/uploads/%2\"></p>")
+                           .arg(site.wordpress, esc(QString::fromUtf8(QUrl::toPercentEncoding(file->file))));
+        // The stand-in shows the content as WordPress would; its own policy keeps scripts out.
+        return srv_html_page(p.title, QStringLiteral("<p><i>%1</i> · %2</p>%3<div class=\"entry-content\">%4</div>")
                                           .arg(esc(p.status), esc(p.categories.join(QStringLiteral(", "))), featured,
-                                               p.content),
+                                               autop(p.content)),
                              200, "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
     }
-    return srv_Reply::http_error(404, QStringLiteral("no such page"));
+    return srv_html_page(QStringLiteral("Page not found"), QStringLiteral("<p>Nothing here.</p>"), 404);
 }
 
-srv_Reply srv_WordPress::xmlrpc(srv_Request &r)
+srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
 {
     if (r.body.contains("<!DOCTYPE") || r.body.contains("<!ENTITY"))
-        return xml_reply(fault(-32700, QStringLiteral("parse error. not well formed")));
+        return fault_reply(-32700, QStringLiteral("parse error. not well formed"));
     QString method;
     QList<Value> params;
     try {
@@ -282,84 +378,191 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r)
         if (x.hasError())
             throw Malformed();
     } catch (const Malformed &) {
-        return xml_reply(fault(-32700, QStringLiteral("parse error. not well formed")));
+        return fault_reply(-32700, QStringLiteral("parse error. not well formed"));
     }
-    static const QStringList known = {QStringLiteral("wp.getOptions"), QStringLiteral("wp.getTerms"),
-                                      QStringLiteral("wp.uploadFile"), QStringLiteral("wp.newPost")};
+    static const QStringList known = {
+        QStringLiteral("wp.getOptions"), QStringLiteral("wp.getTerms"),   QStringLiteral("wp.deleteTerm"),
+        QStringLiteral("wp.uploadFile"), QStringLiteral("wp.newPost"),    QStringLiteral("wp.editPost"),
+        QStringLiteral("wp.getPost"),    QStringLiteral("wp.deletePost"), QStringLiteral("wp.getMediaLibrary")};
     if (!known.contains(method))
-        return xml_reply(fault(-32601, QStringLiteral("server error. requested method %1 does not exist.").arg(method)));
+        return fault_reply(-32601, QStringLiteral("server error. requested method %1 does not exist.").arg(method));
     if (params.size() < 3)
-        return xml_reply(fault(-32700, QStringLiteral("parse error. not well formed")));
-    if (params.at(1).text != m_ctx.config.blog_user || params.at(2).text != m_ctx.config.blog_password)
-        return xml_reply(fault(403, QStringLiteral("Incorrect username or password.")));
-    const QString home = base_url(r);
+        return fault_reply(-32700, QStringLiteral("parse error. not well formed"));
+    const QString user = params.at(1).text, password = params.at(2).text;
+    const bool admin = user == m_ctx.config.blog_user && password == m_ctx.config.blog_password;
+    const bool author = user == m_ctx.config.blog_author && password == m_ctx.config.blog_author_password;
+    if (!admin && !author)
+        return fault_reply(403, QStringLiteral("Incorrect username or password."));
+    const QString home = origin(r) + site.home, wordpress = origin(r) + site.wordpress;
+    auto ok = [](const QString &value_xml) { return xml_reply(response(value_xml)); };
+    QMutexLocker lock(&m_lock);
+
     if (method == QLatin1String("wp.getOptions")) {
-        auto option = [](const QString &name, const QString &desc, const QString &value) {
-            return member_xml(name, QStringLiteral("<struct>%1%2%3</struct>")
-                                        .arg(member_xml(QStringLiteral("desc"), string_xml(desc)),
-                                             member_xml(QStringLiteral("readonly"), QStringLiteral("<boolean>1</boolean>")),
-                                             member_xml(QStringLiteral("value"), string_xml(value))));
+        const QList<QPair<QString, QPair<QString, QString>>> options = {
+            {QStringLiteral("blog_title"), {QStringLiteral("Site Title"), QStringLiteral("Lumra Test Blog &amp; Notes")}},
+            {QStringLiteral("home_url"), {QStringLiteral("Site Address (URL)"), home}},
+            {QStringLiteral("blog_url"), {QStringLiteral("WordPress Address (URL)"), wordpress}},
+            {QStringLiteral("default_comment_status"),
+             {QStringLiteral("Allow people to post comments on new articles"), QStringLiteral("open")}},
         };
-        return xml_reply(response(QStringLiteral("<struct>%1%2%3</struct>")
-                                      .arg(option(QStringLiteral("blog_title"), QStringLiteral("Site Title"),
-                                                  QStringLiteral("Lumra Test Blog &amp; Notes")),
-                                           option(QStringLiteral("home_url"), QStringLiteral("Site URL"), home),
-                                           option(QStringLiteral("default_comment_status"),
-                                                  QStringLiteral("Allow people to post comments on new articles"),
-                                                  QStringLiteral("open")))));
-    }
-    if (method == QLatin1String("wp.getTerms")) {
-        if (params.size() < 4 || params.at(3).text != QLatin1String("category"))
-            return xml_reply(fault(403, QStringLiteral("Invalid taxonomy.")));
-        QString items;
-        int id = 1;
-        for (const QString &c : m_ctx.config.blog_categories) {
-            items += QStringLiteral("<value><struct>%1%2%3</struct></value>")
-                         .arg(member_xml(QStringLiteral("term_id"), string_xml(QString::number(id++))),
-                              member_xml(QStringLiteral("name"), string_xml(esc(c))),
-                              member_xml(QStringLiteral("taxonomy"), string_xml(QStringLiteral("category"))));
+        QStringList wanted;
+        if (params.size() > 3)
+            for (const Value &v : params.at(3).items)
+                wanted << v.text;
+        QStringList members;
+        for (const auto &o : options) {
+            if (!wanted.isEmpty() && !wanted.contains(o.first))
+                continue;
+            members << member_xml(o.first, struct_xml({member_xml(QStringLiteral("desc"), string_xml(o.second.first)),
+                                                       member_xml(QStringLiteral("readonly"),
+                                                                  QStringLiteral("<boolean>1</boolean>")),
+                                                       member_xml(QStringLiteral("value"), string_xml(o.second.second))}));
         }
-        return xml_reply(response(QStringLiteral("<array><data>%1</data></array>").arg(items)));
+        return ok(struct_xml(members));
     }
-    if (params.size() < 4 || params.at(3).kind != Value::Struct)
-        return xml_reply(fault(-32700, QStringLiteral("parse error. not well formed")));
-    const Value &data = params.at(3);
+    auto term_id = [](const QString &name) { return QString::number(qHash(name) % 100000 + 1); };
+    if (method == QLatin1String("wp.getTerms") || method == QLatin1String("wp.deleteTerm")) {
+        if (params.size() < 4 || params.at(3).text != QLatin1String("category"))
+            return fault_reply(403, QStringLiteral("Invalid taxonomy."));
+        if (method == QLatin1String("wp.deleteTerm")) {
+            if (!admin)
+                return fault_reply(401, QStringLiteral("Sorry, you are not allowed to delete this term."));
+            const QString id = params.value(4).text;
+            for (const QString &c : std::as_const(m_categories)) {
+                if (term_id(c) == id) {
+                    m_categories.removeAll(c);
+                    return ok(QStringLiteral("<boolean>1</boolean>"));
+                }
+            }
+            return fault_reply(404, QStringLiteral("Invalid term ID."));
+        }
+        QStringList items;
+        for (const QString &c : std::as_const(m_categories))
+            items << struct_xml({member_xml(QStringLiteral("term_id"), string_xml(term_id(c))),
+                                 member_xml(QStringLiteral("name"), string_xml(esc(c))),
+                                 member_xml(QStringLiteral("taxonomy"), string_xml(QStringLiteral("category")))});
+        return ok(array_xml(items));
+    }
+    auto upload_url = [&](const QString &file) {
+        return wordpress + QStringLiteral("/wp-content/uploads/") + QString::fromUtf8(QUrl::toPercentEncoding(file));
+    };
+    if (method == QLatin1String("wp.getMediaLibrary")) {
+        QStringList items;
+        for (auto it = m_posts.constBegin(); it != m_posts.constEnd(); ++it) {
+            if (it->type == QLatin1String("attachment"))
+                items << struct_xml({member_xml(QStringLiteral("attachment_id"), string_xml(QString::number(it.key()))),
+                                     member_xml(QStringLiteral("link"), string_xml(upload_url(it->file))),
+                                     member_xml(QStringLiteral("title"), string_xml(it->title)),
+                                     member_xml(QStringLiteral("type"), string_xml(m_uploads.value(it->file).type))});
+        }
+        return ok(array_xml(items));
+    }
+    // The rest name a post, or carry one.
+    const int id = params.value(3).text.trimmed().toInt();
+    auto mine = [&](const Post &p) { return admin || p.author == user; };
+    if (method == QLatin1String("wp.getPost") || method == QLatin1String("wp.deletePost")) {
+        auto it = m_posts.find(id);
+        if (it == m_posts.end())
+            return fault_reply(404, QStringLiteral("Invalid post ID."));
+        if (method == QLatin1String("wp.deletePost")) {
+            if (!mine(*it))
+                return fault_reply(401, QStringLiteral("Sorry, you are not allowed to delete this post."));
+            if (it->type == QLatin1String("attachment"))
+                m_uploads.remove(it->file);
+            m_posts.erase(it);
+            return ok(QStringLiteral("<boolean>1</boolean>"));
+        }
+        QStringList terms;
+        for (const QString &c : std::as_const(it->categories))
+            terms << struct_xml({member_xml(QStringLiteral("name"), string_xml(c)),
+                                 member_xml(QStringLiteral("taxonomy"), string_xml(QStringLiteral("category")))});
+        return ok(struct_xml({member_xml(QStringLiteral("post_id"), string_xml(QString::number(id))),
+                              member_xml(QStringLiteral("post_title"), string_xml(it->title)),
+                              member_xml(QStringLiteral("post_status"), string_xml(it->status)),
+                              member_xml(QStringLiteral("post_type"), string_xml(it->type)),
+                              member_xml(QStringLiteral("post_content"), string_xml(it->content)),
+                              member_xml(QStringLiteral("post_thumbnail"),
+                                         it->thumbnail.isEmpty() ? array_xml({})
+                                                                 : struct_xml({member_xml(QStringLiteral("attachment_id"),
+                                                                                          string_xml(it->thumbnail))})),
+                              member_xml(QStringLiteral("terms"), array_xml(terms))}));
+    }
+    const bool edit = method == QLatin1String("wp.editPost");
+    const int data_at = edit ? 4 : 3;
+    if (params.size() <= data_at || params.at(data_at).kind != Value::Struct)
+        return fault_reply(-32700, QStringLiteral("parse error. not well formed"));
+    const Value &data = params.at(data_at);
     if (method == QLatin1String("wp.uploadFile")) {
         const Value *bits = data.member(QStringLiteral("bits"));
         QString name = data.member_text(QStringLiteral("name")).section(QLatin1Char('/'), -1);
         name.remove(QLatin1Char('\\'));
         if (!bits || bits->bytes.isEmpty() || name.isEmpty() || name.startsWith(QLatin1Char('.')))
-            return xml_reply(fault(500, QStringLiteral("Could not write file.")));
-        QMutexLocker lock(&m_lock);
+            return fault_reply(500, QStringLiteral("Could not write file."));
         QString stored = name;
         for (int n = 1; m_uploads.contains(stored); ++n)
             stored = QStringLiteral("%1-%2").arg(n).arg(name);
         m_uploads.insert(stored, {data.member_text(QStringLiteral("type")), bits->bytes});
-        const QString id = QString::number(1000 + m_uploads.size());
-        m_attachments.insert(id, stored);
-        const QString url = home + QStringLiteral("/wp-content/uploads/") + QString::fromUtf8(QUrl::toPercentEncoding(stored));
-        return xml_reply(response(QStringLiteral("<struct>%1%2%3%4</struct>")
-                                      .arg(member_xml(QStringLiteral("attachment_id"), string_xml(id)),
-                                           member_xml(QStringLiteral("url"), string_xml(url)),
-                                           member_xml(QStringLiteral("file"), string_xml(stored)),
-                                           member_xml(QStringLiteral("metadata"),
-                                                      QStringLiteral("<struct>%1%2</struct>")
-                                                          .arg(member_xml(QStringLiteral("width"), QStringLiteral("<int>1</int>")),
-                                                               member_xml(QStringLiteral("height"), QStringLiteral("<int>1</int>")))))));
+        const int new_id = m_next_id++;
+        Post file;
+        file.type = QStringLiteral("attachment");
+        file.author = user;
+        file.title = name.section(QLatin1Char('.'), 0, 0);
+        file.status = QStringLiteral("inherit");
+        file.file = stored;
+        m_posts.insert(new_id, file);
+        return ok(struct_xml(
+            {member_xml(QStringLiteral("attachment_id"), string_xml(QString::number(new_id))),
+             member_xml(QStringLiteral("url"), string_xml(upload_url(stored))),
+             member_xml(QStringLiteral("file"), string_xml(stored)),
+             member_xml(QStringLiteral("type"), string_xml(data.member_text(QStringLiteral("type")))),
+             member_xml(QStringLiteral("metadata"), struct_xml({member_xml(QStringLiteral("width"), int_xml(1)),
+                                                                member_xml(QStringLiteral("height"), int_xml(1))}))}));
     }
-    // wp.newPost
+    // wp.newPost, wp.editPost
     Post post;
-    post.title = data.member_text(QStringLiteral("post_title"));
-    post.content = data.member_text(QStringLiteral("post_content"));
-    post.status = data.member_text(QStringLiteral("post_status"));
-    post.comments_open = data.member_text(QStringLiteral("comment_status")) == QLatin1String("open");
-    post.thumbnail = data.member_text(QStringLiteral("post_thumbnail"));
-    if (const Value *terms = data.member(QStringLiteral("terms_names"))) {
-        if (const Value *cats = terms->member(QStringLiteral("category")))
-            for (const Value &c : cats->items)
-                post.categories << c.text;
+    if (edit) {
+        const auto it = m_posts.constFind(id);
+        if (it == m_posts.constEnd() || it->type != QLatin1String("post"))
+            return fault_reply(404, QStringLiteral("Invalid post ID."));
+        if (!mine(*it))
+            return fault_reply(401, QStringLiteral("Sorry, you are not allowed to edit this post."));
+        post = *it;
+    } else {
+        post.author = user;
     }
-    QMutexLocker lock(&m_lock);
-    m_posts.append(post);
-    return xml_reply(response(string_xml(QString::number(m_posts.size()))));
+    auto take = [&](const char *name, QString *field) {
+        if (const Value *v = data.member(QString::fromLatin1(name)))
+            *field = v->text;
+    };
+    take("post_title", &post.title);
+    take("post_content", &post.content);
+    take("post_status", &post.status);
+    take("post_thumbnail", &post.thumbnail);
+    if (const Value *c = data.member(QStringLiteral("comment_status")))
+        post.comments_open = c->text == QLatin1String("open");
+    if (!post.thumbnail.isEmpty() && !m_posts.contains(post.thumbnail.toInt()))
+        return fault_reply(404, QStringLiteral("Invalid attachment ID."));
+    if (const Value *terms = data.member(QStringLiteral("terms_names"))) {
+        if (const Value *cats = terms->member(QStringLiteral("category"))) {
+            QStringList names;
+            for (const Value &c : cats->items)
+                names << c.text;
+            for (const QString &n : std::as_const(names)) {
+                if (m_categories.contains(n))
+                    continue;
+                if (!admin)
+                    return fault_reply(401, QStringLiteral("Sorry, you are not allowed to add a term to one of "
+                                                               "the given taxonomies."));
+                m_categories << n;
+            }
+            post.categories = names;
+        }
+    }
+    if (edit) {
+        m_posts.insert(id, post);
+        return ok(QStringLiteral("<boolean>1</boolean>"));
+    }
+    const int new_id = m_next_id++;
+    m_posts.insert(new_id, post);
+    return ok(string_xml(QString::number(new_id)));
 }

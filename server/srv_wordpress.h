@@ -4,18 +4,35 @@
 #include "srv_http.h"
 
 #include <QHash>
+#include <QMap>
 #include <QMutex>
 
-// A small WordPress site played by the stand-in under "/blog/": its XML-RPC
-// endpoint ("/blog/xmlrpc.php", POST) answers wp.getOptions, wp.getTerms
-// (categories), wp.uploadFile and wp.newPost for the one user of the
-// configuration (--blog-user, --blog-password). Wrong credentials get fault
-// 403 "Incorrect username or password.", an unknown method -32601, a
-// request that cannot be read -32700. Uploaded files are served under
-// "/blog/wp-content/uploads/", a post under "/blog/?p=<id>" and its edit page
-// under "/blog/wp-admin/post.php?post=<id>&action=edit". Requests carrying a
-// document type are refused; nothing of a request is logged. Posts and
-// uploads live in memory for the server's run.
+// A small WordPress site played by the stand-in, in three places that show
+// how real sites are set up:
+//   "/blog/"       WordPress at the site's home (XML-RPC at "/blog/xmlrpc.php");
+//   "/blog-site/"  a home whose WordPress lives in "/blog-site/wp/" (its
+//                  "xmlrpc.php" is there; the home's answers 404);
+//   "/blog-off/"   a site that turned XML-RPC off: 405 with the fault
+//                  "XML-RPC services are disabled on this site.".
+// All three are one blog: the same posts, pictures and categories.
+//
+// XML-RPC (POST): wp.getOptions, wp.getTerms and wp.deleteTerm (categories),
+// wp.uploadFile, wp.getMediaLibrary, wp.newPost, wp.editPost, wp.getPost and
+// wp.deletePost (a picture is a post too), for two users of the
+// configuration: the administrator (--blog-user, --blog-password) and an
+// author, who may not add categories (a post naming one the site lacks is
+// refused with fault 401) and may change or remove only what is its own.
+// Wrong credentials get fault 403 "Incorrect username or password.", an
+// unknown method -32601, an unknown post 404 "Invalid post ID.", a request
+// that cannot be read -32700.
+//
+// Pages: uploads under "wp-content/uploads/" of WordPress's folder, served
+// with the type they were sent with; a post under "<home>/?p=<id>", its
+// content shown as WordPress's default filter shows it (paragraphs made of
+// blank-line gaps, line breaks turned into <br />, except in <pre> and
+// between block elements); its edit page "wp-admin/post.php?post=<id>&action=edit".
+// Requests carrying a document type are refused; nothing of a request is
+// logged. Everything lives in memory for the server's run.
 class srv_WordPress
 {
   public:
@@ -23,32 +40,42 @@ class srv_WordPress
 
     void add_routes(srv_Router &router);
 
+    // WordPress's paragraph filter, in short (public for its test).
+    static QString autop(const QString &content);
+
+  private:
     struct Post
     {
+        QString type = QStringLiteral("post"); // or "attachment"
+        QString author;
         QString title;
         QString content;
         QString status;
         QStringList categories;
         QString thumbnail;
         bool comments_open = false;
+        QString file; // an attachment's file name
     };
-    // What was published (for tests).
-    QList<Post> posts() const;
-    int uploads() const;
-
-  private:
-    srv_Reply blog(srv_Request &r);
-    srv_Reply xmlrpc(srv_Request &r);
-
-    srv_Context &m_ctx;
-    mutable QMutex m_lock;
-    QList<Post> m_posts;
     struct Upload
     {
         QString type;
         QByteArray bytes;
     };
+    struct Site
+    {
+        QString home;     // "/blog-site"
+        QString wordpress; // "/blog-site/wp"
+        bool xmlrpc_on = true;
+    };
+
+    srv_Reply page(srv_Request &r, const Site &site, const QString &tail);
+    srv_Reply xmlrpc(srv_Request &r, const Site &site);
+
+    srv_Context &m_ctx;
+    mutable QMutex m_lock;
+    QMap<int, Post> m_posts; // by id; pictures too
+    int m_next_id = 1;
     QHash<QString, Upload> m_uploads; // file name → file
-    QHash<QString, QString> m_attachments; // attachment id → file name
-    QString base_url(const srv_Request &r) const;
+    QStringList m_categories;
+    QString origin(const srv_Request &r) const;
 };

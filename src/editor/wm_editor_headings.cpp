@@ -1,6 +1,7 @@
 // wm_Editor: the sheet's headings for the navigation menus and the detail
 // panel, and the jump to one of them.
 #include "editor/wm_editor.h"
+#include "platform/wm_menu_text.h"
 
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_text_properties.h"
@@ -71,7 +72,7 @@ QList<QAction *> wm_Editor::heading_menuitems(bool system_appearance, QObject *p
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QVariantMap &e = entries.at(i);
         auto *a = new QAction(heading_icon(e.value(QStringLiteral("level")).toLongLong(), dark),
-                              e.value(QStringLiteral("text")).toString(), parent);
+                              wm_menu_text(e.value(QStringLiteral("text")).toString()), parent);
         a->setData(e.value(QStringLiteral("location")));
         const qsizetype location = e.value(QStringLiteral("location")).toLongLong();
         connect(a, &QAction::triggered, this, [this, location] { navigate_to_heading(location); });

@@ -5,6 +5,7 @@
 
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
+#include "platform/wm_menu_text.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_options.h"
 #include "sync/wm_api_scheduler.h"
@@ -382,7 +383,7 @@ QList<QAction *> wm_EditorView::heading_items(const QString &sheet_guid)
     const bool dark = wm_SystemAppearance::shared()->is_dark();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         auto *a = new QAction(wm_Editor::heading_icon(entries.at(i).value(QStringLiteral("level")).toLongLong(), dark),
-                              entries.at(i).value(QStringLiteral("text")).toString());
+                              wm_menu_text(entries.at(i).value(QStringLiteral("text")).toString()));
         a->setData(i);
         QPointer<wm_EditorView> self(this);
         connect(a, &QAction::triggered, this, [self, i] {

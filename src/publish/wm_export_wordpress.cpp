@@ -5,8 +5,12 @@
 #include "format/wm_markdown_exporter.h"
 #include "publish/wm_wordpress_api_caller.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +18,7 @@
 wm_ExportWordPress::wm_ExportWordPress(const QString &url, const QString &username, const QString &password,
                                        const QString &title, const QStringList &categories,
                                        const QString &featured_image, bool comment_open, bool draft)
-    : m_url(url), m_username(username), m_password(password), m_title(html_escape(title)), m_categories(categories),
+    : m_url(url), m_username(username), m_password(password), m_title(title), m_categories(categories),
       m_featured_image(featured_image), m_comment_open(comment_open), m_draft(draft)
 {
 }
@@ -37,15 +41,78 @@ QStringList wm_ExportWordPress::failed_uploads() const
     return m_failed_uploads;
 }
 
-QString wm_ExportWordPress::post_url_for(const QString &site, const QString &post_id, bool draft)
+QString wm_ExportWordPress::post_id() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_new_post_id;
+}
+
+void wm_ExportWordPress::set_uploads(const QString &uploads)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const QString &line : uploads.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() == 3 && !f[0].isEmpty() && !f[1].isEmpty() && !f[2].isEmpty())
+            m_on_site.insert(f[0], {f[2], f[1]});
+    }
+}
+
+QString wm_ExportWordPress::uploads() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    QStringList keys = m_on_site.keys();
+    keys.sort();
+    QStringList lines;
+    for (const QString &k : keys)
+        lines << QStringList{k, m_on_site.value(k).id, m_on_site.value(k).url}.join(QLatin1Char('\t'));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString wm_ExportWordPress::post_url_for(const QString &site, const QString &post_id, bool draft, const QString &home)
 {
     if (post_id.isEmpty())
         return QStringLiteral("");
-    QString base = site;
+    QString base = draft || home.isEmpty() ? site : home;
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     return draft ? QStringLiteral("%1wp-admin/post.php?post=%2&action=edit").arg(base, post_id)
                  : QStringLiteral("%1?p=%2").arg(base, post_id);
+}
+
+QString wm_ExportWordPress::upload_name(const QString &original_name, const QString &title, int place,
+                                        const QByteArray &bytes)
+{
+    // A name of the library's own (a key: hex digits and dashes) tells a
+    // reader of the media library nothing.
+    static const QRegularExpression key(QStringLiteral("^[0-9A-Fa-f-]{16,}$"));
+    const QFileInfo info(original_name);
+    if (!original_name.isEmpty() && !key.match(info.completeBaseName()).hasMatch())
+        return info.fileName();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QByteArray format = QImageReader::imageFormat(&buffer).toLower();
+    if (format == "jpeg")
+        format = "jpg";
+    QString ext = format.isEmpty() ? info.suffix().toLower() : QString::fromLatin1(format);
+    QString stem;
+    bool dash = false;
+    for (const QChar c : title.trimmed()) {
+        if (c.isLetterOrNumber()) {
+            if (dash && !stem.isEmpty())
+                stem += QLatin1Char('-');
+            stem += c.toLower();
+            dash = false;
+        } else {
+            dash = true;
+        }
+        if (stem.size() >= 60)
+            break;
+    }
+    if (stem.isEmpty())
+        stem = QStringLiteral("picture");
+    const QString name = QStringLiteral("%1-%2").arg(stem).arg(place);
+    return ext.isEmpty() ? name : QStringLiteral("%1.%2").arg(name, ext);
 }
 
 bool wm_ExportWordPress::_should_export_para(QStringView para_text, const QString &para_type, qint64, qint64,
@@ -60,7 +127,7 @@ bool wm_ExportWordPress::_should_export_para(QStringView para_text, const QStrin
         return true;
     m_is_first_para = false;
     const QString plain = wm_MarkdownExporter::shared_exporter()->export_for_title(text).string();
-    return html_escape(plain.trimmed()) != m_title;
+    return plain.trimmed() != m_title.trimmed();
 }
 
 wm_ExportWordPress::Uploaded wm_ExportWordPress::upload_and_wait(const QString &path, const QString &name)
@@ -69,6 +136,16 @@ wm_ExportWordPress::Uploaded wm_ExportWordPress::upload_and_wait(const QString &
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = f.readAll();
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    // Its place among the post's pictures, whether it goes up or not.
+    const int place = ++m_place;
+    {
+        std::lock_guard<std::mutex> state(m_lock);
+        const auto it = m_on_site.constFind(digest);
+        if (it != m_on_site.constEnd())
+            return *it;
+    }
+    const QString upload_as = upload_name(name, m_title, place, bytes);
     struct Wait
     {
         std::mutex lock;
@@ -80,7 +157,7 @@ wm_ExportWordPress::Uploaded wm_ExportWordPress::upload_and_wait(const QString &
     auto wait = std::make_shared<Wait>();
     ++m_requests;
     wm_WordPressAPICaller::shared_caller()->upload_image(
-        m_url, m_username, m_password, name, bytes,
+        m_url, m_username, m_password, upload_as, bytes,
         [wait](bool succ, const QString &url, const QString &error, const QString &id, const QString &, const QString &) {
             std::lock_guard<std::mutex> lock(wait->lock);
             if (succ)
@@ -93,9 +170,12 @@ wm_ExportWordPress::Uploaded wm_ExportWordPress::upload_and_wait(const QString &
     // The request has its own limit; the wait ends a little after it.
     wait->done.wait_for(lock, std::chrono::milliseconds(wm_NetRequest::k_default_timeout_ms + 30000),
                         [&] { return wait->finished; });
+    std::lock_guard<std::mutex> state(m_lock);
     if (wait->result.url.isEmpty()) {
-        std::lock_guard<std::mutex> state(m_lock);
-        m_failed_uploads << name;
+        m_failed_uploads << upload_as;
+    } else {
+        m_on_site.insert(digest, wait->result);
+        m_new_uploads << digest;
     }
     return wait->result;
 }
@@ -140,15 +220,50 @@ void wm_ExportWordPress::__do_save(const QString &html, const QString &)
 void wm_ExportWordPress::__do_publish(const QString &html, const QString &featured_image_id)
 {
     ++m_requests;
-    wm_WordPressAPICaller::shared_caller()->new_post(
-        m_url, m_username, m_password, m_title, html, featured_image_id, m_draft, m_comment_open, m_categories, {},
-        [this](bool succ, const QString &error, const QString &post_id) {
-            const QString url = succ ? post_url_for(m_url, post_id, m_draft) : QStringLiteral("");
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                m_post_url = url;
-                m_error = succ ? QString() : error;
-            }
-            report_finished(succ && !url.isEmpty());
-        });
+    auto done = [this](bool succ, const QString &error, const QString &post_id) {
+        const QString url = succ ? post_url_for(m_url, post_id, m_draft, m_link_base) : QStringLiteral("");
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_post_url = url;
+            m_new_post_id = succ ? post_id : QString();
+            m_error = succ ? QString() : error;
+        }
+        if (succ && !url.isEmpty())
+            report_finished(true);
+        else
+            remove_new_uploads_and_report();
+    };
+    wm_WordPressAPICaller *caller = wm_WordPressAPICaller::shared_caller();
+    if (m_post_id.isEmpty())
+        caller->new_post(m_url, m_username, m_password, m_title, html, featured_image_id, m_draft, m_comment_open,
+                         m_categories, {}, done);
+    else
+        caller->edit_post(m_url, m_username, m_password, m_post_id, m_title, html, featured_image_id, m_draft,
+                          m_comment_open, m_categories, {}, done);
+}
+
+void wm_ExportWordPress::remove_new_uploads_and_report()
+{
+    QStringList ids;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const QString &digest : std::as_const(m_new_uploads))
+            ids << m_on_site.take(digest).id;
+        m_new_uploads.clear();
+    }
+    delete_uploads(ids, 0);
+}
+
+void wm_ExportWordPress::delete_uploads(const QStringList &ids, int index)
+{
+    // One after another, each from the last one's completion; the report
+    // comes when all are done, whether the site removed them or not.
+    if (index >= ids.size()) {
+        report_finished(false);
+        return;
+    }
+    ++m_requests;
+    wm_WordPressAPICaller::shared_caller()->delete_post(
+        m_url, m_username, m_password, ids.at(index),
+        [this, ids, index](bool, const QString &) { delete_uploads(ids, index + 1); });
 }

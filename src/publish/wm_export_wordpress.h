@@ -14,10 +14,16 @@
 // from the address the site gives back with the class "wp-image-<id>", the
 // paragraph that only repeats the post title left out, empty lines always
 // dropped. At the end the featured image (when one is given) is uploaded and
-// the post is sent; the writer then reports to its delegate once, from a
-// pool thread, with post_url: the post's address ("<site>/?p=<id>"), or its
-// edit page for a draft, or "" after a failure (error() says why; uploads
-// that failed are listed in failed_uploads()).
+// the post is sent (or, with set_post_id, the post changed); the writer then
+// reports to its delegate once, from a pool thread, with post_url: the
+// post's address ("<home>/?p=<id>"), or its edit page for a draft, or ""
+// after a failure (error() says why; uploads that failed are listed in
+// failed_uploads()). A post that fails takes the pictures uploaded for it
+// off the site again, so retries leave no copies behind.
+//
+// Pictures are named after the post and their place in it when the sheet
+// gave them no name of their own (a pasted one is named by its key), and
+// pictures already on the site (set_uploads, by content) are not sent again.
 //
 // Runs on a pool thread of its own (export_content blocks while an image
 // uploads, waiting on a condition for at most the request's time limit),
@@ -28,13 +34,29 @@ public:
     wm_ExportWordPress(const QString &url, const QString &username, const QString &password, const QString &title,
                        const QStringList &categories, const QString &featured_image, bool comment_open, bool draft);
 
+    // The site's home for the post's link (the account's url when not set).
+    void set_link_base(const QString &home) { m_link_base = home; }
+    // Changes this post instead of making a new one.
+    void set_post_id(const QString &post_id) { m_post_id = post_id; }
+    // Pictures already on the site (wm_PublishedPost::uploads); after the
+    // report, uploads() holds them with those added.
+    void set_uploads(const QString &uploads);
+    QString uploads() const;
+    QString post_id() const;
     QString post_url() const;
     QString error() const;
     QStringList failed_uploads() const;
     // Requests sent (uploads and the post), for tests.
     int requests_sent() const { return m_requests.load(); }
 
-    static QString post_url_for(const QString &site, const QString &post_id, bool draft);
+    // A published post's page on the home address, a draft's edit page on
+    // the WordPress address (where wp-admin lives).
+    static QString post_url_for(const QString &site, const QString &post_id, bool draft,
+                                const QString &home = QString());
+    // The name a picture goes up under: its own name, or when it has none
+    // but a key (a pasted picture) "<title>-<place>.<ext of its bytes>".
+    static QString upload_name(const QString &original_name, const QString &title, int place,
+                               const QByteArray &bytes);
 
 protected:
     bool _force_ignore_empty_lines() override { return true; }
@@ -63,9 +85,13 @@ private:
         QString url;
         QString id;
     };
-    // Uploads one file and waits for the answer; an empty url when it failed.
+    // Uploads one file (or takes the copy already on the site) and waits for
+    // the answer; an empty url when it failed.
     Uploaded upload_and_wait(const QString &path, const QString &name);
     void __do_publish(const QString &html, const QString &featured_image_id);
+    // After a failed post: removes this run's uploads, then reports.
+    void remove_new_uploads_and_report();
+    void delete_uploads(const QStringList &ids, int index);
 
     const QString m_url;
     const QString m_username;
@@ -78,10 +104,16 @@ private:
     bool m_is_first_para = true;
     QString m_last_attachment_id;
     QHash<QString, Uploaded> m_uploaded; // by file path
+    QString m_link_base;
+    QString m_post_id;
+    int m_place = 0;
     std::atomic<int> m_requests{0};
 
     mutable std::mutex m_lock;
     QString m_post_url;
+    QString m_new_post_id;
     QString m_error;
     QStringList m_failed_uploads;
+    QHash<QString, Uploaded> m_on_site; // by content digest
+    QStringList m_new_uploads;          // digests uploaded by this run
 };

@@ -37,7 +37,12 @@ void wm_PublishAccountViewController::view_did_load()
     if (m_loaded)
         return;
     m_loaded = true;
-    setWindowTitle(wm_localized(QStringLiteral("add_account_title")));
+    // Editing an account says so (it read "Add" with an "Add" button).
+    if (!m_account)
+        m_is_edit_account = false;
+    const QString heading = wm_localized(m_is_edit_account ? QStringLiteral("edit_account_title")
+                                                           : QStringLiteral("add_account_title"));
+    setWindowTitle(heading);
     auto label = [this](const QString &text, double size, const char *name) {
         auto *l = new QLabel(text, this);
         l->setObjectName(QString::fromLatin1(name));
@@ -47,7 +52,7 @@ void wm_PublishAccountViewController::view_did_load()
     };
     m_logo_view = new QLabel(this);
     m_logo_view->setObjectName(QStringLiteral("logo_view"));
-    m_title_label = label(wm_localized(QStringLiteral("add_account_title")), 14, "title_label");
+    m_title_label = label(heading, 14, "title_label");
     m_sub_title_label = label(wm_localized(QStringLiteral("add_account_tips")), 11, "sub_title_label");
     m_url_label = label(wm_localized(QStringLiteral("url_title")), 12, "url_label");
     m_user_name_label = label(wm_localized(QStringLiteral("username")), 12, "user_name_label");
@@ -77,7 +82,8 @@ void wm_PublishAccountViewController::view_did_load()
     m_btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
     m_btn_cancel->setAutoDefault(false);
     connect(m_btn_cancel, &QPushButton::clicked, this, &wm_PublishAccountViewController::cancle_click);
-    m_btn_confirm = new QPushButton(wm_localized(QStringLiteral("add_account_ok")), this);
+    m_btn_confirm = new QPushButton(
+        wm_localized(m_is_edit_account ? QStringLiteral("edit_account_ok") : QStringLiteral("add_account_ok")), this);
     m_btn_confirm->setObjectName(QStringLiteral("btn_confirm"));
     m_btn_confirm->setEnabled(false);
     m_btn_confirm->setDefault(true);
@@ -93,12 +99,10 @@ void wm_PublishAccountViewController::view_did_load()
     theme_changed();
     wm_NotificationCenter::shared_center()->add_observer(this, WM_THEMECHANGED_NOTIFICATION,
                                                          [this](const wm_Notification &) { theme_changed(); });
-    if (m_is_edit_account && m_account) {
+    if (m_is_edit_account) {
         m_url_field->setText(m_account->url());
         m_username_field->setText(m_account->username());
         m_password_field->setText(m_account->password());
-    } else {
-        m_is_edit_account = false;
     }
     check_value();
     update_http_warning();
@@ -206,18 +210,18 @@ void wm_PublishAccountViewController::confirm_click()
     QPointer<wm_PublishAccountViewController> self(this);
     wm_WordPressAPICaller::shared_caller()->auth_user(
         url, username, password,
-        [self, username, password](bool succ, const QString &error, const QString &title, const QString &home,
+        [self, url, username, password](bool succ, const QString &error, const QString &title, const QString &home,
                                    bool comment_open, bool site_answered) {
             wm_Dispatch::main_async([=] {
                 if (self)
-                    self->finished(succ, error, title, home, comment_open, site_answered, username, password);
+                    self->finished(succ, error, title, home, comment_open, site_answered, url, username, password);
             });
         });
 }
 
 void wm_PublishAccountViewController::finished(bool succ, const QString &error, const QString &title,
                                                const QString &home, bool comment_open, bool site_answered,
-                                               const QString &username, const QString &password)
+                                               const QString &url, const QString &username, const QString &password)
 {
     m_verifying = false;
     show_loading_view(false);
@@ -226,11 +230,15 @@ void wm_PublishAccountViewController::finished(bool succ, const QString &error, 
     wm_PublishingAccounts *accounts = wm_PublishingAccounts::shared_publishing_accounts();
     bool stored = false;
     if (succ) {
+        // Later calls go where this one was answered: a site whose WordPress
+        // lives in a folder of its own answers there, not at its home. The
+        // home is kept for the links to its posts.
+        const QString answered = wm_WordPressAPICaller::site_address(url);
         if (m_is_edit_account && m_account) {
-            accounts->update_wp_account(m_account->uid(), home, title, username, password, comment_open);
+            accounts->update_wp_account(m_account->uid(), answered, title, username, password, comment_open, home);
             stored = accounts->get_account_by_uid(m_account->uid()) != nullptr;
         } else {
-            stored = accounts->add_wp_account(home, title, username, password, comment_open);
+            stored = accounts->add_wp_account(answered, title, username, password, comment_open, home);
         }
     }
     if (!stored) {

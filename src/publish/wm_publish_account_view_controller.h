@@ -22,8 +22,10 @@ public:
 // Adds a WordPress site as a publishing account, or edits a stored one. The
 // user types the site's address, a user name and a password; nothing is
 // stored before the site answered with those credentials (wp.getOptions):
-// then the account is written with the title and home address the site
-// reported, the delegate is told and the dialog closes. A failure shows a
+// then the account is written with the address that answered (where later
+// calls go), the title and home address the site reported (the home for
+// the links to posts), the delegate is told and the dialog closes. Editing
+// is titled and confirmed as such. A failure shows a
 // window-modal alert and keeps what was typed. The password is taken as
 // typed (never trimmed); an address with "http://" gets a warning that the
 // password would travel unencrypted. Window-modal on its parent.
@@ -60,7 +62,7 @@ private:
     void place_controls();
     void update_http_warning();
     void finished(bool succ, const QString &error, const QString &title, const QString &home, bool comment_open,
-                  bool site_answered, const QString &username, const QString &password);
+                  bool site_answered, const QString &url, const QString &username, const QString &password);
 
     wm_PublishAccountViewControllerDelegate *m_delegate = nullptr;
     wm_PublishingAccountPtr m_account;

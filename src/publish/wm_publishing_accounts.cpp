@@ -39,25 +39,28 @@ QString wm_PublishingAccounts::join_names(const QStringList &names)
 }
 
 bool wm_PublishingAccounts::add_wp_account(const QString &url, const QString &title, const QString &username,
-                                           const QString &password, bool comment_open)
+                                           const QString &password, bool comment_open, const QString &home_url)
 {
     if (url.trimmed().isEmpty())
         return false;
-    const QString uid = wm_DBPublishingAccounts::shared_db()->add_publishing_account(
-        QStringLiteral("wp"), url, title, username, password, comment_open);
+    auto db = wm_DBPublishingAccounts::shared_db();
+    const QString uid = db->add_publishing_account(QStringLiteral("wp"), url, title, username, password, comment_open);
     if (uid.isEmpty())
         return false;
+    db->update_publishing_account_home(uid, home_url);
     reload_now();
     // The store answers a uid even when its insert failed: the list tells.
     return find(uid) != nullptr;
 }
 
 void wm_PublishingAccounts::update_wp_account(const QString &uid, const QString &url, const QString &title,
-                                              const QString &username, const QString &password, bool comment_open)
+                                              const QString &username, const QString &password, bool comment_open,
+                                              const QString &home_url)
 {
-    if (!url.trimmed().isEmpty())
-        wm_DBPublishingAccounts::shared_db()->update_publishing_account(uid, QStringLiteral("wp"), url, title,
-                                                                        username, password, comment_open);
+    auto db = wm_DBPublishingAccounts::shared_db();
+    if (!url.trimmed().isEmpty() &&
+        db->update_publishing_account(uid, QStringLiteral("wp"), url, title, username, password, comment_open))
+        db->update_publishing_account_home(uid, home_url);
     reload_now();
 }
 
@@ -145,12 +148,16 @@ QImage wm_PublishingAccounts::get_blog_logo(const QString &account_type)
     return name.isEmpty() ? QImage() : QImage(QStringLiteral(":/images/%1.svg").arg(name));
 }
 
-QList<wm_PublishingAccounts::Row> wm_PublishingAccounts::account_rows(const QString &separator) const
+QList<wm_PublishingAccounts::Row> wm_PublishingAccounts::account_rows() const
 {
     QList<Row> rows;
     rows.reserve(m_accounts.size());
-    for (const wm_PublishingAccountPtr &a : m_accounts)
-        rows.append({get_blog_small_logo(a->account_type()), a->title() + separator + QStringLiteral("(%1)").arg(a->url())});
+    for (const wm_PublishingAccountPtr &a : m_accounts) {
+        QString text = QStringLiteral("%1 (%2)").arg(a->title(), a->link_base());
+        if (!a->username().isEmpty())
+            text += QStringLiteral(" \u00b7 ") + a->username();
+        rows.append({get_blog_small_logo(a->account_type()), text});
+    }
     return rows;
 }
 

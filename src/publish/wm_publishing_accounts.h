@@ -37,11 +37,12 @@ public:
     qsizetype count() const { return m_accounts.size(); }
 
     // Adds a WordPress account; false when the store gave it no uid. An
-    // account without an address is never added.
+    // account without an address is never added. url is the address the
+    // calls go to, home_url the site's home (for its posts' links; may be "").
     bool add_wp_account(const QString &url, const QString &title, const QString &username, const QString &password,
-                        bool comment_open);
+                        bool comment_open, const QString &home_url = QString());
     void update_wp_account(const QString &uid, const QString &url, const QString &title, const QString &username,
-                           const QString &password, bool comment_open);
+                           const QString &password, bool comment_open, const QString &home_url = QString());
     void remove_account(const QString &uid);
     void update_categories(const QString &uid, const QStringList &categories);
     void update_selected_categories(const QString &uid, const QStringList &selected_categories);
@@ -54,15 +55,14 @@ public:
     wm_PublishingAccountPtr get_account_by_uid(const QString &uid) const;
 
     // What a list of the accounts shows, one row per account in list order:
-    // the small logo of its type and "<title><separator>(<address>)" (the
-    // preferences pane puts no blank before the parenthesis, the publish
-    // window's menu one).
+    // the small logo of its type and "<title> (<address>) · <user name>"
+    // (two accounts of one site differ by their user).
     struct Row
     {
         QImage logo;
         QString text;
     };
-    QList<Row> account_rows(const QString &separator) const;
+    QList<Row> account_rows() const;
 
     // The logos of an account type ("wp"), for the current theme; null otherwise.
     static QImage get_blog_logo(const QString &account_type);

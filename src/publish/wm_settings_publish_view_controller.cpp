@@ -116,7 +116,7 @@ void wm_SettingsPublishViewController::load_data()
     const int selected = m_table_view->currentRow();
     m_table_view->clear();
     const int w = m_table_view->viewport()->width();
-    for (const wm_PublishingAccounts::Row &r : wm_PublishingAccounts::shared_publishing_accounts()->account_rows(QString())) {
+    for (const wm_PublishingAccounts::Row &r : wm_PublishingAccounts::shared_publishing_accounts()->account_rows()) {
         auto *item = new QListWidgetItem(m_table_view);
         // The text stays on the item for accessibility; the row shows it.
         item->setData(Qt::AccessibleTextRole, r.text);

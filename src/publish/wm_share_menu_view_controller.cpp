@@ -1,6 +1,7 @@
 #include "publish/wm_share_menu_view_controller.h"
 
 #include "platform/wm_localized.h"
+#include "platform/wm_menu_text.h"
 #include "platform/wm_notification_center.h"
 #include "publish/wm_publishing_accounts.h"
 #include "publish/wm_share_wordpress_view_controller.h"
@@ -57,9 +58,9 @@ void wm_PublishAccountSelector::set_default_sel_item(qint64 index)
 void wm_PublishAccountSelector::update_menu()
 {
     m_menu->clear();
-    const auto rows = wm_PublishingAccounts::shared_publishing_accounts()->account_rows(QStringLiteral(" "));
+    const auto rows = wm_PublishingAccounts::shared_publishing_accounts()->account_rows();
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        QAction *item = m_menu->addAction(QIcon(QPixmap::fromImage(rows.at(i).logo)), rows.at(i).text);
+        QAction *item = m_menu->addAction(QIcon(QPixmap::fromImage(rows.at(i).logo)), wm_menu_text(rows.at(i).text));
         item->setCheckable(true);
         item->setChecked(i == m_sel_item);
         connect(item, &QAction::triggered, this, [this, i] { item_click(i); });

@@ -15,6 +15,8 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QLocale>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -97,6 +99,11 @@ void wm_ShareWordPressViewController::view_did_load()
     m_cateroy_loading_view->setTextVisible(false);
     m_cateroy_loading_view->setFixedSize(40, 8);
     m_cateroy_loading_view->hide();
+    m_category_status = new QLabel(this);
+    m_category_status->setObjectName(QStringLiteral("category_status"));
+    m_category_status->setFont(wm_system_font(12));
+    m_category_status->setWordWrap(true);
+    m_category_status->hide();
     m_image_title = caption(this, QStringLiteral("wp_image"), "image_title");
     m_image_view = new wm_DragImageView(this);
     m_image_view->setObjectName(QStringLiteral("image_view"));
@@ -116,7 +123,17 @@ void wm_ShareWordPressViewController::view_did_load()
     m_btn_publish = new QPushButton(wm_localized(QStringLiteral("publish")), this);
     m_btn_publish->setObjectName(QStringLiteral("btn_publish"));
     m_btn_publish->setDefault(true);
-    connect(m_btn_publish, &QPushButton::clicked, this, [this] { publish_click(); });
+    connect(m_btn_publish, &QPushButton::clicked, this, [this] { publish_click(false); });
+    m_btn_publish_new = new QPushButton(wm_localized(QStringLiteral("wp_publish_new")), this);
+    m_btn_publish_new->setObjectName(QStringLiteral("btn_publish_new"));
+    m_btn_publish_new->setAutoDefault(false);
+    m_btn_publish_new->hide();
+    connect(m_btn_publish_new, &QPushButton::clicked, this, [this] { publish_click(true); });
+    m_published_view = new QLabel(this);
+    m_published_view->setObjectName(QStringLiteral("published_view"));
+    m_published_view->setFont(wm_system_font(12));
+    m_published_view->setTextFormat(Qt::PlainText);
+    m_published_view->hide();
     m_btn_cancel = new QPushButton(wm_localized(QStringLiteral("cancel")), this);
     m_btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
     m_btn_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -124,10 +141,13 @@ void wm_ShareWordPressViewController::view_did_load()
     int widest = 0;
     const QList<QPushButton *> buttons = {m_btn_refresh_cateroy, m_btn_add_image, m_btn_delete_image, m_btn_publish,
                                           m_btn_cancel};
+    m_btn_publish->setText(wm_localized(QStringLiteral("wp_update")));
     for (QPushButton *b : buttons)
         widest = std::max(widest, b->sizeHint().width());
+    m_btn_publish->setText(wm_localized(QStringLiteral("publish")));
     for (QPushButton *b : buttons)
         b->setFixedSize(widest + 20, 28);
+    m_btn_publish_new->setFixedSize(m_btn_publish_new->sizeHint().width() + 20, 28);
     m_loading_view = new QProgressBar(this);
     m_loading_view->setObjectName(QStringLiteral("loading_view"));
     m_loading_view->setRange(0, 0);
@@ -160,12 +180,30 @@ void wm_ShareWordPressViewController::load_data()
 {
     m_select_draft = false;
     refresh_categories_data();
-    const auto stored = m_account ? wm_PublishingAccounts::shared_publishing_accounts()->get_categories(m_account->uid())
-                                  : std::nullopt;
-    if (!stored || stored->isEmpty())
-        refresh_categories_from_server();
+    // A category deleted on the site since the last visit is no longer
+    // offered: the list is asked for each time the window opens.
+    refresh_categories_from_server();
     m_share_content = wm_Sheets::shared_sheets()->get_sheets_content(m_share_guids);
     m_sheet_title->setText(m_share_guids.isEmpty() ? QString() : wm_Sheet::get_title_of_sheet_content(m_share_content));
+    load_published();
+}
+
+void wm_ShareWordPressViewController::load_published()
+{
+    auto db = wm_DBPublishingAccounts::shared_db_if_open();
+    m_published = db && m_account && !m_share_guids.isEmpty() ? db->load_published_post(sheets_key(), m_account->uid())
+                                                               : std::nullopt;
+    m_btn_publish->setText(wm_localized(m_published ? QStringLiteral("wp_update") : QStringLiteral("publish")));
+    m_btn_publish_new->setVisible(m_published.has_value());
+    m_published_view->setVisible(m_published.has_value());
+    if (m_published) {
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(m_published->time);
+        m_published_view->setText(
+            wm_localized(m_published->draft ? QStringLiteral("wp_saved_on") : QStringLiteral("wp_published_on"))
+                .arg(QLocale().toString(when, QLocale::ShortFormat)));
+        m_published_view->setToolTip(m_published->link);
+    }
+    place_controls();
 }
 
 void wm_ShareWordPressViewController::refresh_categories_data()
@@ -174,7 +212,11 @@ void wm_ShareWordPressViewController::refresh_categories_data()
         return;
     wm_PublishingAccounts *accounts = wm_PublishingAccounts::shared_publishing_accounts();
     const QStringList names = accounts->get_categories(m_account->uid()).value_or(QStringList());
-    const QSet<QString> checked = accounts->get_selected_categories(m_account->uid()).value_or(QSet<QString>());
+    // What the user ticked here stays ticked; at first the account's last choice.
+    const QStringList ticked = m_category_tableview->checked_items();
+    const QSet<QString> checked = m_category_tableview->items().empty()
+                                      ? accounts->get_selected_categories(m_account->uid()).value_or(QSet<QString>())
+                                      : QSet<QString>(ticked.begin(), ticked.end());
     QStringList checked_names;
     for (const QString &n : names) {
         if (checked.contains(n))
@@ -200,15 +242,22 @@ void wm_ShareWordPressViewController::refresh_categories_from_server()
     const QString uid = m_account->uid();
     wm_WordPressAPICaller::shared_caller()->get_categories(
         m_account->url(), m_account->username(), m_account->password(),
-        [self, uid](bool succ, const QString &, const QStringList &names) {
-            wm_Dispatch::main_async([self, uid, succ, names] {
+        [self, uid](bool succ, const QString &error, const QStringList &names) {
+            wm_Dispatch::main_async([self, uid, succ, error, names] {
                 if (!self)
                     return;
                 self->m_fetching = false;
                 self->m_btn_refresh_cateroy->setEnabled(!self->m_publishing);
                 self->m_cateroy_loading_view->hide();
-                if (!succ)
+                // A failed fetch says so: an empty list alone looked like a
+                // site without categories.
+                self->m_category_status->setVisible(!succ);
+                if (!succ) {
+                    self->m_category_status->setText(
+                        QStringLiteral("%1 %2").arg(wm_localized(QStringLiteral("wp_categories_failed")), error));
+                    self->place_controls();
                     return;
+                }
                 wm_PublishingAccounts::shared_publishing_accounts()->update_categories(uid, names);
                 self->refresh_categories_data();
             });
@@ -270,22 +319,67 @@ void wm_ShareWordPressViewController::simple_table_view_item_selected(qint64, co
 
 void wm_ShareWordPressViewController::set_controls_enabled(bool on)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{m_btn_publish, m_btn_cancel, m_btn_add_image,
+    for (QWidget *w : std::initializer_list<QWidget *>{m_btn_publish, m_btn_publish_new, m_btn_cancel, m_btn_add_image,
                                                        m_btn_delete_image, m_sheet_title, m_btn_draft, m_btn_published})
         w->setEnabled(on);
     m_btn_refresh_cateroy->setEnabled(on && !m_fetching);
 }
 
-void wm_ShareWordPressViewController::publish_click()
+void wm_ShareWordPressViewController::publish_click(bool as_new)
 {
     if (m_publishing || !m_account)
         return;
     m_publishing = true;
     m_loading_view->show();
     set_controls_enabled(false);
+    const QStringList chosen = m_category_tableview->checked_items();
+    if (chosen.isEmpty()) {
+        start_writer(as_new);
+        return;
+    }
+    // The chosen categories are asked about before any picture goes up: one
+    // deleted on the site failed the post only after the uploads (a site
+    // refuses an author a new category), leaving the pictures behind.
+    QPointer<wm_ShareWordPressViewController> self(this);
+    const QString uid = m_account->uid();
+    wm_WordPressAPICaller::shared_caller()->get_categories(
+        m_account->url(), m_account->username(), m_account->password(),
+        [self, uid, chosen, as_new](bool succ, const QString &error, const QStringList &names) {
+            wm_Dispatch::main_async([self, uid, chosen, as_new, succ, error, names] {
+                if (!self)
+                    return;
+                if (!succ) {
+                    self->show_failure(error);
+                    return;
+                }
+                wm_PublishingAccounts::shared_publishing_accounts()->update_categories(uid, names);
+                QStringList gone;
+                for (const QString &c : chosen) {
+                    if (!names.contains(c))
+                        gone << c;
+                }
+                self->refresh_categories_data();
+                if (!gone.isEmpty()) {
+                    self->show_failure(wm_localized(QStringLiteral("wp_categories_gone"))
+                                           .arg(gone.join(QStringLiteral(", "))));
+                    return;
+                }
+                self->start_writer(as_new);
+            });
+        });
+}
+
+void wm_ShareWordPressViewController::start_writer(bool as_new)
+{
+    m_publish_as_new = as_new;
     m_writer = std::make_shared<wm_ExportWordPress>(
         m_account->url(), m_account->username(), m_account->password(), wm_publishing_trimmed_blanks(m_sheet_title->text()),
         m_category_tableview->checked_items(), m_select_image_path, m_account->comment_open(), m_select_draft);
+    m_writer->set_link_base(m_account->link_base());
+    if (m_published && !as_new) {
+        m_writer->set_post_id(m_published->post_id);
+        m_writer->set_uploads(m_published->uploads);
+    }
     m_writer->set_action_delegate(this);
     std::shared_ptr<wm_ExportWordPress> writer = m_writer;
     const QString content = m_share_content;
@@ -299,15 +393,18 @@ void wm_ShareWordPressViewController::export_finished(wm_Export *writer, bool su
     const QString url = wp->post_url();
     const QString error = wp->error();
     const QStringList failed = wp->failed_uploads();
+    const QString post_id = wp->post_id();
+    const QString uploads = wp->uploads();
     QPointer<wm_ShareWordPressViewController> self(this);
-    wm_Dispatch::main_async([self, succ, url, error, failed] {
+    wm_Dispatch::main_async([self, succ, url, error, failed, post_id, uploads] {
         if (self)
-            self->publish_done(succ, url, error, failed);
+            self->publish_done(succ, url, error, failed, post_id, uploads);
     });
 }
 
 void wm_ShareWordPressViewController::publish_done(bool succ, const QString &url, const QString &error,
-                                                   const QStringList &failed_uploads)
+                                                   const QStringList &failed_uploads, const QString &post_id,
+                                                   const QString &uploads)
 {
     m_publishing = false;
     m_loading_view->hide();
@@ -315,6 +412,10 @@ void wm_ShareWordPressViewController::publish_done(bool succ, const QString &url
     // The writer's last completion has run; it may go.
     wm_Dispatch::main_async([writer = std::move(m_writer)] {});
     if (succ && !url.isEmpty()) {
+        // What the sheets became, so publishing them again changes this post.
+        if (auto db = wm_DBPublishingAccounts::shared_db_if_open(); db && m_account && !m_share_guids.isEmpty())
+            db->save_published_post(sheets_key(), m_account->uid(),
+                                    {post_id, url, QDateTime::currentSecsSinceEpoch(), m_select_draft, uploads});
         // The window closes and the post opens in the browser, which may take
         // a while or open behind: the window the sheet came from says it
         // worked, and what is missing when pictures could not go up.
@@ -331,7 +432,9 @@ void wm_ShareWordPressViewController::publish_done(bool succ, const QString &url
                                                                              : QString();
             box = wm_Alerts::make_result(
                 parentWidget(),
-                wm_localized(m_select_draft ? QStringLiteral("wp_draft_done") : QStringLiteral("wp_publish_done"))
+                wm_localized(m_select_draft                      ? QStringLiteral("wp_draft_done")
+                             : m_published && !m_publish_as_new ? QStringLiteral("wp_update_done")
+                                                                : QStringLiteral("wp_publish_done"))
                     .arg(site),
                 false);
         }
@@ -344,6 +447,14 @@ void wm_ShareWordPressViewController::publish_done(bool succ, const QString &url
         close();
         return;
     }
+    show_failure(error);
+}
+
+void wm_ShareWordPressViewController::show_failure(const QString &error)
+{
+    m_publishing = false;
+    m_loading_view->hide();
+    set_controls_enabled(true);
     QString text = wm_localized(QStringLiteral("link_error"));
     if (!error.isEmpty())
         text += QStringLiteral("\n") + error;
@@ -430,6 +541,11 @@ void wm_ShareWordPressViewController::place_controls()
     m_cateroy_loading_view->move(m_btn_refresh_cateroy->x() - 20 - m_cateroy_loading_view->width(),
                                  y + (m_btn_refresh_cateroy->height() - m_cateroy_loading_view->height()) / 2);
     y += m_btn_refresh_cateroy->height() + 10;
+    if (m_category_status->isVisible()) {
+        m_category_status->setGeometry(x, y, m_cateroy_loading_view->x() - 10 - x,
+                                       m_category_status->heightForWidth(m_cateroy_loading_view->x() - 10 - x));
+        y = std::max(y, m_category_status->geometry().bottom() - m_btn_refresh_cateroy->height() + 1);
+    }
     m_image_view->setGeometry(x, y, row_w, 100);
     m_image_tips->move((m_image_view->width() - m_image_tips->width()) / 2,
                        (m_image_view->height() - m_image_tips->height()) / 2);
@@ -438,7 +554,11 @@ void wm_ShareWordPressViewController::place_controls()
     m_btn_delete_image->move(right - m_btn_delete_image->width(), y);
     m_btn_add_image->move(m_btn_delete_image->x() - 10 - m_btn_add_image->width(), y);
     m_btn_publish->move(right - m_btn_publish->width(), h - 20 - m_btn_publish->height());
-    m_btn_cancel->move(m_btn_publish->x() - 10 - m_btn_cancel->width(), m_btn_publish->y());
+    m_btn_publish_new->move(m_btn_publish->x() - 10 - m_btn_publish_new->width(), m_btn_publish->y());
+    QWidget *leftmost = m_btn_publish_new->isVisible() ? m_btn_publish_new : m_btn_publish;
+    m_btn_cancel->move(leftmost->x() - 10 - m_btn_cancel->width(), m_btn_publish->y());
     m_loading_view->move(m_btn_cancel->x() - 20 - m_loading_view->width(),
                          m_btn_cancel->y() + (m_btn_cancel->height() - m_loading_view->height()) / 2);
+    m_published_view->adjustSize();
+    m_published_view->move(left, m_btn_publish->y() + (m_btn_publish->height() - m_published_view->height()) / 2);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/wm_export.h"
+#include "store/wm_db_publishing_accounts.h"
 #include "store/wm_publishing_account.h"
 #include "ui/controls/wm_check_table_view.h"
 #include "ui/controls/wm_drag_image_view.h"
@@ -22,12 +23,17 @@ class wm_ExportWordPress;
 
 // The post sheet: sets up one WordPress post from the chosen sheets (title,
 // draft or published, the site's categories, a featured image) and
-// publishes it with the post writer on a pool thread. Categories are read
-// from the account (fetched from the site at once when none are stored, or
-// with Refresh); the checked ones are remembered for the account when the
-// window closes. On success the post opens in the browser and the window
-// closes; a failure shows a window-modal alert with the site's reason and
-// keeps everything entered.
+// publishes it with the post writer on a pool thread. Categories are shown
+// from the account and fetched from the site each time the window opens (and
+// with Refresh), keeping what the user ticked; a fetch that fails says so
+// under the list. The checked ones are remembered for the account when the
+// window closes, and checked with the site again before anything is
+// uploaded (a category deleted there is named, not published to).
+// Sheets published before with the account show "Published on <date>" and
+// Update (the same post, its pictures not sent again) or Publish as New.
+// On success the post opens in the browser, what it became is stored and the
+// window closes; a failure shows a window-modal alert with the site's reason
+// and keeps everything entered.
 class wm_ShareWordPressViewController : public QWidget,
                                         public wm_CheckTableViewDelegate,
                                         public wm_SimpleTableViewDelegate,
@@ -52,7 +58,8 @@ public:
     void radio_button_click(bool draft);
     void add_image_click();
     void delete_image_click();
-    void publish_click();
+    // as_new: a new post even when these sheets were published before.
+    void publish_click(bool as_new = false);
     void cancel_click();
 
     void check_table_view_checked_items_changed() override;
@@ -67,6 +74,10 @@ public:
     bool publishing() const { return m_publishing; }
     bool fetching_categories() const { return m_fetching; }
     QMessageBox *alert() const { return m_alert; }
+    QLabel *category_status() const { return m_category_status; }
+    QLabel *published_view() const { return m_published_view; }
+    QPushButton *publish_button() const { return m_btn_publish; }
+    QPushButton *publish_new_button() const { return m_btn_publish_new; }
     QString featured_image_path() const { return m_select_image_path; }
     // The address opened after publishing (tests replace the opening).
     void set_open_url(std::function<void(const QUrl &)> open) { m_open_url = std::move(open); }
@@ -79,7 +90,12 @@ private:
     void theme_changed();
     void place_controls();
     void set_controls_enabled(bool on);
-    void publish_done(bool succ, const QString &url, const QString &error, const QStringList &failed_uploads);
+    void publish_done(bool succ, const QString &url, const QString &error, const QStringList &failed_uploads,
+                      const QString &post_id, const QString &uploads);
+    void start_writer(bool as_new);
+    void show_failure(const QString &error);
+    void load_published();
+    QString sheets_key() const { return m_share_guids.join(QLatin1Char(',')); }
 
     wm_PublishingAccountPtr m_account;
     QStringList m_share_guids;
@@ -89,6 +105,8 @@ private:
     bool m_loaded = false;
     bool m_publishing = false;
     bool m_fetching = false;
+    bool m_publish_as_new = false;
+    std::optional<wm_PublishedPost> m_published;
     std::shared_ptr<wm_ExportWordPress> m_writer;
     std::function<void(const QUrl &)> m_open_url;
 
@@ -110,6 +128,9 @@ private:
     QPushButton *m_btn_add_image = nullptr;
     QPushButton *m_btn_delete_image = nullptr;
     QPushButton *m_btn_publish = nullptr;
+    QPushButton *m_btn_publish_new = nullptr;
+    QLabel *m_published_view = nullptr;
+    QLabel *m_category_status = nullptr;
     QPushButton *m_btn_cancel = nullptr;
     QProgressBar *m_loading_view = nullptr;
     QPointer<QMessageBox> m_alert;

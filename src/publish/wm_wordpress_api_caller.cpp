@@ -261,11 +261,26 @@ QByteArray wm_WordPressAPICaller::new_post_request(const QString &username, cons
                                                    const QString &feature_image, bool draft, bool comment_open,
                                                    const QStringList &categories, const QStringList &tags)
 {
-    auto doc = common("wp.newPost", username, password);
+    return edit_post_request(username, password, QString(), title, html_content, feature_image, draft, comment_open,
+                             categories, tags);
+}
+
+QByteArray wm_WordPressAPICaller::edit_post_request(const QString &username, const QString &password,
+                                                    const QString &post_id, const QString &title,
+                                                    const QString &html_content, const QString &feature_image,
+                                                    bool draft, bool comment_open, const QStringList &categories,
+                                                    const QStringList &tags)
+{
+    const bool edit = !post_id.isEmpty();
+    auto doc = common(edit ? "wp.editPost" : "wp.newPost", username, password);
+    if (edit)
+        set_xml_param(Int, post_id, doc.get());
+    // The title goes as typed: the XML writer escapes it once, and the site
+    // stores what it reads (an escaped title showed its entities).
     QList<wm_WordPressPost> members = {
         {QStringLiteral("post_type"), String, QStringLiteral("post"), {}},
         {QStringLiteral("post_status"), String, draft ? QStringLiteral("draft") : QStringLiteral("publish"), {}},
-        {QStringLiteral("post_title"), String, escape_string(title), {}},
+        {QStringLiteral("post_title"), String, title, {}},
         {QStringLiteral("post_content"), String, html_content, {}},
     };
     if (comment_open)
@@ -278,9 +293,19 @@ QByteArray wm_WordPressAPICaller::new_post_request(const QString &username, cons
             terms.value_list.append({QStringLiteral("post_tag"), tags});
         members.append(terms);
     }
-    if (!feature_image.isEmpty())
+    // An edited post without a featured image loses the one it had (an
+    // empty id removes it); a new one simply has none.
+    if (!feature_image.isEmpty() || edit)
         members.append({QStringLiteral("post_thumbnail"), Int, feature_image, {}});
     set_xml_struct(members, doc.get());
+    return serialize(doc.get());
+}
+
+QByteArray wm_WordPressAPICaller::delete_post_request(const QString &username, const QString &password,
+                                                      const QString &post_id)
+{
+    auto doc = common("wp.deletePost", username, password);
+    set_xml_param(Int, post_id, doc.get());
     return serialize(doc.get());
 }
 
@@ -289,7 +314,7 @@ QByteArray wm_WordPressAPICaller::upload_request(const QString &username, const 
 {
     auto doc = common("wp.uploadFile", username, password);
     set_xml_struct({{QStringLiteral("name"), String, original_name, {}},
-                    {QStringLiteral("type"), String, QStringLiteral("image/%1").arg(get_image_ext(original_name)), {}},
+                    {QStringLiteral("type"), String, image_type(original_name), {}},
                     {QStringLiteral("bits"), Base64, QString::fromLatin1(image_data.toBase64()), {}},
                     {QStringLiteral("overwrite"), Boolean, QStringLiteral("0"), {}}},
                    doc.get());
@@ -302,6 +327,20 @@ QString wm_WordPressAPICaller::get_image_ext(const QString &file_name)
     if (file_name.isEmpty() || dot < 0)
         return QStringLiteral("");
     return file_name.mid(dot + 1).toLower();
+}
+
+QString wm_WordPressAPICaller::image_type(const QString &file_name)
+{
+    static const QHash<QString, QString> types = {
+        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},  {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("jpe"), QStringLiteral("image/jpeg")},  {QStringLiteral("png"), QStringLiteral("image/png")},
+        {QStringLiteral("gif"), QStringLiteral("image/gif")},   {QStringLiteral("webp"), QStringLiteral("image/webp")},
+        {QStringLiteral("bmp"), QStringLiteral("image/bmp")},   {QStringLiteral("tif"), QStringLiteral("image/tiff")},
+        {QStringLiteral("tiff"), QStringLiteral("image/tiff")}, {QStringLiteral("heic"), QStringLiteral("image/heic")},
+        {QStringLiteral("avif"), QStringLiteral("image/avif")}, {QStringLiteral("ico"), QStringLiteral("image/x-icon")},
+        {QStringLiteral("svg"), QStringLiteral("image/svg+xml")},
+    };
+    return types.value(get_image_ext(file_name), QStringLiteral("application/octet-stream"));
 }
 
 QString wm_WordPressAPICaller::escape_string(const QString &text)
@@ -364,10 +403,34 @@ QString wm_WordPressAPICaller::endpoint(const QString &site)
     url.setQuery(QString());
     url.setFragment(QString());
     QString path = url.path();
-    path += path.endsWith(QLatin1Char('/')) ? QStringLiteral("xmlrpc.php") : QStringLiteral("/xmlrpc.php");
+    // An address typed with its "xmlrpc.php" already names the service.
+    if (!path.endsWith(QLatin1String("/xmlrpc.php")))
+        path += path.endsWith(QLatin1Char('/')) ? QStringLiteral("xmlrpc.php") : QStringLiteral("/xmlrpc.php");
     url.setPath(path);
     return url.toString(QUrl::FullyEncoded);
 }
+
+QString wm_WordPressAPICaller::site_address(const QString &site)
+{
+    QString address = endpoint(site);
+    // "…/xmlrpc.php" loses its last part and the slash before it.
+    address.chop(int(qstrlen("/xmlrpc.php")));
+    return address;
+}
+
+namespace {
+
+// Whether the body is a well-formed methodResponse fault.
+bool is_fault(const QByteArray &body)
+{
+    if (!body.contains("<methodResponse") || !body.contains("<fault"))
+        return false;
+    QString error;
+    return !wm_WordPressAPICaller::parse_reply(body, &error) && !error.isEmpty() && error != k_unreadable &&
+           error != QLatin1String("The site sent an empty answer.");
+}
+
+} // namespace
 
 void wm_WordPressAPICaller::send(const QString &site, const QByteArray &body,
                                  std::function<void(int, const QString &, const QByteArray &)> done)
@@ -386,22 +449,29 @@ void wm_WordPressAPICaller::send(const QString &site, const QByteArray &body,
     request.add_header("User-Agent", "Lumra/XMLRPC");
     request.max_reply_bytes = k_max_reply_bytes;
     wm_Network::shared_network()->send(request, [done](const wm_NetReply &reply) {
-        if (reply.http_status == 200) {
+        // WordPress answers a fault with its code as the HTTP status (403 for
+        // a wrong password, 405 when XML-RPC is turned off): the fault is
+        // read as the site's answer, like one that came with 200.
+        if (reply.http_status == 200 || (reply.http_status != 0 && is_fault(reply.body))) {
             done(0, QString(), reply.body);
             return;
         }
         // Texts of our own: the network layer's may repeat the address.
         QString text;
-        if (reply.http_status != 0)
+        if (reply.http_status == 404) {
+            text = QStringLiteral("No XML-RPC service answers at this address. If WordPress lives in a folder of its "
+                                  "own, give the address of that folder.");
+        } else if (reply.http_status != 0) {
             text = QStringLiteral("The site answered with HTTP status %1.").arg(reply.http_status);
-        else if (reply.error_code == wm_NetReply::kSecureConnectionFailed)
+        } else if (reply.error_code == wm_NetReply::kSecureConnectionFailed) {
             text = QStringLiteral("The site's certificate could not be verified.");
-        else if (reply.error_code == wm_NetReply::kTimedOut)
+        } else if (reply.error_code == wm_NetReply::kTimedOut) {
             text = QStringLiteral("The site did not answer in time.");
-        else if (reply.error_code == wm_NetReply::kTooLarge)
+        } else if (reply.error_code == wm_NetReply::kTooLarge) {
             text = QStringLiteral("The site's answer is too large.");
-        else
+        } else {
             text = QStringLiteral("The site could not be reached.");
+        }
         done(reply.http_status ? reply.http_status : int(-reply.error_code), text, {});
     });
 }
@@ -519,6 +589,23 @@ void wm_WordPressAPICaller::read_post(const QByteArray &body, const PostBlock &d
     done(true, QString(), id);
 }
 
+void wm_WordPressAPICaller::read_done(const QByteArray &body, const DoneBlock &done)
+{
+    QString error;
+    auto reply = parse_reply(body, &error);
+    if (!reply) {
+        done(false, error);
+        return;
+    }
+    xmlNodePtr value = response_value(xmlDocGetRootElement(reply->doc));
+    const QString v = value_text(value).trimmed();
+    if (v != QLatin1String("1") && v != QLatin1String("true")) {
+        done(false, QStringLiteral("The site did not take the change."));
+        return;
+    }
+    done(true, QString());
+}
+
 void wm_WordPressAPICaller::read_upload(const QByteArray &body, const UploadBlock &done)
 {
     QString error;
@@ -608,5 +695,33 @@ void wm_WordPressAPICaller::upload_image(const QString &url, const QString &user
                  complete_block(false, {}, error, {}, {}, {});
              else
                  read_upload(r, complete_block);
+         });
+}
+
+void wm_WordPressAPICaller::edit_post(const QString &url, const QString &username, const QString &password,
+                                      const QString &post_id, const QString &title, const QString &html_content,
+                                      const QString &feature_image, bool draft, bool comment_open,
+                                      const QStringList &categories, const QStringList &tags, PostBlock complete_block)
+{
+    send(url,
+         edit_post_request(username, password, post_id, title, html_content, feature_image, draft, comment_open,
+                           categories, tags),
+         [complete_block, post_id](int code, const QString &error, const QByteArray &r) {
+             if (code != 0)
+                 complete_block(false, error, {});
+             else
+                 read_done(r, [&](bool succ, const QString &e) { complete_block(succ, e, succ ? post_id : QString()); });
+         });
+}
+
+void wm_WordPressAPICaller::delete_post(const QString &url, const QString &username, const QString &password,
+                                        const QString &post_id, DoneBlock complete_block)
+{
+    send(url, delete_post_request(username, password, post_id),
+         [complete_block](int code, const QString &error, const QByteArray &r) {
+             if (code != 0)
+                 complete_block(false, error);
+             else
+                 read_done(r, complete_block);
          });
 }

@@ -23,7 +23,7 @@ struct wm_WordPressPost
     QList<QPair<QString, QStringList>> value_list;
 };
 
-// A WordPress site's XML-RPC interface: four calls, each one request built
+// A WordPress site's XML-RPC interface: six calls, each one request built
 // with libxml2, sent by the network layer (wm_Network: system certificate
 // authorities plus LUMRA_SERVER_CA, a certificate that does not verify fails
 // the call, replies over 8 MiB are refused) and read back from a
@@ -59,6 +59,7 @@ public:
                                          const QString &home_url, bool comment_open, bool site_answered)>;
     using CategoriesBlock = std::function<void(bool succ, const QString &error, const QStringList &categories)>;
     using PostBlock = std::function<void(bool succ, const QString &error, const QString &post_id)>;
+    using DoneBlock = std::function<void(bool succ, const QString &error)>;
     using UploadBlock = std::function<void(bool succ, const QString &url, const QString &error,
                                            const QString &attachment_id, const QString &width,
                                            const QString &height)>;
@@ -74,6 +75,14 @@ public:
     void new_post(const QString &url, const QString &username, const QString &password, const QString &title,
                   const QString &html_content, const QString &feature_image, bool draft, bool comment_open,
                   const QStringList &categories, const QStringList &tags, PostBlock complete_block);
+    // "wp.editPost" of post_id with the same members as a new post: post_id
+    // again when the site took the change.
+    void edit_post(const QString &url, const QString &username, const QString &password, const QString &post_id,
+                   const QString &title, const QString &html_content, const QString &feature_image, bool draft,
+                   bool comment_open, const QStringList &categories, const QStringList &tags, PostBlock complete_block);
+    // "wp.deletePost": removes a post or an uploaded file (an attachment is a post).
+    void delete_post(const QString &url, const QString &username, const QString &password, const QString &post_id,
+                     DoneBlock complete_block);
     // "wp.uploadFile": the file's address and attachment id (and size).
     void upload_image(const QString &url, const QString &username, const QString &password,
                       const QString &original_name, const QByteArray &image_data, UploadBlock complete_block);
@@ -90,16 +99,27 @@ public:
     static QByteArray new_post_request(const QString &username, const QString &password, const QString &title,
                                        const QString &html_content, const QString &feature_image, bool draft,
                                        bool comment_open, const QStringList &categories, const QStringList &tags);
+    // post_id empty: "wp.newPost"; else "wp.editPost" of that post.
+    static QByteArray edit_post_request(const QString &username, const QString &password, const QString &post_id,
+                                        const QString &title, const QString &html_content,
+                                        const QString &feature_image, bool draft, bool comment_open,
+                                        const QStringList &categories, const QStringList &tags);
+    static QByteArray delete_post_request(const QString &username, const QString &password, const QString &post_id);
     static QByteArray upload_request(const QString &username, const QString &password, const QString &original_name,
                                      const QByteArray &image_data);
 
     static QString get_image_ext(const QString &file_name);
+    // The media type a site is told for a picture's extension ("image/jpeg"
+    // for "jpg" and "jpeg"); "application/octet-stream" for one unknown.
+    static QString image_type(const QString &file_name);
     static QString escape_string(const QString &text);
     static QString decode_html_entities(const QString &text);
     // The XML-RPC address of a site: "https://" unless "http://" is given,
     // scheme and host in lower case, the path as typed, user name and
     // password dropped, "xmlrpc.php" appended. Empty when no host remains.
     static QString endpoint(const QString &site);
+    // The address an account calls: endpoint() without its "xmlrpc.php".
+    static QString site_address(const QString &site);
 
     // ---- replies (also for tests) ----
     // A reply read into a tree; error says why when it is not usable.
@@ -108,6 +128,8 @@ public:
     static void read_auth(const QByteArray &body, const AuthBlock &done);
     static void read_categories(const QByteArray &body, const CategoriesBlock &done);
     static void read_post(const QByteArray &body, const PostBlock &done);
+    // A "wp.editPost" or "wp.deletePost" answer: a true boolean.
+    static void read_done(const QByteArray &body, const DoneBlock &done);
     static void read_upload(const QByteArray &body, const UploadBlock &done);
 
     // The largest reply a call takes; the network layer refuses a longer one
@@ -115,7 +137,10 @@ public:
     static constexpr qint64 k_max_reply_bytes = qint64(8) * 1024 * 1024;
 
     // Sends one request; done gets (0, "", body) for HTTP 200, else a code and
-    // a text for the user. Public for the post writer's tests.
+    // a text for the user: the site's own fault text when the answer carries
+    // one (a site that turned XML-RPC off answers 405 with a fault), for 404
+    // that no XML-RPC service answers there, else the status. Public for the
+    // post writer's tests.
     static void send(const QString &site, const QByteArray &body,
                      std::function<void(int code, const QString &error, const QByteArray &reply)> done);
 };

@@ -4,6 +4,7 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
+#include "platform/wm_menu_text.h"
 #include "services/wm_navi_mgr.h"
 #include "services/wm_sign_in_state.h"
 #include "store/wm_options.h"
@@ -289,7 +290,7 @@ void wm_MenuMgr::list_open_windows(QMenu *menu)
     menu->addSeparator()->setProperty(k_listed, true);
     QWidget *main = navi->app_main_window();
     for (QWidget *w : windows) {
-        QAction *item = menu->addAction(w->windowTitle());
+        QAction *item = menu->addAction(wm_menu_text(w->windowTitle()));
         item->setProperty(k_listed, true);
         item->setCheckable(true);
         item->setChecked(w == main);

@@ -96,7 +96,7 @@ QList<wm_PublishingAccountPtr> wm_DBPublishingAccounts::load_publishing_accounts
     QList<wm_PublishingAccountPtr> accounts;
     const auto rows =
         query_sql(QStringLiteral("SELECT id, account_type, url, title, username, password, categories, "
-                                 "selected_categories, comment_open, tags, uid from publishing_accounts "
+                                 "selected_categories, comment_open, tags, uid, home_url from publishing_accounts "
                                  "order by id"));
     for (const auto &row : rows) {
         auto account = wm_PublishingAccount::init();
@@ -110,6 +110,7 @@ QList<wm_PublishingAccountPtr> wm_DBPublishingAccounts::load_publishing_accounts
         account->set_comment_open(flag_value(row.value(8)));
         account->set_tags(row.value(9));
         account->set_uid(row.value(10));
+        account->set_home_url(row.value(11));
         accounts.append(account);
     }
     return accounts;
@@ -151,7 +152,50 @@ bool wm_DBPublishingAccounts::update_publishing_account(const QString &uid, cons
 
 void wm_DBPublishingAccounts::remove_publishing_account(const QString &uid)
 {
-    query_sql(QStringLiteral("DELETE FROM publishing_accounts where uid = ?"), {uid});
+    run_transaction([&](wm_DBTxn &t) {
+        t.query_sql(QStringLiteral("DELETE FROM publishing_accounts where uid = ?"), {uid});
+        t.query_sql(QStringLiteral("DELETE FROM published_posts where account_uid = ?"), {uid});
+        return true;
+    });
+}
+
+void wm_DBPublishingAccounts::update_publishing_account_home(const QString &uid, const QString &home_url)
+{
+    query_sql(QStringLiteral("UPDATE publishing_accounts set home_url = ? where uid = ?"),
+              {proc_nil_string(home_url), uid});
+}
+
+std::optional<wm_PublishedPost> wm_DBPublishingAccounts::load_published_post(const QString &sheets,
+                                                                            const QString &account_uid)
+{
+    const auto rows = query_sql(QStringLiteral("SELECT post_id, link, time, draft, uploads from published_posts "
+                                               "where sheets = ? and account_uid = ?"),
+                                {sheets, account_uid});
+    if (rows.isEmpty() || rows.first().value(0).isEmpty())
+        return std::nullopt;
+    const auto &row = rows.first();
+    return wm_PublishedPost{row.value(0), row.value(1), int_value(row.value(2)), flag_value(row.value(3)),
+                            row.value(4)};
+}
+
+bool wm_DBPublishingAccounts::save_published_post(const QString &sheets, const QString &account_uid,
+                                                  const wm_PublishedPost &post)
+{
+    return run_transaction([&](wm_DBTxn &t) {
+        t.query_sql(QStringLiteral("DELETE FROM published_posts where sheets = ? and account_uid = ?"),
+                    {sheets, account_uid});
+        t.query_sql(QStringLiteral("INSERT INTO published_posts(sheets, account_uid, post_id, link, time, draft, "
+                                   "uploads) values(?, ?, ?, ?, ?, ?, ?)"),
+                    {sheets, account_uid, post.post_id, post.link, post.time, post.draft,
+                     proc_nil_string(post.uploads)});
+        return true;
+    });
+}
+
+void wm_DBPublishingAccounts::remove_published_post(const QString &sheets, const QString &account_uid)
+{
+    query_sql(QStringLiteral("DELETE FROM published_posts where sheets = ? and account_uid = ?"),
+              {sheets, account_uid});
 }
 
 void wm_DBPublishingAccounts::update_publishing_account_categories(const QString &uid,
@@ -251,6 +295,7 @@ void wm_DBPublishingAccounts::clear_publishing_accounts()
 {
     run_transaction([](wm_DBTxn &t) {
         t.query_sql(QStringLiteral("delete from publishing_accounts"));
+        t.query_sql(QStringLiteral("delete from published_posts"));
         t.query_sql(QStringLiteral("delete from info where key = ?"), {kKnownUidsKey});
         return true;
     });

@@ -4,6 +4,19 @@
 
 class wm_PublishingAccount;
 
+// What a post became on a site: kept per published sheets and account, so
+// publishing the same sheets again can change that post instead of making
+// another. uploads is the pictures already on the site, one a line:
+// "<content digest>\t<attachment id>\t<address>".
+struct wm_PublishedPost
+{
+    QString post_id;
+    QString link;
+    qint64 time = 0; // seconds since the epoch
+    bool draft = false;
+    QString uploads;
+};
+
 // The publishing accounts table of the store, and the account-wide sync text
 // that carries it between devices.
 class wm_DBPublishingAccounts : public virtual wm_DBCore
@@ -22,7 +35,10 @@ class wm_DBPublishingAccounts : public virtual wm_DBCore
     bool update_publishing_account(const QString &uid, const QString &account_type, const QString &url,
                                    const QString &title, const QString &username, const QString &password,
                                    bool comment_open);
+    // Also forgets the posts published with the account.
     void remove_publishing_account(const QString &uid);
+    // The site's home address (local only: the sync text does not carry it).
+    void update_publishing_account_home(const QString &uid, const QString &home_url);
     void update_publishing_account_categories(const QString &uid, const QString &categories);
     void update_publishing_account_selected_categories(const QString &uid,
                                                        const QString &selected_categories);
@@ -36,6 +52,12 @@ class wm_DBPublishingAccounts : public virtual wm_DBCore
     // already knew it (it came in a downloaded text or went out in an uploaded one).
     bool set_publishing_accounts_sync(const QString &text);
     void clear_publishing_accounts();
+
+    // The post that the sheets (their guids joined by ",") became with the
+    // account, or nullopt.
+    std::optional<wm_PublishedPost> load_published_post(const QString &sheets, const QString &account_uid);
+    bool save_published_post(const QString &sheets, const QString &account_uid, const wm_PublishedPost &post);
+    void remove_published_post(const QString &sheets, const QString &account_uid);
     // The text cipher of stored account passwords (AES-256-CBC, key SHA-256 of
     // the LUMRA_ACCOUNTS_PASSWORD setting, zero IV, Base64); decipher answers
     // a null text for what does not decipher to UTF-8.

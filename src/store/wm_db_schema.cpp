@@ -1,4 +1,4 @@
-// The library's eleven tables, their indexes, the migrations of older files and
+// The library's twelve tables, their indexes, the migrations of older files and
 // the repairs run at every opening.
 #include "store/wm_db_core.h"
 #include "store/wm_db_info.h"
@@ -31,7 +31,11 @@ const TableDef kMessages{"messages",
 const TableDef kPublishing{"publishing_accounts",
                            "id INTEGER PRIMARY KEY ASC, account_type, url, title, username, password, categories, "
                            "selected_categories, rank INTEGER default 0, comment_open BOOLEAN, tags, uid, "
-                           "UNIQUE (uid)"};
+                           "home_url, UNIQUE (uid)"};
+// The posts that sheets became on a site (sheets: their guids joined by ","),
+// local only; see wm_PublishedPost.
+const TableDef kPublished{"published_posts", "id INTEGER PRIMARY KEY ASC, sheets, account_uid, post_id, link, "
+                                             "time INTEGER, draft BOOLEAN, uploads, UNIQUE (sheets, account_uid)"};
 const TableDef kAttachments{"attachments", "id INTEGER PRIMARY KEY ASC, key, original_filename, need_sync INTEGER, "
                                            "err_count INTEGER default 0, UNIQUE(key)"};
 const TableDef kAi{"ai", "id INTEGER PRIMARY KEY ASC, key, msg, type, need_sync INTEGER, "
@@ -127,6 +131,9 @@ void wm_DBCore::create_schema()
 
     execute_sql(create_table(kPublishing));
     execute_sql(create_index("idx_publishing_accounts_type", "publishing_accounts", "account_type"));
+    if (!column_names("publishing_accounts").contains(QStringLiteral("home_url")))
+        execute_sql(QStringLiteral("ALTER TABLE publishing_accounts ADD COLUMN home_url"));
+    execute_sql(create_table(kPublished));
 
     execute_sql(create_table(kAttachments));
     execute_sql(create_index("idx_attachments_sync", "attachments", "need_sync"));

@@ -18,8 +18,17 @@ public:
 
     const QString &account_type() const { return m_account_type; }
     void set_account_type(const QString &v) { m_account_type = v; }
+    // The address the account's calls go to: the one that answered when the
+    // account was checked (WordPress's own folder, which may differ from the
+    // site's home). Accounts stored before held the home address here.
     const QString &url() const { return m_url; }
     void set_url(const QString &v) { m_url = v; }
+    // The site's home as it reported it, for the links to its posts; absent
+    // for accounts stored before, and on devices the account came to by sync.
+    const QString &home_url() const { return m_home_url; }
+    void set_home_url(const QString &v) { m_home_url = v; }
+    // Where a post's page hangs: the home address, else url.
+    const QString &link_base() const { return m_home_url.isEmpty() ? m_url : m_home_url; }
     const QString &title() const { return m_title; }
     void set_title(const QString &v) { m_title = v; }
     const QString &username() const { return m_username; }
@@ -37,12 +46,13 @@ public:
     bool comment_open() const { return m_comment_open; }
     void set_comment_open(bool v) { m_comment_open = v; }
 
-    // Copies all ten fields of other into this record.
+    // Copies every field of other into this record.
     void clone(const wm_PublishingAccount &other);
 
 private:
     QString m_account_type;
     QString m_url;
+    QString m_home_url;
     QString m_title;
     QString m_username;
     QString m_password;

@@ -6,6 +6,7 @@
 
 #include "journey.h"
 
+#include "editor/wm_editor.h"
 #include "platform/wm_reveal.h"
 #include "publish/wm_export_image_web_view_controller.h"
 #include "publish/wm_publish_account_view.h"
@@ -15,8 +16,11 @@
 #include "publish/wm_settings_publish_view_controller.h"
 #include "publish/wm_share_menu_view_controller.h"
 #include "publish/wm_share_wordpress_view_controller.h"
+#include "publish/wm_wordpress_api_caller.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QDialogButtonBox>
@@ -38,7 +42,18 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <atomic>
+#include <memory>
+
 namespace {
+
+QStringList category_names(wm_ShareWordPressViewController *post)
+{
+    QStringList names;
+    for (const auto &item : post->category_table()->items())
+        names << item->text;
+    return names;
+}
 
 template <typename T> T *open_window(const char *name = nullptr)
 {
@@ -49,6 +64,26 @@ template <typename T> T *open_window(const char *name = nullptr)
     return nullptr;
 }
 
+// The blog the journeys publish to: the stand-in's, or a real WordPress that
+// scripts/test-wordpress names (LUMRA_WP_SITE and its fellows).
+struct Blog
+{
+    QString site, folder_home, folder_site, off_site, admin, admin_password, author, author_password;
+    bool real = false;
+    static Blog here()
+    {
+        if (!qEnvironmentVariableIsEmpty("LUMRA_WP_SITE"))
+            return {qEnvironmentVariable("LUMRA_WP_SITE"),           qEnvironmentVariable("LUMRA_WP_FOLDER_HOME"),
+                    qEnvironmentVariable("LUMRA_WP_FOLDER_SITE"),    qEnvironmentVariable("LUMRA_WP_OFF_SITE"),
+                    qEnvironmentVariable("LUMRA_WP_ADMIN"),          qEnvironmentVariable("LUMRA_WP_ADMIN_PASSWORD"),
+                    qEnvironmentVariable("LUMRA_WP_AUTHOR"),         qEnvironmentVariable("LUMRA_WP_AUTHOR_PASSWORD"),
+                    true};
+        const QString host = QStringLiteral("https://%1").arg(qEnvironmentVariable("LUMRA_SERVER"));
+        return {host + "/blog", host + "/blog-site", host + "/blog-site/wp", host + "/blog-off", "writer",
+                "lumra-blog",   "author",            "author-blog",          false};
+    }
+};
+
 } // namespace
 
 class PublishJourney : public Journey
@@ -58,6 +93,20 @@ protected:
     {
         Journey::SetUp();
         wm_Reveal::set_handler([this](const QString &, const QString &path) { revealed << path; });
+        // Now that the stand-in runs and is named.
+        blog = Blog::here();
+        // A real WordPress's authority is trusted beside the stand-in's.
+        if (blog.real) {
+            QFile trust(out.filePath("trust.pem"));
+            ASSERT_TRUE(trust.open(QIODevice::WriteOnly));
+            for (const QString &ca : {qEnvironmentVariable("LUMRA_SERVER_CA"), qEnvironmentVariable("LUMRA_WP_CA")}) {
+                QFile f(ca);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ca.toStdString();
+                trust.write(f.readAll() + "\n");
+            }
+            trust.close();
+            qputenv("LUMRA_SERVER_CA", trust.fileName().toUtf8());
+        }
     }
     void TearDown() override
     {
@@ -77,8 +126,90 @@ protected:
             << "the blog's categories";
         return post;
     }
+    // One XML-RPC call as the site's administrator; the answer's body.
+    QByteArray xmlrpc(const QString &site, const char *method, const QStringList &more = {})
+    {
+        auto doc = wm_WordPressAPICaller::get_doc(QString::fromLatin1(method));
+        wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::Int, QString(), doc.get());
+        wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, blog.admin, doc.get());
+        wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, blog.admin_password, doc.get());
+        for (const QString &m : more)
+            wm_WordPressAPICaller::set_xml_param(m.startsWith('#') ? wm_WordPressAPICaller::Int
+                                                                   : wm_WordPressAPICaller::String,
+                                                 m.startsWith('#') ? m.mid(1) : m, doc.get());
+        auto body = std::make_shared<QByteArray>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        wm_WordPressAPICaller::send(site, wm_WordPressAPICaller::serialize(doc.get()),
+                                    [body, done](int, const QString &, const QByteArray &b) {
+                                        *body = b;
+                                        *done = true;
+                                    });
+        EXPECT_TRUE(wait_until([&] { return done->load(); }, 30000)) << method;
+        return *body;
+    }
+    // The preferences' publishing pane, opened by File > Share without accounts
+    // or by the publish window's link.
+    wm_SettingsPublishViewController *publishing_pane()
+    {
+        wm_SettingsPublishViewController *pane = nullptr;
+        wait_until([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = w->findChild<wm_SettingsPublishViewController *>(); p && p->isVisible())
+                    pane = p;
+            return pane != nullptr;
+        });
+        return pane;
+    }
+    // Add… > WordPress… in the pane, the three values typed, Return: the
+    // dialog, still open when the site refused.
+    QPointer<wm_PublishAccountViewController> add_account(wm_SettingsPublishViewController *pane, const QString &site,
+                                                          const QString &user, const QString &password)
+    {
+        click(pane->findChild<QPushButton *>("add_btn"));
+        EXPECT_TRUE(wait_until([&] { return pane->add_menu() && pane->add_menu()->isVisible(); }));
+        choose_in_popup({"WordPress"});
+        wm_PublishAccountViewController *dialog = nullptr;
+        EXPECT_TRUE(wait_until([&] { return (dialog = pane->account_dialog()) && dialog->isVisible(); }));
+        if (!dialog)
+            return nullptr;
+        QPointer<wm_PublishAccountViewController> alive(dialog);
+        for (auto [field, text] : {std::pair{"url_field", site}, std::pair{"username_field", user},
+                                   std::pair{"password_field", password}}) {
+            click(dialog->findChild<QLineEdit *>(field));
+            type(text);
+        }
+        key(Qt::Key_Return);
+        EXPECT_TRUE(wait_until([&] { return !alive || !alive->isVisible() || alert() != nullptr; }, 30000));
+        return alive;
+    }
+    // File > Share, then Publish… in the publish window: the post sheet once
+    // its categories came from the site.
+    wm_ShareWordPressViewController *share_and_open_post_sheet(QString *opened)
+    {
+        choose({"File", "Share"});
+        wm_ShareMenuViewController *share = nullptr;
+        if (!wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }))
+            return nullptr;
+        click(share->findChild<QPushButton *>("btn_publish"));
+        wm_ShareWordPressViewController *post = nullptr;
+        if (!wait_until([&] { return (post = open_window<wm_ShareWordPressViewController>()) != nullptr; }))
+            return nullptr;
+        post->set_open_url([opened](const QUrl &url) { *opened = url.toString(); });
+        EXPECT_TRUE(wait_until([&] { return !post->fetching_categories() && post->category_table()->items().size() >= 3u; },
+                               30000))
+            << "the blog's categories";
+        return post;
+    }
+    // Clicks a button of the post sheet and waits for it to close.
+    bool publish_with(wm_ShareWordPressViewController *post, const char *button)
+    {
+        QPointer<wm_ShareWordPressViewController> alive(post);
+        click(post->findChild<QPushButton *>(button));
+        return wait_until([&] { return !alive || !alive->isVisible(); }, 60000);
+    }
     QStringList revealed;
     QTemporaryDir out;
+    Blog blog;
 };
 
 TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheetAndAsksBeforeReplacingIt)
@@ -307,7 +438,7 @@ TEST_F(PublishJourney, ChooseTheBlogAndAFeaturedImageThenDeleteABlog)
     ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }));
     QAction *blog = menu->actions().value(1);
     ASSERT_NE(nullptr, blog);
-    EXPECT_TRUE(blog->text().startsWith("Lumra Test Blog & Notes (")) << blog->text().toStdString();
+    EXPECT_TRUE(blog->text().startsWith("Lumra Test Blog && Notes (")) << blog->text().toStdString();
     click(menu, menu->actionGeometry(blog).center());
     ASSERT_TRUE(wait_until([&] { return share->selector()->shown_title() == "Lumra Test Blog & Notes"; }));
 
@@ -367,4 +498,189 @@ TEST_F(PublishJourney, ChooseTheBlogAndAFeaturedImageThenDeleteABlog)
     ASSERT_EQ(1, accounts->count());
     EXPECT_EQ("Lumra Test Blog & Notes", accounts->accounts().at(0)->title());
     EXPECT_EQ(1, table->count());
+}
+
+// A site whose WordPress lives in a folder of its own: the account is added
+// with the folder's address (the home alone has no service, and says so),
+// posts go there and their links to the home. Sharing the sheet again offers
+// to update that post (the same post, changed) or to publish it as a new one;
+// the account is edited under its own title.
+TEST_F(PublishJourney, ASiteInItsOwnFolderGetsThePostAndItsUpdate)
+{
+    const QString guid = new_sheet();
+    type("Harbour notes\nBoats at dawn.");
+    ASSERT_TRUE(wait_stored("Harbour notes\nBoats at dawn."));
+    choose({"File", "Share"});
+    wm_SettingsPublishViewController *pane = publishing_pane();
+    ASSERT_NE(nullptr, pane);
+    QPointer<wm_PublishAccountViewController> dialog = add_account(pane, blog.folder_home, blog.author, blog.author_password);
+    ASSERT_TRUE(alert()) << "the home has no XML-RPC service";
+    EXPECT_TRUE(alert()->text().contains("No XML-RPC service answers at this address.")) << alert()->text().toStdString();
+    click_alert_button("OK");
+    ASSERT_TRUE(dialog);
+    click(dialog->findChild<QLineEdit *>("url_field"));
+    key(QKeySequence(QStringLiteral("Ctrl+A")));
+    type(blog.folder_site);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return !dialog || !dialog->isVisible(); }, 30000)) << "verified and stored";
+    wm_PublishingAccounts *accounts = wm_PublishingAccounts::shared_publishing_accounts();
+    ASSERT_EQ(1, accounts->count());
+    const wm_PublishingAccountPtr account = accounts->accounts().at(0);
+    EXPECT_EQ(blog.folder_site, account->url()) << "calls go where the site answered";
+    EXPECT_EQ(blog.folder_home, account->home_url());
+    QListWidget *table = pane->table_view();
+    ASSERT_EQ(1, table->count());
+    EXPECT_EQ(QStringLiteral("%1 (%2) \u00b7 %3").arg(account->title(), blog.folder_home, blog.author),
+              table->item(0)->data(Qt::AccessibleTextRole).toString());
+
+    // Editing says so.
+    click(table->viewport(), table->visualItemRect(table->item(0)).center());
+    double_click(table->viewport(), table->visualItemRect(table->item(0)).center());
+    wm_PublishAccountViewController *edit = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (edit = pane->account_dialog()) && edit->isVisible(); }));
+    EXPECT_EQ("Edit a Publishing Account", edit->windowTitle());
+    EXPECT_EQ("Save", edit->findChild<QPushButton *>("btn_confirm")->text());
+    EXPECT_EQ(blog.folder_site, edit->findChild<QLineEdit *>("url_field")->text());
+    snapshot("publish_account_edit.png", edit);
+    click(edit->findChild<QPushButton *>("btn_cancel"));
+    pane->window()->close();
+
+    click_sheet(guid);
+    QString opened;
+    wm_ShareWordPressViewController *post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    EXPECT_FALSE(post->published_view()->isVisible());
+    EXPECT_EQ("Publish", post->publish_button()->text());
+    ASSERT_TRUE(publish_with(post, "btn_publish"));
+    ASSERT_TRUE(opened.startsWith(blog.folder_home + "/?p=")) << opened.toStdString();
+    const QString first = opened;
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+    click_alert_button("OK");
+
+    // Again: the window tells when it went out and offers Update.
+    click_sheet(guid);
+    editor()->setFocus();
+    key(QKeySequence(QStringLiteral("Ctrl+End")));
+    type(" Boats at dusk.");
+    ASSERT_TRUE(wait_stored("Harbour notes\nBoats at dawn. Boats at dusk."));
+    opened.clear();
+    post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    EXPECT_TRUE(post->published_view()->isVisible());
+    EXPECT_TRUE(post->published_view()->text().startsWith("Published on ")) << post->published_view()->text().toStdString();
+    EXPECT_EQ("Update", post->publish_button()->text());
+    EXPECT_TRUE(post->publish_new_button()->isVisible());
+    snapshot("publish_post_sheet_update.png", post);
+    ASSERT_TRUE(publish_with(post, "btn_publish"));
+    EXPECT_EQ(first, opened) << "the same post";
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(alert()->text().endsWith("was updated.")) << alert()->text().toStdString();
+    click_alert_button("OK");
+    const QString id = first.section('=', 1);
+    const QByteArray stored = xmlrpc(blog.folder_site, "wp.getPost", {"#" + id});
+    EXPECT_TRUE(stored.contains("Boats at dusk.")) << stored.toStdString();
+
+    // Publish as New makes a second post.
+    opened.clear();
+    post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    ASSERT_TRUE(publish_with(post, "btn_publish_new"));
+    EXPECT_TRUE(opened.startsWith(blog.folder_home + "/?p=") && opened != first) << opened.toStdString();
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+    click_alert_button("OK");
+}
+
+// Two accounts of one blog with an "&" in its title: the publish window's
+// menu shows the "&" (it was taken as an access key) and tells the accounts
+// apart by their user. A site that turned XML-RPC off says so when an account
+// is added. A category deleted on the site after the post sheet opened is
+// named when the author publishes, before any picture went up.
+TEST_F(PublishJourney, TheSitesOwnWordsReachTheUser)
+{
+    const QString guid = new_sheet();
+    type("Market day\nFresh bread.");
+    ASSERT_TRUE(wait_stored("Market day\nFresh bread."));
+    choose({"File", "Share"});
+    wm_SettingsPublishViewController *pane = publishing_pane();
+    ASSERT_NE(nullptr, pane);
+    QPointer<wm_PublishAccountViewController> dialog = add_account(pane, blog.off_site, blog.admin, blog.admin_password);
+    ASSERT_TRUE(alert());
+    EXPECT_TRUE(alert()->text().contains("XML-RPC services are disabled on this site.")) << alert()->text().toStdString();
+    snapshot("publish_account_xmlrpc_off.png", alert());
+    click_alert_button("OK");
+    ASSERT_TRUE(dialog);
+    click(dialog->findChild<QPushButton *>("btn_cancel"));
+    for (auto [user, password] : {std::pair{blog.admin, blog.admin_password}, std::pair{blog.author, blog.author_password}}) {
+        add_account(pane, blog.site, user, password);
+        ASSERT_EQ(nullptr, alert());
+    }
+    wm_PublishingAccounts *accounts = wm_PublishingAccounts::shared_publishing_accounts();
+    ASSERT_EQ(2, accounts->count());
+    const QString title = accounts->accounts().at(0)->title();
+    ASSERT_TRUE(title.contains('&')) << title.toStdString();
+    pane->window()->close();
+
+    // A category that will be gone by the time the author publishes.
+    const QString doomed = QStringLiteral("Short-lived %1").arg(QDateTime::currentMSecsSinceEpoch());
+    {
+        auto doc = wm_WordPressAPICaller::new_post_request(blog.admin, blog.admin_password, "Holder", "<p>x</p>", {},
+                                                           true, false, {doomed}, {});
+        auto body = std::make_shared<QByteArray>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        wm_WordPressAPICaller::send(blog.site, doc, [body, done](int, const QString &, const QByteArray &b) {
+            *body = b;
+            *done = true;
+        });
+        ASSERT_TRUE(wait_until([&] { return done->load(); }, 30000));
+    }
+
+    click_sheet(guid);
+    choose({"File", "Share"});
+    wm_ShareMenuViewController *share = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }));
+    EXPECT_EQ(title, share->selector()->shown_title());
+    click(share->selector());
+    QMenu *menu = share->selector()->menu();
+    ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }));
+    ASSERT_EQ(2, menu->actions().size());
+    QString doubled = title;
+    doubled.replace("&", "&&");
+    EXPECT_EQ(QStringLiteral("%1 (%2) \u00b7 %3").arg(doubled, blog.site, blog.admin), menu->actions().at(0)->text());
+    EXPECT_EQ(QStringLiteral("%1 (%2) \u00b7 %3").arg(doubled, blog.site, blog.author), menu->actions().at(1)->text());
+    snapshot("publish_account_menu.png", menu);
+    click(menu, menu->actionGeometry(menu->actions().at(1)).center());
+    ASSERT_TRUE(wait_until([&] { return !menu->isVisible(); }));
+    click(share->findChild<QPushButton *>("btn_publish"));
+    wm_ShareWordPressViewController *post = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (post = open_window<wm_ShareWordPressViewController>()) != nullptr; }));
+    EXPECT_EQ(blog.author, post->account()->username());
+    ASSERT_TRUE(wait_until([&] { return !post->fetching_categories() && category_names(post).contains(doomed); },
+                           30000));
+    post->category_table()->update_items(category_names(post), {doomed, "Travel"});
+
+    // The category goes on the site while the window is open.
+    QString term;
+    const QByteArray terms = xmlrpc(blog.site, "wp.getTerms", {"category"});
+    const QRegularExpression entry(QStringLiteral("<name>term_id</name>\\s*<value>\\s*<string>(\\d+)</string>.*?"
+                                                  "<name>name</name>\\s*<value>\\s*<string>([^<]*)</string>"),
+                                   QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = entry.globalMatch(QString::fromUtf8(terms)); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(2) == doomed)
+            term = m.captured(1);
+    }
+    ASSERT_FALSE(term.isEmpty()) << terms.toStdString();
+    const QByteArray deleted = xmlrpc(blog.site, "wp.deleteTerm", {"category", "#" + term});
+    ASSERT_TRUE(deleted.contains("<boolean>1</boolean>")) << deleted.toStdString();
+    const QByteArray media_before = xmlrpc(blog.site, "wp.getMediaLibrary");
+
+    click(post->findChild<QPushButton *>("btn_publish"));
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }, 30000)) << "the gone category is named";
+    EXPECT_TRUE(alert()->text().contains(doomed)) << alert()->text().toStdString();
+    snapshot("publish_category_gone.png", alert()->window());
+    click_alert_button("OK");
+    EXPECT_FALSE(category_names(post).contains(doomed)) << "no longer offered";
+    EXPECT_EQ(QStringList{"Travel"}, post->category_table()->checked_items()) << "the other tick stays";
+    EXPECT_EQ(media_before, xmlrpc(blog.site, "wp.getMediaLibrary")) << "nothing went up";
+    click(post->findChild<QPushButton *>("btn_cancel"));
 }

@@ -3,6 +3,7 @@
 #include "publish/wm_publishing_accounts.h"
 
 #include "lumra_test.h"
+#include "store/wm_db.h"
 #include "store/wm_db_core.h"
 
 #include <gtest/gtest.h>
@@ -93,4 +94,45 @@ TEST(AccountLogos, FollowTheTheme)
     EXPECT_EQ("wordpress_s_w", wm_PublishingAccounts::blog_logo_name("wp", true, true));
     EXPECT_EQ("", wm_PublishingAccounts::blog_logo_name("other", true, true));
     EXPECT_FALSE(wm_PublishingAccounts::get_blog_logo("wp").isNull());
+}
+
+// A library from before accounts kept the site's home apart and before the
+// published posts were remembered: it opens, its account still calls (and
+// links to) the address it has, and what the sheets became is kept from now
+// on, per sheets and account, until the account goes.
+TEST_F(Accounts, ALibraryFromBeforeOpensAndRemembersPostsFromNowOn)
+{
+    ASSERT_TRUE(list->add_wp_account("https://old.example", "Old", "ann", "pw", false, "https://ignored.example"));
+    // The table as it was (the store's SQLite cannot drop a column).
+    for (const char *sql : {"CREATE TABLE old_accounts AS SELECT id, account_type, url, title, username, password, "
+                            "categories, selected_categories, rank, comment_open, tags, uid FROM publishing_accounts",
+                            "DROP TABLE publishing_accounts", "ALTER TABLE old_accounts RENAME TO publishing_accounts"})
+        wm_DBCore::shared_db()->execute_sql(sql);
+    wm_DBCore::shared_db()->execute_sql("DROP TABLE published_posts");
+    ASSERT_EQ(12, wm_DBCore::shared_db()->query_sql("PRAGMA table_info(publishing_accounts)").size());
+    wm_DB::recreate_db();
+    list->reload_now();
+    ASSERT_EQ(1, list->count());
+    const wm_PublishingAccountPtr old = list->accounts().at(0);
+    EXPECT_EQ("https://old.example", old->url());
+    EXPECT_EQ("", old->home_url());
+    EXPECT_EQ("https://old.example", old->link_base()) << "posts link to the address it has";
+
+    auto db = wm_DBPublishingAccounts::shared_db();
+    EXPECT_FALSE(db->load_published_post("g1,g2", old->uid()));
+    ASSERT_TRUE(db->save_published_post("g1,g2", old->uid(), {"17", "https://old.example/?p=17", 1700000000, false,
+                                                              "d1\t5\thttps://old.example/a.jpg"}));
+    ASSERT_TRUE(db->save_published_post("g1,g2", old->uid(), {"18", "https://old.example/?p=18", 1700000100, true, ""}));
+    const auto post = db->load_published_post("g1,g2", old->uid());
+    ASSERT_TRUE(post);
+    EXPECT_EQ("18", post->post_id) << "the last one wins";
+    EXPECT_TRUE(post->draft);
+    EXPECT_EQ(1700000100, post->time);
+    EXPECT_FALSE(db->load_published_post("g1", old->uid())) << "other sheets";
+    EXPECT_FALSE(db->load_published_post("g1,g2", "another")) << "another account";
+
+    list->update_wp_account(old->uid(), "https://new.example/wp", "Old", "ann", "pw", false, "https://new.example");
+    EXPECT_EQ("https://new.example", list->accounts().at(0)->link_base());
+    list->remove_account(old->uid());
+    EXPECT_FALSE(db->load_published_post("g1,g2", old->uid())) << "forgotten with its account";
 }

@@ -1,5 +1,6 @@
 #include "blog_site.h"
 
+#include "publish/wm_wordpress_api_caller.h"
 #include "stand_in.h"
 
 #include <QEventLoop>
@@ -8,13 +9,29 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 QTemporaryDir *g_dir = nullptr;
 e2e::StandIn *g_server = nullptr;
+
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
 } // namespace
+
+bool BlogSite::real()
+{
+    return !env("LUMRA_WP_SITE").isEmpty();
+}
 
 bool BlogSite::start()
 {
+    if (real())
+        return true;
     g_dir = new QTemporaryDir;
     g_server = new e2e::StandIn(g_dir->path());
     return g_server->start();
@@ -28,10 +45,15 @@ void BlogSite::stop()
     g_dir = nullptr;
 }
 
+QString BlogSite::ca_file()
+{
+    return real() ? env("LUMRA_WP_CA") : g_server->ca_file();
+}
+
 void BlogSite::trust(bool on)
 {
     if (on)
-        qputenv("LUMRA_SERVER_CA", g_server->ca_file().toUtf8());
+        qputenv("LUMRA_SERVER_CA", ca_file().toUtf8());
     else
         qunsetenv("LUMRA_SERVER_CA");
 }
@@ -43,7 +65,42 @@ e2e::StandIn *BlogSite::server()
 
 QString BlogSite::site()
 {
-    return QStringLiteral("https://%1/blog").arg(g_server->host());
+    return real() ? env("LUMRA_WP_SITE") : QStringLiteral("https://%1/blog").arg(g_server->host());
+}
+
+QString BlogSite::folder_home()
+{
+    return real() ? env("LUMRA_WP_FOLDER_HOME") : QStringLiteral("https://%1/blog-site").arg(g_server->host());
+}
+
+QString BlogSite::folder_site()
+{
+    return real() ? env("LUMRA_WP_FOLDER_SITE") : folder_home() + QStringLiteral("/wp");
+}
+
+QString BlogSite::off_site()
+{
+    return real() ? env("LUMRA_WP_OFF_SITE") : QStringLiteral("https://%1/blog-off").arg(g_server->host());
+}
+
+QString BlogSite::admin()
+{
+    return real() ? env("LUMRA_WP_ADMIN") : QStringLiteral("writer");
+}
+
+QString BlogSite::admin_password()
+{
+    return real() ? env("LUMRA_WP_ADMIN_PASSWORD") : QStringLiteral("lumra-blog");
+}
+
+QString BlogSite::author()
+{
+    return real() ? env("LUMRA_WP_AUTHOR") : QStringLiteral("author");
+}
+
+QString BlogSite::author_password()
+{
+    return real() ? env("LUMRA_WP_AUTHOR_PASSWORD") : QStringLiteral("author-blog");
 }
 
 QString BlogSite::page(const QString &path)
@@ -51,7 +108,7 @@ QString BlogSite::page(const QString &path)
     QNetworkAccessManager nam;
     QNetworkRequest req(QUrl(site() + path));
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setCaCertificates(QSslCertificate::fromPath(g_server->ca_file()));
+    ssl.setCaCertificates(QSslCertificate::fromPath(ca_file()));
     req.setSslConfiguration(ssl);
     QNetworkReply *reply = nam.get(req);
     QEventLoop loop;
@@ -59,5 +116,22 @@ QString BlogSite::page(const QString &path)
     loop.exec();
     const QString body = QString::fromUtf8(reply->readAll());
     reply->deleteLater();
+    return body;
+}
+
+QByteArray BlogSite::call(const QString &site, const QByteArray &request)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    QByteArray body;
+    wm_WordPressAPICaller::send(site, request, [&](int, const QString &, const QByteArray &b) {
+        std::lock_guard<std::mutex> l(m);
+        body = b;
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> l(m);
+    cv.wait_for(l, std::chrono::seconds(60), [&] { return done; });
     return body;
 }

@@ -1,14 +1,23 @@
 #pragma once
 
+#include "export/wm_export.h"
+
+#include <QByteArray>
 #include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
 
 namespace e2e {
 class StandIn;
 }
 
-// The stand-in blog for a test suite: started once for the suite (its
-// SetUpTestSuite), trusted by the client while a test runs, stopped with the
-// suite.
+// The blog a suite publishes to: the stand-in's (started once for the suite,
+// in its SetUpTestSuite, stopped with it), or a real WordPress when
+// scripts/test-wordpress names one through LUMRA_WP_SITE and its fellows.
+// Both offer the same three sites and two users.
 class BlogSite
 {
   public:
@@ -17,9 +26,71 @@ class BlogSite
     static void stop();
     // The client trusts the blog's certificate authority (or no longer).
     static void trust(bool on);
+    // Null for a real WordPress.
     static e2e::StandIn *server();
-    // "https://127.0.0.1:<port>/blog".
+    static bool real();
+    // WordPress at the site's home: "https://127.0.0.1:<port>/blog".
     static QString site();
+    // A home whose WordPress lives in a folder of its own, and that folder.
+    static QString folder_home();
+    static QString folder_site();
+    // A site that turned XML-RPC off.
+    static QString off_site();
+    static QString admin();
+    static QString admin_password();
+    // A user who may not add categories.
+    static QString author();
+    static QString author_password();
+    static QString ca_file();
     // The body of a page of the blog, path after site() ("/?p=3").
     static QString page(const QString &path);
+    // One XML-RPC call to the site (its address as an account holds it),
+    // answered with the reply's body ("" when none came).
+    static QByteArray call(const QString &site, const QByteArray &request);
+};
+
+// A suite over the blog: started for the suite, trusted during each test.
+class BlogTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(BlogSite::start()); }
+    static void TearDownTestSuite() { BlogSite::stop(); }
+    void SetUp() override { BlogSite::trust(true); }
+    void TearDown() override { BlogSite::trust(false); }
+
+    // Waits for a completion that runs on another thread: start is given
+    // the function to call when it came.
+    template <typename F> static void wait_for(F start)
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        start([&] {
+            std::lock_guard<std::mutex> l(m);
+            done = true;
+            cv.notify_all();
+        });
+        std::unique_lock<std::mutex> l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }));
+    }
+};
+
+// A writer's one report, waited for.
+struct WriterFinished : wm_ExportDelegate
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, succ = false;
+    void export_finished(wm_Export *, bool s) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        done = true;
+        succ = s;
+        cv.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(120), [this] { return done; });
+    }
 };

@@ -76,7 +76,7 @@ TEST_F(PublishScreens, ThePaneRowsPaintTheirSelectionAndDeleteTheChosenAccount)
         return qobject_cast<wm_PublishAccountRow *>(table->itemWidget(table->item(i)));
     };
     ASSERT_TRUE(row_at(0) && row_at(1));
-    EXPECT_EQ("Harbour notes(https://a.example/blog)", row_at(0)->account_view()->label()->text());
+    EXPECT_EQ("Harbour notes (https://a.example/blog) \u00b7 ann", row_at(0)->account_view()->label()->text());
     EXPECT_TRUE(row_at(1)->account_view()->label()->text().endsWith(QChar(0x2026)))
         << "a long row is cut at its end";
     auto *remove = pane.findChild<QPushButton *>("delete_btn");
@@ -128,7 +128,8 @@ TEST_F(PublishScreens, TheChooserOffersEveryAccountAndTheClickedOneIsUsed)
         if (a->text().startsWith("Second blog"))
             second = a;
     }
-    EXPECT_EQ(QStringList({"First blog (https://a.example)", "Second blog (https://b.example)"}), items);
+    EXPECT_EQ(QStringList({"First blog (https://a.example) \u00b7 ann", "Second blog (https://b.example) \u00b7 bob"}),
+              items);
     ASSERT_NE(nullptr, second);
     lumra_test::save_render(menu, renders.path(), "publish_chooser_menu.png");
     click(menu, menu->actionGeometry(second).center());

@@ -11,6 +11,7 @@
 #include "blog_site.h"
 #include "stand_in.h"
 
+#include <QBuffer>
 #include <QEventLoop>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -77,7 +78,9 @@ TEST(WordPressRequests, EachCallWritesItsParametersInOrder)
              "<member><name>terms_names</name><value><struct><member><name>post_tag</name><value><array><data>"
              "<value><string>t1</string></value></data></array></value></member></struct></value></member>"},
     };
-    const QString title_and_body = member("post_title", "string", "a &amp;lt;b&amp;gt; &amp; c") +
+    // The title as typed, escaped once by the XML writer (it went through an
+    // HTML escape first, and the site stored the entities).
+    const QString title_and_body = member("post_title", "string", "a &lt;b&gt; &amp; c") +
                                    member("post_content", "string", "&lt;p&gt;x&lt;/p&gt;");
     for (const Post &p : posts) {
         QString members = p.members;
@@ -93,9 +96,20 @@ TEST(WordPressRequests, EachCallWritesItsParametersInOrder)
 
     const QByteArray bytes("\x00\xff\x10image", 8);
     EXPECT_EQ(call("wp.uploadFile") + "<param><value><struct>" + member("name", "string", "Photo.JPG") +
-                  member("type", "string", "image/jpg") + member("bits", "base64", QString::fromLatin1(bytes.toBase64())) +
+                  member("type", "string", "image/jpeg") + member("bits", "base64", QString::fromLatin1(bytes.toBase64())) +
                   member("overwrite", "boolean", "0") + "</struct></value></param></params></methodCall>",
               QString::fromUtf8(wm_WordPressAPICaller::upload_request("ann", "p&<w>", "Photo.JPG", bytes)));
+
+    // A change names its post and always says what the featured image is now
+    // (an empty id takes the old one off); a removal only names the post.
+    EXPECT_EQ(call("wp.editPost") + "<param><value><int>42</int></value></param><param><value><struct>" +
+                  member("post_type", "string", "post") + member("post_status", "string", "publish") +
+                  member("post_title", "string", "T") + member("post_content", "string", "") +
+                  member("post_thumbnail", "int", "") + "</struct></value></param></params></methodCall>",
+              QString::fromUtf8(wm_WordPressAPICaller::edit_post_request("ann", "p&<w>", "42", "T", "", {}, false,
+                                                                         false, {}, {})));
+    EXPECT_EQ(call("wp.deletePost") + "<param><value><int>7</int></value></param></params></methodCall>",
+              QString::fromUtf8(wm_WordPressAPICaller::delete_post_request("ann", "p&<w>", "7")));
 }
 
 TEST(WordPressRequests, AddressesNamesAndTexts)
@@ -109,11 +123,46 @@ TEST(WordPressRequests, AddressesNamesAndTexts)
         {"HTTPS://EXAMPLE.com/Path/", "https://example.com/Path/xmlrpc.php"},
         {"  https://example.com  ", "https://example.com/xmlrpc.php"},
         {"https://ann:secret@example.com/", "https://example.com/xmlrpc.php"},
+        {"https://example.com/wp/xmlrpc.php", "https://example.com/wp/xmlrpc.php"},
         {"https://", ""},
         {"", ""},
     };
-    for (const auto &s : sites)
+    for (const auto &s : sites) {
         EXPECT_EQ(s.endpoint, wm_WordPressAPICaller::endpoint(s.site)) << s.site.toStdString();
+        // What an account stores to call: the same address without the service's file.
+        EXPECT_EQ(s.endpoint.isEmpty() ? QString() : s.endpoint.chopped(int(strlen("/xmlrpc.php"))),
+                  wm_WordPressAPICaller::site_address(s.site))
+            << s.site.toStdString();
+    }
+    // A JPEG goes as image/jpeg whatever its extension is spelt.
+    const struct
+    {
+        QString name, type;
+    } types[] = {{"a.JPG", "image/jpeg"}, {"b.jpeg", "image/jpeg"}, {"c.png", "image/png"}, {"d.svg", "image/svg+xml"},
+                 {"noext", "application/octet-stream"}};
+    for (const auto &t : types)
+        EXPECT_EQ(t.type, wm_WordPressAPICaller::image_type(t.name)) << t.name.toStdString();
+    // A pasted picture (named by its key) goes up named after the post and its
+    // place, with the extension of what its bytes are; a named one keeps its name.
+    QByteArray jpeg;
+    {
+        QBuffer b(&jpeg);
+        b.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&b, "JPG");
+    }
+    const struct
+    {
+        QString original, title;
+        int place;
+        QString name;
+    } uploads[] = {
+        {"0f8e3b6a-2c1d-4e5f-9a7b-123456789abc.png", "Harbour & Boats", 2, "harbour-boats-2.jpg"},
+        {"", "Grüße, Notes!", 1, "grüße-notes-1.jpg"},
+        {"0f8e3b6a2c1d4e5f.jpg", "  ", 3, "picture-3.jpg"},
+        {"shell.png", "Harbour", 1, "shell.png"},
+    };
+    for (const auto &n : uploads)
+        EXPECT_EQ(n.name, wm_ExportWordPress::upload_name(n.original, n.title, n.place, jpeg)) << n.original.toStdString();
 
     const struct
     {
@@ -268,30 +317,11 @@ TEST(WordPressReplies, AnAnswerTooLongIsRefusedAsItArrives)
 
 namespace {
 
-class Blog : public ::testing::Test
+class Blog : public BlogTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(BlogSite::start()); }
-    static void TearDownTestSuite() { BlogSite::stop(); }
-    void SetUp() override { BlogSite::trust(true); }
-    void TearDown() override { BlogSite::trust(false); }
     static QString site() { return BlogSite::site(); }
     static QString page(const QString &path) { return BlogSite::page(path); }
-
-    // Waits for a completion that runs on another thread.
-    template <typename F> static void wait_for(F start)
-    {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        start([&] {
-            std::lock_guard<std::mutex> l(m);
-            done = true;
-            cv.notify_all();
-        });
-        std::unique_lock<std::mutex> l(m);
-        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }));
-    }
 };
 
 } // namespace
@@ -370,28 +400,7 @@ TEST_F(Blog, AccountCategoriesUploadAndPost)
     EXPECT_TRUE(shown.contains("Travel"));
 }
 
-namespace {
-
-struct Finished : wm_ExportDelegate
-{
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false, succ = false;
-    void export_finished(wm_Export *, bool s) override
-    {
-        std::lock_guard<std::mutex> l(m);
-        done = true;
-        succ = s;
-        cv.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::seconds(60), [this] { return done; });
-    }
-};
-
-} // namespace
+using Finished = WriterFinished;
 
 TEST_F(Blog, PostWriterUploadsEachImageOnceAndLeavesTheTitleParagraphOut)
 {
@@ -424,12 +433,14 @@ TEST_F(Blog, PostWriterUploadsEachImageOnceAndLeavesTheTitleParagraphOut)
         walk.join();
         EXPECT_TRUE(finished.succ) << writer.error().toStdString();
         EXPECT_TRUE(writer.post_url().startsWith(site() + c.url_part)) << writer.post_url().toStdString();
-        EXPECT_EQ(c.featured.isEmpty() ? 2 : 3, writer.requests_sent()) << "one upload for the image used twice";
+        // The featured picture is the same picture: it is on the site already.
+        EXPECT_EQ(2, writer.requests_sent()) << "one upload for the image used twice";
         EXPECT_TRUE(writer.failed_uploads().isEmpty());
         const QString id = writer.post_url().section('=', c.draft ? 1 : 1).section('&', 0, 0);
         const QString shown = page("/?p=" + id);
         EXPECT_EQ(2, shown.count("wp-image-")) << shown.toStdString();
-        EXPECT_FALSE(shown.contains("<h1>Harbour &amp; Boats</h1>")) << "the title paragraph is left out";
+        // The page's own heading is the title; the post's content leaves it out.
+        EXPECT_FALSE(shown.section("entry-content", 1).contains("Harbour")) << "the title paragraph is left out";
         EXPECT_FALSE(shown.contains("src=\"\"")) << "no empty image for the missing file";
         EXPECT_TRUE(shown.contains("Boats at dawn."));
         EXPECT_EQ(c.featured.isEmpty() ? 0 : 1, shown.count("class=\"featured\"")) << "the featured image heads the post";

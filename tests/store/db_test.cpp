@@ -43,7 +43,7 @@ const QString kSheets20 =
 
 // ---------------------------------------------------------------- schema
 
-TEST(DbSchema, NewFileHasElevenTablesTheirIndexesAndTriggers)
+TEST(DbSchema, NewFileHasTwelveTablesTheirIndexesAndTriggers)
 {
     TempLibrary lib;
     ASSERT_TRUE(db()->is_open());
@@ -52,7 +52,8 @@ TEST(DbSchema, NewFileHasElevenTablesTheirIndexesAndTriggers)
         (row.value(0) == "table" ? tables : indexes).append(row.value(1));
     indexes.removeIf([](const QString &n) { return n.startsWith("sqlite_autoindex"); });
     EXPECT_EQ(tables, QStringList({"ai", "attachments", "chat_sheet", "external_folders", "groups", "info",
-                                   "messages", "publishing_accounts", "sheet_counts", "sheets", "sheets_history"}));
+                                   "messages", "published_posts", "publishing_accounts", "sheet_counts", "sheets",
+                                   "sheets_history"}));
     EXPECT_EQ(indexes,
               QStringList({"idx_ai_requests_sync", "idx_ai_requests_ts", "idx_attachments_sync",
                            "idx_chat_sheet_ai_key", "idx_chat_sheet_need_sync", "idx_external_folders_key",
@@ -66,6 +67,7 @@ TEST(DbSchema, NewFileHasElevenTablesTheirIndexesAndTriggers)
     EXPECT_EQ(raw_sqlite::columns("groups").size(), 18);
     EXPECT_EQ(raw_sqlite::columns("sheets").size(), 23);
     EXPECT_EQ(raw_sqlite::columns("messages").size(), 8);
+    EXPECT_EQ(raw_sqlite::columns("publishing_accounts").size(), 13);
     // Created fresh, not migrated: once and shown carry no default.
     EXPECT_EQ(raw_sqlite::column_default("messages", "once"), "");
     EXPECT_EQ(db()->load_info("forget_folder_password"), "1");

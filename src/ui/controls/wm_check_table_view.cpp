@@ -1,4 +1,5 @@
 #include "ui/controls/wm_check_table_view.h"
+#include "platform/wm_menu_text.h"
 
 #include "ui/controls/wm_scroll_view.h"
 #include "ui/themes/wm_colors.h"
@@ -23,7 +24,7 @@ void wm_CheckItemView::update_text_color()
 {
     wm_Colors *colors = wm_Colors::shared_color();
     // A check box reads "&" as the mark of its shortcut letter: names show as they are.
-    m_checkbtn->setText(QString(m_item->text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_checkbtn->setText(wm_menu_text(m_item->text));
     QPalette pal = m_checkbtn->palette();
     pal.setColor(QPalette::WindowText, m_selected ? colors->sheet_card_selected_focused_text() : colors->text());
     m_checkbtn->setPalette(pal);

@@ -1,4 +1,5 @@
 #include "ui/controls/wm_selector.h"
+#include "platform/wm_menu_text.h"
 
 #include "ui/themes/wm_colors.h"
 
@@ -80,7 +81,7 @@ void wm_Selector::update_menu()
         if (m_items.at(i) == k_separator) {
             a = m_menu->addSeparator();
         } else {
-            a = m_menu->addAction(m_items.at(i));
+            a = m_menu->addAction(wm_menu_text(m_items.at(i)));
             connect(a, &QAction::triggered, this, [this, a] { sel_item(a); });
         }
         a->setData(static_cast<qint64>(i));
