@@ -13,7 +13,7 @@ namespace {
 // "[" makes the bracket plain text; the reader sees "![kind:" as written.
 QString escape_flag_lookalikes(const QString &text)
 {
-    return wm_MarkdownUtils::defused_flags(text);
+    return wm_MarkdownUtils::cleaned_defused_flags(text);
 }
 
 // A node or item text: line breaks trimmed from both ends, zero-width

@@ -43,6 +43,7 @@ struct wm_HtmlImage;
 class wm_DelayedPerform;
 class wm_ExternalSheet;
 class wm_TextStorage;
+class wm_Table;
 class wm_SpellingPanel;
 
 // One AI flag in the editor's text, with what the AI pass last read around
@@ -377,6 +378,9 @@ public:
     void insert_new_table(const QString &flag);
     // Writes the table at pos back from its cells as they stand.
     void update_table_text(qsizetype pos);
+    // Gives table the text of model, unless model's cells are what its
+    // text holds already.
+    static void write_table_model(const wm_TextTablePtr &table, const wm_Table &model);
 
     void refresh_editor_ai();
     bool check_folded_got_result_ai();
@@ -1336,8 +1340,16 @@ private:
     struct HtmlPaste;
     std::shared_ptr<HtmlPaste> m_html_paste;
     void html_converted(const QString &markdown, const QList<wm_HtmlImage> &images);
+    void ask_for_web_images();
     void fetch_web_images();
-    void store_web_images(const std::shared_ptr<HtmlPaste> &job, qsizetype from);
+    // Reads the pictures of sources (per image of the page; temporary: the
+    // sources are downloads to remove) on a worker, stores them, then runs
+    // then, unless the paste was stopped.
+    void store_pasted_pictures(const std::shared_ptr<HtmlPaste> &job, const QStringList &sources,
+                               bool temporary, std::function<void()> then);
+    void store_ready_pictures(const std::shared_ptr<HtmlPaste> &job, qsizetype from,
+                              const std::function<void()> &then);
+    static void drop_ready_pictures(HtmlPaste &job);
     void finish_html_paste();
     QPointer<wm_Spinner> m_loading_view;
     void show_loading_view();

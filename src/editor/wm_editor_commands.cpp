@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScopeGuard>
 
 namespace {
 bool ends_with(const QString &s, const char *suffix)
@@ -173,12 +174,20 @@ void wm_Editor::apply_markup_from_insight(const QString &key)
 {
     if (key.isNull() || selected_range().length > 0)
         return;
+    // The typed "/" goes in the command's own step: a step of its own, it
+    // was skipped by Undo as unnamed and undone together with the typing
+    // before it (one press that showed no change), and Redo then showed a
+    // "/" that Undo never had. A command that changes nothing now (one
+    // that asks first) leaves the removal a named step of its own.
+    m_undo_mgr->begin_whole_step();
+    const auto end_step = qScopeGuard([this] { m_undo_mgr->end_undo_grouping(); });
     const qsizetype caret = selected_range().location;
     if (caret > 0) {
         const qsizetype p = caret - 1;
         const QChar ch = char_at(p);
         if (ch == u'/' || ch == u'\u3001') {
             change_text(wm_Range(p, 1), QString());
+            set_undo_action_name(QStringLiteral("UNDO_COMMAND_TRIGGER"));
             update_without_check();
         }
     }

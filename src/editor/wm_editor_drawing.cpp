@@ -243,6 +243,14 @@ void wm_Editor::focusInEvent(QFocusEvent *event)
     m_caret_on = true;
     m_caret_timer->start();
     update_caret_area();
+    // The host hides its title bar and dims the library a moment later.
+    // Told from the event loop: the host may move the focus itself, which
+    // must not happen inside Qt's focus change.
+    if (action_delegate())
+        QTimer::singleShot(0, this, [this] {
+            if (auto *d = action_delegate(); d && hasFocus())
+                d->editor_got_focus();
+        });
 }
 
 void wm_Editor::focusOutEvent(QFocusEvent *event)

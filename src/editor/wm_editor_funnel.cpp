@@ -64,9 +64,27 @@ void write_cell_edits(std::vector<CellEdit> edits)
             cell.remove(QChar(0x200B));
             model.set_cell(e.row, e.col, cell);
         }
-        edits[i].table->set_table_text(model.get_table_text());
+        wm_Editor::write_table_model(edits[i].table, model);
         i = j;
     }
+}
+
+// The text each table had before a Replace met it: the step gives it back
+// as it was, not packed anew from the same cells (a table written by
+// another program packs differently, and its flag would change at Undo).
+// The swap registers its own inverse, so Redo and Undo again alternate.
+void swap_table_texts(wm_UndoManager *undo, std::vector<std::pair<wm_TextTablePtr, QString>> texts)
+{
+    for (auto &[table, text] : texts) {
+        // Only a table whose cells are what the text holds: a replay that
+        // stopped short leaves its table as the replay wrote it.
+        if (wm_Table(table->table_text()) != wm_Table(text))
+            continue;
+        QString now = table->table_text();
+        table->set_table_text(text);
+        text = std::move(now);
+    }
+    undo->register_undo([undo, texts = std::move(texts)] { swap_table_texts(undo, texts); });
 }
 
 constexpr double kTypingPauseSeconds = 2.0;
@@ -434,7 +452,15 @@ bool wm_Editor::should_replace_characters_in_ranges(const QList<wm_Range> &range
         edits.push_back({table, row, col, r.location - table_cell_start(r.location), r.length,
                          i < strings.size() ? strings[i] : QString()});
     }
+    // Registered before the replacements, so that their Undo ends with it.
+    std::vector<std::pair<wm_TextTablePtr, QString>> texts;
+    for (const CellEdit &e : edits)
+        if (std::none_of(texts.begin(), texts.end(), [&](const auto &t) { return t.first == e.table; }))
+            texts.emplace_back(e.table, e.table->table_text());
     write_cell_edits(std::move(edits));
+    if (!texts.empty())
+        m_undo_mgr->register_undo(
+            [undo = m_undo_mgr, texts = std::move(texts)] { swap_table_texts(undo, texts); });
     m_find_replacing = ranges.size();
     return true;
 }

@@ -1,11 +1,13 @@
 // wm_Editor: web pages pasted or dropped. A small page is converted at once;
 // a larger one on a worker thread while the editor is frozen. Its pictures
-// are stored on the GUI thread (web pictures only when the user agrees for
-// this paste, the editor frozen while it asks) and the result goes in
-// through __insert_text as one undo step.
+// (web pictures only when the user agrees for this paste, the editor frozen
+// while it asks) are read and shrunk on a worker thread and stored on the
+// GUI thread, one a turn, each file once however often the page shows it;
+// the result goes in through __insert_text as one undo step.
 #include "editor/wm_editor.h"
-#include "format/wm_html_to_markdown.h"
+#include "editor/wm_pasted_picture.h"
 #include "export/wm_web_image_fetch.h"
+#include "format/wm_html_to_markdown.h"
 
 #include "format/wm_text_storage.h"
 #include "platform/wm_dispatch.h"
@@ -15,10 +17,13 @@
 #include "ui/controls/wm_spinner.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+
+#include <atomic>
 
 struct wm_Editor::HtmlPaste
 {
@@ -27,9 +32,16 @@ struct wm_Editor::HtmlPaste
     QString markdown;
     QList<wm_HtmlImage> images;
     QStringList flags; // per image: its flag once stored, else empty
+    qsizetype web = 0; // web pictures on the page
     QPointer<wm_WebImageFetch> fetch;
-    QStringList fetched; // per image: its downloaded file until stored, else empty
-    bool storing = false, stop_storing = false;
+    // Per image: the file to store once read (empty: none), while storing.
+    QList<wm_PastedPicture::Ready> ready;
+    // What each file stored so far was stored as: a picture the page shows
+    // many times is one attachment.
+    QHash<QString, StoredImage> stored;
+    bool storing = false;
+    // Set by Escape on the GUI thread, read by the worker reading pictures.
+    std::atomic<bool> stop_storing{false};
     bool was_editable = false, was_selectable = true;
     bool frozen = false;
 
@@ -100,19 +112,36 @@ void wm_Editor::html_converted(const QString &markdown, const QList<wm_HtmlImage
     job.images = images;
     job.flags = QStringList(images.size(), QString());
     const bool same_sheet = m_sheet && m_sheet->guid() == job.sheet_guid;
-    qsizetype web = 0;
+    // Pictures on this computer: regular files, at most as many as a paste
+    // fetches from the web (a page of many pictures must not hold the
+    // editor for minutes).
+    QStringList local(images.size(), QString());
+    qsizetype local_count = 0;
     for (qsizetype i = 0; i < images.size() && same_sheet; ++i) {
         const QUrl url(images.at(i).src);
         const QString scheme = url.scheme().toLower();
         if (scheme == QLatin1String("file")) {
-            // A picture on this computer: a regular file that is a picture.
-            StoredImage stored;
-            if (url.isLocalFile() && store_image_file(url.toLocalFile(), &stored))
-                job.flags[i] = image_flag(stored.key, stored.name, stored.w, stored.h, images.at(i).size_tag);
+            if (url.isLocalFile() && local_count < wm_WebImageFetch::kMaxCount &&
+                QFileInfo(url.toLocalFile()).isFile()) {
+                local[i] = url.toLocalFile();
+                ++local_count;
+            }
         } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-            ++web;
+            ++job.web;
         }
     }
+    if (local_count == 0) {
+        ask_for_web_images();
+        return;
+    }
+    job.freeze(this);
+    store_pasted_pictures(m_html_paste, local, false, [this] { ask_for_web_images(); });
+}
+
+void wm_Editor::ask_for_web_images()
+{
+    HtmlPaste &job = *m_html_paste;
+    const qsizetype web = job.web;
     if (web == 0) {
         finish_html_paste();
         return;
@@ -162,51 +191,109 @@ void wm_Editor::fetch_web_images()
     auto job_ptr = m_html_paste;
     connect(fetch, &wm_WebImageFetch::finished, this, [this, fetch, job_ptr](const QStringList &files) {
         fetch->deleteLater();
-        job_ptr->fetched = files;
-        job_ptr->storing = true;
-        store_web_images(job_ptr, 0);
+        if (m_html_paste != job_ptr) {
+            for (const QString &file : files)
+                if (!file.isEmpty())
+                    QFile::remove(file);
+            return;
+        }
+        store_pasted_pictures(job_ptr, files, true, [this] { finish_html_paste(); });
     });
     fetch->start(urls);
     show_loading_view();
 }
 
-// One picture a turn of the event loop: storing a large photograph takes a
-// while (decoding, maybe shrinking it), and the window paints and answers
+void wm_Editor::store_pasted_pictures(const std::shared_ptr<HtmlPaste> &job, const QStringList &sources,
+                                      bool temporary, std::function<void()> then)
+{
+    job->storing = true;
+    // Read and shrunk on a worker: a large photograph takes a second or
+    // more to decode, which the window would otherwise stand still for.
+    // The store itself then copies the files. An external sheet keeps its
+    // pictures as they are; the store shrinks only when the user lets it.
+    const bool shrink = !external_sheet() && wm_Options::shared_options()->add_image_type() >= 0;
+    QPointer<wm_Editor> self(this);
+    wm_Dispatch::global_async([self, job, sources, temporary, shrink, then = std::move(then)] {
+        QList<wm_PastedPicture::Ready> ready(sources.size());
+        QHash<QString, qsizetype> first;
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+            const QString &source = sources.at(i);
+            if (source.isEmpty() || job->stop_storing)
+                continue;
+            // A file the page shows again is read once.
+            if (const auto it = first.constFind(source); it != first.constEnd()) {
+                ready[i] = ready.at(*it);
+                continue;
+            }
+            first.insert(source, i);
+            ready[i] = wm_PastedPicture::prepare(source, shrink);
+            ready[i].temporary = ready[i].temporary || (temporary && ready[i].file == source);
+            if (temporary && ready[i].file != source)
+                QFile::remove(source);
+        }
+        wm_Dispatch::main_async([self, job, ready, then] {
+            job->ready = ready;
+            if (self && self->m_html_paste == job)
+                self->store_ready_pictures(job, 0, then);
+            else
+                drop_ready_pictures(*job);
+        });
+    });
+}
+
+void wm_Editor::drop_ready_pictures(HtmlPaste &job)
+{
+    for (const wm_PastedPicture::Ready &r : std::as_const(job.ready))
+        if (r.temporary)
+            QFile::remove(r.file);
+    job.ready.clear();
+    job.stored.clear();
+    job.storing = false;
+}
+
+// One picture a turn of the event loop: the window paints and answers
 // between pictures rather than after all of them. The editor stays frozen,
 // so nothing typed meanwhile can land where the page goes in.
-void wm_Editor::store_web_images(const std::shared_ptr<HtmlPaste> &job, qsizetype from)
+void wm_Editor::store_ready_pictures(const std::shared_ptr<HtmlPaste> &job, qsizetype from,
+                                     const std::function<void()> &then)
 {
     const auto current = [&] { return m_html_paste == job && !job->stop_storing; };
-    const auto drop_rest = [&] {
-        for (QString &file : job->fetched)
-            if (!file.isEmpty())
-                QFile::remove(std::exchange(file, QString()));
-    };
     qsizetype i = from;
-    while (i < job->fetched.size() && job->fetched.at(i).isEmpty())
+    while (i < job->ready.size() && job->ready.at(i).file.isEmpty())
         ++i;
-    if (i < job->fetched.size()) {
-        const QString file = std::exchange(job->fetched[i], QString());
-        StoredImage stored;
-        QPointer<wm_Editor> self(this);
-        // The store may ask whether to shrink the picture (a window-modal
-        // alert), in a loop of its own: this editor may be gone after it.
-        if (current() && m_sheet && m_sheet->guid() == job->sheet_guid && store_image_file(file, &stored))
-            job->flags[i] = image_flag(stored.key, stored.name, stored.w, stored.h, job->images.at(i).size_tag);
-        QFile::remove(file);
-        if (!self) {
-            drop_rest();
-            return;
+    if (i < job->ready.size() && current() && m_sheet && m_sheet->guid() == job->sheet_guid) {
+        const wm_PastedPicture::Ready &r = job->ready.at(i);
+        auto known = job->stored.constFind(r.file);
+        if (known == job->stored.constEnd()) {
+            StoredImage stored;
+            QPointer<wm_Editor> self(this);
+            // The store may ask whether to shrink the picture (a window-modal
+            // alert), in a loop of its own: this editor may be gone after it.
+            const bool ok = store_image_file(r.file, &stored);
+            if (!self) {
+                drop_ready_pictures(*job);
+                return;
+            }
+            stored.name = r.name;
+            known = job->stored.insert(r.file, ok ? stored : StoredImage{});
         }
+        if (!known->key.isEmpty())
+            job->flags[i] =
+                image_flag(known->key, known->name, known->w, known->h, job->images.at(i).size_tag);
         if (current()) {
-            QTimer::singleShot(0, this, [this, job, i] { store_web_images(job, i + 1); });
+            QTimer::singleShot(0, this, [this, job, i, then] { store_ready_pictures(job, i + 1, then); });
             return;
         }
     }
     // Done, stopped, or no longer this editor's paste: files not stored go.
-    drop_rest();
-    if (m_html_paste == job)
-        finish_html_paste();
+    drop_ready_pictures(*job);
+    if (m_html_paste == job) {
+        // Escape leaves the remaining pictures out, the web's as well.
+        if (job->stop_storing)
+            finish_html_paste();
+        else
+            then();
+    }
 }
 
 void wm_Editor::show_loading_view()

@@ -290,7 +290,17 @@ void wm_Editor::update_table_text(qsizetype pos)
     }
     for (auto it = cells.cbegin(); it != cells.cend(); ++it)
         model.set_cell(it.key().first, it.key().second, it.value().join(QLatin1Char('\n')));
-    table->set_table_text(model.get_table_text());
+    write_table_model(table, model);
+}
+
+void wm_Editor::write_table_model(const wm_TextTablePtr &table, const wm_Table &model)
+{
+    // Cells that are what the text holds keep the text as it is: packed
+    // anew it may differ (another program's packing), and the sheet's flag
+    // would change with no change of the table.
+    if (model == wm_Table(table->table_text()))
+        return;
+    table->set_table_text(model.get_table_text(), model);
 }
 
 // ---------------------------------------------------------------- AI regions

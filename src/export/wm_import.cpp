@@ -50,6 +50,10 @@ void wm_Import::import(const Done &done)
     }
     if (text.startsWith(QChar(0xFEFF))) // a byte-order mark is no text of the sheet
         text.remove(0, 1);
+    // Invisible characters go before any rule reads the text: one between
+    // "!" and "[lnk:" hid a flag opening from every check here, and the
+    // cleaning of the sheet on its next download joined it into a live one.
+    text = wm_StringUtils::remove_zero_width_char_joining(text);
     const bool ok = !text.isEmpty() && _do_import(text);
     if (done)
         done(ok, false, m_contents);

@@ -509,12 +509,12 @@ QString wm_ImportMarkdown::__proc_line_text(const QString &line, const QString &
 
 QString wm_ImportMarkdown::convert_cell(const QString &cell)
 {
-    return replace_footnote_refs(wm_MarkdownUtils::defused_flags(escape(cell, true)));
+    return replace_footnote_refs(wm_MarkdownUtils::cleaned_defused_flags(escape(cell, true)));
 }
 
 QString wm_ImportMarkdown::code_text(const QString &line)
 {
-    return wm_MarkdownUtils::defused_flags(line, wm_MarkdownUtils::kJoinedFlagBracket);
+    return wm_MarkdownUtils::cleaned_defused_flags(line, wm_MarkdownUtils::kJoinedFlagBracket);
 }
 
 bool wm_ImportMarkdown::_do_import(const QString &text)
@@ -577,7 +577,7 @@ bool wm_ImportMarkdown::_do_import_lines(const QString &text)
             if (trimmed.size() > 3) {
                 if (!out.isEmpty())
                     out += QLatin1Char('\n');
-                out += QStringLiteral("%% ") + wm_MarkdownUtils::defused_flags(trimmed.mid(3));
+                out += QStringLiteral("%% ") + wm_MarkdownUtils::cleaned_defused_flags(trimmed.mid(3));
             }
             continue;
         }

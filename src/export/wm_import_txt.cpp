@@ -95,7 +95,7 @@ QString wm_ImportTXT::process_txt_footnote_line(const QString &text)
 
 QString wm_ImportTXT::literal(const QString &text, bool skip_markdown)
 {
-    return wm_MarkdownUtils::defused_flags(escape(text, skip_markdown));
+    return wm_MarkdownUtils::cleaned_defused_flags(escape(text, skip_markdown));
 }
 
 void wm_ImportTXT::append_txt_footnote_text(qsizetype index, const QString &line_text)
@@ -227,8 +227,9 @@ public:
             return;
         // Links only to the addresses a pasted page may link to; text
         // spelling one of our flags stays text.
-        m_result += m_in_a && wm_HtmlToMarkdown::is_safe_link(m_href) ? m_importer.link_flag(text, m_href, m_title)
-                                                                     : wm_MarkdownUtils::defused_flags(text);
+        m_result += m_in_a && wm_HtmlToMarkdown::is_safe_link(m_href)
+                        ? m_importer.link_flag(text, m_href, m_title)
+                        : wm_MarkdownUtils::cleaned_defused_flags(text);
     }
 
     void close(const QString &tag) override
@@ -365,7 +366,7 @@ void wm_ImportTXT::import_outline(const QStringList &lines, QString &out)
             }
             out += prefix + _process_html_text(rest);
         } else {
-            out += prefix + wm_MarkdownUtils::defused_flags(rest);
+            out += prefix + wm_MarkdownUtils::cleaned_defused_flags(rest);
         }
         level = item && !level_reset ? count : -1;
     }

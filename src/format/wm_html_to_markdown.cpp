@@ -901,7 +901,7 @@ void wm_HtmlToMarkdown::append(const QString &text)
     }
     const qsizetype before = t->size();
     *t += piece;
-    wm_MarkdownUtils::defuse_flags(t, before, flag_bracket());
+    wm_MarkdownUtils::clean_and_defuse_flags(t, before, flag_bracket());
     if (!piece.isEmpty())
         m_mark_target = nullptr;
 }
@@ -1262,7 +1262,7 @@ void wm_HtmlToMarkdown::append_text(const QString &text)
         if (!pieces.at(i).isEmpty()) {
             const qsizetype before = out->size();
             *out += pieces.at(i);
-            wm_MarkdownUtils::defuse_flags(out, before, kCodeSpanBracket);
+            wm_MarkdownUtils::clean_and_defuse_flags(out, before, kCodeSpanBracket);
             m_mark_target = nullptr;
         }
     }
@@ -1295,7 +1295,7 @@ void wm_HtmlToMarkdown::pre_text(const QString &raw)
         const qsizetype before = out->size();
         // Pasted as plain text, a code block is ordinary text.
         *out += m_options.ignore_format ? escaped(line) : line;
-        wm_MarkdownUtils::defuse_flags(out, before, flag_bracket());
+        wm_MarkdownUtils::clean_and_defuse_flags(out, before, flag_bracket());
     }
     m_mark_target = nullptr;
 }

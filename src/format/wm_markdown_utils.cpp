@@ -328,6 +328,16 @@ QString wm_MarkdownUtils::decode_footnote_text(const QString &body, bool *found_
     return text;
 }
 
+void wm_MarkdownUtils::clean_and_defuse_flags(QString *t, qsizetype from, QStringView bracket)
+{
+    from = std::clamp<qsizetype>(from, 0, t->size());
+    const QString tail = t->mid(from);
+    const QString cleaned = wm_StringUtils::remove_zero_width_char_joining(tail);
+    if (cleaned.size() != tail.size())
+        t->replace(from, tail.size(), cleaned);
+    defuse_flags(t, from, bracket);
+}
+
 void wm_MarkdownUtils::defuse_flags(QString *t, qsizetype from, QStringView bracket)
 {
     // A flag the new text completes may have begun up to four characters

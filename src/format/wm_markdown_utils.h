@@ -96,15 +96,19 @@ public:
     static constexpr QStringView kEscapedFlagBracket = u"\\[";
     static constexpr QStringView kCodeSpanFlagBracket = u"`\\[`";
     static constexpr QStringView kJoinedFlagBracket = u"\u200D[";
-    // Outside text that spells one of the flag openings ("![lnk:…" and the
-    // like) would become that object: a link to any address at all, a
-    // picture of another sheet, a table of any size. The "[" of each such
-    // opening in t from position from on is replaced by bracket; an empty
-    // bracket leaves the "!" out instead.
-    static void defuse_flags(QString *t, qsizetype from, QStringView bracket);
-    static QString defused_flags(QString t, QStringView bracket = kEscapedFlagBracket)
+    // Outside text (an imported file, an AI answer, a pasted page) as a
+    // sheet may hold it. Text that spells one of the flag openings
+    // ("![lnk:…" and the like) would become that object: a link to any
+    // address at all, a picture of another sheet, a table of any size. The
+    // invisible characters of t from position from on go first, by the
+    // cleaning every downloaded sheet gets, and only then is the "[" of each
+    // opening replaced by bracket (an empty bracket leaves the "!" out
+    // instead). In the other order "!", U+200B, "[lnk:" came in as text and
+    // turned into a live link wherever the text was cleaned later.
+    static void clean_and_defuse_flags(QString *t, qsizetype from, QStringView bracket);
+    static QString cleaned_defused_flags(QString t, QStringView bracket = kEscapedFlagBracket)
     {
-        defuse_flags(&t, 0, bracket);
+        clean_and_defuse_flags(&t, 0, bracket);
         return t;
     }
 
@@ -125,5 +129,7 @@ public:
     static bool family_has_face(const QString &family, bool bold, bool italic);
 
 private:
+    static void defuse_flags(QString *t, qsizetype from, QStringView bracket);
+
     QHash<QString, QFont> m_italic_font_size;
 };

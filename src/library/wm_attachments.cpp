@@ -207,6 +207,20 @@ QString wm_Attachments::pre_check_src_image_type(const QString &path)
     return wm_ImageUtils::convert_imagefile_to_png(path, dest) ? dest : QString();
 }
 
+QSize wm_Attachments::shrunk_size(QSize size)
+{
+    const qint64 sw = size.width(), sh = size.height();
+    if (sw <= 0 || sh <= 0 || std::max(sw, sh) <= kCompressLimit)
+        return size;
+    if (sw > sh)
+        return QSize(int(kCompressLimit), int(sh * kCompressLimit / sw));
+    // A tall narrow picture (a long screenshot) keeps a legible width.
+    const qint64 tw = sw * kCompressLimit / sh;
+    if (tw < 540)
+        return QSize(540, int(sh * 540 / sw));
+    return QSize(int(tw), int(kCompressLimit));
+}
+
 qint64 wm_Attachments::max_file_size() { return kMaxFileSize; }
 
 bool wm_Attachments::check_filesize(const QString &path, bool *space_full) const
@@ -286,18 +300,8 @@ QString wm_Attachments::add_image(const QString &src_path, QWidget *window, bool
 
     QString store = src;
     if (std::max(sw, sh) > kCompressLimit && !force_original && m_env.add_image_type() >= 0) {
-        qint64 tw, th;
-        if (sw > sh) {
-            tw = kCompressLimit;
-            th = sh * kCompressLimit / sw;
-        } else {
-            tw = sw * kCompressLimit / sh;
-            th = kCompressLimit;
-            if (tw < 540) {
-                tw = 540;
-                th = sh * 540 / sw;
-            }
-        }
+        const QSize shrunk = shrunk_size(px);
+        const qint64 tw = shrunk.width(), th = shrunk.height();
         const QString tmp = wm_FilePathUtils::shared_filepath()->get_temp_file();
         if (wm_ImageUtils::resize_imagefile_to_jpg(src, tmp, QSizeF(tw, th), 0.9)) {
             compressed = tmp;

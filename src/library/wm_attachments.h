@@ -49,6 +49,9 @@ class wm_Attachments : public wm_AttachmentSource
     // original_name (if given) receive the stored size and the file's name.
     QString add_image(const QString &src, QWidget *window, bool force_original, qint64 *w, qint64 *h,
                       QString *original_name);
+    // The size an image of size is stored at when the store shrinks it
+    // (size itself when it is small enough to keep).
+    static QSize shrunk_size(QSize size);
     // The largest image file the store takes, in bytes.
     static qint64 max_file_size();
     // Whether the file may be stored: at most 20 MiB and within the free

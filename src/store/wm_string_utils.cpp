@@ -70,7 +70,16 @@ QString json_text(const QJsonDocument &doc)
 
 } // namespace
 
-QString wm_StringUtils::remove_zero_width_char(const QString &text)
+namespace {
+
+// The removal itself; runs, when given, receives each run of removed
+// characters: its place in the result, its start and end in text.
+struct RemovedRun
+{
+    qsizetype at, begin, end;
+};
+
+QString remove_invisible(const QString &text, std::vector<RemovedRun> *runs)
 {
     // Kept runs are copied whole, and a text with nothing to remove is
     // given back as it is: a pasted megabyte went through here character
@@ -94,6 +103,12 @@ QString wm_StringUtils::remove_zero_width_char(const QString &text)
             if (out.isNull())
                 out.reserve(n);
             out.append(data + kept_from, i - kept_from);
+            if (runs) {
+                if (!runs->empty() && runs->back().end == i)
+                    runs->back().end = i + len;
+                else
+                    runs->push_back({out.size(), i, i + len});
+            }
             kept_from = i + len;
         }
         i += len - 1;
@@ -102,6 +117,48 @@ QString wm_StringUtils::remove_zero_width_char(const QString &text)
         return text.isNull() ? QStringLiteral("") : text;
     out.append(data + kept_from, n - kept_from);
     return out;
+}
+
+} // namespace
+
+bool wm_StringUtils::opens_flag_shape(QStringView text, qsizetype i)
+{
+    if (i < 0 || i + 6 > text.size() || text[i] != u'!' || text[i + 1] != u'[' || text[i + 5] != u':')
+        return false;
+    for (qsizetype k = i + 2; k < i + 5; ++k)
+        if (text[k] < u'a' || text[k] > u'z')
+            return false;
+    return true;
+}
+
+QString wm_StringUtils::remove_zero_width_char(const QString &text)
+{
+    std::vector<RemovedRun> runs;
+    QString out = remove_invisible(text, &runs);
+    // A run joins the characters either side of its place; an opening
+    // spans at most five such seams.
+    auto joins_flag = [&out](qsizetype at) {
+        for (qsizetype p = std::max<qsizetype>(0, at - 5); p < at; ++p)
+            if (opens_flag_shape(out, p))
+                return true;
+        return false;
+    };
+    std::vector<const RemovedRun *> kept;
+    for (const RemovedRun &r : runs)
+        if (r.at > 0 && r.at < out.size() && joins_flag(r.at))
+            kept.push_back(&r);
+    // Put back from the last, so the earlier places still hold.
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        QString run = text.mid((*it)->begin, (*it)->end - (*it)->begin);
+        run.remove(QChar(0xFFFC));
+        out.insert((*it)->at, run.isEmpty() ? QString(QChar(0x200D)) : run);
+    }
+    return out;
+}
+
+QString wm_StringUtils::remove_zero_width_char_joining(const QString &text)
+{
+    return remove_invisible(text, nullptr);
 }
 
 QString wm_StringUtils::trim_right(const QString &text, QChar ch, qint64 max_trimcount)

@@ -39,8 +39,18 @@ class wm_StringUtils
   public:
     // Cleaning and trimming
     // Drops control and format characters (except U+200C, U+200D and the
-    // white-space controls U+0009..U+000D, U+0085) and every U+FFFC.
+    // white-space controls U+0009..U+000D, U+0085) and every U+FFFC. A run
+    // of them whose removal would join the text around it into an object
+    // flag's opening ("!", U+200B, "[lnk:" would read "![lnk:") stays, less
+    // its U+FFFC (a U+200D when nothing else is left): text that showed as
+    // text never becomes a link or a picture by being cleaned.
     static QString remove_zero_width_char(const QString &text);
+    // The same removal with nothing kept back, for a caller that defuses the
+    // flag openings of the result itself.
+    static QString remove_zero_width_char_joining(const QString &text);
+    // Whether "![", three lower-case letters and ":" open at i of text: the
+    // shape of every object flag's opening, and of a few that are none.
+    static bool opens_flag_shape(QStringView text, qsizetype i);
     // Removes ch from the end (start) one at a time, at most max_trimcount
     // times (0: no limit).
     static QString trim_right(const QString &text, QChar ch, qint64 max_trimcount);

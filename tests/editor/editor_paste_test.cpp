@@ -4,12 +4,19 @@
 // as plain text.
 #include "editor_fixture.h"
 
+#include "address_space_cap.h"
 #include "export/wm_web_image_fetch.h"
+#include "format/wm_markdown_utils.h"
+#include "platform/wm_dispatch.h"
+#include "store/wm_options.h"
+#include "store/wm_string_utils.h"
 #include "ui/controls/wm_spinner.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -22,7 +29,9 @@
 #include <QTextLayout>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -235,6 +244,127 @@ TEST_F(EditorPaste, LocalPicturesOfAPageAreRegularPictureFilesOnly)
     EXPECT_TRUE(md.startsWith("ok\n\n![img:")) << md.toStdString();
     EXPECT_TRUE(md.endsWith("?real.png?40x30?small]")) << md.toStdString();
     EXPECT_EQ(1, md.count("![img:"));
+}
+
+// A page naming one large picture sixty times made sixty attachments, and
+// its local pictures had no bound in number (web ones had). Each file is
+// stored once however often the page shows it, and a page's local pictures
+// are bounded as its web pictures are: the rest are left out.
+TEST_F(EditorPaste, APagesLocalPicturesAreStoredOnceEachAndBoundedInNumber)
+{
+    const QString shared = png_file(dir.path(), "shared.png");
+    QString html;
+    for (int i = 0; i < 60; ++i)
+        html += QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(shared).toString());
+    for (int i = 0; i < 60; ++i)
+        html +=
+            QStringLiteral("<img src=\"%1\">")
+                .arg(QUrl::fromLocalFile(png_file(dir.path(), QStringLiteral("p%1.png").arg(i))).toString());
+    bind("|");
+    set_clipboard([&](QMimeData *m) { m->setHtml("<p>pics</p>" + html); });
+    paste_and_wait();
+    const QString md = markdown();
+    static const QRegularExpression flag(QStringLiteral("!\\[img:([^?]+)\\?([^?]*)\\?"));
+    QStringList keys, names;
+    for (auto it = flag.globalMatch(md); it.hasNext();) {
+        const auto m = it.next();
+        keys << m.captured(1);
+        names << m.captured(2);
+    }
+    ASSERT_EQ(wm_WebImageFetch::kMaxCount, keys.size()) << md.left(200).toStdString();
+    EXPECT_EQ(60, names.count("shared.png"));
+    EXPECT_EQ("p39.png", names.last().toStdString());
+    QStringList distinct = keys;
+    distinct.removeDuplicates();
+    EXPECT_EQ(1 + wm_WebImageFetch::kMaxCount - 60, distinct.size());
+}
+
+// A page's large picture was read whole on the GUI thread, the editor
+// standing still for it (and for every other one), then shrunk by the
+// store. It is read on a worker, scaled down as it is decoded: the paste
+// waits for it with the editor frozen, and a picture too large to read
+// within the process's means goes in all the same. One whose header claims
+// more pixels than any camera makes is left out unread.
+TEST_F(EditorPaste, APagesLargePictureIsReadScaledDownOffTheGuiThread)
+{
+    const QString large = dir.path() + "/large.jpg";
+    {
+        QImage img(8000, 6000, QImage::Format_RGB32);
+        img.fill(QColor(200, 120, 40));
+        ASSERT_TRUE(img.save(large, "JPG", 80));
+    }
+    const QString claimed = dir.path() + "/claimed.png";
+    {
+        // A PNG header of 30000 x 30000 pixels and nothing after it.
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, "PNG");
+        const uchar dims[8] = {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30};
+        bytes.replace(16, 8, reinterpret_cast<const char *>(dims), 8);
+        const quint32 crc = crc32(0, reinterpret_cast<const uchar *>(bytes.constData()) + 12, 17);
+        for (int i = 0; i < 4; ++i)
+            bytes[29 + i] = char(crc >> (24 - 8 * i));
+        QFile f(claimed);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    ASSERT_EQ(QSize(30000, 30000), QImageReader(claimed).size());
+    const qint64 was = wm_Options::shared_options()->add_image_type();
+    wm_Options::shared_options()->set_add_image_type(1); // shrink without asking
+    bind("|");
+    set_clipboard([&](QMimeData *m) {
+        m->setHtml(QStringLiteral("<p>big</p><img src=\"%1\"><img src=\"%2\">")
+                       .arg(QUrl::fromLocalFile(claimed).toString(), QUrl::fromLocalFile(large).toString()));
+    });
+    // The worker thread is started before the cap (a thread started under
+    // it may find no room for its stack).
+    std::atomic<bool> warm = false;
+    wm_Dispatch::global_async([&] { warm = true; });
+    ASSERT_TRUE(lumra_test::wait_until([&] { return warm.load(); }));
+    {
+        // The whole picture decoded takes 192 MB.
+        const AddressSpaceCap cap(128LL * 1024 * 1024);
+        key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(editor->html_paste_pending()) << "the pictures were read during the paste itself";
+        EXPECT_FALSE(editor->is_editable());
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 20000));
+    }
+    wm_Options::shared_options()->set_add_image_type(was);
+    const QString md = markdown();
+    EXPECT_EQ(1, md.count("![img:")) << md.toStdString();
+    EXPECT_TRUE(md.contains("?large.jpg?2160x1620?")) << md.toStdString();
+}
+
+// Text spelling one of our flags with an invisible character inside its
+// opening, pasted as text or in a page, stays text when the sheet's
+// invisible characters are cleaned away (as its download to another device
+// does).
+TEST_F(EditorPaste, AFlagSpelledWithAnInvisibleCharacterStaysText)
+{
+    const QString link = QStringLiteral("[lnk:amF2YXNjcmlwdA==?amF2YXNjcmlwdDphbGVydCgxKQ==?]");
+    for (const char16_t invisible : {u'\u200B', u'\u2060', u'\uFEFF', u'\u00AD', u'\u200E'}) {
+        const QString line = "a !" + QString(QChar(invisible)) + link + " b";
+        for (const bool page : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("U+%1 %2")
+                             .arg(int(invisible), 4, 16)
+                             .arg(page ? "page" : "text")
+                             .toStdString());
+            bind("|");
+            set_clipboard([&](QMimeData *m) {
+                if (page)
+                    m->setHtml("<p>" + line.toHtmlEscaped() + "</p>");
+                else
+                    m->setText(line);
+            });
+            paste_and_wait();
+            for (const QString &text : {markdown(), wm_StringUtils::remove_zero_width_char(markdown())})
+                for (qsizetype i = 0; i < text.size(); ++i)
+                    ASSERT_LT(wm_MarkdownUtils::flag_kind_at(text, i), 0) << text.toStdString();
+        }
+    }
 }
 
 // Nothing is fetched from the web unless the user agrees for that paste.

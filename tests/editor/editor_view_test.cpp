@@ -502,6 +502,57 @@ TEST_F(EditorViewTest, UndoOfAReplaceAtATablesFirstCharacterGivesItBackToTheTabl
     }
 }
 
+// A table another program wrote packs its cells otherwise than this one
+// does. A Replace in one of its cells and Undo gave back the same cells
+// packed anew: the sheet's flag was not the one it was opened with. Undo
+// gives back the very text, once and again after a Redo, for one Replace
+// and for Replace All.
+TEST_F(EditorViewTest, UndoOfAReplaceInACellGivesTheTableBackAsItWasWritten)
+{
+    const QList<QStringList> cells{{"cat", "dog"}, {"a cat", ""}};
+    const QString own = table_flag_of(cells);
+    const QString json = wm_Table::get_json_text(own.mid(6, own.size() - 7));
+    const QString theirs =
+        QStringLiteral("![tbl:%1]").arg(wm_Table::get_table_text(json + QStringLiteral("\n")));
+    ASSERT_NE(own, theirs);
+    const QString text = "pets\n" + theirs + "\nend";
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "Replace All" : "Replace");
+        auto s = sheet(text);
+        auto v = make(true);
+        wm_Editor *e = v->editor();
+        wm_FindBar *bar = find_in(v.get(), s);
+        ASSERT_EQ(shown_cells(e), cells);
+        bar->set_replace_shown(true);
+        bar->find_field()->clear();
+        bar->replace_field()->clear();
+        QTest::keyClicks(bar->find_field(), "cat");
+        QTest::keyClicks(bar->replace_field(), "owl");
+        if (all)
+            QTest::mouseClick(bar->replace_all_button(), Qt::LeftButton);
+        else
+            QTest::keyClick(bar->replace_field(), Qt::Key_Return);
+        lumra_test::drain_events();
+        const QList<QStringList> replaced = all ? QList<QStringList>{{"owl", "dog"}, {"a owl", ""}}
+                                                : QList<QStringList>{{"owl", "dog"}, {"a cat", ""}};
+        ASSERT_EQ(stored_cells(e->storage()->full_string()), replaced);
+
+        for (int round = 0; round < 2; ++round) {
+            v->undo();
+            lumra_test::drain_events();
+            EXPECT_EQ(shown_cells(e), cells) << round;
+            EXPECT_EQ(e->storage()->full_string().toStdString(), text.toStdString()) << round;
+            v->save();
+            EXPECT_EQ(wm_DBSheets::shared_db()->get_single_sheet(s->guid())->content.toStdString(),
+                      text.toStdString());
+            v->redo();
+            lumra_test::drain_events();
+            EXPECT_EQ(stored_cells(e->storage()->full_string()), replaced) << round;
+            EXPECT_EQ(shown_cells(e), replaced) << round;
+        }
+    }
+}
+
 // Return with part of a table selected is refused, but what it prepared for
 // its new line stayed behind: the next Replace in a cell gave the table a new
 // id, its Undo gave one row the old id back, and the table editor's answer

@@ -386,13 +386,39 @@ wm_InsightView *command_popup()
     return popup && popup->isVisible() ? popup->findChild<wm_InsightView *>() : nullptr;
 }
 
+class PopupJourney : public Journey
+{
+protected:
+    // "/" at the caret, then AI > Polish > Light Polish in the popup, with
+    // the keys.
+    void light_polish_from_popup()
+    {
+        type(QStringLiteral("/"));
+        ASSERT_TRUE(wait_until([] { return command_popup() != nullptr; })) << "the command popup did not open";
+        ASSERT_EQ(QStringLiteral("lumra_ai"), command_popup()->cur_selected_feature());
+        key(QKeySequence(Qt::Key_Return));
+        pick(QStringLiteral("ai_polish"));
+        ASSERT_FALSE(HasFailure());
+        pick(QStringLiteral("ai_polish_light"));
+    }
+
+private:
+    void pick(const QString &feature)
+    {
+        for (int i = 0; i < 20 && command_popup() && command_popup()->cur_selected_feature() != feature; ++i)
+            key(QKeySequence(Qt::Key_Down));
+        ASSERT_TRUE(command_popup() && command_popup()->cur_selected_feature() == feature) << feature.toStdString();
+        key(QKeySequence(Qt::Key_Return));
+    }
+};
+
 } // namespace
 
 // A whole-sheet polish of a sheet with a footnote: the answer brings the
 // footnote along. Its region lost its bar and its flag at once (the answer's
 // footnote showed otherwise than the Markdown it was checked against), both
 // footnotes read "1", and Undo changed nothing while it stayed enabled.
-TEST_F(Journey, AWholeSheetPolishOfASheetWithAFootnoteIsKeptDiscardedAndUndone)
+TEST_F(PopupJourney, AWholeSheetPolishOfASheetWithAFootnoteIsKeptDiscardedAndUndone)
 {
     ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138005")));
     const QString sheet = new_sheet();
@@ -409,19 +435,7 @@ TEST_F(Journey, AWholeSheetPolishOfASheetWithAFootnoteIsKeptDiscardedAndUndone)
     key(QKeySequence(Qt::Key_Return));
 
     // "/" > Polish > Light Polish, with the keys.
-    type(QStringLiteral("/"));
-    ASSERT_TRUE(wait_until([] { return command_popup() != nullptr; })) << "the command popup did not open";
-    const auto pick = [&](const QString &feature) {
-        for (int i = 0; i < 20 && command_popup() && command_popup()->cur_selected_feature() != feature; ++i)
-            key(QKeySequence(Qt::Key_Down));
-        ASSERT_TRUE(command_popup() && command_popup()->cur_selected_feature() == feature) << feature.toStdString();
-        key(QKeySequence(Qt::Key_Return));
-    };
-    ASSERT_EQ(QStringLiteral("lumra_ai"), command_popup()->cur_selected_feature());
-    key(QKeySequence(Qt::Key_Return));
-    pick(QStringLiteral("ai_polish"));
-    ASSERT_FALSE(HasFailure());
-    pick(QStringLiteral("ai_polish_light"));
+    light_polish_from_popup();
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }, 30000))
         << "no answer region: " << editor_markdown().toStdString();
@@ -454,4 +468,48 @@ TEST_F(Journey, AWholeSheetPolishOfASheetWithAFootnoteIsKeptDiscardedAndUndone)
     key(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(answered, editor_markdown());
     EXPECT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }));
+}
+
+// "/" on an empty last line, Polish > Light Polish from the popup, Keep.
+// Undo took three presses where two states were to be seen, the last of
+// them changing nothing (the "/" came back and went in one press), and Redo
+// then showed a "/" that Undo never had. Each press now changes what is
+// shown, and Redo walks back through exactly what Undo showed.
+TEST_F(PopupJourney, UndoAndRedoAroundAPolishFromTheCommandPopupTakeOneStepEachWay)
+{
+    ASSERT_TRUE(ai_journey::ready_for_ai(QStringLiteral("13800138006")));
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Scratch\nOne sentence. Another.\n");
+    const QString before = editor_markdown();
+
+    // "/" > Polish > Light Polish, with the keys.
+    light_polish_from_popup();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(wait_until([&] { return region_button(editor(), k_keep) != nullptr; }, 30000))
+        << "no answer region: " << editor_markdown().toStdString();
+    const QString answered = editor_markdown();
+    click(region_button(editor(), k_keep));
+    ASSERT_TRUE(wait_until([&] { return editor()->ai_confirms().empty(); }))
+        << editor_markdown().toStdString();
+
+    QStringList undone{editor_markdown()};
+    for (int i = 0; i < 3; ++i) {
+        key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        settle();
+        undone << editor_markdown();
+    }
+    QStringList redone;
+    for (int i = 0; i < 3; ++i) {
+        key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        settle();
+        redone << editor_markdown();
+    }
+    EXPECT_EQ(answered, undone.at(1)) << "the first Undo gives the answer back for Keep or Discard";
+    EXPECT_EQ(before + "/", undone.at(2));
+    // (The "/" typed at once after the text is one typing step with it.)
+    EXPECT_TRUE(before.startsWith(undone.at(3))) << undone.at(3).toStdString();
+    for (int i = 1; i < undone.size(); ++i)
+        EXPECT_NE(undone.at(i - 1), undone.at(i)) << "Undo " << i << " changed nothing";
+    EXPECT_EQ((QStringList{undone.at(2), undone.at(1), undone.at(0)}), redone);
 }

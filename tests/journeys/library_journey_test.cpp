@@ -7,6 +7,7 @@
 #include "browser/wm_groups_outline.h"
 #include "browser/wm_groups_tree_model.h"
 #include "browser/wm_groups_view.h"
+#include "browser/wm_library_view.h"
 #include "browser/wm_new_group_input_view.h"
 #include "browser/wm_search_view.h"
 #include "editor/wm_editor.h"
@@ -457,4 +458,23 @@ TEST_F(LibraryJourney, GroupStatisticsFromTheFileMenu)
     EXPECT_TRUE(snapshot(QStringLiteral("group_statistics.png"), box));
     click_alert_button(QStringLiteral("OK"));
     EXPECT_TRUE(wait_until([&] { return alert() == nullptr; }));
+}
+
+// The editor never told its window that it took the keys, so the library
+// pane stayed lit beside the editor the user typed in (only the pointer's
+// leaving dimmed it). With the pointer left over the pane, Ctrl+N gives the
+// editor the keys and the pane dims a moment later.
+TEST_F(LibraryJourney, ThePaneDimsOnceTheEditorTakesTheKeys)
+{
+    auto *library = main_window()->findChild<wm_LibraryView *>();
+    ASSERT_TRUE(library);
+    const QString sheet = new_sheet();
+    ASSERT_FALSE(HasFailure());
+    click_sheet(sheet);
+    ASSERT_TRUE(wait_until([&] { return !editor()->hasFocus() && library->alpha() == 1.0; }))
+        << "the pane is not lit with the keys in it: " << library->alpha();
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(wait_until([&] { return library->alpha() < 1.0; }, 10000)) << "the pane stayed lit";
+    EXPECT_TRUE(editor()->hasFocus());
 }

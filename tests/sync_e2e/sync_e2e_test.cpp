@@ -2,6 +2,8 @@
 // stand-in server over HTTPS on a free loopback port.
 #include "stand_in.h"
 
+#include "format/wm_markdown_utils.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -78,6 +80,36 @@ TEST_F(SyncE2E, TwoClientsOfOneAccountConverge)
     EXPECT_EQ(QStringLiteral("# First\n\nrewritten on b"), on_a.value(s1));
     EXPECT_EQ(QStringLiteral("third, from a"), on_a.value(s3));
     EXPECT_TRUE(on_a.values().contains(QStringLiteral("second, from b")));
+}
+
+// Text spelling a flag with an invisible character inside its opening
+// ("!", U+200B, "[lnk:…") is text where it was written; the second device's
+// cleaning of the downloaded sheet took the character out and made every
+// one of them a live link. Only the real link stays a link there.
+TEST_F(SyncE2E, AFlagSpelledWithAnInvisibleCharacterStaysTextOnTheSecondDevice)
+{
+    auto a = client(QStringLiteral("a"));
+    auto b = client(QStringLiteral("b"));
+    ASSERT_TRUE(a->signin(email, kPassword));
+    ASSERT_TRUE(b->signin(email, kPassword));
+    const QString payload = QStringLiteral(":amF2YXNjcmlwdA==?amF2YXNjcmlwdDphbGVydCgxKQ==?]");
+    const QString real = QStringLiteral("![lnk:c2l0ZQ==?aHR0cHM6Ly9sdW1yYS5hcHA=?]");
+    QString text = real;
+    for (const char16_t invisible : {u'\u200B', u'\u2060', u'\uFEFF', u'\u00AD'})
+        for (const QString &kind : {QStringLiteral("lnk"), QStringLiteral("img"), QStringLiteral("tbl")})
+            text += QStringLiteral("\n!") + QChar(invisible) + "[" + kind + payload + " ![" + kind.left(2) +
+                    QChar(invisible) + kind.mid(2) + payload;
+    const QString s = a->new_sheet(QStringLiteral("0"), text);
+    EXPECT_EQ(0, a->sync());
+    EXPECT_EQ(0, b->sync());
+    const QString on_b = b->contents().value(s);
+    ASSERT_FALSE(on_b.isEmpty());
+    QStringList openings;
+    for (qsizetype i = 0; i < on_b.size(); ++i)
+        if (wm_MarkdownUtils::flag_kind_at(on_b, i) >= 0)
+            openings << on_b.mid(i, 12);
+    EXPECT_EQ(QStringList{real.left(12)}, openings) << on_b.toStdString();
+    EXPECT_TRUE(on_b.startsWith(real));
 }
 
 // A second device saw an edit only after minutes: it learnt that another
