@@ -64,7 +64,9 @@ void write_cell_edits(std::vector<CellEdit> edits)
             cell.remove(QChar(0x200B));
             model.set_cell(e.row, e.col, cell);
         }
-        edits[i].table->set_table_text(model.get_table_text());
+        // Cells grown past what a table's text can hold leave it as it was.
+        if (const QString text = model.get_table_text(); !text.isEmpty())
+            edits[i].table->set_table_text(text);
         i = j;
     }
 }

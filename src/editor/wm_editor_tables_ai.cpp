@@ -290,7 +290,9 @@ void wm_Editor::update_table_text(qsizetype pos)
     }
     for (auto it = cells.cbegin(); it != cells.cend(); ++it)
         model.set_cell(it.key().first, it.key().second, it.value().join(QLatin1Char('\n')));
-    table->set_table_text(model.get_table_text());
+    // Cells grown past what a table's text can hold leave it as it was.
+    if (const QString text = model.get_table_text(); !text.isEmpty())
+        table->set_table_text(text);
 }
 
 // ---------------------------------------------------------------- AI regions
