@@ -2,13 +2,31 @@
 // markup, open flags, addresses and escapes, at growing sizes, and a sheet
 // of deeply nested runs. Time per character must stay flat as the line
 // grows (no step may be quadratic in a line's length).
+//
+// Then the largest table a sheet may hold (100,000 cells, 1,000 of them a
+// row at most) shown in the editor's layout: laid out, its first and last
+// screens painted and hit, against the same cells' texts as plain
+// paragraphs, every one laid out and the same screens painted (target: at
+// most 2x). A walk per cell once made a table of 20,000 cells take minutes.
 #include "app/wm_app_wiring.h"
 #include "bench_main.h"
+#include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_table.h"
+#include "format/wm_text_properties.h"
 #include "platform/wm_allocator.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -51,6 +69,79 @@ void BM_render_nested_runs(benchmark::State &state)
 BENCHMARK(BM_render_hostile_line)->Arg(1 << 16)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_nested_runs)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 
+// One block per cell, as the editor shows a table (or as plain paragraphs).
+std::unique_ptr<QTextDocument> cells_doc(qint64 rows, qint64 cols, bool as_table)
+{
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentLayout(new wm_LayoutManager(doc.get()));
+    doc->setTextWidth(900);
+    QTextCursor c(doc.get());
+    c.beginEditBlock();
+    for (qint64 r = 0; r < rows; ++r) {
+        for (qint64 col = 0; col < cols; ++col) {
+            QTextBlockFormat bf;
+            if (as_table) {
+                bf.setProperty(wm_block_property::table_id, QStringLiteral("t1"));
+                bf.setProperty(wm_block_property::table_row, int(r));
+                bf.setProperty(wm_block_property::table_col, int(col));
+            }
+            if (r > 0 || col > 0)
+                c.insertBlock(bf);
+            else
+                c.setBlockFormat(bf);
+            c.insertText(QStringLiteral("cell %1 %2").arg(r).arg(col));
+        }
+    }
+    c.endEditBlock();
+    return doc;
+}
+
+void paint_screen(wm_LayoutManager *lm, double top)
+{
+    QImage image(900, 800, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.translate(0, -top);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(0, top, 900, 800);
+    lm->draw(&painter, context);
+    (void)lm->hitTest(QPointF(450, top + 400), Qt::FuzzyHit);
+}
+
+// Laid out (as_table: the table, shown; else every paragraph) and the first
+// and last screens painted and hit; the best of three runs, in ms.
+double show_cells(qint64 rows, qint64 cols, bool as_table)
+{
+    double best = 1e18;
+    for (int run = 0; run < 3; ++run) {
+        auto doc = cells_doc(rows, cols, as_table);
+        auto *lm = static_cast<wm_LayoutManager *>(doc->documentLayout());
+        QElapsedTimer clock;
+        clock.start();
+        if (as_table)
+            (void)lm->blockBoundingRect(doc->lastBlock());
+        else
+            lm->ensure_layout_all();
+        paint_screen(lm, 0);
+        paint_screen(lm, std::max(0.0, lm->documentSize().height() - 800));
+        best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+void table_against_paragraphs()
+{
+    for (const auto &[rows, cols] : {std::pair<qint64, qint64>{wm_Table::kMaxCells / 10, 10},
+                                     std::pair<qint64, qint64>{wm_Table::kMaxCells / wm_Table::kMaxCols,
+                                                               wm_Table::kMaxCols}}) {
+        const double table = show_cells(rows, cols, true);
+        const double plain = show_cells(rows, cols, false);
+        std::printf("table %lld x %lld shown: %.0f ms; the same cells as paragraphs: %.0f ms; ratio %.2f "
+                    "(target <= 2)\n",
+                    static_cast<long long>(rows), static_cast<long long>(cols), table, plain, table / plain);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,5 +150,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv); // fonts are measured
     wm_app_wiring::install();
-    return run_registered_benchmarks(argc, argv);
+    const int status = run_registered_benchmarks(argc, argv);
+    table_against_paragraphs();
+    return status;
 }

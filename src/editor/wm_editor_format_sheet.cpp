@@ -125,9 +125,12 @@ bool format_table(const QString &table_text, const wm_SheetFormatter::Options &o
             changed = true;
         }
     }
-    if (changed)
-        *markdown = QStringLiteral("![tbl:%1]").arg(table.get_table_text());
-    return changed;
+    // Cells grown past what a table's text can hold leave it as it was.
+    const QString text = changed ? table.get_table_text() : QString();
+    if (text.isEmpty())
+        return false;
+    *markdown = QStringLiteral("![tbl:%1]").arg(text);
+    return true;
 }
 
 } // namespace

@@ -214,7 +214,10 @@ struct LineWriter
                 wm_Table::fits(table->row_count() + 1, table->col_count())) {
                 table->add_row();
                 set_row(table->row_count() - 1, cells);
-                return;
+                // So does a row that would make the table's text unreadable.
+                if (table->readable())
+                    return;
+                table->set_size(table->row_count() - 1, table->col_count());
             }
             close_table();
         } else {
@@ -240,6 +243,12 @@ struct LineWriter
                 table->set_has_row_header(true);
                 table->set_size(1, cols);
                 set_row(0, headers);
+                if (!table->readable()) {
+                    table.reset();
+                    write_line(line);
+                    first = false;
+                    return;
+                }
                 first = false;
                 // An empty line after the table is the first of its run: it
                 // stays, though one came before the table.

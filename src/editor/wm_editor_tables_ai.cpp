@@ -300,7 +300,10 @@ void wm_Editor::write_table_model(const wm_TextTablePtr &table, const wm_Table &
     // would change with no change of the table.
     if (model == wm_Table(table->table_text()))
         return;
-    table->set_table_text(model.get_table_text(), model);
+    // Cells grown past what a table's text can hold leave it as it was.
+    const QString text = model.get_table_text();
+    if (!text.isEmpty())
+        table->set_table_text(text, model);
 }
 
 // ---------------------------------------------------------------- AI regions

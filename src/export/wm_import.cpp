@@ -263,9 +263,18 @@ wm_ImportTable::Line wm_ImportTable::feed(const QString &line, const QString &ne
             const qint64 row = m_header_pending ? 0 : m_table->row_count();
             if (!m_header_pending)
                 m_table->add_row();
-            m_header_pending = false;
             for (qint64 c = 0; c < m_table->col_count(); ++c)
                 m_table->set_cell(row, c, convert(cells.value(c)));
+            // Nor does a row that would make the table's text unreadable.
+            if (!m_table->readable()) {
+                if (m_header_pending)
+                    m_table.reset();
+                else
+                    m_table->set_size(row, m_table->col_count());
+                close(out);
+                return Line::Closed;
+            }
+            m_header_pending = false;
             return Line::Taken;
         }
         close(out);
@@ -284,6 +293,11 @@ wm_ImportTable::Line wm_ImportTable::feed(const QString &line, const QString &ne
     m_table->set_size(1, cols);
     for (qint64 c = 0; c < cols; ++c)
         m_table->set_cell(0, c, convert(headers.value(c)));
+    if (!m_table->readable()) {
+        m_table.reset();
+        m_header_pending = false;
+        return Line::Free;
+    }
     return Line::Taken;
 }
 

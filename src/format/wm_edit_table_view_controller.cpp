@@ -296,8 +296,10 @@ void wm_EditTableViewController::save_click()
             return;
         if (json && (*json != self->m_original_text || *json == empty_table_json())) {
             const QString text = wm_Table::get_table_text(*json);
-            // The id may have changed while the page answered.
-            if (self->m_action_delegate)
+            // The id may have changed while the page answered. A table
+            // whose text could not be read back is not made: it stays as
+            // it was.
+            if (self->m_action_delegate && !text.isEmpty())
                 self->m_action_delegate->edit_table_viewcontroller_done(self->m_table_id, self->m_para_range, text);
         }
         self->done(QDialog::Accepted);

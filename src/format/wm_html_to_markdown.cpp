@@ -1344,6 +1344,7 @@ void wm_HtmlToMarkdown::close_table()
     qint64 cols = 0;
     for (const QStringList &row : m_table_rows)
         cols = std::max<qint64>(cols, row.size());
+    bool made = false;
     if (rows > 0 && cols > 0 && wm_Table::fits(rows, cols)) {
         m_table->set_size(rows, cols);
         for (qint64 r = 0; r < rows; ++r) {
@@ -1352,10 +1353,15 @@ void wm_HtmlToMarkdown::close_table()
                 if (!row[c].isNull())
                     m_table->set_cell(r, c, row[c]);
         }
-        if (!m_gzip)
-            m_gzip = Spares::shared().take_gzip();
-        m_result += QStringLiteral("![tbl:") + m_table->get_table_text(*m_gzip) + QStringLiteral("]\n");
-    } else if (cols > 0) {
+        // Nor is a grid whose text could not be read back.
+        made = m_table->readable();
+        if (made) {
+            if (!m_gzip)
+                m_gzip = Spares::shared().take_gzip();
+            m_result += QStringLiteral("![tbl:") + m_table->get_table_text(*m_gzip) + QStringLiteral("]\n");
+        }
+    }
+    if (!made && cols > 0) {
         // Too large a grid for a table: its rows are read as text, as a
         // table in a cell is (a line for each row, a blank between cells).
         for (const QStringList &row : m_table_rows) {

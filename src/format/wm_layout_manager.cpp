@@ -283,6 +283,7 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
 {
     const int number = block.blockNumber();
     Entry &e = m_entries[size_t(number)];
+    e.table_offset = -1;
     apply_folding(block);
     QTextLayout *tl = block.layout();
     ++m_layout_count;
@@ -379,12 +380,15 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
 {
     const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
     QTextBlock first = block;
-    while (first.previous().isValid() && first.previous().blockFormat().stringProperty(wm_block_property::table_id) == id)
+    while (first.previous().isValid() && first.previous().blockFormat().stringProperty(wm_block_property::table_id) == id) {
         first = first.previous();
+        ++m_cell_visits;
+    }
     std::vector<QTextBlock> cells;
     int rows = 0, cols = 0;
     for (QTextBlock b = first; b.isValid() && b.blockFormat().stringProperty(wm_block_property::table_id) == id;
          b = b.next()) {
+        ++m_cell_visits;
         cells.push_back(b);
         rows = std::max(rows, b.blockFormat().intProperty(wm_block_property::table_row) + 1);
         cols = std::max(cols, b.blockFormat().intProperty(wm_block_property::table_col) + 1);
@@ -450,11 +454,44 @@ int wm_LayoutManager::layout_table(const QTextBlock &block) const
         const double y0 = top + row_y[size_t(r)] + part_off[i];
         const double h = last_part ? top + row_y[size_t(r) + 1] - y0 : part_h[i];
         e.cell = QRectF(left + c * col_w, y0, col_w, h);
+        e.table_offset = int(i);
+        e.table_row = r;
+        e.table_blocks = i == 0 ? int(cells.size()) : 0;
         set_height(cells[i].blockNumber(), 0);
         e.exact = true;
     }
     set_height(first.blockNumber(), top + row_y[size_t(rows)] + first_format.bottomMargin());
     return first.blockNumber();
+}
+
+int wm_LayoutManager::table_first(int number) const
+{
+    return std::max(0, number - std::max(0, m_entries[size_t(number)].table_offset));
+}
+
+int wm_LayoutManager::table_row_start(int first, double y) const
+{
+    const int count = std::max(1, m_entries[size_t(first)].table_blocks);
+    const int last = std::min(int(m_entries.size()) - 1, first + count - 1);
+    y -= m_inset.height() + block_top(first);
+    // The last cell whose top is at or above y: the tops of one row's cells
+    // differ (the parts of a cell stack) but all lie inside the row, and
+    // every row lies below the one before it.
+    int lo = first, hi = last;
+    while (lo < hi) {
+        ++m_cell_visits;
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (m_entries[size_t(mid)].cell.top() <= y)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const int row = m_entries[size_t(lo)].table_row;
+    while (lo > first && m_entries[size_t(lo - 1)].table_row == row) {
+        ++m_cell_visits;
+        --lo;
+    }
+    return lo;
 }
 
 void wm_LayoutManager::ensure_block(int number) const
@@ -470,8 +507,10 @@ void wm_LayoutManager::ensure_block(int number) const
         // The table's height rides on its first cell: measure the whole run.
         QTextBlock f = block;
         const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
-        while (f.previous().isValid() && f.previous().blockFormat().stringProperty(wm_block_property::table_id) == id)
+        while (f.previous().isValid() && f.previous().blockFormat().stringProperty(wm_block_property::table_id) == id) {
             f = f.previous();
+            ++m_cell_visits;
+        }
         first = f.blockNumber();
         before = m_entries[size_t(first)].height;
         layout_table(block);
@@ -572,6 +611,12 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     bool were_estimated = !reset && old_last >= first;
     for (int k = first; k <= old_last && were_estimated; ++k)
         were_estimated = !m_entries[size_t(k)].exact;
+    // Whether the blocks the change replaced may have been cells of the
+    // table before them. Text typed in the paragraph after a large table
+    // laid the whole table out again at every key.
+    bool were_cells = reset;
+    for (int k = first; k <= old_last && !were_cells; ++k)
+        were_cells = !m_entries[size_t(k)].exact || m_entries[size_t(k)].table_offset >= 0;
     if (reset) {
         first = 0;
         last = new_count - 1;
@@ -605,19 +650,23 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     QTextBlock fb = doc->findBlockByNumber(first);
     if (fb.isValid() && is_table_cell(fb)) {
         QString id = table_of(fb);
-        while (fb.previous().isValid() && table_of(fb.previous()) == id)
+        while (fb.previous().isValid() && table_of(fb.previous()) == id) {
             fb = fb.previous();
+            ++m_cell_visits;
+        }
         first = fb.blockNumber();
     }
     QTextBlock lb = doc->findBlockByNumber(last);
     if (lb.isValid() && is_table_cell(lb)) {
         QString id = table_of(lb);
-        while (lb.next().isValid() && table_of(lb.next()) == id)
+        while (lb.next().isValid() && table_of(lb.next()) == id) {
             lb = lb.next();
+            ++m_cell_visits;
+        }
         last = lb.blockNumber();
     }
     // The block before the change may hold the table whose run now ends or grows.
-    if (first > 0) {
+    if (first > 0 && (were_cells || delta != 0 || is_table_cell(doc->findBlockByNumber(first)))) {
         QTextBlock prev = doc->findBlockByNumber(first - 1);
         if (is_table_cell(prev))
             m_entries[size_t(prev.blockNumber())].exact = false;
@@ -641,8 +690,10 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     }
     if (!eager)
         mark_heights_stale(size_t(first));
-    // The previous last block may have been the empty last line.
-    if (last == new_count - 1 && new_count > 1)
+    // The previous last block may have been the empty last line (a table's
+    // cell never is: laying it out lays out its whole table).
+    if (delta > 0 && last == new_count - 1 && new_count > 1 &&
+        !is_table_cell(doc->findBlockByNumber(new_count - 2)))
         m_entries[size_t(new_count - 2)].exact = false;
     // Where the changed blocks (and the one before, laid out with them)
     // stand before and after: when the same blocks stand at the same place
@@ -749,13 +800,8 @@ QRectF wm_LayoutManager::blockBoundingRect(const QTextBlock &block) const
         return {};
     ensure_block(block.blockNumber());
     const Entry &e = m_entries[size_t(block.blockNumber())];
-    if (is_table_cell(block)) {
-        QTextBlock f = block;
-        const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
-        while (f.previous().isValid() && f.previous().blockFormat().stringProperty(wm_block_property::table_id) == id)
-            f = f.previous();
-        return e.cell.translated(m_inset.width(), m_inset.height() + block_top(f.blockNumber()));
-    }
+    if (e.table_offset >= 0)
+        return e.cell.translated(m_inset.width(), m_inset.height() + block_top(table_first(block.blockNumber())));
     return QRectF(m_inset.width(), m_inset.height() + block_top(block.blockNumber()), text_width(), e.height);
 }
 
@@ -782,10 +828,16 @@ int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy
     if (!block.isValid())
         return -1;
     if (is_table_cell(block)) {
-        const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
+        // Only the cells of the row at the point can hold it.
+        ensure_block(block.blockNumber());
+        const int first = table_first(block.blockNumber());
+        const int row_start = table_row_start(first, point.y());
+        const int row = m_entries[size_t(row_start)].table_row;
+        const int end = std::min(int(m_entries.size()), first + std::max(1, m_entries[size_t(first)].table_blocks));
         QTextBlock best = block;
-        for (QTextBlock b = block; b.isValid() && b.blockFormat().stringProperty(wm_block_property::table_id) == id;
-             b = b.next()) {
+        QTextBlock b = doc->findBlockByNumber(row_start);
+        for (int k = row_start; k < end && b.isValid() && m_entries[size_t(k)].table_row == row; ++k, b = b.next()) {
+            ++m_cell_visits;
             QRectF r = blockBoundingRect(b);
             if (r.top() <= point.y() && point.y() < r.bottom() && r.left() <= point.x() && point.x() < r.right()) {
                 best = b;
@@ -833,12 +885,14 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
     // A table may start above the clip while its cells are visible.
     QTextBlock block = doc->findBlockByNumber(n);
     if (block.isValid() && is_table_cell(block)) {
-        const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
-        while (block.previous().isValid() &&
-               block.previous().blockFormat().stringProperty(wm_block_property::table_id) == id)
-            block = block.previous();
+        // The walk starts at the row the clip's top meets; the rows above it
+        // are not visited.
+        ensure_block(n);
+        block = doc->findBlockByNumber(table_row_start(table_first(n), clip.top()));
     }
     for (; block.isValid(); block = block.next()) {
+        if (size_t(block.blockNumber()) < m_entries.size() && m_entries[size_t(block.blockNumber())].table_offset >= 0)
+            ++m_cell_visits;
         if (!block.isVisible())
             continue;
         QRectF rect = blockBoundingRect(block); // lays the block out first

@@ -143,6 +143,10 @@ public:
     void ensure_layout_above(int position, double height);
     // How many blocks have been laid out since construction (diagnostics).
     qint64 layout_count() const { return m_layout_count; }
+    // How many table cells were visited to find the cells asked about since
+    // construction (diagnostics: showing, hitting and painting a table
+    // visits each cell a bounded number of times).
+    qint64 cell_visits() const { return m_cell_visits; }
 
     // Geometry of table cells: padding inside each cell.
     static constexpr double kCellPadH = 8.0;
@@ -162,6 +166,14 @@ private:
         double height = 0;   // the vertical space the block takes in the flow
         bool exact = false;  // laid out (otherwise estimated)
         bool has_lines = false; // its QTextLayout may hold lines (to clear when estimated again)
+        // Table cells, as the table was last laid out: how many blocks back
+        // its first cell is (-1: not laid out as a cell) and the cell's row;
+        // the first cell also holds how many blocks the table has. A cell
+        // finds its table without walking the blocks before it: a walk per
+        // cell made showing a large table quadratic in its cells.
+        int table_offset = -1;
+        int table_row = 0;
+        int table_blocks = 0;
         // Table cells: the cell rectangle relative to the table's top.
         QRectF cell;
         // The tops of the block's line fragments and the bottom of the last
@@ -211,6 +223,12 @@ private:
     void layout_block(const QTextBlock &block) const;
     // Lays out the table whose cells include block; answers its first block number.
     int layout_table(const QTextBlock &block) const;
+    // The first block of the laid-out table cell number belongs to.
+    int table_first(int number) const;
+    // Of the laid-out table whose first block is first, the first block of
+    // the row at y (content coordinates; the last row below the table):
+    // cells come row by row, so it is found by halving, not by a walk.
+    int table_row_start(int first, double y) const;
     void ensure_block(int number) const;
     void set_height(int number, double height) const;
     // The tree again from the entries, those before from unchanged.
@@ -238,6 +256,7 @@ private:
     mutable size_t m_stale_from = SIZE_MAX;
     mutable QSizeF m_last_size;
     mutable qint64 m_layout_count = 0;
+    mutable qint64 m_cell_visits = 0;
     mutable bool m_size_notify_pending = false;
     class QTimer *m_size_timer = nullptr; // runs while a notice waits its turn
     QElapsedTimer m_since_size_notice;    // invalid until the first notice

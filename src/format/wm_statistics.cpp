@@ -313,7 +313,7 @@ private:
     QHash<PieceKey, PieceCounts> m_now, m_before;
 };
 
-void count_piece(QStringView piece, quint64 &chars, quint64 &words)
+PieceCounts count_piece(QStringView piece)
 {
     // Two hashes of independent seeds: a piece is taken for another only
     // when both agree, and its length too.
@@ -326,11 +326,11 @@ void count_piece(QStringView piece, quint64 &chars, quint64 &words)
         counts = {counter.chars, counter.words};
         PieceCache::shared().keep(key, counts);
     }
-    chars += counts.chars;
-    words += counts.words;
+    return counts;
 }
 
-void count_by_pieces(const QString &text, quint64 &chars, quint64 &words)
+// Hands each piece of text to take, in order, until it answers false.
+template <typename Take> void for_each_piece(const QString &text, Take take)
 {
     const QChar *d = text.constData();
     const qsizetype n = text.size();
@@ -340,13 +340,35 @@ void count_by_pieces(const QString &text, quint64 &chars, quint64 &words)
             continue;
         const qsizetype end = i + 1, size = end - piece;
         if ((size >= kPieceMin && cuts_after(d + line, i - line)) || size >= kPieceMax) {
-            count_piece(QStringView(d + piece, size), chars, words);
+            if (!take(QStringView(d + piece, size)))
+                return;
             piece = end;
         }
         line = end;
     }
     if (piece < n)
-        count_piece(QStringView(d + piece, n - piece), chars, words);
+        take(QStringView(d + piece, n - piece));
+}
+
+// The count with limits of a long text, piece by piece: the pieces before
+// the one that reaches a limit count whole (as kept), that one with the
+// limits from where the count stands, and the rest is not read. Counting a
+// sheet of millions of empty lines whole, at once, for a limit it never
+// reaches took gigabytes and a minute.
+void count_by_pieces(const QString &text, Counter &counter)
+{
+    for_each_piece(text, [&](QStringView piece) {
+        const PieceCounts counts = count_piece(piece);
+        Counter after = counter;
+        after.chars += counts.chars;
+        after.words += counts.words;
+        if (!after.reached()) {
+            counter = after;
+            return true;
+        }
+        count_whole(piece.toString(), counter);
+        return false;
+    });
 }
 
 } // namespace
@@ -354,16 +376,17 @@ void count_by_pieces(const QString &text, quint64 &chars, quint64 &words)
 void wm_Statistics::statistics(const QString &text, quint64 char_limit, quint64 word_limit, quint64 &char_count,
                                quint64 &word_count, qsizetype head_chars)
 {
+    Counter counter{char_limit, word_limit};
+    if (text.size() >= kPiecesFrom) {
+        count_by_pieces(text, counter);
+        char_count = counter.chars;
+        word_count = counter.words;
+        return;
+    }
     if ((char_limit > 0 || word_limit > 0) && head_chars > 0)
         for (qsizetype n = head_chars; n < text.size(); n *= 8)
             if (statistics_of_head(text.left(n), char_limit, word_limit, char_count, word_count))
                 return;
-    if (char_limit == 0 && word_limit == 0 && text.size() >= kPiecesFrom) {
-        char_count = word_count = 0;
-        count_by_pieces(text, char_count, word_count);
-        return;
-    }
-    Counter counter{char_limit, word_limit};
     count_whole(text, counter);
     char_count = counter.chars;
     word_count = counter.words;

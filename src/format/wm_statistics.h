@@ -12,9 +12,11 @@ public:
     // Both counts are set to 0 first. A non-zero limit stops the count after
     // the paragraph (or footnote) that reaches it; the totals are then at
     // least the limit and mean only "reached".
-    // With a limit, the count reads whole lines from the start, head_chars
-    // of them first and more only when the limit is not reached inside them
-    // (a 5 MB sheet asked whether it holds a dozen words was read whole).
+    // With a limit, a long text is counted piece by piece from the start
+    // (the pieces kept as statistics_whole() keeps them) and only up to the
+    // piece that reaches the limit; a shorter one reads whole lines from the
+    // start, head_chars of them first and more only when the limit is not
+    // reached inside them.
     static void statistics(const QString &text, quint64 char_limit, quint64 word_limit, quint64 &char_count,
                            quint64 &word_count, qsizetype head_chars = 65536);
     // The same with a limit over head, the start of a longer text (its whole

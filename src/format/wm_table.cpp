@@ -131,6 +131,7 @@ std::optional<wm_Table> wm_Table::as_read_back() const
             read.m_cells[size_t(r)][c] = cell.mid(lead);
         }
     }
+    read.count_json_bytes();
     // The header flags are read from the cells' kinds, as analyze_headers does.
     bool row_header = m_row_count > 0, col_header = m_row_count > 0 && m_col_count > 0;
     for (qint64 c = 0; c < m_col_count && row_header; ++c)
@@ -160,11 +161,97 @@ QString wm_Table::get_table_text(const QString &json_text)
     return pack(wm_StringUtils::remove_zero_width_char(json_text), gzip);
 }
 
+namespace {
+
+// The size of s as UTF-8 (a lone surrogate becomes a 3-byte replacement).
+qsizetype utf8_bytes(QStringView s)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s[i].unicode();
+        if (u < 0x80)
+            n += 1;
+        else if (u < 0x800)
+            n += 2;
+        else if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            n += 4;
+            ++i;
+        } else
+            n += 3;
+    }
+    return n;
+}
+
+const QLatin1String kDocOpen("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":[");
+const QLatin1String kDocClose("]}]}");
+const QLatin1String kRowOpen("{\"type\":\"row\",\"content\":[");
+const QLatin1String kRowClose("]}");
+const QLatin1String kEmptyParagraph("{\"type\":\"paragraph\"}");
+const QLatin1String kTextParagraphOpen("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"");
+const QLatin1String kTextParagraphClose("\"}]}");
+
+} // namespace
+
 QString wm_Table::pack(const QString &clean_json, wm_Gzip &gzip)
 {
-    if (clean_json.isEmpty())
+    // What reading inflates the stream to is bounded: a JSON past the
+    // bound would be packed into a text that reads back as no table.
+    if (clean_json.isEmpty() || utf8_bytes(clean_json) > kMaxJsonBytes)
         return QString();
     return QString::fromLatin1(gzip.content(clean_json).toLatin1().toBase64());
+}
+
+qsizetype wm_Table::cell_json_bytes(const QString &cell)
+{
+    // What generate_cell_json() writes for a header cell (the longer of the
+    // two kinds), counted without writing it.
+    static const qsizetype open = utf8_bytes(generate_cell_json(QString(), true)) - kEmptyParagraph.size() - 2;
+    qsizetype n = open + 2; // and "]}"
+    qsizetype line_start = 0;
+    for (qsizetype i = 0; i <= cell.size(); ++i) {
+        if (i < cell.size() && cell[i] != u'\n')
+            continue;
+        if (line_start > 0)
+            n += 1; // the comma between paragraphs
+        if (i == line_start) {
+            n += kEmptyParagraph.size();
+        } else {
+            n += kTextParagraphOpen.size() + kTextParagraphClose.size();
+            const QStringView line = QStringView(cell).mid(line_start, i - line_start);
+            n += utf8_bytes(line);
+            for (QChar c : line) {
+                const char16_t u = c.unicode();
+                if (u == u'\\' || u == u'"' || u == u'\r' || u == u'\t' || u == u'\b' || u == u'\f')
+                    n += 1; // a backslash before it
+                else if (u < 0x20)
+                    n += 5; // \u and four digits in place of one byte
+            }
+        }
+        line_start = i + 1;
+    }
+    return n;
+}
+
+qsizetype wm_Table::row_json_bytes(qint64 cols)
+{
+    // Its brackets, the commas between its cells and one before it.
+    return kRowOpen.size() + kRowClose.size() + std::max<qint64>(0, cols - 1) + 1;
+}
+
+void wm_Table::count_json_bytes()
+{
+    qsizetype n = 0;
+    for (const QStringList &row : m_cells) {
+        n += row_json_bytes(m_col_count);
+        for (const QString &cell : row)
+            n += cell_json_bytes(cell);
+    }
+    m_cells_json_bytes = n;
+}
+
+qsizetype wm_Table::json_bytes() const
+{
+    return kDocOpen.size() + kDocClose.size() + m_cells_json_bytes;
 }
 
 void wm_Table::parse_json(const QString &json_text)
@@ -207,6 +294,7 @@ void wm_Table::parse_json(const QString &json_text)
             m_cells[size_t(i)][k] =
                 extract_text_from_content(cells[k].toObject().value(QLatin1String("content")).toArray());
     }
+    count_json_bytes();
 }
 
 void wm_Table::analyze_headers(const QJsonArray &rows)
@@ -288,11 +376,11 @@ QString wm_Table::generate_cell_json(const QString &cell, bool is_header)
         if (i > 0)
             out += QLatin1Char(',');
         if (lines[i].isEmpty()) {
-            out += QLatin1String("{\"type\":\"paragraph\"}");
+            out += kEmptyParagraph;
         } else {
-            out += QLatin1String("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"");
+            out += kTextParagraphOpen;
             append_json_string(out, lines[i]);
-            out += QLatin1String("\"}]}");
+            out += kTextParagraphClose;
         }
     }
     out += QLatin1String("]}");
@@ -301,19 +389,19 @@ QString wm_Table::generate_cell_json(const QString &cell, bool is_header)
 
 QString wm_Table::generate_json() const
 {
-    QString out = QStringLiteral("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":[");
+    QString out(kDocOpen);
     for (qint64 r = 0; r < m_row_count; ++r) {
         if (r > 0)
             out += QLatin1Char(',');
-        out += QLatin1String("{\"type\":\"row\",\"content\":[");
+        out += kRowOpen;
         for (qint64 c = 0; c < m_col_count; ++c) {
             if (c > 0)
                 out += QLatin1Char(',');
             out += generate_cell_json(m_cells[size_t(r)][c], is_header_cell(r, c));
         }
-        out += QLatin1String("]}");
+        out += kRowClose;
     }
-    out += QLatin1String("]}]}");
+    out += kDocClose;
     return out;
 }
 
@@ -391,8 +479,12 @@ QString wm_Table::get_cell(qint64 row, qint64 col) const
 
 void wm_Table::set_cell(qint64 row, qint64 col, const QString &value)
 {
-    if (is_valid_cell(row, col))
-        m_cells[size_t(row)][col] = value.isNull() ? QStringLiteral("") : value;
+    if (!is_valid_cell(row, col))
+        return;
+    QString &cell = m_cells[size_t(row)][col];
+    m_cells_json_bytes -= cell_json_bytes(cell);
+    cell = value.isNull() ? QStringLiteral("") : value;
+    m_cells_json_bytes += cell_json_bytes(cell);
 }
 
 void wm_Table::set_size(qint64 row_count, qint64 col_count)
@@ -408,6 +500,7 @@ void wm_Table::set_size(qint64 row_count, qint64 col_count)
     }
     m_row_count = row_count;
     m_col_count = col_count;
+    count_json_bytes();
 }
 
 void wm_Table::extend_rows(qint64 n)
@@ -416,6 +509,7 @@ void wm_Table::extend_rows(qint64 n)
     // an imported pipe table) walked every row for each one it added.
     if (n <= m_row_count)
         return;
+    m_cells_json_bytes += (n - m_row_count) * (row_json_bytes(m_col_count) + m_col_count * cell_json_bytes(QString()));
     m_cells.resize(size_t(n), QStringList(m_col_count, QString()));
     m_row_count = n;
 }

@@ -34,6 +34,15 @@ public:
     {
         return rows >= 0 && cols >= 0 && cols <= kMaxCols && (cols == 0 || rows <= kMaxCells / cols);
     }
+    // At least the bytes of the table's JSON (as UTF-8, what a flag's
+    // stream inflates to), whatever its header flags; kept up to date as
+    // cells change, so a table built row by row asks it after every row.
+    qsizetype json_bytes() const;
+    // Whether the table's text reads back as the table: its grid within the
+    // bounds and its JSON within kMaxJsonBytes. A table made from outside
+    // (pasted, imported) that is not stays text; its text would read back
+    // as no table at all.
+    bool readable() const { return fits(m_row_count, m_col_count) && json_bytes() <= kMaxJsonBytes; }
 
     wm_Table() = default;
     // init_with_table_text: a text that does not unpack to a readable JSON
@@ -45,14 +54,15 @@ public:
     // it among the tables read or packed before).
     static wm_Table unpacked(const QString &table_text);
 
-    // Unpacking and packing of a table text; "" in, "" out (and out for a
-    // text whose JSON would pass kMaxJsonBytes).
+    // Unpacking and packing of a table text; "" in, "" out, and "" out
+    // also for a JSON that would pass kMaxJsonBytes (it could not be read
+    // back): the caller keeps the table it had, or makes none.
     static QString get_json_text(const QString &table_text);
     static QString get_table_text(const QString &json_text);
 
     QString get_json_text() const { return generate_json(); }
     // The table's text; reading that text back finds the table without
-    // unpacking it again.
+    // unpacking it again. "" for a table whose JSON passes kMaxJsonBytes.
     QString get_table_text() const;
     // The same, packed by gzip (many tables in a row: a pasted page's).
     QString get_table_text(wm_Gzip &gzip) const;
@@ -99,6 +109,11 @@ public:
 
 private:
     static QString pack(const QString &clean_json, wm_Gzip &gzip);
+    // json_bytes() of one cell's part, of a row's own part, and all again
+    // from the cells.
+    static qsizetype cell_json_bytes(const QString &cell);
+    static qsizetype row_json_bytes(qint64 cols);
+    void count_json_bytes();
     // What reading the table's text gives, when that is plain to tell.
     std::optional<wm_Table> as_read_back() const;
 
@@ -107,6 +122,7 @@ private:
     qint64 m_col_count = 0;
     bool m_has_row_header = false;
     bool m_has_col_header = false;
+    qsizetype m_cells_json_bytes = 0; // json_bytes() of the rows and cells
 };
 
 Q_DECLARE_METATYPE(wm_Table)

@@ -7,6 +7,7 @@
 #include "ai/chat/wm_ai_message_text_view.h"
 #include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_statistics.h"
 #include "format/wm_table.h"
 #include "library/wm_sheet.h"
 #include "platform/wm_localized.h"
@@ -384,6 +385,44 @@ TEST_F(ChatPane, MenuAndPresetsComeFromTheHeadOfTheOpenText)
             EXPECT_FALSE(open->written_whole()) << "only the head of the text is read";
     }
     EXPECT_NE(menus[true], menus[false]) << "an empty sheet's menu differs";
+}
+
+// A sheet of millions of empty lines (a few kilobytes packed) was parsed
+// whole on the GUI thread after every save to learn whether it held eleven
+// words: seconds of the window's time and gigabytes. Its head is counted,
+// not the rest; a sheet whose head holds the words needs no more.
+TEST_F(ChatPane, TheCountAfterASaveReadsOnlyTheHeadOfAHugeSheet)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {{"empty lines", QString(400'000, u'\n') + QStringLiteral("words at the very end of it all")},
+                 {"words first", QStringLiteral("one two three four five six seven eight nine ten eleven\n\n") +
+                                     QString(400'000, u'\n')}};
+    std::shared_ptr<OpenSheet> open;
+    view->set_sheet_lookup([&](const QString &guid) -> wm_SheetPtr {
+        return open && open->guid() == guid ? open : nullptr;
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString stored = QStringLiteral("huge-stored-%1").arg(c.name);
+        wm_DBCore::shared_db()->query_sql("INSERT INTO sheets (guid, content) VALUES (?, ?)", {stored, c.text});
+        quint64 parsed = wm_Statistics::parsed_chars();
+        view->set_sheet(stored, "", false);
+        EXPECT_LE(wm_Statistics::parsed_chars() - parsed, 4u * 65536);
+        EXPECT_FALSE(view->using_presets_for_empty());
+
+        const QString guid = QStringLiteral("huge-open-%1").arg(c.name);
+        open = std::make_shared<OpenSheet>(guid, "", "", 0, 0, 0, QDateTime(), QDateTime(), 0, 0, false, false, false);
+        open->set_content(c.text);
+        open->generate_content();
+        view->set_sheet(guid, "", false);
+        parsed = wm_Statistics::parsed_chars();
+        wm_NotificationCenter::shared_center()->post(WM_STATISTICS_UPDATE_COUNT);
+        EXPECT_LE(wm_Statistics::parsed_chars() - parsed, 4u * 65536);
+        EXPECT_FALSE(view->using_presets_for_empty());
+    }
 }
 
 TEST_F(ChatPane, TheInputBoxHeightReportsDoNotRecurse)

@@ -2,6 +2,8 @@
 #include "format/wm_text_properties.h"
 #include "lumra_test.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
@@ -31,6 +33,8 @@ std::unique_ptr<QTextDocument> make_doc(const std::vector<Para> &paras)
     doc->setDocumentLayout(new wm_LayoutManager(doc.get()));
     doc->setTextWidth(400);
     QTextCursor c(doc.get());
+    // One change for the layout, as the storage puts a sheet's text in.
+    c.beginEditBlock();
     bool first = true;
     for (const auto &p : paras) {
         QTextBlockFormat bf;
@@ -49,6 +53,7 @@ std::unique_ptr<QTextDocument> make_doc(const std::vector<Para> &paras)
         c.insertText(p.text);
         first = false;
     }
+    c.endEditBlock();
     return doc;
 }
 
@@ -365,4 +370,89 @@ TEST(LayoutManager, AnEditRepaintsBelowItOnlyWhenThingsMoved)
     EXPECT_GT(lm->blockBoundingRect(doc->findBlockByNumber(5)).height(), block5.height());
     EXPECT_LE(repainted.top(), block5.top());
     EXPECT_GE(repainted.bottom(), lm->documentSize().height());
+}
+
+namespace {
+
+// A paragraph, a table of rows x cols cells ("r.c"; every cell of column 1
+// in odd rows holds a second line, stacked in the same cell) and a paragraph.
+std::vector<Para> table_paras(int rows, int cols)
+{
+    std::vector<Para> paras{{"before", "p_normal"}};
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            paras.push_back({QStringLiteral("%1.%2").arg(r).arg(c), "t_table", "t1", r, c});
+            if (c == 1 && r % 2)
+                paras.push_back({"second line", "t_table", "t1", r, c});
+        }
+    paras.push_back({"after", "q_normal"});
+    return paras;
+}
+
+// Asks for every cell's rectangle, hits every cell's centre and paints the
+// table in slices as a view scrolling over it does; answers the cells
+// visited for that.
+qint64 cell_visits_to_show(QTextDocument *doc)
+{
+    auto *lm = layout_of(doc);
+    const qint64 before = lm->cell_visits();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QRectF r = lm->blockBoundingRect(b);
+        if (b.blockFormat().hasProperty(wm_block_property::table_id) && r.height() > 0) {
+            const int pos = lm->hitTest(r.center(), Qt::FuzzyHit);
+            EXPECT_EQ(doc->findBlock(pos).blockNumber(), b.blockNumber()) << b.text().toStdString();
+        }
+    }
+    QImage image(400, 200, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    for (double y = 0; y < lm->documentSize().height(); y += 200) {
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, y, 400, 200);
+        painter.save();
+        painter.translate(0, -y);
+        lm->draw(&painter, context);
+        painter.restore();
+    }
+    return lm->cell_visits() - before;
+}
+
+} // namespace
+
+// Every cell asked for its place walked back to the table's first cell, so
+// a table of 20,000 cells took minutes to show: twice the rows took four
+// times the work. Twice the rows take about twice the work now.
+TEST(LayoutManager, ShowingATableTakesWorkInProportionToItsCells)
+{
+    for (const int cols : {4, 40}) {
+        auto small = make_doc(table_paras(100, cols));
+        auto large = make_doc(table_paras(200, cols));
+        const qint64 small_visits = cell_visits_to_show(small.get());
+        const qint64 large_visits = cell_visits_to_show(large.get());
+        EXPECT_LE(double(large_visits) / double(small_visits), 2.3) << cols << " columns";
+    }
+}
+
+TEST(LayoutManager, TypingAfterATableLeavesTheTableAsItWas)
+{
+    auto doc = make_doc(table_paras(300, 4));
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    const QRectF cell = lm->blockBoundingRect(doc->findBlockByNumber(50));
+    const qint64 before = lm->layout_count();
+    QTextCursor c(doc->lastBlock());
+    c.movePosition(QTextCursor::EndOfBlock);
+    c.insertText("x");
+    c.deletePreviousChar();
+    EXPECT_LE(lm->layout_count() - before, 4);
+    EXPECT_EQ(lm->blockBoundingRect(doc->findBlockByNumber(50)), cell);
+
+    // The table's last row going (from the end of the row above it) moves
+    // the paragraph after it up.
+    const QRectF after = lm->blockBoundingRect(doc->lastBlock());
+    const QTextBlock row_above = doc->find("298.3").block(), last_row = doc->find("299.3").block();
+    c.setPosition(row_above.position() + row_above.length() - 1);
+    c.setPosition(last_row.position() + last_row.length() - 1, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    lm->ensure_layout_all();
+    EXPECT_LT(lm->blockBoundingRect(doc->lastBlock()).top(), after.top());
 }

@@ -2,7 +2,10 @@
 
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_markdown_renderer.h"
+#include "export/wm_import.h"
+#include "format/wm_html_to_markdown.h"
 #include "platform/wm_localized.h"
+#include "store/wm_string_utils.h"
 
 #include "address_space_cap.h"
 #include "format_test_util.h"
@@ -328,7 +331,9 @@ TEST(Table, AFlagInflatingPastItsBoundGivesNoTable)
     };
     const QString long_cell = wm_Table::get_table_text(one_cell(1 << 20));
     EXPECT_EQ(1 << 20, wm_Table(long_cell).get_cell(0, 0).size()) << "a long cell is read";
-    const QString swelling = wm_Table::get_table_text(one_cell(wm_Table::kMaxJsonBytes));
+    // Packed by hand: packing refuses a JSON that large.
+    const QString swelling = QString::fromLatin1(
+        wm_StringUtils::gzip_content(one_cell(wm_Table::kMaxJsonBytes)).toLatin1().toBase64());
     EXPECT_LT(swelling.size(), 256 * 1024);
     const AddressSpaceCap cap(512LL << 20);
     EXPECT_EQ(QString(), wm_Table::get_json_text(swelling));
@@ -351,4 +356,103 @@ TEST(Table, AddingARowTouchesOnlyTheNewRow)
     t.set_cell(399999, 1, QStringLiteral("last"));
     EXPECT_EQ(QStringLiteral("last"), t.get_cell(399999, 1));
     EXPECT_EQ(QString(), t.get_cell(399998, 1));
+}
+
+namespace {
+
+// A grid of rows x cols cells of the same three-byte character (so that a
+// JSON of many megabytes takes less memory as text), the last cell's
+// length set so that the table's JSON bytes come to json_bytes or just under.
+wm_Table wide_table(qint64 rows, qint64 cols, qsizetype json_bytes)
+{
+    wm_Table t;
+    t.set_size(rows, cols);
+    const qsizetype per_cell = json_bytes / (3 * rows * cols);
+    for (qint64 i = 0; i < rows * cols; ++i)
+        t.set_cell(i / cols, i % cols, QString(per_cell, QChar(0x8868)));
+    const qsizetype over = t.json_bytes() - json_bytes; // rounded up to whole characters
+    const qsizetype rest = over > 0 ? -((over + 2) / 3) : -over / 3;
+    t.set_cell(rows - 1, cols - 1, QString(per_cell + rest, QChar(0x8868)));
+    return t;
+}
+
+} // namespace
+
+// json_bytes() is never less than the JSON written, whatever the cells hold
+// (escapes, lines, characters of every UTF-8 length, a lone surrogate).
+TEST(Table, JsonBytesCoverTheJsonWritten)
+{
+    wm_Table t = make(2, 3, {"", "plain", "two\nlines", "\"quoted\" \\ tab\tcr\r\x01", "\xc3\xa9\xe8\xa1\xa8\xf0\x9f\x98\x80", "\n\nlead"});
+    t.set_cell(1, 2, t.get_cell(1, 2) + QChar(0xD800));
+    for (const bool header : {false, true}) {
+        t.set_has_row_header(header);
+        t.set_has_col_header(header);
+        const qsizetype written = t.generate_json().toUtf8().size();
+        EXPECT_GE(t.json_bytes(), written) << header;
+        EXPECT_LE(t.json_bytes(), written + 16) << header;
+    }
+    t.add_row();
+    t.set_cell(0, 0, QStringLiteral("changed"));
+    EXPECT_GE(t.json_bytes(), t.generate_json().toUtf8().size());
+    t.set_size(1, 1);
+    EXPECT_GE(t.json_bytes(), t.generate_json().toUtf8().size());
+}
+
+// A 5,000 x 20 table of 96-character cells packed into a text that read
+// back as an empty table (its JSON passed what reading inflates). A table
+// whose text can be read is packed and reads back as it was; past that it
+// is not packed at all, and a pasted or imported one stays text.
+TEST(Table, WhatIsPackedReadsBackAndATablePastThatStaysText)
+{
+    const qsizetype bound = wm_Table::kMaxJsonBytes;
+    const wm_Table at = wide_table(4, 2, bound);
+    ASSERT_TRUE(at.readable());
+    const QString text = at.get_table_text();
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_TRUE(wm_Table::unpacked(text) == at) << "the table at the bound reads back";
+
+    const wm_Table past = wide_table(4, 2, bound + 64);
+    EXPECT_FALSE(past.readable());
+    EXPECT_EQ(QString(), past.get_table_text());
+    EXPECT_EQ(QString(), wm_Table::get_table_text(past.get_json_text()));
+
+    // Pasted: the page's table past the bound comes as lines of text; one
+    // within it as a table.
+    auto html_of = [](const wm_Table &t) {
+        QString html = QStringLiteral("<table>");
+        for (qint64 r = 0; r < t.row_count(); ++r) {
+            html += QStringLiteral("<tr>");
+            for (qint64 c = 0; c < t.col_count(); ++c)
+                html += QStringLiteral("<td>") + t.get_cell(r, c) + QStringLiteral("</td>");
+            html += QStringLiteral("</tr>");
+        }
+        return html + QStringLiteral("</table>");
+    };
+    wm_HtmlConvertOptions options;
+    const QString pasted_past = wm_HtmlToMarkdown(options).convert(html_of(past));
+    EXPECT_FALSE(pasted_past.contains(QStringLiteral("![tbl:")));
+    EXPECT_TRUE(pasted_past.contains(past.get_cell(3, 1)));
+    const wm_Table small = make(2, 2, {"a", "b", "c", "d"});
+    EXPECT_TRUE(wm_HtmlToMarkdown(options).convert(html_of(small)).contains(QStringLiteral("![tbl:")));
+
+    // Imported: the rows that fit make the table, the row that would pass
+    // the bound and those after it stay lines; every table made reads back.
+    const QString cell = past.get_cell(0, 0);
+    const QStringList lines = {QStringLiteral("| h | h |"), QStringLiteral("| --- | --- |"),
+                               QStringLiteral("| %1 | %1 |").arg(cell), QStringLiteral("| %1 | %1 |").arg(cell),
+                               QStringLiteral("| %1 | %1 |").arg(cell), QStringLiteral("| %1 | %1 |").arg(cell)};
+    wm_ImportTable importer;
+    QString out;
+    QStringList fed;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (importer.feed(lines[i], lines.value(i + 1), [](const QString &s) { return s; }, out) !=
+            wm_ImportTable::Line::Taken)
+            fed.append(lines[i]);
+    importer.close(out);
+    ASSERT_EQ(1, fed.size()) << "the last row stays a line";
+    const qsizetype flag = out.indexOf(QStringLiteral("![tbl:"));
+    ASSERT_GE(flag, 0);
+    const wm_Table imported(out.mid(flag + 6, out.indexOf(u']', flag) - flag - 6));
+    EXPECT_EQ(4, imported.row_count());
+    EXPECT_EQ(2, imported.col_count());
 }

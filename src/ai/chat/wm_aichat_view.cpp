@@ -144,17 +144,28 @@ void wm_AIChatView::set_sheet(const QString &sheet_guid, const QString &hint, bo
 
 bool wm_AIChatView::count_sheet(quint64 *words) const
 {
-    // Asked after every save: reading and counting a 5 MB sheet whole to
-    // learn whether it holds a few words held the window after typing.
+    // Asked after every save, on the GUI thread: reading and counting a 5 MB
+    // sheet whole to learn whether it holds a few words held the window
+    // after typing, and a sheet of millions of empty lines held it seconds
+    // after every key. At most the first kCountChars characters are counted;
+    // a longer sheet without the words in them counts as holding them (its
+    // presets are those of a sheet with text).
+    constexpr qsizetype kCountChars = 65536;
     bool full_empty = true;
     quint64 chars = 0, count = 0;
     auto settle = [&](const QString &text, bool whole) {
         full_empty = text.size() < 2; // a head is never shorter than the whole text's two characters
-        if (whole) {
+        if (whole && text.size() <= kCountChars) {
             wm_Statistics::statistics(text, 0, kPresetWordStop, chars, count);
             return true;
         }
-        return wm_Statistics::statistics_of_head(text, 0, kPresetWordStop, chars, count);
+        if (wm_Statistics::statistics_of_head(text.left(kCountChars), 0, kPresetWordStop, chars, count))
+            return true;
+        if (whole || text.size() >= kCountChars) {
+            count = kPresetWordStop;
+            return true;
+        }
+        return false;
     };
     wm_SheetPtr sheet;
     if (m_sheet_guid != kMuse)
