@@ -133,7 +133,7 @@ struct InlineWriter
         const qsizetype from = out.size();
         out += t;
         // Pieces of text may together spell an object flag ("!" and "[lnk:…").
-        wm_MarkdownUtils::defuse_flags(&out, from, wm_MarkdownUtils::kEscapedFlagBracket);
+        wm_MarkdownUtils::clean_and_defuse_flags(&out, from, wm_MarkdownUtils::kEscapedFlagBracket);
     }
     // The token for a mark of this kind that the innermost open mark does
     // not take for its own end ("*a **b***" would end the "*" at "**").
@@ -202,14 +202,14 @@ QString code_span(const QString &code)
         if (i > 0)
             out += QStringLiteral("\\`");
         if (!pieces.at(i).isEmpty())
-            out += u'`' + wm_MarkdownUtils::defused_flags(pieces.at(i), wm_MarkdownUtils::kCodeSpanFlagBracket) + u'`';
+            out += u'`' + wm_MarkdownUtils::cleaned_defused_flags(pieces.at(i), wm_MarkdownUtils::kCodeSpanFlagBracket) + u'`';
     }
     return out;
 }
 
 QString code_line(const QString &line)
 {
-    return QStringLiteral("`` ") + wm_MarkdownUtils::defused_flags(line, wm_MarkdownUtils::kJoinedFlagBracket);
+    return QStringLiteral("`` ") + wm_MarkdownUtils::cleaned_defused_flags(line, wm_MarkdownUtils::kJoinedFlagBracket);
 }
 
 void register_extensions()
@@ -416,7 +416,7 @@ struct wm_CommonMarkReader::Walk
                 code.chop(1);
             const QString info = from_utf8(cmark_node_get_fence_info(n)).trimmed();
             if (!info.isEmpty())
-                out << QStringLiteral("%% ") + wm_MarkdownUtils::defused_flags(info);
+                out << QStringLiteral("%% ") + wm_MarkdownUtils::cleaned_defused_flags(info);
             for (const QString &line : code.split(u'\n'))
                 out << code_line(line);
             return;
