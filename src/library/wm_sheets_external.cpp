@@ -106,8 +106,13 @@ wm_SheetList wm_Sheets::load_external_sheets(const QString &path, const wm_Sheet
                                         .arg(kMaxListedBytes);
             continue;
         }
-        if (!sheet)
+        if (!sheet) {
             sheet = listed_sheet(file, &inflated);
+            // The folder's current sheet is shown next: unpacked here, on
+            // the list's queue, rather than on the window's thread.
+            if (sheet && kExtPrefix + file == cur)
+                sheet->ensure_unpacked();
+        }
         if (sheet)
             listed.append(Listed{sheet, sheet->sort_keys()});
     }
