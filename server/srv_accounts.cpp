@@ -109,9 +109,21 @@ void srv_Accounts::load_secret()
 {
     const QString path = m_ctx.path(QStringLiteral("secret.key"));
     QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        m_secret = f.readAll();
-    if (m_secret.size() != 32) {
+    if (f.exists()) {
+        // Every sealed setting was sealed under this key: a new one would
+        // make them all read as empty, so a key that cannot be read or is
+        // not one stops the start instead.
+        if (!f.open(QIODevice::ReadOnly))
+            throw srv_DbError("cannot read " + path.toStdString() + "; the sealed settings need it");
+        m_secret = f.read(33);
+        if (m_secret.size() != 32)
+            throw srv_DbError(QStringLiteral("%1 holds %2 bytes, not the 32 of a key, and the sealed settings "
+                                             "cannot be opened without theirs: put the right key back, or remove "
+                                             "the file to start with a new one (the sealed settings are then lost)")
+                                  .arg(path)
+                                  .arg(f.size())
+                                  .toStdString());
+    } else {
         m_secret = QByteArray(32, Qt::Uninitialized);
         RAND_bytes(reinterpret_cast<unsigned char *>(m_secret.data()), 32);
         QSaveFile out(path);
@@ -321,8 +333,10 @@ QString srv_Accounts::web_account(int login_type, const QString &outside_id, con
 
 qint64 srv_Accounts::used_space(const QString &user_id)
 {
-    return m_ctx.db.query_int("SELECT COALESCE(SUM(size), 0) FROM files WHERE user_id = ? AND registered = 1",
-                              {user_id});
+    // Every file on the disk counts, registered or not, as the uploads'
+    // space check counts them: otherwise an account sees free space that
+    // its next upload is refused.
+    return m_ctx.db.query_int("SELECT COALESCE(SUM(size), 0) FROM files WHERE user_id = ?", {user_id});
 }
 
 qint64 srv_Accounts::space(const QString &user_id)

@@ -64,6 +64,14 @@ int main(int argc, char *argv[])
         print(stderr, err.isEmpty() ? err : QStringLiteral("lumra: ") + err);
         return code;
     }
+    // Nobody answered: this start runs the library, unless a running Lumra
+    // that cannot be reached holds it.
+    if (!channel.hold_library()) {
+        channel.unlock();
+        print(stderr, QStringLiteral("lumra: another Lumra has the library %1 open and does not answer")
+                          .arg(wm_DBCore::data_folder()));
+        return 1;
+    }
 
     // Before any thread starts: the terminal stays free of the web engine's
     // reports of the stand-in's certificate, which the sign-in pages accept

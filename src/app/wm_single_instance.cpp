@@ -8,10 +8,14 @@
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QDeadlineTimer>
 #include <QPointer>
+#include <QThread>
+
+#include <cerrno>
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -31,38 +35,75 @@ wm_SingleInstance::wm_SingleInstance(const QString &library_folder, QObject *par
     QString folder = QFileInfo(library_folder).canonicalFilePath();
     if (folder.isEmpty())
         folder = QDir::cleanPath(QDir(library_folder).absolutePath());
+    m_folder = folder + QLatin1Char('/');
+    // Both starts must meet whatever the temporary and runtime folders say
+    // (another user may hold every name there, and a start from elsewhere
+    // may have no runtime folder): the library's own folder, which is this
+    // user's alone, holds the socket. A socket's path is limited, so a deep
+    // library falls back to a short name in the private runtime folder.
+    const QString beside = m_folder + QStringLiteral("lumra.socket");
     const QByteArray digest =
         QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    // A bare name would put the socket in the temporary folder every user
-    // shares, where anyone may listen first.
-    m_name = wm_PrivateFiles::runtime_folder() +
-             QStringLiteral("lumra-%1-%2").arg(uint(::getuid())).arg(QString::fromLatin1(digest));
+    const QString runtime = wm_PrivateFiles::runtime_folder();
+    const QString short_name =
+        runtime.isEmpty()
+            ? QString()
+            : runtime + QStringLiteral("lumra-%1-%2").arg(uint(::getuid())).arg(QString::fromLatin1(digest));
+    if (fits_socket_path(beside))
+        m_name = beside;
+    else if (!short_name.isEmpty() && fits_socket_path(short_name))
+        m_name = short_name;
+    else
+        qWarning("lumra: no socket path short enough for %s; later starts cannot hand over", qPrintable(m_folder));
 }
 
 wm_SingleInstance::~wm_SingleInstance()
 {
     unlock();
+    if (m_library_fd >= 0)
+        ::close(m_library_fd);
+}
+
+bool wm_SingleInstance::fits_socket_path(const QString &path)
+{
+    return QFile::encodeName(path).size() <= qsizetype(sizeof(sockaddr_un::sun_path) - 1);
 }
 
 bool wm_SingleInstance::lock(int timeout_ms)
 {
-    if (!m_lock) {
-        m_lock = std::make_unique<QLockFile>(m_name + QStringLiteral(".lock"));
-        // A start holds the lock for well under a second; a holder that died
-        // is recognised by its process id at once.
-        m_lock->setStaleLockTime(30000);
+    if (m_start_fd >= 0)
+        return true;
+    // A start holds this lock for well under a second.
+    const QString path = m_folder + QStringLiteral("lumra.start.lock");
+    QDeadlineTimer deadline(timeout_ms);
+    for (;;) {
+        m_start_fd = wm_PrivateFiles::take_lock(path);
+        if (m_start_fd >= 0)
+            return true;
+        if (errno != EWOULDBLOCK || deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
     }
-    return m_lock->isLocked() || m_lock->tryLock(timeout_ms);
 }
 
 void wm_SingleInstance::unlock()
 {
-    if (m_lock && m_lock->isLocked())
-        m_lock->unlock();
+    if (m_start_fd >= 0)
+        ::close(m_start_fd);
+    m_start_fd = -1;
+}
+
+bool wm_SingleInstance::hold_library()
+{
+    if (m_library_fd < 0)
+        m_library_fd = wm_PrivateFiles::take_lock(m_folder + QStringLiteral("lumra.lock"));
+    return m_library_fd >= 0;
 }
 
 std::optional<QJsonObject> wm_SingleInstance::hand_over(const wm_LaunchArgs &args, int timeout_ms)
 {
+    if (m_name.isEmpty())
+        return std::nullopt;
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(2000)) {
@@ -95,6 +136,8 @@ std::optional<QJsonObject> wm_SingleInstance::hand_over(const wm_LaunchArgs &arg
 bool wm_SingleInstance::listen(Handler handler)
 {
     m_handler = std::move(handler);
+    if (m_name.isEmpty())
+        return false;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_name)) {

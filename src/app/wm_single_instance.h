@@ -11,18 +11,22 @@
 #include <optional>
 
 class QLocalServer;
-class QLockFile;
 
 // One running Lumra per user and library folder. The first start listens on
-// a local socket named from the user and the library folder, so each
-// XDG_DATA_HOME has its own; a later start hands its request over and exits
-// with the answer. The connect-or-listen step runs under a lock file, so two
-// starts at once never both listen; a socket left behind by a crashed run is
-// taken over.
+// a local socket in the library folder ("lumra.socket"), so each
+// XDG_DATA_HOME has its own and every start finds it whatever the temporary
+// and runtime folders are; a library too deep for a socket's path limit
+// uses a short name in the private runtime folder instead. A later start
+// hands its request over and exits with the answer. The connect-or-listen
+// step runs under a lock ("lumra.start.lock"), so two starts at once never
+// both listen; a socket left behind by a crashed run is taken over. The
+// running Lumra holds "lumra.lock" for the whole run, so a start that cannot
+// reach it never opens the library beside it. Both locks are the kernel's
+// (flock): they end with their process, however it ends.
 //
 // A request may carry a sheet's text and the answer decides whether this
 // start runs at all, so neither side talks to another user: the socket and
-// the lock live in the private runtime folder (wm_PrivateFiles), and each
+// the locks live in folders of this user's alone (wm_PrivateFiles), and each
 // side asks the kernel who is at the other end. A start does not hand over
 // to a listener of another user (it starts on its own instead), and the
 // running instance drops a connection of another user unread.
@@ -45,6 +49,9 @@ public:
     // Takes the start-up lock (waits up to timeout_ms for another start).
     bool lock(int timeout_ms = 10000);
     void unlock();
+    // Takes the library's lock for as long as this object lives; false when
+    // another running Lumra holds it.
+    bool hold_library();
 
     // Under the lock: when an instance answers, sends the request and answers
     // its reply; nullopt when none runs (a stale socket is then removed).
@@ -54,8 +61,10 @@ public:
     // Under the lock, once an application object exists: starts listening.
     bool listen(Handler handler);
 
-    // The socket's full path.
+    // The socket's full path; "" when no path is short enough.
     QString server_name() const { return m_name; }
+    // Whether path fits a local socket's address (107 bytes).
+    static bool fits_socket_path(const QString &path);
     // The user at the other end of a connected local socket; nullopt when the
     // kernel cannot tell.
     static std::optional<uint> peer_uid(qintptr socket_descriptor);
@@ -67,8 +76,10 @@ public:
 private:
     void serve(class QLocalSocket *socket);
 
+    QString m_folder; // the library folder, ending "/"
     QString m_name;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_start_fd = -1;
+    int m_library_fd = -1;
     QLocalServer *m_server = nullptr;
     Handler m_handler;
 };

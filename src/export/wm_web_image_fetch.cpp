@@ -50,38 +50,40 @@ void wm_WebImageFetch::send_waiting()
         const auto [i, url] = m_waiting.takeFirst();
         if (m_taken >= m_limits.max_total_bytes)
             continue;
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        // Each redirect is looked at: another scheme is never followed.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(5);
-        request.setTransferTimeout(m_limits.timeout_ms);
-        QNetworkReply *reply = m_manager->get(request);
-        // The transfer timeout restarts with every byte: a server dribbling
-        // the picture out would hold the paste for as long as it likes. The
-        // whole download has this long.
-        QTimer::singleShot(m_limits.timeout_ms, reply, [reply] {
-            if (reply->isRunning())
-                reply->abort();
-        });
-        m_index.insert(reply, i);
-        m_received.insert(reply, 0);
+        Transfer transfer;
+        transfer.index = i;
+        // The whole download, redirects and all, has this long: the transfer
+        // timeout restarts with every byte, so a server dribbling the
+        // picture out would hold the paste for as long as it likes.
+        transfer.deadline = QDeadlineTimer(m_limits.timeout_ms);
         ++m_open;
-        connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &to) {
-            if (web_scheme(to))
-                Q_EMIT reply->redirectAllowed();
-            else
-                reply->abort();
-        });
-        connect(reply, &QNetworkReply::downloadProgress, this,
-                [this, reply](qint64 received, qint64) { check_size(reply, received, -1); });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            check_size(reply, m_received.value(reply), length.isValid() ? length.toLongLong() : -1);
-        });
-        connect(reply, &QNetworkReply::finished, this, [this, reply] { reply_finished(reply); });
+        send(url, transfer);
     }
+}
+
+void wm_WebImageFetch::send(const QUrl &url, const Transfer &transfer)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Redirects come back here (reply_finished), which looks at each one and
+    // asks for it within the picture's own time and bytes.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const int left = int(std::max<qint64>(1, transfer.deadline.remainingTime()));
+    request.setTransferTimeout(left);
+    QNetworkReply *reply = m_manager->get(request);
+    QTimer::singleShot(left, reply, [reply] {
+        if (reply->isRunning())
+            reply->abort();
+    });
+    m_transfers.insert(reply, transfer);
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64 received, qint64) { check_size(reply, received, -1); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        check_size(reply, m_transfers.value(reply).received, length.isValid() ? length.toLongLong() : -1);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { reply_finished(reply); });
 }
 
 QString wm_WebImageFetch::fetch_now(const QUrl &url)
@@ -102,25 +104,28 @@ QString wm_WebImageFetch::fetch_now(const QUrl &url)
 
 void wm_WebImageFetch::check_size(QNetworkReply *reply, qint64 received, qint64 announced)
 {
-    auto it = m_received.find(reply);
-    if (it == m_received.end())
+    auto it = m_transfers.find(reply);
+    if (it == m_transfers.end())
         return;
     // Counted also when the reply has all its data already (a small picture
     // comes whole in one read).
-    if (received > *it) {
-        m_taken += received - *it;
-        *it = received;
+    if (received > it->received) {
+        m_taken += received - it->received;
+        it->received = received;
     }
+    // The hops before this one count against the picture's bytes too.
+    const qint64 picture = it->before + received;
     const qint64 left = m_limits.max_total_bytes - m_taken; // for this and every other picture
-    if (reply->isRunning() && (received > m_limits.max_bytes || left < 0 || announced > m_limits.max_bytes ||
-                               (announced > received && announced - received > left)))
+    if (reply->isRunning() &&
+        (picture > m_limits.max_bytes || left < 0 || (announced >= 0 && it->before + announced > m_limits.max_bytes) ||
+         (announced > received && announced - received > left)))
         reply->abort();
 }
 
 void wm_WebImageFetch::cancel()
 {
     m_waiting.clear();
-    const QList<QNetworkReply *> open = m_index.keys();
+    const QList<QNetworkReply *> open = m_transfers.keys();
     for (QNetworkReply *reply : open)
         if (reply->isRunning())
             reply->abort();
@@ -128,17 +133,36 @@ void wm_WebImageFetch::cancel()
 
 void wm_WebImageFetch::reply_finished(QNetworkReply *reply)
 {
-    const qsizetype i = m_index.take(reply);
-    const qint64 counted = m_received.take(reply);
+    const Transfer transfer = m_transfers.take(reply);
+    const qsizetype i = transfer.index;
     reply->deleteLater();
-    const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     // Bytes no progress report counted yet; a picture that takes the whole
     // past its bound is left out like one stopped on its way.
-    m_taken += std::max<qint64>(0, data.size() - counted);
+    m_taken += std::max<qint64>(0, data.size() - transfer.received);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::NoError && status >= 300 && status < 400) {
+        // A redirect: followed when it leads to the web again (never to a
+        // file or any other scheme), within the picture's hops, time and
+        // bytes; otherwise the picture is left out.
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const QUrl to = reply->url().resolved(target);
+        Transfer next = transfer;
+        next.before += std::max<qint64>(data.size(), transfer.received);
+        next.received = 0;
+        ++next.hops;
+        if (!target.isEmpty() && to.isValid() && web_scheme(to) && next.hops <= kMaxRedirects &&
+            !transfer.deadline.hasExpired() && next.before <= m_limits.max_bytes &&
+            m_taken < m_limits.max_total_bytes) {
+            send(to, next);
+            return;
+        }
+        data.clear();
+    }
     if (!data.isEmpty() && m_taken <= m_limits.max_total_bytes) {
         const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_file();
         QSaveFile file(temp);
-        if (data.size() <= m_limits.max_bytes && file.open(QIODevice::WriteOnly) &&
+        if (transfer.before + data.size() <= m_limits.max_bytes && file.open(QIODevice::WriteOnly) &&
             file.write(data) == data.size() && file.commit()) {
             const QString type = wm_ImageUtils::get_image_type(temp);
             const QString named = temp + QLatin1Char('.') + type;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -13,7 +14,9 @@ class QNetworkReply;
 // Downloads web pictures, each into a temporary file named with its sniffed
 // picture type, for one pasted page or one import. Only http and https are
 // spoken, also on redirects, and a download that is no picture is thrown
-// away.
+// away. Redirects are followed here, up to kMaxRedirects for a picture,
+// each looked at before it is asked for; the hops share the picture's time
+// and bytes.
 //
 // Nothing a server does can hold on or fill memory for long: each download
 // has kTimeoutMs in all (the transfer timeout alone restarts with every
@@ -39,6 +42,8 @@ public:
     static constexpr qint64 kMaxTotalBytes = 200 * 1024 * 1024;
     // Downloads under way at once (what the network sends to one server).
     static constexpr qsizetype kParallel = 6;
+    // Redirects followed for one picture.
+    static constexpr int kMaxRedirects = 5;
 
     struct Limits
     {
@@ -65,15 +70,28 @@ Q_SIGNALS:
     void finished(const QStringList &files);
 
 private:
+    // One picture's request under way: where it goes in m_files, the
+    // redirects followed so far, when its time ends, and the bytes the hops
+    // before this one and this one brought.
+    struct Transfer
+    {
+        qsizetype index = 0;
+        int hops = 0;
+        QDeadlineTimer deadline;
+        qint64 before = 0;
+        qint64 received = 0;
+    };
+
     // Sends waiting downloads while fewer than kParallel are under way.
     void send_waiting();
+    // Asks for url as one hop of a picture's download.
+    void send(const QUrl &url, const Transfer &transfer);
     void reply_finished(QNetworkReply *reply);
     void check_size(QNetworkReply *reply, qint64 received, qint64 announced);
 
     Limits m_limits;
     QNetworkAccessManager *m_manager;
-    QHash<QNetworkReply *, qsizetype> m_index;
-    QHash<QNetworkReply *, qint64> m_received;
+    QHash<QNetworkReply *, Transfer> m_transfers;
     QStringList m_files;
     QList<std::pair<qsizetype, QUrl>> m_waiting; // index in m_files, address
     qsizetype m_open = 0;

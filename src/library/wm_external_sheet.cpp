@@ -8,16 +8,23 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_file_guard.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_private_files.h"
 #include "store/wm_db_core.h"
 #include "store/wm_file_path_utils.h"
+#include "store/wm_guid.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <chrono>
 #include <condition_variable>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,7 +62,10 @@ wm_ExternalSheet::wm_ExternalSheet(const QString &filename, const QString &temp_
                scroll_pos, 0, used_ai, false, false),
       m_orignal_filename(filename)
 {
-    set_temp_dir(temp_dir);
+    if (!temp_dir.isEmpty()) {
+        set_temp_dir(temp_dir);
+        m_unpack_tried = true;
+    }
     m_sort_keys.update_time = update_time;
     m_sort_keys.create_time = create_time;
     wm_FileGuard::protect(m_orignal_filename, this);
@@ -71,17 +81,10 @@ wm_ExternalSheet::~wm_ExternalSheet()
     wm_NotificationCenter::shared_center()->remove_observer(this);
     save_for_close();
 
-    if (modified() || m_need_sync) {
-        // The unpacked folder holds the only copy of the edit: it stays, and
-        // its place is logged so the text can be recovered by hand.
-        qWarning().noquote() << QStringLiteral(
-                                    "lumra: the changes of %1 could not be packed; they are kept in %2")
-                                    .arg(m_orignal_filename, m_temp_dir);
-        if (modified()) // a failed packing has announced itself already
-            wm_NotificationCenter::shared_center()->post(WM_SAVE_EXTERNAL_SHEET_FAILED_NOTIFICATION);
-    } else if (!m_temp_dir.isEmpty() && QFileInfo::exists(m_temp_dir)) {
-        wm_FilePathUtils::remove_work_folder(m_temp_dir);
-    }
+    const bool unsaved = modified();
+    let_go_of_temp_dir();
+    if (unsaved) // a failed packing has announced itself already
+        wm_NotificationCenter::shared_center()->post(WM_SAVE_EXTERNAL_SHEET_FAILED_NOTIFICATION);
     wm_FileGuard::release(m_orignal_filename, this);
     for (const QString &path : std::as_const(m_attachments))
         wm_Attachments::shared_attachments()->remove_external_image(path);
@@ -127,6 +130,189 @@ wm_ExternalSheetPtr wm_ExternalSheet::open_sheet_of_file(const QString &filename
         if (wm_Dispatch::is_main_thread() || r.gone.wait_until(lock, deadline) == std::cv_status::timeout)
             return nullptr;
     }
+}
+
+void wm_ExternalSheet::let_go_of_temp_dir()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_unpack_lock);
+    if (m_temp_dir.isEmpty() || !QFileInfo::exists(m_temp_dir))
+        return;
+    if (!modified() && !m_need_sync) {
+        wm_FilePathUtils::remove_work_folder(m_temp_dir);
+        return;
+    }
+    // The unpacked folder holds the only copy of the edit: it is moved out
+    // of the run's folder, which goes at quit and at the next start, and its
+    // place is logged so the text can be recovered by hand.
+    const QString folder = QDir::cleanPath(m_temp_dir);
+    const QString kept = QFileInfo(QFileInfo(folder).path()).path() + QStringLiteral("/kept-") +
+                         QFileInfo(folder).fileName();
+    if (QDir(folder).path().startsWith(work_root()) && QDir().rename(folder, kept))
+        set_temp_dir(kept);
+    qWarning().noquote() << QStringLiteral("lumra: the changes of %1 could not be packed; they are kept in %2")
+                                .arg(m_orignal_filename, m_temp_dir);
+}
+
+namespace {
+
+// Whether fd is the file that now stands at path.
+bool same_file(int fd, const QString &path)
+{
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::lstat(QFile::encodeName(path).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+const QString kLockSuffix = QStringLiteral(".lock");
+const QString kKeptPrefix = QStringLiteral("kept-");
+
+} // namespace
+
+QString wm_ExternalSheet::work_root()
+{
+    static std::mutex lock;
+    static QString root;
+    static int root_lock = -1;
+    static bool swept = false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!root.isEmpty() && wm_PrivateFiles::is_private_folder(root))
+        return root;
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_path();
+    if (temp.isEmpty())
+        return QString();
+    const QString parent = temp + QStringLiteral("external/");
+    if (!wm_PrivateFiles::make_folder(parent))
+        return QString();
+    if (!swept) {
+        swept = true;
+        remove_ended_runs(parent);
+        qAddPostRoutine(&wm_ExternalSheet::remove_work_folders_at_quit);
+    }
+    if (root_lock >= 0)
+        ::close(root_lock);
+    root_lock = -1;
+    root.clear();
+    // Another start clearing ended runs may take a lock file between its
+    // making and its locking: a run whose file is gone tries a new name.
+    for (int attempt = 0; attempt < 4 && root.isEmpty(); ++attempt) {
+        const QString run = parent + wm_GUID::create_guid();
+        const int fd = wm_PrivateFiles::take_lock(run + kLockSuffix);
+        if (fd < 0)
+            continue;
+        if (!same_file(fd, run + kLockSuffix) || ::mkdir(QFile::encodeName(run).constData(), S_IRWXU) != 0) {
+            ::close(fd);
+            continue;
+        }
+        root_lock = fd;
+        root = run + QLatin1Char('/');
+    }
+    return root;
+}
+
+int wm_ExternalSheet::remove_ended_runs(const QString &parent)
+{
+    const QString folder = wm_FilePathUtils::add_path_char(parent);
+    QSet<QString> runs;
+    int removed = 0;
+    for (const QString &name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (name.startsWith(kKeptPrefix))
+            continue;
+        // Only folders and lock files belong here: anything else (a link
+        // above all) is removed itself, never followed.
+        struct stat st;
+        if (!name.endsWith(kLockSuffix) && ::lstat(QFile::encodeName(folder + name).constData(), &st) == 0 &&
+            !S_ISDIR(st.st_mode)) {
+            removed += QFile::remove(folder + name) ? 1 : 0;
+            continue;
+        }
+        runs.insert(name.endsWith(kLockSuffix) ? name.chopped(kLockSuffix.size()) : name);
+    }
+    for (const QString &run : std::as_const(runs)) {
+        // A living run holds its lock; the lock of one that ended, however
+        // it ended, is free.
+        const QString lock_file = folder + run + kLockSuffix;
+        const int fd = wm_PrivateFiles::take_lock(lock_file);
+        if (fd < 0)
+            continue;
+        if (wm_FilePathUtils::remove_work_folder(folder + run)) {
+            ++removed;
+            QFile::remove(lock_file);
+        }
+        ::close(fd);
+    }
+    return removed;
+}
+
+void wm_ExternalSheet::remove_work_folders_at_quit()
+{
+    QList<wm_ExternalSheetPtr> alive;
+    {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        for (const Registry::Entry &e : std::as_const(r.by_path)) {
+            if (wm_ExternalSheetPtr sheet = e.sheet.lock())
+                alive.append(sheet);
+        }
+    }
+    for (const wm_ExternalSheetPtr &sheet : std::as_const(alive)) {
+        sheet->save_for_close();
+        sheet->let_go_of_temp_dir();
+    }
+    // The run's own folder goes too once empty; its lock file is cleared by
+    // the next start (the lock ends with this process).
+    const QString root = work_root();
+    if (!root.isEmpty())
+        QDir().rmdir(root);
+}
+
+bool wm_ExternalSheet::ensure_unpacked()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_unpack_lock);
+    if (m_unpack_tried)
+        return !m_temp_dir.isEmpty();
+    m_unpack_tried = true;
+    const QString root = work_root();
+    if (root.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("lumra: no private temporary folder to unpack %1 into")
+                                    .arg(m_orignal_filename);
+        return false;
+    }
+    const QString folder = root + wm_GUID::create_guid() + QLatin1Char('/');
+    const wm_LumraExtractResult r = wm_LumraFile::extract_sheet_from(m_orignal_filename, folder);
+    if (!r.success) {
+        wm_FilePathUtils::remove_work_folder(folder);
+        qWarning().noquote() << QStringLiteral("lumra: %1 cannot be unpacked%2; edits of it cannot be saved")
+                                    .arg(m_orignal_filename, r.error.isEmpty() ? QString() : " (" + r.error + ")");
+        return false;
+    }
+    set_temp_dir(folder);
+    if (r.media_paths) {
+        for (const QString &media : *r.media_paths)
+            add_attachment(media);
+    }
+    // The file may have changed since it was listed; what is shown stays.
+    if (!text_storage() && r.content != content())
+        set_unpacked_content(r.content);
+    return true;
+}
+
+const QString &wm_ExternalSheet::temp_dir()
+{
+    ensure_unpacked();
+    return m_temp_dir;
+}
+
+const QString &wm_ExternalSheet::media_dir()
+{
+    ensure_unpacked();
+    return m_media_dir;
+}
+
+const QString &wm_ExternalSheet::db_path()
+{
+    ensure_unpacked();
+    return m_db_path;
 }
 
 void wm_ExternalSheet::set_temp_dir(const QString &path)
@@ -187,6 +373,7 @@ bool wm_ExternalSheet::sync_pending() const
 
 std::optional<bool> wm_ExternalSheet::__do_update_sheet_content()
 {
+    ensure_unpacked();
     // Opening a missing database would create an empty one in its place.
     if (!wm_FilePathUtils::file_real_exists(m_db_path)) {
         qWarning().noquote() << QStringLiteral("lumra: the unpacked sheet %1 is gone").arg(m_db_path);

@@ -18,11 +18,21 @@ using wm_ExternalSheetPtr = std::shared_ptr<wm_ExternalSheet>;
 inline const QString WM_SAVE_EXTERNAL_SHEET_FAILED_NOTIFICATION =
     QStringLiteral("WM_SAVE_EXTERNAL_SHEET_FAILED_NOTIFICATION");
 
-// A sheet of an external folder: an archive file (".lumra") on disk, unpacked
-// into a temporary folder of its own. Saves go into the unpacked one-table
-// database; the archive file is packed again 1.0 s after the last save. While
-// the object lives the archive file is read-only and locked (wm_FileGuard),
-// so other programs leave it alone while it is being edited.
+// A sheet of an external folder: an archive file (".lumra") on disk. The
+// list reads only its text and times (wm_LumraFile::read_sheet_summary); the
+// archive is unpacked into a temporary folder of its own when the sheet is
+// first opened or its folders are asked for, so a folder of large archives
+// costs the disk nothing until one of them is opened. Saves go into the
+// unpacked one-table database; the archive file is packed again 1.0 s after
+// the last save. While the object lives the archive file is read-only and
+// locked (wm_FileGuard), so other programs leave it alone while it is being
+// edited.
+//
+// The unpacked folders of a run live in a folder of its own under the
+// private temporary folder (work_root), locked for as long as the run lasts:
+// a folder goes when its sheet is released, the rest at quit, and a start
+// removes what a run that ended without quitting left behind. An edit that
+// could not be packed is moved aside ("kept-…") and never removed.
 //
 // At most one object lives per archive path (open_sheet_of_file finds it), so
 // two unpacked copies never pack over each other.
@@ -48,11 +58,29 @@ class wm_ExternalSheet : public wm_Sheet
     static wm_ExternalSheetPtr open_sheet_of_file(const QString &filename);
 
     const QString &original_filename() const { return m_orignal_filename; }
-    const QString &temp_dir() const { return m_temp_dir; }
+    // The unpacked folder, its media folder and database; asking unpacks
+    // the archive when it is not yet ("" when it cannot be unpacked).
+    const QString &temp_dir();
+    const QString &media_dir();
+    const QString &db_path();
     // Ends the folder with "/" and creates its "media/" folder.
     void set_temp_dir(const QString &path);
-    const QString &media_dir() const { return m_media_dir; }
-    const QString &db_path() const { return m_db_path; }
+    // Unpacks the archive into a new folder under work_root, once; answers
+    // whether the sheet has its unpacked folder. The text read when it was
+    // listed gives way to the archive's own, as long as nothing shows it.
+    bool ensure_unpacked();
+    void prepare_content() override { ensure_unpacked(); }
+
+    // The folder of this run's unpacked sheets (ends "/"), made and locked
+    // at first use, when the leftovers of ended runs are removed too; "" with
+    // no private temporary folder.
+    static QString work_root();
+    // Removes the run folders in parent whose run has ended (their lock is
+    // free), leaving kept edits alone; answers how many went.
+    static int remove_ended_runs(const QString &parent);
+    // At quit: packs what is pending and removes the unpacked folders of the
+    // sheets still alive (an edit that cannot be packed is kept aside).
+    static void remove_work_folders_at_quit();
 
     // Registers an image file of the sheet with the attachment store.
     void add_attachment(const QString &file_path);
@@ -101,6 +129,9 @@ class wm_ExternalSheet : public wm_Sheet
   private:
     wm_DelayedPerform *sync_timer();
     void set_sort_keys(const QString &content);
+    // Removes the unpacked folder when it holds nothing unpacked yet,
+    // else moves it aside and logs where the edit is.
+    void let_go_of_temp_dir();
 
     QString m_orignal_filename;
     QString m_temp_dir;
@@ -114,6 +145,9 @@ class wm_ExternalSheet : public wm_Sheet
     // the media files this text names.
     QString m_saved_content;
     wm_DelayedPerform *m_sync_timer = nullptr;
+
+    std::recursive_mutex m_unpack_lock;
+    bool m_unpack_tried = false;
 
     mutable std::mutex m_keys_lock;
     SortKeys m_sort_keys;

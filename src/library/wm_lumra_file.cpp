@@ -167,6 +167,8 @@ bool create_table(SheetDb &db)
 // (nothing that stood at that name is used); "" when it cannot be made.
 QString new_work_folder(const QString &parent)
 {
+    if (parent.isEmpty()) // no private temporary folder
+        return QString();
     const QString folder = wm_FilePathUtils::add_path_char(parent) + wm_GUID::create_guid() + QLatin1Char('/');
     if (!QDir().mkpath(parent) || !QDir().mkdir(folder))
         return QString();
@@ -278,6 +280,56 @@ bool accept_entry(const QString &name)
     return wm_Attachments::is_valid_key(name.mid(kMedia.size() + 1));
 }
 
+// An archive's bytes as a zip ("NC" made "PK" again); nullopt for a file
+// that is missing, no archive, or too large to be one (why tells then).
+std::optional<QByteArray> read_archive(const QString &file, QString *why)
+{
+    QFile f(file);
+    if (!wm_FilePathUtils::file_real_exists(file) || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (f.size() > kMaxArchiveBytes) {
+        *why = QStringLiteral("the file is larger than %1 bytes").arg(kMaxArchiveBytes);
+        return std::nullopt;
+    }
+    // No further than the size checked, should the file grow meanwhile.
+    QByteArray bytes = f.read(f.size());
+    if (bytes.size() < 2 || bytes[0] != 'N' || bytes[1] != 'C')
+        return std::nullopt;
+    bytes[0] = 'P';
+    bytes[1] = 'K';
+    return bytes;
+}
+
+// Fills r with the text and times of the unpacked database at db_path; an
+// archive without a sheet table reads as an empty sheet made now.
+void read_sheet_row(const QString &db_path, const QString &file, bool add_missing_row, wm_LumraExtractResult &r)
+{
+    SheetDb db(db_path);
+    if (!db.is_open())
+        return;
+    if (db.query(QStringLiteral("PRAGMA table_info(sheet)")).isEmpty()) {
+        if (!add_missing_row) {
+            r.success = true;
+            r.create_time = r.update_time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+            return;
+        }
+        create_table(db);
+        db.query(QStringLiteral("insert into sheet (create_time, update_time, guid, version_content) values (?, ?, "
+                                "?, 0)"),
+                 {now_seconds(), now_seconds(), wm_GUID::create_guid()});
+    }
+    const wm_Rows rows =
+        first_rows(db, file, QStringLiteral("content, create_time, update_time, guid, version_content"), &r.error);
+    if (rows.isEmpty())
+        return;
+    db.close();
+    const QStringList &row = rows.first();
+    r.success = true;
+    r.content = row.value(0);
+    r.create_time = QDateTime::fromMSecsSinceEpoch(qint64(seconds_of(row.value(1)) * 1000.0));
+    r.update_time = QDateTime::fromMSecsSinceEpoch(qint64(seconds_of(row.value(2)) * 1000.0));
+}
+
 } // namespace
 
 void wm_LumraFile::set_sources(Sources s)
@@ -311,7 +363,10 @@ QString wm_LumraFile::export_temp_folder()
     // temporary directory belongs to whoever made it first, who could keep
     // everyone else out or swap a work folder for a link to any folder of
     // theirs, which the removal would then empty.
-    const QString folder = wm_FilePathUtils::shared_filepath()->get_temp_path() + QStringLiteral("lumra_export/");
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_path();
+    if (temp.isEmpty())
+        return QString();
+    const QString folder = temp + QStringLiteral("lumra_export/");
     QDir().mkpath(folder);
     return folder;
 }
@@ -456,21 +511,12 @@ std::optional<QString> wm_LumraFile::__process_lumra_file_header(const QString &
             *refused = why;
         return std::nullopt;
     };
-    QFile f(file);
-    if (!wm_FilePathUtils::file_real_exists(file) || !f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    if (f.size() > kMaxArchiveBytes)
-        return refuse(QStringLiteral("the file is larger than %1 bytes").arg(kMaxArchiveBytes));
-    // No further than the size checked, should the file grow meanwhile.
-    QByteArray bytes = f.read(f.size());
-    f.close();
-    if (bytes.size() < 2 || bytes[0] != 'N' || bytes[1] != 'C')
-        return std::nullopt;
-    bytes[0] = 'P';
-    bytes[1] = 'K';
-    const QString folder = wm_FilePathUtils::add_path_char(temp_dir);
     QString why;
-    if (!wm_Zip::extract_all(bytes, folder, archive_password(), accept_entry,
+    const std::optional<QByteArray> bytes = read_archive(file, &why);
+    if (!bytes)
+        return why.isEmpty() ? std::nullopt : refuse(why);
+    const QString folder = wm_FilePathUtils::add_path_char(temp_dir);
+    if (!wm_Zip::extract_all(*bytes, folder, archive_password(), accept_entry,
                              {kMaxEntryBytes, kMaxUnpackedBytes, kMaxEntries}, &why))
         return why.isEmpty() ? std::nullopt : refuse(why);
     const QString db = folder + kDbName;
@@ -552,31 +598,48 @@ std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QStrin
     return r;
 }
 
+wm_LumraExtractResult wm_LumraFile::read_sheet_summary(const QString &file, const QString &scratch_parent)
+{
+    wm_LumraExtractResult r;
+    QString why;
+    const std::optional<QByteArray> bytes = read_archive(file, &why);
+    if (!bytes) {
+        r.error = why;
+        return r;
+    }
+    // Only the database is inflated, and only once the whole archive is
+    // within a sheet's limits: one that would be refused when opened is left
+    // out of the list, as it always was.
+    const std::optional<QByteArray> db = wm_Zip::read_checked_entry(
+        *bytes, kDbName, archive_password(), accept_entry, {kMaxEntryBytes, kMaxUnpackedBytes, kMaxEntries}, &r.error);
+    if (!db) {
+        if (!r.error.isEmpty())
+            qWarning().noquote() << QStringLiteral("archive refused: %1 (%2)").arg(r.error, file);
+        return r;
+    }
+    r.unpacked_bytes = quint64(db->size());
+    // The database engine reads files only: a scratch copy, gone at once.
+    const QString work = new_work_folder(scratch_parent);
+    if (work.isEmpty())
+        return r;
+    QFile out(work + kDbName);
+    if (out.open(QIODevice::WriteOnly) && out.write(*db) == db->size()) {
+        out.close();
+        read_sheet_row(work + kDbName, file, false, r);
+    }
+    wm_FilePathUtils::remove_work_folder(work);
+    return r;
+}
+
 wm_LumraExtractResult wm_LumraFile::extract_sheet_from(const QString &file, const QString &temp_dir)
 {
     wm_LumraExtractResult r;
     const auto db_path = __process_lumra_file_header(file, temp_dir, &r.error);
     if (!db_path)
         return r;
-    SheetDb db(*db_path);
-    if (!db.is_open())
+    read_sheet_row(*db_path, file, true, r);
+    if (!r.success)
         return r;
-    if (db.query(QStringLiteral("PRAGMA table_info(sheet)")).isEmpty()) {
-        create_table(db);
-        db.query(QStringLiteral("insert into sheet (create_time, update_time, guid, version_content) values (?, ?, "
-                                "?, 0)"),
-                 {now_seconds(), now_seconds(), wm_GUID::create_guid()});
-    }
-    const wm_Rows rows =
-        first_rows(db, file, QStringLiteral("content, create_time, update_time, guid, version_content"), &r.error);
-    if (rows.isEmpty())
-        return r;
-    db.close();
-    const QStringList &row = rows.first();
-    r.success = true;
-    r.content = row.value(0);
-    r.create_time = QDateTime::fromMSecsSinceEpoch(qint64(seconds_of(row.value(1)) * 1000.0));
-    r.update_time = QDateTime::fromMSecsSinceEpoch(qint64(seconds_of(row.value(2)) * 1000.0));
     const QStringList keys = wm_MarkdownExport().get_all_images(r.content);
     if (!keys.isEmpty()) {
         const QString media = wm_FilePathUtils::add_path_char(temp_dir) + kMedia + QLatin1Char('/');

@@ -38,6 +38,8 @@ struct wm_LumraExtractResult
     // Why an archive was refused (it would unpack past a sheet's limits, or
     // its sheet table is no plain table of the expected columns); "" otherwise.
     QString error;
+    // How many bytes reading it inflated (read_sheet_summary).
+    quint64 unpacked_bytes = 0;
 };
 
 // The single-sheet archive ".lumra": a zip whose first two bytes read "NC"
@@ -89,6 +91,11 @@ public:
     static std::optional<wm_LumraImportResult> import_sheet_from(const QString &file, bool check_exists,
                                                                  QString *error = nullptr);
     static wm_LumraExtractResult extract_sheet_from(const QString &file, const QString &temp_dir);
+    // The text and times of an archive without unpacking it: only its
+    // database is inflated, into a scratch folder made in scratch_parent and
+    // removed before this answers; no media, and an archive extract_sheet_from
+    // would refuse is refused here too.
+    static wm_LumraExtractResult read_sheet_summary(const QString &file, const QString &scratch_parent);
     static bool create_sheet_file(const QString &content, const QString &to_file);
     // Packs the unpacked work folder (its database already holds the current
     // content; content only chooses the media files) into to_file, replacing

@@ -257,6 +257,8 @@ void wm_Sheet::take_over_text_storage(std::shared_ptr<wm_TextStorage> storage)
 
 void wm_Sheet::generate_content()
 {
+    if (!m_text_storage)
+        prepare_content();
     // The storage renders the first screens at once and the rest in slices;
     // any read of it (ours included) has the whole text.
     sync_content();

@@ -176,6 +176,9 @@ class wm_Sheet : public QObject
     bool markdown_is_kept() const;
     // Renders the content into the text storage, creating it when missing.
     void generate_content();
+    // Called before the content is first rendered (an external sheet
+    // unpacks its archive then, not when it is listed).
+    virtual void prepare_content() {}
 
     // Edit hooks the editor calls after every change, and after it replaced
     // the whole text.

@@ -4,8 +4,8 @@
 #include "library/wm_lumra_file.h"
 #include "store/wm_db_external_folders.h"
 #include "store/wm_file_path_utils.h"
-#include "store/wm_guid.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QHash>
 
@@ -42,25 +42,26 @@ bool listed_before(const Listed &a, const Listed &b, qint64 sort_type)
     }
 }
 
-// Unpacks one archive into a new temporary folder; null when it does not
-// unpack (nothing of it is left behind then).
-wm_ExternalSheetPtr unpack(const QString &file)
+// What one listing may inflate to read the archives' texts (their databases
+// only; a sheet's pictures are unpacked when it is opened). A folder of
+// archives past it lists those read before and leaves out the rest.
+constexpr quint64 kMaxListedBytes = quint64(1) << 30;
+
+// The sheet of one archive, read without unpacking it; null when it cannot
+// be read or is refused (nothing of it is left on disk then).
+wm_ExternalSheetPtr listed_sheet(const QString &file, quint64 *inflated)
 {
-    const QString temp =
-        wm_FilePathUtils::shared_filepath()->get_temp_path() + wm_GUID::create_guid() + QLatin1Char('/');
-    const wm_LumraExtractResult r = wm_LumraFile::extract_sheet_from(file, temp);
-    if (!r.success) {
-        wm_FilePathUtils::remove_work_folder(temp);
+    const QString scratch = wm_ExternalSheet::work_root();
+    if (scratch.isEmpty())
         return nullptr;
-    }
+    const wm_LumraExtractResult r = wm_LumraFile::read_sheet_summary(file, scratch);
+    *inflated += r.unpacked_bytes;
+    if (!r.success)
+        return nullptr;
     auto sheet =
-        wm_ExternalSheet::init_with_filename(file, temp, 0, 0, r.update_time, r.create_time, 0, false);
+        wm_ExternalSheet::init_with_filename(file, QString(), 0, 0, r.update_time, r.create_time, 0, false);
     sheet->set_content_ready(true);
     sheet->set_unpacked_content(r.content);
-    if (r.media_paths) {
-        for (const QString &media : *r.media_paths)
-            sheet->add_attachment(media);
-    }
     return sheet;
 }
 
@@ -90,6 +91,7 @@ wm_SheetList wm_Sheets::load_external_sheets(const QString &path, const wm_Sheet
     // Sorted by name so that "listing order" is the same on every run.
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     QList<Listed> listed;
+    quint64 inflated = 0;
     for (const QString &name : names) {
         if (!name.toLower().endsWith(kArchiveSuffix))
             continue;
@@ -97,8 +99,20 @@ wm_SheetList wm_Sheets::load_external_sheets(const QString &path, const wm_Sheet
         wm_ExternalSheetPtr sheet = open.value(file);
         if (!sheet) // still open elsewhere (an editor window, the editor)
             sheet = wm_ExternalSheet::open_sheet_of_file(file);
-        if (!sheet)
-            sheet = unpack(file);
+        if (!sheet && inflated >= kMaxListedBytes) {
+            qWarning().noquote() << QStringLiteral("lumra: %1 is left out: the archives of %2 before it came to "
+                                                   "more than %3 bytes")
+                                        .arg(name, folder)
+                                        .arg(kMaxListedBytes);
+            continue;
+        }
+        if (!sheet) {
+            sheet = listed_sheet(file, &inflated);
+            // The folder's current sheet is shown next: unpacked here, on
+            // the list's queue, rather than on the window's thread.
+            if (sheet && kExtPrefix + file == cur)
+                sheet->ensure_unpacked();
+        }
         if (sheet)
             listed.append(Listed{sheet, sheet->sort_keys()});
     }

@@ -7,8 +7,10 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +73,38 @@ QString with_slash(const QString &path)
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
+QString without_slash(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1); // "link/" would name the folder the link leads to
+    return p;
+}
+
+// Whether nobody but this user (and root) can rename or replace path or any
+// folder above it: each is ours or root's, and a folder of root's that
+// others may write into keeps their hands off our entries (sticky).
+bool only_owner_can_move(const QString &path)
+{
+    // Links on the way (a home reached through one) are judged by where
+    // they lead.
+    const QString real = QFileInfo(without_slash(path)).canonicalFilePath();
+    if (real.isEmpty())
+        return false;
+    for (QString p = QFileInfo(real).path(); !p.isEmpty(); p = QFileInfo(p).path()) {
+        struct stat st;
+        if (!lstat_path(p, st) || !S_ISDIR(st.st_mode))
+            return false;
+        if (st.st_uid != ::getuid() && st.st_uid != 0)
+            return false;
+        if (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+            return false;
+        if (p == QLatin1String("/"))
+            break;
+    }
+    return true;
+}
+
 } // namespace
 
 QString wm_PrivateFiles::data_folder()
@@ -123,10 +157,30 @@ QString wm_PrivateFiles::temp_folder()
             folder = name + QLatin1Char('/');
     }
     if (folder.isEmpty()) {
-        // Every such name is taken: a fresh folder of our own (made 0700).
-        QTemporaryDir fallback(system + QStringLiteral("/lumra-XXXXXX"));
-        fallback.setAutoRemove(false);
-        folder = fallback.isValid() ? fallback.path() + QLatin1Char('/') : system + QLatin1Char('/');
+        // Every such name is taken by someone else. A folder in the shared
+        // temporary directory is never the answer (its owner could swap a
+        // work folder for a link), and a fresh random one there would part
+        // this start from the next: the user's own cache folder stands in,
+        // the same for every start, else the data folder.
+        for (const QStandardPaths::StandardLocation place :
+             {QStandardPaths::GenericCacheLocation, QStandardPaths::GenericDataLocation}) {
+            const QString own = with_slash(QStandardPaths::writableLocation(place));
+            if (own.size() < 2 || !QDir::isAbsolutePath(own))
+                continue;
+            const QString candidate = own + (place == QStandardPaths::GenericCacheLocation
+                                                 ? QStringLiteral("lumra/tmp")
+                                                 : QStringLiteral("lumra/.tmp"));
+            if (make_folder(candidate) && is_private_folder(candidate) && only_owner_can_move(candidate)) {
+                folder = candidate + QLatin1Char('/');
+                break;
+            }
+        }
+    }
+    if (folder.isEmpty()) {
+        qWarning("lumra: no private temporary folder can be made (the names in %s are taken and the cache and "
+                 "data folders are not this user's own); what needs one is refused",
+                 qPrintable(system));
+        return QString();
     }
     made.insert(system, folder);
     return folder;
@@ -143,7 +197,7 @@ QString wm_PrivateFiles::runtime_folder()
 bool wm_PrivateFiles::is_private_folder(const QString &path)
 {
     struct stat st;
-    return lstat_path(path, st) && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+    return lstat_path(without_slash(path), st) && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
            (st.st_mode & kOpenToOthers) == 0;
 }
 
@@ -208,4 +262,18 @@ bool wm_PrivateFiles::write_file(const QString &path, const QByteArray &bytes)
         return false;
     }
     return file.commit();
+}
+
+int wm_PrivateFiles::take_lock(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }

@@ -27,7 +27,10 @@ class wm_PrivateFiles
     // The private temporary folder "<temp>/lumra-<uid>/" (ends with "/"):
     // made 0700 when missing; when another user holds that name, the first
     // of "lumra-<uid>-1", "-2", … that is ours (every start finds the same
-    // one), and only when all are taken a fresh folder of our own.
+    // one), and when all are taken "lumra/tmp/" in the user's cache folder
+    // (else ".tmp/" in the data folder). Never the shared temporary folder
+    // itself: "" (with a warning) when no private folder can be had, and
+    // whatever needs one is then refused.
     static QString temp_folder();
 
     // Where the socket and the lock of the running instance live (ends with
@@ -48,6 +51,12 @@ class wm_PrivateFiles
     // Walks root: folders become 0700, regular files 0600. Links are neither
     // followed nor changed. Answers how many entries were changed.
     static int tighten(const QString &root);
+    // Opens the lock file at path (made 0600; a link is not followed) and
+    // takes its lock; the open descriptor while held, -1 when it cannot be
+    // opened or another holds the lock (errno tells). The kernel gives the
+    // lock back when the descriptor is closed or the process ends, however
+    // it ends, so no lock is ever left stale.
+    static int take_lock(const QString &path);
     // Writes bytes to path through a temporary file renamed over it, mode
     // 0600 from the start (a replaced file otherwise gets the umask's mode).
     static bool write_file(const QString &path, const QByteArray &bytes);

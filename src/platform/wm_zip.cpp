@@ -343,7 +343,10 @@ std::optional<QByteArray> read_with_libzip(zip_t *za, zip_uint64_t index, const 
         }
         out.append(buf, qsizetype(n));
     }
-    const bool ok = n == 0;
+    // libzip ends a deflated entry where its stream ends; an entry that
+    // inflates to fewer bytes than it declares is as broken as one that
+    // inflates to more (the encrypted path refuses both).
+    const bool ok = n == 0 && quint64(out.size()) == limit;
     zip_fclose(zf);
     if (!ok)
         return std::nullopt;
@@ -642,17 +645,19 @@ std::optional<QByteArray> wm_Zip::read_entry(const QByteArray &archive, const QS
     return a.read(zip_uint64_t(idx), password);
 }
 
-std::optional<QStringList> wm_Zip::extract_all(const QByteArray &archive, const QString &folder,
-                                               const QString &password,
-                                               const std::function<bool(const QString &)> &accept,
-                                               const Limits &limits, QString *refused)
+namespace {
+
+// Every entry name of an archive, in order, once all of them are safe and
+// accepted and the declared sizes are within limits; nothing is inflated.
+// refused (when given) tells why an archive past limits was refused.
+std::optional<QStringList> checked_names(const OpenArchive &a, const std::function<bool(const QString &)> &accept,
+                                         const wm_ZipLimits &limits, QString *refused)
 {
     const auto refuse = [refused](const QString &why) -> std::optional<QStringList> {
         if (refused)
             *refused = why;
         return std::nullopt;
     };
-    OpenArchive a(archive);
     if (!a.za())
         return std::nullopt;
     const zip_int64_t n = zip_get_num_entries(a.za(), 0);
@@ -660,12 +665,11 @@ std::optional<QStringList> wm_Zip::extract_all(const QByteArray &archive, const 
         return std::nullopt;
     if (quint64(n) > limits.max_entries)
         return refuse(QStringLiteral("it holds %1 entries, more than %2").arg(n).arg(limits.max_entries));
-    // Names and declared sizes are all checked before anything is written.
     QStringList names;
     quint64 declared_total = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
         QString name = QString::fromUtf8(zip_get_name(a.za(), zip_uint64_t(i), ZIP_FL_ENC_GUESS));
-        if (!is_safe_entry_name(name) || (accept && !name.endsWith(QLatin1Char('/')) && !accept(name)))
+        if (!wm_Zip::is_safe_entry_name(name) || (accept && !name.endsWith(QLatin1Char('/')) && !accept(name)))
             return std::nullopt;
         zip_stat_t st;
         zip_stat_init(&st);
@@ -681,14 +685,73 @@ std::optional<QStringList> wm_Zip::extract_all(const QByteArray &archive, const 
             return refuse(QStringLiteral("it would unpack to more than %1 bytes").arg(limits.max_total_size));
         names.append(name);
     }
+    return names;
+}
+
+} // namespace
+
+std::optional<QByteArray> wm_Zip::read_checked_entry(const QByteArray &archive, const QString &name,
+                                                     const QString &password,
+                                                     const std::function<bool(const QString &)> &accept,
+                                                     const Limits &limits, QString *refused)
+{
+    OpenArchive a(archive);
+    const auto names = checked_names(a, accept, limits, refused);
+    if (!names)
+        return std::nullopt;
+    const qsizetype index = names->indexOf(name);
+    if (index < 0)
+        return std::nullopt;
+    bool overran = false;
+    auto data = a.read(zip_uint64_t(index), password, limits.max_entry_size, &overran);
+    if (overran && refused)
+        *refused = QStringLiteral("%1 unpacks to more than it declares").arg(name);
+    if (overran)
+        return std::nullopt;
+    return data;
+}
+
+std::optional<QStringList> wm_Zip::extract_all(const QByteArray &archive, const QString &folder,
+                                               const QString &password,
+                                               const std::function<bool(const QString &)> &accept,
+                                               const Limits &limits, QString *refused)
+{
+    const auto refuse = [refused](const QString &why) -> std::optional<QStringList> {
+        if (refused)
+            *refused = why;
+        return std::nullopt;
+    };
+    OpenArchive a(archive);
+    const auto checked = checked_names(a, accept, limits, refused);
+    if (!checked)
+        return std::nullopt;
+    const QStringList &names = *checked;
+    const zip_int64_t n = names.size();
     QDir dir(folder);
-    if (!dir.exists() && !QDir().mkpath(folder))
+    // The folders this call made, outermost first: a refused or broken
+    // archive leaves neither its files nor its folders behind.
+    QStringList made;
+    const auto make_path = [&made](const QString &path) {
+        QStringList missing;
+        for (QString p = QDir::cleanPath(QDir(path).absolutePath()); !p.isEmpty() && !QFileInfo::exists(p);
+             p = QFileInfo(p).path())
+            missing.prepend(p);
+        for (const QString &p : std::as_const(missing)) {
+            if (!QDir().mkdir(p))
+                return false;
+            made.append(p);
+        }
+        return true;
+    };
+    if (!make_path(folder))
         return std::nullopt;
     QStringList written;
-    // A refused or broken archive leaves none of its files behind.
     const auto fail = [&](const QString &why) -> std::optional<QStringList> {
         for (const QString &name : std::as_const(written))
             QFile::remove(dir.filePath(name));
+        // Innermost first; a folder something else filled meanwhile stays.
+        for (auto it = made.crbegin(); it != made.crend(); ++it)
+            QDir().rmdir(*it);
         if (why.isEmpty())
             return std::nullopt;
         return refuse(why);
@@ -697,7 +760,8 @@ std::optional<QStringList> wm_Zip::extract_all(const QByteArray &archive, const 
     for (zip_int64_t i = 0; i < n; ++i) {
         const QString &name = names.at(qsizetype(i));
         if (name.endsWith(QLatin1Char('/'))) {
-            dir.mkpath(name);
+            if (!make_path(dir.filePath(name)))
+                return fail(QString());
             continue;
         }
         bool overran = false;
@@ -710,7 +774,8 @@ std::optional<QStringList> wm_Zip::extract_all(const QByteArray &archive, const 
         if (total > limits.max_total_size)
             return fail(QStringLiteral("it would unpack to more than %1 bytes").arg(limits.max_total_size));
         const QString target = dir.filePath(name);
-        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!make_path(QFileInfo(target).absolutePath()))
+            return fail(QString());
         QFile f(target);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return fail(QString());

@@ -96,6 +96,15 @@ public:
     // argument cannot use a nested class's member initializers).
     using Limits = wm_ZipLimits;
 
+    // Reads one entry of an in-memory archive that extract_all would unpack
+    // with the same accept and limits (every name and declared size is
+    // checked, no other entry is inflated); nullopt otherwise, refused (when
+    // given) telling why an archive past limits was refused.
+    static std::optional<QByteArray> read_checked_entry(const QByteArray &archive, const QString &name,
+                                                        const QString &password,
+                                                        const std::function<bool(const QString &)> &accept,
+                                                        const Limits &limits, QString *refused = nullptr);
+
     // Unpacks an in-memory archive into folder (created when missing),
     // overwriting files. Entries whose names are absolute or step outside the
     // folder ("..") are refused and make the whole call fail before anything

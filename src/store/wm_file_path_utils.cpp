@@ -24,6 +24,10 @@ wm_FilePathUtils *wm_FilePathUtils::shared_filepath()
 
 QString wm_FilePathUtils::get_temp_file() const
 {
+    // No private temporary folder: nothing is written (never a name
+    // relative to the working folder).
+    if (m_temp_path.isEmpty())
+        return QString();
     return m_temp_path + wm_GUID::create_guid();
 }
 

@@ -13,10 +13,11 @@ class wm_FilePathUtils
     static wm_FilePathUtils *shared_filepath();
 
     // The temporary folder (ends with "/"): a folder of this user's own
-    // inside the system's temporary directory.
+    // (wm_PrivateFiles::temp_folder), "" when none can be had.
     QString get_temp_path() const { return m_temp_path; }
     // A new path inside the temporary folder named by a fresh GUID (36
-    // upper-case characters, no extension). Nothing is created.
+    // upper-case characters, no extension), "" without a temporary folder.
+    // Nothing is created.
     QString get_temp_file() const;
 
     // A title turned into a file name: drops : * ? " < > | \ / and control

@@ -478,62 +478,113 @@ TEST(SingleInstance, RunningInstanceDropsAConnectionOfAnotherUser)
     EXPECT_EQ(1, handled);
 }
 
-// With no runtime folder the channel lives in the private temporary folder.
-// When another user held "lumra-<uid>" there, every start made a fresh
-// folder of its own, so a later start found nobody listening and opened the
-// library a second time beside the running Lumra. Every start now settles on
-// the same numbered folder, passing over one of its own that was left open
-// to others (anyone could have planted something in it).
-TEST(SingleInstance, ALaterStartFindsTheRunningLumraWhenTheTemporaryNameIsTaken)
+// Takes a name in the shared temporary folder as another user would: as
+// root a folder of uid 12345, else (another user's folder is out of reach)
+// a file.
+void take_name(const QString &path)
+{
+    if (::getuid() == 0) {
+        ASSERT_TRUE(QDir().mkdir(path));
+        ASSERT_EQ(0, ::chown(QFile::encodeName(path).constData(), kStranger, kStranger));
+        ASSERT_EQ(0, ::chmod(QFile::encodeName(path).constData(), 0777));
+    } else {
+        QFile squat(path);
+        ASSERT_TRUE(squat.open(QIODevice::WriteOnly));
+    }
+}
+
+// Sets the environment variables while it lives (a null value unsets).
+struct EnvScope
+{
+    explicit EnvScope(const QList<std::pair<const char *, QByteArray>> &values)
+    {
+        for (const auto &[name, value] : values) {
+            m_old.append({name, qgetenv(name)});
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        }
+    }
+    ~EnvScope()
+    {
+        for (const auto &[name, value] : m_old)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    QList<std::pair<const char *, QByteArray>> m_old;
+};
+
+// With no runtime folder the channel lived in the private temporary folder.
+// When another user held "lumra-<uid>" and the sixteen numbered names there,
+// every start picked a folder of its own, so a later start found nobody
+// listening and opened the library a second time beside the running Lumra.
+// The channel lives in the library's own folder now, and the running Lumra
+// holds the library's lock for its whole run.
+TEST(SingleInstance, ALaterStartFindsTheRunningLumraWhenEveryTemporaryNameIsTaken)
 {
     QTemporaryDir home, tmp;
     const QString base = tmp.path() + "/lumra-" + QString::number(::getuid());
-    if (::getuid() == 0) {
-        ASSERT_TRUE(QDir().mkdir(base));
-        ASSERT_EQ(0, ::chown(QFile::encodeName(base).constData(), kStranger, kStranger));
-        ASSERT_EQ(0, ::chmod(QFile::encodeName(base).constData(), 0777));
-    } else {
-        // Another user's folder is out of reach here: a file holds the name.
-        QFile squat(base);
-        ASSERT_TRUE(squat.open(QIODevice::WriteOnly));
-    }
-    const QString open_one = base + "-1";
-    ASSERT_TRUE(QDir().mkdir(open_one));
-    ASSERT_EQ(0, ::chmod(QFile::encodeName(open_one).constData(), 0777));
-
-    const QByteArray old_tmpdir = qgetenv("TMPDIR"), old_runtime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-    qunsetenv("XDG_RUNTIME_DIR");
-    struct Restore
-    {
-        QByteArray tmpdir, runtime;
-        ~Restore()
-        {
-            tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir);
-            runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
-        }
-    } restore{old_tmpdir, old_runtime};
+    take_name(base);
+    for (int i = 1; i <= 16; ++i)
+        take_name(base + "-" + QString::number(i));
+    EnvScope env({{"TMPDIR", QFile::encodeName(tmp.path())},
+                  {"XDG_RUNTIME_DIR", QByteArray()},
+                  {"XDG_CACHE_HOME", QFile::encodeName(home.path() + "/cache")}});
 
     QProcess first;
     start_lumra(first, home.path());
     ASSERT_TRUE(first.waitForStarted(5000));
-    const QString folder = base + "-2/";
-    const auto socket_in = [](const QString &dir) {
-        return QDir(dir).entryList({"lumra-*"}, QDir::System | QDir::Files);
-    };
-    ASSERT_TRUE(wait_until([&] { return !socket_in(folder).isEmpty() && listening(folder + socket_in(folder)[0]); },
-                           15000))
-        << "no channel in " << folder.toStdString();
+    const QString socket = home.path() + "/lumra/lumra.socket";
+    EXPECT_EQ(socket, wm_SingleInstance(library_folder(home.path())).server_name());
+    ASSERT_TRUE(wait_until([&] { return listening(socket); }, 15000)) << first.readAllStandardError().toStdString();
 
     const LumraRun later = run_lumra(home.path(), {}, QString(), 15000);
     EXPECT_EQ(0, later.code) << "the later start ran a Lumra of its own: " << later.err.toStdString();
     EXPECT_EQ(QProcess::Running, first.state());
-    EXPECT_EQ(QStringList(), QDir(tmp.path()).entryList({"lumra-??????"}, QDir::Dirs)) << "no fresh folders";
-    struct stat st;
-    ASSERT_EQ(0, ::lstat(QFile::encodeName(open_one).constData(), &st));
-    EXPECT_EQ(0777, int(st.st_mode & 07777)) << "the open folder is passed over, not taken";
+    // (Qt keeps a runtime folder of its own there when there is none.)
+    EXPECT_EQ(17, QDir(tmp.path()).entryList({"lumra*"}, QDir::AllEntries | QDir::System).size())
+        << "nothing of Lumra's in the shared folder";
 
     first.terminate();
     ASSERT_TRUE(wait_until([&] { return first.state() == QProcess::NotRunning; }, 15000));
     EXPECT_EQ(0, first.exitCode()) << first.readAllStandardError().toStdString();
+}
+
+// A start that cannot reach the running Lumra (its socket gone, or the two
+// looking in different places) must not open the library beside it: the
+// running one holds the library's lock for its whole run, and the lock ends
+// with its holder.
+TEST(SingleInstance, AStartThatCannotReachTheRunningLumraLeavesTheLibraryAlone)
+{
+    QTemporaryDir home;
+    const QString folder = library_folder(home.path());
+    {
+        wm_SingleInstance running(folder);
+        ASSERT_TRUE(running.hold_library());
+        EXPECT_EQ(false, wm_SingleInstance(folder).hold_library());
+        const LumraRun later = run_lumra(home.path(), {}, QString(), 15000);
+        EXPECT_EQ(1, later.code);
+        EXPECT_TRUE(later.err.contains("another Lumra has the library")) << later.err.toStdString();
+    }
+    wm_SingleInstance next(folder);
+    EXPECT_EQ(true, next.hold_library()) << "the lock ended with its holder";
+}
+
+// A socket's path holds at most 107 bytes. A library deeper than that meets
+// under a short name in the private runtime folder, the same for every start.
+TEST(SingleInstance, ADeepLibraryFolderStillMeets)
+{
+    QTemporaryDir home, runtime;
+    const QString deep = home.path() + "/" + QString(60, 'd') + "/" + QString(60, 'e');
+    const QString folder = library_folder(deep);
+    EnvScope env({{"XDG_RUNTIME_DIR", QFile::encodeName(runtime.path())}});
+    ASSERT_EQ(0, ::chmod(QFile::encodeName(runtime.path()).constData(), 0700));
+
+    wm_SingleInstance running(folder);
+    const QString name = running.server_name();
+    EXPECT_EQ(true, name.startsWith(runtime.path() + "/")) << name.toStdString();
+    EXPECT_EQ(true, wm_SingleInstance::fits_socket_path(name));
+    EXPECT_EQ(false, wm_SingleInstance::fits_socket_path(folder + "lumra.socket"));
+    ASSERT_TRUE(running.listen([](const wm_LaunchArgs &, std::function<void(const QJsonObject &)> reply) {
+        reply({{"code", 0}});
+    }));
+    EXPECT_EQ(name, wm_SingleInstance(folder).server_name());
+    EXPECT_EQ("{\"code\":0}\n", ask(name, wm_LaunchArgs::parse({}, QDir::rootPath()).to_message()).toStdString());
 }

@@ -121,6 +121,48 @@ private:
 
 QByteArray png_of(int w, int h) { return lumra_test::png_bytes(w, h, Qt::green); }
 
+// A server of redirect chains: "/r<n>" answers a redirect to "/r<n-1>" (its
+// body redirect_body) and "/r0" the picture; "/away" redirects to target.
+// It counts the requests it is sent.
+class RedirectServer
+{
+public:
+    RedirectServer(QByteArray picture, QByteArray target = {}, QByteArray redirect_body = {})
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server,
+                         [this, picture, target, redirect_body] {
+            QTcpSocket *s = m_server.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, picture, target, redirect_body] {
+                const QByteArray head = s->readAll();
+                ++requests;
+                const QByteArray path = head.split(' ').value(1);
+                QByteArray location;
+                if (path == "/away")
+                    location = target;
+                else if (path.startsWith("/r") && path.mid(2).toInt() > 0)
+                    location = "/r" + QByteArray::number(path.mid(2).toInt() - 1);
+                if (location.isEmpty())
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                             QByteArray::number(picture.size()) + "\r\nConnection: close\r\n\r\n" + picture);
+                else
+                    s->write("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: " +
+                             QByteArray::number(redirect_body.size()) + "\r\nConnection: close\r\n\r\n" +
+                             redirect_body);
+                s->disconnectFromHost();
+            });
+        });
+    }
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path));
+    }
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+};
+
 // Runs fn on a thread of its own (an import blocks while it downloads) and
 // keeps this thread's events going until it ends.
 void off_the_gui_thread(const std::function<void()> &fn)
@@ -544,4 +586,52 @@ TEST_F(Importers, TextTablesGainNoEmptyLineOnImport)
     w.export_content(first.first(), QString(), false);
     EXPECT_EQ(text.toStdString(), w.output().toStdString());
     EXPECT_EQ(first.first().toStdString(), import_txt(w.output()).value(0).toStdString());
+}
+
+// Every chain of two or more redirects failed (the server saw eight requests
+// for two hops) while one hop worked. Up to five redirects are followed, each
+// asked for once, only to http and https, and the hops share the picture's
+// bytes.
+TEST_F(Importers, PicturesBehindUpToFiveRedirectsAreFetched)
+{
+    const QByteArray png = png_of(5, 5);
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("local.png"));
+    export_test::write_file(local, png);
+    wm_WebImageFetch::Limits tight;
+    tight.max_bytes = png.size() + 1500;
+    const struct
+    {
+        const char *name;
+        QString path;
+        QByteArray target, redirect_body;
+        wm_WebImageFetch::Limits limits;
+        bool fetched;
+        int requests;
+    } cases[] = {
+        {"one redirect", "r1", {}, {}, {}, true, 2},
+        {"two redirects", "r2", {}, {}, {}, true, 3},
+        {"five redirects", "r5", {}, {}, {}, true, 6},
+        {"six redirects are too many", "r6", {}, {}, {}, false, 6},
+        {"a redirect to a file", "away", QUrl::fromLocalFile(local).toEncoded(), {}, {}, false, 1},
+        {"a redirect to data", "away", "data:image/png;base64," + png.toBase64(), {}, {}, false, 1},
+        {"a relative redirect into a chain", "away", "r2", {}, {}, true, 4},
+        {"redirect bodies within the picture's bytes", "r1", {}, QByteArray(1000, 'b'), tight, true, 2},
+        {"redirect bodies past the picture's bytes", "r2", {}, QByteArray(1000, 'b'), tight, false, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RedirectServer server(png, c.target, c.redirect_body);
+        wm_WebImageFetch fetch(c.limits);
+        const QString file = fetch.fetch_now(server.url(c.path));
+        EXPECT_EQ(c.fetched, !file.isEmpty());
+        if (!file.isEmpty()) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(png, f.readAll());
+            f.remove();
+        }
+        lumra_test::drain_events();
+        EXPECT_EQ(c.requests, server.requests);
+    }
 }

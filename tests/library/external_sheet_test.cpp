@@ -6,9 +6,11 @@
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_file_guard.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_private_files.h"
 #include "platform/wm_zip.h"
 #include "store/wm_db_external_folders.h"
 
+#include "crafted_zip.h"
 #include "lumra_test.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,20 @@ QStringList archive_entries(const QString &file)
     b[0] = 'P';
     b[1] = 'K';
     return wm_Zip::entry_names(b).value_or(QStringList());
+}
+
+// Where an unpacked folder ("…/external/<run>/<id>/") is kept when its edit
+// could not be packed.
+QString kept_place(const QString &temp)
+{
+    const QFileInfo unpacked(QDir::cleanPath(temp));
+    return QFileInfo(unpacked.path()).path() + "/kept-" + unpacked.fileName() + "/";
+}
+
+// The unpacked sheets' folders of this run.
+QStringList unpacked_folders()
+{
+    return QDir(wm_ExternalSheet::work_root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 struct Counter
@@ -255,6 +271,7 @@ TEST_F(ExternalSheetTest, ImagesOfTheMediaFolderArePackedOnlyWhileTheTextNamesTh
     const wm_SheetList list = list_folder();
     ASSERT_EQ(1, list.size());
     auto again = std::dynamic_pointer_cast<wm_ExternalSheet>(list.first());
+    again->generate_content(); // opened: unpacked now
     EXPECT_EQ(QStringList{again->media_dir() + kKey}, again->attachments());
     EXPECT_EQ(QByteArray("png bytes"), read_all(again->media_dir() + kKey));
 }
@@ -321,10 +338,11 @@ TEST_F(ExternalSheetTest, AFailedPackingKeepsTheUnpackedFolderAndIsRetriedAtClos
     EXPECT_EQ(QString("Edit ![img:" + kKey + "]"), archive_content(file));
 
     // Released while the packing fails: the unpacked folder, the only copy of
-    // the edit, stays; the archive is given back untouched.
+    // the edit, is moved aside where no clearing of ended runs removes it;
+    // the archive is given back untouched.
     replace_all(sheet, "Lost? ![img:ffffffffffffffffffffffffffffffff.png]");
     const QByteArray packed = read_all(file);
-    const QString temp = sheet->temp_dir();
+    const QString temp = kept_place(sheet->temp_dir());
     sheet.reset();
     lumra_test::drain_events();
     EXPECT_EQ(3, failed.count);
@@ -502,4 +520,165 @@ TEST_F(ExternalSheetTest, ANewListingWaitsForAnObjectBeingReleasedToPackItsLastE
     ASSERT_TRUE(lumra_test::wait_until([&] { return done.load(); }));
     lister.join();
     EXPECT_EQ(QString("Old and new"), seen);
+}
+
+// Listing an external folder unpacked every archive into a new temporary
+// folder, and nothing removed those of sheets never released: three 1 MB
+// archives left 3 GB behind per start. The list reads each archive's text
+// and times without unpacking it; a sheet is unpacked when it is opened,
+// once, and its folder goes when it is released.
+TEST_F(ExternalSheetTest, ListingUnpacksNothingAndOpeningUnpacksOnlyThatSheet)
+{
+    // An archive with a picture.
+    {
+        auto sheet = open_single("p.lumra", "Pic");
+        ASSERT_TRUE(sheet);
+        QFile f(sheet->media_dir() + kKey);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("png bytes");
+        f.close();
+        replace_all(sheet, "Pic ![img:" + kKey + "]");
+        sheet->save_for_close();
+    }
+    lumra_test::drain_events();
+    ASSERT_EQ(QStringList(), unpacked_folders());
+    make_archive("a.lumra", "alpha", 100, 300);
+    make_archive("b.lumra", "beta", 200, 400);
+
+    wm_DBExternalFolders::shared_db()->update_external_folder_sort_type(folder, 3);
+    wm_SheetList list = list_folder();
+    ASSERT_EQ(3, list.size());
+    EXPECT_EQ(QStringList(), unpacked_folders()) << "listing unpacked";
+    // What the list needs came from the light read: text, times, order.
+    auto b = std::dynamic_pointer_cast<wm_ExternalSheet>(list.at(1));
+    auto a = std::dynamic_pointer_cast<wm_ExternalSheet>(list.at(2));
+    auto p = std::dynamic_pointer_cast<wm_ExternalSheet>(list.at(0));
+    ASSERT_TRUE(a && b && p);
+    EXPECT_EQ(QString("alpha"), a->content());
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(100), a->create_time());
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(400), b->update_time());
+    EXPECT_EQ(true, a->content_ready());
+    EXPECT_EQ(QString(), wm_Attachments::shared_attachments()->get_external_file(kKey));
+
+    // Opening one unpacks it alone, with its picture registered.
+    p->generate_content();
+    ASSERT_EQ(1, unpacked_folders().size());
+    EXPECT_EQ(p->temp_dir(), wm_ExternalSheet::work_root() + unpacked_folders().first() + "/");
+    EXPECT_EQ(p->media_dir() + kKey, wm_Attachments::shared_attachments()->get_external_file(kKey));
+    EXPECT_EQ(QByteArray("png bytes"), read_all(p->media_dir() + kKey));
+    p->generate_content();
+    EXPECT_EQ(1, unpacked_folders().size()) << "unpacked once";
+
+    // Edits of a sheet opened this way reach its archive.
+    a->generate_content();
+    type(a, 5, "!");
+    a->save_for_close();
+    EXPECT_EQ(QString("alpha!"), archive_content(folder + "a.lumra"));
+    EXPECT_EQ(2, unpacked_folders().size());
+
+    list.clear();
+    p.reset();
+    a.reset();
+    lumra_test::drain_events();
+    EXPECT_EQ(QStringList(), unpacked_folders());
+    EXPECT_EQ(QString(), wm_Attachments::shared_attachments()->get_external_file(kKey));
+}
+
+// The unpacked folders of a run that ended without quitting were never
+// removed, and each start unpacked again under new names. A start removes
+// the folders of runs whose lock is free (a crashed run's too, and folders
+// without a lock file), leaving living runs and kept edits alone; at quit
+// the folders of sheets still alive go, an edit that cannot be packed moved
+// aside.
+TEST_F(ExternalSheetTest, EndedRunsAreClearedAtStartAndOpenSheetsAtQuit)
+{
+    QTemporaryDir parent_dir;
+    const QString parent = parent_dir.path() + "/";
+    const auto make = [&](const QString &name) {
+        ASSERT_TRUE(QDir().mkpath(parent + name + "/sheet/media"));
+        QFile f(parent + name + "/sheet/lumra_sheet.db");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'd'));
+    };
+    make("ended");
+    ASSERT_TRUE(QFile(parent + "ended.lock").open(QIODevice::WriteOnly));
+    make("no-lock");
+    make("living");
+    const int living = wm_PrivateFiles::take_lock(parent + "living.lock");
+    ASSERT_GE(living, 0);
+    make("kept-edit");
+    // A link among them is removed as a link, never followed.
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile(outside.path() + "/own.txt").open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(outside.path(), parent + "linked"));
+
+    EXPECT_EQ(3, wm_ExternalSheet::remove_ended_runs(parent));
+    EXPECT_EQ(QStringList({"kept-edit", "living", "living.lock"}),
+              QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name));
+    EXPECT_EQ(true, QFileInfo::exists(outside.path() + "/own.txt"));
+    ::close(living);
+    EXPECT_EQ(1, wm_ExternalSheet::remove_ended_runs(parent)) << "a run's lock ends with it";
+
+    // At quit.
+    make_archive("clean.lumra", "Clean");
+    make_archive("stuck.lumra", "Stuck");
+    wm_SheetList list = list_folder();
+    ASSERT_EQ(2, list.size());
+    auto clean = std::dynamic_pointer_cast<wm_ExternalSheet>(list.at(0));
+    auto stuck = std::dynamic_pointer_cast<wm_ExternalSheet>(list.at(1));
+    ASSERT_TRUE(clean && stuck);
+    clean->generate_content();
+    stuck->generate_content();
+    replace_all(stuck, "Stuck ![img:ffffffffffffffffffffffffffffffff.png]");
+    const QString kept = kept_place(stuck->temp_dir());
+    ASSERT_EQ(2, unpacked_folders().size());
+    wm_ExternalSheet::remove_work_folders_at_quit();
+    EXPECT_EQ(QStringList(), unpacked_folders());
+    const auto rows = wm_DBCore::query_sql("SELECT content FROM sheet", {}, kept + "lumra_sheet.db", QString());
+    ASSERT_TRUE(rows && !rows->isEmpty());
+    EXPECT_EQ(QString("Stuck ![img:ffffffffffffffffffffffffffffffff.png]"), rows->first().value(0));
+    EXPECT_EQ(QString("Clean"), archive_content(folder + "clean.lumra"));
+    list.clear();
+    clean.reset();
+    stuck.reset();
+    lumra_test::drain_events();
+    QDir(kept).removeRecursively();
+}
+
+// Listing inflated every entry of every archive, pictures too. A sheet
+// with a large picture is listed from its database alone: the picture is
+// inflated when the sheet is opened. The address space is capped below the
+// picture's size, so listing it whole fails here.
+TEST_F(ExternalSheetTest, ASheetsPicturesAreNotInflatedToListIt)
+{
+    const QString made = make_archive("src.lumra", "Big ![img:" + kKey + "]");
+    QByteArray zip = read_all(made);
+    QFile::remove(made);
+    zip[0] = 'P';
+    zip[1] = 'K';
+    const auto db = wm_Zip::read_entry(zip, "lumra_sheet.db", wm_LumraFile::archive_password());
+    ASSERT_TRUE(db.has_value());
+    constexpr quint64 kPicture = quint64(200) << 20;
+    QByteArray nc = crafted_zip::zip({crafted_zip::stored("lumra_sheet.db", *db),
+                                      crafted_zip::zeros(("media/" + kKey).toUtf8(), kPicture, kPicture)});
+    nc[0] = 'N';
+    nc[1] = 'C';
+    {
+        QFile f(folder + "big.lumra");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(nc);
+    }
+    wm_SheetList list;
+    {
+        crafted_zip::AddressSpaceCap cap(quint64(96) << 20);
+        list = list_folder();
+    }
+    ASSERT_EQ(1, list.size());
+    EXPECT_EQ(QString("Big ![img:" + kKey + "]"), list.first()->content());
+    EXPECT_EQ(QStringList(), unpacked_folders());
+    auto sheet = std::dynamic_pointer_cast<wm_ExternalSheet>(list.first());
+    list.clear();
+    sheet->generate_content();
+    EXPECT_EQ(qint64(kPicture), QFileInfo(sheet->media_dir() + kKey).size());
 }

@@ -170,3 +170,87 @@ TEST_F(PrivateLibraryTest, FoldersAreMadePrivateAndLinksAreLeftAlone)
     EXPECT_EQ("0644", mode_of(shared));
     EXPECT_EQ("0755", mode_of(outside.path()));
 }
+
+namespace {
+
+constexpr uid_t kStranger = 12345;
+
+// Sets an environment variable while it lives.
+struct EnvSet
+{
+    EnvSet(const char *name, const QString &value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~EnvSet() { m_had ? qputenv(m_name, m_old) : qunsetenv(m_name); }
+    const char *m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+// Takes a name in the shared temporary folder as another user would: as
+// root a folder of uid 12345 (open to all when wide), else a file.
+void take_name(const QString &path, bool wide = false)
+{
+    if (::getuid() == 0) {
+        ASSERT_TRUE(QDir().mkdir(path));
+        ASSERT_EQ(0, ::chown(QFile::encodeName(path).constData(), kStranger, kStranger));
+        ASSERT_EQ(0, ::chmod(QFile::encodeName(path).constData(), wide ? 0777 : 0700));
+    } else {
+        QFile squat(path);
+        ASSERT_TRUE(squat.open(QIODevice::WriteOnly));
+    }
+}
+
+} // namespace
+
+// When "lumra-<uid>" and the sixteen numbered names were all held by another
+// user, the temporary folder became the shared one itself (or a fresh
+// random folder there): the other user swapped a work folder for a link and
+// an unpacked sheet was written into a folder of their choosing. The
+// stand-in is now a folder of the user's own cache (else data) folder, the
+// same at every start; with neither, no folder at all.
+TEST(PrivateTempFolder, AllNamesTakenByAnotherUserFallsBackToTheUsersOwnFolders)
+{
+    const struct
+    {
+        const char *name;
+        bool cache_usable, data_usable;
+        const char *expected; // below the test's folder; "" for none
+    } cases[] = {
+        {"the cache folder", true, true, "/cache/lumra/tmp/"},
+        {"the data folder when the cache cannot be used", false, true, "/data/lumra/.tmp/"},
+        {"none when neither can be used", false, false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home, shared;
+        // Permissions of the shared folder as /tmp has them.
+        ASSERT_EQ(0, ::chmod(QFile::encodeName(shared.path()).constData(), 01777));
+        const QString base = shared.path() + "/lumra-" + QString::number(::getuid());
+        take_name(base, true);
+        for (int i = 1; i <= 16; ++i)
+            take_name(base + "-" + QString::number(i), i % 2 == 0);
+        // A cache or data folder that cannot be used: a file holds its name.
+        for (const auto &[folder, usable] : {std::pair{QString("/cache"), c.cache_usable},
+                                            std::pair{QString("/data"), c.data_usable}}) {
+            if (!usable)
+                ASSERT_TRUE(QFile(home.path() + folder).open(QIODevice::WriteOnly));
+        }
+        EnvSet tmpdir("TMPDIR", shared.path());
+        EnvSet cache("XDG_CACHE_HOME", home.path() + "/cache");
+        EnvSet data("XDG_DATA_HOME", home.path() + "/data");
+
+        const QString folder = wm_PrivateFiles::temp_folder();
+        if (*c.expected == 0) {
+            EXPECT_EQ(QString(), folder);
+            continue;
+        }
+        EXPECT_EQ(home.path() + c.expected, folder);
+        EXPECT_EQ(true, wm_PrivateFiles::is_private_folder(folder));
+        EXPECT_EQ("0700", mode_of(folder.chopped(1)));
+        EXPECT_EQ(folder, wm_PrivateFiles::temp_folder()) << "every start lands in the same folder";
+        EXPECT_EQ(17, QDir(shared.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size())
+            << "no fresh folder in the shared one";
+    }
+}

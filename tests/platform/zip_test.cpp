@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -258,4 +259,46 @@ TEST(Zip, ArchiveBombsAreRefusedWithNothingWritten)
     ASSERT_TRUE(written.has_value()) << why.toStdString();
     EXPECT_EQ(8, written->size());
     EXPECT_EQ(QByteArray(qsizetype(kMiB), 0), read_all(tmp.filePath("full/b")));
+}
+
+// A deflated entry whose stream ended before the size its headers declare
+// was unpacked short (only the encrypted path held it to its size), and a
+// refused archive left behind the folders its earlier entries had made.
+TEST(Zip, ShortEntriesAreRefusedAndARefusedArchiveLeavesNoFolders)
+{
+    const QByteArray hundred_zeros(100, 0);
+    crafted_zip::Entry short_one{"deep/b.bin", crafted_zip::zeros_deflated(100), 8,
+                                 crafted_zip::crc32_of(hundred_zeros), 1000};
+    const crafted_zip::Entry first = crafted_zip::stored("made/by/first.txt", "written first");
+    const crafted_zip::Entry folder_entry = crafted_zip::stored("empty/folder/", "");
+    const struct
+    {
+        const char *name;
+        QByteArray zip;
+    } cases[] = {
+        {"a deflated entry inflating to 100 of its declared 1000 bytes",
+         crafted_zip::zip({first, folder_entry, short_one})},
+        {"an entry inflating past what it declares",
+         crafted_zip::zip({first, folder_entry, crafted_zip::zeros("deep/b.bin", 5000, 1000)})},
+    };
+    QTemporaryDir tmp;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = tmp.filePath("out/inner");
+        EXPECT_EQ(false, wm_Zip::extract_all(c.zip, out).has_value());
+        EXPECT_EQ(false, wm_Zip::read_entry(c.zip, "deep/b.bin").has_value());
+        EXPECT_EQ(false, QFileInfo::exists(tmp.filePath("out"))) << "folders of a refused archive are left";
+    }
+    // A folder that stood before is kept, with what was in it.
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath("kept")));
+    ASSERT_TRUE(QFile(tmp.filePath("kept/own.txt")).open(QIODevice::WriteOnly));
+    EXPECT_EQ(false, wm_Zip::extract_all(cases[0].zip, tmp.filePath("kept")).has_value());
+    EXPECT_EQ(QStringList{"own.txt"}, QDir(tmp.filePath("kept")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot));
+
+    // The same entry telling its true size opens.
+    short_one.declared_size = 100;
+    const auto written = wm_Zip::extract_all(crafted_zip::zip({first, folder_entry, short_one}), tmp.filePath("ok"));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(hundred_zeros, read_all(tmp.filePath("ok/deep/b.bin")));
+    EXPECT_EQ(true, QFileInfo(tmp.filePath("ok/empty/folder")).isDir());
 }

@@ -158,6 +158,12 @@ TEST_F(FilesTest, SpaceCountsTheBytesThatArriveNotTheDeclaredSize)
     }
     EXPECT_TRUE(refused);
     ASSERT_GT(accepted, 0);
+    // The account is told the same: user/info showed only the registered
+    // file while the unregistered one filled the space.
+    EXPECT_EQ(b1 + accepted, m_client->get(QStringLiteral("/api/v1/user/info"), a.token)
+                                 .object()
+                                 .value(QLatin1String("use_size"))
+                                 .toInteger());
 
     // What lies there unregistered takes space too.
     const QString key3 = QStringLiteral("%1").arg(3, 32, 10, QLatin1Char('0'));

@@ -160,3 +160,49 @@ TEST(Program, SeedsAnAccountThatThenSignsInAndLists)
     EXPECT_EQ(500, opened.text.size());
     EXPECT_TRUE(opened.text.startsWith(QStringLiteral("# Sheet 7\n")));
 }
+
+// A secret.key of the wrong length was replaced with a new key at start, so
+// every sealed setting (a blog's password) then read as empty. The start is
+// refused, says why, and the file is left as it was; the right key starts.
+TEST(Program, RefusesToStartOnASecretKeyOfTheWrongLength)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const QString key_path = data + QStringLiteral("/secret.key");
+    {
+        QProcess first;
+        ASSERT_NE(0, start(first, data)) << first.readAllStandardError().toStdString();
+        first.terminate();
+        ASSERT_TRUE(first.waitForFinished(5000));
+    }
+    QFile key_file(key_path);
+    ASSERT_TRUE(key_file.open(QIODevice::ReadOnly));
+    const QByteArray key = key_file.readAll();
+    key_file.close();
+    ASSERT_EQ(32, key.size());
+
+    for (const QByteArray &wrong : {QByteArray(), key.left(31), key + "x"}) {
+        SCOPED_TRACE(wrong.size());
+        QFile f(key_path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(wrong);
+        f.close();
+        QProcess p;
+        EXPECT_EQ(0, start(p, data)) << "started on a broken key";
+        p.waitForFinished(5000);
+        EXPECT_NE(0, p.exitCode());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("secret.key holds %1 bytes").arg(wrong.size()))) << err.toStdString();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(wrong, f.readAll()) << "the file was replaced";
+    }
+
+    QFile f(key_path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(key);
+    f.close();
+    QProcess again;
+    EXPECT_NE(0, start(again, data)) << again.readAllStandardError().toStdString();
+    again.terminate();
+    EXPECT_TRUE(again.waitForFinished(5000));
+}
