@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -300,6 +301,37 @@ int thread_count()
     ::_exit(0);
 }
 
+// close_range where the kernel has it (5.9 on); else one by one up to the
+// descriptor limit.
+void close_range_or_each(unsigned first, unsigned last)
+{
+    if (::close_range(first, last, 0) == 0)
+        return;
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    const unsigned end = std::min<unsigned long>(last, limit > 0 ? unsigned(limit - 1) : 1023u);
+    for (unsigned fd = first; fd <= end; ++fd)
+        ::close(int(fd));
+}
+
+// Closes every descriptor above standard error but those kept. The filter
+// outlives the start: a descriptor it kept would hold whatever Lumra had
+// open at the fork, the start-up lock among them, so that every later start
+// found that lock taken and gave up.
+void close_inherited_files(std::initializer_list<int> kept)
+{
+    std::vector<int> keep(kept);
+    std::sort(keep.begin(), keep.end());
+    unsigned from = STDERR_FILENO + 1;
+    for (int fd : keep) {
+        if (fd < int(from))
+            continue;
+        if (unsigned(fd) > from)
+            close_range_or_each(from, unsigned(fd) - 1);
+        from = unsigned(fd) + 1;
+    }
+    close_range_or_each(from, ~0U);
+}
+
 } // namespace
 
 bool wm_WebEngineLogFilter::install()
@@ -337,6 +369,7 @@ bool wm_WebEngineLogFilter::install()
         ::prctl(PR_SET_NAME, "lumra-stderr");
         ::close(data[1]);
         ::close(control[1]);
+        close_inherited_files({data[0], control[0], out});
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, STDIN_FILENO);

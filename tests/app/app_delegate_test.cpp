@@ -59,7 +59,7 @@ TEST(AppDelegate, UnreadableLibraryIsMovedAsideAndRecreated)
     auto db = wm_DBCore::shared_db();
     ASSERT_TRUE(db->is_open());
     EXPECT_EQ(db->get_db_file(), file);
-    EXPECT_EQ(db->query_sql("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), wm_Rows({{"11"}}));
+    EXPECT_EQ(db->query_sql("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), wm_Rows({{"12"}}));
     // Keyed: plain SQLite cannot read the new file.
     EXPECT_EQ(wm_DBCore::query_sql("SELECT count(*) FROM sqlite_master", {}, file, ""),
               std::optional<wm_Rows>(wm_Rows{}));

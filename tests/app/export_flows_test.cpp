@@ -365,7 +365,8 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
             return QUrl::fromLocalFile(file.fileName());
         };
         QList<QUrl> urls = {write(QStringLiteral("good.md"), "# Good\n\ntext"), write(QStringLiteral("empty.txt"), ""),
-                            write(QStringLiteral("latin.txt"), "caf\xe9")};
+                            // Not text in any encoding (a text in a legacy one is read).
+                            write(QStringLiteral("binary.txt"), QByteArray("ab\0\x01\x9c", 5))};
         ASSERT_TRUE(QDir(f.out.path()).mkdir(QStringLiteral("folder.md")));
         urls << QUrl::fromLocalFile(f.out.filePath(QStringLiteral("folder.md")));
         if (!external)
@@ -376,7 +377,7 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
         QStringList listed = alert->text().split(QLatin1Char('\n'));
         listed.removeFirst();
         listed.removeAll(QString());
-        QStringList expected = {"empty.txt", "latin.txt", "folder.md"};
+        QStringList expected = {"empty.txt", "binary.txt", "folder.md"};
         if (!external)
             expected << "damaged.lumra";
         EXPECT_EQ(listed, expected);

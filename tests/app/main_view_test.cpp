@@ -557,7 +557,7 @@ TEST_F(MainView, FilesHandedOverAreImportedWhenTheyExist)
     wm_NotificationCenter::shared_center()->post("WM_APP_OPENFILES", nullptr,
                                                  {{"filenames", QStringList{dir.filePath("gone.md"), md}}});
     EXPECT_TRUE(wait_until([&] { return !imported.isEmpty(); }));
-    EXPECT_EQ(imported, QStringList({"# Handed over\n"}));
+    EXPECT_EQ(imported, QStringList({"# Handed over"}));
 
     imported.clear();
     bool called = false;

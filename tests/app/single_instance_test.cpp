@@ -588,3 +588,28 @@ TEST(SingleInstance, ADeepLibraryFolderStillMeets)
     EXPECT_EQ(name, wm_SingleInstance(folder).server_name());
     EXPECT_EQ("{\"code\":0}\n", ask(name, wm_LaunchArgs::parse({}, QDir::rootPath()).to_message()).toStdString());
 }
+
+// Started as the run script starts it (with the stand-in's authority file,
+// so standard error goes through the filter process Lumra forks), a running
+// Lumra still takes later starts. The filter once kept a copy of the
+// start-up lock for the whole run, and every later start gave up on it.
+TEST(SingleInstance, LaterStartsReachALumraWhoseStandardErrorIsFiltered)
+{
+    QTemporaryDir home;
+    EnvScope env({{"LUMRA_SERVER_CA", QFile::encodeName(QStringLiteral(LUMRA_TEST_DATA "/sync/test_ca.pem"))}});
+    QProcess first;
+    start_lumra(first, home.path());
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const QString socket = wm_SingleInstance(library_folder(home.path())).server_name();
+    ASSERT_TRUE(wait_until([&] { return listening(socket); }, 60000)) << first.readAllStandardError().toStdString();
+
+    for (int i = 0; i < 2; ++i) {
+        const LumraRun later = run_lumra(home.path(), {}, QString(), 60000);
+        EXPECT_EQ(0, later.code) << "start " << i << ": " << later.err.toStdString();
+    }
+    EXPECT_EQ(QProcess::Running, first.state());
+
+    first.terminate();
+    ASSERT_TRUE(wait_until([&] { return first.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(0, first.exitCode()) << first.readAllStandardError().toStdString();
+}
