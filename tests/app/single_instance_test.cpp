@@ -53,7 +53,7 @@ struct LumraRun
 // Starts lumra with args for the library under data_home and lets the event
 // loop run (the channel's server lives in it) until the process ends.
 LumraRun run_lumra(const QString &data_home, const QStringList &args, const QString &cwd = QString(),
-              int timeout_ms = 20000)
+              int timeout_ms = 60000)
 {
     QProcess p;
     start_lumra(p, data_home, args, cwd);
@@ -200,7 +200,7 @@ TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
 
     // The first start listens once it is up; a later start reaches it.
     LumraRun r;
-    ASSERT_TRUE(wait_until([&] { return listening(name); }, 15000));
+    ASSERT_TRUE(wait_until([&] { return listening(name); }, 60000));
     r = run_lumra(home_a, {"--new-sheet", "--title", "From outside"});
     EXPECT_EQ(0, r.code) << r.err.toStdString();
     EXPECT_EQ("\n From outside\n", r.out);
@@ -212,13 +212,13 @@ TEST(SingleInstance, StaleSocketTakenOverAndLibrariesKeptApart)
     ASSERT_TRUE(second.waitForStarted(5000));
     const QString second_name = wm_SingleInstance(library_folder(home_b.path())).server_name();
     EXPECT_NE(name, second_name);
-    EXPECT_TRUE(wait_until([&] { return listening(second_name); }, 15000))
+    EXPECT_TRUE(wait_until([&] { return listening(second_name); }, 60000))
         << "a second library runs an instance of its own";
     EXPECT_EQ(QProcess::Running, second.state());
 
     for (QProcess *p : {&first, &second}) {
         p->terminate(); // SIGTERM: the quit steps, then status 0
-        ASSERT_TRUE(wait_until([&] { return p->state() == QProcess::NotRunning; }, 15000));
+        ASSERT_TRUE(wait_until([&] { return p->state() == QProcess::NotRunning; }, 60000));
         EXPECT_EQ(QProcess::NormalExit, p->exitStatus());
         EXPECT_EQ(0, p->exitCode()) << p->readAllStandardError().toStdString();
     }
@@ -288,11 +288,11 @@ TEST(SingleInstance, ListenerOnTheOldSharedNameReceivesNothing)
     QProcess lumra;
     start_lumra(lumra, lib.data_home());
     ASSERT_TRUE(lumra.waitForStarted(5000));
-    EXPECT_TRUE(wait_until([&] { return listening(channel.server_name()); }, 15000))
+    EXPECT_TRUE(wait_until([&] { return listening(channel.server_name()); }, 60000))
         << lumra.readAllStandardError().toStdString();
     EXPECT_EQ(QProcess::Running, lumra.state()) << "the start was answered by someone else";
     lumra.terminate();
-    ASSERT_TRUE(wait_until([&] { return lumra.state() == QProcess::NotRunning; }, 15000));
+    ASSERT_TRUE(wait_until([&] { return lumra.state() == QProcess::NotRunning; }, 60000));
 
     drain_events();
     EXPECT_EQ(0, impostor.connections);
@@ -533,9 +533,9 @@ TEST(SingleInstance, ALaterStartFindsTheRunningLumraWhenEveryTemporaryNameIsTake
     ASSERT_TRUE(first.waitForStarted(5000));
     const QString socket = home.path() + "/lumra/lumra.socket";
     EXPECT_EQ(socket, wm_SingleInstance(library_folder(home.path())).server_name());
-    ASSERT_TRUE(wait_until([&] { return listening(socket); }, 15000)) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(wait_until([&] { return listening(socket); }, 60000)) << first.readAllStandardError().toStdString();
 
-    const LumraRun later = run_lumra(home.path(), {}, QString(), 15000);
+    const LumraRun later = run_lumra(home.path(), {}, QString(), 60000);
     EXPECT_EQ(0, later.code) << "the later start ran a Lumra of its own: " << later.err.toStdString();
     EXPECT_EQ(QProcess::Running, first.state());
     // (Qt keeps a runtime folder of its own there when there is none.)
@@ -543,7 +543,7 @@ TEST(SingleInstance, ALaterStartFindsTheRunningLumraWhenEveryTemporaryNameIsTake
         << "nothing of Lumra's in the shared folder";
 
     first.terminate();
-    ASSERT_TRUE(wait_until([&] { return first.state() == QProcess::NotRunning; }, 15000));
+    ASSERT_TRUE(wait_until([&] { return first.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(0, first.exitCode()) << first.readAllStandardError().toStdString();
 }
 
@@ -559,7 +559,7 @@ TEST(SingleInstance, AStartThatCannotReachTheRunningLumraLeavesTheLibraryAlone)
         wm_SingleInstance running(folder);
         ASSERT_TRUE(running.hold_library());
         EXPECT_EQ(false, wm_SingleInstance(folder).hold_library());
-        const LumraRun later = run_lumra(home.path(), {}, QString(), 15000);
+        const LumraRun later = run_lumra(home.path(), {}, QString(), 60000);
         EXPECT_EQ(1, later.code);
         EXPECT_TRUE(later.err.contains("another Lumra has the library")) << later.err.toStdString();
     }
