@@ -67,13 +67,26 @@ protected:
     QString __get_footer_text() override { return QStringLiteral(""); }
     // The blocks in the markup the site's own editor writes, which its
     // themes style (borders and spacing of tables, the code box, the
-    // quote's bar).
+    // quote's bar). The comments around them mark them as blocks: a block
+    // theme loads a block's styles only for the blocks it finds marked.
     QString __get_heading_text(qint64 level) override;
-    QString __get_blockquote_tag() override { return QStringLiteral("<blockquote class=\"wp-block-quote\">"); }
-    QString __get_blockcode_tag() override { return QStringLiteral("<pre class=\"wp-block-code\"><code>"); }
-    QString __get_table_text() override { return QStringLiteral("<figure class=\"wp-block-table\"><table>"); }
-    QString __get_table_close_text() override { return QStringLiteral("</table></figure>"); }
-    QString __get_sep_text() override { return QStringLiteral("<hr class=\"wp-block-separator\"/>"); }
+    QString __get_blockquote_tag() override
+    {
+        return QStringLiteral("<!-- wp:quote --><blockquote class=\"wp-block-quote\">");
+    }
+    QString __get_blockquote_close_tag() override { return QStringLiteral("</blockquote><!-- /wp:quote -->"); }
+    QString __get_blockcode_tag() override { return QStringLiteral("<!-- wp:code --><pre class=\"wp-block-code\"><code>"); }
+    QString __get_blockcode_close_tag() override { return QStringLiteral("</code></pre><!-- /wp:code -->"); }
+    QString __get_table_text() override
+    {
+        return QStringLiteral("<!-- wp:table --><figure class=\"wp-block-table\"><table>");
+    }
+    QString __get_table_close_text() override { return QStringLiteral("</table></figure><!-- /wp:table -->"); }
+    QString __get_sep_text() override
+    {
+        return QStringLiteral("<!-- wp:separator --><hr class=\"wp-block-separator\"/>"
+                              "<!-- /wp:separator -->");
+    }
     QString __get_image_src(const QString &file, const QString &original_filename) override;
     QString __get_image_class(const QString &para_type, qint64 para_level, double w, double h, bool first, bool last,
                               bool prior_image) override;

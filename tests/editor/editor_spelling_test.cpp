@@ -94,11 +94,15 @@ TEST_F(EditorSpelling, GrammarReadsTheWordsTheReaderSees)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.md);
         bind(QString::fromUtf8(c.md) + QStringLiteral("\n\nThe mat on sat the cat."));
-        // The last sentence is broken in every case: once it is marked, the
-        // answers for the first are in too.
+        // The last sentence is broken in every case. It is marked at once
+        // from the second case on (its answer is kept), in the same pass
+        // that asks about the first sentence: once the checker has answered
+        // that and the marks are drawn again, both are as the reader sees.
         ASSERT_TRUE(lumra_test::wait_until(
             [&] { return marked_texts(editor->ungrammatical()).contains(QStringLiteral("The mat on sat the cat.")); },
             20000));
+        wm_GrammarChecker::shared_checker()->wait_idle();
+        lumra_test::drain_events();
         EXPECT_EQ(c.marked + QStringList({"The mat on sat the cat."}), marked_texts(editor->ungrammatical()));
     }
 }

@@ -126,6 +126,18 @@ TEST(PostHtml, IsValidHtmlInTheBlockMarkupThemesStyle)
     for (const char *c : {"figure.wp-block-table", "pre.wp-block-code", "blockquote.wp-block-quote",
                           "hr.wp-block-separator", "h2.wp-block-heading"})
         EXPECT_TRUE(shape.classes.contains(QLatin1String(c))) << c << "\n" << html.toStdString();
+    // Each styled block stands between the comments that mark it as one: a
+    // block theme loads the styles only of the blocks it finds marked (the
+    // table drew without borders, the quote as a plain paragraph).
+    for (const char *block : {"table", "code", "quote", "separator"}) {
+        const QString open = QStringLiteral("<!-- wp:%1 -->").arg(QLatin1String(block));
+        const QString close = QStringLiteral("<!-- /wp:%1 -->").arg(QLatin1String(block));
+        EXPECT_EQ(1, html.count(open)) << block << "\n" << html.toStdString();
+        EXPECT_EQ(1, html.count(close)) << block;
+        EXPECT_LT(html.indexOf(open), html.indexOf(close)) << block;
+    }
+    EXPECT_TRUE(html.contains(QLatin1String("<!-- wp:table --><figure class=\"wp-block-table\"><table>")));
+    EXPECT_TRUE(html.contains(QLatin1String("</table></figure><!-- /wp:table -->")));
     // Code lines are one text, joined by line feeds.
     EXPECT_TRUE(html.contains(QLatin1String("<code>int a = 1;\nint b = 2;</code>"))) << html.toStdString();
     // Lists nest inside their items.
