@@ -86,6 +86,17 @@ protected:
         return v->find_bar();
     }
 
+    // Shows the bar's replace row and types what to find and its replacement
+    // into fields emptied first.
+    static void type_replacement(wm_FindBar *bar, const QString &find, const QString &with)
+    {
+        bar->set_replace_shown(true);
+        bar->find_field()->clear();
+        bar->replace_field()->clear();
+        QTest::keyClicks(bar->find_field(), find);
+        QTest::keyClicks(bar->replace_field(), with);
+    }
+
     lumra_test::TempLibrary lib;
     RecordingOwner owner;
 };
@@ -479,11 +490,7 @@ TEST_F(EditorViewTest, UndoOfAReplaceAtATablesFirstCharacterGivesItBackToTheTabl
         wm_Editor *e = v->editor();
         wm_FindBar *bar = find_in(v.get(), s);
         ASSERT_EQ(shown_cells(e), cells);
-        bar->set_replace_shown(true);
-        bar->find_field()->clear();
-        bar->replace_field()->clear();
-        QTest::keyClicks(bar->find_field(), "*");
-        QTest::keyClicks(bar->replace_field(), c.replacement);
+        type_replacement(bar, "*", c.replacement);
         QTest::keyClick(bar->replace_field(), Qt::Key_Return);
         lumra_test::drain_events();
         const QList<QStringList> replaced{{c.replaced}};
@@ -523,11 +530,7 @@ TEST_F(EditorViewTest, UndoOfAReplaceInACellGivesTheTableBackAsItWasWritten)
         wm_Editor *e = v->editor();
         wm_FindBar *bar = find_in(v.get(), s);
         ASSERT_EQ(shown_cells(e), cells);
-        bar->set_replace_shown(true);
-        bar->find_field()->clear();
-        bar->replace_field()->clear();
-        QTest::keyClicks(bar->find_field(), "cat");
-        QTest::keyClicks(bar->replace_field(), "owl");
+        type_replacement(bar, "cat", "owl");
         if (all)
             QTest::mouseClick(bar->replace_all_button(), Qt::LeftButton);
         else
