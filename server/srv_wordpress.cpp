@@ -240,6 +240,18 @@ QString srv_WordPress::origin(const srv_Request &r) const
     return QStringLiteral("https://%1").arg(host);
 }
 
+QString srv_WordPress::shown_content(const QString &content)
+{
+    static const QRegularExpression block(QStringLiteral("<!-- /?wp:[a-z][a-z0-9/-]*( \\{.*?\\})? /?-->"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    // As the site decides it: any block comment opening.
+    if (!content.contains(QLatin1String("<!-- wp:")))
+        return autop(content);
+    QString shown = content;
+    shown.remove(block);
+    return shown;
+}
+
 QString srv_WordPress::autop(const QString &content)
 {
     // <pre> keeps its lines as they are.
@@ -348,7 +360,7 @@ srv_Reply srv_WordPress::page(srv_Request &r, const Site &site, const QString &t
         // The stand-in shows the content as WordPress would; its own policy keeps scripts out.
         return srv_html_page(p.title, QStringLiteral("<p><i>%1</i> · %2</p>%3<div class=\"entry-content\">%4</div>")
                                           .arg(esc(p.status), esc(p.categories.join(QStringLiteral(", "))), featured,
-                                               autop(p.content)),
+                                               shown_content(p.content)),
                              200, "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
     }
     return srv_html_page(QStringLiteral("Page not found"), QStringLiteral("<p>Nothing here.</p>"), 404);

@@ -28,9 +28,10 @@
 //
 // Pages: uploads under "wp-content/uploads/" of WordPress's folder, served
 // with the type they were sent with; a post under "<home>/?p=<id>", its
-// content shown as WordPress's default filter shows it (paragraphs made of
-// blank-line gaps, line breaks turned into <br />, except in <pre> and
-// between block elements); its edit page "wp-admin/post.php?post=<id>&action=edit".
+// content shown as WordPress's default filters show it (content marked as
+// blocks as it is, without the block comments; other content with
+// paragraphs made of blank-line gaps, line breaks turned into <br />,
+// except in <pre> and between block elements); its edit page "wp-admin/post.php?post=<id>&action=edit".
 // Requests carrying a document type are refused; nothing of a request is
 // logged. Everything lives in memory for the server's run.
 class srv_WordPress
@@ -42,6 +43,9 @@ class srv_WordPress
 
     // WordPress's paragraph filter, in short (public for its test).
     static QString autop(const QString &content);
+    // A post's content as its page shows it: the blocks' comments taken
+    // out, and the paragraph filter only over content without blocks.
+    static QString shown_content(const QString &content);
 
   private:
     struct Post

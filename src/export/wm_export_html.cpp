@@ -354,7 +354,7 @@ void wm_ExportHTML::exit_list_to_level(qint64 level)
 {
     while (qint64(m_list_stack.size()) > level + 1) {
         close_item();
-        *m_out += m_list_stack.back().ordered ? QLatin1String("</ol>") : QLatin1String("</ul>");
+        __close_list_tag(*m_out, m_list_stack.back().ordered);
         m_list_stack.pop_back();
     }
 }
@@ -370,10 +370,15 @@ void wm_ExportHTML::close_item()
 void wm_ExportHTML::open_para()
 {
     m_para_tag_at = m_doc.size();
-    m_doc += QLatin1String("<p class=\"");
-    append_escaped(m_doc, m_para_class);
-    m_doc += QLatin1String("\">");
+    __open_para_tag(m_doc, m_para_class);
     m_para_body_at = m_doc.size();
+}
+
+void wm_ExportHTML::__open_para_tag(wm_HtmlOut &out, const QString &para_class)
+{
+    out += QLatin1String("<p class=\"");
+    append_escaped(out, para_class);
+    out += QLatin1String("\">");
 }
 
 bool wm_ExportHTML::close_para()
@@ -383,7 +388,7 @@ bool wm_ExportHTML::close_para()
     if (m_doc.size() == m_para_body_at)
         m_doc.truncate(m_para_tag_at);
     else
-        m_doc += QLatin1String("</p>");
+        __close_para_tag(m_doc);
     m_para_body_at = m_para_tag_at = -1;
     return true;
 }
@@ -406,17 +411,22 @@ void wm_ExportHTML::close_code()
 
 void wm_ExportHTML::open_list(const QString &type, qint64 number)
 {
-    if (wm_is_ascii_word(type, "list")) {
-        m_list_stack.push_back({false});
-        *m_out += QLatin1String("<ul>");
+    const bool ordered = !wm_is_ascii_word(type, "list");
+    m_list_stack.push_back({ordered});
+    __open_list_tag(*m_out, ordered, number);
+}
+
+void wm_ExportHTML::__open_list_tag(wm_HtmlOut &out, bool ordered, qint64 number)
+{
+    if (!ordered) {
+        out += QLatin1String("<ul>");
         return;
     }
-    m_list_stack.push_back({true});
-    *m_out += QLatin1String("<ol class=\"");
-    append_escaped(*m_out, __get_ol_class(number));
-    *m_out += QLatin1String("\" start=\"");
-    *m_out += QString::number(number); // (arg() cost more than the rest of the list)
-    *m_out += QLatin1String("\">");
+    out += QLatin1String("<ol class=\"");
+    append_escaped(out, __get_ol_class(number));
+    out += QLatin1String("\" start=\"");
+    out += QString::number(number); // (arg() cost more than the rest of the list)
+    out += QLatin1String("\">");
 }
 
 QString wm_ExportHTML::heading_tag(qint64 level, bool close)
@@ -524,9 +534,9 @@ void wm_ExportHTML::_export_end(const QString &target)
     close_quote();
     close_code();
     if (!m_footnotes.is_empty()) {
-        m_doc += QLatin1String("<section class=\"footnotes\"><hr/><ol>");
+        m_doc += __get_footnotes_text();
         m_doc += m_footnotes.view();
-        m_doc += QLatin1String("</ol></section>");
+        m_doc += __get_footnotes_close_text();
     }
     m_footnotes.take();
     m_doc += __get_footer_text();

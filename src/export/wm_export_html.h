@@ -176,6 +176,15 @@ protected:
     virtual QString __get_table_text() { return QStringLiteral("<table>"); }
     virtual QString __get_table_close_text() { return QStringLiteral("</table>"); }
     virtual QString __get_ol_class(qint64 number) { return QString(); }
+    // The tags that open and close a list and a normal paragraph, written
+    // straight into out (one per paragraph: no string made for each).
+    virtual void __open_list_tag(wm_HtmlOut &out, bool ordered, qint64 number);
+    virtual void __close_list_tag(wm_HtmlOut &out, bool ordered)
+    {
+        out += ordered ? QLatin1String("</ol>") : QLatin1String("</ul>");
+    }
+    virtual void __open_para_tag(wm_HtmlOut &out, const QString &para_class);
+    virtual void __close_para_tag(wm_HtmlOut &out) { out += QLatin1String("</p>"); }
     virtual QString __get_li_text(qint64 level) { return QStringLiteral("<li>"); }
     virtual QString __get_li_close_text(qint64 level) { return QStringLiteral("</li>"); }
     virtual QString __get_ordered_li_text(qint64 level, qint64 number) { return QStringLiteral("<li>"); }
@@ -209,6 +218,9 @@ protected:
         return QString();
     }
     virtual QString __get_image_attr(const QString &showing_size) { return QString(); }
+    // What stands around the notes' items at the end.
+    virtual QString __get_footnotes_text() { return QStringLiteral("<section class=\"footnotes\"><hr/><ol>"); }
+    virtual QString __get_footnotes_close_text() { return QStringLiteral("</ol></section>"); }
     virtual QString __get_footnote_ref_text(qint64 number);
     virtual QString __get_footnote_backref_text(qint64 number);
     virtual QString __get_td_text() { return QStringLiteral("<td>"); }

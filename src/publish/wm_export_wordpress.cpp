@@ -196,7 +196,71 @@ QString wm_ExportWordPress::__get_image_src(const QString &file, const QString &
 
 QString wm_ExportWordPress::__get_heading_text(qint64 level)
 {
-    return QStringLiteral("<h%1 class=\"wp-block-heading\">").arg(level);
+    // Level 2 is the block's default, which its comment leaves out.
+    if (level == 2)
+        return QStringLiteral("<!-- wp:heading -->\n<h2 class=\"wp-block-heading\">");
+    return QStringLiteral("<!-- wp:heading {\"level\":%1} -->\n<h%1 class=\"wp-block-heading\">").arg(level);
+}
+
+QString wm_ExportWordPress::__get_heading_close_text(qint64 level)
+{
+    return QStringLiteral("</h%1>\n<!-- /wp:heading -->").arg(level);
+}
+
+void wm_ExportWordPress::_process_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
+                                            bool has_col_header)
+{
+    if (row == 0)
+        *m_out += has_row_header ? QLatin1String("<thead>") : QLatin1String("<tbody>");
+    else if (row == 1 && has_row_header)
+        *m_out += QLatin1String("<tbody>");
+    wm_ExportHTML::_process_table_row(row, row_count, col_count, has_row_header, has_col_header);
+}
+
+void wm_ExportWordPress::_process_end_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
+                                                bool has_col_header)
+{
+    wm_ExportHTML::_process_end_table_row(row, row_count, col_count, has_row_header, has_col_header);
+    if (row == 0 && has_row_header)
+        *m_out += QLatin1String("</thead>");
+    else if (row == row_count - 1)
+        *m_out += QLatin1String("</tbody>");
+}
+
+QString wm_ExportWordPress::__get_footnote_backref_text(qint64 number)
+{
+    return QStringLiteral(" <a href=\"#fnref-%1\" class=\"footnote-backref\">&#8617;&#xFE0E;</a>").arg(number);
+}
+
+void wm_ExportWordPress::__open_para_tag(wm_HtmlOut &out, const QString &)
+{
+    out += QLatin1String("<!-- wp:paragraph -->\n<p>");
+}
+
+void wm_ExportWordPress::__close_para_tag(wm_HtmlOut &out) { out += QLatin1String("</p>\n<!-- /wp:paragraph -->"); }
+
+void wm_ExportWordPress::__open_list_tag(wm_HtmlOut &out, bool ordered, qint64 number)
+{
+    if (!ordered) {
+        out += QLatin1String("<!-- wp:list -->\n<ul class=\"wp-block-list\">");
+        return;
+    }
+    // A list that counts from 1 states no start, as the editor writes it.
+    if (number == 1) {
+        out += QLatin1String("<!-- wp:list {\"ordered\":true} -->\n<ol class=\"wp-block-list\">");
+        return;
+    }
+    const QString n = QString::number(number);
+    out += QLatin1String("<!-- wp:list {\"ordered\":true,\"start\":");
+    out += n;
+    out += QLatin1String("} -->\n<ol start=\"");
+    out += n;
+    out += QLatin1String("\" class=\"wp-block-list\">");
+}
+
+void wm_ExportWordPress::__close_list_tag(wm_HtmlOut &out, bool ordered)
+{
+    out += ordered ? QLatin1String("</ol>\n<!-- /wp:list -->") : QLatin1String("</ul>\n<!-- /wp:list -->");
 }
 
 QString wm_ExportWordPress::__get_image_class(const QString &, qint64, double, double, bool, bool, bool)
@@ -204,10 +268,21 @@ QString wm_ExportWordPress::__get_image_class(const QString &, qint64, double, d
     return QStringLiteral("alignnone size-full wp-image-%1").arg(m_last_attachment_id);
 }
 
-void wm_ExportWordPress::__do_save(const QString &html, const QString &)
+QString wm_ExportWordPress::post_content(const QString &html)
 {
     QString content = html;
-    content.remove(QStringLiteral("<p></p>"));
+    static const QRegularExpression empty_para(
+        QStringLiteral("(<!-- wp:paragraph -->\n)?<p></p>(\n<!-- /wp:paragraph -->)?"));
+    content.remove(empty_para);
+    // (Only for reading: the site shows content with blocks as it is.)
+    static const QRegularExpression adjacent(QStringLiteral("(<!-- /wp:[a-z-]+ -->)(?=<!-- wp:)"));
+    content.replace(adjacent, QStringLiteral("\\1\n\n"));
+    return content;
+}
+
+void wm_ExportWordPress::__do_save(const QString &html, const QString &)
+{
+    const QString content = post_content(html);
     if (!m_featured_image.isEmpty() && QFileInfo(m_featured_image).isFile()) {
         // Still on the writer's own thread: waiting here blocks nobody else.
         const Uploaded featured = upload_and_wait(m_featured_image, QFileInfo(m_featured_image).fileName());

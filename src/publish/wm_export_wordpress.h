@@ -58,6 +58,10 @@ public:
     static QString upload_name(const QString &original_name, const QString &title, int place,
                                const QByteArray &bytes);
 
+    // The writer's HTML as it is sent: empty paragraphs left out, blocks
+    // side by side a blank line apart, as the site's editor writes them.
+    static QString post_content(const QString &html);
+
 protected:
     bool _force_ignore_empty_lines() override { return true; }
     bool _sync_export() override { return false; }
@@ -65,28 +69,68 @@ protected:
                              const QString &prior_para_type, qint64 prior_para_level) override;
     QString __get_header_text() override { return QStringLiteral(""); }
     QString __get_footer_text() override { return QStringLiteral(""); }
-    // The blocks in the markup the site's own editor writes, which its
-    // themes style (borders and spacing of tables, the code box, the
-    // quote's bar). The comments around them mark them as blocks: a block
-    // theme loads a block's styles only for the blocks it finds marked.
+    // The whole post is blocks in the markup the site's own editor writes,
+    // which its themes style (borders and spacing of tables, the code box,
+    // the quote's bar, list spacing). The comments around them mark them as
+    // blocks: a block theme loads a block's styles only for the blocks it
+    // finds marked, and the site leaves content with blocks as it is
+    // instead of making paragraphs of its line breaks.
     QString __get_heading_text(qint64 level) override;
+    QString __get_heading_close_text(qint64 level) override;
+    void __open_para_tag(wm_HtmlOut &out, const QString &para_class) override;
+    void __close_para_tag(wm_HtmlOut &out) override;
+    void __open_list_tag(wm_HtmlOut &out, bool ordered, qint64 number) override;
+    void __close_list_tag(wm_HtmlOut &out, bool ordered) override;
+    QString __get_li_text(qint64) override { return QStringLiteral("<!-- wp:list-item -->\n<li>"); }
+    QString __get_li_close_text(qint64) override { return QStringLiteral("</li>\n<!-- /wp:list-item -->"); }
+    QString __get_ordered_li_text(qint64 level, qint64) override { return __get_li_text(level); }
+    QString __get_ordered_li_close_text(qint64 level, qint64) override { return __get_li_close_text(level); }
+    // A quote's lines are paragraph blocks inside it.
+    QString __get_quote_text(const QString &) override { return QStringLiteral("<!-- wp:paragraph -->\n<p>"); }
+    QString __get_quote_close_text(bool) override { return QStringLiteral("</p>\n<!-- /wp:paragraph -->"); }
     QString __get_blockquote_tag() override
     {
-        return QStringLiteral("<!-- wp:quote --><blockquote class=\"wp-block-quote\">");
+        return QStringLiteral("<!-- wp:quote -->\n<blockquote class=\"wp-block-quote\">");
     }
-    QString __get_blockquote_close_tag() override { return QStringLiteral("</blockquote><!-- /wp:quote -->"); }
-    QString __get_blockcode_tag() override { return QStringLiteral("<!-- wp:code --><pre class=\"wp-block-code\"><code>"); }
-    QString __get_blockcode_close_tag() override { return QStringLiteral("</code></pre><!-- /wp:code -->"); }
+    QString __get_blockquote_close_tag() override { return QStringLiteral("</blockquote>\n<!-- /wp:quote -->"); }
+    QString __get_blockcode_tag() override
+    {
+        return QStringLiteral("<!-- wp:code -->\n<pre class=\"wp-block-code\"><code>");
+    }
+    QString __get_blockcode_close_tag() override { return QStringLiteral("</code></pre>\n<!-- /wp:code -->"); }
     QString __get_table_text() override
     {
-        return QStringLiteral("<!-- wp:table --><figure class=\"wp-block-table\"><table>");
+        return QStringLiteral("<!-- wp:table -->\n<figure class=\"wp-block-table\"><table>");
     }
-    QString __get_table_close_text() override { return QStringLiteral("</table></figure><!-- /wp:table -->"); }
+    QString __get_table_close_text() override { return QStringLiteral("</table></figure>\n<!-- /wp:table -->"); }
+    // The header row in "<thead>", the others in "<tbody>": the theme draws
+    // the header's rule under it, and the site's editor reads the table's
+    // rows only from these sections.
+    void _process_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
+                            bool has_col_header) override;
+    void _process_end_table_row(qint64 row, qint64 row_count, qint64 col_count, bool has_row_header,
+                                bool has_col_header) override;
     QString __get_sep_text() override
     {
-        return QStringLiteral("<!-- wp:separator --><hr class=\"wp-block-separator\"/>"
-                              "<!-- /wp:separator -->");
+        return QStringLiteral("<!-- wp:separator -->\n<hr class=\"wp-block-separator has-alpha-channel-opacity\"/>"
+                              "\n<!-- /wp:separator -->");
     }
+    // The notes at the end are a block of plain HTML: no block of the
+    // site's editor holds numbered notes with their back links.
+    QString __get_footnotes_text() override
+    {
+        return QStringLiteral("<!-- wp:html -->\n<section class=\"footnotes\"><hr/><ol>");
+    }
+    QString __get_footnotes_close_text() override { return QStringLiteral("</ol></section>\n<!-- /wp:html -->"); }
+    // The back link's arrow asks to be drawn as text: the site's emoji
+    // script swaps the bare arrow for a picture from the emoji service
+    // (a coloured box, or a broken picture when that is out of reach).
+    QString __get_footnote_backref_text(qint64 number) override;
+    // A sheet's picture holds no text that describes it (its one name is
+    // a file name, which a screen reader would only spell out): the alt is
+    // empty, as the site's editor writes it for a picture without one, so
+    // that readers pass over it instead of reading its address.
+    QString __get_image_attr(const QString &) override { return QStringLiteral("alt=\"\""); }
     QString __get_image_src(const QString &file, const QString &original_filename) override;
     QString __get_image_class(const QString &para_type, qint64 para_level, double w, double h, bool first, bool last,
                               bool prior_image) override;

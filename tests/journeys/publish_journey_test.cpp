@@ -338,6 +338,11 @@ TEST_F(PublishJourney, ALongSheetsLaterImagesLeaveOtherFilesAlone)
         if (f != "Long walk_2.jpeg")
             EXPECT_EQ(1500, QImage(out.filePath(f)).width()) << f.toStdString();
     }
+    // The folder is shown once the burst is written, after the window went:
+    // left unwaited, it came after this test, to the desktop's handler, whose
+    // notice then stood over the next test's windows.
+    ASSERT_TRUE(wait_until([&] { return !revealed.isEmpty(); }, 10000));
+    EXPECT_EQ(out.filePath("Long walk.jpeg"), revealed.value(0));
 }
 
 TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
+#include <QRegularExpression>
+#include <QSet>
+
 namespace {
 
 // The post's HTML as it would be sent, nothing published.
@@ -107,10 +110,11 @@ TEST(PostHtml, IsValidHtmlInTheBlockMarkupThemesStyle)
                                                                                     "> quoted one\n> quoted two\n"
                                                                                     "`` int a = 1;\n`` int b = 2;\n"
                                                                                     "- item\n\t- nested\n\t\t- deeper\n- next\n"
-                                                                                    "1. one\n\t1. one.one\n---\nEnd");
+                                                                                    "1. one\n\t1. one.one\n---\n### Sub\n"
+                                                                                    "3. three\n4. four\nEnd");
     PostHtml writer;
     writer.export_content(sheet, QString(), false);
-    const QString &html = writer.html;
+    const QString html = wm_ExportWordPress::post_content(writer.html);
     ASSERT_FALSE(html.isEmpty());
 
     const QByteArray doc = "<!DOCTYPE html><html><head><title>t</title></head><body>" + html.toUtf8() + "</body></html>";
@@ -124,23 +128,68 @@ TEST(PostHtml, IsValidHtmlInTheBlockMarkupThemesStyle)
     EXPECT_EQ(shape.misplaced, QStringList()) << html.toStdString();
     EXPECT_EQ(shape.backref_parents, QStringList{QStringLiteral("p")}) << "the back link ends the note's paragraph";
     for (const char *c : {"figure.wp-block-table", "pre.wp-block-code", "blockquote.wp-block-quote",
-                          "hr.wp-block-separator", "h2.wp-block-heading"})
+                          "hr.wp-block-separator has-alpha-channel-opacity", "h2.wp-block-heading",
+                          "h3.wp-block-heading", "ul.wp-block-list", "ol.wp-block-list"})
         EXPECT_TRUE(shape.classes.contains(QLatin1String(c))) << c << "\n" << html.toStdString();
-    // Each styled block stands between the comments that mark it as one: a
-    // block theme loads the styles only of the blocks it finds marked (the
-    // table drew without borders, the quote as a plain paragraph).
-    for (const char *block : {"table", "code", "quote", "separator"}) {
-        const QString open = QStringLiteral("<!-- wp:%1 -->").arg(QLatin1String(block));
-        const QString close = QStringLiteral("<!-- /wp:%1 -->").arg(QLatin1String(block));
-        EXPECT_EQ(1, html.count(open)) << block << "\n" << html.toStdString();
-        EXPECT_EQ(1, html.count(close)) << block;
-        EXPECT_LT(html.indexOf(open), html.indexOf(close)) << block;
+    // The whole post is blocks: every element at the top stands between
+    // the comments that mark it as one, opened and closed once, nested as
+    // the elements are. A block theme loads the styles only of the blocks it
+    // finds marked (the table drew without borders, the quote as a plain
+    // paragraph, lists without their spacing), and the site runs its
+    // paragraph filter over content without blocks.
+    static const QRegularExpression comment(QStringLiteral("<!-- (/?)wp:([a-z-]+)( \\{[^}]*\\})? -->"));
+    static const QHash<QString, QString> tag_of = {
+        {"paragraph", "<p>"}, {"heading", "<h"}, {"list", "<"}, {"list-item", "<li>"}, {"quote", "<blockquote "},
+        {"code", "<pre "}, {"table", "<figure "}, {"separator", "<hr "}, {"html", "<section "}};
+    QStringList open;
+    QSet<QString> kinds;
+    QString outside; // what stands outside every block
+    qsizetype last = 0;
+    for (auto it = comment.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (open.isEmpty())
+            outside += html.mid(last, m.capturedStart() - last);
+        last = m.capturedEnd();
+        const QString kind = m.captured(2);
+        kinds << kind;
+        if (m.captured(1).isEmpty()) {
+            EXPECT_TRUE(html.mid(m.capturedEnd()).startsWith("\n" + tag_of.value(kind, "?")))
+                << kind.toStdString() << " opens its element\n" << html.toStdString();
+            open << kind;
+        } else {
+            ASSERT_FALSE(open.isEmpty()) << kind.toStdString() << " closed but never opened";
+            EXPECT_EQ(open.takeLast(), kind) << "blocks nest as their elements do\n" << html.toStdString();
+        }
     }
-    EXPECT_TRUE(html.contains(QLatin1String("<!-- wp:table --><figure class=\"wp-block-table\"><table>")));
-    EXPECT_TRUE(html.contains(QLatin1String("</table></figure><!-- /wp:table -->")));
-    // Code lines are one text, joined by line feeds.
-    EXPECT_TRUE(html.contains(QLatin1String("<code>int a = 1;\nint b = 2;</code>"))) << html.toStdString();
-    // Lists nest inside their items.
-    EXPECT_TRUE(html.contains(QLatin1String("<li>item<ul><li>nested<ul><li>deeper</li></ul></li></ul></li><li>next</li>")))
-        << html.toStdString();
+    EXPECT_TRUE(open.isEmpty()) << open.join(' ').toStdString();
+    EXPECT_EQ(kinds, (QSet<QString>{"paragraph", "heading", "list", "list-item", "quote", "code", "table", "separator",
+                                    "html"}));
+    outside += html.mid(last);
+    EXPECT_EQ(outside.trimmed().toStdString(), "") << "nothing stands outside a block";
+
+    // The forms the site's editor writes, a blank line between blocks.
+    for (const char *form : {
+             "<!-- wp:table -->\n<figure class=\"wp-block-table\"><table><thead><tr><th>Tool</th><th>Use</th></tr>"
+             "</thead><tbody><tr><td>saw</td><td>cut</td></tr></tbody>",
+             "</table></figure>\n<!-- /wp:table -->",
+             "<!-- wp:heading -->\n<h2 class=\"wp-block-heading\">Section</h2>\n<!-- /wp:heading -->\n\n<!-- wp:paragraph -->\n<p>Intro",
+             "<!-- wp:heading {\"level\":3} -->\n<h3 class=\"wp-block-heading\">Sub</h3>\n<!-- /wp:heading -->",
+             "<blockquote class=\"wp-block-quote\"><!-- wp:paragraph -->\n<p>quoted one</p>\n<!-- /wp:paragraph -->\n\n"
+             "<!-- wp:paragraph -->\n<p>quoted two</p>",
+             // Code lines are one text, joined by line feeds.
+             "<code>int a = 1;\nint b = 2;</code>",
+             // Lists nest inside their items.
+             "<!-- wp:list -->\n<ul class=\"wp-block-list\"><!-- wp:list-item -->\n<li>item<!-- wp:list -->\n"
+             "<ul class=\"wp-block-list\"><!-- wp:list-item -->\n<li>nested<!-- wp:list -->\n<ul class=\"wp-block-list\">"
+             "<!-- wp:list-item -->\n<li>deeper</li>\n<!-- /wp:list-item --></ul>\n<!-- /wp:list --></li>\n"
+             "<!-- /wp:list-item --></ul>\n<!-- /wp:list --></li>\n<!-- /wp:list-item -->\n\n<!-- wp:list-item -->\n"
+             "<li>next</li>\n<!-- /wp:list-item --></ul>\n<!-- /wp:list -->",
+             "<!-- wp:list {\"ordered\":true} -->\n<ol class=\"wp-block-list\"><!-- wp:list-item -->\n<li>one"
+             "<!-- wp:list {\"ordered\":true} -->\n<ol class=\"wp-block-list\">",
+             "<!-- wp:list {\"ordered\":true,\"start\":3} -->\n<ol start=\"3\" class=\"wp-block-list\">",
+             "<!-- wp:html -->\n<section class=\"footnotes\">",
+             // The arrow as text: bare, the site's emoji script made it a picture.
+             "class=\"footnote-backref\">&#8617;&#xFE0E;</a></p></li>",
+         })
+        EXPECT_TRUE(html.contains(QLatin1String(form))) << form << "\n---\n" << html.toStdString();
 }

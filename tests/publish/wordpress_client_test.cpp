@@ -439,6 +439,9 @@ TEST_F(Blog, PostWriterUploadsEachImageOnceAndLeavesTheTitleParagraphOut)
         const QString id = writer.post_url().section('=', c.draft ? 1 : 1).section('&', 0, 0);
         const QString shown = page("/?p=" + id);
         EXPECT_EQ(2, shown.count("wp-image-")) << shown.toStdString();
+        // Every picture has an alt, empty for a picture nothing describes:
+        // without one a screen reader reads out the picture's address.
+        EXPECT_EQ(2, shown.count(QRegularExpression("<img [^>]*alt=\"\""))) << shown.toStdString();
         // The page's own heading is the title; the post's content leaves it out.
         EXPECT_FALSE(shown.section("entry-content", 1).contains("Harbour")) << "the title paragraph is left out";
         EXPECT_FALSE(shown.contains("src=\"\"")) << "no empty image for the missing file";

@@ -29,3 +29,21 @@ TEST(WordPressAutop, LinesBecomeBreaksExceptInPreAndBetweenBlocks)
             EXPECT_FALSE(out.contains(l)) << c.what << ": " << out.toStdString();
     }
 }
+
+TEST(WordPressAutop, ContentWithBlocksIsShownAsItIsWithoutTheirComments)
+{
+    const struct
+    {
+        const char *what;
+        QString content, shown;
+    } cases[] = {
+        {"blocks: no paragraphs made, no breaks", "<!-- wp:paragraph -->\n<p>One\ntwo</p>\n<!-- /wp:paragraph -->\n\n"
+         "<!-- wp:list -->\n<ul class=\"wp-block-list\"><!-- wp:list-item -->\n<li>a</li>\n<!-- /wp:list-item --></ul>\n<!-- /wp:list -->",
+         "\n<p>One\ntwo</p>\n\n\n\n<ul class=\"wp-block-list\">\n<li>a</li>\n</ul>\n"},
+        {"a block's attributes go with its comment", "<!-- wp:heading {\"level\":3} -->\n<h3>H</h3>\n<!-- /wp:heading -->",
+         "\n<h3>H</h3>\n"},
+        {"no blocks: the paragraph filter", "Line one\nLine two", "<p>Line one<br />\nLine two</p>\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(srv_WordPress::shown_content(c.content), c.shown) << c.what;
+}
