@@ -1,5 +1,6 @@
 #include "blog_site.h"
 
+#include "format/wm_table.h"
 #include "publish/wm_wordpress_api_caller.h"
 #include "stand_in.h"
 
@@ -134,4 +135,15 @@ QByteArray BlogSite::call(const QString &site, const QByteArray &request)
     std::unique_lock<std::mutex> l(m);
     cv.wait_for(l, std::chrono::seconds(60), [&] { return done; });
     return body;
+}
+
+QString tool_table_flag()
+{
+    wm_Table t{QString()};
+    const QStringList cells = {QStringLiteral("Tool"), QStringLiteral("Use"), QStringLiteral("saw"), QStringLiteral("cut")};
+    t.set_size(2, 2);
+    t.set_has_row_header(true);
+    for (int i = 0; i < cells.size(); ++i)
+        t.set_cell(i / 2, i % 2, cells.at(i));
+    return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
 }

@@ -49,6 +49,9 @@ class BlogSite
     static QByteArray call(const QString &site, const QByteArray &request);
 };
 
+// A sheet's table flag: a header row "Tool | Use" over "saw | cut".
+QString tool_table_flag();
+
 // A suite over the blog: started for the suite, trusted during each test.
 class BlogTest : public ::testing::Test
 {

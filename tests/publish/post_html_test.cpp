@@ -5,9 +5,9 @@
 #include "publish/wm_export_wordpress.h"
 
 #include "format/wm_markdown_utils.h"
-#include "format/wm_table.h"
 #include "store/wm_options.h"
 
+#include "blog_site.h"
 #include "lumra_test.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +28,6 @@ public:
 protected:
     void __do_save(const QString &h, const QString &) override { html = h; }
 };
-
-// A table with a header row over one row of cells.
-QString table_flag()
-{
-    wm_Table t{QString()};
-    const QStringList cells = {QStringLiteral("Tool"), QStringLiteral("Use"), QStringLiteral("saw"), QStringLiteral("cut")};
-    t.set_size(2, 2);
-    t.set_has_row_header(true);
-    for (int i = 0; i < cells.size(); ++i)
-        t.set_cell(i / 2, i % 2, cells.at(i));
-    return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
-}
 
 const GumboNode *child(const GumboNode *n, unsigned i) { return static_cast<const GumboNode *>(n->v.element.children.data[i]); }
 
@@ -105,8 +93,8 @@ TEST(PostHtml, IsValidHtmlInTheBlockMarkupThemesStyle)
     wm_Options::shared_options()->set_export_ignore_empty_lines(true);
     const QString sheet = QStringLiteral("# Title\n## Section\nIntro with a note") +
                           wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("The note.")) +
-                          QStringLiteral("\n") + table_flag() +
-                          QStringLiteral("\nText ") + table_flag() + QStringLiteral(" more text\n"
+                          QStringLiteral("\n") + tool_table_flag() +
+                          QStringLiteral("\nText ") + tool_table_flag() + QStringLiteral(" more text\n"
                                                                                     "> quoted one\n> quoted two\n"
                                                                                     "`` int a = 1;\n`` int b = 2;\n"
                                                                                     "- item\n\t- nested\n\t\t- deeper\n- next\n"

@@ -8,6 +8,7 @@
 #include "publish/wm_export_wordpress.h"
 #include "publish/wm_wordpress_api_caller.h"
 
+#include "format/wm_markdown_utils.h"
 #include "library/wm_attachments.h"
 
 #include "blog_site.h"
@@ -246,4 +247,37 @@ TEST_F(WordPressSites, AnUpdateChangesThePostAndReusesItsPictures)
     const QString content = members(get_post(BlogSite::site(), id), "post_content").value(0);
     EXPECT_TRUE(content.contains("Boats at dusk.")) << content.toStdString();
     EXPECT_TRUE(content.contains(link)) << content.toStdString();
+}
+
+// The site reads the post as the blocks it is written in: a block theme
+// loads the styles of exactly the blocks it finds (the table drew without
+// borders, the quote as a paragraph), the paragraph filter stays off (it
+// breaks lines of content without blocks), every picture has its alt and
+// the notes' arrow stays text.
+TEST_F(WordPressSites, APostIsReadAsTheBlocksItIsWrittenIn)
+{
+    lumra_test::TempLibrary lib;
+    QTemporaryDir dir;
+    const QString picture = pasted_picture(dir);
+    const QString sheet = "Blocks\n## Tools\n" + tool_table_flag() + "\nA note" +
+                          wm_MarkdownUtils::footnote_flag_with_text("The note.") +
+                          "\n> Quoted.\n`` int a = 1;\n`` int b = 2;\n- item\n\t- nested\n- next\n" + picture + "\n";
+    wm_ExportWordPress writer(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), "Blocks", {}, {},
+                              false, false);
+    ASSERT_TRUE(run(writer, sheet)) << writer.error().toStdString();
+    const QString shown = BlogSite::page("/?p=" + writer.post_id());
+    if (BlogSite::real()) {
+        for (const char *block : {"list", "table", "quote", "code"})
+            EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("id='wp-block-%1(-inline)?-css'").arg(block))))
+                << block << " styles loaded";
+    }
+    EXPECT_FALSE(shown.contains("<!-- wp:")) << "the block comments are read, not shown";
+    EXPECT_TRUE(shown.contains(QRegularExpression("<li>item\\s*<ul class=\"wp-block-list\">\\s*<li>nested</li>")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("<code>int a = 1;\nint b = 2;</code>")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("<br />")) << "no line made a break";
+    EXPECT_TRUE(shown.contains(QRegularExpression("<img [^>]*alt=\"\"[^>]*wp-image-|<img [^>]*wp-image-[^>]*alt=\"\"")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("\u21a9\ufe0e")) || shown.contains("&#8617;&#xFE0E;"))
+        << "the arrow as text";
 }
