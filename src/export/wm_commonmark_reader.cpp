@@ -1,5 +1,6 @@
 #include "export/wm_commonmark_reader.h"
 
+#include "export/wm_export_markdown_inline.h"
 #include "export/wm_import.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
@@ -18,6 +19,9 @@ namespace {
 // Deeper nesting than this is read as plain text: the walk recurses, and a
 // file of a few thousand ">" or "- " must not exhaust a worker's stack.
 constexpr int kMaxDepth = 64;
+
+// What the Markdown writer puts between the paragraphs of a table cell.
+constexpr const char *kCellBreak = "<br/>";
 
 QString from_utf8(const char *s) { return s ? QString::fromUtf8(s) : QString(); }
 
@@ -227,6 +231,9 @@ struct wm_CommonMarkReader::Walk
     // literal is its definition's number (1 for the first referred to).
     QList<cmark_node *> footnotes;
     QHash<cmark_node *, QString> footnote_texts;
+    // Inside a table cell, where the Markdown writer puts "<br/>" between a
+    // cell's paragraphs.
+    bool in_cell = false;
 
     // ---- inlines ----
 
@@ -283,9 +290,17 @@ struct wm_CommonMarkReader::Walk
         case CMARK_NODE_CODE:
             w.text(code_span(from_utf8(cmark_node_get_literal(n))));
             return;
-        case CMARK_NODE_HTML_INLINE:
-            html_text(from_utf8(cmark_node_get_literal(n)), w);
+        case CMARK_NODE_HTML_INLINE: {
+            const QString html = from_utf8(cmark_node_get_literal(n));
+            // A pipe table row holds no line break: the writer parts a
+            // cell's paragraphs with this one tag, and only there is it one.
+            if (in_cell && html == QLatin1String(kCellBreak)) {
+                w.line_break();
+                return;
+            }
+            html_text(html, w);
             return;
+        }
         case CMARK_NODE_EMPH:
         case CMARK_NODE_STRONG: {
             const bool strong = cmark_node_get_type(n) == CMARK_NODE_STRONG;
@@ -302,7 +317,9 @@ struct wm_CommonMarkReader::Walk
                 return;
             }
             QString text = plain_text(n).simplified();
-            if (text.isEmpty())
+            // A link written without text ("[](url)") stays one; one whose
+            // text is only a picture shows its address.
+            if (text.isEmpty() && cmark_node_first_child(n))
                 text = url;
             w.flag(wm_Import::link_flag(text, url, from_utf8(cmark_node_get_title(n))));
             return;
@@ -414,9 +431,18 @@ struct wm_CommonMarkReader::Walk
             QString code = from_utf8(cmark_node_get_literal(n));
             if (code.endsWith(u'\n'))
                 code.chop(1);
+            // A language is kept as the comment line the Markdown writer
+            // makes a fence's language of; any other information ("{note}",
+            // "python title=a.py") keeps its words as a line of text.
             const QString info = from_utf8(cmark_node_get_fence_info(n)).trimmed();
-            if (!info.isEmpty())
-                out << QStringLiteral("%% ") + wm_MarkdownUtils::cleaned_defused_flags(info);
+            const QString language = wm_MarkdownInline::fence_language(info);
+            if (!language.isEmpty())
+                out << QStringLiteral("%% ") + wm_MarkdownUtils::cleaned_defused_flags(language);
+            else if (!info.isEmpty()) {
+                InlineWriter w;
+                w.text(literal_text(info));
+                out << keep_line_text(w.finish());
+            }
             for (const QString &line : code.split(u'\n'))
                 out << code_line(line);
             return;
@@ -488,15 +514,26 @@ struct wm_CommonMarkReader::Walk
         QList<QStringList> rows;
         for (cmark_node *row = cmark_node_first_child(n); row; row = cmark_node_next(row)) {
             QStringList cells;
+            in_cell = true;
             for (cmark_node *cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell))
                 cells << inline_line(cell, false, 1);
+            in_cell = false;
             rows << cells;
         }
         const qint64 cols = cmark_gfm_extensions_get_table_columns(n);
+        // A pipe table must have a header row: the writer gives a table
+        // without one a row of empty cells, and a header that shows nothing
+        // is read as none.
+        bool header = true;
+        if (rows.size() > 1 &&
+            std::all_of(rows.first().cbegin(), rows.first().cend(), [](const QString &c) { return c.trimmed().isEmpty(); })) {
+            rows.removeFirst();
+            header = false;
+        }
         qsizetype taken = 0;
         if (!rows.isEmpty() && cols > 0 && wm_Table::fits(1, cols)) {
             wm_Table t{QString()};
-            t.set_has_row_header(true);
+            t.set_has_row_header(header);
             t.set_size(1, cols);
             for (; taken < rows.size(); ++taken) {
                 if (taken > 0) {
@@ -522,6 +559,71 @@ struct wm_CommonMarkReader::Walk
 
 QString wm_CommonMarkReader::read(const QString &markdown) const
 {
+    // One kind of line end, so that the parser's line numbers are those of
+    // the lines split here.
+    QString text = markdown;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    QString sheet = read_lines(text, true).join(u'\n');
+    // A last line that is only a marker ("- " of an empty item, "`` " of an
+    // empty code line) is one only with its line ended: at the very end the
+    // sheet would take it for the text "-".
+    if (sheet.endsWith(u' '))
+        sheet += u'\n';
+    return sheet;
+}
+
+namespace {
+
+// Where the text of a footnote definition begins on a line ("[^label]:"
+// after at most three blanks, a label without blanks), or -1.
+qsizetype footnote_definition_text(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < 3 && i < line.size() && line.at(i) == u' ')
+        ++i;
+    if (!line.mid(i).startsWith(u"[^"))
+        return -1;
+    qsizetype j = i + 2;
+    while (j < line.size() && line.at(j) != u']' && line.at(j) != u' ' && line.at(j) != u'\t')
+        ++j;
+    if (j == i + 2 || j + 1 >= line.size() || line.at(j) != u']' || line.at(j + 1) != u':')
+        return -1;
+    return j + 2;
+}
+
+// A definition's lines as a text of their own: the label gone from the
+// first, the indentation of the further paragraphs off the others. at: where
+// its first line begins; count: its lines.
+QString definition_body(QStringView text, qsizetype at, qsizetype count)
+{
+    QString out;
+    for (qsizetype i = 0; i < count && at <= text.size(); ++i) {
+        qsizetype end = text.indexOf(u'\n', at);
+        if (end < 0)
+            end = text.size();
+        QStringView line = text.mid(at, end - at);
+        if (i == 0) {
+            line = line.mid(footnote_definition_text(line));
+        } else {
+            qsizetype b = 0;
+            while (b < 4 && b < line.size() && line.at(b) == u' ')
+                ++b;
+            if (b < 4 && b < line.size() && line.at(b) == u'\t')
+                ++b;
+            out += u'\n';
+            line = line.mid(b);
+        }
+        out += line;
+        at = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList wm_CommonMarkReader::read_lines(const QString &markdown, bool orphan_notes) const
+{
     register_extensions();
     cmark_parser *parser = cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
     for (const char *name : {"table", "strikethrough", "autolink", "tasklist"})
@@ -532,16 +634,106 @@ QString wm_CommonMarkReader::read(const QString &markdown) const
     cmark_node *doc = cmark_parser_finish(parser);
     cmark_parser_free(parser);
     if (!doc)
-        return QString();
+        return {};
 
     Walk walk{m_hooks, {}, {}};
-    for (cmark_node *n = cmark_node_first_child(doc); n; n = cmark_node_next(n))
+    // The lines of the document's blocks, by the line each begins on.
+    struct Span
+    {
+        int first, last;
+    };
+    QList<Span> spans;
+    for (cmark_node *n = cmark_node_first_child(doc); n; n = cmark_node_next(n)) {
         if (cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION)
             walk.footnotes << n;
-    QStringList lines;
-    walk.blocks(doc, 0, true, lines, 0);
+        spans.append({cmark_node_get_start_line(n), cmark_node_get_end_line(n)});
+    }
+
+    // The parser drops a footnote definition that nothing refers to, and
+    // its words with it: a definition line that no block covers keeps its
+    // text, read on its own, where it stood. Lines are looked at once each.
+    struct Orphan
+    {
+        int line;
+        QStringList lines;
+    };
+    QList<Orphan> orphans;
+    if (orphan_notes && markdown.contains(QLatin1String("[^"))) {
+        std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.first < b.first; });
+        // The lines that begin a definition (0-based) and where they begin.
+        struct Start
+        {
+            qsizetype line, at;
+        };
+        QList<Start> starts;
+        qsizetype line_count = 0;
+        for (qsizetype at = 0; at <= markdown.size(); ++line_count) {
+            qsizetype end = markdown.indexOf(u'\n', at);
+            if (end < 0)
+                end = markdown.size();
+            // (most lines begin with no "[" in the first four characters)
+            const qsizetype look = std::min<qsizetype>(end - at, 4);
+            if (QStringView(markdown).mid(at, look).contains(u'[') &&
+                footnote_definition_text(QStringView(markdown).mid(at, end - at)) >= 0)
+                starts.append({line_count, at});
+            at = end + 1;
+        }
+        qsizetype s = 0;
+        QString run; // definitions with no block between them, read as one text
+        int run_line = -1;
+        for (qsizetype k = 0; k < starts.size(); ++k) {
+            const int line = int(starts.at(k).line) + 1; // the parser counts from 1
+            while (s < spans.size() && spans.at(s).last < line)
+                ++s;
+            if (s < spans.size() && spans.at(s).first <= line)
+                continue; // inside a block: read there
+            const qsizetype next_def = k + 1 < starts.size() ? starts.at(k + 1).line : line_count;
+            const qsizetype block = s < spans.size() ? spans.at(s).first - 1 : line_count;
+            if (run_line < 0)
+                run_line = line;
+            else
+                run += QLatin1String("\n\n");
+            run += definition_body(markdown, starts.at(k).at, std::min(block, next_def) - starts.at(k).line);
+            if (block <= next_def) {
+                orphans.append({run_line, read_lines(run, false)});
+                run.clear();
+                run_line = -1;
+            }
+        }
+    }
+
+    QStringList out;
+    auto emit = [&](const QStringList &block) {
+        if (block.isEmpty())
+            return;
+        if (!out.isEmpty())
+            out << QString();
+        out << block;
+    };
+    qsizetype o = 0;
+    for (cmark_node *n = cmark_node_first_child(doc); n; n = cmark_node_next(n)) {
+        if (cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION)
+            continue;
+        const int line = cmark_node_get_start_line(n);
+        while (o < orphans.size() && orphans.at(o).line < line)
+            emit(orphans.at(o++).lines);
+        QStringList lines;
+        walk.block(n, 0, lines, 0);
+        emit(lines);
+    }
+    while (o < orphans.size())
+        emit(orphans.at(o++).lines);
+    // A definition referred to only from one that nothing refers to was
+    // never read: its words come last.
+    for (cmark_node *def : std::as_const(walk.footnotes)) {
+        if (walk.footnote_texts.contains(def))
+            continue;
+        QStringList lines;
+        walk.blocks(def, 0, false, lines, 1);
+        emit(lines);
+    }
     cmark_node_free(doc);
-    return lines.join(u'\n');
+    return out;
 }
 
 QString wm_CommonMarkReader::literal_text(const QString &text)

@@ -17,9 +17,13 @@ struct cmark_node;
 // item keeps its box as "[ ]" or "[x]"), tables as table objects, inline,
 // reference and automatic links as link objects, images through the
 // caller's hook, footnotes as footnote objects at their references,
-// thematic breaks as separators.
+// thematic breaks as separators. What the Markdown writer spells its own
+// way reads back as the sheet it came from: a table whose header row shows
+// nothing has no header row, a "<br/>" in a table cell parts the cell's
+// paragraphs, a link without text stays one.
 //
-// What the dialect cannot hold keeps its words as text: raw HTML, a list
+// What the dialect cannot hold keeps its words as text: raw HTML (but for
+// that cell break), a footnote definition nothing refers to, a list
 // item's further paragraphs (lines of their own), nested quotes, a table
 // beyond the table bounds (rows of text), a link to an address the caller
 // refuses. Literal text is escaped so that it reads as written, and text
@@ -60,5 +64,9 @@ public:
 
 private:
     struct Walk;
+    // The sheet lines of a Markdown text with one kind of line end;
+    // orphan_notes: the words of footnote definitions nothing refers to
+    // are kept as text.
+    QStringList read_lines(const QString &markdown, bool orphan_notes) const;
     Hooks m_hooks;
 };

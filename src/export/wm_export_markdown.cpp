@@ -98,21 +98,6 @@ unsigned inline_marks(const wm_ExportMarks &m)
 
 bool is_list_type(QStringView type) { return type == u"list" || type == u"orderedlist"; }
 
-// A comment line that can be a fence's language: one word of the letters
-// languages are named with.
-QString language_of(QStringView comment)
-{
-    const QStringView word = comment.trimmed();
-    if (word.isEmpty() || word.size() > 40)
-        return QString();
-    for (QChar c : word) {
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('#') || c == QLatin1Char('-') ||
-              c == QLatin1Char('_') || c == QLatin1Char('.')))
-            return QString();
-    }
-    return word.toString();
-}
-
 qsizetype longest_backquotes(QStringView text)
 {
     qsizetype longest = 0, run = 0;
@@ -205,7 +190,7 @@ void wm_ExportMarkdown::_para_start(QStringView para_text, const QString &para_t
     if (!is_list_type(para_type))
         m_items.clear();
     if (para_type == QLatin1String("commentblock")) {
-        m_pending_language = language_of(para_text);
+        m_pending_language = wm_MarkdownInline::fence_language(para_text);
     } else if (code && !m_fence_open) {
         // Code lines are written as they stand, inside one fence.
         m_fence_open = true;

@@ -156,6 +156,9 @@ QString wm_MarkdownInline::take(bool line_start)
         if (to_open)
             fixed = md.size();
         if (p.atom) {
+            // A "!" of the text right before a link would make it a picture.
+            if (text.startsWith(QLatin1Char('[')) && md.endsWith(QLatin1Char('!')))
+                md.insert(md.size() - 1, QLatin1Char('\\'));
             md += text;
             fixed = md.size();
         } else {
@@ -274,4 +277,17 @@ void wm_MarkdownInline::escape_line_start(QString &md)
             rest.insert(k, QLatin1Char('\\'));
     }
     md = lead + rest;
+}
+
+QString wm_MarkdownInline::fence_language(QStringView comment)
+{
+    const QStringView word = comment.trimmed();
+    if (word.isEmpty() || word.size() > 40)
+        return QString();
+    for (QChar c : word) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('#') || c == QLatin1Char('-') ||
+              c == QLatin1Char('_') || c == QLatin1Char('.')))
+            return QString();
+    }
+    return word.toString();
 }

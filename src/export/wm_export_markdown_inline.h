@@ -44,6 +44,10 @@ public:
     static QString code_span(QStringView text, bool escape_pipes);
     // Escapes what would make a line that begins with it another block.
     static void escape_line_start(QString &md);
+    // The language a comment line names for the code block after it, as a
+    // fence's info: one word of the letters languages are named with; ""
+    // for any other comment (which stays out of the file).
+    static QString fence_language(QStringView comment);
 
 private:
     struct Piece

@@ -89,15 +89,16 @@ TEST(AiOutput, AnEchoedTableComesBackWithTheSameRows)
             EXPECT_EQ(rows_of(back.first()), rows_of(c.table)) << c.name << " " << type << ":\n" << sent.toStdString();
         }
     }
-    // A Markdown file's pipe table keeps every line it was written with,
-    // an empty header line too.
+    // A Markdown file's pipe table whose header line shows nothing has no
+    // header row: that line is how the Markdown export writes a table
+    // without one, and the table comes back as it left.
     wm_ImportMarkdown file;
     file.init_with_text("| | |\n| --- | --- |\n| a | b |");
     QString read;
     file.import([&read](bool, bool, const QStringList &contents) { read = contents.value(0); });
     const QList<wm_Table> tables = tables_in(read);
     ASSERT_EQ(tables.size(), 1) << read.toStdString();
-    EXPECT_EQ(rows_of(tables.first()), "header\n||\n|a|b");
+    EXPECT_EQ(rows_of(tables.first()), "no header\n|a|b");
 }
 
 TEST(AiOutput, OnlyTheLastAssistantMessageIsProcessed)

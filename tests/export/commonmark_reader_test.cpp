@@ -91,9 +91,9 @@ Words source_words(const QString &markdown)
             type == CMARK_NODE_FOOTNOTE_REFERENCE || type == CMARK_NODE_FOOTNOTE_DEFINITION)
             continue;
         QString literal = QString::fromUtf8(cmark_node_get_literal(n));
-        // An HTML picture is the picture.
+        // An HTML picture is the picture, a line break the break.
         if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE)
-            literal.remove(QRegularExpression(QStringLiteral("<img[^>]*>"), QRegularExpression::CaseInsensitiveOption));
+            literal.remove(QRegularExpression(QStringLiteral("<(img[^>]*|br */?)>"), QRegularExpression::CaseInsensitiveOption));
         add_words(literal, words);
         if (ev == CMARK_EVENT_ENTER && type == CMARK_NODE_CODE_BLOCK)
             add_words(QString::fromUtf8(cmark_node_get_fence_info(n)), words);
@@ -135,18 +135,41 @@ Words sheet_words(const QString &sheet)
     return w;
 }
 
-// Words of want that have seen fewer times than in want.
-QStringList missing_words(const Words &want, const Words &have)
+// Words of want that have seen fewer times than in want, as a line.
+std::string missing_words(const Words &want, const Words &have)
 {
     QStringList missing;
     for (auto it = want.cbegin(); it != want.cend(); ++it)
         if (have.value(it.key()) < it.value())
             missing << QStringLiteral("%1 (%2 of %3)").arg(it.key()).arg(have.value(it.key())).arg(it.value());
     missing.sort();
-    return missing;
+    return missing.join(QStringLiteral(", ")).toStdString();
 }
 
 QString export_md(const QString &sheet) { return wm_ExportMarkdownCopy().export_to_copy(sheet); }
+
+// The Markdown of each example in a file of examples as the references
+// publish them: between a fence line ending in "example" and a fence line,
+// a tab shown as an arrow.
+QStringList reference_examples(const QString &text)
+{
+    static const QString fence = QString(32, u'`');
+    QStringList out;
+    QString current;
+    bool inside = false;
+    for (const QString &line : text.split(u'\n')) {
+        if (!inside && line.startsWith(fence + QStringLiteral(" example"))) {
+            inside = true;
+            current.clear();
+        } else if (inside && line == fence) {
+            inside = false;
+            out << current.replace(QChar(0x2192), u'\t');
+        } else if (inside) {
+            current += line + u'\n';
+        }
+    }
+    return out;
+}
 
 class CommonMarkReader : public ::testing::Test
 {
@@ -210,6 +233,8 @@ TEST_F(CommonMarkReader, ConstructsBecomeTheDialect)
         // Code.
         {"fenced code keeps its language", "```js\nlet a = 1;\n\nf(a);\n```",
          "%% js\n`` let a = 1;\n`` \n`` f(a);"},
+        {"a fence's information that names no language stays text", "```{note} Read me\nx\n```",
+         "{note} Read me\n`` x"},
         {"tilde fence and indented code", "~~~\n*x*\n~~~\n\n    y_z", "`` *x*\n\n`` y_z"},
         // Quotes and lists.
         {"quote paragraphs", "> a\n> b\n>\n> c", "> a b\n> c"},
@@ -225,6 +250,12 @@ TEST_F(CommonMarkReader, ConstructsBecomeTheDialect)
         {"numbered footnotes referred to out of order", "b[^2] a[^1] b[^2]\n\n[^1]: one\n\n[^2]: two",
          "b" + note("two") + " a" + note("one") + " b" + note("two")},
         {"an undefined footnote stays text", "Text[^x]", "Text[^x]"},
+        {"a footnote nothing refers to keeps its words where it stood",
+         "Text.\n\n[^a]: Unused *note*\nmore\n\n    second\n\nAfter.\n\n[^b]: last",
+         "Text.\n\nUnused *note* more\n\nsecond\n\nAfter.\n\nlast"},
+        {"a footnote referred to only from an unused one keeps its words",
+         "[^a]: see [^b]\n\n[^b]: B words", "see [^b]\n\nB words"},
+        {"a footnote definition inside code stays code", "```\n[^a]: x\n```", "`` [^a]: x"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.out.toStdString(), read_md(c.in).toStdString()) << c.name;
@@ -268,6 +299,14 @@ TEST_F(CommonMarkReader, HostileTextStaysText)
     const QString read = read_md(deep);
     EXPECT_TRUE(read.contains(u'x'));
     EXPECT_TRUE(read.contains(u'y'));
+
+    // Footnote definitions nothing refers to, by the ten thousand, each
+    // alone or between paragraphs: each keeps its words.
+    const QString notes = QStringLiteral("[^n]: kept\n").repeated(10000) +
+                          QStringLiteral("para\n\n[^m]: also\n\n").repeated(10000);
+    const Words words = sheet_words(read_md(notes));
+    EXPECT_EQ(10000, words.value(QStringLiteral("kept")));
+    EXPECT_EQ(10000, words.value(QStringLiteral("also")));
 }
 
 // Words a real file holds survive the import, and a second round through
@@ -280,9 +319,9 @@ TEST_F(CommonMarkReader, RealFilesKeepEveryWordAndStayStableOnARoundTrip)
     for (const QString &name : files) {
         const QString source = QString::fromUtf8(export_test::read_file(dir.filePath(name)));
         const QString first = import_md(source);
-        EXPECT_EQ(QStringList(), missing_words(source_words(source), sheet_words(first))) << name.toStdString();
+        EXPECT_EQ("", missing_words(source_words(source), sheet_words(first))) << name.toStdString();
         const QString second = import_md(export_md(first));
-        EXPECT_EQ(QStringList(), missing_words(sheet_words(first), sheet_words(second))) << name.toStdString();
+        EXPECT_EQ("", missing_words(sheet_words(first), sheet_words(second))) << name.toStdString();
         EXPECT_EQ(second.toStdString(), import_md(export_md(second)).toStdString()) << name.toStdString();
     }
 }
@@ -328,14 +367,21 @@ TEST_F(CommonMarkReader, ReferenceExamplesKeepEveryWord)
         "www.commonmark.org/help for more information.",
         "Here is a simple footnote[^1].\n\n[^1]: My reference.",
     };
-    for (const char *example : examples) {
-        const QString source = QString::fromUtf8(example);
+    QStringList sources;
+    for (const char *example : examples)
+        sources << QString::fromUtf8(example);
+    // And every example of the references themselves, as they are published.
+    const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/markdown_corpus/examples"));
+    for (const QString &name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name))
+        sources << reference_examples(QString::fromUtf8(export_test::read_file(dir.filePath(name))));
+    ASSERT_GT(sources.size(), 600);
+    for (const QString &source : std::as_const(sources)) {
         const QString first = import_md(source);
-        EXPECT_EQ(QStringList(), missing_words(source_words(source), sheet_words(first)))
-            << example << "\n-> " << first.toStdString();
+        EXPECT_EQ("", missing_words(source_words(source), sheet_words(first)))
+            << source.toStdString() << "\n-> " << first.toStdString();
         const QString second = import_md(export_md(first));
         EXPECT_EQ(second.toStdString(), import_md(export_md(second)).toStdString())
-            << example << "\nwritten: " << export_md(second).toStdString();
+            << source.toStdString() << "\nwritten: " << export_md(second).toStdString();
     }
 }
 
@@ -382,7 +428,7 @@ TEST_F(CommonMarkReader, FilesInLegacyEncodingsAreRead)
             im->init_with_fileurl(path);
             QString got;
             im->import([&](bool ok, bool, const QStringList &contents) { got = ok ? contents.value(0) : QString(); });
-            EXPECT_EQ(QStringList(), missing_words(sheet_words(c.text), sheet_words(got))) << c.charset << " " << ext;
+            EXPECT_EQ("", missing_words(sheet_words(c.text), sheet_words(got))) << c.charset << " " << ext;
         }
     }
     QByteArray binary(4096, '\0');

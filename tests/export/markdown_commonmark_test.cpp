@@ -276,17 +276,11 @@ TEST_F(MarkdownAsCommonMark, EveryConstructReadsBackAsLumraDrawsIt)
 // dialect's own spelling of what Markdown holds comes back as it was.
 TEST_F(MarkdownAsCommonMark, ARoundTripIsStable)
 {
-    // (The reader still reads a header row of empty cells as a header, a
-    // "<br/>" in a cell as text, an empty item or link text its own way: the
-    // sheets here hold none of them.)
-    std::map<QString, QString> sheets;
-    sheets["trip_notes.md"] = sample_sheets()["trip_notes.md"];
+    std::map<QString, QString> sheets = sample_sheets();
     for (const Sheet &s : construct_sheets())
-        if (QLatin1String(s.name) != QLatin1String("tables"))
-            sheets[QString::fromUtf8(s.name)] = s.text;
-    sheets["tables with header rows"] =
-        table(2, 2, {"h", "i", "c", "d"}, true) + "\n" +
-        table(2, 3, {"link", "pipe", "code", lnk("site", "https://x.org/a|b"), "a|b", "`x|y`"}, true);
+        sheets[QString::fromUtf8(s.name)] = s.text;
+    // An empty item that ends the sheet came back as text the writer drops.
+    sheets["an empty list item last"] = "- a\n- \n";
     for (const auto &[name, text] : sheets) {
         const QString md = exported(text);
         const QString back = imported(md);
@@ -301,6 +295,13 @@ TEST_F(MarkdownAsCommonMark, ARoundTripIsStable)
         {"code with its language", "%% js\n`` const a = 1;\n`` \n`` end"},
         {"a table with a link", table(2, 2, {"h", "i", lnk("site", "https://x.org"), "d"}, true)},
         {"a footnote", "a" + note("the note") + " b"},
+        // The writer's forms for what a pipe table or a link cannot say
+        // plainly, read back as what they stand for.
+        {"a table without a header row (written with an empty one)", table(2, 2, {"a", "b", "c", "d"}, false)},
+        {"a cell of two paragraphs (parted by <br/>)", table(2, 2, {"h", "i", "one\ntwo", "d"}, true)},
+        {"an empty list item", "- a\n- \n- b"},
+        {"a link without text", "a " + lnk("", "https://x.org") + " b"},
+        {"a \"!\" right before a link (no picture)", "Wow!" + lnk("site", "https://x.org")},
     };
     for (const Sheet &s : same)
         EXPECT_EQ(s.text.toStdString(), imported(exported(s.text)).trimmed().toStdString()) << s.name << "\n"

@@ -410,11 +410,13 @@ TEST_F(ExportJourney, AGroupFromItsMenuAlertsWhatCouldNotBeWritten)
 
 // File > Import > Markdown: the file becomes a sheet of the shown group,
 // read as CommonMark: an underlined heading, a paragraph wrapped over two
-// lines as one, an underscore inside a word kept, a table as a table.
+// lines as one, an underscore inside a word kept, a table as a table, a
+// footnote that nothing refers to as text (the parser drops it).
 TEST_F(ExportJourney, MarkdownFromTheImportMenu)
 {
     const QString md = out.filePath(QStringLiteral("note.md"));
-    write_text(md, "Imported\n========\n\nCall X509_verify_cert()\nto check.\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n");
+    write_text(md, "Imported\n========\n\nCall X509_verify_cert()\nto check.\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n"
+                   "\n[^old]: A note nothing refers to.\n");
     to_open = {QUrl::fromLocalFile(md)};
     choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")});
     EXPECT_TRUE(wait_until(
@@ -424,6 +426,10 @@ TEST_F(ExportJourney, MarkdownFromTheImportMenu)
                         .isEmpty();
         },
         20000));
+    const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
+        QStringLiteral("SELECT content FROM sheets WHERE need_sync >= 0 AND content LIKE '# Imported%'"), {});
+    EXPECT_TRUE(rows.value(0).value(0).endsWith(QStringLiteral("]\n\nA note nothing refers to.")))
+        << rows.value(0).value(0).toStdString();
 }
 
 // Links leave by File > Export > Markdown and come back by File > Import >
