@@ -8,11 +8,16 @@
 // screens painted and hit, against the same cells' texts as plain
 // paragraphs, every one laid out and the same screens painted (target: at
 // most 2x). A walk per cell once made a table of 20,000 cells take minutes.
+//
+// And the same tables' documents built, as a sheet opened with the table
+// shown builds them (its Markdown rendered and stored whole), against the
+// same cells as paragraphs (target: at most 2x).
 #include "app/wm_app_wiring.h"
 #include "bench_main.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
+#include "format/wm_text_storage.h"
 #include "format/wm_text_properties.h"
 #include "platform/wm_allocator.h"
 
@@ -142,6 +147,58 @@ void table_against_paragraphs()
     }
 }
 
+// The sheet of a rows x cols table flag, or of the same cells' texts as
+// paragraphs.
+QString cells_markdown(qint64 rows, qint64 cols, bool as_table)
+{
+    QStringList lines;
+    wm_Table table;
+    if (as_table)
+        table.set_size(rows, cols);
+    for (qint64 r = 0; r < rows; ++r) {
+        for (qint64 col = 0; col < cols; ++col) {
+            const QString cell = QStringLiteral("cell %1 %2").arg(r).arg(col);
+            if (as_table)
+                table.set_cell(r, col, cell);
+            else
+                lines << cell;
+        }
+    }
+    return as_table ? QStringLiteral("![tbl:") + table.get_table_text() + QStringLiteral("]\n") : lines.join(u'\n');
+}
+
+// The sheet's document built whole (rendered and stored); best of three, in ms.
+double build_cells(qint64 rows, qint64 cols, bool as_table)
+{
+    const QString markdown = cells_markdown(rows, cols, as_table);
+    double best = 1e18;
+    for (int run = 0; run < 3; ++run) {
+        wm_TextStorage storage;
+        QElapsedTimer clock;
+        clock.start();
+        storage.set_full_string(markdown);
+        storage.finish_rendering();
+        best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+        if (storage.document()->blockCount() < rows * cols)
+            std::printf("the %s's document holds %d blocks only\n", as_table ? "table" : "paragraphs",
+                        storage.document()->blockCount());
+    }
+    return best;
+}
+
+void table_built_against_paragraphs()
+{
+    for (const auto &[rows, cols] : {std::pair<qint64, qint64>{wm_Table::kMaxCells / 100, 10},
+                                     std::pair<qint64, qint64>{wm_Table::kMaxCells / 10, 10},
+                                     std::pair<qint64, qint64>{wm_Table::kMaxCells / 100, 100}}) {
+        const double table = build_cells(rows, cols, true);
+        const double plain = build_cells(rows, cols, false);
+        std::printf("table %lld x %lld built: %.0f ms; the same cells as paragraphs: %.0f ms; ratio %.2f "
+                    "(target <= 2)\n",
+                    static_cast<long long>(rows), static_cast<long long>(cols), table, plain, table / plain);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -152,5 +209,6 @@ int main(int argc, char **argv)
     wm_app_wiring::install();
     const int status = run_registered_benchmarks(argc, argv);
     table_against_paragraphs();
+    table_built_against_paragraphs();
     return status;
 }

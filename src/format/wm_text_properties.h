@@ -45,4 +45,11 @@ inline constexpr int table_identity = QTextFormat::UserProperty + 0x8101;
 // that hash (profiled: a fifth of storing a long sheet). With this property
 // different looks hash apart and a format finds its own at once.
 inline constexpr int look_identity = QTextFormat::UserProperty + 0x8102;
+// int (block formats of table cells): a hash of the cell's row and column.
+// The row and the column add into QTextFormat's hash as plain numbers, so
+// every cell of a diagonal (the same row + column) shared one hash, and each
+// cell's block format was compared in full with those of its diagonal before
+// it was stored: building a 100-column table took a hundred comparisons a
+// cell. With this property the cells hash apart.
+inline constexpr int cell_identity = QTextFormat::UserProperty + 0x8103;
 } // namespace wm_block_property

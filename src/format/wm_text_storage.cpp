@@ -644,6 +644,7 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
             bf.setProperty(wm_block_property::table_id, ps.table_id);
             bf.setProperty(wm_block_property::table_row, ps.table_row);
             bf.setProperty(wm_block_property::table_col, ps.table_col);
+            bf.setProperty(wm_block_property::cell_identity, int(qHashMulti(0, ps.table_row, ps.table_col)));
         }
     }
     return with_paragraph_facts(std::move(bf), attrs, hidden_tabs);

@@ -26,7 +26,22 @@ using storage_test::type_at;
 
 QString para_id_at(const wm_TextStorage &s, qsizetype pos) { return s.attribute(WM_ATTR_PARA_ID, pos).toString(); }
 
+// A property value that counts how often it is compared. QTextDocument
+// compares a format property by property with a stored one only when their
+// hashes are equal: as a format's first property it counts those compares.
+struct CountedCompare
+{
+    static inline qint64 compares = 0;
+    friend bool operator==(const CountedCompare &, const CountedCompare &)
+    {
+        ++compares;
+        return true;
+    }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(CountedCompare)
 
 TEST(TextStorage, LoadsAndGivesTheMarkdownBack)
 {
@@ -426,6 +441,34 @@ TEST(TextStorage, ABlockFormatShowsItsParagraphStyle)
         EXPECT_EQ(bf.bottomMargin(), c.after);
         EXPECT_EQ(bf.alignment(), c.shown);
     }
+}
+
+// A cell's row and column add into QTextFormat's hash as plain numbers: the
+// block formats of a diagonal's cells (the same row + column) shared a hash,
+// and each new cell was compared in full with every stored cell of its
+// diagonal (a hundred a cell of a 100-column table). They hash apart now.
+TEST(TextStorage, TheCellsOfATableAreStoredWithoutComparingTheirFormats)
+{
+    constexpr int kRows = 60, kCols = 60;
+    QTextDocument doc;
+    QTextCursor c(&doc);
+    CountedCompare::compares = 0;
+    for (int r = 0; r < kRows; ++r) {
+        for (int col = 0; col < kCols; ++col) {
+            wm_ParagraphStyle ps;
+            ps.table_id = QStringLiteral("t_table");
+            ps.table_row = r;
+            ps.table_col = col;
+            QTextBlockFormat bf;
+            bf.setProperty(QTextFormat::UserProperty + 0x7fff, QVariant::fromValue(CountedCompare{}));
+            bf.merge(wm_TextStorage::block_format_for({{WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(ps)},
+                                                       {WM_ATTR_PARA_ID, QStringLiteral("t_table")}},
+                                                      false));
+            c.insertBlock(bf);
+        }
+    }
+    EXPECT_LE(CountedCompare::compares, kRows * kCols / 10);
+    EXPECT_EQ(doc.blockCount(), kRows * kCols + 1);
 }
 
 // An edit through the funnel tells what undoes it, whether the storage kept
