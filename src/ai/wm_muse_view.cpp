@@ -4,6 +4,7 @@
 #include "platform/wm_local_scheme_handler.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_private_files.h"
 #include "platform/wm_zip.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_alpha.h"
@@ -226,7 +227,10 @@ wm_MuseView::wm_MuseView(QWidget *parent) : wm_BaseView(parent)
 {
     setObjectName(QStringLiteral("muse_view"));
     m_username = wm_UserMgr::shared_mgr()->name();
-    m_temp_url = wm_FilePathUtils::shared_filepath()->get_temp_path() + wm_GUID::create_guid();
+    // "" without a private temporary folder: the page is then not unpacked
+    // or shown (a bare name would land in the working folder).
+    if (const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_path(); !temp.isEmpty())
+        m_temp_url = temp + wm_GUID::create_guid();
     setMouseTracking(true);
     m_loading_view = new wm_Spinner(this);
     m_loading_view->resize(m_loading_view->sizeHint());
@@ -251,12 +255,16 @@ wm_MuseView::~wm_MuseView()
     // The page goes before its profile, then the unpacked files.
     delete m_webview;
     m_webview = nullptr;
-    if (QFileInfo::exists(m_temp_url))
+    if (!m_temp_url.isEmpty() && QFileInfo::exists(m_temp_url))
         QDir(m_temp_url).removeRecursively();
 }
 
 bool wm_MuseView::reload_files()
 {
+    if (m_temp_url.isEmpty()) {
+        wm_PrivateFiles::report_no_temp_folder();
+        return false;
+    }
     QFile f(k_package);
     if (!f.open(QIODevice::ReadOnly))
         return false;
@@ -268,7 +276,9 @@ void wm_MuseView::ensure_webview()
 {
     if (m_webview)
         return;
-    reload_files();
+    // No page to show without its unpacked files.
+    if (!reload_files())
+        return;
     // Off the record: the page keeps no cookies, cache or storage on disk.
     m_profile = new QWebEngineProfile(this);
     m_profile->setUrlRequestInterceptor(new MuseInterceptor(m_temp_url, m_profile));
@@ -353,6 +363,10 @@ void wm_MuseView::start_when_painted()
     // The spinner is on screen before the web engine takes the thread.
     repaint();
     ensure_webview();
+    if (!m_webview) { // refused: nowhere to unpack the page
+        show_loading(false);
+        return;
+    }
     // This panel's page has never loaded: whatever another panel loaded a
     // moment ago, this one needs its own.
     reload_muse(true);

@@ -64,9 +64,12 @@ QList<QUrl> wm_FilePromiseProvider::promised_urls() const
     m_written = true;
     if (!writer())
         return m_urls;
-    const QString dir = wm_FilePathUtils::add_path_char(wm_FilePathUtils::shared_filepath()->get_temp_file());
+    // Without a private temporary folder nothing is written ("" would name
+    // the root folder once it ends with "/").
+    const QString folder = wm_FilePathUtils::shared_filepath()->get_temp_file();
+    const QString dir = folder.isEmpty() ? QString() : wm_FilePathUtils::add_path_char(folder);
     QStringList failures;
-    if (!QDir().mkpath(dir)) {
+    if (dir.isEmpty() || !QDir().mkpath(dir)) {
         failures.append(dir);
     } else {
         for (const Item &i : m_items) {

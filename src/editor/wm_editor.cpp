@@ -123,6 +123,11 @@ wm_Editor::wm_Editor(QWidget *parent) : wm_TextView(parent)
     nc->add_observer(this, kStatisticsSet, [this](const wm_Notification &) { update_statistics_for_sel(); });
     nc->add_observer(this, WM_OPTIONS_TYPEWRITER_MODE_NOTIFICATION,
                      [this](const wm_Notification &) { nc_options_typewriter_mode_changed(); });
+    // A sheet bound before its text could be had is shown once it can.
+    nc->add_observer(this, WM_SHEET_CONTENT_PREPARED_NOTIFICATION, [this](const wm_Notification &n) {
+        if (m_sheet && n.object == m_sheet.get() && !m_sheet->text_storage())
+            set_sheet(m_sheet);
+    });
 
     set_editable(false);
     apply_background_and_editability();
@@ -294,7 +299,13 @@ void wm_Editor::set_sheet(const wm_SheetPtr &s)
         wm_AI::shared_ai()->clear_cached_text_attachments();
         reset();
         m_sheet = s;
-        if (s && (s->content_ready() || same)) {
+        // A text still being prepared (a large archive unpacking on a
+        // worker) is not shown meanwhile: the editor stays empty and
+        // read-only, so nothing can be typed into a stand-in and saved over
+        // the sheet's file.
+        if (s && !s->content_prepared()) {
+            s->prepare_content_in_background();
+        } else if (s && (s->content_ready() || same)) {
             if (!s->text_storage())
                 s->generate_content();
             m_storage_holder = s->text_storage();
@@ -309,7 +320,7 @@ void wm_Editor::set_sheet(const wm_SheetPtr &s)
     m_typing_attributes = wm_MarkdownRenderer::shared_renderer()->normal_attributes();
     reset_margins(false, false);
 
-    if (!shortcut && m_sheet && m_sheet->content_ready()) {
+    if (!shortcut && m_sheet && m_sheet->content_ready() && m_sheet->text_storage()) {
         const qint64 pos = m_sheet->pos();
         const double scroll = m_sheet->scroll_pos();
         if (pos <= kMaxRestoredPos && scroll <= kMaxRestoredScroll)
@@ -409,7 +420,8 @@ void wm_Editor::set_sheet_with_content_updated(const wm_SheetPtr &s)
 
 void wm_Editor::apply_background_and_editability()
 {
-    const bool editable = m_sheet && (m_sheet->content_ready() || m_sheet->text_storage());
+    const bool editable =
+        m_sheet && ((m_sheet->content_ready() && m_sheet->content_prepared()) || m_sheet->text_storage());
     set_editable(editable);
     auto *colors = wm_Colors::shared_color();
     QPalette pal = viewport()->palette();
@@ -482,7 +494,9 @@ void wm_Editor::theme_changed()
     if (m_text_styles_warm)
         QTimer::singleShot(0, this, [this] { stock_overlays(); });
 
-    if (!m_sheet)
+    // A sheet whose text is still being prepared is shown with the new theme
+    // once it is.
+    if (!m_sheet || !m_sheet->content_prepared())
         return;
     m_no_update_caret_y = true;
     const wm_Range sel = selected_range();

@@ -111,7 +111,11 @@ void wm_Editor::__insert_image(const QImage &image)
         }
         return;
     }
-    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_file() + extension;
+    // Without a private temporary folder the picture is refused (the user
+    // is told why), never written into the working folder.
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_file(extension);
+    if (temp.isEmpty())
+        return;
     if (write_image(image, temp, png)) {
         qint64 w = 0, h = 0;
         const QString key =

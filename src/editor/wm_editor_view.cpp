@@ -12,6 +12,7 @@
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_private_files.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db_sheets.h"
 #include "store/wm_options.h"
@@ -147,8 +148,20 @@ wm_EditorView::wm_EditorView(const QRect &frame, bool in_main_vc, QWidget *paren
     nc->add_observer(this, WM_SHEET_TOO_BIG, [this](const wm_Notification &n) { nc_sheet_too_big(n.user_info); });
     nc->add_observer(this, WM_SAVE_EXTERNAL_SHEET_FAILED_NOTIFICATION,
                      [this](const wm_Notification &) { nc_external_sheet_save_failed(); });
+    nc->add_observer(this, WM_NO_PRIVATE_TEMP_FOLDER_NOTIFICATION, [this](const wm_Notification &) {
+        if (m_in_main_vc)
+            show_notice(wm_localized(QStringLiteral("no_private_temp_folder")), QStringLiteral("error"), 8);
+    });
     nc->add_observer(this, WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION,
                      [this](const wm_Notification &n) { nc_selected_sheets_refreshed(n.user_info); });
+    // The editor binds the text itself; the notice in its place goes.
+    nc->add_observer(this, WM_SHEET_CONTENT_PREPARED_NOTIFICATION, [this](const wm_Notification &n) {
+        if (m_editor->sheet() && n.object == m_editor->sheet().get() && m_editor->isHidden() &&
+            m_tip->text() == wm_localized(QStringLiteral("sheet_opening"))) {
+            m_tip->hide();
+            m_editor->show();
+        }
+    });
 }
 
 wm_EditorView::~wm_EditorView()
@@ -362,6 +375,13 @@ void wm_EditorView::set_sheets(const wm_SheetList &sheets)
         }
     }
     report_sheet(sheet_id);
+    // A sheet whose text is still being prepared (a large archive unpacking)
+    // says so in the editor's place until the editor shows it.
+    if (sheets.size() == 1 && !sheets.first()->content_prepared()) {
+        m_editor->hide();
+        m_tip->setText(wm_localized(QStringLiteral("sheet_opening")));
+        m_tip->show();
+    }
     navi->set_sheet_list_ready();
 }
 

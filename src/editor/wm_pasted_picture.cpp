@@ -33,10 +33,10 @@ wm_PastedPicture::Ready wm_PastedPicture::prepare(const QString &source, bool sh
     if (image.isNull())
         return ready;
     const bool png = image.hasAlphaChannel();
-    const QString file = wm_FilePathUtils::shared_filepath()->get_temp_file() +
-                         (png ? QStringLiteral(".png") : QStringLiteral(".jpg"));
+    const QString file = wm_FilePathUtils::shared_filepath()->get_temp_file(png ? QStringLiteral(".png")
+                                                                                : QStringLiteral(".jpg"));
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
+    if (file.isEmpty() || !out.open(QIODevice::WriteOnly))
         return ready;
     // The quality the store shrinks with.
     const bool written =

@@ -851,9 +851,9 @@ QString wm_ExportHTMLCopy::__get_image_src(const QString &file, const QString &)
 {
     // Other programs read the image from a copy that outlives the clipboard
     // text's source.
-    const QString copy = wm_FilePathUtils::shared_filepath()->get_temp_file() + QLatin1Char('.') +
-                         QFileInfo(file).fileName();
-    if (!QFile::copy(file, copy))
+    const QString copy =
+        wm_FilePathUtils::shared_filepath()->get_temp_file(QLatin1Char('.') + QFileInfo(file).fileName());
+    if (copy.isEmpty() || !QFile::copy(file, copy))
         return QString();
     return QUrl::fromLocalFile(copy).toString(QUrl::FullyEncoded);
 }

@@ -207,8 +207,12 @@ QString wm_Import::store_remote_image(const QString &url, const QString &size)
     QString field;
     const QString name = wm_FilePathUtils::get_valid_filename(QFileInfo(QUrl(url).path()).completeBaseName(),
                                                               QFileInfo(fetched).completeBaseName());
-    const QString typed =
-        wm_FilePathUtils::shared_filepath()->get_temp_path() + name + QLatin1Char('.') + QFileInfo(fetched).suffix();
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_path();
+    if (temp.isEmpty()) {
+        QFile::remove(fetched);
+        return QString();
+    }
+    const QString typed = temp + name + QLatin1Char('.') + QFileInfo(fetched).suffix();
     const QString placed = wm_FilePathUtils::get_unique_filename(typed);
     if (QFile::rename(fetched, placed)) {
         field = store_image_file(placed, size);

@@ -162,8 +162,8 @@ void wm_WebImageFetch::reply_finished(QNetworkReply *reply)
     if (!data.isEmpty() && m_taken <= m_limits.max_total_bytes) {
         const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_file();
         QSaveFile file(temp);
-        if (transfer.before + data.size() <= m_limits.max_bytes && file.open(QIODevice::WriteOnly) &&
-            file.write(data) == data.size() && file.commit()) {
+        if (!temp.isEmpty() && transfer.before + data.size() <= m_limits.max_bytes &&
+            file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) {
             const QString type = wm_ImageUtils::get_image_type(temp);
             const QString named = temp + QLatin1Char('.') + type;
             if (!type.isEmpty() && QFile::rename(temp, named))

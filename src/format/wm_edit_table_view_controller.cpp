@@ -185,7 +185,12 @@ void wm_EditTableViewController::reload(const QString &escaped_json)
     }
     // One folder per load; the previous load's folder is not needed any more.
     remove_temp_folder();
-    m_temp_dir = wm_FilePathUtils::shared_filepath()->get_temp_file() + QLatin1Char('/');
+    // Without a private temporary folder the editor's page is not unpacked
+    // at all (the user is told why): "" + "/" would name the root folder.
+    const QString folder = wm_FilePathUtils::shared_filepath()->get_temp_file();
+    if (folder.isEmpty())
+        return;
+    m_temp_dir = folder + QLatin1Char('/');
     QDir().mkpath(m_temp_dir);
     QFile package(QStringLiteral(":/table.zip"));
     if (package.open(QIODevice::ReadOnly))

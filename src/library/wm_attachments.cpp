@@ -113,6 +113,8 @@ QString temp_copies_folder(const QString &temp_root, const QString &data_root)
         library = QDir::cleanPath(QDir(data_root).absolutePath());
     const QByteArray digest =
         QCryptographicHash::hash(library.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    if (temp_root.isEmpty()) // no private temporary folder: no copies
+        return QString();
     return wm_FilePathUtils::add_path_char(temp_root) + QStringLiteral("t-") + QString::fromLatin1(digest) +
            QLatin1Char('/');
 }
@@ -145,14 +147,19 @@ wm_Attachments *wm_Attachments::shared_attachments()
 wm_Attachments::wm_Attachments(const QString &data_root, const QString &temp_root, wm_AttachmentsEnv env)
     : m_root_path(wm_FilePathUtils::add_path_char(data_root) + QStringLiteral("attachments/")),
       m_cache_path(wm_FilePathUtils::add_path_char(data_root) + QStringLiteral("cached/")),
-      m_external_cache_path(wm_FilePathUtils::add_path_char(temp_root) + QStringLiteral("c/")),
+      m_external_cache_path(temp_root.isEmpty()
+                                ? QString()
+                                : wm_FilePathUtils::add_path_char(temp_root) + QStringLiteral("c/")),
       m_temp_path(temp_copies_folder(temp_root, data_root)), m_env(std::move(env))
 {
     // The folder of temporary copies is made when a copy is first handed
     // out: each library would otherwise leave one behind in the user's
     // temporary folder.
+    // Without a private temporary folder the paths there are "" (the
+    // working folder if used): what needs them is refused.
     for (const QString &dir : {m_root_path, m_cache_path, m_external_cache_path})
-        wm_PrivateFiles::make_folder(dir);
+        if (!dir.isEmpty())
+            wm_PrivateFiles::make_folder(dir);
     const QStringList waiting = wm_DBAttachments::shared_db()->get_all_need_upload_attachments();
     for (const QString &key : waiting)
         if (is_valid_key(key))
@@ -186,6 +193,8 @@ QString wm_Attachments::preview_path(const QString &key, const QString &size, bo
     // of its own, so that no old cut is shown for it.
     const QString file_size = size == QLatin1String("small") ? QStringLiteral("smallwhole") : safe_size_name(size);
     const QString name = QStringLiteral("%1_%2.jpg").arg(key, file_size);
+    if (external && m_external_cache_path.isEmpty())
+        return QString();
     return external ? m_external_cache_path + name : m_cache_path + key_folder(key) + name;
 }
 
@@ -201,9 +210,11 @@ QString wm_Attachments::pre_check_src_image_type(const QString &path)
     const QSize size = wm_ImageUtils::get_imagefile_size(path);
     if (size.width() <= 0 || size.height() <= 0)
         return QString();
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_path();
+    if (temp.isEmpty())
+        return QString();
     const QString dest =
-        wm_FilePathUtils::get_unique_filename(wm_FilePathUtils::shared_filepath()->get_temp_path() +
-                                              info.completeBaseName() + QStringLiteral(".png"));
+        wm_FilePathUtils::get_unique_filename(temp + info.completeBaseName() + QStringLiteral(".png"));
     return wm_ImageUtils::convert_imagefile_to_png(path, dest) ? dest : QString();
 }
 
@@ -275,6 +286,8 @@ QString wm_Attachments::add_image(const QString &src_path, QWidget *window, bool
         if (size.width() <= 0 || size.height() <= 0)
             return QString();
         const QString tmp = wm_FilePathUtils::shared_filepath()->get_temp_file();
+        if (tmp.isEmpty())
+            return QString();
         if (wm_ImageUtils::convert_imagefile_to_png(src, tmp)) {
             converted = tmp;
             src = tmp;
@@ -303,6 +316,10 @@ QString wm_Attachments::add_image(const QString &src_path, QWidget *window, bool
         const QSize shrunk = shrunk_size(px);
         const qint64 tw = shrunk.width(), th = shrunk.height();
         const QString tmp = wm_FilePathUtils::shared_filepath()->get_temp_file();
+        if (tmp.isEmpty()) {
+            cleanup();
+            return QString();
+        }
         if (wm_ImageUtils::resize_imagefile_to_jpg(src, tmp, QSizeF(tw, th), 0.9)) {
             compressed = tmp;
             bool use_compressed = true;
@@ -467,6 +484,8 @@ QString wm_Attachments::get_temp_file_for_file(const QString &path)
 {
     if (QFileInfo(path).fileName().isEmpty())
         return QString();
+    if (m_temp_path.isEmpty())
+        return QString();
     const QString name = name_for_its_type(path);
     const QString dest = m_temp_path + name;
     if (!exists(dest)) {
@@ -624,7 +643,9 @@ void wm_Attachments::delete_file(const QString &key)
 
 void wm_Attachments::clear_temp()
 {
-    QDir(m_temp_path).removeRecursively();
+    // QDir("") is the working folder.
+    if (!m_temp_path.isEmpty())
+        QDir(m_temp_path).removeRecursively();
 }
 
 QSet<QString> wm_Attachments::keys_to_keep() const
@@ -663,7 +684,8 @@ void wm_Attachments::clear()
 void wm_Attachments::clear_caches()
 {
     for (const QString &dir : {m_cache_path, m_temp_path, m_external_cache_path})
-        QDir(dir).removeRecursively();
+        if (!dir.isEmpty()) // QDir("") is the working folder
+            QDir(dir).removeRecursively();
 }
 
 // ---- cached inline objects ------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 
 #include <chrono>
@@ -65,6 +66,7 @@ wm_ExternalSheet::wm_ExternalSheet(const QString &filename, const QString &temp_
     if (!temp_dir.isEmpty()) {
         set_temp_dir(temp_dir);
         m_unpack_tried = true;
+        m_prepared = true;
     }
     m_sort_keys.update_time = update_time;
     m_sort_keys.create_time = create_time;
@@ -266,26 +268,79 @@ void wm_ExternalSheet::remove_work_folders_at_quit()
         QDir().rmdir(root);
 }
 
+namespace {
+
+std::mutex &unpack_hook_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<void()> &unpack_hook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Unpacks file into a new folder under the run's folder; the folder in
+// *folder, "" when there is none or the archive cannot be unpacked (nothing
+// of it is left then). Any thread.
+wm_LumraExtractResult unpack_archive(const QString &file, QString *folder)
+{
+    folder->clear();
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(unpack_hook_lock());
+            hook = unpack_hook();
+        }
+        if (hook)
+            hook();
+    }
+    wm_LumraExtractResult r;
+    const QString root = wm_ExternalSheet::work_root();
+    if (root.isEmpty()) {
+        qWarning().noquote()
+            << QStringLiteral("lumra: no private temporary folder to unpack %1 into").arg(file);
+        return r;
+    }
+    const QString into = root + wm_GUID::create_guid() + QLatin1Char('/');
+    r = wm_LumraFile::extract_sheet_from(file, into);
+    if (!r.success) {
+        wm_FilePathUtils::remove_work_folder(into);
+        qWarning().noquote() << QStringLiteral("lumra: %1 cannot be unpacked%2; edits of it cannot be saved")
+                                    .arg(file, r.error.isEmpty() ? QString() : " (" + r.error + ")");
+        return r;
+    }
+    *folder = into;
+    return r;
+}
+
+} // namespace
+
+void wm_ExternalSheet::set_unpack_hook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(unpack_hook_lock());
+    unpack_hook() = std::move(hook);
+}
+
 bool wm_ExternalSheet::ensure_unpacked()
 {
     std::lock_guard<std::recursive_mutex> guard(m_unpack_lock);
     if (m_unpack_tried)
         return !m_temp_dir.isEmpty();
     m_unpack_tried = true;
-    const QString root = work_root();
-    if (root.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("lumra: no private temporary folder to unpack %1 into")
-                                    .arg(m_orignal_filename);
-        return false;
-    }
-    const QString folder = root + wm_GUID::create_guid() + QLatin1Char('/');
-    const wm_LumraExtractResult r = wm_LumraFile::extract_sheet_from(m_orignal_filename, folder);
-    if (!r.success) {
-        wm_FilePathUtils::remove_work_folder(folder);
-        qWarning().noquote() << QStringLiteral("lumra: %1 cannot be unpacked%2; edits of it cannot be saved")
-                                    .arg(m_orignal_filename, r.error.isEmpty() ? QString() : " (" + r.error + ")");
-        return false;
-    }
+    QString folder;
+    const wm_LumraExtractResult r = unpack_archive(m_orignal_filename, &folder);
+    take_unpacked(r, folder);
+    return !m_temp_dir.isEmpty();
+}
+
+void wm_ExternalSheet::take_unpacked(const wm_LumraExtractResult &r, const QString &folder)
+{
+    m_prepared = true;
+    if (folder.isEmpty())
+        return;
     set_temp_dir(folder);
     if (r.media_paths) {
         for (const QString &media : *r.media_paths)
@@ -294,7 +349,38 @@ bool wm_ExternalSheet::ensure_unpacked()
     // The file may have changed since it was listed; what is shown stays.
     if (!text_storage() && r.content != content())
         set_unpacked_content(r.content);
-    return true;
+}
+
+void wm_ExternalSheet::prepare_content_in_background()
+{
+    if (m_prepared || m_unpacking)
+        return;
+    m_unpacking = true;
+    QPointer<wm_ExternalSheet> self(this);
+    wm_Dispatch::global_async([self, file = m_orignal_filename] {
+        auto folder = std::make_shared<QString>();
+        auto r = std::make_shared<wm_LumraExtractResult>(unpack_archive(file, folder.get()));
+        wm_Dispatch::main_async([self, folder, r] {
+            if (!self) {
+                // Released while it unpacked: nobody will show it.
+                if (!folder->isEmpty())
+                    wm_FilePathUtils::remove_work_folder(*folder);
+                return;
+            }
+            self->m_unpacking = false;
+            {
+                std::lock_guard<std::recursive_mutex> guard(self->m_unpack_lock);
+                if (self->m_unpack_tried) { // unpacked meanwhile by a caller that could not wait
+                    if (!folder->isEmpty())
+                        wm_FilePathUtils::remove_work_folder(*folder);
+                } else {
+                    self->m_unpack_tried = true;
+                    self->take_unpacked(*r, *folder);
+                }
+            }
+            wm_NotificationCenter::shared_center()->post(WM_SHEET_CONTENT_PREPARED_NOTIFICATION, self.data());
+        });
+    });
 }
 
 const QString &wm_ExternalSheet::temp_dir()

@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 class wm_ExternalSheet;
+struct wm_LumraExtractResult;
 using wm_ExternalSheetPtr = std::shared_ptr<wm_ExternalSheet>;
 
 // Packing an external sheet's archive file failed (object nil, no user-info).
@@ -70,6 +73,19 @@ class wm_ExternalSheet : public wm_Sheet
     // listed gives way to the archive's own, as long as nothing shows it.
     bool ensure_unpacked();
     void prepare_content() override { ensure_unpacked(); }
+    // False until the archive was unpacked (or found unusable): a large
+    // archive takes a while, so the editor asks for it to be unpacked on a
+    // worker and shows the sheet once that is done, the window's thread
+    // free meanwhile.
+    bool content_prepared() const override { return m_prepared.load(); }
+    // GUI thread. Unpacks on a worker, once however often it is asked; the
+    // result is taken on the GUI thread, which then posts
+    // WM_SHEET_CONTENT_PREPARED_NOTIFICATION. A sheet released meanwhile has
+    // the folder removed instead.
+    void prepare_content_in_background() override;
+    // Runs on the thread that unpacks, right before it starts (tests hold a
+    // worker there); null for none.
+    static void set_unpack_hook(std::function<void()> hook);
 
     // The folder of this run's unpacked sheets (ends "/"), made and locked
     // at first use, when the leftovers of ended runs are removed too; "" with
@@ -132,6 +148,10 @@ class wm_ExternalSheet : public wm_Sheet
     // Removes the unpacked folder when it holds nothing unpacked yet,
     // else moves it aside and logs where the edit is.
     void let_go_of_temp_dir();
+    // Takes an archive unpacked into folder ("" when it could not be): its
+    // folder, pictures and, while nothing shows it, its text. Under
+    // m_unpack_lock.
+    void take_unpacked(const wm_LumraExtractResult &r, const QString &folder);
 
     QString m_orignal_filename;
     QString m_temp_dir;
@@ -148,6 +168,10 @@ class wm_ExternalSheet : public wm_Sheet
 
     std::recursive_mutex m_unpack_lock;
     bool m_unpack_tried = false;
+    // Read by the GUI thread without the lock, which a listing may hold
+    // while it unpacks.
+    std::atomic<bool> m_prepared{false};
+    bool m_unpacking = false; // a worker unpacks for us (GUI thread)
 
     mutable std::mutex m_keys_lock;
     SortKeys m_sort_keys;

@@ -38,6 +38,10 @@ inline const QString WM_SHEET_SAVE_FAILED_NOTIFICATION = QStringLiteral("WM_SHEE
 // A save succeeded after failures; user-info "guid".
 inline const QString WM_SHEET_SAVE_RECOVERED_NOTIFICATION =
     QStringLiteral("WM_SHEET_SAVE_RECOVERED_NOTIFICATION");
+// The text of a sheet that was still being prepared off the GUI thread (an
+// external sheet's archive unpacking) can be shown now; object the sheet.
+inline const QString WM_SHEET_CONTENT_PREPARED_NOTIFICATION =
+    QStringLiteral("WM_SHEET_CONTENT_PREPARED_NOTIFICATION");
 
 // What a sheet asks of the sheets list after a save. The list installs these
 // when it exists; until then a sheet saves without re-listing.
@@ -179,6 +183,14 @@ class wm_Sheet : public QObject
     // Called before the content is first rendered (an external sheet
     // unpacks its archive then, not when it is listed).
     virtual void prepare_content() {}
+    // Whether the text can be rendered now without waiting. An external
+    // sheet answers false until its archive is unpacked: an editor then
+    // shows nothing editable, starts prepare_content_in_background and binds
+    // the text at WM_SHEET_CONTENT_PREPARED_NOTIFICATION.
+    virtual bool content_prepared() const { return true; }
+    // Starts the preparing on a worker (GUI thread; once however often it is
+    // asked); the notification comes when it is done.
+    virtual void prepare_content_in_background() {}
 
     // Edit hooks the editor calls after every change, and after it replaced
     // the whole text.

@@ -1,5 +1,7 @@
 #include "platform/wm_private_files.h"
 
+#include "platform/wm_notification_center.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -184,6 +186,11 @@ QString wm_PrivateFiles::temp_folder()
     }
     made.insert(system, folder);
     return folder;
+}
+
+void wm_PrivateFiles::report_no_temp_folder()
+{
+    wm_NotificationCenter::shared_center()->post_async(WM_NO_PRIVATE_TEMP_FOLDER_NOTIFICATION);
 }
 
 QString wm_PrivateFiles::runtime_folder()

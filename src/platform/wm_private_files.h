@@ -3,6 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+// No private temporary folder could be had, so something that needed one was
+// refused (nothing written); the window tells the user why.
+inline const QString WM_NO_PRIVATE_TEMP_FOLDER_NOTIFICATION =
+    QStringLiteral("WM_NO_PRIVATE_TEMP_FOLDER_NOTIFICATION");
+
 // The folders and files Lumra keeps for this user alone. The library's data
 // folder ("$XDG_DATA_HOME/lumra/") holds the sheets, the keys of the session
 // and the blog accounts, attachments and previews; the temporary folder
@@ -32,6 +37,8 @@ class wm_PrivateFiles
     // itself: "" (with a warning) when no private folder can be had, and
     // whatever needs one is then refused.
     static QString temp_folder();
+    // Posts WM_NO_PRIVATE_TEMP_FOLDER_NOTIFICATION (any thread).
+    static void report_no_temp_folder();
 
     // Where the socket and the lock of the running instance live (ends with
     // "/"): XDG_RUNTIME_DIR when it is a folder of this user's that only

@@ -203,7 +203,9 @@ void wm_ExportImageWebViewController::load_zip_html()
     m_prepare_queue->async([self, generation, folder] {
         QFile f(k_package);
         const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        bool ok = export_image_zip_is_valid(bytes, expected_digest());
+        // No private temporary folder (""): refused, never unpacked into the
+        // working folder.
+        bool ok = !folder.isEmpty() && export_image_zip_is_valid(bytes, expected_digest());
         if (ok) {
             QDir().mkpath(folder);
             ok = wm_Zip::extract_all(bytes, folder).has_value();

@@ -13,8 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-wm_FilePathUtils::wm_FilePathUtils() : m_temp_path(wm_PrivateFiles::temp_folder()) {}
-
 wm_FilePathUtils *wm_FilePathUtils::shared_filepath()
 {
     // A function-local static is created once even when threads race.
@@ -22,13 +20,22 @@ wm_FilePathUtils *wm_FilePathUtils::shared_filepath()
     return &instance;
 }
 
-QString wm_FilePathUtils::get_temp_file() const
+QString wm_FilePathUtils::get_temp_path() const
+{
+    const QString temp = wm_PrivateFiles::temp_folder();
+    if (temp.isEmpty())
+        wm_PrivateFiles::report_no_temp_folder();
+    return temp;
+}
+
+QString wm_FilePathUtils::get_temp_file(const QString &suffix) const
 {
     // No private temporary folder: nothing is written (never a name
     // relative to the working folder).
-    if (m_temp_path.isEmpty())
+    const QString temp = get_temp_path();
+    if (temp.isEmpty())
         return QString();
-    return m_temp_path + wm_GUID::create_guid();
+    return temp + wm_GUID::create_guid() + suffix;
 }
 
 QString wm_FilePathUtils::get_valid_filename(const QString &title, const QString &default_name)

@@ -13,12 +13,16 @@ class wm_FilePathUtils
     static wm_FilePathUtils *shared_filepath();
 
     // The temporary folder (ends with "/"): a folder of this user's own
-    // (wm_PrivateFiles::temp_folder), "" when none can be had.
-    QString get_temp_path() const { return m_temp_path; }
+    // (wm_PrivateFiles::temp_folder, asked at each call so that a folder
+    // removed under a long run is made again), "" when none can be had; the
+    // user is then told (WM_NO_PRIVATE_TEMP_FOLDER_NOTIFICATION) and the
+    // caller refuses what needed it. Never build a path on "": it names the
+    // working folder.
+    QString get_temp_path() const;
     // A new path inside the temporary folder named by a fresh GUID (36
-    // upper-case characters, no extension), "" without a temporary folder.
-    // Nothing is created.
-    QString get_temp_file() const;
+    // upper-case characters) followed by suffix, "" without a temporary
+    // folder. Nothing is created.
+    QString get_temp_file(const QString &suffix = QString()) const;
 
     // A title turned into a file name: drops : * ? " < > | \ / and control
     // characters, keeps at most 80 UTF-16 units (never half a character), and
@@ -52,6 +56,5 @@ class wm_FilePathUtils
     static bool remove_work_folder(const QString &path);
 
   private:
-    wm_FilePathUtils();
-    QString m_temp_path;
+    wm_FilePathUtils() = default;
 };

@@ -103,6 +103,8 @@ QString wm_APICaller::unzip_string(const QString &container)
 QString wm_APICaller::zip_string_for_user(const QString &text, const QString &user_id)
 {
     const QString path = wm_FilePathUtils::shared_filepath()->get_temp_file();
+    if (path.isEmpty())
+        return QStringLiteral("");
     wm_Zip::Entry entry;
     entry.name = QStringLiteral("content");
     entry.data = text.toUtf8();

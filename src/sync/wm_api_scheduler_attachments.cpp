@@ -54,6 +54,8 @@ QString attachment_password()
 QString pack_attachment(const QString &key, const QString &file)
 {
     const QString archive_path = wm_FilePathUtils::shared_filepath()->get_temp_file();
+    if (archive_path.isEmpty())
+        return QString();
     wm_Zip::Entry entry;
     entry.name = key;
     entry.file_path = file;
@@ -249,7 +251,8 @@ void wm_APIScheduler::do_download_attachment(const QString &key)
                 if (bytes) {
                     const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_file();
                     QSaveFile f(temp);
-                    if (f.open(QIODevice::WriteOnly) && f.write(*bytes) == bytes->size() && f.commit())
+                    if (!temp.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(*bytes) == bytes->size() &&
+                        f.commit())
                         done = attachments()->downloaded_file(key, temp);
                     QFile::remove(temp);
                 }

@@ -378,8 +378,8 @@ void wm_FootnoteEditor::insert_image_data(const QImage &image)
 {
     if (image.isNull())
         return;
-    const QString file = wm_FilePathUtils::shared_filepath()->get_temp_file() + QStringLiteral(".jpg");
-    if (!image.convertToFormat(QImage::Format_RGB32).save(file, "JPG", 100))
+    const QString file = wm_FilePathUtils::shared_filepath()->get_temp_file(QStringLiteral(".jpg"));
+    if (file.isEmpty() || !image.convertToFormat(QImage::Format_RGB32).save(file, "JPG", 100))
         return;
     qint64 w = 0, h = 0;
     const QString key = wm_Attachments::shared_attachments()->add_image(file, window(), false, &w, &h, nullptr);

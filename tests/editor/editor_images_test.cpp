@@ -3,7 +3,7 @@
 // in an external sheet's media folder), their flags inserted at the caret as
 // one "UNDO_PASTE" step; refused inside a pending AI answer.
 #include "editor_fixture.h"
-#include "store/wm_db_external_folders.h"
+#include "external_sheets.h"
 
 #include "ai/wm_ai.h"
 #include "editor/wm_editor_delegate.h"
@@ -163,18 +163,15 @@ TEST_F(PasteImage, RefusedInsideAPendingAnswer)
 TEST_F(PasteImage, AnExternalSheetKeepsTheImageInItsMediaFolder)
 {
     QTemporaryDir tmp;
-    const QString folder = tmp.path() + QStringLiteral("/notes/");
-    QDir().mkpath(folder);
-    wm_DBExternalFolders::shared_db()->new_external_folder(folder, true, false, true, {});
+    const QString folder = lumra_test::make_external_folder(tmp.path());
     ASSERT_TRUE(wm_LumraFile::create_sheet_file("x", folder + "a.lumra"));
-    qint64 sort_type = 0;
-    QString cur;
-    const wm_SheetList list = wm_Sheets::load_external_sheets(folder, {}, &sort_type, &cur);
+    const wm_SheetList list = lumra_test::list_external_folder(folder);
     ASSERT_EQ(list.size(), 1);
     auto external = std::dynamic_pointer_cast<wm_ExternalSheet>(list.first());
     ASSERT_TRUE(external);
     editor->set_sheet(external);
     EXPECT_EQ(external.get(), editor->external_sheet());
+    ASSERT_TRUE(lumra_test::wait_until([&] { return editor->is_editable(); })) << "unpacked on a worker";
     editor->storage()->finish_rendering();
     editor->set_selected_range({1, 0});
     paste_png(editor.get());

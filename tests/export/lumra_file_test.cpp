@@ -450,9 +450,10 @@ TEST_F(LumraFileTest, WorkFoldersStayInThePrivateTemporaryFolder)
         wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", "# Kept private", false);
     const bool exported = wm_LumraFile::export_single_sheet(guid, path("private.lumra"));
     const auto imported = wm_LumraFile::import_sheet_from(path("private.lumra"), false);
+    // The private folder of this user there ("lumra-<uid>"), never the shared one's "lumra_export".
+    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_path();
     qputenv("TMPDIR", old_tmpdir);
 
-    const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_path();
     EXPECT_EQ(temp.toStdString(), work_parent.left(temp.size()).toStdString());
     struct stat st;
     ASSERT_EQ(0, ::lstat(QFile::encodeName(temp).constData(), &st));

@@ -1,6 +1,7 @@
 // The library pane: naming groups in their popover, searching and coming
 // back, the trash and Put Back.
 
+#include "external_sheets.h"
 #include "journey.h"
 
 #include "account/wm_lock_password.h"
@@ -12,6 +13,7 @@
 #include "browser/wm_search_view.h"
 #include "editor/wm_editor.h"
 #include "library/wm_groups.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
 #include "store/wm_db_core.h"
@@ -25,6 +27,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <thread>
 
 namespace {
 
@@ -477,4 +482,50 @@ TEST_F(LibraryJourney, ThePaneDimsOnceTheEditorTakesTheKeys)
     ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(wait_until([&] { return library->alpha() < 1.0; }, 10000)) << "the pane stayed lit";
     EXPECT_TRUE(editor()->hasFocus());
+}
+
+// A large sheet of an external folder, clicked in the list, was unpacked on
+// the window's thread, which hung until it was done. The window now says the
+// sheet is being opened while a worker unpacks it (the window answering
+// meanwhile), and then shows its text, editable.
+TEST_F(LibraryJourney, ALargeExternalSheetOpensWhileTheWindowStaysFree)
+{
+    QTemporaryDir disk;
+    const QString folder = disk.path() + QStringLiteral("/Large archives/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        wm_LumraFile::create_sheet_file(QStringLiteral("Small one"), folder + QStringLiteral("a.lumra")));
+    const QString big = folder + QStringLiteral("b.lumra");
+    ASSERT_TRUE(lumra_test::make_large_archive(big, QStringLiteral("Large one"), qint64(64) << 20,
+                                               disk.path() + QStringLiteral("/work/")));
+    ASSERT_TRUE(wm_Groups::shared_groups()->add_external_folder(folder));
+    click_group(QStringLiteral("Large archives"));
+    const QString guid = QStringLiteral("ext:") + big;
+    ASSERT_TRUE(wait_until([&] { return shown_sheets().contains(guid); }));
+    // Whatever the folder shows first is open before the click.
+    ASSERT_TRUE(wait_until([&] { return shown_sheet().isEmpty() || editor()->is_editable(); }));
+    settle();
+
+    lumra_test::UnpackGate gate;
+    click_sheet(guid);
+    ASSERT_TRUE(wait_until([&] { return gate.started() == 1; }));
+    EXPECT_NE(gate.thread(), std::this_thread::get_id()) << "unpacked on the window's thread";
+    EXPECT_EQ(guid, shown_sheet());
+    EXPECT_EQ(false, editor()->isVisible());
+    QLabel *note = nullptr;
+    for (QLabel *label : main_window()->findChildren<QLabel *>())
+        if (label->isVisible() && label->text() == wm_localized(QStringLiteral("sheet_opening")))
+            note = label;
+    EXPECT_NE(nullptr, note) << "nothing says the sheet is being opened";
+    snapshot(QStringLiteral("external_sheet_opening.png"));
+    // A second click while it unpacks starts no second unpacking.
+    click_sheet(guid);
+    settle();
+    EXPECT_EQ(1, gate.started());
+
+    gate.open();
+    ASSERT_TRUE(wait_until([&] { return editor()->isVisible() && editor()->is_editable(); }));
+    EXPECT_EQ(true, shown_text().startsWith(QStringLiteral("Large one"))) << shown_text().toStdString();
+    EXPECT_EQ(1, gate.started());
+    snapshot(QStringLiteral("external_sheet_opened.png"));
 }

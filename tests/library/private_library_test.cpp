@@ -3,11 +3,14 @@
 // alone (0700 and 0600), whatever the umask, when it is new, when an older
 // build left it open, and when files in it are replaced.
 #include "library/wm_attachments.h"
+#include "library/wm_lumra_file.h"
 #include "lumra_test.h"
 #include "platform/wm_file_guard.h"
+#include "platform/wm_notification_center.h"
 #include "platform/wm_private_files.h"
 #include "store/wm_db.h"
 #include "store/wm_image_utils.h"
+#include "sync/wm_api_caller.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -253,4 +256,99 @@ TEST(PrivateTempFolder, AllNamesTakenByAnotherUserFallsBackToTheUsersOwnFolders)
         EXPECT_EQ(17, QDir(shared.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size())
             << "no fresh folder in the shared one";
     }
+}
+
+// With no private temporary folder to be had, its path is "", and the
+// callers built their paths on it: a pasted picture became ".png" in the
+// working folder, the table editor's page was unpacked into "/" (and that
+// folder removed again when it closed), a store's copies were cleared by
+// removing QDir("") — the working folder. Each caller now refuses, writes
+// and removes nothing, and the user is told why.
+TEST(PrivateTempFolder, WithoutOneEveryCallerRefusesAndTheWorkingFolderIsLeftAlone)
+{
+    lumra_test::TempLibrary lib;
+    QTemporaryDir home, shared, cwd, inputs;
+    // As in the fall-back test: every name in the shared folder is another
+    // user's, and the cache and data stand-ins cannot be made.
+    ASSERT_EQ(0, ::chmod(QFile::encodeName(shared.path()).constData(), 01777));
+    const QString base = shared.path() + "/lumra-" + QString::number(::getuid());
+    take_name(base);
+    for (int i = 1; i <= 16; ++i)
+        take_name(base + "-" + QString::number(i));
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/cache/lumra"));
+    ASSERT_TRUE(QFile(home.path() + "/cache/lumra/tmp").open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QDir().mkpath(lib.lumra_folder()));
+    ASSERT_TRUE(QFile(lib.lumra_folder() + ".tmp").open(QIODevice::WriteOnly));
+    EnvSet tmpdir("TMPDIR", shared.path());
+    EnvSet cache("XDG_CACHE_HOME", home.path() + "/cache");
+    ASSERT_EQ(QString(), wm_PrivateFiles::temp_folder());
+
+    // Inputs: a picture of a type the store converts (PPM), one it takes as is.
+    const QString ppm = inputs.path() + "/picture.ppm";
+    const QString png = inputs.path() + "/picture.png";
+    {
+        QImage img(300, 200, QImage::Format_RGB32);
+        img.fill(QColor(40, 120, 200));
+        ASSERT_TRUE(img.save(ppm, "PPM"));
+        ASSERT_TRUE(img.save(png, "PNG"));
+    }
+    // Something of the user's in the working folder.
+    const QString own = cwd.path() + "/own.txt";
+    ASSERT_TRUE(QFile(own).open(QIODevice::WriteOnly));
+    const QString old_cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+
+    QObject owner;
+    int told = 0;
+    wm_NotificationCenter::shared_center()->add_observer(&owner, WM_NO_PRIVATE_TEMP_FOLDER_NOTIFICATION,
+                                                         [&](const wm_Notification &) { ++told; });
+    const struct
+    {
+        const char *caller;
+        std::function<bool()> act; // true when it did its work
+        bool tells;
+    } cases[] = {
+        {"a new sheet archive",
+         [&] { return wm_LumraFile::create_sheet_file("x", inputs.path() + "/x.lumra"); }, true},
+        {"a picture of another type checked",
+         [&] { return !wm_Attachments::pre_check_src_image_type(ppm).isEmpty(); }, true},
+        {"a picture of another type added",
+         [&] {
+             qint64 w = 0, h = 0;
+             return !wm_Attachments::shared_attachments()
+                         ->add_image(ppm, nullptr, false, &w, &h, nullptr)
+                         .isEmpty();
+         },
+         true},
+        {"the sync's container of a text",
+         [] { return !wm_APICaller::zip_string_for_user("text", "u1").isEmpty(); }, true},
+        {"a store's copy for a viewer",
+         [&] {
+             wm_Attachments store(lib.data_home(), QString());
+             return !store.get_temp_file_for_file(png).isEmpty();
+         },
+         false},
+        {"a store's copies and caches cleared",
+         [&] {
+             wm_Attachments store(lib.data_home(), QString());
+             store.clear_temp();
+             store.clear_caches();
+             return false;
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caller);
+        told = 0;
+        EXPECT_EQ(false, c.act());
+        lumra_test::drain_events();
+        EXPECT_EQ(c.tells, told > 0);
+        EXPECT_EQ(QStringList{"own.txt"},
+                  QDir(cwd.path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        EXPECT_EQ(QStringList({"picture.png", "picture.ppm"}),
+                  QDir(inputs.path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name));
+    }
+    QDir::setCurrent(old_cwd);
 }
