@@ -214,6 +214,17 @@ TEST_F(CommonMarkReader, ConstructsBecomeTheDialect)
         // Text that would read as other markup keeps its characters.
         {"dialect markup escaped", "a ++ b :: c \\", "a \\++ b \\:: c \\\\"},
         {"escaped marks", "\\*not\\* \\# 1\\. x", "\\*not\\* # 1. x"},
+        // The dialect makes a mark of any two tildes (or pluses, colons)
+        // left side by side, so "\~~~" opened a strike: every tilde that is
+        // no strike mark stands escaped, and a longer run of the others.
+        {"tilde runs that strike nothing keep every tilde",
+         "~one~ ~~two~~ x ~~~three~~~ ~~~~four~~~~ ~~~~~five~~~~~",
+         "~~one~~ ~~two~~ x \\~\\~\\~three\\~\\~\\~ \\~\\~\\~\\~four\\~\\~\\~\\~ "
+         "\\~\\~\\~\\~\\~five\\~\\~\\~\\~\\~"},
+        {"tildes inside and beside a strike keep every tilde",
+         "~~in ~ a ~~~ b ~~~~~ c~~ ~~x~~~y~~ No ~a~~ and b~ ~~c~~~ d",
+         "~~in \\~ a \\~\\~\\~ b \\~\\~\\~\\~\\~ c~~ ~~x\\~\\~\\~y~~ No ~~a\\~\\~ and b~~ \\~\\~c\\~\\~\\~ d"},
+        {"runs of pluses and colons longer than a mark", "a +++ b ::: c ++++", "a \\+\\+\\+ b \\:\\:\\: c \\+\\+\\+\\+"},
         {"a line that would be a list item", "1\\. not a list\n\n\\- nor this\n\n\\# nor a heading",
          "\\1. not a list\n\n\\- nor this\n\n\\# nor a heading"},
         {"an address keeps its underscores", "gopher://x.org/a_b c_d", "gopher://x.org/a_b c\\_d"},
