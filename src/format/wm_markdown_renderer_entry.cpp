@@ -191,17 +191,33 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
         true, true);
     QString out;
     out.reserve(shown.length() + 16);
-    shown.for_each_attribute(WM_ATTR_TYPE, wm_Range(0, shown.length()), [&](const QVariant &type, wm_Range r) {
-        const QStringView piece = QStringView(shown.string()).mid(r.location, r.length);
-        const QString t = type.toString();
-        // Leaving Markdown alone, a piece without "++" or "::" has nothing
-        // to escape: it goes in as it is, uncopied.
-        if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag") ||
-            (skip_markdown && !has_escaped_pair(piece)))
+    // Neighbouring pieces of text are escaped together: a run such as "~~~"
+    // the rendering cut in two would otherwise be escaped as two runs.
+    qsizetype text_from = -1, text_to = -1;
+    const auto flush_text = [&] {
+        if (text_from < 0)
+            return;
+        const QStringView piece = QStringView(shown.string()).mid(text_from, text_to - text_from);
+        // Leaving Markdown alone, text without "++" or "::" has nothing to
+        // escape: it goes in as it is, uncopied.
+        if (skip_markdown && !has_escaped_pair(piece))
             out += piece;
         else
             out += __do_escape_text(piece.toString(), skip_markdown);
+        text_from = -1;
+    };
+    shown.for_each_attribute(WM_ATTR_TYPE, wm_Range(0, shown.length()), [&](const QVariant &type, wm_Range r) {
+        const QString t = type.toString();
+        if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag")) {
+            flush_text();
+            out += QStringView(shown.string()).mid(r.location, r.length);
+            return;
+        }
+        if (text_from < 0)
+            text_from = r.location;
+        text_to = r.location + r.length;
     });
+    flush_text();
     return out;
 }
 
@@ -209,9 +225,9 @@ QString wm_MarkdownRenderer::__do_escape_text(const QString &text, bool skip_mar
 {
     // One pass writes what replacing each in turn wrote (the backslash
     // doubled first, then a backslash before each mark character, and
-    // before each "~~", "++" and "::" taken left to right): a pasted page
-    // escapes word by word, and seven passes took over twice as long
-    // (profiled).
+    // before each pair "~~", "++" and "::"), except in runs of three or more
+    // (below): a pasted page escapes word by word, and seven passes took
+    // over twice as long (profiled).
     const qsizetype n = text.size();
     const auto escapes = [skip_markdown](QChar c) {
         return c == u'+' || c == u':' ||
@@ -223,15 +239,30 @@ QString wm_MarkdownRenderer::__do_escape_text(const QString &text, bool skip_mar
     out.reserve(n + 8);
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
-        const bool pair = i + 1 < n && text.at(i + 1) == c;
         if (!skip_markdown && (c == u'\\' || c == u'_' || c == u'*' || c == u'`')) {
             out += u'\\';
             out += c;
-        } else if ((c == u'+' || c == u':' || (c == u'~' && !skip_markdown)) && pair) {
-            out += u'\\';
-            out += c;
-            out += c;
-            ++i;
+        } else if (c == u'+' || c == u':' || (c == u'~' && !skip_markdown)) {
+            qsizetype run = 1;
+            while (i + run < n && text.at(i + run) == c)
+                ++run;
+            if (run == 1) {
+                out += c;
+            } else if (run == 2) {
+                out += u'\\';
+                out += c;
+                out += c;
+            } else {
+                // A backslash makes only the next character text, so a run
+                // of three escaped pair by pair ("\~~~") still opens a mark
+                // with its last two: in a longer run every character stands
+                // escaped.
+                for (qsizetype k = 0; k < run; ++k) {
+                    out += u'\\';
+                    out += c;
+                }
+            }
+            i += run - 1;
         } else {
             out += c;
         }

@@ -19,6 +19,12 @@ TEST(RendererTextServices, EscapeText)
         {"a `x_y` b*", false, "a `x_y` b\\*"}, {"~~no~~ ~", false, "\\~~no\\~~ ~"},
         {"# title_1", false, "# title\\_1"}, {"::x", true, "\\::x"},
         {"x++", true, "x\\++"},
+        // A backslash makes one character text, so "\~~~" opened a strike
+        // with its last two tildes and "\+++" a hidden comment: a run of
+        // three or more is escaped character by character.
+        {"~~~", false, "\\~\\~\\~"}, {"~~~", true, "~~~"},
+        {"not ~~~~~one~~~~~", false, "not \\~\\~\\~\\~\\~one\\~\\~\\~\\~\\~"},
+        {"a+++b", true, "a\\+\\+\\+b"}, {"::::", false, "\\:\\:\\:\\:"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(QString::fromUtf8(c.out), MR::escape_text(QString::fromUtf8(c.in), c.skip)) << c.in;
@@ -32,8 +38,8 @@ TEST(RendererTextServices, EscapeText)
 }
 
 // Escaping a word is one pass: it must write what the replacements one after
-// another write, on runs of every character it escapes ("~~~", "+++",
-// "\\::" ...), seeded.
+// another write, on mixes of every character it escapes ("~~", "++",
+// "\\::" ...), seeded. Runs of three or more differ on purpose (above).
 TEST(RendererTextServices, EscapeWordAsTheReplacementsInTurn)
 {
     const auto in_turn = [](QString s, bool skip_markdown) {
@@ -54,8 +60,12 @@ TEST(RendererTextServices, EscapeWordAsTheReplacementsInTurn)
         QString word;
         for (int len = int(rng() % 12); len > 0; --len)
             word += alphabet.at(qsizetype(rng() % unsigned(alphabet.size())));
-        for (const bool skip : {false, true})
-            ASSERT_EQ(in_turn(word, skip), MR::__do_escape_text(word, skip)) << "case " << n << " skip " << skip;
+        for (const bool skip : {false, true}) {
+            const bool long_run = word.contains(QStringLiteral("+++")) || word.contains(QStringLiteral(":::")) ||
+                                  (!skip && word.contains(QStringLiteral("~~~")));
+            if (!long_run)
+                ASSERT_EQ(in_turn(word, skip), MR::__do_escape_text(word, skip)) << "case " << n << " skip " << skip;
+        }
     }
 }
 
