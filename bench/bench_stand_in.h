@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,21 @@ inline QString start(QProcess &server, const QString &data, int port = 0)
         },
         60000);
     return host;
+}
+
+// Starts the server on data (as start does) and points this process at it
+// (LUMRA_SERVER, LUMRA_SERVER_CA); false, said on stderr, when it did not
+// start.
+inline bool start_and_use(QProcess &server, const QString &data)
+{
+    const QString host = start(server, data);
+    if (host.isEmpty()) {
+        std::fprintf(stderr, "the stand-in did not start\n");
+        return false;
+    }
+    qputenv("LUMRA_SERVER", host.toUtf8());
+    qputenv("LUMRA_SERVER_CA", (data + QStringLiteral("/ca.pem")).toUtf8());
+    return true;
 }
 
 // Opens a fresh library in folder and signs in there.

@@ -257,13 +257,8 @@ int main(int argc, char **argv)
         return 1;
     }
     QProcess server;
-    const QString host = start(server, data);
-    if (host.isEmpty()) {
-        std::fprintf(stderr, "the stand-in did not start\n");
+    if (!start_and_use(server, data))
         return 1;
-    }
-    qputenv("LUMRA_SERVER", host.toUtf8());
-    qputenv("LUMRA_SERVER_CA", (data + QStringLiteral("/ca.pem")).toUtf8());
     wm_app_wiring::install();
     if (!sign_in(root.path() + QStringLiteral("/client"), email)) {
         std::fprintf(stderr, "sign-in failed\n");

@@ -124,8 +124,9 @@ void wm_MainView::export_single_file(const QStringList &sheet_guids, const QStri
     if (path.isEmpty())
         return;
     QPointer<wm_MainView> self(this);
-    const QString title = wm_Sheet::get_title_of_sheet_content(content);
-    auto report = [self, path, title](bool ok) {
+    // The title is looked for only when a failure names it: nothing more
+    // than the export holds the window once the panel closes.
+    auto report = [self, path, content](bool ok) {
         if (ok && QFileInfo::exists(path)) {
             wm_ExportNotice::reveal(self ? self->window() : nullptr, path, true);
             return;
@@ -133,7 +134,7 @@ void wm_MainView::export_single_file(const QStringList &sheet_guids, const QStri
         if (self)
             wm_Alerts::show_result_text(self->window(),
                                         wm_localized(QStringLiteral("export_sheets_failed")) +
-                                            QStringLiteral("\n\n[%1]").arg(title),
+                                            QStringLiteral("\n\n[%1]").arg(wm_Sheet::get_title_of_sheet_content(content)),
                                         true);
     };
     if (format == QLatin1String("lumra")) {

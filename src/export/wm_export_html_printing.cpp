@@ -2,6 +2,7 @@
 
 #include "platform/wm_dispatch.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -95,9 +96,7 @@ wm_ExportHTMLPrinting::wm_ExportHTMLPrinting(QObject *parent) : QObject(parent) 
 
 wm_ExportHTMLPrinting::~wm_ExportHTMLPrinting()
 {
-    // The view's page belongs to the profile: it must go first.
-    delete m_webview;
-    delete m_profile;
+    dispose_in_turns({{m_webview, m_profile}});
 }
 
 void wm_ExportHTMLPrinting::__do_save(const QString &html, const QString &target)
@@ -189,6 +188,50 @@ void wm_ExportHTMLPrinting::load_page(QWebEngineView *view, const QUrl &url)
     view->page()->load(url);
     if (!view->isVisible())
         view->show(); // laid out at its width, never on a screen
+}
+
+namespace {
+
+// What dispose_in_turns has yet to delete, in order (GUI thread only).
+QList<QPointer<QObject>> &to_dispose()
+{
+    static QList<QPointer<QObject>> objects;
+    return objects;
+}
+
+void dispose_next()
+{
+    if (to_dispose().isEmpty())
+        return;
+    delete to_dispose().takeFirst().data();
+    if (!to_dispose().isEmpty())
+        QTimer::singleShot(1, qApp, &dispose_next);
+}
+
+// At the application's end whatever is left goes at once, before the web
+// engine itself (whose ending was registered before: the later routine
+// runs first), which must find no page left.
+void dispose_all()
+{
+    while (!to_dispose().isEmpty())
+        delete to_dispose().takeFirst().data();
+}
+
+} // namespace
+
+void wm_ExportHTMLPrinting::dispose_in_turns(const QList<std::pair<QWebEngineView *, QWebEngineProfile *>> &views)
+{
+    static const bool at_end = (qAddPostRoutine(&dispose_all), true);
+    Q_UNUSED(at_end);
+    const bool idle = to_dispose().isEmpty();
+    for (const auto &[view, profile] : views) {
+        if (view)
+            to_dispose() << QPointer<QObject>(view->page()) << QPointer<QObject>(view);
+        if (profile)
+            to_dispose() << QPointer<QObject>(profile);
+    }
+    if (idle && !to_dispose().isEmpty())
+        QTimer::singleShot(1, qApp, &dispose_next);
 }
 
 void wm_ExportHTMLPrinting::when_page_says_ready(std::function<void()> fn)

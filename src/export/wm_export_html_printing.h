@@ -3,12 +3,14 @@
 #include "export/wm_export_html.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -71,6 +73,12 @@ public:
     // Loads url into a view of new_page_view, which is then laid out at
     // its width but never on a screen.
     static void load_page(QWebEngineView *view, const QUrl &url);
+    // Deletes a view of new_page_view (its page first) and then its
+    // profile, one in each later turn of the event loop: tearing down a
+    // page that held a long sheet holds the GUI thread for tens of
+    // milliseconds, its profile for some more, and the part printers hold
+    // several. Each view goes before its profile, which owns its page.
+    static void dispose_in_turns(const QList<std::pair<QWebEngineView *, QWebEngineProfile *>> &views);
 
 protected:
     bool _sync_export() override { return false; }

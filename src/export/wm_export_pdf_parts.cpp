@@ -28,11 +28,10 @@ wm_PdfPartsPrinter::wm_PdfPartsPrinter(QList<QByteArray> parts, const QPageLayou
 
 wm_PdfPartsPrinter::~wm_PdfPartsPrinter()
 {
-    // A view's page belongs to its profile: the view goes first.
-    for (auto &p : m_printers) {
-        delete p->view;
-        delete p->profile;
-    }
+    QList<std::pair<QWebEngineView *, QWebEngineProfile *>> views;
+    for (auto &p : m_printers)
+        views.push_back({p->view, p->profile});
+    wm_ExportHTMLPrinting::dispose_in_turns(views);
 }
 
 void wm_PdfPartsPrinter::start()

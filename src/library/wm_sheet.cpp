@@ -16,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTextDocument>
 #include <QThread>
 
@@ -666,17 +665,30 @@ const std::optional<wm_AttributedString> &wm_Sheet::abstract()
 
 QString wm_Sheet::get_title_of_sheet_content(const std::optional<QString> &text)
 {
-    static const QRegularExpression kNewlines(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}\\x{85}\\x{0B}\\x{0C}]"));
-    const QStringList lines = text ? text->split(kNewlines) : QStringList{QString("")};
     auto skippable = [](const QString &line) {
         return line.isEmpty() || line.startsWith(QLatin1String("%% ")) || line == QLatin1String("%%") ||
                line == QLatin1String("*") || line == QLatin1String("-") || line == QLatin1String("+") ||
                wm_MarkdownUtils::is_separaor(line);
     };
-    qsizetype i = 0;
-    QString candidate = lines.value(0).trimmed();
-    while (skippable(candidate) && i + 1 < lines.size())
-        candidate = lines.at(++i).trimmed();
+    auto is_newline = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0x85 || u == 0x0B || u == 0x0C;
+    };
+    // Line by line up to the first that is not skipped: an export asks for
+    // the title of a long sheet on the GUI thread, where cutting the whole
+    // sheet into lines held the window.
+    const QStringView all = text ? QStringView(*text) : QStringView();
+    qsizetype from = 0;
+    QString candidate;
+    for (;;) {
+        qsizetype end = from;
+        while (end < all.size() && !is_newline(all[end]))
+            ++end;
+        candidate = all.mid(from, end - from).trimmed().toString();
+        if (!skippable(candidate) || end >= all.size())
+            break;
+        from = end + 1;
+    }
     const QString title = wm_MarkdownExporter::shared_exporter()->export_for_title(candidate).string();
     return title.isEmpty() ? wm_localized(QStringLiteral("no_title")) : title;
 }

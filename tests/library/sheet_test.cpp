@@ -496,6 +496,8 @@ TEST(SheetTitle, TitleSkipsMarkersCommentsAndSeparators)
         {std::nullopt, none},
         {QString(""), none},
         {QString("\n\n"), none},
+        {QString("\r\n%% a\u2028*\x0b\x0c\u0085Title\u2029more"), "Title"},
+        {QString("-\n"), none},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.title, wm_Sheet::get_title_of_sheet_content(c.text)) << c.text.value_or("<null>").toStdString();
