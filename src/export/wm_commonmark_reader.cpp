@@ -2,6 +2,7 @@
 
 #include "export/wm_export_markdown_inline.h"
 #include "export/wm_import.h"
+#include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 
@@ -79,49 +80,6 @@ bool ends_url_run(QStringView t, qsizetype i)
     if (i + 1 < t.size() && t.at(i + 1) == c)
         return c == u'_' || c == u'*' || c == u'+' || c == u'~' || c == u':';
     return false;
-}
-
-// Text escaped as the dialect reads it back: a backslash makes the one
-// character after it text, and any two of "~", "+" or ":" left side by side
-// are a mark. So a run of three escaped pair by pair ("\~~~") still opens
-// a strike with its last two, and a tilde next to a strike mark written
-// after it ("\~~" then "~~") pairs with the mark: every tilde stands
-// escaped, and in a longer run of "+" or ":" every character.
-QString escaped_text(QStringView text)
-{
-    const auto marked = [](QChar c) {
-        return c == u'\\' || c == u'_' || c == u'*' || c == u'`' || c == u'~' || c == u'+' || c == u':';
-    };
-    if (std::none_of(text.begin(), text.end(), marked))
-        return text.toString();
-    QString out;
-    out.reserve(text.size() + 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'+' || c == u':') {
-            qsizetype run = 1;
-            while (i + run < text.size() && text.at(i + run) == c)
-                ++run;
-            if (run == 1) {
-                out += c;
-            } else if (run == 2) {
-                out += u'\\';
-                out += c;
-                out += c;
-            } else {
-                for (qsizetype k = 0; k < run; ++k) {
-                    out += u'\\';
-                    out += c;
-                }
-            }
-            i += run - 1;
-            continue;
-        }
-        if (marked(c))
-            out += u'\\';
-        out += c;
-    }
-    return out;
 }
 
 bool is_ascii_alnum(QChar c)
@@ -785,7 +743,7 @@ QString wm_CommonMarkReader::literal_text(const QString &text)
     // bracket or a doubled mark: those runs are copied, the rest escaped.
     qsizetype at = text.indexOf(QLatin1String("://"));
     if (at < 0)
-        return escaped_text(text);
+        return wm_MarkdownRenderer::__do_escape_text(text, false);
     QString out;
     qsizetype plain_from = 0;
     for (; at >= 0; at = text.indexOf(QLatin1String("://"), at)) {
@@ -795,12 +753,12 @@ QString wm_CommonMarkReader::literal_text(const QString &text)
         qsizetype end = at + 3;
         while (end < text.size() && !ends_url_run(text, end))
             ++end;
-        out += escaped_text(QStringView(text).mid(plain_from, start - plain_from));
+        out += wm_MarkdownRenderer::__do_escape_text(text.mid(plain_from, start - plain_from), false);
         out += QStringView(text).mid(start, end - start);
         plain_from = end;
         at = end;
     }
-    out += escaped_text(QStringView(text).mid(plain_from));
+    out += wm_MarkdownRenderer::__do_escape_text(text.mid(plain_from), false);
     return out;
 }
 

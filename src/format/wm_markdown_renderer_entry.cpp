@@ -224,10 +224,10 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
 QString wm_MarkdownRenderer::__do_escape_text(const QString &text, bool skip_markdown)
 {
     // One pass writes what replacing each in turn wrote (the backslash
-    // doubled first, then a backslash before each mark character, and
-    // before each pair "~~", "++" and "::"), except in runs of three or more
-    // (below): a pasted page escapes word by word, and seven passes took
-    // over twice as long (profiled).
+    // doubled first, then a backslash before each mark character and
+    // tilde, and before each pair "++" and "::"), except in runs of three or
+    // more (below): a pasted page escapes word by word, and seven passes
+    // took over twice as long (profiled).
     const qsizetype n = text.size();
     const auto escapes = [skip_markdown](QChar c) {
         return c == u'+' || c == u':' ||
@@ -239,10 +239,12 @@ QString wm_MarkdownRenderer::__do_escape_text(const QString &text, bool skip_mar
     out.reserve(n + 8);
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
-        if (!skip_markdown && (c == u'\\' || c == u'_' || c == u'*' || c == u'`')) {
+        if (!skip_markdown && (c == u'\\' || c == u'_' || c == u'*' || c == u'`' || c == u'~')) {
+            // Every tilde, not only pairs: a tilde of text next to a strike
+            // mark written after it ("a~" then "~~b~~") pairs with the mark.
             out += u'\\';
             out += c;
-        } else if (c == u'+' || c == u':' || (c == u'~' && !skip_markdown)) {
+        } else if (c == u'+' || c == u':') {
             qsizetype run = 1;
             while (i + run < n && text.at(i + run) == c)
                 ++run;

@@ -16,12 +16,13 @@ TEST(RendererTextServices, EscapeText)
         {"a::b", false, "a\\::b"},             {"a::b", true, "a\\::b"},
         {"x++y", true, "x\\++y"},              {"C:\\dir", false, "C:\\\\dir"},
         {"see http://a.b/x_y*z", false, "see http://a.b/x_y*z"},
-        {"a `x_y` b*", false, "a `x_y` b\\*"}, {"~~no~~ ~", false, "\\~~no\\~~ ~"},
+        {"a `x_y` b*", false, "a `x_y` b\\*"}, {"~~no~~ ~", false, "\\~\\~no\\~\\~ \\~"},
         {"# title_1", false, "# title\\_1"}, {"::x", true, "\\::x"},
         {"x++", true, "x\\++"},
         // A backslash makes one character text, so "\~~~" opened a strike
-        // with its last two tildes and "\+++" a hidden comment: a run of
-        // three or more is escaped character by character.
+        // with its last two tildes and "\+++" a hidden comment: every
+        // tilde, and each of a run of three or more pluses or colons, is
+        // escaped.
         {"~~~", false, "\\~\\~\\~"}, {"~~~", true, "~~~"},
         {"not ~~~~~one~~~~~", false, "not \\~\\~\\~\\~\\~one\\~\\~\\~\\~\\~"},
         {"a+++b", true, "a\\+\\+\\+b"}, {"::::", false, "\\:\\:\\:\\:"},
@@ -48,7 +49,7 @@ TEST(RendererTextServices, EscapeWordAsTheReplacementsInTurn)
             s.replace(QStringLiteral("_"), QStringLiteral("\\_"));
             s.replace(QStringLiteral("*"), QStringLiteral("\\*"));
             s.replace(QStringLiteral("`"), QStringLiteral("\\`"));
-            s.replace(QStringLiteral("~~"), QStringLiteral("\\~~"));
+            s.replace(QStringLiteral("~"), QStringLiteral("\\~"));
         }
         s.replace(QStringLiteral("++"), QStringLiteral("\\++"));
         s.replace(QStringLiteral("::"), QStringLiteral("\\::"));
@@ -61,8 +62,7 @@ TEST(RendererTextServices, EscapeWordAsTheReplacementsInTurn)
         for (int len = int(rng() % 12); len > 0; --len)
             word += alphabet.at(qsizetype(rng() % unsigned(alphabet.size())));
         for (const bool skip : {false, true}) {
-            const bool long_run = word.contains(QStringLiteral("+++")) || word.contains(QStringLiteral(":::")) ||
-                                  (!skip && word.contains(QStringLiteral("~~~")));
+            const bool long_run = word.contains(QStringLiteral("+++")) || word.contains(QStringLiteral(":::"));
             if (!long_run)
                 ASSERT_EQ(in_turn(word, skip), MR::__do_escape_text(word, skip)) << "case " << n << " skip " << skip;
         }
