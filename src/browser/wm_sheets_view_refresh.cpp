@@ -67,8 +67,13 @@ void wm_SheetsView::nc_sheets_refreshed(const QVariantMap &info, bool animated)
     }
     // The rows are right already; the cards are rebuilt once the rows settled.
     refresh_sheets(select, false, true, false);
-    m_reload_after_animation->arm(k_reload_after_animation_ms,
-                                  [this, select] { refresh_sheets(select, false, false, true); });
+    // A card clicked meanwhile keeps its selection: selecting the sheet of
+    // this list again took the user back from the card just opened (a click
+    // soon after a new sheet, or late timers on a busy machine).
+    const QStringList shown = selected_guids();
+    m_reload_after_animation->arm(k_reload_after_animation_ms, [this, select, shown] {
+        refresh_sheets(selected_guids() == shown ? select : QString(), false, false, true);
+    });
 }
 
 void wm_SheetsView::nc_sheets_resorted(const QVariantMap &info, bool animated)

@@ -20,7 +20,6 @@ namespace {
 constexpr double kWidth = 220;
 constexpr double kRowHeight = 24;
 constexpr double kRowStep = kRowHeight + 5;
-constexpr double kSeparatorRowStep = kRowHeight / 2 + 5;
 constexpr double kCellStep = 34, kCellWidth = 27;
 constexpr int kCellsPerRow = 6;
 
@@ -514,10 +513,10 @@ void wm_InsightView::place_list(const QStringList &keys, double &y)
     f.setPixelSize(13);
     const QFontMetricsF fm(f);
     for (const QString &key : keys) {
+        // A separator inside a list is the same thin line as between the
+        // sections: given half a row and more, it read as an empty entry.
         if (is_separator(key)) {
-            m_shapes.append({Shape::Line, QRectF(0, y + std::round(kRowHeight / 4), W, 0.5), 0,
-                             colors->insight_separator()});
-            y += kSeparatorRowStep;
+            place_separator(y);
             continue;
         }
         const QRectF row(5, y, W - 10, kRowHeight);

@@ -210,9 +210,6 @@ wm_EditNodeInputView::wm_EditNodeInputView(const QRect &frame, double font_size,
     setPalette(pal);
     m_textfield = new wm_MindMapNodeEditor(font_size, this);
     m_textfield->on_return = [this] { text_action(); };
-    // Light themes let the map show through a little.
-    if (!c->is_dark_theme())
-        setWindowOpacity(0.8);
 }
 
 void wm_EditNodeInputView::set_text(const QString &text, double font_size, const QString &para_id,
@@ -224,9 +221,15 @@ void wm_EditNodeInputView::set_text(const QString &text, double font_size, const
     m_textfield->set_markdown(text, para_id);
 }
 
+void wm_EditNodeInputView::set_inset(const QMargins &inset)
+{
+    m_inset = inset;
+    place_controls();
+}
+
 void wm_EditNodeInputView::place_controls()
 {
-    m_textfield->setGeometry(10, 10, width() - 20, height() - 20);
+    m_textfield->setGeometry(rect().marginsRemoved(m_inset));
 }
 
 void wm_EditNodeInputView::resizeEvent(QResizeEvent *)

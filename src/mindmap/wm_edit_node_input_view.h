@@ -50,7 +50,7 @@ private:
     double m_fontsize;
 };
 
-// The node editor's content view, shown in a popover below the node.
+// The node editor's content view, shown in a popover over the node.
 class wm_EditNodeInputView : public QWidget
 {
     Q_OBJECT
@@ -58,6 +58,8 @@ public:
     wm_EditNodeInputView(const QRect &frame, double font_size, QWidget *parent = nullptr);
 
     void set_text(const QString &text, double font_size, const QString &para_id, wm_Range para_range);
+    // The room between the view's edges and its field (10 by default).
+    void set_inset(const QMargins &inset);
     void place_controls();
     void scroll_to_end() { m_textfield->scroll_to_end(); }
     void text_action();
@@ -75,5 +77,6 @@ private:
     QString m_para_id;
     wm_Range m_para_range = wm_Range::none();
     double m_fontsize;
+    QMargins m_inset{10, 10, 10, 10};
     wm_WeakDelegate<wm_EditNodeInputViewDelegate> m_delegate;
 };

@@ -534,6 +534,11 @@ void wm_MindMap::end_measuring_threads()
     measuring_pool()->waitForDone(10000);
 }
 
+QSizeF wm_MindMap::text_padding(qint64 level, double scale)
+{
+    return level_padding(int(std::clamp<qint64>(level, 0, 2)), scale);
+}
+
 void wm_MindMap::compute_level_metrics(double s)
 {
     const QString key = level_metrics_key(s, theme_key());

@@ -102,6 +102,8 @@ public:
     double level_width(int level) const { return m_level_width[std::min(level, 2)]; }
     double level_min_height(int level) const { return m_level_min_height[std::min(level, 2)]; }
     double level_standard_height(int level) const { return m_level_standard_height[std::min(level, 2)]; }
+    // The room between a node's frame and its text at a level and scale.
+    static QSizeF text_padding(qint64 level, double scale);
     // How many nodes the last layout measured afresh (benchmarks, tests).
     qint64 last_measured_count() const { return m_last_measured; }
     // How many layouts the map has made (tests).

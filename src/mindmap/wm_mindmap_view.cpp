@@ -467,7 +467,7 @@ void wm_MindMapView::select_node(const QString &para_id)
         if (!self)
             return;
         if (wm_MindMapNode *n = self->node_for_para_id(para_id))
-            self->edit_node(n->frame, n->scaled_font_size, n->para_id, n->para_range, n->original_text);
+            self->edit_node(n);
     });
 }
 

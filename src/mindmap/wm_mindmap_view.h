@@ -107,8 +107,9 @@ class wm_MindMapView : public QWidget,
     void update_para_range(wm_Range replace_range, qint64 delta_length);
 
     // Editing (each request that changed the sheet is one undo step).
-    void edit_node(const QRectF &frame, double font_size, const QString &para_id, wm_Range para_range,
-                   const QString &original_text);
+    // Opens the node's editor over the node, as large as the node and
+    // growing with the text as the node would.
+    void edit_node(const wm_MindMapNode *node);
     void apply_text(const QString &text, const QString &para_id, wm_Range para_range);
     void insert_topic();
     void insert_subtopic();
@@ -216,6 +217,17 @@ class wm_MindMapView : public QWidget,
     int m_target_type = 0;
     QSizeF m_size;
     QPointer<wm_Popover> m_edit_node_popover;
+    // How the open node editor sizes to its text, as its node would: at
+    // least the node's size, the text's padding, its wrapping width, the
+    // height of one of its lines and the most the window has room for.
+    struct EditorFit
+    {
+        QSizeF least, padding, most;
+        double wrap = 0, line = 0, font_size = 0;
+        QString para_id;
+    } m_editor_fit;
+    QSize node_editor_size(const QString &markdown) const;
+    void fit_node_editor();
     QString m_title;
     int m_thinking_frame = 0;
     QTimer *m_thinking_timer = nullptr;

@@ -4,6 +4,7 @@
 #include "mindmap/wm_mindmap_view.h"
 
 #include "format/wm_markdown_renderer.h"
+#include "mindmap/wm_mindmap.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_undo_stack.h"
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -218,7 +220,7 @@ void wm_MindMapView::press_at(QPointF P, bool double_click)
     if (double_click) {
         m_dragging_selected_node_offset.reset();
         if (n->editable)
-            edit_node(n->frame, n->scaled_font_size, n->para_id, n->para_range, n->original_text);
+            edit_node(n);
     } else if (n->level > 0) {
         m_dragged = false;
         m_dragging_selected_node_offset = P - n->frame.topLeft();
@@ -302,8 +304,7 @@ void wm_MindMapView::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Space:
         if (m_sel_node && m_sel_node->editable)
-            edit_node(m_sel_node->frame, m_sel_node->scaled_font_size, m_sel_node->para_id,
-                      m_sel_node->para_range, m_sel_node->original_text);
+            edit_node(m_sel_node);
         return;
     case Qt::Key_Up:
         return process_arrow_key(1);
@@ -519,47 +520,93 @@ void wm_MindMapView::close_node_editor()
     }
 }
 
-void wm_MindMapView::edit_node(const QRectF &F, double f, const QString &para_id, wm_Range para_range,
-                               const QString &original_text)
+// The room the caret takes after a line's last character.
+constexpr int kEditorCaretRoom = 4;
+
+// The editor stands where the node is and takes the room the node will
+// take: a box below the node, as wide as a paragraph, covered the topics
+// around it.
+void wm_MindMapView::edit_node(const wm_MindMapNode *node)
 {
     close_node_editor();
-    const double fs = std::max(f, 18.0);
-    const QRect anchor = QRectF(F.x() + kMargin, F.y() + kMargin, F.width(), F.height()).toAlignedRect();
-    // Narrower than the window by the popover's margins on both sides.
-    const double window_width = window() ? std::max(window()->width() - 16, 100) : 0;
-    const double w = std::ceil(std::min({window_width, 600.0, std::max(F.width(), 350.0)}));
-    // The node's rendering sizes the editor: one more line of room for a
-    // text that wraps or fills most of a line.
+    if (!node)
+        return;
+    const QRectF F = node->frame;
+    const QString &para_id = node->para_id;
+    const wm_Range para_range = node->para_range;
+    // The node's own size, readable when the map is zoomed far out.
+    const double fs = std::max(node->scaled_font_size, 12.0);
     wm_MarkdownRenderer *renderer = wm_MarkdownRenderer::shared_renderer();
-    const wm_AttributedString rendered = renderer->generate_single_para_content(original_text, fs, para_id);
-    double lh = wm_StringUtils::size_for_width(
-                    10000, renderer->generate_single_para_content(QStringLiteral("\u6211gH"), fs, para_id),
-                    nullptr, false)
-                    .height();
-    if (rendered.string().contains(QChar(0xFFFC)))
-        lh += 4;
-    qint64 n = 1;
-    const QSizeF used = wm_StringUtils::size_for_width(w - 20, rendered, &n, false);
-    if (used.width() > 0.6 * w)
-        ++n;
-    const double h = std::ceil(std::max(fs + 20, std::min(lh * double(n) + 20, 600.0)));
+    EditorFit fit;
+    fit.font_size = fs;
+    fit.para_id = para_id;
+    fit.least = F.size();
+    fit.padding = wm_MindMap::text_padding(node->level, node->scale);
+    // The node wraps at its level's width; the editor's text, set at fs,
+    // wraps where the node's would.
+    const double ratio = node->scaled_font_size > 0 ? fs / node->scaled_font_size : 1;
+    fit.wrap = std::max(1.0, (m_mindmap ? m_mindmap->level_width(int(node->level)) : F.width()) * ratio);
+    fit.line = wm_StringUtils::size_for_width(
+                   10000, renderer->generate_single_para_content(QStringLiteral("\u6211gH"), fs, para_id), nullptr,
+                   false)
+                   .height();
+    if (node->original_text.contains(QChar(0xFFFC)))
+        fit.line += 4;
+    // Within the window, less the popover's margins on both sides.
+    const double room = window() ? std::max(window()->width() - 16, 100) : 600;
+    fit.most = QSizeF(std::max(room, F.width()), std::max(600.0, F.height()));
+    m_editor_fit = fit;
 
-    auto *input = new wm_EditNodeInputView(QRect(0, 0, int(w), int(h)), fs);
-    input->set_action_delegate(this);
     const QString text = action_delegate()
                              ? action_delegate()->mindmap_view_get_node_text_for_para_id(para_id, para_range)
                              : QString();
+    const QSize size = node_editor_size(text);
+    auto *input = new wm_EditNodeInputView(QRect(QPoint(0, 0), size), fs);
+    input->set_action_delegate(this);
     input->set_text(text, fs, para_id, para_range);
-    input->place_controls();
+    // The text where the node's is; the caret may stand in the right
+    // padding after the last character.
+    const QSize pad = fit.padding.toSize();
+    input->set_inset(QMargins(pad.width(), pad.height(), std::max(0, pad.width() - kEditorCaretRoom), pad.height()));
+    connect(input->textfield()->document(), &QTextDocument::contentsChanged, this, &wm_MindMapView::fit_node_editor);
 
     auto *popover = new wm_Popover(this);
     popover->set_content_view(input);
-    popover->set_content_size(QSize(int(w), int(h)));
+    popover->set_content_size(size);
     popover->set_action_delegate(this);
     wm_Colors::shared_color()->set_appearance_for_popover(popover);
     m_edit_node_popover = popover;
-    popover->show_relative_to(anchor, this);
+    // A node left of its parent grows to the left, as its text does.
+    const bool from_right = node->parent && F.right() <= node->parent->frame.left();
+    popover->show_over(QRectF(F.topLeft() + QPointF(kMargin, kMargin), F.size()).toAlignedRect(), this, from_right);
     input->scroll_to_end();
+}
+
+QSize wm_MindMapView::node_editor_size(const QString &markdown) const
+{
+    const EditorFit &fit = m_editor_fit;
+    const wm_AttributedString rendered = wm_MarkdownRenderer::shared_renderer()->generate_single_para_content(
+        wm_MindMapNodeEditor::one_line(markdown), fit.font_size, fit.para_id);
+    qint64 lines = 1;
+    const QSizeF used = wm_StringUtils::size_for_width(fit.wrap, rendered, &lines, false);
+    const double w =
+        std::min(fit.most.width(), std::max(fit.least.width(), std::min(used.width(), fit.wrap) + 2 * fit.padding.width()));
+    // The lines' own height once the text wraps: a line of the tallest
+    // characters for each took more room than the node will.
+    const double text_h = lines > 1 ? used.height() : fit.line;
+    const double h =
+        std::min(fit.most.height(), std::max(fit.least.height(), std::ceil(text_h) + 2 * fit.padding.height()));
+    return QSize(int(std::ceil(w)), int(std::ceil(h)));
+}
+
+void wm_MindMapView::fit_node_editor()
+{
+    wm_EditNodeInputView *input = node_editor();
+    if (!input)
+        return;
+    const QSize size = node_editor_size(input->get_text());
+    if (size != input->size())
+        m_edit_node_popover->set_content_size(size);
 }
 
 void wm_MindMapView::edit_node_input_view_close_with_text(wm_EditNodeInputView *, const QString &text,

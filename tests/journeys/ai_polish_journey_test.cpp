@@ -30,6 +30,7 @@
 #include "ui/controls/wm_button.h"
 
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QMainWindow>
 
 namespace {
@@ -402,7 +403,7 @@ protected:
         pick(QStringLiteral("ai_polish_light"));
     }
 
-private:
+    // The highlight moved down to feature with the keys, and Return.
     void pick(const QString &feature)
     {
         for (int i = 0; i < 20 && command_popup() && command_popup()->cur_selected_feature() != feature; ++i)
@@ -512,4 +513,36 @@ TEST_F(PopupJourney, UndoAndRedoAroundAPolishFromTheCommandPopupTakeOneStepEachW
     for (int i = 1; i < undone.size(); ++i)
         EXPECT_NE(undone.at(i - 1), undone.at(i)) << "Undo " << i << " changed nothing";
     EXPECT_EQ((QStringList{undone.at(2), undone.at(1), undone.at(0)}), redone);
+}
+
+// "/" > Polish showed an empty row between Deep Polish and More Poetic: the
+// line that groups the four was given the room of half an entry and more.
+// Between two entries there is now never room for a line of their text.
+TEST_F(PopupJourney, ThePolishListOfTheCommandPopupShowsItsFourEntriesWithNoEmptyRow)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("One sentence.\n/");
+    ASSERT_TRUE(wait_until([] { return command_popup() != nullptr; })) << "the command popup did not open";
+    pick(QStringLiteral("ai_polish"));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(wait_until([] {
+        return command_popup() && command_popup()->cur_selected_feature() == QStringLiteral("ai_polish_light");
+    })) << "Polish did not open its list";
+    wm_InsightView *list = command_popup();
+    snapshot(QStringLiteral("popup_polish_list.png"), list->window());
+
+    QStringList shown;
+    for (const wm_InsightView::ItemArea &a : list->item_areas())
+        shown << wm_localized(a.key);
+    EXPECT_EQ((QStringList{"Light Polish", "Deep Polish", "More Poetic", "More Concise"}), shown);
+    QFont font = list->font();
+    font.setPixelSize(13);
+    const double line = QFontMetricsF(font).height();
+    const QList<wm_InsightView::ItemArea> &rows = list->item_areas();
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        EXPECT_LT(rows.at(i).rect.top() - rows.at(i - 1).rect.bottom(), line)
+            << "an empty row before " << rows.at(i).key.toStdString();
+    // The whole list shows: the popup is as tall as its entries.
+    EXPECT_GE(list->height(), int(rows.constLast().rect.bottom()));
 }

@@ -665,11 +665,16 @@ wm_EditorViewController *Journey::open_in_window(const QString &guid)
     right_click_sheet(guid);
     choose_in_popup({QStringLiteral("Open in New Window")});
     wm_EditorViewController *window = nullptr;
+    // Shown, the window may still be loading its sheet: its editor takes
+    // no command and no key until the sheet is in it.
     if (!wait_until([&] {
             window = sheet_window(guid);
-            return window && window->isVisible() && focus_window() == window->windowHandle();
+            if (!window || !window->isVisible() || focus_window() != window->windowHandle())
+                return false;
+            const auto *e = window->findChild<wm_Editor *>();
+            return e && e->sheet() && e->sheet()->guid() == guid && e->is_editable() && e->hasFocus();
         })) {
-        ADD_FAILURE() << "the sheet window did not open as the active window";
+        ADD_FAILURE() << "the sheet window did not open as the active window with its sheet";
         return nullptr;
     }
     return window;

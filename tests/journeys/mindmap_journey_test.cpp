@@ -563,3 +563,51 @@ TEST_F(MapJourney, EveryLayoutFromTheMenuShowsTheMapBelowTheToolbar)
     }
     EXPECT_NE(nullptr, map->map_view()->sel_node());
 }
+
+// A topic's editor opened as a box below the topic, as wide as a paragraph,
+// over the topics around it. It now stands on the topic, as large as the
+// topic, and grows with the text only as far as the topic will once the
+// text is in.
+TEST_F(MapJourney, ATopicsEditorCoversTheTopicAndNoNeighbour)
+{
+    new_sheet();
+    ASSERT_FALSE(HasFailure());
+    type("# Trip\n- Route\nPacking\nFood");
+    wm_MindMapViewController *map = open_map();
+    ASSERT_NE(nullptr, map);
+    wm_MindMapView *view = map->map_view();
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Food") != nullptr; }));
+    const auto on_screen = [&](const wm_MindMapNode *n) {
+        const QPointF at = n->frame.topLeft() + QPointF(wm_MindMapView::kMargin, wm_MindMapView::kMargin);
+        return QRect(view->mapToGlobal(at.toPoint()), n->frame.size().toSize());
+    };
+    const auto editor_on_screen = [&] {
+        wm_EditNodeInputView *input = view->node_editor();
+        return input ? QRect(input->mapToGlobal(QPoint(0, 0)), input->size()) : QRect();
+    };
+
+    double_click(view, centre_of(node_of(map, "Packing")));
+    ASSERT_TRUE(wait_until([&] { return view->node_editor() && view->node_editor()->isVisible(); }));
+    snapshot("mindmap_topic_editor_over_topic.png", map);
+    const QRect topic = on_screen(node_of(map, "Packing"));
+    const QRect shown = editor_on_screen();
+    EXPECT_LE((shown.topLeft() - topic.topLeft()).manhattanLength(), 1) << "the editor is not on its topic";
+    EXPECT_LE(std::abs(shown.width() - topic.width()) + std::abs(shown.height() - topic.height()), 2)
+        << "the editor is not the topic's size";
+    for (const char *other : {"Trip", "Route", "Food"})
+        EXPECT_FALSE(shown.intersects(on_screen(node_of(map, other)))) << "the editor covers " << other;
+
+    // Typing past the topic's width: the editor grows as the topic will.
+    key(QKeySequence(Qt::Key_End));
+    type(" and gear for two long weeks in the hills");
+    const QRect grown = editor_on_screen();
+    EXPECT_GT(grown.width(), shown.width());
+    EXPECT_GT(grown.height(), shown.height()) << "the long text did not wrap";
+    EXPECT_EQ(shown.topLeft(), grown.topLeft());
+    type("\n");
+    ASSERT_TRUE(wait_until([&] { return node_of(map, "Packing and gear for two long weeks in the hills") != nullptr; }))
+        << editor_markdown().toStdString();
+    const QSize will = node_of(map, "Packing and gear for two long weeks in the hills")->frame.size().toSize();
+    EXPECT_LE(grown.width(), will.width() + 6) << "wider than the topic became";
+    EXPECT_LE(grown.height(), will.height() + 6) << "taller than the topic became";
+}

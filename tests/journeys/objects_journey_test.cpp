@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <csignal>
 #include <functional>
@@ -34,10 +35,17 @@ QString link_flag(const QString &text, const QString &url, const QString &title 
 
 const QStringList kInsertFootnote = {QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Footnote")};
 
-// The editor's footnote window is open.
+// The editor's footnote window is open and has the keyboard: its window is
+// the focused one and the focus is inside it. A window shown a moment ago
+// may not have it yet on a busy machine, and the keys typed meanwhile went
+// to the sheet.
 bool footnote_open(const wm_Editor *ed)
 {
-    return ed->edit_attachment_popover() && ed->edit_attachment_popover()->findChild<wm_EditFootnoteView *>();
+    QWidget *window = ed->edit_attachment_popover();
+    if (!window || !window->findChild<wm_EditFootnoteView *>() || !window->isVisible())
+        return false;
+    QWidget *focus = QApplication::focusWidget();
+    return QGuiApplication::focusWindow() == window->windowHandle() && focus && window->isAncestorOf(focus);
 }
 
 } // namespace

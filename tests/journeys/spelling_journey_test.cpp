@@ -115,6 +115,24 @@ TEST_F(Journey, SpellingPanelChangesFindsIgnoresAndLearns)
     EXPECT_TRUE(wait_stored(QStringLiteral("This is a wrnog line with zorblaxian and qwertyish words.")));
 }
 
+// Ctrl+Q with the keyboard in the spelling panel quits, as from any of
+// Lumra's windows: the panel is a window of the application too.
+TEST_F(Journey, QuitFromTheSpellingPanel)
+{
+    new_sheet();
+    type("Thsi line.");
+    wm_Editor *ed = editor();
+    choose({kMenu, kSubmenu, QStringLiteral("Show Spelling and Grammar")});
+    wm_SpellingPanel *panel = ed->spelling_panel();
+    ASSERT_NE(nullptr, panel);
+    ASSERT_TRUE(wait_until([&] { return panel->isVisible(); }));
+    auto *guesses = panel->findChild<QListWidget *>(QStringLiteral("spelling_panel_guesses"));
+    click(guesses->viewport(), guesses->visualItemRect(guesses->item(0)).center());
+    ASSERT_TRUE(wait_until([&] { return focus_window() == panel->windowHandle(); }))
+        << "the panel did not take the keyboard";
+    quit();
+}
+
 // Check Grammar With Spelling marks the sentences the grammar checker
 // cannot make sense of, and only those.
 TEST_F(Journey, CheckGrammarMarksSentencesThatDoNotParse)

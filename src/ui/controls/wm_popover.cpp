@@ -44,6 +44,33 @@ void wm_Popover::set_content_size(const QSize &size)
         return;
     m_content->setFixedSize(size);
     adjustSize();
+    if (m_over)
+        pin_content();
+}
+
+void wm_Popover::show_over(const QRect &rect, QWidget *view, bool from_right)
+{
+    if (!view)
+        return;
+    m_anchor_view = view;
+    m_anchor = rect;
+    m_over = true;
+    m_from_right = from_right;
+    m_pinned_corner = view->mapToGlobal(from_right ? rect.topRight() + QPoint(1, 0) : rect.topLeft());
+    adjustSize();
+    pin_content();
+    show();
+    // Shown, it may have grown by its style's frame.
+    pin_content();
+    if (m_content)
+        m_content->setFocus();
+}
+
+void wm_Popover::pin_content()
+{
+    // The content fills the frame's inside (the layout has no margins).
+    const QRect inside = contentsRect();
+    move(m_pinned_corner - (m_from_right ? inside.topRight() + QPoint(1, 0) : inside.topLeft()));
 }
 
 void wm_Popover::show_relative_to(const QRect &rect, QWidget *view)

@@ -40,6 +40,10 @@ public:
     // Shows the panel below rect (in view's coordinates), or above it when
     // there is no room below.
     void show_relative_to(const QRect &rect, QWidget *view);
+    // Shows the panel with its content over rect (in view's coordinates):
+    // the content's top-left corner at rect's, or its top-right corner at
+    // rect's when from_right; the content keeps that corner as it resizes.
+    void show_over(const QRect &rect, QWidget *view, bool from_right = false);
     // Closes as a click outside would (not a cancel).
     void perform_close();
     // The Escape key's close.
@@ -56,12 +60,17 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // Moves the panel so that its content's pinned corner is in place.
+    void pin_content();
     // Whether a press at global lands on the spot the panel was shown at.
     bool on_anchor(QWidget *target, const QPoint &global) const;
 
     QWidget *m_content = nullptr;
     QPointer<QWidget> m_anchor_view;
     QRect m_anchor;
+    // Shown over its spot: the corner of the content that stays put.
+    bool m_over = false, m_from_right = false;
+    QPoint m_pinned_corner; // global
     bool m_cancelled = false;
     bool m_closing = false;
     wm_WeakDelegate<wm_PopoverDelegate> m_delegate;
