@@ -15,6 +15,7 @@
 #include "library/wm_groups.h"
 #include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
+#include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "store/wm_db_core.h"
 #include "store/wm_md5.h"
@@ -528,4 +529,26 @@ TEST_F(LibraryJourney, ALargeExternalSheetOpensWhileTheWindowStaysFree)
     EXPECT_EQ(true, shown_text().startsWith(QStringLiteral("Large one"))) << shown_text().toStdString();
     EXPECT_EQ(1, gate.started());
     snapshot(QStringLiteral("external_sheet_opened.png"));
+}
+
+// A moment after a new sheet appears the list rebuilds its cards and selects
+// again the sheet chosen when the sheet appeared. A card clicked before that
+// rebuild lost its click: the list went back to the new sheet and opened it.
+TEST_F(LibraryJourney, ACardClickedJustAfterANewSheetKeepsItsSheet)
+{
+    const QString older = new_sheet();
+    type("Older sheet");
+    ASSERT_TRUE(wait_stored(QStringLiteral("Older sheet"), older));
+    auto *sheets = main_window()->findChild<wm_SheetsView *>();
+    const auto settled = [sheets] {
+        const auto pending = sheets->findChildren<wm_DelayedPerform *>();
+        return std::none_of(pending.cbegin(), pending.cend(), [](auto *p) { return p->is_pending(); });
+    };
+    ASSERT_TRUE(wait_until(settled));
+    const QString fresh = new_sheet();
+    click_sheet(older);
+    ASSERT_TRUE(wait_until(settled));
+    EXPECT_EQ(older.toStdString(), shown_sheet().toStdString()) << "the list went back to the new sheet";
+    EXPECT_EQ(QStringList{older}, sheets->selected_guids());
+    EXPECT_NE(fresh, older);
 }
