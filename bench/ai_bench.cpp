@@ -40,7 +40,7 @@ namespace {
 using keystroke_timing::sheet_with_probe;
 using keystroke_timing::Stats;
 using keystroke_timing::stats;
-using keystroke_timing::thread_cpu_ms;
+using keystroke_timing::type_keys_in_turn;
 
 const QString k_probe = QStringLiteral("The typed-in paragraph");
 
@@ -104,32 +104,6 @@ struct Bound
         QApplication::processEvents();
     }
 };
-
-// n keystrokes into each editor, one editor after the other key by key:
-// a busy machine's load, which comes and goes, falls on both alike (typed
-// one sheet after the other, the ratio moved by a fifth between runs).
-std::vector<Stats> type_keys_in_turn(const std::vector<wm_Editor *> &editors, int n)
-{
-    const std::vector<int> keys{Qt::Key_A, Qt::Key_Backspace};
-    std::vector<std::vector<double>> ms(editors.size()), cpu(editors.size());
-    QElapsedTimer t;
-    for (int i = 0; i < n; ++i) {
-        for (size_t e = 0; e < editors.size(); ++e) {
-            wm_Editor &edit = *editors[e];
-            t.start();
-            const double cpu_start = thread_cpu_ms();
-            QTest::keyClick(&edit, Qt::Key(keys[size_t(i) % keys.size()]));
-            QApplication::processEvents();
-            edit.viewport()->repaint();
-            ms[e].push_back(double(t.nsecsElapsed()) / 1e6);
-            cpu[e].push_back(thread_cpu_ms() - cpu_start);
-        }
-    }
-    std::vector<Stats> out;
-    for (size_t e = 0; e < editors.size(); ++e)
-        out.push_back(stats(ms[e], cpu[e]));
-    return out;
-}
 
 // Times one operation until its repaint.
 template <typename Op> double timed(wm_Editor &edit, Op op)
@@ -224,7 +198,8 @@ int main(int argc, char **argv)
         {
             auto plain = std::make_unique<Bound>(md);
             Bound regions(with_regions(md));
-            const std::vector<Stats> typed = type_keys_in_turn({&plain->editor, &regions.editor}, keys);
+            const std::vector<Stats> typed =
+                type_keys_in_turn({&plain->editor, &regions.editor}, keys, {Qt::Key_A, Qt::Key_Backspace});
             without = typed[0];
             with = typed[1];
             // The sheet without regions goes before the regions' own figures,

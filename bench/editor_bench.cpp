@@ -10,7 +10,9 @@
 // a text paragraph; Return and Backspace in turn at the end of a list item
 // (the list rules); a character and Backspace at 1 MB in the editor's host
 // view with the find bar open on a word of every other line or so
-// ("sheet"), its matches highlighted; at 5 MB a character, Return and
+// ("sheet"), its matches highlighted, typed in turn with the same view with
+// the bar closed (the yardstick: target 1.5x) and the stock view; at 5 MB a
+// character, Return and
 // Backspace in a paragraph, and the GUI thread's work after the last key
 // until the delayed save has run (right after opening and once saved
 // before), with the whole process's CPU (every thread) until the save and
@@ -162,25 +164,51 @@ AfterTyping type_then_rest(const QString &md, int n, const QString &probe, const
     });
 }
 
-// The same in the host view, with the find bar open on word.
-Stats type_in_host_with_find(const QString &md, int n, const QString &probe, const std::vector<int> &keys,
-                             const QString &word)
+// The host view on a new sheet holding md, the caret at the end of probe,
+// and the find bar open on word when word is given, its matches highlighted.
+struct HostView
 {
-    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
-    wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
-    wm_EditorView view(QRect(0, 0, 1100, 800), true);
-    view.show();
-    view.set_sheets({sheet});
-    view.editor()->storage()->finish_rendering();
-    view.find();
-    view.find_bar()->set_find_string(word);
-    view.editor()->setFocus();
-    caret_at_end_of(*view.editor(), probe);
-    view.find_bar()->refresh_highlights();
-    const Stats s = type_keys(*view.editor(), n, keys);
-    std::printf("  (find bar: %lld visible matches highlighted)\n", qlonglong(view.find_bar()->highlights().size()));
-    view.set_sheets({});
-    return s;
+    wm_EditorView view{QRect(0, 0, 1100, 800), true};
+    HostView(const QString &md, const QString &probe, const QString &word)
+    {
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+        view.show();
+        view.set_sheets({wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid))});
+        view.editor()->storage()->finish_rendering();
+        if (!word.isEmpty()) {
+            view.find();
+            view.find_bar()->set_find_string(word);
+        }
+        view.editor()->setFocus();
+        caret_at_end_of(*view.editor(), probe);
+        if (!word.isEmpty())
+            view.find_bar()->refresh_highlights();
+    }
+    ~HostView() { view.set_sheets({}); }
+};
+
+// Typing in the host view with the find bar open on word, against the same
+// view with the bar closed (the yardstick) and the stock view, typed key by
+// key in turn.
+struct FindRow
+{
+    Stats open, closed, stock;
+    qsizetype highlighted = 0;
+};
+
+FindRow type_in_host_with_find(const QString &md, int n, const QString &probe, const std::vector<int> &keys,
+                               const QString &word)
+{
+    HostView open(md, probe, word);
+    HostView closed(md, probe, QString());
+    QPlainTextEdit stock;
+    stock.resize(900, 800);
+    stock.setPlainText(md);
+    stock.show();
+    caret_at_end_of(stock, probe);
+    const std::vector<Stats> typed =
+        keystroke_timing::type_keys_in_turn({open.view.editor(), closed.view.editor(), &stock}, n, keys);
+    return {typed[0], typed[1], typed[2], open.view.find_bar()->highlights().size()};
 }
 
 // The first key in a 1 MB sheet still being stored in slices, typed where
@@ -378,9 +406,14 @@ int main(int argc, char **argv)
     }
     if (only.isEmpty() || only == QLatin1String("find")) {
         const QString md = sheet_with_probe(1024 * 1024);
-        const Stats ours = type_in_host_with_find(md, keys, text_probe, typing, QStringLiteral("sheet"));
-        const Stats stock = rows[1].stock.median > 0 ? rows[1].stock : type_in_stock(md, keys, text_probe, typing);
-        print_row("typing 1 MB, find bar", ours, stock);
+        const FindRow r = type_in_host_with_find(md, keys, text_probe, typing, QStringLiteral("sheet"));
+        std::printf("  (find bar: %lld visible matches highlighted)\n", qlonglong(r.highlighted));
+        print_row("typing 1 MB, find bar", r.open, r.stock);
+        std::printf("%-22s the same view with the find bar closed: median %.2f ms, p95 %.2f ms, CPU median %.2f ms | "
+                    "find bar open / closed: median %.2fx, p95 %.2fx, CPU median %.2fx (target <= 1.5x)\n",
+                    "", r.closed.median, r.closed.p95, r.closed.cpu_median, r.open.median / r.closed.median,
+                    r.open.p95 / r.closed.p95, r.open.cpu_median / r.closed.cpu_median);
+        std::fflush(stdout);
     }
     if (only.isEmpty()) {
         const Row &r100k = rows[0], &r1m = rows[1], &r10m = rows[2];

@@ -2,7 +2,11 @@
 
 #include "format_corpus.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTest>
 
 #include <algorithm>
 #include <ctime>
@@ -62,6 +66,33 @@ inline QString sheet_with_probe(qsizetype bytes)
     const qsizetype cut = md.indexOf(QLatin1Char('\n'), md.size() / 2) + 1;
     md.insert(cut, around.left(half) + kProbe + around.mid(half));
     return md;
+}
+
+// n keys (keys[i % size]) typed into each view, one view after the other
+// key by key, each timed from the key event to the end of its repaint: a busy
+// machine's load, which comes and goes, falls on all alike (typed one view
+// after the other, a ratio moved by a fifth between runs).
+inline std::vector<Stats> type_keys_in_turn(const std::vector<QAbstractScrollArea *> &views, int n,
+                                            const std::vector<int> &keys)
+{
+    std::vector<std::vector<double>> ms(views.size()), cpu(views.size());
+    QElapsedTimer t;
+    for (int i = 0; i < n; ++i) {
+        for (size_t v = 0; v < views.size(); ++v) {
+            QAbstractScrollArea &view = *views[v];
+            t.start();
+            const double cpu_start = thread_cpu_ms();
+            QTest::keyClick(&view, Qt::Key(keys[size_t(i) % keys.size()]));
+            QApplication::processEvents(); // layout and scroll-range updates posted by the edit
+            view.viewport()->repaint();
+            ms[v].push_back(double(t.nsecsElapsed()) / 1e6);
+            cpu[v].push_back(thread_cpu_ms() - cpu_start);
+        }
+    }
+    std::vector<Stats> out;
+    for (size_t v = 0; v < views.size(); ++v)
+        out.push_back(stats(ms[v], cpu[v]));
+    return out;
 }
 
 } // namespace keystroke_timing

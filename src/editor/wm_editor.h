@@ -1181,7 +1181,17 @@ private:
     // is answers true. A format outlives its text, so true may only mean that there
     // was one; false is certain. A document has far fewer formats than
     // fragments: asked first, it spares a walk over a long paste's.
-    bool any_format_holds(bool (*is)(const wm_TextAttachment *)) const;
+    // A document only ever adds formats (each object of a long sheet brings
+    // its own, tens of thousands at 10 MB): scan remembers what the last look
+    // read, and the next reads only the formats made since.
+    struct FormatScan
+    {
+        QPointer<QTextDocument> doc;
+        qsizetype scanned = 0;
+        QTextFormat last; // the last one read: another there means a new set
+        bool found = false;
+    };
+    bool any_format_holds(FormatScan &scan, bool (*is)(const wm_TextAttachment *)) const;
     // The line ends (0 or 1) between an answer and its flag at loc, or -1
     // when the text before the flag is no longer that answer.
     qsizetype ai_answer_gap(qsizetype loc, const QString &answer);
@@ -1258,6 +1268,7 @@ private:
     // The AI flags in the text by position, ascending, kept in step with
     // each edit: the AI pass reads them without walking the document.
     mutable std::vector<wm_AIObjectAt> m_ai_objects; // mutable: remembers what passes read
+    mutable FormatScan m_footnote_formats, m_ai_formats; // what any_format_holds read so far
     mutable QHash<QString, QString> m_ai_shown_answers; // answers with objects, by their Markdown
     std::function<double()> m_ai_clock;
     std::unique_ptr<class wm_LineCounter> m_line_counter;

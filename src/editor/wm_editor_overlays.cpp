@@ -294,7 +294,7 @@ void wm_Editor::document_contents_changed(int from, int removed, int added)
         // A long edit (a paste) is walked only when the document may hold
         // an AI flag at all (profiled: the walk over a long paste's
         // fragments cost as much as a tenth of it).
-        const bool walk = l - f < 256 || any_format_holds([](const wm_TextAttachment *a) {
+        const bool walk = l - f < 256 || any_format_holds(m_ai_formats, [](const wm_TextAttachment *a) {
                               return dynamic_cast<const wm_TextAttachmentAI *>(a) != nullptr;
                           });
         QSet<int> plain;

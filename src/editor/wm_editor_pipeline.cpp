@@ -222,7 +222,7 @@ void wm_Editor::renumber_footnotes()
         return;
     // Most sheets hold no footnote: their formats tell at once, without a
     // walk over every paragraph (profiled: the walk after a long paste).
-    if (!any_format_holds([](const wm_TextAttachment *a) {
+    if (!any_format_holds(m_footnote_formats, [](const wm_TextAttachment *a) {
             return dynamic_cast<const wm_TextAttachmentFootnote *>(a) != nullptr;
         }))
         return;

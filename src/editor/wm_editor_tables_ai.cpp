@@ -339,10 +339,20 @@ void wm_Editor::collect_ai_objects(const QTextBlock &b, std::vector<wm_AIObjectA
     }
 }
 
-bool wm_Editor::any_format_holds(bool (*is)(const wm_TextAttachment *)) const
+bool wm_Editor::any_format_holds(FormatScan &scan, bool (*is)(const wm_TextAttachment *)) const
 {
-    const QList<QTextFormat> formats = document()->allFormats();
-    return std::any_of(formats.begin(), formats.end(), [is](const QTextFormat &f) {
+    QTextDocument *doc = document();
+    // QList is shared: the list is not copied.
+    const QList<QTextFormat> formats = doc->allFormats();
+    // Another document, or this one cleared (its formats begin anew), is
+    // read from its first format. Read every time, the whole list cost most
+    // of placing, keeping or discarding an AI answer in a 10 MB sheet.
+    if (scan.doc != doc || scan.scanned > formats.size() ||
+        (scan.scanned > 0 && formats.at(scan.scanned - 1) != scan.last))
+        scan = FormatScan{doc, 0, QTextFormat(), false};
+    if (scan.found || scan.scanned == formats.size())
+        return scan.found;
+    scan.found = std::any_of(formats.begin() + scan.scanned, formats.end(), [is](const QTextFormat &f) {
         // Objects ride on character formats; every paragraph's block format
         // is one of its own (its para id), and reading their properties
         // was most of the scan after a long paste.
@@ -351,6 +361,9 @@ bool wm_Editor::any_format_holds(bool (*is)(const wm_TextAttachment *)) const
         const wm_TextAttachmentPtr att = attachment_of(f);
         return att && is(att.data());
     });
+    scan.scanned = formats.size();
+    scan.last = formats.constLast();
+    return scan.found;
 }
 
 wm_AIObjectAt *wm_Editor::ai_object_at(qsizetype loc) const

@@ -12,9 +12,75 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr double kUnboundedWidth = 1.0e6;
+
+// A highlight that sets a background and nothing else.
+bool is_bare_background(const QTextCharFormat &format)
+{
+    const auto properties = format.properties();
+    return properties.size() == 1 && properties.contains(QTextFormat::BackgroundBrush);
+}
+
+bool has_right_to_left(QStringView text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Whether the tints can be painted beneath the block's text as plain
+// rectangles: not where text runs right to left (a range there is no single
+// run of x), nor over text with a background of its own (which would cover
+// the tint; the layout paints the tint over that background instead).
+bool tints_beneath_text(const QTextBlock &block, const QList<QTextLayout::FormatRange> &tints)
+{
+    if (has_right_to_left(block.text()))
+        return false;
+    const int bpos = block.position();
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.charFormat().background().style() == Qt::NoBrush)
+            continue;
+        const int from = fragment.position() - bpos, to = from + fragment.length();
+        for (const QTextLayout::FormatRange &r : tints)
+            if (r.start < to && from < r.start + r.length)
+                return false;
+    }
+    return true;
+}
+
+// Paints r's background behind each line's piece of it, as the layout's own
+// selection drawing places it (the line's height, its bottom rounded up).
+void fill_line_pieces(QPainter *painter, const QTextLayout &layout, QPointF origin, const QTextLayout::FormatRange &r)
+{
+    const QBrush brush = r.format.background();
+    const int end = r.start + r.length;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const int from = std::max(r.start, line.textStart());
+        const int to = std::min(end, line.textStart() + line.textLength());
+        if (from >= to)
+            continue;
+        const double x1 = line.cursorToX(from), x2 = line.cursorToX(to);
+        const double top = origin.y() + line.y();
+        painter->fillRect(QRectF(QPointF(origin.x() + std::min(x1, x2), top),
+                                 QPointF(origin.x() + std::max(x1, x2), std::ceil(top + line.height()))),
+                          brush);
+    }
+}
 } // namespace
 
 // ---------------------------------------------------------------- heights
@@ -904,7 +970,7 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         QTextLayout *tl = block.layout();
         const int bpos = block.position();
         const int blen = block.length();
-        QList<QTextLayout::FormatRange> ranges;
+        QList<QTextLayout::FormatRange> ranges, beneath;
         for (const auto &sel : context.selections) {
             if (m_hide_color && sel.format.hasProperty(QTextFormat::BackgroundBrush))
                 continue;
@@ -916,8 +982,17 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             r.start = std::max(0, s);
             r.length = std::min(blen, e) - r.start;
             r.format = sel.format;
-            ranges.append(r);
+            (is_bare_background(r.format) ? beneath : ranges).append(r);
         }
+        // A range that only tints the background (a find match) is painted
+        // beneath the text, which is then drawn once. Handed to the layout,
+        // each such range drew the block's whole text a second time through
+        // a clip path: typing with a few matches in view cost half as much
+        // again as without.
+        if (!beneath.isEmpty() && !tints_beneath_text(block, beneath))
+            ranges += std::exchange(beneath, {});
+        for (const QTextLayout::FormatRange &r : std::as_const(beneath))
+            fill_line_pieces(painter, *tl, rect.topLeft(), r);
         tl->draw(painter, rect.topLeft(), ranges, clip);
         if (context.cursorPosition >= bpos && context.cursorPosition < bpos + blen)
             tl->drawCursor(painter, rect.topLeft(), context.cursorPosition - bpos, cursor_width);

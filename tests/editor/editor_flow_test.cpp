@@ -93,6 +93,36 @@ TEST_F(EditorFixture, TypingBesideALaterFootnoteKeepsItsNumber)
     }
 }
 
+// Whether a sheet holds a footnote at all is read from its document's
+// formats once, and after that only from the formats made since: footnotes
+// that come after a look found none (a paste, another sheet shown in the
+// same editor) are numbered all the same.
+TEST_F(EditorFixture, FootnotesThatComeAfterALookFoundNoneAreNumbered)
+{
+    const QString fn = wm_MarkdownUtils::footnote_flag_with_text("note");
+    const auto open = [&](const QString &md) {
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+        sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+        editor->set_sheet(sheet);
+        editor->storage()->finish_rendering();
+        editor->set_selected_range(wm_Range(editor->storage()->length(), 0));
+        type("x"); // a look at the formats
+    };
+    // Pasted at the end, then at the start.
+    open("plain text\n\nmore of it");
+    editor->__insert_text("\nb" + fn + " c" + fn, false, false, true);
+    EXPECT_EQ(footnote_numbers(), (QList<qint64>{1, 2}));
+    editor->set_selected_range(wm_Range(0, 0));
+    editor->__insert_text("a" + fn + " ", false, false, true);
+    EXPECT_EQ(footnote_numbers(), (QList<qint64>{1, 2, 3}));
+    // Another sheet in the same editor: its first footnote deleted, the
+    // others move up.
+    open("no notes here");
+    open("a" + fn + " b" + fn + " c" + fn);
+    editor->user_edit(wm_Range(1, 1), QString());
+    EXPECT_EQ(footnote_numbers(), (QList<qint64>{1, 2}));
+}
+
 // ---------------------------------------------------------------- automatic closing
 
 TEST_F(EditorFixture, BracketsCloseThemselvesAsAStepOfTheirOwn)

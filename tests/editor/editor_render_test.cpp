@@ -4,6 +4,7 @@
 #include "editor_fixture.h"
 
 #include "format/wm_markdown_renderer.h"
+#include "editor/wm_find_bar.h"
 #include "format/wm_table.h"
 #include "ui/themes/wm_colors.h"
 
@@ -140,3 +141,63 @@ TEST_P(Render, WaitingRequestsPulse)
 INSTANTIATE_TEST_SUITE_P(Themes, Render, ::testing::Values("light", "dark"));
 
 } // namespace
+
+// Find highlights are tints beneath the text: each shows at its match with
+// the match's letters drawn over it, where the match is plain text, inside
+// text with a background of its own and in a right-to-left paragraph, and
+// again at the match's new place after typing before it on its line.
+TEST_F(EditorFixture, FindTintsShowBeneathTheLettersOfTheirMatch)
+{
+    bind("alpha beta gamma\n\nsome ::beta marked:: words\n\n\u05E9\u05DC\u05D5\u05DD beta \u05E2\u05D5\u05DC\u05DD\n\nlast line");
+    const QColor tint(255, 0, 255);
+    const auto tinted = [&](QRgb p) { return qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) > 200; };
+    const auto matches = [&] {
+        QList<QTextEdit::ExtraSelection> list;
+        for (QTextCursor c = editor->document()->find("beta"); !c.isNull(); c = editor->document()->find("beta", c)) {
+            QTextEdit::ExtraSelection sel;
+            sel.cursor = c;
+            sel.format.setBackground(tint);
+            list.append(sel);
+        }
+        return list;
+    };
+    const QList<QTextEdit::ExtraSelection> list = matches();
+    ASSERT_EQ(list.size(), 3);
+    wm_set_extra_selections(editor.get(), wm_ExtraSelectionKind::find, list);
+    const auto check = [&](const char *when) {
+        const QImage shot = editor->viewport()->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        QRegion near; // the matches' boxes with a few pixels around them
+        for (const QTextEdit::ExtraSelection &sel : list) {
+            QTextCursor a(sel.cursor), b(sel.cursor);
+            a.setPosition(sel.cursor.selectionStart());
+            b.setPosition(sel.cursor.selectionEnd());
+            const QRect ra = editor->cursorRect(a), rb = editor->cursorRect(b);
+            const QRect box = QRect(QPoint(std::min(ra.left(), rb.left()), ra.top()),
+                                    QPoint(std::max(ra.left(), rb.left()), ra.bottom()))
+                                  .adjusted(1, 2, -1, -2);
+            int tint_px = 0, letter_px = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QRgb p = shot.pixel(int(x * dpr), int(y * dpr));
+                    tint_px += tinted(p);
+                    letter_px += qGray(p) < 110;
+                }
+            near += box.adjusted(-4, -4, 4, 4);
+            const int area = std::max(1, box.width() * box.height());
+            EXPECT_GT(tint_px, area / 3) << when << ": tint at " << sel.cursor.selectionStart();
+            EXPECT_GT(letter_px, 0) << when << ": letters over the tint at " << sel.cursor.selectionStart();
+        }
+        int away = 0;
+        for (int y = 0; y < int(shot.height() / dpr); ++y)
+            for (int x = 0; x < int(shot.width() / dpr); ++x)
+                away += !near.contains(QPoint(x, y)) && tinted(shot.pixel(int(x * dpr), int(y * dpr)));
+        EXPECT_EQ(away, 0) << when << ": tint away from the matches";
+        if (qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS"))
+            shot.save(qEnvironmentVariable("LUMRA_EDITOR_SHOTS") + "/find_tints.png");
+    };
+    check("as bound");
+    editor->set_selected_range(wm_Range(0, 0));
+    type("xx ");
+    check("after typing before a match");
+}
