@@ -113,9 +113,13 @@ void paint_screen(wm_LayoutManager *lm, double top)
     (void)lm->hitTest(QPointF(450, top + 400), Qt::FuzzyHit);
 }
 
+enum class Shown { whole, top };
+
 // Laid out (as_table: the table, shown; else every paragraph) and the first
-// and last screens painted and hit; the best of three runs, in ms.
-double show_cells(qint64 rows, qint64 cols, bool as_table)
+// and last screens painted and hit; or (top) as a sheet opened with the
+// table shown at its top: the caret's cell asked for and the first screen
+// painted and hit. The best of three runs, in ms.
+double show_cells(qint64 rows, qint64 cols, bool as_table, Shown shown = Shown::whole)
 {
     double best = 1e18;
     for (int run = 0; run < 3; ++run) {
@@ -123,12 +127,15 @@ double show_cells(qint64 rows, qint64 cols, bool as_table)
         auto *lm = static_cast<wm_LayoutManager *>(doc->documentLayout());
         QElapsedTimer clock;
         clock.start();
-        if (as_table)
+        if (shown == Shown::top)
+            (void)lm->blockBoundingRect(doc->firstBlock());
+        else if (as_table)
             (void)lm->blockBoundingRect(doc->lastBlock());
         else
             lm->ensure_layout_all();
         paint_screen(lm, 0);
-        paint_screen(lm, std::max(0.0, lm->documentSize().height() - 800));
+        if (shown == Shown::whole)
+            paint_screen(lm, std::max(0.0, lm->documentSize().height() - 800));
         best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
     }
     return best;
@@ -144,6 +151,20 @@ void table_against_paragraphs()
         std::printf("table %lld x %lld shown: %.0f ms; the same cells as paragraphs: %.0f ms; ratio %.2f "
                     "(target <= 2)\n",
                     static_cast<long long>(rows), static_cast<long long>(cols), table, plain, table / plain);
+    }
+}
+
+// The largest table's top shown against a table of ten rows of the same
+// width (target: at most 2x: the rows below the screen cost nothing yet).
+void table_top_against_small_table()
+{
+    for (const qint64 cols : {qint64(10), qint64(100)}) {
+        const qint64 rows = wm_Table::kMaxCells / cols;
+        const double large = show_cells(rows, cols, true, Shown::top);
+        const double small = show_cells(10, cols, true, Shown::top);
+        std::printf("table %lld x %lld shown at its top: %.1f ms; a table of 10 rows: %.1f ms; ratio %.2f "
+                    "(target <= 2)\n",
+                    static_cast<long long>(rows), static_cast<long long>(cols), large, small, large / small);
     }
 }
 
@@ -209,6 +230,7 @@ int main(int argc, char **argv)
     wm_app_wiring::install();
     const int status = run_registered_benchmarks(argc, argv);
     table_against_paragraphs();
+    table_top_against_small_table();
     table_built_against_paragraphs();
     return status;
 }

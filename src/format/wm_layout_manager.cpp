@@ -442,92 +442,150 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     e.exact = true;
 }
 
-int wm_LayoutManager::layout_table(const QTextBlock &block) const
+int wm_LayoutManager::map_table(const QTextBlock &block) const
 {
+    const int number = block.blockNumber();
+    const Entry &known = m_entries[size_t(number)];
+    if (known.table_offset >= 0) {
+        const int first = number - known.table_offset;
+        const Entry &f = m_entries[size_t(first)];
+        if (f.exact && f.table_offset == 0 && f.table_blocks > known.table_offset)
+            return first;
+    }
     const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
     QTextBlock first = block;
     while (first.previous().isValid() && first.previous().blockFormat().stringProperty(wm_block_property::table_id) == id) {
         first = first.previous();
         ++m_cell_visits;
     }
-    std::vector<QTextBlock> cells;
-    int rows = 0, cols = 0;
-    for (QTextBlock b = first; b.isValid() && b.blockFormat().stringProperty(wm_block_property::table_id) == id;
-         b = b.next()) {
+    // The run's cells, their rows and the column count: no text is shaped
+    // here, only the rows shown or asked for are laid out.
+    const int f = first.blockNumber();
+    int count = 0, rows = 0, cols = 0;
+    for (QTextBlock b = first; b.isValid(); b = b.next(), ++count) {
+        const QTextBlockFormat bf = b.blockFormat();
+        if (bf.stringProperty(wm_block_property::table_id) != id)
+            break;
         ++m_cell_visits;
-        cells.push_back(b);
-        rows = std::max(rows, b.blockFormat().intProperty(wm_block_property::table_row) + 1);
-        cols = std::max(cols, b.blockFormat().intProperty(wm_block_property::table_col) + 1);
+        const int r = bf.intProperty(wm_block_property::table_row);
+        rows = std::max(rows, r + 1);
+        cols = std::max(cols, bf.intProperty(wm_block_property::table_col) + 1);
+        Entry &e = m_entries[size_t(f + count)];
+        e.table_offset = count;
+        e.table_row = r;
+        e.table_blocks = 0;
+        e.exact = false;
+        if (count > 0)
+            set_height(f + count, 0);
     }
-    const QTextBlockFormat first_format = first.blockFormat();
+    Entry &fe = m_entries[size_t(f)];
+    fe.table_blocks = count;
+    fe.table_rows = rows;
+    fe.table_cols = cols;
+    fe.table_laid = 0;
+    fe.table_laid_bottom = first.blockFormat().topMargin();
+    return f;
+}
+
+void wm_LayoutManager::layout_table_rows(int first, int number) const
+{
+    Entry &fe = m_entries[size_t(first)];
+    const int count = fe.table_blocks;
+    // A cell laid out before and asked again (its text or its object
+    // changed) lays its row and those below it out again.
+    if (number - first < fe.table_laid && !m_entries[size_t(number)].exact) {
+        int start = number;
+        while (start > first && m_entries[size_t(start - 1)].table_row == m_entries[size_t(number)].table_row)
+            --start;
+        fe.table_laid_bottom = m_entries[size_t(start)].cell.top();
+        for (int k = start; k < first + fe.table_laid; ++k)
+            m_entries[size_t(k)].exact = false;
+        fe.table_laid = start - first;
+    }
+    QTextBlock b = document()->findBlockByNumber(first);
+    const QTextBlockFormat first_format = b.blockFormat();
     const double left = first_format.leftMargin();
-    const double col_w = std::max(1.0, (text_width() - left - first_format.rightMargin()) / std::max(1, cols));
-    // A cell whose text has several lines is several blocks with the same
-    // place: they stack inside the cell.
-    std::vector<double> part_h(cells.size(), 0.0), part_off(cells.size(), 0.0);
-    std::vector<double> row_h(size_t(rows), 0.0);
+    const double col_w =
+        std::max(1.0, (text_width() - left - first_format.rightMargin()) / std::max(1, fe.table_cols));
     QTextOption opt = document()->defaultTextOption();
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const QTextBlock &b = cells[i];
-        const QTextBlockFormat bf = b.blockFormat();
-        ++m_layout_count;
-        QTextLayout *tl = b.layout();
-        QTextOption cell_opt = opt;
-        cell_opt.setAlignment(QFlag(int(bf.alignment())));
-        tl->setTextOption(cell_opt);
-        tl->setPosition(QPointF(0, 0));
-        tl->setCacheEnabled(true);
-        const int r = bf.intProperty(wm_block_property::table_row);
-        const int c = bf.intProperty(wm_block_property::table_col);
-        const bool first_part = !(i > 0 && cells[i - 1].blockFormat().intProperty(wm_block_property::table_row) == r &&
-                                  cells[i - 1].blockFormat().intProperty(wm_block_property::table_col) == c);
-        // The first part's rectangle starts at the cell's top edge, padding
-        // included, so a click anywhere in the cell lands in it.
-        double y = first_part ? kCellPadV : 0;
-        auto &fragments = m_entries[size_t(b.blockNumber())].fragments;
-        fragments.assign(1, y);
-        tl->beginLayout();
-        for (;;) {
-            QTextLine line = tl->createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(std::max(1.0, col_w - 2 * kCellPadH));
-            line.setPosition(QPointF(kCellPadH, y));
-            y += line.height();
-            fragments.push_back(y);
+    if (fe.table_laid > 0)
+        b = document()->findBlockByNumber(first + fe.table_laid);
+    // The rows up to the one asked for and a few more (the rest of a
+    // screen), so a view walking down the table extends it seldom.
+    const int target_row = m_entries[size_t(number)].table_row + kTableRowsAhead;
+    std::vector<double> part_h, part_off;
+    while (fe.table_laid < count && b.isValid()) {
+        const int start = first + fe.table_laid;
+        const int r = m_entries[size_t(start)].table_row;
+        if (start > number && r > target_row)
+            break;
+        // A cell whose text has several lines is several blocks with the
+        // same place: they stack inside the cell.
+        int end = start;
+        while (end < first + count && m_entries[size_t(end)].table_row == r)
+            ++end;
+        part_h.assign(size_t(end - start), 0.0);
+        part_off.assign(size_t(end - start), 0.0);
+        std::vector<int> col(size_t(end - start), 0);
+        double row_h = 0;
+        QTextBlock cb = b;
+        for (int k = start; k < end; ++k, cb = cb.next()) {
+            const size_t i = size_t(k - start);
+            const QTextBlockFormat bf = cb.blockFormat();
+            ++m_layout_count;
+            QTextLayout *tl = cb.layout();
+            QTextOption cell_opt = opt;
+            cell_opt.setAlignment(QFlag(int(bf.alignment())));
+            tl->setTextOption(cell_opt);
+            tl->setPosition(QPointF(0, 0));
+            tl->setCacheEnabled(true);
+            col[i] = bf.intProperty(wm_block_property::table_col);
+            const bool first_part = !(i > 0 && col[i - 1] == col[i]);
+            // The first part's rectangle starts at the cell's top edge,
+            // padding included, so a click anywhere in the cell lands in it.
+            double y = first_part ? kCellPadV : 0;
+            auto &fragments = m_entries[size_t(k)].fragments;
+            fragments.assign(1, y);
+            tl->beginLayout();
+            for (;;) {
+                QTextLine line = tl->createLine();
+                if (!line.isValid())
+                    break;
+                line.setLineWidth(std::max(1.0, col_w - 2 * kCellPadH));
+                line.setPosition(QPointF(kCellPadH, y));
+                y += line.height();
+                fragments.push_back(y);
+            }
+            tl->endLayout();
+            m_entries[size_t(k)].has_lines = true;
+            // Exact sums: the cells' rows add up to the table's height.
+            part_h[i] = Heights::quantize(y);
+            if (!first_part)
+                part_off[i] = part_off[i - 1] + part_h[i - 1];
+            row_h = std::max(row_h, part_off[i] + part_h[i] + kCellPadV);
         }
-        tl->endLayout();
-        m_entries[size_t(b.blockNumber())].has_lines = true;
-        // Exact sums: the cells' rows add up to the table's height.
-        part_h[i] = Heights::quantize(y);
-        if (!first_part)
-            part_off[i] = part_off[i - 1] + part_h[i - 1];
-        row_h[size_t(r)] = std::max(row_h[size_t(r)], part_off[i] + part_h[i] + kCellPadV);
+        const double row_top = fe.table_laid_bottom;
+        for (int k = start; k < end; ++k) {
+            const size_t i = size_t(k - start);
+            Entry &e = m_entries[size_t(k)];
+            // The cell's last part reaches down to the row's bottom edge, so
+            // the parts of a cell cover it whole.
+            const bool last_part = !(k + 1 < end && part_off[i + 1] > 0);
+            const double y0 = row_top + part_off[i];
+            const double h = last_part ? row_top + row_h - y0 : part_h[i];
+            e.cell = QRectF(left + col[i] * col_w, y0, col_w, h);
+            e.exact = true;
+        }
+        fe.table_laid_bottom = Heights::quantize(row_top + row_h);
+        fe.table_laid = end - first;
+        b = cb;
     }
-    std::vector<double> row_y(size_t(rows) + 1, 0.0);
-    for (int r = 0; r < rows; ++r)
-        row_y[size_t(r) + 1] = row_y[size_t(r)] + row_h[size_t(r)];
-    const double top = first_format.topMargin();
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const QTextBlockFormat bf = cells[i].blockFormat();
-        int r = bf.intProperty(wm_block_property::table_row);
-        int c = bf.intProperty(wm_block_property::table_col);
-        Entry &e = m_entries[size_t(cells[i].blockNumber())];
-        // The cell's last part reaches down to the row's bottom edge, so the
-        // parts of a cell cover it whole.
-        const bool last_part = !(i + 1 < cells.size() && part_off[i + 1] > 0);
-        const double y0 = top + row_y[size_t(r)] + part_off[i];
-        const double h = last_part ? top + row_y[size_t(r) + 1] - y0 : part_h[i];
-        e.cell = QRectF(left + c * col_w, y0, col_w, h);
-        e.table_offset = int(i);
-        e.table_row = r;
-        e.table_blocks = i == 0 ? int(cells.size()) : 0;
-        set_height(cells[i].blockNumber(), 0);
-        e.exact = true;
-    }
-    set_height(first.blockNumber(), top + row_y[size_t(rows)] + first_format.bottomMargin());
-    return first.blockNumber();
+    // The rows not laid out yet count one line each, as before any was.
+    const int last_row = fe.table_laid > 0 ? m_entries[size_t(first + fe.table_laid - 1)].table_row : -1;
+    const int rest = fe.table_laid < count ? std::max(0, fe.table_rows - last_row - 1) : 0;
+    set_height(first, fe.table_laid_bottom + rest * (metrics().line_spacing + 2 * kCellPadV) +
+                          first_format.bottomMargin());
 }
 
 int wm_LayoutManager::table_first(int number) const
@@ -537,9 +595,12 @@ int wm_LayoutManager::table_first(int number) const
 
 int wm_LayoutManager::table_row_start(int first, double y) const
 {
-    const int count = std::max(1, m_entries[size_t(first)].table_blocks);
-    const int last = std::min(int(m_entries.size()) - 1, first + count - 1);
     y -= m_inset.height() + block_top(first);
+    // Rows below those laid out are laid out until one reaches y.
+    const Entry &fe = m_entries[size_t(first)];
+    while (fe.table_laid < fe.table_blocks && fe.table_laid_bottom <= y)
+        ensure_block(first + fe.table_laid);
+    const int last = std::min(int(m_entries.size()) - 1, first + std::max(1, fe.table_laid) - 1);
     // The last cell whose top is at or above y: the tops of one row's cells
     // differ (the parts of a cell stack) but all lie inside the row, and
     // every row lies below the one before it.
@@ -570,16 +631,11 @@ void wm_LayoutManager::ensure_block(int number) const
     double before = 0;
     int first = number;
     if (is_table_cell(block)) {
-        // The table's height rides on its first cell: measure the whole run.
-        QTextBlock f = block;
-        const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
-        while (f.previous().isValid() && f.previous().blockFormat().stringProperty(wm_block_property::table_id) == id) {
-            f = f.previous();
-            ++m_cell_visits;
-        }
-        first = f.blockNumber();
+        // The table's height rides on its first cell; its rows are laid out
+        // down to the one asked for.
+        first = map_table(block);
         before = m_entries[size_t(first)].height;
-        layout_table(block);
+        layout_table_rows(first, number);
     } else {
         before = m_entries[size_t(number)].height;
         layout_block(block);
@@ -743,6 +799,8 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && n <= last; b = b.next(), ++n) {
         Entry &e = m_entries[size_t(n)];
         e.exact = false;
+        // A changed table is mapped again: its cells may have moved.
+        e.table_offset = -1;
         apply_folding(b);
         if (!eager) {
             // Estimated until shown; written straight into the entries, the

@@ -41,7 +41,8 @@ public:
 // painted, hit or asked for; painting lays out exactly what it draws first.
 // Folded paragraphs take no space; the tabs of a block marked with hidden
 // tabs take none either. Consecutive blocks that carry the same table id are
-// placed as the cells of one grid.
+// placed as the cells of one grid; a table's rows are laid out down to
+// the one shown or asked for, the rows below it estimated.
 //
 // Folding goes through the folded sets, and only through them: the folder
 // (the editor) hands its set of paragraphs whose characters are hidden to
@@ -174,6 +175,15 @@ private:
         int table_offset = -1;
         int table_row = 0;
         int table_blocks = 0;
+        // The first cell also holds the table's shape and how far it is
+        // laid out: its rows are laid out as they are shown or asked for,
+        // the first table_laid blocks (whole rows) down to
+        // table_laid_bottom (relative to the table's top); the rows below
+        // are estimated.
+        int table_rows = 0;
+        int table_cols = 0;
+        int table_laid = 0;
+        double table_laid_bottom = 0;
         // Table cells: the cell rectangle relative to the table's top.
         QRectF cell;
         // The tops of the block's line fragments and the bottom of the last
@@ -221,8 +231,15 @@ private:
     Metrics metrics() const;
     double estimate_height(const QTextBlock &block, const Metrics &m) const;
     void layout_block(const QTextBlock &block) const;
-    // Lays out the table whose cells include block; answers its first block number.
-    int layout_table(const QTextBlock &block) const;
+    // Finds the table whose cells include block (mapping its cells and
+    // shape when it changed, without laying any out); answers its first
+    // block number.
+    int map_table(const QTextBlock &block) const;
+    // Lays out the rows of the table whose first block is first down to
+    // the row of block number (and kTableRowsAhead more), after those laid
+    // out before; the rest of the table keeps an estimated height.
+    void layout_table_rows(int first, int number) const;
+    static constexpr int kTableRowsAhead = 16;
     // The first block of the laid-out table cell number belongs to.
     int table_first(int number) const;
     // Of the laid-out table whose first block is first, the first block of

@@ -456,3 +456,42 @@ TEST(LayoutManager, TypingAfterATableLeavesTheTableAsItWas)
     lm->ensure_layout_all();
     EXPECT_LT(lm->blockBoundingRect(doc->lastBlock()).top(), after.top());
 }
+
+// A sheet opened with a large table shown asked for one cell's place and
+// waited for every cell of the table to be laid out. Only the rows down to
+// the one asked for (or painted, or hit) are laid out now; the rest is
+// estimated, and rows laid out later take the places they take when the
+// whole table is laid out at once.
+TEST(LayoutManager, ATableIsLaidOutOnlyDownToTheRowsShownOrAskedFor)
+{
+    auto doc = make_doc(table_paras(1000, 4));
+    auto whole = make_doc(table_paras(1000, 4));
+    layout_of(whole.get())->ensure_layout_all();
+    auto *lm = layout_of(doc.get());
+    (void)lm->blockBoundingRect(doc->firstBlock());
+    const qint64 before = lm->layout_count();
+    const QTextBlock top_cell = doc->findBlockByNumber(2);
+    EXPECT_EQ(lm->blockBoundingRect(top_cell), layout_of(whole.get())->blockBoundingRect(whole->findBlockByNumber(2)));
+    QImage image(400, 200, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(0, 0, 400, 200);
+    lm->draw(&painter, context);
+    EXPECT_LE(lm->layout_count() - before, 200) << "of " << doc->blockCount() << " blocks";
+    // The estimate below lets a scroll bar reach the table's bottom.
+    EXPECT_GT(lm->documentSize().height(), 1000 * 2 * wm_LayoutManager::kCellPadV);
+
+    // A point in the middle of the whole table's height: the rows down to
+    // it are laid out, and the cell hit is the one there.
+    const QTextBlock middle = whole->find("500.2").block();
+    const QRectF middle_rect = layout_of(whole.get())->blockBoundingRect(middle);
+    const int pos = lm->hitTest(middle_rect.center(), Qt::FuzzyHit);
+    EXPECT_EQ(doc->findBlock(pos).blockNumber(), middle.blockNumber());
+    EXPECT_EQ(lm->blockBoundingRect(doc->findBlock(pos)), middle_rect);
+    EXPECT_LT(lm->layout_count() - before, doc->blockCount() * 3 / 4);
+    const QTextBlock last_cell = doc->lastBlock().previous();
+    EXPECT_EQ(lm->blockBoundingRect(last_cell),
+              layout_of(whole.get())->blockBoundingRect(whole->findBlockByNumber(last_cell.blockNumber())));
+    lm->ensure_layout_all();
+    EXPECT_EQ(lm->documentSize(), layout_of(whole.get())->documentSize());
+}
