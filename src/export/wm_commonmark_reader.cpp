@@ -10,6 +10,7 @@
 #include <cmark-gfm.h>
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <mutex>
@@ -568,7 +569,9 @@ QString wm_CommonMarkReader::read(const QString &markdown) const
     // A last line that is only a marker ("- " of an empty item, "`` " of an
     // empty code line) is one only with its line ended: at the very end the
     // sheet would take it for the text "-".
-    if (sheet.endsWith(u' '))
+    static const QRegularExpression only_marker(
+        QStringLiteral("^[ \\t]*(?:(?:[-*+]|\\d{1,9}[.)])(?:[ \\t]+\\[[ xX]\\])?|``|>)[ \\t]+$"));
+    if (sheet.endsWith(u' ') && only_marker.match(QStringView(sheet).mid(sheet.lastIndexOf(u'\n') + 1)).hasMatch())
         sheet += u'\n';
     return sheet;
 }
