@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -48,7 +49,9 @@ QString png_file(const QString &dir, const QString &name)
 QByteArray png_bytes() { return lumra_test::png_bytes(20, 10, Qt::red); }
 
 // A web server on the loopback address that answers every request with one
-// picture and counts the requests.
+// picture and counts the connections and the paths asked for (the network
+// layer may ask again on a new connection: a picture asked twice is still
+// one picture).
 class PictureServer
 {
 public:
@@ -58,10 +61,11 @@ public:
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 ++connections;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     if (!socket->peek(4096).contains("\r\n\r\n"))
                         return;
-                    socket->readAll();
+                    const QList<QByteArray> request_line = socket->readAll().split('\n').value(0).split(' ');
+                    paths.insert(QString::fromLatin1(request_line.value(1)));
                     const QByteArray body = png_bytes();
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
                                   QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -75,6 +79,7 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path);
     }
     int connections = 0;
+    QSet<QString> paths;
 
 private:
     QTcpServer m_server;
@@ -446,7 +451,10 @@ TEST_F(EditorPaste, APasteFetchesABoundedNumberOfWebPictures)
     answer(box, QMessageBox::AcceptRole);
     key(Qt::Key_Z);
     ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 20000));
-    EXPECT_EQ(wm_WebImageFetch::kMaxCount, server.connections);
+    QSet<QString> first;
+    for (qsizetype i = 0; i < wm_WebImageFetch::kMaxCount; ++i)
+        first.insert(QStringLiteral("/p%1.png").arg(i));
+    EXPECT_EQ(first, server.paths);
     const QString md = markdown();
     EXPECT_EQ(wm_WebImageFetch::kMaxCount, md.count(QStringLiteral("![img:")));
     EXPECT_TRUE(md.startsWith(QStringLiteral("amany"))) << md.left(40).toStdString();
