@@ -4,6 +4,7 @@
 #include "format/wm_markdown_export_mindmap.h"
 #include "format/wm_markdown_export_summary.h"
 #include "format/wm_markdown_export_title.h"
+#include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 
 #include <memory>
@@ -116,12 +117,24 @@ wm_AttributedString wm_MarkdownExporter::export_for_summary(const QString &text,
 std::optional<wm_AttributedString> wm_MarkdownExporter::export_for_summary_of_head(const QString &head,
                                                                                   quint64 &max_loc)
 {
+    // A table's flag holds the whole table, and a large one runs past any
+    // head: read as it stands, the cut flag filled the card with its raw
+    // text. The card tells of the table, as the whole summary does, and
+    // stops there rather than reading megabytes to find what follows it.
+    const qsizetype table_flag = head.lastIndexOf(QLatin1String("![tbl:"));
+    const bool cut_inside_table = table_flag >= 0 && head.indexOf(u']', table_flag) < 0;
+    const QString readable = cut_inside_table ? head.left(table_flag) : head;
     bool inside = false;
     quint64 loc = 0;
-    wm_AttributedString out = summary_of(head, loc, &inside);
-    if (!inside)
+    wm_AttributedString out = summary_of(readable, loc, &inside);
+    if (inside) {
+        max_loc = loc;
+        return out;
+    }
+    if (!cut_inside_table)
         return std::nullopt;
-    max_loc = loc;
+    out = summary_of(readable + QStringLiteral("[%1]").arg(wm_localized(QStringLiteral("flag_tbl"))), loc);
+    max_loc = quint64(head.size());
     return out;
 }
 

@@ -31,7 +31,8 @@ public:
     wm_AttributedString export_for_summary(const QString &text, quint64 &max_loc);
     // The same summary of a text that begins with head, made from head alone
     // (a large sheet's summary reads its first lines only); nullopt when
-    // the summary reads past head.
+    // the summary reads past head. A head cut inside a table's flag ends
+    // its summary with the table's placeholder.
     std::optional<wm_AttributedString> export_for_summary_of_head(const QString &head, quint64 &max_loc);
     // Node text of the mind map, the colour over all of it.
     wm_AttributedString export_for_mindmap(const QString &text, const QColor &text_color, bool check_para_type);

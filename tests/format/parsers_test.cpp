@@ -325,6 +325,25 @@ TEST(Summaries, AHeadGivesTheWholeTextsSummaryOrNone)
     }
 }
 
+// A sheet beginning with a large table: its flag runs past every head the
+// card reads, and the card showed the flag's raw text ("![tbl:SDRz...").
+TEST(Summaries, AHeadCutInsideATablesFlagShowsTheTable)
+{
+    auto *ex = wm_MarkdownExporter::shared_exporter();
+    const QString flag_start = QStringLiteral("![tbl:") + QString(20000, u'Q');
+    for (const QString &head : {QStringLiteral("Big table\n") + flag_start, flag_start,
+                                QStringLiteral("Before ![img:k?n?1x1?] then\n") + flag_start}) {
+        quint64 loc = 0;
+        const auto summary = ex->export_for_summary_of_head(head, loc);
+        ASSERT_TRUE(summary) << head.left(40).toStdString();
+        EXPECT_FALSE(summary->string().contains(QStringLiteral("tbl:"))) << summary->string().toStdString();
+        EXPECT_TRUE(summary->string().contains(QStringLiteral("[Table]"))) << summary->string().toStdString();
+    }
+    // A complete table's flag in the head is read as before.
+    quint64 loc = 0;
+    EXPECT_FALSE(ex->export_for_summary_of_head(QStringLiteral("Short\n![tbl:QQ==?]\nend"), loc));
+}
+
 TEST(MindMap, NodeTextFontsAndScaling)
 {
     lumra_test::TempLibrary library; // the image lookup reaches the attachment store
