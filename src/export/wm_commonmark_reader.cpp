@@ -1,5 +1,6 @@
 #include "export/wm_commonmark_reader.h"
 
+#include "export/wm_export_markdown.h"
 #include "export/wm_export_markdown_inline.h"
 #include "export/wm_import.h"
 #include "format/wm_markdown_renderer.h"
@@ -20,9 +21,6 @@ namespace {
 // Deeper nesting than this is read as plain text: the walk recurses, and a
 // file of a few thousand ">" or "- " must not exhaust a worker's stack.
 constexpr int kMaxDepth = 64;
-
-// What the Markdown writer puts between the paragraphs of a table cell.
-constexpr const char *kCellBreak = "<br/>";
 
 QString from_utf8(const char *s) { return s ? QString::fromUtf8(s) : QString(); }
 
@@ -295,7 +293,7 @@ struct wm_CommonMarkReader::Walk
             const QString html = from_utf8(cmark_node_get_literal(n));
             // A pipe table row holds no line break: the writer parts a
             // cell's paragraphs with this one tag, and only there is it one.
-            if (in_cell && html == QLatin1String(kCellBreak)) {
+            if (in_cell && html == QLatin1String(wm_ExportMarkdown::kCellParaSeparator)) {
                 w.line_break();
                 return;
             }

@@ -38,6 +38,10 @@ struct wm_PipeTable
 class wm_ExportMarkdown : public wm_Export
 {
 public:
+    // What the writer puts between the paragraphs of a table cell (a pipe
+    // row holds no line break); the Markdown reader reads it back as one.
+    static constexpr const char kCellParaSeparator[] = "<br/>";
+
     // The text with \ < > _ * ` | ~ [ ] preceded by a backslash.
     static QString escape_text(QStringView text);
     static void append_escaped(QString &out, QStringView text) { wm_MarkdownInline::append_escaped(out, text); }
@@ -99,7 +103,7 @@ protected:
     // Whether pipes in code and addresses are escaped: inside a table row.
     virtual bool in_table_cell() const { return m_in_cell; }
     // The separator between a cell's paragraphs.
-    virtual QString cell_para_separator() const { return QStringLiteral("<br/>"); }
+    virtual QString cell_para_separator() const { return QLatin1String(kCellParaSeparator); }
     void __append_footnotes();
     virtual void __begin_footnote_content();
     // Writes the inline content collected so far to the current output.

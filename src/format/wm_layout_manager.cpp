@@ -26,7 +26,11 @@ bool is_bare_background(const QTextCharFormat &format)
 
 bool has_right_to_left(QStringView text)
 {
-    for (const char32_t c : text.toUcs4()) {
+    // Read in place (this runs for each painted block with a tint).
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(text[i], text[++i]);
         switch (QChar::direction(c)) {
         case QChar::DirR:
         case QChar::DirAL:

@@ -78,6 +78,18 @@ class MapJourney : public Journey
         wait_until([] { return map_window() != nullptr; });
         return map_window();
     }
+    // Mind Map ▸ Style ▸ style from the menu bar; true once the map has that
+    // style (id) and was laid out again, and the window settled.
+    bool choose_style(wm_MindMapViewController *map, const char *style, int id)
+    {
+        const auto layouts = map->map_view()->mindmap()->layout_count();
+        choose({"Mind Map", "Style", style});
+        const bool laid_out = wait_until([&] {
+            return map->map_view()->get_style() == id && map->map_view()->mindmap()->layout_count() > layouts;
+        });
+        settle();
+        return laid_out;
+    }
 };
 
 TEST_F(Journey, AHeadingsMindMapEditsTheSheet)
@@ -462,12 +474,7 @@ TEST_F(MapJourney, AMindMapWindowStaysWhereTheUserPutIt)
     ASSERT_TRUE(wait_until([&] { return map->geometry() == put; }));
 
     for (const auto &[style, id] : {std::pair{"Balanced", 1}, std::pair{"Org Chart", 4}}) {
-        const auto layouts = map->map_view()->mindmap()->layout_count();
-        choose({"Mind Map", "Style", style});
-        ASSERT_TRUE(wait_until([&] {
-            return map->map_view()->get_style() == id && map->map_view()->mindmap()->layout_count() > layouts;
-        })) << style;
-        settle();
+        ASSERT_TRUE(choose_style(map, style, id)) << style;
         EXPECT_EQ(map->geometry(), put) << style;
     }
     // The style popover, from the map's style button.
@@ -513,12 +520,7 @@ TEST_F(MapJourney, TheWindowAMapOpenedInFitsTheBalancedAndTimelineLayouts)
     ASSERT_TRUE(wait_until([&] { return node_of(map, "Maps") != nullptr; }));
     for (const auto &[style, id] : {std::pair{"Balanced", 1}, std::pair{"Timeline", 2}}) {
         SCOPED_TRACE(style);
-        const auto layouts = map->map_view()->mindmap()->layout_count();
-        choose({"Mind Map", "Style", style});
-        ASSERT_TRUE(wait_until([&] {
-            return map->map_view()->get_style() == id && map->map_view()->mindmap()->layout_count() > layouts;
-        }));
-        settle();
+        ASSERT_TRUE(choose_style(map, style, id));
         QScrollBar *h = map->scroll_view()->horizontalScrollBar();
         QScrollBar *v = map->scroll_view()->verticalScrollBar();
         EXPECT_TRUE(wait_until([&] { return h->maximum() == 0 && v->maximum() == 0; }))
@@ -544,12 +546,7 @@ TEST_F(MapJourney, EveryLayoutFromTheMenuShowsTheMapBelowTheToolbar)
     for (const auto &[style, id] : {std::pair{"Balanced", 1}, std::pair{"Timeline", 2}, std::pair{"Tree", 3},
                                     std::pair{"Org Chart", 4}, std::pair{"Logic Chart", 0}}) {
         SCOPED_TRACE(style);
-        const auto layouts = map->map_view()->mindmap()->layout_count();
-        choose({"Mind Map", "Style", style});
-        ASSERT_TRUE(wait_until([&] {
-            return map->map_view()->get_style() == id && map->map_view()->mindmap()->layout_count() > layouts;
-        }));
-        settle();
+        ASSERT_TRUE(choose_style(map, style, id));
         EXPECT_EQ(lumra_test::map_window_sight_fault(map).toStdString(), "");
         snapshot(QStringLiteral("mindmap_layout_%1.png").arg(id), map);
         if (round++ == 0) {
