@@ -19,7 +19,8 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/content_bench
 // (CONTENT_BENCH_KB=n sets the larger page's size, CONTENT_BENCH_NO_TABLES=1
 // leaves tables out of the pages, to tell their share; CONTENT_BENCH_ONLY=html,
-// markdown or copy runs that part alone, to profile it.)
+// markdown or copy runs that part alone, to profile it; CONTENT_BENCH_TRIALS=n
+// pastes the small page again n times, to profile the repeat paste.)
 #include "bare_document.h"
 #include "clipboard_content.h"
 #include "editor/wm_editor.h"
@@ -96,14 +97,17 @@ double largest_gap(const std::vector<qint64> &ticks)
     return gap;
 }
 
-void dump(const QString &name, const QString &text)
+// Writes what text() gives to the file name under CONTENT_BENCH_DUMP, when
+// that is set; otherwise text() is not asked for (a document's HTML took a
+// sixth of the benchmark's time).
+template <typename F> void dump(const QString &name, F &&text)
 {
     const QString prefix = qEnvironmentVariable("CONTENT_BENCH_DUMP");
     if (prefix.isEmpty())
         return;
     QFile file(prefix + name);
     if (file.open(QIODevice::WriteOnly))
-        file.write(text.toUtf8());
+        file.write(text().toUtf8());
 }
 
 PasteResult paste_html(const QString &html)
@@ -153,8 +157,8 @@ PasteResult paste_html(const QString &html)
     r.inserted = bound.editor.storage()->length();
     r.bare_write_ms = bare_write_ms(bound.editor.document(), 5);
     const QString size = QString::number(html.size());
-    dump(size + QStringLiteral("-sheet.md"), bound.editor.storage()->full_string());
-    dump(size + QStringLiteral("-shown.html"), bound.editor.document()->toHtml());
+    dump(size + QStringLiteral("-sheet.md"), [&] { return bound.editor.storage()->full_string(); });
+    dump(size + QStringLiteral("-shown.html"), [&] { return bound.editor.document()->toHtml(); });
     return r;
 }
 
@@ -318,7 +322,7 @@ int main(int argc, char **argv)
         QElapsedTimer convert_clock;
         convert_clock.start();
         const QString converted = wm_HtmlToMarkdown(wm_HtmlConvertOptions()).convert(html);
-        dump(QString::number(html.size()) + QStringLiteral("-converted.md"), converted);
+        dump(QString::number(html.size()) + QStringLiteral("-converted.md"), [&] { return converted; });
         std::printf(
             "%-26s of which the conversion alone (worker thread) %.1f ms, %lld characters of Markdown\n", "",
             double(convert_clock.nsecsElapsed()) / 1e6, qlonglong(converted.size()));
@@ -336,7 +340,9 @@ int main(int argc, char **argv)
             // milliseconds timed once swing by a fifth with the machine's
             // other work, so the paste and the yardstick are timed in turn,
             // each several times, and their medians compared.
-            constexpr int kTrials = 7;
+            const int kTrials = qEnvironmentVariableIntValue("CONTENT_BENCH_TRIALS") > 0
+                                    ? qEnvironmentVariableIntValue("CONTENT_BENCH_TRIALS")
+                                    : 7;
             std::vector<double> stock_again, ours_again;
             for (int i = 0; i < kTrials; ++i) {
                 stock_again.push_back(set_html(html));
