@@ -9,7 +9,9 @@
 //     10 KB page's first paste of a run is timed in several fresh runs of
 //     this program (medians compared: a few milliseconds timed once swing
 //     by a fifth), then pasted again several times, without the first
-//     paste's one-time costs, in turn with the yardstick (medians compared);
+//     paste's one-time costs, in turn with the yardstick (medians compared;
+//     the editor keeps the last small page's conversion, so a paste again
+//     converts nothing, while the first paste's line shows the whole cost);
 //   - Ctrl+V of 1 MB of Markdown-looking text against
 //     QTextEdit::insertPlainText of the same text;
 //   - Ctrl+C of a whole selected 1 MB sheet against QTextEdit::copy of the

@@ -70,6 +70,24 @@ namespace {
 // would stall the window, so it goes to a worker.
 constexpr qsizetype kConvertAtOnceChars = 64 * 1024;
 
+// The last small page converted at once and what it became. The same page
+// is often pasted again (into a second place, after an Undo), and
+// converting is about a third of a small paste; what a page becomes hangs
+// only on the page and the options, never on the sheet, so it is kept.
+struct LastConversion
+{
+    QString html;
+    wm_HtmlConvertOptions options;
+    QString markdown;
+    QList<wm_HtmlImage> images;
+};
+
+LastConversion &last_conversion()
+{
+    static LastConversion last; // GUI thread only
+    return last;
+}
+
 } // namespace
 
 void wm_Editor::insert_html(const QString &html, bool ignore_format)
@@ -87,9 +105,17 @@ void wm_Editor::insert_html(const QString &html, bool ignore_format)
     m_html_paste = job;
 
     if (html.size() <= kConvertAtOnceChars) {
-        wm_HtmlToMarkdown converter(job->options);
-        const QString markdown = converter.convert(html);
-        html_converted(markdown, converter.images());
+        LastConversion &last = last_conversion();
+        if (last.html != html || !(last.options == job->options)) {
+            wm_HtmlToMarkdown converter(job->options);
+            last.markdown = converter.convert(html);
+            last.images = converter.images();
+            last.html = html;
+            last.options = job->options;
+        }
+        const QString markdown = last.markdown; // shared, not copied
+        const QList<wm_HtmlImage> images = last.images;
+        html_converted(markdown, images);
         return;
     }
     job->freeze(this);

@@ -32,6 +32,8 @@ struct wm_HtmlConvertOptions
     bool ignore_attachments = false;  // the caret is in a pending AI answer: no images, links as text
     bool ignore_format = false;       // paste as plain text: no markup, no images, links as text
     QString default_size_tag;         // the size an image gets when the page names none
+
+    bool operator==(const wm_HtmlConvertOptions &) const = default;
 };
 
 // An image the page shows. The conversion leaves a placeholder for it in the

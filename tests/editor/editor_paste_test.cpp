@@ -480,6 +480,39 @@ TEST_F(EditorPaste, PasteAsPlainTextWritesNoMarkup)
     EXPECT_EQ("**not bold**\n- no list a\\++b", markdown());
 }
 
+// The editor keeps the last small page's conversion for a paste of the same
+// page again; a paste of it as plain text must not be served what the
+// earlier paste made, nor the next rich paste what the plain one made.
+TEST_F(EditorPaste, ThePageAgainWithOtherOptionsIsConvertedAgain)
+{
+    const QString page = "<h1>T</h1><p><b>b</b> x</p>";
+    struct Case
+    {
+        const char *name;
+        bool plain;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"rich", false, "# T\n\n**b** x"},
+        {"plain", true, "T\n\nb x"},
+        {"rich again", false, "# T\n\n**b** x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind("|");
+        set_clipboard([&](QMimeData *m) {
+            m->setHtml(page);
+            m->setText("T b x");
+        });
+        if (c.plain)
+            editor->paste_text();
+        else
+            key(Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }));
+        EXPECT_EQ(c.expected, markdown());
+    }
+}
+
 // A copied table that ends its copy with the line break after it, pasted:
 // the editor showed a line fewer after the table than the sheet read back
 // from the stored text. Pasted into a line's text, the table was glued to
