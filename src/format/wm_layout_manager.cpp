@@ -495,12 +495,28 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
         if (head < first && end == first && old_first_offset <= 0)
             return;
         // What was laid out after the change and the changes not laid out
-        // yet move as their blocks did; this change joins those.
+        // yet move as their blocks did; this change joins those, with the
+        // block after it (the change may have cut its row or its cell).
         const int a = first - head, b_old = old_last - head, b_new = last - head;
-        if (t.laid > a)
-            t.laid = t.laid > b_old ? t.laid + delta : a;
-        t.laid = std::min(t.laid, blocks);
-        int from = a, to = b_new;
+        if (t.laid > b_old && t.laid + delta <= blocks) {
+            t.laid += delta;
+        } else if (t.laid > a) {
+            // What was laid out ended in the change (or the table ends in
+            // it): it now ends with the whole rows before the change.
+            int start = std::min(a, blocks);
+            if (start > 0) {
+                const int row = m_entries[size_t(head + start - 1)].table_row;
+                --start;
+                while (start > 0 && m_entries[size_t(head + start - 1)].table_row == row)
+                    --start;
+            }
+            for (int k = start; k < std::min(a, blocks); ++k)
+                m_entries[size_t(head + k)].exact = false;
+            t.laid = start;
+            if (start > 0)
+                t.laid_bottom = m_entries[size_t(head + start)].cell.top();
+        }
+        int from = a, to = b_new + 1;
         if (t.dirty_to >= 0) {
             auto moved = [&](int d) { return d < a ? d : (d > b_old ? d + delta : a); };
             from = std::min(from, moved(t.dirty_from));
@@ -508,10 +524,11 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
         }
         t.dirty_from = std::clamp(from, 0, blocks - 1);
         t.dirty_to = std::clamp(to, t.dirty_from, blocks - 1);
+        // A wider cell widens the table; a cell of its last column gone (or
+        // cells cut off into a table of their own) may narrow it: the cells
+        // not met tell.
+        const bool took_top_col = old_top_col || blocks < t.blocks + delta;
         t.blocks = blocks;
-        // A wider cell widens the table; a cell of its last column gone
-        // may narrow it (the cells not met tell).
-        const bool took_top_col = old_top_col && (head == first || old_first_offset > 0);
         if (max_col + 1 > t.cols) {
             t.cols = max_col + 1;
             drop_table_layout(head);
@@ -824,6 +841,12 @@ void wm_LayoutManager::ensure_block(int number) const
 {
     if (number < 0 || size_t(number) >= m_entries.size())
         return;
+    // Blocks came or went in an edit step not reported yet (a cursor asks
+    // for a block's lines inside the step): the entries stand for other
+    // blocks than their numbers now hold, and what was laid out for them
+    // would be kept once the change is reported.
+    if (document()->blockCount() != int(m_entries.size()))
+        return;
     const Entry &e = m_entries[size_t(number)];
     if (e.table_offset >= 0) {
         // The table's height rides on its first cell; its rows are laid out
@@ -937,21 +960,20 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     bool were_estimated = !reset && old_last >= first;
     for (int k = first; k <= old_last && were_estimated; ++k)
         were_estimated = !m_entries[size_t(k)].exact;
-    // What the change replaced of a table: the first replaced block's place
-    // in its table, its table's head when it was the first cell, and
-    // whether a cell of that table's last column went.
+    // What the change replaced of the tables: the first replaced block's
+    // place in its table, its table's head when it was the first cell, and
+    // whether a cell of the last column of its table went.
     int old_first_offset = -1;
     bool old_top_col = false;
     std::optional<TableHead> saved;
-    if (!reset && first < old_count && m_entries[size_t(first)].table_offset >= 0) {
-        const Entry &e = m_entries[size_t(first)];
-        old_first_offset = e.table_offset;
-        const int head = first - e.table_offset;
-        const TableHead &t = m_entries[size_t(head)].table;
-        if (head == first)
-            saved = t;
-        for (int k = first; k <= old_last && k < head + t.blocks && !old_top_col; ++k)
-            old_top_col = m_entries[size_t(k)].table_col == t.cols - 1;
+    if (!reset && first < old_count) {
+        old_first_offset = m_entries[size_t(first)].table_offset;
+        if (old_first_offset == 0)
+            saved = m_entries[size_t(first)].table;
+        for (int k = first; k <= old_last && !old_top_col; ++k) {
+            const Entry &e = m_entries[size_t(k)];
+            old_top_col = e.table_offset >= 0 && e.table_col >= m_entries[size_t(k - e.table_offset)].table.cols - 1;
+        }
     }
     if (reset) {
         first = 0;
@@ -1300,3 +1322,5 @@ void wm_LayoutManager::drawInlineObject(QPainter *painter, const QRectF &rect, Q
     if (object)
         wm_TextAttachmentCell::cell_for(*object).draw(painter, rect, *object, m_attachment_host, posInDocument);
 }
+
+

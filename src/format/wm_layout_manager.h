@@ -255,7 +255,7 @@ private:
     // them that go on from them; the tables met keep what they had laid
     // out away from the change. old_first_offset and old_top_col tell of
     // the replaced blocks: the first's table_offset and whether a cell of
-    // the last column of saved's table was among them; saved is the first
+    // the last column of its table was among them; saved is the first
     // block's table head when it was one.
     void map_changed_blocks(int first, int last, int old_last, int old_first_offset, bool old_top_col,
                             const std::optional<TableHead> &saved, const Metrics &m);

@@ -687,3 +687,91 @@ TEST(LayoutManager, AnEditInALargeTableLaysOutOnlyTheRowsItMet)
     EXPECT_GT(last_after.top(), last_before.top()) << "the rows below moved down";
     EXPECT_EQ(last_after.height(), last_before.height());
 }
+
+// The map of a table kept up to date change by change stands, after any
+// run of edits (cells and lines put in and taken out, cells moved to other
+// rows and columns, tables cut and joined, several edits in one step, the
+// layout asked for here and there between them), as a fresh layout of the
+// same document.
+TEST(LayoutManager, RandomEditsOfTablesLeaveTheLayoutOfAFreshDocument)
+{
+    for (quint32 seed = 1; seed <= 12; ++seed) {
+        QRandomGenerator rng(seed);
+        std::vector<Para> paras = table_paras(12, 3);
+        for (const Para &p : table_paras(8, 4))
+            paras.push_back(p.table_id.isEmpty() ? p : Para{p.text, "u_table", "t2", p.row, p.col});
+        auto doc = make_doc(paras);
+        auto *lm = layout_of(doc.get());
+        auto random_block = [&] { return doc->findBlockByNumber(int(rng.bounded(doc->blockCount()))); };
+        auto edit = [&](int kind) {
+            const QTextBlock b = random_block();
+            QTextCursor c(b);
+            switch (kind) {
+            case 0: // text typed, long enough to wrap at times
+                c.insertText(QStringLiteral("typed ").repeated(int(rng.bounded(8))));
+                break;
+            case 1: { // a line or a cell put in after b, in b's cell or the next column
+                QTextBlockFormat bf = b.blockFormat();
+                if (bf.hasProperty(wm_block_property::table_id) && rng.bounded(2))
+                    bf.setProperty(wm_block_property::table_col, bf.intProperty(wm_block_property::table_col) + 1);
+                c.movePosition(QTextCursor::EndOfBlock);
+                c.insertBlock(bf);
+                c.insertText(QStringLiteral("new"));
+                break;
+            }
+            case 2: // b taken out, or b and the blocks after it
+                if (b.blockNumber() > 0) {
+                    QTextBlock end = b;
+                    for (quint32 k = rng.bounded(3); k > 0 && end.next().isValid(); --k)
+                        end = end.next();
+                    c.setPosition(b.position() - 1);
+                    c.setPosition(end.position() + end.length() - 1, QTextCursor::KeepAnchor);
+                    c.removeSelectedText();
+                }
+                break;
+            case 3: // a paragraph put in after b
+                c.movePosition(QTextCursor::EndOfBlock);
+                c.insertBlock(QTextBlockFormat());
+                c.insertText(QStringLiteral("paragraph"));
+                break;
+            case 4: { // a cell moved to another column or row
+                QTextBlockFormat bf = b.blockFormat();
+                if (!bf.hasProperty(wm_block_property::table_id))
+                    break;
+                const auto property = rng.bounded(2) ? wm_block_property::table_col : wm_block_property::table_row;
+                bf.setProperty(property, std::max(0, bf.intProperty(property) + int(rng.bounded(3)) - 1));
+                c.setBlockFormat(bf);
+                break;
+            }
+            default: // the layout asked for
+                (void)lm->blockBoundingRect(b);
+                break;
+            }
+        };
+        for (int step = 0; step < 200; ++step) {
+            const int kind = int(rng.bounded(7));
+            if (kind == 6) {
+                // Several edits in one step.
+                QTextCursor(doc.get()).beginEditBlock();
+                for (int k = 0; k < 3; ++k)
+                    edit(int(rng.bounded(5)));
+                QTextCursor(doc.get()).endEditBlock();
+            } else {
+                edit(kind);
+            }
+            // Compared now and then: the edits between meet partly laid out tables.
+            if (step % 5 != 4)
+                continue;
+            lm->ensure_layout_all();
+            auto fresh = make_doc(paras_of(doc.get()));
+            auto *flm = layout_of(fresh.get());
+            flm->ensure_layout_all();
+            ASSERT_EQ(doc->blockCount(), fresh->blockCount());
+            for (int n = 0; n < doc->blockCount(); ++n)
+                ASSERT_EQ(lm->blockBoundingRect(doc->findBlockByNumber(n)),
+                          flm->blockBoundingRect(fresh->findBlockByNumber(n)))
+                    << "seed " << seed << ", step " << step << ": block " << n;
+            ASSERT_EQ(lm->documentSize(), flm->documentSize()) << "seed " << seed << ", step " << step;
+        }
+    }
+}
