@@ -11,7 +11,10 @@
 //
 // And the same tables' documents built, as a sheet opened with the table
 // shown builds them (its Markdown rendered and stored whole), against the
-// same cells as paragraphs (target: at most 2x).
+// same cells as paragraphs (target: at most 2x); cells put into a shown
+// table one at a time against the same in paragraphs (target: at most 2x);
+// the largest table's JSON read and written against a general JSON reading
+// and writing of it.
 #include "app/wm_app_wiring.h"
 #include "bench_main.h"
 #include "format/wm_layout_manager.h"
@@ -24,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QStringList>
 #include <QTextBlock>
@@ -220,6 +224,87 @@ void table_built_against_paragraphs()
     }
 }
 
+// Cells put in one at a time outside an edit step (a table stored in
+// turns, a line break typed in a cell): every change in a table once mapped
+// the whole table again and laid its shown rows out anew. n line breaks,
+// each with a character after it, put into cells of a 100 x 100 table shown
+// at its top, against the same put into the same texts as paragraphs
+// (target: at most 2x). The best of three runs, in ms.
+double insert_one_by_one(bool as_table, int n)
+{
+    double best = 1e18;
+    for (int run = 0; run < 3; ++run) {
+        auto doc = cells_doc(100, 100, as_table);
+        auto *lm = static_cast<wm_LayoutManager *>(doc->documentLayout());
+        paint_screen(lm, 0);
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < n; ++i) {
+            const QTextBlock b = doc->findBlockByNumber(int((qint64(i) * 7919) % doc->blockCount()));
+            QTextCursor c(b);
+            c.movePosition(QTextCursor::EndOfBlock);
+            c.insertBlock(b.blockFormat());
+            c.insertText(QStringLiteral("x"));
+        }
+        paint_screen(lm, 0);
+        best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+void cells_inserted_against_paragraphs()
+{
+    const int n = 1000;
+    const double table = insert_one_by_one(true, n);
+    const double plain = insert_one_by_one(false, n);
+    std::printf("%d cells split one at a time in a 100 x 100 table: %.0f ms; the same in paragraphs: %.0f ms; "
+                "ratio %.2f (target <= 2)\n",
+                n, table, plain, table / plain);
+}
+
+// The JSON of the largest table (100 x 1,000 cells) read into a table and
+// written from it, against a general JSON reading and writing of the same
+// document (targets: at most 1x each). The best of three runs, in ms.
+void table_json_against_json_document()
+{
+    wm_Table table;
+    const qint64 cols = wm_Table::kMaxCols, rows = wm_Table::kMaxCells / cols;
+    table.set_size(rows, cols);
+    for (qint64 r = 0; r < rows; ++r)
+        for (qint64 c = 0; c < cols; ++c)
+            table.set_cell(r, c, QStringLiteral("cell %1 %2").arg(r).arg(c));
+    const QString json = table.generate_json();
+    const QByteArray bytes = json.toUtf8();
+    auto best_of_three = [](const auto &work) {
+        double best = 1e18;
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            work();
+            best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+        }
+        return best;
+    };
+    const double read = best_of_three([&] {
+        wm_Table t;
+        t.parse_json(json);
+        if (t.row_count() != rows)
+            std::printf("the table read has %lld rows\n", static_cast<long long>(t.row_count()));
+    });
+    const double general = best_of_three([&] { benchmark::DoNotOptimize(QJsonDocument::fromJson(bytes).isObject()); });
+    std::printf("table %lld x %lld JSON read: %.0f ms; the same bytes read as a JSON document: %.0f ms; ratio %.2f "
+                "(target <= 1)\n",
+                static_cast<long long>(rows), static_cast<long long>(cols), read, general, read / general);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const double written = best_of_three([&] { benchmark::DoNotOptimize(table.generate_json().size()); });
+    const double general_written =
+        best_of_three([&] { benchmark::DoNotOptimize(document.toJson(QJsonDocument::Compact).size()); });
+    std::printf("table %lld x %lld JSON written: %.0f ms; the same JSON document written: %.0f ms; ratio %.2f "
+                "(target <= 1)\n",
+                static_cast<long long>(rows), static_cast<long long>(cols), written, general_written,
+                written / general_written);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -232,5 +317,7 @@ int main(int argc, char **argv)
     table_against_paragraphs();
     table_top_against_small_table();
     table_built_against_paragraphs();
+    cells_inserted_against_paragraphs();
+    table_json_against_json_document();
     return status;
 }

@@ -199,7 +199,11 @@ void wm_LayoutManager::invalidate_all()
     for (size_t n = 0; n < m_entries.size() && b.isValid(); ++n, b = b.next()) {
         Entry &e = m_entries[n];
         e.exact = false;
-        e.height = Heights::quantize(estimate_height(b, m));
+        if (e.table_offset == 0) {
+            e.table.laid = 0;
+            e.table.dirty_to = -1;
+        }
+        e.height = Heights::quantize(estimate_entry_height(int(n), b, m));
         if (e.has_lines) {
             b.layout()->clearLayout();
             e.has_lines = false;
@@ -296,12 +300,20 @@ double wm_LayoutManager::estimate_height(const QTextBlock &block, const Metrics 
     double line = m.line_spacing;
     if (bf.lineHeightType() == QTextBlockFormat::ProportionalHeight)
         line *= bf.lineHeight() / 100.0;
-    if (bf.hasProperty(wm_block_property::table_id))
-        return bf.intProperty(wm_block_property::table_col) == 0 ? line + 2 * kCellPadV : 0;
     const double avg = m.average_char_width;
     double width = std::max(1.0, text_width() - bf.leftMargin() - bf.rightMargin());
     double lines = std::max(1.0, std::ceil(block.length() * avg / width));
     return bf.topMargin() + lines * line + bf.bottomMargin();
+}
+
+double wm_LayoutManager::estimate_entry_height(int number, const QTextBlock &block, const Metrics &m) const
+{
+    const Entry &e = m_entries[size_t(number)];
+    if (e.table_offset > 0)
+        return 0;
+    if (e.table_offset == 0)
+        return table_height(number, m);
+    return estimate_height(block, m);
 }
 
 void wm_LayoutManager::set_height(int number, double height) const
@@ -353,7 +365,6 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
 {
     const int number = block.blockNumber();
     Entry &e = m_entries[size_t(number)];
-    e.table_offset = -1;
     apply_folding(block);
     QTextLayout *tl = block.layout();
     ++m_layout_count;
@@ -446,150 +457,351 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     e.exact = true;
 }
 
-int wm_LayoutManager::map_table(const QTextBlock &block) const
+void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int old_first_offset, bool old_top_col,
+                                          const std::optional<TableHead> &saved, const Metrics &m)
 {
-    const int number = block.blockNumber();
-    const Entry &known = m_entries[size_t(number)];
-    if (known.table_offset >= 0) {
-        const int first = number - known.table_offset;
-        const Entry &f = m_entries[size_t(first)];
-        if (f.exact && f.table_offset == 0 && f.table_blocks > known.table_offset)
-            return first;
+    QTextDocument *doc = document();
+    const int count = int(m_entries.size());
+    const int delta = last - old_last;
+    auto id_of = [](const QTextBlockFormat &bf) { return bf.stringProperty(wm_block_property::table_id); };
+    // The table being mapped: its first block, whether that first block
+    // keeps what it had laid out (the table went on into the change from
+    // before it, or began where the change did), its id and its widest
+    // column among the blocks mapped.
+    int head = -1;
+    bool kept = false;
+    QString id;
+    int max_col = -1;
+    if (first > 0 && m_entries[size_t(first - 1)].table_offset >= 0) {
+        head = first - 1 - m_entries[size_t(first - 1)].table_offset;
+        kept = true;
+        id = id_of(doc->findBlockByNumber(first - 1).blockFormat());
     }
-    const QString id = block.blockFormat().stringProperty(wm_block_property::table_id);
-    QTextBlock first = block;
-    while (first.previous().isValid() && first.previous().blockFormat().stringProperty(wm_block_property::table_id) == id) {
-        first = first.previous();
-        ++m_cell_visits;
-    }
-    // The run's cells, their rows and the column count: no text is shaped
-    // here, only the rows shown or asked for are laid out.
-    const int f = first.blockNumber();
-    int count = 0, rows = 0, cols = 0;
-    for (QTextBlock b = first; b.isValid(); b = b.next(), ++count) {
+    // The table mapped ends before block end.
+    auto finish = [&](int end) {
+        if (head < 0)
+            return;
+        TableHead &t = m_entries[size_t(head)].table;
+        const int blocks = end - head;
+        if (!kept) {
+            t = TableHead{};
+            t.blocks = blocks;
+            t.cols = max_col + 1;
+            set_height(head, table_height(head, m));
+            return;
+        }
+        // The table before the change, which the change neither took
+        // cells of nor added any to.
+        if (head < first && end == first && old_first_offset <= 0)
+            return;
+        // What was laid out after the change and the changes not laid out
+        // yet move as their blocks did; this change joins those, with the
+        // block after it (the change may have cut its row or its cell).
+        const int a = first - head, b_old = old_last - head, b_new = last - head;
+        if (t.laid > b_old && t.laid + delta <= blocks) {
+            t.laid += delta;
+        } else if (t.laid > a) {
+            // What was laid out ended in the change (or the table ends in
+            // it): it now ends with the whole rows before the change.
+            int start = std::min(a, blocks);
+            if (start > 0) {
+                const int row = m_entries[size_t(head + start - 1)].table_row;
+                --start;
+                while (start > 0 && m_entries[size_t(head + start - 1)].table_row == row)
+                    --start;
+            }
+            for (int k = start; k < std::min(a, blocks); ++k)
+                m_entries[size_t(head + k)].exact = false;
+            t.laid = start;
+            if (start > 0)
+                t.laid_bottom = m_entries[size_t(head + start)].cell.top();
+        }
+        int from = a, to = b_new + 1;
+        if (t.dirty_to >= 0) {
+            auto moved = [&](int d) { return d < a ? d : (d > b_old ? d + delta : a); };
+            from = std::min(from, moved(t.dirty_from));
+            to = std::max(to, moved(t.dirty_to));
+        }
+        t.dirty_from = std::clamp(from, 0, blocks - 1);
+        t.dirty_to = std::clamp(to, t.dirty_from, blocks - 1);
+        // A wider cell widens the table; a cell of its last column gone (or
+        // cells cut off into a table of their own) may narrow it: the cells
+        // not met tell.
+        const bool took_top_col = old_top_col || blocks < t.blocks + delta;
+        t.blocks = blocks;
+        if (max_col + 1 > t.cols) {
+            t.cols = max_col + 1;
+            drop_table_layout(head);
+        } else if (took_top_col && max_col + 1 < t.cols) {
+            t.cols_stale = true;
+        }
+    };
+    auto begin_table = [&](int k, const QString &table_id, bool keep) {
+        finish(k);
+        head = k;
+        id = table_id;
+        max_col = -1;
+        kept = keep;
+        if (keep)
+            m_entries[size_t(k)].table = *saved;
+    };
+    QTextBlock b = doc->findBlockByNumber(first);
+    for (int k = first; k <= last && b.isValid(); ++k, b = b.next()) {
+        Entry &e = m_entries[size_t(k)];
         const QTextBlockFormat bf = b.blockFormat();
-        if (bf.stringProperty(wm_block_property::table_id) != id)
-            break;
-        ++m_cell_visits;
-        const int r = bf.intProperty(wm_block_property::table_row);
-        rows = std::max(rows, r + 1);
-        cols = std::max(cols, bf.intProperty(wm_block_property::table_col) + 1);
-        Entry &e = m_entries[size_t(f + count)];
-        e.table_offset = count;
-        e.table_row = r;
-        e.table_blocks = 0;
-        e.exact = false;
-        if (count > 0)
-            set_height(f + count, 0);
+        if (!bf.hasProperty(wm_block_property::table_id)) {
+            finish(k);
+            head = -1;
+            e.table_offset = -1;
+            continue;
+        }
+        const QString table_id = id_of(bf);
+        if (head < 0 || table_id != id)
+            begin_table(k, table_id, k == first && saved.has_value());
+        e.table_offset = k - head;
+        e.table_row = bf.intProperty(wm_block_property::table_row);
+        e.table_col = bf.intProperty(wm_block_property::table_col);
+        max_col = std::max(max_col, e.table_col);
+        if (e.table_offset > 0)
+            set_height(k, 0);
     }
-    Entry &fe = m_entries[size_t(f)];
-    fe.table_blocks = count;
-    fe.table_rows = rows;
-    fe.table_cols = cols;
-    fe.table_laid = 0;
-    fe.table_laid_bottom = first.blockFormat().topMargin();
-    return f;
+    // The cells after the change: the table they belong to may have begun
+    // in it or before it, or have been cut by it.
+    int k = last + 1;
+    if (k >= count || m_entries[size_t(k)].table_offset < 0) {
+        finish(k);
+        return;
+    }
+    const int old_offset = m_entries[size_t(k)].table_offset;
+    const bool goes_on = head >= 0 && id_of(doc->findBlockByNumber(k).blockFormat()) == id;
+    if (!goes_on) {
+        finish(k);
+        // A table beginning right after the change stands as it was.
+        if (old_offset == 0)
+            return;
+        head = k;
+        kept = false;
+        max_col = -1;
+    }
+    // The cells keep their layout when their table does.
+    const bool same_table = goes_on && kept && old_offset > 0 && k - delta - old_offset == head;
+    if (same_table && k - head == old_offset) {
+        // Nothing after the change moved within the table.
+        finish(head + m_entries[size_t(head)].table.blocks);
+        return;
+    }
+    for (; k < count && (k == last + 1 || m_entries[size_t(k)].table_offset > 0); ++k) {
+        Entry &e = m_entries[size_t(k)];
+        e.table_offset = k - head;
+        max_col = std::max(max_col, e.table_col);
+        if (!same_table) {
+            e.exact = false;
+            if (e.table_offset > 0)
+                set_height(k, 0);
+        }
+    }
+    finish(k);
+}
+
+double wm_LayoutManager::table_height(int first, const Metrics &m) const
+{
+    const TableHead &t = m_entries[size_t(first)].table;
+    const QTextBlockFormat bf = document()->findBlockByNumber(first).blockFormat();
+    // The rows not laid out yet count one line each, as before any was.
+    const int rows = m_entries[size_t(first + std::max(1, t.blocks) - 1)].table_row + 1;
+    const int last_row = t.laid > 0 ? m_entries[size_t(first + t.laid - 1)].table_row : -1;
+    const int rest = t.laid < t.blocks ? std::max(0, rows - last_row - 1) : 0;
+    return (t.laid > 0 ? t.laid_bottom : bf.topMargin()) + rest * (m.line_spacing + 2 * kCellPadV) + bf.bottomMargin();
+}
+
+void wm_LayoutManager::set_table_height(int first) const { set_height(first, table_height(first, metrics())); }
+
+void wm_LayoutManager::drop_table_layout(int first) const
+{
+    TableHead &t = m_entries[size_t(first)].table;
+    for (int k = first; k < first + t.laid; ++k)
+        m_entries[size_t(k)].exact = false;
+    t.laid = 0;
+    t.dirty_to = -1;
+    set_table_height(first);
+}
+
+int wm_LayoutManager::table_row_begin(int number) const
+{
+    const int first = table_first(number);
+    const int row = m_entries[size_t(number)].table_row;
+    while (number > first && m_entries[size_t(number - 1)].table_row == row)
+        --number;
+    return number;
+}
+
+int wm_LayoutManager::table_row_end(int number) const
+{
+    const int first = table_first(number);
+    const int end = first + m_entries[size_t(first)].table.blocks;
+    const int row = m_entries[size_t(number)].table_row;
+    while (number + 1 < end && m_entries[size_t(number + 1)].table_row == row)
+        ++number;
+    return number + 1;
+}
+
+void wm_LayoutManager::settle_table(int first) const
+{
+    TableHead &t = m_entries[size_t(first)].table;
+    if (t.cols_stale) {
+        int cols = 0;
+        for (int k = first; k < first + t.blocks; ++k)
+            cols = std::max(cols, m_entries[size_t(k)].table_col + 1);
+        t.cols_stale = false;
+        if (cols != t.cols) {
+            t.cols = cols;
+            drop_table_layout(first);
+        }
+    }
+    if (t.dirty_to < 0)
+        return;
+    const int from = t.dirty_from, to = t.dirty_to;
+    t.dirty_to = -1;
+    int start = table_row_begin(first + from) - first;
+    if (start < t.laid && start == from) {
+        // The row's first block changed, so its top is taken from the row
+        // above; the table's first cell holds the table's margins.
+        if (start == 0) {
+            drop_table_layout(first);
+            return;
+        }
+        start = table_row_begin(first + start - 1) - first;
+    }
+    if (start >= t.laid) {
+        set_table_height(first);
+        return;
+    }
+    const double top = m_entries[size_t(first + start)].cell.top();
+    const int end = table_row_end(first + std::max(to, start)) - first;
+    if (end >= t.laid) {
+        // Nothing laid out below the change: the rows are laid out again
+        // as they are shown.
+        for (int k = start; k < t.laid; ++k)
+            m_entries[size_t(first + k)].exact = false;
+        t.laid = start;
+        t.laid_bottom = top;
+        set_table_height(first);
+        return;
+    }
+    double bottom = top;
+    for (int row = start; row < end;) {
+        const int row_end = table_row_end(first + row) - first;
+        bottom = lay_table_row(first, first + row, first + row_end, bottom);
+        row = row_end;
+    }
+    // The rows below keep their layout and move by as much as the rows
+    // laid out again grew (heights are exact sums: see Heights).
+    const double dy = bottom - m_entries[size_t(first + end)].cell.top();
+    if (dy != 0) {
+        for (int k = end; k < t.laid; ++k)
+            m_entries[size_t(first + k)].cell.translate(0, dy);
+        t.laid_bottom += dy;
+    }
+    set_table_height(first);
+}
+
+double wm_LayoutManager::lay_table_row(int first, int start, int end, double row_top) const
+{
+    const TableHead &t = m_entries[size_t(first)].table;
+    const QTextBlockFormat first_format = document()->findBlockByNumber(first).blockFormat();
+    const double left = first_format.leftMargin();
+    const double col_w = std::max(1.0, (text_width() - left - first_format.rightMargin()) / std::max(1, t.cols));
+    QTextOption opt = document()->defaultTextOption();
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A cell whose text has several lines is several blocks with the
+    // same place: they stack inside the cell.
+    std::vector<double> part_h(size_t(end - start), 0.0), part_off(size_t(end - start), 0.0);
+    std::vector<int> col(size_t(end - start), 0);
+    double row_h = 0;
+    QTextBlock cb = document()->findBlockByNumber(start);
+    for (int k = start; k < end && cb.isValid(); ++k, cb = cb.next()) {
+        const size_t i = size_t(k - start);
+        col[i] = m_entries[size_t(k)].table_col;
+        const bool first_part = !(i > 0 && col[i - 1] == col[i]);
+        // The first part's rectangle starts at the cell's top edge,
+        // padding included, so a click anywhere in the cell lands in it.
+        double y = first_part ? kCellPadV : 0;
+        auto &fragments = m_entries[size_t(k)].fragments;
+        // A cell of the row that did not change keeps its lines, unless
+        // it became another part of its cell (they start elsewhere then):
+        // a change in a wide table lays out only the cell it met.
+        if (m_entries[size_t(k)].exact && !fragments.empty() && fragments.front() == y) {
+            part_h[i] = Heights::quantize(fragments.back());
+            if (!first_part)
+                part_off[i] = part_off[i - 1] + part_h[i - 1];
+            row_h = std::max(row_h, part_off[i] + part_h[i] + kCellPadV);
+            continue;
+        }
+        const QTextBlockFormat bf = cb.blockFormat();
+        ++m_layout_count;
+        QTextLayout *tl = cb.layout();
+        QTextOption cell_opt = opt;
+        cell_opt.setAlignment(QFlag(int(bf.alignment())));
+        tl->setTextOption(cell_opt);
+        tl->setPosition(QPointF(0, 0));
+        tl->setCacheEnabled(true);
+        fragments.assign(1, y);
+        tl->beginLayout();
+        for (;;) {
+            QTextLine line = tl->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(std::max(1.0, col_w - 2 * kCellPadH));
+            line.setPosition(QPointF(kCellPadH, y));
+            y += line.height();
+            fragments.push_back(y);
+        }
+        tl->endLayout();
+        m_entries[size_t(k)].has_lines = true;
+        // Exact sums: the cells' rows add up to the table's height.
+        part_h[i] = Heights::quantize(y);
+        if (!first_part)
+            part_off[i] = part_off[i - 1] + part_h[i - 1];
+        row_h = std::max(row_h, part_off[i] + part_h[i] + kCellPadV);
+    }
+    for (int k = start; k < end; ++k) {
+        const size_t i = size_t(k - start);
+        Entry &e = m_entries[size_t(k)];
+        // The cell's last part reaches down to the row's bottom edge, so
+        // the parts of a cell cover it whole.
+        const bool last_part = !(k + 1 < end && part_off[i + 1] > 0);
+        const double y0 = row_top + part_off[i];
+        const double h = last_part ? row_top + row_h - y0 : part_h[i];
+        e.cell = QRectF(left + col[i] * col_w, y0, col_w, h);
+        e.exact = true;
+    }
+    return Heights::quantize(row_top + row_h);
 }
 
 void wm_LayoutManager::layout_table_rows(int first, int number) const
 {
-    Entry &fe = m_entries[size_t(first)];
-    const int count = fe.table_blocks;
+    TableHead &t = m_entries[size_t(first)].table;
+    settle_table(first);
     // A cell laid out before and asked again (its text or its object
-    // changed) lays its row and those below it out again.
-    if (number - first < fe.table_laid && !m_entries[size_t(number)].exact) {
-        int start = number;
-        while (start > first && m_entries[size_t(start - 1)].table_row == m_entries[size_t(number)].table_row)
-            --start;
-        fe.table_laid_bottom = m_entries[size_t(start)].cell.top();
-        for (int k = start; k < first + fe.table_laid; ++k)
-            m_entries[size_t(k)].exact = false;
-        fe.table_laid = start - first;
+    // changed) lays its row out again; the rows below it move.
+    if (number - first < t.laid && !m_entries[size_t(number)].exact) {
+        t.dirty_from = t.dirty_to = number - first;
+        settle_table(first);
     }
-    QTextBlock b = document()->findBlockByNumber(first);
-    const QTextBlockFormat first_format = b.blockFormat();
-    const double left = first_format.leftMargin();
-    const double col_w =
-        std::max(1.0, (text_width() - left - first_format.rightMargin()) / std::max(1, fe.table_cols));
-    QTextOption opt = document()->defaultTextOption();
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    if (fe.table_laid > 0)
-        b = document()->findBlockByNumber(first + fe.table_laid);
+    if (t.laid == 0)
+        t.laid_bottom = document()->findBlockByNumber(first).blockFormat().topMargin();
     // The rows up to the one asked for and a few more (the rest of a
     // screen), so a view walking down the table extends it seldom.
     const int target_row = m_entries[size_t(number)].table_row + kTableRowsAhead;
-    std::vector<double> part_h, part_off;
-    while (fe.table_laid < count && b.isValid()) {
-        const int start = first + fe.table_laid;
-        const int r = m_entries[size_t(start)].table_row;
-        if (start > number && r > target_row)
+    while (t.laid < t.blocks) {
+        const int start = first + t.laid;
+        if (start > number && m_entries[size_t(start)].table_row > target_row)
             break;
-        // A cell whose text has several lines is several blocks with the
-        // same place: they stack inside the cell.
-        int end = start;
-        while (end < first + count && m_entries[size_t(end)].table_row == r)
-            ++end;
-        part_h.assign(size_t(end - start), 0.0);
-        part_off.assign(size_t(end - start), 0.0);
-        std::vector<int> col(size_t(end - start), 0);
-        double row_h = 0;
-        QTextBlock cb = b;
-        for (int k = start; k < end; ++k, cb = cb.next()) {
-            const size_t i = size_t(k - start);
-            const QTextBlockFormat bf = cb.blockFormat();
-            ++m_layout_count;
-            QTextLayout *tl = cb.layout();
-            QTextOption cell_opt = opt;
-            cell_opt.setAlignment(QFlag(int(bf.alignment())));
-            tl->setTextOption(cell_opt);
-            tl->setPosition(QPointF(0, 0));
-            tl->setCacheEnabled(true);
-            col[i] = bf.intProperty(wm_block_property::table_col);
-            const bool first_part = !(i > 0 && col[i - 1] == col[i]);
-            // The first part's rectangle starts at the cell's top edge,
-            // padding included, so a click anywhere in the cell lands in it.
-            double y = first_part ? kCellPadV : 0;
-            auto &fragments = m_entries[size_t(k)].fragments;
-            fragments.assign(1, y);
-            tl->beginLayout();
-            for (;;) {
-                QTextLine line = tl->createLine();
-                if (!line.isValid())
-                    break;
-                line.setLineWidth(std::max(1.0, col_w - 2 * kCellPadH));
-                line.setPosition(QPointF(kCellPadH, y));
-                y += line.height();
-                fragments.push_back(y);
-            }
-            tl->endLayout();
-            m_entries[size_t(k)].has_lines = true;
-            // Exact sums: the cells' rows add up to the table's height.
-            part_h[i] = Heights::quantize(y);
-            if (!first_part)
-                part_off[i] = part_off[i - 1] + part_h[i - 1];
-            row_h = std::max(row_h, part_off[i] + part_h[i] + kCellPadV);
-        }
-        const double row_top = fe.table_laid_bottom;
-        for (int k = start; k < end; ++k) {
-            const size_t i = size_t(k - start);
-            Entry &e = m_entries[size_t(k)];
-            // The cell's last part reaches down to the row's bottom edge, so
-            // the parts of a cell cover it whole.
-            const bool last_part = !(k + 1 < end && part_off[i + 1] > 0);
-            const double y0 = row_top + part_off[i];
-            const double h = last_part ? row_top + row_h - y0 : part_h[i];
-            e.cell = QRectF(left + col[i] * col_w, y0, col_w, h);
-            e.exact = true;
-        }
-        fe.table_laid_bottom = Heights::quantize(row_top + row_h);
-        fe.table_laid = end - first;
-        b = cb;
+        const int end = table_row_end(start);
+        t.laid_bottom = lay_table_row(first, start, end, t.laid_bottom);
+        t.laid = end - first;
     }
-    // The rows not laid out yet count one line each, as before any was.
-    const int last_row = fe.table_laid > 0 ? m_entries[size_t(first + fe.table_laid - 1)].table_row : -1;
-    const int rest = fe.table_laid < count ? std::max(0, fe.table_rows - last_row - 1) : 0;
-    set_height(first, fe.table_laid_bottom + rest * (metrics().line_spacing + 2 * kCellPadV) +
-                          first_format.bottomMargin());
+    set_table_height(first);
 }
 
 int wm_LayoutManager::table_first(int number) const
@@ -602,9 +814,9 @@ int wm_LayoutManager::table_row_start(int first, double y) const
     y -= m_inset.height() + block_top(first);
     // Rows below those laid out are laid out until one reaches y.
     const Entry &fe = m_entries[size_t(first)];
-    while (fe.table_laid < fe.table_blocks && fe.table_laid_bottom <= y)
-        ensure_block(first + fe.table_laid);
-    const int last = std::min(int(m_entries.size()) - 1, first + std::max(1, fe.table_laid) - 1);
+    while (fe.table.laid < fe.table.blocks && fe.table.laid_bottom <= y)
+        ensure_block(first + fe.table.laid);
+    const int last = std::min(int(m_entries.size()) - 1, first + std::max(1, fe.table.laid) - 1);
     // The last cell whose top is at or above y: the tops of one row's cells
     // differ (the parts of a cell stack) but all lie inside the row, and
     // every row lies below the one before it.
@@ -627,24 +839,35 @@ int wm_LayoutManager::table_row_start(int first, double y) const
 
 void wm_LayoutManager::ensure_block(int number) const
 {
-    if (number < 0 || size_t(number) >= m_entries.size() || m_entries[size_t(number)].exact)
+    if (number < 0 || size_t(number) >= m_entries.size())
+        return;
+    // Blocks came or went in an edit step not reported yet (a cursor asks
+    // for a block's lines inside the step): the entries stand for other
+    // blocks than their numbers now hold, and what was laid out for them
+    // would be kept once the change is reported.
+    if (document()->blockCount() != int(m_entries.size()))
+        return;
+    const Entry &e = m_entries[size_t(number)];
+    if (e.table_offset >= 0) {
+        // The table's height rides on its first cell; its rows are laid out
+        // down to the one asked for, after the changes since are laid out.
+        const int first = number - e.table_offset;
+        if (e.exact && table_settled(first))
+            return;
+        const double before = m_entries[size_t(first)].height;
+        layout_table_rows(first, number);
+        if (m_entries[size_t(first)].height != before)
+            notify_size_if_changed();
+        return;
+    }
+    if (e.exact)
         return;
     QTextBlock block = document()->findBlockByNumber(number);
     if (!block.isValid())
         return;
-    double before = 0;
-    int first = number;
-    if (is_table_cell(block)) {
-        // The table's height rides on its first cell; its rows are laid out
-        // down to the one asked for.
-        first = map_table(block);
-        before = m_entries[size_t(first)].height;
-        layout_table_rows(first, number);
-    } else {
-        before = m_entries[size_t(number)].height;
-        layout_block(block);
-    }
-    if (m_entries[size_t(first)].height != before)
+    const double before = e.height;
+    layout_block(block);
+    if (m_entries[size_t(number)].height != before)
         notify_size_if_changed();
 }
 
@@ -737,12 +960,21 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     bool were_estimated = !reset && old_last >= first;
     for (int k = first; k <= old_last && were_estimated; ++k)
         were_estimated = !m_entries[size_t(k)].exact;
-    // Whether the blocks the change replaced may have been cells of the
-    // table before them. Text typed in the paragraph after a large table
-    // laid the whole table out again at every key.
-    bool were_cells = reset;
-    for (int k = first; k <= old_last && !were_cells; ++k)
-        were_cells = !m_entries[size_t(k)].exact || m_entries[size_t(k)].table_offset >= 0;
+    // What the change replaced of the tables: the first replaced block's
+    // place in its table, its table's head when it was the first cell, and
+    // whether a cell of the last column of its table went.
+    int old_first_offset = -1;
+    bool old_top_col = false;
+    std::optional<TableHead> saved;
+    if (!reset && first < old_count) {
+        old_first_offset = m_entries[size_t(first)].table_offset;
+        if (old_first_offset == 0)
+            saved = m_entries[size_t(first)].table;
+        for (int k = first; k <= old_last && !old_top_col; ++k) {
+            const Entry &e = m_entries[size_t(k)];
+            old_top_col = e.table_offset >= 0 && e.table_col >= m_entries[size_t(k - e.table_offset)].table.cols - 1;
+        }
+    }
     if (reset) {
         first = 0;
         last = new_count - 1;
@@ -771,45 +1003,22 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     }
     // Otherwise the same blocks stand: their entries (and heights) are
     // updated in place below.
-    // A changed cell changes its whole table.
-    auto table_of = [](const QTextBlock &b) { return b.blockFormat().stringProperty(wm_block_property::table_id); };
-    QTextBlock fb = doc->findBlockByNumber(first);
-    if (fb.isValid() && is_table_cell(fb)) {
-        QString id = table_of(fb);
-        while (fb.previous().isValid() && table_of(fb.previous()) == id) {
-            fb = fb.previous();
-            ++m_cell_visits;
-        }
-        first = fb.blockNumber();
-    }
-    QTextBlock lb = doc->findBlockByNumber(last);
-    if (lb.isValid() && is_table_cell(lb)) {
-        QString id = table_of(lb);
-        while (lb.next().isValid() && table_of(lb.next()) == id) {
-            lb = lb.next();
-            ++m_cell_visits;
-        }
-        last = lb.blockNumber();
-    }
-    // The block before the change may hold the table whose run now ends or grows.
-    if (first > 0 && (were_cells || delta != 0 || is_table_cell(doc->findBlockByNumber(first)))) {
-        QTextBlock prev = doc->findBlockByNumber(first - 1);
-        if (is_table_cell(prev))
-            m_entries[size_t(prev.blockNumber())].exact = false;
-    }
-    const bool eager = !m_layout_deferred && !were_estimated && last - first + 1 <= kEagerBlocks;
     const Metrics m = metrics();
+    // A changed cell changes its table's map and the rows it meets, not
+    // the whole table.
+    map_changed_blocks(first, last, old_last, old_first_offset, old_top_col, saved, m);
+    const bool eager = !m_layout_deferred && !were_estimated && last - first + 1 <= kEagerBlocks;
     int n = first;
     for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && n <= last; b = b.next(), ++n) {
         Entry &e = m_entries[size_t(n)];
         e.exact = false;
-        // A changed table is mapped again: its cells may have moved.
-        e.table_offset = -1;
         apply_folding(b);
         if (!eager) {
             // Estimated until shown; written straight into the entries, the
             // tree is rebuilt once below.
-            e.height = Heights::quantize(estimate_height(b, m));
+            // (A cell's height was set as its table was mapped.)
+            if (e.table_offset < 0)
+                e.height = Heights::quantize(estimate_height(b, m));
             if (e.has_lines || unknown_lines) {
                 b.layout()->clearLayout();
                 e.has_lines = false;
@@ -820,30 +1029,46 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         mark_heights_stale(size_t(first));
     // The previous last block may have been the empty last line (a table's
     // cell never is: laying it out lays out its whole table).
-    if (delta > 0 && last == new_count - 1 && new_count > 1 &&
-        !is_table_cell(doc->findBlockByNumber(new_count - 2)))
+    if (delta > 0 && last == new_count - 1 && new_count > 1 && m_entries[size_t(new_count - 2)].table_offset < 0)
         m_entries[size_t(new_count - 2)].exact = false;
     // Where the changed blocks (and the one before, laid out with them)
     // stand before and after: when the same blocks stand at the same place
     // and add up to the same height, nothing below them moved and only they
     // are painted again. Their heights are summed from the entries, which
     // asks nothing of a stale tree.
-    const int from_block = std::max(0, first - 1);
+    // A changed cell is painted with its table, from the table's top.
+    int from_block = std::max(0, first - 1);
+    if (m_entries[size_t(from_block)].table_offset > 0)
+        from_block = table_first(from_block);
     const bool same_blocks = eager && delta == 0 && !unknown_lines;
-    auto span_height = [this](int a, int b) {
-        double sum = 0;
-        for (int k = a; k <= b && size_t(k) < m_entries.size(); ++k)
+    auto span_height = [this, first](int a, int b) {
+        // The cells between a table's first and the change take no height.
+        double sum = m_entries[size_t(a)].height;
+        for (int k = std::max(a + 1, first - 1); k <= b && size_t(k) < m_entries.size(); ++k)
             sum += m_entries[size_t(k)].height;
         return sum;
     };
     const double span_before = same_blocks ? span_height(from_block, last) : 0;
     // A table above may be laid out with the block before the change.
     const double top_before = same_blocks && top_known(from_block) ? block_top(from_block) : 0;
+    // A table met is laid out again where the change met what was laid
+    // out of it; its rows further down stay estimated until shown.
+    auto lay_out_now = [this](int k) {
+        const Entry &e = m_entries[size_t(k)];
+        if (e.table_offset >= 0) {
+            const int head = k - e.table_offset;
+            if (!table_settled(head))
+                settle_table(head);
+            if (table_row_begin(k) - head > m_entries[size_t(head)].table.laid)
+                return;
+        }
+        ensure_block(k);
+    };
     if (eager) {
         for (int k = first; k <= last; ++k)
-            ensure_block(k);
+            lay_out_now(k);
         if (first > 0)
-            ensure_block(first - 1);
+            lay_out_now(first - 1);
     }
     // While the tree is stale (an edit step of several edits), the region
     // repainted starts where it is still exact: more is painted, nothing
@@ -961,7 +1186,7 @@ int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy
         const int first = table_first(block.blockNumber());
         const int row_start = table_row_start(first, point.y());
         const int row = m_entries[size_t(row_start)].table_row;
-        const int end = std::min(int(m_entries.size()), first + std::max(1, m_entries[size_t(first)].table_blocks));
+        const int end = std::min(int(m_entries.size()), first + std::max(1, m_entries[size_t(first)].table.blocks));
         QTextBlock best = block;
         QTextBlock b = doc->findBlockByNumber(row_start);
         for (int k = row_start; k < end && b.isValid() && m_entries[size_t(k)].table_row == row; ++k, b = b.next()) {
@@ -1097,3 +1322,5 @@ void wm_LayoutManager::drawInlineObject(QPainter *painter, const QRectF &rect, Q
     if (object)
         wm_TextAttachmentCell::cell_for(*object).draw(painter, rect, *object, m_attachment_host, posInDocument);
 }
+
+

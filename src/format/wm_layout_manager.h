@@ -11,6 +11,7 @@
 #include <QTextBlock>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QTextLine;
@@ -162,28 +163,43 @@ protected:
                           const QTextFormat &format) override;
 
 private:
+    // What the first cell of a table holds of the whole table.
+    struct TableHead
+    {
+        int blocks = 0; // how many blocks (cells and the parts of cells) the table has
+        int cols = 0;   // one more than the largest column of its cells
+        // A change took away a cell of the last column: the count is found
+        // again when the table is next laid out.
+        bool cols_stale = false;
+        // Its rows are laid out as they are shown or asked for: the first
+        // `laid` blocks (whole rows) down to laid_bottom (relative to the
+        // table's top); the rows below are estimated.
+        int laid = 0;
+        double laid_bottom = 0;
+        // The blocks changed since it was laid out (relative to the first
+        // cell; none when dirty_to < 0): their rows are laid out again and
+        // the rows below them move, the rest stays as it was.
+        int dirty_from = 0;
+        int dirty_to = -1;
+    };
+
     struct Entry
     {
         double height = 0;   // the vertical space the block takes in the flow
         bool exact = false;  // laid out (otherwise estimated)
         bool has_lines = false; // its QTextLayout may hold lines (to clear when estimated again)
-        // Table cells, as the table was last laid out: how many blocks back
-        // its first cell is (-1: not laid out as a cell) and the cell's row;
-        // the first cell also holds how many blocks the table has. A cell
-        // finds its table without walking the blocks before it: a walk per
-        // cell made showing a large table quadratic in its cells.
+        // Table cells: how many blocks back the table's first cell is (-1:
+        // not a cell) and the cell's row and column. Every change keeps
+        // them up to date for the blocks it touched and the cells after
+        // them, so a cell finds its table without walking the blocks
+        // before it: a walk per cell (and a new walk of the whole table
+        // for every change in it) made large tables quadratic in their
+        // cells. A table's cells come row by row; all but its first take
+        // no height, its first carries the table's.
         int table_offset = -1;
         int table_row = 0;
-        int table_blocks = 0;
-        // The first cell also holds the table's shape and how far it is
-        // laid out: its rows are laid out as they are shown or asked for,
-        // the first table_laid blocks (whole rows) down to
-        // table_laid_bottom (relative to the table's top); the rows below
-        // are estimated.
-        int table_rows = 0;
-        int table_cols = 0;
-        int table_laid = 0;
-        double table_laid_bottom = 0;
+        int table_col = 0;
+        TableHead table; // the first cell's only
         // Table cells: the cell rectangle relative to the table's top.
         QRectF cell;
         // The tops of the block's line fragments and the bottom of the last
@@ -230,16 +246,44 @@ private:
     };
     Metrics metrics() const;
     double estimate_height(const QTextBlock &block, const Metrics &m) const;
+    // What a block takes before it is laid out: a table's first cell the
+    // whole table's estimate, its other cells nothing.
+    double estimate_entry_height(int number, const QTextBlock &block, const Metrics &m) const;
     void layout_block(const QTextBlock &block) const;
-    // Finds the table whose cells include block (mapping its cells and
-    // shape when it changed, without laying any out); answers its first
-    // block number.
-    int map_table(const QTextBlock &block) const;
+    // Maps the blocks [first, last] a change left (the entries of the
+    // blocks it replaced, [first, old_last], are gone) and the cells after
+    // them that go on from them; the tables met keep what they had laid
+    // out away from the change. old_first_offset and old_top_col tell of
+    // the replaced blocks: the first's table_offset and whether a cell of
+    // the last column of its table was among them; saved is the first
+    // block's table head when it was one.
+    void map_changed_blocks(int first, int last, int old_last, int old_first_offset, bool old_top_col,
+                            const std::optional<TableHead> &saved, const Metrics &m);
+    // The table whose first block is first, brought up to date with the
+    // changes since it was laid out: the rows they met laid out again, those
+    // below them moved, its height set.
+    void settle_table(int first) const;
+    bool table_settled(int first) const
+    {
+        const TableHead &t = m_entries[size_t(first)].table;
+        return t.dirty_to < 0 && !t.cols_stale;
+    }
+    // Forgets every row laid out of the table (its column count or width changed).
+    void drop_table_layout(int first) const;
     // Lays out the rows of the table whose first block is first down to
     // the row of block number (and kTableRowsAhead more), after those laid
     // out before; the rest of the table keeps an estimated height.
     void layout_table_rows(int first, int number) const;
     static constexpr int kTableRowsAhead = 16;
+    // Lays out the blocks [start, end) (one row, absolute numbers) of the
+    // table whose first block is first, the row's top at top; answers its bottom.
+    double lay_table_row(int first, int start, int end, double top) const;
+    // The table's height from what is laid out of it and an estimate of the rest.
+    double table_height(int first, const Metrics &m) const;
+    void set_table_height(int first) const;
+    // The first and one past the last block of the row holding block number.
+    int table_row_begin(int number) const;
+    int table_row_end(int number) const;
     // The first block of the laid-out table cell number belongs to.
     int table_first(int number) const;
     // Of the laid-out table whose first block is first, the first block of

@@ -254,7 +254,251 @@ qsizetype wm_Table::json_bytes() const
     return kDocOpen.size() + kDocClose.size() + m_cells_json_bytes;
 }
 
+namespace {
+
+const QLatin1String kCellOpen("{\"type\":\"");
+const QLatin1String kHeaderKind("header");
+const QLatin1String kCellKind("cell");
+const QLatin1String kCellAttrs(
+    "\",\"attrs\":{\"colspan\":1,\"rowspan\":1,\"colwidth\":null,\"background\":null},\"content\":[");
+const QLatin1String kCellClose("]}");
+
+// A table's JSON read straight from its text when it has exactly the shape
+// generate_json() writes: no JSON document is built and no cell is copied
+// more than once (reading a large table through a general JSON document
+// was most of a start with it shown). Any other shape (spacing, another
+// order, escapes or characters the writer never writes, which a general
+// reading might change) is left to the general reading, which gives the
+// same for the shape read here.
+class PackedJsonReader
+{
+public:
+    enum class Result { other_shape, refused, read };
+
+    explicit PackedJsonReader(QStringView json) : m_s(json) {}
+
+    // On read: rows (of up to cols cells each) and the header flags as the
+    // general reading finds them. Refused: the packed shape of a grid past
+    // the bounds.
+    Result read(std::vector<QStringList> &rows, qint64 &cols, bool &row_header, bool &col_header)
+    {
+        rows.clear();
+        cols = 0;
+        row_header = col_header = false;
+        if (!eat(kDocOpen))
+            return Result::other_shape;
+        bool within = true;
+        bool col_heads = true;
+        QString scratch;
+        if (!at(kDocClose)) {
+            for (;;) {
+                if (!eat(kRowOpen))
+                    return Result::other_shape;
+                QStringList row;
+                bool all_heads = true;
+                qint64 count = 0;
+                if (!at(kRowClose)) {
+                    for (;;) {
+                        bool header = false;
+                        QString &cell = within ? row.emplace_back() : scratch;
+                        cell.clear();
+                        if (!read_cell(cell, header))
+                            return Result::other_shape;
+                        all_heads = all_heads && header;
+                        if (count == 0)
+                            col_heads = col_heads && header;
+                        ++count;
+                        if (!eat(u','))
+                            break;
+                    }
+                }
+                if (!eat(kRowClose))
+                    return Result::other_shape;
+                if (count == 0)
+                    col_heads = false;
+                if (rows.empty() && within)
+                    row_header = all_heads;
+                cols = std::max(cols, count);
+                // Past the bounds the rest is only checked for its shape.
+                if (within && !wm_Table::fits(qint64(rows.size()) + 1, cols)) {
+                    within = false;
+                    rows.clear();
+                }
+                if (within)
+                    rows.push_back(std::move(row));
+                if (!eat(u','))
+                    break;
+            }
+        }
+        if (!eat(kDocClose) || m_i != m_s.size())
+            return Result::other_shape;
+        if (!within)
+            return Result::refused;
+        col_header = !rows.empty() && col_heads;
+        if (rows.empty())
+            row_header = false;
+        return Result::read;
+    }
+
+private:
+    bool at(QLatin1String lit) const
+    {
+        return m_s.sliced(m_i).startsWith(lit);
+    }
+    bool eat(QLatin1String lit)
+    {
+        if (!at(lit))
+            return false;
+        m_i += lit.size();
+        return true;
+    }
+    bool eat(char16_t c)
+    {
+        if (m_i >= m_s.size() || m_s[m_i] != c)
+            return false;
+        ++m_i;
+        return true;
+    }
+
+    // A cell's paragraphs joined as extract_text_from_content() joins them.
+    bool read_cell(QString &cell, bool &header)
+    {
+        if (!eat(kCellOpen))
+            return false;
+        if (eat(kHeaderKind))
+            header = true;
+        else if (!eat(kCellKind))
+            return false;
+        if (!eat(kCellAttrs))
+            return false;
+        if (!at(kCellClose)) {
+            QString line;
+            for (;;) {
+                line.clear();
+                if (eat(kEmptyParagraph)) {
+                } else if (eat(kTextParagraphOpen)) {
+                    if (!read_string(line) || !eat(kTextParagraphClose))
+                        return false;
+                } else {
+                    return false;
+                }
+                if (cell.isEmpty()) {
+                    cell = std::move(line);
+                    line = QString();
+                } else {
+                    cell += u'\n';
+                    cell += line;
+                }
+                if (!eat(u','))
+                    break;
+            }
+        }
+        return eat(kCellClose);
+    }
+
+    // A string's body, up to its closing quote.
+    bool read_string(QString &out)
+    {
+        qsizetype run = m_i;
+        auto flush = [&] {
+            if (m_i > run)
+                out += m_s.sliced(run, m_i - run);
+        };
+        while (m_i < m_s.size()) {
+            const char16_t u = m_s[m_i].unicode();
+            if (u == u'"') {
+                if (out.isEmpty())
+                    out = m_s.sliced(run, m_i - run).toString();
+                else
+                    flush();
+                return true;
+            }
+            if (u == u'\\') {
+                flush();
+                if (m_i + 1 >= m_s.size())
+                    return false;
+                char16_t c = m_s[m_i + 1].unicode();
+                qsizetype length = 2;
+                switch (c) {
+                case u'"': case u'\\': case u'/': break;
+                case u'n': c = u'\n'; break;
+                case u'r': c = u'\r'; break;
+                case u't': c = u'\t'; break;
+                case u'b': c = u'\b'; break;
+                case u'f': c = u'\f'; break;
+                case u'u': {
+                    bool ok = false;
+                    c = m_i + 6 <= m_s.size() ? char16_t(m_s.sliced(m_i + 2, 4).toUShort(&ok, 16)) : 0;
+                    // Only what the writer escapes and plain characters:
+                    // a general reading decides the rest.
+                    if (!ok || c == 0 || c >= 0xD800 || !is_hex4(m_s.sliced(m_i + 2, 4)))
+                        return false;
+                    length = 6;
+                    break;
+                }
+                default:
+                    return false;
+                }
+                out += QChar(c);
+                m_i += length;
+                run = m_i;
+                continue;
+            }
+            if (u < 0x20 || (u >= 0xFDD0 && u <= 0xFDEF) || u >= 0xFFFE)
+                return false;
+            if (QChar::isSurrogate(u)) {
+                if (!QChar::isHighSurrogate(u) || m_i + 1 >= m_s.size() || !m_s[m_i + 1].isLowSurrogate())
+                    return false;
+                const char32_t code = QChar::surrogateToUcs4(u, m_s[m_i + 1].unicode());
+                if ((code & 0xFFFE) == 0xFFFE)
+                    return false;
+                ++m_i;
+            }
+            ++m_i;
+        }
+        return false;
+    }
+
+    static bool is_hex4(QStringView s)
+    {
+        return std::all_of(s.begin(), s.end(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+        });
+    }
+
+    QStringView m_s;
+    qsizetype m_i = 0;
+};
+
+} // namespace
+
 void wm_Table::parse_json(const QString &json_text)
+{
+    std::vector<QStringList> rows;
+    qint64 cols = 0;
+    bool row_header = false, col_header = false;
+    switch (PackedJsonReader(json_text).read(rows, cols, row_header, col_header)) {
+    case PackedJsonReader::Result::refused:
+        return;
+    case PackedJsonReader::Result::read:
+        for (QStringList &row : rows)
+            while (row.size() < cols)
+                row.append(QString());
+        m_cells = std::move(rows);
+        m_row_count = qint64(m_cells.size());
+        m_col_count = cols;
+        m_has_row_header = row_header;
+        m_has_col_header = col_header;
+        count_json_bytes();
+        return;
+    case PackedJsonReader::Result::other_shape:
+        break;
+    }
+    parse_general_json(json_text);
+}
+
+void wm_Table::parse_general_json(const QString &json_text)
 {
     QString text = json_text;
     text.remove(QLatin1Char('\t'));
@@ -344,10 +588,15 @@ QString wm_Table::extract_text_from_content(const QJsonArray &paragraphs)
 // Writes a JSON string body. Every character JSON does not allow raw is
 // escaped (control characters, CR, tab, …): a table whose cell held a CR used
 // to become unreadable JSON, and tabs were silently dropped on reading.
-static void append_json_string(QString &out, const QString &s)
+static void append_json_string(QString &out, QStringView s)
 {
-    for (QChar c : s) {
-        ushort u = c.unicode();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s[i].unicode();
+        if (u >= 0x20 && u != u'\\' && u != u'"')
+            continue;
+        out += s.sliced(run, i - run);
+        run = i + 1;
         switch (u) {
         case '\\': out += QLatin1String("\\\\"); break;
         case '"': out += QLatin1String("\\\""); break;
@@ -357,39 +606,53 @@ static void append_json_string(QString &out, const QString &s)
         case '\b': out += QLatin1String("\\b"); break;
         case '\f': out += QLatin1String("\\f"); break;
         default:
-            if (u < 0x20)
-                out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            out += QStringLiteral("\\u%1").arg(ushort(u), 4, 16, QLatin1Char('0'));
         }
     }
+    out += s.sliced(run);
+}
+
+// One cell's JSON, written in place (a large table's JSON is written
+// whole into one string, not cell by cell into strings of their own).
+static void append_cell_json(QString &out, const QString &cell, bool is_header)
+{
+    out += kCellOpen;
+    out += is_header ? kHeaderKind : kCellKind;
+    out += kCellAttrs;
+    const QStringView text(cell);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        const QStringView line = text.sliced(start, (end < 0 ? text.size() : end) - start);
+        if (start > 0)
+            out += QLatin1Char(',');
+        if (line.isEmpty()) {
+            out += kEmptyParagraph;
+        } else {
+            out += kTextParagraphOpen;
+            append_json_string(out, line);
+            out += kTextParagraphClose;
+        }
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    out += kCellClose;
 }
 
 QString wm_Table::generate_cell_json(const QString &cell, bool is_header)
 {
-    QString out = QStringLiteral("{\"type\":\"");
-    out += is_header ? QLatin1String("header") : QLatin1String("cell");
-    out += QLatin1String(
-        "\",\"attrs\":{\"colspan\":1,\"rowspan\":1,\"colwidth\":null,\"background\":null},\"content\":[");
-    const QStringList lines = cell.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            out += QLatin1Char(',');
-        if (lines[i].isEmpty()) {
-            out += kEmptyParagraph;
-        } else {
-            out += kTextParagraphOpen;
-            append_json_string(out, lines[i]);
-            out += kTextParagraphClose;
-        }
-    }
-    out += QLatin1String("]}");
+    QString out;
+    append_cell_json(out, cell, is_header);
     return out;
 }
 
 QString wm_Table::generate_json() const
 {
-    QString out(kDocOpen);
+    QString out;
+    // At least the JSON's UTF-8 bytes, so at least its characters.
+    out.reserve(json_bytes());
+    out += kDocOpen;
     for (qint64 r = 0; r < m_row_count; ++r) {
         if (r > 0)
             out += QLatin1Char(',');
@@ -397,7 +660,7 @@ QString wm_Table::generate_json() const
         for (qint64 c = 0; c < m_col_count; ++c) {
             if (c > 0)
                 out += QLatin1Char(',');
-            out += generate_cell_json(m_cells[size_t(r)][c], is_header_cell(r, c));
+            append_cell_json(out, m_cells[size_t(r)][c], is_header_cell(r, c));
         }
         out += kRowClose;
     }

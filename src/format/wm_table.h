@@ -108,6 +108,8 @@ public:
     }
 
 private:
+    // parse_json() for any shape of JSON document.
+    void parse_general_json(const QString &json_text);
     static QString pack(const QString &clean_json, wm_Gzip &gzip);
     // json_bytes() of one cell's part, of a row's own part, and all again
     // from the cells.

@@ -495,3 +495,283 @@ TEST(LayoutManager, ATableIsLaidOutOnlyDownToTheRowsShownOrAskedFor)
     lm->ensure_layout_all();
     EXPECT_EQ(lm->documentSize(), layout_of(whole.get())->documentSize());
 }
+
+namespace {
+
+// The paragraphs of doc as make_doc() takes them.
+std::vector<Para> paras_of(QTextDocument *doc)
+{
+    std::vector<Para> paras;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QTextBlockFormat bf = b.blockFormat();
+        paras.push_back({b.text(), bf.stringProperty(wm_block_property::para_id),
+                         bf.stringProperty(wm_block_property::table_id), bf.intProperty(wm_block_property::table_row),
+                         bf.intProperty(wm_block_property::table_col)});
+    }
+    return paras;
+}
+
+QTextBlockFormat cell_format(int row, int col)
+{
+    QTextBlockFormat bf;
+    bf.setProperty(wm_block_property::para_id, QStringLiteral("t_table"));
+    bf.setProperty(wm_block_property::table_id, QStringLiteral("t1"));
+    bf.setProperty(wm_block_property::table_row, row);
+    bf.setProperty(wm_block_property::table_col, col);
+    return bf;
+}
+
+// A new cell block (row, col) holding text, put in after block.
+void insert_cell_after(const QTextBlock &block, int row, int col, const QString &text)
+{
+    QTextCursor c(block);
+    c.movePosition(QTextCursor::EndOfBlock);
+    c.insertBlock(cell_format(row, col));
+    c.insertText(text);
+}
+
+void remove_block(const QTextBlock &block)
+{
+    QTextCursor c(block.previous());
+    c.movePosition(QTextCursor::EndOfBlock);
+    c.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+}
+
+QTextBlock cell_block(QTextDocument *doc, int row, int col)
+{
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QTextBlockFormat bf = b.blockFormat();
+        if (bf.hasProperty(wm_block_property::table_id) && bf.intProperty(wm_block_property::table_row) == row &&
+            bf.intProperty(wm_block_property::table_col) == col)
+            return b;
+    }
+    return {};
+}
+
+// Moves the row numbers of the rows from `from` on by `by` (a row put in
+// or taken out above them), one cell at a time, the rows always in order.
+void renumber_rows(QTextDocument *doc, int from, int by)
+{
+    for (QTextBlock b = by > 0 ? doc->lastBlock() : doc->firstBlock(); b.isValid();
+         b = by > 0 ? b.previous() : b.next()) {
+        QTextBlockFormat bf = b.blockFormat();
+        if (!bf.hasProperty(wm_block_property::table_id) || bf.intProperty(wm_block_property::table_row) < from)
+            continue;
+        bf.setProperty(wm_block_property::table_row, bf.intProperty(wm_block_property::table_row) + by);
+        QTextCursor(b).setBlockFormat(bf);
+    }
+}
+
+} // namespace
+
+// Every change in a table mapped the whole table again and laid its rows
+// out anew, so cells put in one at a time (a table stored in turns, lines
+// typed into cells) took time quadratic in the table's cells. A change now
+// lays out again only the rows it met and moves those below: the table
+// then stands exactly as a fresh layout of the same document places it,
+// whatever was laid out of it before and whichever edits came.
+TEST(LayoutManager, ATableEditedCellByCellStandsAsAFreshLayoutOfIt)
+{
+    const QString long_text = QStringLiteral("a cell text long enough to wrap over several lines of its column");
+    const struct
+    {
+        const char *name;
+        std::function<void(QTextDocument *)> edit;
+    } cases[] = {
+        {"typing into a middle cell",
+         [&](QTextDocument *doc) {
+             QTextCursor c(cell_block(doc, 12, 2));
+             for (const QChar ch : long_text)
+                 c.insertText(QString(ch));
+         }},
+        {"typing into the first cell", [&](QTextDocument *doc) { QTextCursor(cell_block(doc, 0, 0)).insertText(long_text); }},
+        {"a line put into a cell and taken out again",
+         [&](QTextDocument *doc) {
+             insert_cell_after(cell_block(doc, 7, 1), 7, 1, long_text);
+             insert_cell_after(cell_block(doc, 20, 3), 20, 3, QStringLiteral("second"));
+             remove_block(cell_block(doc, 3, 1).next()); // row 3's second line of column 1
+         }},
+        {"a row put at the end cell by cell",
+         [&](QTextDocument *doc) {
+             QTextBlock last = doc->lastBlock().previous();
+             for (int col = 0; col < 4; ++col) {
+                 insert_cell_after(last, 30, col, col == 2 ? long_text : QStringLiteral("new"));
+                 last = last.next();
+             }
+         }},
+        {"a row put in the middle cell by cell",
+         [&](QTextDocument *doc) {
+             renumber_rows(doc, 10, 1);
+             QTextBlock after = cell_block(doc, 9, 3);
+             for (int col = 0; col < 4; ++col) {
+                 insert_cell_after(after, 10, col, col == 1 ? long_text : QStringLiteral("in"));
+                 after = after.next();
+             }
+         }},
+        {"a row taken out cell by cell",
+         [&](QTextDocument *doc) {
+             for (int col = 0; col < 4; ++col)
+                 remove_block(cell_block(doc, 4, col));
+             renumber_rows(doc, 5, -1);
+         }},
+        {"a column put at the end cell by cell",
+         [&](QTextDocument *doc) {
+             for (int row = 29; row >= 0; --row) {
+                 QTextBlock b = cell_block(doc, row, 3);
+                 if (b.next().blockFormat().intProperty(wm_block_property::table_col) == 3)
+                     b = b.next();
+                 insert_cell_after(b, row, 4, row == 15 ? long_text : QStringLiteral("col"));
+             }
+         }},
+        {"the last column taken out cell by cell",
+         [&](QTextDocument *doc) {
+             for (int row = 0; row < 30; ++row) {
+                 QTextBlock b = cell_block(doc, row, 3);
+                 if (b.next().blockFormat().intProperty(wm_block_property::table_col) == 3)
+                     remove_block(b.next());
+                 remove_block(b);
+             }
+         }},
+        {"the table cut in two by a paragraph and joined again",
+         [&](QTextDocument *doc) {
+             QTextCursor c(cell_block(doc, 15, 3));
+             c.movePosition(QTextCursor::EndOfBlock);
+             c.insertBlock(QTextBlockFormat());
+             c.insertText(QStringLiteral("between"));
+             QTextCursor(cell_block(doc, 2, 2)).insertText(long_text);
+             remove_block(doc->find(QStringLiteral("between")).block());
+         }},
+    };
+    for (const auto &c : cases) {
+        for (const bool laid_before : {false, true}) {
+            auto doc = make_doc(table_paras(30, 4));
+            auto *lm = layout_of(doc.get());
+            if (laid_before)
+                lm->ensure_layout_all();
+            else
+                (void)lm->blockBoundingRect(doc->findBlockByNumber(1));
+            c.edit(doc.get());
+            lm->ensure_layout_all();
+            auto fresh = make_doc(paras_of(doc.get()));
+            auto *flm = layout_of(fresh.get());
+            flm->ensure_layout_all();
+            ASSERT_EQ(doc->blockCount(), fresh->blockCount()) << c.name;
+            for (int n = 0; n < doc->blockCount(); ++n)
+                EXPECT_EQ(lm->blockBoundingRect(doc->findBlockByNumber(n)),
+                          flm->blockBoundingRect(fresh->findBlockByNumber(n)))
+                    << c.name << (laid_before ? ", laid out before" : "") << ": block " << n << " "
+                    << doc->findBlockByNumber(n).text().toStdString();
+            EXPECT_EQ(lm->documentSize(), flm->documentSize()) << c.name;
+        }
+    }
+}
+
+// Typing into a cell of a large table laid out, or putting a line into it,
+// laid out every row down to the one shown again. It lays out the rows it
+// met now; the rows below keep their layout.
+TEST(LayoutManager, AnEditInALargeTableLaysOutOnlyTheRowsItMet)
+{
+    auto doc = make_doc(table_paras(1000, 4));
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    const QTextBlock last_cell = doc->lastBlock().previous();
+    const QRectF last_before = lm->blockBoundingRect(last_cell);
+    QTextBlock middle = cell_block(doc.get(), 500, 2);
+    const qint64 before = lm->layout_count();
+    QTextCursor(middle).insertText(QStringLiteral("x"));
+    insert_cell_after(middle, 500, 2, QStringLiteral("a line of a cell that wraps over more than one line in it"));
+    const QRectF last_after = lm->blockBoundingRect(last_cell);
+    (void)lm->blockBoundingRect(doc->firstBlock().next());
+    EXPECT_LE(lm->layout_count() - before, 4 * 5) << "of " << doc->blockCount() << " blocks";
+    EXPECT_GT(last_after.top(), last_before.top()) << "the rows below moved down";
+    EXPECT_EQ(last_after.height(), last_before.height());
+}
+
+// The map of a table kept up to date change by change stands, after any
+// run of edits (cells and lines put in and taken out, cells moved to other
+// rows and columns, tables cut and joined, several edits in one step, the
+// layout asked for here and there between them), as a fresh layout of the
+// same document.
+TEST(LayoutManager, RandomEditsOfTablesLeaveTheLayoutOfAFreshDocument)
+{
+    for (quint32 seed = 1; seed <= 12; ++seed) {
+        QRandomGenerator rng(seed);
+        std::vector<Para> paras = table_paras(12, 3);
+        for (const Para &p : table_paras(8, 4))
+            paras.push_back(p.table_id.isEmpty() ? p : Para{p.text, "u_table", "t2", p.row, p.col});
+        auto doc = make_doc(paras);
+        auto *lm = layout_of(doc.get());
+        auto random_block = [&] { return doc->findBlockByNumber(int(rng.bounded(doc->blockCount()))); };
+        auto edit = [&](int kind) {
+            const QTextBlock b = random_block();
+            QTextCursor c(b);
+            switch (kind) {
+            case 0: // text typed, long enough to wrap at times
+                c.insertText(QStringLiteral("typed ").repeated(int(rng.bounded(8))));
+                break;
+            case 1: { // a line or a cell put in after b, in b's cell or the next column
+                QTextBlockFormat bf = b.blockFormat();
+                if (bf.hasProperty(wm_block_property::table_id) && rng.bounded(2))
+                    bf.setProperty(wm_block_property::table_col, bf.intProperty(wm_block_property::table_col) + 1);
+                c.movePosition(QTextCursor::EndOfBlock);
+                c.insertBlock(bf);
+                c.insertText(QStringLiteral("new"));
+                break;
+            }
+            case 2: // b taken out, or b and the blocks after it
+                if (b.blockNumber() > 0) {
+                    QTextBlock end = b;
+                    for (quint32 k = rng.bounded(3); k > 0 && end.next().isValid(); --k)
+                        end = end.next();
+                    c.setPosition(b.position() - 1);
+                    c.setPosition(end.position() + end.length() - 1, QTextCursor::KeepAnchor);
+                    c.removeSelectedText();
+                }
+                break;
+            case 3: // a paragraph put in after b
+                c.movePosition(QTextCursor::EndOfBlock);
+                c.insertBlock(QTextBlockFormat());
+                c.insertText(QStringLiteral("paragraph"));
+                break;
+            case 4: { // a cell moved to another column or row
+                QTextBlockFormat bf = b.blockFormat();
+                if (!bf.hasProperty(wm_block_property::table_id))
+                    break;
+                const auto property = rng.bounded(2) ? wm_block_property::table_col : wm_block_property::table_row;
+                bf.setProperty(property, std::max(0, bf.intProperty(property) + int(rng.bounded(3)) - 1));
+                c.setBlockFormat(bf);
+                break;
+            }
+            default: // the layout asked for
+                (void)lm->blockBoundingRect(b);
+                break;
+            }
+        };
+        for (int step = 0; step < 200; ++step) {
+            const int kind = int(rng.bounded(7));
+            if (kind == 6) {
+                // Several edits in one step.
+                QTextCursor(doc.get()).beginEditBlock();
+                for (int k = 0; k < 3; ++k)
+                    edit(int(rng.bounded(5)));
+                QTextCursor(doc.get()).endEditBlock();
+            } else {
+                edit(kind);
+            }
+            // Compared now and then: the edits between meet partly laid out tables.
+            if (step % 5 != 4)
+                continue;
+            lm->ensure_layout_all();
+            auto fresh = make_doc(paras_of(doc.get()));
+            auto *flm = layout_of(fresh.get());
+            flm->ensure_layout_all();
+            ASSERT_EQ(doc->blockCount(), fresh->blockCount());
+            for (int n = 0; n < doc->blockCount(); ++n)
+                ASSERT_EQ(lm->blockBoundingRect(doc->findBlockByNumber(n)),
+                          flm->blockBoundingRect(fresh->findBlockByNumber(n)))
+                    << "seed " << seed << ", step " << step << ": block " << n;
+            ASSERT_EQ(lm->documentSize(), flm->documentSize()) << "seed " << seed << ", step " << step;
+        }
+    }
+}

@@ -10,7 +10,11 @@
 #include "address_space_cap.h"
 #include "format_test_util.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -455,4 +459,104 @@ TEST(Table, WhatIsPackedReadsBackAndATablePastThatStaysText)
     const wm_Table imported(out.mid(flag + 6, out.indexOf(u']', flag) - flag - 6));
     EXPECT_EQ(4, imported.row_count());
     EXPECT_EQ(2, imported.col_count());
+}
+
+// Reading a table's JSON once went through a general JSON reader and many
+// copies per cell, the most of a start with a large table shown. What it
+// reads and what it refuses stay as they were, for the JSON the table
+// writes and for every other shape: a refused text leaves the table as it
+// was, an accepted one replaces it.
+TEST(Table, ReadingJsonAcceptsAndRefusesWhatItAlwaysDid)
+{
+    wm_Table written = make(2, 3, {"a", "say \"hi\" \\", "x\n\ny", "tab\tcr\rbell\x07", "\xf0\x9f\x98\x80 \xc3\xa9", ""});
+    written.set_has_row_header(true);
+    const QString json = written.generate_json();
+    const QString first_cell = QStringLiteral("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"a\"}]}");
+    auto with = [&](const QString &text) { return QString(json).replace(QStringLiteral("\"text\":\"a\""), text); };
+    auto one_cell = [&](const QString &cell) {
+        wm_Table t = make(2, 3, {"", "say \"hi\" \\", "x\n\ny", "tab\tcr\rbell\x07", "\xf0\x9f\x98\x80 \xc3\xa9", ""});
+        t.set_cell(0, 0, cell);
+        t.set_has_row_header(true);
+        return std::optional<wm_Table>(t);
+    };
+    auto grid = [](qint64 rows, qint64 cols, const QString &last) {
+        wm_Table t;
+        t.set_size(rows, cols);
+        if (rows > 0 && cols > 0)
+            t.set_cell(rows - 1, cols - 1, last);
+        return t;
+    };
+    auto grid_json = [&](qint64 rows, qint64 cols) { return grid(rows, cols, QStringLiteral("x")).generate_json(); };
+    const std::optional<wm_Table> refused;
+    wm_Table ragged = one_cell(QStringLiteral("a")).value();
+    ragged.set_cell(1, 2, QString());
+    wm_Table no_header = one_cell(QStringLiteral("a")).value();
+    no_header.set_has_row_header(false);
+    wm_Table column_header = grid(3, 2, QStringLiteral("x"));
+    column_header.set_has_col_header(true);
+    wm_Table empty_row;
+    empty_row.set_size(1, 0);
+    empty_row.set_has_row_header(true);
+    const struct
+    {
+        const char *name;
+        QString json;
+        std::optional<wm_Table> read;
+    } cases[] = {
+        {"as written", json, written},
+        {"spaced", QString(json).replace(QStringLiteral(",\""), QStringLiteral(", \"")), written},
+        {"pretty", QString::fromUtf8(QJsonDocument::fromJson(json.toUtf8()).toJson()), written},
+        {"column header", column_header.generate_json(), column_header},
+        {"escaped solidus", with(QStringLiteral("\"text\":\"\\/a\\u00e9\\u0001\"")),
+         one_cell(QStringLiteral("/a\u00e9") + QChar(1))},
+        {"lone surrogate escape", with(QStringLiteral("\"text\":\"\\ud800a\"")),
+         one_cell(QChar(0xD800) + QStringLiteral("a"))},
+        {"raw tab", with(QStringLiteral("\"text\":\"a\tb\"")), one_cell(QStringLiteral("ab"))},
+        {"raw control character", with(QStringLiteral("\"text\":\"a\x01\"")), one_cell(QStringLiteral("a\x01"))},
+        {"empty text", with(QStringLiteral("\"text\":\"\"")), one_cell(QString())},
+        {"text not a string", with(QStringLiteral("\"text\":5")), one_cell(QString())},
+        {"text node of another kind", with(QStringLiteral("\"text\":\"a\",\"type\":\"image\"")), one_cell(QString())},
+        {"paragraph of another kind", QString(json).replace(first_cell, QStringLiteral("{\"type\":\"heading\"}")),
+         one_cell(QString())},
+        {"header misspelt", QString(json).replace(QStringLiteral("\"type\":\"header\""), QStringLiteral("\"type\":\"head\"")),
+         no_header},
+        {"row of another kind", QString(json).replace(QStringLiteral("\"type\":\"row\""), QStringLiteral("\"type\":\"rows\"")),
+         written},
+        {"ragged", QString(json).replace(QStringLiteral(",") + wm_Table::generate_cell_json(QString(), false) +
+                                             QStringLiteral("]}]}]}"),
+                                         QStringLiteral("]}]}]}")),
+         ragged},
+        {"no rows", QStringLiteral("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":[]}]}"), wm_Table()},
+        {"rows not a list", QStringLiteral("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":5}]}"),
+         wm_Table()},
+        {"a row of no cells",
+         QStringLiteral("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":[{\"type\":\"row\",\"content\":[]}]}]}"),
+         empty_row},
+        {"trailing blank", json + QStringLiteral(" \n"), written},
+        {"truncated", json.chopped(1), refused},
+        {"trailing garbage", json + QStringLiteral("x"), refused},
+        {"two documents", json + json, refused},
+        {"in a list", QStringLiteral("[") + json + QStringLiteral("]"), refused},
+        {"no table", QString(json).replace(QStringLiteral("\"type\":\"table\""), QStringLiteral("\"type\":\"tablex\"")),
+         refused},
+        {"table without rows", QStringLiteral("{\"type\":\"doc\",\"content\":[{\"type\":\"table\"}]}"), refused},
+        {"unescaped quote", with(QStringLiteral("\"text\":\"a\"b\"")), refused},
+        {"unknown escape", with(QStringLiteral("\"text\":\"\\x\"")), one_cell(QStringLiteral("x"))},
+        {"short escape", with(QStringLiteral("\"text\":\"\\u12\"")), refused},
+        {"empty", QString(), refused},
+        {"at the bounds", grid_json(wm_Table::kMaxCells / wm_Table::kMaxCols, wm_Table::kMaxCols),
+         grid(wm_Table::kMaxCells / wm_Table::kMaxCols, wm_Table::kMaxCols, QStringLiteral("x"))},
+        {"one column past the bounds", grid_json(1, wm_Table::kMaxCols + 1), refused},
+        {"one row past the bounds", grid_json(wm_Table::kMaxCells / wm_Table::kMaxCols + 1, wm_Table::kMaxCols),
+         refused},
+    };
+    const wm_Table before = make(1, 1, {"before"});
+    for (const auto &c : cases) {
+        wm_Table t = before;
+        t.parse_json(c.json);
+        EXPECT_TRUE(t == c.read.value_or(before)) << c.name << ": " << t.row_count() << "x" << t.col_count() << " "
+                                                  << t.get_cell(0, 0).toStdString();
+        if (c.read)
+            EXPECT_EQ(t.json_bytes(), wm_Table(*c.read).json_bytes()) << c.name;
+    }
 }
