@@ -11,7 +11,8 @@
 //
 // And the same tables' documents built, as a sheet opened with the table
 // shown builds them (its Markdown rendered and stored whole), against the
-// same cells as paragraphs (target: at most 2x).
+// same cells as paragraphs (target: at most 2x), and such a sheet opened:
+// what is stored before its first frame against a sheet of a small table.
 #include "app/wm_app_wiring.h"
 #include "bench_main.h"
 #include "format/wm_layout_manager.h"
@@ -220,6 +221,43 @@ void table_built_against_paragraphs()
     }
 }
 
+// A sheet opened with the largest table shown: what set_full_string
+// stores at once (the first frame waits for it) and the longest slice of
+// the rest stored from the event loop, against a sheet of a ten-row table
+// (target: the first at most 2x; no slice near the whole store). Best of
+// three, in ms.
+void table_opened_against_small_table()
+{
+    const qint64 cols = wm_Table::kMaxCols / 10;
+    const qint64 rows = wm_Table::kMaxCells / cols;
+    auto opened = [](const QString &markdown, double *longest_slice) {
+        double best = 1e18, longest = 0;
+        for (int run = 0; run < 3; ++run) {
+            wm_TextStorage storage;
+            QElapsedTimer clock;
+            clock.start();
+            storage.set_full_string(markdown);
+            best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+            double run_longest = 0;
+            while (storage.is_rendering()) {
+                clock.restart();
+                QCoreApplication::processEvents();
+                run_longest = std::max(run_longest, double(clock.nsecsElapsed()) / 1e6);
+            }
+            longest = run == 0 ? run_longest : std::min(longest, run_longest);
+        }
+        if (longest_slice)
+            *longest_slice = longest;
+        return best;
+    };
+    double longest = 0;
+    const double large = opened(cells_markdown(rows, cols, true), &longest);
+    const double small = opened(cells_markdown(10, cols, true), nullptr);
+    std::printf("table %lld x %lld opened: %.1f ms stored at once, longest slice after %.1f ms; a table of 10 "
+                "rows: %.1f ms; ratio %.2f (target <= 2)\n",
+                static_cast<long long>(rows), static_cast<long long>(cols), large, longest, small, large / small);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -232,5 +270,6 @@ int main(int argc, char **argv)
     table_against_paragraphs();
     table_top_against_small_table();
     table_built_against_paragraphs();
+    table_opened_against_small_table();
     return status;
 }

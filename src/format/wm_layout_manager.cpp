@@ -774,7 +774,16 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     // A changed cell changes its whole table.
     auto table_of = [](const QTextBlock &b) { return b.blockFormat().stringProperty(wm_block_property::table_id); };
     QTextBlock fb = doc->findBlockByNumber(first);
-    if (fb.isValid() && is_table_cell(fb)) {
+    // Rows appended to the table the text ends with (a long text stored in
+    // slices) leave the rows before them as they were: the table is mapped
+    // again once shown, found by the cell before the change. Walking back
+    // over the table at every slice made storing a large table quadratic.
+    const bool appended = m_layout_deferred && charsRemoved == 0 && from + charsAdded >= doc->characterCount() - 1;
+    if (appended && first > 0 && fb.isValid() && is_table_cell(fb)) {
+        const int offset = m_entries[size_t(first - 1)].table_offset;
+        if (offset >= 0 && offset < first)
+            m_entries[size_t(first - 1 - offset)].exact = false;
+    } else if (fb.isValid() && is_table_cell(fb)) {
         QString id = table_of(fb);
         while (fb.previous().isValid() && table_of(fb.previous()) == id) {
             fb = fb.previous();
