@@ -1976,10 +1976,7 @@ void wm_TextStorage::store_through(qsizetype pos)
         QTextBlock b = m_doc->findBlock(int(std::clamp<qsizetype>(pos, 0, doc_length())));
         for (int i = 0; i <= kParagraphsPast && b.isValid(); ++i)
             b = b.next();
-        // A rendering stored in pieces is stored whole before an edit
-        // reaches into it: an edit of a table renders the whole table.
-        const bool in_pieces = m_progress->rendered && pos >= m_progress->start;
-        if (b.isValid() && pos < doc_length() && !in_pieces)
+        if (b.isValid() && pos < doc_length())
             return;
         store_next_chunk(m_steps.slice_lines, m_steps.slice_chars, false);
     }
@@ -1989,7 +1986,14 @@ void wm_TextStorage::store_for_edit(wm_Range range)
 {
     if (!m_progress)
         return;
-    store_through(std::max(range.location, range.end()));
+    const qsizetype pos = std::max(range.location, range.end());
+    store_through(pos);
+    // A rendering stored in pieces is stored whole before an edit reaches
+    // into it: an edit of a table renders the whole table. (A read needs
+    // only what it reads: the chat pane's count of the sheet's head stored
+    // a large table whole before the first frame.)
+    while (m_progress && m_progress->rendered && pos >= m_progress->start)
+        store_next_chunk(m_steps.slice_lines, m_steps.slice_chars, false);
     // Stored before the input read anything: its length takes it in.
     m_stored_in_input = 0;
 }

@@ -449,6 +449,23 @@ TEST_F(ProgressiveStorage, AnEditInATableStoredInPiecesLandsInTheWholeTable)
     }
 }
 
+// A read inside a local input (the chat pane counting the sheet's head
+// while it is stored) stores only as far as it reads, not the whole table
+// it reads the start of.
+TEST_F(ProgressiveStorage, AReadOfATablesStartLeavesItsLaterRowsToTheSlices)
+{
+    const QString md = "before\n" + table_flag(40, 3) + "\nafter\n";
+    wm_TextStorage s, whole(render(md));
+    ASSERT_TRUE(started_in_slices(s, md, kSmall));
+    {
+        wm_TextStorage::LocalInput input(&s);
+        s.paragraph_range(s.document()->findBlockByNumber(2).position());
+    }
+    EXPECT_LT(s.document()->blockCount() * 4, whole.document()->blockCount());
+    store_by_slices(s);
+    expect_same(s, whole);
+}
+
 TEST_F(ProgressiveStorage, ATimedSliceStoresPiecesUntilItsTimeIsUp)
 {
     // Pieces of at most 40 characters: a slice with time enough stores them
