@@ -11,10 +11,11 @@
 //
 // And the same tables' documents built, as a sheet opened with the table
 // shown builds them (its Markdown rendered and stored whole), against the
-// same cells as paragraphs (target: at most 2x); cells put into a shown
-// table one at a time against the same in paragraphs (target: at most 2x);
-// the largest table's JSON read and written against a general JSON reading
-// and writing of it.
+// same cells as paragraphs (target: at most 2x), and such a sheet opened:
+// what is stored before its first frame against a sheet of a small table;
+// cells put into a shown table one at a time against the same in
+// paragraphs (target: at most 2x); the largest table's JSON read and
+// written against a general JSON reading and writing of it.
 #include "app/wm_app_wiring.h"
 #include "bench_main.h"
 #include "format/wm_layout_manager.h"
@@ -305,6 +306,43 @@ void table_json_against_json_document()
                 written / general_written);
 }
 
+// A sheet opened with the largest table shown: what set_full_string
+// stores at once (the first frame waits for it) and the longest slice of
+// the rest stored from the event loop, against a sheet of a ten-row table
+// (target: the first at most 2x; no slice near the whole store). Best of
+// three, in ms.
+void table_opened_against_small_table()
+{
+    const qint64 cols = wm_Table::kMaxCols / 10;
+    const qint64 rows = wm_Table::kMaxCells / cols;
+    auto opened = [](const QString &markdown, double *longest_slice) {
+        double best = 1e18, longest = 0;
+        for (int run = 0; run < 3; ++run) {
+            wm_TextStorage storage;
+            QElapsedTimer clock;
+            clock.start();
+            storage.set_full_string(markdown);
+            best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+            double run_longest = 0;
+            while (storage.is_rendering()) {
+                clock.restart();
+                QCoreApplication::processEvents();
+                run_longest = std::max(run_longest, double(clock.nsecsElapsed()) / 1e6);
+            }
+            longest = run == 0 ? run_longest : std::min(longest, run_longest);
+        }
+        if (longest_slice)
+            *longest_slice = longest;
+        return best;
+    };
+    double longest = 0;
+    const double large = opened(cells_markdown(rows, cols, true), &longest);
+    const double small = opened(cells_markdown(10, cols, true), nullptr);
+    std::printf("table %lld x %lld opened: %.1f ms stored at once, longest slice after %.1f ms; a table of 10 "
+                "rows: %.1f ms; ratio %.2f (target <= 2)\n",
+                static_cast<long long>(rows), static_cast<long long>(cols), large, longest, small, large / small);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -317,6 +355,7 @@ int main(int argc, char **argv)
     table_against_paragraphs();
     table_top_against_small_table();
     table_built_against_paragraphs();
+    table_opened_against_small_table();
     cells_inserted_against_paragraphs();
     table_json_against_json_document();
     return status;

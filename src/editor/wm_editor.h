@@ -169,6 +169,9 @@ public:
     bool separator_should_hide(wm_Range range) const;
     // Content-coordinate rectangle of a range's text (inset included).
     QRectF rect_for_range(wm_Range range) const;
+    // rect_for_range of the first whole rows of the table cells of range,
+    // as many as reach enough height (all: the rect of the whole table).
+    QRectF table_top_rect(wm_Range range, double enough) const;
     static QRectF union_rect(const QRectF &a, const QRectF &b);
     // Content coordinates to viewport coordinates and back.
     QPointF content_to_viewport(const QPointF &p) const;
@@ -1086,6 +1089,9 @@ private:
     void warm_text_styles();
     void stock_overlays();
     void collect_table_cells(wm_Range range);
+    // From the first cell of top's table row (top itself outside a table)
+    // to the last of bottom's, the last block's separator included.
+    wm_Range whole_rows(QTextBlock top, QTextBlock bottom) const;
     void count_lines_before(OverlayPass &pass, qsizetype g);
     template <typename U, typename T> U *reuse_widget(wm_OverlayPool<T> &pool, const QString &key);
     template <typename T> void clear_pool(QHash<QString, QPointer<T>> &pool);

@@ -157,6 +157,32 @@ QList<QRectF> wm_Editor::line_rects(wm_Range range) const
     return out;
 }
 
+QRectF wm_Editor::table_top_rect(wm_Range range, double enough) const
+{
+    QRectF r;
+    const qsizetype end = range.end();
+    QTextBlock b = document()->findBlock(int(range.location));
+    while (b.isValid() && b.position() < end) {
+        const int row = b.blockFormat().intProperty(wm_block_property::table_row);
+        QTextBlock last = b;
+        while (last.next().isValid() && last.next().position() < end &&
+               last.next().blockFormat().intProperty(wm_block_property::table_row) == row)
+            last = last.next();
+        const qsizetype row_end = std::min<qsizetype>(last.position() + last.length(), end);
+        const QRectF rows = rect_for_range(wm_Range(b.position(), row_end - b.position()));
+        if (r.isNull()) {
+            r = rows;
+        } else {
+            r.setWidth(std::max(r.width(), rows.right() - r.x()));
+            r.setHeight(std::max(r.height(), rows.bottom() - r.y()));
+        }
+        if (r.height() >= enough)
+            break;
+        b = last.next();
+    }
+    return r;
+}
+
 QRectF wm_Editor::rect_for_range(wm_Range range) const
 {
     // Whole paragraphs (what the overlay pass asks for): their lines' extent
@@ -430,7 +456,11 @@ void wm_Editor::refresh_editor()
                 place_paragraph_overlays(pass, id, wm_Range(run_start, run_end - run_start));
             b = last.next();
         }
-        collect_table_cells(wm_Range(G, end - G));
+        // The cells drawn are those in view: the rows of the blocks at its
+        // top and bottom and those between (a pass over a large table's
+        // whole range laid out every row).
+        const wm_Range shown_rows = whole_rows(gb, document()->findBlock(h_pos));
+        collect_table_cells(shown_rows.is_found() ? shown_rows : wm_Range(G, end - G));
     }
     drop_unused_overlays();
     // A shown version is no sheet being written: no line numbers.
@@ -467,7 +497,6 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
     auto *renderer = wm_MarkdownRenderer::shared_renderer();
     auto *options = wm_Options::shared_options();
     const qsizetype loc = range.location, len = range.length;
-    const QRectF R = rect_for_range(range);
     const double W = pass.W, Iw = pass.Iw, L = pass.L;
     // Only what changed: a move, a resize or a show each reach Qt's
     // handling of the viewport's children, every pass.
@@ -520,6 +549,11 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         kind = Kind::List;
     else if (ends_with(id, "table"))
         kind = Kind::Table;
+    // A table's overlays (its button, its line number) stand at its top
+    // and are as high as a line at most: its first rows tell all they use.
+    // Measuring the whole table laid out every row of a large table at
+    // every pass.
+    const QRectF R = kind == Kind::Table ? table_top_rect(range, L) : rect_for_range(range);
 
     auto open_block = [&](int &open, const QColor &color) {
         if (open >= 0) {
@@ -796,6 +830,24 @@ void wm_Editor::collect_inline_backgrounds(wm_Range range)
         }
         flush(b.position() + b.length() - 1);
     }
+}
+
+wm_Range wm_Editor::whole_rows(QTextBlock top, QTextBlock bottom) const
+{
+    if (!top.isValid() || !bottom.isValid())
+        return wm_Range::none();
+    // Back to the first cell of top's row and on to the last of bottom's.
+    auto same_row = [](const QTextBlock &a, const QTextBlock &b) {
+        const QTextBlockFormat fa = a.blockFormat(), fb = b.blockFormat();
+        return fa.hasProperty(wm_block_property::table_id) &&
+               fa.intProperty(wm_block_property::table_row) == fb.intProperty(wm_block_property::table_row) &&
+               fa.stringProperty(wm_block_property::table_id) == fb.stringProperty(wm_block_property::table_id);
+    };
+    while (top.previous().isValid() && same_row(top, top.previous()))
+        top = top.previous();
+    while (bottom.next().isValid() && same_row(bottom, bottom.next()))
+        bottom = bottom.next();
+    return {top.position(), bottom.position() + bottom.length() - top.position()};
 }
 
 void wm_Editor::collect_table_cells(wm_Range range)

@@ -474,6 +474,24 @@ QString line_before(const QString &md, qsizetype from)
     return md.mid(start, from - 1 - start);
 }
 
+// Where the piece of rendered that starts at from ends: all of it when the
+// rest holds at most limit characters, else after the first line end past
+// limit that a paragraph outside any table, or a table's row, follows.
+// A piece then never ends inside a row, which the layout places whole.
+qsizetype piece_end(const wm_AttributedString &rendered, qsizetype from, qsizetype limit)
+{
+    const QString &chars = rendered.string();
+    if (chars.size() - from <= limit)
+        return chars.size();
+    for (qsizetype nl = chars.indexOf(u'\n', from + limit - 1); nl >= 0 && nl + 1 < chars.size();
+         nl = chars.indexOf(u'\n', nl + 1)) {
+        const auto style = rendered.attribute(WM_ATTR_PARAGRAPH_STYLE, nl + 1).value<wm_ParagraphStyle>();
+        if (style.table_id.isEmpty() || style.table_col == 0)
+            return nl + 1;
+    }
+    return chars.size();
+}
+
 } // namespace
 
 // The state of a set_full_string whose slices are still to come.
@@ -490,6 +508,14 @@ struct wm_TextStorage::Progress
     // What storing one character of Markdown has cost lately (0: not known
     // yet); it sizes the pieces of a timed slice.
     double ns_per_char = 0;
+    // The rendering of the last chunk while it is stored in several pieces
+    // (a large table renders from one line to far more text than a piece
+    // may hold): null once it is stored whole. Its characters before
+    // written are stored; it starts at start in the document and was
+    // rendered from markdown[from, to).
+    std::shared_ptr<const wm_AttributedString> rendered;
+    qsizetype written = 0;
+    qsizetype start = 0, from = 0, to = 0;
 };
 
 wm_TextStorage::wm_TextStorage(QObject *parent) : QObject(parent)
@@ -1893,9 +1919,9 @@ void wm_TextStorage::set_full_string(const QString &markdown)
     m_layout->set_size_notice_interval(m_steps.size_notice_ms);
     QElapsedTimer clock;
     clock.start();
-    store_next_chunk(m_steps.head_lines, m_steps.head_chars, true);
+    const qsizetype stored = store_next_chunk(m_steps.head_lines, m_steps.head_chars, true);
     if (m_progress)
-        note_piece_cost(m_progress->next, clock.nsecsElapsed());
+        note_piece_cost(stored, clock.nsecsElapsed());
     m_replaced_range = wm_Range::none();
     if (m_progress)
         m_slice_timer->start();
@@ -1960,7 +1986,14 @@ void wm_TextStorage::store_for_edit(wm_Range range)
 {
     if (!m_progress)
         return;
-    store_through(std::max(range.location, range.end()));
+    const qsizetype pos = std::max(range.location, range.end());
+    store_through(pos);
+    // A rendering stored in pieces is stored whole before an edit reaches
+    // into it: an edit of a table renders the whole table. (A read needs
+    // only what it reads: the chat pane's count of the sheet's head stored
+    // a large table whole before the first frame.)
+    while (m_progress && m_progress->rendered && pos >= m_progress->start)
+        store_next_chunk(m_steps.slice_lines, m_steps.slice_chars, false);
     // Stored before the input read anything: its length takes it in.
     m_stored_in_input = 0;
 }
@@ -2026,13 +2059,13 @@ void wm_TextStorage::store_next_slice()
         // The first piece of a slice goes whatever its size: the text moves on.
         if (spent > 0 && fits < kSmallestPiece)
             return;
-        const qsizetype from = m_progress->next;
-        store_next_chunk(m_steps.slice_lines, std::clamp<qsizetype>(fits, 1, m_steps.slice_chars), false);
+        const qsizetype stored =
+            store_next_chunk(m_steps.slice_lines, std::clamp<qsizetype>(fits, 1, m_steps.slice_chars), false);
         const qint64 now = clock.nsecsElapsed();
         // Stored to the end, or someone told of the write gave a new text.
         if (m_progress.get() != progress)
             return;
-        note_piece_cost(m_progress->next - from, now - spent);
+        note_piece_cost(stored, now - spent);
         spent = now;
         if (spent >= budget)
             return;
@@ -2050,27 +2083,46 @@ void wm_TextStorage::note_piece_cost(qsizetype chars, qint64 ns)
     cost = cost <= 0 ? sample : std::max(sample, 0.75 * cost + 0.25 * sample);
 }
 
-void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all)
+qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all)
 {
     ++m_guard;
     Progress &p = *m_progress;
     const QString &md = p.markdown;
-    const qsizetype from = p.next;
-    const qsizetype to = chunk_end(md, from, std::max<qsizetype>(1, max_lines), std::max<qsizetype>(1, max_chars));
-    const bool last = to >= md.size();
-    // The renderer reads a line with the text of the line before it and
-    // nothing else, so chunks cut at line ends render as the whole would.
-    wm_AttributedString chunk = wm_MarkdownRenderer::shared_renderer()->generate_content(
-        from == 0 && to == md.size() ? md : md.mid(from, to - from), wm_Range::none(), QString(), QString(),
-        QString(), line_before(md, from), kLevelIndent);
-    // Footnotes are numbered through the whole text, not per chunk.
-    for_each_footnote(chunk, [&p](wm_TextAttachmentFootnote *f) { f->setNumber(++p.footnotes); });
-    const qsizetype held_before = p.held.length();
+    const qsizetype len = doc_length();
+    const qsizetype limit = std::max<qsizetype>(1, max_chars);
+    qsizetype stored = 0;
+    if (!p.rendered) {
+        const qsizetype from = p.next;
+        const qsizetype to = chunk_end(md, from, std::max<qsizetype>(1, max_lines), limit);
+        // The renderer reads a line with the text of the line before it and
+        // nothing else, so chunks cut at line ends render as the whole would.
+        wm_AttributedString chunk = wm_MarkdownRenderer::shared_renderer()->generate_content(
+            from == 0 && to == md.size() ? md : md.mid(from, to - from), wm_Range::none(), QString(), QString(),
+            QString(), line_before(md, from), kLevelIndent);
+        // Footnotes are numbered through the whole text, not per chunk.
+        for_each_footnote(chunk, [&p](wm_TextAttachmentFootnote *f) { f->setNumber(++p.footnotes); });
+        p.rendered = std::make_shared<const wm_AttributedString>(std::move(chunk));
+        p.written = 0;
+        p.start = replace_all ? 0 : len + p.held.length();
+        p.from = from;
+        p.to = to;
+        p.next = to;
+        stored = to - from;
+    }
+    const std::shared_ptr<const wm_AttributedString> rendered = p.rendered;
+    const qsizetype cut = piece_end(*rendered, p.written, limit);
+    const bool whole = cut >= rendered->length();
+    // A chunk stored in pieces costs per character stored, its rendering
+    // apart (counted with its first piece, which says nothing of the next).
+    if (!whole || p.written > 0)
+        stored = p.written > 0 ? cut - p.written : 0;
+    const bool last = whole && p.next >= md.size();
     wm_AttributedString text = std::move(p.held);
-    if (text.is_empty())
-        text = chunk; // a copy: the chunk itself is told of below
+    if (text.is_empty() && p.written == 0 && whole)
+        text = *rendered; // a copy: the rendering itself is told of below
     else
-        text.append(chunk);
+        text.append(rendered->substring({p.written, cut - p.written}));
+    p.written = cut;
     wm_Attributes held_attrs;
     if (!last && !text.is_empty()) {
         p.held = text.substring({text.length() - 1, 1});
@@ -2079,9 +2131,7 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
     } else {
         p.held = wm_AttributedString();
     }
-    p.next = to;
     const Progress *const progress = m_progress.get();
-    const qsizetype len = doc_length();
     // Appended paragraphs are laid out once shown, as those of a long edit
     // are: a slice's few paragraphs would be laid out at once, most of them
     // never seen.
@@ -2092,12 +2142,15 @@ void wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, 
     m_layout->set_layout_deferred(deferred);
     if (m_local_inputs > 0)
         m_stored_in_input += doc_length() - len;
-    Q_EMIT piece_stored(replace_all ? 0 : len + held_before,
-                        std::make_shared<const wm_AttributedString>(std::move(chunk)), md, from, to);
+    if (whole) {
+        p.rendered.reset();
+        Q_EMIT piece_stored(p.start, rendered, md, p.from, p.to);
+    }
     --m_guard;
     // Someone told of the write may have given the storage a new text.
     if (last && m_progress.get() == progress) {
         cancel_rendering();
         Q_EMIT did_finish_rendering();
     }
+    return stored;
 }

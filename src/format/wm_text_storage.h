@@ -305,8 +305,12 @@ private:
     qsizetype doc_length() const;
     void cancel_rendering();
     // Renders the next chunk of whole lines of the pending Markdown and
-    // appends it; the last chunk ends the progress.
-    void store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all);
+    // appends it; the last chunk ends the progress. A chunk whose rendering
+    // holds more than max_chars characters (a large table) is appended in
+    // pieces of about that many, one per call, each ending with a whole
+    // paragraph or table row. Answers how many characters it stored, to
+    // size the pieces by (0: too few to tell by).
+    qsizetype store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all);
     void store_next_slice();
     // Tells the pending rendering that storing chars of Markdown took ns.
     void note_piece_cost(qsizetype chars, qint64 ns);

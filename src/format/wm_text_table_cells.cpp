@@ -23,12 +23,23 @@ wm_AttributedString wm_TextAttachmentFactory::get_text_table(const QString &tabl
     const wm_AttributedString cell_end =
         renderer->generate_table_content(QStringLiteral("\n"), false, std::nullopt, para_id);
 
+    // Cells alike in what they paint share one cell value, so their
+    // characters share one format: a value per cell made a format per cell,
+    // most of the cost of storing a large table's text.
+    wm_TextTableBlockPtr kinds[2][2];
+    auto cell_kind = [&kinds](bool header, bool last) {
+        wm_TextTableBlockPtr &kind = kinds[header][last];
+        if (!kind) {
+            kind = wm_TextTableBlockPtr::create();
+            kind->set_draw_header_background(header);
+            kind->set_last_cell(last);
+        }
+        return kind;
+    };
     for (qint64 r = 0; r < rows; ++r) {
         wm_Attributes row_tail;
         for (qint64 c = 0; c < cols; ++c) {
-            auto block = wm_TextTableBlockPtr::create();
-            block->set_draw_header_background(table.is_header_cell(r, c));
-            block->set_last_cell(r == rows - 1 && c == cols - 1);
+            const wm_TextTableBlockPtr block = cell_kind(table.is_header_cell(r, c), r == rows - 1 && c == cols - 1);
             wm_ParagraphStyle style;
             // The layout places the cells of one table as a grid by these.
             style.table_id = para_id;

@@ -201,3 +201,27 @@ TEST_F(EditorFixture, FindTintsShowBeneathTheLettersOfTheirMatch)
     type("xx ");
     check("after typing before a match");
 }
+
+// The overlay pass over a large table in view places its button and line
+// number at the table's top and draws the cells in view: it lays out the
+// rows down to the view's bottom, not every row (each pass measured the
+// whole table, which held a start with a large table shown for seconds).
+TEST_F(EditorFixture, TheOverlayPassOverALargeTableLaysOutOnlyTheRowsInView)
+{
+    wm_Table t;
+    t.set_size(600, 4);
+    t.set_has_row_header(true);
+    for (int r = 0; r < 600; ++r)
+        for (int c = 0; c < 4; ++c)
+            t.set_cell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+    bind(QStringLiteral("# Title\n![tbl:%1]\nafter\n").arg(t.get_table_text()));
+    editor->storage()->finish_rendering();
+    lumra_test::drain_events();
+    auto *layout = editor->storage()->layout_manager();
+    editor->refresh_editor();
+    lumra_test::drain_events();
+    EXPECT_EQ(editor->table_buttons().size(), 1);
+    EXPECT_FALSE(editor->draw_table_cells().isEmpty());
+    EXPECT_LT(editor->draw_table_cells().size(), 600 * 4 / 4);
+    EXPECT_LT(layout->layout_count(), 600 * 4 / 2) << "the whole table laid out";
+}

@@ -216,6 +216,14 @@ void expect_same_fragments(const wm_TextStorage &got, const wm_TextStorage &want
     }
 }
 
+// Starts storing md in s in slices of steps; answers whether slices are to come.
+bool started_in_slices(wm_TextStorage &s, const QString &md, const Steps &steps)
+{
+    s.set_rendering_steps(steps);
+    s.set_full_string(md);
+    return s.is_rendering();
+}
+
 // Runs the event loop until s has stored all its text; answers how many
 // passes that took.
 int store_by_slices(wm_TextStorage &s)
@@ -328,6 +336,134 @@ TEST_F(ProgressiveStorage, EndsAsTheWholeRenderWouldHaveStored)
         if (whole.full_string() == c.md)
             EXPECT_EQ(s.full_string(), c.md);
     }
+}
+
+// The flag of a rows x cols table whose cells tell their place.
+QString table_flag(int rows, int cols)
+{
+    wm_Table t;
+    t.set_size(rows, cols);
+    t.set_has_row_header(true);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            t.set_cell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+    return "![tbl:" + t.get_table_text() + "]";
+}
+
+// A table renders from its one line to far more text than a piece holds:
+// it is stored a few rows at a time, each piece ending with a whole row,
+// and ends as it would have been stored at once, also where it was shown
+// (laid out) before its later rows came.
+TEST_F(ProgressiveStorage, ALargeTableIsStoredInPiecesOfWholeRows)
+{
+    const QString table = table_flag(40, 3);
+    struct Case
+    {
+        const char *name;
+        QString md;
+        Steps steps;
+        int min_slices;
+    };
+    const std::vector<Case> cases = {
+        {"a table alone", table + "\n", kSmall, 10},
+        {"between text", "# Title\nbefore\n" + table + "\nafter **bold**\n- item\n", kSmall, 10},
+        {"two tables in a row", table + "\n" + table_flag(30, 4) + "\n", kSmall, 10},
+        {"a table ending the text", "before\n" + table, kSmall, 10},
+        {"in timed slices", "before\n" + table + "\nafter\n", {3, 64, 1, 40, 4}, 1},
+    };
+    for (const Case &c : cases) {
+        for (const bool shown : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (shown ? ", shown" : ""));
+            wm_TextStorage whole(render(c.md));
+            wm_TextStorage s;
+            s.set_rendering_steps(c.steps);
+            s.set_full_string(c.md);
+            QTextDocument *doc = s.document();
+            ASSERT_EQ(s.is_rendering(), true);
+            ASSERT_LT(doc->blockCount() * 4, whole.document()->blockCount()) << "stored at once";
+            const QTextBlockFormat last = doc->lastBlock().blockFormat();
+            if (last.hasProperty(wm_block_property::table_id))
+                EXPECT_EQ(last.intProperty(wm_block_property::table_col), 3 - 1) << "a piece ends inside a row";
+            for (QTextDocument *d : {doc, whole.document()})
+                d->setTextWidth(400);
+            if (shown)
+                doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+            EXPECT_GE(store_by_slices(s), c.min_slices);
+            expect_same(s, whole);
+            expect_same_fragments(s, whole);
+            auto *layout = doc->documentLayout();
+            auto *whole_layout = whole.document()->documentLayout();
+            for (QTextBlock x = doc->begin(), y = whole.document()->begin(); x.isValid(); x = x.next(), y = y.next())
+                ASSERT_EQ(layout->blockBoundingRect(x), whole_layout->blockBoundingRect(y)) << "block "
+                                                                                             << x.blockNumber();
+        }
+    }
+}
+
+// An edit reaching into a table whose later rows are still to come (a key
+// in a cell, the table editor's result put in the table's place) meets the
+// whole table: its rows are neither lost nor stored twice, and the flag
+// written back is the one the edit made.
+TEST_F(ProgressiveStorage, AnEditInATableStoredInPiecesLandsInTheWholeTable)
+{
+    const QString md = "before\n" + table_flag(40, 3) + "\nafter\n";
+    const QString edited = table_flag(2, 2);
+    // A key at at, as the view types one.
+    auto key = [](wm_TextStorage &s, int at) {
+        wm_TextStorage::LocalInput input(&s);
+        s.store_for_edit(wm_Range(at, 0));
+        QTextCursor cursor(s.document());
+        cursor.setPosition(at);
+        cursor.insertText("X");
+    };
+    auto table_editor = [&](wm_TextStorage &s, int at) {
+        const QTextBlock cell = s.document()->findBlock(at);
+        const QString id = cell.blockFormat().stringProperty(wm_block_property::para_id);
+        const wm_Range r = s.table_range(id, wm_Range(cell.position(), 1));
+        ASSERT_TRUE(r.is_found());
+        s.replace_characters(r, render(edited + "\n"));
+    };
+    struct Case
+    {
+        const char *name;
+        int block; // where the edit is made, in the part stored at first (-1: its last block)
+        std::function<void(wm_TextStorage &, int)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"a key in the first cell", 1, key},
+        {"a key in the last cell stored", -1, key},
+        {"the table editor's result", 1, table_editor},
+        {"the table editor's result from the last cell stored", -1, table_editor},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s, want(render(md));
+        ASSERT_TRUE(started_in_slices(s, md, kSmall));
+        const int block = c.block >= 0 ? c.block : s.document()->blockCount() - 1;
+        const int at = s.document()->findBlockByNumber(block).position() + 1;
+        c.edit(want, at);
+        c.edit(s, at);
+        store_by_slices(s);
+        expect_same(s, want);
+        EXPECT_EQ(s.full_string().count(QStringLiteral("after")), 1);
+    }
+}
+
+// A read inside a local input (the chat pane counting the sheet's head
+// while it is stored) stores only as far as it reads, not the whole table
+// it reads the start of.
+TEST_F(ProgressiveStorage, AReadOfATablesStartLeavesItsLaterRowsToTheSlices)
+{
+    const QString md = "before\n" + table_flag(40, 3) + "\nafter\n";
+    wm_TextStorage s, whole(render(md));
+    ASSERT_TRUE(started_in_slices(s, md, kSmall));
+    {
+        wm_TextStorage::LocalInput input(&s);
+        s.paragraph_range(s.document()->findBlockByNumber(2).position());
+    }
+    EXPECT_LT(s.document()->blockCount() * 4, whole.document()->blockCount());
+    store_by_slices(s);
+    expect_same(s, whole);
 }
 
 TEST_F(ProgressiveStorage, ATimedSliceStoresPiecesUntilItsTimeIsUp)
@@ -446,9 +582,7 @@ TEST_F(ProgressiveStorage, ReadsAndEditsThroughTheStorageSeeTheWholeText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         wm_TextStorage s, want(render(md));
-        s.set_rendering_steps(kSmall);
-        s.set_full_string(md);
-        ASSERT_EQ(s.is_rendering(), true);
+        ASSERT_TRUE(started_in_slices(s, md, kSmall));
         EXPECT_EQ(c.use(s), c.use(want));
         EXPECT_EQ(s.is_rendering(), false);
         expect_same(s, want);
