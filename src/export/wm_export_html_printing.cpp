@@ -22,6 +22,13 @@ int wm_ExportHTMLPrinting::s_load_timeout_ms = 30000;
 
 namespace {
 
+// A print view's height: a strip. Printing lays the page out at the paper's
+// size, whatever the view's; but every frame the engine sends is painted
+// into the view on the GUI thread, and a view's first paints fill new
+// memory of its size: at a screenful (1000 px) the part views starting
+// together held the window 130-220 ms at 1 MB.
+constexpr int kPrintViewHeight = 100;
+
 const QUrl kPageUrl(QStringLiteral("lumra://print/page.html"));
 
 // A query tells one loading of the page from the next (the part printers
@@ -174,7 +181,7 @@ QWebEngineView *wm_ExportHTMLPrinting::new_page_view(QWebEngineProfile *profile,
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     view->setPage(page);
-    view->resize(int(width), 1000);
+    view->resize(int(width), kPrintViewHeight);
     return view;
 }
 

@@ -55,6 +55,11 @@ public:
     {
         QTimer::singleShot(1, object, fn);
     }
+    template<typename F>
+    static void after_due_timers(QObject *context, F fn)
+    {
+        QTimer::singleShot(1, context, std::move(fn));
+    }
     // Tests shorten it.
     static void set_load_timeout_ms(int ms) { s_load_timeout_ms = ms; }
 

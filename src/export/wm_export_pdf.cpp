@@ -336,11 +336,19 @@ void wm_ExportPDF::print(const QString &filepath, const std::function<void(bool)
     web_view()->page()->runJavaScript(page_boxes_expression(), [self, filepath, complete_block](const QVariant &r) {
         if (!self)
             return;
-        QList<QByteArray> parts = page_parts(r);
-        if (parts.isEmpty())
-            self->print_whole(filepath, complete_block);
-        else
-            self->print_in_parts(std::move(parts), filepath, complete_block);
+        // The boxes are the whole laid-out page: the parts are put together
+        // (and the boxes let go) off the GUI thread.
+        wm_Dispatch::global_async([self, boxes = r, filepath, complete_block]() mutable {
+            QList<QByteArray> parts = page_parts(std::exchange(boxes, QVariant()));
+            wm_Dispatch::main_async([self, parts = std::move(parts), filepath, complete_block]() mutable {
+                if (!self)
+                    return;
+                if (parts.isEmpty())
+                    self->print_whole(filepath, complete_block);
+                else
+                    self->print_in_parts(std::move(parts), filepath, complete_block);
+            });
+        });
     });
 }
 

@@ -51,14 +51,19 @@ void wm_PdfPartsPrinter::start_view()
     auto printer = std::make_unique<Printer>();
     Printer *p = printer.get();
     p->profile = wm_ExportHTMLPrinting::new_page_profile([p] { return p->html; });
-    p->view = wm_ExportHTMLPrinting::new_page_view(p->profile, m_width, nullptr);
-    connect(p->view->page(), &QWebEnginePage::loadFinished, this, [this, p](bool ok) { part_loaded(*p, ok); });
     m_printers.push_back(std::move(printer));
-    print_next(*p);
-    // Starting a view holds the GUI thread for a while: one view a turn
-    // keeps the window answering between them.
-    if (int(m_printers.size()) < m_view_count)
-        wm_ExportHTMLPrinting::after_due_timers(this, &wm_PdfPartsPrinter::start_view);
+    // Making a profile and starting a view each hold the GUI thread for a
+    // while (tens of milliseconds on a busy machine): each in a turn of its
+    // own, one view after another, keeps the window answering between them.
+    wm_ExportHTMLPrinting::after_due_timers(this, [this, p] {
+        if (m_finished || m_next >= m_parts.size())
+            return;
+        p->view = wm_ExportHTMLPrinting::new_page_view(p->profile, m_width, nullptr);
+        connect(p->view->page(), &QWebEnginePage::loadFinished, this, [this, p](bool ok) { part_loaded(*p, ok); });
+        print_next(*p);
+        if (int(m_printers.size()) < m_view_count)
+            wm_ExportHTMLPrinting::after_due_timers(this, &wm_PdfPartsPrinter::start_view);
+    });
 }
 
 void wm_PdfPartsPrinter::print_next(Printer &printer)

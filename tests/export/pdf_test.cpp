@@ -257,6 +257,36 @@ TEST_F(Pdf, ThePartViewsStartOneATurn)
         EXPECT_LT(shown_at[i - 1], shown_at[i]) << "view " << i;
 }
 
+// Regression: the views a sheet is printed from were a screenful tall;
+// every frame the engine sent was painted into them on the GUI thread, and
+// their first paints filled new memory of that size, so the part views
+// starting together held the window 130-220 ms. Printing lays the page out
+// at the paper's size, so a strip of a view prints the same pages.
+TEST_F(Pdf, EveryPrintViewIsAStrip)
+{
+    const struct
+    {
+        const char *name;
+        QString sheet;
+    } cases[] = {
+        {"plain", paragraphs(60, QStringLiteral("word"))},
+        {"with footnotes", QStringLiteral("Text.") + wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Note."))},
+    };
+    for (const auto &c : cases) {
+        QList<QSize> shown;
+        lumra_test::ShowWatch watch([&](QWidget *w) {
+            if (qobject_cast<QWebEngineView *>(w) && w->testAttribute(Qt::WA_DontShowOnScreen))
+                shown << w->size();
+        });
+        ASSERT_TRUE(export_pdf(c.sheet, tmp.filePath(QStringLiteral("strip.pdf")))) << c.name;
+        ASSERT_FALSE(shown.isEmpty()) << c.name;
+        for (const QSize &size : shown) {
+            EXPECT_EQ(size.width(), 697) << c.name; // the print width
+            EXPECT_LE(size.height(), 100) << c.name;
+        }
+    }
+}
+
 TEST_F(Pdf, ATallSheetPrintsWhole)
 {
     // Far taller than 50000 pixels in the web view.
