@@ -15,7 +15,9 @@
 // figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/ai_bench [keystrokes]
-// (AI_BENCH_ONLY=keep_all measures keeping all answers alone, to profile it.)
+// (AI_BENCH_ONLY=keep_all measures keeping all answers alone, and
+// AI_BENCH_ONLY=place placing, keeping and discarding in the 10 MB sheet
+// alone, many times over, to profile them.)
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_ai_requests.h"
@@ -189,6 +191,13 @@ int main(int argc, char **argv)
     wm_BenchLibrary library;
     const int keys = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
     Stats typing_10m;
+    if (qEnvironmentVariable("AI_BENCH_ONLY") == QLatin1String("place")) {
+        Bound regions(with_regions(sheet_with_probe(10 * 1024 * 1024)));
+        const Ops ops = region_ops(regions, 60);
+        std::printf("10 MB with regions: place median %.2f ms, keep median %.2f ms, discard median %.2f ms\n",
+                    ops.place.median, ops.keep.median, ops.discard.median);
+        return 0;
+    }
     for (const auto &[label, bytes] : {std::pair{"typing 1 MB", qsizetype(1024 * 1024)},
                                       std::pair{"typing 10 MB", qsizetype(10 * 1024 * 1024)}}) {
         if (qEnvironmentVariable("AI_BENCH_ONLY") == QLatin1String("keep_all"))

@@ -87,82 +87,6 @@ void fill_line_pieces(QPainter *painter, const QTextLayout &layout, QPointF orig
 }
 } // namespace
 
-// ---------------------------------------------------------------- heights
-
-double wm_LayoutManager::Heights::quantize(double h)
-{
-    constexpr double kScale = 65536.0;
-    return h > 0 ? std::round(h * kScale) / kScale : 0.0;
-}
-
-void wm_LayoutManager::Heights::assign(const std::vector<double> &heights)
-{
-    const size_t n = heights.size();
-    m_tree.assign(n + 1, 0.0);
-    for (size_t i = 1; i <= n; ++i) {
-        m_tree[i] += heights[i - 1];
-        const size_t parent = i + (i & (~i + 1));
-        if (parent <= n)
-            m_tree[parent] += m_tree[i];
-    }
-    m_top_bit = 1;
-    while (m_top_bit * 2 <= n)
-        m_top_bit *= 2;
-    if (n == 0)
-        m_top_bit = 0;
-}
-
-void wm_LayoutManager::Heights::truncate(size_t n)
-{
-    if (n >= size())
-        return;
-    m_tree.resize(n + 1);
-    while (m_top_bit > n)
-        m_top_bit /= 2;
-}
-
-void wm_LayoutManager::Heights::push_back(double height)
-{
-    if (m_tree.empty())
-        m_tree.push_back(0.0);
-    // Node i holds the heights (i - lowbit(i), i]: the new one and those
-    // before it, which the prefixes give exactly (heights are quantized).
-    const size_t i = m_tree.size();
-    const size_t low = i & (~i + 1);
-    m_tree.push_back(height + prefix(i - 1) - prefix(i - low));
-    if (m_top_bit * 2 <= i || m_top_bit == 0)
-        m_top_bit = m_top_bit == 0 ? 1 : m_top_bit * 2;
-}
-
-void wm_LayoutManager::Heights::add(size_t index, double delta)
-{
-    for (size_t i = index + 1; i < m_tree.size(); i += i & (~i + 1))
-        m_tree[i] += delta;
-}
-
-double wm_LayoutManager::Heights::prefix(size_t n) const
-{
-    double sum = 0;
-    for (size_t i = std::min(n, size()); i > 0; i -= i & (~i + 1))
-        sum += m_tree[i];
-    return sum;
-}
-
-size_t wm_LayoutManager::Heights::count_at_or_below(double y) const
-{
-    if (y < 0)
-        return 0;
-    size_t pos = 0;
-    double rest = y;
-    for (size_t step = m_top_bit; step > 0; step /= 2) {
-        if (pos + step < m_tree.size() && m_tree[pos + step] <= rest) {
-            pos += step;
-            rest -= m_tree[pos];
-        }
-    }
-    return pos;
-}
-
 // ---------------------------------------------------------------- layout
 
 wm_LayoutManager::wm_LayoutManager(QTextDocument *doc) : QAbstractTextDocumentLayout(doc)
@@ -203,7 +127,7 @@ void wm_LayoutManager::invalidate_all()
             e.table.laid = 0;
             e.table.dirty_to = -1;
         }
-        e.height = Heights::quantize(estimate_entry_height(int(n), b, m));
+        e.height = wm_BlockHeights::quantize(estimate_entry_height(int(n), b, m));
         if (e.has_lines) {
             b.layout()->clearLayout();
             e.has_lines = false;
@@ -319,7 +243,7 @@ double wm_LayoutManager::estimate_entry_height(int number, const QTextBlock &blo
 void wm_LayoutManager::set_height(int number, double height) const
 {
     Entry &e = m_entries[size_t(number)];
-    height = Heights::quantize(height);
+    height = wm_BlockHeights::quantize(height);
     if (height != e.height) {
         // Above the stale part the tree stays exact; from there on it is
         // rebuilt from the entries anyway.
@@ -346,19 +270,28 @@ void wm_LayoutManager::sync_heights() const
 void wm_LayoutManager::rebuild_heights(size_t from) const
 {
     m_stale_from = SIZE_MAX;
-    // A change near the end (a sheet stored slice by slice grows there)
-    // redoes only the tail; elsewhere the whole tree is cheaper.
-    const size_t n = m_entries.size();
-    if (from > 0 && from <= m_heights.size() && (n - from) * 32 < n) {
-        m_heights.truncate(from);
-        for (size_t i = from; i < n; ++i)
-            m_heights.push_back(m_entries[i].height);
+    from = std::min(from, m_heights.size());
+    std::vector<double> heights(m_entries.size() - std::min(from, m_entries.size()));
+    for (size_t i = 0; i < heights.size(); ++i)
+        heights[i] = m_entries[from + i].height;
+    if (from == 0) {
+        m_heights.assign(heights);
         return;
     }
-    std::vector<double> heights(m_entries.size());
-    for (size_t i = 0; i < m_entries.size(); ++i)
-        heights[i] = m_entries[i].height;
-    m_heights.assign(heights);
+    // Only the tail is redone: a sheet stored slice by slice grows there.
+    m_heights.erase(from, m_heights.size() - from);
+    m_heights.insert(from, heights);
+}
+
+void wm_LayoutManager::splice_heights(size_t first, size_t old_n, size_t new_n) const
+{
+    // While part of the tree waits to be rebuilt, this part is rebuilt with it.
+    if (m_stale_from != SIZE_MAX) {
+        mark_heights_stale(first);
+        return;
+    }
+    m_heights.erase(first, old_n);
+    m_heights.insert(first, std::vector<double>(new_n, 0.0));
 }
 
 void wm_LayoutManager::layout_block(const QTextBlock &block) const
@@ -731,7 +664,7 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
         // it became another part of its cell (they start elsewhere then):
         // a change in a wide table lays out only the cell it met.
         if (m_entries[size_t(k)].exact && !fragments.empty() && fragments.front() == y) {
-            part_h[i] = Heights::quantize(fragments.back());
+            part_h[i] = wm_BlockHeights::quantize(fragments.back());
             if (!first_part)
                 part_off[i] = part_off[i - 1] + part_h[i - 1];
             row_h = std::max(row_h, part_off[i] + part_h[i] + kCellPadV);
@@ -759,7 +692,7 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
         tl->endLayout();
         m_entries[size_t(k)].has_lines = true;
         // Exact sums: the cells' rows add up to the table's height.
-        part_h[i] = Heights::quantize(y);
+        part_h[i] = wm_BlockHeights::quantize(y);
         if (!first_part)
             part_off[i] = part_off[i - 1] + part_h[i - 1];
         row_h = std::max(row_h, part_off[i] + part_h[i] + kCellPadV);
@@ -775,7 +708,7 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
         e.cell = QRectF(left + col[i] * col_w, y0, col_w, h);
         e.exact = true;
     }
-    return Heights::quantize(row_top + row_h);
+    return wm_BlockHeights::quantize(row_top + row_h);
 }
 
 void wm_LayoutManager::layout_table_rows(int first, int number) const
@@ -982,27 +915,25 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         rebuild_heights();
         unknown_lines = true;
     } else if (delta != 0) {
-        // Blocks came or went: the entries after them move, and the tree is
-        // rebuilt once.
+        // Blocks came or went: the entries after them move, and the tree
+        // follows in place.
         // Text put into one paragraph makes new blocks, except the first
         // and last of the range (that paragraph's two parts); a change whose
         // old range spanned several blocks (several edits in one edit block)
         // may span blocks that were there before and hold lines.
         Entry fresh;
         fresh.has_lines = charsRemoved > 0 && old_last > first;
-        // One shift of the entries after the range, not two.
         const size_t old_n = size_t(old_last - first + 1), new_n = size_t(last - first + 1);
-        if (new_n > old_n)
-            m_entries.insert(m_entries.begin() + first, new_n - old_n, fresh);
-        else
-            m_entries.erase(m_entries.begin() + first, m_entries.begin() + first + qsizetype(old_n - new_n));
-        std::fill_n(m_entries.begin() + first, new_n, fresh);
+        m_entries.splice(size_t(first), old_n, new_n, fresh);
         m_entries[size_t(first)].has_lines = true;
         m_entries[size_t(last)].has_lines = true;
-        mark_heights_stale(size_t(first));
+        splice_heights(size_t(first), old_n, new_n);
     }
     // Otherwise the same blocks stand: their entries (and heights) are
     // updated in place below.
+    // Estimates of a few blocks go into the tree one by one; those of a long
+    // change are written into the entries and the tree is rebuilt once below.
+    const bool estimates_in_place = size_t(last - first + 1) * 16 < m_entries.size();
     const Metrics m = metrics();
     // A changed cell changes its table's map and the rows it meets, not
     // the whole table.
@@ -1014,18 +945,21 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         e.exact = false;
         apply_folding(b);
         if (!eager) {
-            // Estimated until shown; written straight into the entries, the
-            // tree is rebuilt once below.
-            // (A cell's height was set as its table was mapped.)
-            if (e.table_offset < 0)
-                e.height = Heights::quantize(estimate_height(b, m));
+            // Estimated until shown (a cell's height was set as its table
+            // was mapped).
+            if (e.table_offset < 0) {
+                if (estimates_in_place)
+                    set_height(n, estimate_height(b, m));
+                else
+                    e.height = wm_BlockHeights::quantize(estimate_height(b, m));
+            }
             if (e.has_lines || unknown_lines) {
                 b.layout()->clearLayout();
                 e.has_lines = false;
             }
         }
     }
-    if (!eager)
+    if (!eager && !estimates_in_place)
         mark_heights_stale(size_t(first));
     // The previous last block may have been the empty last line (a table's
     // cell never is: laying it out lays out its whole table).

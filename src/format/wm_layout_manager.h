@@ -1,5 +1,7 @@
 #pragma once
 
+#include "format/wm_block_heights.h"
+#include "format/wm_gap_vector.h"
 #include "format/wm_glyph_generator.h"
 #include "format/wm_typesetter.h"
 
@@ -149,6 +151,9 @@ public:
     // construction (diagnostics: showing, hitting and painting a table
     // visits each cell a bounded number of times).
     qint64 cell_visits() const { return m_cell_visits; }
+    // How many block heights were written anew since construction
+    // (diagnostics: blocks put in or taken out cost about themselves).
+    qint64 height_rewrites() const { return qint64(m_heights.rewritten()); }
 
     // Geometry of table cells: padding inside each cell.
     static constexpr double kCellPadH = 8.0;
@@ -207,38 +212,6 @@ private:
         std::vector<double> fragments;
     };
 
-public:
-    // Block heights in a Fenwick tree: a block's top, the total height and
-    // the block at a given y each cost O(log n), and so does changing one
-    // height, so an edit deep in a long sheet does not walk every block
-    // above it. Heights are whole multiples of 1/65536 px (quantize()), so
-    // every sum is exact whatever order the tree adds in: a block's top is
-    // always the plain sum of the heights above it, however many edits ran.
-    class Heights
-    {
-    public:
-        static double quantize(double h);
-        // Replaces all heights (O(n)).
-        void assign(const std::vector<double> &heights);
-        // Keeps the first n heights only (O(1)); push_back adds one at the
-        // end (O(log n)): text appended to a long sheet costs only itself.
-        void truncate(size_t n);
-        void push_back(double height);
-        size_t size() const { return m_tree.empty() ? 0 : m_tree.size() - 1; }
-        void add(size_t index, double delta);
-        // Sum of the first n heights.
-        double prefix(size_t n) const;
-        double total() const { return prefix(size()); }
-        // The largest n with prefix(n) <= y (0 when y < 0).
-        size_t count_at_or_below(double y) const;
-
-    private:
-        std::vector<double> m_tree; // 1-based
-        size_t m_top_bit = 0;
-    };
-
-private:
-
     double text_width() const;
     struct Metrics
     {
@@ -294,11 +267,15 @@ private:
     void set_height(int number, double height) const;
     // The tree again from the entries, those before from unchanged.
     void rebuild_heights(size_t from = 0) const;
-    // Blocks came or went from entry `from` on: the tree is brought up to
-    // date once, when a height below there is next asked for. An edit step
-    // of many paragraph edits (a sheet tidied, its Undo) rebuilds it once,
-    // not once per edit.
+    // The entries from `from` on were estimated anew (a long change): the
+    // tree is brought up to date once, when a height below there is next
+    // asked for. An edit step of many such edits rebuilds it once, not once
+    // per edit.
     void mark_heights_stale(size_t from) const;
+    // old_n entries from first on were replaced by new_n fresh ones (of
+    // height 0): the tree follows in the same place, at the cost of the
+    // blocks that changed, not of those after them.
+    void splice_heights(size_t first, size_t old_n, size_t new_n) const;
     void sync_heights() const;
     // Whether the tree's prefix up to block number is exact as it stands.
     bool top_known(int number) const { return size_t(std::max(0, number)) <= m_stale_from; }
@@ -311,8 +288,8 @@ private:
     int size_notice_delay() const;
     void send_size_notice();
 
-    mutable std::vector<Entry> m_entries;  // by block number
-    mutable Heights m_heights;             // the entries' heights, by block number
+    mutable wm_GapVector<Entry> m_entries; // by block number
+    mutable wm_BlockHeights m_heights;     // the entries' heights, by block number
     // Entries from here on may differ from the tree (SIZE_MAX: none do).
     mutable size_t m_stale_from = SIZE_MAX;
     mutable QSizeF m_last_size;

@@ -212,66 +212,6 @@ TEST(LayoutManager, CaretMovesDownAcrossAFoldedParagraphInATextEdit)
     edit.setDocument(nullptr);
 }
 
-TEST(LayoutManager, HeightTreeAgreesWithPlainSums)
-{
-    // Random heights, point changes, whole rebuilds and tails cut off and
-    // grown again (text appended at the end) against a plain vector.
-    QRandomGenerator rng(7);
-    std::vector<double> plain;
-    wm_LayoutManager::Heights tree;
-    auto random_height = [&] {
-        // Zero heights (folded blocks, table cells) are common.
-        return rng.bounded(4) == 0 ? 0.0 : wm_LayoutManager::Heights::quantize(rng.bounded(40.0));
-    };
-    for (int n : {0, 1, 2, 7, 64, 1000}) {
-        plain.assign(size_t(n), 0.0);
-        for (auto &h : plain)
-            h = random_height();
-        if (n % 2) {
-            tree.assign(plain);
-        } else {
-            tree.truncate(0);
-            for (double h : plain)
-                tree.push_back(h);
-        }
-        for (int step = 0; step < 300; ++step) {
-            if (step % 10 == 9) {
-                const size_t keep = rng.bounded(n + 1);
-                tree.truncate(keep);
-                plain.resize(keep);
-                while (plain.size() < size_t(n)) {
-                    plain.push_back(random_height());
-                    tree.push_back(plain.back());
-                }
-            } else if (n > 0) {
-                const size_t i = rng.bounded(n);
-                const double h = random_height();
-                tree.add(i, h - plain[i]);
-                plain[i] = h;
-            }
-            double top = 0;
-            for (size_t i = 0; i <= plain.size(); ++i) {
-                ASSERT_EQ(tree.prefix(i), top) << n << " " << i;
-                if (i < plain.size())
-                    top += plain[i];
-            }
-            ASSERT_EQ(tree.total(), top);
-            // The largest count whose sum is <= y, at, just below and between tops.
-            for (double y : {-1.0, 0.0, top / 3, top / 2, top - 1.0 / 65536, top, top + 5}) {
-                size_t want = 0;
-                double sum = 0;
-                for (size_t i = 0; i < plain.size() && sum + plain[i] <= y; ++i) {
-                    sum += plain[i];
-                    want = i + 1;
-                }
-                if (y < 0)
-                    want = 0;
-                ASSERT_EQ(tree.count_at_or_below(y), want) << n << " y " << y;
-            }
-        }
-    }
-}
-
 TEST(LayoutManager, BlockTopsAndHitsFollowInsertsRemovalsAndFolding)
 {
     // Some paragraphs wrap to several lines at width 400.
@@ -774,4 +714,144 @@ TEST(LayoutManager, RandomEditsOfTablesLeaveTheLayoutOfAFreshDocument)
             ASSERT_EQ(lm->documentSize(), flm->documentSize()) << "seed " << seed << ", step " << step;
         }
     }
+}
+
+namespace {
+
+// n paragraphs, some wrapping to several lines at width 400.
+std::unique_ptr<QTextDocument> long_text(int n)
+{
+    return make_numbered_doc(n, [](int i) { return QStringLiteral("paragraph %1 ").arg(i).repeated(1 + i % 4 * 3); });
+}
+
+// Every block's rectangle and the content height of doc, laid out whole,
+// equal those of a fresh layout of a copy of it folded the same way.
+void expect_places_of_a_fresh_layout(QTextDocument *doc, QSet<QString> *folded, const char *when)
+{
+    std::unique_ptr<QTextDocument> copy(doc->clone());
+    copy->setDocumentLayout(new wm_LayoutManager(copy.get()));
+    copy->setTextWidth(doc->textWidth());
+    auto *fresh = layout_of(copy.get());
+    fresh->glyph_generator()->set_folded_paras(folded);
+    fresh->typesetter()->set_folded_paras(folded);
+    fresh->ensure_layout_all();
+    auto *lm = layout_of(doc);
+    lm->ensure_layout_all();
+    ASSERT_EQ(doc->blockCount(), copy->blockCount()) << when;
+    for (QTextBlock a = doc->begin(), b = copy->begin(); a.isValid(); a = a.next(), b = b.next()) {
+        const QRectF got = lm->blockBoundingRect(a), want = fresh->blockBoundingRect(b);
+        ASSERT_EQ(got.top(), want.top()) << when << ", block " << a.blockNumber();
+        ASSERT_EQ(got.height(), want.height()) << when << ", block " << a.blockNumber();
+    }
+    EXPECT_EQ(lm->documentSize(), fresh->documentSize()) << when;
+}
+
+} // namespace
+
+// The heights of the blocks after an edit follow it in place (blocks put
+// in, taken out or changed, folded or not, laid out at once or estimated
+// and laid out later): after each edit below, made to one long text in
+// turn, every block stands where a fresh layout of the same text puts it.
+TEST(LayoutManager, AfterEditsAnywhereEveryBlockStandsWhereAFreshLayoutPutsIt)
+{
+    auto doc = long_text(2000);
+    auto *lm = layout_of(doc.get());
+    QSet<QString> folded;
+    lm->glyph_generator()->set_folded_paras(&folded);
+    lm->typesetter()->set_folded_paras(&folded);
+    lm->ensure_layout_for_position(doc->findBlockByNumber(1000).position());
+    QTextCursor c(doc.get());
+    auto at_block = [&](int n) {
+        c.setPosition(doc->findBlockByNumber(n).position());
+        return c;
+    };
+    auto remove_blocks = [&](int from, int count) {
+        c.setPosition(doc->findBlockByNumber(from).position());
+        c.setPosition(doc->findBlockByNumber(from + count).position(), QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    };
+    auto fold = [&](std::initializer_list<int> paras, bool on) {
+        for (int i : paras) {
+            const QString para = QString::number(i) + "_normal";
+            if (on)
+                folded.insert(para);
+            else
+                folded.remove(para);
+        }
+        lm->invalidate_range(0, doc->characterCount());
+    };
+    const QString answer = QStringLiteral("An answer\nthat runs over a few lines of the text width, with more words "
+                                          "than fit on one of them\nand ends here\n");
+    const QString paste = QStringLiteral("pasted line of words\n").repeated(300);
+    struct Case
+    {
+        const char *edit;
+        bool estimated_before; // every block estimated again before the edit
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases{
+        {"paragraphs put in at the start", false, [&] { at_block(0).insertText(answer); }},
+        {"paragraphs put in the middle", false, [&] { at_block(1000).insertText(answer); }},
+        {"paragraphs put in at the end", false,
+         [&] {
+             c.movePosition(QTextCursor::End);
+             c.insertText("\n" + answer);
+         }},
+        {"paragraphs put in the middle of estimated ones", true, [&] { at_block(700).insertText(answer); }},
+        {"paragraphs taken out at the start", false, [&] { remove_blocks(0, 3); }},
+        {"paragraphs taken out in the middle", false, [&] { remove_blocks(990, 5); }},
+        {"paragraphs taken out at the end", false, [&] { remove_blocks(doc->blockCount() - 4, 3); }},
+        {"paragraphs taken out of estimated ones", true, [&] { remove_blocks(1200, 4); }},
+        {"a paragraph in the middle grows to more lines", false,
+         [&] { at_block(1001).insertText(QStringLiteral("longer words ").repeated(30)); }},
+        {"paragraphs folded in the middle", false, [&] { fold({1003, 1004, 1005, 1500}, true); }},
+        {"paragraphs put in beside folded ones", false, [&] { at_block(1002).insertText(answer); }},
+        {"folded paragraphs taken out", false, [&] { remove_blocks(1004, 3); }},
+        {"a long paste in the middle, then edits before, across and after its start, in one edit step", false,
+         [&] {
+             QTextCursor step(doc.get());
+             step.beginEditBlock();
+             at_block(800).insertText(paste);
+             at_block(400).insertText(answer);
+             remove_blocks(795, 20);
+             remove_blocks(100, 10);
+             at_block(1500).insertText(answer);
+             step.endEditBlock();
+         }},
+        {"many edits while the layout is deferred", false,
+         [&] {
+             lm->set_layout_deferred(true);
+             QTextCursor step(doc.get());
+             step.beginEditBlock();
+             for (int n : {1800, 1200, 600, 5})
+                 at_block(n).insertText(answer);
+             remove_blocks(300, 2);
+             step.endEditBlock();
+             lm->set_layout_deferred(false);
+         }},
+        {"paragraphs unfolded", false, [&] { fold({1500}, false); }},
+    };
+    for (const Case &k : cases) {
+        if (k.estimated_before)
+            lm->invalidate_all();
+        k.make();
+        expect_places_of_a_fresh_layout(doc.get(), &folded, k.edit);
+    }
+}
+
+// Putting an answer of a few paragraphs into the middle of a long sheet
+// rebuilt the heights of every block below it; it rewrites about one run
+// of them now, however long the sheet.
+TEST(LayoutManager, PuttingParagraphsIntoALongTextRewritesOnlyTheHeightsNearThem)
+{
+    auto doc = long_text(20000);
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_for_position(doc->findBlockByNumber(10000).position());
+    lm->documentSize();
+    const qint64 before = lm->height_rewrites();
+    QTextCursor c(doc->findBlockByNumber(10000));
+    c.insertText("a new line\nand another\n");
+    lm->documentSize();
+    lm->blockBoundingRect(doc->findBlockByNumber(15000));
+    EXPECT_LE(lm->height_rewrites() - before, 1000);
 }

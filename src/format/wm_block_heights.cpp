@@ -1,0 +1,194 @@
+#include "format/wm_block_heights.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+size_t low_bit(size_t i) { return i & (~i + 1); }
+} // namespace
+
+double wm_BlockHeights::quantize(double h)
+{
+    constexpr double kScale = 65536.0;
+    return h > 0 ? std::round(h * kScale) / kScale : 0.0;
+}
+
+// ---------------------------------------------------------------- sum tree
+
+void wm_BlockHeights::SumTree::build(std::span<const double> values)
+{
+    const size_t n = values.size();
+    tree.assign(n + 1, 0.0);
+    for (size_t i = 1; i <= n; ++i) {
+        tree[i] += values[i - 1];
+        const size_t parent = i + low_bit(i);
+        if (parent <= n)
+            tree[parent] += tree[i];
+    }
+    top_bit = 0;
+    for (size_t bit = 1; bit <= n; bit *= 2)
+        top_bit = bit;
+}
+
+void wm_BlockHeights::SumTree::add(size_t index, double delta)
+{
+    for (size_t i = index + 1; i < tree.size(); i += low_bit(i))
+        tree[i] += delta;
+}
+
+double wm_BlockHeights::SumTree::prefix(size_t n) const
+{
+    double sum = 0;
+    for (size_t i = std::min(n, tree.empty() ? 0 : tree.size() - 1); i > 0; i -= low_bit(i))
+        sum += tree[i];
+    return sum;
+}
+
+size_t wm_BlockHeights::SumTree::count_at_or_below(double base, double y) const
+{
+    size_t pos = 0;
+    double sum = base;
+    for (size_t step = top_bit; step > 0; step /= 2) {
+        if (pos + step < tree.size() && sum + tree[pos + step] <= y) {
+            pos += step;
+            sum += tree[pos];
+        }
+    }
+    return pos;
+}
+
+// ---------------------------------------------------------------- runs
+
+void wm_BlockHeights::index_runs()
+{
+    m_starts.resize(m_runs.size());
+    std::vector<double> sums(m_runs.size());
+    size_t start = 0;
+    for (size_t r = 0; r < m_runs.size(); ++r) {
+        m_starts[r] = start;
+        start += m_runs[r].heights.size();
+        sums[r] = m_runs[r].sums.prefix(m_runs[r].heights.size());
+    }
+    m_size = start;
+    m_run_sums.build(sums);
+    m_rewritten += sums.size();
+}
+
+void wm_BlockHeights::build_sums(Run &run)
+{
+    run.sums.build(run.heights);
+    m_rewritten += run.heights.size();
+}
+
+size_t wm_BlockHeights::run_of(size_t index) const
+{
+    return size_t(std::upper_bound(m_starts.begin(), m_starts.end(), index) - m_starts.begin()) - 1;
+}
+
+void wm_BlockHeights::split_run(size_t r)
+{
+    if (m_runs[r].heights.size() <= 2 * kRun)
+        return;
+    std::vector<double> all = std::move(m_runs[r].heights);
+    std::vector<Run> pieces((all.size() + kRun - 1) / kRun);
+    for (size_t p = 0; p < pieces.size(); ++p) {
+        const auto from = all.begin() + ptrdiff_t(p * kRun);
+        pieces[p].heights.assign(from, from + ptrdiff_t(std::min(kRun, all.size() - p * kRun)));
+        build_sums(pieces[p]);
+    }
+    m_runs.erase(m_runs.begin() + ptrdiff_t(r));
+    m_runs.insert(m_runs.begin() + ptrdiff_t(r), std::make_move_iterator(pieces.begin()),
+                  std::make_move_iterator(pieces.end()));
+}
+
+void wm_BlockHeights::assign(std::span<const double> heights)
+{
+    m_runs.clear();
+    if (!heights.empty()) {
+        m_runs.emplace_back();
+        m_runs[0].heights.assign(heights.begin(), heights.end());
+        split_run(0);
+        build_sums(m_runs.back());
+    }
+    index_runs();
+}
+
+void wm_BlockHeights::insert(size_t index, std::span<const double> heights)
+{
+    if (heights.empty())
+        return;
+    if (m_runs.empty()) {
+        assign(heights);
+        return;
+    }
+    index = std::min(index, m_size);
+    const size_t r = index == m_size ? m_runs.size() - 1 : run_of(index);
+    Run &run = m_runs[r];
+    run.heights.insert(run.heights.begin() + ptrdiff_t(index - m_starts[r]), heights.begin(), heights.end());
+    build_sums(run);
+    split_run(r);
+    index_runs();
+}
+
+void wm_BlockHeights::erase(size_t index, size_t count)
+{
+    if (index >= m_size)
+        return;
+    count = std::min(count, m_size - index);
+    size_t r = run_of(index);
+    size_t at = index - m_starts[r];
+    while (count > 0) {
+        Run &run = m_runs[r];
+        const size_t take = std::min(count, run.heights.size() - at);
+        run.heights.erase(run.heights.begin() + ptrdiff_t(at), run.heights.begin() + ptrdiff_t(at + take));
+        build_sums(run);
+        count -= take;
+        ++r;
+        at = 0;
+    }
+    std::erase_if(m_runs, [](const Run &run) { return run.heights.empty(); });
+    index_runs();
+    // Runs shrunk by many removals are cut again, so the list of runs stays
+    // in proportion to the blocks (the O(n) this costs follows as many
+    // removals).
+    if (m_runs.size() > 2 * (m_size / kRun) + 4) {
+        std::vector<double> all;
+        all.reserve(m_size);
+        for (const Run &run : m_runs)
+            all.insert(all.end(), run.heights.begin(), run.heights.end());
+        assign(all);
+    }
+}
+
+// ---------------------------------------------------------------- queries
+
+void wm_BlockHeights::add(size_t index, double delta)
+{
+    if (index >= m_size)
+        return;
+    const size_t r = run_of(index);
+    m_runs[r].heights[index - m_starts[r]] += delta;
+    m_runs[r].sums.add(index - m_starts[r], delta);
+    m_run_sums.add(r, delta);
+}
+
+double wm_BlockHeights::prefix(size_t n) const
+{
+    if (n >= m_size)
+        return total();
+    const size_t r = run_of(n);
+    return m_run_sums.prefix(r) + m_runs[r].sums.prefix(n - m_starts[r]);
+}
+
+double wm_BlockHeights::total() const { return m_run_sums.prefix(m_runs.size()); }
+
+size_t wm_BlockHeights::count_at_or_below(double y) const
+{
+    if (y < 0)
+        return 0;
+    // Whole runs first, then blocks of the run where y falls.
+    const size_t r = m_run_sums.count_at_or_below(0, y);
+    if (r >= m_runs.size())
+        return m_size;
+    return m_starts[r] + m_runs[r].sums.count_at_or_below(m_run_sums.prefix(r), y);
+}

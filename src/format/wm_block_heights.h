@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+// The heights of a text's blocks (paragraphs), by block number, for a
+// layout that places each block below the one before it: a block's top,
+// the total height and the block at a given y each cost O(log n), and so
+// does changing one height, so an edit deep in a long sheet does not walk
+// every block above it.
+//
+// Blocks may come and go anywhere: the heights are kept in runs of a few
+// hundred blocks, each with its own sum tree, under a tree of the runs'
+// sums. Inserting or removing k blocks costs O(k) plus one run and the
+// list of runs, not the blocks after them: an answer put into the middle
+// of a long sheet (a few paragraphs) no longer redid the heights of the
+// whole half below it (profiled: most of placing it).
+//
+// Heights are whole multiples of 1/65536 px (quantize()), so every sum is
+// exact whatever order it is added in: a block's top is always the plain
+// sum of the heights above it, however many edits ran.
+class wm_BlockHeights
+{
+public:
+    static double quantize(double h);
+
+    // Replaces all heights (O(n)).
+    void assign(std::span<const double> heights);
+    // Puts heights in before block index (index == size() appends).
+    void insert(size_t index, std::span<const double> heights);
+    // Removes count blocks from index on.
+    void erase(size_t index, size_t count);
+
+    size_t size() const { return m_size; }
+    void add(size_t index, double delta);
+    // Sum of the first n heights.
+    double prefix(size_t n) const;
+    double total() const;
+    // The largest n with prefix(n) <= y (0 when y < 0).
+    size_t count_at_or_below(double y) const;
+    // How many sums were written anew by the changes of the list so far
+    // (diagnostics: a change costs in proportion to what it changed).
+    size_t rewritten() const { return m_rewritten; }
+
+private:
+    // A sum tree over a fixed list of values (1-based inside).
+    struct SumTree
+    {
+        std::vector<double> tree;
+        size_t top_bit = 0;
+        void build(std::span<const double> values);
+        void add(size_t index, double delta);
+        double prefix(size_t n) const;
+        // The largest n with base + prefix(n) <= y; sums are formed, not
+        // differences, so the comparison is exact for quantized values.
+        size_t count_at_or_below(double base, double y) const;
+    };
+    struct Run
+    {
+        std::vector<double> heights;
+        SumTree sums;
+    };
+    // Runs are cut to kRun blocks and split once past twice that.
+    static constexpr size_t kRun = 256;
+
+    // The run holding block index (< size()).
+    size_t run_of(size_t index) const;
+    // The starts and the tree of run sums again, from the runs (O(runs)).
+    void index_runs();
+    void build_sums(Run &run);
+    // Cuts the run at r into runs of kRun when it has grown too long.
+    void split_run(size_t r);
+
+    std::vector<Run> m_runs;
+    std::vector<size_t> m_starts; // the first block number of each run
+    SumTree m_run_sums;
+    size_t m_size = 0;
+    size_t m_rewritten = 0;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+// A list indexed like a vector whose elements may be replaced, put in or
+// taken out anywhere, kept with a gap of free slots where it last changed:
+// a change costs what it changes plus how far the gap moves, so edits at
+// one place (an answer put in and taken out again, typing) do not move the
+// elements after them, as a vector's insert does (profiled: moving the
+// block records of a long sheet was a fifth of putting an answer in).
+// Reading an element costs one comparison more than a vector's.
+template <typename T> class wm_GapVector
+{
+public:
+    size_t size() const { return m_data.size() - m_gap_len; }
+    bool empty() const { return size() == 0; }
+    T &operator[](size_t i) { return m_data[i < m_gap ? i : i + m_gap_len]; }
+    const T &operator[](size_t i) const { return m_data[i < m_gap ? i : i + m_gap_len]; }
+
+    void assign(size_t n, const T &value)
+    {
+        m_data.assign(n, value);
+        m_gap = n;
+        m_gap_len = 0;
+    }
+
+    // Replaces the old_n elements from first on by new_n copies of value.
+    void splice(size_t first, size_t old_n, size_t new_n, const T &value)
+    {
+        move_gap(first);
+        m_gap_len += old_n;
+        if (m_gap_len < new_n) {
+            // Room for more than asked, so a run of insertions grows the
+            // list (moving what follows the gap) only now and then.
+            const size_t add = new_n - m_gap_len + std::max<size_t>(256, size() / 16);
+            m_data.insert(m_data.begin() + ptrdiff_t(m_gap), add, T{});
+            m_gap_len += add;
+        }
+        std::fill_n(m_data.begin() + ptrdiff_t(m_gap), new_n, value);
+        m_gap += new_n;
+        m_gap_len -= new_n;
+    }
+
+private:
+    void move_gap(size_t at)
+    {
+        const auto data = m_data.begin();
+        if (at < m_gap)
+            std::move_backward(data + ptrdiff_t(at), data + ptrdiff_t(m_gap), data + ptrdiff_t(m_gap + m_gap_len));
+        else if (at > m_gap)
+            std::move(data + ptrdiff_t(m_gap + m_gap_len), data + ptrdiff_t(at + m_gap_len), data + ptrdiff_t(m_gap));
+        m_gap = at;
+    }
+
+    std::vector<T> m_data; // the elements, with m_gap_len free slots from m_gap on
+    size_t m_gap = 0;
+    size_t m_gap_len = 0;
+};
