@@ -379,6 +379,9 @@ struct wm_MarkdownExport::LineState
     // The line as the scan sees it: a view of the caller's text or of
     // what a hook made of it.
     QStringView L;
+    // The line with a cut table flag put right, when L is that (see
+    // proc_line_into).
+    QString cut_line;
     qint64 len = 0;
     bool inline_on = true;
     // The paragraph's records: its kind's dictionaries over the line.
@@ -610,8 +613,25 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
     LineState &st = *m_line;
     st.reset(line);
     const qint64 max_len = _max_len_process();
-    if (max_len > 0 && st.L.size() > max_len)
+    if (max_len > 0 && st.L.size() > max_len) {
         st.L.truncate(max_len);
+        // A table's flag holds the whole table and runs far past the part
+        // of a line read: cut there, it showed as its raw text. The cut flag
+        // stands as a table of one empty cell, which tells of a table as
+        // the whole one would.
+        const qsizetype flag = st.L.lastIndexOf(QLatin1String("![tbl:"));
+        if (flag >= 0 && st.L.indexOf(u']', flag) < 0) {
+            static const QString stand_in = [] {
+                wm_Table one;
+                one.set_size(1, 1);
+                return QStringLiteral("![tbl:") + one.get_table_text() + QStringLiteral("]");
+            }();
+            st.cut_line.resize(0); // keeps its room
+            st.cut_line.append(st.L.left(flag));
+            st.cut_line.append(stand_in);
+            st.L = st.cut_line;
+        }
+    }
 
     if (check_para_type && is_separaor(trim_newlines(st.L))) {
         auto sep = _export_separator();

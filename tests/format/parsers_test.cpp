@@ -1,3 +1,4 @@
+#include "format/wm_table.h"
 #include "format/wm_markdown_export_doc.h"
 #include "format/wm_markdown_export_mindmap.h"
 #include "format/wm_markdown_exporter.h"
@@ -342,6 +343,20 @@ TEST(Summaries, AHeadCutInsideATablesFlagShowsTheTable)
     // A complete table's flag in the head is read as before.
     quint64 loc = 0;
     EXPECT_FALSE(ex->export_for_summary_of_head(QStringLiteral("Short\n![tbl:QQ==?]\nend"), loc));
+
+    // A whole table whose flag is longer than the part of a line a card
+    // reads (a table of a hundred columns) showed its raw flag too.
+    wm_Table wide;
+    wide.set_size(10, 100);
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 100; ++c)
+            wide.set_cell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+    const QString text = QStringLiteral("Big table\nbefore ![tbl:") + wide.get_table_text() + "]\nafter\n";
+    ASSERT_GT(text.size(), 5000);
+    const QString summary = ex->export_for_summary(text, loc).string();
+    EXPECT_FALSE(summary.contains(QStringLiteral("tbl:"))) << summary.left(80).toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("before [Table]"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("after"))) << summary.toStdString();
 }
 
 TEST(MindMap, NodeTextFontsAndScaling)
