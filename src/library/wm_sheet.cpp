@@ -3,6 +3,7 @@
 #include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_markdown_utils.h"
+#include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_folder_ids.h"
 #include "library/wm_library_object.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
 
@@ -643,8 +645,24 @@ void wm_Sheet::read_head(qsizetype first_chars,
             if (storing) {
                 // Whole paragraphs, as the chunks give them (shown characters
                 // write at least as much Markdown).
-                head = m_text_storage->full_string(wm_Range(0, m_text_storage->paragraph_range(chars - 1).end()));
+                const wm_Range para = m_text_storage->paragraph_range(chars - 1);
                 whole = !m_text_storage->is_rendering() && chars >= m_text_storage->document()->characterCount() - 1;
+                // A table is one line whose flag holds all of it: a head
+                // ending in one of its cells is cut inside its flag, as the
+                // chunks' head of a large table is, rather than writing the
+                // whole table's flag at every step (a large table shown at
+                // start spent a tenth of the start here).
+                QTextBlock table = m_text_storage->document()->findBlock(int(para.location));
+                const QString table_id = table.blockFormat().stringProperty(wm_block_property::table_id);
+                if (!whole && !table_id.isEmpty()) {
+                    // Back to its first cell through the part stored (asking
+                    // the storage for the table's range stores all of it).
+                    while (table.previous().isValid() &&
+                           table.previous().blockFormat().stringProperty(wm_block_property::table_id) == table_id)
+                        table = table.previous();
+                    head = m_text_storage->full_string(wm_Range(0, table.position())) + QStringLiteral("![tbl:");
+                } else
+                    head = m_text_storage->full_string(wm_Range(0, para.end()));
             } else {
                 head = markdown_chunks()->head(chars);
                 whole = head.size() < chars;

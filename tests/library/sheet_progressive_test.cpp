@@ -1,5 +1,6 @@
 // A long sheet opens with only its first screens stored; the sheet's own
 // reads and edits of its storage still see the whole text.
+#include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_sheet.h"
 #include "platform/wm_delayed_perform.h"
@@ -91,6 +92,37 @@ TEST(SheetProgressive, ReadingTheHeadOfASheetStillBeingStoredLeavesTheRestToTheS
         return true;
     });
     EXPECT_EQ(whole, true);
+}
+
+// A sheet opened with a large table under its title: the card's head read
+// while the table was still being stored wrote the whole table's flag at
+// every step. It now ends cut inside the flag, as a head read from the
+// Markdown does, leaves the table's later rows to the slices, and the card
+// tells of the table.
+TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
+{
+    lumra_test::TempLibrary lib;
+    wm_Table table;
+    table.set_size(2000, 10);
+    for (int r = 0; r < 2000; ++r)
+        for (int c = 0; c < 10; ++c)
+            table.set_cell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+    const QString content = "# Big table\n![tbl:" + table.get_table_text() + "]\nafter\n";
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
+    ASSERT_EQ(sheet->text_storage()->is_rendering(), true);
+    QString head;
+    sheet->read_head(64, [&](const QString &text, bool) {
+        head = text;
+        return true;
+    });
+    EXPECT_EQ(head, "# Big table\n![tbl:");
+    EXPECT_EQ(content.left(head.size()), head);
+    EXPECT_EQ(sheet->text_storage()->is_rendering(), true) << "the head's read stored the whole table";
+    const QString card = sheet->abstract() ? sheet->abstract()->string() : QString();
+    EXPECT_TRUE(card.contains(QStringLiteral("[Table]"))) << card.toStdString();
+    EXPECT_FALSE(card.contains(QStringLiteral("tbl:"))) << card.toStdString();
+    EXPECT_EQ(sheet->text_storage()->is_rendering(), true) << "the card's read stored the whole table";
 }
 
 // Typed into at once, a long sheet's delayed save came while the rest was
