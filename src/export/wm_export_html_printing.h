@@ -47,18 +47,14 @@ public:
     // and again (each question waits for the script's turn and the next
     // one for a timer).
     static QString ready_message() { return QStringLiteral("lumra-print-page-ready"); }
-    // Calls fn on object in a later turn of the event loop, after the
-    // timers that fell due meanwhile (a posted call, as a zero timer is,
-    // would go before them and the window would miss its turn).
-    template<typename T>
-    static void after_due_timers(T *object, void (T::*fn)())
+    // Calls fn (a method of object, or a function object living as long as
+    // object) in a later turn of the event loop, after the timers that fell
+    // due meanwhile (a posted call, as a zero timer is, would go before them
+    // and the window would miss its turn).
+    template<typename T, typename F>
+    static void after_due_timers(T *object, F fn)
     {
-        QTimer::singleShot(1, object, fn);
-    }
-    template<typename F>
-    static void after_due_timers(QObject *context, F fn)
-    {
-        QTimer::singleShot(1, context, std::move(fn));
+        QTimer::singleShot(1, object, std::move(fn));
     }
     // Tests shorten it.
     static void set_load_timeout_ms(int ms) { s_load_timeout_ms = ms; }
