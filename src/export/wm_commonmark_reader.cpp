@@ -337,6 +337,13 @@ struct wm_CommonMarkReader::Walk
             cmark_node *def = number >= 1 ? footnotes.value(number - 1) : nullptr;
             if (!def)
                 return;
+            // A cell shows no footnote: its flag filled the cell with raw
+            // text. The reference stays as written, and a note referred to
+            // only from cells has its words after the text.
+            if (in_cell) {
+                w.text(literal_text(QStringLiteral("[^%1]").arg(number)));
+                return;
+            }
             w.flag(wm_MarkdownUtils::footnote_flag_with_text(footnote_text(def, depth)));
             return;
         }
