@@ -326,7 +326,21 @@ struct wm_CommonMarkReader::Walk
         case CMARK_NODE_IMAGE: {
             const QString url = from_utf8(cmark_node_get_url(n));
             if (hooks.image) {
-                w.flag(hooks.image(url));
+                if (const std::optional<QString> flag = hooks.image(url)) {
+                    w.flag(*flag);
+                    return;
+                }
+                // A picture that could not be brought in (gone, unreachable,
+                // past the import's bounds) keeps what a browser shows in its
+                // place, its words, and a web one its address as a link.
+                const QString alt = plain_text(n).simplified();
+                if (url.startsWith(QLatin1String("https://")) || url.startsWith(QLatin1String("http://"))) {
+                    if (may_link(url))
+                        w.flag(wm_Import::link_flag(alt.isEmpty() ? url : alt, url,
+                                                    from_utf8(cmark_node_get_title(n))));
+                } else {
+                    w.text(literal_text(alt));
+                }
                 return;
             }
             w.text(literal_text(QStringLiteral("![") + plain_text(n) + QStringLiteral("](") + url + u')'));

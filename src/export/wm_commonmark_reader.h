@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 struct cmark_node;
 
@@ -38,8 +39,10 @@ public:
     struct Hooks
     {
         // The image flag for an image's source (an address or a path); ""
-        // leaves the picture out. Unset: the image stays text as written.
-        std::function<QString(const QString &source)> image;
+        // leaves the picture out on purpose, nullopt says it could not be
+        // brought in (the reader then keeps its words). Unset: the image
+        // stays text as written.
+        std::function<std::optional<QString>(const QString &source)> image;
         // An HTML img tag at 'at' of raw HTML: true when one starts there,
         // with its flag (possibly "") and the index after the tag. Unset:
         // raw HTML stays text.

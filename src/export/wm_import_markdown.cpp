@@ -520,10 +520,14 @@ QString wm_ImportMarkdown::code_text(const QString &line)
 bool wm_ImportMarkdown::_do_import(const QString &text)
 {
     wm_CommonMarkReader::Hooks hooks;
-    hooks.image = [this](const QString &source) {
+    hooks.image = [this](const QString &source) -> std::optional<QString> {
         // Images have no place in an external folder's archive.
-        const QString key = to_external_folder().isEmpty() ? get_image_key(source) : QString();
-        return key.isEmpty() ? QString() : QStringLiteral("![img:") + key + QLatin1Char(']');
+        if (!to_external_folder().isEmpty())
+            return QString();
+        const QString key = get_image_key(source);
+        if (key.isEmpty())
+            return std::nullopt;
+        return QStringLiteral("![img:") + key + QLatin1Char(']');
     };
     hooks.html_image = [this](const QString &html, qsizetype at, QString *flag, qsizetype *next) {
         return try_replace_html_img(html, at, flag, next);

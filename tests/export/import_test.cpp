@@ -238,19 +238,28 @@ TEST_F(Importers, MarkdownImagesGoIntoTheStore)
     img.fill(Qt::red);
     ASSERT_TRUE(img.save(tmp.filePath(QStringLiteral("pic.png"))));
     export_test::write_file(tmp.filePath(QStringLiteral("note.md")),
-                            "![alt](pic.png)\n\n<img src='pic.png'/>\n\n![gone](missing.png) gone");
+                            "![alt](pic.png)\n\n<img src='pic.png'/>\n\n![gone](missing.png) gone\n\n"
+                            "![a shot](http://127.0.0.1:1/shot.png \"Shot\") ![](http://127.0.0.1:1/b.png)");
     wm_Options::shared_options()->set_show_image_size(QStringLiteral("medium"));
     const QStringList got = import_md(QString(), tmp.filePath(QStringLiteral("note.md")));
     ASSERT_EQ(got.size(), 1);
     const QRegularExpression flag(QStringLiteral("!\\[img:([0-9a-f]{32}\\.png)\\?pic\\.png\\?6x4\\?medium\\]"));
     const QStringList lines = got.first().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 5) << got.first().toStdString();
+    ASSERT_EQ(lines.size(), 7) << got.first().toStdString();
     for (int i = 0; i < 4; i += 2) {
         const QRegularExpressionMatch m = flag.match(lines[i]);
         ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
         EXPECT_FALSE(wm_Attachments::shared_attachments()->get_attachment_file(m.captured(1), true).isEmpty());
     }
-    EXPECT_EQ(lines[4], QStringLiteral("gone")); // a missing file leaves no trace
+    // A picture that could not be brought in keeps its words, as a browser
+    // shows them in its place, and a web one its address: the import left
+    // no trace of them.
+    EXPECT_EQ(lines[4], QStringLiteral("gone gone"));
+    EXPECT_EQ(lines[6], wm_Import::link_flag(QStringLiteral("a shot"), QStringLiteral("http://127.0.0.1:1/shot.png"),
+                                             QStringLiteral("Shot")) +
+                            QLatin1Char(' ') +
+                            wm_Import::link_flag(QStringLiteral("http://127.0.0.1:1/b.png"),
+                                                 QStringLiteral("http://127.0.0.1:1/b.png"), QString()));
     // Into an external folder no image is kept.
     EXPECT_EQ(import_md(QString(), tmp.filePath(QStringLiteral("note.md")), QStringLiteral("/x/")).first(),
               QStringLiteral("gone"));
@@ -273,8 +282,11 @@ TEST_F(Importers, RemoteImagesAreDownloadedWithinTheStoresLimit)
     ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[0].contains(QRegularExpression(QStringLiteral("^!\\[img:[0-9a-f]{32}\\.png\\?g\\.png\\?5x5\\?"))))
         << lines[0].toStdString();
-    EXPECT_EQ(lines[2], QStringLiteral("b"));
-    EXPECT_EQ(lines[4], QStringLiteral("c"));
+    // Refused pictures keep their words as links to their addresses.
+    EXPECT_EQ(lines[2], wm_Import::link_flag(QStringLiteral("b"), not_image.url(QStringLiteral("x")), QString()) +
+                            QStringLiteral(" b"));
+    EXPECT_EQ(lines[4], wm_Import::link_flag(QStringLiteral("c"), too_big.url(QStringLiteral("big.png")), QString()) +
+                            QStringLiteral(" c"));
 }
 
 // A picture on a server that sends a byte a second (each byte well within
@@ -306,7 +318,9 @@ TEST_F(Importers, AHostileServerHoldsAPictureDownloadNoLongerThanItsLimit)
         EXPECT_LT(clock.elapsed(), wm_WebImageFetch::kTimeoutMs + 2500);
         ASSERT_EQ(got.size(), 1);
         EXPECT_EQ(1, got.first().count(QStringLiteral("![img:"))) << got.first().toStdString();
-        EXPECT_TRUE(got.first().contains(QRegularExpression(QStringLiteral("^!\\[img:[0-9a-f]{32}\\.png\\?g\\.png\\?5x5\\?"))))
+        const QString refused = wm_Import::link_flag(QStringLiteral("a"), hostile.url(QStringLiteral("h.png")), QString());
+        EXPECT_TRUE(got.first().contains(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(refused) +
+                                                            QStringLiteral(" !\\[img:[0-9a-f]{32}\\.png\\?g\\.png\\?5x5\\?"))))
             << got.first().toStdString();
     }
 }
