@@ -248,6 +248,9 @@ TEST_F(ExportJourney, AnExportSaysWhereItWentWhileTheKeysStayInTheSheet)
         return note && note->isVisible();
     })) << "nothing said where the export went";
     EXPECT_EQ(editor(), focus_widget()) << "the notice took the keyboard";
+    // The bar goes by itself after a while (its own tests check when); a
+    // loaded machine may take longer than that over the steps below.
+    note->linger_timer()->stop();
     type(" at");
     const QString file = out.filePath(QStringLiteral("Tide table.md"));
     const QString folder_name = QFileInfo(out.path()).fileName();
