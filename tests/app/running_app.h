@@ -8,6 +8,7 @@
 #include "app/wm_app_delegate.h"
 #include "services/wm_navi_mgr.h"
 #include "browser/wm_sheets_view.h"
+#include "fresh_models.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
@@ -68,10 +69,7 @@ struct Running
         delegate.reset();
         drain_events();
         wm_NaviMgr::shared_mgr()->reset_for_tests();
-        // A new process starts with no folders or sheets loaded; earlier
-        // tests leave theirs in the process-wide model.
-        wm_Groups::shared_groups()->clear();
-        wm_Sheets::shared_sheets()->clear();
+        forget_earlier_libraries();
         wm_WhatsNew::shared_whatsnew()->reload();
         delegate = std::make_unique<wm_AppDelegate>();
         delegate->set_exit([](int) {});

@@ -9,6 +9,7 @@
 
 #include "ai_journey_support.h"
 #include "crafted_zip.h"
+#include "file_opener.h"
 
 #include "ai/wm_ai_import.h"
 #include "ai/wm_ai_view_controller.h"
@@ -24,6 +25,7 @@
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
+#include "ui/controls/wm_export_notice.h"
 
 #include <poppler-qt6.h>
 
@@ -40,11 +42,13 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -222,30 +226,51 @@ TEST_F(ExportJourney, APdfOfALongSheetLeavesTheWindowAnsweringAndShowsNoOtherWin
 }
 
 // On a desktop with no file manager to show it, an export confirmed
-// nothing: a note now says the folder it went to, shows its path and opens
-// the folder on request.
-TEST_F(ExportJourney, AnExportSaysWhereItWentWhereNoFileManagerShowsIt)
+// nothing; then the note that said where it went was a dialog that took the
+// keyboard as it appeared, so what the writer typed as the export ended went
+// into it. Now a bar in the window says the folder and the path and opens
+// the folder on request, while every key goes on landing in the sheet.
+TEST_F(ExportJourney, AnExportSaysWhereItWentWhileTheKeysStayInTheSheet)
 {
     wm_Reveal::set_answering_handler([this](const QString &kind, const QString &path) {
         revealed << kind + ':' + path;
         return false;
     });
+    FileOpener opener;
     const QString sheet = new_sheet();
     type("Tide table\nLow water at noon");
     ASSERT_TRUE(wait_stored(QStringLiteral("Tide table\nLow water at noon"), sheet));
     choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
-    QMessageBox *note = nullptr;
+    type(" and");
+    wm_ExportNotice *note = nullptr;
     ASSERT_TRUE(wait_until([&] {
-        note = main_window()->findChild<QMessageBox *>(QStringLiteral("export_notice"));
+        note = main_window()->findChild<wm_ExportNotice *>(QStringLiteral("export_notice"));
         return note && note->isVisible();
     })) << "nothing said where the export went";
+    EXPECT_EQ(editor(), focus_widget()) << "the notice took the keyboard";
+    // The bar goes by itself after a while (its own tests check when); a
+    // loaded machine may take longer than that over the steps below.
+    note->linger_timer()->stop();
+    type(" at");
     const QString file = out.filePath(QStringLiteral("Tide table.md"));
-    EXPECT_TRUE(note->text().contains(QFileInfo(out.path()).fileName())) << note->text().toStdString();
-    EXPECT_EQ(QDir::toNativeSeparators(file), note->informativeText());
-    EXPECT_NE(nullptr, note->findChild<QPushButton *>(QStringLiteral("open_folder")));
-    snapshot(QStringLiteral("export_notice.png"), note);
-    click(note->findChild<QPushButton *>(QStringLiteral("ok")));
-    EXPECT_TRUE(wait_until([&] { return !main_window()->findChild<QMessageBox *>(QStringLiteral("export_notice")); }));
+    const QString folder_name = QFileInfo(out.path()).fileName();
+    EXPECT_EQ(wm_localized(QStringLiteral("export_saved_in")).replace(QStringLiteral("%@"), folder_name),
+              note->message());
+    EXPECT_EQ(QDir::toNativeSeparators(file), note->path_text());
+    EXPECT_EQ(QStringList{QStringLiteral("item:") + file}, revealed);
+    snapshot(QStringLiteral("export_notice.png"));
+    click(note->open_button());
+    EXPECT_EQ(QList<QUrl>{QUrl::fromLocalFile(out.path())}, opener.opened);
+    EXPECT_EQ(editor(), focus_widget()) << "a click on Open Folder took the keyboard";
+    type(" midnight");
+    QPointer<wm_ExportNotice> shown = note;
+    click(note->close_button());
+    EXPECT_TRUE(wait_until([&] { return !shown || !shown->isVisible(); }));
+    type(".");
+    EXPECT_TRUE(wait_stored(QStringLiteral("Tide table\nLow water at noon and at midnight."), sheet))
+        << stored_text(sheet).toStdString();
+    EXPECT_TRUE(read_text(file).startsWith(QStringLiteral("Tide table\n\nLow water at noon")))
+        << read_text(file).toStdString();
 }
 
 // A card's menu exports that card's sheet.

@@ -10,6 +10,7 @@
 #include "clipboard_content.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_overlay_buttons.h"
+#include "file_opener.h"
 #include "format/wm_cached_image_object.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
@@ -22,7 +23,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -43,19 +43,6 @@
 #include <functional>
 
 namespace {
-
-// Stands in for the desktop's viewer: counts the files it is asked to open.
-class FileOpener : public QObject
-{
-    Q_OBJECT
-  public:
-    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-
-  public Q_SLOTS:
-    void open(const QUrl &url) { opened << url; }
-};
 
 // Journeys that open a picture from its right-click menu.
 class PictureJourney : public Journey
@@ -340,8 +327,6 @@ TEST_F(Journey, APictureDeletedThenUndoneComesBackAsItWent)
         EXPECT_EQ(deleted, editor_markdown());
     }
 }
-
-#include "pictures_journey_test.moc"
 
 // A selected picture while the window is made narrow and wide again: the
 // picture is sized from the text column, so it has to be laid out at its new
