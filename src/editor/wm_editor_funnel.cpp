@@ -40,6 +40,24 @@ struct CellEdit
     QString text;
 };
 
+// The edit of the displayed range r of a cell that starts at cell_start, in
+// the cell's Markdown: a link in a cell is one character shown and its
+// whole flag written, so a shown offset past it is not the Markdown's.
+CellEdit cell_edit(const wm_TextStorage *s, wm_TextTablePtr table, qint64 row, qint64 col, qsizetype cell_start,
+                   wm_Range r, const QString &text)
+{
+    const auto markdown_length = [s](wm_Range part) {
+        wm_AttributedString shown = s->attributed_substring(part);
+        const wm_Range all(0, shown.length());
+        shown.remove_attribute(wm_MarkdownRenderer::keys().text_table, all);
+        shown.remove_attribute(wm_MarkdownRenderer::keys().text_table_block, all);
+        // The invisible character an empty cell shows is not the cell's.
+        return wm_MarkdownRenderer::full_string(shown).remove(QChar(0x200B)).size();
+    };
+    return {std::move(table), row, col, markdown_length(wm_Range(cell_start, r.location - cell_start)),
+            markdown_length(r), text};
+}
+
 void write_cell_edits(std::vector<CellEdit> edits)
 {
     std::stable_sort(edits.begin(), edits.end(), [](const CellEdit &a, const CellEdit &b) {
@@ -154,8 +172,8 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
                     : self->get_table_by_char_pos(inverse_range.end() - 1, &last_table, &last_row, &last_col) &&
                           last_table == table && last_row == row && last_col == col;
             if (one_cell)
-                write_cell_edits({{table, row, col, inverse_range.location - self->table_cell_start(inverse_range.location),
-                                   inverse_range.length, given}});
+                write_cell_edits({cell_edit(self->storage(), table, row, col,
+                                            self->table_cell_start(inverse_range.location), inverse_range, given)});
         }
         // The step this replay registers for the other direction is one of
         // the find bar's too.
@@ -449,8 +467,8 @@ bool wm_Editor::should_replace_characters_in_ranges(const QList<wm_Range> &range
         qint64 row = -1, col = -1;
         if (!get_table_by_char_pos(r.location, &table, &row, &col) || !table)
             continue;
-        edits.push_back({table, row, col, r.location - table_cell_start(r.location), r.length,
-                         i < strings.size() ? strings[i] : QString()});
+        edits.push_back(cell_edit(storage(), table, row, col, table_cell_start(r.location), r,
+                                  i < strings.size() ? strings[i] : QString()));
     }
     // Registered before the replacements, so that their Undo ends with it.
     std::vector<std::pair<wm_TextTablePtr, QString>> texts;

@@ -169,6 +169,26 @@ TEST_F(EditorFixture, ReplacingInATableCellWritesTheTableModel)
     EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_REPLACE");
 }
 
+// A link in a cell is one character shown and a whole flag in the cell's
+// Markdown: a hit after it was written that many characters too early,
+// into the flag. Replace and its Undo edit the words found, the flag kept.
+TEST_F(EditorFixture, ReplacingAfterALinkInATableCellKeepsTheLink)
+{
+    const QString link = QStringLiteral("![lnk:%1?%2?]")
+                             .arg(wm_StringUtils::base64_encode("site"), wm_StringUtils::base64_encode("https://x.example"));
+    const QString cell = "see " + link + " two";
+    bind("p\n" + table_flag({{"h"}, {cell}}) + "\nend");
+    const qsizetype hit = editor->storage()->string().indexOf("two");
+    wm_Editor::set_find_pasteboard_string("two");
+    ASSERT_TRUE(editor->should_replace_characters_in_ranges({{hit, 3}}, {"2"}));
+    editor->replace_characters_in_range({hit, 3}, "2");
+    lumra_test::drain_events();
+    EXPECT_EQ(table_in(markdown()).get_cell(1, 0), "see " + link + " 2");
+    editor->undo();
+    lumra_test::drain_events();
+    EXPECT_EQ(table_in(markdown()).get_cell(1, 0), cell);
+}
+
 TEST_F(EditorFixture, FindReplaceRefusesWhatIsNotTheFoundText)
 {
     bind("alpha beta");
