@@ -1073,6 +1073,12 @@ private:
     void record_spec_char_from_text(const QString &text);
     // Start of the text of the table cell holding pos (its first line).
     qsizetype table_cell_start(qsizetype pos) const;
+    // Where pos lies in its cell's Markdown: a link in a cell is one
+    // character shown and its whole flag written.
+    qsizetype cell_markdown_offset(qsizetype pos) const;
+    // Replaces the selected object of a table cell with flag (empty: takes
+    // it out) in the cell's Markdown, and the table with the new one.
+    void change_object_in_cell(const QString &flag);
     void cut_selection();
     void copy_selection();
     // The overlay pass's pieces.

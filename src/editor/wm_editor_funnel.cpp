@@ -29,9 +29,10 @@ namespace {
 
 // A replacement inside a table cell is also written into the table model,
 // which the sheet's Markdown is written from (and the cell's paragraphs are
-// rendered again from). Offsets count from the start of the cell's text, so
-// a hit on a later line of a multi-line cell lands on that line; hits in one
-// cell apply from the last to the first so earlier offsets stay right.
+// rendered again from). Offsets count in the cell's Markdown from its
+// start (cell_markdown_offset), so a hit on a later line of a multi-line
+// cell lands on that line; hits in one cell apply from the last to the
+// first so earlier offsets stay right.
 struct CellEdit
 {
     wm_TextTablePtr table;
@@ -153,9 +154,11 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
                           inverse_text.runs().front().attrs.find(wm_MarkdownRenderer::keys().text_table) != nullptr
                     : self->get_table_by_char_pos(inverse_range.end() - 1, &last_table, &last_row, &last_col) &&
                           last_table == table && last_row == row && last_col == col;
-            if (one_cell)
-                write_cell_edits({{table, row, col, inverse_range.location - self->table_cell_start(inverse_range.location),
-                                   inverse_range.length, given}});
+            if (one_cell) {
+                const qsizetype at = self->cell_markdown_offset(inverse_range.location);
+                write_cell_edits(
+                    {{table, row, col, at, self->cell_markdown_offset(inverse_range.end()) - at, given}});
+            }
         }
         // The step this replay registers for the other direction is one of
         // the find bar's too.
@@ -449,7 +452,8 @@ bool wm_Editor::should_replace_characters_in_ranges(const QList<wm_Range> &range
         qint64 row = -1, col = -1;
         if (!get_table_by_char_pos(r.location, &table, &row, &col) || !table)
             continue;
-        edits.push_back({table, row, col, r.location - table_cell_start(r.location), r.length,
+        const qsizetype at = cell_markdown_offset(r.location);
+        edits.push_back({table, row, col, at, cell_markdown_offset(r.end()) - at,
                          i < strings.size() ? strings[i] : QString()});
     }
     // Registered before the replacements, so that their Undo ends with it.

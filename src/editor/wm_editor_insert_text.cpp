@@ -11,6 +11,7 @@
 #include "format/wm_text_storage.h"
 #include "store/wm_string_utils.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -357,6 +358,28 @@ bool starts_with_any(const QString &text, std::initializer_list<const char *> pr
                        [&](const char *p) { return text.startsWith(QLatin1String(p)); });
 }
 
+// The length of the marker of the empty list item whose end the selection
+// is (a bullet or a number after its indentation, and the blank), else 0.
+// Asked only where a blank stands before the selection: it reads no more of
+// a sheet still being stored than the caret's paragraph.
+qsizetype empty_list_item_marker(const wm_Editor &editor, wm_Range sel)
+{
+    const wm_TextStorage *s = editor.storage();
+    const wm_Range para = s->paragraph_range(sel.location);
+    const QString text = s->substring(para);
+    qsizetype end = text.size();
+    if (end > 0 && text.at(end - 1) == u'\n')
+        --end;
+    const qsizetype n = sel.location - para.location;
+    if (n <= 0 || sel.end() != para.location + end)
+        return 0;
+    const QString id = editor.get_current_para_id(sel.location);
+    if (!id.endsWith(QLatin1String("unorderlist")) && !id.endsWith(QLatin1String("orderedlist")))
+        return 0;
+    static const QRegularExpression marker(QStringLiteral("^[\\t ]*(?:[-*+\u2022]|[0-9]+\\.) $"));
+    return marker.match(QStringView(text).left(n)).hasMatch() ? n : 0;
+}
+
 } // namespace
 
 void wm_Editor::__insert_text(const QString &source, bool select, bool remove_extra_empty_line, bool check_escape)
@@ -385,7 +408,7 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
         footnotes.normalise_texts();
     }
 
-    const wm_Range sel = selected_range();
+    wm_Range sel = selected_range();
     LineWriter writer{lines, footnotes};
     writer.remove_extra_empty_line = remove_extra_empty_line;
     writer.check_escape = check_escape;
@@ -408,9 +431,16 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     // A block pasted into the middle of a paragraph starts its own.
     const bool in_block = writer.kind == CaretKind::quote || writer.kind == CaretKind::code ||
                           writer.kind == CaretKind::comment;
-    if (sel.location > 0 && char_at(sel.location - 1) != u'\n' &&
-        (out.startsWith(QLatin1String("![tbl:")) ||
-         (!in_block && starts_with_any(out, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ", "%% ", "- "}))))
+    const bool block_first =
+        out.startsWith(QLatin1String("![tbl:")) ||
+        (!in_block && starts_with_any(out, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ", "%% ", "- "}));
+    // Into an empty list item a block goes in the item's place: put on a
+    // line of its own it left the item standing empty above it.
+    const qsizetype empty_marker =
+        sel.location > 0 && char_at(sel.location - 1) == u' ' ? empty_list_item_marker(*this, sel) : 0;
+    if (empty_marker > 0 && (block_first || wm_MarkdownUtils::is_ordered_list(out) >= 0))
+        sel = wm_Range(sel.location - empty_marker, sel.length + empty_marker);
+    else if (sel.location > 0 && char_at(sel.location - 1) != u'\n' && block_first)
         out.prepend(QLatin1Char('\n'));
     // A table is a block on lines of its own, as Insert Table puts it: one
     // that ends the pasted text is rendered with the line break after it

@@ -30,6 +30,11 @@
 void wm_Editor::replace_selected_attachment(const QString &flag, const QString &undo_name, wm_Range after)
 {
     const wm_Range sel = selected_range();
+    // A cell's text is its table's: an object in it changes with the table.
+    if (is_in_table(sel.location)) {
+        change_object_in_cell(flag);
+        return;
+    }
     const CommandStep step(this);
     wm_AttributedString rendered = render(flag);
     if (rendered.string().endsWith(u'\n'))
@@ -125,6 +130,10 @@ void wm_Editor::apply_footnote_update(const QString &text)
 void wm_Editor::delete_selected_object()
 {
     const wm_Range sel = selected_range();
+    if (is_in_table(sel.location)) {
+        change_object_in_cell(QString());
+        return;
+    }
     const CommandStep step(this);
     user_edit(sel, QString());
 }

@@ -111,6 +111,38 @@ qsizetype wm_Editor::table_cell_start(qsizetype pos) const
     return b.position();
 }
 
+qsizetype wm_Editor::cell_markdown_offset(qsizetype pos) const
+{
+    const qsizetype start = table_cell_start(pos);
+    wm_AttributedString shown = storage()->attributed_substring(wm_Range(start, pos - start));
+    const wm_Range all(0, shown.length());
+    shown.remove_attribute(wm_MarkdownRenderer::keys().text_table, all);
+    shown.remove_attribute(wm_MarkdownRenderer::keys().text_table_block, all);
+    // The invisible character an empty cell shows is not the cell's.
+    return wm_MarkdownRenderer::full_string(shown).remove(QChar(0x200B)).size();
+}
+
+void wm_Editor::change_object_in_cell(const QString &flag)
+{
+    const wm_Range sel = selected_range();
+    wm_TextTablePtr table;
+    qint64 row = -1, col = -1;
+    if (sel.length != 1 || !get_table_by_char_pos(sel.location, &table, &row, &col) || !table)
+        return;
+    wm_Table model(table->table_text());
+    QString cell = model.get_cell(row, col);
+    const qsizetype from = cell_markdown_offset(sel.location), to = cell_markdown_offset(sel.end());
+    if (from < 0 || to > cell.size() || to <= from)
+        return;
+    cell.replace(from, to - from, flag);
+    model.set_cell(row, col, cell);
+    // Cells grown past what a table's text can hold leave it as it was.
+    const QString text = model.get_table_text();
+    const wm_Range full = get_table_full_range(sel.location);
+    if (!text.isEmpty() && full.is_found())
+        update_table(get_current_para_id(full.location), full, text);
+}
+
 wm_Range wm_Editor::get_table_cell_full_range(qsizetype pos) const
 {
     const qsizetype len = document()->characterCount() - 1;

@@ -226,6 +226,9 @@ private:
     wm_ParaGuidSource m_guids;
     // While generate_content_keeping_ids runs: the ids of the lines.
     const QStringList *m_line_ids = nullptr;
+    // While generate_table_content renders a cell: its links show as links,
+    // its other objects stay the text they are written as.
+    bool m_links_in_cell = false;
     // Footnote objects (and tables, which may hold some) made so far: a
     // render that made none has nothing to renumber.
     quint64 m_numbered_objects_made = 0;

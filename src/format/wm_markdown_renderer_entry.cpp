@@ -4,6 +4,8 @@
 #include "format/wm_full_string_writer.h"
 
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -57,8 +59,19 @@ wm_AttributedString wm_MarkdownRenderer::generate_table_content(const QString &t
                                                                 const std::optional<wm_ParagraphStyle> &para_style,
                                                                 const QString &para_id)
 {
-    wm_AttributedString out = generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), 0,
-                                               false, QString(), 0.0, false, false, true, true);
+    // A cell's links show as links, clickable as anywhere else; a cell held
+    // only as text would show the raw flag a link is written as. Its other
+    // objects stay text: no picture, footnote or AI answer is laid out
+    // inside a cell. A link is drawn at the table's size, which is pixels
+    // where an object's size is points.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    m_links_in_cell = true;
+    wm_AttributedString out =
+        generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(),
+                         m_font_size_table * 72.0 / (dpi > 0 ? dpi : 96.0), false, QString(), 0.0, false, false, true,
+                         true);
+    m_links_in_cell = false;
     // A cell of the header shows in one font; other cells keep theirs at the
     // table's size (made only where needed: every cell of a pasted page's
     // tables is rendered, and a font is dear to make).
@@ -136,21 +149,9 @@ void wm_FullStringWriter::append(QStringView chars, const wm_Attributes &a)
 
 void wm_FullStringWriter::append(QStringView chars, const QVariant &att, const QVariant &table)
 {
-    if (att.isValid()) {
-        if (m_last_table.isValid())
-            m_last_table = QVariant();
-        if (auto obj = att.value<wm_TextAttachmentPtr>()) {
-            // Equal neighbours share one run: one flag per character.
-            const QString flag = obj->get_text();
-            for (qsizetype i = 0; i < chars.size(); ++i)
-                m_out += flag;
-            return;
-        }
-        m_out += chars;
-        return;
-    }
+    // A table's cells, links in them included, are written once, as its
+    // flag: a cell's link is written in the table's text.
     if (table.isValid()) {
-        // A table's cells are written once, as its flag.
         if (table != m_last_table)
             m_out += QStringLiteral("![tbl:") + wm_MarkdownRenderer::table_text_of(table) + QStringLiteral("]\n");
         m_last_table = table;
@@ -158,6 +159,15 @@ void wm_FullStringWriter::append(QStringView chars, const QVariant &att, const Q
     }
     if (m_last_table.isValid())
         m_last_table = QVariant();
+    if (att.isValid()) {
+        if (auto obj = att.value<wm_TextAttachmentPtr>()) {
+            // Equal neighbours share one run: one flag per character.
+            const QString flag = obj->get_text();
+            for (qsizetype i = 0; i < chars.size(); ++i)
+                m_out += flag;
+            return;
+        }
+    }
     m_out += chars;
 }
 

@@ -373,7 +373,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     std::vector<wm_ObjectRec> &objects = sc.objects;
     objects.clear();
     wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
-                                       ignore_tables, ctx.inline_on, inline_list, objects, sc.open_runs);
+                                       ignore_attachments && !m_links_in_cell, ignore_tables, ctx.inline_on,
+                                       inline_list, objects, sc.open_runs);
     scanner.run(prefix);
 
     auto clamp = [len](qint64 x) { return x < 0 ? 0 : x > len ? len : x; };

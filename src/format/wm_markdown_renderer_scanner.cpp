@@ -277,12 +277,13 @@ const QString kBoldStar = QStringLiteral("**"), kBoldUnder = QStringLiteral("__"
 wm_MarkdownRendererScanner::wm_MarkdownRendererScanner(const wm_MarkdownRenderer &r, QStringView line,
                                                        const QString &para_id, qint64 para_level,
                                                        bool use_chat_attr, bool ignore_attachments,
-                                                       bool ignore_tables, bool inline_on,
+                                                       bool ignore_links, bool ignore_tables, bool inline_on,
                                                        std::vector<wm_InlineRec> &render_list,
                                                        std::vector<wm_ObjectRec> &objects,
                                                        wm_Stack<wm_InFlagRec> &stack)
     : m_r(r), m_line(line), m_len(line.size()), m_para_id(para_id), m_para_level(para_level),
-      m_use_chat(use_chat_attr), m_ignore_attachments(ignore_attachments), m_ignore_tables(ignore_tables),
+      m_use_chat(use_chat_attr), m_ignore_attachments(ignore_attachments), m_ignore_links(ignore_links),
+      m_ignore_tables(ignore_tables),
       m_inline_on(inline_on), m_list(render_list), m_objects(objects), m_stack(stack)
 {
     m_stack.clear();
@@ -370,7 +371,7 @@ void wm_MarkdownRendererScanner::run(qint64 start)
             std::optional<Flag> kind;
             if (!m_ignore_attachments && p == tag(u'i', u'm', u'g'))
                 kind = Flag::Image;
-            else if (!m_ignore_attachments && p == tag(u'l', u'n', u'k'))
+            else if (!m_ignore_links && p == tag(u'l', u'n', u'k'))
                 kind = Flag::Link;
             else if (!m_ignore_attachments && p == tag(u'f', u'n', u't'))
                 kind = Flag::Footnote;

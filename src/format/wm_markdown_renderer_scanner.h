@@ -16,7 +16,8 @@ class wm_MarkdownRendererScanner
 {
 public:
     wm_MarkdownRendererScanner(const wm_MarkdownRenderer &r, QStringView line, const QString &para_id,
-                               qint64 para_level, bool use_chat_attr, bool ignore_attachments, bool ignore_tables,
+                               qint64 para_level, bool use_chat_attr, bool ignore_attachments, bool ignore_links,
+                               bool ignore_tables,
                                bool inline_on, std::vector<wm_InlineRec> &render_list,
                                std::vector<wm_ObjectRec> &objects, wm_Stack<wm_InFlagRec> &stack);
 
@@ -52,7 +53,7 @@ private:
     qint64 m_len;
     const QString &m_para_id;
     qint64 m_para_level;
-    bool m_use_chat, m_ignore_attachments, m_ignore_tables, m_inline_on;
+    bool m_use_chat, m_ignore_attachments, m_ignore_links, m_ignore_tables, m_inline_on;
     std::vector<wm_InlineRec> &m_list;
     std::vector<wm_ObjectRec> &m_objects; // left to right
     // Records below this index were made before the last object: an

@@ -12,6 +12,8 @@
 #include <QEnterEvent>
 #include <QScrollBar>
 
+#include <functional>
+
 namespace {
 
 // A table flag of rows x cols cells, each given by cell(r, c).
@@ -167,6 +169,61 @@ TEST_F(EditorFixture, ReplacingInATableCellWritesTheTableModel)
     lumra_test::drain_events();
     EXPECT_EQ(table_in(markdown()).get_cell(1, 0), "one 2 2\nthree 2");
     EXPECT_EQ(editor->undo_manager()->undo_action_name(), "UNDO_REPLACE");
+}
+
+// A link in a cell is one character shown and a whole flag in the cell's
+// Markdown: a hit after it was written that many characters too early,
+// into the flag. Replace and its Undo edit the words found, the flag kept.
+TEST_F(EditorFixture, ReplacingAfterALinkInATableCellKeepsTheLink)
+{
+    const QString link = QStringLiteral("![lnk:%1?%2?]")
+                             .arg(wm_StringUtils::base64_encode("site"), wm_StringUtils::base64_encode("https://x.example"));
+    const QString cell = "see " + link + " two";
+    bind("p\n" + table_flag({{"h"}, {cell}}) + "\nend");
+    const qsizetype hit = editor->storage()->string().indexOf("two");
+    wm_Editor::set_find_pasteboard_string("two");
+    ASSERT_TRUE(editor->should_replace_characters_in_ranges({{hit, 3}}, {"2"}));
+    editor->replace_characters_in_range({hit, 3}, "2");
+    lumra_test::drain_events();
+    EXPECT_EQ(table_in(markdown()).get_cell(1, 0), "see " + link + " 2");
+    editor->undo();
+    lumra_test::drain_events();
+    EXPECT_EQ(table_in(markdown()).get_cell(1, 0), cell);
+}
+
+// A link in a cell opens its editor as any link does, but its change was
+// refused as an edit inside a table and silently lost: a change or a
+// removal of the link goes into the cell's Markdown, the rest of the cell
+// as it was, and Undo gives the link back.
+TEST_F(EditorFixture, ALinkInATableCellIsChangedAndRemovedInItsCell)
+{
+    const auto link = [](const QString &text) {
+        return QStringLiteral("![lnk:%1?%2?]")
+            .arg(wm_StringUtils::base64_encode(text), wm_StringUtils::base64_encode("https://x.example"));
+    };
+    const QString cell = "see " + link("site") + " two";
+    const QString sheet = "p\n" + table_flag({{"h"}, {cell}}) + "\nend";
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+        QString expected;
+    } cases[] = {
+        {"changed", [&] { editor->apply_link_update("docs", "https://x.example", ""); }, "see " + link("docs") + " two"},
+        {"removed", [&] { editor->delete_link(); }, "see  two"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(sheet);
+        editor->set_selected_range({editor->storage()->string().indexOf(QChar(0xFFFC)), 1});
+        c.act();
+        lumra_test::drain_events();
+        EXPECT_EQ(table_in(markdown()).get_cell(1, 0), c.expected);
+        EXPECT_TRUE(markdown().endsWith("]\nend")) << markdown().toStdString();
+        editor->undo();
+        lumra_test::drain_events();
+        EXPECT_EQ(sheet, markdown());
+    }
 }
 
 TEST_F(EditorFixture, FindReplaceRefusesWhatIsNotTheFoundText)

@@ -682,3 +682,56 @@ TEST_F(EditorPaste, AnEmptiedLastLineLooksAsTheSameSheetOpenedAfresh)
         EXPECT_EQ(editor->cursorRect().x(), caret_x);
     }
 }
+
+// A page pasted into an empty list item (typed "- ", then Paste) left the
+// empty bullet standing above the page's first block: a block (heading,
+// quote, code, table, a list of the other kind) takes the empty item's
+// place; words and an item of the same kind still join the item; a list
+// item with words keeps them and the block goes below it. One undo step
+// brings the empty item back.
+TEST_F(EditorPaste, ABlockPastedIntoAnEmptyListItemTakesItsPlace)
+{
+    struct Case
+    {
+        const char *html;
+        const char *into;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"<h1>T</h1><p>p</p>", "- |", "# T\n\np|"},
+        {"<h1>T</h1><p>p</p>", "- a\n- |", "- a\n# T\n\np|"},
+        {"<h1>T</h1><p>p</p>", "- a\n\t- |", "- a\n# T\n\np|"},
+        {"<h1>T</h1><p>p</p>", "- |\n- b", "# T\n\np|\n- b"},
+        {"<h1>T</h1><p>p</p>", "1. |", "# T\n\np|"},
+        {"<blockquote>q</blockquote>", "- |", "> q|"},
+        {"<pre><code>x\ny</code></pre>", "- |", "`` x\n`` y|"},
+        {"<ol><li>a</li><li>b</li></ol>", "- |", "1. a\n2. b|"},
+        {"<ul><li>a</li><li>b</li></ul>", "1. |", "- a\n- b|"},
+        {"<ul><li>a</li><li>b</li></ul>", "- |", "- a\n- b|"},
+        {"<p>para</p><p>two</p>", "- |", "- para\n\ntwo|"},
+        {"<h1>T</h1><p>p</p>", "- x|", "- x\n# T\n\np|"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 into \"%2\"").arg(c.html, c.into).toStdString());
+        bind(c.into);
+        const QString before = markdown();
+        set_clipboard([&](QMimeData *m) {
+            m->setHtml(c.html);
+            m->setText("t");
+        });
+        paste_and_wait();
+        EXPECT_EQ(c.expected, marked());
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(before, markdown());
+    }
+
+    // A table, and Markdown text, go in alike.
+    bind("- |");
+    set_clipboard([](QMimeData *m) { m->setHtml("<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>"); });
+    paste_and_wait();
+    EXPECT_TRUE(markdown().startsWith("![tbl:")) << markdown().toStdString();
+    bind("- |");
+    set_clipboard([](QMimeData *m) { m->setText("# T\n\np"); });
+    paste_and_wait();
+    EXPECT_EQ("# T\n\np|", marked());
+}

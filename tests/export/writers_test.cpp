@@ -231,6 +231,9 @@ TEST_F(Writers, HtmlShapes)
              return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
          }(),
          "<table><tr><th>a</th><th>c</th></tr><tr><th>b</th><td></td></tr></table>"},
+        // A cell's link is a link of the page, not its flag's text.
+        {"cell link", table_flag(1, 1, {"see " + lnk("site", "https://x.org")}, true),
+         "<table><tr><th>see <a href=\"https://x.org\">site</a></th></tr></table>"},
         {"footnote", "a" + note("n"),
          "<p class=\"\">a<sup id=\"fnref-1\" class=\"footnote-ref\"><a href=\"#fn-1\">[1]</a></sup></p>"
          "<section class=\"footnotes\"><hr/><ol><li id=\"fn-1\"><p>n <a href=\"#fnref-1\" "

@@ -87,6 +87,34 @@ TEST(EditTable, EditACellThroughThePageAndSave)
     EXPECT_EQ(saved.get_cell(1, 0), "`tick` ${x} </script>");
 }
 
+// A cell's link showed in the table editor as the raw text of its flag: it
+// shows as the link's words (its address on hover), and is saved as the
+// flag it was, around words typed beside it.
+TEST(EditTable, ALinkInACellShowsItsWordsAndIsSavedAsItsFlag)
+{
+    const QString link = QStringLiteral("![lnk:%1?%2?]")
+                             .arg(QString::fromLatin1(QByteArray("site").toBase64()),
+                                  QString::fromLatin1(QByteArray("https://x.example").toBase64()));
+    Receiver rec;
+    wm_EditTableViewController c;
+    c.set_table_id("abc_table");
+    c.set_table_text(table_text_of({{"h", link + " end"}, {"see " + link, "b"}}));
+    c.set_action_delegate(&rec);
+    c.view_did_load();
+    c.show();
+    ASSERT_TRUE(wait_until([&] { return c.is_loaded(); }, 30000));
+
+    const QString cell = "document.getElementById('grid').rows[1].cells[0]";
+    EXPECT_EQ(run_js(c, cell + ".innerText"), "see site");
+    EXPECT_EQ(run_js(c, cell + ".querySelector('span.link').title"), "https://x.example");
+    run_js(c, cell + ".firstChild.nodeValue = 'look at '; 'ok'");
+    c.save_click();
+    ASSERT_TRUE(wait_until([&] { return rec.calls == 1; }, 10000));
+    wm_Table saved(rec.text);
+    EXPECT_EQ(saved.get_cell(1, 0), "look at " + link);
+    EXPECT_EQ(saved.get_cell(0, 1), link + " end");
+}
+
 TEST(EditTable, UnchangedTableIsNotAppliedButANewEmptyOneIs)
 {
     Receiver rec;

@@ -1,5 +1,7 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
+#include "format/wm_text_attachment.h"
+#include "store/wm_string_utils.h"
 #include "fake_attachment_factory.h"
 
 #include "sample_sheets.h"
@@ -94,6 +96,54 @@ TEST_F(MarkdownRenderRoundTrip, TablesShowCellsAndWriteOneFlag)
     QFont header_font = s.attribute(WM_ATTR_FONT, 0).value<QFont>();
     EXPECT_EQ(QFont::Bold, header_font.weight());
     EXPECT_EQ(QStringLiteral("italic"), s.attribute(WM_ATTR_TYPE, 7).toString());
+}
+
+// A link in a cell (as a GFM table read from a file holds one) showed the
+// raw text of its flag: it shows as the link, in header and body cells
+// alike, while the sheet and each cell's Markdown (rebuilt from the shown
+// cell, as an edit in the cell rebuilds it) come back byte for byte. A
+// picture, footnote or AI flag in a cell stays text.
+TEST_F(MarkdownRenderRoundTrip, ALinkInACellShowsAsTheLinkAndWritesBackItsFlag)
+{
+    const auto b64 = [](const char *t) { return wm_StringUtils::base64_encode(QString::fromUtf8(t)); };
+    const QString link = QStringLiteral("![lnk:%1?%2?%3]").arg(b64("site"), b64("https://example.org"), b64("t"));
+    const QString bare = QStringLiteral("![lnk:%1?%2?]").arg(b64("docs"), b64("https://example.org/docs"));
+    const QStringList others = {QStringLiteral("![img:k1?a.png?10x10?small]"), QStringLiteral("n![fnt:") + b64("x") + u']',
+                                QStringLiteral("![ait:k2?c]")};
+    const QList<QStringList> rows = {{link, QStringLiteral("**see** ") + bare + QStringLiteral(" now")},
+                                     {others[0], others[1]},
+                                     {others[2], link + u' ' + bare}};
+    const QString md = table_flag(rows, true) + QStringLiteral("\nafter");
+    const wm_AttributedString s = render(md);
+    EXPECT_EQ(md, wm_MarkdownRenderer::full_string(s));
+
+    const auto &k = wm_MarkdownRenderer::keys();
+    QList<wm_TextAttachmentLink *> links;
+    QStringList cells;
+    wm_AttributedString cell;
+    for (qsizetype i = 0; i < s.length() && s.attribute(k.text_table, i).isValid(); ++i) {
+        if (s.string().at(i) == u'\n') {
+            cell.remove_attribute(k.text_table, wm_Range(0, cell.length()));
+            cell.remove_attribute(k.text_table_block, wm_Range(0, cell.length()));
+            cells << wm_MarkdownRenderer::full_string(cell);
+            cell = wm_AttributedString();
+            continue;
+        }
+        cell.append(s.substring(wm_Range(i, 1)));
+        if (auto *l = dynamic_cast<wm_TextAttachmentLink *>(
+                s.attribute(WM_ATTR_ATTACHMENT, i).value<wm_TextAttachmentPtr>().data()))
+            links << l;
+    }
+    EXPECT_EQ((QStringList{link, QStringLiteral("**see** ") + bare + QStringLiteral(" now"), others[0], others[1],
+                           others[2], link + u' ' + bare}),
+              cells);
+    ASSERT_EQ(4, links.size());
+    EXPECT_EQ(QStringLiteral("site"), links[0]->text);
+    EXPECT_EQ(QStringLiteral("https://example.org"), links[0]->url);
+    EXPECT_EQ(QStringLiteral("https://example.org/docs"), links[1]->url);
+    EXPECT_FALSE(s.string().contains(QStringLiteral("![lnk:")));
+    for (const QString &flag : others)
+        EXPECT_TRUE(s.string().contains(flag)) << flag.toStdString();
 }
 
 // Random and hostile Markdown: rendering never crashes or hangs, and text

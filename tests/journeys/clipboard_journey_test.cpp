@@ -209,6 +209,28 @@ TEST_F(Journey, LinesPastedIntoTheMiddleOfAListItemLeaveItsRestAnItem)
     EXPECT_EQ(QStringLiteral("- apples and pears"), editor_markdown());
 }
 
+// A web page copied from a browser and pasted where "- " was just typed:
+// the page's heading went below an empty bullet. The heading and the text
+// after it take the empty item's place; Edit > Undo brings the item back.
+TEST_F(Journey, AWebPagePastedIntoAnEmptyListItemLeavesNoEmptyBullet)
+{
+    new_sheet();
+    type("- ");
+    ASSERT_EQ(QStringLiteral("- "), editor_markdown());
+    auto *mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<meta charset=\"utf-8\"><h2>Rivers</h2><p>The Rhine flows north.</p>"));
+    mime->setText(QStringLiteral("Rivers\nThe Rhine flows north."));
+    QApplication::clipboard()->setMimeData(mime);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    const QString expected = QStringLiteral("## Rivers\n\nThe Rhine flows north.");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == expected; })) << editor_markdown().toStdString();
+    EXPECT_EQ(QStringLiteral("Rivers\n\nThe Rhine flows north."), shown_text());
+    EXPECT_TRUE(wait_stored(expected)) << stored_text().toStdString();
+    snapshot(QStringLiteral("paste_page_into_empty_item.png"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_EQ(QStringLiteral("- "), editor_markdown());
+}
+
 // Markdown with a pipe table and an empty line before and after it: the
 // empty line after the table went (the one before it counted as the start of
 // a run of empty lines), so the text after the table stuck to it.

@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QWebEnginePage>
@@ -827,4 +828,55 @@ TEST_F(TableJourney, AWholeSheetAnswerGivesBackAHeaderlessTableWithItsRows)
     ASSERT_GT(second, 0) << kept.toStdString();
     EXPECT_TRUE(table == wm_Table(kept.mid(second + 6, kept.indexOf(']', second) - second - 6))) << kept.toStdString();
     snapshot(QStringLiteral("ai_kept_table.png"));
+}
+
+// A Markdown table copied from a file, a link in a cell: the cell showed the
+// raw text of the link's flag. It shows the link, whose right-click menu
+// opens its address; Edit... changes it in its cell (the change was
+// refused as an edit inside the table), and Edit > Undo gives it back.
+TEST_F(TableJourney, ALinkInAPastedTableCellOpensAndIsEdited)
+{
+    new_sheet();
+    QApplication::clipboard()->setText(
+        QStringLiteral("| Site | Notes |\n| --- | --- |\n| [Example](https://example.org) | main |\n"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    const QString pasted = editor_markdown();
+    const auto link_of = [](const char *words) {
+        return QStringLiteral("![lnk:%1?").arg(QString::fromLatin1(QByteArray(words).toBase64()));
+    };
+    ASSERT_TRUE(stored_cells(pasted).value(1).value(0).startsWith(link_of("Example"))) << pasted.toStdString();
+    wm_Editor *ed = editor();
+    const qsizetype link = ed->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(link, 0) << "the cell shows no link";
+    EXPECT_FALSE(ed->storage()->string().contains(QStringLiteral("![lnk:")));
+    snapshot(QStringLiteral("table_cell_link.png"));
+
+    QList<QUrl> opened;
+    wm_Editor::set_url_opener([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    const auto link_menu = [&] {
+        right_click(ed->viewport(), ed->content_to_viewport(ed->attachment_drawn_rect(link).center()).toPoint());
+        return wait_until([&] { return popup_menu() != nullptr; });
+    };
+    ASSERT_TRUE(link_menu());
+    choose_in_popup({QStringLiteral("Open Link: https://example.org/...")});
+    wm_Editor::set_url_opener(nullptr);
+    ASSERT_EQ(1, opened.size());
+    EXPECT_EQ(QUrl(QStringLiteral("https://example.org")), opened.last());
+
+    activate(main_window());
+    ASSERT_TRUE(link_menu());
+    choose_in_popup({QStringLiteral("Edit...")});
+    ASSERT_TRUE(wait_until([&] { return qobject_cast<QLineEdit *>(focus_widget()) != nullptr; }));
+    key(QKeySequence(Qt::CTRL | Qt::Key_A));
+    type("Mirror\n");
+    ASSERT_TRUE(wait_until([&] { return !ed->edit_attachment_popover(); }));
+    const QString cell = stored_cells(editor_markdown()).value(1).value(0);
+    EXPECT_TRUE(cell.startsWith(link_of("Mirror"))) << cell.toStdString();
+    EXPECT_EQ(QStringLiteral("main"), stored_cells(editor_markdown()).value(1).value(1));
+    EXPECT_TRUE(wait_stored(editor_markdown())) << stored_text().toStdString();
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_EQ(pasted, editor_markdown());
 }
