@@ -551,6 +551,12 @@ double wm_LayoutManager::table_height(int first, const Metrics &m) const
 
 void wm_LayoutManager::set_table_height(int first) const { set_height(first, table_height(first, metrics())); }
 
+QMarginsF wm_LayoutManager::table_margins(int first) const
+{
+    const QTextBlockFormat bf = document()->findBlockByNumber(first).blockFormat();
+    return QMarginsF(bf.leftMargin(), bf.topMargin(), bf.rightMargin(), bf.bottomMargin());
+}
+
 void wm_LayoutManager::drop_table_layout(int first) const
 {
     TableHead &t = m_entries[size_t(first)].table;
@@ -598,20 +604,23 @@ void wm_LayoutManager::settle_table(int first) const
     const int from = t.dirty_from, to = t.dirty_to;
     t.dirty_to = -1;
     int start = table_row_begin(first + from) - first;
-    if (start < t.laid && start == from) {
+    if (start < t.laid && start == from && start > 0) {
         // The row's first block changed, so its top is taken from the row
-        // above; the table's first cell holds the table's margins.
-        if (start == 0) {
-            drop_table_layout(first);
-            return;
-        }
+        // above.
         start = table_row_begin(first + start - 1) - first;
+    }
+    if (start == 0 && t.laid > 0 && table_margins(first) != t.laid_margins) {
+        // The table's first cell holds the table's margins: new ones move
+        // and widen every row. Kept, only the first row is laid out again
+        // (typing in the first cell laid out every row shown at each key).
+        drop_table_layout(first);
+        return;
     }
     if (start >= t.laid) {
         set_table_height(first);
         return;
     }
-    const double top = m_entries[size_t(first + start)].cell.top();
+    const double top = start == 0 ? t.laid_margins.top() : m_entries[size_t(first + start)].cell.top();
     const int end = table_row_end(first + std::max(to, start)) - first;
     if (end >= t.laid) {
         // Nothing laid out below the change: the rows are laid out again
@@ -723,8 +732,10 @@ void wm_LayoutManager::layout_table_rows(int first, int number) const
         t.dirty_from = t.dirty_to = number - first;
         settle_table(first);
     }
-    if (t.laid == 0)
-        t.laid_bottom = document()->findBlockByNumber(first).blockFormat().topMargin();
+    if (t.laid == 0) {
+        t.laid_margins = table_margins(first);
+        t.laid_bottom = t.laid_margins.top();
+    }
     // The rows up to the one asked for and a few more (the rest of a
     // screen), so a view walking down the table extends it seldom.
     const int target_row = m_entries[size_t(number)].table_row + kTableRowsAhead;

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QColor>
 #include <QList>
+#include <QMargins>
 #include <QRectF>
 #include <QTextBlock>
 
@@ -186,6 +187,10 @@ private:
         // table's top); the rows below are estimated.
         int laid = 0;
         double laid_bottom = 0;
+        // The margins of the first cell its rows were laid out with: a
+        // change of the first cell that keeps them lays out its row again,
+        // not every row.
+        QMarginsF laid_margins;
         // The blocks changed since it was laid out (relative to the first
         // cell; none when dirty_to < 0): their rows are laid out again and
         // the rows below them move, the rest stays as it was.
@@ -243,6 +248,8 @@ private:
     }
     // Forgets every row laid out of the table (its column count or width changed).
     void drop_table_layout(int first) const;
+    // The table's margins, which ride on its first cell's format.
+    QMarginsF table_margins(int first) const;
     // Lays out the rows of the table whose first block is first down to
     // the row of block number (and kTableRowsAhead more), after those laid
     // out before; the rest of the table keeps an estimated height.

@@ -653,6 +653,30 @@ TEST(LayoutManager, AnEditInALargeTableLaysOutOnlyTheRowsItMet)
     EXPECT_EQ(last_after.height(), last_before.height());
 }
 
+// Typing in a table's first cell (which carries the table's margins) laid
+// out again every row laid out before, at every key. Only its row is laid
+// out again now, and the rows below move; new margins still move them all.
+TEST(LayoutManager, TypingInATablesFirstCellLaysOutOnlyItsRow)
+{
+    auto doc = make_doc(table_paras(1000, 4));
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    const QTextBlock last_cell = doc->lastBlock().previous();
+    const QRectF last_before = lm->blockBoundingRect(last_cell);
+    const qint64 before = lm->layout_count();
+    QTextCursor(cell_block(doc.get(), 0, 0)).insertText(QStringLiteral("a first cell that wraps over more lines "));
+    const QRectF last_after = lm->blockBoundingRect(last_cell);
+    EXPECT_LE(lm->layout_count() - before, 4) << "of " << doc->blockCount() << " blocks";
+    EXPECT_GT(last_after.top(), last_before.top()) << "the rows below moved down";
+    EXPECT_TRUE(laid_out_as_a_fresh_document(doc.get()));
+
+    QTextBlockFormat bf = cell_block(doc.get(), 0, 0).blockFormat();
+    const double old_top = bf.topMargin();
+    bf.setTopMargin(old_top + 30);
+    QTextCursor(cell_block(doc.get(), 0, 0)).setBlockFormat(bf);
+    EXPECT_EQ(lm->blockBoundingRect(last_cell), last_after.translated(0, 30));
+}
+
 // A line or a cell put into a table (or taken out) rewrote, for every cell
 // after it in the table, how far back the table's first cell is: splitting
 // the cells of a large table one by one took time in proportion to its
