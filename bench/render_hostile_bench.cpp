@@ -37,6 +37,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -345,18 +348,29 @@ void table_opened_against_small_table()
 
 } // namespace
 
+// `render_hostile_bench --tables=NAME` runs only the table comparison NAME
+// (shown, top, built, opened, split, json) and no registered benchmark,
+// for profiling one of them.
 int main(int argc, char **argv)
 {
     wm_configure_allocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv); // fonts are measured
     wm_app_wiring::install();
+    const std::vector<std::pair<std::string, void (*)()>> parts = {
+        {"shown", table_against_paragraphs},          {"top", table_top_against_small_table},
+        {"built", table_built_against_paragraphs},    {"opened", table_opened_against_small_table},
+        {"split", cells_inserted_against_paragraphs}, {"json", table_json_against_json_document}};
+    const std::string prefix = "--tables=";
+    if (argc > 1 && std::string(argv[1]).starts_with(prefix)) {
+        const std::string only = std::string(argv[1]).substr(prefix.size());
+        for (const auto &[name, run] : parts)
+            if (name == only)
+                run();
+        return 0;
+    }
     const int status = run_registered_benchmarks(argc, argv);
-    table_against_paragraphs();
-    table_top_against_small_table();
-    table_built_against_paragraphs();
-    table_opened_against_small_table();
-    cells_inserted_against_paragraphs();
-    table_json_against_json_document();
+    for (const auto &part : parts)
+        part.second();
     return status;
 }

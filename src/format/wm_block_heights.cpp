@@ -1,5 +1,7 @@
 #include "format/wm_block_heights.h"
 
+#include "format/wm_value_runs.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -82,7 +84,7 @@ void wm_BlockHeights::build_sums(Run &run)
 
 size_t wm_BlockHeights::run_of(size_t index) const
 {
-    return size_t(std::upper_bound(m_starts.begin(), m_starts.end(), index) - m_starts.begin()) - 1;
+    return wm_value_runs::run_of(m_starts, index);
 }
 
 void wm_BlockHeights::split_run(size_t r)
@@ -135,18 +137,10 @@ void wm_BlockHeights::erase(size_t index, size_t count)
     if (index >= m_size)
         return;
     count = std::min(count, m_size - index);
-    size_t r = run_of(index);
-    size_t at = index - m_starts[r];
-    while (count > 0) {
-        Run &run = m_runs[r];
-        const size_t take = std::min(count, run.heights.size() - at);
-        run.heights.erase(run.heights.begin() + ptrdiff_t(at), run.heights.begin() + ptrdiff_t(at + take));
-        build_sums(run);
-        count -= take;
-        ++r;
-        at = 0;
-    }
-    std::erase_if(m_runs, [](const Run &run) { return run.heights.empty(); });
+    const size_t r = run_of(index);
+    wm_value_runs::erase(
+        m_runs, r, index - m_starts[r], count, [](Run &run) -> auto & { return run.heights; },
+        [this](Run &run) { build_sums(run); });
     index_runs();
     // Runs shrunk by many removals are cut again, so the list of runs stays
     // in proportion to the blocks (the O(n) this costs follows as many

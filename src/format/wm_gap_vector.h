@@ -46,10 +46,14 @@ public:
 private:
     void move_gap(size_t at)
     {
+        // Without free slots the gap moves without moving anything: the
+        // elements would be moved onto themselves, which empties a
+        // std::vector (a block's line tops were lost that way, so a table's
+        // cells were laid out again at every change near them).
         const auto data = m_data.begin();
-        if (at < m_gap)
+        if (m_gap_len > 0 && at < m_gap)
             std::move_backward(data + ptrdiff_t(at), data + ptrdiff_t(m_gap), data + ptrdiff_t(m_gap + m_gap_len));
-        else if (at > m_gap)
+        else if (m_gap_len > 0 && at > m_gap)
             std::move(data + ptrdiff_t(m_gap + m_gap_len), data + ptrdiff_t(at + m_gap_len), data + ptrdiff_t(m_gap));
         m_gap = at;
     }

@@ -123,7 +123,7 @@ void wm_LayoutManager::invalidate_all()
     for (size_t n = 0; n < m_entries.size() && b.isValid(); ++n, b = b.next()) {
         Entry &e = m_entries[n];
         e.exact = false;
-        if (e.table_offset == 0) {
+        if (table_offset(int(n)) == 0) {
             e.table.laid = 0;
             e.table.dirty_to = -1;
         }
@@ -232,10 +232,10 @@ double wm_LayoutManager::estimate_height(const QTextBlock &block, const Metrics 
 
 double wm_LayoutManager::estimate_entry_height(int number, const QTextBlock &block, const Metrics &m) const
 {
-    const Entry &e = m_entries[size_t(number)];
-    if (e.table_offset > 0)
+    const int offset = table_offset(number);
+    if (offset > 0)
         return 0;
-    if (e.table_offset == 0)
+    if (offset == 0)
         return table_height(number, m);
     return estimate_height(block, m);
 }
@@ -405,8 +405,8 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
     bool kept = false;
     QString id;
     int max_col = -1;
-    if (first > 0 && m_entries[size_t(first - 1)].table_offset >= 0) {
-        head = first - 1 - m_entries[size_t(first - 1)].table_offset;
+    if (first > 0 && table_offset(first - 1) >= 0) {
+        head = first - 1 - table_offset(first - 1);
         kept = true;
         id = id_of(doc->findBlockByNumber(first - 1).blockFormat());
     }
@@ -485,27 +485,27 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
         if (!bf.hasProperty(wm_block_property::table_id)) {
             finish(k);
             head = -1;
-            e.table_offset = -1;
+            m_table_offsets.set(size_t(k), -1);
             continue;
         }
         const QString table_id = id_of(bf);
         if (head < 0 || table_id != id)
             begin_table(k, table_id, k == first && saved.has_value());
-        e.table_offset = k - head;
+        m_table_offsets.set(size_t(k), k - head);
         e.table_row = bf.intProperty(wm_block_property::table_row);
         e.table_col = bf.intProperty(wm_block_property::table_col);
         max_col = std::max(max_col, e.table_col);
-        if (e.table_offset > 0)
+        if (k > head)
             set_height(k, 0);
     }
     // The cells after the change: the table they belong to may have begun
     // in it or before it, or have been cut by it.
     int k = last + 1;
-    if (k >= count || m_entries[size_t(k)].table_offset < 0) {
+    if (k >= count || table_offset(k) < 0) {
         finish(k);
         return;
     }
-    const int old_offset = m_entries[size_t(k)].table_offset;
+    const int old_offset = table_offset(k);
     const bool goes_on = head >= 0 && id_of(doc->findBlockByNumber(k).blockFormat()) == id;
     if (!goes_on) {
         finish(k);
@@ -516,22 +516,24 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
         kept = false;
         max_col = -1;
     }
-    // The cells keep their layout when their table does.
-    const bool same_table = goes_on && kept && old_offset > 0 && k - delta - old_offset == head;
-    if (same_table && k - head == old_offset) {
-        // Nothing after the change moved within the table.
-        finish(head + m_entries[size_t(head)].table.blocks);
+    if (goes_on && kept && old_offset > 0 && k - delta - old_offset == head) {
+        // The cells keep their layout when their table does, and stand as
+        // many blocks further from its first cell as the change put in (in
+        // whole runs: a split cell of a large table no longer rewrote every
+        // cell after it). Their columns were the table's before: the
+        // change alone tells whether it widened.
+        const int end = head + m_entries[size_t(head)].table.blocks + delta;
+        m_table_offsets.add(size_t(k), size_t(end), delta);
+        finish(end);
         return;
     }
-    for (; k < count && (k == last + 1 || m_entries[size_t(k)].table_offset > 0); ++k) {
+    for (; k < count && (k == last + 1 || table_offset(k) > 0); ++k) {
         Entry &e = m_entries[size_t(k)];
-        e.table_offset = k - head;
+        m_table_offsets.set(size_t(k), k - head);
         max_col = std::max(max_col, e.table_col);
-        if (!same_table) {
-            e.exact = false;
-            if (e.table_offset > 0)
-                set_height(k, 0);
-        }
+        e.exact = false;
+        if (k > head)
+            set_height(k, 0);
     }
     finish(k);
 }
@@ -548,6 +550,12 @@ double wm_LayoutManager::table_height(int first, const Metrics &m) const
 }
 
 void wm_LayoutManager::set_table_height(int first) const { set_height(first, table_height(first, metrics())); }
+
+QMarginsF wm_LayoutManager::table_margins(int first) const
+{
+    const QTextBlockFormat bf = document()->findBlockByNumber(first).blockFormat();
+    return QMarginsF(bf.leftMargin(), bf.topMargin(), bf.rightMargin(), bf.bottomMargin());
+}
 
 void wm_LayoutManager::drop_table_layout(int first) const
 {
@@ -596,20 +604,23 @@ void wm_LayoutManager::settle_table(int first) const
     const int from = t.dirty_from, to = t.dirty_to;
     t.dirty_to = -1;
     int start = table_row_begin(first + from) - first;
-    if (start < t.laid && start == from) {
+    if (start < t.laid && start == from && start > 0) {
         // The row's first block changed, so its top is taken from the row
-        // above; the table's first cell holds the table's margins.
-        if (start == 0) {
-            drop_table_layout(first);
-            return;
-        }
+        // above.
         start = table_row_begin(first + start - 1) - first;
+    }
+    if (start == 0 && t.laid > 0 && table_margins(first) != t.laid_margins) {
+        // The table's first cell holds the table's margins: new ones move
+        // and widen every row. Kept, only the first row is laid out again
+        // (typing in the first cell laid out every row shown at each key).
+        drop_table_layout(first);
+        return;
     }
     if (start >= t.laid) {
         set_table_height(first);
         return;
     }
-    const double top = m_entries[size_t(first + start)].cell.top();
+    const double top = start == 0 ? t.laid_margins.top() : m_entries[size_t(first + start)].cell.top();
     const int end = table_row_end(first + std::max(to, start)) - first;
     if (end >= t.laid) {
         // Nothing laid out below the change: the rows are laid out again
@@ -721,8 +732,10 @@ void wm_LayoutManager::layout_table_rows(int first, int number) const
         t.dirty_from = t.dirty_to = number - first;
         settle_table(first);
     }
-    if (t.laid == 0)
-        t.laid_bottom = document()->findBlockByNumber(first).blockFormat().topMargin();
+    if (t.laid == 0) {
+        t.laid_margins = table_margins(first);
+        t.laid_bottom = t.laid_margins.top();
+    }
     // The rows up to the one asked for and a few more (the rest of a
     // screen), so a view walking down the table extends it seldom.
     const int target_row = m_entries[size_t(number)].table_row + kTableRowsAhead;
@@ -739,7 +752,7 @@ void wm_LayoutManager::layout_table_rows(int first, int number) const
 
 int wm_LayoutManager::table_first(int number) const
 {
-    return std::max(0, number - std::max(0, m_entries[size_t(number)].table_offset));
+    return std::max(0, number - std::max(0, table_offset(number)));
 }
 
 int wm_LayoutManager::table_row_start(int first, double y) const
@@ -781,10 +794,10 @@ void wm_LayoutManager::ensure_block(int number) const
     if (document()->blockCount() != int(m_entries.size()))
         return;
     const Entry &e = m_entries[size_t(number)];
-    if (e.table_offset >= 0) {
+    if (const int offset = table_offset(number); offset >= 0) {
         // The table's height rides on its first cell; its rows are laid out
         // down to the one asked for, after the changes since are laid out.
-        const int first = number - e.table_offset;
+        const int first = number - offset;
         if (e.exact && table_settled(first))
             return;
         const double before = m_entries[size_t(first)].height;
@@ -900,18 +913,19 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     bool old_top_col = false;
     std::optional<TableHead> saved;
     if (!reset && first < old_count) {
-        old_first_offset = m_entries[size_t(first)].table_offset;
+        old_first_offset = table_offset(first);
         if (old_first_offset == 0)
             saved = m_entries[size_t(first)].table;
         for (int k = first; k <= old_last && !old_top_col; ++k) {
-            const Entry &e = m_entries[size_t(k)];
-            old_top_col = e.table_offset >= 0 && e.table_col >= m_entries[size_t(k - e.table_offset)].table.cols - 1;
+            const int offset = table_offset(k);
+            old_top_col = offset >= 0 && m_entries[size_t(k)].table_col >= m_entries[size_t(k - offset)].table.cols - 1;
         }
     }
     if (reset) {
         first = 0;
         last = new_count - 1;
         m_entries.assign(size_t(new_count), Entry{});
+        m_table_offsets.assign(size_t(new_count), -1);
         rebuild_heights();
         unknown_lines = true;
     } else if (delta != 0) {
@@ -925,6 +939,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         fresh.has_lines = charsRemoved > 0 && old_last > first;
         const size_t old_n = size_t(old_last - first + 1), new_n = size_t(last - first + 1);
         m_entries.splice(size_t(first), old_n, new_n, fresh);
+        m_table_offsets.splice(size_t(first), old_n, new_n, -1);
         m_entries[size_t(first)].has_lines = true;
         m_entries[size_t(last)].has_lines = true;
         splice_heights(size_t(first), old_n, new_n);
@@ -947,7 +962,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         if (!eager) {
             // Estimated until shown (a cell's height was set as its table
             // was mapped).
-            if (e.table_offset < 0) {
+            if (table_offset(n) < 0) {
                 if (estimates_in_place)
                     set_height(n, estimate_height(b, m));
                 else
@@ -963,7 +978,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         mark_heights_stale(size_t(first));
     // The previous last block may have been the empty last line (a table's
     // cell never is: laying it out lays out its whole table).
-    if (delta > 0 && last == new_count - 1 && new_count > 1 && m_entries[size_t(new_count - 2)].table_offset < 0)
+    if (delta > 0 && last == new_count - 1 && new_count > 1 && table_offset(new_count - 2) < 0)
         m_entries[size_t(new_count - 2)].exact = false;
     // Where the changed blocks (and the one before, laid out with them)
     // stand before and after: when the same blocks stand at the same place
@@ -972,7 +987,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     // asks nothing of a stale tree.
     // A changed cell is painted with its table, from the table's top.
     int from_block = std::max(0, first - 1);
-    if (m_entries[size_t(from_block)].table_offset > 0)
+    if (table_offset(from_block) > 0)
         from_block = table_first(from_block);
     const bool same_blocks = eager && delta == 0 && !unknown_lines;
     auto span_height = [this, first](int a, int b) {
@@ -988,9 +1003,8 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     // A table met is laid out again where the change met what was laid
     // out of it; its rows further down stay estimated until shown.
     auto lay_out_now = [this](int k) {
-        const Entry &e = m_entries[size_t(k)];
-        if (e.table_offset >= 0) {
-            const int head = k - e.table_offset;
+        if (const int offset = table_offset(k); offset >= 0) {
+            const int head = k - offset;
             if (!table_settled(head))
                 settle_table(head);
             if (table_row_begin(k) - head > m_entries[size_t(head)].table.laid)
@@ -1087,7 +1101,7 @@ QRectF wm_LayoutManager::blockBoundingRect(const QTextBlock &block) const
         return {};
     ensure_block(block.blockNumber());
     const Entry &e = m_entries[size_t(block.blockNumber())];
-    if (e.table_offset >= 0)
+    if (table_offset(block.blockNumber()) >= 0)
         return e.cell.translated(m_inset.width(), m_inset.height() + block_top(table_first(block.blockNumber())));
     return QRectF(m_inset.width(), m_inset.height() + block_top(block.blockNumber()), text_width(), e.height);
 }
@@ -1178,7 +1192,7 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         block = doc->findBlockByNumber(table_row_start(table_first(n), clip.top()));
     }
     for (; block.isValid(); block = block.next()) {
-        if (size_t(block.blockNumber()) < m_entries.size() && m_entries[size_t(block.blockNumber())].table_offset >= 0)
+        if (size_t(block.blockNumber()) < m_entries.size() && table_offset(block.blockNumber()) >= 0)
             ++m_cell_visits;
         if (!block.isVisible())
             continue;

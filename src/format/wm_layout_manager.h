@@ -2,6 +2,7 @@
 
 #include "format/wm_block_heights.h"
 #include "format/wm_gap_vector.h"
+#include "format/wm_shifted_ints.h"
 #include "format/wm_glyph_generator.h"
 #include "format/wm_typesetter.h"
 
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QColor>
 #include <QList>
+#include <QMargins>
 #include <QRectF>
 #include <QTextBlock>
 
@@ -154,6 +156,10 @@ public:
     // How many block heights were written anew since construction
     // (diagnostics: blocks put in or taken out cost about themselves).
     qint64 height_rewrites() const { return qint64(m_heights.rewritten()); }
+    // How many cells' distances to their table's first cell were written
+    // one by one since construction (diagnostics: a block put into a table
+    // costs about itself, not the cells after it).
+    qint64 table_offset_rewrites() const { return qint64(m_table_offsets.rewritten()); }
 
     // Geometry of table cells: padding inside each cell.
     static constexpr double kCellPadH = 8.0;
@@ -181,6 +187,10 @@ private:
         // table's top); the rows below are estimated.
         int laid = 0;
         double laid_bottom = 0;
+        // The margins of the first cell its rows were laid out with: a
+        // change of the first cell that keeps them lays out its row again,
+        // not every row.
+        QMarginsF laid_margins;
         // The blocks changed since it was laid out (relative to the first
         // cell; none when dirty_to < 0): their rows are laid out again and
         // the rows below them move, the rest stays as it was.
@@ -193,15 +203,10 @@ private:
         double height = 0;   // the vertical space the block takes in the flow
         bool exact = false;  // laid out (otherwise estimated)
         bool has_lines = false; // its QTextLayout may hold lines (to clear when estimated again)
-        // Table cells: how many blocks back the table's first cell is (-1:
-        // not a cell) and the cell's row and column. Every change keeps
-        // them up to date for the blocks it touched and the cells after
-        // them, so a cell finds its table without walking the blocks
-        // before it: a walk per cell (and a new walk of the whole table
-        // for every change in it) made large tables quadratic in their
-        // cells. A table's cells come row by row; all but its first take
-        // no height, its first carries the table's.
-        int table_offset = -1;
+        // Table cells: the cell's row and column (how many blocks back the
+        // table's first cell is lies in m_table_offsets). A table's cells
+        // come row by row; all but its first take no height, its first
+        // carries the table's.
         int table_row = 0;
         int table_col = 0;
         TableHead table; // the first cell's only
@@ -227,7 +232,7 @@ private:
     // blocks it replaced, [first, old_last], are gone) and the cells after
     // them that go on from them; the tables met keep what they had laid
     // out away from the change. old_first_offset and old_top_col tell of
-    // the replaced blocks: the first's table_offset and whether a cell of
+    // the replaced blocks: the first's table_offset() and whether a cell of
     // the last column of its table was among them; saved is the first
     // block's table head when it was one.
     void map_changed_blocks(int first, int last, int old_last, int old_first_offset, bool old_top_col,
@@ -243,6 +248,8 @@ private:
     }
     // Forgets every row laid out of the table (its column count or width changed).
     void drop_table_layout(int first) const;
+    // The table's margins, which ride on its first cell's format.
+    QMarginsF table_margins(int first) const;
     // Lays out the rows of the table whose first block is first down to
     // the row of block number (and kTableRowsAhead more), after those laid
     // out before; the rest of the table keeps an estimated height.
@@ -263,6 +270,7 @@ private:
     // the row at y (content coordinates; the last row below the table):
     // cells come row by row, so it is found by halving, not by a walk.
     int table_row_start(int first, double y) const;
+    int table_offset(int number) const { return m_table_offsets[size_t(number)]; }
     void ensure_block(int number) const;
     void set_height(int number, double height) const;
     // The tree again from the entries, those before from unchanged.
@@ -289,6 +297,14 @@ private:
     void send_size_notice();
 
     mutable wm_GapVector<Entry> m_entries; // by block number
+    // Of each block, how many blocks back its table's first cell is (-1:
+    // not a cell). Every change keeps them up to date for the blocks it
+    // touched and the cells after them, so a cell finds its table without
+    // walking the blocks before it: a walk per cell (and a new walk of the
+    // whole table for every change in it) made large tables quadratic in
+    // their cells. The cells after a block put into a table move back by
+    // whole runs, not one by one.
+    wm_ShiftedInts m_table_offsets;
     mutable wm_BlockHeights m_heights;     // the entries' heights, by block number
     // Entries from here on may differ from the tree (SIZE_MAX: none do).
     mutable size_t m_stale_from = SIZE_MAX;

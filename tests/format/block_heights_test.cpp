@@ -1,5 +1,6 @@
 #include "format/wm_block_heights.h"
 #include "format/wm_gap_vector.h"
+#include "format/wm_shifted_ints.h"
 #include "lumra_test.h"
 
 #include <QRandomGenerator>
@@ -71,24 +72,97 @@ TEST(BlockHeights, SumsAndSearchesAgreeWithAPlainListAcrossInsertsAndRemovals)
 }
 
 // Elements replaced, put in and taken out at the front, the back and in
-// between, near the last change and far from it, against a plain vector.
+// between, near the last change and far from it, against a plain vector;
+// from an empty list and from a full one without free slots. The elements
+// own memory: moving the gap where there were no free slots moved each
+// element onto itself, which emptied it.
 TEST(GapVector, ReadsAsAPlainVectorAfterSplicesAnywhere)
 {
-    QRandomGenerator rng(11);
-    std::vector<int> plain;
-    wm_GapVector<int> gapped;
-    gapped.assign(0, 0);
-    int next = 0;
-    for (int step = 0; step < 2000; ++step) {
-        const size_t first = rng.bounded(quint32(plain.size() + 1));
-        const size_t old_n = std::min(plain.size() - first, size_t(rng.bounded(4)));
-        const size_t new_n = step % 97 == 0 ? 600 : rng.bounded(5);
-        const int value = next++;
-        gapped.splice(first, old_n, new_n, value);
-        plain.erase(plain.begin() + ptrdiff_t(first), plain.begin() + ptrdiff_t(first + old_n));
-        plain.insert(plain.begin() + ptrdiff_t(first), new_n, value);
-        ASSERT_EQ(gapped.size(), plain.size()) << "step " << step;
-        for (size_t i = 0; i < plain.size(); ++i)
-            ASSERT_EQ(gapped[i], plain[i]) << "step " << step << " element " << i;
+    for (const size_t start : {size_t(0), size_t(3000)}) {
+        QRandomGenerator rng(11);
+        std::vector<std::vector<int>> plain;
+        wm_GapVector<std::vector<int>> gapped;
+        int next = 0;
+        for (size_t i = 0; i < start; ++i)
+            plain.push_back({next++});
+        gapped.assign(start, {});
+        for (size_t i = 0; i < start; ++i)
+            gapped[i] = plain[i];
+        for (int step = 0; step < 2000; ++step) {
+            const size_t first = rng.bounded(quint32(plain.size() + 1));
+            const size_t old_n = std::min(plain.size() - first, size_t(rng.bounded(4)));
+            const size_t new_n = step % 97 == 0 ? 600 : rng.bounded(5);
+            const std::vector<int> value{next++};
+            gapped.splice(first, old_n, new_n, value);
+            plain.erase(plain.begin() + ptrdiff_t(first), plain.begin() + ptrdiff_t(first + old_n));
+            plain.insert(plain.begin() + ptrdiff_t(first), new_n, value);
+            ASSERT_EQ(gapped.size(), plain.size()) << "from " << start << ", step " << step;
+            for (size_t i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(gapped[i], plain[i]) << "from " << start << ", step " << step << " element " << i;
+        }
     }
+}
+
+// Values put in and taken out (a few, or more than a run holds), set one
+// by one and moved over ranges (inside one run, across several, whole
+// runs, up to the end), against a plain vector, from lists of several
+// lengths; and a range moved writes only its ends one by one.
+TEST(ShiftedInts, ReadsAsAPlainVectorAfterSplicesAndRangesMoved)
+{
+    for (const quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        QRandomGenerator rng(seed);
+        const size_t n = std::vector<size_t>{0, 1, 300, 2000, 5000, 700}[seed - 1];
+        std::vector<int> plain(n, -1);
+        wm_ShiftedInts shifted;
+        shifted.assign(n, -1);
+        for (int step = 0; step < 400; ++step) {
+            const size_t at = rng.bounded(quint32(plain.size() + 1));
+            const int value = int(rng.bounded(100)) - 1;
+            switch (step % 4) {
+            case 0: { // replaced, put in or taken out
+                const size_t old_n = std::min(plain.size() - at, size_t(step % 40 == 8 ? 900 : rng.bounded(4)));
+                const size_t new_n = step % 40 == 20 ? 700 : rng.bounded(5);
+                shifted.splice(at, old_n, new_n, value);
+                plain.erase(plain.begin() + ptrdiff_t(at), plain.begin() + ptrdiff_t(at + old_n));
+                plain.insert(plain.begin() + ptrdiff_t(at), new_n, value);
+                break;
+            }
+            case 1: // a range moved, short or long
+            case 2: {
+                const size_t to = step % 4 == 1 ? std::min(plain.size(), at + rng.bounded(1, 6))
+                                                : at + rng.bounded(quint32(plain.size() - at + 1));
+                const int delta = int(rng.bounded(7)) - 3;
+                shifted.add(at, to, delta);
+                for (size_t i = at; i < to; ++i)
+                    plain[i] += delta;
+                break;
+            }
+            default:
+                if (at < plain.size()) {
+                    shifted.set(at, value);
+                    plain[at] = value;
+                }
+                break;
+            }
+            ASSERT_EQ(shifted.size(), plain.size()) << "seed " << seed << " step " << step;
+            // Read in order, backwards and at random (the run read last is remembered).
+            for (size_t i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(shifted[i], plain[i]) << "seed " << seed << " step " << step << " value " << i;
+            for (size_t i = plain.size(); i-- > 0;)
+                ASSERT_EQ(shifted[i], plain[i]) << "seed " << seed << " step " << step << " value " << i;
+            for (int k = 0; k < 20 && !plain.empty(); ++k) {
+                const size_t i = rng.bounded(quint32(plain.size()));
+                ASSERT_EQ(shifted[i], plain[i]) << "seed " << seed << " step " << step << " value " << i;
+            }
+        }
+    }
+    wm_ShiftedInts large;
+    large.assign(100000, 1);
+    const size_t before = large.rewritten();
+    large.add(10, 99990, 1);
+    EXPECT_LE(large.rewritten() - before, 2 * 256u);
+    EXPECT_EQ(large[9], 1);
+    EXPECT_EQ(large[10], 2);
+    EXPECT_EQ(large[99989], 2);
+    EXPECT_EQ(large[99990], 1);
 }

@@ -451,6 +451,31 @@ std::vector<Para> paras_of(QTextDocument *doc)
     return paras;
 }
 
+// Whether doc, laid out whole, places every block and takes the size a
+// fresh layout of the same paragraphs does; the first difference otherwise.
+::testing::AssertionResult laid_out_as_a_fresh_document(QTextDocument *doc)
+{
+    auto *lm = layout_of(doc);
+    lm->ensure_layout_all();
+    auto fresh = make_doc(paras_of(doc));
+    auto *flm = layout_of(fresh.get());
+    flm->ensure_layout_all();
+    if (doc->blockCount() != fresh->blockCount())
+        return ::testing::AssertionFailure() << doc->blockCount() << " blocks, fresh " << fresh->blockCount();
+    for (QTextBlock a = doc->begin(), b = fresh->begin(); a.isValid(); a = a.next(), b = b.next()) {
+        const QRectF got = lm->blockBoundingRect(a), want = flm->blockBoundingRect(b);
+        if (got != want)
+            return ::testing::AssertionFailure() << "block " << a.blockNumber() << " at " << got.x() << "," << got.y()
+                                                 << " " << got.width() << "x" << got.height() << ", fresh at "
+                                                 << want.x() << "," << want.y() << " " << want.width() << "x"
+                                                 << want.height();
+    }
+    if (lm->documentSize() != flm->documentSize())
+        return ::testing::AssertionFailure() << "height " << lm->documentSize().height() << ", fresh "
+                                             << flm->documentSize().height();
+    return ::testing::AssertionSuccess();
+}
+
 QTextBlockFormat cell_format(int row, int col)
 {
     QTextBlockFormat bf;
@@ -628,6 +653,50 @@ TEST(LayoutManager, AnEditInALargeTableLaysOutOnlyTheRowsItMet)
     EXPECT_EQ(last_after.height(), last_before.height());
 }
 
+// Typing in a table's first cell (which carries the table's margins) laid
+// out again every row laid out before, at every key. Only its row is laid
+// out again now, and the rows below move; new margins still move them all.
+TEST(LayoutManager, TypingInATablesFirstCellLaysOutOnlyItsRow)
+{
+    auto doc = make_doc(table_paras(1000, 4));
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    const QTextBlock last_cell = doc->lastBlock().previous();
+    const QRectF last_before = lm->blockBoundingRect(last_cell);
+    const qint64 before = lm->layout_count();
+    QTextCursor(cell_block(doc.get(), 0, 0)).insertText(QStringLiteral("a first cell that wraps over more lines "));
+    const QRectF last_after = lm->blockBoundingRect(last_cell);
+    EXPECT_LE(lm->layout_count() - before, 4) << "of " << doc->blockCount() << " blocks";
+    EXPECT_GT(last_after.top(), last_before.top()) << "the rows below moved down";
+    EXPECT_TRUE(laid_out_as_a_fresh_document(doc.get()));
+
+    QTextBlockFormat bf = cell_block(doc.get(), 0, 0).blockFormat();
+    const double old_top = bf.topMargin();
+    bf.setTopMargin(old_top + 30);
+    QTextCursor(cell_block(doc.get(), 0, 0)).setBlockFormat(bf);
+    EXPECT_EQ(lm->blockBoundingRect(last_cell), last_after.translated(0, 30));
+}
+
+// A line or a cell put into a table (or taken out) rewrote, for every cell
+// after it in the table, how far back the table's first cell is: splitting
+// the cells of a large table one by one took time in proportion to its
+// cells at each split. The cells after the change move by whole runs now;
+// and the table still stands as a fresh layout of it.
+TEST(LayoutManager, SplittingACellOfALargeTableRewritesOnlyTheCellsNearIt)
+{
+    auto doc = make_doc(table_paras(2000, 10));
+    auto *lm = layout_of(doc.get());
+    (void)lm->blockBoundingRect(doc->firstBlock().next());
+    const qint64 before = lm->table_offset_rewrites();
+    for (const int row : {3, 1000, 1998}) {
+        insert_cell_after(cell_block(doc.get(), row, 4), row, 4, QStringLiteral("a second line"));
+        insert_cell_after(cell_block(doc.get(), row, 9), row, 10, QStringLiteral("a new column"));
+        remove_block(cell_block(doc.get(), row + 1, 2));
+    }
+    EXPECT_LE(lm->table_offset_rewrites() - before, 9 * 1100) << "of " << doc->blockCount() << " blocks";
+    EXPECT_TRUE(laid_out_as_a_fresh_document(doc.get()));
+}
+
 // The map of a table kept up to date change by change stands, after any
 // run of edits (cells and lines put in and taken out, cells moved to other
 // rows and columns, tables cut and joined, several edits in one step, the
@@ -700,18 +769,8 @@ TEST(LayoutManager, RandomEditsOfTablesLeaveTheLayoutOfAFreshDocument)
                 edit(kind);
             }
             // Compared now and then: the edits between meet partly laid out tables.
-            if (step % 5 != 4)
-                continue;
-            lm->ensure_layout_all();
-            auto fresh = make_doc(paras_of(doc.get()));
-            auto *flm = layout_of(fresh.get());
-            flm->ensure_layout_all();
-            ASSERT_EQ(doc->blockCount(), fresh->blockCount());
-            for (int n = 0; n < doc->blockCount(); ++n)
-                ASSERT_EQ(lm->blockBoundingRect(doc->findBlockByNumber(n)),
-                          flm->blockBoundingRect(fresh->findBlockByNumber(n)))
-                    << "seed " << seed << ", step " << step << ": block " << n;
-            ASSERT_EQ(lm->documentSize(), flm->documentSize()) << "seed " << seed << ", step " << step;
+            if (step % 5 == 4)
+                ASSERT_TRUE(laid_out_as_a_fresh_document(doc.get())) << "seed " << seed << ", step " << step;
         }
     }
 }
@@ -837,6 +896,28 @@ TEST(LayoutManager, AfterEditsAnywhereEveryBlockStandsWhereAFreshLayoutPutsIt)
         k.make();
         expect_places_of_a_fresh_layout(doc.get(), &folded, k.edit);
     }
+}
+
+// The first paragraph put into a text whose layout was made over the whole
+// text at once (or whose spare records were used up) lost the line places
+// of every paragraph between it and the end: their records were moved onto
+// themselves, which emptied them. The lines of those paragraphs had no
+// rectangle, and a table's cells there were laid out again.
+TEST(LayoutManager, APutInParagraphKeepsTheLinesOfThoseAfterIt)
+{
+    auto text = long_text(50);
+    std::unique_ptr<QTextDocument> doc(text->clone());
+    doc->setDocumentLayout(new wm_LayoutManager(doc.get()));
+    doc->setTextWidth(text->textWidth());
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    const QRectF line_before = lm->line_fragment_rect(doc->findBlockByNumber(40), 0);
+    ASSERT_FALSE(line_before.isEmpty());
+    QTextCursor c(doc->findBlockByNumber(10));
+    c.insertText(QStringLiteral("a new line\n"));
+    const qint64 before = lm->layout_count();
+    EXPECT_EQ(lm->line_fragment_rect(doc->findBlockByNumber(41), 0), line_before.translated(0, line_before.height()));
+    EXPECT_EQ(lm->layout_count(), before);
 }
 
 // Putting an answer of a few paragraphs into the middle of a long sheet
