@@ -32,7 +32,9 @@
 // of that first export on the GUI thread one by one. "export_bench
 // gui-pauses FORMAT [MB] [notes]" lists the pauses of the GUI thread over
 // 50 ms while a long sheet (1 MB unless told) is exported as the app does,
-// against an idle loop's pauses over as long.
+// against an idle loop's pauses over as long; with LUMRA_BENCH_CLOCK set it
+// first prints the monotonic clock at the export's start, so that a pause
+// can be found in a profile of the run (perf record -k CLOCK_MONOTONIC).
 
 #include "export/wm_export_docx.h"
 #include "export/wm_export_html.h"
@@ -204,6 +206,8 @@ void long_export_gaps(const QString &dir, const QString &format, double mb, bool
 
     QElapsedTimer clock;
     clock.start();
+    if (qEnvironmentVariableIsSet("LUMRA_BENCH_CLOCK"))
+        std::printf("clock start (monotonic ms) %lld\n", (long long)clock.msecsSinceReference());
     qint64 last = clock.nsecsElapsed(), longest = 0;
     QList<QPair<double, double>> pauses; // (at ms, length ms)
     QTimer ticker;

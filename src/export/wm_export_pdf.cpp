@@ -27,6 +27,10 @@ constexpr double kA4Height = 841.85;
 // How long the footnote layout may take per started megabyte of page
 // before the page is printed as it stands.
 constexpr int kLayoutLimitMsPerMB = 120000;
+// Measured at 1 MB with footnotes: parts of 40 page boxes print in a third
+// of the time of the whole; smaller parts gain little more and start more
+// pages. The boxes are fetched from the page as many at a time.
+constexpr qsizetype kBoxesPerPart = 40;
 
 const QString kPrintTableOpen =
     QStringLiteral("<table class=\"lumra-pdf-print-table\"><tbody><tr><td><div class=\"page\">");
@@ -229,7 +233,9 @@ QString wm_ExportPDF::ready_expression()
 QString wm_ExportPDF::page_boxes_expression()
 {
     // The page is copied without its boxes and scripts (a part must not
-    // lay itself out again), a mark where the boxes stood.
+    // lay itself out again), a mark where the boxes stood. The boxes stay
+    // in the page, to be fetched a slice at a time: the whole laid-out page
+    // as one answer is turned into strings on the GUI thread at once.
     return QStringLiteral(
         "(function(){var root=document.querySelector('.page.lumra-pdf-footnote-layout');"
         "if(!root||document.body.getAttribute('data-lumra-pdf-footnotes')!=='ready')return null;"
@@ -242,15 +248,19 @@ QString wm_ExportPDF::page_boxes_expression()
         "while(r.firstChild)r.removeChild(r.firstChild);r.appendChild(document.createComment('lumra-page-boxes'));"
         "copy.querySelectorAll('script').forEach(function(s){s.parentNode.removeChild(s);});"
         "var parts=copy.outerHTML.split('<!--lumra-page-boxes-->');if(parts.length!==2)return null;"
-        "return {head:parts[0],tail:parts[1],pages:pages};})()");
+        "window.lumraPageBoxes=pages;"
+        "return {head:parts[0],tail:parts[1],count:pages.length};})()");
+}
+
+QString wm_ExportPDF::page_boxes_slice_expression(qsizetype from, qsizetype count)
+{
+    return QStringLiteral("(function(){var p=window.lumraPageBoxes;return p?p.slice(%1,%2):null;})()")
+        .arg(from)
+        .arg(from + count);
 }
 
 QList<QByteArray> wm_ExportPDF::page_parts(const QVariant &boxes)
 {
-    // Measured at 1 MB with footnotes: parts of 40 boxes print in a third
-    // of the time of the whole; smaller parts gain little more and start
-    // more pages.
-    constexpr qsizetype kBoxesPerPart = 40;
     const QVariantMap map = boxes.toMap();
     const QVariantList pages = map.value(QStringLiteral("pages")).toList();
     const QByteArray head = map.value(QStringLiteral("head")).toString().toUtf8();
@@ -336,10 +346,31 @@ void wm_ExportPDF::print(const QString &filepath, const std::function<void(bool)
     web_view()->page()->runJavaScript(page_boxes_expression(), [self, filepath, complete_block](const QVariant &r) {
         if (!self)
             return;
-        // The boxes are the whole laid-out page: the parts are put together
-        // (and the boxes let go) off the GUI thread.
-        wm_Dispatch::global_async([self, boxes = r, filepath, complete_block]() mutable {
-            QList<QByteArray> parts = page_parts(std::exchange(boxes, QVariant()));
+        const QVariantMap map = r.toMap();
+        auto boxes = std::make_shared<PageBoxes>();
+        boxes->head = map.value(QStringLiteral("head"));
+        boxes->tail = map.value(QStringLiteral("tail"));
+        boxes->count = map.value(QStringLiteral("count")).toLongLong();
+        self->fetch_page_boxes(std::move(boxes), filepath, complete_block);
+    });
+}
+
+void wm_ExportPDF::fetch_page_boxes(std::shared_ptr<PageBoxes> boxes, const QString &filepath,
+                                    const std::function<void(bool)> &complete_block)
+{
+    QPointer<wm_ExportPDF> self(this);
+    if (boxes->count <= 0 || boxes->pages.size() >= boxes->count) {
+        // The parts are put together (and the boxes let go) off the GUI
+        // thread.
+        wm_Dispatch::global_async([self, boxes = std::move(boxes), filepath, complete_block]() mutable {
+            QVariantMap map;
+            if (boxes->count > 0) {
+                map.insert(QStringLiteral("head"), std::exchange(boxes->head, QVariant()));
+                map.insert(QStringLiteral("tail"), std::exchange(boxes->tail, QVariant()));
+                map.insert(QStringLiteral("pages"), std::exchange(boxes->pages, QVariantList()));
+            }
+            boxes.reset();
+            QList<QByteArray> parts = page_parts(std::exchange(map, QVariantMap()));
             wm_Dispatch::main_async([self, parts = std::move(parts), filepath, complete_block]() mutable {
                 if (!self)
                     return;
@@ -348,6 +379,21 @@ void wm_ExportPDF::print(const QString &filepath, const std::function<void(bool)
                 else
                     self->print_in_parts(std::move(parts), filepath, complete_block);
             });
+        });
+        return;
+    }
+    const QString slice = page_boxes_slice_expression(boxes->pages.size(), kBoxesPerPart);
+    web_view()->page()->runJavaScript(slice, [self, boxes, filepath, complete_block](const QVariant &r) mutable {
+        if (!self)
+            return;
+        const QVariantList pages = r.toList();
+        if (pages.isEmpty())
+            boxes->count = 0; // the page lost its boxes: it prints whole
+        boxes->pages += pages;
+        // The next slice in a later turn, after the window's own.
+        wm_ExportHTMLPrinting::after_due_timers(self.data(), [self, boxes, filepath, complete_block]() mutable {
+            if (self)
+                self->fetch_page_boxes(std::move(boxes), filepath, complete_block);
         });
     });
 }

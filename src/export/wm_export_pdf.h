@@ -6,6 +6,9 @@
 #include <QFont>
 #include <QList>
 #include <QPointer>
+#include <QVariant>
+
+#include <memory>
 
 class QPageLayout;
 class wm_PdfPartsPrinter;
@@ -55,10 +58,13 @@ public:
     // Whether the page is ready to print (asked once it has loaded).
     static QString ready_expression();
     // Once the footnote layout is done: the page cut at its page boxes,
-    // {head, tail, pages}, head + some pages + tail being a page that
-    // prints as those pages; null when the page is not laid out in boxes.
+    // {head, tail, count}, head + some boxes + tail being a page that
+    // prints as those boxes; null when the page is not laid out in boxes.
+    // The boxes stay in the page for page_boxes_slice_expression.
     static QString page_boxes_expression();
-    // The laid-out page cut into parts of a few dozen page boxes each.
+    // Up to count of those boxes' HTML from the box from on, in order.
+    static QString page_boxes_slice_expression(qsizetype from, qsizetype count);
+    // {head, tail, pages} cut into parts of a few dozen page boxes each.
     static QList<QByteArray> page_parts(const QVariant &boxes);
     // The footnote layout script as the page carries it.
     QString footnote_script();
@@ -93,6 +99,16 @@ private:
     void print_whole(const QString &filepath, const std::function<void(bool)> &complete_block);
     void print_in_parts(QList<QByteArray> parts, const QString &filepath,
                         const std::function<void(bool)> &complete_block);
+    struct PageBoxes
+    {
+        QVariant head, tail;
+        qsizetype count = 0;
+        QVariantList pages;
+    };
+    // Fetches the laid-out page's boxes a slice a turn, then prints them in
+    // parts (whole when the page has none).
+    void fetch_page_boxes(std::shared_ptr<PageBoxes> boxes, const QString &filepath,
+                          const std::function<void(bool)> &complete_block);
     QPageLayout print_layout() const;
     // Post-processes the printed parts off the GUI thread and reports.
     void write_printed(QList<QByteArray> printed, const QString &filepath,
