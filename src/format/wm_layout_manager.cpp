@@ -654,7 +654,7 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
     const TableHead &t = m_entries[size_t(first)].table;
     const QTextBlockFormat first_format = document()->findBlockByNumber(first).blockFormat();
     const double left = first_format.leftMargin();
-    const double col_w = std::max(1.0, (text_width() - left - first_format.rightMargin()) / std::max(1, t.cols));
+    const double col_w = table_col_width(first, first_format);
     QTextOption opt = document()->defaultTextOption();
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // A cell whose text has several lines is several blocks with the
@@ -1244,7 +1244,26 @@ const wm_TextAttachment *attachment_of(const QTextFormat &format)
 }
 } // namespace
 
-void wm_LayoutManager::resizeInlineObject(QTextInlineObject item, int, const QTextFormat &format)
+double wm_LayoutManager::table_col_width(int first, const QTextBlockFormat &first_format) const
+{
+    const TableHead &t = m_entries[size_t(first)].table;
+    return std::max(1.0, (text_width() - first_format.leftMargin() - first_format.rightMargin()) / std::max(1, t.cols));
+}
+
+double wm_LayoutManager::cell_line_width(int pos) const
+{
+    const QTextBlock block = document()->findBlock(pos);
+    const int number = block.blockNumber();
+    if (!block.isValid() || size_t(number) >= m_entries.size() || size_t(number) >= m_table_offsets.size())
+        return -1;
+    const int offset = table_offset(number);
+    if (offset < 0)
+        return -1;
+    const int first = number - offset;
+    return std::max(1.0, table_col_width(first, document()->findBlockByNumber(first).blockFormat()) - 2 * kCellPadH);
+}
+
+void wm_LayoutManager::resizeInlineObject(QTextInlineObject item, int pos, const QTextFormat &format)
 {
     const wm_TextAttachment *object = attachment_of(format);
     if (!object) {
@@ -1258,7 +1277,10 @@ void wm_LayoutManager::resizeInlineObject(QTextInlineObject item, int, const QTe
     // The baseline offset is the cell bottom's height above the baseline:
     // negative values reach below it.
     const double descent = std::clamp(-cell.cell_baseline_offset(*object).y(), 0.0, size.height());
-    item.setWidth(size.width());
+    // An object in a table cell is no wider than the cell's lines (a long
+    // link ran over the columns beside it); its cell draws what fits.
+    const double cell_width = cell_line_width(pos);
+    item.setWidth(cell_width > 0 ? std::min(size.width(), cell_width) : size.width());
     item.setAscent(size.height() - descent);
     item.setDescent(descent);
 }

@@ -258,6 +258,11 @@ private:
     // Lays out the blocks [start, end) (one row, absolute numbers) of the
     // table whose first block is first, the row's top at top; answers its bottom.
     double lay_table_row(int first, int start, int end, double top) const;
+    // The width of each column of the table whose first block is first.
+    double table_col_width(int first, const QTextBlockFormat &first_format) const;
+    // The width of the lines of the table cell at document position pos
+    // (-1: pos is in no cell).
+    double cell_line_width(int pos) const;
     // The table's height from what is laid out of it and an estimate of the rest.
     double table_height(int first, const Metrics &m) const;
     void set_table_height(int first) const;

@@ -839,7 +839,9 @@ QRectF wm_TextStorage::attachment_drawn_rect(qsizetype pos) const
     const QRectF block_rect = m_layout->blockBoundingRect(block);
     const double baseline = block_rect.top() + line.y() + line.ascent();
     const double x = block_rect.left() + line.cursorToX(in_block);
-    return QRectF(x, baseline - (size.height() - descent), size.width(), size.height());
+    // The width it was laid out at: a table cell narrows a wide object.
+    const double width = std::min(size.width(), line.cursorToX(in_block + 1) - line.cursorToX(in_block));
+    return QRectF(x, baseline - (size.height() - descent), width > 0 ? width : size.width(), size.height());
 }
 
 QVariant wm_TextStorage::attribute_at_caret(quint16 key, qsizetype pos) const

@@ -4,6 +4,7 @@
 
 #include "ai/wm_ai.h"
 #include "editor/wm_overlay_buttons.h"
+#include "format/wm_layout_manager.h"
 #include "format/wm_table.h"
 #include "platform/wm_localized.h"
 #include "ui/themes/wm_colors.h"
@@ -224,6 +225,26 @@ TEST_F(EditorFixture, ALinkInATableCellIsChangedAndRemovedInItsCell)
         lumra_test::drain_events();
         EXPECT_EQ(sheet, markdown());
     }
+}
+
+// A link in a cell of a table of many columns was as wide as its words
+// and ran over the cells beside it: it is laid out and drawn within its
+// cell, and its clicks are taken there.
+TEST_F(EditorFixture, ALongLinkInANarrowCellKeepsToItsCell)
+{
+    const QString link = QStringLiteral("![lnk:%1?%2?]")
+                             .arg(wm_StringUtils::base64_encode("a link whose words run on far past any narrow column"),
+                                  wm_StringUtils::base64_encode("https://x.example"));
+    bind("p\n" + table_flag({{"a", "b", "c", "d", "e", "f"}, {link, "x", "y", "z", "w", "v"}}) + "\nend");
+    lumra_test::drain_events();
+    const qsizetype at = editor->storage()->string().indexOf(QChar(0xFFFC));
+    ASSERT_GE(at, 0);
+    const QRectF drawn = editor->attachment_drawn_rect(at);
+    ASSERT_FALSE(drawn.isEmpty());
+    const QTextBlock block = editor->storage()->document()->findBlock(int(at));
+    const QRectF cell = editor->storage()->layout_manager()->blockBoundingRect(block);
+    EXPECT_LE(drawn.right(), cell.right() + 0.5) << drawn.right() << " " << cell.right();
+    EXPECT_GE(drawn.left(), cell.left());
 }
 
 TEST_F(EditorFixture, FindReplaceRefusesWhatIsNotTheFoundText)
