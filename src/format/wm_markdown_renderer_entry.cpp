@@ -29,6 +29,20 @@ wm_AttributedString wm_MarkdownRenderer::generate_content_keeping_ids(const QStr
     return out;
 }
 
+wm_AttributedString wm_MarkdownRenderer::generate_content_leaving_rows(const QString &text,
+                                                                       const QString &prior_para_text,
+                                                                       double level_indent, qsizetype first_chars,
+                                                                       RowsLeft &left)
+{
+    left = RowsLeft();
+    m_rows_left = &left;
+    m_rows_left_after = std::max<qsizetype>(1, first_chars);
+    wm_AttributedString out = generate_content(text, wm_Range::none(), QString(), QString(), QString(),
+                                               prior_para_text, level_indent);
+    m_rows_left = nullptr;
+    return out;
+}
+
 wm_AttributedString wm_MarkdownRenderer::generate_chat_content(const QString &text)
 {
     return generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), 0, false, QString(),
