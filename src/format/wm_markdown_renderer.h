@@ -111,6 +111,11 @@ public:
     wm_AttributedString generate_table_content(const QString &text, bool in_header,
                                                const std::optional<wm_ParagraphStyle> &para_style,
                                                const QString &para_id);
+    // A table cell's text in the table's font (the header's in_header), every
+    // run with the entries of over (its paragraph's style and id, the
+    // table's marks) over its own, and without a paragraph style or id of
+    // its own.
+    wm_AttributedString generate_table_cell(const QString &text, bool in_header, const wm_Attributes &over);
     wm_AttributedString generate_content(const QString &text, const std::optional<QFont> &with_font,
                                          const wm_ParagraphStyle &para_style, const QString &force_image_size,
                                          bool use_chat_attr, bool ignore_attachments, bool ignore_tables);
@@ -296,6 +301,16 @@ private:
         wm_Stack<wm_InFlagRec> open_runs;
     };
     std::vector<std::unique_ptr<LineScratch>> m_scratch;
+    // What a rendered run's dictionary becomes in a table cell (see
+    // generate_table_cell), by the identity of the renderer's dictionary
+    // under its para id, which source keeps alive; [in_header]. Cleared
+    // with the styles.
+    struct CellLook
+    {
+        wm_Attributes source, look;
+    };
+    QHash<const void *, CellLook> m_cell_looks[2];
+    wm_Attributes cell_look(const wm_Attributes &attrs, bool in_header) const;
     static void release_giant_line_room(LineScratch &sc);
     size_t m_scratch_depth = 0;
     static constexpr size_t kMaxInlineStates = 4096;

@@ -19,18 +19,23 @@ wm_TableRows::wm_TableRows(const QString &table_text, const QString &para_id, bo
     // most of the cost of storing a large table's text.
     for (int header = 0; header < 2; ++header) {
         for (int last = 0; last < 2; ++last) {
-            m_kinds[header][last] = wm_TextTableBlockPtr::create();
-            m_kinds[header][last]->set_draw_header_background(header);
-            m_kinds[header][last]->set_last_cell(last);
+            auto kind = wm_TextTableBlockPtr::create();
+            kind->set_draw_header_background(header);
+            kind->set_last_cell(last);
+            m_block_values[header][last] = QVariant::fromValue(kind);
+            m_kinds[header][last] = std::move(kind);
         }
     }
+    // The paragraph's id up to its first "_".
+    m_cell_para_id = para_id.left(para_id.indexOf(u'_')) + QStringLiteral("_table");
     m_cell_end = wm_MarkdownRenderer::shared_renderer()->generate_table_content(QStringLiteral("\n"), false,
                                                                                  std::nullopt, para_id);
 }
 
-wm_AttributedString wm_TableRows::cell(qint64 r, qint64 c, wm_ParagraphStyle &style, wm_Attributes &marks) const
+wm_AttributedString wm_TableRows::cell(qint64 r, qint64 c, wm_Attributes &over) const
 {
     const wm_TextTableBlockPtr &block = m_kinds[m_table.is_header_cell(r, c)][r == m_rows - 1 && c == m_cols - 1];
+    wm_ParagraphStyle style;
     // The layout places the cells of one table as a grid by these.
     style.table_id = m_para_id;
     style.table_row = int(r);
@@ -46,20 +51,22 @@ wm_AttributedString wm_TableRows::cell(qint64 r, qint64 c, wm_ParagraphStyle &st
     if (text.isEmpty())
         text = QString(QChar(0x200B)); // every cell keeps one paragraph
     // Every character of a cell, the newline that ends it included, carries
-    // the table and the cell, so the cell's paragraph is whole.
+    // the table and the cell, so the cell's paragraph is whole: one
+    // dictionary of them for the cell's text and its newline.
     const auto &k = wm_MarkdownRenderer::keys();
-    marks = wm_Attributes{{k.text_table, m_table_value}, {k.text_table_block, QVariant::fromValue(block)}};
-    wm_AttributedString rendered = wm_MarkdownRenderer::shared_renderer()->generate_table_content(
-        text, block->draw_header_background(), style, m_para_id);
-    rendered.add_attributes(wm_Range(0, rendered.length()), marks);
-    return rendered;
+    over = {{WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(style)},
+            {WM_ATTR_PARA_ID, m_cell_para_id},
+            {k.text_table, m_table_value},
+            {k.text_table_block, m_block_values[block->draw_header_background()][block->last_cell()]}};
+    return wm_MarkdownRenderer::shared_renderer()->generate_table_cell(text, block->draw_header_background(), over);
 }
 
-wm_AttributedString wm_TableRows::cell_end(const wm_ParagraphStyle &style, const wm_Attributes &marks) const
+wm_AttributedString wm_TableRows::cell_end(const wm_Attributes &over) const
 {
-    wm_AttributedString nl = m_cell_end;
-    nl.add_attribute(WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(style), wm_Range(0, nl.length()));
-    nl.add_attributes(wm_Range(0, nl.length()), marks);
+    wm_AttributedString nl;
+    const QStringView chars(m_cell_end.string());
+    for (const auto &run : m_cell_end.runs())
+        nl.append(chars.mid(run.start, run.length), run.attrs.merged(over));
     return nl;
 }
 
@@ -68,14 +75,13 @@ void wm_TableRows::append_rows(wm_AttributedString &out, qint64 from, qint64 to)
     for (qint64 r = std::max<qint64>(from, 0); r < std::min(to, m_rows); ++r) {
         wm_Attributes row_tail;
         for (qint64 c = 0; c < m_cols; ++c) {
-            wm_ParagraphStyle style;
-            wm_Attributes marks;
-            out.append(cell(r, c, style, marks));
-            const wm_AttributedString nl = cell_end(style, marks);
+            wm_Attributes over;
+            out.append(cell(r, c, over));
+            const wm_AttributedString nl = cell_end(over);
             if (c < m_cols - 1)
                 out.append(nl);
             else
-                row_tail = nl.runs().empty() ? marks : nl.runs().back().attrs;
+                row_tail = nl.runs().empty() ? over : nl.runs().back().attrs;
         }
         if (m_add_enter_at_tail || r < m_rows - 1)
             out.append(QStringLiteral("\n"), row_tail);
@@ -87,11 +93,10 @@ wm_Attributes wm_TableRows::last_attributes() const
 {
     if (m_rows <= 0)
         return {};
-    wm_ParagraphStyle style;
-    wm_Attributes marks;
-    const wm_AttributedString last = cell(m_rows - 1, m_cols - 1, style, marks);
+    wm_Attributes over;
+    const wm_AttributedString last = cell(m_rows - 1, m_cols - 1, over);
     if (!m_add_enter_at_tail)
         return last.runs().back().attrs;
-    const wm_AttributedString nl = cell_end(style, marks);
-    return nl.runs().empty() ? marks : nl.runs().back().attrs;
+    const wm_AttributedString nl = cell_end(over);
+    return nl.runs().empty() ? over : nl.runs().back().attrs;
 }

@@ -33,11 +33,11 @@ public:
     wm_Attributes last_attributes() const;
 
 private:
-    // The cell at (r, c) rendered, with the table's marks, and the style of
-    // its paragraph.
-    wm_AttributedString cell(qint64 r, qint64 c, wm_ParagraphStyle &style, wm_Attributes &marks) const;
-    // The line end that ends the cell of style and marks.
-    wm_AttributedString cell_end(const wm_ParagraphStyle &style, const wm_Attributes &marks) const;
+    // The cell at (r, c) rendered, and in over what every character of it
+    // carries over its own (its paragraph's style and id, the table's marks).
+    wm_AttributedString cell(qint64 r, qint64 c, wm_Attributes &over) const;
+    // The line end that ends the cell of over.
+    wm_AttributedString cell_end(const wm_Attributes &over) const;
 
     wm_Table m_table;
     qint64 m_rows = 0, m_cols = 0;
@@ -47,6 +47,8 @@ private:
     QVariant m_table_value;
     // Cells alike in what they paint share one cell value, by [header][last].
     wm_TextTableBlockPtr m_kinds[2][2];
+    QVariant m_block_values[2][2];
+    QVariant m_cell_para_id; // the para id of every cell
     // The line break that ends a cell renders alike in every cell of the
     // table but for the cell's place: rendered once, given each cell's style
     // (profiled: rendering it afresh per cell was a third of a pasted small

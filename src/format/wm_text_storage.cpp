@@ -296,6 +296,13 @@ public:
         // the one before in memory, was a twentieth of the formats).
         if (m_last_known && identity == m_last_identity)
             return m_entries[m_last].format;
+        // A table cell's runs each have a dictionary of their own (the
+        // cell's place is in it): their identities never come again, and
+        // keeping each one was most of what a large table's formats cost.
+        if (attrs.find(wm_MarkdownRenderer::keys().text_table_block)) {
+            m_last_known = false;
+            return m_entries[index_of(attrs)].format;
+        }
         auto known = m_by_identity.find(identity);
         if (known == m_by_identity.end()) {
             known = m_by_identity.emplace(identity, index_of(attrs)).first;
