@@ -318,32 +318,38 @@ void table_opened_against_small_table()
 {
     const qint64 cols = wm_Table::kMaxCols / 10;
     const qint64 rows = wm_Table::kMaxCells / cols;
-    auto opened = [](const QString &markdown, double *longest_slice) {
-        double best = 1e18, longest = 0;
+    auto opened = [](const QString &markdown, double *longest_slice, double *all_slices) {
+        double best = 1e18, longest = 0, all = 0;
         for (int run = 0; run < 3; ++run) {
             wm_TextStorage storage;
             QElapsedTimer clock;
             clock.start();
             storage.set_full_string(markdown);
             best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
-            double run_longest = 0;
+            double run_longest = 0, run_all = 0;
             while (storage.is_rendering()) {
                 clock.restart();
                 QCoreApplication::processEvents();
-                run_longest = std::max(run_longest, double(clock.nsecsElapsed()) / 1e6);
+                const double slice = double(clock.nsecsElapsed()) / 1e6;
+                run_longest = std::max(run_longest, slice);
+                run_all += slice;
             }
             longest = run == 0 ? run_longest : std::min(longest, run_longest);
+            all = run == 0 ? run_all : std::min(all, run_all);
         }
         if (longest_slice)
             *longest_slice = longest;
+        if (all_slices)
+            *all_slices = all;
         return best;
     };
-    double longest = 0;
-    const double large = opened(cells_markdown(rows, cols, true), &longest);
-    const double small = opened(cells_markdown(10, cols, true), nullptr);
-    std::printf("table %lld x %lld opened: %.1f ms stored at once, longest slice after %.1f ms; a table of 10 "
-                "rows: %.1f ms; ratio %.2f (target <= 2)\n",
-                static_cast<long long>(rows), static_cast<long long>(cols), large, longest, small, large / small);
+    double longest = 0, all = 0;
+    const double large = opened(cells_markdown(rows, cols, true), &longest, &all);
+    const double small = opened(cells_markdown(10, cols, true), nullptr, nullptr);
+    std::printf("table %lld x %lld opened: %.1f ms stored at once, longest slice after %.1f ms, all slices %.0f ms; "
+                "a table of 10 rows: %.1f ms; ratio %.2f (target <= 2)\n",
+                static_cast<long long>(rows), static_cast<long long>(cols), large, longest, all, small,
+                large / small);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment.h"
+#include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_range.h"
@@ -190,11 +191,14 @@ bool wm_MarkdownChunks::can_start_at(qsizetype pos) const
     const QTextBlock b = m_storage->document()->findBlock(int(pos));
     if (!b.isValid() || b.position() != pos)
         return false;
-    const quint16 table = wm_MarkdownRenderer::keys().text_table;
-    if (wm_TextStorage::attributes_for(b.charFormat()).value(table).isValid())
+    // The table's property read straight from the formats (profiled: turning
+    // each whole format into attributes was most of writing a large table's
+    // chunks).
+    const int table = wm_text_property(wm_MarkdownRenderer::keys().text_table);
+    if (b.charFormat().property(table).isValid())
         return false;
     const auto it = b.begin();
-    return it.atEnd() || !wm_TextStorage::attributes_for(it.fragment().charFormat()).value(table).isValid();
+    return it.atEnd() || !it.fragment().charFormat().property(table).isValid();
 }
 
 size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline, qsizetype enough_chars)

@@ -92,10 +92,30 @@ public:
     wm_AttributedString generate_content_keeping_ids(const QString &text, wm_Range auto_insert_range,
                                                      const QStringList &line_ids, const QString &prior_para_text,
                                                      double level_indent);
+    // The rows of a large table a rendering left out: appended at at
+    // (rows->append_rows from next_row on), they make the rendering whole.
+    struct RowsLeft
+    {
+        std::shared_ptr<const wm_TableRows> rows; // null: none left out
+        qint64 next_row = 0;
+        qsizetype at = 0;
+    };
+    // generate_content of whole lines read after prior_para_text (a chunk of
+    // a sheet), which renders of the first table whose cells pass
+    // first_chars characters only the rows up to there and says in left
+    // where the rest belong: a sheet shows a large table's first rows
+    // before its later ones are rendered.
+    wm_AttributedString generate_content_leaving_rows(const QString &text, const QString &prior_para_text,
+                                                      double level_indent, qsizetype first_chars, RowsLeft &left);
     wm_AttributedString generate_chat_content(const QString &text);
     wm_AttributedString generate_table_content(const QString &text, bool in_header,
                                                const std::optional<wm_ParagraphStyle> &para_style,
                                                const QString &para_id);
+    // A table cell's text in the table's font (the header's in_header), every
+    // run with the entries of over (its paragraph's style and id, the
+    // table's marks) over its own, and without a paragraph style or id of
+    // its own.
+    wm_AttributedString generate_table_cell(const QString &text, bool in_header, const wm_Attributes &over);
     wm_AttributedString generate_content(const QString &text, const std::optional<QFont> &with_font,
                                          const wm_ParagraphStyle &para_style, const QString &force_image_size,
                                          bool use_chat_attr, bool ignore_attachments, bool ignore_tables);
@@ -173,7 +193,8 @@ private:
     // no object.
     wm_Attributes object_replacement(const wm_ObjectRec &o, const LineCtx &ctx, QStringView line,
                                      const QString &force_image_size, double attachment_font_size,
-                                     bool for_singleline, bool use_chat_attr, wm_AttributedString &table);
+                                     bool for_singleline, bool use_chat_attr, wm_AttributedString &table,
+                                     bool &rows_left);
     // The hidden-prefix dictionaries of the paragraph kinds, made once per
     // style reset instead of once per line.
     enum PrefixKind { PrefixHeading, PrefixQuote, PrefixCodeblock, PrefixCommentblock, PrefixUnorderlist, PrefixKinds };
@@ -229,6 +250,11 @@ private:
     // While generate_table_content renders a cell: its links show as links,
     // its other objects stay the text they are written as.
     bool m_links_in_cell = false;
+    // While generate_content_leaving_rows runs: where to say which rows
+    // were left out (null once a table left some), and after how many
+    // characters of a table's cells.
+    RowsLeft *m_rows_left = nullptr;
+    qsizetype m_rows_left_after = 0;
     // Footnote objects (and tables, which may hold some) made so far: a
     // render that made none has nothing to renumber.
     quint64 m_numbered_objects_made = 0;
@@ -272,11 +298,22 @@ private:
             qint64 start, end;
             wm_Attributes object;      // an inline object's U+FFFC
             wm_AttributedString table; // or a table's cells
+            bool rows_left = false;    // its later rows left out (see m_rows_left)
         };
         std::vector<Placed> placed;
         wm_Stack<wm_InFlagRec> open_runs;
     };
     std::vector<std::unique_ptr<LineScratch>> m_scratch;
+    // What a rendered run's dictionary becomes in a table cell (see
+    // generate_table_cell), by the identity of the renderer's dictionary
+    // under its para id, which source keeps alive; [in_header]. Cleared
+    // with the styles.
+    struct CellLook
+    {
+        wm_Attributes source, look;
+    };
+    QHash<const void *, CellLook> m_cell_looks[2];
+    wm_Attributes cell_look(const wm_Attributes &attrs, bool in_header) const;
     static void release_giant_line_room(LineScratch &sc);
     size_t m_scratch_depth = 0;
     static constexpr size_t kMaxInlineStates = 4096;

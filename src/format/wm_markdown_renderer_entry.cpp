@@ -31,6 +31,20 @@ wm_AttributedString wm_MarkdownRenderer::generate_content_keeping_ids(const QStr
     return out;
 }
 
+wm_AttributedString wm_MarkdownRenderer::generate_content_leaving_rows(const QString &text,
+                                                                       const QString &prior_para_text,
+                                                                       double level_indent, qsizetype first_chars,
+                                                                       RowsLeft &left)
+{
+    left = RowsLeft();
+    m_rows_left = &left;
+    m_rows_left_after = std::max<qsizetype>(1, first_chars);
+    wm_AttributedString out = generate_content(text, wm_Range::none(), QString(), QString(), QString(),
+                                               prior_para_text, level_indent);
+    m_rows_left = nullptr;
+    return out;
+}
+
 wm_AttributedString wm_MarkdownRenderer::generate_chat_content(const QString &text)
 {
     return generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), 0, false, QString(),
@@ -59,6 +73,17 @@ wm_AttributedString wm_MarkdownRenderer::generate_table_content(const QString &t
                                                                 const std::optional<wm_ParagraphStyle> &para_style,
                                                                 const QString &para_id)
 {
+    // The paragraph's id up to its first "_".
+    const QVariant id = para_id.left(para_id.indexOf(u'_')) + QStringLiteral("_table");
+    return generate_table_cell(text, in_header,
+                               para_style ? wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(*para_style)},
+                                                          {WM_ATTR_PARA_ID, id}}
+                                          : wm_Attributes{{WM_ATTR_PARA_ID, id}});
+}
+
+wm_AttributedString wm_MarkdownRenderer::generate_table_cell(const QString &text, bool in_header,
+                                                             const wm_Attributes &over)
+{
     // A cell's links show as links, clickable as anywhere else; a cell held
     // only as text would show the raw flag a link is written as. Its other
     // objects stay text: no picture, footnote or AI answer is laid out
@@ -67,31 +92,55 @@ wm_AttributedString wm_MarkdownRenderer::generate_table_content(const QString &t
     const QScreen *screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
     m_links_in_cell = true;
-    wm_AttributedString out =
+    const wm_AttributedString rendered =
         generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(),
                          m_font_size_table * 72.0 / (dpi > 0 ? dpi : 96.0), false, QString(), 0.0, false, false, true,
                          true);
     m_links_in_cell = false;
-    // A cell of the header shows in one font; other cells keep theirs at the
-    // table's size (made only where needed: every cell of a pasted page's
-    // tables is rendered, and a font is dear to make).
-    const QFont header_font = in_header ? font_with_family(m_font_name, m_font_size_table, true, false) : QFont();
-    const double size = m_font_size_table;
-    rewrite_attribute(out, WM_ATTR_FONT, [&](const QVariant &v) {
-        if (in_header)
-            return QVariant::fromValue(header_font);
-        QFont f = v.value<QFont>();
-        f.setPixelSize(qMax(1, qRound(size)));
-        return QVariant::fromValue(f);
-    });
-    const wm_Range all(0, out.length());
-    out.remove_attribute(WM_ATTR_PARA_ID, all);
-    out.remove_attribute(WM_ATTR_PARAGRAPH_STYLE, all);
-    if (para_style)
-        out.add_attribute(WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(*para_style), all);
-    // The paragraph's id up to its first "_".
-    out.add_attribute(WM_ATTR_PARA_ID, para_id.left(para_id.indexOf(u'_')) + QStringLiteral("_table"), all);
+    wm_AttributedString out;
+    out.reserve(rendered.length(), rendered.runs().size());
+    const QStringView chars(rendered.string());
+    auto &looks = m_cell_looks[in_header];
+    for (const auto &run : rendered.runs()) {
+        // A run's look in a cell hangs only on the renderer's dictionary
+        // under the line's para id, met in cell after cell: made once
+        // (profiled: remaking it per run was most of a large table's
+        // rendering).
+        const void *shared = run.attrs.identity_under(WM_ATTR_PARA_ID);
+        const bool kept = shared != run.attrs.identity();
+        auto known = kept ? looks.constFind(shared) : looks.constEnd();
+        if (known == looks.constEnd()) {
+            wm_Attributes look = cell_look(run.attrs, in_header);
+            if (!kept) {
+                out.append(chars.mid(run.start, run.length), look.merged(over));
+                continue;
+            }
+            if (looks.size() >= qsizetype(kMaxInlineStates))
+                looks.clear();
+            known = looks.insert(shared, {run.attrs, std::move(look)});
+        }
+        out.append(chars.mid(run.start, run.length), known->look.merged(over));
+    }
     return out;
+}
+
+wm_Attributes wm_MarkdownRenderer::cell_look(const wm_Attributes &attrs, bool in_header) const
+{
+    // A cell of the header shows in one font; other cells keep theirs at the
+    // table's size.
+    wm_Attributes look = attrs;
+    look.remove(WM_ATTR_PARA_ID);
+    look.remove(WM_ATTR_PARAGRAPH_STYLE);
+    if (const QVariant *font = look.find(WM_ATTR_FONT)) {
+        if (in_header) {
+            look.set(WM_ATTR_FONT, QVariant::fromValue(font_with_family(m_font_name, m_font_size_table, true, false)));
+        } else {
+            QFont f = font->value<QFont>();
+            f.setPixelSize(qMax(1, qRound(m_font_size_table)));
+            look.set(WM_ATTR_FONT, QVariant::fromValue(f));
+        }
+    }
+    return look;
 }
 
 wm_AttributedString wm_MarkdownRenderer::generate_content(const QString &text, const std::optional<QFont> &with_font,

@@ -2,6 +2,7 @@
 // records into displayed text, and inline objects.
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_renderer_scanner.h"
+#include "format/wm_table_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -389,7 +390,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     for (const wm_ObjectRec &o : objects) {
         LineScratch::Placed p{clamp(o.range.location), clamp(o.range.end()), {}, {}};
         p.object = object_replacement(o, ctx, line, force_image_size, attachment_font_size, for_singleline,
-                                      use_chat_attr, p.table);
+                                      use_chat_attr, p.table, p.rows_left);
         if (!p.object.is_empty() || !p.table.is_empty())
             placed.push_back(std::move(p));
     }
@@ -543,8 +544,14 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
             LineScratch::Placed &p = placed[next_obj++];
             after_table = !p.table.is_empty();
             if (after_table) {
-                table_tail = p.table.runs().back().attrs;
                 out.append(p.table);
+                if (p.rows_left) {
+                    // The line end after the table ends its last row.
+                    m_rows_left->at = out.length();
+                    table_tail = m_rows_left->rows->last_attributes();
+                } else {
+                    table_tail = p.table.runs().back().attrs;
+                }
             } else if (text_before) {
                 // Text dictionaries hold no object.
                 out.append_distinct(QStringView(u"\uFFFC"), std::move(p.object));
@@ -640,7 +647,7 @@ quint32 wm_MarkdownRenderer::inline_state_slow(quint32 state, const wm_Attribute
 wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, const LineCtx &ctx, QStringView line,
                                                       const QString &force_image_size, double attachment_font_size,
                                                       bool for_singleline, bool use_chat_attr,
-                                                      wm_AttributedString &table)
+                                                      wm_AttributedString &table, bool &rows_left)
 {
     using Kind = wm_ObjectRec::Kind;
     const QString *f = o.fields;
@@ -652,7 +659,21 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
         // Any character of the newline set ends the table's line, as it ends
         // every other line: the table then needs no newline of its own.
         const bool add_enter_at_tail = end >= ctx.len || !is_newline(line[end]);
-        table = m_factory->get_text_table(f[0], ctx.para_id, add_enter_at_tail, use_chat_attr);
+        const auto rows = m_factory->get_table_rows(f[0], ctx.para_id, add_enter_at_tail, use_chat_attr);
+        const qint64 n = rows->row_count();
+        qint64 r = 0;
+        if (m_rows_left && !m_rows_left->rows && m_scratch_depth == 1) {
+            // Rows until the cells pass the characters asked for; the rest
+            // are left to the caller.
+            for (; r < n && table.length() < m_rows_left_after; ++r)
+                rows->append_rows(table, r, r + 1);
+            if (r < n && r > 0) {
+                *m_rows_left = RowsLeft{rows, r, 0};
+                rows_left = true;
+                return {};
+            }
+        }
+        rows->append_rows(table, r, n);
         return {};
     }
     wm_TextAttachmentPtr obj;

@@ -278,6 +278,8 @@ void wm_MarkdownRenderer::clear_inline_states()
 {
     m_inline_states.assign(1, wm_Attributes());
     m_inline_memo.clear();
+    for (auto &looks : m_cell_looks)
+        looks.clear();
     m_state_index.clear();
     m_state_index.insert(m_inline_states[0].content_hash(), 0);
     // The memo kept the record dictionaries alive; without it their

@@ -15,8 +15,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class wm_AttributedString;
+class wm_TableRows;
 
 // The values of the "text_table" and "text_table_block" attributes that every
 // character of a displayed table carries (the table, and the cell it is in).
@@ -193,10 +195,13 @@ public:
                                                             bool in_unorderlist);
     virtual wm_TextAttachmentPtr get_text_attachment_for_ai_confirm(const QString &key, const QString &context,
                                                                     bool in_unorderlist);
-    // Displayed cells of a table flag's body; empty when the body holds no
-    // table (the flag then stays text).
-    virtual wm_AttributedString get_text_table(const QString &table_text, const QString &para_id,
-                                               bool add_enter_at_tail, bool use_chat_attr);
+    // The displayed cells of a table flag's body, to render a row at a time;
+    // no rows when the body holds no table (the flag then stays text).
+    virtual std::shared_ptr<const wm_TableRows> get_table_rows(const QString &table_text, const QString &para_id,
+                                                               bool add_enter_at_tail, bool use_chat_attr);
+    // All of them rendered.
+    wm_AttributedString get_text_table(const QString &table_text, const QString &para_id, bool add_enter_at_tail,
+                                       bool use_chat_attr);
     // Pixel size of the stored image file of a key; 0 x 0 when there is none.
     virtual QSize image_file_size(const QString &key);
 };

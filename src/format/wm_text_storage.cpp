@@ -4,6 +4,7 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_full_string_writer.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_table_rows.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
 #include "platform/wm_dispatch.h"
@@ -295,6 +296,13 @@ public:
         // the one before in memory, was a twentieth of the formats).
         if (m_last_known && identity == m_last_identity)
             return m_entries[m_last].format;
+        // A table cell's runs each have a dictionary of their own (the
+        // cell's place is in it): their identities never come again, and
+        // keeping each one was most of what a large table's formats cost.
+        if (attrs.find(wm_MarkdownRenderer::keys().text_table_block)) {
+            m_last_known = false;
+            return m_entries[index_of(attrs)].format;
+        }
         auto known = m_by_identity.find(identity);
         if (known == m_by_identity.end()) {
             known = m_by_identity.emplace(identity, index_of(attrs)).first;
@@ -513,9 +521,28 @@ struct wm_TextStorage::Progress
     // may hold): null once it is stored whole. Its characters before
     // written are stored; it starts at start in the document and was
     // rendered from markdown[from, to).
-    std::shared_ptr<const wm_AttributedString> rendered;
+    std::shared_ptr<wm_AttributedString> rendered;
     qsizetype written = 0;
     qsizetype start = 0, from = 0, to = 0;
+    // A large table's rows the chunk's rendering left out, rendered as the
+    // pieces reach them, and the chunk's text after them: rendering every
+    // row before the first piece was most of the wait for the first frame.
+    wm_MarkdownRenderer::RowsLeft rows_left;
+    wm_AttributedString after_rows;
+
+    // Renders rows left out until the rendering holds more than chars
+    // characters past written (or is whole).
+    void render_rows(qsizetype chars)
+    {
+        while (rows_left.rows && rendered->length() - written <= chars) {
+            rows_left.rows->append_rows(*rendered, rows_left.next_row, rows_left.next_row + 1);
+            if (++rows_left.next_row >= rows_left.rows->row_count()) {
+                rendered->append(after_rows);
+                rows_left = wm_MarkdownRenderer::RowsLeft();
+                after_rows = wm_AttributedString();
+            }
+        }
+    }
 };
 
 wm_TextStorage::wm_TextStorage(QObject *parent) : QObject(parent)
@@ -2098,12 +2125,18 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
         const qsizetype to = chunk_end(md, from, std::max<qsizetype>(1, max_lines), limit);
         // The renderer reads a line with the text of the line before it and
         // nothing else, so chunks cut at line ends render as the whole would.
-        wm_AttributedString chunk = wm_MarkdownRenderer::shared_renderer()->generate_content(
-            from == 0 && to == md.size() ? md : md.mid(from, to - from), wm_Range::none(), QString(), QString(),
-            QString(), line_before(md, from), kLevelIndent);
+        // A large table's rows past the first piece are rendered as the
+        // pieces reach them.
+        wm_AttributedString chunk = wm_MarkdownRenderer::shared_renderer()->generate_content_leaving_rows(
+            from == 0 && to == md.size() ? md : md.mid(from, to - from), line_before(md, from), kLevelIndent, limit,
+            p.rows_left);
         // Footnotes are numbered through the whole text, not per chunk.
         for_each_footnote(chunk, [&p](wm_TextAttachmentFootnote *f) { f->setNumber(++p.footnotes); });
-        p.rendered = std::make_shared<const wm_AttributedString>(std::move(chunk));
+        if (p.rows_left.rows) {
+            p.after_rows = chunk.substring({p.rows_left.at, chunk.length() - p.rows_left.at});
+            chunk.remove({p.rows_left.at, chunk.length() - p.rows_left.at});
+        }
+        p.rendered = std::make_shared<wm_AttributedString>(std::move(chunk));
         p.written = 0;
         p.start = replace_all ? 0 : len + p.held.length();
         p.from = from;
@@ -2111,9 +2144,12 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
         p.next = to;
         stored = to - from;
     }
+    // Rows left out are rendered until the rendering reaches past the
+    // piece: it then ends where a rendering of every row would end it.
+    p.render_rows(limit);
     const std::shared_ptr<const wm_AttributedString> rendered = p.rendered;
     const qsizetype cut = piece_end(*rendered, p.written, limit);
-    const bool whole = cut >= rendered->length();
+    const bool whole = cut >= rendered->length() && !p.rows_left.rows;
     // A chunk stored in pieces costs per character stored, its rendering
     // apart (counted with its first piece, which says nothing of the next).
     if (!whole || p.written > 0)

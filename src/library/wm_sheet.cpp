@@ -2,6 +2,7 @@
 
 #include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_exporter.h"
+#include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
@@ -660,7 +661,18 @@ void wm_Sheet::read_head(qsizetype first_chars,
                     while (table.previous().isValid() &&
                            table.previous().blockFormat().stringProperty(wm_block_property::table_id) == table_id)
                         table = table.previous();
-                    head = m_text_storage->full_string(wm_Range(0, table.position())) + QStringLiteral("![tbl:");
+                    head = m_text_storage->full_string(wm_Range(0, table.position()));
+                    // The flag is known from its first cell: the head goes on
+                    // into it as far as the read asks. Ended at the flag's
+                    // start, a read wanting more grew and stored the whole
+                    // table before the first frame (the chat pane's count of
+                    // a sheet opened with a large table), for the same head.
+                    const QString flag =
+                        QStringLiteral("![tbl:") +
+                        wm_MarkdownRenderer::table_text_of(m_text_storage->attribute(
+                            wm_MarkdownRenderer::keys().text_table, table.position())) +
+                        QLatin1Char(']');
+                    head += QStringView(flag).left(std::max<qsizetype>(6, chars - head.size()));
                 } else
                     head = m_text_storage->full_string(wm_Range(0, para.end()));
             } else {

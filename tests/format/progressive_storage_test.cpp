@@ -4,6 +4,7 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
+#include "format/wm_table_rows.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
@@ -338,8 +339,9 @@ TEST_F(ProgressiveStorage, EndsAsTheWholeRenderWouldHaveStored)
     }
 }
 
-// The flag of a rows x cols table whose cells tell their place.
-QString table_flag(int rows, int cols)
+// The flag of a rows x cols table whose cells tell their place; last_cell
+// replaces the text of the last one.
+QString table_flag(int rows, int cols, const QString &last_cell = QString())
 {
     wm_Table t;
     t.set_size(rows, cols);
@@ -347,6 +349,8 @@ QString table_flag(int rows, int cols)
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             t.set_cell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+    if (!last_cell.isNull())
+        t.set_cell(rows - 1, cols - 1, last_cell);
     return "![tbl:" + t.get_table_text() + "]";
 }
 
@@ -369,6 +373,11 @@ TEST_F(ProgressiveStorage, ALargeTableIsStoredInPiecesOfWholeRows)
         {"between text", "# Title\nbefore\n" + table + "\nafter **bold**\n- item\n", kSmall, 10},
         {"two tables in a row", table + "\n" + table_flag(30, 4) + "\n", kSmall, 10},
         {"a table ending the text", "before\n" + table, kSmall, 10},
+        // The later rows go between the line's text before and after the
+        // table; the line end after it takes the last cell's look.
+        {"inside a line's text", "before\nsome **text** " + table + " and *more*\nafter\n", kSmall, 10},
+        {"its last cell ending in bold", table_flag(40, 3, "**bold**") + "\nafter\n", kSmall, 10},
+        {"its last cell empty", table_flag(40, 3, "") + "\n", kSmall, 10},
         {"in timed slices", "before\n" + table + "\nafter\n", {3, 64, 1, 40, 4}, 1},
     };
     for (const Case &c : cases) {
@@ -397,6 +406,50 @@ TEST_F(ProgressiveStorage, ALargeTableIsStoredInPiecesOfWholeRows)
                 ASSERT_EQ(layout->blockBoundingRect(x), whole_layout->blockBoundingRect(y)) << "block "
                                                                                              << x.blockNumber();
         }
+    }
+}
+
+namespace {
+
+// Keeps the rows of every table the renderer renders while it is
+// installed, to ask how many were rendered.
+class KeepingRowsFactory : public wm_TextAttachmentFactory
+{
+public:
+    KeepingRowsFactory() { wm_MarkdownRenderer::shared_renderer()->set_attachment_factory(this); }
+    ~KeepingRowsFactory() override { wm_MarkdownRenderer::shared_renderer()->set_attachment_factory(nullptr); }
+    std::vector<std::shared_ptr<const wm_TableRows>> tables;
+    std::shared_ptr<const wm_TableRows> get_table_rows(const QString &table_text, const QString &para_id,
+                                                       bool add_enter_at_tail, bool use_chat_attr) override
+    {
+        tables.push_back(
+            wm_TextAttachmentFactory::get_table_rows(table_text, para_id, add_enter_at_tail, use_chat_attr));
+        return tables.back();
+    }
+};
+
+} // namespace
+
+// A large table's rows past the first piece are rendered when the pieces
+// reach them, not before the first frame: rendering every row first was
+// most of that wait. Each row is rendered once, whatever the pieces.
+TEST_F(ProgressiveStorage, ALargeTablesLaterRowsAreRenderedWhenThePiecesReachThem)
+{
+    // The default steps store 16 K characters first: a table of 4,000 rows
+    // renders to some 100 K.
+    for (const auto &[steps, table_rows] :
+         {std::pair{kSmall, 200}, std::pair{Steps{3, 64, 1, 40, 4}, 200}, std::pair{kDefault, 4000}}) {
+        SCOPED_TRACE(steps.head_chars);
+        const QString md = "before\n" + table_flag(table_rows, 3) + "\nafter\n";
+        wm_TextStorage s;
+        KeepingRowsFactory factory;
+        ASSERT_TRUE(started_in_slices(s, md, steps));
+        ASSERT_EQ(factory.tables.size(), 1u);
+        const auto &rows = *factory.tables.front();
+        EXPECT_LT(rows.rows_rendered() * 4, rows.row_count()) << "rendered before the first frame";
+        store_by_slices(s);
+        EXPECT_EQ(rows.rows_rendered(), rows.row_count());
+        expect_same(s, wm_TextStorage(render(md)));
     }
 }
 

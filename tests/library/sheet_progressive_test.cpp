@@ -96,9 +96,11 @@ TEST(SheetProgressive, ReadingTheHeadOfASheetStillBeingStoredLeavesTheRestToTheS
 
 // A sheet opened with a large table under its title: the card's head read
 // while the table was still being stored wrote the whole table's flag at
-// every step. It now ends cut inside the flag, as a head read from the
-// Markdown does, leaves the table's later rows to the slices, and the card
-// tells of the table.
+// every step. It now ends cut inside the flag, as far as the read asks, as a
+// head read from the Markdown does, leaves the table's later rows to the
+// slices, and the card tells of the table. A read wanting more than its
+// first step (the chat pane's count) stored the whole table before the
+// first frame, the head cut at the flag's start at every step.
 TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
 {
     lumra_test::TempLibrary lib;
@@ -111,14 +113,17 @@ TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
     QString guid;
     auto sheet = opened_sheet(content, &guid);
     ASSERT_EQ(sheet->text_storage()->is_rendering(), true);
-    QString head;
-    sheet->read_head(64, [&](const QString &text, bool) {
-        head = text;
-        return true;
-    });
-    EXPECT_EQ(head, "# Big table\n![tbl:");
-    EXPECT_EQ(content.left(head.size()), head);
-    EXPECT_EQ(sheet->text_storage()->is_rendering(), true) << "the head's read stored the whole table";
+    for (const qsizetype wanted : {qsizetype(1), qsizetype(20000)}) {
+        SCOPED_TRACE(wanted);
+        QString head;
+        sheet->read_head(64, [&](const QString &text, bool whole) {
+            head = text;
+            return whole || text.size() >= wanted;
+        });
+        EXPECT_EQ(head.size(), wanted == 1 ? 64 : 64 * 8 * 8 * 8);
+        EXPECT_EQ(content.left(head.size()), head);
+        EXPECT_EQ(sheet->text_storage()->is_rendering(), true) << "the head's read stored the whole table";
+    }
     const QString card = sheet->abstract() ? sheet->abstract()->string() : QString();
     EXPECT_TRUE(card.contains(QStringLiteral("[Table]"))) << card.toStdString();
     EXPECT_FALSE(card.contains(QStringLiteral("tbl:"))) << card.toStdString();
