@@ -1192,7 +1192,9 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         block = doc->findBlockByNumber(table_row_start(table_first(n), clip.top()));
     }
     for (; block.isValid(); block = block.next()) {
-        if (size_t(block.blockNumber()) < m_entries.size() && table_offset(block.blockNumber()) >= 0)
+        const bool cell =
+            size_t(block.blockNumber()) < m_entries.size() && table_offset(block.blockNumber()) >= 0;
+        if (cell)
             ++m_cell_visits;
         if (!block.isVisible())
             continue;
@@ -1228,9 +1230,18 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             ranges += std::exchange(beneath, {});
         for (const QTextLayout::FormatRange &r : std::as_const(beneath))
             fill_line_pieces(painter, *tl, rect.topLeft(), r);
+        // A word wider than its column (a table of many columns) stays in
+        // its cell: drawn whole, it ran over the cells beside it.
+        const bool overflows = cell && tl->maximumWidth() > rect.width() - 2 * kCellPadH + 0.5;
+        if (overflows) {
+            painter->save();
+            painter->setClipRect(rect, Qt::IntersectClip);
+        }
         tl->draw(painter, rect.topLeft(), ranges, clip);
         if (context.cursorPosition >= bpos && context.cursorPosition < bpos + blen)
             tl->drawCursor(painter, rect.topLeft(), context.cursorPosition - bpos, cursor_width);
+        if (overflows)
+            painter->restore();
     }
     painter->restore();
 }

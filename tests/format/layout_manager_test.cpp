@@ -936,3 +936,34 @@ TEST(LayoutManager, PuttingParagraphsIntoALongTextRewritesOnlyTheHeightsNearThem
     lm->blockBoundingRect(doc->findBlockByNumber(15000));
     EXPECT_LE(lm->height_rewrites() - before, 1000);
 }
+
+// A table of more columns than its width has room for drew each cell's
+// text whole, over the cells beside it: a cell's text stays in its cell.
+TEST(LayoutManager, TextWiderThanItsColumnStaysInItsCell)
+{
+    std::vector<Para> paras{{"before", "p_normal"}};
+    const int cols = 60;
+    for (int c = 0; c < cols; ++c)
+        paras.push_back({c == 0 ? QStringLiteral("WWWW") : QString(), "t_table", "t1", 0, c});
+    paras.push_back({"after", "q_normal"});
+    auto doc = make_doc(paras);
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    const QRectF first = lm->blockBoundingRect(doc->findBlockByNumber(1));
+    const QRectF second = lm->blockBoundingRect(doc->findBlockByNumber(2));
+    ASSERT_LT(first.width(), 2 * wm_LayoutManager::kCellPadH + 4) << "the columns are not narrow";
+    QImage image(int(lm->documentSize().width()) + 1, int(lm->documentSize().height()) + 1,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        QAbstractTextDocumentLayout::PaintContext context;
+        lm->draw(&painter, context);
+    }
+    // The cell beside the first is empty: nothing is drawn in it.
+    int inked = 0;
+    for (int y = int(second.top()) + 1; y < int(second.bottom()) - 1; ++y)
+        for (int x = int(second.left()) + 1; x < int(second.right()) - 1; ++x)
+            inked += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_EQ(inked, 0);
+}
