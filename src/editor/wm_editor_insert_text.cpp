@@ -456,7 +456,16 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     // Nor has a table pasted at the very end a next line: its last row needs
     // the break, or what is typed after it lands in its last cell.
     const bool at_text_end = sel.end() >= s->length();
-    const bool break_after_table = table_last && (ended_with_break || text_follows || replaces_break || at_text_end);
+    // Pasted before the caret line's own break, a table takes that break
+    // as its last row's: left to the line, the break kept no mark of the
+    // table, and a table of one cell was then read as a cell left over and
+    // became its text.
+    const bool takes_line_break = table_last && !ended_with_break && !replaces_break && !at_text_end &&
+                                  char_at(sel.end()) == u'\n';
+    if (takes_line_break)
+        sel = wm_Range(sel.location, sel.length + 1);
+    const bool break_after_table =
+        table_last && (ended_with_break || text_follows || replaces_break || at_text_end || takes_line_break);
     if (break_after_table)
         out.append(QLatin1Char('\n'));
     for (qsizetype n = 0; n < footnotes.texts.size(); ++n)

@@ -2,6 +2,7 @@
 // editor is frozen, pictures a page names (local files only when they are
 // regular picture files, web pictures only when the user agrees), and paste
 // as plain text.
+#include "format/wm_table.h"
 #include "editor_fixture.h"
 
 #include "address_space_cap.h"
@@ -734,4 +735,30 @@ TEST_F(EditorPaste, ABlockPastedIntoAnEmptyListItemTakesItsPlace)
     set_clipboard([](QMimeData *m) { m->setText("# T\n\np"); });
     paste_and_wait();
     EXPECT_EQ("# T\n\np|", marked());
+}
+
+// A table pasted into an empty line with a line after it left the line's
+// break as its last row's, with no mark of the table: a table of one cell
+// was then taken for a cell left over and became its text, and a longer
+// table was written back with an empty line after it.
+TEST_F(EditorPaste, ATableOfOneCellPastedBeforeALineStaysATable)
+{
+    for (const char *html : {"<table><tr><td>solo</td></tr></table>", "<table><tr><td>solo</td></tr><tr><td>b</td></tr></table>"})
+    for (const char *into : {"|\nafter", "x\n|\nafter", "|"}) {
+        SCOPED_TRACE(QStringLiteral("%1 into %2").arg(html, into).toStdString());
+        bind(into);
+        const QString before = markdown();
+        set_clipboard([&](QMimeData *m) { m->setHtml(html); });
+        paste_and_wait();
+        const QStringList lines = markdown().split(QLatin1Char('\n'));
+        const qsizetype at = QString(into).startsWith("x") ? 1 : 0;
+        ASSERT_GT(lines.size(), at);
+        ASSERT_TRUE(lines[at].startsWith("![tbl:")) << markdown().toStdString();
+        const wm_Table table(lines[at].mid(6, lines[at].indexOf(']') - 6));
+        EXPECT_EQ(table.get_cell(0, 0), "solo");
+        if (QString(into).endsWith("after"))
+            EXPECT_TRUE(markdown().endsWith("]\nafter")) << markdown().toStdString();
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(before, markdown());
+    }
 }
