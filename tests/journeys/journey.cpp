@@ -269,6 +269,10 @@ QMainWindow *Journey::main_window() const
 void Journey::type(const QString &text)
 {
     for (const QChar c : text) {
+        // A window just shown (a footnote's, a sheet's own) takes the
+        // keyboard in a later turn, later still on a loaded machine.
+        if (!focus_window())
+            wait_until([&] { return focus_window() != nullptr; }, 10000);
         QWindow *window = focus_window();
         ASSERT_NE(nullptr, window) << "no window has the keyboard focus";
         if (c == QLatin1Char('\n')) {
