@@ -372,4 +372,5 @@ public:
     QColor m_flag_color;
     QString m_font_name;          // editor family, for table cells
     double m_font_size_table = 20;
+    double m_cell_object_font_size = 15; // the table's size in an object's points
 };

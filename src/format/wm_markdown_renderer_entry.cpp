@@ -4,8 +4,6 @@
 #include "format/wm_full_string_writer.h"
 
 #include <QFont>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -87,15 +85,11 @@ wm_AttributedString wm_MarkdownRenderer::generate_table_cell(const QString &text
     // A cell's links show as links, clickable as anywhere else; a cell held
     // only as text would show the raw flag a link is written as. Its other
     // objects stay text: no picture, footnote or AI answer is laid out
-    // inside a cell. A link is drawn at the table's size, which is pixels
-    // where an object's size is points.
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    // inside a cell.
     m_links_in_cell = true;
     const wm_AttributedString rendered =
-        generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(),
-                         m_font_size_table * 72.0 / (dpi > 0 ? dpi : 96.0), false, QString(), 0.0, false, false, true,
-                         true);
+        generate_content(text, wm_Range::none(), QString(), QString(), QString(), QString(), m_cell_object_font_size,
+                         false, QString(), 0.0, false, false, true, true);
     m_links_in_cell = false;
     wm_AttributedString out;
     out.reserve(rendered.length(), rendered.runs().size());

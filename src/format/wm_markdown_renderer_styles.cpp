@@ -7,6 +7,8 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMutex>
 
 #include <cfloat>
@@ -96,6 +98,11 @@ void wm_MarkdownRenderer::load_def()
     const QString family = opt->font_name();
     m_font_name = family;
     m_font_size_table = opt->font_size_table();
+    // A link in a cell is drawn at the table's size, which is pixels where
+    // an object's size is points.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    m_cell_object_font_size = m_font_size_table * 72.0 / (dpi > 0 ? dpi : 96.0);
     const double normal_size = opt->font_size_normal();
     m_normal_font = font_with_family(family, normal_size, false, false);
     m_bold_font = family_has_face(family, true, false) ? font_with_family(family, normal_size, true, false)
