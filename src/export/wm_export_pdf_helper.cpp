@@ -4,6 +4,7 @@
 #include "platform/wm_private_files.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,21 @@ const QString kHelperName = QStringLiteral("lumra-print");
 QString job_path(const QString &folder)
 {
     return folder + QStringLiteral("/job.json");
+}
+
+const QString kJobPrefix = QStringLiteral("pdf-print-");
+
+// An app killed mid-print (its helper goes with it) leaves its job folder
+// behind. One untouched for a day is nobody's: the longest print allowed
+// (six load timeouts a megabyte) takes hours even for a huge sheet.
+void remove_stale_jobs(const QString &temp)
+{
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addDays(-1);
+    const QFileInfoList jobs = QDir(temp).entryInfoList({kJobPrefix + QLatin1Char('*')},
+                                                        QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &job : jobs)
+        if (job.lastModified() < limit)
+            QDir(job.absoluteFilePath()).removeRecursively();
 }
 
 } // namespace
@@ -66,7 +82,8 @@ QString wm_PdfPrintHelper::prepare(const QByteArray &page, const Job &job)
         wm_PrivateFiles::report_no_temp_folder();
         return QString();
     }
-    QTemporaryDir dir(temp + QStringLiteral("pdf-print-XXXXXX")); // 0700
+    remove_stale_jobs(temp);
+    QTemporaryDir dir(temp + kJobPrefix + QStringLiteral("XXXXXX")); // 0700
     if (!dir.isValid())
         return QString();
     const QJsonObject facts{{QStringLiteral("footer"), job.footer},

@@ -22,8 +22,9 @@ class QTimer;
 // 0; only then is the target written, whole, with the user's umask. A
 // helper that is missing, exits otherwise, crashes or runs longer than
 // timeout_ms_for() its page leaves the target untouched. Deleting this
-// object or quitting the application ends the helper at once (a helper
-// whose app died is ended by the kernel), and the folder goes with it.
+// object or quitting the application ends the helper at once, and the
+// folder goes with it; a helper whose app died is ended by the kernel, and
+// the folder that app left is removed by a later prepare() after a day.
 //
 // prepare() and the helper's own read_job() run on any thread; the object
 // lives on the GUI thread.

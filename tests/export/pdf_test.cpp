@@ -2,6 +2,7 @@
 // by the PDF tools (pdfinfo, pdftotext, pdfimages, pdftoppm).
 #include "export/wm_export_pdf.h"
 #include "export/wm_export_pdf_helper.h"
+#include "platform/wm_private_files.h"
 #include "export/wm_exporter.h"
 #include "format/wm_markdown_utils.h"
 #include "store/wm_options.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -29,6 +31,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -385,7 +388,7 @@ TEST_F(Pdf, AHelperThatFailsLeavesTheTargetAsItWas)
         {"exits with an error", "exit 3", 30000},
         {"killed", "kill -KILL $$", 30000},
         {"exits well without a PDF", "exit 0", 30000},
-        {"never ends", "exec sleep 600", 500}, // ended by the app at its time
+        {"never ends", "exec sleep 600", 1000}, // ended by the app at its time
     };
     const QString target = tmp.filePath(QStringLiteral("kept.pdf"));
     for (const auto &c : cases) {
@@ -423,6 +426,26 @@ TEST_F(Pdf, DeletingTheWriterMidPrintEndsItsHelper)
     EXPECT_EQ(ESRCH, errno);
     EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(export_test::read_file(seen)).section(QLatin1Char(' '), 0, 0)));
     EXPECT_FALSE(QFile::exists(target));
+}
+
+// An app killed mid-print leaves its job folder (the sheet's text) in the
+// private temporary folder: a later export removes one untouched for a day
+// and leaves a newer one, which may be another export's, alone.
+TEST_F(Pdf, AJobFolderAKilledAppLeftIsRemovedADayLater)
+{
+    const QString temp = wm_PrivateFiles::temp_folder();
+    const QString stale = temp + QStringLiteral("pdf-print-stale-%1").arg(QCoreApplication::applicationPid());
+    const QString recent = temp + QStringLiteral("pdf-print-recent-%1").arg(QCoreApplication::applicationPid());
+    for (const QString &job : {stale, recent}) {
+        ASSERT_TRUE(QDir().mkpath(job));
+        export_test::write_file(job + QStringLiteral("/page.html"), "<p>An earlier sheet.</p>");
+    }
+    const struct timeval two_days_ago[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(0, ::utimes(QFile::encodeName(stale).constData(), two_days_ago));
+    ASSERT_TRUE(export_pdf(QStringLiteral("A sheet."), tmp.filePath(QStringLiteral("later.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(recent));
+    QDir(recent).removeRecursively();
 }
 
 // Two exports at once each print through a helper of their own.
