@@ -192,11 +192,11 @@ void first_pdf_gaps(const QString &dir)
 }
 
 // The pauses of the GUI thread while a long sheet is exported as the app
-// exports it (the writer started from a worker thread, the engine already
-// started by a short export before): every pause over 50 ms with its time
-// from the start, the longest, and as yardstick the longest pause of the
-// same event loop left idle for as long (the machine's own noise). The
-// budget is 100 ms.
+// exports it (the writer started from a worker thread, after a short export
+// of the same format): every pause over 50 ms with its time from the start
+// and how long the GUI thread ran in it, the longest, and as yardstick the
+// longest pause of the same event loop left idle for as long (the machine's
+// own noise). The budget is 100 ms.
 void long_export_gaps(const QString &dir, const QString &format, double mb, bool notes)
 {
     const QString warm = format_corpus::sheet_markdown(8 * 1024);
@@ -209,15 +209,27 @@ void long_export_gaps(const QString &dir, const QString &format, double mb, bool
     if (qEnvironmentVariableIsSet("LUMRA_BENCH_CLOCK"))
         std::printf("clock start (monotonic ms) %lld\n", (long long)clock.msecsSinceReference());
     qint64 last = clock.nsecsElapsed(), longest = 0;
-    QList<QPair<double, double>> pauses; // (at ms, length ms)
+    // How much of a pause the GUI thread ran: a pause it spent waiting for
+    // a core is the machine's, one it ran through is work on it.
+    double last_cpu = thread_cpu_ms(), longest_cpu = 0;
+    struct Pause
+    {
+        double at, length, cpu; // ms
+    };
+    QList<Pause> pauses;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     auto tick = [&] {
         const qint64 now = clock.nsecsElapsed();
+        const double cpu = thread_cpu_ms();
         if (now - last > 50 * 1000 * 1000)
-            pauses.append({double(last) / 1e6, double(now - last) / 1e6});
-        longest = std::max(longest, now - last);
+            pauses.append({double(last) / 1e6, double(now - last) / 1e6, cpu - last_cpu});
+        if (now - last > longest) {
+            longest = now - last;
+            longest_cpu = cpu - last_cpu;
+        }
         last = now;
+        last_cpu = cpu;
     };
     QObject::connect(&ticker, &QTimer::timeout, tick);
     ticker.start(2);
@@ -248,11 +260,11 @@ void long_export_gaps(const QString &dir, const QString &format, double mb, bool
     });
     std::printf("%s of %.1f MB%s: %.0f ms%s; GUI-thread pauses over 50 ms:", qPrintable(format), mb,
                 notes ? " with footnotes" : "", took, ok ? "" : " FAILED");
-    for (const auto &[at, length] : pauses)
-        std::printf(" %.0f ms at %.0f ms;", length, at);
-    std::printf("\nlongest pause %.1f ms (budget 100 ms: %.2fx); idle loop's longest over as long %.1f ms "
-                "(ratio %.1fx)\n",
-                export_longest, export_longest / 100.0, idle, export_longest / std::max(idle, 1.0));
+    for (const Pause &p : pauses)
+        std::printf(" %.0f ms (running %.0f ms) at %.0f ms;", p.length, p.cpu, p.at);
+    std::printf("\nlongest pause %.1f ms, the GUI thread running %.1f ms of it (budget 100 ms: %.2fx); idle loop's "
+                "longest over as long %.1f ms (ratio %.1fx)\n",
+                export_longest, longest_cpu, export_longest / 100.0, idle, export_longest / std::max(idle, 1.0));
 }
 
 void engine_start_steps()

@@ -108,16 +108,21 @@ wm_ExportHTMLPrinting::~wm_ExportHTMLPrinting()
 
 void wm_ExportHTMLPrinting::__do_save(const QString &html, const QString &target)
 {
-    m_filepath = target;
     // Still on the thread of the walk: a long page's last edits and its
     // UTF-8 (megabytes) stay off the GUI thread when the walk ran on a
     // worker, as the exporter runs it.
     QByteArray page = ___proc_html(html).toUtf8();
     QPointer<wm_ExportHTMLPrinting> self(this);
-    wm_Dispatch::main_async([self, page = std::move(page)] {
+    wm_Dispatch::main_async([self, page = std::move(page), target] {
         if (self)
-            self->start_load(page);
+            self->load_and_generate(page, target);
     });
+}
+
+void wm_ExportHTMLPrinting::load_and_generate(const QByteArray &page, const QString &target)
+{
+    m_filepath = target;
+    start_load(page);
 }
 
 int wm_ExportHTMLPrinting::load_timeout_ms_for(qsizetype page_bytes)

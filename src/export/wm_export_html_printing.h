@@ -94,6 +94,10 @@ protected:
         complete_block(true);
     }
 
+    // Loads page (what ___proc_html made, as UTF-8) and goes on from there
+    // to target. GUI thread.
+    void load_and_generate(const QByteArray &page, const QString &target);
+
     const QString &filepath() const { return m_filepath; }
     // The size of the page being printed, in UTF-8 bytes.
     qsizetype page_bytes() const { return m_page_bytes; }

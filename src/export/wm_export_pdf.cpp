@@ -4,6 +4,8 @@
 #include "library/wm_attachments.h"
 #include "platform/wm_dispatch.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
@@ -118,6 +120,7 @@ bool wm_ExportPDF::_export_start(const QString &target)
 {
     m_exporting_footnote = false;
     m_pdf_has_footnotes = false;
+    m_footer = add_logo() ? get_footer() : QString();
     return wm_ExportHTML::_export_start(target);
 }
 
@@ -129,7 +132,7 @@ QString wm_ExportPDF::__get_header_text()
         h += QStringLiteral("<div class=\"page-footer\"><span style=\"font-family:'PingFang SC','Helvetica "
                             "Neue';vertical-align: bottom;font-weight:300;font-size: 18px;color: rgb(153, 153, "
                             "153);white-space:nowrap;overflow:hidden;text-overflow:ellipsis;\">") +
-             html_escape(get_footer()) + QStringLiteral("</span></div>") + kPrintTableOpen;
+             html_escape(m_footer) + QStringLiteral("</span></div>") + kPrintTableOpen;
     } else {
         h += QStringLiteral("<div class=\"page\">");
     }
@@ -174,6 +177,82 @@ void wm_ExportPDF::_export_footnote_para_text(QStringView text, const wm_ExportM
     m_exporting_footnote = true;
     wm_ExportHTML::_export_footnote_para_text(text, marks, first, last);
     m_exporting_footnote = saved;
+}
+
+// ---- the helper ----
+
+wm_PdfPrintHelper::Job wm_ExportPDF::print_job() const
+{
+    return {m_footer, m_pdf_has_footnotes, load_timeout_ms()};
+}
+
+void wm_ExportPDF::__do_save(const QString &html, const QString &target)
+{
+    // On the thread of the walk, a worker as the exporter runs it: the
+    // page's last edits, its UTF-8 and its file (megabytes) stay off the
+    // GUI thread.
+    const QByteArray page = ___proc_html(html).toUtf8();
+    const QString folder = wm_PdfPrintHelper::prepare(page, print_job());
+    const int timeout_ms = wm_PdfPrintHelper::timeout_ms_for(load_timeout_ms_for(page.size()));
+    QPointer<wm_ExportPDF> self(this);
+    wm_Dispatch::main_async([self, folder, target, timeout_ms] {
+        if (!self) {
+            if (!folder.isEmpty())
+                QDir(folder).removeRecursively();
+            return;
+        }
+        if (folder.isEmpty()) {
+            self->report_finished(false);
+            return;
+        }
+        delete self->m_helper.data(); // of an earlier export of this writer
+        self->m_helper = new wm_PdfPrintHelper(self);
+        self->m_helper->start(folder, target, timeout_ms, [self](bool ok) {
+            if (self)
+                self->report_finished(ok && self->succeeded());
+        });
+    });
+}
+
+void wm_ExportPDF::print_page(const QByteArray &page, const QString &target, const wm_PdfPrintHelper::Job &job)
+{
+    m_footer = job.footer;
+    m_pdf_has_footnotes = job.footnotes;
+    load_and_generate(page, target);
+}
+
+namespace {
+
+// Ends the helper's event loop with the export's outcome.
+class HelperEnding : public wm_ExportDelegate
+{
+public:
+    void export_finished(wm_Export *, bool succ) override
+    {
+        status = succ ? 0 : 1;
+        finished = true;
+        QCoreApplication::exit(status);
+    }
+    int status = 1;
+    bool finished = false;
+};
+
+} // namespace
+
+int wm_ExportPDF::run_print_job(const QString &folder)
+{
+    QByteArray page;
+    wm_PdfPrintHelper::Job job;
+    if (!wm_PdfPrintHelper::read_job(folder, &page, &job))
+        return 2;
+    set_load_timeout_ms(job.load_timeout_ms);
+    HelperEnding ending;
+    wm_ExportPDF writer;
+    writer.set_action_delegate(&ending);
+    writer.print_page(page, wm_PdfPrintHelper::output_path(folder), job);
+    if (!ending.finished)
+        QCoreApplication::exec();
+    return ending.status;
 }
 
 // ---- the page ----
@@ -441,7 +520,7 @@ void wm_ExportPDF::print_in_parts(QList<QByteArray> parts, const QString &filepa
 void wm_ExportPDF::write_printed(QList<QByteArray> printed, const QString &filepath,
                                  const std::function<void(bool)> &complete_block)
 {
-    const QString footer = with_footer() ? get_footer() : QString();
+    const QString footer = m_footer;
     QPointer<wm_ExportPDF> self(this);
     // Reading, rendering and rewriting a long PDF stays off the GUI thread.
     wm_Dispatch::global_async([self, printed = std::move(printed), filepath, footer, complete_block] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/wm_export_html_printing.h"
+#include "export/wm_export_pdf_helper.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -28,8 +29,15 @@ class Page;
 // dropped, every page scaled onto A4 with its links, the export footer
 // drawn near the bottom of each page. The target is written once, whole.
 //
+// The app's writer only makes the page (on the thread of the walk) and
+// hands it to the print helper (wm_PdfPrintHelper), a process of its own
+// that runs the printing half, print_page(), with a writer of its own: the
+// web engine never runs in the app for a PDF, and nothing of the printing
+// holds the window.
+//
 // GUI thread (the facade hands calls there); the post-processing runs on a
-// worker thread. Reports failure when loading, printing or writing failed.
+// worker thread. Reports failure when loading, printing or writing failed,
+// or when the helper did.
 class wm_ExportPDF : public wm_ExportHTMLPrinting
 {
     Q_OBJECT
@@ -71,6 +79,17 @@ public:
 
     bool has_footnotes() const { return m_pdf_has_footnotes; }
 
+    // The printing half: loads page (what this writer made of a sheet) in
+    // this process, prints it into target and reports as an export does.
+    // GUI thread.
+    void print_page(const QByteArray &page, const QString &target, const wm_PdfPrintHelper::Job &job);
+    // The print helper's run: prints the job of folder (see
+    // wm_PdfPrintHelper) with the application's event loop; answers the
+    // helper's exit status, 0 once the PDF is written.
+    static int run_print_job(const QString &folder);
+    // The helper printing this writer's export; 0 when none runs.
+    qint64 helper_process_id() const { return m_helper ? m_helper->process_id() : 0; }
+
 protected:
     bool _export_start(const QString &target) override;
     QString __get_header_text() override;
@@ -91,9 +110,13 @@ protected:
     QString ___proc_html(const QString &html) override;
     void ___wait_until_ready(const std::function<void()> &complete_block) override;
     void ___generate_page(const QString &filepath, const std::function<void(bool)> &complete_block) override;
+    // Hands the page to a print helper.
+    void __do_save(const QString &html, const QString &target) override;
+    // What the printer is told beside the page of the last walk.
+    wm_PdfPrintHelper::Job print_job() const;
 
 private:
-    bool with_footer() const { return add_logo() && !get_footer().isEmpty(); }
+    bool with_footer() const { return !m_footer.isEmpty(); }
     QString ___proc_plain_pdf_html(const QString &html);
     void print(const QString &filepath, const std::function<void(bool)> &complete_block);
     void print_whole(const QString &filepath, const std::function<void(bool)> &complete_block);
@@ -116,5 +139,7 @@ private:
 
     bool m_exporting_footnote = false;
     bool m_pdf_has_footnotes = false;
+    QString m_footer; // drawn on every page; "" for none
+    QPointer<wm_PdfPrintHelper> m_helper;
     QPointer<wm_PdfPartsPrinter> m_parts_printer;
 };

@@ -1,6 +1,8 @@
 // The PDF writer: printed through the web engine, post-processed, read back
 // by the PDF tools (pdfinfo, pdftotext, pdfimages, pdftoppm).
 #include "export/wm_export_pdf.h"
+#include "export/wm_export_pdf_helper.h"
+#include "platform/wm_private_files.h"
 #include "export/wm_exporter.h"
 #include "format/wm_markdown_utils.h"
 #include "store/wm_options.h"
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -22,7 +26,12 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <memory>
+
+#include <signal.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -35,7 +44,11 @@ protected:
         wm_Options::shared_options()->set_export_ignore_empty_lines(true);
         wm_Options::shared_options()->set_export_footer(QStringLiteral("Written with Lumra"));
     }
-    void TearDown() override { wm_ExportHTMLPrinting::set_load_timeout_ms(30000); }
+    void TearDown() override
+    {
+        wm_ExportHTMLPrinting::set_load_timeout_ms(30000);
+        wm_PdfPrintHelper::set_program(QString());
+    }
 
     // Exports through the facade, as the application does; answers its flag.
     bool export_pdf(const QString &sheet, const QString &path, int deadline_ms = 120000)
@@ -55,12 +68,75 @@ protected:
     QTemporaryDir tmp;
 };
 
+// The printing half in this process, as the print helper runs it: the page
+// made of a sheet as the app makes it, then printed here (where its web
+// views can be watched).
+class PrintedHere : public wm_ExportPDF, public wm_ExportDelegate
+{
+public:
+    bool print(const QString &sheet, const QString &path)
+    {
+        export_content(sheet, path, true); // makes the page only: see __do_save
+        set_action_delegate(this);
+        print_page(m_page, path, m_job);
+        EXPECT_TRUE(lumra_test::wait_until([&] { return m_done; }, 120000));
+        return m_ok;
+    }
+
+protected:
+    void __do_save(const QString &html, const QString &) override
+    {
+        m_page = ___proc_html(html).toUtf8();
+        m_job = print_job();
+    }
+    void export_finished(wm_Export *, bool succ) override
+    {
+        m_ok = succ;
+        m_done = true;
+    }
+
+private:
+    QByteArray m_page;
+    wm_PdfPrintHelper::Job m_job;
+    bool m_done = false, m_ok = false;
+};
+
+// A stand-in print helper: a script that notes the job folder it was given
+// and the folder's and the page's modes in seen, then does what it is told.
+QString stand_in_helper(const QString &dir, const QString &seen, const QString &then)
+{
+    const QString path = dir + QStringLiteral("/helper.sh");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("#!/bin/sh\nprintf '%s %s %s' \"$1\" \"$(stat -c %a \"$1\")\" "
+                           "\"$(stat -c %a \"$1/page.html\")\" > '%1'\n%2\n")
+                .arg(seen, then)
+                .toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
 QString paragraphs(int n, const QString &word)
 {
     QStringList out;
     for (int i = 0; i < n; ++i)
         out << QStringLiteral("%1 %2 ").arg(word).arg(i).repeated(12);
     return out.join(QLatin1Char('\n'));
+}
+
+struct SheetCase
+{
+    const char *name;
+    QString sheet;
+};
+
+// A sheet whose page prints whole, and one whose page lays out its notes.
+QList<SheetCase> both_page_kinds()
+{
+    return {{"plain", paragraphs(60, QStringLiteral("word"))},
+            {"with footnotes",
+             QStringLiteral("Text.") + wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Note."))}};
 }
 
 } // namespace
@@ -249,7 +325,8 @@ TEST_F(Pdf, ThePartViewsStartOneATurn)
         if (qobject_cast<QWebEngineView *>(w) && w->testAttribute(Qt::WA_DontShowOnScreen))
             shown_at << turns;
     });
-    ASSERT_TRUE(export_pdf(sheet, tmp.filePath(QStringLiteral("turns.pdf"))));
+    PrintedHere writer;
+    ASSERT_TRUE(writer.print(sheet, tmp.filePath(QStringLiteral("turns.pdf"))));
     // The whole page's view, then one per part printer.
     const int views = 1 + std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     ASSERT_EQ(views, shown_at.size());
@@ -264,26 +341,129 @@ TEST_F(Pdf, ThePartViewsStartOneATurn)
 // at the paper's size, so a strip of a view prints the same pages.
 TEST_F(Pdf, EveryPrintViewIsAStrip)
 {
-    const struct
-    {
-        const char *name;
-        QString sheet;
-    } cases[] = {
-        {"plain", paragraphs(60, QStringLiteral("word"))},
-        {"with footnotes", QStringLiteral("Text.") + wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("Note."))},
-    };
-    for (const auto &c : cases) {
+    for (const SheetCase &c : both_page_kinds()) {
         QList<QSize> shown;
         lumra_test::ShowWatch watch([&](QWidget *w) {
             if (qobject_cast<QWebEngineView *>(w) && w->testAttribute(Qt::WA_DontShowOnScreen))
                 shown << w->size();
         });
-        ASSERT_TRUE(export_pdf(c.sheet, tmp.filePath(QStringLiteral("strip.pdf")))) << c.name;
+        PrintedHere writer;
+        ASSERT_TRUE(writer.print(c.sheet, tmp.filePath(QStringLiteral("strip.pdf")))) << c.name;
         ASSERT_FALSE(shown.isEmpty()) << c.name;
         for (const QSize &size : shown) {
             EXPECT_EQ(size.width(), 697) << c.name; // the print width
             EXPECT_LE(size.height(), 100) << c.name;
         }
+    }
+}
+
+// Regression: the web engine printed in the app's own process, and
+// handing over the printed document (megabytes, copied on the GUI thread)
+// held the window for up to a tenth of a second however the steps around
+// it were cut. The print helper prints it; the app shows no print view.
+TEST_F(Pdf, TheAppPrintsThroughItsHelperWithNoWebViewOfItsOwn)
+{
+    for (const SheetCase &c : both_page_kinds()) {
+        int views = 0;
+        lumra_test::ShowWatch watch([&](QWidget *w) { views += qobject_cast<QWebEngineView *>(w) != nullptr; });
+        const QString path = tmp.filePath(QStringLiteral("helper.pdf"));
+        ASSERT_TRUE(export_pdf(c.sheet, path)) << c.name;
+        EXPECT_EQ(0, views) << c.name;
+        EXPECT_TRUE(text_of(path).contains(QStringLiteral("Written with Lumra"))) << c.name;
+    }
+}
+
+// A helper that is missing, fails, dies or hangs fails the export: the
+// file already at the target stays as it was, and the job folder (the
+// sheet's text, private to the user meanwhile) is gone.
+TEST_F(Pdf, AHelperThatFailsLeavesTheTargetAsItWas)
+{
+    const struct
+    {
+        const char *name;
+        const char *then; // "" for no helper at all
+        int load_timeout_ms; // the helper's time is in step with it
+    } cases[] = {
+        {"missing", "", 30000},
+        {"exits with an error", "exit 3", 30000},
+        {"killed", "kill -KILL $$", 30000},
+        {"exits well without a PDF", "exit 0", 30000},
+        {"never ends", "exec sleep 600", 1000}, // ended by the app at its time
+    };
+    const QString target = tmp.filePath(QStringLiteral("kept.pdf"));
+    for (const auto &c : cases) {
+        wm_ExportHTMLPrinting::set_load_timeout_ms(c.load_timeout_ms);
+        const QString seen = tmp.filePath(QStringLiteral("seen_%1").arg(&c - cases));
+        wm_PdfPrintHelper::set_program(*c.then ? stand_in_helper(tmp.path(), seen, QLatin1String(c.then))
+                                               : tmp.filePath(QStringLiteral("no-such-helper")));
+        export_test::write_file(target, "the earlier PDF");
+        EXPECT_FALSE(export_pdf(QStringLiteral("A sheet of its own."), target)) << c.name;
+        EXPECT_EQ(QByteArray("the earlier PDF"), export_test::read_file(target)) << c.name;
+        if (!*c.then)
+            continue;
+        const QStringList job = QString::fromUtf8(export_test::read_file(seen)).split(QLatin1Char(' '));
+        ASSERT_EQ(3, job.size()) << c.name;
+        EXPECT_EQ(QStringLiteral("700"), job[1]) << c.name;
+        EXPECT_EQ(QStringLiteral("600"), job[2]) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(job[0])) << c.name;
+    }
+}
+
+// Deleting a writer mid-print (as quitting does with the app's) ends its
+// helper: no printer left running for nobody, no job folder left behind.
+TEST_F(Pdf, DeletingTheWriterMidPrintEndsItsHelper)
+{
+    const QString seen = tmp.filePath(QStringLiteral("seen"));
+    wm_PdfPrintHelper::set_program(stand_in_helper(tmp.path(), seen, QStringLiteral("exec sleep 600")));
+    const QString target = tmp.filePath(QStringLiteral("never.pdf"));
+    auto writer = std::make_unique<wm_ExportPDF>();
+    writer->export_content(QStringLiteral("A sheet."), target, true);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return writer->helper_process_id() > 0 && QFileInfo(seen).size() > 0; }));
+    const qint64 pid = writer->helper_process_id();
+    writer.reset();
+    errno = 0;
+    EXPECT_EQ(-1, ::kill(pid_t(pid), 0));
+    EXPECT_EQ(ESRCH, errno);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(export_test::read_file(seen)).section(QLatin1Char(' '), 0, 0)));
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+// An app killed mid-print leaves its job folder (the sheet's text) in the
+// private temporary folder: a later export removes one untouched for a day
+// and leaves a newer one, which may be another export's, alone.
+TEST_F(Pdf, AJobFolderAKilledAppLeftIsRemovedADayLater)
+{
+    const QString temp = wm_PrivateFiles::temp_folder();
+    const QString stale = temp + QStringLiteral("pdf-print-stale-%1").arg(QCoreApplication::applicationPid());
+    const QString recent = temp + QStringLiteral("pdf-print-recent-%1").arg(QCoreApplication::applicationPid());
+    for (const QString &job : {stale, recent}) {
+        ASSERT_TRUE(QDir().mkpath(job));
+        export_test::write_file(job + QStringLiteral("/page.html"), "<p>An earlier sheet.</p>");
+    }
+    const struct timeval two_days_ago[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(0, ::utimes(QFile::encodeName(stale).constData(), two_days_ago));
+    ASSERT_TRUE(export_pdf(QStringLiteral("A sheet."), tmp.filePath(QStringLiteral("later.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(recent));
+    QDir(recent).removeRecursively();
+}
+
+// Two exports at once each print through a helper of their own.
+TEST_F(Pdf, TwoExportsAtOnceEachGetTheirOwnPdf)
+{
+    int done = 0;
+    bool ok[2] = {false, false};
+    const QString paths[2] = {tmp.filePath(QStringLiteral("one.pdf")), tmp.filePath(QStringLiteral("two.pdf"))};
+    for (int i = 0; i < 2; ++i)
+        wm_Exporter::shared_exporter()->export_content(QStringLiteral("Sheet number %1.").arg(i + 1), QStringLiteral("pdf"),
+                                                       paths[i], [&, i](bool succ, const QString &) {
+                                                           ok[i] = succ;
+                                                           ++done;
+                                                       });
+    ASSERT_TRUE(lumra_test::wait_until([&] { return done == 2; }, 120000));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(ok[i]) << i;
+        EXPECT_TRUE(text_of(paths[i]).contains(QStringLiteral("Sheet number %1.").arg(i + 1))) << i;
     }
 }
 
