@@ -56,10 +56,11 @@ void wm_Exporter::export_content(const QString &text, const QString &format, con
         m_cur_exports.emplace(w, Running{std::move(writer), std::move(done)});
     }
     if (format == QLatin1String("pdf")) {
-        // The PDF writer lives on the GUI thread with its web views, but
-        // its walk of the sheet (half a second for a long one) runs on a
-        // worker: the window answers meanwhile. The writer hands the page
-        // back to the GUI thread itself, and stays alive until it reports.
+        // The PDF writer lives on the GUI thread (its print helper process
+        // reports there), but its walk of the sheet (half a second for a
+        // long one) runs on a worker: the window answers meanwhile. The
+        // writer hands the page back to the GUI thread itself, and stays
+        // alive until it reports.
         wm_Dispatch::global_async([w, text, target] { w->export_content(text, target, true); });
         return;
     }
