@@ -736,9 +736,12 @@ void wm_LayoutManager::layout_table_rows(int first, int number) const
         t.laid_margins = table_margins(first);
         t.laid_bottom = t.laid_margins.top();
     }
-    // The rows up to the one asked for and a few more (the rest of a
-    // screen), so a view walking down the table extends it seldom.
-    const int target_row = m_entries[size_t(number)].table_row + kTableRowsAhead;
+    // The rows up to the one asked for and no more: a view walking down the
+    // table extends it a row at a time, which costs that row. Rows laid out
+    // ahead (16 of them) were a quarter of the cells laid out to show a
+    // large table's top, and a table of narrow columns laid out hundreds of
+    // cells below the screen for the caret's first cell.
+    const int target_row = m_entries[size_t(number)].table_row;
     while (t.laid < t.blocks) {
         const int start = first + t.laid;
         if (start > number && m_entries[size_t(start)].table_row > target_row)

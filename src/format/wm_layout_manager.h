@@ -251,10 +251,9 @@ private:
     // The table's margins, which ride on its first cell's format.
     QMarginsF table_margins(int first) const;
     // Lays out the rows of the table whose first block is first down to
-    // the row of block number (and kTableRowsAhead more), after those laid
-    // out before; the rest of the table keeps an estimated height.
+    // the row of block number, after those laid out before; the rest of
+    // the table keeps an estimated height.
     void layout_table_rows(int first, int number) const;
-    static constexpr int kTableRowsAhead = 16;
     // Lays out the blocks [start, end) (one row, absolute numbers) of the
     // table whose first block is first, the row's top at top; answers its bottom.
     double lay_table_row(int first, int start, int end, double top) const;
