@@ -124,8 +124,8 @@ void wm_LayoutManager::invalidate_all()
         Entry &e = m_entries[n];
         e.exact = false;
         if (table_offset(int(n)) == 0) {
-            e.table.laid = 0;
-            e.table.dirty_to = -1;
+            table_head(int(n)).laid = 0;
+            table_head(int(n)).dirty_to = -1;
         }
         e.height = wm_BlockHeights::quantize(estimate_entry_height(int(n), b, m));
         if (e.has_lines) {
@@ -414,7 +414,7 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
     auto finish = [&](int end) {
         if (head < 0)
             return;
-        TableHead &t = m_entries[size_t(head)].table;
+        TableHead &t = table_head(head);
         const int blocks = end - head;
         if (!kept) {
             t = TableHead{};
@@ -476,7 +476,7 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
         max_col = -1;
         kept = keep;
         if (keep)
-            m_entries[size_t(k)].table = *saved;
+            table_head(k) = *saved;
     };
     QTextBlock b = doc->findBlockByNumber(first);
     for (int k = first; k <= last && b.isValid(); ++k, b = b.next()) {
@@ -522,7 +522,7 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
         // whole runs: a split cell of a large table no longer rewrote every
         // cell after it). Their columns were the table's before: the
         // change alone tells whether it widened.
-        const int end = head + m_entries[size_t(head)].table.blocks + delta;
+        const int end = head + table_head(head).blocks + delta;
         m_table_offsets.add(size_t(k), size_t(end), delta);
         finish(end);
         return;
@@ -540,7 +540,7 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
 
 double wm_LayoutManager::table_height(int first, const Metrics &m) const
 {
-    const TableHead &t = m_entries[size_t(first)].table;
+    const TableHead &t = table_head(first);
     const QTextBlockFormat bf = document()->findBlockByNumber(first).blockFormat();
     // The rows not laid out yet count one line each, as before any was.
     const int rows = m_entries[size_t(first + std::max(1, t.blocks) - 1)].table_row + 1;
@@ -559,7 +559,7 @@ QMarginsF wm_LayoutManager::table_margins(int first) const
 
 void wm_LayoutManager::drop_table_layout(int first) const
 {
-    TableHead &t = m_entries[size_t(first)].table;
+    TableHead &t = table_head(first);
     for (int k = first; k < first + t.laid; ++k)
         m_entries[size_t(k)].exact = false;
     t.laid = 0;
@@ -579,7 +579,7 @@ int wm_LayoutManager::table_row_begin(int number) const
 int wm_LayoutManager::table_row_end(int number) const
 {
     const int first = table_first(number);
-    const int end = first + m_entries[size_t(first)].table.blocks;
+    const int end = first + table_head(first).blocks;
     const int row = m_entries[size_t(number)].table_row;
     while (number + 1 < end && m_entries[size_t(number + 1)].table_row == row)
         ++number;
@@ -588,7 +588,7 @@ int wm_LayoutManager::table_row_end(int number) const
 
 void wm_LayoutManager::settle_table(int first) const
 {
-    TableHead &t = m_entries[size_t(first)].table;
+    TableHead &t = table_head(first);
     if (t.cols_stale) {
         int cols = 0;
         for (int k = first; k < first + t.blocks; ++k)
@@ -651,7 +651,7 @@ void wm_LayoutManager::settle_table(int first) const
 
 double wm_LayoutManager::lay_table_row(int first, int start, int end, double row_top) const
 {
-    const TableHead &t = m_entries[size_t(first)].table;
+    const TableHead &t = table_head(first);
     const QTextBlockFormat first_format = document()->findBlockByNumber(first).blockFormat();
     const double left = first_format.leftMargin();
     const double col_w = table_col_width(first, first_format);
@@ -724,7 +724,7 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
 
 void wm_LayoutManager::layout_table_rows(int first, int number) const
 {
-    TableHead &t = m_entries[size_t(first)].table;
+    TableHead &t = table_head(first);
     settle_table(first);
     // A cell laid out before and asked again (its text or its object
     // changed) lays its row out again; the rows below it move.
@@ -736,9 +736,12 @@ void wm_LayoutManager::layout_table_rows(int first, int number) const
         t.laid_margins = table_margins(first);
         t.laid_bottom = t.laid_margins.top();
     }
-    // The rows up to the one asked for and a few more (the rest of a
-    // screen), so a view walking down the table extends it seldom.
-    const int target_row = m_entries[size_t(number)].table_row + kTableRowsAhead;
+    // The rows up to the one asked for and no more: a view walking down the
+    // table extends it a row at a time, which costs that row. Rows laid out
+    // ahead (16 of them) were a quarter of the cells laid out to show a
+    // large table's top, and a table of narrow columns laid out hundreds of
+    // cells below the screen for the caret's first cell.
+    const int target_row = m_entries[size_t(number)].table_row;
     while (t.laid < t.blocks) {
         const int start = first + t.laid;
         if (start > number && m_entries[size_t(start)].table_row > target_row)
@@ -759,10 +762,10 @@ int wm_LayoutManager::table_row_start(int first, double y) const
 {
     y -= m_inset.height() + block_top(first);
     // Rows below those laid out are laid out until one reaches y.
-    const Entry &fe = m_entries[size_t(first)];
-    while (fe.table.laid < fe.table.blocks && fe.table.laid_bottom <= y)
-        ensure_block(first + fe.table.laid);
-    const int last = std::min(int(m_entries.size()) - 1, first + std::max(1, fe.table.laid) - 1);
+    const TableHead &ft = table_head(first);
+    while (ft.laid < ft.blocks && ft.laid_bottom <= y)
+        ensure_block(first + ft.laid);
+    const int last = std::min(int(m_entries.size()) - 1, first + std::max(1, ft.laid) - 1);
     // The last cell whose top is at or above y: the tops of one row's cells
     // differ (the parts of a cell stack) but all lie inside the row, and
     // every row lies below the one before it.
@@ -915,10 +918,10 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     if (!reset && first < old_count) {
         old_first_offset = table_offset(first);
         if (old_first_offset == 0)
-            saved = m_entries[size_t(first)].table;
+            saved = table_head(first);
         for (int k = first; k <= old_last && !old_top_col; ++k) {
             const int offset = table_offset(k);
-            old_top_col = offset >= 0 && m_entries[size_t(k)].table_col >= m_entries[size_t(k - offset)].table.cols - 1;
+            old_top_col = offset >= 0 && m_entries[size_t(k)].table_col >= table_head(k - offset).cols - 1;
         }
     }
     if (reset) {
@@ -1007,7 +1010,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
             const int head = k - offset;
             if (!table_settled(head))
                 settle_table(head);
-            if (table_row_begin(k) - head > m_entries[size_t(head)].table.laid)
+            if (table_row_begin(k) - head > table_head(head).laid)
                 return;
         }
         ensure_block(k);
@@ -1134,7 +1137,7 @@ int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy
         const int first = table_first(block.blockNumber());
         const int row_start = table_row_start(first, point.y());
         const int row = m_entries[size_t(row_start)].table_row;
-        const int end = std::min(int(m_entries.size()), first + std::max(1, m_entries[size_t(first)].table.blocks));
+        const int end = std::min(int(m_entries.size()), first + std::max(1, table_head(first).blocks));
         QTextBlock best = block;
         QTextBlock b = doc->findBlockByNumber(row_start);
         for (int k = row_start; k < end && b.isValid() && m_entries[size_t(k)].table_row == row; ++k, b = b.next()) {
@@ -1257,7 +1260,7 @@ const wm_TextAttachment *attachment_of(const QTextFormat &format)
 
 double wm_LayoutManager::table_col_width(int first, const QTextBlockFormat &first_format) const
 {
-    const TableHead &t = m_entries[size_t(first)].table;
+    const TableHead &t = table_head(first);
     return std::max(1.0, (text_width() - first_format.leftMargin() - first_format.rightMargin()) / std::max(1, t.cols));
 }
 

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -209,7 +210,24 @@ private:
         // carries the table's.
         int table_row = 0;
         int table_col = 0;
-        TableHead table; // the first cell's only
+        // The first cell's only (see table_head()): held apart, so the
+        // entries of all other blocks stay small (profiled: growing the
+        // entries of a large table stored in slices, each with a head of
+        // its own, was a tenth of storing it).
+        struct HeadBox
+        {
+            std::unique_ptr<TableHead> head;
+            HeadBox() = default;
+            HeadBox(const HeadBox &other) : head(other.head ? std::make_unique<TableHead>(*other.head) : nullptr) {}
+            HeadBox &operator=(const HeadBox &other)
+            {
+                head = other.head ? std::make_unique<TableHead>(*other.head) : nullptr;
+                return *this;
+            }
+            HeadBox(HeadBox &&) noexcept = default;
+            HeadBox &operator=(HeadBox &&) noexcept = default;
+        };
+        HeadBox table;
         // Table cells: the cell rectangle relative to the table's top.
         QRectF cell;
         // The tops of the block's line fragments and the bottom of the last
@@ -241,9 +259,18 @@ private:
     // changes since it was laid out: the rows they met laid out again, those
     // below them moved, its height set.
     void settle_table(int first) const;
+    // What the entry of block number holds of its table when it is the
+    // table's first cell (made, empty, when first asked for).
+    TableHead &table_head(int number) const
+    {
+        auto &box = m_entries[size_t(number)].table.head;
+        if (!box)
+            box = std::make_unique<TableHead>();
+        return *box;
+    }
     bool table_settled(int first) const
     {
-        const TableHead &t = m_entries[size_t(first)].table;
+        const TableHead &t = table_head(first);
         return t.dirty_to < 0 && !t.cols_stale;
     }
     // Forgets every row laid out of the table (its column count or width changed).
@@ -251,10 +278,9 @@ private:
     // The table's margins, which ride on its first cell's format.
     QMarginsF table_margins(int first) const;
     // Lays out the rows of the table whose first block is first down to
-    // the row of block number (and kTableRowsAhead more), after those laid
-    // out before; the rest of the table keeps an estimated height.
+    // the row of block number, after those laid out before; the rest of
+    // the table keeps an estimated height.
     void layout_table_rows(int first, int number) const;
-    static constexpr int kTableRowsAhead = 16;
     // Lays out the blocks [start, end) (one row, absolute numbers) of the
     // table whose first block is first, the row's top at top; answers its bottom.
     double lay_table_row(int first, int start, int end, double top) const;

@@ -116,6 +116,12 @@ public:
     // table's marks) over its own, and without a paragraph style or id of
     // its own.
     wm_AttributedString generate_table_cell(const QString &text, bool in_header, const wm_Attributes &over);
+    // The same cell's text with each run's look alone (no entries of a
+    // cell's own): runs of one look carry the very same dictionary, in this
+    // cell and in every other cell rendered since (until the styles
+    // change), so a caller giving the looks its cell's entries makes each
+    // dictionary once per cell.
+    wm_AttributedString generate_table_cell_looks(const QString &text, bool in_header);
     wm_AttributedString generate_content(const QString &text, const std::optional<QFont> &with_font,
                                          const wm_ParagraphStyle &para_style, const QString &force_image_size,
                                          bool use_chat_attr, bool ignore_attachments, bool ignore_tables);

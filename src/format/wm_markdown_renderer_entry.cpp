@@ -82,6 +82,17 @@ wm_AttributedString wm_MarkdownRenderer::generate_table_content(const QString &t
 wm_AttributedString wm_MarkdownRenderer::generate_table_cell(const QString &text, bool in_header,
                                                              const wm_Attributes &over)
 {
+    const wm_AttributedString looks = generate_table_cell_looks(text, in_header);
+    wm_AttributedString out;
+    out.reserve(looks.length(), looks.runs().size());
+    const QStringView chars(looks.string());
+    for (const auto &run : looks.runs())
+        out.append(chars.mid(run.start, run.length), run.attrs.merged(over));
+    return out;
+}
+
+wm_AttributedString wm_MarkdownRenderer::generate_table_cell_looks(const QString &text, bool in_header)
+{
     // A cell's links show as links, clickable as anywhere else; a cell held
     // only as text would show the raw flag a link is written as. Its other
     // objects stay text: no picture, footnote or AI answer is laid out
@@ -106,14 +117,14 @@ wm_AttributedString wm_MarkdownRenderer::generate_table_cell(const QString &text
         if (known == looks.constEnd()) {
             wm_Attributes look = cell_look(run.attrs, in_header);
             if (!kept) {
-                out.append(chars.mid(run.start, run.length), look.merged(over));
+                out.append(chars.mid(run.start, run.length), std::move(look));
                 continue;
             }
             if (looks.size() >= qsizetype(kMaxInlineStates))
                 looks.clear();
             known = looks.insert(shared, {run.attrs, std::move(look)});
         }
-        out.append(chars.mid(run.start, run.length), known->look.merged(over));
+        out.append(chars.mid(run.start, run.length), known->look);
     }
     return out;
 }

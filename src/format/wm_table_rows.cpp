@@ -14,6 +14,9 @@ wm_TableRows::wm_TableRows(const QString &table_text, const QString &para_id, bo
     auto text_table = wm_TextTablePtr::create();
     text_table->set_table_text(table_text, m_table);
     m_table_value = QVariant::fromValue(text_table);
+    // The paragraph's id up to its first "_".
+    const QVariant cell_para_id = para_id.left(para_id.indexOf(u'_')) + QStringLiteral("_table");
+    const auto &k = wm_MarkdownRenderer::keys();
     // Cells alike in what they paint share one cell value, so their
     // characters share one format: a value per cell made a format per cell,
     // most of the cost of storing a large table's text.
@@ -22,67 +25,77 @@ wm_TableRows::wm_TableRows(const QString &table_text, const QString &para_id, bo
             auto kind = wm_TextTableBlockPtr::create();
             kind->set_draw_header_background(header);
             kind->set_last_cell(last);
-            m_block_values[header][last] = QVariant::fromValue(kind);
+            m_cell_marks[header][last] = wm_Attributes{{WM_ATTR_PARA_ID, cell_para_id},
+                                                       {k.text_table, m_table_value},
+                                                       {k.text_table_block, QVariant::fromValue(kind)}};
             m_kinds[header][last] = std::move(kind);
         }
     }
-    // The paragraph's id up to its first "_".
-    m_cell_para_id = para_id.left(para_id.indexOf(u'_')) + QStringLiteral("_table");
-    m_cell_end = wm_MarkdownRenderer::shared_renderer()->generate_table_content(QStringLiteral("\n"), false,
-                                                                                 std::nullopt, para_id);
+    m_cell_end_looks = wm_MarkdownRenderer::shared_renderer()->generate_table_cell_looks(QStringLiteral("\n"), false);
 }
 
-wm_AttributedString wm_TableRows::cell(qint64 r, qint64 c, wm_Attributes &over) const
+wm_Attributes wm_TableRows::append_cell(wm_AttributedString &out, qint64 r, qint64 c, bool with_end) const
 {
-    const wm_TextTableBlockPtr &block = m_kinds[m_table.is_header_cell(r, c)][r == m_rows - 1 && c == m_cols - 1];
+    const bool header = m_table.is_header_cell(r, c);
+    const bool last = r == m_rows - 1 && c == m_cols - 1;
     wm_ParagraphStyle style;
     // The layout places the cells of one table as a grid by these.
     style.table_id = m_para_id;
     style.table_row = int(r);
     style.table_col = int(c);
-    style.table_header = block->draw_header_background();
+    style.table_header = header;
     if (!m_use_chat_attr) {
         if (r == 0)
             style.paragraph_spacing_before = 14.0;
-        if (block->last_cell())
+        if (last)
             style.paragraph_spacing = 15.0;
     }
     QString text = m_table.get_cell(r, c);
     if (text.isEmpty())
         text = QString(QChar(0x200B)); // every cell keeps one paragraph
     // Every character of a cell, the newline that ends it included, carries
-    // the table and the cell, so the cell's paragraph is whole: one
-    // dictionary of them for the cell's text and its newline.
-    const auto &k = wm_MarkdownRenderer::keys();
-    over = {{WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(style)},
-            {WM_ATTR_PARA_ID, m_cell_para_id},
-            {k.text_table, m_table_value},
-            {k.text_table_block, m_block_values[block->draw_header_background()][block->last_cell()]}};
-    return wm_MarkdownRenderer::shared_renderer()->generate_table_cell(text, block->draw_header_background(), over);
-}
-
-wm_AttributedString wm_TableRows::cell_end(const wm_Attributes &over) const
-{
-    wm_AttributedString nl;
-    const QStringView chars(m_cell_end.string());
-    for (const auto &run : m_cell_end.runs())
-        nl.append(chars.mid(run.start, run.length), run.attrs.merged(over));
-    return nl;
+    // the table and the cell over its look, so the cell's paragraph is
+    // whole. Each look is given them once: the line end mostly shows in the
+    // look of the text's last run and then shares its dictionary (profiled:
+    // a dictionary made per run, and the equal ones compared entry by entry
+    // to join them, were a third of rendering a large table).
+    const wm_Attributes over =
+        m_cell_marks[header][last].with(WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(std::move(style)));
+    const wm_Attributes *look = nullptr;
+    wm_Attributes attrs;
+    auto with_cell = [&](const wm_Attributes &run_look) -> const wm_Attributes & {
+        if (!look || !run_look.shares_with(*look)) {
+            attrs = run_look.merged(over);
+            look = &run_look;
+        }
+        return attrs;
+    };
+    const wm_AttributedString looks = wm_MarkdownRenderer::shared_renderer()->generate_table_cell_looks(text, header);
+    const QStringView chars(looks.string());
+    for (size_t i = 0; i < looks.runs().size(); ++i) {
+        const auto &run = looks.runs()[i];
+        // A cell's first run differs from anything before it, which never
+        // carries this cell's place.
+        if (i == 0)
+            out.append_distinct(chars.mid(run.start, run.length), with_cell(run.attrs));
+        else
+            out.append(chars.mid(run.start, run.length), with_cell(run.attrs));
+    }
+    const QStringView end_chars(m_cell_end_looks.string());
+    for (const auto &run : m_cell_end_looks.runs()) {
+        const wm_Attributes &end_attrs = with_cell(run.attrs);
+        if (with_end)
+            out.append(end_chars.mid(run.start, run.length), end_attrs);
+    }
+    return m_cell_end_looks.runs().empty() ? over : attrs;
 }
 
 void wm_TableRows::append_rows(wm_AttributedString &out, qint64 from, qint64 to) const
 {
     for (qint64 r = std::max<qint64>(from, 0); r < std::min(to, m_rows); ++r) {
         wm_Attributes row_tail;
-        for (qint64 c = 0; c < m_cols; ++c) {
-            wm_Attributes over;
-            out.append(cell(r, c, over));
-            const wm_AttributedString nl = cell_end(over);
-            if (c < m_cols - 1)
-                out.append(nl);
-            else
-                row_tail = nl.runs().empty() ? over : nl.runs().back().attrs;
-        }
+        for (qint64 c = 0; c < m_cols; ++c)
+            row_tail = append_cell(out, r, c, c < m_cols - 1);
         if (m_add_enter_at_tail || r < m_rows - 1)
             out.append(QStringLiteral("\n"), row_tail);
         ++m_rows_rendered;
@@ -93,10 +106,7 @@ wm_Attributes wm_TableRows::last_attributes() const
 {
     if (m_rows <= 0)
         return {};
-    wm_Attributes over;
-    const wm_AttributedString last = cell(m_rows - 1, m_cols - 1, over);
-    if (!m_add_enter_at_tail)
-        return last.runs().back().attrs;
-    const wm_AttributedString nl = cell_end(over);
-    return nl.runs().empty() ? over : nl.runs().back().attrs;
+    wm_AttributedString last;
+    const wm_Attributes end = append_cell(last, m_rows - 1, m_cols - 1, false);
+    return m_add_enter_at_tail ? end : last.runs().back().attrs;
 }

@@ -33,11 +33,10 @@ public:
     wm_Attributes last_attributes() const;
 
 private:
-    // The cell at (r, c) rendered, and in over what every character of it
-    // carries over its own (its paragraph's style and id, the table's marks).
-    wm_AttributedString cell(qint64 r, qint64 c, wm_Attributes &over) const;
-    // The line end that ends the cell of over.
-    wm_AttributedString cell_end(const wm_Attributes &over) const;
+    // Appends the cell at (r, c), and the line end that ends it when
+    // with_end; answers what that line end carries (the line end that ends
+    // its row takes it).
+    wm_Attributes append_cell(wm_AttributedString &out, qint64 r, qint64 c, bool with_end) const;
 
     wm_Table m_table;
     qint64 m_rows = 0, m_cols = 0;
@@ -47,12 +46,14 @@ private:
     QVariant m_table_value;
     // Cells alike in what they paint share one cell value, by [header][last].
     wm_TextTableBlockPtr m_kinds[2][2];
-    QVariant m_block_values[2][2];
-    QVariant m_cell_para_id; // the para id of every cell
-    // The line break that ends a cell renders alike in every cell of the
-    // table but for the cell's place: rendered once, given each cell's style
-    // (profiled: rendering it afresh per cell was a third of a pasted small
-    // table's rendering).
-    wm_AttributedString m_cell_end;
+    // What every character of such cells carries over its look but the
+    // paragraph style (the cell's place): their para id and the table's
+    // marks, one dictionary each that every cell's own style is put over.
+    wm_Attributes m_cell_marks[2][2];
+    // The looks of the line break that ends a cell: alike in every cell of
+    // the table but for the cell's place, rendered once (profiled:
+    // rendering it afresh per cell was a third of a pasted small table's
+    // rendering).
+    wm_AttributedString m_cell_end_looks;
     mutable qint64 m_rows_rendered = 0;
 };

@@ -320,8 +320,11 @@ public:
     QTextBlockFormat block_format_for(const wm_Attributes &attrs, bool hidden_tabs)
     {
         const void *identity = attrs.identity_under(WM_ATTR_PARA_ID);
-        if (identity == attrs.identity())
+        if (identity == attrs.identity()) {
+            if (const std::optional<QTextBlockFormat> cell = cell_block_format(attrs, hidden_tabs))
+                return *cell;
             return wm_TextStorage::block_format_for(attrs, hidden_tabs);
+        }
         auto known = m_blocks.find(identity);
         if (known == m_blocks.end()) {
             wm_Attributes base = attrs;
@@ -333,6 +336,43 @@ public:
     }
 
 private:
+    // The block format of a table cell's paragraph: the cells of a table
+    // differ in their place alone, so the format of the first cell of each
+    // kind (a header cell, one of the first row, the last cell …) is made
+    // whole and the others take its copy with their own place put in
+    // (profiled: a format built property by property for each cell was a
+    // tenth of storing a large table). The place's properties are put where
+    // the copy holds them, so the format equals one built whole. None
+    // outside tables.
+    std::optional<QTextBlockFormat> cell_block_format(const wm_Attributes &attrs, bool hidden_tabs)
+    {
+        const QVariant *value = attrs.find(WM_ATTR_PARAGRAPH_STYLE);
+        if (!value || value->metaType() != QMetaType::fromType<wm_ParagraphStyle>())
+            return std::nullopt;
+        const auto &style = *static_cast<const wm_ParagraphStyle *>(value->constData());
+        if (style.table_id.isEmpty())
+            return std::nullopt;
+        const QString para_id = attrs.string(WM_ATTR_PARA_ID);
+        wm_ParagraphStyle kind = style;
+        kind.table_row = kind.table_col = -1;
+        auto known = std::find_if(m_cells.begin(), m_cells.end(), [&](const CellKind &k) {
+            return k.hidden_tabs == hidden_tabs && k.para_id == para_id && k.style == kind;
+        });
+        if (known == m_cells.end()) {
+            // A table has a handful of kinds; another table's replace them.
+            if (m_cells.size() >= 16)
+                m_cells.clear();
+            m_cells.push_back({std::move(kind), para_id, hidden_tabs, wm_TextStorage::block_format_for(attrs, hidden_tabs)});
+            return m_cells.back().format;
+        }
+        QTextBlockFormat format = known->format;
+        format.setProperty(wm_block_property::paragraph_style, *value);
+        format.setProperty(wm_block_property::table_row, style.table_row);
+        format.setProperty(wm_block_property::table_col, style.table_col);
+        format.setProperty(wm_block_property::cell_identity, wm_TextStorage::cell_identity(style));
+        return format;
+    }
+
     size_t index_of(const wm_Attributes &attrs)
     {
         const size_t h = char_attributes_hash(attrs);
@@ -355,6 +395,14 @@ private:
     std::unordered_multimap<size_t, size_t> m_by_hash;
     std::unordered_map<const void *, size_t> m_by_identity;
     std::unordered_map<const void *, QTextBlockFormat> m_blocks;
+    struct CellKind
+    {
+        wm_ParagraphStyle style; // without a place
+        QString para_id;
+        bool hidden_tabs = false;
+        QTextBlockFormat format;
+    };
+    std::vector<CellKind> m_cells;
     std::vector<wm_Attributes> m_identified;
     bool m_last_known = false;
     const void *m_last_identity = nullptr;
@@ -648,6 +696,11 @@ wm_Attributes wm_TextStorage::attributes_for(const QTextCharFormat &format)
     return a;
 }
 
+int wm_TextStorage::cell_identity(const wm_ParagraphStyle &style)
+{
+    return int(qHashMulti(0, style.table_row, style.table_col));
+}
+
 QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bool hidden_tabs)
 {
     QTextBlockFormat bf;
@@ -697,7 +750,7 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
             bf.setProperty(wm_block_property::table_id, ps.table_id);
             bf.setProperty(wm_block_property::table_row, ps.table_row);
             bf.setProperty(wm_block_property::table_col, ps.table_col);
-            bf.setProperty(wm_block_property::cell_identity, int(qHashMulti(0, ps.table_row, ps.table_col)));
+            bf.setProperty(wm_block_property::cell_identity, cell_identity(ps));
         }
     }
     return with_paragraph_facts(std::move(bf), attrs, hidden_tabs);
@@ -1010,12 +1063,22 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
     }
     if (line_end < 0)
         line_end = next_line_end(s, 0);
+    // A run's format is looked up once, not once per paragraph it spans: a
+    // table cell's text and the line end after it are one run, whose look
+    // is hashed and compared in full (a cell's run shares no dictionary
+    // with another cell's).
+    size_t format_run = runs.size();
+    const QTextCharFormat *run_format = nullptr;
     while (pos < s.size()) {
         while (run < runs.size() && runs[run].start + runs[run].length <= pos)
             ++run;
         const auto &r = runs[run];
         const qsizetype piece_end = std::min(line_end, r.start + r.length);
-        const QTextCharFormat &fmt = formats.format_for(r.attrs);
+        if (run != format_run) {
+            run_format = &formats.format_for(r.attrs);
+            format_run = run;
+        }
+        const QTextCharFormat &fmt = *run_format;
         if (piece_end > pos) {
             // Qt copies the characters into the document at once: a piece
             // needs no string of its own (a long paste has a great many).

@@ -19,6 +19,7 @@ class QRectF;
 class QTextDocument;
 class QTimer;
 class wm_LayoutManager;
+struct wm_ParagraphStyle;
 
 // The text storage of every Markdown text view: the displayed text of a sheet
 // (its Markdown rendered, syntax still present but hidden, inline objects as
@@ -224,6 +225,9 @@ public:
     static QTextCharFormat shared_char_format_for(const wm_Attributes &attrs);
     static wm_Attributes attributes_for(const QTextCharFormat &format);
     static QTextBlockFormat block_format_for(const wm_Attributes &first_char_attrs, bool hidden_tabs);
+    // What tells a table cell's block format from another cell's of its
+    // table (its place), as the format carries it.
+    static int cell_identity(const wm_ParagraphStyle &style);
 
 Q_SIGNALS:
     // After each edit was processed (re-rendered or not): the sheet reads

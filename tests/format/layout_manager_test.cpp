@@ -408,7 +408,13 @@ TEST(LayoutManager, ATableIsLaidOutOnlyDownToTheRowsShownOrAskedFor)
     auto whole = make_doc(table_paras(1000, 4));
     layout_of(whole.get())->ensure_layout_all();
     auto *lm = layout_of(doc.get());
+    const qint64 at_start = lm->layout_count();
     (void)lm->blockBoundingRect(doc->firstBlock());
+    const qint64 table_asked = lm->layout_count();
+    (void)lm->blockBoundingRect(doc->findBlockByNumber(1));
+    // The caret in the table's first cell: its row alone (rows laid out
+    // ahead of the one asked for were not on the screen).
+    EXPECT_EQ(lm->layout_count() - table_asked, 4);
     const qint64 before = lm->layout_count();
     const QTextBlock top_cell = doc->findBlockByNumber(2);
     EXPECT_EQ(lm->blockBoundingRect(top_cell), layout_of(whole.get())->blockBoundingRect(whole->findBlockByNumber(2)));
@@ -417,7 +423,12 @@ TEST(LayoutManager, ATableIsLaidOutOnlyDownToTheRowsShownOrAskedFor)
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = QRectF(0, 0, 400, 200);
     lm->draw(&painter, context);
-    EXPECT_LE(lm->layout_count() - before, 200) << "of " << doc->blockCount() << " blocks";
+    // The blocks painted, and the row below the screen that ends the walk
+    // (of up to 5 blocks: a cell may have two lines).
+    int shown = 0;
+    for (QTextBlock b = whole->begin(); b.isValid(); b = b.next())
+        shown += layout_of(whole.get())->blockBoundingRect(b).top() <= 200 ? 1 : 0;
+    EXPECT_LE(lm->layout_count() - at_start, shown + 5) << "of " << doc->blockCount() << " blocks";
     // The estimate below lets a scroll bar reach the table's bottom.
     EXPECT_GT(lm->documentSize().height(), 1000 * 2 * wm_LayoutManager::kCellPadV);
 

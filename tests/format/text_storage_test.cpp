@@ -3,6 +3,7 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_storage_edit.h"
 #include "format/wm_table.h"
+#include "format/wm_text_attachment.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
 #include "format/wm_text_properties.h"
@@ -447,6 +448,100 @@ TEST(TextStorage, ABlockFormatShowsItsParagraphStyle)
 // block formats of a diagonal's cells (the same row + column) shared a hash,
 // and each new cell was compared in full with every stored cell of its
 // diagonal (a hundred a cell of a 100-column table). They hash apart now.
+namespace {
+
+// attrs with an inline object told by its flag (each rendering makes its own objects).
+wm_Attributes with_object_as_flag(wm_Attributes attrs)
+{
+    if (const auto object = attrs.value(WM_ATTR_ATTACHMENT).value<wm_TextAttachmentPtr>())
+        attrs.set(WM_ATTR_ATTACHMENT, object->get_text());
+    return attrs;
+}
+
+} // namespace
+
+// A table's cells are stored from one block format per kind of cell, each
+// cell's place put into a copy, and each look given the cell's own
+// attributes once: every cell must read back as its text rendered alone
+// with its place, table and kind over it, in a block format built whole.
+TEST(TextStorage, ATablesCellsStoreWhatEachCellRenderedAloneWithAFormatBuiltWholeWould)
+{
+    using storage_test::link_flag;
+    using storage_test::table_flag;
+    const QString table = table_flag(3, 3,
+                                     {"Name", "", "head **bold**", link_flag("site", "https://x.example") + " after",
+                                      "![img:k?n?1x1?small]", "two\nlines", "", "plain", "ends **bold**"});
+    const QString other = table_flag(2, 2, {"a", "b", "c", ""});
+    struct Case
+    {
+        QString md;
+        int cells; // cell paragraphs (text before a table on its line starts the first one)
+    };
+    const Case cases[] = {{table + "\n", 9},
+                          {"before\n" + table + "\nafter *it*\n", 9},
+                          {table + "\n" + other + "\n", 13},
+                          {"x " + table + "\n\n" + other + "\n", 12}};
+    const quint16 table_key = wm_MarkdownRenderer::keys().text_table;
+    const quint16 kind_key = wm_MarkdownRenderer::keys().text_table_block;
+    for (const auto &[md, want_cells] : cases) {
+        for (const bool in_slices : {false, true}) {
+            SCOPED_TRACE((md + (in_slices ? " in slices" : " at once")).toStdString());
+            wm_TextStorage s;
+            if (in_slices) {
+                s.set_rendering_steps({1, 1, 1, 1, 0});
+                s.set_full_string(md);
+                s.finish_rendering();
+            } else {
+                s.set_attributed_string(render(md));
+            }
+            EXPECT_EQ(s.full_string(), md);
+            int cells = 0;
+            QTextBlock prior;
+            for (QTextBlock b = s.document()->begin(); b.isValid(); prior = b, b = b.next()) {
+                const QTextBlockFormat bf = b.blockFormat();
+                const wm_Attributes first = s.attributes_at(b.position());
+                ASSERT_EQ(bf, wm_TextStorage::block_format_for(first, false)) << "block " << b.blockNumber();
+                const auto style = first.value(WM_ATTR_PARAGRAPH_STYLE).value<wm_ParagraphStyle>();
+                if (style.table_id.isEmpty())
+                    continue;
+                const QTextBlockFormat pf = prior.isValid() ? prior.blockFormat() : QTextBlockFormat();
+                if (pf.stringProperty(wm_block_property::table_id) == style.table_id &&
+                    pf.intProperty(wm_block_property::table_row) == style.table_row &&
+                    pf.intProperty(wm_block_property::table_col) == style.table_col)
+                    continue; // a later line of a cell of several
+                ++cells;
+                const wm_Table t(first.value(table_key).value<wm_TextTablePtr>()->table_text());
+                QString text = t.get_cell(style.table_row, style.table_col);
+                if (text.isEmpty())
+                    text = QString(QChar(0x200B));
+                const wm_Attributes over = {{WM_ATTR_PARAGRAPH_STYLE, QVariant::fromValue(style)},
+                                            {WM_ATTR_PARA_ID, first.value(WM_ATTR_PARA_ID)},
+                                            {table_key, first.value(table_key)},
+                                            {kind_key, first.value(kind_key)}};
+                const wm_AttributedString alone =
+                    wm_MarkdownRenderer::shared_renderer()->generate_table_cell(text, style.table_header, over);
+                // The line end after a cell shows in the look of a line end
+                // in a cell; after the table's last, in the look its text
+                // ends in.
+                const auto kind = first.value(kind_key).value<wm_TextTableBlockPtr>();
+                wm_AttributedString want = alone;
+                if (kind->last_cell())
+                    want.append(QStringLiteral("\n"), alone.runs().back().attrs);
+                else
+                    want.append(wm_MarkdownRenderer::shared_renderer()->generate_table_cell("\n", false, over));
+                const wm_AttributedString stored = s.attributed_substring({b.position(), want.length()});
+                ASSERT_EQ(stored.string(), want.string());
+                for (qsizetype i = 0; i < want.length(); ++i)
+                    ASSERT_EQ(with_object_as_flag(stored.attributes_at(i)), with_object_as_flag(want.attributes_at(i)))
+                        << "cell " << style.table_row << "," << style.table_col << " character " << i;
+                EXPECT_EQ(kind->draw_header_background(), style.table_header);
+                EXPECT_EQ(kind->last_cell(), style.table_row == t.row_count() - 1 && style.table_col == t.col_count() - 1);
+            }
+            EXPECT_EQ(cells, want_cells);
+        }
+    }
+}
+
 TEST(TextStorage, TheCellsOfATableAreStoredWithoutComparingTheirFormats)
 {
     constexpr int kRows = 60, kCols = 60;
