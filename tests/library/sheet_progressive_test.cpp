@@ -8,6 +8,7 @@
 
 #include "lumra_test.h"
 
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,7 +101,10 @@ TEST(SheetProgressive, ReadingTheHeadOfASheetStillBeingStoredLeavesTheRestToTheS
 // head read from the Markdown does, leaves the table's later rows to the
 // slices, and the card tells of the table. A read wanting more than its
 // first step (the chat pane's count) stored the whole table before the
-// first frame, the head cut at the flag's start at every step.
+// first frame, the head cut at the flag's start at every step; and a read
+// past the part stored so far stored the table's cells up to its end (the
+// chat pane's count stored 65,536 characters of cells before the first
+// frame), for the same head.
 TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
 {
     lumra_test::TempLibrary lib;
@@ -113,6 +117,7 @@ TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
     QString guid;
     auto sheet = opened_sheet(content, &guid);
     ASSERT_EQ(sheet->text_storage()->is_rendering(), true);
+    const int stored = sheet->text_storage()->document()->characterCount();
     for (const qsizetype wanted : {qsizetype(1), qsizetype(20000)}) {
         SCOPED_TRACE(wanted);
         QString head;
@@ -123,6 +128,7 @@ TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
         EXPECT_EQ(head.size(), wanted == 1 ? 64 : 64 * 8 * 8 * 8);
         EXPECT_EQ(content.left(head.size()), head);
         EXPECT_EQ(sheet->text_storage()->is_rendering(), true) << "the head's read stored the whole table";
+        EXPECT_EQ(stored, sheet->text_storage()->document()->characterCount()) << "the head's read stored cells";
     }
     const QString card = sheet->abstract() ? sheet->abstract()->string() : QString();
     EXPECT_TRUE(card.contains(QStringLiteral("[Table]"))) << card.toStdString();
