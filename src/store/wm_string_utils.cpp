@@ -479,6 +479,11 @@ QString wm_StringUtils::gunzip_content(const QString &text, qsizetype max_bytes)
     return bytes ? utf8_or_null(*bytes) : QStringLiteral("");
 }
 
+std::optional<QByteArray> wm_StringUtils::gunzip_bytes(const QString &text, qsizetype max_bytes)
+{
+    return inflate_gzip_base64(text, max_bytes);
+}
+
 std::optional<QString> wm_StringUtils::gunzip_content_checked(const QString &text)
 {
     const std::optional<QByteArray> bytes = inflate_gzip_base64(text, kMaxInflatedBytes);
