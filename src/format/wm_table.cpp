@@ -315,6 +315,10 @@ public:
                 if (!eat(kRowOpen))
                     return Result::other_shape;
                 QStringList row;
+                // Rows are as wide as the ones before, mostly: grown cell by
+                // cell, each row of a wide table was moved several times.
+                if (within)
+                    row.reserve(cols);
                 bool all_heads = true;
                 qint64 count = 0;
                 if (!at(kRowClose)) {
