@@ -31,6 +31,17 @@ wm_SheetPtr opened_sheet(const QString &content, QString *guid)
     return sheet;
 }
 
+// The flag of a table of rows x 10 cells.
+QString table_flag(int rows)
+{
+    wm_Table table;
+    table.set_size(rows, 10);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 10; ++c)
+            table.set_cell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+    return "![tbl:" + table.get_table_text() + "]";
+}
+
 } // namespace
 
 TEST(SheetProgressive, OpensInSlicesAndEditsTheWholeText)
@@ -108,12 +119,7 @@ TEST(SheetProgressive, ReadingTheHeadOfASheetStillBeingStoredLeavesTheRestToTheS
 TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
 {
     lumra_test::TempLibrary lib;
-    wm_Table table;
-    table.set_size(2000, 10);
-    for (int r = 0; r < 2000; ++r)
-        for (int c = 0; c < 10; ++c)
-            table.set_cell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
-    const QString content = "# Big table\n![tbl:" + table.get_table_text() + "]\nafter\n";
+    const QString content = "# Big table\n" + table_flag(2000) + "\nafter\n";
     QString guid;
     auto sheet = opened_sheet(content, &guid);
     ASSERT_EQ(sheet->text_storage()->is_rendering(), true);
@@ -134,6 +140,29 @@ TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
     EXPECT_TRUE(card.contains(QStringLiteral("[Table]"))) << card.toStdString();
     EXPECT_FALSE(card.contains(QStringLiteral("tbl:"))) << card.toStdString();
     EXPECT_EQ(sheet->text_storage()->is_rendering(), true) << "the card's read stored the whole table";
+}
+
+// A sheet opened with a large table and typed into before the table while
+// its cells are still being stored: the save writes back the typed text and
+// the rest exactly as it was, the table's flag taken from the opened
+// Markdown.
+TEST(SheetProgressive, TypingBeforeALargeTableStillBeingStoredSavesTheRestUnchanged)
+{
+    lumra_test::TempLibrary lib;
+    const QString content = "# Big table\n\n" + table_flag(400) + "\nafter **it**\n";
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
+    wm_TextStorage *storage = sheet->text_storage().get();
+    ASSERT_EQ(storage->is_rendering(), true);
+    {
+        wm_TextStorage::LocalInput input(storage);
+        storage->store_for_edit(wm_Range(2, 0));
+        storage->replace_characters(wm_Range(2, 0), QStringLiteral("Big "));
+    }
+    sheet->real_edited();
+    EXPECT_TRUE(lumra_test::wait_until([&] {
+        return wm_DBSheets::shared_db()->get_content_of_sheet(guid) == QString(content).insert(2, "Big ");
+    }));
 }
 
 // Typed into at once, a long sheet's delayed save came while the rest was
