@@ -18,10 +18,11 @@
 // Ratios table/small are printed; the target is 1 for each (a start with
 // the table shown is as quick as one without it).
 //
-//   build/bench/table_start_bench [--runs N] [--platform offscreen|xcb] [--keep DIR]
+//   build/bench/table_start_bench [--runs N] [--platform offscreen|xcb] [--keep DIR] [--lumra PATH]
 //
 // With --keep the two libraries are made in DIR/table and DIR/small and
 // left there (for starting Lumra on them by hand: XDG_DATA_HOME=DIR/table).
+// --lumra starts another build of the program (an earlier one, to compare).
 #include "format/wm_table.h"
 #include "start/start_timing.h"
 #include "store/wm_db.h"
@@ -198,14 +199,18 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const StartBenchOptions options = start_bench_options(app.arguments(), {5, QStringLiteral("offscreen")});
     const QDir here(QCoreApplication::applicationDirPath());
-    const QString lumra = here.absoluteFilePath("../lumra");
+    const qsizetype other = app.arguments().indexOf(QStringLiteral("--lumra"));
+    const QString lumra = other > 0 ? app.arguments().value(other + 1) : here.absoluteFilePath("../lumra");
     const QString probe = here.absoluteFilePath("libgui_pause_probe.so");
 
     QTemporaryDir temp;
     const qsizetype keep = app.arguments().indexOf(QStringLiteral("--keep"));
     const QDir libraries(keep > 0 ? app.arguments().value(keep + 1) : temp.path());
-    libraries.mkpath(QStringLiteral("table"));
-    libraries.mkpath(QStringLiteral("small"));
+    // Made afresh: a library left by an earlier run would gain its sheets again.
+    for (const QString name : {QStringLiteral("table"), QStringLiteral("small")}) {
+        QDir(libraries.absoluteFilePath(name)).removeRecursively();
+        libraries.mkpath(name);
+    }
     const QString table_home = libraries.absoluteFilePath(QStringLiteral("table"));
     const QString small_home = libraries.absoluteFilePath(QStringLiteral("small"));
     std::printf("building two libraries of %d sheets and a table of %lld x %lld...\n", kSmallSheets + 1,
