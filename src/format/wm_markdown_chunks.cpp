@@ -355,8 +355,13 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
     // check, so that its chunk takes the opened Markdown too rather than
     // writing the whole table from the document.
     const quint16 table_key = wm_MarkdownRenderer::keys().text_table;
-    auto table_of = [table_key](const wm_AttributedString::Run &r) {
-        return r.attrs.value(table_key).value<wm_TextTablePtr>().data();
+    // Read in place: a copy of each run's table (a count taken and given
+    // back) made the walk over a large table's runs a pause of its own.
+    auto table_of = [table_key](const wm_AttributedString::Run &r) -> const wm_TextTable * {
+        const QVariant *v = r.attrs.find(table_key);
+        if (!v || v->metaType() != QMetaType::fromType<wm_TextTablePtr>())
+            return nullptr;
+        return static_cast<const wm_TextTablePtr *>(v->constData())->data();
     };
     Tables tables;
     auto table_run = runs.begin();
