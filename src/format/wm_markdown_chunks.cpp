@@ -47,7 +47,9 @@ wm_MarkdownChunks *wm_MarkdownChunks::of(wm_TextStorage *storage)
 
 bool wm_MarkdownChunks::is_clean(const Chunk &c)
 {
-    return !c.dirty || (c.source && c.source->state.load(std::memory_order_acquire) == SourceCheck::Same);
+    return !c.dirty || (!c.sources.empty() && std::all_of(c.sources.begin(), c.sources.end(), [](const auto &s) {
+                            return s.first->state.load(std::memory_order_acquire) == SourceCheck::Same;
+                        }));
 }
 
 bool wm_MarkdownChunks::is_warm() const
@@ -67,11 +69,16 @@ bool wm_MarkdownChunks::is_nearly_warm() const
     return dirty <= 4 * m_chunk_chars;
 }
 
+bool wm_MarkdownChunks::is_checking_chunk(const Chunk &c)
+{
+    return std::any_of(c.sources.begin(), c.sources.end(), [](const auto &s) {
+        return s.first->state.load(std::memory_order_acquire) == SourceCheck::Checking;
+    });
+}
+
 bool wm_MarkdownChunks::is_checking() const
 {
-    return std::any_of(m_chunks.begin(), m_chunks.end(), [](const Chunk &c) {
-        return c.source && c.source->state.load(std::memory_order_acquire) == SourceCheck::Checking;
-    });
+    return std::any_of(m_chunks.begin(), m_chunks.end(), is_checking_chunk);
 }
 
 void wm_MarkdownChunks::warm_up()
@@ -124,7 +131,7 @@ void wm_MarkdownChunks::write_for(qint64 ms)
     const qint64 deadline = warm_clock().elapsed() + ms;
     qsizetype start = 0;
     for (size_t i = 0; i < m_chunks.size(); ++i) {
-        if (m_chunks[i].dirty && !m_chunks[i].source) {
+        if (m_chunks[i].dirty && m_chunks[i].sources.empty()) {
             write_chunk(i, start, deadline);
             break;
         }
@@ -181,7 +188,7 @@ void wm_MarkdownChunks::fit_to_storage()
     for (const Chunk &c : m_chunks)
         sum += c.length;
     if (m_chunks.empty() || sum != total)
-        m_chunks.assign(1, Chunk{total, QString(), true, nullptr, 0});
+        m_chunks.assign(1, Chunk{total, QString(), true, {}});
 }
 
 bool wm_MarkdownChunks::can_start_at(qsizetype pos) const
@@ -211,7 +218,7 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
     for (; b.isValid() && b.position() < end; b = b.next()) {
         const qsizetype at = b.position();
         if (at - piece >= m_chunk_chars && can_start_at(at)) {
-            pieces.push_back({at - piece, m_storage->full_string(wm_Range(piece, at - piece)), false, nullptr, 0});
+            pieces.push_back({at - piece, m_storage->full_string(wm_Range(piece, at - piece)), false, {}});
             written += pieces.back().markdown.size();
             piece = at;
             stopped = (deadline >= 0 && warm_clock().elapsed() >= deadline) ||
@@ -221,9 +228,9 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
         }
     }
     if (stopped && piece < end)
-        pieces.push_back({end - piece, QString(), true, nullptr, 0});
+        pieces.push_back({end - piece, QString(), true, {}});
     else
-        pieces.push_back({end - piece, m_storage->full_string(wm_Range(piece, end - piece)), false, nullptr, 0});
+        pieces.push_back({end - piece, m_storage->full_string(wm_Range(piece, end - piece)), false, {}});
     const size_t n = pieces.size();
     for (const Chunk &p : pieces)
         m_written_chars += p.markdown.size();
@@ -340,6 +347,39 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
     // document tells where chunks may start: at paragraphs about
     // m_chunk_chars apart, as write_chunk() cuts them.
     const QString &chars = shown.string();
+    const auto &runs = shown.runs();
+    // A table met where a chunk might start is passed whole: its span is
+    // read from the runs and the cutting goes on after it (asked cell by
+    // cell where a chunk may start, a table of 100,000 cells held the
+    // window's thread for a pass of its own), and its flag goes to the
+    // check, so that its chunk takes the opened Markdown too rather than
+    // writing the whole table from the document.
+    const quint16 table_key = wm_MarkdownRenderer::keys().text_table;
+    // Read in place: a copy of each run's table (a count taken and given
+    // back) made the walk over a large table's runs a pause of its own.
+    auto table_of = [table_key](const wm_AttributedString::Run &r) -> const wm_TextTable * {
+        const QVariant *v = r.attrs.find(table_key);
+        if (!v || v->metaType() != QMetaType::fromType<wm_TextTablePtr>())
+            return nullptr;
+        return static_cast<const wm_TextTablePtr *>(v->constData())->data();
+    };
+    Tables tables;
+    auto table_run = runs.begin();
+    auto table_span_at = [&](qsizetype at) -> const TableFlag * {
+        while (table_run != runs.end() && table_run->start + table_run->length <= at)
+            ++table_run;
+        const wm_TextTable *table = table_run != runs.end() ? table_of(*table_run) : nullptr;
+        if (!table)
+            return nullptr;
+        auto first = table_run;
+        while (first != runs.begin() && table_of(*std::prev(first)) == table)
+            --first;
+        while (std::next(table_run) != runs.end() && table_of(*std::next(table_run)) == table)
+            ++table_run;
+        tables.push_back({first->start, table_run->start + table_run->length,
+                          QStringLiteral("![tbl:") + table->table_text() + QStringLiteral("]\n")});
+        return &tables.back();
+    };
     std::vector<qsizetype> lengths;
     qsizetype cut = 0;
     for (qsizetype nl = chars.indexOf(u'\n', m_chunk_chars - 1); nl >= 0 && nl + 1 < chars.size();
@@ -347,6 +387,8 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
         if (can_start_at(start + nl + 1)) {
             lengths.push_back(nl + 1 - cut);
             cut = nl + 1;
+        } else if (const TableFlag *table = table_span_at(nl + 1)) {
+            nl = table->end - 2; // the next search starts at the table's last newline
         }
     }
     lengths.push_back(chars.size() - cut);
@@ -354,7 +396,6 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
     // The inline objects belong to this thread: their flags are read here,
     // the worker only compares them.
     Flags flags;
-    const auto &runs = shown.runs();
     auto run = runs.begin();
     for (qsizetype at = chars.indexOf(QChar(0xFFFC)); at >= 0; at = chars.indexOf(QChar(0xFFFC), at + 1)) {
         while (run->start + run->length <= at)
@@ -362,9 +403,9 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
         if (const auto object = run->attrs.value(WM_ATTR_ATTACHMENT).value<wm_TextAttachmentPtr>())
             flags.emplace_back(at, object->get_text());
     }
-    wm_Dispatch::global_async([shown = piece, flags = std::move(flags), markdown, from, to, lengths,
-                               check]() mutable {
-        auto written = source_markdown(*shown, flags, QStringView(markdown).mid(from, to - from), lengths);
+    wm_Dispatch::global_async([shown = piece, flags = std::move(flags), tables = std::move(tables), markdown, from,
+                               to, lengths, check]() mutable {
+        auto written = source_markdown(*shown, flags, QStringView(markdown).mid(from, to - from), lengths, tables);
         if (written)
             check->markdown = std::move(*written);
         check->state.store(written ? SourceCheck::Same : SourceCheck::Differs, std::memory_order_release);
@@ -377,13 +418,16 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
     });
     for (size_t k = 0; k < lengths.size(); ++k) {
         if (k == 0 && start > 0 && !can_start_at(start)) {
-            // The piece starts inside a table: its first chunk and the one
-            // before it are written together from the document.
-            m_pieces.back().length += lengths[0];
-            m_pieces.back().source.reset();
+            // The piece starts at a table (whose flag the separator before
+            // it writes) or inside one: its first chunk joins the one before
+            // it, and takes both sources where both check out.
+            Chunk &before = m_pieces.back();
+            before.length += lengths[0];
+            if (!before.sources.empty())
+                before.sources.emplace_back(check, 0);
             continue;
         }
-        m_pieces.push_back({lengths[k], QString(), true, check, k});
+        m_pieces.push_back({lengths[k], QString(), true, {{check, k}}});
     }
     m_pieces_end = start + chars.size();
     if (to < markdown.size())
@@ -398,18 +442,21 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
 void wm_MarkdownChunks::take_checks()
 {
     for (Chunk &c : m_chunks) {
-        if (!c.source)
-            continue;
-        const int state = c.source->state.load(std::memory_order_acquire);
-        if (state == SourceCheck::Checking)
+        if (c.sources.empty() || is_checking_chunk(c))
             continue;
         // Each chunk of a checked piece takes its own part once; one that
         // differs is written from the document, as an edited chunk.
-        const std::shared_ptr<SourceCheck> check = std::exchange(c.source, nullptr);
-        if (state == SourceCheck::Same && c.index < check->markdown.size()) {
-            c.markdown = std::move(check->markdown[c.index]);
-            c.dirty = false;
-        }
+        const auto sources = std::exchange(c.sources, {});
+        const bool same = std::all_of(sources.begin(), sources.end(), [](const auto &s) {
+            return s.first->state.load(std::memory_order_acquire) == SourceCheck::Same &&
+                   s.second < s.first->markdown.size();
+        });
+        if (!same)
+            continue;
+        c.markdown.clear();
+        for (const auto &[check, index] : sources)
+            c.markdown += std::move(check->markdown[index]);
+        c.dirty = false;
     }
 }
 
@@ -434,13 +481,14 @@ bool kept_by_document(QStringView chars)
 
 std::optional<std::vector<QString>> wm_MarkdownChunks::source_markdown(const wm_AttributedString &shown,
                                                                        const Flags &flags, QStringView markdown,
-                                                                       const std::vector<qsizetype> &lengths)
+                                                                       const std::vector<qsizetype> &lengths,
+                                                                       const Tables &tables)
 {
     // The writer's own rules (wm_FullStringWriter), compared as they go: an
-    // object's characters are its flag each, any other character is itself
-    // where the document keeps it so; a table is written whole by the
-    // document's reader, so it is left to it.
+    // object's characters are its flag each, a table's characters its flag
+    // once, any other character is itself where the document keeps it so.
     const quint16 table = wm_MarkdownRenderer::keys().text_table;
+    auto span = tables.begin();
     const QString &chars = shown.string();
     std::vector<qsizetype> cuts; // in markdown, where each part after the first starts
     qsizetype at = 0;            // in markdown
@@ -459,8 +507,17 @@ std::optional<std::vector<QString>> wm_MarkdownChunks::source_markdown(const wm_
             cuts.push_back(at);
             next_cut += lengths[++part];
         }
-        if (run.attrs.value(table).isValid())
-            return std::nullopt;
+        if (run.attrs.value(table).isValid()) {
+            while (span != tables.end() && span->end <= run.start)
+                ++span;
+            if (span == tables.end() || run.start < span->start || run_end > span->end)
+                return std::nullopt; // a table the storage's thread did not read
+            if (run.start == span->start && !matches(span->flag))
+                return std::nullopt;
+            if (part + 1 < lengths.size() && next_cut < run_end)
+                return std::nullopt; // a cut inside a table
+            continue;
+        }
         const QVariant object = run.attrs.value(WM_ATTR_ATTACHMENT);
         if (object.isValid() && object.value<wm_TextAttachmentPtr>()) {
             for (qsizetype i = run.start; i < run_end; ++i, ++flag)

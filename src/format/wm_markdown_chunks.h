@@ -82,12 +82,21 @@ public:
 
     // The check of a stored piece: its Markdown in parts of the given
     // displayed lengths when writing shown gives back markdown exactly,
-    // nothing when it differs or meets a table. Flags are the inline
-    // objects' flags by position in shown (read on the storage's thread).
+    // nothing when it differs. Flags are the inline objects' flags by
+    // position in shown, tables the tables' spans in shown with the flag
+    // each is written as (all read on the storage's thread); a table met
+    // outside them makes the piece differ. No part may end inside a table.
     using Flags = std::vector<std::pair<qsizetype, QString>>;
+    struct TableFlag
+    {
+        qsizetype start = 0, end = 0;
+        QString flag;
+    };
+    using Tables = std::vector<TableFlag>;
     static std::optional<std::vector<QString>> source_markdown(const wm_AttributedString &shown, const Flags &flags,
                                                                QStringView markdown,
-                                                               const std::vector<qsizetype> &lengths);
+                                                               const std::vector<qsizetype> &lengths,
+                                                               const Tables &tables = {});
 
 private:
     struct SourceCheck;
@@ -97,9 +106,9 @@ private:
         QString markdown;
         bool dirty = true;
         // A chunk of the opened Markdown whose source is being checked: it
-        // takes the check's part index.
-        std::shared_ptr<SourceCheck> source;
-        size_t index = 0;
+        // takes each check's part of the given index, in order (more than
+        // one where a piece starting at a table joined the chunk before it).
+        std::vector<std::pair<std::shared_ptr<SourceCheck>, size_t>> sources;
     };
     void changed(int from, int removed, int added);
     void piece_stored(qsizetype start, const std::shared_ptr<const wm_AttributedString> &shown,
@@ -108,6 +117,7 @@ private:
     // written as any dirty chunk when it would not do.
     void take_checks();
     static bool is_clean(const Chunk &c);
+    static bool is_checking_chunk(const Chunk &c);
     // Writes the dirty chunk at index i, split at paragraph starts about
     // m_chunk_chars apart; answers how many chunks took its place.
     // With a deadline (ms of a QElapsedTimer's clock), the part not written

@@ -9,8 +9,10 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QMutex>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -78,6 +80,17 @@ wm_Table::wm_Table(const QString &table_text)
 wm_Table wm_Table::unpacked(const QString &table_text)
 {
     wm_Table table;
+    // Read from the inflated UTF-8 as it is: the JSON of 100,000 cells made
+    // a string of its own first (33 MB), whose fresh pages were most of the
+    // wait before a sheet holding the table first showed. Any other shape
+    // is read as the whole JSON text.
+    if (!table_text.isEmpty()) {
+        const QString inner = wm_StringUtils::base64_decode(table_text);
+        const std::optional<QByteArray> utf8 =
+            inner.isEmpty() ? std::nullopt : wm_StringUtils::gunzip_bytes(inner, kMaxJsonBytes);
+        if (utf8 && table.read_packed_json(QStringView(), *utf8))
+            return table;
+    }
     const QString json = get_json_text(table_text);
     if (!json.isEmpty())
         table.parse_json(json);
@@ -270,12 +283,19 @@ const QLatin1String kCellClose("]}");
 // order, escapes or characters the writer never writes, which a general
 // reading might change) is left to the general reading, which gives the
 // same for the shape read here.
+// View is the JSON text, or its UTF-8 bytes: a byte of a character
+// outside ASCII never equals one of the writer's marks, and each string's
+// plain runs are decoded and checked as the text's would be (bytes that are
+// no UTF-8 make the shape another: the text's reading refuses them).
+enum class PackedJsonResult { other_shape, refused, read };
+
+template <typename View>
 class PackedJsonReader
 {
 public:
-    enum class Result { other_shape, refused, read };
+    using Result = PackedJsonResult;
 
-    explicit PackedJsonReader(QStringView json) : m_s(json) {}
+    explicit PackedJsonReader(View json) : m_s(json) {}
 
     // On read: rows (of up to cols cells each) and the header flags as the
     // general reading finds them. Refused: the packed shape of a grid past
@@ -295,6 +315,10 @@ public:
                 if (!eat(kRowOpen))
                     return Result::other_shape;
                 QStringList row;
+                // Rows are as wide as the ones before, mostly: grown cell by
+                // cell, each row of a wide table was moved several times.
+                if (within)
+                    row.reserve(cols);
                 bool all_heads = true;
                 qint64 count = 0;
                 if (!at(kRowClose)) {
@@ -341,9 +365,21 @@ public:
     }
 
 private:
+    static constexpr bool kBytes = std::is_same_v<View, QByteArrayView>;
+
+    char16_t unit(qsizetype i) const
+    {
+        if constexpr (kBytes)
+            return char16_t(quint8(m_s[i]));
+        else
+            return m_s[i].unicode();
+    }
     bool at(QLatin1String lit) const
     {
-        return m_s.sliced(m_i).startsWith(lit);
+        if constexpr (kBytes)
+            return m_s.sliced(m_i).startsWith(QByteArrayView(lit.data(), lit.size()));
+        else
+            return m_s.sliced(m_i).startsWith(lit);
     }
     bool eat(QLatin1String lit)
     {
@@ -354,7 +390,7 @@ private:
     }
     bool eat(char16_t c)
     {
-        if (m_i >= m_s.size() || m_s[m_i] != c)
+        if (m_i >= m_s.size() || unit(m_i) != c)
             return false;
         ++m_i;
         return true;
@@ -400,24 +436,34 @@ private:
     bool read_string(QString &out)
     {
         qsizetype run = m_i;
-        auto flush = [&] {
-            if (m_i > run)
-                out += m_s.sliced(run, m_i - run);
+        // The plain characters from run up to m_i.
+        auto take = [&]() {
+            if (m_i == run)
+                return true;
+            QString text;
+            if constexpr (kBytes) {
+                text = m_decoder.decode(m_s.sliced(run, m_i - run));
+                if (m_decoder.hasError())
+                    return false;
+            } else {
+                text = m_s.sliced(run, m_i - run).toString();
+            }
+            if (!plain(text))
+                return false;
+            if (out.isEmpty())
+                out = std::move(text);
+            else
+                out += text;
+            return true;
         };
         while (m_i < m_s.size()) {
-            const char16_t u = m_s[m_i].unicode();
-            if (u == u'"') {
-                if (out.isEmpty())
-                    out = m_s.sliced(run, m_i - run).toString();
-                else
-                    flush();
-                return true;
-            }
+            const char16_t u = unit(m_i);
+            if (u == u'"')
+                return take();
             if (u == u'\\') {
-                flush();
-                if (m_i + 1 >= m_s.size())
+                if (!take() || m_i + 1 >= m_s.size())
                     return false;
-                char16_t c = m_s[m_i + 1].unicode();
+                char16_t c = unit(m_i + 1);
                 qsizetype length = 2;
                 switch (c) {
                 case u'"': case u'\\': case u'/': break;
@@ -427,11 +473,18 @@ private:
                 case u'b': c = u'\b'; break;
                 case u'f': c = u'\f'; break;
                 case u'u': {
-                    bool ok = false;
-                    c = m_i + 6 <= m_s.size() ? char16_t(m_s.sliced(m_i + 2, 4).toUShort(&ok, 16)) : 0;
                     // Only what the writer escapes and plain characters:
                     // a general reading decides the rest.
-                    if (!ok || c == 0 || c >= 0xD800 || !is_hex4(m_s.sliced(m_i + 2, 4)))
+                    if (m_i + 6 > m_s.size())
+                        return false;
+                    c = 0;
+                    for (qsizetype k = m_i + 2; k < m_i + 6; ++k) {
+                        const int digit = hex_digit(unit(k));
+                        if (digit < 0)
+                            return false;
+                        c = char16_t(c * 16 + digit);
+                    }
+                    if (c == 0 || c >= 0xD800)
                         return false;
                     length = 6;
                     break;
@@ -444,44 +497,69 @@ private:
                 run = m_i;
                 continue;
             }
-            if (u < 0x20 || (u >= 0xFDD0 && u <= 0xFDEF) || u >= 0xFFFE)
-                return false;
-            if (QChar::isSurrogate(u)) {
-                if (!QChar::isHighSurrogate(u) || m_i + 1 >= m_s.size() || !m_s[m_i + 1].isLowSurrogate())
-                    return false;
-                const char32_t code = QChar::surrogateToUcs4(u, m_s[m_i + 1].unicode());
-                if ((code & 0xFFFE) == 0xFFFE)
-                    return false;
-                ++m_i;
-            }
             ++m_i;
         }
         return false;
     }
 
-    static bool is_hex4(QStringView s)
+    // Whether a string's plain characters are ones the writer leaves as
+    // they are (and a general reading would keep).
+    static bool plain(QStringView s)
     {
-        return std::all_of(s.begin(), s.end(), [](QChar c) {
-            const char16_t u = c.unicode();
-            return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-        });
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const char16_t u = s[i].unicode();
+            if (u < 0x20 || (u >= 0xFDD0 && u <= 0xFDEF) || u >= 0xFFFE)
+                return false;
+            if (QChar::isSurrogate(u)) {
+                if (!QChar::isHighSurrogate(u) || i + 1 >= s.size() || !s[i + 1].isLowSurrogate())
+                    return false;
+                const char32_t code = QChar::surrogateToUcs4(u, s[i + 1].unicode());
+                if ((code & 0xFFFE) == 0xFFFE)
+                    return false;
+                ++i;
+            }
+        }
+        return true;
     }
 
-    QStringView m_s;
+    static int hex_digit(char16_t u)
+    {
+        if (u >= u'0' && u <= u'9')
+            return u - u'0';
+        if (u >= u'a' && u <= u'f')
+            return u - u'a' + 10;
+        if (u >= u'A' && u <= u'F')
+            return u - u'A' + 10;
+        return -1;
+    }
+
+    View m_s;
     qsizetype m_i = 0;
+    // Each run decoded alone: a run starting with U+FEFF keeps it.
+    QStringDecoder m_decoder{QStringDecoder::Utf8,
+                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 } // namespace
 
 void wm_Table::parse_json(const QString &json_text)
 {
+    if (!read_packed_json(json_text, QByteArrayView()))
+        parse_general_json(json_text);
+}
+
+bool wm_Table::read_packed_json(QStringView json, QByteArrayView utf8)
+{
     std::vector<QStringList> rows;
     qint64 cols = 0;
     bool row_header = false, col_header = false;
-    switch (PackedJsonReader(json_text).read(rows, cols, row_header, col_header)) {
-    case PackedJsonReader::Result::refused:
-        return;
-    case PackedJsonReader::Result::read:
+    using Result = PackedJsonResult;
+    const Result result = json.isNull() ? PackedJsonReader<QByteArrayView>(utf8).read(rows, cols, row_header, col_header)
+                                        : PackedJsonReader<QStringView>(json).read(rows, cols, row_header, col_header);
+    switch (result) {
+    case Result::refused:
+        return true;
+    case Result::read:
         for (QStringList &row : rows)
             while (row.size() < cols)
                 row.append(QString());
@@ -491,11 +569,11 @@ void wm_Table::parse_json(const QString &json_text)
         m_has_row_header = row_header;
         m_has_col_header = col_header;
         count_json_bytes();
-        return;
-    case PackedJsonReader::Result::other_shape:
+        return true;
+    case Result::other_shape:
         break;
     }
-    parse_general_json(json_text);
+    return false;
 }
 
 void wm_Table::parse_general_json(const QString &json_text)

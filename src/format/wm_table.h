@@ -110,6 +110,10 @@ public:
 private:
     // parse_json() for any shape of JSON document.
     void parse_general_json(const QString &json_text);
+    // Reads the JSON (json, else its UTF-8 bytes utf8) when it has exactly
+    // the shape generate_json() writes; false, leaving the table as it
+    // was, for any other shape.
+    bool read_packed_json(QStringView json, QByteArrayView utf8);
     static QString pack(const QString &clean_json, wm_Gzip &gzip);
     // json_bytes() of one cell's part, of a row's own part, and all again
     // from the cells.

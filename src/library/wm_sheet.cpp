@@ -645,36 +645,51 @@ void wm_Sheet::read_head(qsizetype first_chars,
             bool whole = false;
             if (storing) {
                 // Whole paragraphs, as the chunks give them (shown characters
-                // write at least as much Markdown).
-                const wm_Range para = m_text_storage->paragraph_range(chars - 1);
-                whole = !m_text_storage->is_rendering() && chars >= m_text_storage->document()->characterCount() - 1;
-                // A table is one line whose flag holds all of it: a head
-                // ending in one of its cells is cut inside its flag, as the
-                // chunks' head of a large table is, rather than writing the
-                // whole table's flag at every step (a large table shown at
-                // start spent a tenth of the start here).
-                QTextBlock table = m_text_storage->document()->findBlock(int(para.location));
-                const QString table_id = table.blockFormat().stringProperty(wm_block_property::table_id);
-                if (!whole && !table_id.isEmpty()) {
+                // write at least as much Markdown). A table is one line whose
+                // flag holds all of it: a head ending in one of its cells is
+                // cut inside its flag, as the chunks' head of a large table
+                // is, rather than writing the whole table's flag at every
+                // step (a large table shown at start spent a tenth of the
+                // start here).
+                const QTextDocument *doc = m_text_storage->document();
+                auto table_head = [&](QTextBlock cell) -> std::optional<QString> {
+                    const QString table_id = cell.blockFormat().stringProperty(wm_block_property::table_id);
+                    if (table_id.isEmpty())
+                        return std::nullopt;
                     // Back to its first cell through the part stored (asking
                     // the storage for the table's range stores all of it).
-                    while (table.previous().isValid() &&
-                           table.previous().blockFormat().stringProperty(wm_block_property::table_id) == table_id)
-                        table = table.previous();
-                    head = m_text_storage->full_string(wm_Range(0, table.position()));
+                    while (cell.previous().isValid() &&
+                           cell.previous().blockFormat().stringProperty(wm_block_property::table_id) == table_id)
+                        cell = cell.previous();
+                    QString out = m_text_storage->full_string(wm_Range(0, cell.position()));
                     // The flag is known from its first cell: the head goes on
                     // into it as far as the read asks. Ended at the flag's
                     // start, a read wanting more grew and stored the whole
                     // table before the first frame (the chat pane's count of
                     // a sheet opened with a large table), for the same head.
-                    const QString flag =
-                        QStringLiteral("![tbl:") +
-                        wm_MarkdownRenderer::table_text_of(m_text_storage->attribute(
-                            wm_MarkdownRenderer::keys().text_table, table.position())) +
-                        QLatin1Char(']');
-                    head += QStringView(flag).left(std::max<qsizetype>(6, chars - head.size()));
-                } else
-                    head = m_text_storage->full_string(wm_Range(0, para.end()));
+                    const QString flag = QStringLiteral("![tbl:") +
+                                         wm_MarkdownRenderer::table_text_of(m_text_storage->attribute(
+                                             wm_MarkdownRenderer::keys().text_table, cell.position())) +
+                                         QLatin1Char(']');
+                    out += QStringView(flag).left(std::max<qsizetype>(6, chars - out.size()));
+                    return out;
+                };
+                // A head reaching past the part stored so far from inside a
+                // table whose flag is longer than the head is that head
+                // whatever more is stored: nothing more is stored for it
+                // (the chat pane's count stored 65,536 characters of a large
+                // table's cells before the first frame).
+                std::optional<QString> in_table;
+                if (chars - 1 >= doc->lastBlock().position())
+                    in_table = table_head(doc->lastBlock());
+                if (in_table && in_table->size() >= chars) {
+                    head = std::move(*in_table);
+                } else {
+                    const wm_Range para = m_text_storage->paragraph_range(chars - 1);
+                    whole = !m_text_storage->is_rendering() && chars >= doc->characterCount() - 1;
+                    in_table = whole ? std::nullopt : table_head(doc->findBlock(int(para.location)));
+                    head = in_table ? std::move(*in_table) : m_text_storage->full_string(wm_Range(0, para.end()));
+                }
             } else {
                 head = markdown_chunks()->head(chars);
                 whole = head.size() < chars;

@@ -439,15 +439,27 @@ std::optional<QByteArray> inflate_gzip_base64(const QString &text, qsizetype max
         return std::nullopt;
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
     zs.avail_in = uInt(in.size());
+    // The stream's last four bytes give its inflated size (modulo 4 GiB):
+    // the output is made that large at once, within the bound, and inflated
+    // into in place. Grown piece by piece, a large table's 16 MB of JSON
+    // was copied again at every growth (the heap keeps blocks that large),
+    // nearly half of the wait before a sheet holding it first showed. A
+    // wrong size costs only growing later.
+    const auto byte = [&in](qsizetype from_end) { return qsizetype(quint8(in[in.size() - from_end])); };
+    const qsizetype told = in.size() < 18 ? 0 : byte(4) | byte(3) << 8 | byte(2) << 16 | byte(1) << 24;
+    constexpr qsizetype kStep = 16384;
     QByteArray out;
-    char buf[16384];
+    out.resize(std::clamp<qsizetype>(told, 0, max_bytes) + kStep);
+    qsizetype used = 0;
     int rc = Z_OK;
     while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef *>(buf);
-        zs.avail_out = sizeof buf;
+        if (out.size() - used < kStep)
+            out.resize(std::min<qsizetype>(out.size() * 2, max_bytes + kStep + 1));
+        zs.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+        zs.avail_out = uInt(out.size() - used);
         rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, qsizetype(sizeof buf - zs.avail_out));
-        if (out.size() > max_bytes)
+        used = out.size() - qsizetype(zs.avail_out);
+        if (used > max_bytes)
             rc = Z_MEM_ERROR;
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)
             rc = Z_BUF_ERROR; // input ended before the stream did
@@ -455,6 +467,7 @@ std::optional<QByteArray> inflate_gzip_base64(const QString &text, qsizetype max
     inflateEnd(&zs);
     if (rc != Z_STREAM_END)
         return std::nullopt;
+    out.truncate(used);
     return out;
 }
 
@@ -464,6 +477,11 @@ QString wm_StringUtils::gunzip_content(const QString &text, qsizetype max_bytes)
 {
     const std::optional<QByteArray> bytes = inflate_gzip_base64(text, max_bytes);
     return bytes ? utf8_or_null(*bytes) : QStringLiteral("");
+}
+
+std::optional<QByteArray> wm_StringUtils::gunzip_bytes(const QString &text, qsizetype max_bytes)
+{
+    return inflate_gzip_base64(text, max_bytes);
 }
 
 std::optional<QString> wm_StringUtils::gunzip_content_checked(const QString &text)

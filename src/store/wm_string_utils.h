@@ -119,6 +119,9 @@ class wm_StringUtils
     // bound (wm_Table::kMaxJsonBytes).
     static constexpr qsizetype kMaxInflatedBytes = 64 * 1024 * 1024;
     static QString gunzip_content(const QString &text, qsizetype max_bytes = kMaxInflatedBytes);
+    // The same bytes before they are read as UTF-8 (nullopt where
+    // gunzip_content gives "" for a stream it refuses).
+    static std::optional<QByteArray> gunzip_bytes(const QString &text, qsizetype max_bytes = kMaxInflatedBytes);
     // The same, telling a failure (not gzip, cut, not UTF-8: nullopt) apart
     // from a compressed empty text.
     static std::optional<QString> gunzip_content_checked(const QString &text);

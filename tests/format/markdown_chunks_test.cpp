@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 
 namespace {
 
@@ -53,6 +54,23 @@ wm_MarkdownChunks::Flags flags_of(const wm_AttributedString &shown)
     return flags;
 }
 
+// The tables' spans in shown and their flags, as the storage's thread reads them.
+wm_MarkdownChunks::Tables tables_of(const wm_AttributedString &shown)
+{
+    wm_MarkdownChunks::Tables tables;
+    const quint16 key = wm_MarkdownRenderer::keys().text_table;
+    const wm_TextTable *last = nullptr;
+    for (const auto &run : shown.runs()) {
+        const wm_TextTable *table = run.attrs.value(key).value<wm_TextTablePtr>().data();
+        if (table && table == last)
+            tables.back().end = run.start + run.length;
+        else if (table)
+            tables.push_back({run.start, run.start + run.length, "![tbl:" + table->table_text() + "]\n"});
+        last = table;
+    }
+    return tables;
+}
+
 // Parts cut after every newline of shown.
 std::vector<qsizetype> every_paragraph(const wm_AttributedString &shown)
 {
@@ -70,7 +88,10 @@ std::vector<qsizetype> every_paragraph(const wm_AttributedString &shown)
 } // namespace
 
 // The check must answer the source exactly when the writer would give it
-// back, and then in parts that are what the writer writes of each part.
+// back, and then in parts that are what the writer writes of each part. A
+// table is written as its flag: given its span and flag, its source is
+// taken too (a large table opened was written again from the document, a
+// pause of its own); a table not given makes the piece differ.
 TEST(MarkdownChunks, ASourceIsTakenOnlyWhereWritingGivesItBack)
 {
     std::vector<std::pair<QString, QString>> cases = {
@@ -81,6 +102,9 @@ TEST(MarkdownChunks, ASourceIsTakenOnlyWhereWritingGivesItBack)
         {"carriage returns", "one\r\ntwo\r\n"},
         {"a table", "before\n" + table_flag(2, 2, {"a", "b", "1", "2"}) + "\nafter\n"},
         {"a table at the end", "before\n" + table_flag(2, 2, {"a", "b", "1", "2"})},
+        {"a table first", table_flag(3, 2, {"a", "b", "1", "2", "x", "y"}) + "\nafter\n"},
+        {"two tables", table_flag(2, 2, {"a", "b", "1", "2"}) + "\n" + table_flag(2, 1, {"c", "d"}) + "\nend\n"},
+        {"text after a table's flag", "x\n" + table_flag(2, 2, {"a", "b", "1", "2"}) + " tail\n"},
         {"a short link", "x ![lnk:YQ==?aHR0cHM6Ly94?] y\n"},
     };
     for (const auto &[name, md] : sample_sheets())
@@ -92,9 +116,21 @@ TEST(MarkdownChunks, ASourceIsTakenOnlyWhereWritingGivesItBack)
         const bool has_table = std::any_of(shown.runs().begin(), shown.runs().end(),
                                            [&](const auto &run) { return run.attrs.value(table).isValid(); });
         // As the document writes it: it keeps no line end but "\n".
-        const bool gives_back = wm_TextStorage(shown).full_string() == md && !has_table;
-        for (const auto &lengths : {every_paragraph(shown), std::vector<qsizetype>{shown.length()}}) {
-            const auto parts = wm_MarkdownChunks::source_markdown(shown, flags_of(shown), md, lengths);
+        const bool gives_back = wm_TextStorage(shown).full_string() == md;
+        if (has_table)
+            EXPECT_FALSE(wm_MarkdownChunks::source_markdown(shown, flags_of(shown), md, {shown.length()}))
+                << "a table not read";
+        // Parts after every paragraph but inside a table.
+        std::vector<qsizetype> paragraphs;
+        for (const qsizetype length : every_paragraph(shown)) {
+            const qsizetype at = std::accumulate(paragraphs.begin(), paragraphs.end(), qsizetype(0));
+            if (!paragraphs.empty() && shown.attributes_at(at).value(table).isValid())
+                paragraphs.back() += length;
+            else
+                paragraphs.push_back(length);
+        }
+        for (const auto &lengths : {paragraphs, std::vector<qsizetype>{shown.length()}}) {
+            const auto parts = wm_MarkdownChunks::source_markdown(shown, flags_of(shown), md, lengths, tables_of(shown));
             ASSERT_EQ(gives_back, parts.has_value());
             if (!parts)
                 continue;
@@ -168,6 +204,29 @@ TEST(MarkdownChunks, AnOpenedTextReadsAsWrittenAfterEditsAnywhere)
                     if (std::string(edit_name) == "undone" || std::string(edit_name) == "none")
                         EXPECT_EQ(storage_test::with_lf_newlines(md), chunks.text());
                 }
+}
+
+// A sheet opened with a large table: its chunks take the opened Markdown,
+// the table's flag included, once checked. The table's chunk was written
+// again from the document after the opening (a pass over every cell, a
+// pause of over a hundred milliseconds at 100,000 cells), and the cutting
+// asked every cell whether a chunk might start there.
+TEST(MarkdownChunks, AnOpenedLargeTableIsTakenFromItsSourceNotWrittenAgain)
+{
+    QStringList cells;
+    for (int i = 0; i < 300 * 4; ++i)
+        cells << QStringLiteral("cell %1").arg(i);
+    const QString md = "# Title\n\nintro line\n" + table_flag(300, 4, cells) + "\nafter the table\n" + long_text(30);
+    wm_TextStorage s;
+    s.set_rendering_steps({3, 64, 1000, 300, 0});
+    wm_MarkdownChunks chunks(&s, 200);
+    s.set_full_string(md);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !s.is_rendering(); }));
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !chunks.is_checking(); }));
+    EXPECT_EQ(true, chunks.is_warm());
+    EXPECT_EQ(md, chunks.text());
+    EXPECT_EQ(0, chunks.written_chars());
+    EXPECT_EQ(s.full_string(), chunks.text());
 }
 
 // A storage given another text while its first is still stored, or whose

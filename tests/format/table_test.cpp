@@ -16,6 +16,8 @@
 
 #include <optional>
 
+#include <zlib.h>
+
 namespace {
 
 wm_Table make(qint64 rows, qint64 cols, std::initializer_list<const char *> cells)
@@ -46,6 +48,34 @@ QString cell_json(const char *kind, const char *paras)
     return QStringLiteral("{\"type\":\"%1\",\"attrs\":{\"colspan\":1,\"rowspan\":1,\"colwidth\":null,"
                           "\"background\":null},\"content\":[%2]}")
         .arg(QLatin1String(kind), QString::fromUtf8(paras));
+}
+
+// How a flag's table was read before its JSON was read from its UTF-8:
+// the JSON made a text first.
+wm_Table read_as_text(const QString &table_text)
+{
+    wm_Table t;
+    const QString json = wm_Table::get_json_text(table_text);
+    if (!json.isEmpty())
+        t.parse_json(json);
+    return t;
+}
+
+// bytes packed as a flag's table text packs its JSON, before its last
+// Base64: gzip, then Base64.
+QByteArray gzip_base64(const QByteArray &bytes)
+{
+    z_stream zs = {};
+    deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&zs, uLong(bytes.size()))) + 32, Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    zs.avail_in = uInt(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return out.toBase64();
 }
 
 } // namespace
@@ -558,5 +588,15 @@ TEST(Table, ReadingJsonAcceptsAndRefusesWhatItAlwaysDid)
                                                   << t.get_cell(0, 0).toStdString();
         if (c.read)
             EXPECT_EQ(t.json_bytes(), wm_Table(*c.read).json_bytes()) << c.name;
+        // A flag's JSON is read from its inflated UTF-8 as its text is read.
+        const QString packed = wm_Table::get_table_text(c.json);
+        EXPECT_TRUE(wm_Table::unpacked(packed) == read_as_text(packed)) << c.name;
     }
+    // Bytes that are no UTF-8 in a cell: no table, as the text's reading
+    // refuses them.
+    QByteArray bad = json.toUtf8();
+    bad.replace("\"text\":\"a\"", "\"text\":\"a\xff\xfe\"");
+    const QString packed = QString::fromLatin1(gzip_base64(bad).toBase64());
+    EXPECT_EQ(0, wm_Table::unpacked(packed).row_count());
+    EXPECT_TRUE(wm_Table::unpacked(packed) == read_as_text(packed));
 }

@@ -8,6 +8,7 @@
 
 #include "lumra_test.h"
 
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,6 +29,17 @@ wm_SheetPtr opened_sheet(const QString &content, QString *guid)
     auto sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(*guid));
     sheet->generate_content();
     return sheet;
+}
+
+// The flag of a table of rows x 10 cells.
+QString table_flag(int rows)
+{
+    wm_Table table;
+    table.set_size(rows, 10);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 10; ++c)
+            table.set_cell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+    return "![tbl:" + table.get_table_text() + "]";
 }
 
 } // namespace
@@ -100,19 +112,18 @@ TEST(SheetProgressive, ReadingTheHeadOfASheetStillBeingStoredLeavesTheRestToTheS
 // head read from the Markdown does, leaves the table's later rows to the
 // slices, and the card tells of the table. A read wanting more than its
 // first step (the chat pane's count) stored the whole table before the
-// first frame, the head cut at the flag's start at every step.
+// first frame, the head cut at the flag's start at every step; and a read
+// past the part stored so far stored the table's cells up to its end (the
+// chat pane's count stored 65,536 characters of cells before the first
+// frame), for the same head.
 TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
 {
     lumra_test::TempLibrary lib;
-    wm_Table table;
-    table.set_size(2000, 10);
-    for (int r = 0; r < 2000; ++r)
-        for (int c = 0; c < 10; ++c)
-            table.set_cell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
-    const QString content = "# Big table\n![tbl:" + table.get_table_text() + "]\nafter\n";
+    const QString content = "# Big table\n" + table_flag(2000) + "\nafter\n";
     QString guid;
     auto sheet = opened_sheet(content, &guid);
     ASSERT_EQ(sheet->text_storage()->is_rendering(), true);
+    const int stored = sheet->text_storage()->document()->characterCount();
     for (const qsizetype wanted : {qsizetype(1), qsizetype(20000)}) {
         SCOPED_TRACE(wanted);
         QString head;
@@ -123,11 +134,35 @@ TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
         EXPECT_EQ(head.size(), wanted == 1 ? 64 : 64 * 8 * 8 * 8);
         EXPECT_EQ(content.left(head.size()), head);
         EXPECT_EQ(sheet->text_storage()->is_rendering(), true) << "the head's read stored the whole table";
+        EXPECT_EQ(stored, sheet->text_storage()->document()->characterCount()) << "the head's read stored cells";
     }
     const QString card = sheet->abstract() ? sheet->abstract()->string() : QString();
     EXPECT_TRUE(card.contains(QStringLiteral("[Table]"))) << card.toStdString();
     EXPECT_FALSE(card.contains(QStringLiteral("tbl:"))) << card.toStdString();
     EXPECT_EQ(sheet->text_storage()->is_rendering(), true) << "the card's read stored the whole table";
+}
+
+// A sheet opened with a large table and typed into before the table while
+// its cells are still being stored: the save writes back the typed text and
+// the rest exactly as it was, the table's flag taken from the opened
+// Markdown.
+TEST(SheetProgressive, TypingBeforeALargeTableStillBeingStoredSavesTheRestUnchanged)
+{
+    lumra_test::TempLibrary lib;
+    const QString content = "# Big table\n\n" + table_flag(400) + "\nafter **it**\n";
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
+    wm_TextStorage *storage = sheet->text_storage().get();
+    ASSERT_EQ(storage->is_rendering(), true);
+    {
+        wm_TextStorage::LocalInput input(storage);
+        storage->store_for_edit(wm_Range(2, 0));
+        storage->replace_characters(wm_Range(2, 0), QStringLiteral("Big "));
+    }
+    sheet->real_edited();
+    EXPECT_TRUE(lumra_test::wait_until([&] {
+        return wm_DBSheets::shared_db()->get_content_of_sheet(guid) == QString(content).insert(2, "Big ");
+    }));
 }
 
 // Typed into at once, a long sheet's delayed save came while the rest was

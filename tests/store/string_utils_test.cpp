@@ -179,6 +179,27 @@ TEST(StringUtilsTest, GunzipRefusesAStreamThatSwellsPastAnySheet)
     EXPECT_FALSE(SU::gunzip_content_checked(bomb).has_value());
 }
 
+// The output is sized from the size the stream's trailer tells: a trailer
+// that tells another size than the stream holds (nothing, less, more, 4 GiB)
+// is refused as damaged, never read as far as it claims.
+TEST(StringUtilsTest, GunzipRefusesATrailerTellingAnotherSize)
+{
+    const QString text = QString(QStringLiteral("cell 1 2, ")).repeated(5000);
+    const QByteArray raw = QByteArray::fromBase64(SU::gzip_content(text).toLatin1());
+    const auto told = [&raw](quint32 size) {
+        QByteArray b = raw;
+        for (int i = 0; i < 4; ++i)
+            b[b.size() - 4 + i] = char((size >> (8 * i)) & 0xFF);
+        return QString::fromLatin1(b.toBase64());
+    };
+    const quint32 real = quint32(text.size());
+    EXPECT_EQ(s(text), s(SU::gunzip_content(told(real))));
+    for (const quint32 size : {0u, real - 1, real + 1, 0xFFFFFFFFu}) {
+        EXPECT_EQ("", s(SU::gunzip_content(told(size)))) << size;
+        EXPECT_EQ("", s(SU::gunzip_content(told(size), 1024))) << size;
+    }
+}
+
 // One compressor packs the tables of a pasted page in a row: each text
 // must come out as if packed alone, whatever came before it.
 TEST(StringUtilsTest, GzipKeptBetweenTextsPacksEachAsAlone)
