@@ -19,6 +19,14 @@ public:
     T &operator[](size_t i) { return m_data[i < m_gap ? i : i + m_gap_len]; }
     const T &operator[](size_t i) const { return m_data[i < m_gap ? i : i + m_gap_len]; }
 
+    // Room for n elements without moving those there are: a list known to
+    // grow to n is not copied whole at every doubling on the way. The room
+    // counts the free slots splice adds as the list grows.
+    void reserve(size_t n) { m_data.reserve(n + headroom(n) + m_gap_len); }
+    // How many times the elements were moved to a larger place since
+    // construction (diagnostics).
+    size_t regrowths() const { return m_regrowths; }
+
     void assign(size_t n, const T &value)
     {
         m_data.assign(n, value);
@@ -34,7 +42,9 @@ public:
         if (m_gap_len < new_n) {
             // Room for more than asked, so a run of insertions grows the
             // list (moving what follows the gap) only now and then.
-            const size_t add = new_n - m_gap_len + std::max<size_t>(256, size() / 16);
+            const size_t add = new_n - m_gap_len + headroom(size());
+            if (m_data.size() + add > m_data.capacity())
+                ++m_regrowths;
             m_data.insert(m_data.begin() + ptrdiff_t(m_gap), add, T{});
             m_gap_len += add;
         }
@@ -44,6 +54,8 @@ public:
     }
 
 private:
+    static size_t headroom(size_t n) { return std::max<size_t>(256, n / 16); }
+
     void move_gap(size_t at)
     {
         // Without free slots the gap moves without moving anything: the
@@ -61,4 +73,5 @@ private:
     std::vector<T> m_data; // the elements, with m_gap_len free slots from m_gap on
     size_t m_gap = 0;
     size_t m_gap_len = 0;
+    size_t m_regrowths = 0;
 };

@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -128,6 +129,12 @@ public:
     // are laid out at once. Profiled: laying out each edit's paragraphs as
     // it was made took half of tidying a sheet.
     void set_layout_deferred(bool deferred) { m_layout_deferred = deferred; }
+    // The document is about to grow to about blocks blocks (a large
+    // table's cells stored in slices): the blocks' entries get their room
+    // at once. Grown a slice at a time, the entries of a table of 100,000
+    // cells were copied at every doubling, each copy a longer pause of the
+    // window than the slice itself (the copies fault their pages in anew).
+    void reserve_blocks(qint64 blocks) { m_entries.reserve(size_t(std::max<qint64>(0, blocks))); }
     bool layout_deferred() const { return m_layout_deferred; }
     // The views learn of a new document size on the next turn of the event
     // loop (0), or at most once every ms: a text stored in many slices
@@ -161,6 +168,9 @@ public:
     // one by one since construction (diagnostics: a block put into a table
     // costs about itself, not the cells after it).
     qint64 table_offset_rewrites() const { return qint64(m_table_offsets.rewritten()); }
+    // How many times the blocks' entries were moved to a larger place
+    // (diagnostics: a table stored in slices gets its room once).
+    qint64 entry_regrowths() const { return qint64(m_entries.regrowths()); }
 
     // Geometry of table cells: padding inside each cell.
     static constexpr double kCellPadH = 8.0;

@@ -22,6 +22,7 @@ public:
     wm_TableRows(const QString &table_text, const QString &para_id, bool add_enter_at_tail, bool use_chat_attr);
 
     qint64 row_count() const { return m_rows; }
+    qint64 col_count() const { return m_cols; }
     // Appends the cell paragraphs of rows [from, to): every row but the
     // table's last ends with a line end.
     void append_rows(wm_AttributedString &out, qint64 from, qint64 to) const;

@@ -2198,6 +2198,9 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
         if (p.rows_left.rows) {
             p.after_rows = chunk.substring({p.rows_left.at, chunk.length() - p.rows_left.at});
             chunk.remove({p.rows_left.at, chunk.length() - p.rows_left.at});
+            // A block per cell of the table, the rows rendered already too.
+            const wm_TableRows &rows = *p.rows_left.rows;
+            m_layout->reserve_blocks(m_doc->blockCount() + 64 + rows.row_count() * rows.col_count());
         }
         p.rendered = std::make_shared<wm_AttributedString>(std::move(chunk));
         p.written = 0;

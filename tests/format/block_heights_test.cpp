@@ -93,6 +93,9 @@ TEST(GapVector, ReadsAsAPlainVectorAfterSplicesAnywhere)
             const size_t old_n = std::min(plain.size() - first, size_t(rng.bounded(4)));
             const size_t new_n = step % 97 == 0 ? 600 : rng.bounded(5);
             const std::vector<int> value{next++};
+            // Room asked for ahead, as a table stored in slices asks, moves nothing.
+            if (step % 251 == 0)
+                gapped.reserve(plain.size() + 5000);
             gapped.splice(first, old_n, new_n, value);
             plain.erase(plain.begin() + ptrdiff_t(first), plain.begin() + ptrdiff_t(first + old_n));
             plain.insert(plain.begin() + ptrdiff_t(first), new_n, value);

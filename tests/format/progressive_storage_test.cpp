@@ -453,6 +453,21 @@ TEST_F(ProgressiveStorage, ALargeTablesLaterRowsAreRenderedWhenThePiecesReachThe
     }
 }
 
+// A large table stored in slices gets the room of its cells' layout entries
+// once: grown slice by slice, they were copied at every doubling, each copy
+// a longer pause of the window than the slice that caused it.
+TEST_F(ProgressiveStorage, ALargeTablesLayoutEntriesAreGivenTheirRoomOnce)
+{
+    const QString md = "before\n" + table_flag(4000, 3) + "\nafter\n";
+    wm_TextStorage s;
+    ASSERT_TRUE(started_in_slices(s, md, kDefault));
+    const qint64 at_first_frame = s.layout_manager()->entry_regrowths();
+    store_by_slices(s);
+    EXPECT_GT(s.document()->blockCount(), 12000);
+    EXPECT_EQ(s.layout_manager()->entry_regrowths(), at_first_frame);
+    expect_same(s, wm_TextStorage(render(md)));
+}
+
 // An edit reaching into a table whose later rows are still to come (a key
 // in a cell, the table editor's result put in the table's place) meets the
 // whole table: its rows are neither lost nor stored twice, and the flag
