@@ -7,6 +7,7 @@
 #include "app/wm_main_window_controller.h"
 #include "app/wm_quit_signals.h"
 #include "app/wm_window_facts.h"
+#include "editor/wm_editor.h"
 #include "library/wm_attachments.h"
 #include "library/wm_attachments_text_factory.h"
 #include "library/wm_groups.h"
@@ -180,7 +181,10 @@ void wm_AppDelegate::db_err()
 // Diagnostics for the start-up benchmarks: "frame" on stdout after the main
 // window's first paint (whatever it shows: the sign-in screen on a first
 // start), and "ready" after its first paint once the sheet list is ready
-// (the rows are listed and the selected sheet is in the editor).
+// (the rows are listed) and the main window's editor shows a sheet. The
+// list counts as ready from the moment the panes are made, before the
+// library's selection reaches the editor: a report on the list alone came
+// before the shown sheet did (a library with no sheet never says "ready").
 namespace {
 
 class StartupReport : public QObject
@@ -200,7 +204,7 @@ protected:
             // The paint is flushed to the screen as soon as it ends.
             QTimer::singleShot(0, this, [] { say("frame\n"); });
         }
-        if (m_ready) {
+        if (m_ready && shows_sheet()) {
             m_ready = false;
             // After the paint that is under way.
             QTimer::singleShot(0, this, [this] {
@@ -212,6 +216,11 @@ protected:
     }
 
 private:
+    bool shows_sheet() const
+    {
+        const auto *editor = m_window ? m_window->findChild<wm_Editor *>() : nullptr;
+        return editor && editor->sheet();
+    }
     static void say(const char *line)
     {
         std::fputs(line, stdout);

@@ -708,15 +708,12 @@ wm_MainView::PaneFactory wm_MainView::default_panes()
         panes.library = std::make_unique<wm_LibraryPaneAdapter>(view);
         auto editor = std::make_unique<wm_EditorView>(QRect(0, 0, 600, 600), true);
         editor->set_action_delegate(new wm_MainEditorRelay(view, editor.get()));
-        // The selection made before the pane existed. None at start: the
-        // library's list is read later and its selection then opens the
-        // sheet; the list is not ready before that (the start's report of
-        // its first paint came before the shown sheet was in the editor).
+        // The selection made before the pane existed.
         wm_SheetList selected;
         for (const QString &guid : wm_Sheets::shared_sheets()->selected_sheet_list())
             if (const wm_SheetPtr sheet = wm_Sheets::shared_sheets()->sheet_by_guid(guid))
                 selected.append(sheet);
-        editor->set_sheets(selected, !selected.isEmpty());
+        editor->set_sheets(selected);
         panes.editor = std::move(editor);
         panes.chat = std::make_unique<wm_AIChatPane>(view);
         return panes;

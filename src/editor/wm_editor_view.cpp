@@ -328,7 +328,7 @@ void wm_EditorView::clear_binding()
     close_find_bar();
 }
 
-void wm_EditorView::set_sheets(const wm_SheetList &sheets, bool list_ready)
+void wm_EditorView::set_sheets(const wm_SheetList &sheets)
 {
     wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
     QString sheet_id;
@@ -382,8 +382,7 @@ void wm_EditorView::set_sheets(const wm_SheetList &sheets, bool list_ready)
         m_tip->setText(wm_localized(QStringLiteral("sheet_opening")));
         m_tip->show();
     }
-    if (list_ready)
-        navi->set_sheet_list_ready();
+    navi->set_sheet_list_ready();
 }
 
 void wm_EditorView::report_sheet(const QString &sheet_id)

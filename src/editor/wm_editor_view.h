@@ -68,12 +68,7 @@ public:
     wm_TextStorage *text_storage() const override;
     double get_editor_left() const;
     void theme_changed() override;
-    // Shows sheets and tells the registry that the sheet list is ready:
-    // what waits for it (the start's report, a first start's request) runs
-    // once the selected sheet is in the editor. A pane made before the
-    // library's list was read shows its empty selection with list_ready
-    // false: the list's own selection follows.
-    void set_sheets(const wm_SheetList &sheets, bool list_ready = true);
+    void set_sheets(const wm_SheetList &sheets);
     void nc_selected_sheets_refreshed(const QVariantMap &user_info);
     void close_statistics();
     bool close_statistics_pending() const;

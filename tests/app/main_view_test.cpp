@@ -3,7 +3,6 @@
 
 #include "app/wm_editor_view_controller.h"
 #include "app/wm_main_view.h"
-#include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "main_view_support.h"
 #include "platform/wm_notification_center.h"
@@ -279,21 +278,6 @@ TEST_F(MainView, PressingTheButtonClearsTheAutomaticHidingMark)
     resize_window(screen + 100);
     EXPECT_EQ(m_view->lib_visible(), lib);
     EXPECT_EQ(m_view->chat_visible(), chat);
-}
-
-// What waits for the sheet list (the start's report of its first paint, a
-// first start's request) waits until the list's selection is in the editor:
-// the panes, made before the library's list was read, marked it ready with
-// nothing in the editor, and the start was reported before its sheet showed.
-TEST_F(MainView, TheSheetListIsReadyOnlyOnceItsSelectionReachesTheEditor)
-{
-    wm_Sheets::shared_sheets()->open_sheets({}); // nothing selected yet
-    wm_NaviMgr::shared_mgr()->reset_for_tests();
-    wm_MainView view;
-    EXPECT_EQ(false, wm_NaviMgr::shared_mgr()->sheet_list_ready());
-
-    wm_Sheets::shared_sheets()->open_sheets({});
-    EXPECT_EQ(true, wm_NaviMgr::shared_mgr()->sheet_list_ready());
 }
 
 TEST_F(MainView, RelaysToTheOwnerAndThePanes)
