@@ -1172,6 +1172,17 @@ private:
     void select_after(wm_Range object_range);
     // Where a popover hangs from an object drawn at frame (viewport coordinates).
     QRect popover_anchor(const QRectF &frame) const;
+    // How the text lies in the view: scrolled where, shown how large, laid
+    // out how wide. A popover hangs from its object as the view lay when it
+    // opened.
+    struct ViewPlace
+    {
+        QPoint scroll;
+        QSize view;
+        double column = 0;
+        bool operator==(const ViewPlace &) const = default;
+    };
+    ViewPlace view_place() const;
     class PopoverCloser;
     class PopoverMonitor;
     // The key filter's calls on the window registry.
@@ -1241,6 +1252,7 @@ private:
     wm_UndoManager *m_undo_mgr = nullptr;
     QPointer<wm_LineNumberView> m_linenumber_view;
     QPointer<QWidget> m_edit_attachment_popover;
+    ViewPlace m_popover_view_place; // the view under the open popover's object
     bool m_closing_edit_attachment_popover = false;
     std::shared_ptr<PopoverCloser> m_popover_closer; // shared: its type is complete only where made
     QObject *m_popover_monitor = nullptr;            // while the footnote window is open

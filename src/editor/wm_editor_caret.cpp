@@ -178,7 +178,9 @@ void wm_Editor::close_caret_popups()
 
 void wm_Editor::wheelEvent(QWheelEvent *event)
 {
-    close_edit_attachment_popover();
+    // The wheel moves the text away from the open popover's object: what
+    // was typed into it is kept, as when the end of the scroll closes it.
+    apply_and_close_edit_attachment_popover();
     close_caret_popups();
     const wm_SwipeTracker::Result swipe = m_swipe.feed(event);
     if (swipe.show_library)

@@ -440,7 +440,15 @@ void wm_Editor::place_controls()
 {
     if (!storage())
         return; // being destroyed
-    close_edit_attachment_popover();
+    // A popover hangs from its object: once the object moved (a scroll,
+    // another size or width) it goes, and what was typed into it is
+    // written first, as any close but Escape on a link does. A pass over
+    // the view as it lay when the popover opened leaves it open: the end of
+    // a scroll that came to rest just before is reported a moment later,
+    // and on a busy machine it closed the footnote's window under the first
+    // keys typed into it, which then went into the sheet over the footnote.
+    if (m_edit_attachment_popover && view_place() != m_popover_view_place)
+        apply_and_close_edit_attachment_popover();
     // Leaving the storage (the editor going) resizes the viewport once more.
     if (!storage())
         return;

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QUrl>
 
 namespace {
@@ -151,6 +152,12 @@ QRect wm_Editor::popover_anchor(const QRectF &frame) const
     return QRectF(content_to_viewport(frame.topLeft()), QSizeF(frame.width(), height + 4)).toAlignedRect();
 }
 
+wm_Editor::ViewPlace wm_Editor::view_place() const
+{
+    return {QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()), viewport()->size(),
+            m_should_width};
+}
+
 void wm_Editor::edit_link()
 {
     close_edit_attachment_popover();
@@ -164,6 +171,7 @@ void wm_Editor::edit_link()
     m_edit_attachment_popover =
         wm_EditLinkView::open_popover(viewport(), popover_anchor(frame), selected_range(), link->text, link->url,
                                       link->title, this, m_popover_closer.get());
+    m_popover_view_place = view_place();
 }
 
 void wm_Editor::edit_link_view(wm_EditLinkView *view, const QString &text, const QString &url, const QString &title)
@@ -194,6 +202,7 @@ void wm_Editor::edit_footnote()
     wm_Colors::shared_color()->set_appearance_for_view(window);
     new FootnoteWindowPlacer(window, viewport(), popover_anchor(frame));
     m_edit_attachment_popover = window;
+    m_popover_view_place = view_place();
     window->show();
     install_edit_attachment_popover_event_monitor();
     view->focus_edit();

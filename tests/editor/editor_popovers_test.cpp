@@ -14,7 +14,11 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include <functional>
 
 namespace {
 
@@ -178,6 +182,63 @@ TEST_F(Popovers, AFootnoteEditEndsOnCtrlReturnOrAPressInTheEditorsWindow)
         EXPECT_FALSE(editor->edit_attachment_popover());
         EXPECT_EQ(undo_steps(), before + (press ? 1 : 0));
         EXPECT_EQ(markdown(), "text" + footnote_flag(press ? "pressed note" : "old note") + " more");
+    }
+}
+
+// The footnote's window hangs from the footnote. A layout pass over the view
+// as it lay when the window opened (the end of a scroll that came to rest
+// just before is reported a moment later) closed it and dropped what was
+// typed; the keys after went into the sheet over the footnote. It stays open
+// now, and when the text does move away, the typed note is written.
+TEST_F(Popovers, ALayoutPassKeepsTheFootnoteOpenUntilItsTextMovesAndThenKeepsTheNote)
+{
+    QString lines;
+    for (int i = 0; i < 80; ++i)
+        lines += QStringLiteral("\nline %1").arg(i);
+    const QString text = "text" + footnote_flag("old") + lines;
+    struct Case
+    {
+        const char *what;
+        std::function<void()> act;
+        bool stays_open;
+    };
+    const Case cases[] = {
+        {"a pass over the unchanged view", [&] { editor->place_controls(); }, true},
+        {"a scroll",
+         [&] {
+             editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() + 200);
+             editor->place_controls();
+         },
+         false},
+        {"another width",
+         [&] {
+             editor->set_should_width(700);
+             editor->resize(700, 800);
+         },
+         false},
+        {"the wheel over the text",
+         [&] {
+             QWheelEvent wheel(QPointF(200, 200), QPointF(200, 200), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(editor->viewport(), &wheel);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->resize(900, 800);
+        editor->set_should_width(900);
+        bind(text);
+        editor->set_selected_range({4, 1});
+        key(Qt::Key_Return);
+        ASSERT_TRUE(footnote_view());
+        footnote_view()->set_text("typed note");
+        c.act();
+        lumra_test::drain_events();
+        EXPECT_EQ(c.stays_open, footnote_view() != nullptr);
+        if (footnote_view())
+            QTest::keyClick(footnote_view()->editor(), Qt::Key_Escape);
+        EXPECT_EQ(markdown(), "text" + footnote_flag("typed note") + lines);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "editor/wm_edit_footnote_view.h"
 #include "editor/wm_edit_link_view.h"
 #include "editor/wm_editor.h"
+#include "editor/wm_editor_scroll_view.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_storage.h"
@@ -243,6 +244,34 @@ TEST_F(Journey, TextTypedIntoAnOpenFootnoteIsKeptWhenTheSheetIsLeft)
         EXPECT_TRUE(wait_stored("Body" + wm_MarkdownUtils::footnote_flag_with_text("kept note"), guid, 20000))
             << stored_text(guid).toStdString();
     }
+}
+
+// Ctrl+Home in a long sheet and Edit > Insert > Footnote at once: the note
+// typed into the footnote's window is kept. The end of the scroll, reported
+// a moment after it came to rest, closed the window under the note and
+// dropped it, and the keys after it went into the sheet over the footnote
+// (a sheet window's own opening scrolls too: on a busy machine the note of
+// a footnote inserted there was lost the same way).
+TEST_F(Journey, AFootnoteInsertedRightAfterAScrollKeepsItsNote)
+{
+    new_sheet();
+    QString rest;
+    for (int i = 0; i < 120; ++i)
+        rest += QStringLiteral("\nline %1").arg(i);
+    ASSERT_TRUE(paste_and_wait_stored("Top" + rest, 20000));
+    wm_Editor *ed = editor();
+    auto *scroll = main_window()->findChild<wm_EditorScrollView *>();
+    ASSERT_NE(nullptr, scroll);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    key(QKeySequence(Qt::Key_End));
+    choose(kInsertFootnote);
+    ASSERT_TRUE(wait_until([&] { return footnote_open(ed); }));
+    ASSERT_TRUE(wait_until([&] { return !scroll->end_pending(); }));
+    EXPECT_TRUE(footnote_open(ed)) << "the end of the scroll closed the footnote's window";
+    type("kept note");
+    key(QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(wait_stored("Top" + wm_MarkdownUtils::footnote_flag_with_text("kept note") + rest))
+        << stored_text().left(80).toStdString();
 }
 
 // Escape in a footnote's window gives the keyboard back to the sheet: Ctrl+Z
