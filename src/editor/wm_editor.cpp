@@ -467,7 +467,8 @@ void wm_Editor::theme_changed()
     auto *colors = wm_Colors::shared_color();
     m_ai_thinking_hint = wm_localized(QStringLiteral("ai_thinking")) + QStringLiteral("...");
     wm_AI::shared_ai()->clear_cached_text_attachments();
-    close_edit_attachment_popover();
+    // The popover is drawn in the old colours; what was typed into it stays.
+    apply_and_close_edit_attachment_popover();
     {
         QPalette pal = viewport()->palette();
         pal.setColor(QPalette::Base, m_editable || m_shows_unbound ? colors->editor_background()

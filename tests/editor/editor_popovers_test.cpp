@@ -216,6 +216,7 @@ TEST_F(Popovers, ALayoutPassKeepsTheFootnoteOpenUntilItsTextMovesAndThenKeepsThe
              editor->resize(700, 800);
          },
          false},
+        {"a theme change", [&] { editor->theme_changed(); }, false},
         {"the wheel over the text",
          [&] {
              QWheelEvent wheel(QPointF(200, 200), QPointF(200, 200), QPoint(), QPoint(0, -120), Qt::NoButton,
