@@ -23,7 +23,6 @@
 #include "services/wm_navi_mgr.h"
 #include "services/wm_sign_in_state.h"
 #include "store/wm_db.h"
-#include "store/wm_db_sheets.h"
 #include "sync/wm_api_scheduler.h"
 
 #include "textviews/wm_footnote_editor.h"
@@ -164,10 +163,11 @@ void wm_AppDelegate::read_shown_sheet_ahead()
     // cells). The stored selection tells which sheet it will be; a wrong
     // guess costs only the worker's time, as the tables are found by
     // their text.
-    wm_Dispatch::global_async([] {
-        const QString guid = wm_Groups::remembered_sheet();
+    // The store opened now: a later one (a test's next library) is not read.
+    wm_Dispatch::global_async([db = wm_DB::shared_db()] {
+        const QString guid = wm_Groups::remembered_sheet(*db);
         if (!guid.isEmpty())
-            wm_Table::read_ahead(wm_DBSheets::shared_db()->get_content_of_sheet(guid));
+            wm_Table::read_ahead(db->get_content_of_sheet(guid));
     });
 }
 
