@@ -163,12 +163,14 @@ void wm_AppDelegate::read_shown_sheet_ahead()
     // cells). The stored selection tells which sheet it will be; a wrong
     // guess costs only the worker's time, as the tables are found by
     // their text.
-    // The store opened now: a later one (a test's next library) is not read.
-    wm_Dispatch::global_async([db = wm_DB::shared_db()] {
-        const QString guid = wm_Groups::remembered_sheet(*db);
-        if (!guid.isEmpty())
-            wm_Table::read_ahead(db->get_content_of_sheet(guid));
-    });
+    // The guess is a few looks at the store, made here: on the worker it
+    // made the settings first, delaying the reading. The store opened now
+    // is read, not a later one (a test's next library).
+    const std::shared_ptr<wm_DB> db = wm_DB::shared_db();
+    const QString guid = wm_Groups::remembered_sheet(*db);
+    if (guid.isEmpty())
+        return;
+    wm_Dispatch::global_async([db, guid] { wm_Table::read_ahead(db->get_content_of_sheet(guid)); });
 }
 
 void wm_AppDelegate::db_err()

@@ -94,10 +94,10 @@ class wm_Groups : public QObject
     static void set_group_cur_sheet(const wm_GroupPtr &g, const QString &sheet);
     // The sheet db's stored selection shows first: the current sheet of
     // the selected group as set_group_cur_sheet stored it (the first of
-    // several). Read on any thread, before the tree is built (a start reads
-    // the sheet's tables ahead while its window is made), so it only
-    // guesses: empty where no sheet is remembered or a folder's sheets are
-    // listed otherwise (every sheet, the muse page, an external folder).
+    // several). Read before the tree is built (a start reads the sheet's
+    // tables ahead while its window is made), so it only guesses: empty
+    // where no sheet is remembered or a folder's sheets are listed
+    // otherwise (every sheet, the muse page, an external folder).
     static QString remembered_sheet(wm_DBInfo &db);
     static void set_group_sort_type(const wm_GroupPtr &g, qint64 sort_type);
     static void set_group_rank(const wm_GroupPtr &g, qint64 rank);
